@@ -1,0 +1,47 @@
+// Pause and cancel requests inside the engine. A signal handler (or the stdin listener) only
+// records the request; every blocking wait of the engine (child processes, pipes, sleeps)
+// watches for it and unwinds by throwing `Interrupcion` on a normal thread.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace plataforma {
+
+class Interrupcion : public std::exception {
+ public:
+  explicit Interrupcion(int senal) : senal_(senal) {}
+  int senal() const noexcept { return senal_; }
+  const char* what() const noexcept override { return "interrupcion"; }
+
+ private:
+  int senal_;
+};
+
+// Async-signal-safe: records `senal` and makes fd_interrupcion() readable.
+void registrar_interrupcion(int senal) noexcept;
+bool interrupcion_pendiente() noexcept;
+// The recorded signal, 0 when none.
+int senal_interrupcion() noexcept;
+// Forgets the request (after the frame has handled it).
+void limpiar_interrupcion() noexcept;
+// Read end of a self-pipe that stays readable while a request is pending; add it to poll().
+int fd_interrupcion() noexcept;
+// Throws Interrupcion when a request is pending and this thread does not hold SinInterrupcion.
+void comprobar_interrupcion();
+// Sleeps up to `segundos`, throwing Interrupcion as soon as a request arrives.
+void dormir(double segundos);
+// Installs handlers for SIGINT and SIGTERM that call registrar_interrupcion.
+void instalar_manejadores_interrupcion();
+
+// While alive, comprobar_interrupcion() and the waits of this thread do not throw
+// (the code that saves on the way out must be able to finish its own waits).
+class SinInterrupcion {
+ public:
+  SinInterrupcion();
+  ~SinInterrupcion();
+  SinInterrupcion(const SinInterrupcion&) = delete;
+  SinInterrupcion& operator=(const SinInterrupcion&) = delete;
+};
+
+}  // namespace plataforma

@@ -1,0 +1,80 @@
+// Child processes. Every child gets an argument vector (never a shell string), default signal
+// handlers and an empty signal mask. Waits watch for a pause or cancel request (interrupcion.h)
+// and throw plataforma::Interrupcion after killing the child they own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plataforma {
+
+struct OpcionesProceso {
+  std::optional<std::filesystem::path> carpeta;  // working folder
+  // Environment changes over the inherited one; a nullopt value removes the variable.
+  std::vector<std::pair<std::string, std::optional<std::string>>> entorno;
+  bool capturar_salida = true;   // stdout to a pipe (else inherited)
+  bool capturar_error = false;   // stderr to a pipe (else inherited)
+  bool error_a_salida = false;   // stderr into the stdout pipe
+  bool con_entrada = false;      // stdin from a pipe (else /dev/null)
+  std::optional<double> limite_s;  // ejecutar(): kill the child after this many seconds
+  bool nuevo_grupo = false;      // the child leads a new process group
+  std::string entrada;           // ejecutar(): bytes written to stdin (implies a pipe)
+};
+
+struct ResultadoProceso {
+  int codigo = -1;        // exit status; -N when killed by signal N
+  std::string salida;
+  std::string error;
+  bool vencido = false;   // killed because limite_s ran out
+};
+
+// Failure to start the program (not found, not executable): std::system_error.
+ResultadoProceso ejecutar(const std::vector<std::string>& argv, const OpcionesProceso& opciones = {});
+
+// A running child with optional pipes, like Popen. The destructor kills (SIGKILL) and reaps a
+// child that is still running, so no child outlives its owner by accident.
+class Proceso {
+ public:
+  static Proceso lanzar(const std::vector<std::string>& argv, const OpcionesProceso& opciones = {});
+  Proceso() = default;
+  Proceso(Proceso&&) noexcept;
+  Proceso& operator=(Proceso&&) noexcept;
+  Proceso(const Proceso&) = delete;
+  Proceso& operator=(const Proceso&) = delete;
+  ~Proceso();
+
+  pid_t pid() const noexcept { return pid_; }
+  int fd_entrada() const noexcept { return entrada_; }  // -1 when not piped
+  int fd_salida() const noexcept { return salida_; }
+  int fd_error() const noexcept { return error_; }
+  void cerrar_entrada();
+
+  // Exit status if the child has ended (reaps it), else nullopt. Never blocks.
+  std::optional<int> sondear();
+  // Waits for the end; nullopt when `limite_s` ran out first. Throws Interrupcion.
+  std::optional<int> esperar(std::optional<double> limite_s = std::nullopt);
+  // Sends `senal` to the child (to its group when it leads one and `grupo` is true).
+  void senal(int senal, bool grupo = false);
+  // SIGKILL and reap.
+  void matar();
+  bool vivo() const noexcept { return pid_ > 0 && !terminado_; }
+  std::optional<int> codigo() const noexcept { return codigo_; }
+
+ private:
+  pid_t pid_ = -1;
+  int entrada_ = -1, salida_ = -1, error_ = -1;
+  bool terminado_ = false;
+  bool grupo_ = false;
+  std::optional<int> codigo_;
+  void cerrar_fds() noexcept;
+};
+
+// Reads everything from `fd` until end of file (watching for interruption).
+std::string leer_todo(int fd);
+
+}  // namespace plataforma

@@ -27,6 +27,8 @@ int senal_interrupcion() noexcept;
 void limpiar_interrupcion() noexcept;
 // Read end of a self-pipe that stays readable while a request is pending; add it to poll().
 int fd_interrupcion() noexcept;
+// True while this thread holds a SinInterrupcion (waits then leave fd_interrupcion() out).
+bool interrupcion_suprimida() noexcept;
 // Throws Interrupcion when a request is pending and this thread does not hold SinInterrupcion.
 void comprobar_interrupcion();
 // Sleeps up to `segundos`, throwing Interrupcion as soon as a request arrives.

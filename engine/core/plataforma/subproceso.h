@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,7 @@ class Proceso {
   std::optional<int> esperar(std::optional<double> limite_s = std::nullopt);
   // Sends `senal` to the child (to its group when it leads one and `grupo` is true).
   void senal(int senal, bool grupo = false);
-  // SIGKILL and reap.
+  // SIGKILL (to its whole group when it leads one) and reap.
   void matar();
   bool vivo() const noexcept { return pid_ > 0 && !terminado_; }
   std::optional<int> codigo() const noexcept { return codigo_; }
@@ -76,5 +77,8 @@ class Proceso {
 
 // Reads everything from `fd` until end of file (watching for interruption).
 std::string leer_todo(int fd);
+// Writes all of `datos` to `fd` (a pipe to a child, blocking or not). A reader that went away
+// gives std::system_error(EPIPE), never SIGPIPE. Watches for interruption.
+void escribir_todo(int fd, std::string_view datos);
 
 }  // namespace plataforma

@@ -1,0 +1,191 @@
+// rename(2), whole-file reads, flock(2), FIONREAD and line splitting of standard input.
+#include "plataforma/archivos.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "plataforma/interrupcion.h"
+
+namespace fs = std::filesystem;
+
+namespace plataforma {
+namespace {
+
+[[noreturn]] void fallo_ruta(int err, const char* que, const fs::path& a, const fs::path& b = {}) {
+  std::error_code ec(err, std::system_category());
+  if (b.empty()) throw fs::filesystem_error(que, a, ec);
+  throw fs::filesystem_error(que, a, b, ec);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 (then `malos` is how many bytes to replace
+// by one U+FFFD: the longest start of a valid sequence, at least 1).
+size_t secuencia_utf8(const std::string& s, size_t i, size_t& malos) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  malos = 1;
+  if (c < 0x80) return 1;
+  size_t largo;
+  unsigned char bajo = 0x80, alto = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    largo = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    largo = 3;
+    if (c == 0xE0) bajo = 0xA0;
+    if (c == 0xED) alto = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    largo = 4;
+    if (c == 0xF0) bajo = 0x90;
+    if (c == 0xF4) alto = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < largo; ++k) {
+    if (i + k >= s.size()) return 0;
+    unsigned char d = b(i + k);
+    unsigned char min = k == 1 ? bajo : 0x80, max = k == 1 ? alto : 0xBF;
+    if (d < min || d > max) return 0;
+    malos = k + 1;
+  }
+  return largo;
+}
+
+std::string utf8_reparado(const std::string& s) {
+  std::string salida;
+  salida.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t malos;
+    size_t n = secuencia_utf8(s, i, malos);
+    if (n) {
+      salida.append(s, i, n);
+      i += n;
+    } else {
+      salida += "\xEF\xBF\xBD";
+      i += malos;
+    }
+  }
+  return salida;
+}
+
+bool utf8_valido(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t malos;
+    size_t n = secuencia_utf8(s, i, malos);
+    if (!n) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void reemplazar(const fs::path& origen, const fs::path& destino) {
+  if (::rename(origen.c_str(), destino.c_str()) != 0) fallo_ruta(errno, "reemplazar", origen, destino);
+}
+
+std::string leer_texto(const fs::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fallo_ruta(errno, "leer_texto", ruta);
+  std::string bytes;
+  char bufer[1 << 16];
+  while (true) {
+    ssize_t r = ::read(fd, bufer, sizeof bufer);
+    if (r > 0) {
+      bytes.append(bufer, static_cast<size_t>(r));
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      fallo_ruta(err, "leer_texto", ruta);
+    }
+  }
+  ::close(fd);
+  if (!utf8_valido(bytes)) fallo_ruta(EILSEQ, "leer_texto", ruta);
+  std::string texto;
+  texto.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      texto += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      texto += bytes[i];
+    }
+  }
+  return texto;
+}
+
+void bloquear(int fd, bool esperar) {
+  // The waiting form polls with growing pauses so a pause or cancel request ends the wait.
+  double pausa = 0.005;
+  while (true) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK || !esperar) throw std::system_error(err, std::system_category(), "bloquear");
+    dormir(pausa);
+    pausa = std::min(pausa * 2, 0.05);
+  }
+}
+
+Cerrojo Cerrojo::tomar(const fs::path& ruta, bool esperar) {
+  Cerrojo c;
+  c.fd_ = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (c.fd_ < 0) fallo_ruta(errno, "cerrojo", ruta);
+  bloquear(c.fd_, esperar);
+  return c;
+}
+
+Cerrojo::Cerrojo(Cerrojo&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
+
+Cerrojo& Cerrojo::operator=(Cerrojo&& otro) noexcept {
+  if (this != &otro) {
+    soltar();
+    fd_ = std::exchange(otro.fd_, -1);
+  }
+  return *this;
+}
+
+Cerrojo::~Cerrojo() { soltar(); }
+
+void Cerrojo::soltar() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int bytes_pendientes(int fd) {
+  int n = 0;
+  if (::ioctl(fd, FIONREAD, &n) != 0) throw std::system_error(errno, std::system_category(), "bytes_pendientes");
+  return n;
+}
+
+void lineas_fd(int fd, const std::function<bool(const std::string&)>& cada_linea) {
+  std::string resto;
+  char bufer[4096];
+  while (true) {
+    ssize_t r = ::read(fd, bufer, sizeof bufer);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::system_category(), "lineas_stdin");
+    }
+    if (r == 0) break;
+    resto.append(bufer, static_cast<size_t>(r));
+    // Split on bytes first, so a character cut between two reads is decoded whole.
+    size_t desde = 0;
+    for (size_t fin; (fin = resto.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+      if (!cada_linea(utf8_reparado(resto.substr(desde, fin + 1 - desde)))) return;
+    }
+    resto.erase(0, desde);
+  }
+  if (!resto.empty()) cada_linea(utf8_reparado(resto));
+}
+
+void lineas_stdin(const std::function<bool(const std::string&)>& cada_linea) { lineas_fd(0, cada_linea); }
+
+}  // namespace plataforma

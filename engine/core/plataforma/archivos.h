@@ -1,0 +1,52 @@
+// Files, pipes and standard input: atomic replace, text reads, the inter-process lock,
+// pending pipe bytes and the lines the application sends on standard input.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace plataforma {
+
+// Renames `origen` over `destino` in one atomic step (same file system).
+// Throws std::filesystem::filesystem_error.
+void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
+
+// The whole file as UTF-8 text, with "\r\n" and a lone "\r" read as "\n".
+// Throws std::filesystem::filesystem_error (not found, permission, ...; EILSEQ for bytes that
+// are not UTF-8).
+std::string leer_texto(const std::filesystem::path& ruta);
+
+// Exclusive flock on the open file `fd`; it lasts as long as that opening stays open and also
+// excludes other openings of the same file in this process. Without waiting, a lock held
+// elsewhere throws std::system_error(EWOULDBLOCK). The wait watches for interruption.
+void bloquear(int fd, bool esperar = true);
+
+// A lock file opened (created when missing) and locked with bloquear(); closed on destruction.
+class Cerrojo {
+ public:
+  static Cerrojo tomar(const std::filesystem::path& ruta, bool esperar = true);
+  Cerrojo() = default;
+  Cerrojo(Cerrojo&& otro) noexcept;
+  Cerrojo& operator=(Cerrojo&& otro) noexcept;
+  Cerrojo(const Cerrojo&) = delete;
+  Cerrojo& operator=(const Cerrojo&) = delete;
+  ~Cerrojo();
+  int fd() const noexcept { return fd_; }
+  void soltar() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// Bytes waiting in a pipe, without reading them.
+int bytes_pendientes(int fd);
+
+// Calls `cada_linea` with each line of standard input as it arrives, line feed included (the
+// last one without it when the input closes mid-line), until end of input or until the
+// callback returns false. Invalid UTF-8 comes out as U+FFFD. A read error throws.
+void lineas_stdin(const std::function<bool(const std::string&)>& cada_linea);
+// The same over any descriptor.
+void lineas_fd(int fd, const std::function<bool(const std::string&)>& cada_linea);
+
+}  // namespace plataforma

@@ -1,0 +1,31 @@
+// Image files at any path (bytes moved with our own file calls, OpenCV encodes and decodes in
+// memory), cascade classifiers, the path sort key and the H.264 encoder arguments.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace plataforma {
+
+// Writes `img` in the format named by the extension of `ruta`; `opciones` are pairs
+// (cv::IMWRITE_* flag, value). False when the file cannot be written (nothing is left behind).
+// An extension that names no format throws cv::Exception.
+bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img,
+                     const std::vector<int>& opciones = {});
+// The image as 8-bit BGR with 3 channels; nullopt for a missing, unreadable or undecodable file.
+std::optional<cv::Mat> leer_imagen(const std::filesystem::path& ruta);
+// A cascade classifier loaded from an OpenCV XML file; nullopt when it cannot be loaded.
+std::optional<cv::CascadeClassifier> cascada(const std::filesystem::path& ruta);
+
+// Sort key of a path: orders the same material alike on every system (byte order of UTF-8).
+std::string orden_ruta(const std::filesystem::path& ruta);
+
+// ffmpeg arguments for the H.264 viewer copies: encoder first, then its rate or quality control.
+std::vector<std::string> codificador_h264(const std::string& bitrate, int crf);
+
+}  // namespace plataforma

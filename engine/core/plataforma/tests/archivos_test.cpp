@@ -1,0 +1,218 @@
+#include "plataforma/archivos.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "plataforma/errores.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace fs = std::filesystem;
+using plataforma::Cerrojo;
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string kAyudante = PLATAFORMA_AYUDANTE;
+
+class ArchivosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("plataforma-archivos-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    plataforma::limpiar_interrupcion();
+    fs::remove_all(dir_);
+  }
+  fs::path escribir(const std::string& nombre, const std::string& bytes) {
+    std::ofstream(dir_ / nombre, std::ios::binary) << bytes;
+    return dir_ / nombre;
+  }
+  fs::path dir_;
+};
+
+std::string leer_linea(int fd) {
+  std::string linea;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') linea += c;
+  return linea;
+}
+
+TEST_F(ArchivosTest, ReemplazarPoneElArchivoEnteroEnSuSitio) {
+  auto destino = escribir("destino.json", "viejo");
+  auto origen = escribir("destino.json.tmp", "nuevo completo");
+  plataforma::reemplazar(origen, destino);
+  EXPECT_EQ(plataforma::leer_texto(destino), "nuevo completo");
+  EXPECT_FALSE(fs::exists(origen));
+
+  try {
+    plataforma::reemplazar(dir_ / "no-esta.tmp", destino);
+    FAIL();
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_TRUE(plataforma::no_existe(e));
+    EXPECT_EQ(e.path1(), dir_ / "no-esta.tmp");
+  }
+  EXPECT_EQ(plataforma::leer_texto(destino), "nuevo completo");
+}
+
+TEST_F(ArchivosTest, LeerTextoNormalizaFinesDeLinea) {
+  struct Caso {
+    std::string bytes, texto;
+  };
+  for (const auto& c : std::vector<Caso>{{"a\r\nb\r\n", "a\nb\n"},
+                                         {"a\rb\r", "a\nb\n"},
+                                         {"a\r\r\nb", "a\n\nb"},
+                                         {"\r\n\n\r", "\n\n\n"},
+                                         {"año ñ\n", "año ñ\n"},
+                                         {"", ""}}) {
+    EXPECT_EQ(plataforma::leer_texto(escribir("t.txt", c.bytes)), c.texto) << c.bytes;
+  }
+}
+
+TEST_F(ArchivosTest, LeerTextoFalla) {
+  struct Caso {
+    fs::path ruta;
+    std::errc error;
+  };
+  for (const auto& c : std::vector<Caso>{{dir_ / "falta.json", std::errc::no_such_file_or_directory},
+                                         {escribir("malo.txt", "ok \xff\xfe"), std::errc::illegal_byte_sequence},
+                                         {escribir("corto.txt", "a\xc3"), std::errc::illegal_byte_sequence},
+                                         {dir_, std::errc::is_a_directory}}) {
+    try {
+      plataforma::leer_texto(c.ruta);
+      ADD_FAILURE() << c.ruta;
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), c.error) << c.ruta;
+    }
+  }
+}
+
+TEST_F(ArchivosTest, CerrojoEntreProcesos) {
+  const auto ruta = dir_ / "medios.lock";
+  auto otro = plataforma::Proceso::lanzar({kAyudante, "bloquear", ruta.string()}, {.con_entrada = true});
+  ASSERT_EQ(leer_linea(otro.fd_salida()), "listo");
+
+  try {
+    Cerrojo::tomar(ruta, false);
+    FAIL() << "el cerrojo de otro proceso no excluyó";
+  } catch (const std::system_error& e) {
+    EXPECT_TRUE(plataforma::bloqueado(e));
+    EXPECT_EQ(e.code().value(), EWOULDBLOCK);
+  }
+  // The waiting form returns once the holder lets go.
+  std::thread soltar([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    otro.cerrar_entrada();
+  });
+  auto mio = Cerrojo::tomar(ruta, true);
+  soltar.join();
+  EXPECT_EQ(otro.esperar(), 0);
+  // Now this process holds it, and the other side is refused.
+  EXPECT_EQ(plataforma::ejecutar({kAyudante, "probar", ruta.string()}).codigo, 11);
+  mio.soltar();
+  EXPECT_EQ(plataforma::ejecutar({kAyudante, "probar", ruta.string()}).codigo, 0);
+}
+
+TEST_F(ArchivosTest, SegundaAperturaEnElMismoProcesoQuedaFuera) {
+  const auto ruta = dir_ / "mesa.lock";
+  auto primero = Cerrojo::tomar(ruta);
+  int segunda = ::open(ruta.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(segunda, 0);
+  try {
+    plataforma::bloquear(segunda, false);
+    ADD_FAILURE() << "dos aperturas compartieron el cerrojo";
+  } catch (const std::system_error& e) {
+    EXPECT_TRUE(plataforma::bloqueado(e));
+  }
+  // The same opening may lock again (threads sharing it need their own in-process lock).
+  EXPECT_NO_THROW(plataforma::bloquear(primero.fd(), false));
+  primero.soltar();
+  EXPECT_NO_THROW(plataforma::bloquear(segunda, false));
+  ::close(segunda);
+}
+
+TEST_F(ArchivosTest, EsperaDelCerrojoAtiendeLaInterrupcion) {
+  const auto ruta = dir_ / "hoja.lock";
+  auto primero = Cerrojo::tomar(ruta);
+  std::thread avisar([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    plataforma::registrar_interrupcion(SIGINT);
+  });
+  EXPECT_THROW(Cerrojo::tomar(ruta, true), plataforma::Interrupcion);
+  avisar.join();
+}
+
+TEST_F(ArchivosTest, CerrojoSinSoporteNoEsBloqueo) {
+  int fd = ::open("/dev/null", O_RDONLY);  // flock works here; a closed fd does not
+  ::close(fd);
+  try {
+    plataforma::bloquear(fd, false);
+    FAIL();
+  } catch (const std::system_error& e) {
+    EXPECT_FALSE(plataforma::bloqueado(e));
+    EXPECT_EQ(e.code().value(), EBADF);
+  }
+}
+
+TEST_F(ArchivosTest, BytesPendientes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(plataforma::bytes_pendientes(fds[0]), 0);
+  ASSERT_EQ(::write(fds[1], "hola!", 5), 5);
+  EXPECT_EQ(plataforma::bytes_pendientes(fds[0]), 5);
+  EXPECT_EQ(plataforma::bytes_pendientes(fds[0]), 5);  // nothing consumed
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_THROW(plataforma::bytes_pendientes(fds[0]), std::system_error);
+}
+
+std::vector<std::string> lineas_de(const std::vector<std::string>& trozos, int parar_tras = -1) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  std::thread escritor([&] {
+    for (const auto& t : trozos) {
+      ::write(fds[1], t.data(), t.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fds[1]);
+  });
+  std::vector<std::string> lineas;
+  plataforma::lineas_fd(fds[0], [&](const std::string& l) {
+    lineas.push_back(l);
+    return static_cast<int>(lineas.size()) != parar_tras;
+  });
+  ::close(fds[0]);
+  escritor.join();
+  return lineas;
+}
+
+TEST_F(ArchivosTest, LineasDeEntrada) {
+  EXPECT_THAT(lineas_de({"pausar\n", "canc", "elar\n"}), ElementsAre("pausar\n", "cancelar\n"));
+  EXPECT_THAT(lineas_de({"uno\ndos\ntr", "es"}), ElementsAre("uno\n", "dos\n", "tres"));
+  EXPECT_THAT(lineas_de({"abc"}), ElementsAre("abc"));
+  EXPECT_THAT(lineas_de({}), ElementsAre());
+  // A character cut between two reads comes out whole; invalid bytes become U+FFFD.
+  EXPECT_THAT(lineas_de({"a\xc3", "\xb1o\n", "x\xff\xfey\n"}), ElementsAre("año\n", "x\uFFFD\uFFFDy\n"));
+  EXPECT_THAT(lineas_de({"uno\ndos\ntres\n"}, 2), ElementsAre("uno\n", "dos\n"));
+}
+
+TEST_F(ArchivosTest, LineasDeLaEntradaEstandarReal) {
+  auto r = plataforma::ejecutar({kAyudante, "lineas"}, {.entrada = "pausar\r\ncancelar\nfin"});
+  EXPECT_EQ(r.salida, "[pausar\r\n][cancelar\n][fin]");
+}
+
+}  // namespace

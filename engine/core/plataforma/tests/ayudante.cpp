@@ -1,0 +1,101 @@
+// Child program for the tests: each mode does one small thing a test needs from another process.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "plataforma/archivos.h"
+#include "plataforma/errores.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/procesos.h"
+#include "plataforma/subproceso.h"
+
+namespace {
+
+// Writes `n` bytes to stdout and to stderr, alternating in small chunks.
+int ruido(long n) {
+  std::string trozo(4096, 'x');
+  for (long hecho = 0; hecho < n; hecho += static_cast<long>(trozo.size())) {
+    size_t k = static_cast<size_t>(std::min<long>(n - hecho, static_cast<long>(trozo.size())));
+    plataforma::escribir_todo(1, std::string_view(trozo).substr(0, k));
+    plataforma::escribir_todo(2, std::string_view(trozo).substr(0, k));
+  }
+  return 0;
+}
+
+// Starts a grandchild (sleep) in the same process group, prints its PID, then sleeps.
+int nieto() {
+  plataforma::OpcionesProceso o;
+  o.capturar_salida = false;
+  auto p = plataforma::Proceso::lanzar({"sleep", "60"}, o);
+  std::cout << p.pid() << std::endl;
+  ::pause();
+  return 0;
+}
+
+// Waits for SIGINT/SIGTERM through the interruption pipe.
+int esperar_interrupcion() {
+  plataforma::instalar_manejadores_interrupcion();
+  std::cout << "listo" << std::endl;
+  try {
+    plataforma::dormir(60);
+  } catch (const plataforma::Interrupcion& e) {
+    std::cout << "interrumpido " << e.senal() << std::endl;
+    return 0;
+  }
+  return 3;
+}
+
+// Takes the lock on `ruta`, says so, and holds it until stdin closes.
+int bloquear(const char* ruta) {
+  auto cerrojo = plataforma::Cerrojo::tomar(ruta);
+  std::cout << "listo" << std::endl;
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
+
+// Exit 0 when the lock on `ruta` could be taken without waiting, 11 when another holds it.
+int probar(const char* ruta) {
+  try {
+    auto cerrojo = plataforma::Cerrojo::tomar(ruta, false);
+    return 0;
+  } catch (const std::system_error& e) {
+    return plataforma::bloqueado(e) ? 11 : 1;
+  }
+}
+
+// Echoes each line of stdin between brackets.
+int lineas() {
+  plataforma::lineas_stdin([](const std::string& linea) {
+    std::cout << "[" << linea << "]" << std::flush;
+    return true;
+  });
+  return 0;
+}
+
+// Lowers its own priority, then prints its nice value and that of a child it starts.
+int bajar_prioridad(int n) {
+  plataforma::prioridad_baja(n);
+  std::cout << ::nice(0) << " " << plataforma::ejecutar({"nice"}).salida << std::flush;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string modo = argc > 1 ? argv[1] : "";
+  if (modo == "ruido" && argc > 2) return ruido(std::atol(argv[2]));
+  if (modo == "nieto") return nieto();
+  if (modo == "esperar_interrupcion") return esperar_interrupcion();
+  if (modo == "salir" && argc > 2) return std::atoi(argv[2]);
+  if (modo == "bloquear" && argc > 2) return bloquear(argv[2]);
+  if (modo == "probar" && argc > 2) return probar(argv[2]);
+  if (modo == "lineas") return lineas();
+  if (modo == "prioridad" && argc > 2) return bajar_prioridad(std::atoi(argv[2]));
+  std::cerr << "modo desconocido\n";
+  return 2;
+}

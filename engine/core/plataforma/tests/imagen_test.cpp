@@ -1,0 +1,149 @@
+#include "plataforma/imagen.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "plataforma/subproceso.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImagenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("plataforma-imagen-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+           "Cámara ñandú 写真";
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_.parent_path()); }
+  fs::path dir_;
+};
+
+// Colour bars with some detail, so a lossy encode has something to lose.
+cv::Mat barras(int canales = 3) {
+  cv::Mat img(48, 64, CV_8UC3);
+  for (int y = 0; y < img.rows; ++y) {
+    for (int x = 0; x < img.cols; ++x) {
+      img.at<cv::Vec3b>(y, x) = {static_cast<uchar>(x * 4), static_cast<uchar>(y * 5),
+                                 static_cast<uchar>((x * y) % 256)};
+    }
+  }
+  if (canales == 4) cv::cvtColor(img, img, cv::COLOR_BGR2BGRA);
+  if (canales == 1) cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
+  return img;
+}
+
+TEST_F(ImagenTest, EscribeYLeeEnRutaNoAscii) {
+  const auto png = dir_ / "vista ó.png";
+  const cv::Mat original = barras();
+  ASSERT_TRUE(plataforma::escribir_imagen(png, original));
+  auto leida = plataforma::leer_imagen(png);
+  ASSERT_TRUE(leida.has_value());
+  EXPECT_EQ(cv::norm(*leida, original, cv::NORM_INF), 0.0);  // PNG is lossless
+
+  // Also readable by OpenCV's own reader: it is a real PNG file.
+  EXPECT_FALSE(cv::imread(png.string()).empty());
+}
+
+TEST_F(ImagenTest, SiempreTresCanalesBgr) {
+  struct Caso {
+    const char* nombre;
+    int canales;
+  };
+  for (const auto& c : std::vector<Caso>{{"alfa.png", 4}, {"gris.jpg", 1}, {"color.jpg", 3}}) {
+    ASSERT_TRUE(plataforma::escribir_imagen(dir_ / c.nombre, barras(c.canales))) << c.nombre;
+    auto img = plataforma::leer_imagen(dir_ / c.nombre);
+    ASSERT_TRUE(img.has_value()) << c.nombre;
+    EXPECT_EQ(img->type(), CV_8UC3) << c.nombre;
+    EXPECT_EQ(img->size(), cv::Size(64, 48)) << c.nombre;
+  }
+}
+
+TEST_F(ImagenTest, LecturasQueNoDanImagen) {
+  std::ofstream(dir_ / "vacio.jpg").flush();
+  std::ofstream(dir_ / "texto.jpg") << "esto no es una imagen";
+  for (const auto& nombre : {"no-esta.jpg", "vacio.jpg", "texto.jpg"}) {
+    EXPECT_FALSE(plataforma::leer_imagen(dir_ / nombre).has_value()) << nombre;
+  }
+  EXPECT_FALSE(plataforma::leer_imagen(dir_).has_value());
+}
+
+TEST_F(ImagenTest, OpcionesDeEscrituraYFallos) {
+  const cv::Mat img = barras();
+  ASSERT_TRUE(plataforma::escribir_imagen(dir_ / "q95.jpg", img, {cv::IMWRITE_JPEG_QUALITY, 95}));
+  ASSERT_TRUE(plataforma::escribir_imagen(dir_ / "q10.jpg", img, {cv::IMWRITE_JPEG_QUALITY, 10}));
+  EXPECT_GT(fs::file_size(dir_ / "q95.jpg"), fs::file_size(dir_ / "q10.jpg"));
+  auto q95 = plataforma::leer_imagen(dir_ / "q95.jpg");
+  auto q10 = plataforma::leer_imagen(dir_ / "q10.jpg");
+  EXPECT_LT(cv::norm(*q95, img, cv::NORM_L1), cv::norm(*q10, img, cv::NORM_L1));
+
+  EXPECT_FALSE(plataforma::escribir_imagen(dir_ / "no-existe" / "a.jpg", img));
+  EXPECT_FALSE(fs::exists(dir_ / "no-existe"));
+  EXPECT_THROW(plataforma::escribir_imagen(dir_ / "a.formato-raro", img), cv::Exception);
+}
+
+TEST_F(ImagenTest, CascadaDesdeRutaNoAscii) {
+  const fs::path original = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+  if (!fs::exists(original)) GTEST_SKIP() << "no cascade file installed";
+  const auto copia = dir_ / "caras ñ.xml";
+  fs::copy_file(original, copia);
+  auto c = plataforma::cascada(copia);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_FALSE(c->empty());
+  std::vector<cv::Rect> caras;
+  cv::Mat gris;
+  cv::cvtColor(barras(), gris, cv::COLOR_BGR2GRAY);
+  EXPECT_NO_THROW(c->detectMultiScale(gris, caras));
+
+  std::ofstream(dir_ / "malo.xml") << "<?xml version=\"1.0\"?><opencv_storage><x>1</x></opencv_storage>";
+  std::ofstream(dir_ / "basura.xml") << "no es xml {";
+  for (const auto& nombre : {"no-esta.xml", "malo.xml", "basura.xml"}) {
+    EXPECT_FALSE(plataforma::cascada(dir_ / nombre).has_value()) << nombre;
+  }
+}
+
+TEST(OrdenRutaTest, OrdenPorBytesUtf8) {
+  std::vector<std::string> rutas = {"/v/día 2/b.mp4", "/v/dia1/a.mp4", "/v/dia/z.mp4",
+                                    "/v/dia/A.mp4",   "/v/Dia/c.mp4",  "/v/dia 2/a.mp4"};
+  std::sort(rutas.begin(), rutas.end(), [](const std::string& a, const std::string& b) {
+    return plataforma::orden_ruta(a) < plataforma::orden_ruta(b);
+  });
+  // A folder's files come before its sibling "dia1"; capitals before lower case; "í" last.
+  EXPECT_EQ(rutas, (std::vector<std::string>{"/v/Dia/c.mp4", "/v/dia 2/a.mp4", "/v/dia/A.mp4",
+                                             "/v/dia/z.mp4", "/v/dia1/a.mp4", "/v/día 2/b.mp4"}));
+  EXPECT_EQ(plataforma::orden_ruta("C:\\v\\a.mp4"), "C:\\v\\a.mp4");  // only Windows rewrites
+}
+
+TEST(CodificadorTest, ArgumentosQueFfmpegAcepta) {
+  auto args = plataforma::codificador_h264("900k", 28);
+  EXPECT_EQ(args, (std::vector<std::string>{"-c:v", "libx264", "-crf", "28"}));
+
+  const auto dir = fs::temp_directory_path() / ("plataforma-h264-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto salida = fs::absolute(dir / "copia.mp4");
+  std::vector<std::string> orden = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                    "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1"};
+  orden.insert(orden.end(), args.begin(), args.end());
+  orden.insert(orden.end(), {"-pix_fmt", "yuv420p", "-y", salida.string()});
+  auto r = plataforma::ejecutar(orden, {.capturar_error = true, .limite_s = 60});
+  EXPECT_EQ(r.codigo, 0) << r.error;
+  ASSERT_TRUE(fs::exists(salida));
+  auto sonda = plataforma::ejecutar({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "stream=codec_name", "-of", "csv=p=0", salida.string()});
+  EXPECT_EQ(sonda.salida, "h264\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "plataforma/sistema.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint64_t GB = 1ULL << 30;
+
+// Sets (or unsets) an environment variable for one scope.
+class Variable {
+ public:
+  Variable(const char* nombre, std::optional<std::string> valor) : nombre_(nombre) {
+    if (const char* v = std::getenv(nombre)) previo_ = v;
+    if (valor) {
+      ::setenv(nombre, valor->c_str(), 1);
+    } else {
+      ::unsetenv(nombre);
+    }
+  }
+  ~Variable() {
+    if (previo_) {
+      ::setenv(nombre_, previo_->c_str(), 1);
+    } else {
+      ::unsetenv(nombre_);
+    }
+  }
+
+ private:
+  const char* nombre_;
+  std::optional<std::string> previo_;
+};
+
+TEST(SistemaTest, SistemaYDisco) {
+  static_assert(!plataforma::windows());
+  EXPECT_EQ(plataforma::disco_sistema(), "/");
+}
+
+TEST(SistemaTest, CarpetaDeDatos) {
+  Variable home("HOME", "/home/ana");
+  struct Caso {
+    std::optional<std::string> xdg;
+    std::string esperado;
+  };
+  for (const auto& c : std::vector<Caso>{{"/datos/xdg", "/datos/xdg"},
+                                         {std::nullopt, "/home/ana/.local/share"},
+                                         {"", "/home/ana/.local/share"},
+                                         {"relativa/xdg", "/home/ana/.local/share"}}) {
+    Variable xdg("XDG_DATA_HOME", c.xdg);
+    EXPECT_EQ(plataforma::carpeta_datos(), c.esperado) << c.xdg.value_or("(sin)");
+  }
+  Variable sin_home("HOME", std::nullopt);
+  Variable sin_xdg("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(plataforma::carpeta_datos().filename(), "share");  // from the user database
+}
+
+TEST(SistemaTest, NivelDePresion) {
+  struct Caso {
+    std::uint64_t total, disponible;
+    int nivel;
+  };
+  const std::uint64_t umbral64 = 64 * GB / 20 + 1;  // first whole byte count not below 3.2 GB
+  for (const auto& c : std::vector<Caso>{{16 * GB, GB - 1, 4},
+                                         {16 * GB, GB, 1},
+                                         {64 * GB, umbral64 - 1, 4},
+                                         {64 * GB, umbral64, 1},
+                                         {2 * GB, 0, 4},
+                                         {2 * GB, 2 * GB, 1}}) {
+    EXPECT_EQ(plataforma::nivel_presion(c.total, c.disponible), c.nivel) << c.total << " " << c.disponible;
+  }
+}
+
+TEST(SistemaTest, CifrasDeMeminfo) {
+  auto c = plataforma::leer_meminfo(
+      "MemTotal:       16777216 kB\nMemFree:          123456 kB\nMemAvailable:    1048575 kB\n"
+      "HugePages_Total:       0\n");
+  EXPECT_EQ(c.total, 16 * GB);
+  EXPECT_EQ(c.disponible, GB - 1024);
+  EXPECT_FALSE(plataforma::leer_meminfo("MemTotal: 1024 kB\n").disponible.has_value());
+}
+
+TEST(SistemaTest, CifrasDeEstaMaquina) {
+  const double total = plataforma::ram_total_gb();
+  auto disponible = plataforma::memoria_disponible_gb();
+  ASSERT_TRUE(disponible.has_value());
+  EXPECT_GT(total, 0.0);
+  EXPECT_GT(*disponible, 0.0);
+  EXPECT_LE(*disponible, total * 1.0001);
+  const int nivel = plataforma::presion_memoria();
+  EXPECT_TRUE(nivel == 1 || nivel == 4);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ function(ruvo_test name)
     RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "RUVO_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media;RUVO_BIN=${CMAKE_BINARY_DIR}/bin/ruvo")
 endfunction()

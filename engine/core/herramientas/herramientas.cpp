@@ -1,0 +1,234 @@
+// Locating ffmpeg/ffprobe and the start-of-job checks of tools and models.
+#include "herramientas/herramientas.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <typeinfo>
+#include <vector>
+
+#include <opencv2/objdetect.hpp>
+
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/sistema.h"
+
+namespace herramientas {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPaginaFfmpeg = "https://ffmpeg.org/download.html";
+
+std::optional<std::string> variable(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+bool es_archivo(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// The first executable file `nombre` in the folders of PATH (a name with a '/' is tested as is).
+std::optional<std::string> buscar_en_path(const std::string& nombre) {
+  auto ejecutable = [](const std::string& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) && !fs::is_directory(p, ec) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (nombre.find('/') != std::string::npos) {
+    if (ejecutable(nombre)) return nombre;
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string carpetas = path ? path : "/bin:/usr/bin";
+  if (carpetas.empty()) return std::nullopt;
+  std::size_t ini = 0;
+  while (ini <= carpetas.size()) {
+    std::size_t fin = carpetas.find(':', ini);
+    if (fin == std::string::npos) fin = carpetas.size();
+    std::string carpeta = carpetas.substr(ini, fin - ini);
+    std::string candidato = carpeta.empty() ? nombre : (fs::path(carpeta) / nombre).string();
+    if (ejecutable(candidato)) return candidato;
+    ini = fin + 1;
+  }
+  return std::nullopt;
+}
+
+struct Registro {
+  std::mutex mutex;
+  CargadorDetector detector;
+  CargadorWhisper whisper;
+  std::vector<NombradorError> nombradores;
+};
+
+Registro& registro() {
+  static Registro r;
+  return r;
+}
+
+// No loader for the named weights in this program: the library is missing.
+class SinCargador : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void detector_por_defecto() {
+  if (variable("RUVO_RFDETR")) throw SinCargador("no RF-DETR loader is registered in this program");
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+}
+
+void whisper_por_defecto(const std::string& modelo) {
+  std::error_code ec;
+  fs::path carpeta;
+  if (fs::is_directory(modelo, ec)) {
+    carpeta = modelo;
+  } else if (auto base = variable("QUELMORA_BASE")) {
+    carpeta = fs::path(*base) / "modelos" / ("whisper-" + modelo);
+  } else {
+    throw fs::filesystem_error("whisper model not installed", fs::path(modelo),
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  for (const char* archivo : {"config.json", "model.safetensors"})
+    if (!es_archivo(carpeta / archivo))
+      throw fs::filesystem_error("whisper model file missing", carpeta / archivo,
+                                 std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+// Runs a loader; the kind of an ordinary failure, nullopt on success. Interruptions and exit
+// requests pass through.
+template <typename F>
+std::optional<std::string> probar(F&& cargar) {
+  try {
+    cargar();
+    return std::nullopt;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const SalidaPedida&) {
+    throw;
+  } catch (const std::exception& e) {
+    return tipo_error(e);
+  } catch (...) {
+    return std::string("Exception");
+  }
+}
+
+std::string unir(const std::vector<std::string>& partes, const char* sep) {
+  std::string s;
+  for (std::size_t i = 0; i < partes.size(); ++i) {
+    if (i) s += sep;
+    s += partes[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> binario(const std::string& nombre) {
+  if (auto carpeta = variable("RUVO_FFMPEG_DIR")) {
+    // The Windows set-up places the tools there with their extension.
+    const std::string archivo = plataforma::windows() ? nombre + ".exe" : nombre;
+    std::string p = (fs::path(*carpeta) / archivo).string();
+    if (es_archivo(p)) return p;
+  }
+  return buscar_en_path(nombre);
+}
+
+std::string ruta(const std::string& nombre) { return binario(nombre).value_or(nombre); }
+
+void verificar() {
+  std::vector<std::string> faltan;
+  for (const char* nombre : {"ffmpeg", "ffprobe"})
+    if (!binario(nombre)) faltan.emplace_back(nombre);
+  if (faltan.empty()) return;
+  throw SalidaPedida("ERROR: falta " + unir(faltan, " y ") +
+                     " en esta computadora.\n"
+                     "Quelmora lo usa para leer la hora de grabación y el audio de cada clip; sin eso el corte "
+                     "saldría desordenado entre cámaras, sin ningún aviso.\n"
+                     "Instala ffmpeg (" + std::string(kPaginaFfmpeg) + ") o indica su carpeta en RUVO_FFMPEG_DIR.");
+}
+
+void verificar_modelos(const std::optional<std::string>& whisper, bool detector) {
+  std::vector<std::string> fallos;
+  const auto pesos = variable("RUVO_RFDETR");
+  const bool pesos_ausentes = pesos && !es_archivo(*pesos);
+  if (pesos_ausentes) {
+    // Named weights that are not there count as a failure without trying to load.
+    fallos.emplace_back("el detector de personas RF-DETR (pesos ausentes)");
+  } else if (detector) {
+    CargadorDetector cargador;
+    {
+      std::lock_guard<std::mutex> l(registro().mutex);
+      cargador = registro().detector;
+    }
+    if (auto tipo = probar([&] { cargador ? cargador() : detector_por_defecto(); }))
+      fallos.push_back("el detector de personas RF-DETR (" + *tipo + ")");
+  }
+  if (whisper && !whisper->empty()) {
+    CargadorWhisper cargador;
+    {
+      std::lock_guard<std::mutex> l(registro().mutex);
+      cargador = registro().whisper;
+    }
+    if (auto tipo = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); }))
+      fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + *tipo + ")");
+  }
+  if (fallos.empty()) return;
+  throw SalidaPedida("ERROR: no se pudo cargar " + unir(fallos, " ni ") +
+                     ".\n"
+                     "La primera vez hace falta internet para bajar los modelos; después funcionan sin conexión.\n"
+                     "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.");
+}
+
+void registrar_cargador_detector(CargadorDetector cargador) {
+  std::lock_guard<std::mutex> l(registro().mutex);
+  registro().detector = std::move(cargador);
+}
+
+void registrar_cargador_whisper(CargadorWhisper cargador) {
+  std::lock_guard<std::mutex> l(registro().mutex);
+  registro().whisper = std::move(cargador);
+}
+
+void registrar_nombre_error(NombradorError nombrador) {
+  std::lock_guard<std::mutex> l(registro().mutex);
+  registro().nombradores.push_back(std::move(nombrador));
+}
+
+std::string tipo_error(const std::exception& e) {
+  std::vector<NombradorError> nombradores;
+  {
+    std::lock_guard<std::mutex> l(registro().mutex);
+    nombradores = registro().nombradores;
+  }
+  for (auto it = nombradores.rbegin(); it != nombradores.rend(); ++it)
+    if (auto t = (*it)(e)) return *t;
+  if (dynamic_cast<const SinCargador*>(&e)) return "ModuleNotFoundError";
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
+    const auto c = s->code();
+    if (c == std::errc::no_such_file_or_directory) return "FileNotFoundError";
+    if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted) return "PermissionError";
+    if (c == std::errc::is_a_directory) return "IsADirectoryError";
+    if (c == std::errc::not_a_directory) return "NotADirectoryError";
+    if (c == std::errc::no_such_process) return "ProcessLookupError";
+    return "OSError";
+  }
+  if (dynamic_cast<const ErrorJson*>(&e)) return "JSONDecodeError";
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+  if (dynamic_cast<const std::out_of_range*>(&e)) return "IndexError";
+  if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e) ||
+      dynamic_cast<const std::length_error*>(&e))
+    return "ValueError";
+  if (dynamic_cast<const std::runtime_error*>(&e)) return "RuntimeError";
+  return "Exception";
+}
+
+}  // namespace herramientas

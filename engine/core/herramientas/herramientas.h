@@ -1,0 +1,56 @@
+// Where the external tools ffmpeg and ffprobe are, and the checks a long job runs at its start:
+// both tools present, the local models loadable. A failed check ends the run with one message
+// (SalidaPedida). The person detector and the speech model belong to upper modules, which
+// register their loaders here at start-up; with none registered the built-in defaults apply.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace herramientas {
+
+// Asks the whole process to end with `mensaje`; the entry reports it as its internal error
+// "el motor terminó con código " + mensaje, and a program without an entry writes the message
+// to its error output and ends with `codigo`.
+struct SalidaPedida : std::exception {
+  SalidaPedida(std::string m, int c = 1) : mensaje(std::move(m)), codigo(c) {}
+  const char* what() const noexcept override { return mensaje.c_str(); }
+  std::string mensaje;
+  int codigo = 1;
+};
+
+// Full path of tool `nombre`: the file in RUVO_FFMPEG_DIR when that folder holds it (exactly as
+// formed, a relative folder stays relative), else the first executable of that name on PATH.
+std::optional<std::string> binario(const std::string& nombre);
+// What binario gives, or `nombre` itself.
+std::string ruta(const std::string& nombre);
+
+// Returns when ffmpeg and ffprobe are both found; else throws SalidaPedida naming the missing.
+void verificar();
+
+// Loads the person detector (when `detector`; else only tests the RUVO_RFDETR weights file) and,
+// when `whisper` names a model, the speech model of that name. Throws SalidaPedida naming every
+// failure. An interruption or an exit request raised while loading passes through.
+void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true);
+
+// Loads the person detector once per process and keeps it (throws on failure). Without one, the
+// built-in default is OpenCV's HOG people detector when RUVO_RFDETR is unset.
+using CargadorDetector = std::function<void()>;
+void registrar_cargador_detector(CargadorDetector cargador);
+// Loads the speech model `modelo` and drops it (throws on failure). Without one, the check only
+// finds the model's files: the folder `modelo`, else $QUELMORA_BASE/modelos/whisper-<modelo>,
+// holding config.json and model.safetensors.
+using CargadorWhisper = std::function<void(const std::string& modelo)>;
+void registrar_cargador_whisper(CargadorWhisper cargador);
+// Upper modules name the kinds of their own errors for the check's message (nullopt: not mine).
+using NombradorError = std::function<std::optional<std::string>(const std::exception& e)>;
+void registrar_nombre_error(NombradorError nombrador);
+
+// Short name of the kind of `e` as the check's message shows it ("FileNotFoundError",
+// "PermissionError", "OSError", "ValueError", "RuntimeError", ...).
+std::string tipo_error(const std::exception& e);
+
+}  // namespace herramientas

@@ -1,0 +1,286 @@
+#include "herramientas/herramientas.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "plataforma/interrupcion.h"
+
+namespace herramientas {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with nullptr, removes) an environment variable for the life of the object.
+class Entorno {
+ public:
+  Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
+    if (const char* v = std::getenv(nombre)) antes_ = v;
+    if (valor)
+      ::setenv(nombre, valor, 1);
+    else
+      ::unsetenv(nombre);
+  }
+  ~Entorno() {
+    if (antes_)
+      ::setenv(nombre_.c_str(), antes_->c_str(), 1);
+    else
+      ::unsetenv(nombre_.c_str());
+  }
+
+ private:
+  std::string nombre_;
+  std::optional<std::string> antes_;
+};
+
+class Herramientas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("herr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    registrar_cargador_detector({});
+    registrar_cargador_whisper({});
+  }
+  void TearDown() override {
+    registrar_cargador_detector({});
+    registrar_cargador_whisper({});
+    fs::remove_all(dir_);
+  }
+  fs::path archivo(const std::string& rel, bool ejecutable) {
+    fs::path p = dir_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, ejecutable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    return p;
+  }
+  std::string d(const std::string& rel) const { return (dir_ / rel).string(); }
+  fs::path dir_;
+};
+
+TEST_F(Herramientas, BinarioBuscaPrimeroEnLaCarpetaYLuegoEnPath) {
+  archivo("sistema/ffmpeg", true);
+  archivo("sistema/ffprobe", true);
+  archivo("propia/ffmpeg", false);  // the folder's file is not tested for execute permission
+  archivo("no_ejecutable/ffprobe", false);
+  fs::create_directories(dir_ / "con_carpeta/ffprobe");
+  archivo("otra/ffprobe", true);
+  struct Caso {
+    const char* nombre;
+    std::optional<std::string> carpeta;  // RUVO_FFMPEG_DIR
+    std::string path;
+    std::string herramienta;
+    std::optional<std::string> esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"solo path", std::nullopt, d("sistema"), "ffmpeg", d("sistema/ffmpeg")},
+      {"la carpeta gana", d("propia"), d("sistema"), "ffmpeg", d("propia/ffmpeg")},
+      {"carpeta con barra final", d("propia") + "/", d("sistema"), "ffmpeg", d("propia") + "/ffmpeg"},
+      {"carpeta sin la herramienta", d("propia"), d("sistema"), "ffprobe", d("sistema/ffprobe")},
+      {"carpeta vacia cuenta como ausente", std::string(), d("sistema"), "ffmpeg", d("sistema/ffmpeg")},
+      {"path salta no ejecutables y carpetas", std::nullopt,
+       d("no_ejecutable") + ":" + d("con_carpeta") + ":" + d("otra"), "ffprobe", d("otra/ffprobe")},
+      {"en ninguna parte", std::nullopt, d("vacio"), "ffmpeg", std::nullopt},
+      {"path vacio", std::nullopt, "", "ffmpeg", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    Entorno carpeta("RUVO_FFMPEG_DIR", c.carpeta ? c.carpeta->c_str() : nullptr);
+    Entorno path("PATH", c.path.c_str());
+    EXPECT_EQ(binario(c.herramienta), c.esperado) << c.nombre;
+    EXPECT_EQ(ruta(c.herramienta), c.esperado.value_or(c.herramienta)) << c.nombre;
+  }
+}
+
+TEST_F(Herramientas, CarpetaRelativaQuedaRelativa) {
+  archivo("rel/ffmpeg", true);
+  std::error_code ec;
+  fs::path antes = fs::current_path();
+  fs::current_path(dir_);
+  Entorno carpeta("RUVO_FFMPEG_DIR", "rel");
+  Entorno path("PATH", "");
+  auto b = binario("ffmpeg");
+  fs::current_path(antes);
+  EXPECT_EQ(b, std::optional<std::string>("rel/ffmpeg"));
+}
+
+const std::string kColaVerificar =
+    " en esta computadora.\n"
+    "Quelmora lo usa para leer la hora de grabación y el audio de cada clip; sin eso el corte saldría "
+    "desordenado entre cámaras, sin ningún aviso.\n"
+    "Instala ffmpeg (https://ffmpeg.org/download.html) o indica su carpeta en RUVO_FFMPEG_DIR.";
+
+TEST_F(Herramientas, VerificarNombraLoQueFalta) {
+  archivo("ambas/ffmpeg", true);
+  archivo("ambas/ffprobe", true);
+  archivo("solo_ffmpeg/ffmpeg", true);
+  archivo("solo_ffprobe/ffprobe", true);
+  struct Caso {
+    std::string path;
+    std::optional<std::string> faltan;
+  };
+  const std::vector<Caso> casos = {
+      {d("ambas"), std::nullopt},
+      {d("solo_ffmpeg") + ":" + d("solo_ffprobe"), std::nullopt},
+      {d("solo_ffmpeg"), "ffprobe"},
+      {d("solo_ffprobe"), "ffmpeg"},
+      {d("nada"), "ffmpeg y ffprobe"},
+  };
+  Entorno carpeta("RUVO_FFMPEG_DIR", nullptr);
+  for (const auto& c : casos) {
+    Entorno path("PATH", c.path.c_str());
+    if (!c.faltan) {
+      EXPECT_NO_THROW(verificar()) << c.path;
+      continue;
+    }
+    try {
+      verificar();
+      ADD_FAILURE() << "no exit for " << c.path;
+    } catch (const SalidaPedida& s) {
+      EXPECT_EQ(s.mensaje, "ERROR: falta " + *c.faltan + kColaVerificar);
+      EXPECT_EQ(s.codigo, 1);
+    }
+  }
+  // The tools in RUVO_FFMPEG_DIR alone are enough.
+  Entorno path("PATH", d("nada").c_str());
+  Entorno propia("RUVO_FFMPEG_DIR", d("ambas").c_str());
+  EXPECT_NO_THROW(verificar());
+}
+
+const std::string kColaModelos =
+    ".\nLa primera vez hace falta internet para bajar los modelos; después funcionan sin conexión.\n"
+    "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.";
+
+std::optional<std::string> mensaje_modelos(const std::optional<std::string>& whisper, bool detector) {
+  try {
+    verificar_modelos(whisper, detector);
+    return std::nullopt;
+  } catch (const SalidaPedida& s) {
+    return s.mensaje;
+  }
+}
+
+TEST_F(Herramientas, VerificarModelosPorDefecto) {
+  fs::create_directories(dir_ / "base_vacia");
+  fs::create_directories(dir_ / "base/modelos/whisper-base");
+  std::ofstream(dir_ / "base/modelos/whisper-base/config.json") << "{}";
+  std::ofstream(dir_ / "base/modelos/whisper-base/model.safetensors") << "x";
+  fs::create_directories(dir_ / "base/modelos/whisper-small");
+  std::ofstream(dir_ / "base/modelos/whisper-small/config.json") << "{}";  // weights missing
+  std::ofstream(dir_ / "pesos.pth") << "x";
+  const std::string pesos_ausentes = "el detector de personas RF-DETR (pesos ausentes)";
+  const std::string whisper_falta = "el modelo de voz Whisper 'base' (FileNotFoundError)";
+  struct Caso {
+    const char* nombre;
+    const char* rfdetr;
+    const char* base;
+    std::optional<std::string> whisper;
+    bool detector;
+    std::optional<std::string> fallos;
+  };
+  const std::vector<Caso> casos = {
+      {"sin argumentos: el detector incorporado", nullptr, nullptr, std::nullopt, true, std::nullopt},
+      {"sin detector ni pesos: nada que ver", nullptr, nullptr, std::nullopt, false, std::nullopt},
+      {"RUVO_RFDETR vacio cuenta como sin fijar", "", nullptr, std::nullopt, false, std::nullopt},
+      {"pesos en una carpeta", "PESOS_CARPETA", nullptr, std::nullopt, false, pesos_ausentes},
+      {"pesos que no existen, detector pedido", "PESOS_FALTAN", nullptr, std::nullopt, true, pesos_ausentes},
+      {"pesos presentes sin cargador", "PESOS", nullptr, std::nullopt, true,
+       "el detector de personas RF-DETR (ModuleNotFoundError)"},
+      {"pesos presentes sin detector pedido", "PESOS", nullptr, std::nullopt, false, std::nullopt},
+      {"whisper sin instalar", nullptr, "BASE_VACIA", "base", true, whisper_falta},
+      {"whisper sin carpeta del motor", nullptr, nullptr, "base", false, whisper_falta},
+      {"whisper instalado", nullptr, "BASE", "base", true, std::nullopt},
+      {"whisper sin pesos", nullptr, "BASE", "small", true, "el modelo de voz Whisper 'small' (FileNotFoundError)"},
+      {"whisper vacio no transcribe", nullptr, nullptr, "", true, std::nullopt},
+      {"los dos fallan", "PESOS_FALTAN", "BASE_VACIA", "base", true, pesos_ausentes + " ni " + whisper_falta},
+  };
+  auto valor = [&](const char* v) -> std::optional<std::string> {
+    if (v == nullptr) return std::nullopt;
+    std::string s = v;
+    if (s == "PESOS_CARPETA") return d("base");
+    if (s == "PESOS_FALTAN") return d("no_hay.pth");
+    if (s == "PESOS") return d("pesos.pth");
+    if (s == "BASE_VACIA") return d("base_vacia");
+    if (s == "BASE") return d("base");
+    return s;
+  };
+  for (const auto& c : casos) {
+    auto rf = valor(c.rfdetr);
+    auto base = valor(c.base);
+    Entorno e1("RUVO_RFDETR", rf ? rf->c_str() : nullptr);
+    Entorno e2("QUELMORA_BASE", base ? base->c_str() : nullptr);
+    auto m = mensaje_modelos(c.whisper, c.detector);
+    if (!c.fallos)
+      EXPECT_EQ(m, std::nullopt) << c.nombre;
+    else
+      EXPECT_EQ(m, "ERROR: no se pudo cargar " + *c.fallos + kColaModelos) << c.nombre;
+  }
+  // A model folder given by path needs no engine runtime.
+  Entorno e2("QUELMORA_BASE", nullptr);
+  EXPECT_EQ(mensaje_modelos(d("base/modelos/whisper-base"), false), std::nullopt);
+}
+
+struct ErrorDeArriba : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+TEST_F(Herramientas, CargadoresRegistrados) {
+  Entorno e1("RUVO_RFDETR", nullptr);
+  int cargas = 0;
+  registrar_cargador_detector([&] { ++cargas; });
+  std::vector<std::string> pedidos;
+  registrar_cargador_whisper([&](const std::string& m) {
+    pedidos.push_back(m);
+    if (m == "roto") throw ErrorDeArriba("malformed weights");
+    if (m == "falta") throw std::filesystem::filesystem_error("x", std::make_error_code(std::errc::no_such_file_or_directory));
+    if (m == "pausa") throw plataforma::Interrupcion(SIGINT);
+  });
+  registrar_nombre_error([](const std::exception& e) -> std::optional<std::string> {
+    if (dynamic_cast<const ErrorDeArriba*>(&e)) return "ValueError";
+    return std::nullopt;
+  });
+  EXPECT_EQ(mensaje_modelos("bueno", true), std::nullopt);
+  EXPECT_EQ(cargas, 1);
+  EXPECT_EQ(mensaje_modelos(std::nullopt, false), std::nullopt);
+  EXPECT_EQ(cargas, 1);  // not loaded when not asked for
+  EXPECT_EQ(mensaje_modelos("roto", false), "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (ValueError)" + kColaModelos);
+  EXPECT_EQ(mensaje_modelos("falta", false),
+            "ERROR: no se pudo cargar el modelo de voz Whisper 'falta' (FileNotFoundError)" + kColaModelos);
+  EXPECT_THROW(verificar_modelos("pausa", false), plataforma::Interrupcion);
+  EXPECT_EQ(pedidos, (std::vector<std::string>{"bueno", "roto", "falta", "pausa"}));
+
+  registrar_cargador_detector([] { throw std::runtime_error("torch"); });
+  EXPECT_EQ(mensaje_modelos(std::nullopt, true), "ERROR: no se pudo cargar el detector de personas RF-DETR (RuntimeError)" + kColaModelos);
+  registrar_cargador_detector([] { throw SalidaPedida("otra salida", 3); });
+  try {
+    verificar_modelos();
+    ADD_FAILURE() << "the exit request was swallowed";
+  } catch (const SalidaPedida& s) {
+    EXPECT_EQ(s.mensaje, "otra salida");
+    EXPECT_EQ(s.codigo, 3);
+  }
+}
+
+TEST(TipoError, NombresDeLasClasesComunes) {
+  using std::errc;
+  auto sys = [](errc c) { return std::system_error(std::make_error_code(c)); };
+  EXPECT_EQ(tipo_error(sys(errc::no_such_file_or_directory)), "FileNotFoundError");
+  EXPECT_EQ(tipo_error(sys(errc::permission_denied)), "PermissionError");
+  EXPECT_EQ(tipo_error(sys(errc::io_error)), "OSError");
+  EXPECT_EQ(tipo_error(std::system_error(ENOENT, std::system_category())), "FileNotFoundError");
+  EXPECT_EQ(tipo_error(std::invalid_argument("x")), "ValueError");
+  EXPECT_EQ(tipo_error(std::runtime_error("x")), "RuntimeError");
+  EXPECT_EQ(tipo_error(std::bad_alloc()), "MemoryError");
+}
+
+}  // namespace
+}  // namespace herramientas

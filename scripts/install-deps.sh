@@ -10,7 +10,7 @@ packages=(
   libicu-dev libzip-dev zlib1g-dev libfftw3-dev libsoxr-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libopencv-dev
-  libtorch-dev python3-torch python3-numpy
+  libtorch-dev libopenblas0-openmp python3-torch python3-numpy
   espeak-ng sox libsox-fmt-all
   procps util-linux
 )

@@ -1,0 +1,320 @@
+#include "ostrival/orientacion_detector.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "config/video.h"
+#include "eventos/vista.h"
+#include "herramientas/herramientas.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/orientacion_consenso.h"
+#include "ostrival/tiempos_inicio.h"
+#include "plataforma/interrupcion.h"
+
+namespace ostrival {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+std::string entorno(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  return v ? v : "";
+}
+
+double redondear(double x, int decimales) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", decimales, x);
+  return std::strtod(b, nullptr);
+}
+
+std::string dos_decimales(double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", x);
+  return b;
+}
+
+class DetectorHog final : public DetectorPersonas {
+ public:
+  DetectorHog() { hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector()); }
+  std::string nombre() const override { return "hog"; }
+  std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
+    std::vector<Deteccion> r;
+    if (rgb.empty()) return r;
+    // Work at a size where people of a small or a large frame fit the 64 x 128 window.
+    const double corto = std::min(rgb.cols, rgb.rows), largo = std::max(rgb.cols, rgb.rows);
+    double f = 480.0 / corto;
+    if (largo * f > 960.0) f = 960.0 / largo;
+    cv::Mat img;
+    if (std::abs(f - 1.0) < 1e-9) img = rgb;
+    else cv::resize(rgb, img, cv::Size(), f, f, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    std::vector<cv::Rect> cajas;
+    std::vector<double> margenes;
+    {
+      std::lock_guard<std::mutex> g(cerrojo_);
+      hog_.detectMultiScale(img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2, false);
+    }
+    for (size_t i = 0; i < cajas.size(); ++i) {
+      const double w = i < margenes.size() ? margenes[i] : 0.0;
+      const double conf = 1.0 / (1.0 + std::exp(-2.0 * (w - 1.0)));
+      if (conf < umbral) continue;
+      const cv::Rect& c = cajas[i];
+      r.push_back({PERSON_CLASS_ID, c.x / f, c.y / f, (c.x + c.width) / f, (c.y + c.height) / f, conf});
+    }
+    return r;
+  }
+
+ private:
+  cv::HOGDescriptor hog_;
+  std::mutex cerrojo_;
+};
+
+std::mutex& cerrojo_detector() {  // _detr_lock
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<DetectorPersonas>& modelo() {  // _detr_model
+  static std::shared_ptr<DetectorPersonas> m;
+  return m;
+}
+
+FabricaDetector& fabrica_rfdetr() {
+  static FabricaDetector f;
+  return f;
+}
+
+std::shared_ptr<DetectorPersonas> cargado() {
+  return std::atomic_load(&modelo());
+}
+
+// One decision call: its frames, detector and person boxes.
+class Decision {
+ public:
+  Decision(DetectorPersonas& det, const std::function<std::optional<cv::Mat>(double)>& cuadro_en)
+      : det_(det), cuadro_en_(cuadro_en) {}
+
+  std::optional<cv::Mat> _frame_at(double frac) { return cuadro_en_(frac); }
+
+  double _score(const cv::Mat& f, std::optional<int> giro) {
+    cv::Mat rgb;
+    cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
+    const auto dets = det_.predecir(rgb, UMBRAL_DETECCION);
+    double s = 0.0;
+    Json cajas = Json::array();
+    for (const auto& d : dets) {
+      s += d.confianza;
+      if (d.clase != PERSON_CLASS_ID) continue;
+      if (d.y2 - d.y1 > d.x2 - d.x1) s += 2 * d.confianza;
+      if (giro) {
+        const double w = rgb.cols, h = rgb.rows;
+        cajas.push_back({redondear(d.x1 / w, 4), redondear(d.y1 / h, 4), redondear(d.x2 / w, 4),
+                         redondear(d.y2 / h, 4), redondear(d.confianza, 2)});
+      }
+    }
+    if (giro) personas_[*giro] = std::move(cajas);
+    return s;
+  }
+
+  std::map<int, double> puntajes(const cv::Mat& f, bool medio) {
+    std::map<int, double> sc;
+    for (int g : ROTATIONS) sc[g] = _score(g == 0 ? f : girar(f, g), medio ? std::optional<int>(g) : std::nullopt);
+    return sc;
+  }
+
+  std::pair<int, std::map<int, double>> _vote(const cv::Mat& f, bool medio) {
+    auto sc = puntajes(f, medio);
+    int b = ROTATIONS[0];
+    for (int g : ROTATIONS)
+      if (sc[g] > sc[b]) b = g;
+    int voto = 0;
+    if (sc[b] >= MIN_SCORE_ORIENTACION && sc[b] >= 1.5 * sc[0] + 0.5) voto = b;
+    return {voto, sc};
+  }
+
+  Json personas_de(int giro) const {
+    auto it = personas_.find(giro);
+    return it == personas_.end() ? Json::array() : it->second;
+  }
+
+ private:
+  DetectorPersonas& det_;
+  const std::function<std::optional<cv::Mat>(double)>& cuadro_en_;
+  std::map<int, Json> personas_;
+};
+
+}  // namespace
+
+cv::Mat girar(const cv::Mat& img, int giro) {
+  cv::Mat r;
+  switch (giro) {
+    case 90: cv::rotate(img, r, cv::ROTATE_90_CLOCKWISE); break;
+    case -90: cv::rotate(img, r, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case 180: cv::rotate(img, r, cv::ROTATE_180); break;
+    default: r = img.clone();
+  }
+  return r;
+}
+
+std::unique_ptr<DetectorPersonas> detector_hog() {
+  return std::make_unique<DetectorHog>();
+}
+
+void registrar_fabrica_rfdetr(FabricaDetector fabrica) {
+  std::lock_guard<std::mutex> g(cerrojo_detector());
+  fabrica_rfdetr() = std::move(fabrica);
+}
+
+std::string nombre_detector_actual() {
+  if (auto m = cargado()) return m->nombre();
+  return entorno("RUVO_RFDETR").empty() ? "hog" : "rfdetr";
+}
+
+std::shared_ptr<DetectorPersonas> _get_detr_model() {
+  if (auto m = cargado()) return m;
+  std::lock_guard<std::mutex> g(cerrojo_detector());
+  if (auto m = cargado()) return m;
+  std::shared_ptr<DetectorPersonas> nuevo;
+  const std::string pesos = entorno("RUVO_RFDETR");
+  if (pesos.empty()) {
+    nuevo = detector_hog();
+  } else {
+    std::string dispositivo = entorno("RUVO_DETR_DEVICE");
+    if (dispositivo.empty()) dispositivo = "cpu";
+    if (!fabrica_rfdetr())
+      throw std::runtime_error("RF-DETR no está disponible en este motor (RUVO_RFDETR=" + pesos + ")");
+    std::error_code ec;
+    if (!fs::is_regular_file(pesos, ec)) throw std::runtime_error("no se encuentran los pesos de RF-DETR: " + pesos);
+    nuevo = fabrica_rfdetr()(pesos, dispositivo);
+    if (!nuevo) throw std::runtime_error("RF-DETR no se pudo crear");
+  }
+  try {
+    nuevo->preparar();
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    depurar_camaras(std::string("RF-DETR sin optimizar (") + e.what() + ")");
+  }
+  std::atomic_store(&modelo(), nuevo);
+  return nuevo;
+}
+
+void _fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
+  std::lock_guard<std::mutex> g(cerrojo_detector());
+  std::atomic_store(&modelo(), std::move(detector));
+}
+
+void instalar_cargador_detector() {
+  herramientas::registrar_cargador_detector([] { _get_detr_model(); });
+}
+
+Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
+                                const std::function<int()>& marca, const fs::path& filepath,
+                                long long frame_count) {
+  const std::string nombre = filepath.filename().string();
+  Orientacion out;
+  try {
+    auto medio = cuadro_en(0.5);
+    if (!medio) return out;
+    auto det = _get_detr_model();
+    out.detector = det->nombre();
+    Decision d(*det, cuadro_en);
+    auto [chosen, scores] = d._vote(*medio, true);
+
+    bool alguno = false;
+    for (const auto& [g, s] : scores) alguno = alguno || s > 0;
+    if ((chosen == 0 && alguno) || (chosen != 0 && marca() != 0)) {
+      std::vector<int> votos{chosen};
+      for (double frac : {0.25, 0.75}) {
+        auto f = d._frame_at(frac);
+        if (f) votos.push_back(d._vote(*f, false).first);
+        int ceros = 0;
+        for (int v : votos) ceros += v == 0;
+        if (ceros >= 2) break;
+      }
+      // The most frequent vote (first met among equals); fewer than two agreeing votes give 0.
+      int mejor = votos[0], veces = 0;
+      for (int v : votos) {
+        int n = 0;
+        for (int w : votos) n += w == v;
+        if (n > veces) {
+          mejor = v;
+          veces = n;
+        }
+      }
+      chosen = veces >= 2 ? mejor : 0;
+    }
+    if (chosen == 180) {
+      for (double frac : {0.25, 0.75}) {
+        auto f = d._frame_at(frac);
+        if (!f) continue;
+        auto sc = d.puntajes(*f, false);
+        if (sc[0] >= MIN_SCORE_ORIENTACION && sc[0] >= 1.5 * sc[180] + 0.5) {
+          chosen = 0;
+          break;
+        }
+      }
+    }
+    if (eventos::quiere_vista()) {
+      Json campos = Json::object();
+      campos["archivo"] = nombre;
+      campos["ruta"] = filepath.string();
+      campos["rot"] = chosen;
+      campos["t"] = redondear(static_cast<double>(frame_count) * 0.5 / 25.0, 1);
+      campos["personas"] = d.personas_de(chosen);
+      campos["giro"] = chosen;
+      eventos::vista(*medio, chosen, std::nullopt, campos);
+    }
+    consola_camaras("    [Orientation] " + nombre + ": 0°=" + dos_decimales(scores[0]) + " +90=" +
+                    dos_decimales(scores[90]) + " -90=" + dos_decimales(scores[-90]) + " 180°=" +
+                    dos_decimales(scores[180]) + " → " + std::to_string(chosen) + "°");
+    out.rotacion = chosen;
+    out.scores = Json::object();
+    for (int g : ROTATIONS) out.scores[std::to_string(g)] = redondear(scores[g], 2);
+    return out;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    consola_camaras("    [Orientation] detection failed (" + std::string(e.what()) + "), defaulting to 0°");
+    return Orientacion{0, Json::object(), out.detector};
+  }
+}
+
+Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count) {
+  cv::VideoCapture cap;
+  try {
+    cap = config::abrir_video(ruta_para_ffmpeg(filepath));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!cap.isOpened()) return {};
+  auto cuadro_en = [&cap, frame_count](double frac) -> std::optional<cv::Mat> {
+    const long long idx = static_cast<long long>(static_cast<double>(frame_count) * frac);
+    cv::Mat f;
+    try {
+      cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
+      if (!cap.read(f) || f.empty()) return std::nullopt;
+    } catch (const cv::Exception&) {
+      return std::nullopt;
+    }
+    return f;
+  };
+  Orientacion r = decidir_orientacion(cuadro_en, [&filepath] { return rotacion_contenedor(filepath); }, filepath,
+                                      frame_count);
+  cap.release();
+  return r;
+}
+
+}  // namespace ostrival

@@ -1,0 +1,87 @@
+// Orientation of a video clip: the person detector scores a few frames in each of the four
+// orientations and a turn is accepted only when it scores clearly better than the picture as read.
+// Also the one process-wide person detector every user in the engine takes (with no RF-DETR
+// weights configured, OpenCV's HOG people detector). Reads the clip; writes nothing.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "herramientas/json.h"
+
+namespace ostrival {
+
+inline constexpr int PERSON_CLASS_ID = 1;
+inline constexpr int ROTATION_V = 5;
+inline constexpr double MIN_SCORE_ORIENTACION = 3.0;
+inline constexpr double UMBRAL_DETECCION = 0.3;
+// Orientation keys in table (and tie-break) order.
+inline constexpr std::array<int, 4> ROTATIONS{0, 90, -90, 180};
+
+struct Deteccion {
+  int clase = PERSON_CLASS_ID;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // pixels of the image given
+  double confianza = 0;
+};
+
+// The person detector. `nombre` is recorded with every result it produces, so one detector's
+// results are never taken for another's.
+class DetectorPersonas {
+ public:
+  virtual ~DetectorPersonas() = default;
+  virtual std::string nombre() const = 0;
+  // Detections of confidence >= `umbral` on an 8-bit RGB image.
+  virtual std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) = 0;
+  // Optional speed-up before the first prediction; may throw (the detector is then used as is).
+  virtual void preparar() {}
+};
+
+// OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-2 (w - 1)))
+// of the SVM margin w.
+std::unique_ptr<DetectorPersonas> detector_hog();
+
+// Builder of the RF-DETR detector (weights file, device), registered by the module that runs it.
+using FabricaDetector = std::function<std::unique_ptr<DetectorPersonas>(const std::string& pesos,
+                                                                        const std::string& dispositivo)>;
+void registrar_fabrica_rfdetr(FabricaDetector fabrica);
+
+// Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
+// else "hog"; once a detector is loaded, that detector's name.
+std::string nombre_detector_actual();
+
+// The shared detector: loaded on first use (RUVO_RFDETR and RUVO_DETR_DEVICE), then always the same
+// instance. A failed load throws and the next call tries again.
+std::shared_ptr<DetectorPersonas> _get_detr_model();
+// Puts `detector` in place of the shared one (nullptr: forget it, the next use loads again).
+void _fijar_detector(std::shared_ptr<DetectorPersonas> detector);
+// Hooks the loader into the model check of the engine runtime (herramientas::verificar_modelos).
+void instalar_cargador_detector();
+
+// Result of one clip: the rotation correction, the middle frame's score per orientation ("0", "90",
+// "-90", "180"; empty when no decision was made) and the detector that made it.
+struct Orientacion {
+  int rotacion = 0;
+  herramientas::Json scores = herramientas::Json::object();
+  std::string detector;
+};
+
+// Never fails for problems of the file, the reader or the detector: those answer (0, {}).
+Orientacion detect_clip_orientation(const std::filesystem::path& filepath, long long frame_count);
+
+// The decision itself over any frame source: `cuadro_en(frac)` reads the frame at that fraction of
+// the clip (nullopt when unreadable), `marca()` is the rotation stored in the container.
+Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
+                                const std::function<int()>& marca, const std::filesystem::path& filepath,
+                                long long frame_count);
+
+// `img` turned by an orientation key (a copy for 0).
+cv::Mat girar(const cv::Mat& img, int giro);
+
+}  // namespace ostrival

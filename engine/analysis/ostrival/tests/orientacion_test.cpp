@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "media/generador.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/orientacion_consenso.h"
+#include "ostrival/orientacion_detector.h"
+#include "plataforma/subproceso.h"
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+// A frame that tells the fake detector which frame it is (green) and how it was turned (the red
+// marker starts in the top-left corner).
+cv::Mat cuadro_marcado(int id) {
+  cv::Mat m(10, 20, CV_8UC3, cv::Scalar(0, id, 0));
+  m.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, static_cast<unsigned char>(id), 255);
+  return m;
+}
+
+// Scripted detector: detections per (frame id, orientation); records each prediction.
+class DetectorGuionado : public ostrival::DetectorPersonas {
+ public:
+  std::map<std::pair<int, int>, std::vector<ostrival::Deteccion>> guion;
+  std::vector<std::pair<int, int>> vistos;
+  std::string nombre() const override { return "guion"; }
+  std::vector<ostrival::Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
+    EXPECT_EQ(umbral, 0.3);
+    const int id = rgb.at<cv::Vec3b>(rgb.rows / 2, rgb.cols / 2)[1];
+    const int w = rgb.cols - 1, h = rgb.rows - 1;
+    int giro = 0;
+    if (rgb.at<cv::Vec3b>(0, w)[0] == 255) giro = 90;
+    else if (rgb.at<cv::Vec3b>(h, 0)[0] == 255) giro = -90;
+    else if (rgb.at<cv::Vec3b>(h, w)[0] == 255) giro = 180;
+    else EXPECT_EQ(rgb.at<cv::Vec3b>(0, 0)[0], 255);
+    vistos.emplace_back(id, giro);
+    auto it = guion.find({id, giro});
+    return it == guion.end() ? std::vector<ostrival::Deteccion>{} : it->second;
+  }
+  // One detection of another class whose confidence is the whole score.
+  void puntaje(int id, int giro, double s) { guion[{id, giro}] = {{0, 0, 0, 10, 10, s}}; }
+  // Scores of the four orientations of one frame.
+  void puntajes(int id, double s0, double s90, double sm90, double s180) {
+    puntaje(id, 0, s0);
+    puntaje(id, 90, s90);
+    puntaje(id, -90, sm90);
+    puntaje(id, 180, s180);
+  }
+};
+
+class Orientacion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    det_ = std::make_shared<DetectorGuionado>();
+    ostrival::_fijar_detector(det_);
+    ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
+  }
+  void TearDown() override {
+    ostrival::fijar_consola_camaras({});
+    ostrival::_fijar_detector(nullptr);
+  }
+  // Frames: 0.5 -> id 1, 0.25 -> id 2, 0.75 -> id 3; `ilegibles` lists fractions that fail.
+  ostrival::Orientacion decidir(int marca, std::vector<double> ilegibles = {}) {
+    leidos_.clear();
+    auto cuadro_en = [this, ilegibles](double frac) -> std::optional<cv::Mat> {
+      leidos_.push_back(frac);
+      for (double x : ilegibles)
+        if (x == frac) return std::nullopt;
+      return cuadro_marcado(frac == 0.5 ? 1 : frac == 0.25 ? 2 : 3);
+    };
+    return ostrival::decidir_orientacion(cuadro_en, [marca] { return marca; }, "/x/C0001.MP4", 300);
+  }
+  std::shared_ptr<DetectorGuionado> det_;
+  std::vector<std::string> lineas_;
+  std::vector<double> leidos_;
+};
+
+TEST_F(Orientacion, VotoDelCuadroDelMedio) {
+  struct Caso {
+    const char* nombre;
+    double s0, s90, sm90, s180;
+    int esperado;
+  } casos[] = {
+      {"minimo_justo", 0.0, 3.0, 0.0, 0.0, 90},  {"margen_justo", 2.0, 3.5, 0.0, 0.0, 90},
+      {"empate_90_y_-90", 0.0, 4.0, 4.0, 0.0, 90}, {"a_-90", 0.5, 0.0, 5.0, 1.0, -90},
+  };
+  for (const auto& c : casos) {
+    det_->guion.clear();
+    det_->puntajes(1, c.s0, c.s90, c.sm90, c.s180);
+    auto r = decidir(0);
+    EXPECT_EQ(r.rotacion, c.esperado) << c.nombre;
+    // No stored rotation: a turn of the middle frame stands without reading more frames.
+    EXPECT_EQ(leidos_, std::vector<double>{0.5}) << c.nombre;
+    EXPECT_EQ(r.detector, "guion");
+  }
+  // Below the minimum or the margin: vote 0, and the two extra frames (no detections) agree.
+  for (auto [s0, s90] : {std::pair{0.0, 2.99}, std::pair{2.0, 3.49}}) {
+    det_->guion.clear();
+    det_->puntajes(1, s0, s90, 0, 0);
+    auto r = decidir(0);
+    EXPECT_EQ(r.rotacion, 0) << s90;
+    EXPECT_EQ(leidos_, (std::vector<double>{0.5, 0.25})) << s90;
+  }
+}
+
+TEST_F(Orientacion, SinDeteccionesNoLeeMasYDaCeros) {
+  auto r = decidir(0);
+  EXPECT_EQ(r.rotacion, 0);
+  EXPECT_EQ(herramientas::volcar(r.scores), R"({"0": 0.0, "90": 0.0, "-90": 0.0, "180": 0.0})");
+  EXPECT_EQ(leidos_, std::vector<double>{0.5});
+  EXPECT_EQ(lineas_, std::vector<std::string>{"    [Orientation] C0001.MP4: 0°=0.00 +90=0.00 -90=0.00 180°=0.00 → 0°"});
+}
+
+TEST_F(Orientacion, ConfirmacionConMasCuadros) {
+  auto voto = [this](int id, int v) {
+    if (v == 0) det_->puntajes(id, 0.0, 0.0, 0.0, 0.0);
+    else det_->puntaje(id, v, 5.0);
+  };
+  struct Caso {
+    int marca;
+    int v1, v2, v3;
+    int esperado;
+    std::vector<double> leidos;
+  } casos[] = {
+      {90, 90, 0, 0, 0, {0.5, 0.25, 0.75}},   {90, 90, 90, 0, 90, {0.5, 0.25, 0.75}},
+      {-90, 90, 0, 180, 0, {0.5, 0.25, 0.75}}, {0, 0, 0, 90, 0, {0.5, 0.25}},
+      {0, 0, 90, 90, 90, {0.5, 0.25, 0.75}},  {0, 0, 90, -90, 0, {0.5, 0.25, 0.75}},
+  };
+  for (const auto& c : casos) {
+    det_->guion.clear();
+    voto(1, c.v1);
+    if (c.v1 == 0) det_->puntaje(1, 0, 1.0);  // some detection, still upright
+    voto(2, c.v2);
+    voto(3, c.v3);
+    auto r = decidir(c.marca);
+    EXPECT_EQ(r.rotacion, c.esperado) << c.v1 << "," << c.v2 << "," << c.v3;
+    EXPECT_EQ(leidos_, c.leidos) << c.v1 << "," << c.v2 << "," << c.v3;
+    // The score record always comes from the middle frame.
+    EXPECT_EQ(r.scores["90"], c.v1 == 90 ? 5.0 : 0.0);
+  }
+  // Both extra frames unreadable: a lone turn gives 0.
+  det_->guion.clear();
+  voto(1, 90);
+  EXPECT_EQ(decidir(90, {0.25, 0.75}).rotacion, 0);
+}
+
+TEST_F(Orientacion, RevisionDeMediaVuelta) {
+  det_->puntajes(1, 0.0, 0.0, 0.0, 6.0);
+  det_->puntajes(2, 4.0, 0.0, 0.0, 2.4);  // 4.0 < 1.5 * 2.4 + 0.5: look at the next frame
+  det_->puntajes(3, 4.0, 0.0, 0.0, 2.0);  // 4.0 >= 3.5: upright after all
+  EXPECT_EQ(decidir(0).rotacion, 0);
+  EXPECT_EQ(leidos_, (std::vector<double>{0.5, 0.25, 0.75}));
+  det_->puntajes(3, 4.0, 0.0, 0.0, 2.4);
+  EXPECT_EQ(decidir(0).rotacion, 180);
+  det_->puntajes(2, 4.0, 0.0, 0.0, 2.0);
+  EXPECT_EQ(decidir(0).rotacion, 0);
+  EXPECT_EQ(leidos_, (std::vector<double>{0.5, 0.25}));
+}
+
+TEST_F(Orientacion, PesoDeLaPersonaDePie) {
+  // Upright person: 3 x confidence; square or lying person and other classes: once.
+  det_->guion[{1, 90}] = {{ostrival::PERSON_CLASS_ID, 0, 0, 4, 8, 1.0}};
+  det_->guion[{1, -90}] = {{ostrival::PERSON_CLASS_ID, 0, 0, 8, 8, 1.0}, {ostrival::PERSON_CLASS_ID, 0, 0, 8, 4, 0.5}};
+  det_->guion[{1, 180}] = {{7, 0, 0, 4, 8, 0.9}};
+  auto r = decidir(0);
+  EXPECT_EQ(herramientas::volcar(r.scores), R"({"0": 0.0, "90": 3.0, "-90": 1.5, "180": 0.9})");
+  EXPECT_EQ(r.rotacion, 90);
+}
+
+TEST_F(Orientacion, FallosDanCero) {
+  auto r = decidir(0, {0.5});
+  EXPECT_EQ(r.rotacion, 0);
+  EXPECT_TRUE(r.scores.empty());
+  EXPECT_TRUE(lineas_.empty());
+  // A detector that cannot be loaded.
+  ostrival::_fijar_detector(nullptr);
+  setenv("RUVO_RFDETR", "/no/existe/rf-detr-base.pth", 1);
+  r = decidir(0);
+  unsetenv("RUVO_RFDETR");
+  EXPECT_EQ(r.rotacion, 0);
+  EXPECT_TRUE(r.scores.empty());
+  ASSERT_EQ(lineas_.size(), 1u);
+  EXPECT_EQ(lineas_[0].rfind("    [Orientation] detection failed (", 0), 0u);
+  EXPECT_NE(lineas_[0].find("), defaulting to 0°"), std::string::npos);
+  // The file cannot be opened at all.
+  EXPECT_EQ(ostrival::detect_clip_orientation("/no/existe.mp4", 100).rotacion, 0);
+}
+
+TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
+  ostrival::_fijar_detector(nullptr);
+  unsetenv("RUVO_RFDETR");
+  EXPECT_EQ(ostrival::nombre_detector_actual(), "hog");
+  auto a = ostrival::_get_detr_model();
+  EXPECT_EQ(a, ostrival::_get_detr_model());
+  EXPECT_EQ(a->nombre(), "hog");
+  // With weights configured, a registered RF-DETR builder is used.
+  ostrival::_fijar_detector(nullptr);
+  char plantilla[] = "/tmp/ostrival_pesos_XXXXXX";
+  int fd = mkstemp(plantilla);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("RUVO_RFDETR", plantilla, 1);
+  EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
+  std::string pedido;
+  ostrival::registrar_fabrica_rfdetr([&pedido](const std::string& pesos, const std::string& disp) {
+    pedido = pesos + "|" + disp;
+    auto d = std::make_unique<DetectorGuionado>();
+    return std::unique_ptr<ostrival::DetectorPersonas>(std::move(d));
+  });
+  EXPECT_EQ(ostrival::_get_detr_model()->nombre(), "guion");
+  EXPECT_EQ(pedido, std::string(plantilla) + "|cpu");
+  unsetenv("RUVO_RFDETR");
+  ostrival::registrar_fabrica_rfdetr({});
+  ostrival::_fijar_detector(nullptr);
+  fs::remove(plantilla);
+}
+
+// Stored rotation.
+
+TEST(RotacionGuardada, LecturaDeLaRespuesta) {
+  struct Caso {
+    const char* salida;
+    int rot;
+  } casos[] = {{"-90\n", -90}, {"90.0", 90}, {"-90,", -90}, {",-90", -90}, {"", 0},
+               {"90\n-90\n", 0}, {"abc", 0}, {"  180 ", 180}, {"-180", -180}, {"45.9", 45}};
+  for (const auto& c : casos) EXPECT_EQ(ostrival::rotacion_desde_salida(c.salida), c.rot) << c.salida;
+}
+
+TEST(RotacionGuardada, ClipsMarcados) {
+  struct Caso {
+    int rotacion;
+    medios_prueba::Contenedor cont;
+    int esperado;
+  } casos[] = {{90, medios_prueba::Contenedor::mp4, 90},
+               {180, medios_prueba::Contenedor::mp4, -180},
+               {270, medios_prueba::Contenedor::mp4, -90},
+               {-90, medios_prueba::Contenedor::mov, -90},
+               {0, medios_prueba::Contenedor::mp4, 0}};
+  for (const auto& c : casos) {
+    medios_prueba::Video v;
+    v.ancho = 160;
+    v.alto = 90;
+    v.rotacion = c.rotacion;
+    v.contenedor = c.cont;
+    EXPECT_EQ(ostrival::rotacion_contenedor(medios_prueba::video(v)), c.esperado) << c.rotacion;
+  }
+  EXPECT_EQ(ostrival::rotacion_contenedor("/no/existe.mp4"), 0);
+  // Without ffprobe on the search path.
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* dir = std::getenv("RUVO_FFMPEG_DIR");
+  std::string dir_previo = dir ? dir : "";
+  unsetenv("RUVO_FFMPEG_DIR");
+  setenv("PATH", "/nonexistent", 1);
+  medios_prueba::Video v;
+  v.rotacion = 90;
+  const fs::path clip = [&] {
+    setenv("PATH", path.c_str(), 1);
+    auto p = medios_prueba::video(v);
+    setenv("PATH", "/nonexistent", 1);
+    return p;
+  }();
+  EXPECT_EQ(ostrival::rotacion_contenedor(clip), 0);
+  setenv("PATH", path.c_str(), 1);
+  if (dir) setenv("RUVO_FFMPEG_DIR", dir_previo.c_str(), 1);
+}
+
+// Per-camera consensus.
+
+Json registro(int flag, int rot, double s0, double s90, double sm90 = 0) {
+  Json r = {{"rot_flag", flag}, {"video_rotation", rot}, {"rot_scores", {{"0", s0}, {"90", s90}, {"-90", sm90}, {"180", 0.0}}}};
+  return r;
+}
+
+TEST(ConsensoPorCamara, CarpetaDeCincoClips) {
+  Json metas = Json::object();
+  metas["/cam/1.mp4"] = registro(-90, 0, 5, 1);
+  metas["/cam/2.mp4"] = registro(0, 0, 1, 2);  // 90 scores at least the upright: turned
+  metas["/cam/3.mp4"] = registro(-90, 0, 5, 1);
+  metas["/cam/4.mp4"] = registro(0, 0, 3, 1);  // upright scores higher: stays
+  metas["/cam/5.mp4"] = registro(-90, 0, 5, 1);
+  metas["/otra/1.mp4"] = registro(0, 0, 0, 9);  // another folder: a camera of its own
+  metas["/cam/6.mp4"] = {{"rot_flag", 0}, {"video_rotation", 0}, {"rot_scores", Json::object()}};
+  const Json antes = metas;
+  EXPECT_EQ(herramientas::volcar(ostrival::rotaciones_del_armado(metas)),
+            R"({"/cam/1.mp4": 0, "/cam/2.mp4": 90, "/cam/3.mp4": 0, "/cam/4.mp4": 0, "/cam/5.mp4": 0, "/otra/1.mp4": 0, "/cam/6.mp4": 0})");
+  EXPECT_EQ(metas, antes);
+  auto cambios = ostrival::rotar_por_camara(metas);
+  EXPECT_EQ(cambios, (std::vector<ostrival::CambioRotacion>{{"/cam/2.mp4", 0, 90}}));
+  EXPECT_EQ(metas["/cam/2.mp4"]["video_rotation"], 90);
+  // A second run over its own output changes nothing.
+  EXPECT_TRUE(ostrival::rotar_por_camara(metas).empty());
+  EXPECT_TRUE(ostrival::rotaciones_del_armado(Json::object()).empty());
+}
+
+TEST(ConsensoPorCamara, CondicionesDelGrupo) {
+  struct Caso {
+    const char* nombre;
+    std::vector<Json> clips;  // the last clip is the unmarked one under test
+    int esperado;
+  } casos[] = {
+      {"dos_marcados", {registro(90, 0, 1, 0), registro(90, 0, 1, 0), registro(0, 0, 0, 0, 5)}, 0},
+      {"ochenta_por_ciento",
+       {registro(90, 0, 1, 0), registro(90, 0, 1, 0), registro(90, 0, 1, 0), registro(90, 0, 1, 0),
+        registro(90, 90, 1, 0), registro(0, 0, 1, 0, 1)},
+       -90},
+      {"setenta_y_cinco",
+       {registro(90, 0, 1, 0), registro(90, 0, 1, 0), registro(90, 0, 1, 0), registro(90, -90, 1, 0),
+        registro(0, 0, 1, 0, 1)},
+       0},
+      {"tres_de_siete",
+       {registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(0, 0, 0, 0),
+        registro(0, 0, 0, 0), registro(0, 0, 0, 0), registro(0, 0, 0, 5)},
+       0},
+      {"empate_gana_la_primera_marca",
+       {registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(90, 0, 1, 0), registro(90, 0, 1, 0),
+        registro(0, 0, 1, 2)},
+       90},
+      {"empate_al_reves",
+       {registro(90, 0, 1, 0), registro(90, 0, 1, 0), registro(-90, 0, 1, 0), registro(-90, 0, 1, 0),
+        registro(0, 0, 1, 0, 2)},
+       -90},
+      {"ya_girado_por_el_detector",
+       {registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(0, -90, 0, 5)},
+       -90},
+      {"marca_de_media_vuelta",
+       {registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(-90, 0, 1, 0), registro(180, 0, 0, 5)},
+       0},
+  };
+  for (const auto& c : casos) {
+    Json metas = Json::object();
+    for (size_t i = 0; i < c.clips.size(); ++i) metas["/cam/" + std::to_string(i) + ".mp4"] = c.clips[i];
+    const std::string ultimo = "/cam/" + std::to_string(c.clips.size() - 1) + ".mp4";
+    ostrival::rotar_por_camara(metas);
+    EXPECT_EQ(metas[ultimo]["video_rotation"], c.esperado) << c.nombre;
+  }
+}
+
+// The built-in detector on generated clips of standing figures.
+
+void figura(cv::Mat& m, int cx, int top, int alto) {
+  const double u = alto / 8.0;
+  const cv::Scalar c(50, 40, 35);
+  auto p = [&](double x, double y) { return cv::Point(static_cast<int>(cx + u * x), static_cast<int>(top + u * y)); };
+  cv::ellipse(m, p(0, 0.5), cv::Size(static_cast<int>(u * 0.38), static_cast<int>(u * 0.5)), 0, 0, 360, c, -1);
+  cv::rectangle(m, p(-0.15, 1), p(0.15, 1.3), c, -1);
+  std::vector<cv::Point> torso{p(-0.95, 1.3), p(0.95, 1.3), p(0.7, 4.2), p(-0.7, 4.2)};
+  cv::fillConvexPoly(m, torso, c);
+  cv::line(m, p(-0.95, 1.5), p(-1.1, 4.3), c, static_cast<int>(u * 0.35));
+  cv::line(m, p(0.95, 1.5), p(1.1, 4.3), c, static_cast<int>(u * 0.35));
+  cv::line(m, p(-0.4, 4.1), p(-0.6, 7.8), c, static_cast<int>(u * 0.5));
+  cv::line(m, p(0.4, 4.1), p(0.6, 7.8), c, static_cast<int>(u * 0.5));
+}
+
+// A one-second clip of three standing figures, turned by ffmpeg's `filtro` ("" none) and with the
+// container rotation `marca` (0 none). Built once per run.
+fs::path clip_de_figuras(const std::string& filtro, int marca) {
+  const fs::path cache = medios_prueba::carpeta_cache();
+  const std::string base = "ostrival_figuras_" + (filtro.empty() ? std::string("recto") : filtro) + "_" + std::to_string(marca);
+  const fs::path destino = cache / (base + ".mp4");
+  if (fs::exists(destino)) return destino;
+  const std::string sufijo = std::to_string(getpid());
+  cv::Mat img(360, 640, CV_8UC3, cv::Scalar(230, 230, 230));
+  for (int k = 0; k < 3; ++k) figura(img, 640 * (k + 1) / 4, 110, 140);
+  cv::GaussianBlur(img, img, {5, 5}, 1.5);
+  const fs::path png = cache / (base + "." + sufijo + ".png");
+  cv::imwrite(png.string(), img);
+  const fs::path codificado = cache / (base + "." + sufijo + ".enc.mp4");
+  std::vector<std::string> a{"ffmpeg", "-v", "error", "-nostdin", "-y", "-loop", "1", "-i", png.string(), "-t", "1",
+                             "-r", "10"};
+  if (!filtro.empty()) a.insert(a.end(), {"-vf", filtro});
+  a.insert(a.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", codificado.string()});
+  EXPECT_EQ(plataforma::ejecutar(a).codigo, 0);
+  const fs::path parcial = cache / (base + "." + sufijo + ".mp4");
+  std::vector<std::string> b{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", codificado.string(), "-c", "copy"};
+  if (marca) b.insert(b.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(marca)});
+  b.push_back(parcial.string());
+  EXPECT_EQ(plataforma::ejecutar(b).codigo, 0);
+  fs::rename(parcial, destino);
+  fs::remove(png);
+  fs::remove(codificado);
+  return destino;
+}
+
+TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
+  ostrival::_fijar_detector(nullptr);
+  unsetenv("RUVO_RFDETR");
+  struct Caso {
+    const char* filtro;
+    int marca;
+    int esperado;
+  } casos[] = {
+      {"", 0, 0},
+      // Turned a quarter clockwise when encoded: a quarter counter-clockwise puts them upright.
+      {"transpose=1", 0, -90},
+      {"transpose=2", 0, 90},
+      {"transpose=1", 90, 99},
+      {"transpose=2", 90, 99},
+      {"", 90, 99},
+  };
+  for (const auto& c : casos) {
+    const auto r = ostrival::detect_clip_orientation(clip_de_figuras(c.filtro, c.marca), 10);
+    EXPECT_EQ(r.rotacion, c.esperado) << c.filtro << " " << r.scores;
+    EXPECT_EQ(r.detector, "hog");
+    EXPECT_EQ(r.scores.size(), 4u);
+  }
+  ostrival::_fijar_detector(nullptr);
+}
+
+}  // namespace

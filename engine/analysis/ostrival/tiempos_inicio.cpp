@@ -1,0 +1,167 @@
+#include "ostrival/tiempos_inicio.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "herramientas/herramientas.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/tiempos_fechas.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+
+namespace ostrival {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+// A value as Python's float() reads it: a number, or a text holding one.
+double a_real(const Json& v) {
+  if (v.is_number() || v.is_boolean()) return v.get<double>();
+  if (!v.is_string()) throw std::runtime_error("duration no es un número");
+  const std::string s = v.get<std::string>();
+  size_t a = s.find_first_not_of(" \t\n\r\f\v");
+  size_t b = s.find_last_not_of(" \t\n\r\f\v");
+  if (a == std::string::npos) throw std::runtime_error("could not convert string to float: '" + s + "'");
+  const std::string t = s.substr(a, b - a + 1);
+  const char* ini = t.c_str();
+  char* fin = nullptr;
+  errno = 0;
+  double d = std::strtod(ini, &fin);
+  if (fin != ini + t.size() || t.find_first_of("xX") != std::string::npos)
+    throw std::runtime_error("could not convert string to float: '" + s + "'");
+  return d;
+}
+
+bool vacio(const Json* v) {
+  if (!v || v->is_null()) return true;
+  if (v->is_string()) return v->get_ref<const std::string&>().empty();
+  if (v->is_boolean()) return !v->get<bool>();
+  if (v->is_number()) return v->get<double>() == 0.0;
+  return v->empty();
+}
+
+const Json* campo(const Json& obj, const char* clave) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(clave);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// creation_time of the tags of `obj`, or nullptr when absent or empty.
+const Json* creacion_de(const Json& obj) {
+  const Json* tags = campo(obj, "tags");
+  if (vacio(tags)) return nullptr;
+  const Json* ct = campo(*tags, "creation_time");
+  return vacio(ct) ? nullptr : ct;
+}
+
+void reemplazar_z(std::string& s) {
+  for (size_t i = s.find('Z'); i != std::string::npos; i = s.find('Z', i + 6)) s.replace(i, 1, "+00:00");
+}
+
+}  // namespace
+
+std::string ruta_para_ffmpeg(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p.string() : a.string();
+}
+
+Json tags_de(const Json& sondeo) {
+  Json r = Json::object();
+  if (!sondeo.is_object()) return r;
+  auto copiar = [&r](const Json* tags) {
+    if (!tags || !tags->is_object()) return;
+    for (const auto& [k, v] : tags->items()) r[k] = v;
+  };
+  if (const Json* f = campo(sondeo, "format"); f && f->is_object()) copiar(campo(*f, "tags"));
+  if (const Json* s = campo(sondeo, "streams"); s && s->is_array())
+    for (const auto& st : *s) copiar(campo(st, "tags"));
+  return r;
+}
+
+Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallback_mtime,
+                         const std::optional<std::string>& assume_tz) {
+  Json warnings = Json::array();
+  double duracion = 0.0;
+  Json tags = Json::object();
+  auto registro = [&](double ts, const char* fuente, const std::string& raw) {
+    Json r = Json::object();
+    r["timestamp"] = ts;
+    r["source"] = fuente;
+    r["raw"] = raw;
+    r["warnings"] = warnings;
+    r["tags"] = tags;
+    return r;
+  };
+  if (!salida) return registro(fallback_mtime, "mtime", "");
+  try {
+    const Json doc = herramientas::cargar(*salida);
+    if (!doc.is_object()) throw std::runtime_error("la salida de ffprobe no es un objeto");
+    tags = tags_de(doc);
+    const Json* fmt = campo(doc, "format");
+    if (fmt && !fmt->is_null() && !fmt->is_object()) throw std::runtime_error("format no es un objeto");
+    if (fmt && fmt->is_object()) {
+      const Json* d = campo(*fmt, "duration");
+      if (!vacio(d)) duracion = a_real(*d);
+    }
+    const Json* ct = fmt ? creacion_de(*fmt) : nullptr;
+    const Json* streams = campo(doc, "streams");
+    if (!ct && streams && streams->is_array()) {
+      for (const auto& s : *streams) {
+        const Json* tipo = campo(s, "codec_type");
+        if (tipo && tipo->is_string() && *tipo == "video" && (ct = creacion_de(s))) break;
+      }
+      if (!ct)
+        for (const auto& s : *streams)
+          if ((ct = creacion_de(s))) break;
+    }
+    if (ct) {
+      if (!ct->is_string()) throw std::runtime_error("creation_time no es un texto");
+      const std::string raw = ct->get<std::string>();
+      std::string texto = raw;
+      reemplazar_z(texto);
+      auto f = leer_iso8601(texto);
+      if (!f) throw std::runtime_error("Invalid isoformat string: '" + texto + "'");
+      if (f->desfase_s) return registro(segundos_de(*f), "creation_time_utc", raw);
+      if (assume_tz && !assume_tz->empty()) {
+        const double ts = segundos_en_zona(f->micros_locales, *assume_tz);
+        warnings.push_back(std::string(AVISO_ZONA_SUPUESTA) + *assume_tz);
+        return registro(ts, "creation_time_naive_local", raw);
+      }
+      warnings.push_back(AVISO_SIN_ZONA);
+    }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    depurar_camaras(std::string("ostrival: ") + e.what());
+  }
+  return registro(fallback_mtime - duracion, "mtime", "");
+}
+
+Json _extract_recording_start_time(const fs::path& path, double fallback_mtime,
+                                   const std::optional<std::string>& assume_tz) {
+  std::optional<std::string> salida;
+  try {
+    plataforma::OpcionesProceso o;
+    o.capturar_salida = true;
+    o.capturar_error = true;
+    o.limite_s = 10.0;
+    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
+                                   "-show_format", "-show_streams", ruta_para_ffmpeg(path)},
+                                  o);
+    if (r.vencido) throw std::runtime_error("ffprobe tardó más de 10 s");
+    salida = std::move(r.salida);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    depurar_camaras(std::string("ostrival: ") + e.what());
+  }
+  return inicio_desde_sondeo(salida, fallback_mtime, assume_tz);
+}
+
+}  // namespace ostrival

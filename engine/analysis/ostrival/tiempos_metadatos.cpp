@@ -1,0 +1,134 @@
+#include "ostrival/tiempos_metadatos.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "herramientas/herramientas.h"
+#include "ostrival/tiempos_fechas.h"
+#include "ostrival/tiempos_inicio.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+
+namespace ostrival {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+std::string recortar(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\n\r\f\v");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\n\r\f\v");
+  return s.substr(a, b - a + 1);
+}
+
+std::string minusculas(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// UTF-8 text with the bytes that do not decode dropped.
+std::string utf8_limpio(const std::string& b) {
+  std::string r;
+  r.reserve(b.size());
+  size_t i = 0;
+  while (i < b.size()) {
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = n > 0 && i + n <= b.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(b[i + k]) >> 6) == 2;
+    if (ok && n > 1) {
+      // Reject overlong forms, surrogates and values past U+10FFFF.
+      unsigned cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(b[i + k]) & 0x3F);
+      ok = !((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+             (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF);
+    }
+    if (ok) {
+      r.append(b, i, n);
+      i += n;
+    } else {
+      ++i;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+Json _epoch(const Json& s) {
+  if (!s.is_string()) return nullptr;
+  static const std::regex patron(R"((.+?)([+-]\d\d):?(\d\d)|(.+?)Z)");
+  const std::string t = recortar(s.get<std::string>());
+  std::smatch m;
+  if (!std::regex_match(t, m, patron)) return nullptr;
+  std::string texto = m[1].matched ? m[1].str() + m[2].str() + ":" + m[3].str() : m[4].str() + "+00:00";
+  auto f = leer_iso8601(texto);
+  if (!f || !f->desfase_s) return nullptr;
+  return segundos_de(*f);
+}
+
+Json _tags(const fs::path& video_path) {
+  try {
+    plataforma::OpcionesProceso o;
+    o.capturar_salida = true;
+    o.capturar_error = true;
+    o.limite_s = 30.0;
+    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
+                                   "-show_streams", "-show_format", ruta_para_ffmpeg(video_path)},
+                                  o);
+    if (r.vencido) return Json::object();
+    return tags_de(herramientas::cargar(r.salida));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+fs::path sidecar_sony(const fs::path& video_path) {
+  return video_path.parent_path() / (video_path.stem().string() + "M01.XML");
+}
+
+Json leer_xml_sony(const fs::path& video_path) {
+  const fs::path ruta = sidecar_sony(video_path);
+  std::error_code ec;
+  if (!fs::is_regular_file(ruta, ec)) return Json::object();
+  std::ifstream f(ruta, std::ios::binary);
+  if (!f) return Json::object();
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return Json::object();
+  static const std::regex patron(R"re(<CreationDate[^>]*value="([^"]+)")re");
+  const std::string texto = utf8_limpio(bytes);
+  std::smatch m;
+  Json r = Json::object();
+  r["creacion"] = std::regex_search(texto, m, patron) ? _epoch(m[1].str()) : Json(nullptr);
+  return r;
+}
+
+Json hora_por_metadatos(const fs::path& video_path, const std::optional<Json>& tags) {
+  const Json crudos = tags ? *tags : _tags(video_path);
+  Json t = Json::object();
+  if (crudos.is_object())
+    for (const auto& [k, v] : crudos.items()) t[minusculas(k)] = v;
+  auto valor = [&t](const char* k) { return t.contains(k) ? t[k] : Json(nullptr); };
+  Json epoch = _epoch(valor("com.apple.quicktime.creationdate"));
+  if (epoch.is_null() && t.contains("com.android.version")) epoch = _epoch(valor("creation_time"));
+  Json r = Json::object();
+  if (!epoch.is_null()) {
+    r["epoch"] = epoch;
+    r["fuente"] = "red";
+    return r;
+  }
+  const Json sony = leer_xml_sony(video_path);
+  const Json creacion = sony.contains("creacion") ? sony["creacion"] : Json(nullptr);
+  r["epoch"] = creacion;
+  r["fuente"] = creacion.is_null() ? Json(nullptr) : Json("zona");
+  return r;
+}
+
+}  // namespace ostrival

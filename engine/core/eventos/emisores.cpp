@@ -1,0 +1,87 @@
+#include "eventos/emisores.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "eventos/canal.h"
+#include "eventos/catalogo.h"
+#include "eventos/interno.h"
+
+namespace eventos {
+
+namespace detalle_canal {
+void cerrar_canal();
+}
+
+void detalle(std::string texto) {
+  std::lock_guard<std::recursive_mutex> hold(cerrojo());
+  interno::corrida().detalle = std::move(texto);
+}
+
+std::string detalle_actual() {
+  std::lock_guard<std::recursive_mutex> hold(cerrojo());
+  return interno::corrida().detalle;
+}
+
+void camara(std::string_view nombre, long long hecho, long long total) {
+  if (!activo()) return;
+  Json c = Json::object();
+  c["nombre"] = std::string(nombre);
+  c["hecho"] = hecho;
+  c["total"] = total;
+  emitir("camara", c);
+}
+
+void mesa(long long rev) {
+  if (!activo()) return;
+  Json c = Json::object();
+  c["rev"] = rev;
+  emitir("mesa", c);
+}
+
+void clip(long long a, std::string_view estado, std::optional<double> pct) {
+  if (std::find(std::begin(ESTADOS_CLIP), std::end(ESTADOS_CLIP), estado) == std::end(ESTADOS_CLIP)) {
+    throw std::invalid_argument("estado de clip inválido: " + std::string(estado));
+  }
+  if (!activo()) return;
+  Json c = Json::object();
+  c["a"] = a;
+  c["estado"] = std::string(estado);
+  if (pct) c["pct"] = interno::redondear(*pct, 2);
+  emitir("clip", c);
+}
+
+void aviso(std::string_view codigo, const Json& campos) {
+  if (!activo()) return;
+  Json c = Json::object();
+  c["codigo"] = std::string(codigo);
+  if (campos.is_object()) {
+    for (auto it = campos.begin(); it != campos.end(); ++it) c[it.key()] = it.value();
+  }
+  emitir("aviso", c);
+}
+
+void advertencia(std::string_view codigo, std::optional<std::string> archivo) {
+  const Entrada* e = entrada(codigo);
+  if (!e) throw std::out_of_range("código fuera del catálogo: " + std::string(codigo));
+  if (!activo()) return;
+  Json c = Json::object();
+  c["codigo"] = std::string(codigo);
+  if (archivo && !archivo->empty()) c["archivo"] = *archivo;
+  c["mensaje"] = e->mensaje.json();
+  emitir("advertencia", c);
+}
+
+void resultado(const Json& campos) { emitir("resultado", campos); }
+
+void fin(std::string_view estado) {
+  std::lock_guard<std::recursive_mutex> hold(cerrojo());
+  Json c = Json::object();
+  c["estado"] = std::string(estado);
+  struct Cerrar {
+    ~Cerrar() { detalle_canal::cerrar_canal(); }
+  } cerrar;
+  emitir("fin", c);
+}
+
+}  // namespace eventos

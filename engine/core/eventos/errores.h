@@ -1,0 +1,22 @@
+// Expected errors as the user sees them: the message of a catalogue code filled from the
+// error's data (numbers in each language's writing, disks and cameras in each language's
+// quotation marks), and the `error` event.
+#pragma once
+
+#include <string_view>
+
+#include "eventos/catalogo.h"
+#include "eventos/error_motor.h"
+#include "herramientas/json.h"
+
+namespace eventos {
+
+// The message pair of `codigo` for `datos`: the first variant whose two texts can be filled,
+// else the catalogue's message (of "interno" for a code outside the catalogue). Never fails and
+// never changes `datos`.
+Par _mensaje(std::string_view codigo, const herramientas::Json& datos);
+
+// Emits "error": codigo, mensaje, accion, then every data field in its order.
+void error(std::string_view codigo, const herramientas::Json& datos = herramientas::Json::object());
+
+}  // namespace eventos

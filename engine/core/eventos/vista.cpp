@@ -1,0 +1,227 @@
+#include "eventos/vista.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "eventos/canal.h"
+#include "eventos/etapas.h"
+#include "eventos/interno.h"
+
+namespace eventos {
+
+namespace {
+
+using herramientas::Json;
+
+// The viewer's own state; its small lock is never held during image work or emitting.
+struct EstadoVista {
+  std::mutex m;
+  std::optional<std::filesystem::path> carpeta;
+  double ultima_vista = 0.0;
+  long long n_vista = 0;
+  long long n_hoja = 0;
+  std::optional<std::string> seguido;
+  double seguido_t = 0.0;
+  double ultimo_mosaico = 0.0;
+  std::map<std::string, double> mosaico_por_clip;
+  std::map<std::string, int> ranura_mosaico;
+};
+
+EstadoVista& estado() {
+  static auto* e = new EstadoVista;
+  return *e;
+}
+
+bool escribir_archivo(const std::filesystem::path& ruta, const std::vector<uchar>& bytes) {
+  int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t hecho = 0;
+  bool ok = true;
+  while (hecho < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    hecho += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+int lado_redondeado(double x) { return std::max(1, static_cast<int>(interno::redondear_entero(x))); }
+
+void guardar_y_emitir(const cv::Mat& imagen, int girar, std::optional<double> aspecto, const std::string& nombre,
+                      int lado, const Json& datos) {
+  cv::Mat cuadro = preparar_cuadro(imagen, girar, aspecto, lado);
+  if (cuadro.empty()) return;
+  std::vector<uchar> bytes;
+  bool codificado = false;
+  try {
+    codificado = cv::imencode(".jpg", cuadro, bytes, {cv::IMWRITE_JPEG_QUALITY, CALIDAD_JPEG});
+  } catch (const cv::Exception&) {
+    codificado = false;
+  }
+  if (!codificado) return;
+
+  std::filesystem::path ruta;
+  {
+    std::lock_guard<std::mutex> hold(estado().m);
+    if (!estado().carpeta) return;
+    ruta = *estado().carpeta / nombre;
+  }
+  if (!escribir_archivo(ruta, bytes)) return;
+  long long n;
+  {
+    std::lock_guard<std::mutex> hold(estado().m);
+    n = ++estado().n_vista;
+  }
+  Json c = Json::object();
+  auto e = etapa_actual();
+  c["etapa"] = e ? Json(*e) : Json(nullptr);
+  c["imagen"] = ruta.string();
+  c["n"] = n;
+  for (auto it = datos.begin(); it != datos.end(); ++it) c[it.key()] = it.value();
+  emitir("vista", c);
+}
+
+void comprobar_campos(const Json& campos) {
+  if (!campos.is_object()) throw std::invalid_argument("los datos de una vista son un objeto");
+  for (const char* reservado : {"etapa", "imagen", "n"}) {
+    if (campos.contains(reservado)) throw std::invalid_argument(std::string("campo reservado en una vista: ") + reservado);
+  }
+}
+
+bool abierta(const EstadoVista& e) { return activo() && e.carpeta.has_value(); }
+
+}  // namespace
+
+cv::Mat preparar_cuadro(const cv::Mat& imagen, int girar, std::optional<double> aspecto, int lado) {
+  if (imagen.empty() || imagen.rows <= 0 || imagen.cols <= 0) return {};
+  const double h = imagen.rows;
+  double w = imagen.cols;
+  if (aspecto && *aspecto != 0.0) {
+    if (!(*aspecto > 0.0) || !std::isfinite(*aspecto)) return {};
+    w = static_cast<double>(lado_redondeado(h * *aspecto));
+  }
+  const double escala = std::min(1.0, lado / std::max(h, w));
+  cv::Mat chico;
+  cv::resize(imagen, chico, cv::Size(lado_redondeado(w * escala), lado_redondeado(h * escala)), 0, 0, cv::INTER_AREA);
+  cv::Mat girado;
+  switch (girar) {
+    case 90: cv::rotate(chico, girado, cv::ROTATE_90_CLOCKWISE); break;
+    case -90:
+    case 270: cv::rotate(chico, girado, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case 180:
+    case -180: cv::rotate(chico, girado, cv::ROTATE_180); break;
+    default: girado = chico;
+  }
+  return girado;
+}
+
+void preparar_vista(const std::filesystem::path& carpeta) {
+  std::filesystem::create_directories(carpeta);
+  std::lock_guard<std::mutex> hold(estado().m);
+  estado().carpeta = carpeta;
+}
+
+bool quiere_vista() {
+  auto& e = estado();
+  std::lock_guard<std::mutex> hold(e.m);
+  return abierta(e) && ahora() - e.ultima_vista >= VISTA_CADA_S;
+}
+
+bool seguir(const std::string& clave) {
+  auto& e = estado();
+  std::lock_guard<std::mutex> hold(e.m);
+  const double t = ahora();
+  if (e.seguido != clave && t - e.seguido_t < SILENCIO_SEGUIDO_S) return false;
+  e.seguido = clave;
+  e.seguido_t = t;
+  return true;
+}
+
+void vista(const cv::Mat& imagen, int girar, std::optional<double> aspecto, const Json& campos) {
+  if (imagen.empty() || !quiere_vista()) return;
+  comprobar_campos(campos);
+  std::string nombre;
+  {
+    auto& e = estado();
+    std::lock_guard<std::mutex> hold(e.m);
+    e.ultima_vista = ahora();
+    if (campos.contains("calidad") || campos.contains("decision")) {
+      nombre = "hoja-" + std::to_string(++e.n_hoja % 16) + ".jpg";
+    } else {
+      nombre = "vista-" + std::to_string((e.n_vista + 1) % 8) + ".jpg";
+    }
+  }
+  guardar_y_emitir(imagen, girar, aspecto, nombre, LADO_VISTA, campos);
+}
+
+bool quiere_mosaico(const std::string& clave) {
+  auto& e = estado();
+  std::lock_guard<std::mutex> hold(e.m);
+  if (!abierta(e)) return false;
+  const double t = ahora();
+  auto it = e.mosaico_por_clip.find(clave);
+  const double propio = it == e.mosaico_por_clip.end() ? 0.0 : it->second;
+  return t - e.ultimo_mosaico >= MOSAICO_CADA_S && t - propio >= MOSAICO_POR_CLIP_S;
+}
+
+void vista_mosaico(const cv::Mat& imagen, const std::string& clave, int girar, std::optional<double> aspecto,
+                   const Json& campos) {
+  if (imagen.empty() || !quiere_mosaico(clave)) return;
+  comprobar_campos(campos);
+  int ranura;
+  {
+    auto& e = estado();
+    std::lock_guard<std::mutex> hold(e.m);
+    const double t = ahora();
+    e.ultimo_mosaico = t;
+    e.mosaico_por_clip[clave] = t;
+    auto it = e.ranura_mosaico.find(clave);
+    if (it == e.ranura_mosaico.end()) {
+      it = e.ranura_mosaico.emplace(clave, static_cast<int>(e.ranura_mosaico.size() % 32)).first;
+    }
+    ranura = it->second;
+  }
+  Json datos = campos;
+  datos["mosaico"] = true;
+  guardar_y_emitir(imagen, girar, aspecto, "mosaico-" + std::to_string(ranura) + ".jpg", LADO_MOSAICO, datos);
+}
+
+Json girar_cajas(const Json& cajas, int girar) {
+  const int g = girar == -180 ? 180 : girar;  // a half turn either way turns the boxes alike
+  if (g != 90 && g != -90 && g != 270 && g != 180) return cajas;
+  Json r = Json::array();
+  for (const Json& caja : cajas) {
+    const double x1 = caja.at(0).get<double>(), y1 = caja.at(1).get<double>();
+    const double x2 = caja.at(2).get<double>(), y2 = caja.at(3).get<double>();
+    double n[4];
+    if (g == 90) {
+      n[0] = 1 - y2, n[1] = x1, n[2] = 1 - y1, n[3] = x2;
+    } else if (g == 180) {
+      n[0] = 1 - x2, n[1] = 1 - y2, n[2] = 1 - x1, n[3] = 1 - y1;
+    } else {
+      n[0] = y1, n[1] = 1 - x2, n[2] = y2, n[3] = 1 - x1;
+    }
+    Json nueva = Json::array();
+    for (double v : n) nueva.push_back(interno::redondear(v, 4));
+    for (size_t i = 4; i < caja.size(); ++i) nueva.push_back(caja[i]);
+    r.push_back(std::move(nueva));
+  }
+  return r;
+}
+
+}  // namespace eventos

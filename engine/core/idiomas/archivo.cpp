@@ -1,0 +1,74 @@
+#include "idiomas/archivo.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "herramientas/archivos.h"
+#include "herramientas/json.h"
+
+namespace idiomas {
+
+namespace {
+
+std::mutex g_tabla_cerrojo;
+std::function<std::vector<std::string>()> g_tabla_whisper;
+
+}  // namespace
+
+void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const std::vector<std::string>& codigos,
+                                  std::string_view ui) {
+  std::filesystem::create_directories(carpeta);
+  herramientas::Json datos = herramientas::Json::object();
+  datos["idiomas"] = codigos;
+  datos["ui"] = std::string(ui);
+  // Written through the atomic writer, so a failed write leaves the previous file whole.
+  herramientas::escribir_texto(carpeta / "idiomas.json", herramientas::volcar(datos, herramientas::kFormaIndent2Utf8));
+}
+
+std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta) {
+  std::vector<std::string> codigos;
+  try {
+    const std::filesystem::path ruta = carpeta / "idiomas.json";
+    std::ifstream f(ruta, std::ios::binary);
+    if (!f) return codigos;
+    const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return codigos;
+    const herramientas::Json datos = herramientas::cargar(texto);
+    if (!datos.is_object()) return codigos;
+    const auto it = datos.find("idiomas");
+    if (it == datos.end() || !it->is_array()) return codigos;
+    for (const herramientas::Json& x : *it) {
+      if (!x.is_string()) continue;
+      const std::string& c = x.get_ref<const std::string&>();
+      if (en_catalogo(c) || _whisper_conoce(c)) codigos.push_back(c);
+    }
+  } catch (...) {
+    codigos.clear();
+  }
+  return codigos;
+}
+
+void registrar_tabla_whisper(std::function<std::vector<std::string>()> proveedor) {
+  std::lock_guard<std::mutex> l(g_tabla_cerrojo);
+  g_tabla_whisper = std::move(proveedor);
+}
+
+bool _whisper_conoce(std::string_view codigo) {
+  std::function<std::vector<std::string>()> proveedor;
+  {
+    std::lock_guard<std::mutex> l(g_tabla_cerrojo);
+    proveedor = g_tabla_whisper;
+  }
+  if (!proveedor) return false;
+  try {
+    const std::vector<std::string> tabla = proveedor();
+    return std::find(tabla.begin(), tabla.end(), codigo) != tabla.end();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace idiomas

@@ -1,0 +1,87 @@
+#include "idiomas/archivo.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace idiomas {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ArchivoIdiomas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    carpeta_ = fs::temp_directory_path() /
+               ("idiomas_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(carpeta_);
+    fs::create_directories(carpeta_);
+    registrar_tabla_whisper({});
+  }
+  void TearDown() override {
+    registrar_tabla_whisper({});
+    fs::remove_all(carpeta_);
+  }
+  void escribir(const std::string& texto) { std::ofstream(carpeta_ / "idiomas.json", std::ios::binary) << texto; }
+  std::string leer_texto() {
+    std::ifstream f(carpeta_ / "idiomas.json", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  fs::path carpeta_;
+};
+
+TEST_F(ArchivoIdiomas, WritesTheExactTextAndReadsItBack) {
+  guardar_idiomas_del_proyecto(carpeta_, {"he", "es"}, "es");
+  EXPECT_EQ(leer_texto(), "{\n  \"idiomas\": [\n    \"he\",\n    \"es\"\n  ],\n  \"ui\": \"es\"\n}");
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "es"}));
+
+  guardar_idiomas_del_proyecto(carpeta_, {}, "fr");
+  EXPECT_EQ(leer_texto(), "{\n  \"idiomas\": [],\n  \"ui\": \"fr\"\n}");
+  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_).empty());
+}
+
+TEST_F(ArchivoIdiomas, WritesNonAsciiAsItselfAndCreatesTheFolder) {
+  const fs::path nueva = carpeta_ / "a" / "b";
+  guardar_idiomas_del_proyecto(nueva, {"עב"}, "es");
+  std::ifstream f(nueva / "idiomas.json", std::ios::binary);
+  const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(texto.find("\"עב\""), std::string::npos);
+}
+
+TEST_F(ArchivoIdiomas, AnythingWrongReadsAsNothingDeclared) {
+  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_).empty());  // no file
+  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_ / "no_existe").empty());
+  for (const char* texto : {"", "[\"he\"]", "{\"idiomas\": null}", "{\"idiomas\": \"he\"}", "{\"idiomas\": 3}",
+                            "{\"idiomas\": true}", "{\"idiomas\": {\"he\": 1}}", "{\"idiomas\": [\"he\"",
+                            "{\"otra\": [\"he\"]}", "\xff\xfe"}) {
+    escribir(texto);
+    EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_).empty()) << texto;
+  }
+}
+
+TEST_F(ArchivoIdiomas, KeepsOnlyKnownCodesInFileOrderWithRepeats) {
+  escribir("{\"idiomas\": [\"HE\", \"xq\", 3, \"he\", \"he\", \" es\", null, \"fa\"], \"ui\": \"es\"}");
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "he"}));
+
+  registrar_tabla_whisper([] { return std::vector<std::string>{"en", "fa", "he"}; });
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "he", "fa"}));
+
+  registrar_tabla_whisper([]() -> std::vector<std::string> { throw std::runtime_error("no model"); });
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "he"}));
+  EXPECT_FALSE(_whisper_conoce("fa"));
+}
+
+TEST_F(ArchivoIdiomas, AFailedWriteKeepsThePreviousFile) {
+  guardar_idiomas_del_proyecto(carpeta_, {"he"}, "es");
+  // A folder where the writer's temporary would go makes the write fail.
+  fs::create_directories(carpeta_ / "idiomas.json.tmp" / "x");
+  EXPECT_ANY_THROW(guardar_idiomas_del_proyecto(carpeta_, {"es"}, "es"));
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he"}));
+}
+
+}  // namespace
+}  // namespace idiomas

@@ -1,0 +1,159 @@
+#include "proyecto/comun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace proyecto {
+
+namespace {
+std::mutex& mutex_reloj() {
+  static std::mutex m;
+  return m;
+}
+std::function<double()>& reloj_fijado() {
+  static std::function<double()> r;
+  return r;
+}
+}  // namespace
+
+double ahora() {
+  {
+    std::lock_guard<std::mutex> g(mutex_reloj());
+    if (reloj_fijado()) return reloj_fijado()();
+  }
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void fijar_reloj(std::function<double()> reloj) {
+  std::lock_guard<std::mutex> g(mutex_reloj());
+  reloj_fijado() = std::move(reloj);
+}
+
+double redondear(double x, int decimales) {
+  if (!std::isfinite(x)) return x;
+  // printf rounds the exact binary value, ties to even, as Python's round does.
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+  double r = std::strtod(buf, nullptr);
+  if (r == 0.0) r = std::copysign(0.0, x);
+  return r;
+}
+
+long long redondear_entero(double x) { return static_cast<long long>(std::nearbyint(x)); }
+
+bool verdad(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<long long>() != 0;
+    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return true;
+  }
+}
+
+std::string hora_local(double segundos) {
+  std::time_t t = static_cast<std::time_t>(std::floor(segundos));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+namespace {
+std::string repr_texto(const std::string& s) {
+  bool simple = s.find('\'') != std::string::npos && s.find('"') == std::string::npos;
+  char q = simple ? '"' : '\'';
+  std::string r(1, q);
+  for (unsigned char c : s) {
+    if (c == '\\') r += "\\\\";
+    else if (c == static_cast<unsigned char>(q)) { r += '\\'; r += q; }
+    else if (c == '\n') r += "\\n";
+    else if (c == '\r') r += "\\r";
+    else if (c == '\t') r += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      r += b;
+    } else r += static_cast<char>(c);
+  }
+  r += q;
+  return r;
+}
+}  // namespace
+
+std::string lista_python(const std::vector<std::string>& textos) {
+  std::string r = "[";
+  for (size_t i = 0; i < textos.size(); ++i) {
+    if (i) r += ", ";
+    r += repr_texto(textos[i]);
+  }
+  return r + "]";
+}
+
+std::string texto_numero(double x) { return herramientas::volcar(Json(x)); }
+
+std::string leer_archivo(const std::filesystem::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    throw std::filesystem::filesystem_error("no se pudo abrir", ruta, std::error_code(e, std::generic_category()));
+  }
+  std::string texto;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      throw std::filesystem::filesystem_error("no se pudo leer", ruta, std::error_code(e, std::generic_category()));
+    }
+    if (n == 0) break;
+    texto.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return texto;
+}
+
+bool utf8_valido(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    int largo;
+    unsigned cp;
+    if ((c & 0xE0) == 0xC0) { largo = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { largo = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { largo = 4; cp = c & 0x07; }
+    else return false;
+    if (i + largo > n) return false;
+    for (int k = 1; k < largo; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((largo == 2 && cp < 0x80) || (largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += largo;
+  }
+  return true;
+}
+
+}  // namespace proyecto

@@ -1,0 +1,44 @@
+// Small helpers shared by the files of module `proyecto`: the clock (replaceable in tests),
+// rounding as the project files need it, truth values of JSON values, local time stamps.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "herramientas/json.h"
+
+namespace proyecto {
+
+using herramientas::Json;
+
+// Seconds since the Unix epoch. Tests may fix it with fijar_reloj; an empty function restores
+// the system clock.
+double ahora();
+void fijar_reloj(std::function<double()> reloj);
+
+// Rounds to `decimales` places, ties to even on the exact binary value (Python's round).
+double redondear(double x, int decimales);
+// Whole seconds, ties to even.
+long long redondear_entero(double x);
+
+// Python truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.
+bool verdad(const Json& v);
+
+// Local time of `segundos` as "%Y-%m-%dT%H:%M:%S".
+std::string hora_local(double segundos);
+
+// The list as Python prints a list of texts: ['a', 'b'].
+std::string lista_python(const std::vector<std::string>& textos);
+
+// Text of a number in its shortest round-trip form ("0.5", "1.0", "0.1235").
+std::string texto_numero(double x);
+
+// Whole-file read; throws std::filesystem::filesystem_error with the errno of the failure.
+std::string leer_archivo(const std::filesystem::path& ruta);
+
+// Whether `texto` is valid UTF-8.
+bool utf8_valido(std::string_view texto);
+
+}  // namespace proyecto

@@ -1,0 +1,93 @@
+#include "proyecto/descartes.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "proyecto/mantenimiento.h"
+
+namespace proyecto {
+
+namespace {
+
+// Control group -> the key texts that fall in it, in table order.
+const std::vector<std::pair<std::string, std::set<std::string>>>& GRUPOS() {
+  static const std::vector<std::pair<std::string, std::set<std::string>>> g{
+      {"movido", {"plano de transición (la cámara viaja)", "movimiento brusco", "cámara en movimiento"}},
+      {"desenfocado", {"cámara apoyada y desenfocada, no muestra nada", "blurry", "desenfocado", "slightly_blurry"}},
+      {"luz", {"overexposed", "quemado", "too_dark", "la luz cambia demasiado", "todo negro"}},
+      {"sin_gente", {"nadie en cuadro y la cámara viajando"}},
+  };
+  return g;
+}
+
+const std::map<std::string, std::string>& POR_REASON() {
+  static const std::map<std::string, std::string> m{
+      {"low_score", "menos_interesante"},   {"speech_file_broll", "menos_interesante"},
+      {"sin_cobertura", "sin_candidatos"},  {"limite_por_clip", "limite_por_clip"},
+      {"quitado_usuario", "quitado"},
+  };
+  return m;
+}
+
+Json campo(const Json& r, const char* clave) {
+  if (!r.is_object()) return nullptr;
+  auto it = r.find(clave);
+  return it == r.end() ? Json(nullptr) : *it;
+}
+
+template <typename JsonRef, typename Ptr>
+std::vector<Ptr> listados(JsonRef& plan) {
+  static const Json vacia = Json::array();
+  auto linea = plan.find("timeline");
+  auto log = plan.find("discard_log");
+  const Json& timeline = linea == plan.end() ? vacia : *linea;
+  std::vector<Ptr> r;
+  if (log == plan.end()) return r;
+  for (auto& x : *log) {
+    if (!x.is_object() || !x.contains("start") || !x.contains("end")) continue;
+    bool absorbido = false;
+    for (const auto& o : timeline) {
+      if (o.value("video_file", Json(nullptr)) != x.at("video_file")) continue;
+      const double xs = x.at("start").template get<double>(), xe = x.at("end").template get<double>();
+      const double os = o.at("start").template get<double>(), oe = o.at("end").template get<double>();
+      if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) {
+        absorbido = true;
+        break;
+      }
+    }
+    if (!absorbido) r.push_back(&x);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string grupo_motivo(const Json& clave, const Json& reason) {
+  if (reason.is_string()) {
+    auto it = POR_REASON().find(reason.get<std::string>());
+    if (it != POR_REASON().end()) return it->second;
+  }
+  if (clave.is_string()) {
+    for (const auto& [grupo, textos] : GRUPOS())
+      if (textos.count(clave.get<std::string>())) return grupo;
+  }
+  return "movido";
+}
+
+std::string _grupo_control(const Json& registro) {
+  const Json reason = campo(registro, "reason");
+  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, "quality");
+  return grupo_motivo(clave, reason);
+}
+
+std::string _grupo_descarte(const Json& registro) {
+  auto& m = servicios_mantenimiento();
+  return m.rechazos_grupo ? m.rechazos_grupo(registro) : _grupo_control(registro);
+}
+
+std::vector<Json*> descartes_listados(Json& plan) { return listados<Json, Json*>(plan); }
+std::vector<const Json*> descartes_listados(const Json& plan) { return listados<const Json, const Json*>(plan); }
+
+}  // namespace proyecto

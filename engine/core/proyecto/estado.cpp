@@ -1,0 +1,341 @@
+#include "proyecto/estado.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <unordered_set>
+
+#include "plataforma/interrupcion.h"
+#include "proyecto/bloqueo.h"
+#include "proyecto/camaras.h"
+#include "proyecto/comun.h"
+#include "proyecto/manifiesto.h"
+#include "proyecto/servicios.h"
+
+namespace proyecto {
+
+namespace {
+
+bool existe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// Python's (x.get(k) or {}).
+Json objeto_o_vacio(const Json& x, const char* k) {
+  if (!x.contains(k) || !verdad(x.at(k))) return Json::object();
+  return x.at(k);
+}
+
+double mtime(const fs::path& p) {
+  struct stat s{};
+  if (::stat(p.c_str(), &s) != 0) {
+    int e = errno;
+    throw fs::filesystem_error("no se pudo examinar", p, std::error_code(e, std::generic_category()));
+  }
+  return static_cast<double>(s.st_mtim.tv_sec) + static_cast<double>(s.st_mtim.tv_nsec) / 1e9;
+}
+
+long long giro_de(const Json& v) {
+  if (v.is_number()) return static_cast<long long>(v.get<double>());
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  throw std::invalid_argument("video_rotation no es un número");
+}
+
+Json leer_si_existe(const fs::path& ruta, Json defecto) {
+  if (!existe(ruta)) return defecto;
+  return herramientas::leer_json(ruta);
+}
+
+Json decisiones(const fs::path& dir) {
+  Json d = leer_si_existe(dir / "speech_overrides.json", Json::object());
+  if (!d.is_object()) throw std::invalid_argument("speech_overrides.json no es un objeto");
+  return d.contains("files") ? d["files"] : Json::object();
+}
+
+std::string sin_barra_final(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+Json resumen_microfonos_vacio() {
+  Json r = Json::object();
+  r["medido"] = false;
+  r["sincronizados"] = Json::array();
+  r["revisar"] = Json::array();
+  r["sin_voz"] = 0;
+  r["soundbites"] = 0;
+  return r;
+}
+
+}  // namespace
+
+std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
+  std::vector<VideoMedios> r;
+  const fs::path fa_ruta = d / "footage_analysis.json";
+  if (existe(fa_ruta)) {
+    Json fa = herramientas::leer_json(fa_ruta);
+    for (const auto& [k, e] : fa.items()) {
+      if (e.value("type", Json()) != "video") continue;
+      VideoMedios v;
+      v.ruta = k;
+      Json meta = objeto_o_vacio(e, "metadata");
+      if (meta.contains("video_rotation") && verdad(meta["video_rotation"])) v.giro = giro_de(meta["video_rotation"]);
+      if (e.contains("recording_start_time") && e["recording_start_time"].is_number())
+        v.hora = e["recording_start_time"].get<double>();
+      r.push_back(std::move(v));
+    }
+    return r;
+  }
+  Json p = leer(d);
+  for (const auto& c : p.at("camaras")) {
+    const fs::path carpeta = c.at("carpeta").get<std::string>();
+    std::error_code ec;
+    if (!fs::is_directory(carpeta, ec)) continue;
+    for (const auto& v : _videos(carpeta)) r.push_back({v.string(), 0, mtime(v)});
+  }
+  return r;
+}
+
+Json _medios(const fs::path& dir, const Json& p) {
+  auto total_manifiesto = [&]() -> Json {
+    return p.is_object() && p.contains("videos_total") ? p["videos_total"] : Json(0);
+  };
+  try {
+    auto& s = servicios();
+    if (!s.medios_leer || !s.medios_clave) throw std::runtime_error("sin índice de medios");
+    Json idx = s.medios_leer(dir);
+    if (!idx.is_object()) idx = Json::object();
+    std::vector<VideoMedios> videos;
+    Json total;
+    if (existe(dir / "footage_analysis.json")) {
+      videos = videos_de_medios(dir);
+      total = static_cast<long long>(videos.size());
+    } else {
+      std::vector<std::string> raices;
+      for (const auto& c : p.at("camaras"))
+        raices.push_back(sin_barra_final(fs::path(c.at("carpeta").get<std::string>()).lexically_normal().string()) + "/");
+      for (const auto& [ruta, _] : idx.items()) {
+        bool dentro = std::any_of(raices.begin(), raices.end(), [&](const std::string& r) { return ruta.rfind(r, 0) == 0; });
+        if (dentro) videos.push_back({ruta, 0, 0.0});
+      }
+      total = total_manifiesto();
+    }
+    long long proxies = 0, fallidos = 0, sin_original = 0;
+    for (const auto& v : videos) {
+      const Json e = idx.contains(v.ruta) && idx[v.ruta].is_object() ? idx[v.ruta] : Json::object();
+      const Json proxy = e.value("proxy", Json());
+      const bool hay = verdad(proxy) && proxy.is_string() && existe(dir / proxy.get<std::string>());
+      std::string clave;
+      try {
+        clave = s.medios_clave(v.ruta, static_cast<int>(v.giro));
+      } catch (const std::system_error&) {
+        (hay ? proxies : sin_original) += 1;
+        continue;
+      }
+      const bool vigente = e.contains("clave") && e["clave"] == Json(clave);
+      if (vigente && (hay || verdad(e.value("directo", Json())))) ++proxies;
+      else if (vigente && verdad(e.value("fallo", Json()))) ++fallidos;
+    }
+    Json r = Json::object();
+    r["proxies"] = proxies;
+    r["total"] = total;
+    r["fallidos"] = fallidos;
+    r["sin_original"] = sin_original;
+    return r;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    Json r = Json::object();
+    r["proxies"] = 0;
+    r["total"] = total_manifiesto();
+    r["fallidos"] = 0;
+    r["sin_original"] = 0;
+    return r;
+  }
+}
+
+bool _miniaturas_completas(const fs::path& dir) {
+  try {
+    auto& s = servicios();
+    if (s.hoja_completas && !s.hoja_completas(dir)) return false;
+    return !(s.hoja_hay_viejas && s.hoja_hay_viejas(dir));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+std::optional<double> avance_guardado(const fs::path& dir) {
+  std::string texto;
+  try {
+    texto = leer_archivo(dir / ARCHIVO_BLOQUEO);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::istringstream in(texto);
+  std::string w, tercera;
+  for (int i = 0; i < 3 && (in >> w); ++i)
+    if (i == 2) tercera = w;
+  if (tercera.empty()) return std::nullopt;
+  const char* p = tercera.c_str();
+  char* fin = nullptr;
+  double d = std::strtod(p, &fin);
+  if (fin == p || *fin) return std::nullopt;
+  return d;
+}
+
+Json plan_valido(const fs::path& dir) {
+  std::string texto;
+  try {
+    texto = leer_archivo(dir / "edit_plan.json");
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  if (!utf8_valido(texto)) return nullptr;
+  try {
+    Json plan = herramientas::cargar(texto);
+    if (plan.is_object() && plan.contains("timeline") && plan["timeline"].is_array()) return plan;
+  } catch (const herramientas::ErrorJson&) {
+  }
+  return nullptr;
+}
+
+double _duracion_analizada(const Json& entrada) {
+  Json escenas = entrada.contains("scenes") && verdad(entrada["scenes"]) ? entrada["scenes"] : Json::array();
+  if (!escenas.empty()) {
+    bool primero = true;
+    double mayor = 0.0;
+    for (const auto& s : escenas) {
+      double fin = s.contains("end_time") ? s["end_time"].get<double>() : 0.0;
+      if (primero || fin > mayor) mayor = fin;
+      primero = false;
+    }
+    return mayor;
+  }
+  Json meta = objeto_o_vacio(entrada, "metadata");
+  if (meta.contains("duration_seconds") && verdad(meta["duration_seconds"])) return meta["duration_seconds"].get<double>();
+  return 0.0;
+}
+
+Json estado(const fs::path& dir) {
+  Json p = leer(dir);
+  Json fa = leer_si_existe(dir / "footage_analysis.json", Json::object());
+  const long long hechos = static_cast<long long>(fa.size());
+  const Json videos_total = p["videos_total"];
+
+  std::string analisis = "parcial";
+  if (hechos == 0) analisis = "falta";
+  else if (videos_total.is_number() && static_cast<double>(hechos) >= videos_total.get<double>()) analisis = "listo";
+
+  Json t = p.contains("trabajo") && verdad(p["trabajo"]) ? p["trabajo"] : Json(nullptr);
+  if (!t.is_null() && t.value("estado", Json()) == "corriendo") {
+    if (!vivo(t.value("pid", Json()), t.value("inicio", Json()), false)) {
+      t["estado"] = "interrumpido";
+    } else if (auto g = avance_guardado(dir)) {
+      t["global"] = *g;
+    }
+  }
+
+  // Speech groups: candidates of analysed (or provisionally published) files, by `grupo`.
+  const Json decididos = decisiones(dir);
+  std::unordered_set<std::string> indice;
+  for (const auto& [k, e] : fa.items())
+    if (e.is_object() && e.value("type", Json()) != "photo") indice.insert(k);
+  if (existe(dir / "provisorios.json") && plan_valido(dir).is_null()) {
+    Json prov = herramientas::leer_json(dir / "provisorios.json");
+    for (const auto& [k, _] : prov.items()) indice.insert(k);
+  }
+  Json cand = leer_si_existe(dir / "speech_candidates.json", Json::object());
+  Json lista = cand.contains("candidates") ? cand["candidates"] : Json::array();
+  std::vector<std::string> orden;
+  std::map<std::string, std::vector<Json>> grupos;
+  for (const auto& c : lista) {
+    const Json vf = c.value("video_file", Json());
+    if (!vf.is_string() || !indice.count(vf.get<std::string>())) continue;
+    const Json g = c.value("grupo", Json());
+    const std::string clave = verdad(g) ? herramientas::volcar(g) : herramientas::volcar(vf);
+    if (!grupos.count(clave)) orden.push_back(clave);
+    grupos[clave].push_back(decididos.is_object() && decididos.contains(vf.get<std::string>())
+                                ? decididos[vf.get<std::string>()]
+                                : Json(nullptr));
+  }
+  long long pendientes = 0;
+  for (const auto& [_, decisiones_grupo] : grupos) {
+    auto es = [&](bool b) {
+      return std::all_of(decisiones_grupo.begin(), decisiones_grupo.end(),
+                         [&](const Json& d) { return d.is_boolean() && d.get<bool>() == b; });
+    };
+    if (!es(true) && !es(false)) ++pendientes;
+  }
+
+  const bool corte = existe(dir / "timeline.xml") && (!plan_valido(dir).is_null() || !existe(dir / "edit_plan.json"));
+  const bool en_pausa = p.contains("visor_en_pausa") && verdad(p["visor_en_pausa"]);
+
+  Json r = Json::object();
+  r["nombre"] = p["nombre"];
+  r["analisis"] = analisis;
+  r["analizados"] = hechos;
+  r["videos_total"] = videos_total;
+  r["discursos_pendientes"] = pendientes;
+  r["discursos_total"] = static_cast<long long>(grupos.size());
+  r["corte"] = corte;
+  r["trabajo"] = t;
+  r["medios"] = en_pausa ? Json(nullptr) : _medios(dir, p);
+  r["miniaturas"] = en_pausa ? true : _miniaturas_completas(dir);
+  r["visor_en_pausa"] = en_pausa;
+  Json camaras = Json::array();
+  {
+    auto ids = ids_camaras(p);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const Json& c = p["camaras"][i];
+      Json o = Json::object();
+      o["id"] = ids[i];
+      o["nombre"] = c.at("nombre");
+      o["carpeta"] = c.at("carpeta");
+      camaras.push_back(std::move(o));
+    }
+  }
+  r["camaras"] = camaras;
+
+  auto& s = servicios();
+  if (p.contains("audio") && verdad(p["audio"])) {
+    Json m = Json::object();
+    m["carpeta"] = p["audio"];
+    std::error_code ec;
+    m["esta"] = p["audio"].is_string() && fs::is_directory(p["audio"].get<std::string>(), ec);
+    Json resumen = s.resumen_velandra ? s.resumen_velandra(dir) : resumen_microfonos_vacio();
+    for (const auto& [k, v] : resumen.items()) m[k] = v;
+    r["microfonos"] = m;
+    r["zepetal"] = s.zepetal_pendiente ? s.zepetal_pendiente(dir) : false;
+  }
+
+  if (corte) {
+    Json plan = plan_valido(dir);
+    if (!plan.is_null()) {
+      std::set<std::string> enteros;
+      const Json files = decisiones(dir);
+      if (files.is_object())
+        for (const auto& [k, v] : files.items())
+          if (verdad(v)) enteros.insert(k);
+      Json nombres = Json::object();
+      auto ids = ids_camaras(p);
+      for (size_t i = 0; i < ids.size(); ++i) nombres[ids[i]] = p["camaras"][i].at("nombre");
+      if (s.resumen_corte) {
+        const Json corte_r = s.resumen_corte(plan, enteros, nombres);
+        for (const auto& [k, v] : corte_r.items()) r[k] = v;
+      }
+      if (s.resumen_proyecto) {
+        const Json proyecto_r = s.resumen_proyecto(dir, p, fa, r);
+        for (const auto& [k, v] : proyecto_r.items()) r[k] = v;
+      }
+    }
+  }
+  return r;
+}
+
+}  // namespace proyecto

@@ -1,0 +1,44 @@
+// The project state the application shows (analysis, job with live progress, speeches, cut,
+// viewer copies, thumbnails, cameras, microphones, cut summary), built afresh from the project
+// files on every call; it only reads. Also the project's video list for the media job and the
+// viewer-copy counts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+
+namespace proyecto {
+
+using herramientas::Json;
+namespace fs = std::filesystem;
+
+struct VideoMedios {
+  std::string ruta;
+  long long giro = 0;
+  double hora = 0.0;
+  bool operator==(const VideoMedios&) const = default;
+};
+
+// The project's videos (path, rotation, recording start): from footage_analysis.json when it
+// exists, else from the camera folders that exist (start = modification time).
+std::vector<VideoMedios> videos_de_medios(const fs::path& d);
+// {proxies, total, fallidos, sin_original}; never fails.
+Json _medios(const fs::path& dir, const Json& p);
+// Thumbnails of today's cut extracted and no old loose ones left; true on any failure.
+bool _miniaturas_completas(const fs::path& dir);
+
+// The progress fraction the running job last wrote into .ruvo.lock, or nullopt.
+std::optional<double> avance_guardado(const fs::path& dir);
+// The edit plan when it is an object with a `timeline` list, else null.
+Json plan_valido(const fs::path& dir);
+// Analysed length of one footage-analysis entry in seconds.
+double _duracion_analizada(const Json& entrada);
+
+// The state object.
+Json estado(const fs::path& dir);
+
+}  // namespace proyecto

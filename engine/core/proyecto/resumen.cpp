@@ -1,0 +1,135 @@
+#include "proyecto/resumen.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "proyecto/comun.h"
+#include "proyecto/descartes.h"
+#include "proyecto/estado.h"
+#include "proyecto/mantenimiento.h"
+
+namespace proyecto {
+
+namespace {
+
+Json campo(const Json& r, const char* clave) {
+  if (!r.is_object()) return nullptr;
+  auto it = r.find(clave);
+  return it == r.end() ? Json(nullptr) : *it;
+}
+
+double duracion(const Json& entrada) {
+  const Json d = campo(entrada, "duration");
+  return d.is_number() ? d.get<double>() : 0.0;
+}
+
+// Counts in the order each key was first counted.
+void contar(Json& cuenta, const std::string& clave) {
+  if (cuenta.contains(clave)) cuenta[clave] = cuenta[clave].get<long long>() + 1;
+  else cuenta[clave] = 1;
+}
+
+long long distintos(const Json& lista, const char* clave) {
+  std::vector<Json> vistos;
+  for (const auto& e : lista) {
+    Json v = campo(e, clave);
+    if (std::find(vistos.begin(), vistos.end(), v) == vistos.end()) vistos.push_back(std::move(v));
+  }
+  return static_cast<long long>(vistos.size());
+}
+
+size_t largo(const Json& v) { return v.is_array() ? v.size() : 0; }
+
+}  // namespace
+
+Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const Json& camaras) {
+  const Json timeline = plan.contains("timeline") ? plan["timeline"] : Json::array();
+  double total = 0.0;
+  for (const auto& e : timeline) total += duracion(e);
+
+  Json tramos = Json::array();
+  Json marcas = Json::array();
+  double t = 0.0;
+  Json anterior = nullptr;
+  bool hay_anterior = false;
+  for (const auto& e : timeline) {
+    const Json id = campo(e, "camera_id");
+    Json nombre = id;
+    if (camaras.is_object() && id.is_string() && camaras.contains(id.get<std::string>())) nombre = camaras[id.get<std::string>()];
+    const double d = duracion(e);
+    if (!tramos.empty() && tramos.back()["camara"] == nombre) {
+      tramos.back()["duracion_s"] = tramos.back()["duracion_s"].get<double>() + d;
+    } else {
+      tramos.push_back(Json{{"camara", nombre}, {"duracion_s", d}});
+    }
+    const Json video = campo(e, "video_file");
+    if (video.is_string() && enteros.count(video.get<std::string>()) && (!hay_anterior || video != anterior))
+      marcas.push_back(total != 0.0 ? redondear(t / total, 4) : 0.0);
+    anterior = video;
+    hay_anterior = true;
+    t += d;
+  }
+  for (auto& tramo : tramos) tramo["duracion_s"] = redondear(tramo["duracion_s"].get<double>(), 1);
+
+  const auto listados = descartes_listados(plan);
+  Json descartes = Json::object();
+  if (plan.contains("discard_log"))
+    for (const auto& r : plan["discard_log"]) contar(descartes, _grupo_descarte(r));
+  auto& m = servicios_mantenimiento();
+  Json carpetas = Json::object();
+  for (const Json* r : listados) contar(carpetas, m.rechazos_carpeta ? m.rechazos_carpeta(*r) : std::string("rechazados"));
+  Json afuera = Json::object();
+  for (const Json* r : listados) contar(afuera, _grupo_descarte(*r));
+  if (plan.contains("sin_cobertura"))
+    for (const auto& s : plan["sin_cobertura"])
+      if (!verdad(campo(s, "descartes"))) contar(afuera, "sin_candidatos");
+
+  const long long planos = static_cast<long long>(timeline.size());
+  const long long n_enteros = static_cast<long long>(enteros.size());
+  Json r = Json::object();
+  r["videos"] = Json{{"en_corte", distintos(timeline, "video_file")}};
+  r["fragmentos"] = Json{{"elegidos", planos}, {"revisados", planos + static_cast<long long>(listados.size())}};
+  r["afuera"] = afuera;
+  r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, "camera_id")}};
+  r["planos"] = planos;
+  r["discursos_enteros"] = n_enteros;
+  r["duracion_s"] = redondear(total, 1);
+  r["tramos"] = tramos;
+  r["discursos_en"] = marcas;
+  r["descartes"] = descartes;
+  r["carpetas"] = carpetas;
+  return r;
+}
+
+Json _resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado) {
+  auto& m = servicios_mantenimiento();
+  const Json tiempos = p.contains("tiempos") && p["tiempos"].is_object() ? p["tiempos"] : Json::object();
+  const Json ajustes = m.ajustes_leer ? m.ajustes_leer(dir) : Json{{"controles", nullptr}, {"preset", nullptr}};
+
+  double material = 0.0;
+  std::set<std::string> videos;
+  for (const auto& [ruta, fila] : analisis.items()) {
+    material += _duracion_analizada(fila);
+    if (campo(fila, "type") != Json("photo")) videos.insert(ruta);
+  }
+
+  Json r = Json::object();
+  Json v = estado.at("videos");
+  v["total"] = p.at("videos_total");
+  r["videos"] = v;
+  r["material_s"] = redondear(material, 1);
+  if (tiempos.contains("analizar") && tiempos.contains("armar"))
+    r["tiempo_s"] = redondear(tiempos["analizar"].get<double>() + tiempos["armar"].get<double>(), 1);
+  else
+    r["tiempo_s"] = nullptr;
+  Json hizo = estado.at("hizo");
+  hizo["microfonos"] = estado.contains("microfonos") ? static_cast<long long>(largo(campo(estado["microfonos"], "sincronizados"))) : 0;
+  r["hizo"] = hizo;
+  const Json preset = campo(ajustes, "preset");
+  r["ajuste"] = preset.is_string() && !preset.get<std::string>().empty() ? preset : Json("personalizado");
+  r["rescates"] = m.rescates_leer ? static_cast<long long>(m.rescates_leer(dir).size()) : 0;
+  r["rescates_sin_enviar"] = m.rescates_sin_enviar ? static_cast<long long>(m.rescates_sin_enviar(dir, videos).size()) : 0;
+  return r;
+}
+
+}  // namespace proyecto

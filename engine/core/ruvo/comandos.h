@@ -1,0 +1,55 @@
+// The command table of the engine.
+//
+// Every command word is one `Comando` descriptor (linea.h): the word, its options declared once,
+// its groups, and its handler `cmd_<word>` ("-" becomes "_", "_espera" is served by cmd_espera).
+// Descriptors live next to their handlers in area files of this folder, `comandos_<area>.cpp`;
+// each area file defines a function returning its descriptors and registers it at file scope:
+//
+//     std::vector<Comando> comandos_proyecto() { return {{"crear", {...options...}, {}, cmd_crear}}; }
+//     RUVO_AREA(comandos_proyecto)
+//
+// The table (tabla.cpp) gathers every registered area and puts the words in the fixed order of
+// COMANDO; a word registered twice, or missing, stops the engine at start-up (and fails the
+// table's test). Words whose handlers are not built yet are declared in comandos_pendientes.cpp
+// with a handler that fails with a clear internal error; to build one, move its descriptor into
+// your area file and give it its handler. New area files are picked up by CMake without editing
+// it; an area that needs another module's library adds that target to RUVO_AREAS in
+// engine/core/ruvo/CMakeLists.txt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ruvo/linea.h"
+
+namespace ruvo {
+
+using Area = std::vector<Comando> (*)();
+
+// Registers an area's descriptor function (at static initialisation).
+struct RegistroArea {
+  explicit RegistroArea(Area area);
+};
+
+#define RUVO_AREA(funcion) \
+  static const ::ruvo::RegistroArea ruvo_registro_##funcion { funcion }
+
+// The engine version.
+inline constexpr const char* MOTOR = "0.9.0";
+
+// The 36 public words, as `version` reports them.
+const std::vector<std::string>& COMANDOS();
+// The long commands: a full disk during them is reported with the half-way mark.
+const std::vector<std::string>& LARGOS();
+// Every command word (38) with its descriptor, in the order of the table. Throws
+// std::logic_error when the registered areas do not give each word exactly once.
+const std::vector<const Comando*>& COMANDO();
+// The descriptor of `palabra`, nullptr when it has none.
+const Comando* comando(const std::string& palabra);
+// The words in the order the command line lists them.
+std::vector<const Comando*> comandos_de_la_linea();
+
+// Handler of a word whose subsystem is not built yet: fails with "interno" and a detail naming it.
+void no_disponible(const Opciones& o);
+
+}  // namespace ruvo

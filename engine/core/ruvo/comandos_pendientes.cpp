@@ -1,0 +1,164 @@
+// Command words whose subsystems are not built in this engine yet. Their options are declared
+// here, once, so the command line is whole; each answers with an internal error naming the word.
+// To build a word, move its descriptor into your area file and give it its handler.
+#include "ruvo/comandos.h"
+
+namespace ruvo {
+
+namespace {
+
+Opcion proyecto(bool requerida = true) { return {.nombre = "--proyecto", .requerida = requerida}; }
+Opcion texto(const char* nombre, const char* ayuda = "") { return {.nombre = nombre, .ayuda = ayuda}; }
+Opcion interruptor(const char* nombre, const char* ayuda = "") {
+  return {.nombre = nombre, .valor = Valor::interruptor, .ayuda = ayuda};
+}
+Opcion numero(const char* nombre) { return {.nombre = nombre, .valor = Valor::numero}; }
+Opcion entero(const char* nombre) { return {.nombre = nombre, .valor = Valor::entero}; }
+
+Comando solo_proyecto(const char* palabra, bool requerida = true) {
+  return {.palabra = palabra, .opciones = {proyecto(requerida)}, .manejador = no_disponible};
+}
+
+const char* const kSolo = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos (se lee sólo eso)";
+
+std::optional<std::string> comprobar_reloj(const Opciones& o) {
+  const bool hora = !o.valor("hora").is_null();
+  const bool corr_o_libre = !o.valor("corr").is_null() || o.interruptor("libre");
+  if (hora == corr_o_libre) return "--camara pide --corr o --libre; --hora va sola";
+  return std::nullopt;
+}
+
+std::vector<Comando> comandos_pendientes() {
+  std::vector<Comando> r;
+  r.push_back(solo_proyecto("diagnostico", false));
+  r.push_back(solo_proyecto("informe", false));
+  r.push_back({.palabra = "inspeccionar",
+               .opciones = {{.nombre = "carpetas", .requerida = true, .repetible = true},
+                            texto("--solo", "JSON {carpeta: [archivos]}: cámaras de archivos sueltos")},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "crear",
+               .opciones = {proyecto(),
+                            {.nombre = "--nombre", .requerida = true},
+                            {.nombre = "--camara", .requerida = true, .repetible = true, .ayuda = "NOMBRE=CARPETA"},
+                            texto("--dias"),
+                            {.nombre = "--idioma", .defecto = "es"},
+                            {.nombre = "--secuencia", .defecto = "auto"},
+                            interruptor("--sin-escalar", "clips de otro tamaño quedan al 100% en la secuencia"),
+                            {.nombre = "--editor", .defecto = "premiere"},
+                            interruptor("--sin-transcribir"),
+                            interruptor("--sin-discursos", "no hay discursos: no se buscan ni se protegen"),
+                            interruptor("--foco-personas", "mide el foco sobre las personas: más preciso, tarda más"),
+                            interruptor("--audio-camara",
+                                        "los planos que no son discurso llevan su audio de cámara, apagado y enlazado"),
+                            texto("--solo", kSolo),
+                            texto("--audio-archivos", "JSON [archivos]: de la carpeta de audio se leen sólo esos"),
+                            texto("--audio", "carpeta con el audio de micrófonos (solapa, consola, grabadora)"),
+                            texto("--frases", "frases a buscar para los fragmentos útiles, separadas por comas"),
+                            {.nombre = "--precision", .defecto = "normal", .ayuda = "rapida|normal|fina: paso de las curvas"},
+                            interruptor("--previa")},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "audio-camara", .opciones = {proyecto(), interruptor("--quitar")}, .manejador = no_disponible});
+  r.push_back(solo_proyecto("frases", false));
+  r.push_back({.palabra = "extensiones", .manejador = no_disponible});
+  r.push_back({.palabra = "licencias", .opciones = {interruptor("--sin-abrir")}, .manejador = no_disponible});
+  r.push_back({.palabra = "contar-audio",
+               .opciones = {{.nombre = "--carpeta", .requerida = true}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "audio",
+               .opciones = {proyecto(), texto("--carpeta"), interruptor("--quitar"), texto("--frases"),
+                            texto("--archivos", "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
+               .manejador = no_disponible});
+  for (const char* palabra : {"analizar", "discursos", "estado", "descartar", "hoja", "mesa", "espacio", "dicho"}) {
+    r.push_back(solo_proyecto(palabra));
+  }
+  for (const char* palabra : {"miniaturas", "medios"}) {
+    r.push_back({.palabra = palabra,
+                 .opciones = {proyecto(), interruptor("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
+                 .manejador = no_disponible});
+  }
+  r.push_back({.palabra = "confianza",
+               .opciones = {proyecto(), interruptor("--guardar"), interruptor("--abrir", "guarda y abre el HTML"),
+                            {.nombre = "--idioma", .elecciones = {"es", "en"}}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "liberar",
+               .opciones = {proyecto(),
+                            interruptor("--huerfanos", "también el audio corregido que ningún micrófono del proyecto usa")},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "detener",
+               .opciones = {proyecto(), interruptor("--forzar", "SIGKILL al que no atendió la pausa")},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "ajustes",
+               .opciones = {proyecto(), texto("--preset"), numero("--mov"), numero("--nit"), numero("--foc"),
+                            numero("--luz"), numero("--exi"), numero("--dur"), entero("--frag"), entero("--cont")},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "rescatar",
+               .opciones = {proyecto(),
+                            {.nombre = "--video", .requerida = true},
+                            {.nombre = "--inicio", .valor = Valor::numero, .requerida = true},
+                            {.nombre = "--fin", .valor = Valor::numero, .requerida = true},
+                            interruptor("--quitar")},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "fijar",
+               .opciones = {proyecto(),
+                            {.nombre = "--cambios",
+                             .requerida = true,
+                             .ayuda = "JSON: [{\"id\"|(\"video_file\",\"start\",\"end\"), \"estado\": dentro|fuera|libre}]"}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "reloj",
+               .opciones = {proyecto(),
+                            {.nombre = "--hora", .valor = Valor::auto_o_entero, .ayuda = "índice de la cámara de hora, o auto"},
+                            entero("--camara"), numero("--corr"), interruptor("--libre")},
+               .grupos = {{{"--hora", "--camara"}, true}, {{"--corr", "--libre"}, false}},
+               .manejador = no_disponible,
+               .comprobar = comprobar_reloj});
+  r.push_back({.palabra = "duplicar",
+               .opciones = {proyecto(), {.nombre = "--destino", .requerida = true}, {.nombre = "--nombre", .requerida = true}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "camaras",
+               .opciones = {proyecto(),
+                            {.nombre = "--camara", .requerida = true, .repetible = true, .ayuda = "NOMBRE=CARPETA (la lista final)"},
+                            {.nombre = "--entera",
+                             .repetible = true,
+                             .ayuda = "CARPETA que vuelve entera: deja de leer sólo sus archivos sueltos"},
+                            texto("--solo", kSolo)},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "armar",
+               .opciones = {proyecto(), interruptor("--rapido", "rearmar sobre las curvas, sin leer el video"),
+                            {.nombre = "--interfaz", .elecciones = {"es", "en"}, .ayuda = "idioma de la app: nombres en Premiere"}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "decidir-discursos",
+               .opciones = {proyecto(), texto("--decisiones"),
+                            {.nombre = "--marcar", .repetible = true, .muestra = "RUTA"},
+                            {.nombre = "--poner", .muestra = "JSON"}},
+               .grupos = {{{"--decisiones", "--marcar", "--poner"}, true}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "enlazar-audio",
+               .opciones = {proyecto(), texto("--archivo", "audio elegido: se buscan en él los --clip"),
+                            {.nombre = "--clip", .repetible = true, .muestra = "RUTA"},
+                            {.nombre = "--poner", .muestra = "JSON", .ayuda = "[{clip, audio, pos_s, modo}] tal cual (a mano, rehacer)"},
+                            {.nombre = "--quitar", .repetible = true, .muestra = "RUTA", .ayuda = "clip que deja de tener audio enlazado"},
+                            {.nombre = "--ondas", .muestra = "JSON", .ayuda = "{clip, audio, pos_s}: las dos ondas para alinear a mano"}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "enviar",
+               .opciones = {interruptor("--solo-sumados"), proyecto(), {.nombre = "--editor", .defecto = "premiere"},
+                            texto("--secuencias"), texto("--fps"),
+                            {.nombre = "--espera", .valor = Valor::numero, .defecto = 10, .ayuda = "segundos esperando que Premiere confirme"}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "abrir-resolve", .manejador = no_disponible});
+  r.push_back({.palabra = "cuadros",
+               .opciones = {proyecto(),
+                            {.nombre = "--video", .requerida = true},
+                            {.nombre = "--giro", .valor = Valor::entero, .defecto = 0},
+                            {.nombre = "--centro", .valor = Valor::numero, .defecto = 0.0}},
+               .manejador = no_disponible});
+  r.push_back({.palabra = "vista-previa",
+               .opciones = {proyecto(), {.nombre = "--archivo", .requerida = true}},
+               .manejador = no_disponible});
+  return r;
+}
+
+}  // namespace
+
+RUVO_AREA(comandos_pendientes);
+
+}  // namespace ruvo

@@ -1,0 +1,219 @@
+#include "ruvo/entrada.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
+
+#include "config/potencia.h"
+#include "eventos/canal.h"
+#include "eventos/catalogo.h"
+#include "eventos/emisores.h"
+#include "eventos/errores.h"
+#include "eventos/ocupado.h"
+#include "eventos/senal.h"
+#include "herramientas/herramientas.h"
+#include "plataforma/archivos.h"
+#include "plataforma/errores.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/procesos.h"
+#include "plataforma/sistema.h"
+#include "plataforma/trabajadores.h"
+#include "ruvo/comandos.h"
+
+namespace ruvo {
+
+namespace {
+
+using herramientas::Json;
+
+// Commands that never open a project log.
+bool sin_registro(const std::string& palabra) {
+  for (const char* w : {"cuadros", "informe", "dicho", "confianza"}) {
+    if (palabra == w) return true;
+  }
+  return false;
+}
+
+bool es_largo(const std::string& palabra) {
+  const auto& l = LARGOS();
+  return std::find(l.begin(), l.end(), palabra) != l.end();
+}
+
+std::string nombre_de_tipo(const std::type_info& t) {
+  int estado = 0;
+  std::unique_ptr<char, void (*)(void*)> n(abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado), std::free);
+  return estado == 0 && n ? n.get() : t.name();
+}
+
+void informar_en_stderr(const std::string& texto) {
+  std::fflush(stdout);
+  std::cerr << texto << std::endl;
+}
+
+// `error` then `fin` "error"; a channel closed by an earlier `fin` writes nothing.
+void cerrar_con_error(const std::string& codigo, const Json& datos) {
+  eventos::error(codigo, datos);
+  eventos::fin("error");
+}
+
+}  // namespace
+
+Ganchos& ganchos() {
+  static auto* g = new Ganchos;
+  return *g;
+}
+
+int separar_salida() {
+  int copia = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (copia < 0) throw std::system_error(errno, std::system_category(), "dup de la salida");
+  if (::dup2(2, 1) < 0) {
+    const int e = errno;
+    ::close(copia);
+    throw std::system_error(e, std::system_category(), "dup2 de la salida");
+  }
+  return copia;
+}
+
+void escuchar_stdin() {
+  std::thread([] {
+    try {
+      plataforma::lineas_stdin([](const std::string& linea) {
+        std::string s = linea;
+        const auto blanco = [](unsigned char c) { return std::isspace(c) != 0; };
+        while (!s.empty() && blanco(static_cast<unsigned char>(s.back()))) s.pop_back();
+        size_t i = 0;
+        while (i < s.size() && blanco(static_cast<unsigned char>(s[i]))) ++i;
+        s.erase(0, i);
+        if (s == "pausar" || s == "cancelar") {
+          eventos::pedir(s == "pausar" ? "pausado" : "cancelado");
+          plataforma::relanzar_senal(SIGINT);
+        }
+        return true;
+      });
+    } catch (...) {
+      // stdin unreadable: no orders can come
+    }
+  }).detach();
+}
+
+int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, const std::optional<std::string>& carpeta) {
+  try {
+    std::rethrow_exception(fallo);
+  } catch (const plataforma::Interrupcion&) {
+    auto p = eventos::pedido();
+    eventos::fin(p && !p->empty() ? *p : "cancelado");
+    return 130;
+  } catch (const eventos::Ocupado&) {  // the project lock's busy failure derives from it
+    cerrar_con_error("proyecto_ocupado", Json::object());
+    return 3;
+  } catch (const eventos::ErrorMotor& e) {
+    cerrar_con_error(eventos::en_catalogo(e.codigo()) ? e.codigo() : "interno", e.datos());
+    return 1;
+  } catch (const herramientas::SalidaPedida& s) {
+    if (s.codigo == 0) {
+      eventos::fin("ok");
+      return 0;
+    }
+    const std::string estado = s.mensaje.empty() ? std::to_string(s.codigo) : s.mensaje;
+    cerrar_con_error("interno", {{"detalle", "el motor terminó con código " + estado}});
+    return 1;
+  } catch (const std::filesystem::filesystem_error& e) {
+    if (plataforma::sin_permiso(e)) {
+      cerrar_con_error("sin_permiso", {{"ruta", e.path1().string()}});
+      return 1;
+    }
+  } catch (const std::system_error& e) {
+    if (plataforma::sin_permiso(e)) {
+      cerrar_con_error("sin_permiso", {{"ruta", ""}});
+      return 1;
+    }
+  } catch (...) {
+  }
+
+  // Any other failure: its report on stderr (so into the project log), then a catalogue error
+  // when the failure can be read as one, else "interno" with the failure's type and message.
+  std::string tipo = "excepción desconocida", mensaje;
+  try {
+    std::rethrow_exception(fallo);
+  } catch (const std::exception& e) {
+    tipo = nombre_de_tipo(typeid(e));
+    mensaje = e.what();
+  } catch (...) {
+  }
+  informar_en_stderr("fallo en el comando " + palabra + ": " + tipo + ": " + mensaje);
+  std::optional<eventos::ErrorMotor> traducido;
+  if (ganchos().a_mitad) traducido = ganchos().a_mitad(fallo, carpeta, es_largo(palabra), palabra == "analizar");
+  if (traducido) {
+    cerrar_con_error(traducido->codigo(), traducido->datos());
+  } else {
+    cerrar_con_error("interno", {{"detalle", tipo + ": " + mensaje}});
+  }
+  return 1;
+}
+
+int principal(int argc, char** argv) {
+  // Which FFmpeg build this process and its children use (Windows only), before any video
+  // library loads; then worker processes of the engine's pools run their task and end here.
+  plataforma::ffmpeg_propia_windows();
+  plataforma::modo_trabajador(argc, argv);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string palabra;
+  std::optional<std::string> carpeta;
+  try {
+    // A write on a pipe whose reader is gone (the shell, a child, a closed stderr) must come back
+    // as an error instead of ending the engine; children get default handlers back.
+    ::signal(SIGPIPE, SIG_IGN);
+    config::aplicar_potencia();
+    const int fd_eventos = separar_salida();
+    eventos::activar(fd_eventos);
+
+    Opciones opciones;
+    try {
+      opciones = analizar_linea(args, comandos_de_la_linea());
+    } catch (const LineaTerminada& t) {
+      std::cerr << t.texto() << std::flush;
+      return t.estado();
+    }
+    palabra = opciones.comando;
+    carpeta = opciones.texto("proyecto");
+
+    if (!sin_registro(palabra) && ganchos().registro) ganchos().registro(carpeta, palabra);
+
+    Json inicio = {{"comando", palabra}, {"motor", MOTOR}};
+    if (carpeta && !carpeta->empty()) inicio["proyecto"] = *carpeta;
+    eventos::emitir("inicio", inicio);
+
+    plataforma::instalar_manejadores_interrupcion();
+
+    try {
+      escuchar_stdin();
+      comando(palabra)->manejador(opciones);
+      plataforma::comprobar_interrupcion();  // a signal the command never looked at
+      eventos::fin("ok");
+      return 0;
+    } catch (...) {
+      return terminar_por_fallo(std::current_exception(), palabra, carpeta);
+    }
+  } catch (const std::exception& e) {
+    informar_en_stderr(std::string("ruvo: ") + nombre_de_tipo(typeid(e)) + ": " + e.what());
+    return 1;
+  } catch (...) {
+    informar_en_stderr("ruvo: fallo desconocido al arrancar");
+    return 1;
+  }
+}
+
+}  // namespace ruvo

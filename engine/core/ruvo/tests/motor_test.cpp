@@ -1,0 +1,218 @@
+// The real program: its event lines on stdout, its exit statuses, the stdin orders and signals,
+// and a shell that stops reading.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "plataforma/subproceso.h"
+#include "ruvo/comandos.h"
+
+namespace {
+
+using herramientas::Json;
+using namespace std::chrono_literals;
+
+std::string programa() {
+  const char* e = std::getenv("RUVO_BIN");
+  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
+}
+
+// The engine run as the shell runs it: stdin, stdout and stderr on pipes.
+class Motor {
+ public:
+  explicit Motor(std::vector<std::string> args) {
+    args.insert(args.begin(), programa());
+    plataforma::OpcionesProceso o;
+    o.capturar_salida = true;
+    o.capturar_error = true;
+    o.con_entrada = true;
+    p_ = plataforma::Proceso::lanzar(args, o);
+  }
+
+  // Reads stdout until a line of type `tipo` arrives (or the output ends, or 30 s pass).
+  std::optional<Json> esperar(const std::string& tipo) {
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < hasta) {
+      for (; leidas_ < lineas_.size(); ++leidas_) {
+        Json e = herramientas::cargar(lineas_[leidas_]);
+        if (e["tipo"] == tipo) {
+          ++leidas_;
+          return e;
+        }
+      }
+      if (!leer(200)) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  void escribir(const std::string& texto) { ASSERT_EQ(::write(p_.fd_entrada(), texto.data(), texto.size()), (ssize_t)texto.size()); }
+  void senal(int s) { p_.senal(s); }
+  void cerrar_salida() {
+    ::close(p_.fd_salida());
+    cerrada_ = true;
+  }
+
+  // Waits for the end; the rest of stdout and stderr is read meanwhile.
+  int terminar() {
+    while (!cerrada_ && leer(200)) {
+    }
+    drenar_error();
+    auto c = p_.esperar(60.0);
+    return c ? *c : -1000;
+  }
+
+  std::vector<Json> eventos() const {
+    std::vector<Json> r;
+    for (const auto& l : lineas_) r.push_back(herramientas::cargar(l));
+    return r;
+  }
+  const std::string& crudo() const { return crudo_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // One read of stdout within `ms`; false at its end.
+  bool leer(int ms) {
+    pollfd f{p_.fd_salida(), POLLIN, 0};
+    if (::poll(&f, 1, ms) <= 0) return true;
+    char buf[65536];
+    ssize_t n = ::read(p_.fd_salida(), buf, sizeof buf);
+    if (n <= 0) return false;
+    crudo_.append(buf, static_cast<size_t>(n));
+    pendiente_.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pendiente_.find('\n')) != std::string::npos) {
+      lineas_.push_back(pendiente_.substr(0, nl));
+      pendiente_.erase(0, nl + 1);
+    }
+    drenar_error();
+    return true;
+  }
+  void drenar_error() {
+    pollfd f{p_.fd_error(), POLLIN, 0};
+    char buf[65536];
+    while (::poll(&f, 1, 0) > 0) {
+      ssize_t n = ::read(p_.fd_error(), buf, sizeof buf);
+      if (n <= 0) break;
+      error_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  plataforma::Proceso p_;
+  std::string crudo_, pendiente_, error_;
+  std::vector<std::string> lineas_;
+  size_t leidas_ = 0;
+  bool cerrada_ = false;
+};
+
+TEST(Motor, Version) {
+  Motor m({"version"});
+  ASSERT_EQ(m.terminar(), 0);
+  auto e = m.eventos();
+  ASSERT_EQ(e.size(), 3u) << m.crudo();
+  EXPECT_EQ(herramientas::volcar(e[0], herramientas::kFormaUtf8), R"({"v": 1, "tipo": "inicio", "comando": "version", "motor": "0.9.0"})");
+  EXPECT_EQ(e[1]["tipo"], "resultado");
+  EXPECT_EQ(e[1]["motor"], "0.9.0");
+  EXPECT_EQ(e[1]["contrato"], 1);
+  EXPECT_EQ(e[1]["comandos"], Json(ruvo::COMANDOS()));
+  EXPECT_EQ(e[1]["comandos"].size(), 36u);
+  EXPECT_TRUE(m.crudo().ends_with("\n{\"v\": 1, \"tipo\": \"fin\", \"estado\": \"ok\"}\n")) << m.crudo();
+}
+
+TEST(Motor, LineaRechazadaSaleConDosYNadaEnLaSalida) {
+  const std::vector<std::vector<std::string>> casos = {
+      {"version", "--proyecto", "/tmp"},
+      {"estado"},
+      {"volar"},
+      {},
+      {"reloj", "--proyecto", "/tmp", "--camara", "1"},
+  };
+  for (const auto& c : casos) {
+    Motor m(c);
+    EXPECT_EQ(m.terminar(), 2) << (c.empty() ? "" : c[0]);
+    EXPECT_EQ(m.crudo(), "");
+    EXPECT_NE(m.error().find("usage: ruvo"), std::string::npos) << m.error();
+  }
+}
+
+TEST(Motor, AyudaSaleConCeroSinEventos) {
+  Motor m({"crear", "--help"});
+  EXPECT_EQ(m.terminar(), 0);
+  EXPECT_EQ(m.crudo(), "");
+  EXPECT_NE(m.error().find("NOMBRE=CARPETA"), std::string::npos);
+}
+
+TEST(Motor, ComandoNoDisponibleEsUnErrorClaro) {
+  Motor m({"estado", "--proyecto", "./no hay tal"});
+  EXPECT_EQ(m.terminar(), 1);
+  auto e = m.eventos();
+  ASSERT_EQ(e.size(), 3u) << m.crudo();
+  EXPECT_EQ(e[0]["proyecto"], "./no hay tal");
+  EXPECT_EQ(e[1]["tipo"], "error");
+  EXPECT_EQ(e[1]["codigo"], "interno");
+  EXPECT_EQ(e[1]["detalle"], "comando no disponible en este motor: estado");
+  EXPECT_EQ(e[2]["estado"], "error");
+}
+
+struct CasoCorte {
+  const char* nombre;
+  const char* orden;  // written on stdin, or nullptr for SIGTERM from outside
+  const char* estado;
+};
+
+TEST(Motor, PausaYCancelacionDeUnTrabajoLargo) {
+  const std::vector<CasoCorte> casos = {
+      {"cancelar", "cancelar\n", "cancelado"},
+      {"pausar", "  pausar \n", "pausado"},
+      {"sigterm", nullptr, "cancelado"},
+      {"orden desconocida y luego pausar", "seguir\npausar\n", "pausado"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Motor m({"_espera", "--pasos", "600"});
+    ASSERT_TRUE(m.esperar("progreso")) << m.error();
+    if (c.orden) {
+      m.escribir(c.orden);
+    } else {
+      m.senal(SIGTERM);
+    }
+    EXPECT_EQ(m.terminar(), 130) << m.error();
+    auto e = m.eventos();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back()["tipo"], "fin");
+    EXPECT_EQ(e.back()["estado"], c.estado);
+    EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const Json& x) { return x["tipo"] == "fin"; }), 1);
+  }
+}
+
+TEST(Motor, TrabajoCompletoTerminaOk) {
+  Motor m({"_espera", "--pasos", "3"});
+  ASSERT_EQ(m.terminar(), 0) << m.error();
+  auto e = m.eventos();
+  std::vector<std::string> tipos;
+  for (const auto& x : e) tipos.push_back(x["tipo"]);
+  ASSERT_GE(tipos.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(tipos.begin(), tipos.begin() + 3), (std::vector<std::string>{"inicio", "etapas", "etapa"}));
+  EXPECT_EQ(tipos.back(), "fin");
+  for (size_t i = 3; i + 1 < tipos.size(); ++i) EXPECT_EQ(tipos[i], "progreso");
+  const Json& ultimo = e[e.size() - 2];
+  EXPECT_EQ(ultimo["hecho"], 3);
+  EXPECT_EQ(ultimo["global"], 1.0);
+  EXPECT_EQ(e.back()["estado"], "ok");
+}
+
+TEST(Motor, ElLectorCierraLaTuberiaYElMotorSigue) {
+  Motor m({"_espera", "--pasos", "8"});
+  ASSERT_TRUE(m.esperar("etapa")) << m.error();
+  m.cerrar_salida();
+  EXPECT_EQ(m.terminar(), 0) << m.error();  // not killed by SIGPIPE
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+#include "dicho/dicho.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace dicho {
+
+using herramientas::Json;
+
+namespace {
+
+// Decodes one UTF-8 code point at `i`; returns its length (1 for a stray byte).
+std::size_t punto(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  if (n == 1) {
+    cp = b;
+    return 1;
+  }
+  cp = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return n;
+}
+
+bool es_blanco(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t largo_caracteres(std::string_view s) {
+  std::size_t n = 0;
+  char32_t cp;
+  for (std::size_t i = 0; i < s.size(); i += punto(s, i, cp)) ++n;
+  return n;
+}
+
+const Json& campo(const Json& objeto, const char* clave) {
+  static const Json nulo;
+  if (!objeto.is_object()) return nulo;
+  auto it = objeto.find(clave);
+  return it == objeto.end() ? nulo : *it;
+}
+
+// Python-like truth of a JSON value.
+bool verdad(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return !v.empty();
+}
+
+// The text of a segment value, or "" when missing or null.
+std::string texto_de(const Json& v) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) throw ErrorForma("texto no es una cadena");
+  return recortar(v.get_ref<const std::string&>());
+}
+
+// A score that counts as 0 when missing or null.
+double puntaje(const Json& v) { return v.is_null() ? 0.0 : numero(v); }
+
+const Json& lista(const Json& v) {
+  static const Json vacia = Json::array();
+  if (!verdad(v)) return vacia;
+  if (!v.is_array()) throw ErrorForma("se esperaba una lista");
+  return v;
+}
+
+Json frase(std::size_t indice, double ini, double fin, std::string texto, bool dudosa) {
+  return Json::array({indice, r(ini), r(fin), std::move(texto), dudosa});
+}
+
+void camaras(const Json& tr, Json& fuentes, Json& frases) {
+  if (!tr.is_object()) return;
+  for (const auto& [ruta, registro] : tr.items()) {
+    if (!registro.is_null() && !registro.is_object() && verdad(registro)) throw ErrorForma("registro de video no es un objeto");
+    std::vector<std::pair<const Json*, std::string>> segmentos;
+    for (const auto& s : lista(campo(registro, "segments"))) {
+      if (!s.is_object()) throw ErrorForma("segmento no es un objeto");
+      std::string texto = texto_de(campo(s, "text"));
+      if (!texto.empty()) segmentos.emplace_back(&s, std::move(texto));
+    }
+    if (segmentos.empty()) continue;
+    const std::size_t indice = fuentes.size();
+    fuentes.push_back(Json{{"k", "cam"}, {"ruta", ruta}, {"n", nombre(ruta)}, {"idioma", campo(registro, "language")}});
+    for (auto& [s, texto] : segmentos) {
+      if (!s->contains("start") || !s->contains("end")) throw ErrorForma("segmento sin start o end");
+      const double fin = numero((*s)["end"]);
+      const double ini = inicio(numero((*s)["start"]), fin, texto);
+      const bool dudosa = puntaje(campo(*s, "no_speech_prob")) > SIN_VOZ || puntaje(campo(*s, "avg_logprob")) < LOGPROB;
+      frases.push_back(frase(indice, ini, fin, std::move(texto), dudosa));
+    }
+  }
+}
+
+Json clips_de(const Json& sincronia) {
+  Json clips = Json::array();
+  const Json& por_clip = campo(sincronia, "por_clip");
+  if (!por_clip.is_object()) return clips;
+  for (const auto& [clip, v] : por_clip.items()) {
+    const Json& pos = campo(v, "pos_s");
+    if (verdad(campo(v, "ok")) && !pos.is_null()) clips.push_back(Json::array({clip, pos}));
+  }
+  return clips;
+}
+
+void microfonos(const Json& ap, Json& fuentes, Json& frases) {
+  if (!ap.is_object() || !version_leible(campo(ap, "version"))) return;
+  const Json& archivos = campo(ap, "archivos");
+  if (!archivos.is_object()) return;
+  for (const auto& [ruta, e] : archivos.items()) {
+    std::vector<std::pair<const Json*, std::string>> piezas;
+    for (const auto& s : lista(campo(e, "segmentos"))) {
+      if (!s.is_array() || s.size() != 2) throw ErrorForma("pieza no es un par");
+      piezas.emplace_back(&s[0], texto_de(s[1]));
+    }
+    const Json& clase = campo(e, "clase");
+    if (!(clase.is_string() && clase.get_ref<const std::string&>() == "voz")) continue;
+    if (verdad(campo(e, "duplicado_de"))) continue;
+    if (std::none_of(piezas.begin(), piezas.end(), [](const auto& p) { return !p.second.empty(); })) continue;
+
+    const std::size_t indice = fuentes.size();
+    const Json& sincronia = campo(e, "sincronia");
+    const Json& anclaje = campo(e, "anclaje");
+    Json epoch = campo(sincronia, "epoch");
+    if (epoch.is_null()) epoch = campo(anclaje, "epoch");
+    const Json& estado = campo(anclaje, "estado");
+    const bool ubicado = estado.is_string() && estado.get_ref<const std::string&>() == "anclado";
+    fuentes.push_back(Json{{"k", "mic"},
+                           {"ruta", ruta},
+                           {"n", nombre(ruta)},
+                           {"idioma", campo(e, "idioma")},
+                           {"clips", clips_de(sincronia)},
+                           {"epoch", epoch},
+                           {"ubicado", ubicado}});
+
+    const Json& claridad = lista(campo(e, "claridad"));
+    for (std::size_t k = 0; k < piezas.size(); ++k) {
+      std::string& texto = piezas[k].second;
+      if (texto.empty()) continue;
+      const double comienzo = numero(*piezas[k].first);
+      if (k < claridad.size()) {
+        const Json& c = claridad[k];
+        if (!c.is_array() || c.size() < 2) throw ErrorForma("claridad mal formada");
+        const double fin = numero(c[1]);
+        const bool dudosa = c.size() > 2 && !c[2].is_null() && numero(c[2]) < LOGPROB;
+        const double ini = inicio(comienzo, fin, texto);
+        frases.push_back(frase(indice, ini, fin, std::move(texto), dudosa));
+      } else {
+        const double fin = k + 1 < piezas.size() ? numero(*piezas[k + 1].first) : comienzo + esperada(texto);
+        frases.push_back(frase(indice, comienzo, fin, std::move(texto), false));
+      }
+    }
+  }
+}
+
+// Strict UTF-8 (no overlongs, no surrogates), as a text decoder would accept it.
+bool utf8_valido(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    char32_t cp, minimo;
+    if ((b >> 5) == 0x6) {
+      n = 2, cp = b & 0x1F, minimo = 0x80;
+    } else if ((b >> 4) == 0xE) {
+      n = 3, cp = b & 0x0F, minimo = 0x800;
+    } else if ((b >> 3) == 0x1E) {
+      n = 4, cp = b & 0x07, minimo = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::pair<Json, bool> leer(const std::filesystem::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {Json(), errno == ENOENT};
+  std::string texto;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    texto.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok || !utf8_valido(texto)) return {Json(), false};
+  try {
+    return {herramientas::cargar(texto), true};
+  } catch (const std::exception&) {
+    return {Json(), false};
+  }
+}
+
+bool version_leible(const Json& version) {
+  if (!version.is_number_integer()) return false;
+  const auto v = version.get<long long>();
+  return std::find(LEIBLES.begin(), LEIBLES.end(), v) != LEIBLES.end();
+}
+
+double numero(const Json& x) {
+  if (x.is_boolean()) return x.get<bool>() ? 1.0 : 0.0;
+  if (x.is_number()) return x.get<double>();
+  if (x.is_string()) {
+    const std::string t = recortar(x.get_ref<const std::string&>());
+    if (!t.empty()) {
+      char* fin = nullptr;
+      errno = 0;
+      const double v = std::strtod(t.c_str(), &fin);
+      if (fin == t.c_str() + t.size()) return v;
+    }
+    throw ErrorForma("no es un número: '" + x.get_ref<const std::string&>() + "'");
+  }
+  throw ErrorForma("no es un número");
+}
+
+double r(const Json& x) {
+  const double v = numero(x);
+  if (!std::isfinite(v)) return v;
+  // Fixed notation with 3 decimals rounds the exact binary value, halves to even.
+  char buf[400];
+  auto [fin, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+  if (ec != std::errc()) return v;
+  double salida = 0;
+  std::from_chars(buf, fin, salida);
+  return salida;
+}
+
+std::string nombre(std::string_view ruta) {
+  const auto pos = ruta.find_last_of("/\\");
+  return std::string(pos == std::string_view::npos ? ruta : ruta.substr(pos + 1));
+}
+
+double esperada(std::string_view texto) {
+  return static_cast<double>(largo_caracteres(texto)) / CARACTERES_POR_S + MARGEN_S;
+}
+
+double inicio(double inicio, double fin, std::string_view texto) {
+  const double e = esperada(texto);
+  return fin - inicio > VECES * e ? fin - e : inicio;
+}
+
+std::string recortar(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  char32_t cp;
+  while (a < b) {
+    const std::size_t n = punto(s, a, cp);
+    if (!es_blanco(cp)) break;
+    a += n;
+  }
+  while (b > a) {
+    std::size_t i = b - 1;
+    while (i > a && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    punto(s, i, cp);
+    if (!es_blanco(cp)) break;
+    b = i;
+  }
+  return std::string(s.substr(a, b - a));
+}
+
+Json generar(const std::filesystem::path& d) {
+  const auto [p, ok_p] = leer(d / "proyecto.json");
+  const auto [tr, ok_t] = leer(d / "transcripts.json");
+  const auto [ap, ok_a] = leer(d / "velandra.json");
+  if (!p.is_null() && !p.is_object()) throw ErrorForma("proyecto.json no es un objeto");
+
+  Json fuentes = Json::array();
+  Json frases = Json::array();
+  camaras(tr, fuentes, frases);
+  const std::size_t con_texto = fuentes.size();
+  microfonos(ap, fuentes, frases);
+
+  const Json& transcribir = campo(p, "transcribir");
+  const bool transcribe = !(transcribir.is_boolean() && !transcribir.get<bool>());
+  std::error_code ec;
+  const bool hay_transcripts = std::filesystem::exists(d / "transcripts.json", ec);
+
+  Json salida = Json::object();
+  salida["version"] = VERSION;
+  salida["camaras"] = transcribe && hay_transcripts ? "si" : "no";
+  salida["videos_con_texto"] = con_texto;
+  salida["videos_transcritos"] = tr.is_object() ? tr.size() : 0;
+  salida["fuentes"] = std::move(fuentes);
+  salida["frases"] = std::move(frases);
+  if (!(ok_p && ok_t && ok_a)) salida["incompleto"] = true;
+  return salida;
+}
+
+}  // namespace dicho

@@ -1,0 +1,292 @@
+#include "medios/sonda.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
+
+#include "herramientas/herramientas.h"
+#include "medios/metadatos.h"
+#include "plataforma/subproceso.h"
+
+namespace medios {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kLimiteSondaS = 30.0;
+
+// A decimal number the way Python's float() reads text: surrounding blanks allowed, whole text.
+std::optional<double> numero_de_texto(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  double v = 0.0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> numero(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_string()) return numero_de_texto(v.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+const Json& miembro(const Json& o, const char* clave) {
+  static const Json nulo;
+  if (!o.is_object()) return nulo;
+  auto it = o.find(clave);
+  return it == o.end() ? nulo : *it;
+}
+
+Json objeto_o_vacio(const Json& v) { return v.is_object() && !v.empty() ? v : Json::object(); }
+Json lista_o_vacia(const Json& v) { return v.is_array() ? v : Json::array(); }
+
+std::string texto_o_vacio(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+std::string mayusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool utf8_valido(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int largo = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (largo == 0 || i + largo > s.size()) return false;
+    unsigned cp = largo == 1 ? c : largo == 2 ? (c & 0x1F) : largo == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < largo; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 0x2) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((largo == 2 && cp < 0x80) || (largo == 3 && cp < 0x800) || (largo == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += static_cast<std::size_t>(largo);
+  }
+  return true;
+}
+
+std::string sha1_hex(std::string_view datos) {
+  AVSHA* ctx = av_sha_alloc();
+  if (!ctx) throw std::bad_alloc();
+  av_sha_init(ctx, 160);
+  av_sha_update(ctx, reinterpret_cast<const std::uint8_t*>(datos.data()), datos.size());
+  std::uint8_t dig[20];
+  av_sha_final(ctx, dig);
+  av_free(ctx);
+  static const char* hex = "0123456789abcdef";
+  std::string r;
+  for (std::uint8_t b : dig) {
+    r += hex[b >> 4];
+    r += hex[b & 0xF];
+  }
+  return r;
+}
+
+}  // namespace
+
+double redondear(double x, int decimales) {
+  if (!std::isfinite(x)) return x;
+  if (decimales == 0) return std::nearbyint(x);
+  // printf rounds the exact binary value half to even, as Python's round() does.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+  return std::strtod(buf, nullptr);
+}
+
+std::string clave(const std::string& ruta, long long giro) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) {
+    throw fs::filesystem_error("stat", fs::path(ruta), std::error_code(errno, std::generic_category()));
+  }
+  long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  std::string texto = ruta + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" + std::to_string(ns) +
+                      "|" + std::to_string(giro);
+  return sha1_hex(texto).substr(0, 16);
+}
+
+Json _sonda(const std::string& ruta) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  op.limite_s = kLimiteSondaS;
+  // An absolute path: a name that starts with "-" or looks like a protocol stays a file.
+  const std::string entrada = fs::absolute(fs::path(ruta)).string();
+  auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json", "-show_streams",
+                                 "-show_format", entrada},
+                                op);
+  if (r.vencido) throw ErrorSonda("ffprobe no terminó en 30 s: " + ruta);
+  if (!utf8_valido(r.salida)) throw ErrorSonda("ffprobe dio texto que no es UTF-8: " + ruta);
+  try {
+    return herramientas::cargar(r.salida);
+  } catch (const herramientas::ErrorJson& e) {
+    throw ErrorSonda(std::string("ffprobe no dio JSON para ") + ruta + ": " + e.what());
+  }
+}
+
+double _fr(const Json& valor) {
+  std::string t = valor.is_string() ? valor.get<std::string>() : std::string();
+  if (t.empty()) t = "0/1";
+  std::string num = t, den;
+  if (auto barra = t.find('/'); barra != std::string::npos) {
+    num = t.substr(0, barra);
+    den = t.substr(barra + 1);
+  }
+  auto n = numero_de_texto(num);
+  std::optional<double> d = den.empty() ? std::optional<double>(1.0) : numero_de_texto(den);
+  if (!n || !d) return 0.0;
+  if (*d == 0.0) return 0.0;
+  double r = *n / *d;
+  return std::isfinite(r) ? r : 0.0;
+}
+
+long long _n(const Json& valor) {
+  auto v = numero(valor);
+  if (!v || !std::isfinite(*v) || std::fabs(*v) > 9.2e18) return 0;
+  return static_cast<long long>(std::trunc(*v));
+}
+
+double _f(const Json& valor) {
+  auto v = numero(valor);
+  if (!v || !std::isfinite(*v)) return 0.0;
+  return *v;
+}
+
+long long _giro(const Json& flujo) {
+  if (long long g = _n(miembro(miembro(flujo, "tags"), "rotate")); g != 0) return g;
+  const Json& lados = miembro(flujo, "side_data_list");
+  if (lados.is_array()) {
+    for (const auto& sd : lados) {
+      if (long long g = _n(miembro(sd, "rotation")); g != 0) return g;
+    }
+  }
+  return 0;
+}
+
+Json _video_de(const Json& sonda) {
+  const Json& flujos = miembro(sonda, "streams");
+  if (flujos.is_array()) {
+    for (const auto& f : flujos) {
+      if (miembro(f, "codec_type") == "video") return f;
+    }
+  }
+  return Json::object();
+}
+
+double _dur_video(const Json& sonda) {
+  double d = _f(miembro(_video_de(sonda), "duration"));
+  if (d == 0.0) d = _f(miembro(miembro(sonda, "format"), "duration"));
+  return d;
+}
+
+double _inicio_video(const Json& sonda) {
+  return _f(miembro(_video_de(sonda), "start_time")) - _f(miembro(miembro(sonda, "format"), "start_time"));
+}
+
+Json tec_de(const Json& j, const std::string& ruta) {
+  Json flujos = lista_o_vacia(miembro(j, "streams"));
+  Json formato = objeto_o_vacio(miembro(j, "format"));
+  const Json* v = nullptr;
+  const Json* a = nullptr;
+  for (const auto& f : flujos) {
+    if (!v && miembro(f, "codec_type") == "video") v = &f;
+    if (!a && miembro(f, "codec_type") == "audio") a = &f;
+  }
+  if (!v) return nullptr;
+
+  const long long rot = _giro(*v);
+  const Json& ancho = miembro(*v, "width");
+  const Json& alto = miembro(*v, "height");
+  if (ancho.is_null() || alto.is_null()) throw ErrorSonda("el flujo de video no trae su tamaño: " + ruta);
+  const bool de_lado = std::llabs(rot) == 90 || std::llabs(rot) == 270;
+  const Json& w = de_lado ? alto : ancho;
+  const Json& h = de_lado ? ancho : alto;
+
+  const double r = _fr(miembro(*v, "r_frame_rate"));
+  const double prom = _fr(miembro(*v, "avg_frame_rate"));
+  const double fps = redondear(prom != 0.0 ? prom : r, 3);
+  const bool vfr = r != 0.0 && prom != 0.0 && std::fabs(r - prom) / r > 0.02;
+
+  const std::string pix = texto_o_vacio(miembro(*v, "pix_fmt"));
+  const int bits = pix.find("10") != std::string::npos ? 10 : pix.find("12") != std::string::npos ? 12 : 8;
+
+  std::string codec;
+  if (const Json& cn = miembro(*v, "codec_name"); cn.is_string()) {
+    const std::string& n = cn.get_ref<const std::string&>();
+    codec = n == "h264" ? "H.264" : n == "hevc" ? "H.265" : n == "prores" ? "ProRes" : mayusculas(n);
+  }
+
+  std::string audio;
+  Json canales;
+  if (!a) {
+    audio = "Sin audio";
+    canales = 0;
+  } else {
+    std::vector<std::string> piezas{mayusculas(texto_o_vacio(miembro(*a, "codec_name"))),
+                                    std::to_string(_n(miembro(*a, "sample_rate")) / 1000) + " kHz"};
+    const long long ch = _n(miembro(*a, "channels"));
+    piezas.push_back(ch != 0 ? std::to_string(ch) + " can." : std::string());
+    for (const auto& p : piezas) {
+      if (p.empty()) continue;
+      if (!audio.empty()) audio += " \xC2\xB7 ";
+      audio += p;
+    }
+    if (ch != 0) canales = ch;
+  }
+
+  std::string cont = fs::path(ruta).extension().string();
+  if (!cont.empty()) cont = mayusculas(cont.substr(1));
+
+  Json t = Json::object();
+  t["dur"] = _f(miembro(formato, "duration"));
+  t["fps"] = fps;
+  t["vfr"] = vfr;
+  t["w"] = w;
+  t["h"] = h;
+  t["codec"] = codec;
+  t["perfil"] = texto_o_vacio(miembro(*v, "profile"));
+  t["bits"] = bits;
+  t["mbps"] = static_cast<long long>(redondear(static_cast<double>(_n(miembro(formato, "bit_rate"))) / 1e6));
+  t["mb"] = static_cast<long long>(redondear(static_cast<double>(_n(miembro(formato, "size"))) / 1e6));
+  t["cont"] = cont;
+  t["audio"] = audio;
+  t["canales"] = canales;
+  t["modelo"] = nullptr;
+  t["lenta"] = nullptr;
+  t["tz"] = nullptr;
+  t["hora_red"] = false;
+  t["pix"] = pix;
+  t["rot"] = rot;
+  t["ini"] = _inicio_video(j);
+
+  Json tags = objeto_o_vacio(miembro(formato, "tags"));
+  const Json tags_video = objeto_o_vacio(miembro(*v, "tags"));
+  for (const auto& [k, val] : tags_video.items()) tags[k] = val;
+  for (const Json& capa : {_celular(tags), _sony(ruta)}) {
+    for (const auto& [k, val] : capa.items()) {
+      if (t.contains(k)) t[k] = val;
+    }
+  }
+  return t;
+}
+
+Json tec(const std::string& ruta) { return tec_de(_sonda(ruta), ruta); }
+
+}  // namespace medios

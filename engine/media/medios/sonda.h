@@ -1,0 +1,48 @@
+// The probe of a video (one ffprobe run), the readers of its answer, the file key `clave` and the
+// technical record `tec` that medios.json keeps per video. The record's camera fields come from
+// metadatos.h.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "herramientas/json.h"
+
+namespace medios {
+
+using herramientas::Json;
+
+// ffprobe could not give a usable answer (time-out, output that is not UTF-8 JSON).
+class ErrorSonda : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// File key: the first 16 hex digits of the SHA-1 of "path|size|mtime_ns|giro".
+// Throws std::filesystem::filesystem_error when the file cannot be examined.
+std::string clave(const std::string& ruta, long long giro = 0);
+
+// ffprobe's JSON answer (streams and format) for `ruta`, 30 s at most. Throws std::system_error
+// when ffprobe cannot be started, ErrorSonda for a time-out or an unusable answer.
+Json _sonda(const std::string& ruta);
+
+// The technical record (20 keys, fixed order), or null when the answer holds no video stream.
+// Throws what _sonda throws, and ErrorSonda when the video stream lacks its size.
+Json tec(const std::string& ruta);
+// The record built from a probe answer (`ruta` gives the container and the Sony sidecar).
+Json tec_de(const Json& sonda, const std::string& ruta);
+
+// Readers of probe answers.
+double _fr(const Json& texto);            // "num/den" frame rate; 0 when unreadable
+long long _n(const Json& valor);          // number truncated toward zero; 0 when unreadable
+long long _giro(const Json& flujo);       // rotation tag, else display-matrix rotation
+double _f(const Json& valor);             // number or numeric text; 0.0 otherwise
+Json _video_de(const Json& sonda);        // first video stream, or an empty object
+double _dur_video(const Json& sonda);     // video stream duration, else the container's
+double _inicio_video(const Json& sonda);  // video stream start minus container start
+
+// Round half to even at `decimales` decimals (as the records' numbers are written).
+double redondear(double x, int decimales = 0);
+
+}  // namespace medios

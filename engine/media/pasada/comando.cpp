@@ -1,0 +1,190 @@
+#include "pasada/comando.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "config/potencia.h"
+#include "herramientas/herramientas.h"
+#include "plataforma/imagen.h"
+#include "plataforma/sistema.h"
+#include "pasada/filtros.h"
+
+namespace pasada {
+namespace {
+
+std::string s(long long v) { return std::to_string(v); }
+
+std::string entorno(const char* nombre, const char* defecto) {
+  const char* e = std::getenv(nombre);
+  return e ? std::string(e) : std::string(defecto ? defecto : "");
+}
+bool es_uno(const char* nombre, const char* defecto = nullptr) { return entorno(nombre, defecto) == "1"; }
+
+// Round half to even, as the geometry rules ask.
+long long cercano(double x) { return static_cast<long long>(std::nearbyint(x)); }
+
+// Hardware decoding can only be asked of ffmpeg where the system has it; never here.
+constexpr bool kHardwareDecodificador = false;
+
+}  // namespace
+
+std::optional<std::string> _TRANSPONER(int rotacion) {
+  switch (rotacion) {
+    case 90: return "transpose=1";
+    case -90: return "transpose=2";
+    case 180: return "hflip,vflip";
+    default: return std::nullopt;
+  }
+}
+
+Geometria geometria(int w, int h, int rotacion) {
+  if (w <= 0 || h <= 0) throw std::invalid_argument("tamaño de cuadro no válido");
+  Geometria g;
+  g.dw = std::min(DETECTOR, w);
+  g.dh = static_cast<int>(std::max(1LL, cercano(static_cast<double>(h) * g.dw / w)));
+  g.w = std::max({g.dw, MINIATURA + CALIDAD_W, std::min(ANCHO, w / 2)});
+  g.h = static_cast<int>(std::max(2LL, 2 * cercano(static_cast<double>(h) * g.w / w / 2)));
+  int gw = w, gh = h;
+  if (std::abs(rotacion) == 90) std::swap(gw, gh);
+  g.mh = static_cast<int>(static_cast<long long>(gh) * MINIATURA / gw);
+  g.bh = std::max(g.mh, CALIDAD_H);
+  return g;
+}
+
+std::filesystem::path nombre_parcial(const std::filesystem::path& proxy) {
+  std::filesystem::path p = proxy;
+  p.replace_extension();
+  p += "." + s(::getpid()) + "-" + s(static_cast<long long>(::syscall(SYS_gettid))) + ".parcial.mp4";
+  return p;
+}
+
+Comando construir_comando(const ParametrosComando& p) {
+  const int w = p.ancho, h = p.alto;
+  const Geometria& g = p.g;
+  Comando c;
+
+  // 1. Modes.
+  const bool gpu = p.hw == Decodificacion::gpu;
+  const bool borrador = es_uno("RUVO_BORRADOR") && !gpu;
+  const bool rapida = (es_uno("RUVO_RAPIDA", "1") || borrador) && !gpu;
+  const bool ya_mitad = (gpu || rapida) && w / 2 >= MINIATURA + CALIDAD_W;
+
+  // 2. Decoding arguments and the start of the graph.
+  std::vector<std::string> decodificar;
+  int sw = w, sh = h;
+  std::string entrada = "[0:v]";
+  if (gpu) {
+    if (!kHardwareDecodificador) throw std::logic_error("decodificación por hardware no disponible");
+    decodificar = {"-hwaccel", "videotoolbox", "-hwaccel_output_format", "videotoolbox_vld"};
+    if (ya_mitad) {
+      sw = w / 4 * 2;
+      sh = h / 4 * 2;
+      entrada += "scale_vt=w=" + s(sw) + ":h=" + s(sh) + ",";
+    }
+    entrada += "hwdownload,format=nv12[v];[v]";
+  } else {
+    if (p.hw == Decodificacion::hardware && kHardwareDecodificador && !plataforma::windows())
+      decodificar = {"-hwaccel", "videotoolbox"};
+    if (rapida && ya_mitad) {
+      long long k = 1;
+      try {
+        k = config::leer_entero(entorno("RUVO_RAPIDA_PASO", "1"));
+      } catch (const std::exception&) {
+        k = 1;
+      }
+      if (k < 1) k = 1;
+      sw = w / 4 * 2;
+      sh = h / 4 * 2;
+      if (k > 1) entrada += "select=not(mod(n\\," + s(k) + ")),";
+      entrada += "scale=" + s(sw) + ":" + s(sh) + ":flags=area[v];[v]";
+    }
+  }
+
+  // 3. Thumbnail preparation.
+  const auto giro = _TRANSPONER(p.rot);
+  int gw = w, gh = h;
+  if (std::abs(p.rot) == 90) std::swap(gw, gh);
+  const double fx = static_cast<double>(w) / MINIATURA;
+  const double fy = static_cast<double>(h) / g.mh;
+  int px = 0;
+  if (!giro && _entero(fx) && _entero(fy) && std::llround(fx) % 4 == 0 && std::llround(fy) % 4 == 0) px = 1;
+  std::string mitad;
+  if (w / 2 >= MINIATURA + CALIDAD_W && !ya_mitad) {
+    if (px == 1) mitad = "crop=iw-" + s(2 * px) + ":ih-" + s(2 * px) + ":" + s(px) + ":" + s(px) + ",";
+    mitad += "scale=iw/2:ih/2:flags=area,";
+  }
+  const std::string miniatura = (!mitad.empty() || ya_mitad)
+                                    ? "scale=" + s(MINIATURA) + ":" + s(g.mh) + ":flags=neighbor"
+                                    : achicar_como_cv2(gw, gh, MINIATURA, g.mh);
+
+  // 4. The graph.
+  const bool copia = p.parcial.has_value();
+  std::string f = entrada;
+  if (copia) f += "split[v0][p];[v0]";
+  f += "split=3[y][d][x];[y]scale=" + s(CALIDAD_W) + ":" + s(CALIDAD_H);
+  f += ",format=gray,format=bgr24,pad=" + s(CALIDAD_W) + ":" + s(g.bh) + "[q];[d]";
+  f += _detector_yuv(sw, sh, g.dw, g.dh);
+  f += ",pad=" + s(g.w) + ":" + s(g.dh) + "[d];[x]";
+  f += mitad;
+  f += "format=bgr24,split[a][b];[a]scale=" + s(g.w) + ":" + s(g.h) + "[a];[b]format=gray,";
+  if (giro) f += *giro + ",";
+  f += miniatura;
+  f += ",format=bgr24,pad=" + s(MINIATURA) + ":" + s(g.bh) + "[b];[b][q]hstack=2,pad=" + s(g.w) + ":" +
+       s(g.bh) + "[b];[a][d][b]vstack=3[s]";
+  if (copia) {
+    f += ";[p]scale='if(gte(iw,ih),-2,min(" + s(ALTO_PROXY) + ",iw))':'if(gte(iw,ih),min(" +
+         s(ALTO_PROXY) + ",ih),-2)'";
+    if (giro) f += "," + *giro;
+    f += "[p]";
+  }
+  c.filtro = f;
+
+  // 5. Frame size.
+  c.tam = g.tam();
+
+  // 6. Viewer copy output.
+  std::vector<std::string> salida_copia;
+  if (copia) {
+    salida_copia = {"-map", "[p]"};
+    if (p.audio) salida_copia.insert(salida_copia.end(), {"-map", "0:a:0", "-c:a", "aac", "-b:a", "96k", "-ac", "2"});
+    else salida_copia.push_back("-an");
+    auto cod = plataforma::codificador_h264(BITRATE, CRF);
+    salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
+    // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
+    // give a 10-bit software encode).
+    salida_copia.insert(salida_copia.end(), {"-pix_fmt", "yuv420p"});
+    char clave[64];
+    std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
+    // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
+    salida_copia.insert(salida_copia.end(), {"-bf", "0", "-g", "600", "-force_key_frames", clave,
+                                             "-fps_mode", "passthrough", "-enc_time_base", "-1",
+                                             "-movflags", "+faststart", p.parcial->string()});
+  }
+
+  // 7. Decoder frame skipping.
+  std::vector<std::string> saltar;
+  if ((es_uno("RUVO_LECTURA_NOREF") || rapida) && (p.hw == Decodificacion::software || p.noref_hw)) {
+    saltar = {"-skip_frame", borrador ? "nokey" : "noref"};
+  }
+  c.noref = !saltar.empty();
+
+  // 8. Command.
+  const int hilos = p.hilos && *p.hilos != 0 ? *p.hilos : config::hilos(2);
+  const int hilos_filtro = p.hilos && *p.hilos != 0 ? *p.hilos : 2;
+  auto& a = c.argv;
+  a = {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y"};
+  a.insert(a.end(), decodificar.begin(), decodificar.end());
+  a.insert(a.end(), saltar.begin(), saltar.end());
+  a.insert(a.end(), {"-threads", s(hilos), "-filter_complex_threads", s(hilos_filtro), "-noautorotate",
+                     "-i", p.entrada, "-sn", "-dn", "-filter_complex", f, "-map", "[s]", "-an",
+                     "-fps_mode", c.noref ? "cfr" : "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24",
+                     "pipe:1"});
+  a.insert(a.end(), salida_copia.begin(), salida_copia.end());
+  return c;
+}
+
+}  // namespace pasada

@@ -1,0 +1,67 @@
+// Geometry of the single pass's pictures and the ffmpeg command that decodes a file once into a
+// pipe of composite frames (live view, detector frame, thumbnail and quality frame stacked), with
+// the viewer copy encoded by the same run.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pasada/cupos.h"
+
+namespace pasada {
+
+inline constexpr int ANCHO = 640;      // widest live view
+inline constexpr int DETECTOR = 256;   // scene detector frame width
+inline constexpr int MINIATURA = 160;  // gray thumbnail width
+inline constexpr int CALIDAD_W = 320;  // gray quality frame
+inline constexpr int CALIDAD_H = 180;
+// Viewer copy settings shared with the stand-alone copies.
+inline constexpr int ALTO_PROXY = 540;
+inline constexpr const char* BITRATE = "1500k";
+inline constexpr double CLAVE_CADA_S = 0.5;
+inline constexpr int CRF = 30;
+
+// ffmpeg rotation filter for 90, -90 and 180 degrees; nullopt for any other value.
+std::optional<std::string> _TRANSPONER(int rotacion);
+
+struct Geometria {
+  int dw = 0, dh = 0;  // detector frame
+  int w = 0, h = 0;    // live view; w is also the composite width
+  int mh = 0;          // thumbnail height (width MINIATURA)
+  int bh = 0;          // bottom band height
+  int filas() const noexcept { return h + dh + bh; }
+  std::size_t tam() const noexcept { return static_cast<std::size_t>(w) * filas() * 3; }
+};
+// Throws std::invalid_argument for a size that is not positive.
+Geometria geometria(int ancho, int alto, int rotacion);
+
+struct ParametrosComando {
+  std::string entrada;  // what follows "-i"
+  int ancho = 0, alto = 0;
+  Decodificacion hw = Decodificacion::software;
+  bool noref_hw = false;
+  int rot = 0;
+  bool audio = false;
+  std::optional<int> hilos;
+  std::optional<std::filesystem::path> parcial;  // partial viewer copy, when one is made
+  Geometria g;
+};
+
+struct Comando {
+  std::vector<std::string> argv;
+  std::string filtro;
+  std::size_t tam = 0;
+  bool noref = false;  // decoder frame skipping in force (pipe at constant frame rate)
+};
+
+// Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.
+Comando construir_comando(const ParametrosComando& p);
+
+// Partial name of a viewer copy: `proxy` with its extension replaced by
+// ".<pid>-<thread>.parcial.mp4".
+std::filesystem::path nombre_parcial(const std::filesystem::path& proxy);
+
+}  // namespace pasada

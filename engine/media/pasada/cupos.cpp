@@ -1,0 +1,123 @@
+#include "pasada/cupos.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "config/potencia.h"
+
+namespace pasada {
+
+bool Semaforo::tomar() noexcept {
+  int n = libres_.load();
+  while (n > 0) {
+    if (libres_.compare_exchange_weak(n, n - 1)) return true;
+  }
+  return false;
+}
+
+void Semaforo::devolver() noexcept {
+  int n = libres_.load();
+  while (n < capacidad_) {
+    if (libres_.compare_exchange_weak(n, n + 1)) return;
+  }
+}
+
+namespace {
+std::mutex _CUPOS_CERROJO;
+std::map<std::string, std::unique_ptr<Semaforo>>& _CUPOS() {
+  static auto* m = new std::map<std::string, std::unique_ptr<Semaforo>>();
+  return *m;
+}
+
+std::mutex cerrojo_prueba;
+std::function<bool(const std::string&)> prueba_hw;  // guarded by cerrojo_prueba
+std::map<std::string, bool> respuestas_hw;          // guarded by cerrojo_prueba
+}  // namespace
+
+Cupo _cupo(const std::string& variable) {
+  const char* e = std::getenv(variable.c_str());
+  long long n;
+  try {
+    n = config::leer_entero(e ? std::string(e) : std::string("0"));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (n <= 0) return {};
+  if (n >= 99) return {Cupo::Tipo::ilimitado, nullptr};
+  Semaforo* s;
+  {
+    std::lock_guard<std::mutex> l(_CUPOS_CERROJO);
+    auto& entrada = _CUPOS()[variable];
+    if (!entrada) entrada = std::make_unique<Semaforo>(static_cast<int>(n));
+    s = entrada.get();
+  }
+  if (!s->tomar()) return {};
+  return {Cupo::Tipo::semaforo, s};
+}
+
+void devolver(Cupo& cupo) noexcept {
+  if (cupo.tipo == Cupo::Tipo::semaforo && cupo.semaforo) cupo.semaforo->devolver();
+  cupo = {};
+}
+
+const char* nombre(Decodificacion d) noexcept {
+  switch (d) {
+    case Decodificacion::software: return "false";
+    case Decodificacion::hardware: return "true";
+    case Decodificacion::gpu: return "gpu";
+  }
+  return "false";
+}
+
+bool _vt_archivo(const std::string& ruta) {
+  std::function<bool(const std::string&)> prueba;
+  {
+    std::lock_guard<std::mutex> l(cerrojo_prueba);
+    if (!prueba_hw) return false;
+    if (auto it = respuestas_hw.find(ruta); it != respuestas_hw.end()) return it->second;
+    prueba = prueba_hw;
+  }
+  bool r = false;
+  try {
+    r = prueba(ruta);
+  } catch (...) {
+    r = false;
+  }
+  std::lock_guard<std::mutex> l(cerrojo_prueba);
+  return respuestas_hw.emplace(ruta, r).first->second;  // the first answer kept wins
+}
+
+void fijar_prueba_hardware(std::function<bool(const std::string&)> prueba) {
+  std::lock_guard<std::mutex> l(cerrojo_prueba);
+  prueba_hw = std::move(prueba);
+  respuestas_hw.clear();
+}
+
+Modo decidir_modo(const std::string& codec, const std::string& pix_fmt, const std::string& ruta,
+                  std::optional<Decodificacion> pedido) {
+  Modo m;
+  if (pedido) {
+    m.hw = *pedido;
+    return m;
+  }
+  bool hw = codec == "hevc" && pix_fmt != "yuvj420p" && _vt_archivo(ruta);
+  if (!hw && (codec == "h264" || codec == "hevc") && _vt_archivo(ruta)) {
+    if (Cupo c = _cupo("RUVO_VT_GPU"); c.concedido()) {
+      m.hw = Decodificacion::gpu;
+      m.cupo = c;
+      return m;
+    }
+    if (Cupo c = _cupo("RUVO_VT_HIBRIDO"); c.concedido()) {
+      m.hw = Decodificacion::hardware;
+      m.cupo = c;
+      return m;
+    }
+  }
+  m.hw = hw ? Decodificacion::hardware : Decodificacion::software;
+  return m;
+}
+
+}  // namespace pasada

@@ -1,0 +1,91 @@
+#include "pasada/filtros.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "herramientas/herramientas.h"
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+
+namespace pasada {
+
+bool _entero(double f) { return std::fabs(f - std::nearbyint(f)) < 1e-9; }
+
+namespace {
+std::string s(long long v) { return std::to_string(v); }
+std::string vecino(int dw, int dh) { return "scale=" + s(dw) + ":" + s(dh) + ":flags=neighbor"; }
+}  // namespace
+
+std::string achicar_como_cv2(int w, int h, int dw, int dh) {
+  double fx = static_cast<double>(w) / dw;
+  double fy = static_cast<double>(h) / dh;
+  if (!_entero(fx) || !_entero(fy)) {
+    return (w >= 2 * dw ? std::string("scale=iw/2:ih/2:flags=area,") : std::string()) + vecino(dw, dh);
+  }
+  long long ix = std::llround(fx), iy = std::llround(fy);
+  int px = ix % 4 == 0 ? 1 : 0;
+  int py = iy % 4 == 0 ? 1 : 0;
+  bool par_x = ix % 2 == 0, par_y = iy % 2 == 0;
+  std::string r;
+  auto anadir = [&r](const std::string& f) {
+    if (!r.empty()) r += ",";
+    r += f;
+  };
+  if (px || py) anadir("crop=iw-" + s(2 * px) + ":ih-" + s(2 * py) + ":" + s(px) + ":" + s(py));
+  if (par_x || par_y)
+    anadir(std::string("scale=") + (par_x ? "iw/2" : "iw") + ":" + (par_y ? "ih/2" : "ih") + ":flags=area");
+  if (px || py) anadir("pad=iw+" + s(px) + ":ih+" + s(py) + ":" + s(px) + ":" + s(py));
+  anadir(vecino(dw, dh));
+  return r;
+}
+
+std::string _detector_yuv(int w, int h, int dw, int dh) {
+  double fx = static_cast<double>(w) / dw;
+  double fy = static_cast<double>(h) / dh;
+  std::string r;
+  if (!(_entero(fx) && _entero(fy)) && w >= 2 * dw) r = "scale=iw/2:ih/2:flags=area,";
+  return r + vecino(dw, dh) + ",format=bgr24";
+}
+
+std::optional<DimsCrudas> _dims_crudas(const std::string& video_file) {
+  try {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    op.limite_s = 15.0;
+    auto r = plataforma::ejecutar(
+        {herramientas::ruta("ffprobe"), "-v", "error", "-show_entries",
+         "stream=width,height,codec_name,codec_type,pix_fmt", "-of", "json",
+         "file:" + std::filesystem::absolute(video_file).string()},
+        op);
+    if (r.vencido) return std::nullopt;
+    auto doc = herramientas::cargar(r.salida);
+    const auto& flujos = doc.at("streams");
+    if (!flujos.is_array()) return std::nullopt;
+    const herramientas::Json* video = nullptr;
+    bool audio = false;
+    for (const auto& f : flujos) {
+      auto tipo = f.value("codec_type", std::string());
+      if (tipo == "video" && !video) video = &f;
+      if (tipo == "audio") audio = true;
+    }
+    if (!video) return std::nullopt;
+    const auto& w = video->at("width");
+    const auto& h = video->at("height");
+    if (!w.is_number_integer() || !h.is_number_integer()) return std::nullopt;
+    DimsCrudas d;
+    d.ancho = w.get<int>();
+    d.alto = h.get<int>();
+    d.codec = video->value("codec_name", std::string());
+    d.audio = audio;
+    d.pix_fmt = video->value("pix_fmt", std::string());
+    return d;
+  } catch (const plataforma::Interrupcion&) {
+    throw;  // a pause or cancel request unwinds; it is no probe failure
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace pasada

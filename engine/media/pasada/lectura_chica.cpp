@@ -1,0 +1,375 @@
+#include "pasada/lectura_chica.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include <opencv2/core.hpp>
+
+#include "pasada/filtros.h"
+#include "plataforma/archivos.h"
+#include "plataforma/interrupcion.h"
+
+namespace fs = std::filesystem;
+
+namespace pasada {
+namespace {
+
+// Hardware decoding is not offered on this system: a granted mode is declined at once.
+constexpr bool kHayHardware = false;
+
+constexpr std::size_t kColaError = 4096;  // error-output bytes kept (the last 400 are read)
+constexpr int kTuboBytes = 1 << 20;       // a composite frame or so in the pipe at once
+
+void sin_bloqueo(int fd) {
+  int f = ::fcntl(fd, F_GETFL);
+  if (f >= 0) ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
+}
+
+// Replaces the descriptor's open file with /dev/null: the pipe end is closed while the number
+// stays owned by the process object, which closes it later.
+void soltar_tubo(int fd) {
+  if (fd < 0) return;
+  int nulo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nulo < 0) throw std::system_error(errno, std::generic_category(), "open /dev/null");
+  int r = ::dup3(nulo, fd, O_CLOEXEC);
+  int e = errno;
+  ::close(nulo);
+  if (r < 0) throw std::system_error(e, std::generic_category(), "dup3");
+}
+
+// UTF-8 decoding with U+FFFD for every byte that starts no valid sequence; code points out.
+std::u32string decodificar_utf8(const std::string& b) {
+  std::u32string r;
+  std::size_t i = 0;
+  const std::size_t n = b.size();
+  auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(b[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    char32_t cp;
+    std::size_t largo;
+    if (c < 0x80) { cp = c; largo = 1; }
+    else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) { cp = ((c & 0x1F) << 6) | (b[i + 1] & 0x3F); largo = 2; }
+    else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
+      cp = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+      largo = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) { cp = 0xFFFD; largo = 1; }
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      cp = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+      largo = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF) { cp = 0xFFFD; largo = 1; }
+    } else { cp = 0xFFFD; largo = 1; }
+    r.push_back(cp);
+    i += largo;
+  }
+  return r;
+}
+
+std::string codificar_utf8(const std::u32string& t) {
+  std::string r;
+  for (char32_t c : t) {
+    if (c < 0x80) r += static_cast<char>(c);
+    else if (c < 0x800) { r += static_cast<char>(0xC0 | (c >> 6)); r += static_cast<char>(0x80 | (c & 0x3F)); }
+    else if (c < 0x10000) {
+      r += static_cast<char>(0xE0 | (c >> 12));
+      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      r += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      r += static_cast<char>(0xF0 | (c >> 18));
+      r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      r += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return r;
+}
+
+bool es_blanco(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+bool fin_de_linea(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
+         c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+bool activa() {
+  const char* e = std::getenv("RUVO_LECTURA");
+  return !(e && std::string(e) == "0");
+}
+
+LecturaChica::LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion,
+                           std::optional<Decodificacion> hw_pedido, std::optional<fs::path> proxy_,
+                           std::optional<int> hilos)
+    : _hilos(hilos) {
+  if (proxy_ && !proxy_->empty()) proxy = *proxy_;
+  _path = video_file;
+  _fps = fps;
+  _total = frame_count;
+  auto dims = _dims_crudas(_path);
+  if (!dims) throw std::runtime_error("ffprobe sin dimensiones");
+  _wh = {dims->ancho, dims->alto};
+  Modo modo = decidir_modo(dims->codec, dims->pix_fmt, _path, hw_pedido);
+  _cupo = modo.cupo;
+  try {
+    if (modo.hw != Decodificacion::software && !kHayHardware) {
+      _soltar_cupo();  // declined at once, as with the hardware switches off
+      modo.hw = Decodificacion::software;
+    }
+    hw = modo.hw;
+    _noref_hw = hw == Decodificacion::hardware && dims->pix_fmt == "yuv422p10le";
+    incompleta = false;
+    error.clear();
+    _g = pasada::geometria(_wh.first, _wh.second, rotacion);
+    _rot = rotacion;
+    _audio = dims->audio;
+    _n = 0;
+    _abrir();
+  } catch (...) {
+    _soltar_cupo();
+    throw;
+  }
+}
+
+LecturaChica::~LecturaChica() {
+  plataforma::SinInterrupcion quieto;
+  try {
+    cerrar();
+  } catch (...) {
+  }
+  if (_parcial) {
+    std::error_code ec;
+    fs::remove(*_parcial, ec);
+  }
+}
+
+void LecturaChica::_soltar_cupo() noexcept { devolver(_cupo); }
+
+std::string LecturaChica::name() const { return fs::path(_path).filename().string(); }
+
+Tiempo LecturaChica::position() const { return {std::max(0LL, _n - 1), _fps}; }
+
+double LecturaChica::position_ms() const { return static_cast<double>(std::max(0LL, _n - 1)) / _fps * 1000.0; }
+
+void LecturaChica::_abrir() {
+  ParametrosComando p;
+  p.entrada = "file:" + fs::absolute(_path).string();
+  p.ancho = _wh.first;
+  p.alto = _wh.second;
+  p.hw = hw;
+  p.noref_hw = _noref_hw;
+  p.rot = _rot;
+  p.audio = _audio;
+  p.hilos = _hilos;
+  p.g = _g;
+  if (proxy) {
+    fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
+    if (_parcial && *_parcial != nuevo) {
+      std::error_code ec;
+      fs::remove(*_parcial, ec);  // the earlier run's unfinished copy
+    }
+    _parcial = nuevo;
+    fs::path carpeta = nuevo.parent_path();
+    if (!fs::is_directory(carpeta)) fs::create_directory(carpeta);  // that one level only
+    p.parcial = _parcial;
+  }
+  Comando c = construir_comando(p);
+  _tam = c.tam;
+  _noref = c.noref;
+  _previo.release();
+  _argv = c.argv;
+  _err.clear();
+  _err_fin = false;
+  _hija_bien = false;
+
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  auto proc = plataforma::Proceso::lanzar(_argv, op);
+  _err_abierto = true;
+  sin_bloqueo(proc.fd_error());
+  ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);  // a smaller pipe only costs speed
+  _proc.emplace(std::move(proc));
+}
+
+void LecturaChica::_drenar_error(int fd) noexcept {
+  if (fd < 0 || _err_fin) return;
+  char buf[4096];
+  while (true) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r > 0) {
+      _err.append(buf, static_cast<std::size_t>(r));
+      if (_err.size() > 2 * kColaError) _err.erase(0, _err.size() - kColaError);
+      continue;
+    }
+    if (r == 0) _err_fin = true;
+    if (r < 0 && errno == EINTR) continue;
+    return;  // EAGAIN or an error: nothing more now
+  }
+}
+
+cv::Mat LecturaChica::_leer_exacto(std::size_t n) {
+  cv::Mat cuadro(_g.filas(), _g.w, CV_8UC3);
+  const std::size_t total = std::min(n, cuadro.total() * cuadro.elemSize());
+  auto* datos = cuadro.ptr<unsigned char>();
+  std::size_t hecho = 0;
+  while (hecho < total) {
+    pollfd fds[3];
+    int nf = 0, i_err = -1, i_int = -1;
+    fds[nf++] = {_proc->fd_salida(), POLLIN, 0};
+    if (!_err_fin) {
+      i_err = nf;
+      fds[nf++] = {_proc->fd_error(), POLLIN, 0};
+    }
+    if (!plataforma::interrupcion_suprimida()) {
+      i_int = nf;
+      fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+    }
+    int r = ::poll(fds, static_cast<nfds_t>(nf), -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
+    if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
+    if (fds[0].revents == 0) continue;
+    ssize_t k = ::read(_proc->fd_salida(), datos + hecho, total - hecho);
+    if (k < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw std::system_error(errno, std::generic_category(), "read pipe");
+    }
+    if (k == 0) return {};  // end of stream: a cut frame is no frame
+    hecho += static_cast<std::size_t>(k);
+  }
+  return cuadro;
+}
+
+void LecturaChica::_vaciar_tubo() {
+  while (!_leer_exacto(_tam).empty()) {
+  }
+}
+
+ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
+  if (!_proc) return {};
+  cv::Mat entregar;
+  if (_noref) {
+    if (_n >= _total) {
+      // The child still writes the viewer copy's last frames: let it finish them.
+      if (_parcial) _vaciar_tubo();
+      cerrar();
+      return {};
+    }
+    cv::Mat nuevo = _leer_exacto(_tam);
+    entregar = _previo.empty() ? nuevo : _previo;
+    _previo = nuevo;
+  } else {
+    entregar = _leer_exacto(_tam);
+  }
+  if (entregar.empty()) {
+    incompleta = _n < _total - 3;
+    cerrar();
+    return {};
+  }
+  ++_n;
+  if (!decode) return {true, {}};
+  vista = entregar.rowRange(0, _g.h);
+  cv::Mat banda = entregar.rowRange(_g.h + _g.dh, _g.filas());
+  cv::extractChannel(banda(cv::Rect(0, 0, MINIATURA, _g.mh)), miniatura, 0);
+  cv::extractChannel(banda(cv::Rect(MINIATURA, 0, CALIDAD_W, CALIDAD_H)), calidad, 0);
+  return {true, entregar(cv::Rect(0, _g.h, _g.dw, _g.dh)).clone()};
+}
+
+void LecturaChica::reset() {
+  cerrar();
+  _n = 0;
+  _abrir();
+}
+
+void LecturaChica::seek(const Tiempo&) { throw NoSoportado("la lectura única no salta"); }
+
+void LecturaChica::cerrar() {
+  if (!_proc) return;
+  plataforma::Proceso proc = std::move(*_proc);
+  _proc.reset();
+  _soltar_cupo();
+  const double limite = _parcial ? 60.0 : 5.0;
+  auto drenar = [&] { _drenar_error(proc.fd_error()); };
+  bool termino = false;
+  try {
+    soltar_tubo(proc.fd_salida());
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+    while (true) {
+      drenar();
+      if (proc.sondear()) {
+        termino = true;
+        break;
+      }
+      auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+      if (falta.count() <= 0) break;
+      pollfd fds[2];
+      int nf = 0;
+      if (!_err_fin) fds[nf++] = {proc.fd_error(), POLLIN, 0};
+      const bool vigilar = !plataforma::interrupcion_suprimida();
+      if (vigilar) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+      ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(falta.count(), 20)));
+      if (vigilar) plataforma::comprobar_interrupcion();
+    }
+  } catch (const plataforma::Interrupcion&) {
+    proc.matar();
+    _err_abierto = false;
+    throw;
+  } catch (...) {
+  }
+  if (!termino) proc.matar();
+  drenar();
+  _hija_bien = termino && proc.codigo() == 0;
+  if (_err_abierto) {
+    if (incompleta) error = _ultimo_error();
+    _err_abierto = false;
+  }
+}
+
+std::string LecturaChica::_ultimo_error() const { return ultima_linea_error(_err); }
+
+std::string ultima_linea_error(const std::string& salida) {
+  std::string cola = salida.size() > 400 ? salida.substr(salida.size() - 400) : salida;
+  std::u32string t = decodificar_utf8(cola);
+  std::size_t a = 0, b = t.size();
+  while (a < b && es_blanco(t[a])) ++a;
+  while (b > a && es_blanco(t[b - 1])) --b;
+  if (a == b) return "";
+  std::size_t inicio = a;
+  for (std::size_t i = a; i < b; ++i)
+    if (fin_de_linea(t[i])) inicio = i + 1;
+  std::u32string linea = t.substr(inicio, std::min<std::size_t>(200, b - inicio));
+  return codificar_utf8(linea);
+}
+
+bool LecturaChica::terminar_proxy() {
+  if (!_parcial) return false;
+  cerrar();
+  const fs::path parcial = *_parcial;
+  _parcial.reset();
+  bool bueno = false;
+  try {
+    std::error_code ec;
+    bueno = !incompleta && _n > 0 && _hija_bien && proxy && fs::exists(parcial, ec) &&
+            fs::file_size(parcial, ec) > 0 && !ec;
+    if (bueno) plataforma::reemplazar(parcial, *proxy);
+    else fs::remove(parcial);
+  } catch (const fs::filesystem_error&) {
+    bueno = false;
+  }
+  return bueno;
+}
+
+}  // namespace pasada

@@ -1,0 +1,122 @@
+// The single pass over one footage file: one ffmpeg child decodes it once and writes, per source
+// frame, the scene detector's frame, the gray thumbnail, the live view and the gray quality frame
+// through one pipe; the same run can encode the file's viewer copy into a partial file, installed
+// by `terminar_proxy` only after a complete pass.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "pasada/comando.h"
+#include "pasada/cupos.h"
+#include "pasada/flujo.h"
+#include "plataforma/subproceso.h"
+
+namespace pasada {
+
+// The last line of an error output as a short pass reports it: only the last 400 bytes are
+// looked at (undecodable bytes become U+FFFD), blanks trimmed, at most 200 characters kept.
+std::string ultima_linea_error(const std::string& salida);
+
+// False only when RUVO_LECTURA is exactly "0" (read at each call).
+bool activa();
+
+class LecturaChica : public FlujoVideo {
+ public:
+  static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
+
+  // Probes the file, decides the decoding mode and starts the child. Throws std::runtime_error
+  // "ffprobe sin dimensiones" when the file has no readable video stream; any failure after a
+  // hardware slot was granted gives the slot back first.
+  LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion = 0,
+               std::optional<Decodificacion> hw = std::nullopt,
+               std::optional<std::filesystem::path> proxy = std::nullopt,
+               std::optional<int> hilos = std::nullopt);
+  ~LecturaChica() override;
+  LecturaChica(const LecturaChica&) = delete;
+  LecturaChica& operator=(const LecturaChica&) = delete;
+
+  // Stream interface.
+  std::string backend_name() const override { return BACKEND_NAME; }
+  const std::string& path() const override { return _path; }
+  std::string name() const override;
+  bool is_seekable() const override { return false; }
+  double frame_rate() const override { return _fps; }
+  Tiempo duration() const override { return {_total, _fps}; }
+  std::pair<int, int> frame_size() const override { return {_g.dw, _g.dh}; }
+  double aspect_ratio() const override { return 1.0; }
+  Tiempo position() const override;
+  double position_ms() const override;
+  long long frame_number() const override { return _n; }
+  // The detector frame (dh x dw BGR); ok without a picture when `decode` is false; false at the
+  // end of the pass, which closes it. `advance` is ignored: every call consumes one frame.
+  ResultadoLectura read(bool decode = true, bool advance = true) override;
+  void reset() override;
+  // Always throws NoSoportado("la lectura única no salta").
+  void seek(const Tiempo& destino) override;
+
+  // Ends the ffmpeg run; any number of calls.
+  void cerrar();
+  // Installs the viewer copy when the pass was complete, else deletes it; true when installed.
+  bool terminar_proxy();
+
+  // Outcome and pictures of the last delivered frame.
+  std::optional<std::filesystem::path> proxy;
+  Decodificacion hw = Decodificacion::software;
+  bool incompleta = false;
+  std::string error;
+  cv::Mat miniatura;  // mh x 160 gray, turned by the rotation
+  cv::Mat vista;      // h x w BGR; shares the received frame: read-only
+  cv::Mat calidad;    // 180 x 320 gray
+
+  // For tests and logs.
+  const Geometria& geometria() const noexcept { return _g; }
+  std::pair<int, int> tam_crudo() const noexcept { return _wh; }
+  const std::optional<std::filesystem::path>& parcial() const noexcept { return _parcial; }
+  const std::vector<std::string>& comando() const noexcept { return _argv; }
+  std::size_t tam() const noexcept { return _tam; }
+  bool noref() const noexcept { return _noref; }
+  bool tiene_audio() const noexcept { return _audio; }
+  // Process id of the running child, -1 when none.
+  pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
+
+  // Last line of the child's error output (the last 400 bytes looked at, 200 characters kept).
+  std::string _ultimo_error() const;
+
+ private:
+  void _soltar_cupo() noexcept;
+  void _abrir();
+  // Exactly `n` bytes of the pipe as a fresh composite frame, or an empty Mat at its end.
+  cv::Mat _leer_exacto(std::size_t n);
+  void _drenar_error(int fd) noexcept;
+  void _vaciar_tubo();
+
+  Cupo _cupo;
+  std::optional<int> _hilos;
+  std::optional<std::filesystem::path> _parcial;
+  std::string _path;
+  double _fps = 0;
+  long long _total = 0;
+  std::pair<int, int> _wh{0, 0};
+  bool _noref_hw = false;
+  Geometria _g;
+  int _rot = 0;
+  bool _audio = false;
+  long long _n = 0;
+  std::optional<plataforma::Proceso> _proc;
+  std::string _err;        // tail of the child's error output
+  bool _err_abierto = false;
+  bool _err_fin = false;   // the child closed its error output
+  std::size_t _tam = 0;
+  bool _noref = false;
+  cv::Mat _previo;
+  std::vector<std::string> _argv;
+  bool _hija_bien = false;  // the last child ended by itself with status 0
+};
+
+}  // namespace pasada

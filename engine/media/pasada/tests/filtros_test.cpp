@@ -1,0 +1,87 @@
+#include "pasada/filtros.h"
+
+#include <gtest/gtest.h>
+
+#include "media/generador.h"
+
+using namespace pasada;
+
+TEST(PasadaFiltros, IntegerWithinOneNanoth) {
+  EXPECT_FALSE(_entero(7.5));
+  EXPECT_TRUE(_entero(15.0000000005));
+  EXPECT_FALSE(_entero(15.000000002));
+  EXPECT_TRUE(_entero(-3.0));
+}
+
+struct CasoFiltro {
+  int w, h, dw, dh;
+  const char* esperado;
+};
+
+TEST(PasadaFiltros, ShrinkLikeOpenCvTexts) {
+  const CasoFiltro casos[] = {
+      {480, 270, 160, 90, "scale=160:90:flags=neighbor"},
+      {800, 450, 160, 90, "scale=160:90:flags=neighbor"},
+      {960, 540, 160, 90, "scale=iw/2:ih/2:flags=area,scale=160:90:flags=neighbor"},
+      {640, 360, 160, 90,
+       "crop=iw-2:ih-2:1:1,scale=iw/2:ih/2:flags=area,pad=iw+1:ih+1:1:1,scale=160:90:flags=neighbor"},
+      {3840, 2160, 160, 90,
+       "crop=iw-2:ih-2:1:1,scale=iw/2:ih/2:flags=area,pad=iw+1:ih+1:1:1,scale=160:90:flags=neighbor"},
+      {640, 270, 160, 90,
+       "crop=iw-2:ih-0:1:0,scale=iw/2:ih:flags=area,pad=iw+1:ih+0:1:0,scale=160:90:flags=neighbor"},
+      {720, 576, 160, 128, "scale=iw/2:ih/2:flags=area,scale=160:128:flags=neighbor"},
+      {300, 200, 160, 106, "scale=160:106:flags=neighbor"},
+      // Only the height factor even (3 x 2): the halving touches that axis alone.
+      {480, 180, 160, 90, "scale=iw:ih/2:flags=area,scale=160:90:flags=neighbor"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(achicar_como_cv2(c.w, c.h, c.dw, c.dh), c.esperado) << c.w << "x" << c.h;
+  }
+}
+
+TEST(PasadaFiltros, DetectorOnYuvTexts) {
+  const CasoFiltro casos[] = {
+      {3840, 2160, 256, 144, "scale=256:144:flags=neighbor,format=bgr24"},
+      {1920, 1080, 256, 144, "scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24"},
+      {2048, 1152, 256, 144, "scale=256:144:flags=neighbor,format=bgr24"},
+      {960, 540, 256, 144, "scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24"},
+      {256, 144, 256, 144, "scale=256:144:flags=neighbor,format=bgr24"},
+      {400, 300, 256, 192, "scale=256:192:flags=neighbor,format=bgr24"},  // below 2x: no halving
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(_detector_yuv(c.w, c.h, c.dw, c.dh), c.esperado) << c.w << "x" << c.h;
+  }
+}
+
+TEST(PasadaFiltros, RawProbeIgnoresRotationAndSeesAudio) {
+  medios_prueba::Video v;
+  v.ancho = 320;
+  v.alto = 180;
+  v.rotacion = 90;
+  v.diez_bits = true;
+  v.codec = medios_prueba::Codec::hevc;
+  auto d = _dims_crudas(medios_prueba::video(v).string());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ancho, 320);  // coded size, not the turned one
+  EXPECT_EQ(d->alto, 180);
+  EXPECT_EQ(d->codec, "hevc");
+  EXPECT_EQ(d->pix_fmt, "yuv420p10le");
+  EXPECT_FALSE(d->audio);
+
+  v.rotacion = 0;
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  d = _dims_crudas(medios_prueba::video(v).string());
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->audio);
+}
+
+TEST(PasadaFiltros, RawProbeGivesNothingWithoutVideo) {
+  medios_prueba::Grabacion g;
+  g.duracion = 0.5;
+  EXPECT_FALSE(_dims_crudas(medios_prueba::wav(g).string()));  // audio only
+  EXPECT_FALSE(_dims_crudas("/nonexistent/clip.mp4"));
+  medios_prueba::Imagen im;
+  auto d = _dims_crudas(medios_prueba::imagen(im).string());  // a still image is a video stream
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ancho, im.ancho);
+}

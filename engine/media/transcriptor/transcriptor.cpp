@@ -1,0 +1,118 @@
+#include "transcriptor/transcriptor.h"
+
+#include <torch/torch.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <new>
+
+#include "config/potencia.h"
+#include "plataforma/interrupcion.h"
+#include "transcriptor/mlx.h"
+#include "transcriptor/whisper.h"
+
+namespace transcriptor {
+
+namespace {
+
+std::mutex& mutex_avisos() {
+  static std::mutex m;
+  return m;
+}
+Avisador& avisador() {
+  static Avisador a;
+  return a;
+}
+
+}  // namespace
+
+void fijar_avisador(Avisador a) {
+  std::lock_guard<std::mutex> lock(mutex_avisos());
+  avisador() = std::move(a);
+}
+
+void avisar(const std::string& mensaje) {
+  std::lock_guard<std::mutex> lock(mutex_avisos());
+  if (avisador()) {
+    avisador()(mensaje);
+  } else {
+    std::cerr << "WARNING transcriptor: " << mensaje << std::endl;
+  }
+}
+
+std::string motor() { return config::whisper_motor(); }
+
+std::optional<std::filesystem::path> carpeta_modelo(const std::string& nombre) {
+  std::error_code ec;
+  if (nombre.empty()) return std::nullopt;
+  if (std::filesystem::is_directory(nombre, ec)) return std::filesystem::path(nombre);
+  // An installed model is named by a plain name only, never by a path.
+  if (nombre.find('/') != std::string::npos || nombre.find('\\') != std::string::npos || nombre[0] == '.')
+    return std::nullopt;
+  const char* base = std::getenv("QUELMORA_BASE");
+  if (base && *base) {
+    const auto p = std::filesystem::path(base) / "modelos" / ("whisper-" + nombre);
+    if (std::filesystem::is_directory(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+Cargadores cargadores_por_defecto() {
+  Cargadores c;
+  c.motor = [] { return motor(); };
+  c.mlx = [](std::int64_t semilla) -> std::unique_ptr<Modelo> {
+    const auto ruta = config::modelo_mlx();
+    if (!ruta) throw std::runtime_error("falta el modelo (RUVO_WHISPER_MLX_MODELO)");
+    return std::make_unique<Mlx>(*ruta, semilla, cargar_biblioteca_mlx(*ruta));
+  };
+  c.fw = [](const std::string& nombre, std::int64_t semilla) -> std::unique_ptr<Modelo> {
+    const auto carpeta = carpeta_modelo(nombre);
+    if (!carpeta)
+      throw ErrorModelo("FileNotFoundError",
+                        "no hay modelo Whisper '" + nombre + "' (ni carpeta ni $QUELMORA_BASE/modelos/whisper-" +
+                            nombre + ")");
+    const int hilos = config::hilos_whisper();
+    if (hilos > 0) at::set_num_threads(hilos);
+    return ModeloWhisper::desde_carpeta(*carpeta, semilla);
+  };
+  return c;
+}
+
+std::unique_ptr<Modelo> cargar_con(const std::string& nombre, std::int64_t semilla, const Cargadores& c) {
+  if (c.motor() == "mlx") {
+    try {
+      return c.mlx(semilla);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      avisar(std::string("mlx-whisper no cargó (") + e.what() + "): sigo con faster-whisper");
+    }
+  }
+  return c.fw(nombre, semilla);
+}
+
+std::unique_ptr<Modelo> cargar(const std::string& nombre, std::int64_t semilla) {
+  return cargar_con(nombre, semilla, cargadores_por_defecto());
+}
+
+std::string tipo_error(const std::exception& e) {
+  if (const auto* m = dynamic_cast<const ErrorModelo*>(&e)) return m->tipo();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+  if (dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return "OSError";
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
+  return "RuntimeError";
+}
+
+std::optional<std::string> comprobar_modelo(const std::string& nombre) {
+  try {
+    cargadores_por_defecto().fw(nombre, 0);
+    return std::nullopt;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    return "el modelo de voz Whisper '" + nombre + "' (" + tipo_error(e) + ")";
+  }
+}
+
+}  // namespace transcriptor

@@ -1,0 +1,441 @@
+#include "media/generador.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "plataforma/subproceso.h"
+
+namespace fs = std::filesystem;
+
+namespace medios_prueba {
+namespace {
+
+// Raise when the way a file is built changes, so stale caches are not reused.
+constexpr std::string_view kVersion = "medios_prueba-1";
+
+std::string numero(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string hex64(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Builder of a canonical text "k=v;" for hashing.
+class Clave {
+ public:
+  Clave& campo(std::string_view k, std::string_view v) {
+    texto_ += k;
+    texto_ += '=';
+    texto_ += std::to_string(v.size());  // length prefix keeps fields unambiguous
+    texto_ += ':';
+    texto_ += v;
+    texto_ += ';';
+    return *this;
+  }
+  Clave& campo(std::string_view k, double v) { return campo(k, numero(v)); }
+  Clave& campo(std::string_view k, long long v) { return campo(k, std::to_string(v)); }
+  Clave& campo(std::string_view k, int v) { return campo(k, static_cast<long long>(v)); }
+  Clave& campo(std::string_view k, bool v) { return campo(k, std::string_view(v ? "1" : "0")); }
+  std::string hash() const { return hex64(fnv1a(std::string(kVersion) + texto_)); }
+
+ private:
+  std::string texto_;
+};
+
+struct Cerrojo {
+  int fd = -1;
+  explicit Cerrojo(const fs::path& ruta) {
+    fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + ruta.string());
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int e = errno;
+        ::close(fd);
+        throw std::system_error(e, std::generic_category(), "flock " + ruta.string());
+      }
+    }
+  }
+  ~Cerrojo() {
+    if (fd >= 0) ::close(fd);  // closing releases the lock
+  }
+  Cerrojo(const Cerrojo&) = delete;
+  Cerrojo& operator=(const Cerrojo&) = delete;
+};
+
+void correr(const std::vector<std::string>& argv) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  op.limite_s = 600.0;
+  auto r = plataforma::ejecutar(argv, op);
+  if (r.codigo != 0) {
+    std::string cmd;
+    for (const auto& a : argv) cmd += a + " ";
+    throw std::runtime_error("medios_prueba: failed (" + std::to_string(r.codigo) + "): " + cmd +
+                             "\n" + r.error);
+  }
+}
+
+// Returns the cached file `<prefijo>-<hash>.<ext>`, calling `construir(tmp)` under the lock when it
+// is missing. `construir` writes the file at the temporary path it is given (same extension).
+template <class F>
+fs::path en_cache(const std::string& prefijo, const std::string& hash, const std::string& ext,
+                  F&& construir) {
+  fs::path dir = carpeta_cache();
+  fs::path final_ = dir / (prefijo + "-" + hash + "." + ext);
+  std::error_code ec;
+  if (fs::exists(final_, ec)) return final_;
+  Cerrojo cerrojo(dir / (prefijo + "-" + hash + ".lock"));
+  if (fs::exists(final_, ec)) return final_;  // another process built it meanwhile
+  fs::path trabajo = dir / (prefijo + "-" + hash + ".tmp" + std::to_string(::getpid()));
+  fs::create_directories(trabajo);
+  try {
+    fs::path tmp = trabajo / ("salida." + ext);
+    construir(trabajo, tmp);
+    fs::rename(tmp, final_);
+  } catch (...) {
+    fs::remove_all(trabajo, ec);
+    throw;
+  }
+  fs::remove_all(trabajo, ec);
+  return final_;
+}
+
+const char* nombre(Codec c) { return c == Codec::h264 ? "h264" : "hevc"; }
+const char* extension(Contenedor c) {
+  switch (c) {
+    case Contenedor::mp4: return "mp4";
+    case Contenedor::mov: return "mov";
+    case Contenedor::mkv: return "mkv";
+  }
+  return "mp4";
+}
+
+std::string fuente(const std::string& patron, const std::string& color, int w, int h,
+                   const std::string& fps, double duracion) {
+  std::string tam = std::to_string(w) + "x" + std::to_string(h);
+  std::string comun = "size=" + tam + ":rate=" + fps + ":duration=" + numero(duracion);
+  if (patron == "color") return "color=c=" + color + ":" + comun;
+  return patron + "=" + comun;
+}
+
+std::string pix_fmt(const Video& d) {
+  if (!d.pix_fmt.empty()) return d.pix_fmt;
+  return d.diez_bits ? "yuv420p10le" : "yuv420p";
+}
+
+double duracion_total(const Video& d) {
+  if (d.segmentos.empty()) return d.duracion;
+  double t = 0;
+  for (const auto& s : d.segmentos) t += s.duracion;
+  return t;
+}
+
+fs::path voz_wav(const std::string& texto, const fs::path& destino) {
+  correr({"espeak-ng", "-w", destino.string(), texto.empty() ? std::string("hello") : texto});
+  return destino;
+}
+
+void construir_video(const Video& d, const fs::path& trabajo, const fs::path& salida) {
+  const std::string ext = extension(d.contenedor);
+  const double total = duracion_total(d);
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
+  std::vector<Segmento> segs = d.segmentos;
+  if (segs.empty()) segs.push_back({d.patron, d.duracion, d.color});
+  for (const auto& s : segs) {
+    a.insert(a.end(), {"-f", "lavfi", "-i", fuente(s.patron, s.color, d.ancho, d.alto, d.fps, s.duracion)});
+  }
+  const int n = static_cast<int>(segs.size());
+  bool con_audio = d.audio.tipo != TipoAudio::ninguno;
+  if (con_audio) {
+    const std::string tasa = std::to_string(d.audio.tasa);
+    switch (d.audio.tipo) {
+      case TipoAudio::seno:
+        a.insert(a.end(), {"-f", "lavfi", "-i",
+                           "sine=frequency=" + numero(d.audio.frecuencia) + ":sample_rate=" + tasa +
+                               ":duration=" + numero(total)});
+        break;
+      case TipoAudio::ruido:
+        a.insert(a.end(), {"-f", "lavfi", "-i",
+                           "anoisesrc=c=pink:a=0.2:r=" + tasa + ":d=" + numero(total)});
+        break;
+      case TipoAudio::silencio:
+        a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=r=" + tasa + ":cl=mono"});
+        break;
+      case TipoAudio::voz:
+        a.insert(a.end(), {"-i", voz_wav(d.audio.texto, trabajo / "voz.wav").string()});
+        break;
+      case TipoAudio::ninguno: break;
+    }
+  }
+  std::string grafo;
+  for (int i = 0; i < n; ++i) grafo += "[" + std::to_string(i) + ":v]";
+  if (n > 1) grafo += "concat=n=" + std::to_string(n) + ":v=1:a=0,";
+  else grafo = "[0:v]";
+  grafo += "format=" + pix_fmt(d) + "[v]";
+  if (con_audio) {
+    grafo += ";[" + std::to_string(n) + ":a]apad,atrim=0:" + numero(total) +
+             ",aresample=" + std::to_string(d.audio.tasa) + "[a]";
+  }
+  a.insert(a.end(), {"-filter_complex", grafo, "-map", "[v]"});
+  if (con_audio) {
+    a.insert(a.end(), {"-map", "[a]", "-c:a", "aac", "-b:a", "96k", "-ac",
+                       std::to_string(d.audio.canales)});
+  }
+  if (d.codec == Codec::h264) {
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"});
+  } else {
+    a.insert(a.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-crf", "24", "-x265-params",
+                       "log-level=error"});
+    if (ext != "mkv") a.insert(a.end(), {"-tag:v", "hvc1"});
+  }
+  if (d.gop > 0) a.insert(a.end(), {"-g", std::to_string(d.gop)});
+  a.insert(a.end(), {"-t", numero(total)});
+  fs::path codificado = trabajo / ("codificado." + ext);
+  a.push_back(codificado.string());
+  correr(a);
+
+  // Second step: container metadata on a stream copy (ffmpeg 5.1 drops a rotate tag and the
+  // make/model keys when they are given while encoding).
+  std::vector<std::string> b = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y",
+                                "-i", codificado.string(), "-map", "0", "-c", "copy",
+                                "-map_metadata", "-1"};
+  if (!d.creacion.empty()) b.insert(b.end(), {"-metadata", "creation_time=" + d.creacion});
+  if (!d.marca.empty()) {
+    b.insert(b.end(), {"-metadata", "make=" + d.marca});
+    if (ext != "mkv") b.insert(b.end(), {"-metadata", "com.apple.quicktime.make=" + d.marca});
+  }
+  if (!d.modelo.empty()) {
+    b.insert(b.end(), {"-metadata", "model=" + d.modelo});
+    if (ext != "mkv") b.insert(b.end(), {"-metadata", "com.apple.quicktime.model=" + d.modelo});
+  }
+  if (d.rotacion != 0 && ext != "mkv") {
+    // ffprobe reports the tag's value folded into (-180, 180].
+    int tag = ((d.rotacion % 360) + 360) % 360;
+    b.insert(b.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(tag)});
+  }
+  if (ext != "mkv") {
+    std::string flags = "+use_metadata_tags";
+    if (d.inicio_rapido) flags += "+faststart";
+    b.insert(b.end(), {"-movflags", flags});
+  }
+  b.push_back(salida.string());
+  correr(b);
+
+  if (d.truncar_bytes) {
+    if (fs::file_size(salida) > *d.truncar_bytes) fs::resize_file(salida, *d.truncar_bytes);
+  }
+}
+
+std::string clave(const Video& d) {
+  Clave c;
+  c.campo("dur", d.duracion).campo("w", d.ancho).campo("h", d.alto).campo("fps", d.fps)
+      .campo("codec", std::string_view(nombre(d.codec))).campo("pix", pix_fmt(d))
+      .campo("patron", d.patron).campo("color", d.color);
+  for (const auto& s : d.segmentos)
+    c.campo("seg", s.patron).campo("segdur", s.duracion).campo("segcolor", s.color);
+  c.campo("audio", static_cast<int>(d.audio.tipo));
+  if (d.audio.tipo != TipoAudio::ninguno)
+    c.campo("afreq", d.audio.frecuencia).campo("atexto", d.audio.texto)
+        .campo("acanales", d.audio.canales).campo("atasa", d.audio.tasa);
+  c.campo("creacion", d.creacion).campo("marca", d.marca).campo("modelo", d.modelo)
+      .campo("rot", d.rotacion).campo("cont", std::string_view(extension(d.contenedor)))
+      .campo("rapido", d.inicio_rapido).campo("gop", d.gop)
+      .campo("trunc", d.truncar_bytes ? static_cast<long long>(*d.truncar_bytes) : -1LL);
+  return c.hash();
+}
+
+std::string fuente_sonido(const Grabacion& d, double largo) {
+  const std::string tasa = std::to_string(d.tasa);
+  switch (d.tipo) {
+    case TipoSonido::tono:
+      return "sine=frequency=" + numero(d.frecuencia) + ":sample_rate=" + tasa +
+             ":duration=" + numero(largo);
+    case TipoSonido::ruido:
+      return "anoisesrc=c=pink:a=0.2:r=" + tasa + ":d=" + numero(largo);
+    case TipoSonido::silencio:
+    case TipoSonido::voz:
+      return "anullsrc=r=" + tasa + ":cl=mono";
+  }
+  return {};
+}
+
+void construir_wav(const Grabacion& d, const fs::path& trabajo, const fs::path& salida) {
+  fs::path base = trabajo / "base.wav";
+  const double largo = d.duracion;
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
+  if (d.tipo == TipoSonido::voz) {
+    a.insert(a.end(), {"-i", voz_wav(d.texto, trabajo / "voz.wav").string(), "-af", "apad"});
+  } else {
+    a.insert(a.end(), {"-f", "lavfi", "-i", fuente_sonido(d, largo)});
+  }
+  a.insert(a.end(), {"-t", numero(largo), "-ar", std::to_string(d.tasa), "-ac", "1", "-c:a",
+                     "pcm_s16le", base.string()});
+  correr(a);
+  std::vector<std::string> s = {"sox", "-q", base.string(), "-b", "16", "-c",
+                                std::to_string(d.canales), salida.string()};
+  if (d.velocidad != 1.0) s.insert(s.end(), {"speed", numero(d.velocidad), "rate", std::to_string(d.tasa)});
+  if (d.retraso_s > 0) s.insert(s.end(), {"pad", numero(d.retraso_s)});
+  if (d.ganancia_db != 0) s.insert(s.end(), {"gain", numero(d.ganancia_db)});
+  if (d.canales != 1) s.insert(s.end(), {"channels", std::to_string(d.canales)});
+  correr(s);
+}
+
+void copiar(const fs::path& origen, const fs::path& destino) {
+  fs::create_directories(destino.parent_path());
+  fs::copy_file(origen, destino, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+fs::path carpeta_cache() {
+  fs::path dir;
+  if (const char* e = std::getenv("RUVO_TEST_MEDIA"); e && *e) dir = e;
+  else dir = fs::temp_directory_path() / ("ruvo-test-media-" + std::to_string(::getuid()));
+  fs::create_directories(dir);
+  return fs::absolute(dir);
+}
+
+fs::path video(const Video& d) {
+  if (d.ancho <= 0 || d.alto <= 0) throw std::invalid_argument("medios_prueba: bad size");
+  return en_cache("video", clave(d), extension(d.contenedor),
+                  [&](const fs::path& trabajo, const fs::path& tmp) { construir_video(d, trabajo, tmp); });
+}
+
+fs::path wav(const Grabacion& d) {
+  Clave c;
+  c.campo("dur", d.duracion).campo("tasa", d.tasa).campo("canales", d.canales)
+      .campo("tipo", static_cast<int>(d.tipo)).campo("freq", d.frecuencia).campo("texto", d.texto)
+      .campo("retraso", d.retraso_s).campo("vel", d.velocidad).campo("gan", d.ganancia_db);
+  return en_cache("wav", c.hash(), "wav",
+                  [&](const fs::path& trabajo, const fs::path& tmp) { construir_wav(d, trabajo, tmp); });
+}
+
+fs::path imagen(const Imagen& d) {
+  const std::string ext = d.formato == FormatoImagen::jpg ? "jpg" : "png";
+  Clave c;
+  c.campo("w", d.ancho).campo("h", d.alto).campo("fmt", ext).campo("patron", d.patron)
+      .campo("color", d.color);
+  return en_cache("img", c.hash(), ext, [&](const fs::path&, const fs::path& tmp) {
+    correr({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+            fuente(d.patron, d.color, d.ancho, d.alto, "1", 1.0), "-frames:v", "1", "-update", "1",
+            tmp.string()});
+  });
+}
+
+EventoMuestra evento_muestra(const fs::path& carpeta) {
+  EventoMuestra ev;
+  ev.carpeta = fs::absolute(carpeta);
+  const fs::path dir_a = ev.carpeta / "CamaraA";
+  const fs::path dir_b = ev.carpeta / "CamaraB";
+  const fs::path dir_audio = ev.carpeta / "Audio";
+  const char* textos[] = {"Good evening and welcome to the ceremony.",
+                          "Thank you all for coming tonight.",
+                          "Please raise your glasses for a toast."};
+  const char* patrones[] = {"testsrc2", "smptebars", "testsrc2"};
+  // Camera A: three 3 s clips, 20 s apart.
+  for (int i = 0; i < 3; ++i) {
+    Video v;
+    v.duracion = 3.0;
+    v.ancho = 640;
+    v.alto = 360;
+    v.fps = "25";
+    v.patron = patrones[i];
+    v.audio.tipo = TipoAudio::voz;
+    v.audio.texto = textos[i];
+    v.creacion = "2024-05-01T18:00:" + std::string(i == 0 ? "00" : i == 1 ? "20" : "40") + ".000000Z";
+    v.marca = "Ruvocam";
+    v.modelo = "Ruvocam A7";
+    char nombre_a[32];
+    std::snprintf(nombre_a, sizeof nombre_a, "C%04d.MP4", i + 1);
+    fs::path destino = dir_a / nombre_a;
+    copiar(video(v), destino);
+    ev.camara_a.push_back(destino);
+  }
+  // Camera B: two 4 s clips overlapping camera A, a phone-like MOV in HEVC.
+  for (int i = 0; i < 2; ++i) {
+    Video v;
+    v.duracion = 4.0;
+    v.ancho = 640;
+    v.alto = 360;
+    v.fps = "30";
+    v.codec = Codec::hevc;
+    v.patron = i == 0 ? "smptebars" : "testsrc2";
+    v.audio.tipo = TipoAudio::voz;
+    v.audio.texto = textos[i];
+    v.contenedor = Contenedor::mov;
+    v.creacion = "2024-05-01T18:00:" + std::string(i == 0 ? "01" : "21") + ".500000Z";
+    v.marca = "Fonique";
+    v.modelo = "Fonique 12";
+    char nombre_b[32];
+    std::snprintf(nombre_b, sizeof nombre_b, "IMG_%04d.MOV", i + 101);
+    fs::path destino = dir_b / nombre_b;
+    copiar(video(v), destino);
+    ev.camara_b.push_back(destino);
+  }
+  // Recorder: two WAV files with speech, one started late and with a slightly fast clock.
+  for (int i = 0; i < 2; ++i) {
+    Grabacion g;
+    g.duracion = 6.0;
+    g.tasa = 48000;
+    g.canales = 2;
+    g.tipo = TipoSonido::voz;
+    g.texto = textos[i];
+    g.retraso_s = i == 0 ? 0.5 : 1.25;
+    g.velocidad = i == 0 ? 1.0 : 1.0002;
+    g.ganancia_db = -6.0;
+    char nombre_w[32];
+    std::snprintf(nombre_w, sizeof nombre_w, "REC%04d.WAV", i + 1);
+    fs::path destino = dir_audio / nombre_w;
+    copiar(wav(g), destino);
+    ev.audio.push_back(destino);
+  }
+  return ev;
+}
+
+std::string sondear(const fs::path& ruta, const std::vector<std::string>& argumentos) {
+  std::vector<std::string> a = {"ffprobe", "-v", "error"};
+  a.insert(a.end(), argumentos.begin(), argumentos.end());
+  a.push_back("file:" + fs::absolute(ruta).string());
+  plataforma::OpcionesProceso op;
+  op.capturar_error = true;
+  op.limite_s = 60.0;
+  auto r = plataforma::ejecutar(a, op);
+  if (r.codigo != 0) throw std::runtime_error("ffprobe failed: " + r.error);
+  return r.salida;
+}
+
+std::string valor(const fs::path& ruta, const std::string& entrada, const std::string& flujo) {
+  std::vector<std::string> a;
+  if (!flujo.empty()) a.insert(a.end(), {"-select_streams", flujo});
+  a.insert(a.end(), {"-show_entries", entrada, "-of", "default=nw=1:nk=1"});
+  std::string s = sondear(ruta, a);
+  auto fin = s.find('\n');
+  if (fin != std::string::npos) s.resize(fin);
+  while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace medios_prueba

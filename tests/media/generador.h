@@ -1,0 +1,109 @@
+// Generated test media: short videos with camera metadata, recorder-like WAV files, still images
+// and a small sample event. Every file is built once per test run into a cache folder (env
+// RUVO_TEST_MEDIA, else a folder under /tmp), named by a hash of its description, under an
+// exclusive flock so parallel test processes never build the same file twice or see it half-made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace medios_prueba {
+
+enum class Codec { h264, hevc };
+enum class Contenedor { mp4, mov, mkv };
+enum class TipoAudio { ninguno, seno, ruido, voz, silencio };
+
+// One stretch of picture from an ffmpeg lavfi source ("testsrc2", "smptebars", "color", ...).
+// Concatenated segments give hard scene cuts at their joins.
+struct Segmento {
+  std::string patron = "testsrc2";
+  double duracion = 1.0;
+  std::string color = "blue";  // only for "color"
+};
+
+struct Audio {
+  TipoAudio tipo = TipoAudio::ninguno;
+  double frecuencia = 440.0;   // seno
+  std::string texto;           // voz (espeak-ng)
+  int canales = 2;
+  int tasa = 48000;
+};
+
+struct Video {
+  double duracion = 1.0;       // seconds; ignored when `segmentos` is not empty
+  int ancho = 320;
+  int alto = 180;
+  std::string fps = "25";      // ffmpeg rate text: "25", "30000/1001", ...
+  Codec codec = Codec::h264;
+  bool diez_bits = false;      // yuv420p10le instead of yuv420p
+  std::string pix_fmt;         // overrides `diez_bits` when set ("yuvj420p", "yuv422p10le", ...)
+  std::string patron = "testsrc2";
+  std::string color = "blue";
+  std::vector<Segmento> segmentos;
+  Audio audio;
+  std::string creacion;        // creation_time tag, e.g. "2024-05-01T10:00:00.000000Z"
+  std::string marca;           // make and com.apple.quicktime.make
+  std::string modelo;          // model and com.apple.quicktime.model
+  // Display rotation as ffprobe reports it in the display matrix side data (90, -90, 180);
+  // mp4 and mov only. ffprobe shows 180 as -180.
+  int rotacion = 0;
+  Contenedor contenedor = Contenedor::mp4;
+  bool inicio_rapido = true;   // +faststart (index at the front), mp4 and mov
+  int gop = 0;                 // key-frame interval in frames; 0 = encoder default
+  std::optional<std::uintmax_t> truncar_bytes;  // cut the finished file to this size
+};
+
+// Path of the cached file for `descripcion`, building it when missing. Throws std::runtime_error
+// with the tool's error text when a tool fails.
+std::filesystem::path video(const Video& descripcion);
+
+enum class TipoSonido { tono, voz, ruido, silencio };
+
+// A recorder-like WAV file (16-bit PCM).
+struct Grabacion {
+  double duracion = 2.0;
+  int tasa = 48000;
+  int canales = 1;
+  TipoSonido tipo = TipoSonido::tono;
+  double frecuencia = 440.0;
+  std::string texto;           // voz
+  double retraso_s = 0.0;      // silence added at the start
+  double velocidad = 1.0;      // clock drift: 1.0001 plays 100 ppm fast (sox speed)
+  double ganancia_db = 0.0;    // sox gain
+};
+std::filesystem::path wav(const Grabacion& descripcion);
+
+enum class FormatoImagen { jpg, png };
+struct Imagen {
+  int ancho = 320;
+  int alto = 240;
+  FormatoImagen formato = FormatoImagen::jpg;
+  std::string patron = "testsrc2";
+  std::string color = "blue";
+};
+std::filesystem::path imagen(const Imagen& descripcion);
+
+// A sample event: two camera folders with a few short clips each (creation times set, make and
+// model tagged) and one folder of recorder WAV files. Files are copied into `carpeta`.
+struct EventoMuestra {
+  std::filesystem::path carpeta;
+  std::vector<std::filesystem::path> camara_a;
+  std::vector<std::filesystem::path> camara_b;
+  std::vector<std::filesystem::path> audio;
+};
+EventoMuestra evento_muestra(const std::filesystem::path& carpeta);
+
+// The cache folder (created when missing).
+std::filesystem::path carpeta_cache();
+
+// Standard output of `ffprobe -v error <argumentos...> <ruta>`; throws when ffprobe fails.
+std::string sondear(const std::filesystem::path& ruta, const std::vector<std::string>& argumentos);
+// One value: `ffprobe -v error -show_entries <entrada> -of default=nw=1:nk=1 [-select_streams s]`,
+// first line, trimmed ("" when absent).
+std::string valor(const std::filesystem::path& ruta, const std::string& entrada,
+                  const std::string& flujo = "");
+
+}  // namespace medios_prueba

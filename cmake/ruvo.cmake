@@ -8,7 +8,8 @@ endfunction()
 
 # ruvo_test(<name> SOURCES ... [DEPS ...])
 #   A GoogleTest program registered with CTest. Tests run from the build tree;
-#   RUVO_TEST_MEDIA names the shared cache of generated media.
+#   RUVO_TEST_MEDIA names the shared cache of generated media; RUVO_BINARY_DIR (compiled in)
+#   locates the programs under bin/.
 function(ruvo_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -19,7 +20,7 @@ function(ruvo_test name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "RUVO_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media;RUVO_BIN=${CMAKE_BINARY_DIR}/bin/ruvo")
+    PROPERTIES ENVIRONMENT "RUVO_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
 endfunction()
 
 include(GoogleTest)

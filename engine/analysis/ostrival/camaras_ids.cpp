@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "ostrival/camaras_salida.h"
@@ -97,9 +98,15 @@ Json assign_camera_ids(const std::vector<fs::path>& folders, const std::optional
   };
 
   Json mapa = Json::object();
+  auto& filas = mapa.get_ref<Json::object_t&>();
+  std::unordered_map<std::string, size_t> posicion;
   for (const auto& folder : folders) {
     const std::string id = id_de(folder);
-    for (const auto& v : get_video_files(folder)) mapa[v.string()] = id;
+    for (const auto& v : get_video_files(folder)) {
+      auto [it, nuevo] = posicion.emplace(v.string(), filas.size());
+      if (nuevo) filas.emplace_back(v.string(), id);
+      else (filas.begin() + static_cast<std::ptrdiff_t>(it->second))->second = id;  // a later folder wins, in place
+    }
   }
   return mapa;
 }

@@ -170,16 +170,24 @@ std::vector<fs::path> _archivos(const fs::path& folder_path, const std::set<std:
       const std::string nombre = it->path().filename().string();
       const fs::path entrada = folder.string() == "." && dir == folder ? fs::path(nombre) : dir / nombre;
       std::error_code e2;
-      if (it->is_directory(e2) && !it->is_symlink(e2)) sub.push_back(entrada);
+      const bool carpeta = it->is_directory(e2);  // links followed
+      if (carpeta && !it->is_symlink(e2)) sub.push_back(entrada);
       const std::string ext = minusculas_ascii(extension_de(nombre));
       if (ext.empty() || !extensiones.count(ext)) continue;
+      if (carpeta) continue;  // a folder named like a clip is not footage
       if (_es_fantasma(entrada) || _es_salida(entrada) || _es_proxy_ajeno(entrada) || propio(entrada)) continue;
       kept.push_back(entrada);
     }
     pendientes.insert(pendientes.end(), sub.begin(), sub.end());
   }
-  std::sort(kept.begin(), kept.end(), antes_por_componentes);
-  return filtrar_solo(folder, kept);
+  std::vector<std::pair<std::vector<std::string>, size_t>> claves;
+  claves.reserve(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) claves.emplace_back(componentes(kept[i].string()), i);
+  std::sort(claves.begin(), claves.end());
+  std::vector<fs::path> ordenados;
+  ordenados.reserve(kept.size());
+  for (const auto& [c, i] : claves) ordenados.push_back(std::move(kept[i]));
+  return filtrar_solo(folder, ordenados);
 }
 
 std::vector<fs::path> get_video_files(const fs::path& folder_path) {

@@ -24,7 +24,8 @@ const std::vector<std::string>& CARPETAS_AJENAS();
 
 // The listing of videos / photos under `folder_path` (any depth), sorted by path components.
 // Paths are the folder as given (normalised like a plain path: no "." parts, no doubled or trailing
-// "/") joined with the components below it; never resolved. A missing root gives an empty list.
+// "/") joined with the components below it; never resolved. A missing root gives an empty list;
+// a folder named like a clip (Boda.mov) is not listed.
 std::vector<fs::path> get_video_files(const fs::path& folder_path);
 std::vector<fs::path> get_image_files(const fs::path& folder_path);
 std::vector<fs::path> _archivos(const fs::path& folder_path, const std::set<std::string>& extensiones);

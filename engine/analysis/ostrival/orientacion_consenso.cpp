@@ -131,9 +131,10 @@ Json rotaciones_del_armado(const Json& metas) {
   Json copia = metas;
   rotar_por_camara(copia);
   Json r = Json::object();
+  auto& destino = r.get_ref<Json::object_t&>();
   for (const auto& [ruta, m] : copia.items()) {
     auto it = m.is_object() ? m.find("video_rotation") : m.end();
-    r[ruta] = (m.is_object() && it != m.end() && it->is_number()) ? it->get<int>() : 0;
+    destino.emplace_back(ruta, (m.is_object() && it != m.end() && it->is_number()) ? it->get<int>() : 0);
   }
   return r;
 }

@@ -12,6 +12,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "config/potencia.h"
 #include "config/video.h"
 #include "eventos/vista.h"
 #include "herramientas/herramientas.h"
@@ -195,7 +196,7 @@ std::shared_ptr<DetectorPersonas> _get_detr_model() {
       throw std::runtime_error("RF-DETR no está disponible en este motor (RUVO_RFDETR=" + pesos + ")");
     std::error_code ec;
     if (!fs::is_regular_file(pesos, ec)) throw std::runtime_error("no se encuentran los pesos de RF-DETR: " + pesos);
-    nuevo = fabrica_rfdetr()(pesos, dispositivo);
+    nuevo = fabrica_rfdetr()(pesos, dispositivo, config::hilos(2));
     if (!nuevo) throw std::runtime_error("RF-DETR no se pudo crear");
   }
   try {
@@ -300,7 +301,20 @@ Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_co
     return {};
   }
   if (!cap.isOpened()) return {};
-  auto cuadro_en = [&cap, frame_count](double frac) -> std::optional<cv::Mat> {
+  // Frames as ffmpeg and the editing hosts show them: the stored rotation is applied here, in the
+  // display matrix's sense, because this OpenCV's own automatic turn goes the other way for
+  // quarter turns.
+  int giro_lector = 0;
+  std::optional<int> marca;
+  auto leer_marca = [&]() {
+    if (!marca) marca = rotacion_contenedor(filepath);
+    return *marca;
+  };
+  if (cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0)
+    giro_lector = giro_de_pantalla(leer_marca());
+  else
+    depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + filepath.string());
+  auto cuadro_en = [&cap, frame_count, giro_lector](double frac) -> std::optional<cv::Mat> {
     const long long idx = static_cast<long long>(static_cast<double>(frame_count) * frac);
     cv::Mat f;
     try {
@@ -309,12 +323,20 @@ Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_co
     } catch (const cv::Exception&) {
       return std::nullopt;
     }
-    return f;
+    return giro_lector ? girar(f, giro_lector) : f;
   };
-  Orientacion r = decidir_orientacion(cuadro_en, [&filepath] { return rotacion_contenedor(filepath); }, filepath,
-                                      frame_count);
+  Orientacion r = decidir_orientacion(cuadro_en, leer_marca, filepath, frame_count);
   cap.release();
+  r.rot_flag = marca;
   return r;
+}
+
+int giro_de_pantalla(int rotacion) {
+  const int r = ((rotacion % 360) + 360) % 360;
+  if (r == 90) return -90;
+  if (r == 270) return 90;
+  if (r == 180) return 180;
+  return 0;
 }
 
 }  // namespace ostrival

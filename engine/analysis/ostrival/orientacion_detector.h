@@ -47,9 +47,10 @@ class DetectorPersonas {
 // of the SVM margin w.
 std::unique_ptr<DetectorPersonas> detector_hog();
 
-// Builder of the RF-DETR detector (weights file, device), registered by the module that runs it.
-using FabricaDetector = std::function<std::unique_ptr<DetectorPersonas>(const std::string& pesos,
-                                                                        const std::string& dispositivo)>;
+// Builder of the RF-DETR detector (weights file, device, intra-operation threads of its runtime),
+// registered by the module that runs it.
+using FabricaDetector = std::function<std::unique_ptr<DetectorPersonas>(
+    const std::string& pesos, const std::string& dispositivo, int hilos)>;
 void registrar_fabrica_rfdetr(FabricaDetector fabrica);
 
 // Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
@@ -70,6 +71,7 @@ struct Orientacion {
   int rotacion = 0;
   herramientas::Json scores = herramientas::Json::object();
   std::string detector;
+  std::optional<int> rot_flag;  // the stored rotation, when it was read on the way
 };
 
 // Never fails for problems of the file, the reader or the detector: those answer (0, {}).
@@ -80,6 +82,11 @@ Orientacion detect_clip_orientation(const std::filesystem::path& filepath, long 
 Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
                                 const std::function<int()>& marca, const std::filesystem::path& filepath,
                                 long long frame_count);
+
+// The turn (an orientation key, clockwise positive) with which players show a clip whose container
+// stores the display rotation `rotacion` (counter-clockwise degrees, as ffprobe reports it); 0 for
+// anything that is not a multiple of a quarter turn.
+int giro_de_pantalla(int rotacion);
 
 // `img` turned by an orientation key (a copy for 0).
 cv::Mat girar(const cv::Mat& img, int giro);

@@ -120,7 +120,7 @@ bool protegido(std::string_view resto, const std::vector<std::string>& intactos)
     if (n.empty() || !empieza_con(resto, n)) continue;
     if (resto.size() == n.size()) return true;
     const char c = resto[n.size()];
-    if (c == '/' || c == '"' || c == '<' || c == '\'') return true;
+    if (c == '/' || c == '"' || c == '\'' || c == '<' || c == '\\' || c == '\n' || c == '\r' || c == '\t') return true;
   }
   return false;
 }

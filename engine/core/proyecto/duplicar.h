@@ -25,7 +25,7 @@ std::string escapar_json(std::string_view texto);
 // Replaces, in this order, A + "/" -> B + "/", JA + "/" -> JB + "/", "A" -> "B", "JA" -> "JB"
 // (J: escapar_json), each left to right without overlaps. A path A/<rel>... whose <rel> starts
 // with one of `intactos` (relative paths of what was not copied) followed by the end, "/", a
-// quote or "<" is left as it is.
+// quote, "<", a backslash or a line or tab break is left as it is; an empty one leaves "A" itself.
 std::string cambiar_rutas(const std::string& texto, const std::string& a, const std::string& b,
                           const std::vector<std::string>& intactos = {});
 

@@ -11,7 +11,9 @@
 #include "herramientas/archivos.h"
 #include "proyecto/camaras.h"
 #include "proyecto/comun.h"
+#include "proyecto/mantenimiento.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/servicios.h"
 #include "proyecto/solo.h"
 
 namespace proyecto {
@@ -149,8 +151,10 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
   }
   const bool registrar = !enteras.empty() || con_solo;
   auto registrar_sueltos = [&] {
-    if (!enteras.empty()) solo::olvidar();
-    solo::registrar(como_camaras(sueltos));
+    auto& m = servicios_mantenimiento();
+    if (!enteras.empty()) m.olvidar_sueltos ? m.olvidar_sueltos() : solo::olvidar();
+    auto& s = servicios();
+    s.registrar_solo ? s.registrar_solo(como_camaras(sueltos)) : solo::registrar(como_camaras(sueltos));
   };
   if (registrar) registrar_sueltos();
 

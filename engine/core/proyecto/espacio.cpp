@@ -254,7 +254,8 @@ std::int64_t _a_empaquetar(const fs::path& dir) {
   } catch (const fs::filesystem_error&) {
   }
   std::set<std::string> ondas;
-  for (const auto& [_, entrada] : indice_medios(dir).items()) {
+  const Json idx = indice_medios(dir);
+  for (const auto& [_, entrada] : idx.items()) {
     if (!entrada.is_object()) continue;
     auto onda = entrada.find("onda");
     if (onda == entrada.end() || !verdad(*onda) || !onda->is_string()) continue;

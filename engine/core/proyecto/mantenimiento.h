@@ -18,6 +18,10 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 struct ServiciosMantenimiento {
+  // Forgets every loose-file list registered in the process, wherever listings are filtered
+  // (editing the camera list registers anew through servicios().registrar_solo). Empty:
+  // solo::olvidar.
+  std::function<void()> olvidar_sueltos;
   // Writes the media index {version, archivos} from a map video path -> entry (medios._guardar).
   // Empty: the index is left as it is.
   std::function<void(const fs::path&, const Json&)> medios_guardar;

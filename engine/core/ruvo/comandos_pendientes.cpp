@@ -30,48 +30,15 @@ std::optional<std::string> comprobar_reloj(const Opciones& o) {
 
 std::vector<Comando> comandos_pendientes() {
   std::vector<Comando> r;
-  r.push_back(solo_proyecto("diagnostico", false));
-  r.push_back(solo_proyecto("informe", false));
-  r.push_back({.palabra = "inspeccionar",
-               .opciones = {{.nombre = "carpetas", .requerida = true, .repetible = true},
-                            texto("--solo", "JSON {carpeta: [archivos]}: cámaras de archivos sueltos")},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "crear",
-               .opciones = {proyecto(),
-                            {.nombre = "--nombre", .requerida = true},
-                            {.nombre = "--camara", .requerida = true, .repetible = true, .ayuda = "NOMBRE=CARPETA"},
-                            texto("--dias"),
-                            {.nombre = "--idioma", .defecto = "es"},
-                            {.nombre = "--secuencia", .defecto = "auto"},
-                            interruptor("--sin-escalar", "clips de otro tamaño quedan al 100% en la secuencia"),
-                            {.nombre = "--editor", .defecto = "premiere"},
-                            interruptor("--sin-transcribir"),
-                            interruptor("--sin-discursos", "no hay discursos: no se buscan ni se protegen"),
-                            interruptor("--foco-personas", "mide el foco sobre las personas: más preciso, tarda más"),
-                            interruptor("--audio-camara",
-                                        "los planos que no son discurso llevan su audio de cámara, apagado y enlazado"),
-                            texto("--solo", kSolo),
-                            texto("--audio-archivos", "JSON [archivos]: de la carpeta de audio se leen sólo esos"),
-                            texto("--audio", "carpeta con el audio de micrófonos (solapa, consola, grabadora)"),
-                            texto("--frases", "frases a buscar para los fragmentos útiles, separadas por comas"),
-                            {.nombre = "--precision", .defecto = "normal", .ayuda = "rapida|normal|fina: paso de las curvas"},
-                            interruptor("--previa")},
-               .manejador = no_disponible});
   r.push_back({.palabra = "audio-camara", .opciones = {proyecto(), interruptor("--quitar")}, .manejador = no_disponible});
-  r.push_back(solo_proyecto("frases", false));
-  r.push_back({.palabra = "extensiones", .manejador = no_disponible});
-  r.push_back({.palabra = "licencias", .opciones = {interruptor("--sin-abrir")}, .manejador = no_disponible});
-  r.push_back({.palabra = "contar-audio",
-               .opciones = {{.nombre = "--carpeta", .requerida = true}},
-               .manejador = no_disponible});
   r.push_back({.palabra = "audio",
                .opciones = {proyecto(), texto("--carpeta"), interruptor("--quitar"), texto("--frases"),
                             texto("--archivos", "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
                .manejador = no_disponible});
-  for (const char* palabra : {"analizar", "discursos", "estado", "descartar", "hoja", "mesa", "espacio", "dicho"}) {
+  for (const char* palabra : {"discursos", "hoja", "mesa", "dicho"}) {
     r.push_back(solo_proyecto(palabra));
   }
-  for (const char* palabra : {"miniaturas", "medios"}) {
+  for (const char* palabra : {"miniaturas"}) {
     r.push_back({.palabra = palabra,
                  .opciones = {proyecto(), interruptor("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
                  .manejador = no_disponible});
@@ -79,13 +46,6 @@ std::vector<Comando> comandos_pendientes() {
   r.push_back({.palabra = "confianza",
                .opciones = {proyecto(), interruptor("--guardar"), interruptor("--abrir", "guarda y abre el HTML"),
                             {.nombre = "--idioma", .elecciones = {"es", "en"}}},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "liberar",
-               .opciones = {proyecto(),
-                            interruptor("--huerfanos", "también el audio corregido que ningún micrófono del proyecto usa")},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "detener",
-               .opciones = {proyecto(), interruptor("--forzar", "SIGKILL al que no atendió la pausa")},
                .manejador = no_disponible});
   r.push_back({.palabra = "ajustes",
                .opciones = {proyecto(), texto("--preset"), numero("--mov"), numero("--nit"), numero("--foc"),
@@ -111,26 +71,9 @@ std::vector<Comando> comandos_pendientes() {
                .grupos = {{{"--hora", "--camara"}, true}, {{"--corr", "--libre"}, false}},
                .manejador = no_disponible,
                .comprobar = comprobar_reloj});
-  r.push_back({.palabra = "duplicar",
-               .opciones = {proyecto(), {.nombre = "--destino", .requerida = true}, {.nombre = "--nombre", .requerida = true}},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "camaras",
-               .opciones = {proyecto(),
-                            {.nombre = "--camara", .requerida = true, .repetible = true, .ayuda = "NOMBRE=CARPETA (la lista final)"},
-                            {.nombre = "--entera",
-                             .repetible = true,
-                             .ayuda = "CARPETA que vuelve entera: deja de leer sólo sus archivos sueltos"},
-                            texto("--solo", kSolo)},
-               .manejador = no_disponible});
   r.push_back({.palabra = "armar",
                .opciones = {proyecto(), interruptor("--rapido", "rearmar sobre las curvas, sin leer el video"),
                             {.nombre = "--interfaz", .elecciones = {"es", "en"}, .ayuda = "idioma de la app: nombres en Premiere"}},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "decidir-discursos",
-               .opciones = {proyecto(), texto("--decisiones"),
-                            {.nombre = "--marcar", .repetible = true, .muestra = "RUTA"},
-                            {.nombre = "--poner", .muestra = "JSON"}},
-               .grupos = {{{"--decisiones", "--marcar", "--poner"}, true}},
                .manejador = no_disponible});
   r.push_back({.palabra = "enlazar-audio",
                .opciones = {proyecto(), texto("--archivo", "audio elegido: se buscan en él los --clip"),

@@ -1,5 +1,7 @@
 #include "ruvo/entrada.h"
 
+#include "ruvo/arranque.h"
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -167,6 +169,7 @@ int principal(int argc, char** argv) {
   // Which FFmpeg build this process and its children use (Windows only), before any video
   // library loads; then worker processes of the engine's pools run their task and end here.
   plataforma::ffmpeg_propia_windows();
+  instalar_modulos();
   plataforma::modo_trabajador(argc, argv);
 
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -192,11 +195,13 @@ int principal(int argc, char** argv) {
 
     if (!sin_registro(palabra) && ganchos().registro) ganchos().registro(carpeta, palabra);
 
+    // Handlers go in before `inicio`: a shell may signal as soon as it reads that line, and a
+    // signal that arrives first is then a recorded request, never the default end of the process.
+    plataforma::instalar_manejadores_interrupcion();
+
     Json inicio = {{"comando", palabra}, {"motor", MOTOR}};
     if (carpeta && !carpeta->empty()) inicio["proyecto"] = *carpeta;
     eventos::emitir("inicio", inicio);
-
-    plataforma::instalar_manejadores_interrupcion();
 
     try {
       escuchar_stdin();

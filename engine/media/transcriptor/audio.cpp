@@ -1,29 +1,15 @@
 #include "transcriptor/audio.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "herramientas/herramientas.h"
 #include "plataforma/subproceso.h"
 #include "transcriptor/transcriptor.h"
 
 namespace transcriptor {
 
-namespace {
-
-// ffmpeg from RUVO_FFMPEG_DIR when that folder holds it, else from the search path.
-std::string ffmpeg() {
-  const char* dir = std::getenv("RUVO_FFMPEG_DIR");
-  if (dir && *dir) {
-    const auto p = std::filesystem::path(dir) / "ffmpeg";
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) return p.string();
-  }
-  return "ffmpeg";
-}
-
-}  // namespace
 
 std::vector<float> decode_audio(const std::filesystem::path& ruta, int sampling_rate) {
   std::error_code ec;
@@ -33,7 +19,7 @@ std::vector<float> decode_audio(const std::filesystem::path& ruta, int sampling_
   plataforma::OpcionesProceso o;
   o.capturar_salida = true;
   o.capturar_error = true;
-  const auto r = plataforma::ejecutar({ffmpeg(), "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+  const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
                                        "file:" + absoluta.string(), "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1",
                                        "-ar", std::to_string(sampling_rate), "-f", "s16le", "-acodec", "pcm_s16le",
                                        "pipe:1"},

@@ -81,6 +81,15 @@ torch::Tensor atender(const torch::Tensor& q, const torch::Tensor& k, const torc
 
 }  // namespace
 
+torch::Tensor lineal(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
+  if (x.numel() != x.size(-1)) return torch::linear(x, w, b);
+  auto forma = x.sizes().vec();
+  forma.back() = w.size(0);
+  auto y = torch::mv(w, x.reshape({-1}));
+  if (b.defined()) y = y + b;
+  return y.view(forma);
+}
+
 torch::Tensor Norma::operator()(const torch::Tensor& x) const { return torch::layer_norm(x, {w.size(0)}, w, b, 1e-5); }
 
 void Cache::reordenar(const torch::Tensor& indices) {
@@ -221,7 +230,7 @@ torch::Tensor Red::decodificar(const torch::Tensor& tokens, Cache& cache) const 
     x = x + c.fc2(torch::gelu(c.fc1(c.n_mlp(x))));
   }
   cache.largo = desde + L;
-  return torch::matmul(n_dec(x), proj.t());
+  return lineal(n_dec(x), proj, {});
 }
 
 }  // namespace transcriptor

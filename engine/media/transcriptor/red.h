@@ -32,9 +32,13 @@ struct Dimensiones {
   static Dimensiones desde_config(const herramientas::Json& config);
 };
 
+// x @ w^T + b. A single row goes through a matrix-vector product: a matrix product would repack
+// the whole weight matrix for one row on every decoding step.
+torch::Tensor lineal(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b);
+
 struct Lineal {
   torch::Tensor w, b;  // b may be undefined
-  torch::Tensor operator()(const torch::Tensor& x) const { return torch::linear(x, w, b); }
+  torch::Tensor operator()(const torch::Tensor& x) const { return lineal(x, w, b); }
 };
 struct Norma {
   torch::Tensor w, b;

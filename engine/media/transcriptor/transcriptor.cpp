@@ -8,6 +8,7 @@
 #include <new>
 
 #include "config/potencia.h"
+#include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
 #include "transcriptor/mlx.h"
 #include "transcriptor/whisper.h"
@@ -113,6 +114,30 @@ std::optional<std::string> comprobar_modelo(const std::string& nombre) {
   } catch (const std::exception& e) {
     return "el modelo de voz Whisper '" + nombre + "' (" + tipo_error(e) + ")";
   }
+}
+
+}  // namespace transcriptor
+
+namespace transcriptor {
+
+const std::vector<std::string>& idiomas_whisper() {
+  static const std::vector<std::string> tabla = {
+      "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv",
+      "it", "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",
+      "th", "ur", "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr",
+      "az", "sl", "kn", "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",
+      "gl", "mr", "pa", "si", "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu",
+      "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl",
+      "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
+  return tabla;
+}
+
+void registrar_en_herramientas() {
+  herramientas::registrar_cargador_whisper([](const std::string& modelo) { cargadores_por_defecto().fw(modelo, 0); });
+  herramientas::registrar_nombre_error([](const std::exception& e) -> std::optional<std::string> {
+    if (const auto* m = dynamic_cast<const ErrorModelo*>(&e)) return m->tipo();
+    return std::nullopt;
+  });
 }
 
 }  // namespace transcriptor

@@ -47,7 +47,7 @@ TEST_F(Arbol, ListaSoloMaterialYOrdenaPorComponentes) {
   for (const char* f : {"cam/C0001.MP4", "cam/._C0001.MP4", "cam/.clip.mov", "cam/trash/.x/C0002.MP4",
                         "cam/sin_extension", "cam/termina.", "cam/.mov", "cam/a/x.mp4", "cam/a-b/x.mp4",
                         "cam/B.mov", "cam/a.Mov", "cam/Clip10.mp4", "cam/Clip2.mp4", "cam/foto.JPG",
-                        "cam/notas.txt", "cam/A001.MXF", "cam/z.mp4v"})
+                        "cam/notas.txt", "cam/A001.MXF", "cam/z.mp4v", "cam/Boda.mov/dentro.txt"})
     archivo(f);
   EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam")),
             (std::vector<std::string>{"cam/A001.MXF", "cam/B.mov", "cam/C0001.MP4", "cam/Clip10.mp4",

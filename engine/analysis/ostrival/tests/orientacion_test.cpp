@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/potencia.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
@@ -213,13 +214,13 @@ TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
   setenv("RUVO_RFDETR", plantilla, 1);
   EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   std::string pedido;
-  ostrival::registrar_fabrica_rfdetr([&pedido](const std::string& pesos, const std::string& disp) {
-    pedido = pesos + "|" + disp;
+  ostrival::registrar_fabrica_rfdetr([&pedido](const std::string& pesos, const std::string& disp, int hilos) {
+    pedido = pesos + "|" + disp + "|" + std::to_string(hilos);
     auto d = std::make_unique<DetectorGuionado>();
     return std::unique_ptr<ostrival::DetectorPersonas>(std::move(d));
   });
   EXPECT_EQ(ostrival::_get_detr_model()->nombre(), "guion");
-  EXPECT_EQ(pedido, std::string(plantilla) + "|cpu");
+  EXPECT_EQ(pedido, std::string(plantilla) + "|cpu|" + std::to_string(config::hilos(2)));
   unsetenv("RUVO_RFDETR");
   ostrival::registrar_fabrica_rfdetr({});
   ostrival::_fijar_detector(nullptr);
@@ -273,6 +274,84 @@ TEST(RotacionGuardada, ClipsMarcados) {
   EXPECT_EQ(ostrival::rotacion_contenedor(clip), 0);
   setenv("PATH", path.c_str(), 1);
   if (dir) setenv("RUVO_FFMPEG_DIR", dir_previo.c_str(), 1);
+}
+
+// A red band along the top of the picture as encoded, turned by `filtro` when encoding and marked
+// with the container rotation `marca`. Built once per run.
+fs::path clip_con_banda(const std::string& filtro, int marca, const std::string& ext) {
+  const fs::path cache = medios_prueba::carpeta_cache();
+  const std::string base = "ostrival_banda_" + (filtro.empty() ? std::string("recto") : filtro) + "_" +
+                           std::to_string(marca) + "." + ext;
+  const fs::path destino = cache / base;
+  if (fs::exists(destino)) return destino;
+  const std::string sufijo = std::to_string(getpid());
+  const fs::path codificado = cache / (base + "." + sufijo + ".enc." + ext);
+  std::string grafo = "color=white:s=320x180:d=1:r=10,drawbox=x=0:y=0:w=320:h=30:color=red:t=fill";
+  if (!filtro.empty()) grafo += "," + filtro;
+  EXPECT_EQ(plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", grafo, "-c:v",
+                                  "libx264", "-pix_fmt", "yuv420p", codificado.string()})
+                .codigo,
+            0);
+  const fs::path parcial = cache / (base + "." + sufijo + "." + ext);
+  std::vector<std::string> b{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", codificado.string(), "-c", "copy"};
+  if (marca) b.insert(b.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(marca)});
+  b.push_back(parcial.string());
+  EXPECT_EQ(plataforma::ejecutar(b).codigo, 0);
+  fs::rename(parcial, destino);
+  fs::remove(codificado);
+  return destino;
+}
+
+// Scores a picture only when its red band lies along the top (as the clip was filmed).
+class DetectorBanda : public ostrival::DetectorPersonas {
+ public:
+  std::string nombre() const override { return "banda"; }
+  std::vector<ostrival::Deteccion> predecir(const cv::Mat& rgb, double) override {
+    cv::Mat rojo;
+    cv::inRange(rgb, cv::Scalar(180, 0, 0), cv::Scalar(255, 90, 90), rojo);
+    const cv::Moments m = cv::moments(rojo, true);
+    if (m.m00 == 0) return {};
+    const double y = m.m01 / m.m00 / rgb.rows, x = m.m10 / m.m00 / rgb.cols;
+    if (y < 0.2 && x > 0.3 && x < 0.7) return {{0, 0, 0, 1, 1, 5.0}};
+    return {};
+  }
+};
+
+TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
+  ostrival::_fijar_detector(std::make_shared<DetectorBanda>());
+  std::vector<std::string> lineas;
+  ostrival::fijar_consola_camaras([&](const std::string& l) { lineas.push_back(l); });
+  struct Caso {
+    const char* filtro;
+    int marca;
+    const char* ext;
+    int rot_flag;
+    int esperado;
+  } casos[] = {
+      // Upright pictures under a mark: players show them turned, the correction turns them back.
+      {"", 90, "mp4", 90, 90},
+      {"", 180, "mp4", -180, 180},
+      {"", 270, "mp4", -90, -90},
+      {"", 90, "mov", 90, 90},
+      // Pictures stored turned with the mark that shows them upright (a phone held upright).
+      {"transpose=1", 90, "mp4", 90, 0},
+      {"transpose=2", 270, "mov", -90, 0},
+      {"transpose=1,transpose=1", 180, "mp4", -180, 0},
+      {"", 0, "mp4", 0, 0},
+  };
+  for (const auto& c : casos) {
+    const fs::path clip = clip_con_banda(c.filtro, c.marca, c.ext);
+    const auto r = ostrival::detect_clip_orientation(clip, 10);
+    EXPECT_EQ(r.rotacion, c.esperado) << clip;
+    EXPECT_EQ(r.rot_flag.value_or(0), c.rot_flag) << clip;
+    EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.rot_flag) << clip;
+  }
+  struct Giro {
+    int rotacion, giro;
+  } giros[] = {{90, -90}, {-90, 90}, {270, 90}, {180, 180}, {-180, 180}, {0, 0}, {45, 0}, {450, -90}};
+  for (const auto& g : giros) EXPECT_EQ(ostrival::giro_de_pantalla(g.rotacion), g.giro) << g.rotacion;
+  ostrival::fijar_consola_camaras({});
+  ostrival::_fijar_detector(nullptr);
 }
 
 // Per-camera consensus.
@@ -404,9 +483,12 @@ TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
       // Turned a quarter clockwise when encoded: a quarter counter-clockwise puts them upright.
       {"transpose=1", 0, -90},
       {"transpose=2", 0, 90},
-      {"transpose=1", 90, 99},
-      {"transpose=2", 90, 99},
-      {"", 90, 99},
+      // A phone held upright: lying pictures with a rotation mark that the reader applies.
+      {"transpose=1", 90, 0},
+      {"transpose=2", 270, 0},
+      // A wrong mark: the picture is shown lying, and the extra frames confirm the turn back.
+      {"", 90, 90},
+      {"", 270, -90},
   };
   for (const auto& c : casos) {
     const auto r = ostrival::detect_clip_orientation(clip_de_figuras(c.filtro, c.marca), 10);

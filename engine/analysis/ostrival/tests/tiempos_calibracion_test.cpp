@@ -92,6 +92,7 @@ TEST_F(Calibracion, LineasPorEntradaYAvisos) {
     "cam_b": {"clip": "SIN.MP4", "clip_time": "00:00:00", "wall_clock": "2024-05-05T14:32:00Z"},
     "cam_c": {"clip": "X.MP4", "clip_time": "00:00:00", "wall_clock": "1970-01-01T00:01:40Z"},
     "cam_d": {"clip": "Y.MP4", "clip_time": "00:00:00", "wall_clock": "1970-01-01T00:01:40Z"},
+    "cam_e": {"clip": "NO_ESTA.MP4", "clip_time": "x", "wall_clock": "x"},
     "cam_e": {"clip": "C0001.MP4", "clip_time": "0:0:0", "wall_clock": "2024-05-05T14:30:00Z"}
   })");
   const Json offsets = ostrival::load_calibration(cal, fa);

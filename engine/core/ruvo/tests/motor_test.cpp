@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/manifiesto.h"
 #include "ruvo/comandos.h"
 
 namespace {
@@ -55,6 +60,19 @@ class Motor {
 
   void escribir(const std::string& texto) { ASSERT_EQ(::write(p_.fd_entrada(), texto.data(), texto.size()), (ssize_t)texto.size()); }
   void senal(int s) { p_.senal(s); }
+  // Waits until the engine handles `s` itself (its handlers are installed right after `inicio`).
+  bool atiende(int s) {
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < hasta) {
+      std::ifstream in("/proc/" + std::to_string(p_.pid()) + "/status");
+      std::string linea;
+      while (std::getline(in, linea)) {
+        if (linea.rfind("SigCgt:", 0) == 0 && (std::stoull(linea.substr(7), nullptr, 16) >> (s - 1) & 1)) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   void cerrar_salida() {
     ::close(p_.fd_salida());
     cerrada_ = true;
@@ -149,15 +167,30 @@ TEST(Motor, AyudaSaleConCeroSinEventos) {
   EXPECT_NE(m.error().find("NOMBRE=CARPETA"), std::string::npos);
 }
 
+// A word whose handler is still the placeholder of comandos_pendientes.cpp, if any is left.
+std::optional<std::string> palabra_pendiente() {
+  for (const ruvo::Comando* c : ruvo::COMANDO()) {
+    const bool proyecto = std::any_of(c->opciones.begin(), c->opciones.end(),
+                                      [](const ruvo::Opcion& o) { return o.nombre == "--proyecto" && o.requerida; });
+    const bool solo_proyecto = std::all_of(c->opciones.begin(), c->opciones.end(),
+                                           [](const ruvo::Opcion& o) { return o.nombre == "--proyecto" || !o.requerida; });
+    auto* f = c->manejador.target<void (*)(const ruvo::Opciones&)>();
+    if (proyecto && solo_proyecto && c->grupos.empty() && f && *f == &ruvo::no_disponible) return c->palabra;
+  }
+  return std::nullopt;
+}
+
 TEST(Motor, ComandoNoDisponibleEsUnErrorClaro) {
-  Motor m({"estado", "--proyecto", "./no hay tal"});
+  const auto palabra = palabra_pendiente();
+  if (!palabra) GTEST_SKIP() << "every command word has its handler";
+  Motor m({*palabra, "--proyecto", "./no hay tal"});
   EXPECT_EQ(m.terminar(), 1);
   auto e = m.eventos();
   ASSERT_EQ(e.size(), 3u) << m.crudo();
   EXPECT_EQ(e[0]["proyecto"], "./no hay tal");
   EXPECT_EQ(e[1]["tipo"], "error");
   EXPECT_EQ(e[1]["codigo"], "interno");
-  EXPECT_EQ(e[1]["detalle"], "comando no disponible en este motor: estado");
+  EXPECT_EQ(e[1]["detalle"], "comando no disponible en este motor: " + *palabra);
   EXPECT_EQ(e[2]["estado"], "error");
 }
 
@@ -167,7 +200,8 @@ struct CasoCorte {
   const char* estado;
 };
 
-TEST(Motor, PausaYCancelacionDeUnTrabajoLargo) {
+// A short command (no job frame): the entry ends it with the requested state and status 130.
+TEST(Motor, PausaYCancelacionDeUnComandoCorto) {
   const std::vector<CasoCorte> casos = {
       {"cancelar", "cancelar\n", "cancelado"},
       {"pausar", "  pausar \n", "pausado"},
@@ -176,11 +210,12 @@ TEST(Motor, PausaYCancelacionDeUnTrabajoLargo) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    Motor m({"_espera", "--pasos", "600"});
-    ASSERT_TRUE(m.esperar("progreso")) << m.error();
+    Motor m({"_espera", "--corto"});
+    ASSERT_TRUE(m.esperar("inicio")) << m.error();
     if (c.orden) {
       m.escribir(c.orden);
     } else {
+      ASSERT_TRUE(m.atiende(SIGTERM));
       m.senal(SIGTERM);
     }
     EXPECT_EQ(m.terminar(), 130) << m.error();
@@ -192,24 +227,41 @@ TEST(Motor, PausaYCancelacionDeUnTrabajoLargo) {
   }
 }
 
+// A project folder for the test job, removed at the end.
+struct ProyectoTemporal {
+  std::filesystem::path dir;
+  ProyectoTemporal() {
+    std::string plantilla = (std::filesystem::temp_directory_path() / "ruvo-motor-XXXXXX").string();
+    dir = ::mkdtemp(plantilla.data());
+    proyecto::crear(dir, "prueba", {});
+  }
+  ~ProyectoTemporal() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
 TEST(Motor, TrabajoCompletoTerminaOk) {
-  Motor m({"_espera", "--pasos", "3"});
+  ProyectoTemporal t;
+  Motor m({"_espera", "--pasos", "3", "--proyecto", t.dir.string()});
   ASSERT_EQ(m.terminar(), 0) << m.error();
   auto e = m.eventos();
   std::vector<std::string> tipos;
   for (const auto& x : e) tipos.push_back(x["tipo"]);
-  ASSERT_GE(tipos.size(), 6u);
+  ASSERT_GE(tipos.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(tipos.begin(), tipos.begin() + 3), (std::vector<std::string>{"inicio", "etapas", "etapa"}));
   EXPECT_EQ(tipos.back(), "fin");
   for (size_t i = 3; i + 1 < tipos.size(); ++i) EXPECT_EQ(tipos[i], "progreso");
   const Json& ultimo = e[e.size() - 2];
-  EXPECT_EQ(ultimo["hecho"], 3);
-  EXPECT_EQ(ultimo["global"], 1.0);
+  EXPECT_EQ(e[3]["hecho"], 0);
+  EXPECT_LT(ultimo["hecho"].get<long long>(), 3);  // reported before each step; the end is told by `fin`
+  EXPECT_EQ(ultimo["total"], 3);
   EXPECT_EQ(e.back()["estado"], "ok");
 }
 
 TEST(Motor, ElLectorCierraLaTuberiaYElMotorSigue) {
-  Motor m({"_espera", "--pasos", "8"});
+  ProyectoTemporal t;
+  Motor m({"_espera", "--pasos", "8", "--proyecto", t.dir.string()});
   ASSERT_TRUE(m.esperar("etapa")) << m.error();
   m.cerrar_salida();
   EXPECT_EQ(m.terminar(), 0) << m.error();  // not killed by SIGPIPE

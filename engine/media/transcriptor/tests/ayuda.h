@@ -32,6 +32,7 @@ inline void python(const std::string& programa, const std::vector<std::string>& 
   argv.insert(argv.end(), argumentos.begin(), argumentos.end());
   plataforma::OpcionesProceso o;
   o.capturar_error = true;
+  o.entorno = {{"OMP_NUM_THREADS", "1"}};
   const auto r = plataforma::ejecutar(argv, o);
   ASSERT_EQ(r.codigo, 0) << programa << ": " << r.error;
 }

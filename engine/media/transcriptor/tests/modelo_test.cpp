@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ayuda.h"
+#include "herramientas/herramientas.h"
 #include "transcriptor/audio.h"
 #include "transcriptor/whisper.h"
 
@@ -21,6 +22,11 @@ namespace {
 
 class Modelos : public prueba::Carpeta {
  protected:
+  // Tiny models gain nothing from threads, and tests run side by side.
+  void SetUp() override {
+    prueba::Carpeta::SetUp();
+    at::set_num_threads(1);
+  }
   static std::unique_ptr<Modelo> guion(std::int64_t semilla = 0) { return cargar(prueba::modelo("guion", {"--guion"}).string(), semilla); }
   static std::unique_ptr<Modelo> tiny(std::int64_t semilla = 0) { return cargar(prueba::modelo("tiny").string(), semilla); }
 };
@@ -258,6 +264,22 @@ TEST_F(Modelos, FallosDeCargaDanElTextoDelChequeo) {
   }
   EXPECT_FALSE(comprobar_modelo(base.string()));
   EXPECT_EQ(*comprobar_modelo("base"), "el modelo de voz Whisper 'base' (FileNotFoundError)");
+}
+
+TEST_F(Modelos, ChequeoDeModelosDeLasHerramientas) {
+  registrar_en_herramientas();
+  ::unsetenv("RUVO_RFDETR");
+  const fs::path m = prueba::copia(prueba::modelo("tiny"), dir_ / "m");
+  EXPECT_NO_THROW(herramientas::verificar_modelos(m.string(), false));
+  fs::resize_file(m / "model.safetensors", 1000);
+  try {
+    herramientas::verificar_modelos(m.string(), false);
+    ADD_FAILURE() << "pasó";
+  } catch (const herramientas::SalidaPedida& e) {
+    EXPECT_EQ(e.mensaje.rfind("ERROR: no se pudo cargar el modelo de voz Whisper '" + m.string() + "' (ValueError).\n", 0),
+              0u)
+        << e.mensaje;
+  }
 }
 
 TEST_F(Modelos, NombreInstaladoEnLaBaseDelMotor) {

@@ -1,0 +1,52 @@
+// The analysis run's own files in the output folder: every whole-file write (`_flush_json`), file
+// stamps, the scene cache `escenas_cache.json`, the partial per-scene quality
+// `calidad_parcial.json`, dated backups under `respaldo/`, and the save made when the run is
+// paused or stopped (tables, scene cache, partial quality), after which the process ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
+
+namespace ostrival {
+
+// Writes `data` atomically as JSON indented by 2 (non-ASCII escaped) and logs
+// "  → Guardado: <name> (<n> entradas)". A failed write throws.
+void _flush_json(const Json& data, const fs::path& path);
+
+// {mtime (3 decimals), size}; the empty object when the file's status cannot be read.
+Json _sello(const fs::path& ruta);
+// Seconds since the epoch of the file's modification time, with its fraction. Throws
+// std::filesystem::filesystem_error when it cannot be read.
+double mtime_de(const fs::path& ruta);
+// `x` rounded to `decimales` places the way a decimal print rounds it.
+double redondear(double x, int decimales);
+
+Json _cache_escenas_leer(const fs::path& carpeta);
+bool _cache_escenas_sirve(const Json& entrada, const fs::path& video);
+void _cache_escenas_guardar(const fs::path& output_dir, const Json& cache);
+
+// {(video, scene index): record} of the videos whose stored `m` is within 1.0 s of the file's
+// modification time; empty when the file is missing or unreadable.
+MapaCalidad _calidad_parcial_leer(const fs::path& output_dir);
+void _calidad_parcial_guardar(const fs::path& output_dir, const MapaCalidad& calidad);
+
+// Copies footage_analysis.json, transcripts.json and escenas_cache.json into respaldo/ under dated
+// names, keeping the newest RESPALDOS_A_GUARDAR of each. Returns the copies made.
+std::vector<fs::path> respaldar_cache(const fs::path& output_dir);
+
+// The output folder holds proyecto.json and no edit_plan.json.
+bool _con_mesa(const fs::path& carpeta);
+
+// Writes what the save record holds (under its lock) and prints the partial summary. Returns
+// whether anything was saved.
+bool guardar_actual();
+// What a paused or stopped run does before it ends (on an ordinary thread, after the run has
+// unwound): saves, ends every worker process of the engine's pools and removes the curve
+// temporaries. The job frame (or the stand-alone program) then ends the process with status 0.
+void guardar_por_pausa() noexcept;
+
+}  // namespace ostrival

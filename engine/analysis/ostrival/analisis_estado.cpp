@@ -1,0 +1,292 @@
+#include "ostrival/analisis_estado.h"
+
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <set>
+
+#include <opencv2/videoio.hpp>
+
+#include "config/tablas.h"
+#include "config/video.h"
+#include "eventos/emisores.h"
+#include "herramientas/archivos.h"
+#include "proyecto/manifiesto.h"
+#include "herramientas/herramientas.h"
+#include "ostrival/camaras_modelo.h"
+#include "ostrival/escenas_piezas.h"
+#include "ostrival/escenas_video.h"
+#include "ostrival/orientacion_consenso.h"
+#include "ostrival/orientacion_detector.h"
+#include "ostrival/tiempos_relojes.h"
+#include "ostrival/tiempos_inicio.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+
+namespace ostrival {
+
+namespace {
+
+double redondear_3(double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", x);
+  return std::strtod(b, nullptr);
+}
+
+std::optional<std::string> entorno(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::mutex& cerrojo_impresion() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::function<void(const std::string&)>& destino_impresion() {
+  static auto* d = new std::function<void(const std::string&)>;
+  return *d;
+}
+
+// Number of code points of a UTF-8 text cut to `n` code points.
+std::string cortar_puntos(const std::string& s, size_t n) {
+  size_t puntos = 0, i = 0;
+  while (i < s.size()) {
+    if (puntos == n) return s.substr(0, i);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t largo = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    i += largo;
+    ++puntos;
+  }
+  return s;
+}
+
+std::string recortar(const std::string& s) {
+  const char* blancos = " \t\n\r\f\v";
+  const auto a = s.find_first_not_of(blancos);
+  if (a == std::string::npos) return "";
+  const auto b = s.find_last_not_of(blancos);
+  return s.substr(a, b - a + 1);
+}
+
+// The discard rule of unusable videos: every scene discardable by label or by motion.
+void marcar_inservibles_basico(Json& fa) {
+  std::set<std::string> descarte = config::QUALITY_DISCARD();
+  if (config::_criterio("discurso_oscuro")) descarte.erase("too_dark");
+  long long marcados = 0;
+  for (auto& [ruta, fila] : fa.items()) {
+    if (!fila.is_object() || fila.value("type", "") != "video") continue;
+    const Json& t = fila.contains("transcribed") ? fila["transcribed"] : Json(false);
+    if (!(t.is_boolean() && !t.get<bool>()) && !t.is_null()) continue;
+    const Json escenas = fila.value("scenes", Json::array());
+    if (!escenas.is_array() || escenas.empty()) continue;
+    bool todas = true;
+    for (const auto& e : escenas) {
+      const std::string q = e.value("quality", "");
+      const double mov = e.contains("motion_score") && e["motion_score"].is_number() ? e["motion_score"].get<double>() : 0.0;
+      if (!descarte.count(q) && mov < 65.0) {
+        todas = false;
+        break;
+      }
+    }
+    if (todas) {
+      fila["transcribed"] = "skipped_low_quality";
+      ++marcados;
+    }
+  }
+  if (marcados > 0) tprint("[transcription] " + std::to_string(marcados) + " video(s) 100% descartables — Whisper omitido");
+}
+
+std::string timecode(double s) {
+  const long long ms = static_cast<long long>(std::llround(s * 1000));
+  char b[32];
+  std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  return b;
+}
+
+// Without a scene-cut detector: one scene over the whole clip and the stream's metadata.
+DeteccionVideo una_escena_por_clip(const std::string& ruta) {
+  static std::once_flag aviso;
+  std::call_once(aviso, [] { etapa_salteada("Escenas", "sin detector de cortes de escena en este motor: una escena por clip"); });
+  DeteccionVideo d;
+  d.ruta = ruta;
+  double dur = 0.0;
+  Json meta = Json::object();
+  try {
+    plataforma::OpcionesProceso op;
+    op.limite_s = 30.0;
+    const std::vector<std::string> argv = {herramientas::ruta("ffprobe"), "-v", "error", "-print_format", "json",
+                                           "-show_format", "-show_streams", ruta_para_ffmpeg(ruta)};
+    const auto r = plataforma::ejecutar(argv, op);
+    const Json j = herramientas::cargar(r.salida);
+    if (j.contains("format") && j["format"].contains("duration"))
+      dur = std::stod(j["format"]["duration"].get<std::string>());
+    for (const auto& st : j.value("streams", Json::array())) {
+      if (st.value("codec_type", "") != "video") continue;
+      meta["width"] = st.value("width", 0);
+      meta["height"] = st.value("height", 0);
+      const std::string fr = st.value("avg_frame_rate", "0/1");
+      const auto barra = fr.find('/');
+      const double num = std::stod(fr.substr(0, barra));
+      const double den = barra == std::string::npos ? 1.0 : std::stod(fr.substr(barra + 1));
+      meta["fps"] = den > 0 ? redondear_3(num / den) : 0.0;
+      meta["codec"] = st.value("codec_name", "");
+      break;
+    }
+    meta["duration_seconds"] = redondear_3(dur);
+    meta["video_rotation"] = rotacion_contenedor(ruta);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    meta["error"] = e.what();
+  }
+  d.meta = meta;
+  d.escenas = Json::array({Json{{"scene_index", 0},
+                                {"start_sec", 0.0},
+                                {"end_sec", dur},
+                                {"duration", dur},
+                                {"pos_ratio", 0.0},
+                                {"scene_type", "general"},
+                                {"timecode_start", "00:00:00.000"},
+                                {"timecode_end", timecode(dur)}}});
+  return d;
+}
+
+// Orientation, stored rotation, tags and camera model from the camera files, for the scene reader.
+Orientador orientador_de_camaras() {
+  Orientador o;
+  o.detectar = [](const fs::path& v, long long cuadros) {
+    const Orientacion r = detect_clip_orientation(v, cuadros);
+    return std::make_pair(r.rotacion, r.scores);
+  };
+  o.rotacion_contenedor = [](const fs::path& v) { return rotacion_contenedor(v); };
+  o.leer_tags = [](const fs::path& v) { return leer_tags(v); };
+  o.modelo_camara = [](const Json& t) { return modelo_camara(t); };
+  o.version = ROTATION_V;
+  return o;
+}
+
+}  // namespace
+
+Interruptores leer_interruptores(const std::optional<std::string>& caras, const std::optional<std::string>& borrador,
+                                 const std::optional<std::string>& rapida) {
+  Interruptores r;
+  r.caras = caras.value_or("1") != "0";
+  r.borrador = borrador.value_or("") == "1";
+  r.rapida = rapida.value_or("1") == "1" || r.borrador;
+  return r;
+}
+
+const Interruptores& interruptores() {
+  static const Interruptores i =
+      leer_interruptores(entorno("RUVO_CARAS"), entorno("RUVO_BORRADOR"), entorno("RUVO_RAPIDA"));
+  return i;
+}
+
+void tprint(const std::string& linea) {
+  std::lock_guard lk(cerrojo_impresion());
+  auto& d = destino_impresion();
+  if (d) {
+    d(linea);
+    return;
+  }
+  std::cout << linea << '\n' << std::flush;
+}
+
+void fijar_salida_analisis(std::function<void(const std::string&)> destino) {
+  std::lock_guard lk(cerrojo_impresion());
+  destino_impresion() = std::move(destino);
+}
+
+EstadoGuardado& _save_state() {
+  static auto* e = new EstadoGuardado;
+  return *e;
+}
+
+void etapa_salteada(const std::string& etapa, const std::string& detalle) {
+  tprint("  [" + etapa + "] " + detalle + ": se saltea");
+  eventos::aviso("etapa_salteada", {{"etapa", etapa}, {"detalle", detalle}});
+}
+
+Piezas piezas_por_defecto() {
+  Piezas p;
+  p.detectar = una_escena_por_clip;
+  p.marcar_inservibles = marcar_inservibles_basico;
+  p.umbral_escenas = [] {
+    const auto v = entorno("RUVO_ESCENAS_UMBRAL");
+    if (!v) return 45.0;
+    size_t usados = 0;
+    const double x = std::stod(*v, &usados);
+    if (usados != v->size()) throw std::invalid_argument("RUVO_ESCENAS_UMBRAL no es un número: " + *v);
+    return x;
+  };
+  p.calidad_en_pasada = [] { return entorno("RUVO_CALIDAD_PASADA").value_or("1") != "0"; };
+  p.ultima_vista = [] { return std::optional<VistaUltima>{}; };
+  p.cuadro_medio = [](const std::string& ruta) {
+    cv::Mat cuadro;
+    try {
+      cv::VideoCapture cap = config::abrir_video(ruta);
+      if (cap.isOpened()) {
+        const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);
+        cap.set(cv::CAP_PROP_POS_FRAMES, std::max(0.0, std::floor(n / 2)));
+        if (!cap.read(cuadro)) cuadro = cv::Mat();
+      }
+    } catch (const cv::Exception&) {
+      cuadro = cv::Mat();
+    }
+    return cuadro;
+  };
+  p.frase_para_vista = [](const Json& t) {
+    std::string mejor;
+    size_t largo = 0;
+    for (const auto& s : t.value("segments", Json::array())) {
+      const std::string x = recortar(s.value("text", ""));
+      size_t puntos = 0;
+      for (unsigned char c : x) puntos += (c & 0xC0) != 0x80;
+      if (puntos > largo) {
+        largo = puntos;
+        mejor = x;
+      }
+    }
+    return cortar_puntos(mejor, 140);
+  };
+  p.tarea_transcribir = "ostrival.transcribir";
+  p.inicio_transcribir = "ostrival.whisper";
+  p.eventos_en = [](const Json& eventos, double inicio, double fin) {
+    Json r = Json::array();
+    if (!eventos.is_array()) return r;
+    for (const auto& e : eventos) {
+      if (e.value("end", 0.0) > inicio && e.value("start", 0.0) < fin) r.push_back(e);
+    }
+    return r;
+  };
+  p.paso_carpeta = [](const fs::path& salida) {
+    std::string precision = "normal";
+    try {
+      const Json m = herramientas::leer_json(salida / proyecto::ARCHIVO);
+      if (m.is_object() && m.contains("precision") && m["precision"].is_string()) precision = m["precision"];
+    } catch (const std::exception&) {
+    }
+    const Json& pasos = proyecto::PASOS();
+    if (pasos.contains(precision) && pasos[precision].is_number()) return pasos[precision].get<double>();
+    return pasos.contains("normal") && pasos["normal"].is_number() ? pasos["normal"].get<double>() : 1.0;
+  };
+  p.sincronizar_relojes = [](Json& fa, const fs::path& salida) { _sincronizar_relojes(fa, salida); };
+  instalar_escenas(p);
+  fijar_orientador(orientador_de_camaras());
+  return p;
+}
+
+Piezas& piezas() {
+  static auto* p = new Piezas(piezas_por_defecto());
+  return *p;
+}
+
+namespace {
+// The speech workers' task is registered at start-up in every program that runs the analysis.
+const bool piezas_instaladas = (piezas(), true);
+}  // namespace
+
+}  // namespace ostrival

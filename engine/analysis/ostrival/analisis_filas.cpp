@@ -1,0 +1,199 @@
+// The analysis rows of footage_analysis.json: one per video of this run (19 members) and one per
+// kept photo (11 members), each with its scene entries and stamp.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "herramientas/archivos.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/analisis_recetas.h"
+#include "ostrival/analisis_run.h"
+#include "ostrival/tiempos_inicio.h"
+#include "ostrival/tiempos_metadatos.h"
+
+namespace ostrival {
+
+namespace {
+
+std::string ahora_iso_utc() {
+  const auto t = std::chrono::system_clock::now();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  std::time_t s = static_cast<std::time_t>(us / 1000000);
+  const long long frac = us % 1000000;
+  std::tm tm{};
+  ::gmtime_r(&s, &tm);
+  char b[64];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string r = b;
+  if (frac != 0) {
+    char f[16];
+    std::snprintf(f, sizeof f, ".%06lld", frac);
+    r += f;
+  }
+  return r + "+00:00";
+}
+
+struct stat estado_de(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0)
+    throw fs::filesystem_error("stat", p, std::error_code(errno, std::generic_category()));
+  return st;
+}
+
+double mtime(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+std::string numero(const Json& x) { return herramientas::volcar(x); }
+
+double num(const Json& o, const char* k, double defecto) {
+  return o.contains(k) && o[k].is_number() ? o[k].get<double>() : defecto;
+}
+
+}  // namespace
+
+Json entrada_escena(const Json& escena, const Json& calidad) {
+  Json e = Json::object();
+  e["scene_index"] = escena.contains("scene_index") ? escena["scene_index"] : Json(0);
+  e["start_time"] = redondear(num(escena, "start_sec", 0.0), 3);
+  e["end_time"] = redondear(num(escena, "end_sec", 0.0), 3);
+  e["duration"] = redondear(num(escena, "duration", 0.0), 3);
+  e["timecode_start"] = escena.value("timecode_start", Json(nullptr));
+  e["timecode_end"] = escena.value("timecode_end", Json(nullptr));
+  e["scene_type"] = escena.value("scene_type", Json(nullptr));
+  e["position_ratio"] = redondear(num(escena, "pos_ratio", 0.0), 3);
+  e["blur_score"] = calidad.contains("blur_score") ? calidad["blur_score"] : Json(0.0);
+  e["quality"] = calidad.contains("quality") ? calidad["quality"] : Json("error");
+  e["motion_score"] = calidad.contains("motion_score") ? calidad["motion_score"] : Json(0.0);
+  e["face_count"] = calidad.contains("face_count") ? calidad["face_count"] : Json(0);
+  e["stable_segments"] = calidad.contains("stable_segments") ? calidad["stable_segments"] : Json::array();
+  e["highlight_regions"] = calidad.contains("highlight_regions") ? calidad["highlight_regions"] : Json::array();
+  if (calidad.contains("highlight_series")) {
+    const Json& s = calidad["highlight_series"];
+    if (!s.is_null() && !((s.is_array() || s.is_object() || s.is_string()) && s.empty())) e["highlight_series"] = s;
+  }
+  e["is_photo"] = false;
+  if (escena.contains("error")) e["error"] = escena["error"];
+  return e;
+}
+
+Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) {
+  Json lista = escenas.is_array() ? escenas : Json::array();
+  std::vector<Json> ordenadas(lista.begin(), lista.end());
+  std::stable_sort(ordenadas.begin(), ordenadas.end(), [](const Json& a, const Json& b) {
+    return a.value("scene_index", 0LL) < b.value("scene_index", 0LL);
+  });
+  const auto& calidad = _save_state().calidad;
+  Json scenes = Json::array();
+  for (const auto& esc : ordenadas) {
+    Json q = Json::object();
+    if (calidad) {
+      auto it = calidad->find({ruta, esc.value("scene_index", 0LL)});
+      if (it != calidad->end()) q = it->second;
+    }
+    scenes.push_back(entrada_escena(esc, q));
+  }
+  const fs::path p(ruta);
+  const struct stat st = estado_de(p);
+  const double m = mtime(st);
+  const std::string cam = c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta].get<std::string>() : "cam_0";
+  const Json tm = _extract_recording_start_time(p, m, c.args.assume_tz);
+  const double offset = c.cam_offsets_dict.contains(cam) ? c.cam_offsets_dict[cam].get<double>() : 0.0;
+  const Json ts = tm.contains("timestamp") ? tm["timestamp"] : Json(nullptr);
+
+  std::vector<std::string> datos;
+  const Json& cache = _save_state().cache_escenas ? *_save_state().cache_escenas : Json::object();
+  if (cache.contains(ruta) && cache[ruta].is_object() && cache[ruta].contains("receta") &&
+      cache[ruta]["receta"] == c.recetas.value("lectura", Json(nullptr)))
+    datos.push_back("lectura");
+  if (c.audio_map.contains(ruta)) datos.push_back("audio");
+
+  Json f = Json::object();
+  f["filename"] = p.filename().string();
+  f["path"] = ruta;
+  f["type"] = "video";
+  f["analyzed_at"] = ahora_iso_utc();
+  f["file_mtime"] = m;
+  f["camera_id"] = cam;
+  f["recording_start_time_raw"] = ts;
+  f["recording_start_time"] = ts.is_number() ? Json(ts.get<double>() - offset) : Json(nullptr);
+  f["time_source"] = tm.value("source", Json("mtime"));
+  f["time_source_raw"] = tm.value("raw", Json(""));
+  f["time_offset_applied"] = offset;
+  f["time_warnings"] = tm.value("warnings", Json::array());
+  f["hora_meta"] = hora_por_metadatos(p, tm.value("tags", Json::object()));
+  f["transcribed"] = false;
+  f["metadata"] = c.meta_map.contains(ruta) ? c.meta_map[ruta] : Json::object();
+  f["audio_events"] = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
+  f["scenes"] = scenes;
+  f["scene_count"] = scenes.size();
+  f["sello"] = fila_sello(c.recetas, static_cast<long long>(st.st_size), datos);
+  return f;
+}
+
+void fase_filas(Corrida& c) {
+  if (!c.scene_map.empty()) {
+    for (const auto& [ruta, escenas] : c.scene_map.items()) {
+      Json fila = fila_video(c, ruta, escenas);
+      std::lock_guard lk(_save_state().cerrojo);
+      c.fa()[ruta] = std::move(fila);
+    }
+    tprint("  → Análisis completo");
+    tprint("");
+    _flush_json(c.fa(), c.analysis_path);
+    {
+      std::lock_guard lk(_save_state().cerrojo);
+      _save_state().calidad.reset();
+    }
+    std::error_code ec;
+    fs::remove(c.output_dir / ARCHIVO_CALIDAD_PARCIAL, ec);
+    if (ec) throw fs::filesystem_error("remove", c.output_dir / ARCHIVO_CALIDAD_PARCIAL, ec);
+    const bool sin_fondo = !piezas().personas_pendientes || !piezas().personas_pendientes();
+    if (piezas().pasada_borrar) piezas().pasada_borrar(c.output_dir, true, sin_fondo);
+  }
+
+  if (c.images.empty()) return;
+  tprint("Photos — Quality Analysis");
+  tprint(std::string(50, '-'));
+  if (!piezas().analizar_foto) {
+    etapa_salteada("Fotos", "sin medición de fotos en este motor");
+    return;
+  }
+  long long descartadas = 0;
+  for (const auto& foto : c.images) {
+    auto [entrada, meta] = piezas().analizar_foto(foto);
+    const std::string q = entrada.value("quality", "error");
+    const std::string blur = numero(entrada.value("blur_score", Json(0.0)));
+    std::string linea = "  Photo: " + foto.filename().string();
+    if (q == "blurry" || q == "too_dark" || q == "error") {
+      tprint(linea + " → SKIPPED (" + q + ", blur=" + blur + ")");
+      ++descartadas;
+      continue;
+    }
+    const long long caras = entrada.value("face_count", 0LL);
+    tprint(linea + " → " + q + " (blur=" + blur + (caras > 0 ? ", faces=" + std::to_string(caras) : "") + ")");
+    const struct stat st = estado_de(foto);
+    const std::string ruta = foto.string();
+    Json f = Json::object();
+    f["filename"] = foto.filename().string();
+    f["path"] = ruta;
+    f["type"] = "photo";
+    f["analyzed_at"] = ahora_iso_utc();
+    f["file_mtime"] = mtime(st);
+    f["camera_id"] = c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta] : Json("cam_0");
+    f["recording_start_time"] = mtime(st);
+    f["metadata"] = meta;
+    f["scenes"] = Json::array({entrada});
+    f["scene_count"] = 1;
+    f["sello"] = fila_sello(c.recetas, static_cast<long long>(st.st_size), {"lectura"});
+    std::lock_guard lk(_save_state().cerrojo);
+    c.fa()[ruta] = std::move(f);
+  }
+  if (descartadas > 0) tprint("  Discarded " + std::to_string(descartadas) + " blurry/dark photo(s)");
+  _flush_json(c.fa(), c.analysis_path);
+}
+
+}  // namespace ostrival

@@ -1,0 +1,931 @@
+#include "ostrival/analisis_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "config/interruptores.h"
+#include "config/potencia.h"
+#include "config/video.h"
+#include "eventos/emisores.h"
+#include "eventos/etapas.h"
+#include "eventos/progreso.h"
+#include "eventos/vista.h"
+#include "herramientas/archivos.h"
+#include "herramientas/herramientas.h"
+#include "idiomas/archivo.h"
+#include "idiomas/listas.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/analisis_recetas.h"
+#include "ostrival/camaras_ids.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/footage_files.h"
+#include "ostrival/footage_solo.h"
+#include "ostrival/orientacion_consenso.h"
+#include "ostrival/tiempos_calibracion.h"
+#include "plataforma/interrupcion.h"
+#include "proyecto/solo.h"
+
+namespace ostrival {
+
+namespace {
+
+std::string unir(const std::vector<std::string>& partes, const std::string& sep = ", ") {
+  std::string r;
+  for (size_t i = 0; i < partes.size(); ++i) r += (i ? sep : "") + partes[i];
+  return r;
+}
+
+std::string fmt(const char* formato, double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, formato, x);
+  return b;
+}
+
+std::string derecha(long long n, int ancho) {
+  std::string s = std::to_string(n);
+  while (static_cast<int>(s.size()) < ancho) s = " " + s;
+  return s;
+}
+
+double ahora_s() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A pool of threads that starts jobs in submission order and reports finished jobs by id.
+template <class R>
+class PoolHilos {
+ public:
+  explicit PoolHilos(int n) {
+    for (int i = 0; i < std::max(1, n); ++i) hilos_.emplace_back([this] { trabajar(); });
+  }
+  ~PoolHilos() { cerrar(); }
+  PoolHilos(const PoolHilos&) = delete;
+  PoolHilos& operator=(const PoolHilos&) = delete;
+
+  size_t enviar(std::function<R()> f) {
+    std::lock_guard lk(m_);
+    const size_t id = resultados_.size();
+    resultados_.emplace_back();
+    cola_.emplace_back(id, std::move(f));
+    cv_.notify_all();
+    return id;
+  }
+
+  // The jobs finished since the last call; waits up to `segundos` for one.
+  std::vector<size_t> esperar(double segundos) {
+    std::unique_lock lk(m_);
+    if (hechos_.empty()) cv_hechos_.wait_for(lk, std::chrono::duration<double>(segundos), [&] { return !hechos_.empty(); });
+    std::vector<size_t> r(hechos_.begin(), hechos_.end());
+    hechos_.clear();
+    return r;
+  }
+
+  // The job's result, or its failure rethrown.
+  R tomar(size_t id) {
+    std::unique_lock lk(m_);
+    auto& r = resultados_[id];
+    if (r.error) std::rethrow_exception(r.error);
+    return std::move(*r.valor);
+  }
+
+  // Drops the jobs not started and waits for the running ones.
+  void cerrar() {
+    {
+      std::lock_guard lk(m_);
+      fin_ = true;
+      cola_.clear();
+      cv_.notify_all();
+    }
+    for (auto& h : hilos_)
+      if (h.joinable()) h.join();
+    hilos_.clear();
+  }
+
+ private:
+  struct Resultado {
+    std::optional<R> valor;
+    std::exception_ptr error;
+  };
+
+  void trabajar() {
+    for (;;) {
+      std::pair<size_t, std::function<R()>> tarea;
+      {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return fin_ || !cola_.empty(); });
+        if (cola_.empty()) return;
+        tarea = std::move(cola_.front());
+        cola_.pop_front();
+      }
+      Resultado r;
+      try {
+        // A pause or stop stops the pool taking new work.
+        if (plataforma::interrupcion_pendiente()) throw plataforma::Interrupcion(plataforma::senal_interrupcion());
+        r.valor = tarea.second();
+      } catch (...) {
+        r.error = std::current_exception();
+      }
+      std::lock_guard lk(m_);
+      resultados_[tarea.first] = std::move(r);
+      hechos_.push_back(tarea.first);
+      cv_hechos_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_, cv_hechos_;
+  std::deque<std::pair<size_t, std::function<R()>>> cola_;
+  std::deque<Resultado> resultados_;
+  std::vector<size_t> hechos_;
+  std::vector<std::thread> hilos_;
+  bool fin_ = false;
+};
+
+// Which videos of the scene pool are being read and how far each has got (an estimate growing
+// towards 0.95 with the time since it started).
+class FrenteEscenas {
+ public:
+  FrenteEscenas(std::vector<std::string> orden, int n, std::map<std::string, std::optional<double>> dur, double ahora)
+      : orden_(std::move(orden)), dur_(std::move(dur)) {
+    for (int i = 0; i < n && siguiente_ < orden_.size(); ++i) empezar(orden_[siguiente_++], ahora);
+  }
+  std::vector<std::pair<std::string, double>> en_curso(double ahora) const {
+    std::vector<std::pair<std::string, double>> r;
+    for (const auto& [v, t0] : activos_) {
+      const double tau = constante(v);
+      r.emplace_back(v, 0.95 * (1.0 - std::exp(-(ahora - t0) / std::max(tau, 1e-3))));
+    }
+    return r;
+  }
+  void termino(const std::string& v, double ahora) {
+    auto it = std::find_if(activos_.begin(), activos_.end(), [&](const auto& a) { return a.first == v; });
+    if (it != activos_.end()) {
+      medidos_.push_back(ahora - it->second);
+      activos_.erase(it);
+    }
+    if (siguiente_ < orden_.size()) empezar(orden_[siguiente_++], ahora);
+  }
+
+ private:
+  void empezar(const std::string& v, double ahora) { activos_.emplace_back(v, ahora); }
+  double constante(const std::string& v) const {
+    if (!medidos_.empty()) {
+      double s = 0;
+      for (double m : medidos_) s += m;
+      return s / medidos_.size() / 2.0;
+    }
+    auto it = dur_.find(v);
+    const double d = it != dur_.end() && it->second ? *it->second : 0.0;
+    return 3.0 + 0.5 * d;
+  }
+  std::vector<std::string> orden_;
+  std::map<std::string, std::optional<double>> dur_;
+  size_t siguiente_ = 0;
+  std::vector<std::pair<std::string, double>> activos_;
+  std::vector<double> medidos_;
+};
+
+fs::path resolver(const std::string& texto) {
+  std::string t = texto;
+  if (!t.empty() && t[0] == '~' && (t.size() == 1 || t[1] == '/')) {
+    const char* home = std::getenv("HOME");
+    if (home) t = std::string(home) + t.substr(1);
+  }
+  return fs::weakly_canonical(fs::absolute(t));
+}
+
+fs::path carpeta_por_defecto() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::current_path() / "ostrival";
+  return exe.parent_path().parent_path() / "raw-footage";
+}
+
+Json leer_objeto(const fs::path& p) {
+  Json j = herramientas::leer_json(p);
+  if (!j.is_object()) throw herramientas::ErrorJson("el contenido no es un objeto");
+  return j;
+}
+
+}  // namespace
+
+Json& Corrida::fa() { return _save_state().footage_analysis; }
+Json& Corrida::tr() { return _save_state().transcripts; }
+Json& Corrida::cache() {
+  auto& e = _save_state();
+  if (!e.cache_escenas) e.cache_escenas = Json::object();
+  return *e.cache_escenas;
+}
+
+void reiniciar_guardado() {
+  auto& e = _save_state();
+  std::lock_guard lk(e.cerrojo);
+  e.output_dir.reset();
+  e.footage_analysis = Json::object();
+  e.transcripts = Json::object();
+  e.cache_escenas.reset();
+  e.calidad.reset();
+  e.activo = false;
+}
+
+Json tabla_desfases(const std::vector<double>& valores, const std::vector<fs::path>& folder_paths,
+                    const Json& camera_id_map) {
+  Json t = Json::object();
+  if (valores.empty()) return t;
+  if (valores.size() != folder_paths.size()) {
+    tprint("[cam-offset] Aviso: " + std::to_string(valores.size()) + " valor(es) para " +
+           std::to_string(folder_paths.size()) + " carpeta(s); cada valor va a la carpeta de su posición");
+  }
+  for (size_t i = 0; i < valores.size() && i < folder_paths.size(); ++i) {
+    std::string id;
+    const std::string carpeta = folder_paths[i].string();
+    for (const auto& [ruta, cam] : camera_id_map.items()) {
+      if (ruta.size() > carpeta.size() && ruta.compare(0, carpeta.size(), carpeta) == 0 && ruta[carpeta.size()] == '/') {
+        id = cam.get<std::string>();
+        break;
+      }
+    }
+    if (id.empty()) id = _slug_camara(folder_paths[i]);
+    t[id] = valores[i];
+  }
+  return t;
+}
+
+void preparar(Corrida& c) {
+  reiniciar_guardado();
+  fijar_consola_camaras([](const std::string& l) { tprint(l); });
+  const auto& argv = argv_actual();
+  c.args = leer_args(std::vector<std::string>(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end()));
+  const Args& a = c.args;
+
+  herramientas::verificar();
+  herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model));
+
+  c.days_manifest = nullptr;
+  if (a.manifest && !a.manifest->empty()) {
+    try {
+      Json m = herramientas::leer_json(*a.manifest);
+      if (!m.is_object() || !m.contains("days") || !(m["days"].is_array() || m["days"].is_object()))
+        throw std::runtime_error("'days'");
+      tprint("[manifest] Loaded " + std::to_string(m["days"].size()) + " day(s) from " + *a.manifest);
+      c.days_manifest = m;
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      tprint("WARNING: Could not read manifest " + *a.manifest + ": " + e.what());
+      c.days_manifest = nullptr;
+    }
+  }
+
+  std::vector<std::string> raw;
+  if (!c.days_manifest.is_null()) {
+    for (const auto& dia : c.days_manifest["days"]) {
+      if (!dia.is_object()) throw std::invalid_argument("un día del manifiesto no es un objeto");
+      if (!dia.contains("folders") || !dia["folders"].is_array()) continue;
+      for (const auto& f : dia["folders"]) raw.push_back(f.is_string() ? f.get<std::string>() : herramientas::volcar(f));
+    }
+    if (raw.empty()) {
+      tprint("ERROR: Manifest contains no folders.");
+      throw herramientas::SalidaPedida("", 1);
+    }
+  } else if (!a.folders.empty()) {
+    raw = a.folders;
+  } else {
+    raw = {carpeta_por_defecto().string()};
+  }
+
+  c.folder_paths.clear();
+  for (const auto& f : raw) {
+    const fs::path p = resolver(f);
+    std::error_code ec;
+    if (!fs::exists(p, ec)) {
+      tprint("ERROR: Folder not found: " + p.string());
+      throw herramientas::SalidaPedida("", 1);
+    }
+    c.folder_paths.push_back(p);
+  }
+
+  c.output_dir = a.output_dir && !a.output_dir->empty() ? resolver(*a.output_dir)
+                                                         : c.folder_paths.front() / CARPETA_SALIDA;
+  fs::create_directories(c.output_dir);
+
+  const fs::path manifiesto = c.output_dir / "proyecto.json";
+  std::error_code ec;
+  if (fs::exists(manifiesto, ec)) {
+    try {
+      const Json p = leer_objeto(manifiesto);
+      const Json camaras = p.contains("camaras") ? p["camaras"] : Json::array();
+      solo::registrar(camaras);
+      Json lista = Json::array();
+      if (camaras.is_array())
+        for (const auto& cam : camaras) lista.push_back(cam);
+      registrar_solo(lista);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw herramientas::SalidaPedida(std::string("ERROR: no se pudieron leer los archivos sueltos del proyecto (") +
+                                       e.what() + "): no se analiza nada.");
+    }
+  }
+
+  if (a.idiomas && !a.idiomas->empty()) {
+    const auto r = idiomas::interpretar(*a.idiomas);
+    if (!r.raros.empty()) tprint("  [Idiomas] no reconocí: " + unir(r.raros) + " — se ignoran");
+    c.idiomas = r.codigos;
+  } else {
+    c.idiomas = idiomas::leer_idiomas_del_proyecto(c.output_dir);
+  }
+  if (!c.idiomas.empty()) tprint("  [Idiomas] del evento: " + unir(c.idiomas));
+
+  c.camera_id_map = assign_camera_ids(c.folder_paths, c.output_dir);
+
+  c.cam_offsets_dict = tabla_desfases(a.cam_offsets.value_or(std::vector<double>{}), c.folder_paths, c.camera_id_map);
+  if (!c.cam_offsets_dict.empty()) {
+    std::vector<std::string> partes;
+    for (const auto& [cam, s] : c.cam_offsets_dict.items()) partes.push_back(cam + ": " + con_signo_1(s.get<double>()) + "s");
+    tprint("[cam-offset] " + unir(partes));
+  }
+
+  if (a.force_rescan) respaldar_cache(c.output_dir);
+
+  c.analysis_path = c.output_dir / "footage_analysis.json";
+  c.transcripts_path = c.output_dir / "transcripts.json";
+  Json fa = Json::object();
+  Json tr = Json::object();
+
+  if (!a.force_rescan && fs::exists(c.analysis_path, ec)) {
+    try {
+      fa = leer_objeto(c.analysis_path);
+      tprint("[cache] Loaded " + std::to_string(fa.size()) + " cached entries from footage_analysis.json");
+      std::vector<std::string> idas;
+      for (const auto& [k, _] : fa.items())
+        if (!fs::exists(fs::path(k), ec)) idas.push_back(k);
+      if (!idas.empty()) {
+        std::vector<std::string> nombres;
+        for (const auto& k : idas) {
+          fa.erase(k);
+          nombres.push_back(fs::path(k).filename().string());
+        }
+        tprint("[cache] Purged " + std::to_string(idas.size()) + " missing file(s) from cache: " + unir(nombres));
+      }
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      tprint(std::string("[cache] Warning: could not load cache (") + e.what() + ") — starting fresh");
+      fa = Json::object();
+    }
+  }
+
+  for (auto& [k, fila] : fa.items())
+    if (c.camera_id_map.contains(k) && fila.is_object()) fila["camera_id"] = c.camera_id_map[k];
+
+  if (!c.cam_offsets_dict.empty() && !fa.empty()) {
+    long long reaplicados = 0;
+    for (auto& [k, fila] : fa.items()) {
+      if (!fila.is_object() || !fila.contains("recording_start_time_raw") || !fila["recording_start_time_raw"].is_number())
+        continue;
+      const double raw_t = fila["recording_start_time_raw"].get<double>();
+      const std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>() : "cam_0";
+      const double nuevo = c.cam_offsets_dict.contains(cam) ? c.cam_offsets_dict[cam].get<double>() : 0.0;
+      const double viejo =
+          fila.contains("time_offset_applied") && fila["time_offset_applied"].is_number() ? fila["time_offset_applied"].get<double>() : 0.0;
+      if (viejo != nuevo) {
+        fila["recording_start_time"] = raw_t - nuevo;
+        fila["time_offset_applied"] = nuevo;
+        ++reaplicados;
+      }
+    }
+    if (reaplicados > 0) tprint("[cam-offset] Re-applied offsets to " + std::to_string(reaplicados) + " cached clip(s)");
+  }
+
+  if (!a.force_rescan && fs::exists(c.transcripts_path, ec)) {
+    try {
+      tr = leer_objeto(c.transcripts_path);
+      std::vector<std::string> idas;
+      for (const auto& [k, _] : tr.items())
+        if (!fs::exists(fs::path(k), ec)) idas.push_back(k);
+      for (const auto& k : idas) tr.erase(k);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
+      tr = Json::object();
+    }
+  }
+
+  c.cpu_info = config::nucleos();
+
+  auto& e = _save_state();
+  {
+    std::lock_guard lk(e.cerrojo);
+    e.footage_analysis = std::move(fa);
+    e.transcripts = std::move(tr);
+    e.output_dir = c.output_dir;
+    e.cache_escenas.reset();
+    e.calidad.reset();
+    e.activo = true;
+  }
+  plataforma::instalar_manejadores_interrupcion();
+}
+
+void descubrir(Corrida& c) {
+  const std::string regla(60, '=');
+  tprint("");
+  tprint(regla);
+  tprint("Caldovia — Footage Analyzer");
+  for (size_t i = 0; i < c.folder_paths.size(); ++i) tprint("Folder [" + std::to_string(i) + "]: " + c.folder_paths[i].string());
+  tprint("Output:  " + c.output_dir.string());
+  const auto tope = config::tope_nucleos();
+  if (!tope) {
+    tprint("CPU cores: " + std::to_string(c.cpu_info) + " (auto)");
+  } else {
+    tprint("CPU cores: " + std::to_string(c.cpu_info) + " (potencia " + config::potencia() + ": " + std::to_string(*tope) + ")");
+  }
+  tprint(regla);
+  tprint("");
+
+  c.videos.clear();
+  c.images.clear();
+  for (const auto& f : c.folder_paths) {
+    for (auto& v : get_video_files(f)) c.videos.push_back(v);
+    for (auto& v : get_image_files(f)) c.images.push_back(v);
+  }
+  if (c.videos.empty() && c.images.empty()) {
+    tprint("ERROR: No video or image files found in:");
+    for (const auto& f : c.folder_paths)
+      tprint("  " + f.string() + (f.filename() == CARPETA_SALIDA ? " ← looks like output folder, not footage" : ""));
+    tprint("Make sure the footage folder contains .mp4/.mov/.avi files, not the Caldovia output folder.");
+    throw herramientas::SalidaPedida("", 1);
+  }
+  tprint("Found " + std::to_string(c.videos.size()) + " video(s) and " + std::to_string(c.images.size()) + " photo(s)");
+  tprint("");
+
+  c.cpu_count = tope && *tope != 0 ? *tope : config::nucleos();
+  c.recetas = _recetas(c.output_dir, c.args.model, c.idiomas);
+  if (c.videos.empty()) return;
+
+  c.cached_hits = 0;
+  c.new_videos.clear();
+  for (const auto& v : c.videos) {
+    const std::string k = v.string();
+    const Json& fa = c.fa();
+    bool guarda = false;
+    if (fa.contains(k) && fa[k].is_object() && !fa[k].empty()) {
+      const double m = fa[k].contains("file_mtime") && fa[k]["file_mtime"].is_number() ? fa[k]["file_mtime"].get<double>() : -1;
+      guarda = std::fabs(m - mtime_de(v)) < 1.0;
+    }
+    if (guarda) {
+      ++c.cached_hits;
+    } else {
+      c.new_videos.push_back(v);
+    }
+  }
+  if (c.cached_hits > 0)
+    tprint("[cache] " + std::to_string(c.cached_hits) + " video(s) already analyzed — skipping. " +
+           std::to_string(c.new_videos.size()) + " new/changed.");
+  if (c.new_videos.empty()) {
+    tprint("PHASE 1 — All videos cached, nothing to detect.");
+    tprint("");
+  }
+
+  c.scene_map = Json::object();
+  c.meta_map = Json::object();
+  {
+    Json cache = c.args.force_rescan ? Json::object() : _cache_escenas_leer(c.output_dir);
+    auto& e = _save_state();
+    std::lock_guard lk(e.cerrojo);
+    e.cache_escenas = std::move(cache);
+  }
+
+  c.reusados.clear();
+  if (!c.new_videos.empty()) {
+    Json& cache = c.cache();
+    for (const auto& v : c.new_videos) {
+      const std::string k = v.string();
+      if (_cache_escenas_sirve(cache.contains(k) ? cache[k] : Json(nullptr), v)) c.reusados.push_back(v);
+    }
+    for (const auto& v : c.reusados) {
+      const std::string k = v.string();
+      c.scene_map[k] = cache[k]["scenes"];
+      const Json meta = cache[k].contains("meta") ? cache[k]["meta"] : Json(nullptr);
+      c.meta_map[k] = meta.is_object() && !meta.empty() ? meta : Json::object();
+      if (piezas().pasada_cargar) piezas().pasada_cargar(c.output_dir, k);
+    }
+    if (!c.reusados.empty())
+      tprint("[cache] " + std::to_string(c.reusados.size()) + " video(s) con escenas ya detectadas — no se repiten");
+    std::set<std::string> ya;
+    for (const auto& v : c.reusados) ya.insert(v.string());
+    std::vector<fs::path> quedan;
+    for (const auto& v : c.new_videos)
+      if (!ya.count(v.string())) quedan.push_back(v);
+    c.new_videos = quedan;
+  }
+
+  c.con_mesa = _con_mesa(c.output_dir);
+  c.ultima_mesa = 0.0;
+  if (c.con_mesa) {
+    if (piezas().mesa_en_cola) {
+      std::vector<std::string> textos;
+      for (const auto& v : c.videos) textos.push_back(v.string());
+      c.ultima_mesa = piezas().mesa_en_cola(c.output_dir, textos, c.fa());
+    } else {
+      tprint("  [Mesa] sin tabla de candidatos en este motor: no se publica");
+      c.con_mesa = false;
+    }
+  }
+
+  eventos::etapa("analizar", "escenas");
+  c.previo = static_cast<double>(c.videos.size() - c.new_videos.size()) / std::max<size_t>(1, c.videos.size());
+  c.n_detect = 0;
+  if (!c.new_videos.empty()) {
+    c.n_detect = std::min<long long>({static_cast<long long>(c.new_videos.size()), c.cpu_count,
+                                      _tope_por_memoria(c.new_videos)});
+    tprint("PHASE 1 — Scene detection: " + std::to_string(c.new_videos.size()) + " videos × " +
+           std::to_string(c.n_detect) + " workers");
+  } else {
+    tprint("PHASE 1 — nada nuevo que detectar.");
+  }
+}
+
+void fase_escenas(Corrida& c) {
+  tprint(std::string(50, '-'));
+  Piezas& pz = piezas();
+  if (!c.new_videos.empty()) {
+    long long p1_done = 0;
+    const long long total = static_cast<long long>(c.new_videos.size());
+    Json cola = Json::object();
+    try {
+      cola = herramientas::leer_json(c.output_dir / COLA_META);
+      if (!cola.is_object()) cola = Json::object();
+    } catch (const std::exception&) {
+      cola = Json::object();
+    }
+    auto entrada_cola = [&](const fs::path& v) -> Json {
+      const std::string k = v.string();
+      return cola.contains(k) && cola[k].is_object() ? cola[k] : Json::object();
+    };
+    auto hora = [&](const fs::path& v) -> std::optional<double> {
+      const Json e = entrada_cola(v);
+      if (e.contains("recording_start_time") && e["recording_start_time"].is_number()) return e["recording_start_time"].get<double>();
+      return std::nullopt;
+    };
+    auto dur = [&](const fs::path& v) -> double {
+      const Json e = entrada_cola(v);
+      return e.contains("duration_seconds") && e["duration_seconds"].is_number() ? e["duration_seconds"].get<double>() : 0.0;
+    };
+    std::vector<fs::path> orden = c.new_videos;
+    std::stable_sort(orden.begin(), orden.end(), [&](const fs::path& x, const fs::path& y) {
+      const auto hx = hora(x), hy = hora(y);
+      if (hx.has_value() != hy.has_value()) return hx.has_value();
+      if (hx && hy && *hx != *hy) return *hx < *hy;
+      return x.generic_string() < y.generic_string();
+    });
+    std::vector<fs::path> largos = orden;
+    std::stable_sort(largos.begin(), largos.end(), [&](const fs::path& x, const fs::path& y) { return dur(x) > dur(y); });
+    largos.resize(std::min<size_t>(largos.size(), std::max(1, c.n_detect / 2)));
+    std::vector<fs::path> resto;
+    std::set<std::string> en_largos;
+    for (const auto& v : largos) en_largos.insert(v.string());
+    for (const auto& v : orden)
+      if (!en_largos.count(v.string())) resto.push_back(v);
+    orden = largos;
+    orden.insert(orden.end(), resto.begin(), resto.end());
+
+    AjustesPasada ajustes;
+    const char* hl = std::getenv("RUVO_HILOS_LARGOS");
+    if (hl && std::string(hl) == "1" && c.n_detect > 1) {
+      const int hilos[] = {4, 3, 3};
+      for (size_t i = 0; i < largos.size() && i < 3; ++i) ajustes.hilos[largos[i].string()] = hilos[i];
+    }
+
+    std::map<std::string, long long> idx;
+    if (c.con_mesa) {
+      try {
+        const Json m = herramientas::leer_json(c.output_dir / "mesa.json");
+        long long i = 0;
+        for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
+      } catch (const std::exception&) {
+        idx.clear();
+      }
+    }
+
+    std::vector<std::string> orden_txt;
+    std::map<std::string, std::optional<double>> duraciones;
+    for (const auto& v : orden) {
+      orden_txt.push_back(v.string());
+      const Json e = entrada_cola(v);
+      duraciones[v.string()] =
+          e.contains("duration_seconds") && e["duration_seconds"].is_number() ? std::optional<double>(e["duration_seconds"].get<double>()) : std::nullopt;
+    }
+    FrenteEscenas frente(orden_txt, c.n_detect, duraciones, ahora_s());
+
+    ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
+    ajustes.proxies = c.output_dir / "proxies";
+    if (config::personas_analisis()) tprint("  [Personas] sin detector de personas de fondo en este motor: se saltea");
+    if (pz.preparar_pasada) pz.preparar_pasada(ajustes);
+
+    if (!pz.detectar) etapa_salteada("Escenas", "sin detector de cortes de escena en este motor");
+    {
+      config::Decodificando dec(c.n_detect);
+      PoolHilos<DeteccionVideo> pool(c.n_detect);
+      std::map<size_t, fs::path> futs;
+      std::set<size_t> pendientes;
+      for (const auto& v : orden) {
+        const std::string k = v.string();
+        const size_t id = pool.enviar([k, &pz]() -> DeteccionVideo {
+          if (!pz.detectar) throw std::runtime_error("sin detector de escenas");
+          return pz.detectar(k);
+        });
+        futs[id] = v;
+        pendientes.insert(id);
+      }
+      auto vivos = [&] {
+        double parcial = 0;
+        for (const auto& [v, p] : frente.en_curso(ahora_s())) {
+          parcial += p;
+          if (idx.count(v)) eventos::clip(idx[v], "analizando", p);
+        }
+        eventos::progreso(p1_done, total, "videos", c.previo, parcial);
+      };
+      auto un_video = [&](size_t id) {
+        ++p1_done;
+        const fs::path v = futs[id];
+        frente.termino(v.string(), ahora_s());
+        if (idx.count(v.string())) eventos::clip(idx[v.string()], "cola");
+        eventos::detalle(v.filename().string());
+        const double pct = static_cast<double>(p1_done) / total * 100;
+        const std::string cabeza = "  [" + derecha(p1_done, 3) + "/" + std::to_string(total) + "] " + fmt("%5.1f", pct) + "%  ";
+        try {
+          DeteccionVideo d = pool.tomar(id);
+          if (pz.pasada_guardar) pz.pasada_guardar(c.output_dir, d.ruta);
+          c.scene_map[d.ruta] = d.escenas;
+          c.meta_map[d.ruta] = d.meta;
+          Json entrada = _sello(d.ruta);
+          entrada["scenes"] = d.escenas;
+          entrada["meta"] = d.meta;
+          entrada["receta"] = c.recetas["lectura"];
+          Json& cache = c.cache();
+          {
+            std::lock_guard lk(_save_state().cerrojo);
+            cache[d.ruta] = entrada;
+          }
+          const bool mesa_ya = c.con_mesa && (ahora_s() - c.ultima_mesa >= MESA_CADA);
+          if (p1_done % CADA_CUANTO_GUARDAR == 0 || mesa_ya) _cache_escenas_guardar(c.output_dir, cache);
+          if (mesa_ya && pz.publicar_mesa) c.ultima_mesa = pz.publicar_mesa(c.output_dir);
+          tprint(cabeza + fs::path(d.ruta).filename().string() + " (" + std::to_string(d.escenas.size()) + " escenas)");
+        } catch (const plataforma::Interrupcion&) {
+          throw;
+        } catch (const std::exception& e) {
+          tprint(cabeza + "[ERROR] " + v.filename().string() + ": " + e.what());
+        }
+      };
+      try {
+        vivos();
+        while (!pendientes.empty()) {
+          for (size_t id : pool.esperar(0.5)) {
+            pendientes.erase(id);
+            un_video(id);
+          }
+          plataforma::comprobar_interrupcion();
+          vivos();
+        }
+      } catch (const plataforma::Interrupcion&) {
+        // Videos whose reading finished are kept for the save; the others are read again.
+        pool.cerrar();
+        plataforma::SinInterrupcion sin;
+        for (size_t id : pool.esperar(0.0)) {
+          try {
+            un_video(id);
+          } catch (...) {
+          }
+        }
+        throw;
+      }
+      pool.cerrar();
+    }
+    _cache_escenas_guardar(c.output_dir, c.cache());
+    long long escenas = 0;
+    for (const auto& [_, l] : c.scene_map.items()) escenas += static_cast<long long>(l.size());
+    tprint("  → " + std::to_string(escenas) + " escenas detectadas en " + std::to_string(total) + " videos nuevos");
+    tprint("");
+  }
+
+  for (const auto& cambio : rotar_por_camara(c.meta_map))
+    tprint("  [Rotation] " + fs::path(cambio.ruta).filename().string() + ": " + std::to_string(cambio.antes) + "° → " +
+           std::to_string(cambio.despues) + "° (según el resto de la cámara)");
+
+  if (pz.etapa_curvas) {
+    const auto vids = pz.etapa_curvas(c.output_dir, c.fa(), c.scene_map, c.meta_map);
+    if (pz.personas_de_fondo) pz.personas_de_fondo(c.output_dir, vids);
+  } else if (!c.scene_map.empty()) {
+    etapa_salteada("Curvas", "sin medición de curvas por clip en este motor");
+  }
+  if (!c.new_videos.empty() && pz.reiniciar_pasada) pz.reiniciar_pasada();
+}
+
+void fase_calidad(Corrida& c) {
+  Piezas& pz = piezas();
+  c.audio_map = Json::object();
+  if (c.scene_map.empty()) return;
+
+  if (pz.reacciones) {
+    eventos::etapa("analizar", "audio");
+    tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(c.scene_map.size()) + " archivos");
+    tprint(std::string(50, '-'));
+    std::vector<std::string> rutas;
+    for (const auto& [k, _] : c.scene_map.items()) rutas.push_back(k);
+    c.audio_map = pz.reacciones(rutas, c.output_dir, [](long long d, long long n, const std::string& nombre) {
+      tprint("  [" + derecha(d, 3) + "/" + std::to_string(n) + "] " + nombre);
+    });
+    long long n_ev = 0;
+    for (const auto& [_, l] : c.audio_map.items()) n_ev += l.is_array() ? static_cast<long long>(l.size()) : 0;
+    tprint("  → " + std::to_string(n_ev) + " reacciones detectadas (aplausos, risas, griterío)");
+    tprint("");
+  } else {
+    etapa_salteada("Reacciones", "sin detector de reacciones del público en este motor");
+  }
+
+  MapaCalidad inicial;
+  for (auto& [clave, reg] : _calidad_parcial_leer(c.output_dir))
+    if (c.scene_map.contains(clave.first)) inicial[clave] = reg;
+  const long long R = static_cast<long long>(inicial.size());
+  auto& e = _save_state();
+  {
+    std::lock_guard lk(e.cerrojo);
+    e.calidad = std::move(inicial);
+  }
+
+  struct Tarea {
+    std::string ruta;
+    Json escena;
+    Json eventos;
+  };
+  std::vector<Tarea> tareas;
+  for (const auto& [ruta, lista] : c.scene_map.items()) {
+    for (const auto& esc : lista) {
+      const long long si = esc.value("scene_index", 0LL);
+      if (e.calidad->count({ruta, si})) continue;
+      const Json evs = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
+      tareas.push_back({ruta, esc, pz.eventos_en(evs, esc.value("start_sec", 0.0), esc.value("end_sec", 0.0))});
+    }
+  }
+  if (R > 0) tprint("[cache] " + std::to_string(R) + " escena(s) ya medidas antes de la pausa — se saltean.");
+  if (!pz.medir_escena) {
+    etapa_salteada("Calidad", "sin medición de calidad por escena en este motor");
+    return;
+  }
+  const long long T = static_cast<long long>(tareas.size());
+  const double p_videos = static_cast<double>(c.cached_hits) / std::max<size_t>(1, c.videos.size());
+  const double previo_q = p_videos + (1 - p_videos) * R / std::max<long long>(1, R + T);
+  const int n_frame = static_cast<int>(std::max<long long>(1, std::min<long long>(T, config::trabajadores())));
+  eventos::etapa("analizar", "calidad");
+  tprint("PHASE 2 — Frame + highlight analysis: " + std::to_string(T) + " escenas × " + std::to_string(n_frame) + " workers");
+  tprint(std::string(50, '-'));
+
+  auto cam = [&](const std::string& ruta) {
+    if (c.camera_id_map.contains(ruta)) return c.camera_id_map[ruta].get<std::string>();
+    return fs::path(ruta).parent_path().filename().string();
+  };
+  std::map<std::string, long long> por_cam, hecho_cam;
+  for (const auto& t : tareas) ++por_cam[cam(t.ruta)];
+  long long done = 0;
+  const long long report_step = std::max<long long>(1, T / 10);
+
+  auto avance = [&](const std::string& vp) {
+    eventos::detalle(fs::path(vp).filename().string());
+    if (auto v = pz.ultima_vista()) {
+      const std::string ruta = v->campos.value("ruta", "");
+      const Json m = c.meta_map.contains(ruta) ? c.meta_map[ruta] : Json::object();
+      const int rot = m.contains("video_rotation") && m["video_rotation"].is_number() ? m["video_rotation"].get<int>() : 0;
+      std::optional<double> aspecto;
+      if (m.contains("width") && m.contains("height") && m["width"].is_number() && m["height"].is_number() &&
+          m["height"].get<double>() != 0 && m["width"].get<double>() != 0)
+        aspecto = redondear(m["width"].get<double>() / m["height"].get<double>(), 4);
+      Json campos = {{"camara", cam(ruta)}, {"rot", rot}};
+      for (const auto& [k, x] : v->campos.items())
+        if (k != "caras") campos[k] = x;
+      campos["caras"] = eventos::girar_cajas(v->campos.value("caras", Json::array()), rot);
+      if (eventos::quiere_vista() && eventos::seguir(ruta)) {
+        eventos::vista(v->imagen, rot, aspecto, campos);
+      } else if (eventos::quiere_mosaico(ruta)) {
+        campos.erase("calidad");
+        eventos::vista_mosaico(v->imagen, ruta, rot, aspecto, campos);
+      }
+    }
+    eventos::progreso(done, T, "escenas", previo_q);
+    const std::string cc = cam(vp);
+    const long long h = ++hecho_cam[cc];
+    const long long tot = por_cam[cc];
+    if (h == tot || h % std::max<long long>(1, tot / 20) == 0) eventos::camara(cc, h, tot);
+  };
+
+  PoolHilos<Json> pool(n_frame);
+  std::map<size_t, size_t> futs;
+  for (size_t i = 0; i < tareas.size(); ++i) {
+    const Tarea t = tareas[i];
+    futs[pool.enviar([t, &pz] { return pz.medir_escena(t.ruta, t.escena, t.eventos); })] = i;
+  }
+  size_t pendientes = tareas.size();
+  auto guardar_medidas = [&] {
+    // Scenes measured before a pause are kept for the save.
+    pool.cerrar();
+    plataforma::SinInterrupcion sin;
+    for (size_t id : pool.esperar(0.0)) {
+      const Tarea& t = tareas[futs[id]];
+      try {
+        Json reg = pool.tomar(id);
+        std::lock_guard lk(e.cerrojo);
+        (*e.calidad)[{t.ruta, t.escena.value("scene_index", 0LL)}] = std::move(reg);
+      } catch (...) {
+      }
+    }
+  };
+  while (pendientes > 0) {
+    if (plataforma::interrupcion_pendiente()) {
+      guardar_medidas();
+      plataforma::comprobar_interrupcion();
+    }
+    for (size_t id : pool.esperar(0.5)) {
+      --pendientes;
+      const Tarea& t = tareas[futs[id]];
+      try {
+        Json reg = pool.tomar(id);
+        {
+          std::lock_guard lk(e.cerrojo);
+          (*e.calidad)[{t.ruta, t.escena.value("scene_index", 0LL)}] = std::move(reg);
+        }
+        ++done;
+        avance(t.ruta);
+        if (done % report_step == 0 || done == T) {
+          tprint("  [" + derecha(done, 4) + "/" + std::to_string(T) + "] " + fmt("%5.1f", static_cast<double>(done) / T * 100) +
+                 "% completado…");
+        }
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& ex) {
+        ++done;
+        avance(t.ruta);
+        tprint(std::string("  [ERROR] escena: ") + ex.what());
+      }
+    }
+  }
+  pool.cerrar();
+}
+
+void _main() {
+  Corrida c;
+  preparar(c);
+  descubrir(c);
+  if (!c.videos.empty()) {
+    fase_escenas(c);
+    fase_calidad(c);
+  }
+  fase_filas(c);
+  fase_relojes(c);
+  fase_transcripcion(c);
+  fase_dias(c);
+  resumen(c.fa(), c.args.verbose_timestamps);
+}
+
+void main(bool personas_de_fondo) {
+  try {
+    _main();
+  } catch (const plataforma::Interrupcion&) {
+    if (_save_state().activo) guardar_por_pausa();
+    if (piezas().esperar_personas) {
+      plataforma::SinInterrupcion sin;
+      piezas().esperar_personas({}, true, false);
+    }
+    throw;
+  } catch (...) {
+    if (piezas().esperar_personas) piezas().esperar_personas({}, true, false);
+    throw;
+  }
+  if (!personas_de_fondo && piezas().esperar_personas) piezas().esperar_personas({}, false, false);
+}
+
+int programa(int argc, char** argv) {
+  fijar_argv(std::vector<std::string>(argv, argv + argc));
+  try {
+    main(false);
+    return 0;
+  } catch (const herramientas::SalidaPedida& s) {
+    std::cout << std::flush;
+    if (!s.mensaje.empty()) std::cerr << s.mensaje << "\n" << std::flush;
+    return s.codigo;
+  } catch (const plataforma::Interrupcion&) {
+    return _save_state().activo ? 0 : 130;
+  }
+}
+
+}  // namespace ostrival

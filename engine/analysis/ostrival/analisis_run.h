@@ -1,0 +1,87 @@
+// The footage analysis run: `main` is the entry (stand-alone program or `ruvo analizar`), `_main`
+// the run itself, one procedure whose phases run in order on the calling thread: set-up, file
+// discovery and resume split, scene detection, audience reactions and per-scene quality, the
+// analysis rows and footage_analysis.json, clock correction, transcription (worker processes)
+// and transcripts.json, recording days, summary. Writes into the output folder:
+// footage_analysis.json, transcripts.json, escenas_cache.json, calidad_parcial.json (on pause),
+// sellos.json (recipes), respaldo/ (with --force-rescan).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
+#include "ostrival/analisis_linea.h"
+
+namespace ostrival {
+
+// The run state the phases share. The three tables live in the save record (_save_state), so a
+// pause always writes their current content; `fa()`, `tr()` and `cache()` reach them.
+struct Corrida {
+  Args args;
+  Json days_manifest = nullptr;
+  std::vector<fs::path> folder_paths;
+  fs::path output_dir;
+  std::vector<std::string> idiomas;
+  Json camera_id_map = Json::object();
+  Json cam_offsets_dict = Json::object();
+  fs::path analysis_path;
+  fs::path transcripts_path;
+  int cpu_info = 4;
+
+  std::vector<fs::path> videos;
+  std::vector<fs::path> images;
+  int cpu_count = 4;
+  Json recetas = Json::object();
+  long long cached_hits = 0;
+  std::vector<fs::path> new_videos;
+  Json scene_map = Json::object();
+  Json meta_map = Json::object();
+  std::vector<fs::path> reusados;
+  bool con_mesa = false;
+  double ultima_mesa = 0.0;
+  double previo = 0.0;
+  int n_detect = 0;
+
+  Json audio_map = Json::object();
+
+  Json& fa();
+  Json& tr();
+  Json& cache();
+};
+
+// Phases, in the order `_main` runs them.
+void preparar(Corrida& c);           // command line and set-up
+void descubrir(Corrida& c);          // banner, discovery, recipes, resume split, worker count
+void fase_escenas(Corrida& c);       // scene detection
+void fase_calidad(Corrida& c);       // audience reactions and per-scene quality
+void fase_filas(Corrida& c);         // analysis rows, photos, footage_analysis.json
+void fase_relojes(Corrida& c);       // calibration and automatic clock correction
+void fase_transcripcion(Corrida& c); // speech workers and transcripts.json
+void fase_dias(Corrida& c);          // recording days
+void resumen(const Json& footage_analysis, bool verbose);
+
+// Camera id -> offset for the --cam-offset values: value i belongs to the camera of folder i.
+Json tabla_desfases(const std::vector<double>& valores, const std::vector<fs::path>& folder_paths,
+                    const Json& camera_id_map);
+
+// One row of the analysis table for a video of this run / the row of a kept photo.
+Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas);
+Json entrada_escena(const Json& escena, const Json& calidad);
+
+// Sets the run's tables in the save record (empty) and forgets the other saved entries.
+void reiniciar_guardado();
+
+void _main();
+// Runs `_main`; on any failure first abandons the background people stage, then passes the
+// failure on. A pause or stop after the set-up saves the run and ends the process (status 0).
+void main(bool personas_de_fondo = false);
+
+// The stand-alone program: sets the argument vector from argv, runs `main`, and turns an exit
+// request into its status (its message on standard error). Returns the exit status.
+int programa(int argc, char** argv);
+
+}  // namespace ostrival

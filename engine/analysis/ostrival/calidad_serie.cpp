@@ -1,0 +1,270 @@
+#include "ostrival/calidad_serie.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "config/tablas.h"
+#include "herramientas/herramientas.h"
+#include "ostrival/analisis_estado.h"
+#include "plataforma/imagen.h"
+
+namespace ostrival {
+
+namespace {
+
+using i128 = __int128;
+
+i128 piso_div(i128 a, i128 b) {  // b > 0
+  i128 q = a / b;
+  if ((a % b != 0) && (a < 0)) --q;
+  return q;
+}
+
+i128 techo_div(i128 a, i128 b) {  // b > 0
+  return -piso_div(-a, b);
+}
+
+i128 mcd(i128 a, i128 b) {
+  if (a < 0) a = -a;
+  while (b != 0) {
+    i128 t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+i128 abs128(i128 x) { return x < 0 ? -x : x; }
+
+}  // namespace
+
+AjustesEscenas& ajustes_escenas() {
+  static AjustesEscenas a = [] {
+    AjustesEscenas r;
+    const Interruptores& i = interruptores();
+    r.caras = i.caras;
+    r.rapida = i.rapida;
+    r.borrador = i.borrador;
+    r.ffmpeg = herramientas::binario("ffmpeg").has_value();
+    return r;
+  }();
+  return a;
+}
+
+std::filesystem::path archivo_cascada() {
+  static const char* carpetas[] = {"/usr/share/opencv4/haarcascades", "/usr/local/share/opencv4/haarcascades",
+                                   "/usr/share/opencv/haarcascades"};
+  for (const char* c : carpetas) {
+    std::filesystem::path p = std::filesystem::path(c) / "haarcascade_frontalface_default.xml";
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec)) return p;
+  }
+  return std::filesystem::path(carpetas[0]) / "haarcascade_frontalface_default.xml";
+}
+
+cv::CascadeClassifier& cascada_caras() {
+  thread_local std::optional<cv::CascadeClassifier> c;
+  if (!c) {
+    const auto ruta = archivo_cascada();
+    auto cargada = plataforma::cascada(ruta);
+    if (!cargada || cargada->empty()) throw std::runtime_error("no se pudo cargar el detector de caras: " + ruta.string());
+    c = std::move(*cargada);
+  }
+  return *c;
+}
+
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
+  std::vector<cv::Rect> caras;
+  cascada_caras().detectMultiScale(gris, caras, 1.1, 3, 0, cv::Size(15, 15));
+  return caras;
+}
+
+double movimiento(const cv::Mat& a, const cv::Mat& b) {
+  if (a.total() == 0) return 0.0;
+  return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total()) / 255.0 * 100.0;
+}
+
+double varianza_laplaciano(const cv::Mat& gris) {
+  cv::Mat l;
+  cv::Laplacian(gris, l, CV_64F);
+  cv::Scalar media, desv;
+  cv::meanStdDev(l, media, desv);
+  return desv[0] * desv[0];
+}
+
+long long _sample_count(double duration, long long n_samples) {
+  const Json& s = config::SAMPLING();
+  const double fps = s["fps"].get<double>();
+  const long long tope = s["max_frames"].get<long long>();
+  const long long n = static_cast<long long>(duration * fps);  // truncated toward zero
+  return std::max(n_samples, std::min(n, tope));
+}
+
+bool _calidad_en_pasada() {
+  const char* v = std::getenv("RUVO_CALIDAD_PASADA");
+  return !(v && std::string(v) == "0");
+}
+
+long long milesimas(double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", x);
+  const std::string s(b);
+  const bool neg = !s.empty() && s[0] == '-';
+  const auto punto = s.find('.');
+  const long long entero = std::llabs(std::stoll(s.substr(0, punto)));
+  const long long dec = std::stoll(s.substr(punto + 1));
+  const long long v = entero * 1000 + dec;
+  return neg ? -v : v;
+}
+
+Fraccion fraccion_cercana(double x, long long max_den) {
+  if (!std::isfinite(x)) throw std::invalid_argument("fracción de un valor no finito");
+  int e = 0;
+  const double m = std::frexp(x, &e);  // x = m * 2^e, 0.5 <= |m| < 1
+  i128 n = static_cast<i128>(std::ldexp(m, 53));
+  int exp2 = e - 53;
+  while (exp2 < 0 && (n % 2 == 0) && n != 0) {
+    n /= 2;
+    ++exp2;
+  }
+  if (n == 0) return {0, 1};
+  if (exp2 >= 0) {
+    if (exp2 > 60) throw std::invalid_argument("valor demasiado grande para una fracción");
+    return {static_cast<long long>(n << exp2), 1};
+  }
+  if (-exp2 > 120) return {0, 1};
+  const i128 d = static_cast<i128>(1) << (-exp2);
+  if (d <= max_den) return {static_cast<long long>(n), static_cast<long long>(d)};
+  i128 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  i128 nn = n, dd = d;
+  while (true) {
+    const i128 a = piso_div(nn, dd);
+    const i128 q2 = q0 + a * q1;
+    if (q2 > max_den) break;
+    const i128 p2 = p0 + a * p1;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    const i128 r = nn - a * dd;
+    nn = dd;
+    dd = r;
+  }
+  const i128 k = (max_den - q0) / q1;
+  const i128 bp = p0 + k * p1, bq = q0 + k * q1;  // bound 1
+  // |p/q - n/d| compared as |p*d - n*q| / (q*d)
+  const i128 e1 = abs128(bp * d - n * bq);
+  const i128 e2 = abs128(p1 * d - n * q1);
+  // e2/(q1) <= e1/(bq)  <=>  e2*bq <= e1*q1
+  if (e2 * bq <= e1 * q1) {
+    const i128 g = mcd(p1, q1);
+    return {static_cast<long long>(p1 / g), static_cast<long long>(q1 / g)};
+  }
+  const i128 g = mcd(bp, bq);
+  return {static_cast<long long>(bp / g), static_cast<long long>(bq / g)};
+}
+
+SerieCalidad::SerieCalidad(double fps_, std::optional<bool> caras_, std::optional<bool> rapida_)
+    : fps(fps_),
+      K0(std::max(1, static_cast<int>(std::floor(fps_ / 3.0)) - 1)),
+      K(static_cast<int>(std::ceil(fps_ / 2.2)) + 2),
+      caras_on_(caras_.value_or(ajustes_escenas().caras)),
+      rapida_(rapida_.value_or(ajustes_escenas().rapida)) {
+  if (!(fps_ > 0) || !std::isfinite(fps_)) throw std::invalid_argument("frecuencia de cuadros no válida");
+  if (caras_on_) cascada_caras();
+}
+
+void SerieCalidad::cuadro(const cv::Mat& g_in) {
+  if (g_in.empty()) return;
+  cv::Mat g = g_in.isContinuous() ? g_in : g_in.clone();
+  const bool repetido =
+      rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() && cv::norm(_anillo.back(), g, cv::NORM_L1) == 0.0;
+  if (repetido && !blur.empty()) {
+    blur.push_back(blur.back());
+    brillo.push_back(brillo.back());
+    caras.push_back(caras.back());
+  } else {
+    blur.push_back(varianza_laplaciano(g));
+    brillo.push_back(cv::mean(g)[0]);
+    caras.push_back(caras_on_ ? static_cast<int>(detectar_caras(g).size()) : 0);
+  }
+  std::vector<float> fila(static_cast<size_t>(K) + 1, 0.0f);
+  const int largo = static_cast<int>(_anillo.size());
+  if (largo >= K0) {
+    for (int d = K0; d <= largo && d <= K; ++d) {
+      const cv::Mat& previo = _anillo[static_cast<size_t>(largo - d)];
+      fila[static_cast<size_t>(d)] = static_cast<float>(movimiento(g, previo));
+    }
+  }
+  mov.push_back(std::move(fila));
+  _anillo.push_back(g.clone());
+  while (static_cast<int>(_anillo.size()) > K) _anillo.erase(_anillo.begin());
+}
+
+VolcadoSerie SerieCalidad::volcado() const {
+  VolcadoSerie z;
+  z.fps = fps;
+  z.blur = blur;
+  z.brillo = brillo;
+  z.caras = caras;
+  z.filas = static_cast<long long>(mov.size());
+  z.columnas = K + 1;
+  z.mov.reserve(mov.size() * static_cast<size_t>(K + 1));
+  for (const auto& f : mov) z.mov.insert(z.mov.end(), f.begin(), f.end());
+  return z;
+}
+
+SerieCalidad SerieCalidad::de_volcado(const VolcadoSerie& z) {
+  SerieCalidad s(z.fps, false, false);
+  const size_t n = z.blur.size();
+  if (z.brillo.size() != n || z.caras.size() != n || static_cast<size_t>(z.filas) != n || z.columnas != s.K + 1 ||
+      z.mov.size() != n * static_cast<size_t>(z.columnas))
+    throw std::invalid_argument("volcado de serie de calidad incompleto");
+  s.blur = z.blur;
+  s.brillo = z.brillo;
+  s.caras = z.caras;
+  s.mov.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    s.mov.emplace_back(z.mov.begin() + static_cast<long>(i * z.columnas), z.mov.begin() + static_cast<long>((i + 1) * z.columnas));
+  return s;
+}
+
+std::pair<std::vector<long long>, long long> SerieCalidad::seleccion(double start, double end) const {
+  const double duration = std::max(end - start, 0.1);
+  const long long motion_n = _sample_count(duration, 4);
+  if (static_cast<double>(motion_n) / duration > 3.000000001) return {{}, motion_n};
+  const i128 Fm = milesimas(static_cast<double>(motion_n) / duration);  // F = Fm / 1000
+  const Fraccion R = fraccion_cercana(fps, 100000);                    // R = Rn / Rd
+  const i128 Rn = R.num, Rd = R.den;
+  const i128 Sm = milesimas(start);                                    // S = Sm / 1000
+  if (Rn <= 0) return {{}, motion_n};
+  // first frame: ceil(S * R)
+  const i128 primero = std::max<i128>(0, techo_div(Sm * Rn, 1000 * Rd));
+  std::map<long long, long long> grupos;
+  const long long total = cuadros();
+  for (long long i = static_cast<long long>(primero); i < total; ++i) {
+    // k = floor((i/R - S) * F + 1/2) = floor((2 (i Rd 1000 - Sm Rn) Fm + Rn 10^6) / (2 Rn 10^6))
+    const i128 a = static_cast<i128>(i) * Rd * 1000 - Sm * Rn;
+    const i128 k = piso_div(2 * a * Fm + Rn * 1000000, 2 * Rn * 1000000);
+    if (k >= motion_n) break;
+    grupos[static_cast<long long>(k)] = i;
+  }
+  std::vector<long long> out;
+  if (grupos.empty()) return {out, motion_n};
+  const long long alto = grupos.rbegin()->first;
+  std::optional<long long> ult;
+  for (long long t = 0; t <= alto; ++t) {
+    auto it = grupos.find(t);
+    if (it != grupos.end()) ult = it->second;
+    if (ult) out.push_back(*ult);
+  }
+  return {out, motion_n};
+}
+
+}  // namespace ostrival

@@ -1,0 +1,96 @@
+// Per-frame quality of one clip measured during its single read (sharpness, brightness, faces and
+// motion against the last K frames), and the choice of the frames a constant-rate sampling of a
+// scene would have taken, so a scene served from the series is not decoded again. Also the
+// module's reading switches, the face cascade and the motion scale shared by the scene measures.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace ostrival {
+
+// Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
+// "1" or unset, or draft reading; ffmpeg: found at start). Tests may change them.
+struct AjustesEscenas {
+  bool caras = true;
+  bool rapida = true;
+  bool borrador = false;
+  bool ffmpeg = true;
+};
+AjustesEscenas& ajustes_escenas();
+
+// OpenCV's frontal-face cascade file.
+std::filesystem::path archivo_cascada();
+// The cascade, loaded once per thread (a classifier is not shared between threads). Throws
+// std::runtime_error when it cannot be loaded.
+cv::CascadeClassifier& cascada_caras();
+// Faces on an 8-bit grey frame: scale 1.1, 3 neighbours, smallest 15 x 15.
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
+
+// Mean absolute grey difference / 255 * 100 (0 identical, 100 black against white everywhere).
+double movimiento(const cv::Mat& a, const cv::Mat& b);
+// Variance of the Laplacian (64-bit) of an 8-bit grey frame.
+double varianza_laplaciano(const cv::Mat& gris);
+
+// max(n_samples, min(trunc(duration * 3.0), 6000)).
+long long _sample_count(double duration, long long n_samples = 4);
+// False only when RUVO_CALIDAD_PASADA is "0" (read at each call).
+bool _calidad_en_pasada();
+
+// An exact fraction of 64-bit integers (denominator positive).
+struct Fraccion {
+  long long num = 0, den = 1;
+};
+// The closest fraction to the exact value of `x` whose denominator is at most `max_den`.
+Fraccion fraccion_cercana(double x, long long max_den);
+// `x` written with three decimals (correctly rounded, exact ties to even), in thousandths.
+long long milesimas(double x);
+
+// The dump form of a series.
+struct VolcadoSerie {
+  double fps = 0;
+  std::vector<double> blur;
+  std::vector<double> brillo;
+  std::vector<int> caras;
+  std::vector<float> mov;  // row-major, `filas` rows of `columnas` entries
+  long long filas = 0;
+  long long columnas = 0;
+};
+
+class SerieCalidad {
+ public:
+  // `caras` / `rapida`: the switches (none: the module's).
+  explicit SerieCalidad(double fps, std::optional<bool> caras = std::nullopt, std::optional<bool> rapida = std::nullopt);
+
+  // One frame (180 x 320, 8-bit grey); an empty Mat adds nothing.
+  void cuadro(const cv::Mat& g);
+
+  VolcadoSerie volcado() const;
+  // Throws std::invalid_argument when the arrays do not fit together.
+  static SerieCalidad de_volcado(const VolcadoSerie& z);
+
+  // Frame indices a constant-rate sampling of [start, end] picks, and the scene's sample count.
+  std::pair<std::vector<long long>, long long> seleccion(double start, double end) const;
+
+  double fps;
+  int K0;
+  int K;
+  std::vector<double> blur;
+  std::vector<double> brillo;
+  std::vector<int> caras;
+  std::vector<std::vector<float>> mov;
+
+  long long cuadros() const noexcept { return static_cast<long long>(blur.size()); }
+
+ private:
+  bool caras_on_;
+  bool rapida_;
+  std::vector<cv::Mat> _anillo;  // the last K frames, oldest first
+};
+
+}  // namespace ostrival

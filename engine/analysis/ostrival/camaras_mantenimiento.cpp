@@ -1,0 +1,153 @@
+#include "ostrival/camaras_mantenimiento.h"
+
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "herramientas/archivos.h"
+#include "ostrival/camaras_modelo.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/orientacion_consenso.h"
+#include "ostrival/orientacion_detector.h"
+
+namespace ostrival {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+bool existe(const std::string& ruta) {
+  std::error_code ec;
+  return fs::exists(ruta, ec);
+}
+
+// The row's metadata record, made an empty object when absent.
+Json& meta_de(Json& fila) {
+  Json& m = fila["metadata"];
+  if (!m.is_object()) m = Json::object();
+  return m;
+}
+
+int rotacion_de(const Json& fila) {
+  if (!fila.is_object()) return 0;
+  auto m = fila.find("metadata");
+  if (m == fila.end() || !m->is_object()) return 0;
+  auto r = m->find("video_rotation");
+  return (r != m->end() && r->is_number()) ? r->get<int>() : 0;
+}
+
+}  // namespace
+
+Json leer_analisis(const fs::path& fa_path) {
+  Json fa;
+  try {
+    fa = herramientas::leer_json(fa_path);
+  } catch (const herramientas::ErrorJson& e) {
+    throw herramientas::ErrorJson(fa_path.string() + ": no es JSON válido (" + e.what() + ")");
+  }
+  if (!fa.is_object()) throw herramientas::ErrorJson(fa_path.string() + ": se espera un objeto ruta -> fila");
+  return fa;
+}
+
+bool rotacion_pendiente(const Json& metadata, const std::string& detector) {
+  if (!metadata.is_object()) return true;
+  auto v = metadata.find("rotation_v");
+  if (v == metadata.end() || !v->is_number() || v->get<double>() != ROTATION_V) return true;
+  auto d = metadata.find("rot_detector");
+  return d != metadata.end() && d->is_string() && d->get<std::string>() != detector;
+}
+
+int ensure_modelo_camara(const fs::path& data_folder) {
+  const fs::path fa_path = data_folder / "footage_analysis.json";
+  std::error_code ec;
+  if (!fs::exists(fa_path, ec)) return 0;
+  Json fa = leer_analisis(fa_path);
+  int hechos = 0;
+  for (auto& [ruta, fila] : fa.items()) {
+    if (!fila.is_object()) continue;
+    auto m = fila.find("metadata");
+    const bool tiene = m != fila.end() && m->is_object() && m->contains("modelo_camara");
+    if (tiene || !existe(ruta)) continue;
+    auto tags = leer_tags(ruta);
+    if (!tags) continue;
+    meta_de(fila)["modelo_camara"] = modelo_camara(*tags);
+    ++hechos;
+  }
+  if (hechos > 0) herramientas::escribir_json(fa_path, fa, herramientas::kFormaIndent2);
+  return hechos;
+}
+
+int ensure_rotation(const fs::path& data_folder) {
+  const fs::path fa_path = data_folder / "footage_analysis.json";
+  std::error_code ec;
+  if (!fs::exists(fa_path, ec)) return 0;
+  Json fa = leer_analisis(fa_path);
+
+  // Version-4 answers other than a half turn stand for the current version.
+  int sellados = 0;
+  for (auto& [ruta, fila] : fa.items()) {
+    if (!fila.is_object()) continue;
+    auto m = fila.find("metadata");
+    if (m == fila.end() || !m->is_object() || m->empty()) continue;
+    auto v = m->find("rotation_v");
+    if (v == m->end() || !v->is_number() || v->get<double>() != 4) continue;
+    auto r = m->find("video_rotation");
+    if (r != m->end() && r->is_number() && r->get<double>() == 180) continue;
+    (*m)["rotation_v"] = ROTATION_V;
+    ++sellados;
+  }
+
+  // Rows are reached through pointers from here on (no row is added or removed).
+  const std::string detector = nombre_detector_actual();
+  std::vector<std::pair<std::string, Json*>> pend;
+  struct Antes {
+    std::string ruta;
+    Json* fila;
+    int rotacion;
+  };
+  std::vector<Antes> antes;
+  std::unordered_map<std::string, Json*> por_ruta;
+  const Json vacio = Json::object();
+  for (auto& [ruta, fila] : fa.items()) {
+    antes.push_back({ruta, &fila, rotacion_de(fila)});
+    por_ruta[ruta] = &fila;
+    if (!fila.is_object()) continue;
+    auto m = fila.find("metadata");
+    if (rotacion_pendiente(m != fila.end() ? *m : vacio, detector) && existe(ruta)) pend.emplace_back(ruta, &fila);
+  }
+  if (!pend.empty())
+    consola_camaras("  [Rotation] revisando la orientación de " + std::to_string(pend.size()) + " archivo(s)…");
+  for (const auto& [ruta, fila] : pend) {
+    Json& meta = meta_de(*fila);
+    long long frames = 300;
+    if (auto f = meta.find("frame_count"); f != meta.end() && f->is_number()) frames = f->get<long long>();
+    const Orientacion o = detect_clip_orientation(ruta, frames);
+    meta["video_rotation"] = o.rotacion;
+    meta["rot_scores"] = o.scores;
+    meta["rot_propio"] = o.rotacion;
+    meta["rot_flag"] = o.rot_flag ? *o.rot_flag : rotacion_contenedor(ruta);
+    meta["rotation_v"] = ROTATION_V;
+    if (!o.detector.empty()) meta["rot_detector"] = o.detector;
+  }
+
+  // The consensus over the whole analysis; it only writes video_rotation.
+  Json metas = Json::object();
+  auto& lista = metas.get_ref<Json::object_t&>();
+  for (auto& [ruta, fila] : fa.items())
+    if (fila.is_object() && fila.contains("metadata")) lista.emplace_back(ruta, fila["metadata"]);
+  for (const auto& c : rotar_por_camara(metas)) (*por_ruta[c.ruta])["metadata"]["video_rotation"] = c.despues;
+
+  int changed = 0;
+  for (const auto& [ruta, fila, a] : antes) {
+    const int nuevo = rotacion_de(*fila);
+    if (nuevo == a) continue;
+    ++changed;
+    consola_camaras("  [Rotation] " + fs::path(ruta).filename().string() + ": " + std::to_string(a) + "° → " +
+                    std::to_string(nuevo) + "°");
+  }
+  if (!pend.empty() || changed > 0 || sellados > 0) herramientas::escribir_json(fa_path, fa, herramientas::kFormaIndent2);
+  return changed;
+}
+
+}  // namespace ostrival

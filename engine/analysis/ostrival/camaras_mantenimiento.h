@@ -1,0 +1,27 @@
+// Upkeep of an existing analysis without analysing the footage again: the camera model of rows
+// analysed before it was stored, and the orientation of rows an older version of the orientation
+// decision examined (or another person detector). Reads and rewrites footage_analysis.json, only
+// when something changed; a file that cannot be read is an error and is left as it is.
+#pragma once
+
+#include <filesystem>
+
+#include "herramientas/json.h"
+
+namespace ostrival {
+
+// Rows that received a camera model in this call.
+int ensure_modelo_camara(const std::filesystem::path& data_folder);
+
+// Rows whose video_rotation differs from before the call.
+int ensure_rotation(const std::filesystem::path& data_folder);
+
+// Whether a row's metadata needs the orientation decision again: another version of the decision,
+// or a result made by another person detector than `detector`.
+bool rotacion_pendiente(const herramientas::Json& metadata, const std::string& detector);
+
+// The analysis map of `fa_path`; throws herramientas::ErrorJson (not JSON, or not an object) or the
+// read error, naming the file.
+herramientas::Json leer_analisis(const std::filesystem::path& fa_path);
+
+}  // namespace ostrival

@@ -1,0 +1,269 @@
+#include "ostrival/escenas_pasada.h"
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "eventos/canal.h"
+#include "eventos/vista.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/escenas_registro.h"
+#include "plataforma/interrupcion.h"
+
+namespace ostrival {
+
+namespace {
+
+struct Estado {
+  std::mutex m;
+  AjustesPasada ajustes;
+  std::map<std::string, std::shared_ptr<CurvaPasada>> curvas;
+  FabricaCurva fabrica;
+  ServiciosVisor visor;
+};
+
+Estado& estado() {
+  static auto* e = new Estado;
+  return *e;
+}
+
+double numero(const Json& meta, const char* k, double def = 0.0) {
+  if (!meta.is_object() || !meta.contains(k) || !meta[k].is_number()) return def;
+  return meta[k].get<double>();
+}
+
+long long entero(const Json& meta, const char* k, long long def = 0) {
+  if (!meta.is_object() || !meta.contains(k) || !meta[k].is_number()) return def;
+  return static_cast<long long>(meta[k].get<double>());
+}
+
+long long modulo(long long a, long long m) { return ((a % m) + m) % m; }
+
+Json ultimas_marcas(const std::vector<long long>& cortes, double fps) {
+  Json marcas = Json::array();
+  const size_t desde = cortes.size() > 40 ? cortes.size() - 40 : 0;
+  for (size_t i = desde; i < cortes.size(); ++i) marcas.push_back(redondear(static_cast<double>(cortes[i]) / fps, 1));
+  return marcas;
+}
+
+}  // namespace
+
+void registrar_fabrica_curva(FabricaCurva fabrica) {
+  std::lock_guard lk(estado().m);
+  estado().fabrica = std::move(fabrica);
+}
+
+void fijar_servicios_visor(ServiciosVisor s) {
+  std::lock_guard lk(estado().m);
+  estado().visor = std::move(s);
+}
+
+void preparar_pasada(const AjustesPasada& ajustes) {
+  std::lock_guard lk(estado().m);
+  estado().ajustes = ajustes;
+}
+
+void reiniciar_pasada() {
+  std::lock_guard lk(estado().m);
+  estado().ajustes = AjustesPasada{};
+  estado().curvas.clear();
+}
+
+AjustesPasada ajustes_pasada() {
+  std::lock_guard lk(estado().m);
+  return estado().ajustes;
+}
+
+void guardar_curva(const std::string& ruta, std::shared_ptr<CurvaPasada> curva) {
+  std::lock_guard lk(estado().m);
+  estado().curvas[ruta] = std::move(curva);
+}
+
+std::shared_ptr<CurvaPasada> curva_de(const std::string& ruta) {
+  std::lock_guard lk(estado().m);
+  auto it = estado().curvas.find(ruta);
+  return it == estado().curvas.end() ? nullptr : it->second;
+}
+
+std::map<std::string, std::shared_ptr<CurvaPasada>> curvas() {
+  std::lock_guard lk(estado().m);
+  return estado().curvas;
+}
+
+double _umbral_escenas() {
+  const char* v = std::getenv("RUVO_ESCENAS_UMBRAL");
+  if (!v) return 45.0;
+  const std::string s(v);
+  const auto a = s.find_first_not_of(" \t\n\r\f\v");
+  const auto b = s.find_last_not_of(" \t\n\r\f\v");
+  if (a == std::string::npos) throw std::invalid_argument("RUVO_ESCENAS_UMBRAL no es un número: '" + s + "'");
+  const std::string t = s.substr(a, b - a + 1);
+  char* fin = nullptr;
+  errno = 0;
+  const double x = std::strtod(t.c_str(), &fin);
+  if (fin != t.c_str() + t.size() || errno == ERANGE)
+    throw std::invalid_argument("RUVO_ESCENAS_UMBRAL no es un número: '" + s + "'");
+  return x;
+}
+
+std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Json& meta) {
+  const AjustesPasada a = ajustes_pasada();
+  if (!a.proxies || a.proxies->empty()) return std::nullopt;
+  if (entero(meta, "rot_flag") != 0) return std::nullopt;
+  if (ajustes_escenas().borrador) return std::nullopt;
+  ServiciosVisor visor;
+  {
+    std::lock_guard lk(estado().m);
+    visor = estado().visor;
+  }
+  const long long giro = entero(meta, "video_rotation");
+  const std::string ruta = video_path.string();
+  if (visor.liviano && visor.tec && visor.liviano(visor.tec(ruta), giro)) return std::nullopt;
+  if (!visor.clave) return std::nullopt;
+  const fs::path d = *a.proxies;
+  const fs::path destino = d / (visor.clave(ruta, giro) + ".mp4");
+  std::error_code ec;
+  if (fs::exists(destino, ec)) return std::nullopt;
+  fs::path base = d.parent_path();
+  if (base.empty()) base = ".";
+  struct statvfs st {};
+  if (::statvfs(base.c_str(), &st) != 0)
+    throw std::system_error(errno, std::generic_category(), "espacio libre de " + base.string());
+  const double libre = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+  if (libre < 2000000000.0) return std::nullopt;
+  fs::create_directories(d);
+  return destino;
+}
+
+int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro) {
+  const bool miente = (alto_cuadro > ancho_cuadro) != (numero(meta, "height") > numero(meta, "width"));
+  const long long g = (miente ? entero(meta, "rot_flag") : 0) + entero(meta, "video_rotation") + 180;
+  return static_cast<int>(modulo(g, 360) - 180);
+}
+
+ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
+                                  std::optional<pasada::Decodificacion> hw, bool unica) {
+  ResultadoPasada r;
+  const std::string ruta = video_path.string();
+  const std::string nombre = video_path.filename().string();
+  const double fps_meta = numero(meta, "fps");
+  const int rot = static_cast<int>(entero(meta, "video_rotation"));
+
+  if (pasada::activa() && unica) {
+    try {
+      const std::optional<fs::path> proxy = _proxy_de_la_pasada(video_path, meta);
+      std::optional<int> hilos;
+      const AjustesPasada a = ajustes_pasada();
+      if (auto it = a.hilos.find(ruta); it != a.hilos.end()) hilos = it->second;
+      auto lc = std::make_unique<pasada::LecturaChica>(ruta, fps_meta, entero(meta, "frame_count"), rot, hw, proxy, hilos);
+      r.unica = lc.get();
+      r.video = std::move(lc);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      tprint("    [Lectura] " + nombre + ": sin lectura única (" + e.what() + "); OpenCV");
+      r.unica = nullptr;
+      r.video.reset();
+    }
+  }
+  unica = r.unica != nullptr;
+  if (!unica) r.video = std::make_unique<FlujoOpenCV>(ruta);
+  pasada::FlujoVideo& base = *r.video;
+  pasada::LecturaChica* lc = r.unica;
+  FlujoConGanchos flujo(base);
+
+  // The curve.
+  const AjustesPasada a = ajustes_pasada();
+  if (a.paso && *a.paso != 0) {
+    FabricaCurva fabrica;
+    {
+      std::lock_guard lk(estado().m);
+      fabrica = estado().fabrica;
+    }
+    if (fabrica) {
+      try {
+        r.pasada = fabrica(ruta, *a.paso, rot, unica, unica ? a.personas : std::nullopt);
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& e) {
+        log_fallo(e);
+        r.pasada.reset();
+      }
+    }
+  }
+  if (r.pasada && r.pasada->ok) {
+    CurvaPasada* curva = r.pasada.get();
+    flujo.agregar([curva, &base, lc](const pasada::ResultadoLectura& l) {
+      if (!l.ok) return;
+      if (l.cuadro.empty()) {
+        curva->ok = false;
+        return;
+      }
+      curva->cuadro(l.cuadro, base.position_ms(), lc ? &lc->miniatura : nullptr, lc ? &lc->vista : nullptr);
+    });
+  }
+
+  // The quality series.
+  if (unica && _calidad_en_pasada() && entero(meta, "rot_flag") == 0) {
+    r.serie = std::make_shared<SerieCalidad>(fps_meta);
+    SerieCalidad* serie = r.serie.get();
+    flujo.agregar([serie, lc](const pasada::ResultadoLectura& l) {
+      if (l.ok && !l.cuadro.empty()) serie->cuadro(lc->calidad);
+    });
+  }
+
+  const double fps_vista = fps_meta > 0 ? fps_meta : 25.0;
+  const double duracion = redondear(numero(meta, "duration_seconds"), 1);
+  std::vector<long long> cortes;
+
+  // Live view of the frames being read.
+  if (eventos::activo()) {
+    flujo.agregar([&, lc](const pasada::ResultadoLectura& l) {
+      if (!l.ok || l.cuadro.empty()) return;
+      const int giro = giro_vista(meta, l.cuadro.rows, l.cuadro.cols);
+      Json campos = {{"archivo", nombre},
+                     {"ruta", ruta},
+                     {"rot", rot},
+                     {"t", redondear(static_cast<double>(base.frame_number()) / fps_vista, 2)},
+                     {"cortes", cortes.size()},
+                     {"duracion", duracion}};
+      const cv::Mat& imagen = lc ? lc->vista : l.cuadro;
+      if (eventos::quiere_vista() && eventos::seguir(ruta)) {
+        campos["marcas"] = ultimas_marcas(cortes, fps_vista);
+        eventos::vista(imagen, giro, std::nullopt, campos);
+      } else if (eventos::quiere_mosaico(ruta)) {
+        eventos::vista_mosaico(imagen, ruta, giro, std::nullopt, campos);
+      }
+    });
+  }
+
+  AlCortar al_cortar;
+  if (eventos::activo()) {
+    al_cortar = [&, lc](const cv::Mat& cuadro, long long n) {
+      cortes.push_back(n);
+      if (!eventos::quiere_vista()) return;
+      const cv::Mat& imagen = lc ? lc->vista : cuadro;
+      eventos::vista(imagen, rot, std::nullopt,
+                     {{"archivo", nombre},
+                      {"ruta", ruta},
+                      {"rot", rot},
+                      {"t", redondear(static_cast<double>(n) / fps_vista, 1)},
+                      {"cortes", cortes.size()},
+                      {"duracion", duracion},
+                      {"marcas", ultimas_marcas(cortes, fps_vista)}});
+    };
+  }
+
+  const double umbral = _umbral_escenas();
+  ResultadoCortes rc = detectar_escenas(flujo, umbral, al_cortar);
+  r.scene_list = std::move(rc.escenas);
+  r.cortes = std::move(cortes);
+  return r;
+}
+
+}  // namespace ostrival

@@ -1,0 +1,88 @@
+// One scene-cut pass over one clip: a single decode feeds the scene-cut detector, the clip's
+// measurement curve, the per-frame quality series, the live view and (through the single read)
+// the viewer copy. Also the run-wide settings of the pass (`preparar_pasada`), the curves it
+// leaves, the detector threshold and where the viewer copy goes.
+//
+// Narrow interfaces for what other parts of the engine provide: the measurement curve
+// (`registrar_fabrica_curva`; none registered: no curve is measured) and the media index's
+// technical record, light-file test and file key (`fijar_servicios_visor`; without a file key no
+// viewer copy is made in the pass).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
+#include "ostrival/calidad_serie.h"
+#include "ostrival/escenas_corte.h"
+#include "pasada/cupos.h"
+#include "pasada/lectura_chica.h"
+
+namespace ostrival {
+
+namespace fs = std::filesystem;
+
+// The clip curve measured from the frames of the pass.
+class CurvaPasada {
+ public:
+  virtual ~CurvaPasada() = default;
+  // One frame with its position; with the single read also its grey thumbnail (already turned)
+  // and its 640-pixel view frame, else null pointers.
+  virtual void cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) = 0;
+  bool ok = true;
+  std::optional<std::vector<int>> voz;  // per-second voice flags, set by the phase-1 worker
+};
+using FabricaCurva = std::function<std::shared_ptr<CurvaPasada>(
+    const std::string& ruta, double paso, int rotacion, bool confiar, const std::optional<fs::path>& personas)>;
+void registrar_fabrica_curva(FabricaCurva fabrica);
+
+struct ServiciosVisor {
+  std::function<Json(const std::string& ruta)> tec;
+  std::function<bool(const Json& tec, long long giro)> liviano;
+  std::function<std::string(const std::string& ruta, long long giro)> clave;
+};
+void fijar_servicios_visor(ServiciosVisor s);
+
+// Run-wide settings of the pass (paso, proxies, personas, hilos); `reiniciar_pasada` puts the
+// initial values back and forgets the curves.
+void preparar_pasada(const AjustesPasada& ajustes);
+void reiniciar_pasada();
+AjustesPasada ajustes_pasada();
+// Curves kept by the phase-1 worker, by clip path text.
+void guardar_curva(const std::string& ruta, std::shared_ptr<CurvaPasada> curva);
+std::shared_ptr<CurvaPasada> curva_de(const std::string& ruta);
+std::map<std::string, std::shared_ptr<CurvaPasada>> curvas();
+
+// RUVO_ESCENAS_UMBRAL as a number (45.0 when unset), read at every call. Throws
+// std::invalid_argument when it is not a number.
+double _umbral_escenas();
+
+// Where this read encodes the viewer copy, or none.
+std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Json& meta);
+
+struct ResultadoPasada {
+  std::unique_ptr<pasada::FlujoVideo> video;
+  pasada::LecturaChica* unica = nullptr;  // `video` when it is the single read
+  std::shared_ptr<CurvaPasada> pasada;
+  std::vector<Escena> scene_list;
+  std::shared_ptr<SerieCalidad> serie;
+  std::vector<long long> cortes;  // cut frames, filled only while the event output is active
+};
+
+// Failures of the OpenCV stream, of the detector and of the threshold reach the caller; an
+// interruption ends the read (no child is left).
+ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
+                                  std::optional<pasada::Decodificacion> hw, bool unica = true);
+
+// The turn of a live frame: ((rot_flag when the frame lies) + video_rotation + 180) mod 360 - 180.
+int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro);
+
+}  // namespace ostrival

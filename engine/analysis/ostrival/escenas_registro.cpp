@@ -1,0 +1,37 @@
+#include "ostrival/escenas_registro.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace ostrival {
+
+namespace {
+std::mutex& cerrojo() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::function<void(const std::string&)>& destino() {
+  static auto* d = new std::function<void(const std::string&)>;
+  return *d;
+}
+}  // namespace
+
+void fijar_depuracion_escenas(std::function<void(const std::string&)> d) {
+  std::lock_guard lk(cerrojo());
+  destino() = std::move(d);
+}
+
+void log_debug(const std::string& linea) {
+  std::lock_guard lk(cerrojo());
+  if (destino()) {
+    destino()(linea);
+    return;
+  }
+  const char* v = std::getenv("RUVO_DEBUG");
+  if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
+}
+
+void log_fallo(const std::exception& e) { log_debug(std::string("ostrival: ") + e.what()); }
+
+}  // namespace ostrival

@@ -1,0 +1,214 @@
+#include "ostrival/escenas_video.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include <opencv2/videoio.hpp>
+
+#include "eventos/emisores.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/clasificacion_escenas.h"
+#include "ostrival/escenas_pasada.h"
+#include "plataforma/interrupcion.h"
+
+namespace ostrival {
+
+namespace {
+
+struct Estado {
+  std::mutex m;
+  Orientador orientador = orientador_por_defecto();
+  VozDeFondo voz;
+  std::map<std::string, std::shared_ptr<const SerieCalidad>> series;
+};
+
+Estado& estado() {
+  static auto* e = new Estado;
+  return *e;
+}
+
+std::string minusculas(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+Json limite(long long i, double s, double e, double dur, double pos, const std::string& tipo, const std::string& tc0,
+            const std::string& tc1) {
+  return {{"scene_index", i},   {"start_sec", s},     {"end_sec", e},          {"duration", dur},
+          {"pos_ratio", pos},   {"scene_type", tipo}, {"timecode_start", tc0}, {"timecode_end", tc1}};
+}
+
+}  // namespace
+
+Orientador orientador_por_defecto() {
+  Orientador o;
+  o.detectar = [](const fs::path&, long long) { return std::make_pair(0, Json::object()); };
+  o.rotacion_contenedor = [](const fs::path&) { return 0; };
+  o.leer_tags = [](const fs::path&) { return std::optional<Json>{}; };
+  o.modelo_camara = [](const Json&) { return std::string(); };
+  o.version = 0;
+  return o;
+}
+
+void fijar_orientador(Orientador o) {
+  const Orientador base = orientador_por_defecto();
+  if (!o.detectar) o.detectar = base.detectar;
+  if (!o.rotacion_contenedor) o.rotacion_contenedor = base.rotacion_contenedor;
+  if (!o.leer_tags) o.leer_tags = base.leer_tags;
+  if (!o.modelo_camara) o.modelo_camara = base.modelo_camara;
+  std::lock_guard lk(estado().m);
+  estado().orientador = std::move(o);
+}
+
+void fijar_voz_de_fondo(VozDeFondo v) {
+  std::lock_guard lk(estado().m);
+  estado().voz = std::move(v);
+}
+
+void guardar_serie(const std::string& ruta, std::shared_ptr<const SerieCalidad> serie) {
+  std::lock_guard lk(estado().m);
+  estado().series[ruta] = std::move(serie);
+}
+
+std::shared_ptr<const SerieCalidad> serie_de(const std::string& ruta) {
+  std::lock_guard lk(estado().m);
+  auto it = estado().series.find(ruta);
+  return it == estado().series.end() ? nullptr : it->second;
+}
+
+void olvidar_serie(const std::string& ruta) {
+  std::lock_guard lk(estado().m);
+  estado().series.erase(ruta);
+}
+
+void olvidar_series() {
+  std::lock_guard lk(estado().m);
+  estado().series.clear();
+}
+
+std::string fin_sin_cortes(double T) {
+  const long long h = static_cast<long long>(std::floor(T / 3600));
+  const long long m = static_cast<long long>(std::floor(std::fmod(T, 3600) / 60));
+  char b[64];
+  std::snprintf(b, sizeof b, "%02lld:%02lld:%06.3f", h, m, std::fmod(T, 60));
+  return b;
+}
+
+DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
+  DeteccionVideo out;
+  out.ruta = video_path.string();
+  const std::string& vp_str = out.ruta;
+  const std::string nombre = video_path.filename().string();
+  Json& meta = out.meta;
+  meta = Json::object();
+  tprint("  [Detecting] " + nombre + "\u2026");
+
+  // Container probe.
+  try {
+    cv::VideoCapture cap(vp_str);
+    if (cap.isOpened()) {
+      const double f = cap.get(cv::CAP_PROP_FPS);
+      const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);
+      const double fps = f != 0 ? f : 25.0;
+      meta["fps"] = f != 0 ? Json(f) : Json(25);
+      meta["frame_count"] = static_cast<long long>(fc);
+      meta["width"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
+      meta["height"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+      meta["duration_seconds"] = fps > 0 ? fc / fps : 0.0;
+      cap.release();
+    }
+  } catch (const std::exception& e) {
+    meta["error"] = e.what();
+  }
+
+  const long long frame_count = meta.contains("frame_count") ? meta["frame_count"].get<long long>() : 0;
+  const double T = meta.contains("duration_seconds") ? meta["duration_seconds"].get<double>() : 0.0;
+  if (frame_count == 0 || T <= 0) {
+    meta["ilegible"] = true;
+    tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta o archivo dañado)");
+    return out;
+  }
+
+  Orientador ori;
+  VozDeFondo voz_de_fondo;
+  {
+    std::lock_guard lk(estado().m);
+    ori = estado().orientador;
+    voz_de_fondo = estado().voz;
+  }
+  const auto [rotacion, scores] = ori.detectar(video_path, frame_count);
+  meta["video_rotation"] = rotacion;
+  meta["rot_scores"] = scores.is_object() ? scores : Json::object();
+  meta["rot_propio"] = rotacion;
+  meta["rot_flag"] = ori.rotacion_contenedor(video_path);
+  meta["rotation_v"] = ori.version;
+  meta["file_size_mb"] = redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2);
+  if (const auto tags = ori.leer_tags(video_path)) meta["modelo_camara"] = ori.modelo_camara(*tags);
+
+  const std::string filename_lower = minusculas(nombre);
+  Json& scenes = out.escenas;
+  scenes = Json::array();
+  try {
+    std::optional<pasada::Decodificacion> hw;
+    bool unica = true;
+    EsperaVoz voz = voz_de_fondo ? voz_de_fondo(video_path, meta) : EsperaVoz{};
+    ResultadoPasada r;
+    while (true) {
+      r = ResultadoPasada{};
+      r = _detectar_escenas(video_path, meta, hw, unica);
+      if (!r.unica || !r.unica->incompleta) break;
+      pasada::LecturaChica& lc = *r.unica;
+      const bool por_hw = lc.hw != pasada::Decodificacion::software;
+      std::string linea = "    [Lectura] " + nombre + ": la lectura entregó " + std::to_string(lc.frame_number()) + " de " +
+                          std::to_string(frame_count) + " cuadros";
+      if (!lc.error.empty()) linea += " (" + lc.error + ")";
+      linea += std::string("; de nuevo por ") + (por_hw ? "software" : "OpenCV");
+      tprint(linea);
+      lc.terminar_proxy();
+      if (por_hw) hw = pasada::Decodificacion::software;
+      else unica = false;
+    }
+    const bool completa = !r.unica || !r.unica->incompleta;
+    if (r.unica && r.unica->proxy) meta["proxy_hecho"] = r.unica->terminar_proxy();
+    if (r.pasada && r.pasada->ok) {
+      r.pasada->voz = voz ? voz() : std::nullopt;
+      guardar_curva(vp_str, r.pasada);
+    }
+    if (r.serie && !r.serie->blur.empty() && completa) guardar_serie(vp_str, r.serie);
+
+    double total_dur = 0;
+    for (const auto& [s, e] : r.scene_list) total_dur += e.segundos() - s.segundos();
+    double acumulado = 0;
+    const bool una = r.scene_list.size() == 1;
+    for (size_t i = 0; i < r.scene_list.size(); ++i) {
+      const auto& [s, e] = r.scene_list[i];
+      const double s_sec = s.segundos(), e_sec = e.segundos(), dur = e_sec - s_sec;
+      const double pos = total_dur > 0 ? acumulado / total_dur : 0.0;
+      scenes.push_back(limite(static_cast<long long>(i), s_sec, e_sec, dur, pos, classify_scene(dur, pos, filename_lower, una),
+                              texto_tiempo(s), texto_tiempo(e)));
+      acumulado += dur;
+    }
+    if (scenes.empty())
+      scenes.push_back(limite(0, 0.0, T, T, 0.5, classify_scene(T, 0.5, filename_lower, true), "00:00:00.000", fin_sin_cortes(T)));
+    tprint("  [Detecting] " + nombre + ": " + std::to_string(scenes.size()) + " escenas encontradas");
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string err = e.what();
+    tprint("  [Detecting] WARNING " + nombre + ": " + err);
+    try {
+      eventos::advertencia("archivo_ilegible", nombre);
+    } catch (const std::exception&) {
+    }
+    meta["sin_escenas"] = true;
+    Json b = limite(0, 0.0, T, T, 0.5, classify_scene(T, 0.5, filename_lower, true), "00:00:00.000", "unknown");
+    b["error"] = err;
+    scenes = Json::array({b});
+  }
+  return out;
+}
+
+}  // namespace ostrival

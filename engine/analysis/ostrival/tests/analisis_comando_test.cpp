@@ -1,0 +1,170 @@
+// `ruvo analizar --proyecto DIR` run as the shell runs it, on a generated two-camera project:
+// the analysis files it leaves and the stage, progress and end events it sends.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "media/generador.h"
+#include "plataforma/subproceso.h"
+#include "proyecto/manifiesto.h"
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+std::string programa() {
+  const char* e = std::getenv("RUVO_BIN");
+  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
+}
+
+std::vector<Json> eventos(const std::string& salida) {
+  std::vector<Json> r;
+  std::istringstream in(salida);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) r.push_back(herramientas::cargar(l));
+  return r;
+}
+
+// A project of two cameras with two clips each, created without transcription.
+fs::path proyecto_de_prueba(const fs::path& raiz, double duracion, bool transcribir = false) {
+  fs::remove_all(raiz);
+  std::vector<std::pair<std::string, std::string>> camaras;
+  int i = 0;
+  for (const char* cam : {"A", "B"}) {
+    const fs::path carpeta = raiz / (std::string("Camara") + cam);
+    fs::create_directories(carpeta);
+    for (int k = 0; k < 2; ++k, ++i) {
+      medios_prueba::Video v;
+      v.duracion = duracion;
+      v.audio.tipo = medios_prueba::TipoAudio::seno;
+      v.creacion = "2024-05-01T10:0" + std::to_string(i) + ":00.000000Z";
+      fs::copy_file(medios_prueba::video(v), carpeta / ("clip" + std::to_string(k) + ".mp4"));
+    }
+    camaras.emplace_back(std::string("Cámara ") + cam, carpeta.string());
+  }
+  const fs::path proyecto = raiz / "proyecto";
+  proyecto::OpcionesCrear o;
+  o.transcribir = transcribir;
+  proyecto::crear(proyecto, "Prueba", camaras, o);
+  return proyecto;
+}
+
+TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
+  if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
+  const fs::path raiz = fs::temp_directory_path() / ("analizar-pausa-" + std::to_string(::getpid()));
+  const fs::path proyecto = proyecto_de_prueba(raiz, 3.0);
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.con_entrada = true;
+  op.entorno = {{"RUVO_WORKERS", "1"}, {"RUVO_VISTA", "0"}};
+  auto p = plataforma::Proceso::lanzar({programa(), "analizar", "--proyecto", proyecto.string()}, op);
+  // The order goes in as soon as the scene stage starts.
+  std::string todo, linea;
+  bool pedido = false;
+  char b[4096];
+  for (;;) {
+    const ssize_t n = ::read(p.fd_salida(), b, sizeof b);
+    if (n <= 0) break;
+    todo.append(b, static_cast<size_t>(n));
+    if (!pedido && todo.find("\"tipo\": \"etapa\"") != std::string::npos) {
+      ASSERT_EQ(::write(p.fd_entrada(), "pausar\n", 7), 7);
+      pedido = true;
+    }
+  }
+  const auto codigo = p.esperar(120.0);
+  ASSERT_TRUE(codigo.has_value());
+  // Status 0, or SIGKILL when the engine led its own process group and closed it on the way out.
+  EXPECT_TRUE(*codigo == 0 || *codigo == -SIGKILL) << *codigo;
+  const auto ev = eventos(todo);
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back()["tipo"], "fin");
+  EXPECT_EQ(ev.back()["estado"], "pausado");
+  for (const auto& e : fs::recursive_directory_iterator(proyecto))
+    if (e.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path();
+
+  op.con_entrada = false;
+  const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", proyecto.string()}, op);
+  ASSERT_EQ(r.codigo, 0);
+  EXPECT_EQ(eventos(r.salida).back()["estado"], "ok");
+  EXPECT_EQ(herramientas::leer_json(proyecto / "footage_analysis.json").size(), 4u);
+  fs::remove_all(raiz);
+}
+
+TEST(ComandoAnalizar, ConTranscripcionYSinPesosTerminaAntesDeAnalizar) {
+  if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
+  const fs::path raiz = fs::temp_directory_path() / ("analizar-sin-pesos-" + std::to_string(::getpid()));
+  const fs::path proyecto = proyecto_de_prueba(raiz, 1.0, true);
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.entorno = {{"QUELMORA_BASE", (raiz / "base-vacia").string()}, {"RUVO_VISTA", "0"}};
+  const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", proyecto.string()}, op);
+  EXPECT_EQ(r.codigo, 1);
+  const auto ev = eventos(r.salida);
+  bool error = false;
+  for (const auto& e : ev) {
+    if (e["tipo"] != "error") continue;
+    error = true;
+    EXPECT_NE(herramientas::volcar(e).find("no se pudo cargar el modelo de voz Whisper 'base'"), std::string::npos)
+        << herramientas::volcar(e);
+  }
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(fs::exists(proyecto / "footage_analysis.json"));
+  EXPECT_FALSE(fs::exists(proyecto / "transcripts.json"));
+  EXPECT_FALSE(fs::exists(proyecto / "escenas_cache.json"));
+  fs::remove_all(raiz);
+}
+
+TEST(ComandoAnalizar, ProyectoDeDosCamarasDejaSusArchivosYEventos) {
+  if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
+  const fs::path raiz = fs::temp_directory_path() / ("analizar-" + std::to_string(::getpid()));
+  const fs::path proyecto = proyecto_de_prueba(raiz, 1.0);
+
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.entorno = {{"RUVO_WORKERS", "2"}, {"RUVO_VISTA", "0"}};
+  const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", proyecto.string()}, op);
+  ASSERT_EQ(r.codigo, 0) << r.salida;
+
+  const auto ev = eventos(r.salida);
+  std::set<std::string> etapas;
+  bool progreso = false;
+  for (const auto& e : ev) {
+    if (e["tipo"] == "etapa") etapas.insert(e["id"].get<std::string>());
+    if (e["tipo"] == "progreso") progreso = true;
+  }
+  EXPECT_TRUE(etapas.count("escenas"));
+  EXPECT_FALSE(etapas.count("transcripcion"));  // the project does not transcribe
+  EXPECT_TRUE(progreso);
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back()["tipo"], "fin");
+  EXPECT_EQ(ev.back()["estado"], "ok");
+
+  const Json fa = herramientas::leer_json(proyecto / "footage_analysis.json");
+  ASSERT_EQ(fa.size(), 4u);
+  for (const auto& [ruta, fila] : fa.items()) {
+    std::vector<std::string> claves;
+    for (const auto& [k, _] : fila.items()) claves.push_back(k);
+    EXPECT_EQ(claves, (std::vector<std::string>{"filename", "path", "type", "analyzed_at", "file_mtime", "camera_id",
+                                                "recording_start_time_raw", "recording_start_time", "time_source",
+                                                "time_source_raw", "time_offset_applied", "time_warnings", "hora_meta",
+                                                "transcribed", "metadata", "audio_events", "scenes", "scene_count",
+                                                "sello"}))
+        << ruta;
+  }
+  EXPECT_EQ(herramientas::leer_json(proyecto / "transcripts.json"), Json::object());
+  const Json sellos = herramientas::leer_json(proyecto / "sellos.json");
+  EXPECT_EQ(sellos["corridas"].size(), 1u);
+  fs::remove_all(raiz);
+}
+
+}  // namespace

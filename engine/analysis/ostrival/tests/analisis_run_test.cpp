@@ -1,0 +1,370 @@
+// The analysis run end to end on generated footage: the rows of footage_analysis.json, the
+// transcript file, pause and resume without measuring anything twice, the model check, and the
+// speech workers (a crashing one, then the retry).
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "herramientas/archivos.h"
+#include "herramientas/json.h"
+#include "media/generador.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/analisis_estado.h"
+#include "ostrival/analisis_linea.h"
+#include "ostrival/analisis_run.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/trabajadores.h"
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+// Speech worker stand-ins: a record per video; with PRUEBA_CHOCA=1 the worker dies on "choca".
+void registrar_tareas_de_prueba() {
+  plataforma::registrar_inicializador("prueba.inicio", [](const std::string&) {});
+  plataforma::registrar_tarea("prueba.transcribir", [](const std::string& ruta) {
+    const char* c = std::getenv("PRUEBA_CHOCA");
+    if (c && std::string(c) == "1" && ruta.find("choca") != std::string::npos) std::abort();
+    Json reg = {{"language", "es"},
+                {"language_probability", 0.9},
+                {"idioma_corregido", false},
+                {"full_text", "hola"},
+                {"segments", Json::array({{{"start", 0.0}, {"end", 1.0}, {"text", "hola"}, {"avg_logprob", -0.2},
+                                           {"no_speech_prob", 0.1}, {"compression_ratio", 1.0}}})}};
+    return herramientas::volcar(Json{{"ruta", ruta}, {"registro", reg}});
+  });
+}
+
+fs::path carpeta_temporal(const std::string& nombre) {
+  fs::path p = fs::temp_directory_path() / ("analisis-" + nombre + "-" + std::to_string(::getpid()));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+// Two camera folders of two one-second clips each, with creation times.
+struct Metraje {
+  fs::path raiz, cam_a, cam_b;
+  std::vector<fs::path> clips;
+};
+
+Metraje metraje(const std::string& nombre) {
+  Metraje m;
+  m.raiz = carpeta_temporal(nombre);
+  m.cam_a = m.raiz / "camA";
+  m.cam_b = m.raiz / "camB";
+  fs::create_directories(m.cam_a);
+  fs::create_directories(m.cam_b);
+  int i = 0;
+  for (const auto& [carpeta, prefijo] : {std::pair{m.cam_a, "a"}, std::pair{m.cam_b, "b"}}) {
+    for (int k = 1; k <= 2; ++k, ++i) {
+      medios_prueba::Video v;
+      v.duracion = 1.0;
+      v.audio.tipo = medios_prueba::TipoAudio::seno;
+      v.creacion = "2024-05-01T10:0" + std::to_string(i) + ":00.000000Z";
+      const fs::path destino = carpeta / (std::string(prefijo) + std::to_string(k) + ".mp4");
+      fs::copy_file(medios_prueba::video(v), destino);
+      m.clips.push_back(destino);
+    }
+  }
+  return m;
+}
+
+class Analisis : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ostrival::piezas() = ostrival::piezas_por_defecto();
+    ostrival::reiniciar_guardado();
+    plataforma::limpiar_interrupcion();
+    lineas_.clear();
+    const bool ver = std::getenv("ANALISIS_VER") != nullptr;  // shows the run's console lines
+    ostrival::fijar_salida_analisis([this, ver](const std::string& l) {
+      if (ver) std::fprintf(stderr, "%s\n", l.c_str());
+      lineas_.push_back(l);
+    });
+    ::setenv("RUVO_WORKERS", "1", 1);
+  }
+  void TearDown() override {
+    ostrival::fijar_salida_analisis({});
+    ostrival::piezas() = ostrival::piezas_por_defecto();
+    plataforma::limpiar_interrupcion();
+    ::unsetenv("RUVO_WORKERS");
+  }
+
+  int correr(std::vector<std::string> args) {
+    args.insert(args.begin(), "ostrival");
+    char* argv[64];
+    for (size_t i = 0; i < args.size(); ++i) argv[i] = args[i].data();
+    ostrival::reiniciar_guardado();
+    const int r = ostrival::programa(static_cast<int>(args.size()), argv);
+    plataforma::limpiar_interrupcion();
+    return r;
+  }
+
+  bool en_log(const std::string& texto) const {
+    for (const auto& l : lineas_)
+      if (l.find(texto) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<std::string> lineas_;
+};
+
+std::vector<std::string> claves(const Json& o) {
+  std::vector<std::string> r;
+  for (const auto& [k, _] : o.items()) r.push_back(k);
+  return r;
+}
+
+// Every JSON file of the output folder parses.
+void todo_legible(const fs::path& carpeta) {
+  for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+    if (e.path().extension() != ".json") continue;
+    EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path();
+  }
+}
+
+TEST_F(Analisis, FilasDeVideoConSusMiembrosYTranscripcionesVacias) {
+  const Metraje m = metraje("filas");
+  const fs::path out = m.raiz / "salida";
+  ASSERT_EQ(correr({m.cam_a.string(), m.cam_b.string(), "--output", out.string(), "--no-transcribe", "--cam-offset", "0",
+                    "2.5"}),
+            0);
+  const Json fa = herramientas::leer_json(out / "footage_analysis.json");
+  ASSERT_EQ(fa.size(), 4u);
+  EXPECT_EQ(claves(fa), (std::vector<std::string>{m.clips[0].string(), m.clips[1].string(), m.clips[2].string(),
+                                                  m.clips[3].string()}));
+  // The row of the first clip of the second camera, with what other parts measure masked.
+  Json fila = fa[m.clips[2].string()];
+  ASSERT_GE(fila["scenes"].size(), 1u);
+  EXPECT_EQ(fila["scene_count"], fila["scenes"].size());
+  for (const auto& e : fila["scenes"]) {
+    std::vector<std::string> k = claves(e);
+    k.erase(std::remove(k.begin(), k.end(), "highlight_series"), k.end());
+    EXPECT_EQ(k, (std::vector<std::string>{"scene_index", "start_time", "end_time", "duration", "timecode_start",
+                                           "timecode_end", "scene_type", "position_ratio", "blur_score", "quality",
+                                           "motion_score", "face_count", "stable_segments", "highlight_regions",
+                                           "is_photo"}));
+    EXPECT_EQ(e["is_photo"], false);
+  }
+  EXPECT_EQ(fila["scenes"][0]["timecode_start"], "00:00:00.000");
+  fila["scenes"] = "<escenas>";
+  fila["scene_count"] = "<n>";
+  fila["analyzed_at"] = "<ahora>";
+  fila["file_mtime"] = "<mtime>";
+  fila["metadata"] = "<meta>";
+  fila["sello"]["bytes"] = "<bytes>";
+  fila["sello"]["lectura"] = "<receta>";
+  fila["path"] = "<ruta>";
+  const Json esperado = herramientas::cargar(R"({
+  "filename": "b1.mp4",
+  "path": "<ruta>",
+  "type": "video",
+  "analyzed_at": "<ahora>",
+  "file_mtime": "<mtime>",
+  "camera_id": "cam_camb",
+  "recording_start_time_raw": 1714557720.0,
+  "recording_start_time": 1714557717.5,
+  "time_source": "creation_time_utc",
+  "time_source_raw": "2024-05-01T10:02:00.000000Z",
+  "time_offset_applied": 2.5,
+  "time_warnings": [],
+  "hora_meta": {"epoch": null, "fuente": null},
+  "transcribed": false,
+  "metadata": "<meta>",
+  "audio_events": [],
+  "scenes": "<escenas>",
+  "scene_count": "<n>",
+  "sello": {"motor": "0.9.0", "bytes": "<bytes>", "lectura": "<receta>"}
+})");
+  EXPECT_EQ(herramientas::volcar(fila, herramientas::kFormaIndent2), herramientas::volcar(esperado, herramientas::kFormaIndent2));
+  // The file is the exact indented text form.
+  std::ifstream f(out / "footage_analysis.json");
+  const std::string texto((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(texto, herramientas::volcar(fa, herramientas::kFormaIndent2));
+  EXPECT_EQ(herramientas::leer_json(out / "transcripts.json"), Json::object());
+  EXPECT_TRUE(en_log("STEP 2: Transcription skipped"));
+  EXPECT_TRUE(en_log("[cam-offset] cam_cama: +0.0s, cam_camb: +2.5s"));
+  EXPECT_TRUE(en_log("ANALYSIS SUMMARY"));
+}
+
+TEST_F(Analisis, UnaSegundaCorridaNoMideNadaDeNuevo) {
+  const Metraje m = metraje("repetida");
+  const fs::path out = m.raiz / "salida";
+  std::atomic<int> lecturas{0};
+  auto defecto = ostrival::piezas().detectar;
+  ostrival::piezas().detectar = [&](const std::string& r) {
+    ++lecturas;
+    return defecto(r);
+  };
+  const std::vector<std::string> args = {m.cam_a.string(), m.cam_b.string(), "--output", out.string(), "--no-transcribe"};
+  ASSERT_EQ(correr(args), 0);
+  EXPECT_EQ(lecturas, 4);
+  ASSERT_EQ(correr(args), 0);
+  EXPECT_EQ(lecturas, 4);
+  EXPECT_TRUE(en_log("[cache] 4 video(s) already analyzed — skipping. 0 new/changed."));
+}
+
+// Two scenes per clip; the reading or the measure asks for a pause on a chosen call.
+TEST_F(Analisis, PausarYSeguirNoMideDosVecesNingunVideoNiEscena) {
+  const Metraje m = metraje("pausa");
+  const fs::path out = m.raiz / "salida";
+  std::atomic<int> lecturas{0}, medidas{0};
+  std::atomic<int> pausa_lectura{2}, pausa_medida{-1};
+  ostrival::piezas().detectar = [&](const std::string& r) {
+    const int n = ++lecturas;
+    ostrival::DeteccionVideo d;
+    d.ruta = r;
+    d.meta = {{"width", 320}, {"height", 180}, {"video_rotation", 0}};
+    d.escenas = Json::array({{{"scene_index", 0}, {"start_sec", 0.0}, {"end_sec", 0.5}, {"duration", 0.5}, {"pos_ratio", 0.0},
+                              {"scene_type", "general"}, {"timecode_start", "00:00:00.000"}, {"timecode_end", "00:00:00.500"}},
+                             {{"scene_index", 1}, {"start_sec", 0.5}, {"end_sec", 1.0}, {"duration", 0.5}, {"pos_ratio", 0.5},
+                              {"scene_type", "general"}, {"timecode_start", "00:00:00.500"}, {"timecode_end", "00:00:01.000"}}});
+    if (n == pausa_lectura) plataforma::registrar_interrupcion(SIGINT);
+    return d;
+  };
+  ostrival::piezas().medir_escena = [&](const std::string&, const Json& escena, const Json&) {
+    const int n = ++medidas;
+    if (n == pausa_medida) plataforma::registrar_interrupcion(SIGINT);
+    return Json{{"blur_score", 80.0 + escena.value("scene_index", 0)}, {"quality", "good"}, {"motion_score", 10.0},
+                {"face_count", 0}, {"stable_segments", Json::array()}, {"highlight_regions", Json::array()}};
+  };
+  const std::vector<std::string> args = {m.cam_a.string(), m.cam_b.string(), "--output", out.string(), "--no-transcribe"};
+
+  ASSERT_EQ(correr(args), 0);  // paused while reading the second video
+  EXPECT_EQ(lecturas, 2);
+  EXPECT_EQ(herramientas::leer_json(out / "escenas_cache.json").size(), 2u);
+  todo_legible(out);
+
+  pausa_medida = 3;
+  ASSERT_EQ(correr(args), 0);  // reads the other two, pauses in the third scene measure
+  EXPECT_EQ(lecturas, 4);
+  EXPECT_EQ(medidas, 3);
+  EXPECT_TRUE(en_log("[cache] 2 video(s) con escenas ya detectadas — no se repiten"));
+  EXPECT_EQ(herramientas::leer_json(out / "calidad_parcial.json").size(), 2u);  // scenes of 2 videos
+  todo_legible(out);
+
+  ASSERT_EQ(correr(args), 0);
+  EXPECT_EQ(lecturas, 4);
+  EXPECT_EQ(medidas, 8);
+  EXPECT_TRUE(en_log("[cache] 3 escena(s) ya medidas antes de la pausa — se saltean."));
+  const Json fa = herramientas::leer_json(out / "footage_analysis.json");
+  ASSERT_EQ(fa.size(), 4u);
+  for (const auto& [_, fila] : fa.items()) {
+    ASSERT_EQ(fila["scenes"].size(), 2u);
+    EXPECT_EQ(fila["scenes"][1]["blur_score"], 81.0);
+    EXPECT_EQ(fila["scenes"][1]["quality"], "good");
+  }
+  EXPECT_FALSE(fs::exists(out / "calidad_parcial.json"));
+}
+
+TEST_F(Analisis, CarpetasYManifiestoDelArranque) {
+  const fs::path d = carpeta_temporal("arranque");
+  fs::create_directories(d / "uno");
+  EXPECT_EQ(correr({(d / "uno").string(), (d / "dos").string(), "--no-transcribe"}), 1);
+  EXPECT_TRUE(en_log("ERROR: Folder not found: " + (d / "dos").string()));
+  EXPECT_FALSE(fs::exists(d / "uno" / "Caldovia"));
+
+  std::ofstream(d / "dias.json") << R"({"days": [{"label": "sin carpetas"}]})";
+  EXPECT_EQ(correr({(d / "uno").string(), "--manifest", (d / "dias.json").string(), "--no-transcribe"}), 1);
+  EXPECT_TRUE(en_log("[manifest] Loaded 1 day(s) from " + (d / "dias.json").string()));
+  EXPECT_TRUE(en_log("ERROR: Manifest contains no folders."));
+
+  std::ofstream(d / "proyecto.json") << "{roto";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(correr({(d / "uno").string(), "--output", d.string(), "--no-transcribe"}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: no se pudieron leer los archivos sueltos del proyecto ("),
+            std::string::npos);
+}
+
+TEST_F(Analisis, FilasDeArchivosQueYaNoEstanSeQuitan) {
+  const Metraje m = metraje("purga");
+  const fs::path out = m.raiz / "salida";
+  fs::create_directories(out);
+  const Json previo = {{(m.raiz / "ido.mp4").string(), {{"type", "video"}}},
+                       {m.clips[0].string(), {{"type", "video"}, {"file_mtime", 0.0}}}};
+  herramientas::escribir_json(out / "footage_analysis.json", previo, herramientas::kFormaIndent2);
+  ASSERT_EQ(correr({m.cam_a.string(), "--output", out.string(), "--no-transcribe", "--manifest", (m.raiz / "no.json").string()}),
+            0);
+  EXPECT_TRUE(en_log("WARNING: Could not read manifest " + (m.raiz / "no.json").string() + ": "));
+  EXPECT_TRUE(en_log("[cache] Loaded 2 cached entries from footage_analysis.json"));
+  EXPECT_TRUE(en_log("[cache] Purged 1 missing file(s) from cache: ido.mp4"));
+  const Json fa = herramientas::leer_json(out / "footage_analysis.json");
+  EXPECT_EQ(fa.size(), 2u);
+  EXPECT_EQ(fa.begin().key(), m.clips[0].string());  // the rebuilt row keeps its place
+  EXPECT_EQ(fa[m.clips[0].string()].size(), 19u);
+}
+
+TEST_F(Analisis, SinPesosDeWhisperLaRevisionTerminaAntesDeEscribir) {
+  const Metraje m = metraje("modelo");
+  const fs::path out = m.raiz / "salida";
+  ::setenv("QUELMORA_BASE", (m.raiz / "no-hay").c_str(), 1);
+  testing::internal::CaptureStderr();
+  const int r = correr({m.cam_a.string(), "--output", out.string(), "--model", "base"});
+  const std::string error = testing::internal::GetCapturedStderr();
+  ::unsetenv("QUELMORA_BASE");
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(error.find("ERROR: no se pudo cargar "), std::string::npos) << error;
+  EXPECT_NE(error.find("Whisper 'base'"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Analisis, UnTrabajadorQueMuereDejaSuVideoParaLaProximaCorrida) {
+  const fs::path out = carpeta_temporal("voz");
+  ostrival::piezas().tarea_transcribir = "prueba.transcribir";
+  ostrival::piezas().inicio_transcribir = "prueba.inicio";
+  ostrival::Corrida c;
+  c.output_dir = out;
+  c.analysis_path = out / "footage_analysis.json";
+  c.transcripts_path = out / "transcripts.json";
+  c.recetas = {{"transcripcion", "abc123"}};
+  Json fa = Json::object();
+  for (const char* n : {"uno.mp4", "choca.mp4", "tres.mp4"}) {
+    const fs::path v = out / n;
+    std::ofstream(v) << "x";
+    c.videos.push_back(v);
+    fa[v.string()] = {{"type", "video"}, {"transcribed", false}, {"sello", {{"motor", "0.9.0"}}}};
+  }
+  ostrival::_save_state().footage_analysis = fa;
+
+  ::setenv("PRUEBA_CHOCA", "1", 1);
+  ostrival::fase_transcripcion(c);
+  ::unsetenv("PRUEBA_CHOCA");
+  Json tr = herramientas::leer_json(c.transcripts_path);
+  EXPECT_EQ(claves(tr), (std::vector<std::string>{c.videos[0].string(), c.videos[2].string()}));
+  EXPECT_EQ(claves(tr[c.videos[0].string()]),
+            (std::vector<std::string>{"filename", "path", "language", "language_probability", "idioma_corregido",
+                                      "full_text", "segments"}));
+  fa = herramientas::leer_json(c.analysis_path);
+  EXPECT_EQ(fa[c.videos[0].string()]["transcribed"], true);
+  EXPECT_EQ(fa[c.videos[0].string()]["sello"]["transcripcion"], "abc123");
+  EXPECT_EQ(fa[c.videos[1].string()]["transcribed"], false);
+  EXPECT_TRUE(en_log("ERROR: choca.mp4: "));
+
+  lineas_.clear();
+  ostrival::fase_transcripcion(c);
+  EXPECT_TRUE(en_log("[cache] 2 video(s) already transcribed — skipping."));
+  EXPECT_TRUE(en_log("STEP 2: Audio Transcription (model=base, beam=1, vad=on) — 1 video(s) × 1 workers"));
+  tr = herramientas::leer_json(c.transcripts_path);
+  EXPECT_EQ(tr.size(), 3u);
+  EXPECT_EQ(herramientas::leer_json(c.analysis_path)[c.videos[1].string()]["transcribed"], true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registrar_tareas_de_prueba();
+  plataforma::modo_trabajador(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ostrival/calidad_serie.h"
+
+using ostrival::SerieCalidad;
+
+namespace {
+
+// A series of `n` frames without faces; frame i is uniformly grey level i % 256 unless `iguales`.
+SerieCalidad serie(double fps, long long n, bool iguales = true) {
+  SerieCalidad s(fps, false, true);
+  for (long long i = 0; i < n; ++i) {
+    cv::Mat g(180, 320, CV_8UC1, cv::Scalar(iguales ? 100 : static_cast<int>(i % 256)));
+    s.cuadro(g);
+  }
+  return s;
+}
+
+TEST(SerieCalidad, JumpBoundsForCommonRates) {
+  const struct {
+    double fps;
+    int k0, k;
+  } t[] = {{23.976, 6, 13}, {24, 7, 13}, {25, 7, 14}, {29.97, 8, 16}, {30, 9, 16},
+           {50, 15, 25},    {59.94, 18, 30}, {60, 19, 30}, {120, 39, 57}};
+  for (const auto& c : t) {
+    SerieCalidad s(c.fps, false, true);
+    EXPECT_EQ(s.K0, c.k0) << c.fps;
+    EXPECT_EQ(s.K, c.k) << c.fps;
+  }
+}
+
+TEST(SerieCalidad, SelectionWorkedExamples) {
+  using V = std::vector<long long>;
+  const struct {
+    double fps;
+    long long frames;
+    double a, b;
+    V esperado;
+    long long n;
+  } t[] = {
+      {30, 200, 0.0, 2.0, {4, 14, 24, 34, 44, 54}, 6},
+      {30000.0 / 1001, 600, 10.0, 12.5, {305, 315, 326, 337, 347, 358, 369}, 7},
+      {25, 200, 3.21, 5.0, {84, 93, 102, 111, 120}, 5},
+      {30, 200, 1.0, 2.2, {}, 4},
+      {30, 40, 0.0, 2.0, {4, 14, 24, 34, 39}, 6},
+      {30, 200, 0.0, 4.0 / 3.0, {4, 14, 24, 34}, 4},
+  };
+  for (const auto& c : t) {
+    const SerieCalidad s = serie(c.fps, c.frames);
+    const auto [idx, n] = s.seleccion(c.a, c.b);
+    EXPECT_EQ(idx, c.esperado) << c.fps << " " << c.a << "-" << c.b;
+    EXPECT_EQ(n, c.n);
+  }
+}
+
+TEST(SerieCalidad, SelectionOfANegativeStartWalksFromFrameZero) {
+  const SerieCalidad s = serie(30, 200);
+  const auto [idx, n] = s.seleccion(-0.5, 1.5);
+  ASSERT_EQ(n, 6);
+  // frame 0 lies in tick 2; ticks 0 and 1 contribute nothing
+  EXPECT_EQ(idx, (std::vector<long long>{9, 19, 29, 39}));
+}
+
+TEST(SerieCalidad, MotionRowsFillFromK0ToK) {
+  SerieCalidad s = serie(30, 20, false);  // frame i has grey level i
+  ASSERT_EQ(s.mov.size(), 20u);
+  for (const auto& fila : s.mov) ASSERT_EQ(fila.size(), 17u);
+  for (int i = 0; i < s.K0; ++i)
+    for (float x : s.mov[static_cast<size_t>(i)]) EXPECT_EQ(x, 0.0f) << i;
+  // frame K0 has exactly the jump K0
+  for (int d = 0; d <= s.K; ++d) {
+    const float esperado = d == s.K0 ? static_cast<float>(s.K0 / 255.0 * 100.0) : 0.0f;
+    EXPECT_FLOAT_EQ(s.mov[static_cast<size_t>(s.K0)][static_cast<size_t>(d)], esperado) << d;
+  }
+  // from frame K on every jump is filled: grey difference d
+  for (int d = 0; d <= s.K; ++d) {
+    const float esperado = d >= s.K0 ? static_cast<float>(d / 255.0 * 100.0) : 0.0f;
+    EXPECT_FLOAT_EQ(s.mov[19][static_cast<size_t>(d)], esperado) << d;
+  }
+}
+
+TEST(SerieCalidad, RepeatedFrameKeepsMeasuresAndComputesMotion) {
+  SerieCalidad s(30, false, true);
+  cv::Mat a(180, 320, CV_8UC1);
+  cv::randu(a, 0, 256);
+  cv::Mat negro(180, 320, CV_8UC1, cv::Scalar(0));
+  for (int i = 0; i < 9; ++i) s.cuadro(negro);
+  s.cuadro(a);
+  s.cuadro(a.clone());  // identical: repeats the measures
+  ASSERT_EQ(s.blur.size(), 11u);
+  EXPECT_GT(s.blur[9], 1000.0);
+  EXPECT_EQ(s.blur[10], s.blur[9]);
+  EXPECT_EQ(s.brillo[10], s.brillo[9]);
+  // its motion against the black frames K0 = 9 back is computed, not copied
+  EXPECT_GT(s.mov[10][9], 10.0f);
+  EXPECT_EQ(s.mov[9][9], s.mov[10][9]);
+  // an empty frame adds nothing
+  s.cuadro(cv::Mat());
+  EXPECT_EQ(s.blur.size(), 11u);
+}
+
+TEST(SerieCalidad, DumpRoundTripSelectsAlike) {
+  SerieCalidad vacia(29.97, false, true);
+  const auto z0 = vacia.volcado();
+  EXPECT_EQ(z0.filas, 0);
+  EXPECT_EQ(z0.columnas, vacia.K + 1);
+
+  const SerieCalidad s = serie(29.97, 400, false);
+  const SerieCalidad r = SerieCalidad::de_volcado(s.volcado());
+  EXPECT_EQ(r.K0, s.K0);
+  EXPECT_EQ(r.K, s.K);
+  EXPECT_EQ(r.mov, s.mov);
+  EXPECT_EQ(r.blur, s.blur);
+  for (double a : {0.0, 1.234, 4.5, 10.0}) EXPECT_EQ(r.seleccion(a, a + 3.1), s.seleccion(a, a + 3.1)) << a;
+
+  auto roto = s.volcado();
+  roto.caras.pop_back();
+  EXPECT_THROW(SerieCalidad::de_volcado(roto), std::invalid_argument);
+}
+
+TEST(SampleCount, ConstantRateWithFloorAndCeiling) {
+  EXPECT_EQ(ostrival::_sample_count(10), 30);
+  EXPECT_EQ(ostrival::_sample_count(1), 4);
+  EXPECT_EQ(ostrival::_sample_count(1.5), 4);
+  EXPECT_EQ(ostrival::_sample_count(0.2), 4);
+  EXPECT_EQ(ostrival::_sample_count(2500), 6000);
+  EXPECT_EQ(ostrival::_sample_count(10, 40), 40);
+}
+
+TEST(ExactArithmetic, ThousandthsAndClosestFraction) {
+  EXPECT_EQ(ostrival::milesimas(1.2345), 1234);
+  EXPECT_EQ(ostrival::milesimas(10.0625), 10062);
+  EXPECT_EQ(ostrival::milesimas(2.8), 2800);
+  EXPECT_EQ(ostrival::milesimas(-1.5), -1500);
+  const auto r = ostrival::fraccion_cercana(30000.0 / 1001, 100000);
+  EXPECT_EQ(r.num, 30000);
+  EXPECT_EQ(r.den, 1001);
+  const auto v = ostrival::fraccion_cercana(25.0, 100000);
+  EXPECT_EQ(v.num, 25);
+  EXPECT_EQ(v.den, 1);
+  const auto c = ostrival::fraccion_cercana(23.976, 100000);
+  EXPECT_EQ(c.num, 2997);
+  EXPECT_EQ(c.den, 125);
+}
+
+TEST(CalidadEnPasada, OffOnlyForZero) {
+  ::setenv("RUVO_CALIDAD_PASADA", "0", 1);
+  EXPECT_FALSE(ostrival::_calidad_en_pasada());
+  ::setenv("RUVO_CALIDAD_PASADA", "no", 1);
+  EXPECT_TRUE(ostrival::_calidad_en_pasada());
+  ::unsetenv("RUVO_CALIDAD_PASADA");
+  EXPECT_TRUE(ostrival::_calidad_en_pasada());
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "ostrival/tiempos_relojes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/tiempos_metadatos.h"
+#include "plataforma/interrupcion.h"
+
+namespace ostrival {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+const char* const kCampos[] = {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"};
+
+std::string camara_de(const Json& fila) {
+  auto c = fila.find("camera_id");
+  return (c != fila.end() && c->is_string()) ? c->get<std::string>() : "cam_1";
+}
+
+bool es_video(const Json& fila) {
+  return fila.is_object() && fila.value("type", Json()) == "video";
+}
+
+std::string texto(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : herramientas::volcar(v);
+}
+
+bool verdad(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return !v.empty();
+}
+
+std::string dos_decimales(const Json& v) {
+  if (!v.is_number()) return texto(v);
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", v.get<double>());
+  return b;
+}
+
+Json leer_sincronia(const fs::path& carpeta) {
+  try {
+    Json r = herramientas::leer_json(carpeta / "sincronia.json");
+    return r.is_object() ? r : Json::object();
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+[[noreturn]] void no_disponible(const char* que) {
+  throw std::runtime_error(std::string("la corrección de relojes no está disponible en este motor (falta ") + que + ")");
+}
+
+}  // namespace
+
+ServiciosRelojes& servicios_relojes() {
+  static ServiciosRelojes s;
+  return s;
+}
+
+std::string con_signo_miles(double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%+.2f", x);
+  std::string s = b;
+  const size_t punto = s.find('.');
+  const size_t fin = punto == std::string::npos ? s.size() : punto;
+  std::string entera = s.substr(1, fin - 1);
+  std::string con;
+  for (size_t i = 0; i < entera.size(); ++i) {
+    if (i > 0 && (entera.size() - i) % 3 == 0 && std::isdigit(static_cast<unsigned char>(entera[i]))) con += ',';
+    con += entera[i];
+  }
+  return s.substr(0, 1) + con + s.substr(fin);
+}
+
+int aplicar_relojes(Json& fa, const Json& r) {
+  const Json* camaras = r.is_object() && r.contains("camaras") && r["camaras"].is_object() ? &r["camaras"] : nullptr;
+  if (!camaras) return 0;
+  int cambiadas = 0;
+  for (auto& [ruta, fila] : fa.items()) {
+    if (!es_video(fila)) continue;
+    auto c = camaras->find(camara_de(fila));
+    if (c == camaras->end() || !c->is_object()) continue;
+    auto raw = fila.find("recording_start_time_raw");
+    if (raw == fila.end() || raw->is_null()) continue;
+    double desfase = 0.0;
+    if (auto o = fila.find("time_offset_applied"); o != fila.end() && o->is_number()) desfase = o->get<double>();
+    const double corr = c->value("corr", 0.0);
+    Json metodo = c->value("metodo", Json());
+    if (verdad(c->value("secuencia", Json()))) metodo = "sequence_fallback";
+    else if (metodo == "audio") metodo = "audio_evento";
+    const Json nuevos[] = {raw->get<double>() - desfase + corr, corr, metodo, c->value("confianza", Json())};
+    bool cambia = false;
+    for (int i = 0; i < 4; ++i) {
+      auto it = fila.find(kCampos[i]);
+      if (it == fila.end() || *it != nuevos[i]) cambia = true;
+    }
+    if (!cambia) continue;
+    for (int i = 0; i < 4; ++i) fila[kCampos[i]] = nuevos[i];
+    ++cambiadas;
+  }
+  return cambiadas;
+}
+
+std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
+  const ServiciosRelojes& s = servicios_relojes();
+
+  // 1. Metadata times of rows made before the field existed.
+  for (auto& [ruta, fila] : fa.items()) {
+    if (!es_video(fila) || fila.contains("hora_meta")) continue;
+    fila["hora_meta"] = s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta);
+  }
+  // 2-3. Cameras.
+  std::set<std::string> cams;
+  for (const auto& [ruta, fila] : fa.items())
+    if (es_video(fila)) cams.insert(camara_de(fila));
+  const bool varias = cams.size() >= 2;
+  if (varias) {
+    consola_camaras("");
+    consola_camaras("  [Sync] Sincronizando los relojes de las " + std::to_string(cams.size()) + " cámaras…");
+  }
+  // 4. What to put back on failure.
+  // (rows are neither added nor removed by the step, so the map order indexes them)
+  std::vector<Json> antes;
+  antes.reserve(fa.size());
+  for (const auto& [ruta, fila] : fa.items()) {
+    Json campos = Json::object();
+    if (fila.is_object())
+      for (const char* k : kCampos)
+        if (fila.contains(k)) campos[k] = fila[k];
+    antes.push_back(std::move(campos));
+  }
+
+  Json r;
+  int cambiaron = 0;
+  try {
+    if (!s.leer_usuario) no_disponible("leer_usuario");
+    const Json u = s.leer_usuario(output_dir);
+    const Json manual = u.is_object() && u.contains("manual") && u["manual"].is_object() ? u["manual"] : Json::object();
+    const Json elegida = u.is_object() && u.contains("elegida") ? u["elegida"] : Json();
+    std::vector<std::string> viejas;
+    for (const auto& [cam, v] : manual.items())
+      if (!cams.count(cam)) viejas.push_back(cam);
+    std::sort(viejas.begin(), viejas.end());
+    if (!viejas.empty()) {
+      std::string l = "  [Sync] Se ignoran las correcciones a mano de cámaras que ya no están: ";
+      for (size_t i = 0; i < viejas.size(); ++i) l += (i ? ", " : "") + viejas[i];
+      consola_camaras(l);
+    }
+    if (verdad(elegida) && !(elegida.is_string() && cams.count(elegida.get<std::string>())))
+      consola_camaras("  [Sync] La cámara de hora elegida ya no está (" + texto(elegida) + "): se elige sola");
+    if (!s.huellas) no_disponible("huellas");
+    if (!s.sincronizar_camaras) no_disponible("sincronizar_camaras");
+    if (!s.guardar_resultado) no_disponible("guardar_resultado");
+    Huellas h = s.huellas(output_dir);
+    const Json previo = s.leer_resultado ? s.leer_resultado(output_dir) : leer_sincronia(output_dir);
+    r = s.sincronizar_camaras(fa, elegida, manual, previo, h.huella);
+    if (h.guardar) h.guardar();
+    cambiaron = s.aplicar_relojes ? s.aplicar_relojes(fa, r) : aplicar_relojes(fa, r);
+    s.guardar_resultado(output_dir, r);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    depurar_camaras(std::string("sincronía: ") + e.what());
+    size_t i = 0;
+    for (auto& [ruta, fila] : fa.items()) {
+      const Json& previos = i < antes.size() ? antes[i] : Json::object();
+      ++i;
+      if (!fila.is_object()) continue;
+      for (const char* k : kCampos) {
+        if (previos.contains(k)) fila[k] = previos[k];  // a key still present keeps its place
+        else fila.erase(k);
+      }
+    }
+    consola_camaras(std::string("      No se pudieron sincronizar los relojes (") + e.what() + "); quedan como estaban");
+    return std::nullopt;
+  }
+
+  // 6-7. Store the analysis; republish the table when a clock moved.
+  _flush_json(fa, output_dir / "footage_analysis.json");
+  std::error_code ec;
+  if (cambiaron > 0 && fs::exists(output_dir / "mesa.json", ec)) {
+    try {
+      if (!s.publicar_mesa) throw std::runtime_error("la tabla de candidatos no está disponible en este motor");
+      s.publicar_mesa(output_dir);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      depurar_camaras(std::string("mesa: ") + e.what());
+    }
+  }
+  // 8. Summary.
+  if (varias && r.is_object()) {
+    consola_camaras("      cámara de hora: " + texto(r.value("camara_hora", Json())) + " (por " +
+                    texto(r.value("motivo", Json())) + ")");
+    const Json camaras = r.contains("camaras") && r["camaras"].is_object() ? r["camaras"] : Json::object();
+    std::vector<std::string> ids;
+    for (const auto& [id, c] : camaras.items()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    const Json hora = r.value("camara_hora", Json());
+    for (const auto& id : ids) {
+      if (hora.is_string() && hora.get<std::string>() == id) continue;
+      const Json& c = camaras[id];
+      if (!c.is_object()) continue;
+      const Json corr = c.value("corr", Json());
+      std::string l = "      " + id + ": " + texto(c.value("metodo", Json())) + " " +
+                      (corr.is_number() ? con_signo_miles(corr.get<double>()) : texto(corr)) + "s · confianza " +
+                      dos_decimales(c.value("confianza", Json()));
+      if (verdad(c.value("secuencia", Json()))) l += " · por número de clip";
+      if (verdad(c.value("revisar", Json()))) l += " · revisar";
+      const Json detalle = c.value("detalle", Json());
+      if (verdad(detalle)) l += " (" + texto(detalle) + ")";
+      consola_camaras(l);
+    }
+  }
+  return r;
+}
+
+}  // namespace ostrival

@@ -1,0 +1,61 @@
+// The camera clock step at the end of an analysis: fills each video row's metadata time, has the
+// clock correction work out one correction per camera (metadata times, shared audio, the user's
+// hand corrections), writes the corrected start into every row, stores the clock files and the
+// analysis, and republishes the candidate table when a clock moved. The clock correction itself
+// lives in another module, which registers its operations here; without them the step reports
+// that it is not available and leaves every row as it was.
+// Reads relojes_usuario.json, sincronia.json, huellas_audio.npz (through the clock module);
+// writes huellas_audio.npz, sincronia.json, relojes.json (clock module), footage_analysis.json.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+
+namespace ostrival {
+
+// The clip's audio envelope, and the save of the envelopes measured (the clock module's cache).
+using HuellaAudio = std::function<std::vector<double>(const std::string& ruta)>;
+struct Huellas {
+  HuellaAudio huella;
+  std::function<void()> guardar;
+};
+
+// Operations of the clock correction. Defaults: `hora_por_metadatos` (built in), `leer_resultado`
+// (sincronia.json, an empty map when missing or unreadable), `aplicar_relojes` (built in). The
+// others have none: while one of them is missing the step is not available.
+struct ServiciosRelojes {
+  std::function<herramientas::Json(const std::filesystem::path& ruta)> hora_por_metadatos;
+  // {elegida: camera id or null, manual: camera id -> {corr, ref}}
+  std::function<herramientas::Json(const std::filesystem::path& carpeta)> leer_usuario;
+  std::function<Huellas(const std::filesystem::path& carpeta)> huellas;
+  std::function<herramientas::Json(const std::filesystem::path& carpeta)> leer_resultado;
+  // -> {camara_hora, motivo, camaras: id -> {metodo, corr, confianza, revisar, secuencia, detalle}}
+  std::function<herramientas::Json(const herramientas::Json& fa, const herramientas::Json& elegida,
+                                   const herramientas::Json& manual, const herramientas::Json& previo,
+                                   const HuellaAudio& huella)>
+      sincronizar_camaras;
+  std::function<int(herramientas::Json& fa, const herramientas::Json& r)> aplicar_relojes;
+  std::function<void(const std::filesystem::path& carpeta, const herramientas::Json& r)> guardar_resultado;
+  // Rebuilds the candidate table of the folder (mesa.publicar).
+  std::function<void(const std::filesystem::path& carpeta)> publicar_mesa;
+};
+// The process-wide registry; fill it at start-up before the first analysis.
+ServiciosRelojes& servicios_relojes();
+
+// Rows whose four clock fields changed: each video row of a camera with an entry in `r` and a raw
+// start gets raw - time_offset_applied + corr and the entry's method and confidence.
+int aplicar_relojes(herramientas::Json& fa, const herramientas::Json& r);
+
+// The step. Returns the clock result, or nullopt when the synchronisation failed or is not
+// available (every row then keeps its four clock fields exactly as before).
+std::optional<herramientas::Json> _sincronizar_relojes(herramientas::Json& fa, const std::filesystem::path& output_dir);
+
+// "+2.50", "-1,234.57": sign, thousands commas, two decimals.
+std::string con_signo_miles(double x);
+
+}  // namespace ostrival

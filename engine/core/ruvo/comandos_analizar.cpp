@@ -1,0 +1,225 @@
+// `analizar`: the long job that turns a created project into an analysed one. Inside the long-job
+// frame it runs the footage analyser in this process and thread with an argument vector built
+// from the manifest, with the media waveforms beside it and the viewer copies after it, then the
+// stages that follow the analysis (microphones, people, focus, speeches), records the finished run
+// in sellos.json and answers with the project state. A stage whose subsystem this engine does not
+// have is logged and announced as skipped.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "config/interruptores.h"
+#include "eventos/emisores.h"
+#include "eventos/etapas.h"
+#include "eventos/progreso.h"
+#include "eventos/tiempos.h"
+#include "medios/corrida.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/analisis_estado.h"
+#include "ostrival/analisis_linea.h"
+#include "ostrival/analisis_recetas.h"
+#include "ostrival/analisis_run.h"
+#include "plataforma/interrupcion.h"
+#include "proyecto/estado.h"
+#include "proyecto/inspeccion.h"
+#include "proyecto/manifiesto.h"
+#include "ruvo/a_mitad.h"
+#include "ruvo/comandos.h"
+#include "ruvo/marco.h"
+
+namespace ruvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+// A JSON value counts as present unless null, false, zero, empty text, array or object.
+bool presente(const Json& p, const char* clave) {
+  if (!p.is_object() || !p.contains(clave)) return false;
+  const Json& v = p[clave];
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  return true;
+}
+
+bool con_defecto(const Json& p, const char* clave, bool defecto) {
+  if (!p.is_object() || !p.contains(clave)) return defecto;
+  return presente(p, clave);
+}
+
+void registro(const std::string& texto) { std::cerr << texto << std::endl; }
+
+// A background thread with a one-shot stop flag, timed under `nombre`.
+class HiloMedios {
+ public:
+  HiloMedios(std::string nombre, std::function<void(const std::function<bool()>&)> trabajo)
+      : nombre_(std::move(nombre)) {
+    hilo_ = std::thread([this, trabajo = std::move(trabajo)] {
+      const auto t0 = std::chrono::steady_clock::now();
+      try {
+        trabajo([this] { return !parar_.load(); });
+      } catch (const std::exception& e) {
+        registro("  [Medios] " + nombre_ + ": " + e.what());
+      } catch (...) {
+      }
+      eventos::fondo(nombre_, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    });
+  }
+  ~HiloMedios() { terminar(); }
+  void terminar() {
+    parar_ = true;
+    if (hilo_.joinable()) hilo_.join();
+  }
+
+ private:
+  std::string nombre_;
+  std::atomic<bool> parar_{false};
+  std::thread hilo_;
+};
+
+std::vector<medios::VideoMedios> videos_de_medios(const fs::path& d) {
+  std::vector<medios::VideoMedios> r;
+  for (const auto& v : proyecto::videos_de_medios(d)) r.push_back({v.ruta, v.giro, v.hora});
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::string> _etapas_salteadas(const Json& p) {
+  std::vector<std::string> r;
+  if (!con_defecto(p, "transcribir", true)) {
+    r = {"transcripcion", "discursos"};
+  } else if (!con_defecto(p, "discursos", true)) {
+    r = {"discursos"};
+  }
+  if (!presente(p, "audio")) r.push_back("microfonos");
+  return r;
+}
+
+std::vector<std::string> _argv_analizar(const fs::path& d, const Json& p) {
+  std::vector<std::string> a = {"ostrival"};
+  if (presente(p, "dias")) {
+    a.push_back("--manifest");
+    a.push_back((d / "dias.json").string());
+  } else if (p.contains("camaras") && p["camaras"].is_array()) {
+    for (const auto& c : p["camaras"])
+      if (c.is_object() && c.contains("carpeta") && c["carpeta"].is_string()) a.push_back(c["carpeta"].get<std::string>());
+  }
+  a.push_back("--output");
+  a.push_back(d.string());
+  if (!con_defecto(p, "transcribir", true)) a.push_back("--no-transcribe");
+  if (presente(p, "idioma") && p["idioma"].is_string()) {
+    a.push_back("--idiomas");
+    a.push_back(p["idioma"].get<std::string>());
+  }
+  return a;
+}
+
+namespace {
+
+// The microphone step: its stage, then the recorded skip (the pro-audio pipeline is not in this
+// engine) or the notice of a missing folder.
+void medir_microfonos(const fs::path& d, const Json& p) {
+  eventos::etapa("analizar", "microfonos");
+  const std::string carpeta = p["audio"].is_string() ? p["audio"].get<std::string>() : "";
+  std::error_code ec;
+  if (!fs::is_directory(carpeta, ec)) {
+    eventos::aviso("microfonos_no_esta", {{"carpeta", carpeta}});
+    return;
+  }
+  ostrival::etapa_salteada("Micrófonos", "sin medición del audio de micrófonos en este motor");
+}
+
+void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::string>& sin) {
+  proyecto::olvidar(d, "armado_ok");
+  proyecto::olvidar(d, "visor_en_pausa");
+
+  // Early table: without the candidate table module nothing is published here.
+  if (!presente(p, "dias") && ostrival::_con_mesa(d) && !ostrival::piezas().mesa_en_cola)
+    registro("  [Mesa] sin tabla de candidatos en este motor: no se publica la cola");
+
+  try {
+    const Json pesos = proyecto::pesos_etapas(d, p);
+    if (pesos.is_object() && !pesos.empty()) {
+      eventos::Pesos w;
+      for (const auto& [id, s] : pesos.items()) w[id] = s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt;
+      eventos::repesar("analizar", w);
+    }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    registro(std::string("sin estimación de etapas: ") + e.what());
+  }
+
+  ostrival::fijar_argv(_argv_analizar(d, p));
+  ostrival::version_motor() = MOTOR;
+
+  {
+    HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
+      medios::ensure_medios(d, videos_de_medios(d), 1, seguir, {}, false);
+    });
+    ostrival::main(true);
+  }
+
+  auto& pz = ostrival::piezas();
+  HiloMedios copias("medios_proxies", [d](const std::function<bool()>& seguir) {
+    medios::ensure_medios(d, videos_de_medios(d), 2, seguir, {}, true);
+  });
+  try {
+    if (presente(p, "audio")) medir_microfonos(d, p);
+    if (pz.personas_pendientes && pz.personas_pendientes()) {
+      eventos::etapa("analizar", "personas");
+      pz.esperar_personas([](long long h, long long t) { eventos::progreso(h, t, "cuadros"); }, false, true);
+    }
+    if (con_defecto(p, "foco_personas", false)) {
+      eventos::etapa("analizar", "foco");
+      ostrival::etapa_salteada("Foco", "sin medición del foco en las personas en este motor");
+    }
+    const auto salteadas = _etapas_salteadas(p);
+    if (std::find(salteadas.begin(), salteadas.end(), "discursos") == salteadas.end()) {
+      eventos::etapa("analizar", "discursos");
+      ostrival::etapa_salteada("Discursos", "sin búsqueda de discursos en este motor");
+    }
+  } catch (const plataforma::Interrupcion&) {
+    // The analysis keeps its save-on-pause for the rest of the job.
+    ostrival::guardar_por_pausa();
+    throw;
+  } catch (...) {
+    if (pz.esperar_personas) pz.esperar_personas({}, true, false);
+    copias.terminar();
+    throw;
+  }
+  copias.terminar();
+
+  ostrival::registrar_corrida(d, sin);
+  eventos::resultado(proyecto::estado(d));
+}
+
+void cmd_analizar(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  const Json p = proyecto::leer(d);
+  std::vector<std::string> sin = _etapas_salteadas(p);
+  if (!config::personas_analisis()) sin.push_back("personas");
+  if (!con_defecto(p, "foco_personas", false)) sin.push_back("foco");
+  // Stages whose measuring this engine does not have are left out of the bar as well.
+  const auto& pz = ostrival::piezas();
+  if (!pz.etapa_curvas) sin.push_back("curvas");
+  if (!pz.reacciones) sin.push_back("audio");
+  _correr_largo("analizar", d, [&] { correr_analisis(d, p, sin); }, sin);
+}
+
+std::vector<Comando> comandos_analizar() {
+  return {{.palabra = "analizar", .opciones = {{.nombre = "--proyecto", .requerida = true}}, .manejador = cmd_analizar}};
+}
+
+}  // namespace
+
+RUVO_AREA(comandos_analizar);
+
+}  // namespace ruvo

@@ -1,0 +1,82 @@
+// Read-only questions of the set-up screens about audio and file kinds: `frases` (the key
+// phrases in force and the suggestions), `contar-audio` (what a recorder folder holds and how
+// long measuring it takes) and `extensiones` (what counts as video, photo and recorder audio,
+// and which folders the engine skips). None takes a lock or writes a file.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "eventos/emisores.h"
+#include "herramientas/json.h"
+#include "ostrival/footage_files.h"
+#include "proyecto/inspeccion.h"
+#include "ruvo/comandos.h"
+#include "ruvo/grabadora.h"
+
+namespace ruvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Json lista_json(const auto& textos) {
+  Json r = Json::array();
+  for (const auto& t : textos) r.push_back(t);
+  return r;
+}
+
+void cmd_frases(const Opciones& o) {
+  const auto carpeta = o.texto("proyecto");
+  const bool con_proyecto = carpeta && !carpeta->empty();
+  std::error_code ec;
+  const bool propias = con_proyecto && fs::exists(fs::path(*carpeta) / ARCHIVO_FRASES, ec);
+  const auto frases = con_proyecto ? leer_frases_clave(*carpeta) : FRASES_POR_DEFECTO();
+  eventos::resultado({{"frases", lista_json(frases)}, {"propias", propias}, {"sugeridas", lista_json(FRASES_SUGERIDAS())}});
+}
+
+void cmd_contar_audio(const Opciones& o) {
+  const fs::path carpeta = *o.texto("carpeta");
+  const std::vector<fs::path> archivos = archivos_de_audio(carpeta);
+  double segundos = 0.0;
+  Json ejemplos = Json::array();
+  std::set<std::string> aparatos;
+  for (const auto& a : archivos) {
+    segundos += proyecto::_duracion(a);
+    if (ejemplos.size() < 4) ejemplos.push_back(a.filename().string());
+    aparatos.insert(a.parent_path().filename().string());
+  }
+  proyecto::OpcionesEstimar oe;
+  oe.transcribir = false;
+  oe.discursos = false;
+  oe.minutos_mic = segundos / 60.0;
+  oe.rango = false;
+  const Json estimado = proyecto::estimar(Json::array(), proyecto::nucleos_logicos(), oe);
+  eventos::resultado({{"n", static_cast<long long>(archivos.size())},
+                      {"ejemplos", ejemplos},
+                      {"aparatos", lista_json(aparatos)},
+                      {"estimado_s", estimado.at("microfonos_s").get<double>()}});
+}
+
+void cmd_extensiones(const Opciones&) {
+  // The finder's sets are ordered by character code already.
+  eventos::resultado({{"video", lista_json(ostrival::VIDEO_EXTENSIONS())},
+                      {"foto", lista_json(ostrival::IMAGE_EXTENSIONS())},
+                      {"audio", lista_json(EXTENSIONES_AUDIO())},
+                      {"salida", ostrival::CARPETA_SALIDA},
+                      {"carpetas_programa", lista_json(CARPETAS_DEL_PROGRAMA())},
+                      {"carpetas_ajenas", lista_json(ostrival::CARPETAS_AJENAS())}});
+}
+
+std::vector<Comando> comandos_consultas_audio() {
+  return {{.palabra = "frases", .opciones = {{.nombre = "--proyecto"}}, .manejador = cmd_frases},
+          {.palabra = "contar-audio", .opciones = {{.nombre = "--carpeta", .requerida = true}}, .manejador = cmd_contar_audio},
+          {.palabra = "extensiones", .manejador = cmd_extensiones}};
+}
+
+}  // namespace
+
+RUVO_AREA(comandos_consultas_audio);
+
+}  // namespace ruvo

@@ -1,0 +1,133 @@
+// `decidir-discursos`: what the user decided about speeches. With --decisiones, the answers about
+// speech candidates in `speech_overrides.json` {version 1, files: video -> true/false}, merged
+// under the file's update lock so two runs never lose each other's answers; with --marcar or
+// --poner, the hand-marked speech records of the layer in discursos_a_mano.h.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "eventos/emisores.h"
+#include "eventos/error_motor.h"
+#include "herramientas/json.h"
+#include "proyecto/actualizar.h"
+#include "proyecto/comun.h"
+#include "ruvo/a_mitad.h"
+#include "ruvo/comandos.h"
+#include "ruvo/discursos_a_mano.h"
+
+namespace ruvo {
+
+namespace {
+
+inline constexpr const char* ARCHIVO_DECISIONES = "speech_overrides.json";
+
+// The decisions: the text of the file the value names, else the value itself.
+Json leer_decisiones(const std::string& valor) {
+  std::error_code ec;
+  const Json d = fs::is_regular_file(valor, ec) ? herramientas::leer_json(valor) : herramientas::cargar(valor);
+  if (!d.is_object()) throw std::invalid_argument("--decisiones no es un objeto JSON {video: true|false|null}");
+  return d;
+}
+
+void decidir(const fs::path& dir, const Json& decisiones) {
+  long long decididos = 0;
+  proyecto::actualizar_json(
+      dir / ARCHIVO_DECISIONES,
+      [&](Json& actual) {
+        Json respuestas = Json::object();
+        if (!actual.is_null()) {
+          if (!actual.is_object()) throw std::runtime_error(std::string(ARCHIVO_DECISIONES) + " no es un objeto JSON");
+          if (actual.contains("files")) respuestas = actual["files"];
+          if (!respuestas.is_object())
+            throw std::runtime_error(std::string(ARCHIVO_DECISIONES) + ": \"files\" no es un objeto JSON");
+        }
+        for (const auto& [video, valor] : decisiones.items()) {
+          if (valor.is_null()) {
+            respuestas.erase(video);
+          } else {
+            respuestas[video] = proyecto::verdad(valor);
+          }
+        }
+        decididos = static_cast<long long>(respuestas.size());
+        actual = Json{{"version", 1}, {"files", std::move(respuestas)}};
+      },
+      herramientas::kFormaIndent2);
+  eventos::resultado({{"decididos", decididos}});
+}
+
+// The layer's refusals as the application shows them.
+template <class F>
+auto con_errores_de_la_capa(F&& f) {
+  try {
+    return f();
+  } catch (const ManoSinAnalizar&) {
+    throw eventos::ErrorMotor("discurso_sin_analizar");
+  } catch (const ManoInvalido&) {
+    throw eventos::ErrorMotor("discurso_invalido");
+  } catch (const ManoIlegible&) {
+    throw eventos::ErrorMotor("discursos_ilegibles");
+  }
+}
+
+[[noreturn]] void sin_capa(const std::string& opcion) {
+  throw eventos::ErrorMotor("interno", {{"detalle", "comando no disponible en este motor: decidir-discursos " + opcion}});
+}
+
+void _firolento(const fs::path& dir, const Opciones& o) {
+  const auto& capa = discursos_a_mano();
+  Marcados m;
+  if (const auto poner = o.texto("poner")) {
+    Json registros;
+    try {
+      registros = herramientas::cargar(*poner);
+    } catch (const herramientas::ErrorJson&) {
+      throw eventos::ErrorMotor("discurso_invalido");
+    }
+    if (!registros.is_array()) throw eventos::ErrorMotor("discurso_invalido");
+    for (const auto& r : registros) {
+      const bool bien = r.is_object() && r.contains("id") && r["id"].is_string() && !r["id"].get<std::string>().empty() &&
+                        r.contains("piezas") && r["piezas"].is_array();
+      if (!bien) throw eventos::ErrorMotor("discurso_invalido");
+      m.cambiados.push_back(r["id"]);
+    }
+    if (!capa.poner) sin_capa("--poner");
+    m.manuales = con_errores_de_la_capa([&] { return capa.poner(dir, registros); });
+  } else {
+    if (!capa.marcar) sin_capa("--marcar");
+    const auto rutas = o.lista("marcar");
+    m = con_errores_de_la_capa([&] { return capa.marcar(dir, rutas); });
+  }
+  eventos::resultado({{"manuales", m.manuales}, {"cambiados", m.cambiados}, {"sumados", m.sumados}});
+}
+
+void cmd_decidir_discursos(const Opciones& o) {
+  const fs::path dir = _proyecto(o);
+  if (const auto decisiones = o.texto("decisiones")) {
+    decidir(dir, leer_decisiones(*decisiones));
+    return;
+  }
+  _firolento(dir, o);
+}
+
+std::vector<Comando> comandos_decidir() {
+  return {{.palabra = "decidir-discursos",
+           .opciones = {{.nombre = "--proyecto", .requerida = true},
+                        {.nombre = "--decisiones"},
+                        {.nombre = "--marcar", .repetible = true, .muestra = "RUTA"},
+                        {.nombre = "--poner", .muestra = "JSON"}},
+           .grupos = {{{"--decisiones", "--marcar", "--poner"}, true}},
+           .manejador = cmd_decidir_discursos}};
+}
+
+}  // namespace
+
+DiscursosAMano& discursos_a_mano() {
+  static auto* d = new DiscursosAMano;
+  return *d;
+}
+
+RUVO_AREA(comandos_decidir);
+
+}  // namespace ruvo

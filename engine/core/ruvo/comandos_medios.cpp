@@ -1,0 +1,213 @@
+// `medios`: the background job that keeps a project's media ready (technical data, waveforms and
+// viewer copies), then the thumbnails of today's cut and the background microphone search. It runs
+// outside the long-job frame: no project lock, no job record; one media run per project through
+// medios.lock. "Liberar espacio" pauses it through the manifest key `visor_en_pausa`.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "config/vigia.h"
+#include "eventos/emisores.h"
+#include "eventos/etapas.h"
+#include "eventos/latido.h"
+#include "eventos/progreso.h"
+#include "eventos/senal.h"
+#include "herramientas/herramientas.h"
+#include "medios/corrida.h"
+#include "medios/indice.h"
+#include "medios/sonda.h"
+#include "plataforma/subproceso.h"
+#include "proyecto/discos.h"
+#include "proyecto/estado.h"
+#include "proyecto/manifiesto.h"
+#include "proyecto/servicios.h"
+#include "ruvo/a_mitad.h"
+#include "ruvo/comandos.h"
+
+namespace ruvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void anotar_registro(const std::string& texto) { std::cerr << "  [Medios] " << texto << std::endl; }
+
+// The module `proyecto` reads the media index through these.
+const bool servicios_medios = [] {
+  auto& s = proyecto::servicios();
+  s.medios_leer = [](const fs::path& d) { return medios::leer(d); };
+  s.medios_clave = [](const std::string& ruta, int giro) { return medios::clave(ruta, giro); };
+  return true;
+}();
+
+bool en_pausa_en(const Json& p) { return p.is_object() && medios::verdad(p.value("visor_en_pausa", Json(nullptr))); }
+
+std::vector<medios::VideoMedios> _videos_de_medios(const fs::path& d) {
+  std::vector<medios::VideoMedios> r;
+  for (const auto& v : proyecto::videos_de_medios(d)) r.push_back({v.ruta, v.giro, v.hora});
+  return r;
+}
+
+// Seconds of project video without a viewer copy on disk, leaving out the videos the viewer plays
+// as they are and those whose copy failed.
+double _seg_sin_visor(const fs::path& d) {
+  const Json idx = medios::leer(d);
+  double seg = 0.0;
+  for (const auto& v : proyecto::videos_de_medios(d)) {
+    auto it = idx.find(v.ruta);
+    if (it == idx.end()) continue;
+    const Json& e = *it;
+    if (medios::verdad(e["directo"]) || medios::verdad(e["fallo"])) continue;
+    std::error_code ec;
+    if (e["proxy"].is_string() && fs::exists(d / e["proxy"].get<std::string>(), ec)) continue;
+    if (e["tec"].is_object()) seg += std::max(0.0, medios::_f(e["tec"].value("dur", Json(nullptr))));
+  }
+  return seg;
+}
+
+// The space report when the project disk lacks room for the copies still missing.
+std::optional<Json> sin_lugar_visor(const fs::path& d) {
+  const double seg = _seg_sin_visor(d);
+  if (seg == 0.0) return std::nullopt;
+  const double falta = medios::falta_bytes(seg);
+  const std::uint64_t libre = medios::espacio_libre(d);
+  if (static_cast<double>(libre) >= falta) return std::nullopt;
+  return Json{{"disco", proyecto::nombre_disco(d)},
+              {"necesario", static_cast<long long>(std::nearbyint(falta))},
+              {"libre", libre}};
+}
+
+// The paused-viewer rule: with `reanudar` a paused viewer is let go (and the table told).
+bool _en_pausa(const fs::path& d, bool reanudar) {
+  const Json p = proyecto::leer(d);
+  if (reanudar) {
+    if (!en_pausa_en(p)) return false;
+    proyecto::olvidar(d, "visor_en_pausa");
+    medios::_avisar_mesa(d);
+    return false;
+  }
+  return en_pausa_en(p);
+}
+
+// Keeps the machine awake while this process lives (systemd-inhibit when the system has it).
+void _no_dormir() {
+  static std::once_flag una;
+  std::call_once(una, [] {
+    auto inhibir = herramientas::binario("systemd-inhibit");
+    auto cola = herramientas::binario("tail");
+    if (!inhibir || !cola) return;
+    try {
+      plataforma::OpcionesProceso op;
+      op.capturar_salida = true;
+      op.capturar_error = true;
+      // Held for the life of the process; `tail --pid` ends it when the engine is gone.
+      new plataforma::Proceso(plataforma::Proceso::lanzar(
+          {*inhibir, "--what=sleep:idle", "--who=ruvo", "--why=Preparando el visor", "--mode=block", *cola,
+           "--pid=" + std::to_string(::getpid()), "-f", "/dev/null"},
+          op));
+    } catch (const std::exception&) {
+    }
+  });
+}
+
+// The microphone search belongs to a later subsystem; until it is registered, the step says so.
+void _microfonos_de_fondo(const fs::path& d) {
+  const auto& pendiente = proyecto::servicios().zepetal_pendiente;
+  if (!pendiente) {
+    anotar_registro("búsqueda de micrófonos de fondo: no disponible en este motor; se salta");
+    return;
+  }
+  try {
+    if (!pendiente(d)) return;
+  } catch (const std::exception& e) {
+    anotar_registro(std::string("búsqueda de micrófonos de fondo: ") + e.what());
+    return;
+  }
+  anotar_registro("búsqueda de micrófonos de fondo: pendiente, pero la búsqueda no está disponible en este motor; se salta");
+}
+
+void cmd_medios(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  const bool pide_reanudar = o.interruptor("reanudar");
+  const bool reanudar = pide_reanudar && en_pausa_en(proyecto::leer(d));
+
+  if (reanudar) {
+    if (auto sl = sin_lugar_visor(d)) {
+      eventos::resultado({{"en_pausa", true}, {"sin_lugar", *sl}});
+      return;
+    }
+  }
+  if (_en_pausa(d, pide_reanudar)) {
+    eventos::resultado({{"en_pausa", true}});
+    return;
+  }
+
+  _no_dormir();
+  eventos::configurar("medios");
+  eventos::etapa("medios", "copias");
+  eventos::iniciar_latido();
+  auto vigia = config::vigilar_memoria(
+      [](bool detenidos) { eventos::aviso(detenidos ? "memoria_pausa" : "memoria_sigue"); });
+  config::VigiaMemoria* v = vigia.get();
+  eventos::al_salir([v] { v->soltar(); });
+  struct Quitar {
+    ~Quitar() { eventos::al_salir({}); }
+  } quitar;
+
+  // The pause watch: the manifest is read at most every 0.5 s, whoever asks.
+  struct Visto {
+    std::mutex m;
+    std::optional<std::chrono::steady_clock::time_point> t;
+    bool pausa = false;
+  };
+  auto visto = std::make_shared<Visto>();
+  auto seguir = [visto, d] {
+    std::lock_guard<std::mutex> g(visto->m);
+    const auto ahora = std::chrono::steady_clock::now();
+    if (!visto->t || ahora - *visto->t >= std::chrono::milliseconds(500)) {
+      visto->t = ahora;
+      try {
+        visto->pausa = en_pausa_en(proyecto::leer(d));
+      } catch (const std::exception&) {
+        // an unreadable manifest keeps the previous answer
+      }
+    }
+    return !visto->pausa;
+  };
+
+  Json r = medios::ensure_medios(d, _videos_de_medios(d), 2, seguir,
+                                 [](long long hecho, long long total) { eventos::progreso(hecho, total, "videos"); });
+
+  if (reanudar && r.value("sin_espacio", false)) {
+    proyecto::anotar(d, {{"visor_en_pausa", true}});
+    medios::_avisar_mesa(d);
+    r["sin_lugar"] = Json{{"disco", proyecto::nombre_disco(d)},
+                          {"libre", medios::espacio_libre(d)},
+                          {"necesario", static_cast<long long>(std::nearbyint(medios::falta_bytes(_seg_sin_visor(d))))}};
+  }
+  const bool en_curso = r.contains("ya_en_curso");
+  if (!en_curso && seguir()) {
+    anotar_registro("miniaturas del corte: no disponibles en este motor; se saltan");
+  }
+  if (!en_curso && seguir()) _microfonos_de_fondo(d);
+  eventos::resultado(r);
+}
+
+std::vector<Comando> comandos_medios() {
+  return {{.palabra = "medios",
+           .opciones = {{.nombre = "--proyecto", .requerida = true},
+                        {.nombre = "--reanudar",
+                         .valor = Valor::interruptor,
+                         .ayuda = "saca la pausa de «Liberar espacio» y prepara el visor"}},
+           .manejador = cmd_medios}};
+}
+
+}  // namespace
+
+RUVO_AREA(comandos_medios);
+
+}  // namespace ruvo

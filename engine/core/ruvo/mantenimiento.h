@@ -1,0 +1,39 @@
+// The maintenance commands: `diagnostico` (the machine for a folder), `informe` (the support
+// report), `estado`, `detener` (a job left running after the application quit), `licencias`
+// (the notices file) and the contract test job `_espera`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "herramientas/json.h"
+
+namespace ruvo {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* ARCHIVO_LICENCIAS = "THIRD_PARTY_NOTICES.txt";
+inline constexpr std::size_t INFORME_ESTADO_CARACTERES = 20000;
+
+// Folder of the engine's own program file (links resolved).
+fs::path carpeta_del_motor();
+
+// {ffmpeg, rf_detr, disco_libre_gb, ram_gb, nucleos, plataforma, ffmpeg_propia} for `carpeta`
+// (its disk, or its parent's when it does not exist).
+herramientas::Json _diagnostico(const fs::path& carpeta);
+
+// The support report for `carpeta` (none: machine and engine only).
+std::string texto_informe(const std::optional<fs::path>& carpeta);
+
+// The notices file: beside the engine's folder, else under $QUELMORA_BASE/licencias.
+std::optional<fs::path> archivo_licencias();
+std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const char* quelmora_base);
+
+// Bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string utf8_con_reemplazo(std::string_view bytes);
+// The first `n` code points of a UTF-8 text.
+std::string primeros_caracteres(const std::string& texto, std::size_t n);
+
+}  // namespace ruvo

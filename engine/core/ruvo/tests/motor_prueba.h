@@ -1,0 +1,240 @@
+// Test harness for engine processes: the program run as the application runs it (stdin, stdout
+// and stderr on pipes), its event lines, its process group, and throw-away project folders.
+#pragma once
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "plataforma/subproceso.h"
+
+namespace prueba_motor {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+using namespace std::chrono_literals;
+
+inline std::string programa() {
+  const char* e = std::getenv("RUVO_BIN");
+  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
+}
+
+class Motor {
+ public:
+  explicit Motor(std::vector<std::string> args,
+                 std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {},
+                 std::string binario = programa()) {
+    args.insert(args.begin(), binario);
+    plataforma::OpcionesProceso o;
+    o.capturar_salida = true;
+    o.capturar_error = true;
+    o.con_entrada = true;
+    o.entorno = std::move(entorno);
+    p_ = plataforma::Proceso::lanzar(args, o);
+  }
+
+  pid_t pid() const { return p_.pid(); }
+
+  // Reads stdout until a line of type `tipo` arrives (nullopt at the end of the output or after 30 s).
+  std::optional<Json> esperar(const std::string& tipo) {
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < hasta) {
+      for (; leidas_ < lineas_.size(); ++leidas_) {
+        Json e = herramientas::cargar(lineas_[leidas_]);
+        if (e["tipo"] == tipo) {
+          ++leidas_;
+          return e;
+        }
+      }
+      if (!leer(100)) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // Reads until standard error holds `texto` (false after 30 s or at the end).
+  bool esperar_error(const std::string& texto) {
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < hasta) {
+      if (error_.find(texto) != std::string::npos) return true;
+      if (!leer(100)) return error_.find(texto) != std::string::npos;
+    }
+    return false;
+  }
+
+  // Reads until standard output holds `texto`, raw (false after 30 s or at the end).
+  bool esperar_salida(const std::string& texto) {
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < hasta) {
+      if (crudo_.find(texto) != std::string::npos) return true;
+      if (!leer(100)) return crudo_.find(texto) != std::string::npos;
+    }
+    return false;
+  }
+
+  void escribir(const std::string& texto) {
+    ASSERT_EQ(::write(p_.fd_entrada(), texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+  }
+  void senal(int s) { p_.senal(s); }
+
+  // Waits for the end, reading the rest of stdout and stderr; the exit status (-N: killed by N).
+  int terminar() {
+    while (leer(100)) {
+    }
+    drenar_error();
+    auto c = p_.esperar(60.0);
+    return c ? *c : -1000;
+  }
+
+  std::vector<Json> eventos() const {
+    std::vector<Json> r;
+    for (const auto& l : lineas_) r.push_back(herramientas::cargar(l));
+    return r;
+  }
+  std::vector<Json> de_tipo(const std::string& tipo) const {
+    std::vector<Json> r;
+    for (const auto& e : eventos())
+      if (e["tipo"] == tipo) r.push_back(e);
+    return r;
+  }
+  const std::string& crudo() const { return crudo_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool leer(int ms) {
+    pollfd f[2] = {{p_.fd_salida(), POLLIN, 0}, {p_.fd_error(), POLLIN, 0}};
+    if (::poll(f, 2, ms) <= 0) return true;
+    if (f[1].revents) drenar_error();
+    if (!f[0].revents) return true;
+    char buf[65536];
+    ssize_t n = ::read(p_.fd_salida(), buf, sizeof buf);
+    if (n <= 0) return false;
+    crudo_.append(buf, static_cast<size_t>(n));
+    pendiente_.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pendiente_.find('\n')) != std::string::npos) {
+      lineas_.push_back(pendiente_.substr(0, nl));
+      pendiente_.erase(0, nl + 1);
+    }
+    return true;
+  }
+  void drenar_error() {
+    pollfd f{p_.fd_error(), POLLIN, 0};
+    char buf[65536];
+    while (::poll(&f, 1, 0) > 0) {
+      ssize_t n = ::read(p_.fd_error(), buf, sizeof buf);
+      if (n <= 0) break;
+      error_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  plataforma::Proceso p_;
+  std::string crudo_, pendiente_, error_;
+  std::vector<std::string> lineas_;
+  size_t leidas_ = 0;
+};
+
+// One engine command run to its end: its status and its events.
+struct Corrida {
+  int codigo;
+  std::vector<Json> eventos;
+  std::string error;
+  Json resultado() const {
+    for (const auto& e : eventos)
+      if (e["tipo"] == "resultado") return e;
+    return nullptr;
+  }
+};
+
+inline Corrida correr(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {}) {
+  Motor m(std::move(args), std::move(entorno));
+  const int c = m.terminar();
+  return {c, m.eventos(), m.error()};
+}
+
+// Live (not zombie) processes of process group `grupo`.
+inline std::vector<pid_t> del_grupo(pid_t grupo) {
+  std::vector<pid_t> r;
+  DIR* d = ::opendir("/proc");
+  if (!d) return r;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in("/proc/" + n + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto cierre = s.rfind(')');
+    if (cierre == std::string::npos) continue;
+    std::istringstream campos(s.substr(cierre + 2));
+    char estado = 0;
+    long ppid = 0, pgrp = 0;
+    campos >> estado >> ppid >> pgrp;
+    if (pgrp == grupo && estado != 'Z' && estado != 'X') r.push_back(static_cast<pid_t>(std::stol(n)));
+  }
+  ::closedir(d);
+  return r;
+}
+
+// Waits (up to 10 s) until the group has no live process.
+inline std::vector<pid_t> grupo_vacio(pid_t grupo) {
+  const auto hasta = std::chrono::steady_clock::now() + 10s;
+  auto vivos = del_grupo(grupo);
+  while (!vivos.empty() && std::chrono::steady_clock::now() < hasta) {
+    std::this_thread::sleep_for(50ms);
+    vivos = del_grupo(grupo);
+  }
+  return vivos;
+}
+
+inline std::string leer(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void escribir(const fs::path& p, const std::string& texto) {
+  std::ofstream out(p, std::ios::binary);
+  out << texto;
+}
+
+// A temporary folder removed at the end of the test.
+class Carpeta {
+ public:
+  Carpeta() {
+    std::string plantilla = (fs::temp_directory_path() / "ruvo-prueba-XXXXXX").string();
+    if (!::mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
+    ruta_ = plantilla;
+  }
+  ~Carpeta() {
+    std::error_code ec;
+    fs::remove_all(ruta_, ec);
+  }
+  const fs::path& ruta() const { return ruta_; }
+  fs::path operator/(const std::string& n) const { return ruta_ / n; }
+
+ private:
+  fs::path ruta_;
+};
+
+// Files of registros/ whose name ends with `sufijo`.
+inline std::vector<fs::path> registros(const fs::path& proyecto, const std::string& sufijo) {
+  std::vector<fs::path> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(proyecto / "registros", ec))
+    if (e.path().filename().string().ends_with(sufijo)) r.push_back(e.path());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+}  // namespace prueba_motor

@@ -13,9 +13,11 @@
 
 #include "config/interruptores.h"
 #include "eventos/emisores.h"
+#include "eventos/error_motor.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "eventos/tiempos.h"
+#include "herramientas/json.h"
 #include "medios/corrida.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
@@ -136,7 +138,27 @@ void medir_microfonos(const fs::path& d, const Json& p) {
   ostrival::etapa_salteada("Micrófonos", "sin medición del audio de micrófonos en este motor");
 }
 
+// The days manifest decides which folders the analysis reads: one that cannot be read must stop the
+// run before anything is touched, never let it fall back to another folder.
+void comprobar_dias(const fs::path& d, const Json& p) {
+  if (!presente(p, "dias")) return;
+  const fs::path ruta = d / "dias.json";
+  std::string motivo;
+  try {
+    const Json m = herramientas::leer_json(ruta);
+    if (!m.is_object() || !m.contains("days") || !m["days"].is_array()) motivo = "sin la lista \"days\"";
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    motivo = e.what();
+  }
+  if (motivo.empty()) return;
+  registro("  [manifest] no se puede leer " + ruta.string() + ": " + motivo);
+  throw eventos::ErrorMotor("proyecto_danado", {{"archivo", "dias.json"}});
+}
+
 void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::string>& sin) {
+  comprobar_dias(d, p);
   proyecto::olvidar(d, "armado_ok");
   proyecto::olvidar(d, "visor_en_pausa");
 

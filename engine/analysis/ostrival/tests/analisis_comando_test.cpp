@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -121,6 +123,34 @@ TEST(ComandoAnalizar, ConTranscripcionYSinPesosTerminaAntesDeAnalizar) {
   EXPECT_FALSE(fs::exists(proyecto / "footage_analysis.json"));
   EXPECT_FALSE(fs::exists(proyecto / "transcripts.json"));
   EXPECT_FALSE(fs::exists(proyecto / "escenas_cache.json"));
+  fs::remove_all(raiz);
+}
+
+TEST(ComandoAnalizar, ManifiestoDeDiasIlegibleParaAntesDeTocarNada) {
+  if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
+  const fs::path raiz = fs::temp_directory_path() / ("analizar-dias-" + std::to_string(::getpid()));
+  const fs::path proyecto = proyecto_de_prueba(raiz, 1.0);
+  proyecto::anotar(proyecto, {{"dias", "dias.json"}});
+  const std::string previo = "{\"ya\": \"analizado\"}";
+  for (const std::string& dias : {std::string("{no es json"), std::string("{\"days\": 3}")}) {
+    {
+      std::ofstream(proyecto / "dias.json") << dias;
+      std::ofstream(proyecto / "footage_analysis.json") << previo;
+    }
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.entorno = {{"RUVO_VISTA", "0"}};
+    const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", proyecto.string()}, op);
+    EXPECT_EQ(r.codigo, 1) << dias;
+    bool danado = false;
+    for (const auto& e : eventos(r.salida))
+      if (e["tipo"] == "error" && e["codigo"] == "proyecto_danado") danado = true;
+    EXPECT_TRUE(danado) << r.salida;
+    std::ifstream f(proyecto / "footage_analysis.json");
+    const std::string ahora((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ahora, previo) << dias;
+    EXPECT_FALSE(fs::exists(proyecto / "transcripts.json")) << dias;
+  }
   fs::remove_all(raiz);
 }
 

@@ -1,8 +1,6 @@
 #include "eventos/canal.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <cstdlib>
 
 #include "eventos/interno.h"
+#include "plataforma/archivos.h"
 
 namespace eventos {
 
@@ -37,34 +36,15 @@ void sin_no_finitos(Json& j) {
 }
 
 // Writes the whole buffer; false on an operating-system error (the shell is gone). A broken
-// pipe must come back as an error, so SIGPIPE is held back on this thread during the write and
-// a SIGPIPE that the write raised is taken off again.
+// pipe must come back as an error, not as SIGPIPE.
 bool escribir_todo(int fd, const std::string& texto) {
-  sigset_t solo_pipe, previa, pendientes;
-  sigemptyset(&solo_pipe);
-  sigaddset(&solo_pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &solo_pipe, &previa);
-  sigpending(&pendientes);
-  const bool ya_pendiente = sigismember(&pendientes, SIGPIPE) == 1;
-
-  bool ok = true;
   size_t hecho = 0;
   while (hecho < texto.size()) {
-    ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
+    ssize_t n = plataforma::escribir_sin_sigpipe(fd, texto.data() + hecho, texto.size() - hecho);
+    if (n < 0) return false;
     hecho += static_cast<size_t>(n);
   }
-  if (!ok && errno == EPIPE && !ya_pendiente) {
-    timespec cero{0, 0};
-    while (sigtimedwait(&solo_pipe, nullptr, &cero) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previa, nullptr);
-  return ok;
+  return true;
 }
 
 // The shell went away: later lines go to the null device; the old descriptor is closed.

@@ -15,24 +15,9 @@ namespace {
 
 using herramientas::Json;
 
-// Python's truth value of a JSON value.
-bool verdadero(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<long long>() != 0;
-    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return true;
-  }
-}
-
 bool verdadero(const Json& datos, const char* clave) {
   auto it = datos.find(clave);
-  return it != datos.end() && verdadero(*it);
+  return it != datos.end() && herramientas::verdadero(*it);
 }
 
 // A value as it reads inside a message: floats with six significant digits (decimal comma in
@@ -86,7 +71,7 @@ std::string juntar(const Json& nombres, const char* abre, const char* cierra, co
 Json con_derivados(const Json& datos) {
   Json copia = datos.is_object() ? datos : Json::object();
   auto cam = copia.find("camara");
-  if (cam != copia.end() && verdadero(*cam)) {
+  if (cam != copia.end() && herramientas::verdadero(*cam)) {
     const Json nombre = *cam;
     const bool prefijado = ya_nombra_camara(nombre);
     const std::string texto = escribir(nombre, false);
@@ -135,7 +120,7 @@ Par _mensaje(std::string_view codigo, const Json& datos) {
   std::optional<Disco> disco;
   if (d.contains("disco")) {
     auto dp = d.find("del_proyecto");
-    disco = dp == d.end() || verdadero(*dp) ? Disco::proyecto : Disco::otro;
+    disco = dp == d.end() || herramientas::verdadero(*dp) ? Disco::proyecto : Disco::otro;
   }
   const Json trabajo = con_derivados(d);
 

@@ -16,6 +16,7 @@
 #include "eventos/canal.h"
 #include "eventos/etapas.h"
 #include "eventos/interno.h"
+#include "plataforma/archivos.h"
 
 namespace eventos {
 
@@ -45,17 +46,7 @@ EstadoVista& estado() {
 bool escribir_archivo(const std::filesystem::path& ruta, const std::vector<uchar>& bytes) {
   int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  size_t hecho = 0;
-  bool ok = true;
-  while (hecho < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    hecho += static_cast<size_t>(n);
-  }
+  bool ok = plataforma::escribir_entero(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (::close(fd) != 0) ok = false;
   return ok;
 }

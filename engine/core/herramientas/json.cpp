@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/texto.h"
+
 namespace herramientas {
 
 namespace {
@@ -469,24 +471,6 @@ class Lector {
     return v;
   }
 
-  static void poner_utf8(std::string& s, char32_t cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // At the opening quote; leaves i_ after the closing one.
   void texto(std::string& s) {
     const std::size_t ini = i_;
@@ -525,7 +509,7 @@ class Lector {
             unsigned u2 = hex4(i_ + 2);
             if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
               i_ += 6;
-              poner_utf8(s, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (u2 - 0xDC00));
+              plataforma::poner_utf8(s, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (u2 - 0xDC00));
               tramo = i_;
               continue;
             }
@@ -533,9 +517,9 @@ class Lector {
           if (u >= 0xDC80 && u <= 0xDCFF)
             s.push_back(static_cast<char>(u - 0xDC00));  // a raw byte written by the writer
           else if (u >= 0xD800 && u <= 0xDFFF)
-            poner_utf8(s, 0xFFFD);  // a lone surrogate has no UTF-8 form
+            plataforma::poner_utf8(s, 0xFFFD);  // a lone surrogate has no UTF-8 form
           else
-            poner_utf8(s, u);
+            plataforma::poner_utf8(s, u);
           tramo = i_;
           continue;
         }
@@ -688,6 +672,27 @@ Json leer_json(const std::filesystem::path& ruta) {
   std::string_view t(contenido);
   if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
   return cargar(t);
+}
+
+bool verdadero(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<long long>() != 0;
+    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return true;
+  }
+}
+
+const Json& miembro(const Json& o, std::string_view clave) {
+  static const Json nulo;
+  if (!o.is_object()) return nulo;
+  auto it = o.find(clave);
+  return it == o.end() ? nulo : *it;
 }
 
 }  // namespace herramientas

@@ -1,7 +1,9 @@
-// rename(2), whole-file reads, flock(2), FIONREAD and line splitting of standard input.
+// rename(2), whole-file reads and writes, flock(2), FIONREAD and line splitting of standard input.
 #include "plataforma/archivos.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <utility>
 
 #include "plataforma/interrupcion.h"
+#include "plataforma/texto.h"
 
 namespace fs = std::filesystem;
 
@@ -73,16 +76,6 @@ std::string utf8_reparado(const std::string& s) {
   return salida;
 }
 
-bool utf8_valido(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t malos;
-    size_t n = secuencia_utf8(s, i, malos);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 void reemplazar(const fs::path& origen, const fs::path& destino) {
@@ -108,17 +101,7 @@ std::string leer_texto(const fs::path& ruta) {
   }
   ::close(fd);
   if (!utf8_valido(bytes)) fallo_ruta(EILSEQ, "leer_texto", ruta);
-  std::string texto;
-  texto.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r') {
-      texto += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      texto += bytes[i];
-    }
-  }
-  return texto;
+  return lineas_universales(bytes);
 }
 
 void bloquear(int fd, bool esperar) {
@@ -163,6 +146,45 @@ int bytes_pendientes(int fd) {
   int n = 0;
   if (::ioctl(fd, FIONREAD, &n) != 0) throw std::system_error(errno, std::system_category(), "bytes_pendientes");
   return n;
+}
+
+bool escribir_entero(int fd, std::string_view datos) {
+  const char* p = datos.data();
+  size_t n = datos.size();
+  while (n > 0) {
+    ssize_t r = ::write(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+ssize_t escribir_sin_sigpipe(int fd, const char* datos, size_t n) {
+  sigset_t solo_pipe, previa, pendientes;
+  sigemptyset(&solo_pipe);
+  sigaddset(&solo_pipe, SIGPIPE);
+  sigpending(&pendientes);
+  const bool ya_pendiente = sigismember(&pendientes, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &solo_pipe, &previa);
+  ssize_t r;
+  do {
+    r = ::write(fd, datos, n);
+  } while (r < 0 && errno == EINTR);
+  int err = errno;
+  if (r < 0 && err == EPIPE && !ya_pendiente) {
+    timespec cero{0, 0};
+    while (sigtimedwait(&solo_pipe, nullptr, &cero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previa, nullptr);
+  errno = err;
+  return r;
 }
 
 void lineas_fd(int fd, const std::function<bool(const std::string&)>& cada_linea) {

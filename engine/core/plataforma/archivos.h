@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include <sys/types.h>
 
 namespace plataforma {
 
@@ -41,6 +44,14 @@ class Cerrojo {
 
 // Bytes waiting in a pipe, without reading them.
 int bytes_pendientes(int fd);
+
+// Writes all of `datos` to `fd`, retrying after EINTR. False on the first failed write, with
+// errno telling why (EIO for a write that took nothing).
+bool escribir_entero(int fd, std::string_view datos);
+
+// One write(2), retried after EINTR, with SIGPIPE held back for this thread: a reader that went
+// away gives -1 and EPIPE instead of the signal.
+ssize_t escribir_sin_sigpipe(int fd, const char* datos, size_t n);
 
 // Calls `cada_linea` with each line of standard input as it arrives, line feed included (the
 // last one without it when the input closes mid-line), until end of input or until the

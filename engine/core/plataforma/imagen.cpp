@@ -9,6 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "plataforma/archivos.h"
 #include "plataforma/sistema.h"
 
 namespace fs = std::filesystem;
@@ -39,18 +40,7 @@ std::optional<std::vector<unsigned char>> leer_bytes(const fs::path& ruta) {
 bool escribir_bytes(const fs::path& ruta, const std::vector<unsigned char>& bytes) {
   int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    ssize_t r = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (r > 0) {
-      hecho += static_cast<size_t>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  bool bien = hecho == bytes.size();
+  bool bien = escribir_entero(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (::close(fd) != 0) bien = false;
   if (!bien) ::unlink(ruta.c_str());  // no half image stays behind
   return bien;

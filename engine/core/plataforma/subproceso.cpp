@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 
 extern char** environ;
@@ -117,29 +118,6 @@ std::vector<std::string> entorno_con(
     if (valor) salida.push_back(nombre + "=" + *valor);
   }
   return salida;
-}
-
-// write(2) with SIGPIPE held back for this thread: a reader that went away gives EPIPE.
-ssize_t escribir_sin_sigpipe(int fd, const char* datos, size_t n) {
-  sigset_t solo_pipe, previa, pendientes;
-  sigemptyset(&solo_pipe);
-  sigaddset(&solo_pipe, SIGPIPE);
-  sigpending(&pendientes);
-  const bool ya_pendiente = sigismember(&pendientes, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &solo_pipe, &previa);
-  ssize_t r;
-  do {
-    r = ::write(fd, datos, n);
-  } while (r < 0 && errno == EINTR);
-  int err = errno;
-  if (r < 0 && err == EPIPE && !ya_pendiente) {
-    timespec cero{0, 0};
-    while (sigtimedwait(&solo_pipe, nullptr, &cero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previa, nullptr);
-  errno = err;
-  return r;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <thread>
 
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 
@@ -156,19 +157,6 @@ Lectura extraer_marco(std::string& buf, Marco& m) {
 bool leer_exacto(int fd, char* p, size_t n) {
   while (n > 0) {
     ssize_t r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool escribir_entero(int fd, std::string_view s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  while (n > 0) {
-    ssize_t r = ::write(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -311,29 +299,6 @@ int bucle_trabajador() {
 }
 
 // ---------------------------------------------------------------- parent side helpers
-
-// write() that turns a closed pipe into EPIPE without raising SIGPIPE in the process.
-ssize_t escribir_sin_sigpipe(int fd, const char* p, size_t n) {
-  sigset_t pipe_set, previo, pendientes;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  sigemptyset(&pendientes);
-  sigpending(&pendientes);
-  const bool ya_pendiente = sigismember(&pendientes, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &previo);
-  ssize_t r;
-  do {
-    r = ::write(fd, p, n);
-  } while (r < 0 && errno == EINTR);
-  const int err = errno;
-  if (r < 0 && err == EPIPE && !ya_pendiente) {
-    timespec cero{0, 0};
-    sigtimedwait(&pipe_set, nullptr, &cero);
-  }
-  pthread_sigmask(SIG_SETMASK, &previo, nullptr);
-  errno = err;
-  return r;
-}
 
 void marcar_fd(int fd) {
   if (fd < 0) return;

@@ -42,15 +42,7 @@ std::vector<std::string> palabras(const std::string& texto) {
 }
 
 void escribir_todo(int fd, const std::string& s, const fs::path& ruta) {
-  size_t hecho = 0;
-  while (hecho < s.size()) {
-    ssize_t n = ::write(fd, s.data() + hecho, s.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fallo("no se pudo escribir", ruta);
-    }
-    hecho += static_cast<size_t>(n);
-  }
+  if (!plataforma::escribir_entero(fd, s)) fallo("no se pudo escribir", ruta);
 }
 
 // Creates `ruta` holding `texto`, failing with false when it exists. The file appears with its

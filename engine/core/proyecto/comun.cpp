@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "plataforma/texto.h"
+
 namespace proyecto {
 
 namespace {
@@ -52,19 +54,7 @@ double redondear(double x, int decimales) {
 
 long long redondear_entero(double x) { return static_cast<long long>(std::nearbyint(x)); }
 
-bool verdad(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<long long>() != 0;
-    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return true;
-  }
-}
+bool verdad(const Json& v) { return herramientas::verdadero(v); }
 
 std::string hora_local(double segundos) {
   std::time_t t = static_cast<std::time_t>(std::floor(segundos));
@@ -131,27 +121,13 @@ std::string leer_archivo(const std::filesystem::path& ruta) {
   return texto;
 }
 
-bool utf8_valido(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    int largo;
-    unsigned cp;
-    if ((c & 0xE0) == 0xC0) { largo = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { largo = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { largo = 4; cp = c & 0x07; }
-    else return false;
-    if (i + largo > n) return false;
-    for (int k = 1; k < largo; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((largo == 2 && cp < 0x80) || (largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += largo;
+bool utf8_valido(std::string_view s) { return plataforma::utf8_valido(s); }
+
+bool igual_o_debajo(const std::filesystem::path& p, const std::filesystem::path& carpeta) {
+  auto ip = p.begin();
+  for (auto ic = carpeta.begin(); ic != carpeta.end(); ++ic, ++ip) {
+    if (ic->empty()) continue;
+    if (ip == p.end() || *ip != *ic) return false;
   }
   return true;
 }

@@ -41,4 +41,7 @@ std::string leer_archivo(const std::filesystem::path& ruta);
 // Whether `texto` is valid UTF-8.
 bool utf8_valido(std::string_view texto);
 
+// Whether `p` is `carpeta` or lies below it, by whole components (no file system access).
+bool igual_o_debajo(const std::filesystem::path& p, const std::filesystem::path& carpeta);
+
 }  // namespace proyecto

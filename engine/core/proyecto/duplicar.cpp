@@ -14,6 +14,7 @@
 
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/texto.h"
 #include "proyecto/arbol.h"
 #include "proyecto/comun.h"
 #include "proyecto/descartar.h"
@@ -97,21 +98,6 @@ std::string extension(const std::string& nombre) {
   return nombre.substr(punto);
 }
 
-// "\r\n" and a lone "\r" read as "\n".
-std::string lineas_universales(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      r += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
 bool empieza_con(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Whether `resto` (what follows "A/") begins with one of `intactos` as a whole path part.
@@ -146,7 +132,7 @@ std::string reemplazar(const std::string& texto, const std::string& patron, cons
 // Rewrites the paths of one copied text file; writes it back only when it changed.
 void reescribir(const fs::path& ruta, const struct stat& st, const std::string& a, const std::string& b,
                 const std::vector<std::string>& intactos) {
-  const std::string texto = lineas_universales(leer_archivo(ruta));
+  const std::string texto = plataforma::lineas_universales(leer_archivo(ruta));
   const std::string nuevo = cambiar_rutas(texto, a, b, intactos);
   if (nuevo == texto) return;
   herramientas::escribir_texto(ruta, nuevo);

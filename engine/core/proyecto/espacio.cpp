@@ -39,15 +39,6 @@ struct stat lstat_o_fallo(const fs::path& ruta) {
 
 size_t profundidad(const fs::path& p) { return static_cast<size_t>(std::distance(p.begin(), p.end())); }
 
-bool igual_o_debajo(const fs::path& p, const fs::path& carpeta) {
-  auto ip = p.begin();
-  for (auto ic = carpeta.begin(); ic != carpeta.end(); ++ic, ++ip) {
-    if (ic->empty()) continue;
-    if (ip == p.end() || *ip != *ic) return false;
-  }
-  return true;
-}
-
 // Last component of a path text, as a file name ("a/b/" gives "b").
 std::string ultimo(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();

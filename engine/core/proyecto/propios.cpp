@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "proyecto/arbol.h"
+#include "proyecto/comun.h"
 #include "proyecto/programa.h"
 #include "proyecto/solo.h"
 
@@ -30,24 +31,12 @@ std::vector<fs::path> carpetas_camara(const Json& p) {
   return r;
 }
 
-namespace {
-// Whether `a` is `b` or one of its ancestors, by whole components.
-bool igual_o_arriba(const fs::path& a, const fs::path& b) {
-  auto ib = b.begin();
-  for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
-    if (ia->empty()) continue;
-    if (ib == b.end() || *ia != *ib) return false;
-  }
-  return true;
-}
-}  // namespace
-
 bool guarda_camara(const fs::path& ruta, const std::vector<fs::path>& camaras) {
   if (camaras.empty()) return false;
   std::error_code ec;
   const fs::path real = fs::canonical(ruta, ec);
   if (ec) return false;
-  return std::any_of(camaras.begin(), camaras.end(), [&](const fs::path& c) { return igual_o_arriba(real, c); });
+  return std::any_of(camaras.begin(), camaras.end(), [&](const fs::path& c) { return igual_o_debajo(c, real); });
 }
 
 std::vector<std::string> nombres_en(const fs::path& dir) {

@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "plataforma/texto.h"
+
 namespace dicho {
 
 using herramientas::Json;
 
 namespace {
+
+using herramientas::miembro;
+using plataforma::utf8_valido;
 
 // Decodes one UTF-8 code point at `i`; returns its length (1 for a stray byte).
 std::size_t punto(std::string_view s, std::size_t i, char32_t& cp) {
@@ -42,22 +47,6 @@ std::size_t largo_caracteres(std::string_view s) {
   return n;
 }
 
-const Json& campo(const Json& objeto, const char* clave) {
-  static const Json nulo;
-  if (!objeto.is_object()) return nulo;
-  auto it = objeto.find(clave);
-  return it == objeto.end() ? nulo : *it;
-}
-
-// Python-like truth of a JSON value.
-bool verdad(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
-}
-
 // The text of a segment value, or "" when missing or null.
 std::string texto_de(const Json& v) {
   if (v.is_null()) return {};
@@ -70,7 +59,7 @@ double puntaje(const Json& v) { return v.is_null() ? 0.0 : numero(v); }
 
 const Json& lista(const Json& v) {
   static const Json vacia = Json::array();
-  if (!verdad(v)) return vacia;
+  if (!herramientas::verdadero(v)) return vacia;
   if (!v.is_array()) throw ErrorForma("se esperaba una lista");
   return v;
 }
@@ -82,21 +71,21 @@ Json frase(std::size_t indice, double ini, double fin, std::string texto, bool d
 void camaras(const Json& tr, Json& fuentes, Json& frases) {
   if (!tr.is_object()) return;
   for (const auto& [ruta, registro] : tr.items()) {
-    if (!registro.is_null() && !registro.is_object() && verdad(registro)) throw ErrorForma("registro de video no es un objeto");
+    if (!registro.is_null() && !registro.is_object() && herramientas::verdadero(registro)) throw ErrorForma("registro de video no es un objeto");
     std::vector<std::pair<const Json*, std::string>> segmentos;
-    for (const auto& s : lista(campo(registro, "segments"))) {
+    for (const auto& s : lista(miembro(registro, "segments"))) {
       if (!s.is_object()) throw ErrorForma("segmento no es un objeto");
-      std::string texto = texto_de(campo(s, "text"));
+      std::string texto = texto_de(miembro(s, "text"));
       if (!texto.empty()) segmentos.emplace_back(&s, std::move(texto));
     }
     if (segmentos.empty()) continue;
     const std::size_t indice = fuentes.size();
-    fuentes.push_back(Json{{"k", "cam"}, {"ruta", ruta}, {"n", nombre(ruta)}, {"idioma", campo(registro, "language")}});
+    fuentes.push_back(Json{{"k", "cam"}, {"ruta", ruta}, {"n", nombre(ruta)}, {"idioma", miembro(registro, "language")}});
     for (auto& [s, texto] : segmentos) {
       if (!s->contains("start") || !s->contains("end")) throw ErrorForma("segmento sin start o end");
       const double fin = numero((*s)["end"]);
       const double ini = inicio(numero((*s)["start"]), fin, texto);
-      const bool dudosa = puntaje(campo(*s, "no_speech_prob")) > SIN_VOZ || puntaje(campo(*s, "avg_logprob")) < LOGPROB;
+      const bool dudosa = puntaje(miembro(*s, "no_speech_prob")) > SIN_VOZ || puntaje(miembro(*s, "avg_logprob")) < LOGPROB;
       frases.push_back(frase(indice, ini, fin, std::move(texto), dudosa));
     }
   }
@@ -104,46 +93,46 @@ void camaras(const Json& tr, Json& fuentes, Json& frases) {
 
 Json clips_de(const Json& sincronia) {
   Json clips = Json::array();
-  const Json& por_clip = campo(sincronia, "por_clip");
+  const Json& por_clip = miembro(sincronia, "por_clip");
   if (!por_clip.is_object()) return clips;
   for (const auto& [clip, v] : por_clip.items()) {
-    const Json& pos = campo(v, "pos_s");
-    if (verdad(campo(v, "ok")) && !pos.is_null()) clips.push_back(Json::array({clip, pos}));
+    const Json& pos = miembro(v, "pos_s");
+    if (herramientas::verdadero(miembro(v, "ok")) && !pos.is_null()) clips.push_back(Json::array({clip, pos}));
   }
   return clips;
 }
 
 void microfonos(const Json& ap, Json& fuentes, Json& frases) {
-  if (!ap.is_object() || !version_leible(campo(ap, "version"))) return;
-  const Json& archivos = campo(ap, "archivos");
+  if (!ap.is_object() || !version_leible(miembro(ap, "version"))) return;
+  const Json& archivos = miembro(ap, "archivos");
   if (!archivos.is_object()) return;
   for (const auto& [ruta, e] : archivos.items()) {
     std::vector<std::pair<const Json*, std::string>> piezas;
-    for (const auto& s : lista(campo(e, "segmentos"))) {
+    for (const auto& s : lista(miembro(e, "segmentos"))) {
       if (!s.is_array() || s.size() != 2) throw ErrorForma("pieza no es un par");
       piezas.emplace_back(&s[0], texto_de(s[1]));
     }
-    const Json& clase = campo(e, "clase");
+    const Json& clase = miembro(e, "clase");
     if (!(clase.is_string() && clase.get_ref<const std::string&>() == "voz")) continue;
-    if (verdad(campo(e, "duplicado_de"))) continue;
+    if (herramientas::verdadero(miembro(e, "duplicado_de"))) continue;
     if (std::none_of(piezas.begin(), piezas.end(), [](const auto& p) { return !p.second.empty(); })) continue;
 
     const std::size_t indice = fuentes.size();
-    const Json& sincronia = campo(e, "sincronia");
-    const Json& anclaje = campo(e, "anclaje");
-    Json epoch = campo(sincronia, "epoch");
-    if (epoch.is_null()) epoch = campo(anclaje, "epoch");
-    const Json& estado = campo(anclaje, "estado");
+    const Json& sincronia = miembro(e, "sincronia");
+    const Json& anclaje = miembro(e, "anclaje");
+    Json epoch = miembro(sincronia, "epoch");
+    if (epoch.is_null()) epoch = miembro(anclaje, "epoch");
+    const Json& estado = miembro(anclaje, "estado");
     const bool ubicado = estado.is_string() && estado.get_ref<const std::string&>() == "anclado";
     fuentes.push_back(Json{{"k", "mic"},
                            {"ruta", ruta},
                            {"n", nombre(ruta)},
-                           {"idioma", campo(e, "idioma")},
+                           {"idioma", miembro(e, "idioma")},
                            {"clips", clips_de(sincronia)},
                            {"epoch", epoch},
                            {"ubicado", ubicado}});
 
-    const Json& claridad = lista(campo(e, "claridad"));
+    const Json& claridad = lista(miembro(e, "claridad"));
     for (std::size_t k = 0; k < piezas.size(); ++k) {
       std::string& texto = piezas[k].second;
       if (texto.empty()) continue;
@@ -161,37 +150,6 @@ void microfonos(const Json& ap, Json& fuentes, Json& frases) {
       }
     }
   }
-}
-
-// Strict UTF-8 (no overlongs, no surrogates), as a text decoder would accept it.
-bool utf8_valido(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    char32_t cp, minimo;
-    if ((b >> 5) == 0x6) {
-      n = 2, cp = b & 0x1F, minimo = 0x80;
-    } else if ((b >> 4) == 0xE) {
-      n = 3, cp = b & 0x0F, minimo = 0x800;
-    } else if ((b >> 3) == 0x1E) {
-      n = 4, cp = b & 0x07, minimo = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -296,7 +254,7 @@ Json generar(const std::filesystem::path& d) {
   const std::size_t con_texto = fuentes.size();
   microfonos(ap, fuentes, frases);
 
-  const Json& transcribir = campo(p, "transcribir");
+  const Json& transcribir = miembro(p, "transcribir");
   const bool transcribe = !(transcribir.is_boolean() && !transcribir.get<bool>());
   std::error_code ec;
   const bool hay_transcripts = std::filesystem::exists(d / "transcripts.json", ec);

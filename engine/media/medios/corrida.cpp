@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using herramientas::miembro;
+
 std::mutex& cerrojo_ganchos() {
   static auto* m = new std::mutex;
   return *m;
@@ -54,13 +56,6 @@ void anotar_registro(const std::string& texto) {
   static std::mutex m;
   std::lock_guard<std::mutex> g(m);
   std::cerr << "  [Medios] " << texto << std::endl;
-}
-
-const Json& campo(const Json& e, const char* k) {
-  static const Json nulo;
-  if (!e.is_object()) return nulo;
-  auto it = e.find(k);
-  return it == e.end() ? nulo : *it;
 }
 
 bool canales_cero(const Json& t) {
@@ -143,11 +138,11 @@ long long Corrida::listos() {
   for (const auto& v : videos_) {
     auto it = idx_.find(v.ruta);
     if (it == idx_.end()) continue;
-    const Json& proxy = campo(*it, "proxy");
+    const Json& proxy = miembro(*it, "proxy");
     if (proxy.is_string() && !proxy.get_ref<const std::string&>().empty() &&
         existe(d_ / proxy.get_ref<const std::string&>())) {
       ++n;
-    } else if (act_.count(v.ruta) && verdad(campo(*it, "directo"))) {
+    } else if (act_.count(v.ruta) && verdad(miembro(*it, "directo"))) {
       ++n;
     }
   }
@@ -159,7 +154,7 @@ void Corrida::avance() {
   {
     std::lock_guard<std::mutex> g(m_);
     long long fallidos = 0;
-    for (const auto& a : activos_) fallidos += verdad(campo(idx_[a.ruta], "fallo")) ? 1 : 0;
+    for (const auto& a : activos_) fallidos += verdad(miembro(idx_[a.ruta], "fallo")) ? 1 : 0;
     hecho = listos() + fallidos + sin_original_;
   }
   if (progreso_) progreso_(hecho, static_cast<long long>(videos_.size()));
@@ -175,7 +170,7 @@ void Corrida::uno(const Activo& a) {
   std::string rel;
   {
     std::lock_guard<std::mutex> g(m_);
-    rel = "proxies/" + campo(entrada(a.ruta), "clave").get<std::string>() + ".mp4";
+    rel = "proxies/" + miembro(entrada(a.ruta), "clave").get<std::string>() + ".mp4";
   }
   try {
     double falta = 0.0;
@@ -229,7 +224,7 @@ void Corrida::uno(const Activo& a) {
       std::lock_guard<std::mutex> g(m_);
       restan_.erase(a.ruta);
       Json& e2 = entrada(a.ruta);
-      e2["fallo"] = verdad(campo(e2, "fallo")) || seguimos;
+      e2["fallo"] = verdad(miembro(e2, "fallo")) || seguimos;
     }
     anotar_registro("copia del visor fallida: " + a.ruta + ": " + e.what());
   }
@@ -246,7 +241,7 @@ void Corrida::preparar_activos() {
       continue;
     }
     auto it = idx_.find(v.ruta);
-    if (it == idx_.end() || campo(*it, "clave") != k) idx_[v.ruta] = entrada_nueva(k);
+    if (it == idx_.end() || miembro(*it, "clave") != k) idx_[v.ruta] = entrada_nueva(k);
     activos_.push_back({v.ruta, v.giro, v.hora});
     act_.insert(v.ruta);
   }
@@ -255,7 +250,7 @@ void Corrida::preparar_activos() {
 void Corrida::medir() {
   for (const auto& a : activos_) {
     Json& e = entrada(a.ruta);
-    const Json& t = campo(e, "tec");
+    const Json& t = miembro(e, "tec");
     if (!t.is_object() || t.empty()) {
       Json nuevo;
       try {
@@ -278,8 +273,8 @@ void Corrida::medir() {
 void Corrida::ondas() {
   for (const auto& a : activos_) {
     Json& e = entrada(a.ruta);
-    if (!vivo() || onda_lista(d_, campo(e, "onda")) || canales_cero(campo(e, "tec"))) continue;
-    if (auto bytes = onda(a.ruta)) e["onda"] = guardar_onda(d_, campo(e, "clave").get<std::string>(), *bytes);
+    if (!vivo() || onda_lista(d_, miembro(e, "onda")) || canales_cero(miembro(e, "tec"))) continue;
+    if (auto bytes = onda(a.ruta)) e["onda"] = guardar_onda(d_, miembro(e, "clave").get<std::string>(), *bytes);
   }
 }
 
@@ -287,22 +282,22 @@ void Corrida::copias() {
   std::vector<Activo> pendientes;
   for (const auto& a : activos_) {
     const Json& e = entrada(a.ruta);
-    const Json& proxy = campo(e, "proxy");
+    const Json& proxy = miembro(e, "proxy");
     const bool hay = proxy.is_string() && !proxy.get_ref<const std::string&>().empty() &&
                      existe(d_ / proxy.get_ref<const std::string&>());
-    if (!hay && !verdad(campo(e, "fallo")) && !verdad(campo(e, "directo"))) pendientes.push_back(a);
+    if (!hay && !verdad(miembro(e, "fallo")) && !verdad(miembro(e, "directo"))) pendientes.push_back(a);
   }
   std::stable_sort(pendientes.begin(), pendientes.end(), [](const Activo& x, const Activo& y) { return x.hora < y.hora; });
   for (const auto& p : pendientes) {
-    const Json& t = campo(entrada(p.ruta), "tec");
-    restan_[p.ruta] = t.is_object() ? std::max(0.0, _f(campo(t, "dur"))) : 0.0;
+    const Json& t = miembro(entrada(p.ruta), "tec");
+    restan_[p.ruta] = t.is_object() ? std::max(0.0, _f(miembro(t, "dur"))) : 0.0;
   }
   for (const auto& v : videos_) {
     if (act_.count(v.ruta)) continue;
     auto it = idx_.find(v.ruta);
     bool copia = false;
     if (it != idx_.end()) {
-      const Json& proxy = campo(*it, "proxy");
+      const Json& proxy = miembro(*it, "proxy");
       copia = proxy.is_string() && !proxy.get_ref<const std::string&>().empty() &&
               existe(d_ / proxy.get_ref<const std::string&>());
     }
@@ -357,7 +352,7 @@ void Corrida::copias() {
 void Corrida::limpiar(const char* carpeta, const char* campo_entrada) {
   std::set<std::string> nombrados;
   for (const auto& [ruta, e] : idx_.items()) {
-    const Json& v = campo(e, campo_entrada);
+    const Json& v = miembro(e, campo_entrada);
     const std::string texto = v.is_string() ? v.get<std::string>() : std::string();
     nombrados.insert(fs::path(herramientas::partir_ref(texto).ruta).filename().string());
   }

@@ -41,13 +41,7 @@ std::optional<double> num(const Json& t, const char* k) {
 
 }  // namespace
 
-bool verdad(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
+bool verdad(const Json& v) { return herramientas::verdadero(v); }
 
 Json leer(const fs::path& data_folder) {
   try {

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using herramientas::miembro;
+
 constexpr int kTasa = 8000;
 constexpr double kLimiteFfmpegS = 600.0;
 
@@ -41,13 +43,6 @@ std::mutex& cerrojo_ondas() {
 
 [[noreturn]] void fallar(const char* que, const fs::path& ruta, int err) {
   throw fs::filesystem_error(que, ruta, std::error_code(err, std::generic_category()));
-}
-
-const Json& miembro(const Json& o, const char* k) {
-  static const Json nulo;
-  if (!o.is_object()) return nulo;
-  auto it = o.find(k);
-  return it == o.end() ? nulo : *it;
 }
 
 std::string leer_entero(const fs::path& ruta) {
@@ -171,15 +166,7 @@ std::int64_t _agregar_ondas(const fs::path& carpeta, const std::string& paquete,
   struct stat st {};
   if (::fstat(fd, &st) != 0) fallar("fstat", ruta, errno);
   const std::int64_t desde = st.st_size;
-  std::size_t hecho = 0;
-  while (hecho < datos.size()) {
-    ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fallar("write", ruta, errno);
-    }
-    hecho += static_cast<std::size_t>(n);
-  }
+  if (!plataforma::escribir_entero(fd, datos)) fallar("write", ruta, errno);
   return desde;
 }
 

@@ -18,12 +18,16 @@ extern "C" {
 #include "herramientas/herramientas.h"
 #include "medios/metadatos.h"
 #include "plataforma/subproceso.h"
+#include "plataforma/texto.h"
 
 namespace medios {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using herramientas::miembro;
+using plataforma::utf8_valido;
 
 constexpr double kLimiteSondaS = 30.0;
 
@@ -46,13 +50,6 @@ std::optional<double> numero(const Json& v) {
   return std::nullopt;
 }
 
-const Json& miembro(const Json& o, const char* clave) {
-  static const Json nulo;
-  if (!o.is_object()) return nulo;
-  auto it = o.find(clave);
-  return it == o.end() ? nulo : *it;
-}
-
 Json objeto_o_vacio(const Json& v) { return v.is_object() && !v.empty() ? v : Json::object(); }
 Json lista_o_vacia(const Json& v) { return v.is_array() ? v : Json::array(); }
 
@@ -61,26 +58,6 @@ std::string texto_o_vacio(const Json& v) { return v.is_string() ? v.get<std::str
 std::string mayusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool utf8_valido(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int largo = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (largo == 0 || i + largo > s.size()) return false;
-    unsigned cp = largo == 1 ? c : largo == 2 ? (c & 0x1F) : largo == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < largo; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 0x2) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((largo == 2 && cp < 0x80) || (largo == 3 && cp < 0x800) || (largo == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<std::size_t>(largo);
-  }
-  return true;
 }
 
 std::string sha1_hex(std::string_view datos) {

@@ -15,6 +15,7 @@
 #include "pasada/filtros.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/texto.h"
 
 namespace fs = std::filesystem;
 
@@ -73,20 +74,7 @@ std::u32string decodificar_utf8(const std::string& b) {
 
 std::string codificar_utf8(const std::u32string& t) {
   std::string r;
-  for (char32_t c : t) {
-    if (c < 0x80) r += static_cast<char>(c);
-    else if (c < 0x800) { r += static_cast<char>(0xC0 | (c >> 6)); r += static_cast<char>(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) {
-      r += static_cast<char>(0xE0 | (c >> 12));
-      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      r += static_cast<char>(0xF0 | (c >> 18));
-      r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char32_t c : t) plataforma::poner_utf8(r, c);
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "herramientas/json.h"
+#include "plataforma/texto.h"
 #include "transcriptor/transcriptor.h"
 
 namespace transcriptor {
@@ -18,23 +19,7 @@ namespace {
 
 [[noreturn]] void malo(const std::string& que) { throw ErrorModelo("ValueError", "tokenizador inválido: " + que); }
 
-void poner_utf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using plataforma::poner_utf8;
 
 // Decodes UTF-8 into code points; a stray byte becomes U+FFFD.
 std::vector<char32_t> puntos(std::string_view s) {

@@ -287,5 +287,28 @@ TEST(LeerJson, ArchivoAusenteYTextoMalo) {
   std::filesystem::remove_all(dir);
 }
 
+
+TEST(JsonVerdad, ValorDeVerdadComoEnPython) {
+  const std::pair<Json, bool> casos[] = {
+      {Json(nullptr), false},        {Json(false), false},           {Json(true), true},
+      {Json(0), false},              {Json(-3), true},               {Json(0u), false},
+      {Json(18446744073709551615u), true}, {Json(0.0), false},       {Json(-0.0), false},
+      {Json(0.25), true},            {Json(std::nan("")), true},     {Json(""), false},
+      {Json("0"), true},             {Json::array(), false},         {Json::array({0}), true},
+      {Json::object(), false},       {Json::object({{"a", nullptr}}), true},
+  };
+  for (const auto& [v, esperado] : casos) EXPECT_EQ(verdadero(v), esperado) << volcar(v);
+}
+
+TEST(JsonMiembro, NuloDondeNoHayObjetoOClave) {
+  const Json o = {{"a", 1}, {"b", nullptr}};
+  EXPECT_EQ(miembro(o, "a"), Json(1));
+  EXPECT_TRUE(miembro(o, "b").is_null());
+  EXPECT_TRUE(miembro(o, "c").is_null());
+  EXPECT_TRUE(miembro(Json::array({1}), "a").is_null());
+  EXPECT_TRUE(miembro(Json("a"), "a").is_null());
+  EXPECT_EQ(&miembro(o, "a"), &o["a"]);  // a reference into the object, not a copy
+}
+
 }  // namespace
 }  // namespace herramientas

@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -213,6 +215,30 @@ TEST_F(ArchivosTest, LineasDeEntrada) {
 TEST_F(ArchivosTest, LineasDeLaEntradaEstandarReal) {
   auto r = plataforma::ejecutar({kAyudante, "lineas"}, {.entrada = "pausar\r\ncancelar\nfin"});
   EXPECT_EQ(r.salida, "[pausar\r\n][cancelar\n][fin]");
+}
+
+
+TEST(EscribirTest, EnteroYTuberiaCerrada) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const std::string datos(5000, 'x');
+  EXPECT_TRUE(plataforma::escribir_entero(p[1], datos));
+  std::string leido(datos.size(), '\0');
+  size_t hecho = 0;
+  while (hecho < leido.size()) {
+    ssize_t n = ::read(p[0], leido.data() + hecho, leido.size() - hecho);
+    ASSERT_GT(n, 0);
+    hecho += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(leido, datos);
+  ::close(p[0]);
+  // With nobody reading, the write fails with EPIPE and no SIGPIPE is left to kill the process.
+  errno = 0;
+  EXPECT_EQ(plataforma::escribir_sin_sigpipe(p[1], "a", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(p[1]);
+  EXPECT_FALSE(plataforma::escribir_entero(-1, "abc"));
+  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace

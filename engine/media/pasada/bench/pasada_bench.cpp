@@ -1,15 +1,25 @@
 // Frames per second of the single pass with 1, 2, 4 and N readers at once, on 1080p and 4K
 // H.264, against the bare decode of the same files (`ffmpeg -i F -f null -`) in the same run.
 // Counter "coste" = pass time / bare decode time for the same number of parallel readers.
+// BM_HijaSola runs the pass's own ffmpeg command with its frames written to /dev/null: the
+// child's cost without our reader. On BM_Pasada, "lector" = pass time / that time, and
+// "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures).
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "media/generador.h"
+#include "pasada/comando.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/subproceso.h"
 
@@ -29,6 +39,19 @@ std::string fuente(int alto) {
 std::map<std::pair<int, int>, double>& tiempos_crudos() {
   static std::map<std::pair<int, int>, double> m;
   return m;
+}
+
+// Child alone, keyed by (height, readers, copy).
+std::map<std::tuple<int, int, bool>, double>& tiempos_hija() {
+  static std::map<std::tuple<int, int, bool>, double> m;
+  return m;
+}
+
+double cpu_propia_s() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 template <class F>
@@ -58,6 +81,40 @@ void BM_DecodificarCrudo(benchmark::State& st) {
                                           benchmark::Counter::kIsRate);
 }
 
+void BM_HijaSola(benchmark::State& st) {
+  const int alto = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
+  const bool copia = st.range(2) != 0;
+  const std::string f = fuente(alto);
+  const std::string carpeta = medios_prueba::carpeta_cache().string() + "/bench-proxies";
+  std::filesystem::create_directories(carpeta);
+  double total = 0;
+  int i = 0;
+  for (auto _ : st) {
+    std::atomic<int> k{0};
+    double t = en_paralelo(n, [&] {
+      pasada::ParametrosComando p;
+      p.entrada = "file:" + std::filesystem::absolute(f).string();
+      p.ancho = alto == 2160 ? 3840 : 1920;
+      p.alto = alto;
+      p.g = pasada::geometria(p.ancho, p.alto, 0);
+      if (copia) p.parcial = carpeta + "/h" + std::to_string(i) + "-" + std::to_string(k++) + ".mp4";
+      auto c = pasada::construir_comando(p);
+      std::replace(c.argv.begin(), c.argv.end(), std::string("pipe:1"), std::string("/dev/null"));
+      plataforma::OpcionesProceso op;
+      op.capturar_salida = false;
+      plataforma::ejecutar(c.argv, op);
+    });
+    st.SetIterationTime(t);
+    total += t;
+    ++i;
+  }
+  tiempos_hija()[{alto, n, copia}] = total / static_cast<double>(st.iterations());
+  st.counters["fps"] = benchmark::Counter(static_cast<double>(kCuadros) * n * st.iterations(),
+                                          benchmark::Counter::kIsRate);
+  if (auto it = tiempos_crudos().find({alto, n}); it != tiempos_crudos().end())
+    st.counters["coste"] = tiempos_hija()[{alto, n, copia}] / it->second;
+}
+
 void BM_Pasada(benchmark::State& st) {
   const int alto = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
   const bool copia = st.range(2) != 0;
@@ -65,6 +122,7 @@ void BM_Pasada(benchmark::State& st) {
   const std::string carpeta = medios_prueba::carpeta_cache().string() + "/bench-proxies";
   double total = 0;
   int i = 0;
+  const double cpu0 = cpu_propia_s();
   for (auto _ : st) {
     double t = en_paralelo(n, [&] {
       std::optional<std::filesystem::path> proxy;
@@ -79,6 +137,10 @@ void BM_Pasada(benchmark::State& st) {
     ++i;
   }
   const double propio = total / static_cast<double>(st.iterations());
+  st.counters["cpu_lector_ms"] =
+      (cpu_propia_s() - cpu0) * 1000.0 / (static_cast<double>(kCuadros) * n * st.iterations());
+  if (auto it = tiempos_hija().find({alto, n, copia}); it != tiempos_hija().end())
+    st.counters["lector"] = propio / it->second;
   st.counters["fps"] = benchmark::Counter(static_cast<double>(kCuadros) * n * st.iterations(),
                                           benchmark::Counter::kIsRate);
   if (auto it = tiempos_crudos().find({alto, n}); it != tiempos_crudos().end())
@@ -98,5 +160,6 @@ void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
 }  // namespace
 
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
+BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_Pasada)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK_MAIN();

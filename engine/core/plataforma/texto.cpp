@@ -1,0 +1,71 @@
+#include "plataforma/texto.h"
+
+#include <cstddef>
+
+namespace plataforma {
+
+bool utf8_valido(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t largo;
+    char32_t cp, minimo;
+    if ((c & 0xE0) == 0xC0) {
+      largo = 2, cp = c & 0x1F, minimo = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      largo = 3, cp = c & 0x0F, minimo = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      largo = 4, cp = c & 0x07, minimo = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + largo > n) return false;
+    for (std::size_t k = 1; k < largo; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += largo;
+  }
+  return true;
+}
+
+void poner_utf8(std::string& s, char32_t cp) {
+  if (cp < 0x80) {
+    s.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string lineas_universales(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      r += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+}  // namespace plataforma

@@ -1,0 +1,18 @@
+// Byte-level text helpers: strict UTF-8 checks, code point encoding and line ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plataforma {
+
+// Whether `texto` is strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8_valido(std::string_view texto);
+
+// Appends the UTF-8 bytes of code point `cp` to `s`.
+void poner_utf8(std::string& s, char32_t cp);
+
+// `texto` with "\r\n" and a lone "\r" turned into "\n".
+std::string lineas_universales(std::string_view texto);
+
+}  // namespace plataforma

@@ -9,6 +9,7 @@ extern "C" {
 #include <system_error>
 
 #include "ostrival/tiempos_inicio.h"
+#include "plataforma/texto.h"
 
 namespace ostrival {
 
@@ -16,18 +17,6 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
-
-std::string recortar(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\n\r\f\v");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\n\r\f\v");
-  return s.substr(a, b - a + 1);
-}
-
-std::string minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool falso(const Json& v) {
   if (v.is_null()) return true;
@@ -79,16 +68,16 @@ std::string modelo_camara(const Json& tags) {
   if (tags.is_object())
     for (const auto& [k, v] : tags.items()) {
       if (falso(v)) continue;
-      t[minusculas(k)] = recortar(texto(v));
+      t[plataforma::minusculas_ascii(k)] = plataforma::recortar(texto(v));
     }
   auto valor = [&t](const char* k) { return t.contains(k) ? t[k].get<std::string>() : std::string(); };
   for (auto [marca, modelo] : {std::pair{"com.apple.quicktime.make", "com.apple.quicktime.model"}, std::pair{"make", "model"}}) {
     const std::string a = valor(marca), b = valor(modelo);
-    if (!a.empty() || !b.empty()) return recortar(a + " " + b);
+    if (!a.empty() || !b.empty()) return plataforma::recortar(a + " " + b);
   }
   const std::string enc = valor("encoder");
   if (!enc.empty()) {
-    const std::string e = minusculas(enc);
+    const std::string e = plataforma::minusculas_ascii(enc);
     bool generico = false;
     for (const char* g : {"lavf", "lavc", "avc coding", "x264", "x265", "h.264", "h.265", "hevc"})
       generico = generico || e.rfind(g, 0) == 0;

@@ -7,6 +7,7 @@
 
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_fechas.h"
+#include "plataforma/texto.h"
 
 namespace ostrival {
 
@@ -15,16 +16,9 @@ using herramientas::Json;
 
 namespace {
 
-std::string recortar(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\n\r\f\v");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\n\r\f\v");
-  return s.substr(a, b - a + 1);
-}
-
 // A whole number as int() reads it: blanks around, an optional sign, digits.
 bool entero(const std::string& s, long long& v) {
-  const std::string t = recortar(s);
+  const std::string t = plataforma::recortar(s);
   size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
   if (i >= t.size()) return false;
   for (size_t k = i; k < t.size(); ++k)
@@ -34,7 +28,7 @@ bool entero(const std::string& s, long long& v) {
 }
 
 bool real(const std::string& s, double& v) {
-  const std::string t = recortar(s);
+  const std::string t = plataforma::recortar(s);
   if (t.empty() || t.find_first_of("xX") != std::string::npos) return false;
   char* fin = nullptr;
   v = std::strtod(t.c_str(), &fin);

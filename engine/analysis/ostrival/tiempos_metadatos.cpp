@@ -11,6 +11,7 @@
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "plataforma/texto.h"
 
 namespace ostrival {
 
@@ -18,18 +19,6 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
-
-std::string recortar(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\n\r\f\v");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\n\r\f\v");
-  return s.substr(a, b - a + 1);
-}
-
-std::string minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // UTF-8 text with the bytes that do not decode dropped.
 std::string utf8_limpio(const std::string& b) {
@@ -63,7 +52,7 @@ std::string utf8_limpio(const std::string& b) {
 Json _epoch(const Json& s) {
   if (!s.is_string()) return nullptr;
   static const std::regex patron(R"((.+?)([+-]\d\d):?(\d\d)|(.+?)Z)");
-  const std::string t = recortar(s.get<std::string>());
+  const std::string t = plataforma::recortar(s.get<std::string>());
   std::smatch m;
   if (!std::regex_match(t, m, patron)) return nullptr;
   std::string texto = m[1].matched ? m[1].str() + m[2].str() + ":" + m[3].str() : m[4].str() + "+00:00";
@@ -114,7 +103,7 @@ Json hora_por_metadatos(const fs::path& video_path, const std::optional<Json>& t
   const Json crudos = tags ? *tags : _tags(video_path);
   Json t = Json::object();
   if (crudos.is_object())
-    for (const auto& [k, v] : crudos.items()) t[minusculas(k)] = v;
+    for (const auto& [k, v] : crudos.items()) t[plataforma::minusculas_ascii(k)] = v;
   auto valor = [&t](const char* k) { return t.contains(k) ? t[k] : Json(nullptr); };
   Json epoch = _epoch(valor("com.apple.quicktime.creationdate"));
   if (epoch.is_null() && t.contains("com.android.version")) epoch = _epoch(valor("creation_time"));

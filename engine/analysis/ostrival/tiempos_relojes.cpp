@@ -34,14 +34,6 @@ std::string texto(const Json& v) {
   return v.is_string() ? v.get<std::string>() : herramientas::volcar(v);
 }
 
-bool verdad(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
-}
-
 std::string dos_decimales(const Json& v) {
   if (!v.is_number()) return texto(v);
   char b[64];
@@ -100,7 +92,7 @@ int aplicar_relojes(Json& fa, const Json& r) {
     if (auto o = fila.find("time_offset_applied"); o != fila.end() && o->is_number()) desfase = o->get<double>();
     const double corr = c->value("corr", 0.0);
     Json metodo = c->value("metodo", Json());
-    if (verdad(c->value("secuencia", Json()))) metodo = "sequence_fallback";
+    if (herramientas::verdadero(c->value("secuencia", Json()))) metodo = "sequence_fallback";
     else if (metodo == "audio") metodo = "audio_evento";
     const Json nuevos[] = {raw->get<double>() - desfase + corr, corr, metodo, c->value("confianza", Json())};
     bool cambia = false;
@@ -160,7 +152,7 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
       for (size_t i = 0; i < viejas.size(); ++i) l += (i ? ", " : "") + viejas[i];
       consola_camaras(l);
     }
-    if (verdad(elegida) && !(elegida.is_string() && cams.count(elegida.get<std::string>())))
+    if (herramientas::verdadero(elegida) && !(elegida.is_string() && cams.count(elegida.get<std::string>())))
       consola_camaras("  [Sync] La cámara de hora elegida ya no está (" + texto(elegida) + "): se elige sola");
     if (!s.huellas) no_disponible("huellas");
     if (!s.sincronizar_camaras) no_disponible("sincronizar_camaras");
@@ -219,10 +211,10 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
       std::string l = "      " + id + ": " + texto(c.value("metodo", Json())) + " " +
                       (corr.is_number() ? con_signo_miles(corr.get<double>()) : texto(corr)) + "s · confianza " +
                       dos_decimales(c.value("confianza", Json()));
-      if (verdad(c.value("secuencia", Json()))) l += " · por número de clip";
-      if (verdad(c.value("revisar", Json()))) l += " · revisar";
+      if (herramientas::verdadero(c.value("secuencia", Json()))) l += " · por número de clip";
+      if (herramientas::verdadero(c.value("revisar", Json()))) l += " · revisar";
       const Json detalle = c.value("detalle", Json());
-      if (verdad(detalle)) l += " (" + texto(detalle) + ")";
+      if (herramientas::verdadero(detalle)) l += " (" + texto(detalle) + ")";
       consola_camaras(l);
     }
   }

@@ -68,4 +68,18 @@ std::string lineas_universales(std::string_view s) {
   return r;
 }
 
+std::string recortar(std::string_view texto) {
+  constexpr std::string_view blancos = " \t\n\r\f\v";
+  const size_t a = texto.find_first_not_of(blancos);
+  if (a == std::string_view::npos) return "";
+  const size_t b = texto.find_last_not_of(blancos);
+  return std::string(texto.substr(a, b - a + 1));
+}
+
+std::string minusculas_ascii(std::string texto) {
+  for (char& c : texto)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return texto;
+}
+
 }  // namespace plataforma

@@ -12,6 +12,12 @@ bool utf8_valido(std::string_view texto);
 // Appends the UTF-8 bytes of code point `cp` to `s`.
 void poner_utf8(std::string& s, char32_t cp);
 
+// `texto` without the ASCII white space (blank, \t, \n, \r, \f, \v) at either end.
+std::string recortar(std::string_view texto);
+
+// `texto` with the ASCII letters A-Z in lower case; other bytes unchanged.
+std::string minusculas_ascii(std::string texto);
+
 // `texto` with "\r\n" and a lone "\r" turned into "\n".
 std::string lineas_universales(std::string_view texto);
 

@@ -49,3 +49,11 @@ TEST(TextoTest, LineasUniversales) {
 }
 
 }  // namespace
+
+TEST(Texto, RecortarYMinusculasAscii) {
+  EXPECT_EQ(plataforma::recortar(" \t\r\n a b \f\v"), "a b");
+  EXPECT_EQ(plataforma::recortar(" \t "), "");
+  EXPECT_EQ(plataforma::recortar(""), "");
+  EXPECT_EQ(plataforma::recortar("\xc2\xa0x"), "\xc2\xa0x");  // only ASCII white space goes
+  EXPECT_EQ(plataforma::minusculas_ascii("Sony ILCE-7M3 ÑU"), "sony ilce-7m3 Ñu");
+}

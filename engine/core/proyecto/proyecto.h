@@ -16,7 +16,7 @@
 #include "proyecto/editar_camaras.h"
 #include "proyecto/espacio.h"
 #include "proyecto/estado.h"
-#include "proyecto/inspeccion.h"
+#include "proyecto/revision_carpetas.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/programa.h"

@@ -26,7 +26,7 @@
 #include "ostrival/analisis_run.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
-#include "proyecto/inspeccion.h"
+#include "proyecto/revision_carpetas.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"

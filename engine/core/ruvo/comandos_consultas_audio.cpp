@@ -11,7 +11,7 @@
 #include "eventos/emisores.h"
 #include "herramientas/json.h"
 #include "ostrival/footage_files.h"
-#include "proyecto/inspeccion.h"
+#include "proyecto/revision_carpetas.h"
 #include "ruvo/comandos.h"
 #include "ruvo/grabadora.h"
 

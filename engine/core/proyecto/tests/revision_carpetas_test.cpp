@@ -4,7 +4,7 @@
 #include "ayuda.h"
 #include "config/sistema.h"
 #include "proyecto/comun.h"
-#include "proyecto/inspeccion.h"
+#include "proyecto/revision_carpetas.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/servicios.h"
 

@@ -1,4 +1,4 @@
-#include "proyecto/inspeccion.h"
+#include "proyecto/revision_carpetas.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -8,7 +8,7 @@
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "herramientas/json.h"
-#include "proyecto/inspeccion.h"
+#include "proyecto/revision_carpetas.h"
 #include "ruvo/comandos.h"
 #include "ruvo/sueltos.h"
 

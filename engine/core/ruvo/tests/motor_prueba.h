@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -89,10 +90,32 @@ class Motor {
     ASSERT_EQ(::write(p_.fd_entrada(), texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
   }
   void senal(int s) { p_.senal(s); }
+  // Waits until the engine handles `s` itself (its handler shows in /proc/<pid>/status).
+  bool atiende(int s) {
+    const auto hasta = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < hasta) {
+      std::ifstream in("/proc/" + std::to_string(p_.pid()) + "/status");
+      std::string linea;
+      while (std::getline(in, linea)) {
+        if (linea.rfind("SigCgt:", 0) == 0 && (std::stoull(linea.substr(7), nullptr, 16) >> (s - 1) & 1)) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // The reader goes away: the pipe's read end is closed (its descriptor now names /dev/null, so
+  // the process object closing it later closes nothing else).
+  void cerrar_salida() {
+    const int nulo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(nulo, 0);
+    ASSERT_GE(::dup2(nulo, p_.fd_salida()), 0);
+    ::close(nulo);
+    cerrada_ = true;
+  }
 
   // Waits for the end, reading the rest of stdout and stderr; the exit status (-N: killed by N).
   int terminar() {
-    while (leer(100)) {
+    while (!cerrada_ && leer(100)) {
     }
     drenar_error();
     auto c = p_.esperar(60.0);
@@ -145,6 +168,7 @@ class Motor {
   std::string crudo_, pendiente_, error_;
   std::vector<std::string> lineas_;
   size_t leidas_ = 0;
+  bool cerrada_ = false;
 };
 
 // One engine command run to its end: its status and its events.

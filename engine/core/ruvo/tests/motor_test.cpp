@@ -19,116 +19,15 @@
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/comandos.h"
+#include "ruvo/tests/motor_prueba.h"
 
 namespace {
 
 using herramientas::Json;
 using namespace std::chrono_literals;
 
-std::string programa() {
-  const char* e = std::getenv("RUVO_BIN");
-  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
-}
-
-// The engine run as the shell runs it: stdin, stdout and stderr on pipes.
-class Motor {
- public:
-  explicit Motor(std::vector<std::string> args) {
-    args.insert(args.begin(), programa());
-    plataforma::OpcionesProceso o;
-    o.capturar_salida = true;
-    o.capturar_error = true;
-    o.con_entrada = true;
-    p_ = plataforma::Proceso::lanzar(args, o);
-  }
-
-  // Reads stdout until a line of type `tipo` arrives (or the output ends, or 30 s pass).
-  std::optional<Json> esperar(const std::string& tipo) {
-    const auto hasta = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < hasta) {
-      for (; leidas_ < lineas_.size(); ++leidas_) {
-        Json e = herramientas::cargar(lineas_[leidas_]);
-        if (e["tipo"] == tipo) {
-          ++leidas_;
-          return e;
-        }
-      }
-      if (!leer(200)) return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
-  void escribir(const std::string& texto) { ASSERT_EQ(::write(p_.fd_entrada(), texto.data(), texto.size()), (ssize_t)texto.size()); }
-  void senal(int s) { p_.senal(s); }
-  // Waits until the engine handles `s` itself (its handlers are installed right after `inicio`).
-  bool atiende(int s) {
-    const auto hasta = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < hasta) {
-      std::ifstream in("/proc/" + std::to_string(p_.pid()) + "/status");
-      std::string linea;
-      while (std::getline(in, linea)) {
-        if (linea.rfind("SigCgt:", 0) == 0 && (std::stoull(linea.substr(7), nullptr, 16) >> (s - 1) & 1)) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  void cerrar_salida() {
-    ::close(p_.fd_salida());
-    cerrada_ = true;
-  }
-
-  // Waits for the end; the rest of stdout and stderr is read meanwhile.
-  int terminar() {
-    while (!cerrada_ && leer(200)) {
-    }
-    drenar_error();
-    auto c = p_.esperar(60.0);
-    return c ? *c : -1000;
-  }
-
-  std::vector<Json> eventos() const {
-    std::vector<Json> r;
-    for (const auto& l : lineas_) r.push_back(herramientas::cargar(l));
-    return r;
-  }
-  const std::string& crudo() const { return crudo_; }
-  const std::string& error() const { return error_; }
-
- private:
-  // One read of stdout within `ms`; false at its end.
-  bool leer(int ms) {
-    pollfd f{p_.fd_salida(), POLLIN, 0};
-    if (::poll(&f, 1, ms) <= 0) return true;
-    char buf[65536];
-    ssize_t n = ::read(p_.fd_salida(), buf, sizeof buf);
-    if (n <= 0) return false;
-    crudo_.append(buf, static_cast<size_t>(n));
-    pendiente_.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = pendiente_.find('\n')) != std::string::npos) {
-      lineas_.push_back(pendiente_.substr(0, nl));
-      pendiente_.erase(0, nl + 1);
-    }
-    drenar_error();
-    return true;
-  }
-  void drenar_error() {
-    pollfd f{p_.fd_error(), POLLIN, 0};
-    char buf[65536];
-    while (::poll(&f, 1, 0) > 0) {
-      ssize_t n = ::read(p_.fd_error(), buf, sizeof buf);
-      if (n <= 0) break;
-      error_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  plataforma::Proceso p_;
-  std::string crudo_, pendiente_, error_;
-  std::vector<std::string> lineas_;
-  size_t leidas_ = 0;
-  bool cerrada_ = false;
-};
+using prueba_motor::Motor;
+using prueba_motor::programa;
 
 TEST(Motor, Version) {
   Motor m({"version"});

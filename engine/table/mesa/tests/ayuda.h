@@ -35,6 +35,12 @@ inline std::string leer(const fs::path& p) {
 
 inline void escribir_json(const fs::path& p, const Json& j) { escribir(p, herramientas::volcar(j)); }
 
+inline std::vector<std::string> claves_de(const Json& o) {
+  std::vector<std::string> r;
+  for (const auto& [k, _] : o.items()) r.push_back(k);
+  return r;
+}
+
 inline std::string contenido(int fd) {
   std::string todo;
   char buf[65536];

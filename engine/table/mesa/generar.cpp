@@ -219,12 +219,14 @@ Json generar(const fs::path& d) {
   if (!c.plan.is_null()) {
     planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d).enteros, idx, dur_min);
   } else {
-    for (const auto& [k, filas] : c.prov.items()) {
+    // The stored rows move into the table: nothing reads the provisional map after the entries.
+    c.provs.clear();
+    for (auto& [k, filas] : c.prov.items()) {
       auto a = idx.find(k);
       if (a == idx.end() || !filas.is_array()) continue;
-      for (const auto& f : filas) {
+      for (auto& f : filas) {
         if (!f.is_object()) continue;
-        Json fila = f;
+        Json fila = std::move(f);
         fila["a"] = a->second;
         planos.push_back(std::move(fila));
       }

@@ -1,15 +1,15 @@
 // Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
-// detector loaders into the model check, the speech recogniser's language table into idiomas, and
-// the media index into the viewer copy of the single read, and the candidate table's publisher
-// into the clock settlement, the freeing of space and the media run.
+// detector loaders into the model check, the speech recogniser's language table into idiomas, the
+// media index into the viewer copy of the single read, and the candidate table's publisher into
+// the clock settlement, the project upkeep and the media run.
 #include "ruvo/arranque.h"
 
 #include <string>
 #include <vector>
 
 #include "idiomas/archivo.h"
-#include "medios/indice.h"
 #include "medios/corrida.h"
+#include "medios/indice.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
 #include "ostrival/escenas_pasada.h"

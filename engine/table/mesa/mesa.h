@@ -2,19 +2,17 @@
 // project's files (proyecto.json, footage_analysis.json, provisorios.json, medios.json,
 // relojes.json, edit_plan.json, ...), publishes it under mesa.lock with a rising revision and
 // announces it with the `mesa` event; also the table index, the pin matcher and the reference
-// decision rule that the application mirrors. Nothing but mesa.json is ever written.
+// decision rule that the application mirrors. It writes mesa.json only (and creates the empty
+// mesa.lock beside it).
 #pragma once
 
-#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "herramientas/json.h"

@@ -1,16 +1,21 @@
 // Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
-// detector loaders into the model check, the speech recogniser's language table into idiomas, and
-// the media index into the viewer copy of the single read.
+// detector loaders into the model check, the speech recogniser's language table into idiomas, the
+// media index into the viewer copy of the single read, and the candidate table's publisher into
+// the clock settlement, the project upkeep and the media run.
 #include "ruvo/arranque.h"
 
 #include <string>
 #include <vector>
 
 #include "idiomas/archivo.h"
+#include "medios/corrida.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
+#include "mesa/mesa.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/tiempos_relojes.h"
+#include "proyecto/mantenimiento.h"
 #include "transcriptor/transcriptor.h"
 
 namespace ruvo {
@@ -32,6 +37,11 @@ void instalar_modulos() {
   visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
   visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
   ostrival::fijar_servicios_visor(std::move(visor));
+
+  auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  ostrival::servicios_relojes().publicar_mesa = publicar_mesa;
+  proyecto::servicios_mantenimiento().mesa_publicar = publicar_mesa;
+  medios::registrar_publicar_mesa(publicar_mesa);
 }
 
 }  // namespace ruvo

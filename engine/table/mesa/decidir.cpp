@@ -1,0 +1,145 @@
+// The reference rule of which fragments enter the cut under the table controls and the pins.
+// The application's table view computes the same rule; tests/datos/decidir_casos.json holds the
+// cases both sides must agree on.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "mesa/mesa.h"
+
+namespace mesa {
+
+namespace {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+constexpr double kTolDur = 1e-9;
+constexpr double kSoloAMano = 9.0;
+
+double numero(const Json& v) { return v.get<double>(); }
+double puntaje(const Json& fila) {
+  const Json& sc = fila.at("sc");
+  return sc.is_null() ? 0.0 : numero(sc);
+}
+double duracion(const Json& fila) { return numero(fila.at("f")) - numero(fila.at("i")); }
+
+struct Regla {
+  double fac[4];
+  double md;
+  double md_armado;
+
+  bool fijo(const Json& fila) const {
+    return verdadero(fila.at("e")) && (verdadero(fila.at("prot")) || fila.at("r").is_null());
+  }
+
+  bool parte_util(const Json& fila) const {
+    const Json& rs = miembro(fila, "rs");
+    if (!rs.is_array()) return false;
+    double seguidos = 0;
+    for (const auto& s : rs) {
+      bool bien = true;
+      for (std::size_t k = 0; k < 3 && k < s.size(); ++k) bien = bien && numero(s[k]) <= fac[k];
+      seguidos = bien ? seguidos + 1 : 0;
+      if (seguidos >= md) return true;
+    }
+    return false;
+  }
+
+  bool pasa(const Json& fila) const {
+    const Json r = migrar(fila.at("r"));
+    if (r.is_null()) return false;
+    const double exi = numero(r.at("exi"));
+    if (exi >= kSoloAMano || exi > fac[3]) return false;
+    for (int g = 0; g < 4; ++g)
+      if (numero(r.at(GRUPOS[g])) > fac[g] && !parte_util(fila)) return false;
+    const double dur = duracion(fila);
+    if (verdadero(fila.at("corto"))) return dur >= md && md < md_armado - kTolDur;
+    return md <= md_armado + kTolDur || dur >= md;
+  }
+};
+
+}  // namespace
+
+std::set<std::string> decidir(const Json& m, const Json& controles, const Json& fijados) {
+  // 1. Controls in the current form; the minimum now and the one the cut applied.
+  const Json ctl = migrar(controles);
+  Regla regla{};
+  for (int g = 0; g < 4; ++g) regla.fac[g] = fac(numero(ctl.at(GRUPOS[g])));
+  const double dur_min = numero(m.at("durMin"));
+  const Json& armado = miembro(m, "ajustes");
+  const Json& dur_armado = miembro(armado, "dur");
+  regla.md = min_dur(dur_min, numero(ctl.at("dur")));
+  regla.md_armado = min_dur(dur_min, dur_armado.is_null() ? 0.5 : numero(dur_armado));
+  const double frag = std::nearbyint(numero(ctl.at("frag")));  // halves to the even neighbour
+  if (!(frag >= 0 && frag <= 3)) throw std::out_of_range("decidir: frag fuera de 0-3");
+  const double lim = FRAG[static_cast<int>(frag)];
+
+  // 2. Base.
+  const Json& planos = m.at("planos");
+  std::set<std::string> base;
+  std::vector<bool> fijos(planos.size());
+  for (std::size_t k = 0; k < planos.size(); ++k) {
+    const Json& fila = planos[k];
+    fijos[k] = regla.fijo(fila);
+    if (fijos[k] || regla.pasa(fila)) base.insert(fila.at("id").get<std::string>());
+  }
+  auto id_de = [&](std::size_t k) { return planos[k].at("id").get<std::string>(); };
+
+  // 3-4. Per-file ranking and limit; removed rows keep their place, fixed choices stay.
+  std::map<long long, std::vector<std::size_t>> grupos;
+  for (std::size_t k = 0; k < planos.size(); ++k) {
+    const Json& fila = planos[k];
+    if (verdadero(miembro(fila, "exento"))) continue;
+    if (base.count(id_de(k)) || miembro(fila, "g") == "quitado") grupos[fila.at("a").get<long long>()].push_back(k);
+  }
+  for (auto& [a, filas] : grupos) {
+    std::stable_sort(filas.begin(), filas.end(), [&](std::size_t x, std::size_t y) {
+      const double px = puntaje(planos[x]), py = puntaje(planos[y]);
+      if (px != py) return px > py;
+      return numero(planos[x].at("i")) < numero(planos[y].at("i"));
+    });
+    for (std::size_t pos = 0; pos < filas.size(); ++pos)
+      if (static_cast<double>(pos) >= lim && !fijos[filas[pos]]) base.erase(id_de(filas[pos]));
+  }
+
+  // 5. Floor: a file that had a chosen row keeps its best row with reasons.
+  std::map<long long, std::vector<std::size_t>> por_archivo;
+  for (std::size_t k = 0; k < planos.size(); ++k) por_archivo[planos[k].at("a").get<long long>()].push_back(k);
+  for (const auto& [a, filas] : por_archivo) {
+    bool elegido = false, en_base = false;
+    for (auto k : filas) {
+      elegido = elegido || verdadero(planos[k].at("e"));
+      en_base = en_base || base.count(id_de(k)) > 0;
+    }
+    if (!elegido || en_base) continue;
+    const Json* mejor = nullptr;
+    for (auto k : filas) {
+      const Json r = migrar(planos[k].at("r"));
+      if (!r.is_object() || r.empty()) continue;
+      const Json& exi = miembro(r, "exi");
+      if (!exi.is_number() || numero(exi) >= kSoloAMano) continue;
+      const Json& f = planos[k];
+      if (!mejor || puntaje(f) > puntaje(*mejor) || (puntaje(f) == puntaje(*mejor) && duracion(f) > duracion(*mejor)))
+        mejor = &f;
+    }
+    if (mejor) base.insert(mejor->at("id").get<std::string>());
+  }
+
+  // 6-7. Hand pins override everything.
+  std::map<std::string, bool> pin;
+  for (const auto& p : fijados) {
+    const Json& e = miembro(p, "estado");
+    if (e == "dentro" || e == "fuera") pin[p.at("id").get<std::string>()] = e == "dentro";
+  }
+  std::set<std::string> r;
+  for (std::size_t k = 0; k < planos.size(); ++k) {
+    const std::string id = id_de(k);
+    auto it = pin.find(id);
+    if (it != pin.end() ? it->second : base.count(id) > 0) r.insert(id);
+  }
+  return r;
+}
+
+}  // namespace mesa

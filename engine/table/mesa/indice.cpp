@@ -1,0 +1,78 @@
+// The read side: the published table's index by fragment id, and the pins that fall on rows.
+#include <cmath>
+#include <system_error>
+
+#include "mesa/mesa.h"
+#include "plataforma/archivos.h"
+
+namespace mesa {
+
+namespace {
+
+// Two spans of one file within this many seconds at both ends are one pin span.
+constexpr double kTolPin = 0.05;
+
+// A row's or entry's value of the wrong kind: the table cannot be used.
+struct Inservible {};
+
+const Json& clave(const Json& o, const char* k) {
+  if (!o.is_object()) throw Inservible{};
+  auto it = o.find(k);
+  if (it == o.end()) throw Inservible{};
+  return *it;
+}
+
+}  // namespace
+
+std::map<std::string, FilaIndice> indice(const fs::path& d) {
+  std::map<std::string, FilaIndice> r;
+  try {
+    const Json m = herramientas::cargar(plataforma::leer_texto(d / ARCHIVO));
+    const Json& planos = clave(m, "planos");
+    const Json& archivos = clave(m, "archivos");
+    if (!archivos.is_array() || !planos.is_array()) throw Inservible{};
+    for (const auto& fila : planos) {
+      const Json& id = clave(fila, "id");
+      const Json& a = clave(fila, "a");
+      // A negative position would name a file counted from the end: not a position here.
+      if (!id.is_string() || !a.is_number_integer() || a.is_number_unsigned()) throw Inservible{};
+      const long long i = a.get<long long>();
+      if (i < 0 || static_cast<std::size_t>(i) >= archivos.size()) throw Inservible{};
+      const Json& ruta = clave(archivos[static_cast<std::size_t>(i)], "ruta");
+      if (!ruta.is_string()) throw Inservible{};
+      r.insert_or_assign(id.get<std::string>(), FilaIndice{fila, ruta.get<std::string>()});
+    }
+  } catch (const Inservible&) {
+    return {};
+  } catch (const std::system_error&) {  // missing, unreadable, not UTF-8
+    return {};
+  } catch (const herramientas::ErrorJson&) {
+    return {};
+  }
+  return r;
+}
+
+Json fijados(const fs::path& d, const Json& m) {
+  std::vector<std::string> rutas;
+  for (const auto& e : m.at("archivos")) rutas.push_back(e.at("ruta").get<std::string>());
+  Json r = Json::array();
+  const Json pines = rescates_leer(d);
+  if (pines.empty()) return r;
+  const Json& planos = m.at("planos");
+  for (const auto& pin : pines) {
+    const Json& vf = pin.at("video_file");
+    const double ini = pin.at("start").get<double>();
+    const double fin = pin.at("end").get<double>();
+    const Json& est = herramientas::miembro(pin, "estado");
+    for (const auto& fila : planos) {
+      const std::string& ruta = rutas.at(fila.at("a").get<std::size_t>());
+      const double i = fila.at("i").get<double>();
+      const double f = fila.at("f").get<double>();
+      if (vf != ruta || std::fabs(ini - i) > kTolPin || std::fabs(fin - f) > kTolPin) continue;
+      r.push_back(Json{{"id", fila.at("id")}, {"estado", est.is_null() ? Json("dentro") : est}});
+    }
+  }
+  return r;
+}
+
+}  // namespace mesa

@@ -1,0 +1,192 @@
+// The review list `revisar`: what the engine could not do for the project, as coded notices.
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "mesa/mesa.h"
+
+namespace mesa {
+
+namespace {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+constexpr const char* kFirolento = "firolento.json";
+
+std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename().string(); }
+
+Json indice_de(const Indice& idx, const std::string& ruta) {
+  auto it = idx.find(ruta);
+  return it != idx.end() ? Json(it->second) : Json(nullptr);
+}
+
+Json aviso(const char* codigo, const std::string& n) { return Json{{"c", codigo}, {"n", n}}; }
+
+Json aviso_archivo(const char* codigo, const std::string& ruta, const Indice& idx) {
+  Json a = aviso(codigo, nombre_de(ruta));
+  a["a"] = indice_de(idx, ruta);
+  return a;
+}
+
+const Json& meta_de(const Json& fila) { return miembro(fila, "metadata"); }
+
+// Groups 1 and 2: unreadable videos, then videos kept whole without scene detection.
+void videos(const Json& fa, const Indice& idx, Json& r) {
+  std::vector<std::pair<std::string, const Json*>> filas;
+  for (const auto& [k, v] : fa.items())
+    if (v.is_object()) filas.emplace_back(k, &v);
+  std::sort(filas.begin(), filas.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [ruta, f] : filas)
+    if (verdadero(miembro(meta_de(*f), "ilegible"))) r.push_back(aviso_archivo("video_ilegible", ruta, idx));
+  for (const auto& [ruta, f] : filas) {
+    const Json& m = meta_de(*f);
+    if (verdadero(miembro(m, "sin_escenas")) && !verdadero(miembro(m, "ilegible")))
+      r.push_back(aviso_archivo("escenas_sin_detectar", ruta, idx));
+  }
+}
+
+// Group 3: clocks flagged for review that the user did not set by hand.
+void relojes(const Json& camaras, Json& r) {
+  for (std::size_t i = 0; i < camaras.size(); ++i) {
+    const Json& reloj = camaras[i].at("reloj");
+    if (verdadero(miembro(reloj, "revisar")) && miembro(reloj, "metodo") != "manual") {
+      Json a = aviso("hora_dudosa", camaras[i].at("nombre").get<std::string>());
+      a["cam"] = static_cast<long long>(i);
+      r.push_back(std::move(a));
+    }
+  }
+}
+
+// Group 4: speech angles that could not be synced, each video once.
+void angulos(const Json& plan, const Indice& idx, Json& r) {
+  std::vector<std::pair<const char*, const Json*>> serie;
+  for (const auto& e : miembro(plan, "discard_log"))
+    if (miembro(e, "reason") == "discurso_otro_angulo") serie.emplace_back("angulo_sin_sincronia", &e);
+  for (const auto& e : miembro(miembro(plan, "firolento"), "sin_angulo"))
+    serie.emplace_back("angulo_marcado_sin_sincronia", &e);
+  std::set<std::string> vistos;
+  for (const auto& [codigo, e] : serie) {
+    const std::string ruta = e->at("video_file").get<std::string>();
+    if (!vistos.insert(ruta).second) continue;
+    r.push_back(aviso_archivo(codigo, ruta, idx));
+  }
+}
+
+// Groups 5 and 6: the hand-marked speeches file and the pieces whose video is gone.
+void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r) {
+  if (firolento_rotos(d) > 0) r.push_back(aviso("discursos_ilegibles", kFirolento));
+  for (const auto& registro : firolento_leer(d)) {
+    for (const auto& pieza : registro.at("piezas")) {
+      const std::string ruta = pieza.at("video_file").get<std::string>();
+      std::error_code ec;
+      if (!idx.count(ruta) || !fs::exists(ruta, ec)) r.push_back(aviso_archivo("discurso_pieza_falta", ruta, idx));
+    }
+  }
+}
+
+// Group 7: recorder files, in path order, at most one notice each.
+void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, const Indice& idx, Json& r) {
+  const Json fichas = velandra_leer(d);
+  const Json listos = velandra_para_reemplazar(fichas);
+  const Json& tl_plan = miembro(plan, "timeline");
+  const Json tl = tl_plan.is_array() ? tl_plan : Json::array();
+  const Json con_enlaces = enlaces_con_enlaces(fichas, d);
+  const Json usables = velandra_audios_usables(con_enlaces);
+  std::set<std::string> usados;
+  for (const auto& e : tl) {
+    if (!verdadero(miembro(e, "velandra"))) continue;
+    for (const auto& pieza : velandra_piezas_vigentes(e, usables)) {
+      const Json& a = miembro(pieza, "archivo");
+      if (a.is_string()) usados.insert(nombre_de(a.get<std::string>()));
+    }
+  }
+  Json sin_micro = Json::object();
+  if (!usables.empty() && !tl.empty())
+    sin_micro = velandra_planos_sin_micro(tl, con_enlaces, velandra_voz_sin_musica(d, fa));
+  const bool vieja = velandra_version_medida(d) < 5;
+
+  std::map<std::string, const Json*> orden;  // path order
+  for (const auto& [k, v] : fichas.items()) orden.emplace(k, &v);
+  std::map<std::string, std::vector<std::string>> copias;
+  for (const auto& [k, v] : fichas.items()) {
+    const Json& de = miembro(v, "duplicado_de");
+    if (de.is_string() && !de.get_ref<const std::string&>().empty()) copias[de.get<std::string>()].push_back(k);
+  }
+  auto en_corte = [&](const std::string& f) {
+    static const Json nulo;
+    auto it = orden.find(f);
+    const Json& corregido = it != orden.end() ? miembro(*it->second, "audio_corregido") : nulo;
+    const std::string ruta = verdadero(corregido) && corregido.is_string() ? corregido.get<std::string>() : f;
+    return usados.count(nombre_de(ruta)) > 0;
+  };
+
+  for (const auto& [ruta, pf] : orden) {
+    const Json& ficha = *pf;
+    const std::string n = nombre_de(ruta);
+    if (verdadero(miembro(ficha, "duplicado_de"))) continue;
+    if (miembro(ficha, "clase") != "voz") {
+      r.push_back(aviso("mic_sin_voz", n));
+      continue;
+    }
+    if (miembro(ficha, "copia_fallo") == "sin_espacio") {
+      r.push_back(aviso("mic_sin_espacio", n));
+      continue;
+    }
+    const Json& planos = miembro(sin_micro, ruta);
+    if (planos.is_array() && !planos.empty()) {
+      std::set<std::string> pend;
+      for (const auto& [clip, medida] : miembro(miembro(ficha, "sincronia"), "por_clip").items())
+        if (verdadero(miembro(medida, "pendiente"))) pend.insert(clip);
+      std::vector<std::string> videos;
+      for (const auto& i : planos) videos.push_back(tl.at(i.get<std::size_t>()).at("video_file").get<std::string>());
+      const char* codigo = "mic_plano_sin_medir";
+      if (vieja && velandra_por_posicion(ficha)) codigo = "mic_volver_a_analizar";
+      else if (std::any_of(videos.begin(), videos.end(), [&](const auto& v) { return pend.count(v) > 0; }))
+        codigo = "mic_plano_reanalizar";
+      std::vector<std::string> nombres;
+      for (const auto& v : videos) {
+        const std::string nv = nombre_de(v);
+        if (std::find(nombres.begin(), nombres.end(), nv) == nombres.end()) nombres.push_back(nv);
+      }
+      std::string detalle;
+      for (const auto& nv : nombres) detalle += (detalle.empty() ? "" : ", ") + nv;
+      Json a = aviso(codigo, n);
+      a["a"] = indice_de(idx, videos.front());
+      a["detalle"] = detalle;
+      r.push_back(std::move(a));
+      continue;
+    }
+    if (listos.contains(ruta) || !velandra_clips_sincronizados(ficha).empty()) {
+      bool usado = en_corte(ruta);
+      for (const auto& c : copias[ruta]) usado = usado || en_corte(c);
+      if (!tl.empty() && !usado) r.push_back(aviso("mic_sin_usar", n));
+      continue;
+    }
+    const Json& s = miembro(ficha, "sincronia");
+    const Json& anc = miembro(ficha, "anclaje");
+    std::string detalle;
+    if (verdadero(miembro(s, "motivo")) && miembro(s, "motivo").is_string()) detalle = miembro(s, "motivo").get<std::string>();
+    else if (verdadero(miembro(anc, "motivo")) && miembro(anc, "motivo").is_string())
+      detalle = miembro(anc, "motivo").get<std::string>();
+    Json a = aviso("", n);
+    a["c"] = velandra_codigo_revisar(ficha);
+    a["detalle"] = detalle;
+    r.push_back(std::move(a));
+  }
+}
+
+}  // namespace
+
+Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx) {
+  Json r = Json::array();
+  videos(fa, idx, r);
+  relojes(camaras, r);
+  angulos(plan, idx, r);
+  hablas_a_mano(d, idx, r);
+  std::error_code ec;
+  if (fs::exists(d / "velandra.json", ec)) microfonos_revisar(d, fa, plan, idx, r);
+  return r;
+}
+
+}  // namespace mesa

@@ -1,5 +1,6 @@
 #include "quibrano/muestreo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/core.hpp>
@@ -85,16 +86,7 @@ std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const std:
   return por_opencv(video_file, indices, fps, cap);
 }
 
-std::vector<cv::Mat> sample_frames(const std::string& video_file, double start, double end,
-                                   std::optional<int> max_frames) {
-  const int n = (max_frames && *max_frames != 0) ? *max_frames : config::CLIPINT()["max_frames"].get<int>();
-  double fps = 0.0;
-  {
-    cv::VideoCapture cap = config::abrir_video(video_file);
-    fps = cap.get(cv::CAP_PROP_FPS);
-    cap.release();
-  }
-  if (fps == 0.0) fps = 30.0;
+std::vector<long long> _indices_tramo(double start, double end, int n, double fps) {
   const double stop = std::max(start, end - 0.1);
   std::vector<double> tiempos;
   if (n == 1) {
@@ -106,7 +98,20 @@ std::vector<cv::Mat> sample_frames(const std::string& video_file, double start, 
   }
   std::vector<long long> indices;
   for (double t : tiempos) indices.push_back(static_cast<long long>(std::nearbyint(t * fps)));
-  return frames_en_indices(video_file, indices, fps);
+  return indices;
+}
+
+std::vector<cv::Mat> sample_frames(const std::string& video_file, double start, double end,
+                                   std::optional<int> max_frames) {
+  const int n = (max_frames && *max_frames != 0) ? *max_frames : config::CLIPINT()["max_frames"].get<int>();
+  double fps = 0.0;
+  {
+    cv::VideoCapture cap = config::abrir_video(video_file);
+    fps = cap.get(cv::CAP_PROP_FPS);
+    cap.release();
+  }
+  if (fps == 0.0) fps = 30.0;
+  return frames_en_indices(video_file, _indices_tramo(start, end, n, fps), fps);
 }
 
 }  // namespace quibrano

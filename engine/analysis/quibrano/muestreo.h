@@ -18,6 +18,10 @@ namespace quibrano {
 std::vector<cv::Mat> sample_frames(const std::string& video_file, double start, double end,
                                    std::optional<int> max_frames = std::nullopt);
 
+// The frame numbers `sample_frames` asks for: `n` times evenly from `start` to the last one (both
+// included), each times `fps` rounded half to even.
+std::vector<long long> _indices_tramo(double start, double end, int n, double fps);
+
 // The frames at the non-decreasing `indices` numbered at `fps`, upright; shorter when the file
 // ends first (OpenCV's path), empty for an empty list. `cap`, an open capture of the same file,
 // is used and left open; it may stand anywhere.

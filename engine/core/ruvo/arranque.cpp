@@ -1,6 +1,7 @@
 // Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
 // detector loaders into the model check, the speech recogniser's language table into idiomas, and
-// the media index into the viewer copy of the single read.
+// the media index into the viewer copy of the single read, and the frame reader's hardware decision
+// into the single pass.
 #include "ruvo/arranque.h"
 
 #include <string>
@@ -11,6 +12,8 @@
 #include "medios/sonda.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
+#include "pasada/cupos.h"
+#include "quibrano/lectura_hw.h"
 #include "transcriptor/transcriptor.h"
 
 namespace ruvo {
@@ -32,6 +35,9 @@ void instalar_modulos() {
   visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
   visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
   ostrival::fijar_servicios_visor(std::move(visor));
+
+  // One hardware decision per file and process, shared with clip measurement.
+  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
 }
 
 }  // namespace ruvo

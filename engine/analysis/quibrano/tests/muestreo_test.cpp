@@ -91,4 +91,65 @@ TEST(Muestreo, SinElLectorExactoOpenCVDaLoMismo) {
   quibrano::_reiniciar_av_exacto();
 }
 
+TEST(Muestreo, UnaCapturaDadaDondeseaDaLoMismoQueUnaNuevaYQuedaAbierta) {
+  ::setenv("RUVO_AV", "0", 1);  // OpenCV's path is the one that uses the capture
+  quibrano::_reiniciar_av_exacto();
+  const std::string v = clip(base_h264()).string();
+  cv::VideoCapture cap(v, cv::CAP_FFMPEG);
+  cv::Mat basura;
+  for (long long donde : {70LL, 0LL, 33LL}) {
+    SCOPED_TRACE(donde);
+    cap.set(cv::CAP_PROP_POS_FRAMES, double(donde));
+    cap.read(basura);
+    for (const auto& idx : patrones()) {
+      auto ref = referencia(v, idx);
+      while (!ref.empty() && ref.back().empty()) ref.pop_back();
+      std::string dif;
+      EXPECT_TRUE(iguales(quibrano::frames_en_indices(v, idx, 25.0, &cap), ref, &dif)) << dif;
+      EXPECT_TRUE(cap.isOpened());
+    }
+  }
+  ::unsetenv("RUVO_AV");
+  quibrano::_reiniciar_av_exacto();
+}
+
+TEST(Muestreo, ListaVaciaYArchivoQueNoAbre) {
+  EXPECT_TRUE(quibrano::frames_en_indices(clip(base_h264()).string(), {}, 25.0).empty());
+  EXPECT_TRUE(quibrano::frames_en_indices("/no/existe.mp4", {0, 3}, 25.0).empty());
+  EXPECT_TRUE(quibrano::sample_frames("/no/existe.mp4", 0.0, 1.0).empty());
+}
+
+TEST(Muestreo, UnArchivoGiradoSaleComoLoMuestraSuMatrizYLuegoPorLaTabla) {
+  Video g = base_h264();
+  g.rotacion = -90;  // shown a quarter turn clockwise
+  const std::string v = clip(g).string();
+  const std::vector<long long> idx = {1, 4, 4, 50};
+  quibrano::set_rotations(quibrano::Rotaciones{{v, 270}});
+  std::string dif;
+  const auto got = quibrano::frames_en_indices(v, idx, 25.0);
+  EXPECT_TRUE(iguales(got, referencia(v, idx, 90), &dif)) << dif;
+  quibrano::set_rotations(quibrano::Rotaciones{});
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].size(), cv::Size(320, 180));  // a quarter turn each way
+  EXPECT_EQ(quibrano::_AV_NO(v).value_or(""), "_NoExacto: girado");
+}
+
+TEST(Muestreo, MuestrasRepartidasSobreElTramo) {
+  const std::string v = clip(base_h264()).string();
+  EXPECT_EQ(quibrano::_indices_tramo(10.0, 12.0, 12, 30.0),
+            (std::vector<long long>{300, 305, 310, 316, 321, 326, 331, 336, 341, 347, 352, 357}));
+  // 0.5 s to 2.4 s in 5 samples at 25 fps; 12.5 rounds half to even.
+  const std::vector<long long> idx = {12, 24, 36, 48, 60};
+  EXPECT_EQ(quibrano::_indices_tramo(0.5, 2.5, 5, 25.0), idx);
+  std::string dif;
+  EXPECT_TRUE(iguales(quibrano::sample_frames(v, 0.5, 2.5, 5), quibrano::frames_en_indices(v, idx, 25.0), &dif))
+      << dif;
+  // Without a count: the configured 12. A span under 0.1 s: one frame, n times.
+  EXPECT_EQ(quibrano::sample_frames(v, 0.0, 2.0).size(), 12u);
+  EXPECT_EQ(quibrano::sample_frames(v, 0.0, 2.0, 0).size(), 12u);
+  const auto corto = quibrano::sample_frames(v, 1.0, 1.05, 3);
+  ASSERT_EQ(corto.size(), 3u);
+  EXPECT_EQ(corto[0].data, corto[2].data);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@ extern "C" {
 #include <opencv2/core/utility.hpp>
 
 #include "config/video.h"
+#include "plataforma/interrupcion.h"
 #include "quibrano/rotacion.h"
 
 namespace quibrano {
@@ -228,6 +229,15 @@ cv::Mat _LectorAV::a_bgr(const AVFrame* fr) {
   sws_ = sws_getCachedContext(sws_, ancho, alto, static_cast<AVPixelFormat>(fr->format), ancho, alto,
                               AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!sws_) throw ErrorAV("sin conversión a BGR");
+  const int w = std::min(fr->width, ancho), h = std::min(fr->height, alto);
+  if (w == ancho && h == alto && (ancho * 3) % 32 == 0) {
+    // The picture is all visible and its rows keep the alignment: straight into the image.
+    cv::Mat img(h, w, CV_8UC3);
+    std::uint8_t* destino[4] = {img.data, nullptr, nullptr, nullptr};
+    int paso[4] = {static_cast<int>(img.step[0]), 0, 0, 0};
+    sws_scale(sws_, fr->data, fr->linesize, 0, alto, destino, paso);
+    return img;
+  }
   if (!bgr_ || bgr_->width != ancho || bgr_->height != alto) {
     av_frame_free(&bgr_);
     bgr_ = av_frame_alloc();
@@ -238,7 +248,6 @@ cv::Mat _LectorAV::a_bgr(const AVFrame* fr) {
     if (int e = av_frame_get_buffer(bgr_, 32); e < 0) fallar("memoria de conversión", e);
   }
   sws_scale(sws_, fr->data, fr->linesize, 0, alto, bgr_->data, bgr_->linesize);
-  const int w = std::min(fr->width, ancho), h = std::min(fr->height, alto);
   return cv::Mat(h, w, CV_8UC3, bgr_->data[0], static_cast<size_t>(bgr_->linesize[0])).clone();
 }
 
@@ -305,6 +314,7 @@ std::vector<cv::Mat> _LectorAV::cuadros(const std::vector<long long>& indices) {
       }
       if (salir || acabado) break;
       if (vaciado) break;  // drained and nothing more came out
+      plataforma::comprobar_interrupcion();
       int e = av_read_frame(c_, pk_);
       if (e == AVERROR_EOF) {
         vaciado = true;

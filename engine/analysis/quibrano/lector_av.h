@@ -64,7 +64,8 @@ class _LectorAV {
   long long _num(std::int64_t pts) const;
 
   // BGR frames of the non-decreasing `indices`, one per entry; fewer when the file ends first.
-  // Throws `_NoExacto` ("girado", "falta el cuadro <n>") or `ErrorAV`.
+  // Throws `_NoExacto` ("girado", "falta el cuadro <n>") or `ErrorAV`; a pause or cancel
+  // request throws `plataforma::Interrupcion` between packets.
   std::vector<cv::Mat> cuadros(const std::vector<long long>& indices);
   // Closes the container; errors while closing are ignored. Later calls of `cuadros` fail.
   void cerrar() noexcept;

@@ -168,6 +168,12 @@ std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, c
       }
       respuesta = std::move(frames);
     } catch (const plataforma::Interrupcion&) {
+      // Not a verdict on the file: the reader, stopped mid-window, leaves the pool and passes it on.
+      std::lock_guard l(g_pool_m);
+      if (lector) {
+        if (auto it = buscar(video_file); it != g_lectores.end() && it->second == lector) g_lectores.erase(it);
+        if (lector->usuarios == 1) lector->cerrar();
+      }
       throw;
     } catch (const std::exception& e) {
       {

@@ -7,6 +7,7 @@
 
 #include "config/tablas.h"
 #include "config/video.h"
+#include "plataforma/interrupcion.h"
 #include "quibrano/lectores.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
@@ -40,6 +41,7 @@ std::vector<cv::Mat> por_opencv(const std::string& video, const std::vector<long
   const int salto = _salto_min(fps);
   size_t i = 0;
   while (i < indices.size()) {
+    plataforma::comprobar_interrupcion();  // the capture is released on the way out
     if (actual < indices[i]) {
       if (indices[i] - actual > salto) {
         cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indices[i]));

@@ -39,9 +39,15 @@ std::vector<long long> ventana(long long desde) {
   return v;
 }
 
-const std::vector<std::vector<long long>>& ventanas() {
-  static const std::vector<std::vector<long long>> w = {ventana(10), ventana(75)};
-  return w;
+// Dense windows one after the other, or one window of 60 samples every other frame.
+const std::vector<std::vector<long long>>& ventanas(bool dispersa) {
+  static const std::vector<std::vector<long long>> densas = {ventana(10), ventana(75)};
+  static const std::vector<std::vector<long long>> dispersas = [] {
+    std::vector<long long> v;
+    for (long long i = 0; i < 60; ++i) v.push_back(2 * i + 20);
+    return std::vector<std::vector<long long>>{v};
+  }();
+  return dispersa ? dispersas : densas;
 }
 
 // Seconds per frame of each case, for the ratios.
@@ -55,7 +61,7 @@ void exacto(bool activo) {
 
 enum class Modo { frio, seguido, opencv };
 
-void BM_Ventanas(benchmark::State& st, medios_prueba::Codec codec, Modo modo, std::string nombre) {
+void BM_Ventanas(benchmark::State& st, medios_prueba::Codec codec, Modo modo, bool dispersa, std::string nombre) {
   const std::string v = clip4k(codec);
   exacto(modo != Modo::opencv);
   if (modo != Modo::opencv && !quibrano::_cuadros_av(v, {0}, 25.0)) {  // signature checked once
@@ -65,7 +71,7 @@ void BM_Ventanas(benchmark::State& st, medios_prueba::Codec codec, Modo modo, st
   double segundos = 0;
   long long cuadros = 0;
   for (auto _ : st) {
-    for (const auto& w : ventanas()) {
+    for (const auto& w : ventanas(dispersa)) {
       if (modo == Modo::frio) quibrano::cerrar_lectores();
       const auto t0 = Reloj::now();
       auto f = quibrano::frames_en_indices(v, w, 25.0);
@@ -116,15 +122,17 @@ void BM_GrisResizeOpenCV(benchmark::State& st) {
 int main(int argc, char** argv) {
   using medios_prueba::Codec;
   for (auto [codec, c] : {std::pair{Codec::h264, "h264"}, std::pair{Codec::hevc, "hevc"}}) {
-    const std::string s = c;
-    benchmark::RegisterBenchmark(("ventanas/" + s + "/opencv").c_str(), BM_Ventanas, codec, Modo::opencv, s + "/opencv")
-        ->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("ventanas/" + s + "/exacto_frio").c_str(), BM_Ventanas, codec, Modo::frio,
-                                 s + "/frio")
-        ->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("ventanas/" + s + "/exacto_seguido").c_str(), BM_Ventanas, codec, Modo::seguido,
-                                 s + "/seguido")
-        ->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (bool dispersa : {false, true}) {
+      for (auto [modo, m] : {std::pair{Modo::opencv, "opencv"}, std::pair{Modo::frio, "frio"},
+                             std::pair{Modo::seguido, "seguido"}}) {
+        if (dispersa && modo == Modo::seguido) continue;  // one window: nothing to continue from
+        const std::string nombre = std::string(c) + (dispersa ? "/dispersa/" : "/densa/") + m;
+        benchmark::RegisterBenchmark(("ventanas/" + nombre).c_str(), BM_Ventanas, codec, modo, dispersa, nombre)
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+    }
   }
   benchmark::RegisterBenchmark("gris/gray_small", BM_GrisChico)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("gris/cv_resize", BM_GrisResizeOpenCV)->Unit(benchmark::kMicrosecond);
@@ -136,9 +144,9 @@ int main(int argc, char** argv) {
   auto razon = [&](const std::string& a, const std::string& b) {
     if (t.count(a) && t.count(b)) std::cout << a << " frente a " << b << ": " << t[b] / t[a] << "x\n";
   };
-  for (const char* c : {"h264", "hevc"}) {
-    razon(std::string(c) + "/frio", std::string(c) + "/opencv");
-    razon(std::string(c) + "/seguido", std::string(c) + "/opencv");
+  for (const char* c : {"h264/densa/", "h264/dispersa/", "hevc/densa/", "hevc/dispersa/"}) {
+    razon(std::string(c) + "frio", std::string(c) + "opencv");
+    razon(std::string(c) + "seguido", std::string(c) + "opencv");
   }
   if (t.count("gris_chico") && t.count("gris_opencv"))
     std::cout << "gray_small " << t["gris_chico"] * 1e6 << " us, cv::resize " << t["gris_opencv"] * 1e6

@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "clips.h"
+#include <csignal>
+
 #include "config/video.h"
+#include "plataforma/interrupcion.h"
+#include "quibrano/muestreo.h"
 #include "quibrano/lectores.h"
 
 namespace {
@@ -189,6 +193,38 @@ TEST_F(Pool, HilosLeyendoVentanasDeUnArchivoRecibenLasDeOpenCV) {
   }
   for (auto& h : hilos) h.join();
   EXPECT_EQ(malas.load(), 0);
+}
+
+TEST_F(Pool, UnaPausaPasaSinDejarElArchivoComoNoLegible) {
+  const std::string f = clip(base_h264()).string();
+  plataforma::registrar_interrupcion(SIGINT);
+  EXPECT_THROW(quibrano::_cuadros_av(f, {5, 40}, 25.0), plataforma::Interrupcion);
+  EXPECT_THROW(quibrano::frames_en_indices(f, {5, 40}, 25.0), plataforma::Interrupcion);
+  plataforma::limpiar_interrupcion();
+  EXPECT_FALSE(quibrano::_AV_NO(f));
+  EXPECT_TRUE(_LECTORES().empty());
+  const auto r = quibrano::_cuadros_av(f, {5, 40}, 25.0);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(iguales(*r, referencia(f, {5, 40})));
+}
+
+TEST_F(Pool, SiOpenCVNoDaElCuadroComparadoElProcesoVuelveAOpenCV) {
+  // This OpenCV cannot seek to the first frames of a file whose first packets do not decode.
+  // (A size of its own: its signature has not been compared in this process.)
+  const fs::path sin_b = codificado({"-f", "lavfi", "-i", "testsrc2=s=304x176:r=25:d=3", "-c:v", "libx264", "-preset",
+                                     "veryfast", "-bf", "0", "-g", "25", "-sc_threshold", "0"},
+                                    "mp4");
+  const std::string cortado = derivado(sin_b, {"-c", "copy", "-bsf:v", "noise=drop=lt(n\\,23)"}, "mp4").string();
+  ASSERT_TRUE(quibrano::_av_exacto());
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(quibrano::_cuadros_av(cortado, {0}, 25.0));
+  const std::string aviso = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(aviso.find("no dio el cuadro de OpenCV en " + fs::path(cortado).filename().string()), std::string::npos)
+      << aviso;
+  EXPECT_EQ(quibrano::_AV_NO(cortado).value_or(""), "_NoExacto: distinto de OpenCV");
+  EXPECT_FALSE(quibrano::_av_exacto());
+  EXPECT_FALSE(quibrano::_cuadros_av(clip(base_h264()).string(), {3}, 25.0));  // any file, any signature
+  quibrano::_reiniciar_av_exacto();
 }
 
 }  // namespace

@@ -35,8 +35,15 @@ std::vector<Clip> clips() {
   Video ntsc = base_h264();
   ntsc.fps = "30000/1001";
   ntsc.gop = 30;
+  // A coded picture that is all visible (converted straight into the image).
+  Video justo = base_h264();
+  justo.alto = 176;
+  Video justo10 = hevc10;
+  justo10.alto = 176;
   const fs::path b = clip(h264);
   return {
+      {"h264 320x176", clip(justo)},
+      {"hevc10 320x176", clip(justo10)},
       {"h264", b},
       {"hevc", clip(hevc)},
       {"hevc10", clip(hevc10)},
@@ -75,7 +82,7 @@ void comparar_todo(const std::string& camino) {
 TEST(Muestreo, ElLectorExactoDaLosCuadrosDeOpenCV) {
   ASSERT_TRUE(quibrano::_av_exacto());  // this OpenCV is built on the loaded libraries
   comparar_todo("exacto");
-  EXPECT_EQ(quibrano::_LECTORES().size(), 6u);  // every clip went through the exact reader
+  EXPECT_EQ(quibrano::_LECTORES().size(), 8u);  // every clip went through the exact reader
   for (const Clip& c : clips()) {
     SCOPED_TRACE(c.nombre);
     EXPECT_FALSE(quibrano::_AV_NO(c.ruta.string())) << *quibrano::_AV_NO(c.ruta.string());

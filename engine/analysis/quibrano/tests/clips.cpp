@@ -85,9 +85,10 @@ fs::path derivado(const fs::path& origen, const std::vector<std::string>& argume
   std::string clave = origen.string();
   for (const auto& a : argumentos) clave += "\x1f" + a;
   return en_cache(clave, ext, [&](const fs::path& salida) {
-    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-i", origen.string()};
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y",
+                                  "-i",     "file:" + fs::absolute(origen).string()};
     a.insert(a.end(), argumentos.begin(), argumentos.end());
-    a.push_back(salida.string());
+    a.push_back("file:" + fs::absolute(salida).string());
     correr(a);
   });
 }
@@ -98,7 +99,7 @@ fs::path codificado(const std::vector<std::string>& argumentos, const std::strin
   return en_cache(clave, ext, [&](const fs::path& salida) {
     std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
     a.insert(a.end(), argumentos.begin(), argumentos.end());
-    a.push_back(salida.string());
+    a.push_back("file:" + fs::absolute(salida).string());
     correr(a);
   });
 }

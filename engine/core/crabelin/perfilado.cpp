@@ -15,10 +15,6 @@
 namespace crabelin {
 namespace {
 
-std::mutex g_tabla_m;
-Rotaciones g_rotaciones;
-int g_lectores_max = 8;
-
 std::mutex g_detector_m;
 DetectorPersonas g_rfdetr;
 std::optional<cv::HOGDescriptor> g_hog;
@@ -62,23 +58,6 @@ DetectorPersonas detector() {
 
 }  // namespace
 
-Rotaciones ROTATIONS() {
-  std::lock_guard g(g_tabla_m);
-  return g_rotaciones;
-}
-
-void set_rotations(const Rotaciones& tabla) {
-  std::lock_guard g(g_tabla_m);
-  g_rotaciones.clear();
-  for (const auto& [ruta, grados] : tabla)
-    if (grados != 0) g_rotaciones[ruta] = grados;
-}
-
-int LECTORES_MAX() {
-  std::lock_guard g(g_tabla_m);
-  return g_lectores_max;
-}
-
 std::string codificar_rotaciones(const Rotaciones& tabla) {
   std::string s;
   for (const auto& [ruta, grados] : tabla) {
@@ -103,27 +82,8 @@ Rotaciones decodificar_rotaciones(const std::string& bytes) {
 }
 
 void _wp_worker_init(const Rotaciones& rotations) {
-  {
-    std::lock_guard g(g_tabla_m);
-    g_lectores_max = 2;
-  }
-  set_rotations(rotations);
-}
-
-cv::Mat _straighten(const cv::Mat& frame, const std::string& video) {
-  int grados = 0;
-  {
-    std::lock_guard g(g_tabla_m);
-    auto it = g_rotaciones.find(video);
-    if (it != g_rotaciones.end()) grados = ((it->second % 360) + 360) % 360;
-  }
-  cv::Mat derecho;
-  switch (grados) {
-    case 90: cv::rotate(frame, derecho, cv::ROTATE_90_CLOCKWISE); return derecho;
-    case 180: cv::rotate(frame, derecho, cv::ROTATE_180); return derecho;
-    case 270: cv::rotate(frame, derecho, cv::ROTATE_90_COUNTERCLOCKWISE); return derecho;
-    default: return frame;
-  }
+  quibrano::fijar_lectores_max(2);
+  quibrano::set_rotations(rotations);
 }
 
 MedidaPersonas _person_boxes_medir(const std::string& video, double t) {
@@ -139,7 +99,7 @@ MedidaPersonas _person_boxes_medir(const std::string& video, double t) {
   }
   MedidaPersonas m;
   if (cuadro.empty()) return m;
-  cuadro = _straighten(cuadro, video);
+  cuadro = quibrano::_straighten(video, cuadro);
   m.alto = cuadro.rows;
   m.ancho = cuadro.cols;
   DetectorPersonas detectar = detector();

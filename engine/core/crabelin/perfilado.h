@@ -1,8 +1,9 @@
-// What the pool diagnosis uses of the exact-frame reader: its per-file rotation table, the
-// initialiser of its profiling pools and the single-instant person measurement. A small local
-// form stands in for the reader's module: OpenCV opens the video, one frame is read, turned
-// upright and handed to the person detector (OpenCV's HOG people detector unless an RF-DETR
-// detector is registered; with RF-DETR weights configured and none registered, it fails).
+// What the pool diagnosis uses of the profiling workers: the initialiser of their pools (the
+// frame reader's rotation table and reader limit, from quibrano) and the single-instant person
+// measurement. A small local form stands in for the measurement: OpenCV opens the video, one
+// frame is read, turned upright and handed to the person detector (OpenCV's HOG people detector
+// unless an RF-DETR detector is registered; with RF-DETR weights configured and none registered,
+// it fails).
 #pragma once
 
 #include <functional>
@@ -12,10 +13,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "quibrano/lectores.h"
+#include "quibrano/rotacion.h"
+
 namespace crabelin {
 
 // Video path -> rotation in whole degrees that turns its frames upright (only non-zero entries).
-using Rotaciones = std::map<std::string, int>;
+using Rotaciones = quibrano::Rotaciones;
 
 struct Caja {
   double x1, y1, x2, y2;  // pixels of the upright frame
@@ -26,13 +30,6 @@ struct MedidaPersonas {
   int alto = 1, ancho = 1;  // frame size; (1, 1) when no frame could be read
 };
 
-// The process's rotation table (a copy) and its only writer, which keeps the non-zero entries.
-Rotaciones ROTATIONS();
-void set_rotations(const Rotaciones& tabla);
-
-// Exact readers a process keeps open at once (8 at load, 2 in a profiling worker).
-int LECTORES_MAX();
-
 // Bytes of a table for a worker initialiser's argument, and back (std::invalid_argument when
 // the bytes are not such a table).
 std::string codificar_rotaciones(const Rotaciones& tabla);
@@ -40,9 +37,6 @@ Rotaciones decodificar_rotaciones(const std::string& bytes);
 
 // Run once by every profiling worker: 2 readers at most, the given rotation table.
 void _wp_worker_init(const Rotaciones& rotations);
-
-// Turns a frame of `video` upright by the table's rotation (clockwise).
-cv::Mat _straighten(const cv::Mat& frame, const std::string& video);
 
 // Person boxes at instant `t` (seconds) of `video`, in the detector's order.
 MedidaPersonas _person_boxes_medir(const std::string& video, double t);

@@ -1,7 +1,8 @@
 // Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
-// media index into the viewer copy of the single read, and the candidate table's publisher into
-// the clock settlement, the project upkeep and the media run.
+// media index into the viewer copy of the single read, the frame reader's hardware decision into
+// the single pass, and the candidate table's publisher into the clock settlement, the project
+// upkeep and the media run.
 #include "ruvo/arranque.h"
 
 #include <string>
@@ -16,6 +17,8 @@
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
 #include "proyecto/mantenimiento.h"
+#include "pasada/cupos.h"
+#include "quibrano/lectura_hw.h"
 #include "transcriptor/transcriptor.h"
 
 namespace ruvo {
@@ -42,6 +45,8 @@ void instalar_modulos() {
   ostrival::servicios_relojes().publicar_mesa = publicar_mesa;
   proyecto::servicios_mantenimiento().mesa_publicar = publicar_mesa;
   medios::registrar_publicar_mesa(publicar_mesa);
+  // One hardware decision per file and process, shared with clip measurement.
+  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
 }
 
 }  // namespace ruvo

@@ -251,7 +251,7 @@ TEST(Perfilado, LaMedidaLeeElFotogramaDerechoOInformaQueNoHubo) {
   for (const Caso& c : {Caso{0, 10.0, 240, 320}, Caso{90, 10.0, 320, 240}, Caso{180, 11.0, 240, 320},
                         Caso{-90, 11.0, 320, 240}, Caso{0, 30.0, 1, 1}}) {
     SCOPED_TRACE(std::to_string(c.rotacion) + " @ " + std::to_string(c.t));
-    crabelin::set_rotations({{video, c.rotacion}});
+    quibrano::set_rotations(crabelin::Rotaciones{{video, c.rotacion}});
     const auto m = crabelin::_person_boxes_medir(video, c.t);
     EXPECT_EQ(m.alto, c.alto);
     EXPECT_EQ(m.ancho, c.ancho);
@@ -263,7 +263,7 @@ TEST(Perfilado, LaMedidaLeeElFotogramaDerechoOInformaQueNoHubo) {
   EXPECT_EQ(nada.alto, 1);
   EXPECT_EQ(nada.ancho, 1);
   EXPECT_TRUE(nada.cajas.empty());
-  crabelin::set_rotations({});
+  quibrano::set_rotations(crabelin::Rotaciones{});
 }
 
 TEST(Perfilado, LasCajasDelDetectorRegistradoSalenTalCual) {
@@ -287,9 +287,9 @@ TEST(Perfilado, ElInicializadorDejaLaTablaDadaYDosLectores) {
   EXPECT_EQ(crabelin::decodificar_rotaciones(bytes), tabla);
   EXPECT_THROW(crabelin::decodificar_rotaciones(bytes.substr(0, bytes.size() - 1)), std::invalid_argument);
   crabelin::_wp_worker_init(crabelin::decodificar_rotaciones(bytes));
-  EXPECT_EQ(crabelin::LECTORES_MAX(), 2);
+  EXPECT_EQ(quibrano::LECTORES_MAX(), 2);
   auto esperada = tabla;
   esperada.erase("/cero.mp4");  // only rotations that turn something are kept
-  EXPECT_EQ(crabelin::ROTATIONS(), esperada);
-  crabelin::set_rotations({});
+  EXPECT_EQ(quibrano::_ROTATIONS(), esperada);
+  quibrano::set_rotations(crabelin::Rotaciones{});
 }

@@ -1,0 +1,342 @@
+#include "quibrano/lector_av.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <algorithm>
+#include <set>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <opencv2/core/utility.hpp>
+
+#include "config/video.h"
+#include "plataforma/interrupcion.h"
+#include "quibrano/rotacion.h"
+
+namespace quibrano {
+namespace {
+
+std::mutex g_switch_m;
+std::optional<bool> g_av_exacto;
+
+std::string texto_error(int e) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(e, buf, sizeof buf);
+  return buf;
+}
+
+[[noreturn]] void fallar(const std::string& que, int e) { throw ErrorAV(que + ": " + texto_error(e)); }
+
+bool av_apagado() {
+  const char* v = std::getenv("RUVO_AV");
+  return v && std::string(v) == "0";
+}
+
+bool decidir_av_exacto() {
+  if (av_apagado()) return false;
+  try {
+    const std::string info = cv::getBuildInformation();
+    const auto codec = version_compilada(info, "avcodec");
+    const auto sws = version_compilada(info, "swscale");
+    const unsigned vc = avcodec_version(), vs = swscale_version();
+    const std::pair<int, int> cargado_codec{int(AV_VERSION_MAJOR(vc)), int(AV_VERSION_MINOR(vc))};
+    const std::pair<int, int> cargado_sws{int(AV_VERSION_MAJOR(vs)), int(AV_VERSION_MINOR(vs))};
+    return codec && *codec == cargado_codec && sws && *sws == cargado_sws;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Rotation in whole degrees of a display matrix, 0 when there is none.
+int giro_de(const std::uint8_t* matriz) {
+  if (!matriz) return 0;
+  const double g = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matriz));
+  if (std::isnan(g)) return 0;
+  return static_cast<int>(std::lround(g));
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> version_compilada(const std::string& texto, const std::string& nombre) {
+  const std::regex patron(nombre + R"(:\s+YES \((\d+)\.(\d+)\.)");
+  std::smatch m;
+  if (!std::regex_search(texto, m, patron)) return std::nullopt;
+  return std::make_pair(std::stoi(m[1].str()), std::stoi(m[2].str()));
+}
+
+bool _av_exacto() {
+  std::lock_guard l(g_switch_m);
+  if (!g_av_exacto) g_av_exacto = decidir_av_exacto();
+  return *g_av_exacto;
+}
+
+void apagar_av_exacto() {
+  std::lock_guard l(g_switch_m);
+  g_av_exacto = false;
+}
+
+void _reiniciar_av_exacto() {
+  std::lock_guard l(g_switch_m);
+  g_av_exacto.reset();
+}
+
+// ---------------------------------------------------------------- the reader
+
+_LectorAV::_LectorAV(const std::string& video_file, double fps_cv) {
+  config::contar_apertura();
+  try {
+    abrir(video_file, fps_cv);
+  } catch (...) {
+    liberar();
+    throw;
+  }
+}
+
+_LectorAV::~_LectorAV() { cerrar(); }
+
+long long _LectorAV::_redondeo(double x) { return static_cast<long long>(std::floor(x + 0.5)); }
+
+long long _LectorAV::_num(std::int64_t pts) const {
+  return _redondeo(static_cast<double>(pts - inicio_) / static_cast<double>(dur_)) - base_;
+}
+
+void _LectorAV::abrir(const std::string& video_file, double fps_cv) {
+  // An absolute path behind "file:": a name with a protocol or a leading "-" is a file.
+  const std::string url = "file:" + std::filesystem::absolute(video_file).string();
+  if (int e = avformat_open_input(&c_, url.c_str(), nullptr, nullptr); e < 0) {
+    c_ = nullptr;
+    fallar("no se pudo abrir " + video_file, e);
+  }
+  if (int e = avformat_find_stream_info(c_, nullptr); e < 0) fallar("sin información de flujos", e);
+  for (unsigned i = 0; i < c_->nb_streams; ++i) {
+    if (c_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      s_ = static_cast<int>(i);
+      break;
+    }
+  }
+  if (s_ < 0) throw ErrorAV("sin flujo de video: " + video_file);
+  AVStream* s = c_->streams[s_];
+  const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
+  if (!codec) throw ErrorAV("sin decodificador para " + video_file);
+  cc_ = avcodec_alloc_context3(codec);
+  if (!cc_) throw std::bad_alloc();
+  if (int e = avcodec_parameters_to_context(cc_, s->codecpar); e < 0) fallar("parámetros del flujo", e);
+  cc_->pkt_timebase = s->time_base;
+  cc_->thread_count = config::hilos_apertura();
+  if (int e = avcodec_open2(cc_, codec, nullptr); e < 0) fallar("no se pudo abrir el decodificador", e);
+  pk_ = av_packet_alloc();
+  fr_ = av_frame_alloc();
+  if (!pk_ || !fr_) throw std::bad_alloc();
+
+  // Frame rate: OpenCV's, constant.
+  const AVRational avg = s->avg_frame_rate;
+  fps_ = (avg.num != 0 && avg.den != 0) ? av_q2d(avg) : 0.0;
+  const AVRational real = s->r_frame_rate;
+  const bool variable = real.num != 0 && real.den != 0 && av_cmp_q(real, avg) != 0;
+  if (fps_ <= 0.0 || std::abs(fps_ - fps_cv) > 0.001 || variable) throw _NoExacto("fps");
+
+  const std::string formato = (c_->iformat && c_->iformat->name) ? c_->iformat->name : "";
+  if (formato.find("mp4") == std::string::npos && formato.find("mov") == std::string::npos)
+    throw _NoExacto("contenedor " + formato);
+
+  // One frame in time-base units: 1 / (rate × time base), a whole number.
+  const std::int64_t num = std::int64_t{avg.den} * s->time_base.den;
+  const std::int64_t den = std::int64_t{avg.num} * s->time_base.num;
+  if (den <= 0 || num % den != 0) throw _NoExacto("paso no entero");
+  dur_ = num / den;
+  inicio_ = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+  saltar_ = std::string(codec->name) == "h264" ? "NONREF" : "DEFAULT";
+  giro_flujo_ = giro_de(av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+
+  // Up to the first frame with a timestamp.
+  std::optional<std::int64_t> primero;
+  bool drenado = false;
+  while (!primero && !drenado) {
+    int e = av_read_frame(c_, pk_);
+    if (e == AVERROR_EOF) {
+      drenado = true;
+      e = avcodec_send_packet(cc_, nullptr);
+    } else if (e < 0) {
+      fallar("lectura del contenedor", e);
+    } else {
+      if (pk_->stream_index != s_) {
+        av_packet_unref(pk_);
+        continue;
+      }
+      e = avcodec_send_packet(cc_, pk_);
+      av_packet_unref(pk_);
+    }
+    if (e < 0 && e != AVERROR_EOF) fallar("decodificación", e);
+    while (!primero) {
+      e = avcodec_receive_frame(cc_, fr_);
+      if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) break;
+      if (e < 0) fallar("decodificación", e);
+      if (fr_->pts != AV_NOPTS_VALUE) primero = fr_->pts;
+      av_frame_unref(fr_);
+    }
+  }
+  if (!primero) throw _NoExacto("sin fotogramas");
+  base_ = _redondeo(static_cast<double>(*primero - inicio_) / static_cast<double>(dur_));
+  pos_.reset();
+  fed_.reset();
+  const char* pix = av_get_pix_fmt_name(cc_->pix_fmt);
+  firma_ = std::string(codec->name) + "/" + (pix ? pix : "") + "/" + std::to_string(cc_->coded_width) + "x" +
+           std::to_string(cc_->coded_height);
+}
+
+void _LectorAV::liberar() noexcept {
+  if (sws_) sws_freeContext(sws_);
+  sws_ = nullptr;
+  av_frame_free(&bgr_);
+  av_frame_free(&fr_);
+  av_packet_free(&pk_);
+  avcodec_free_context(&cc_);
+  if (c_) avformat_close_input(&c_);
+  c_ = nullptr;
+}
+
+void _LectorAV::cerrar() noexcept { liberar(); }
+
+int _LectorAV::giro(const AVFrame* fr) const {
+  if (const AVFrameSideData* sd = av_frame_get_side_data(fr, AV_FRAME_DATA_DISPLAYMATRIX))
+    return giro_de(sd->data);
+  return giro_flujo_;
+}
+
+void _LectorAV::buscar(long long w) {
+  const std::int64_t ts = inicio_ + (w + base_) * dur_;
+  if (int e = av_seek_frame(c_, s_, ts, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
+  avcodec_flush_buffers(cc_);
+  pos_.reset();
+  fed_.reset();
+  ++busquedas_;
+}
+
+// The conversion OpenCV's capture makes: the whole coded picture to packed BGR with the bicubic
+// flag, then the visible part.
+cv::Mat _LectorAV::a_bgr(const AVFrame* fr) {
+  const int ancho = cc_->coded_width > 0 ? cc_->coded_width : fr->width;
+  const int alto = cc_->coded_height > 0 ? cc_->coded_height : fr->height;
+  sws_ = sws_getCachedContext(sws_, ancho, alto, static_cast<AVPixelFormat>(fr->format), ancho, alto,
+                              AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!sws_) throw ErrorAV("sin conversión a BGR");
+  const int w = std::min(fr->width, ancho), h = std::min(fr->height, alto);
+  if (w == ancho && h == alto && (ancho * 3) % 32 == 0) {
+    // The picture is all visible and its rows keep the alignment: straight into the image.
+    cv::Mat img(h, w, CV_8UC3);
+    std::uint8_t* destino[4] = {img.data, nullptr, nullptr, nullptr};
+    int paso[4] = {static_cast<int>(img.step[0]), 0, 0, 0};
+    sws_scale(sws_, fr->data, fr->linesize, 0, alto, destino, paso);
+    return img;
+  }
+  if (!bgr_ || bgr_->width != ancho || bgr_->height != alto) {
+    av_frame_free(&bgr_);
+    bgr_ = av_frame_alloc();
+    if (!bgr_) throw std::bad_alloc();
+    bgr_->format = AV_PIX_FMT_BGR24;
+    bgr_->width = ancho;
+    bgr_->height = alto;
+    if (int e = av_frame_get_buffer(bgr_, 32); e < 0) fallar("memoria de conversión", e);
+  }
+  sws_scale(sws_, fr->data, fr->linesize, 0, alto, bgr_->data, bgr_->linesize);
+  return cv::Mat(h, w, CV_8UC3, bgr_->data[0], static_cast<size_t>(bgr_->linesize[0])).clone();
+}
+
+std::vector<cv::Mat> _LectorAV::cuadros(const std::vector<long long>& indices) {
+  if (!c_) throw ErrorAV("lector cerrado");
+  const int salto = _salto_min(fps_);
+  std::vector<cv::Mat> out;
+  size_t k = 0;
+  bool reintento = true;
+  while (k < indices.size()) {
+    long long w = indices[k];
+    if (!pos_ || !fed_ || w <= _num(*fed_) || w - _num(*pos_) > salto) buscar(w);
+    const size_t k0 = k;
+    std::set<long long> pedidos(indices.begin() + static_cast<std::ptrdiff_t>(k), indices.end());
+    bool fin = true;
+    bool salir = false;
+    bool acabado = false;  // the decoder gave its last frame
+    bool vaciado = false;  // the empty packet that drains the decoder went in
+    while (!salir && !acabado) {
+      // First the frames the decoder holds, then the next packet.
+      while (!salir) {
+        int e = avcodec_receive_frame(cc_, fr_);
+        if (e == AVERROR(EAGAIN)) break;
+        if (e == AVERROR_EOF) {
+          acabado = true;
+          break;
+        }
+        if (e < 0) fallar("decodificación", e);
+        if (fr_->pts == AV_NOPTS_VALUE) {
+          av_frame_unref(fr_);
+          continue;
+        }
+        if (giro(fr_) != 0) {
+          av_frame_unref(fr_);
+          throw _NoExacto("girado");
+        }
+        pos_ = fr_->pts;
+        const long long n = _num(fr_->pts);
+        if (n > w) {
+          av_frame_unref(fr_);
+          if (!reintento) throw _NoExacto("falta el cuadro " + std::to_string(w));
+          reintento = false;
+          pos_.reset();
+          fed_.reset();
+          fin = false;
+          salir = true;
+          break;
+        }
+        if (n == w) {
+          cv::Mat img = a_bgr(fr_);
+          pedidos.erase(n);
+          while (k < indices.size() && indices[k] == n) {
+            out.push_back(img);
+            ++k;
+          }
+          if (k >= indices.size() || indices[k] - n > salto) {
+            fin = false;
+            salir = true;
+          } else {
+            w = indices[k];
+          }
+        }
+        av_frame_unref(fr_);
+      }
+      if (salir || acabado) break;
+      if (vaciado) break;  // drained and nothing more came out
+      plataforma::comprobar_interrupcion();
+      int e = av_read_frame(c_, pk_);
+      if (e == AVERROR_EOF) {
+        vaciado = true;
+        cc_->skip_frame = AVDISCARD_DEFAULT;
+        e = avcodec_send_packet(cc_, nullptr);
+      } else if (e < 0) {
+        fallar("lectura del contenedor", e);
+      } else if (pk_->stream_index != s_) {
+        av_packet_unref(pk_);
+        continue;
+      } else {
+        if (pk_->pts != AV_NOPTS_VALUE) fed_ = fed_ ? std::max(*fed_, pk_->pts) : pk_->pts;
+        const bool pedido = pk_->pts != AV_NOPTS_VALUE && pedidos.count(_num(pk_->pts)) > 0;
+        cc_->skip_frame = (pedido || saltar_ == "DEFAULT") ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+        e = avcodec_send_packet(cc_, pk_);
+        av_packet_unref(pk_);
+      }
+      if (e < 0 && e != AVERROR_EOF) fallar("decodificación", e);
+    }
+    if (fin && k == k0) break;
+  }
+  return out;
+}
+
+}  // namespace quibrano

@@ -1,0 +1,110 @@
+// The exact reader: frames at given frame numbers decoded in this process on the system's FFmpeg
+// libraries, bit for bit and numbered as OpenCV's capture gives them, for the files where that
+// holds. A process-wide switch requires OpenCV's capture to be built on the same libavcodec and
+// libswscale; a reader refuses (`_NoExacto`) every file OpenCV would number differently.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace quibrano {
+
+// Something of the file does not fit OpenCV's numbering: read it with OpenCV.
+class _NoExacto : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure reported by FFmpeg's libraries (a file that does not open, a decoding error).
+class ErrorAV : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether this process may read frames exactly. Decided at the first call: `RUVO_AV` not "0"
+// and the avcodec and swscale (major, minor) of OpenCV's build information equal to those of
+// the libraries loaded here. Any failure while deciding leaves it off.
+bool _av_exacto();
+// Turns the switch off for the rest of the process.
+void apagar_av_exacto();
+// (major, minor) of library `nombre` in OpenCV's build information `texto`: the first
+// "<nombre>:<blanks>YES (<major>.<minor>." it holds.
+std::optional<std::pair<int, int>> version_compilada(const std::string& texto, const std::string& nombre);
+
+// One open file and its decoder, kept open between calls.
+class _LectorAV {
+ public:
+  // Opens `video_file`, checks it against `fps_cv` (the rate OpenCV's capture reports) and
+  // decodes up to its first frame. Throws `_NoExacto` ("fps", "contenedor <formato>", "paso no
+  // entero", "sin fotogramas") or `ErrorAV`; nothing stays open after a failure.
+  _LectorAV(const std::string& video_file, double fps_cv);
+  ~_LectorAV();
+  _LectorAV(const _LectorAV&) = delete;
+  _LectorAV& operator=(const _LectorAV&) = delete;
+
+  std::mutex cerrojo;  // held by the caller around `cuadros`
+  int usuarios = 0;    // holders at the moment; the pool's, under the pool's lock
+
+  // floor(x + 0.5).
+  static long long _redondeo(double x);
+  // Frame number of a presentation timestamp in stream time-base units.
+  long long _num(std::int64_t pts) const;
+
+  // BGR frames of the non-decreasing `indices`, one per entry; fewer when the file ends first.
+  // Throws `_NoExacto` ("girado", "falta el cuadro <n>") or `ErrorAV`; a pause or cancel
+  // request throws `plataforma::Interrupcion` between packets.
+  std::vector<cv::Mat> cuadros(const std::vector<long long>& indices);
+  // Closes the container; errors while closing are ignored. Later calls of `cuadros` fail.
+  void cerrar() noexcept;
+
+  const std::string& firma() const { return firma_; }   // codec/pix_fmt/WxH (coded size)
+  const std::string& saltar() const { return saltar_; } // "NONREF" for H.264, else "DEFAULT"
+  std::int64_t dur() const { return dur_; }             // one frame in time-base units
+  std::int64_t inicio() const { return inicio_; }       // stream start, time-base units
+  long long base() const { return base_; }              // number of the first decoded frame
+  long long busquedas() const { return busquedas_; }    // seeks made so far
+  bool cerrado() const { return c_ == nullptr; }
+
+ private:
+  void abrir(const std::string& video_file, double fps_cv);
+  void liberar() noexcept;
+  void buscar(long long w);
+  cv::Mat a_bgr(const AVFrame* fr);
+  int giro(const AVFrame* fr) const;
+
+  AVFormatContext* c_ = nullptr;
+  int s_ = -1;
+  AVCodecContext* cc_ = nullptr;
+  AVPacket* pk_ = nullptr;
+  AVFrame* fr_ = nullptr;
+  AVFrame* bgr_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  double fps_ = 0.0;
+  std::int64_t dur_ = 0;
+  std::int64_t inicio_ = 0;
+  std::string saltar_;
+  std::string firma_;
+  std::optional<std::int64_t> fed_;
+  long long base_ = 0;
+  std::optional<std::int64_t> pos_;
+  int giro_flujo_ = 0;  // rotation of the stream's display matrix
+  long long busquedas_ = 0;
+};
+
+// Resets the switch to undecided (tests).
+void _reiniciar_av_exacto();
+
+}  // namespace quibrano

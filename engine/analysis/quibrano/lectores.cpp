@@ -1,0 +1,216 @@
+#include "quibrano/lectores.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <opencv2/videoio.hpp>
+
+#include "config/video.h"
+#include "plataforma/interrupcion.h"
+
+namespace quibrano {
+namespace {
+
+using Lector = std::shared_ptr<_LectorAV>;
+
+// The pool: entries in the order of the last request (front = asked for longest ago).
+std::mutex g_pool_m;
+std::list<std::pair<std::string, Lector>> g_lectores;
+int g_lectores_max = 8;
+
+// What the exactness check has learnt.
+std::mutex g_memoria_m;
+std::set<std::string> g_av_ok;
+std::map<std::string, std::string> g_av_no;
+
+std::list<std::pair<std::string, Lector>>::iterator buscar(const std::string& ruta) {
+  for (auto it = g_lectores.begin(); it != g_lectores.end(); ++it)
+    if (it->first == ruta) return it;
+  return g_lectores.end();
+}
+
+std::optional<Lector> sacar(const std::string& ruta) {
+  auto it = buscar(ruta);
+  if (it == g_lectores.end()) return std::nullopt;
+  Lector l = std::move(it->second);
+  g_lectores.erase(it);
+  return l;
+}
+
+std::string nombre_de(const std::exception& e) {
+  if (dynamic_cast<const _NoExacto*>(&e)) return "_NoExacto";
+  if (dynamic_cast<const ErrorAV*>(&e)) return "ErrorAV";
+  if (dynamic_cast<const cv::Exception*>(&e)) return "cv::Exception";
+  return "std::exception";
+}
+
+// The frame OpenCV's capture gives at `indice`, or an empty image when it gives none.
+cv::Mat cuadro_opencv(const std::string& ruta, long long indice) {
+  cv::VideoCapture cap = config::abrir_video(ruta);
+  cv::Mat ref;
+  if (cap.isOpened()) {
+    cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indice));
+    if (!cap.read(ref)) ref.release();
+  }
+  cap.release();
+  return ref;
+}
+
+bool iguales(const cv::Mat& a, const cv::Mat& b) {
+  if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type()) return false;
+  for (int y = 0; y < a.rows; ++y)
+    if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+  return true;
+}
+
+void avisar_distinto(const std::string& ruta) {
+  std::cerr << "  [Cuadros] aviso: el lector FFmpeg del proceso no dio el cuadro de OpenCV en "
+            << std::filesystem::path(ruta).filename().string() << "; se lee con OpenCV\n"
+            << std::flush;
+}
+
+}  // namespace
+
+int LECTORES_MAX() {
+  std::lock_guard l(g_pool_m);
+  return g_lectores_max;
+}
+
+void fijar_lectores_max(int maximo) {
+  std::lock_guard l(g_pool_m);
+  g_lectores_max = maximo;
+}
+
+std::shared_ptr<_LectorAV> _lector_av(const std::string& video_file, double fps) {
+  std::optional<Lector> propio;
+  {
+    std::lock_guard l(g_pool_m);
+    propio = sacar(video_file);
+  }
+  if (!propio) propio = std::make_shared<_LectorAV>(video_file, fps);  // slow: outside the lock
+  Lector lector = std::move(*propio);
+  std::lock_guard l(g_pool_m);
+  // Another thread may have put its own reader of this file in meanwhile: share that one.
+  if (auto otro = sacar(video_file); otro && *otro != lector) {
+    if (lector->usuarios == 0) lector->cerrar();  // else its last holder's handle closes it
+    lector = std::move(*otro);
+  }
+  // Room: idle readers from the oldest request on, until fewer than the limit remain.
+  for (auto it = g_lectores.begin(); it != g_lectores.end() && g_lectores.size() >= size_t(g_lectores_max);) {
+    if (it->second->usuarios == 0) {
+      it->second->cerrar();
+      it = g_lectores.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  g_lectores.emplace_back(video_file, lector);
+  ++lector->usuarios;
+  return lector;
+}
+
+void _soltar(std::shared_ptr<_LectorAV>& lector) {
+  if (!lector) return;
+  std::lock_guard l(g_pool_m);
+  --lector->usuarios;
+  lector.reset();  // a reader out of the table closes with its last handle
+}
+
+void cerrar_lectores() {
+  std::lock_guard l(g_pool_m);
+  for (auto it = g_lectores.begin(); it != g_lectores.end();) {
+    if (it->second->usuarios == 0) {
+      it->second->cerrar();
+      it = g_lectores.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, const std::vector<long long>& indices,
+                                                double fps) {
+  if (indices.empty() || !_av_exacto()) return std::nullopt;
+  {
+    std::lock_guard l(g_memoria_m);
+    if (g_av_no.count(video_file)) return std::nullopt;
+  }
+  Lector lector;
+  std::optional<std::vector<cv::Mat>> respuesta;
+  try {
+    try {
+      lector = _lector_av(video_file, fps);
+      std::vector<cv::Mat> frames;
+      {
+        std::lock_guard l(lector->cerrojo);
+        frames = lector->cuadros(indices);
+      }
+      bool comprobada;
+      {
+        std::lock_guard l(g_memoria_m);
+        comprobada = g_av_ok.count(lector->firma()) > 0;
+      }
+      if (!comprobada) {
+        if (frames.empty()) throw _NoExacto("sin cuadro que comparar");
+        if (!iguales(cuadro_opencv(video_file, indices.front()), frames.front())) {
+          apagar_av_exacto();
+          avisar_distinto(video_file);
+          throw _NoExacto("distinto de OpenCV");
+        }
+        std::lock_guard l(g_memoria_m);
+        g_av_ok.insert(lector->firma());
+      }
+      respuesta = std::move(frames);
+    } catch (const plataforma::Interrupcion&) {
+      // Not a verdict on the file: the reader, stopped mid-window, leaves the pool and passes it on.
+      std::lock_guard l(g_pool_m);
+      if (lector) {
+        if (auto it = buscar(video_file); it != g_lectores.end() && it->second == lector) g_lectores.erase(it);
+        if (lector->usuarios == 1) lector->cerrar();
+      }
+      throw;
+    } catch (const std::exception& e) {
+      {
+        std::lock_guard l(g_memoria_m);
+        g_av_no.emplace(video_file, nombre_de(e) + ": " + e.what());
+      }
+      std::lock_guard l(g_pool_m);
+      if (auto fuera = sacar(video_file)) {
+        const int otros = (*fuera)->usuarios - (*fuera == lector ? 1 : 0);
+        if (otros == 0) (*fuera)->cerrar();
+      }
+      respuesta.reset();
+    }
+  } catch (...) {
+    _soltar(lector);
+    throw;
+  }
+  _soltar(lector);
+  return respuesta;
+}
+
+std::vector<std::string> _LECTORES() {
+  std::lock_guard l(g_pool_m);
+  std::vector<std::string> r;
+  for (const auto& [ruta, _] : g_lectores) r.push_back(ruta);
+  return r;
+}
+
+std::optional<std::string> _AV_NO(const std::string& video_file) {
+  std::lock_guard l(g_memoria_m);
+  if (auto it = g_av_no.find(video_file); it != g_av_no.end()) return it->second;
+  return std::nullopt;
+}
+
+bool _AV_OK(const std::string& firma) {
+  std::lock_guard l(g_memoria_m);
+  return g_av_ok.count(firma) > 0;
+}
+
+}  // namespace quibrano

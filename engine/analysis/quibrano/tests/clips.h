@@ -1,0 +1,38 @@
+// Clips for the frame-reading tests: the shared generator's videos, and files derived from them
+// by one ffmpeg remux or encode (other containers, time bases, starts, frame rates), cached
+// beside them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "media/generador.h"
+
+namespace quibrano_prueba {
+
+namespace fs = std::filesystem;
+
+// 3 s 320×180 at 25 fps, H.264 (B-frames in a pyramid, key frame every 25).
+medios_prueba::Video base_h264();
+fs::path clip(const medios_prueba::Video& v);
+
+// `origen` passed through `ffmpeg -i origen <argumentos> <salida>` into the cache, once.
+fs::path derivado(const fs::path& origen, const std::vector<std::string>& argumentos, const std::string& ext);
+// A file encoded by `ffmpeg <argumentos> <salida>` into the cache, once.
+fs::path codificado(const std::vector<std::string>& argumentos, const std::string& ext);
+
+// What a fresh OpenCV capture gives: frame position set, one read, turned the way the display
+// matrix shows the picture (`giro`: clockwise quarter turns as `_ROT_OPS` degrees) then by the
+// rotation table. Empty image where the read fails.
+std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long long>& indices, int giro = 0);
+
+// True when both lists have the same length and equal images byte for byte.
+bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::string* donde = nullptr);
+
+// OpenCV's frame rate of a file.
+double fps_opencv(const std::string& video);
+
+}  // namespace quibrano_prueba

@@ -1,0 +1,162 @@
+// `frames_en_indices` and `sample_frames` give exactly a fresh OpenCV capture's frames, through
+// every reader.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <opencv2/videoio.hpp>
+
+#include "clips.h"
+#include "config/video.h"
+#include "quibrano/lectores.h"
+#include "quibrano/muestreo.h"
+#include "quibrano/rotacion.h"
+
+namespace {
+
+using namespace quibrano_prueba;
+using medios_prueba::Codec;
+using medios_prueba::Video;
+
+struct Clip {
+  std::string nombre;
+  fs::path ruta;
+  int giro = 0;  // display turn, as the display matrix shows the picture
+};
+
+std::vector<Clip> clips() {
+  Video h264 = base_h264();
+  Video hevc = base_h264();
+  hevc.codec = Codec::hevc;
+  Video hevc10 = hevc;
+  hevc10.diez_bits = true;
+  Video jpeg = base_h264();
+  jpeg.pix_fmt = "yuvj420p";
+  Video ntsc = base_h264();
+  ntsc.fps = "30000/1001";
+  ntsc.gop = 30;
+  // A coded picture that is all visible (converted straight into the image).
+  Video justo = base_h264();
+  justo.alto = 176;
+  Video justo10 = hevc10;
+  justo10.alto = 176;
+  const fs::path b = clip(h264);
+  return {
+      {"h264 320x176", clip(justo)},
+      {"hevc10 320x176", clip(justo10)},
+      {"h264", b},
+      {"hevc", clip(hevc)},
+      {"hevc10", clip(hevc10)},
+      {"yuvj420p", clip(jpeg)},
+      {"29.97", clip(ntsc)},
+      {"inicio", derivado(b, {"-c", "copy", "-output_ts_offset", "1.5"}, "mp4")},
+  };
+}
+
+const std::vector<std::vector<long long>>& patrones() {
+  static const std::vector<std::vector<long long>> p = {
+      {0, 12, 40, 66},           // scattered, one far gap
+      {20, 21, 22, 23, 24, 25},  // dense across a key frame
+      {5, 5, 9},                 // duplicated
+      {3, 30, 31, 61},           // grabs up to the threshold, then a seek
+      {70, 74, 80, 90},          // past the end
+  };
+  return p;
+}
+
+void comparar_todo(const std::string& camino) {
+  for (const Clip& c : clips()) {
+    const std::string v = c.ruta.string();
+    const double fps = fps_opencv(v);
+    for (const auto& idx : patrones()) {
+      SCOPED_TRACE(camino + " " + c.nombre + " [" + std::to_string(idx.front()) + "...]");
+      std::string donde;
+      auto ref = referencia(v, idx, c.giro);
+      while (!ref.empty() && ref.back().empty()) ref.pop_back();  // the capture's list ends there
+      const auto got = quibrano::frames_en_indices(v, idx, fps);
+      EXPECT_TRUE(iguales(got, ref, &donde)) << donde;
+    }
+  }
+}
+
+TEST(Muestreo, ElLectorExactoDaLosCuadrosDeOpenCV) {
+  ASSERT_TRUE(quibrano::_av_exacto());  // this OpenCV is built on the loaded libraries
+  comparar_todo("exacto");
+  EXPECT_EQ(quibrano::_LECTORES().size(), 8u);  // every clip went through the exact reader
+  for (const Clip& c : clips()) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_FALSE(quibrano::_AV_NO(c.ruta.string())) << *quibrano::_AV_NO(c.ruta.string());
+  }
+}
+
+TEST(Muestreo, SinElLectorExactoOpenCVDaLoMismo) {
+  ::setenv("RUVO_AV", "0", 1);
+  quibrano::_reiniciar_av_exacto();
+  EXPECT_FALSE(quibrano::_av_exacto());
+  comparar_todo("opencv");
+  ::unsetenv("RUVO_AV");
+  quibrano::_reiniciar_av_exacto();
+}
+
+TEST(Muestreo, UnaCapturaDadaDondeseaDaLoMismoQueUnaNuevaYQuedaAbierta) {
+  ::setenv("RUVO_AV", "0", 1);  // OpenCV's path is the one that uses the capture
+  quibrano::_reiniciar_av_exacto();
+  const std::string v = clip(base_h264()).string();
+  cv::VideoCapture cap(v, cv::CAP_FFMPEG);
+  cv::Mat basura;
+  for (long long donde : {70LL, 0LL, 33LL}) {
+    SCOPED_TRACE(donde);
+    cap.set(cv::CAP_PROP_POS_FRAMES, double(donde));
+    cap.read(basura);
+    for (const auto& idx : patrones()) {
+      auto ref = referencia(v, idx);
+      while (!ref.empty() && ref.back().empty()) ref.pop_back();
+      std::string dif;
+      EXPECT_TRUE(iguales(quibrano::frames_en_indices(v, idx, 25.0, &cap), ref, &dif)) << dif;
+      EXPECT_TRUE(cap.isOpened());
+    }
+  }
+  ::unsetenv("RUVO_AV");
+  quibrano::_reiniciar_av_exacto();
+}
+
+TEST(Muestreo, ListaVaciaYArchivoQueNoAbre) {
+  EXPECT_TRUE(quibrano::frames_en_indices(clip(base_h264()).string(), {}, 25.0).empty());
+  EXPECT_TRUE(quibrano::frames_en_indices("/no/existe.mp4", {0, 3}, 25.0).empty());
+  EXPECT_TRUE(quibrano::sample_frames("/no/existe.mp4", 0.0, 1.0).empty());
+}
+
+TEST(Muestreo, UnArchivoGiradoSaleComoLoMuestraSuMatrizYLuegoPorLaTabla) {
+  Video g = base_h264();
+  g.rotacion = -90;  // shown a quarter turn clockwise
+  const std::string v = clip(g).string();
+  const std::vector<long long> idx = {1, 4, 4, 50};
+  quibrano::set_rotations(quibrano::Rotaciones{{v, 270}});
+  std::string dif;
+  const auto got = quibrano::frames_en_indices(v, idx, 25.0);
+  EXPECT_TRUE(iguales(got, referencia(v, idx, 90), &dif)) << dif;
+  quibrano::set_rotations(quibrano::Rotaciones{});
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].size(), cv::Size(320, 180));  // a quarter turn each way
+  EXPECT_EQ(quibrano::_AV_NO(v).value_or(""), "_NoExacto: girado");
+}
+
+TEST(Muestreo, MuestrasRepartidasSobreElTramo) {
+  const std::string v = clip(base_h264()).string();
+  EXPECT_EQ(quibrano::_indices_tramo(10.0, 12.0, 12, 30.0),
+            (std::vector<long long>{300, 305, 310, 316, 321, 326, 331, 336, 341, 347, 352, 357}));
+  // 0.5 s to 2.4 s in 5 samples at 25 fps; 12.5 rounds half to even.
+  const std::vector<long long> idx = {12, 24, 36, 48, 60};
+  EXPECT_EQ(quibrano::_indices_tramo(0.5, 2.5, 5, 25.0), idx);
+  std::string dif;
+  EXPECT_TRUE(iguales(quibrano::sample_frames(v, 0.5, 2.5, 5), quibrano::frames_en_indices(v, idx, 25.0), &dif))
+      << dif;
+  // Without a count: the configured 12. A span under 0.1 s: one frame, n times.
+  EXPECT_EQ(quibrano::sample_frames(v, 0.0, 2.0).size(), 12u);
+  EXPECT_EQ(quibrano::sample_frames(v, 0.0, 2.0, 0).size(), 12u);
+  const auto corto = quibrano::sample_frames(v, 1.0, 1.05, 3);
+  ASSERT_EQ(corto.size(), 3u);
+  EXPECT_EQ(corto[0].data, corto[2].data);
+}
+
+}  // namespace

@@ -138,6 +138,9 @@ std::string fuente(const std::string& patron, const std::string& color, int w, i
   std::string tam = std::to_string(w) + "x" + std::to_string(h);
   std::string comun = "size=" + tam + ":rate=" + fps + ":duration=" + numero(duracion);
   if (patron == "color") return "color=c=" + color + ":" + comun;
+  // mandelbrot has no duration of its own; "noise" is a grey picture under ffmpeg's noise filter.
+  if (patron == "mandelbrot") return "mandelbrot=size=" + tam + ":rate=" + fps + ",trim=duration=" + numero(duracion);
+  if (patron == "noise") return "color=c=gray:" + comun + ",noise=alls=80:allf=t+u";
   return patron + "=" + comun;
 }
 

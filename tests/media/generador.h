@@ -16,7 +16,8 @@ enum class Codec { h264, hevc };
 enum class Contenedor { mp4, mov, mkv };
 enum class TipoAudio { ninguno, seno, ruido, voz, silencio };
 
-// One stretch of picture from an ffmpeg lavfi source ("testsrc2", "smptebars", "color", ...).
+// One stretch of picture from an ffmpeg lavfi source ("testsrc", "testsrc2", "smptebars", "color",
+// "mandelbrot", or "noise": grey under ffmpeg's noise filter).
 // Concatenated segments give hard scene cuts at their joins.
 struct Segmento {
   std::string patron = "testsrc2";

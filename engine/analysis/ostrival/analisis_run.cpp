@@ -27,6 +27,7 @@
 #include "idiomas/listas.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
+#include "ostrival/calidad_serie.h"
 #include "ostrival/camaras_ids.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/footage_files.h"
@@ -262,6 +263,11 @@ Json tabla_desfases(const std::vector<double>& valores, const std::vector<fs::pa
   return t;
 }
 
+void verificar_herramientas() {
+  herramientas::verificar();
+  herramientas::verificar_archivos({{"el detector de caras de OpenCV", archivo_cascada(), "opencv-data"}});
+}
+
 void preparar(Corrida& c) {
   reiniciar_guardado();
   fijar_consola_camaras([](const std::string& l) { tprint(l); });
@@ -269,7 +275,7 @@ void preparar(Corrida& c) {
   c.args = leer_args(std::vector<std::string>(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end()));
   const Args& a = c.args;
 
-  herramientas::verificar();
+  verificar_herramientas();
   herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model));
 
   c.days_manifest = nullptr;

@@ -54,6 +54,9 @@ struct Corrida {
 };
 
 // Phases, in the order `_main` runs them.
+// The start-of-run checks of the tools and of the data files the analysis opens (the face
+// cascade): a missing one ends the run (herramientas::SalidaPedida) before anything is written.
+void verificar_herramientas();
 void preparar(Corrida& c);           // command line and set-up
 void descubrir(Corrida& c);          // banner, discovery, recipes, resume split, worker count
 void fase_escenas(Corrida& c);       // scene detection

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -57,7 +58,29 @@ AjustesEscenas& ajustes_escenas() {
   return a;
 }
 
+namespace {
+
+std::mutex& cerrojo_cascada() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::filesystem::path>& cascada_fijada() {
+  static std::optional<std::filesystem::path> p;
+  return p;
+}
+
+}  // namespace
+
+void fijar_archivo_cascada(std::optional<std::filesystem::path> ruta) {
+  std::lock_guard lk(cerrojo_cascada());
+  cascada_fijada() = std::move(ruta);
+}
+
 std::filesystem::path archivo_cascada() {
+  {
+    std::lock_guard lk(cerrojo_cascada());
+    if (cascada_fijada()) return *cascada_fijada();
+  }
   static const char* carpetas[] = {"/usr/share/opencv4/haarcascades", "/usr/local/share/opencv4/haarcascades",
                                    "/usr/share/opencv/haarcascades"};
   for (const char* c : carpetas) {

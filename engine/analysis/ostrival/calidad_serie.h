@@ -24,8 +24,10 @@ struct AjustesEscenas {
 };
 AjustesEscenas& ajustes_escenas();
 
-// OpenCV's frontal-face cascade file.
+// OpenCV's frontal-face cascade file (Debian's package opencv-data), or the one a test set.
 std::filesystem::path archivo_cascada();
+// Tests point the cascade at another file (nullopt: back to OpenCV's).
+void fijar_archivo_cascada(std::optional<std::filesystem::path> ruta);
 // The cascade, loaded once per thread (a classifier is not shared between threads). Throws
 // std::runtime_error when it cannot be loaded.
 cv::CascadeClassifier& cascada_caras();

@@ -67,7 +67,10 @@ class DetectorHog final : public DetectorPersonas {
     }
     for (size_t i = 0; i < cajas.size(); ++i) {
       const double w = i < margenes.size() ? margenes[i] : 0.0;
-      const double conf = 1.0 / (1.0 + std::exp(-2.0 * (w - 1.0)));
+      // The SVM margin as a confidence: 0.5 at a margin of 2.2, where the people of a clear frame
+      // begin; the stripes, bars and textures of a picture without people stay below about 2.0,
+      // under the detection threshold or well short of an orientation's minimum score together.
+      const double conf = 1.0 / (1.0 + std::exp(-3.0 * (w - 2.2)));
       if (conf < umbral) continue;
       const cv::Rect& c = cajas[i];
       r.push_back({PERSON_CLASS_ID, c.x / f, c.y / f, (c.x + c.width) / f, (c.y + c.height) / f, conf});

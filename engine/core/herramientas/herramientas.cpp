@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -154,6 +155,20 @@ void verificar() {
                      "Quelmora lo usa para leer la hora de grabación y el audio de cada clip; sin eso el corte "
                      "saldría desordenado entre cámaras, sin ningún aviso.\n"
                      "Instala ffmpeg (" + std::string(kPaginaFfmpeg) + ") o indica su carpeta en RUVO_FFMPEG_DIR.");
+}
+
+void verificar_archivos(const std::vector<ArchivoNecesario>& archivos) {
+  std::vector<std::string> faltan, paquetes;
+  for (const auto& a : archivos) {
+    if (es_archivo(a.ruta) && ::access(a.ruta.c_str(), R_OK) == 0) continue;
+    faltan.push_back(a.nombre + " (" + a.ruta.string() + ")");
+    if (std::find(paquetes.begin(), paquetes.end(), a.paquete) == paquetes.end()) paquetes.push_back(a.paquete);
+  }
+  if (faltan.empty()) return;
+  throw SalidaPedida("ERROR: falta " + unir(faltan, " y ") +
+                     " en esta computadora.\n"
+                     "Quelmora lo usa para medir cada escena; sin eso todas las escenas saldrían con error.\n"
+                     "Instala " + unir(paquetes, " y ") + " (scripts/install-deps.sh).");
 }
 
 void verificar_modelos(const std::optional<std::string>& whisper, bool detector) {

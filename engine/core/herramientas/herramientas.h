@@ -1,14 +1,16 @@
 // Where the external tools ffmpeg and ffprobe are, and the checks a long job runs at its start:
-// both tools present, the local models loadable. A failed check ends the run with one message
+// both tools present, the data files the work opens present, the local models loadable. A failed check ends the run with one message
 // (SalidaPedida). The person detector and the speech model belong to upper modules, which
 // register their loaders here at start-up; with none registered the built-in defaults apply.
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace herramientas {
 
@@ -30,6 +32,16 @@ std::string ruta(const std::string& nombre);
 
 // Returns when ffmpeg and ffprobe are both found; else throws SalidaPedida naming the missing.
 void verificar();
+
+// A data file the engine's work cannot go without, and the Debian package that brings it.
+struct ArchivoNecesario {
+  std::string nombre;  // what it is, as the message names it ("el detector de caras de OpenCV")
+  std::filesystem::path ruta;
+  std::string paquete;
+};
+// Returns when every file is a readable regular file; else throws SalidaPedida naming each
+// missing file with its path and the packages to install.
+void verificar_archivos(const std::vector<ArchivoNecesario>& archivos);
 
 // Loads the person detector (when `detector`; else only tests the RUVO_RFDETR weights file) and,
 // when `whisper` names a model, the speech model of that name. Throws SalidaPedida naming every

@@ -159,6 +159,8 @@ void comprobar_dias(const fs::path& d, const Json& p) {
 
 void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::string>& sin) {
   comprobar_dias(d, p);
+  // A missing tool or data file ends the job here, before the project or its media are touched.
+  ostrival::verificar_herramientas();
   proyecto::olvidar(d, "armado_ok");
   proyecto::olvidar(d, "visor_en_pausa");
 

@@ -120,6 +120,7 @@ class Corrida {
   Progreso progreso_;
   bool proxies_;
   bool con_proyecto_ = false;
+  fs::file_time_type inicio_;  // files written since then belong to work still running
 
   Json idx_ = Json::object();
   std::vector<Activo> activos_;
@@ -267,6 +268,14 @@ void Corrida::medir() {
       e["tec"] = std::move(nuevo);
     }
     e["directo"] = liviano(e["tec"], a.giro);
+    // A copy at the entry's own name that the index does not name yet was installed whole by
+    // the analysis's single read (or by a run that was stopped before saving): it is this
+    // entry's copy.
+    const Json& proxy = miembro(e, "proxy");
+    const bool hay = proxy.is_string() && !proxy.get_ref<const std::string&>().empty() &&
+                     existe(d_ / proxy.get_ref<const std::string&>());
+    const std::string propia = "proxies/" + miembro(e, "clave").get<std::string>() + ".mp4";
+    if (!hay && existe(d_ / propia)) e["proxy"] = propia;
   }
 }
 
@@ -351,10 +360,14 @@ void Corrida::copias() {
 
 void Corrida::limpiar(const char* carpeta, const char* campo_entrada) {
   std::set<std::string> nombrados;
+  const bool copias = std::string(carpeta) == "proxies";
   for (const auto& [ruta, e] : idx_.items()) {
     const Json& v = miembro(e, campo_entrada);
     const std::string texto = v.is_string() ? v.get<std::string>() : std::string();
     nombrados.insert(fs::path(herramientas::partir_ref(texto).ruta).filename().string());
+    // The copy at an entry's own name stays even while the entry does not name it.
+    const Json& k = miembro(e, "clave");
+    if (copias && k.is_string()) nombrados.insert(k.get<std::string>() + ".mp4");
   }
   for (const auto& n : std::set<std::string>(nombrados)) {
     if (auto g = _gen_ondas(n); g && *g != 0) nombrados.insert("ondas-" + std::to_string(*g - 1) + ".u8");
@@ -365,6 +378,10 @@ void Corrida::limpiar(const char* carpeta, const char* campo_entrada) {
     if (nombre.find(".parcial") != std::string::npos || nombrados.count(nombre)) continue;
     std::error_code ed;
     if (it->is_directory(ed) && !it->is_symlink(ed)) continue;  // not a file of ours
+    // Installed while this run went on (a single read of an analysis, another process's copy):
+    // its owner is still at work and records it itself, or the next run does.
+    const auto escrito = it->last_write_time(ed);
+    if (!ed && escrito >= inicio_) continue;
     std::error_code eb;
     fs::remove(it->path(), eb);
     if (eb && !plataforma::no_existe(eb) && !plataforma::sin_permiso(eb)) {
@@ -374,6 +391,7 @@ void Corrida::limpiar(const char* carpeta, const char* campo_entrada) {
 }
 
 Json Corrida::correr() {
+  inicio_ = fs::file_time_type::clock::now();
   fs::create_directory(d_ / "proxies");
   fs::create_directory(d_ / "ondas");
   con_proyecto_ = existe(d_ / "proyecto.json");

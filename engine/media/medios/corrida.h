@@ -2,7 +2,8 @@
 // brings medios.json up to date for the project's videos in a fixed order: file keys, technical
 // records, waveforms, then viewer copies on a pool of workers in order of recording start under
 // a disk guard; a full run ends with the pack compaction, the final save, the `medios` event,
-// the table notice and the removal of files no entry names.
+// the table notice and the removal of files no entry owns. A copy at an entry's own name (the
+// analysis's single read makes them) is recorded in that entry.
 #pragma once
 
 #include <cstdint>

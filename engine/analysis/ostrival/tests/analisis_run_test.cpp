@@ -21,6 +21,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
 #include "ostrival/analisis_run.h"
+#include "ostrival/calidad_serie.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 
@@ -317,6 +318,23 @@ TEST_F(Analisis, SinPesosDeWhisperLaRevisionTerminaAntesDeEscribir) {
   EXPECT_NE(error.find("ERROR: no se pudo cargar "), std::string::npos) << error;
   EXPECT_NE(error.find("Whisper 'base'"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Analisis, SinLaCascadaDeCarasLaRevisionTerminaAntesDeEscribir) {
+  const Metraje m = metraje("cascada");
+  const fs::path out = m.raiz / "salida";
+  const fs::path falta = m.raiz / "no-hay" / "haarcascade_frontalface_default.xml";
+  ostrival::fijar_archivo_cascada(falta);
+  testing::internal::CaptureStderr();
+  const int r = correr({m.cam_a.string(), "--output", out.string(), "--no-transcribe"});
+  const std::string error = testing::internal::GetCapturedStderr();
+  ostrival::fijar_archivo_cascada(std::nullopt);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(error.find("ERROR: falta el detector de caras de OpenCV (" + falta.string() + ")"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("Instala opencv-data"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(lineas_.empty());  // nothing analysed, nothing announced
 }
 
 TEST_F(Analisis, UnTrabajadorQueMuereDejaSuVideoParaLaProximaCorrida) {

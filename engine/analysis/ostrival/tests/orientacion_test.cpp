@@ -499,4 +499,53 @@ TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
   ostrival::_fijar_detector(nullptr);
 }
 
+// Upright footage without people, of every picture the test media make: the built-in detector
+// finds no orientation worth a vote, at small and large sizes alike.
+class SinPersonas : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SinPersonas, QuedaDerechoEnCadaTamano) {
+  ostrival::_fijar_detector(nullptr);
+  unsetenv("RUVO_RFDETR");
+  for (const auto& [ancho, alto] : {std::pair{640, 360}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    medios_prueba::Video v;
+    v.patron = GetParam();
+    v.ancho = ancho;
+    v.alto = alto;
+    v.duracion = 3.0;
+    v.fps = "25";
+    const auto r = ostrival::detect_clip_orientation(medios_prueba::video(v), 75);
+    const std::string caso = std::string(GetParam()) + " " + std::to_string(ancho) + "x" + std::to_string(alto);
+    EXPECT_EQ(r.rotacion, 0) << caso << " " << r.scores;
+    EXPECT_EQ(r.detector, "hog");
+    for (const auto& [giro, puntaje] : r.scores.items())
+      EXPECT_LT(puntaje.get<double>(), ostrival::MIN_SCORE_ORIENTACION) << caso << " " << giro;
+  }
+  ostrival::_fijar_detector(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patrones, SinPersonas,
+                         ::testing::Values("testsrc", "testsrc2", "smptebars", "color", "mandelbrot", "noise"));
+
+// A marked clip without people keeps the turn of its mark: no correction on top of it.
+TEST(SinPersonasMarcado, ConservaElGiroDeSuMarca) {
+  ostrival::_fijar_detector(nullptr);
+  unsetenv("RUVO_RFDETR");
+  struct Caso {
+    int rotacion;
+    int marca;
+  } casos[] = {{90, 90}, {-90, -90}, {180, -180}};
+  for (const auto& c : casos) {
+    medios_prueba::Video v;
+    v.ancho = 640;
+    v.alto = 360;
+    v.duracion = 3.0;
+    v.rotacion = c.rotacion;
+    const fs::path clip = medios_prueba::video(v);
+    const auto r = ostrival::detect_clip_orientation(clip, 75);
+    EXPECT_EQ(r.rotacion, 0) << c.rotacion << " " << r.scores;
+    EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.marca);
+  }
+  ostrival::_fijar_detector(nullptr);
+}
+
 }  // namespace

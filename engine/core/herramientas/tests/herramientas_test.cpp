@@ -156,6 +156,26 @@ TEST_F(Herramientas, VerificarNombraLoQueFalta) {
   EXPECT_NO_THROW(verificar());
 }
 
+TEST_F(Herramientas, VerificarArchivosNombraCadaArchivoQueFalta) {
+  const fs::path hay = archivo("datos/cascada.xml", false);
+  fs::create_directories(dir_ / "datos/carpeta.xml");
+  const fs::path falta = dir_ / "datos/no_esta.xml";
+  const fs::path carpeta = dir_ / "datos/carpeta.xml";
+  EXPECT_NO_THROW(verificar_archivos({}));
+  EXPECT_NO_THROW(verificar_archivos({{"las caras", hay, "opencv-data"}}));
+  try {
+    verificar_archivos({{"las caras", falta, "opencv-data"}, {"lo que sigue", hay, "otro"},
+                        {"los ojos", carpeta, "opencv-data"}});
+    ADD_FAILURE() << "no exit";
+  } catch (const SalidaPedida& s) {
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.mensaje, "ERROR: falta las caras (" + falta.string() + ") y los ojos (" + carpeta.string() +
+                             ") en esta computadora.\n"
+                             "Quelmora lo usa para medir cada escena; sin eso todas las escenas saldrían con error.\n"
+                             "Instala opencv-data (scripts/install-deps.sh).");
+  }
+}
+
 const std::string kColaModelos =
     ".\nLa primera vez hace falta internet para bajar los modelos; después funcionan sin conexión.\n"
     "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.";

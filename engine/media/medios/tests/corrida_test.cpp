@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -243,6 +244,39 @@ TEST(Corrida, ParadaDeSeguirNoEsFallo) {
   EXPECT_EQ(e["fallo"], false);
   EXPECT_TRUE(e["proxy"].is_null());
   EXPECT_TRUE(fs::is_empty(p.carpeta / "proxies"));
+}
+
+TEST(Corrida, LaCopiaQueDejoLaLecturaUnicaQuedaEnElIndice) {
+  Proyecto p;
+  prueba::escribir(p.carpeta / "proyecto.json", "{}");
+  fs::create_directories(p.carpeta / "cam");
+  for (const char* n : {"a.mp4", "b.mp4"}) {
+    fs::copy_file(medios_prueba::video(clip(1.0, medios_prueba::TipoAudio::seno)), p.carpeta / "cam" / n);
+    p.videos.push_back({(p.carpeta / "cam" / n).string(), 0, 0.0});
+  }
+  // A first run left the index without copies; then the analysis installed one at its name.
+  testing::internal::CaptureStderr();
+  medios::ensure_medios(p.d(), p.videos, 1, [] { return true; }, {}, false);
+  testing::internal::GetCapturedStderr();
+  const std::string propia = "proxies/" + medios::clave(p.videos[0].ruta, 0) + ".mp4";
+  fs::copy_file(p.videos[0].ruta, p.carpeta / propia);
+  // Leftovers: a stray copy from before, and one that a writer still at work has just installed.
+  prueba::escribir(p.carpeta / "proxies/viejo.mp4", "x");
+  prueba::escribir(p.carpeta / "proxies/reciente.mp4", "x");
+  fs::last_write_time(p.carpeta / "proxies/reciente.mp4", fs::file_time_type::clock::now() + std::chrono::minutes(5));
+
+  // Stopped at once, as the analysis stops its copy thread: no copy is made, none is lost.
+  testing::internal::CaptureStderr();
+  Json r = medios::ensure_medios(p.d(), p.videos, 2, [] { return false; });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, (Json{{"proxies", 1}, {"total", 2}, {"sin_espacio", false}}));
+  const Json idx = medios::leer(p.d());
+  EXPECT_EQ(idx[p.videos[0].ruta]["proxy"], propia);
+  EXPECT_TRUE(idx[p.videos[1].ruta]["proxy"].is_null());
+  EXPECT_EQ(idx[p.videos[1].ruta]["fallo"], false);
+  EXPECT_TRUE(fs::exists(p.carpeta / propia));
+  EXPECT_TRUE(fs::exists(p.carpeta / "proxies/reciente.mp4"));
+  EXPECT_FALSE(fs::exists(p.carpeta / "proxies/viejo.mp4"));
 }
 
 TEST(Corrida, InterrupcionDejaElProyectoEnOrden) {

@@ -22,7 +22,6 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
-#include "ostrival/analisis_recetas.h"
 #include "ostrival/analisis_run.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
@@ -31,6 +30,7 @@
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
+#include "sellos/sellos.h"
 
 namespace ruvo {
 
@@ -180,7 +180,6 @@ void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::st
   }
 
   ostrival::fijar_argv(_argv_analizar(d, p));
-  ostrival::version_motor() = MOTOR;
 
   {
     HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
@@ -219,7 +218,7 @@ void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::st
   }
   copias.terminar();
 
-  ostrival::registrar_corrida(d, sin);
+  sellos::corrida(d, sin);
   eventos::resultado(proyecto::estado(d));
 }
 

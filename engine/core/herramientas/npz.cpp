@@ -1,5 +1,6 @@
 #include "herramientas/npz.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -342,11 +342,26 @@ void escribir(const fs::path& ruta, const Entradas& entradas) {
   zip_source_close(mem);
   if (leidos != n) throw ErrorNpz("zip: no se pudo leer el archivo armado");
 
-  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  if (!f) throw fs::filesystem_error("open", ruta, std::error_code(errno, std::generic_category()));
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.flush();
-  if (!f) throw fs::filesystem_error("write", ruta, std::error_code(errno ? errno : EIO, std::generic_category()));
+  // Written and synced, so a rename that follows never puts a half-written archive in place.
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw fs::filesystem_error("open", ruta, std::error_code(errno, std::generic_category()));
+  std::size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    const ssize_t k = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      const int e = k < 0 ? errno : EIO;
+      ::close(fd);
+      throw fs::filesystem_error("write", ruta, std::error_code(e, std::generic_category()));
+    }
+    hecho += static_cast<std::size_t>(k);
+  }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw fs::filesystem_error("fsync", ruta, std::error_code(e, std::generic_category()));
+  }
+  if (::close(fd) != 0) throw fs::filesystem_error("close", ruta, std::error_code(errno, std::generic_category()));
 }
 
 Entradas leer(const fs::path& ruta) {

@@ -157,7 +157,7 @@ void comprobar_dias(const fs::path& d, const Json& p) {
   throw eventos::ErrorMotor("proyecto_danado", {{"archivo", "dias.json"}});
 }
 
-void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::string>& sin) {
+void correr_analisis(const fs::path& d, const Json& p) {
   comprobar_dias(d, p);
   proyecto::olvidar(d, "armado_ok");
   proyecto::olvidar(d, "visor_en_pausa");
@@ -218,7 +218,7 @@ void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::st
   }
   copias.terminar();
 
-  sellos::corrida(d, sin);
+  sellos::corrida(d, _etapas_salteadas(p));  // the project's own skipped stages, not the ones this engine lacks
   eventos::resultado(proyecto::estado(d));
 }
 
@@ -232,7 +232,7 @@ void cmd_analizar(const Opciones& o) {
   const auto& pz = ostrival::piezas();
   if (!pz.etapa_curvas) sin.push_back("curvas");
   if (!pz.reacciones) sin.push_back("audio");
-  _correr_largo("analizar", d, [&] { correr_analisis(d, p, sin); }, sin);
+  _correr_largo("analizar", d, [&] { correr_analisis(d, p); }, sin);
 }
 
 std::vector<Comando> comandos_analizar() {

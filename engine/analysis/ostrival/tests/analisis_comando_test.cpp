@@ -113,6 +113,8 @@ TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
   const Json sellos = herramientas::leer_json(proyecto / "sellos.json");
   ASSERT_EQ(sellos["corridas"].size(), 1u);
   EXPECT_EQ(sellos["corridas"][0]["motor"], "?");  // no Info.plist and no checkout configuration here
+  // Only the project's own skipped stages, not the stages this engine lacks.
+  EXPECT_EQ(sellos["corridas"][0]["salteadas"], (Json{"transcripcion", "discursos", "microfonos"}));
   EXPECT_FALSE(fs::exists(proyecto / "pasada_parcial"));
   fs::remove_all(raiz);
 }

@@ -236,4 +236,54 @@ TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
   fs::remove_all(raiz);
 }
 
+// The stand-alone analyser killed with SIGKILL after its 11th clip: the scene cache written at the
+// 10th holds those ten, and the next run reads only the two left.
+TEST_F(Pausas, SigkillPierdeSoloLoDetectadoDesdeLaUltimaEscrituraDeLaCache) {
+  const fs::path programa = RUVO_BINARY_DIR "/bin/ostrival";
+  if (!fs::exists(programa)) GTEST_SKIP() << "sin el programa ostrival";
+  const fs::path raiz = fs::temp_directory_path() / ("analisis-sigkill-" + std::to_string(::getpid()));
+  fs::remove_all(raiz);
+  fs::create_directories(raiz / "cam");
+  medios_prueba::Video v;
+  v.duracion = 1.0;
+  const fs::path fuente = medios_prueba::video(v);
+  for (int i = 0; i < 12; ++i) fs::copy_file(fuente, raiz / "cam" / ("c" + std::to_string(10 + i) + ".mp4"));
+  const fs::path out = raiz / "salida";
+  const std::vector<std::string> args = {(raiz / "cam").string(), "--output", out.string(), "--no-transcribe"};
+
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.entorno = {{"RUVO_WORKERS", "1"}, {"RUVO_CARAS", "0"}};
+  std::vector<std::string> argv = {programa.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = plataforma::Proceso::lanzar(argv, op);
+  std::string todo;
+  char b[4096];
+  bool matado = false;
+  for (;;) {
+    const ssize_t n = ::read(p.fd_salida(), b, sizeof b);
+    if (n <= 0) break;
+    todo.append(b, static_cast<size_t>(n));
+    if (!matado && todo.find("[ 11/12]") != std::string::npos) {
+      ::kill(p.pid(), SIGKILL);
+      matado = true;
+    }
+  }
+  p.esperar(60.0);
+  ASSERT_TRUE(matado) << todo;
+  EXPECT_EQ(herramientas::leer_json(out / "escenas_cache.json").size(), 10u);
+  todo_legible(out);
+
+  std::atomic<int> lecturas{0};
+  auto detectar = ostrival::piezas().detectar;
+  ostrival::piezas().detectar = [&, detectar](const std::string& r) {
+    ++lecturas;
+    return detectar(r);
+  };
+  ASSERT_EQ(correr(args), 0);
+  EXPECT_EQ(lecturas, 2);
+  EXPECT_EQ(herramientas::leer_json(out / "footage_analysis.json").size(), 12u);
+  fs::remove_all(raiz);
+}
+
 }  // namespace

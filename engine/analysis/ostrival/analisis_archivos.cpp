@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <ctime>
 #include <iostream>
 #include <map>
 #include <system_error>
 
 #include "herramientas/archivos.h"
+#include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 
@@ -55,13 +58,15 @@ double mtime_de(const fs::path& ruta) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
+std::optional<double> _mtime(const fs::path& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
 Json _sello(const fs::path& ruta) {
   struct stat st {};
-  if (::stat(ruta.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENAMETOOLONG || errno == ELOOP)
-      return Json::object();
-    throw fs::filesystem_error("stat", ruta, std::error_code(errno, std::generic_category()));
-  }
+  if (::stat(ruta.c_str(), &st) != 0) return Json::object();
   const double m = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
   return {{"mtime", redondear(m, 3)}, {"size", static_cast<long long>(st.st_size)}};
 }
@@ -72,11 +77,13 @@ Json _cache_escenas_leer(const fs::path& carpeta) {
   if (!fs::exists(p, ec)) return Json::object();
   try {
     Json j = herramientas::leer_json(p);
-    if (j.is_null() || (j.is_object() && j.empty())) return Json::object();
-    if (!j.is_object()) throw herramientas::ErrorJson("no es un objeto");
+    if (!herramientas::verdadero(j)) return Json::object();
+    if (!j.is_object()) throw herramientas::ErrorJson("el contenido no es un objeto");
     return j;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
   } catch (const std::exception& e) {
-    tprint(std::string("[cache] escenas_cache.json ilegible (") + e.what() + ") — se detecta de nuevo");
+    tprint(std::string("[cache] ") + ARCHIVO_CACHE_ESCENAS + " ilegible (" + e.what() + ") — se detecta de nuevo");
     return Json::object();
   }
 }
@@ -93,52 +100,69 @@ bool _cache_escenas_sirve(const Json& entrada, const fs::path& video) {
 }
 
 void _cache_escenas_guardar(const fs::path& output_dir, const Json& cache) {
+  if (output_dir.empty() || cache.empty()) return;
   _flush_json(cache, output_dir / ARCHIVO_CACHE_ESCENAS);
 }
 
+namespace {
+
+// A scene key written as decimal text ("12"), or none.
+std::optional<long long> indice_escena(const std::string& k) {
+  if (k.empty() || k.size() > 18) return std::nullopt;
+  size_t i = k[0] == '-' ? 1 : 0;
+  if (i == k.size()) return std::nullopt;
+  for (size_t j = i; j < k.size(); ++j)
+    if (k[j] < '0' || k[j] > '9') return std::nullopt;
+  return std::stoll(k);
+}
+
+}  // namespace
+
 MapaCalidad _calidad_parcial_leer(const fs::path& output_dir) {
-  MapaCalidad r;
+  Json j;
   try {
-    const Json j = herramientas::leer_json(output_dir / ARCHIVO_CALIDAD_PARCIAL);
-    if (!j.is_object()) return r;
-    for (const auto& [video, ent] : j.items()) {
-      if (!ent.is_object() || !ent.contains("escenas") || !ent["escenas"].is_object()) continue;
-      double actual = -9;
-      try {
-        actual = mtime_de(video);
-      } catch (const std::exception&) {
-      }
-      const double m = ent.contains("m") && ent["m"].is_number() ? ent["m"].get<double>() : -1e18;
-      if (std::fabs(m - actual) > 1.0) continue;
-      for (const auto& [idx, reg] : ent["escenas"].items()) {
-        try {
-          r[{video, std::stoll(idx)}] = reg;
-        } catch (const std::exception&) {
-        }
-      }
-    }
+    j = herramientas::leer_json(output_dir / ARCHIVO_CALIDAD_PARCIAL);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
   } catch (const std::exception&) {
     return {};
+  }
+  // A file of another shape counts as unreadable: nothing of it is used.
+  if (!j.is_object()) return {};
+  MapaCalidad r;
+  for (const auto& [video, ent] : j.items()) {
+    if (!ent.is_object()) return {};
+    const Json& m = herramientas::miembro(ent, "m");
+    if (m.is_null()) continue;
+    if (!m.is_number()) return {};
+    const auto actual = _mtime(video);
+    if (!actual) continue;
+    if (!(std::fabs(*actual - m.get<double>()) < 1.0)) continue;
+    const Json& escenas = herramientas::miembro(ent, "escenas");
+    if (escenas.is_null()) continue;
+    if (!escenas.is_object()) return {};
+    for (const auto& [k, reg] : escenas.items()) {
+      const auto idx = indice_escena(k);
+      if (!idx) return {};
+      r[{video, *idx}] = reg;
+    }
   }
   return r;
 }
 
 void _calidad_parcial_guardar(const fs::path& output_dir, const MapaCalidad& calidad) {
+  const MapaCalidad copia = calidad;
   Json j = Json::object();
-  for (const auto& [clave, reg] : calidad) {
+  for (const auto& [clave, reg] : copia) {
     const auto& [video, idx] = clave;
     if (!j.contains(video)) {
-      double m = -9;
-      try {
-        m = mtime_de(video);
-      } catch (const std::exception&) {
-      }
-      j[video] = {{"m", m}, {"escenas", Json::object()}};
+      const auto m = _mtime(video);
+      j[video] = {{"m", m ? Json(*m) : Json(nullptr)}, {"escenas", Json::object()}};
     }
     j[video]["escenas"][std::to_string(idx)] = reg;
   }
+  if (j.empty()) return;
   herramientas::escribir_json(output_dir / ARCHIVO_CALIDAD_PARCIAL, j, herramientas::kFormaLinea);
-  tprint("  → Guardado: " + std::string(ARCHIVO_CALIDAD_PARCIAL) + " (" + std::to_string(j.size()) + " entradas)");
 }
 
 std::vector<fs::path> respaldar_cache(const fs::path& output_dir) {
@@ -168,15 +192,13 @@ std::vector<fs::path> respaldar_cache(const fs::path& output_dir) {
     const std::string prefijo = std::string(stem) + ".";
     for (const auto& e : fs::directory_iterator(carpeta, ec)) {
       const std::string n = e.path().filename().string();
-      if (n.rfind(prefijo, 0) == 0 && n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0 &&
-          n.find('.', prefijo.size()) == n.size() - 5)
+      // "<stem>.*.json": the stem, a dot, anything, ".json".
+      if (n.size() >= prefijo.size() + 5 && n.rfind(prefijo, 0) == 0 && n.compare(n.size() - 5, 5, ".json") == 0)
         nombres.push_back(n);
     }
+    if (ec) throw fs::filesystem_error("directory_iterator", carpeta, ec);
     std::sort(nombres.begin(), nombres.end());
-    while (nombres.size() > static_cast<size_t>(RESPALDOS_A_GUARDAR)) {
-      fs::remove(carpeta / nombres.front(), ec);
-      nombres.erase(nombres.begin());
-    }
+    for (size_t i = 0; i + RESPALDOS_A_GUARDAR < nombres.size(); ++i) fs::remove(carpeta / nombres[i]);
   }
   return hechas;
 }
@@ -190,39 +212,47 @@ bool guardar_actual() {
   plataforma::SinInterrupcion sin;
   auto& e = _save_state();
   std::lock_guard lk(e.cerrojo);
-  if (!e.output_dir) {
-    tprint("\n[!] Todavía no había nada para guardar.");
-    return false;
+  const Json vacio = Json::object();
+  const Json& fa = e.footage_analysis;
+  const Json& cache = e.cache_escenas ? *e.cache_escenas : vacio;
+  bool todo = true;
+  // Every write is tried, even after one failed; each failure is logged.
+  auto intentar = [&](const char* nombre, const std::function<void()>& escribir) {
+    try {
+      escribir();
+    } catch (const std::exception& ex) {
+      todo = false;
+      tprint(std::string("  [PARTIAL] no se pudo guardar ") + nombre + " (" + herramientas::tipo_error(ex) + ": " +
+             ex.what() + ")");
+    }
+  };
+  if (e.output_dir) {
+    const fs::path out = *e.output_dir;
+    if (!fa.empty()) {
+      intentar("footage_analysis.json", [&] { _flush_json(fa, out / "footage_analysis.json"); });
+      intentar("transcripts.json", [&] { _flush_json(e.transcripts, out / "transcripts.json"); });
+    }
+    intentar(ARCHIVO_CACHE_ESCENAS, [&] { _cache_escenas_guardar(out, cache); });
+    if (e.calidad && !e.calidad->empty())
+      intentar(ARCHIVO_CALIDAD_PARCIAL, [&] { _calidad_parcial_guardar(out, *e.calidad); });
   }
-  const fs::path out = *e.output_dir;
-  bool algo = false;
-  size_t filas = 0, transcripciones = 0, escenas = 0, medidas = 0;
-  if (!e.footage_analysis.empty()) {
-    _flush_json(e.footage_analysis, out / "footage_analysis.json");
-    _flush_json(e.transcripts, out / "transcripts.json");
-    filas = e.footage_analysis.size();
-    transcripciones = e.transcripts.size();
-    algo = true;
+  if (!fa.empty()) {
+    long long t = 0;
+    for (const auto& [_, fila] : fa.items())
+      if (fila.is_object() && fila.contains("transcribed") && !fila["transcribed"].is_null()) ++t;
+    tprint("");
+    tprint("[PARTIAL] Guardado: " + std::to_string(fa.size()) + " archivo(s) analizados, " + std::to_string(t) +
+           " con estado de transcripción.");
+    tprint("[PARTIAL] Puedes continuar con tramonte usando lo que ya está listo.");
   }
-  if (e.cache_escenas) {
-    _cache_escenas_guardar(out, *e.cache_escenas);
-    escenas = e.cache_escenas->size();
-    algo = algo || !e.cache_escenas->empty();
+  if (!cache.empty())
+    tprint("[PARTIAL] " + std::to_string(cache.size()) +
+           " archivo(s) con escenas ya detectadas: al volver a correr, esa parte no se repite.");
+  if (fa.empty() && cache.empty()) {
+    tprint("");
+    tprint("[!] Todavía no había nada para guardar.");
   }
-  if (e.calidad && !e.calidad->empty()) {
-    const MapaCalidad copia = *e.calidad;
-    _calidad_parcial_guardar(out, copia);
-    medidas = copia.size();
-    algo = true;
-  }
-  if (algo) {
-    tprint("\n[PARTIAL] Guardado: " + std::to_string(filas) + " archivo(s) analizados, " +
-           std::to_string(transcripciones) + " transcripción(es), " + std::to_string(escenas) +
-           " video(s) con escenas, " + std::to_string(medidas) + " escena(s) medidas");
-  } else {
-    tprint("\n[!] Todavía no había nada para guardar.");
-  }
-  return algo;
+  return todo;
 }
 
 void guardar_por_pausa() noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,21 +18,29 @@ namespace ostrival {
 // "  → Guardado: <name> (<n> entradas)". A failed write throws.
 void _flush_json(const Json& data, const fs::path& path);
 
-// {mtime (3 decimals), size}; the empty object when the file's status cannot be read.
+// {mtime (3 decimals), size}; the empty object when the file's status cannot be read (any error).
 Json _sello(const fs::path& ruta);
-// Seconds since the epoch of the file's modification time, with its fraction. Throws
+// Seconds since the epoch of the file's modification time, with its fraction; none when the
+// file's status cannot be read.
+std::optional<double> _mtime(const fs::path& ruta);
+// The same; throws
 // std::filesystem::filesystem_error when it cannot be read.
 double mtime_de(const fs::path& ruta);
 // `x` rounded to `decimales` places the way a decimal print rounds it.
 double redondear(double x, int decimales);
 
+// The cache map; empty (silently) when the file is missing or its content is empty/false, empty
+// with the "ilegible" line when it cannot be read or is not an object.
 Json _cache_escenas_leer(const fs::path& carpeta);
 bool _cache_escenas_sirve(const Json& entrada, const fs::path& video);
+// Writes the whole map (with its log line); an empty map or no folder writes and prints nothing.
 void _cache_escenas_guardar(const fs::path& output_dir, const Json& cache);
 
-// {(video, scene index): record} of the videos whose stored `m` is within 1.0 s of the file's
-// modification time; empty when the file is missing or unreadable.
+// {(video, scene index): record} of the videos whose stored `m` is less than 1.0 s from the file's
+// modification time; empty when the file is missing, unreadable or of another shape.
 MapaCalidad _calidad_parcial_leer(const fs::path& output_dir);
+// Writes a copy of the map, `m` null for a video that cannot be examined; an empty map writes
+// nothing. Prints nothing; a failed write throws.
 void _calidad_parcial_guardar(const fs::path& output_dir, const MapaCalidad& calidad);
 
 // Copies footage_analysis.json, transcripts.json and escenas_cache.json into respaldo/ under dated
@@ -41,8 +50,10 @@ std::vector<fs::path> respaldar_cache(const fs::path& output_dir);
 // The output folder holds proyecto.json and no edit_plan.json.
 bool _con_mesa(const fs::path& carpeta);
 
-// Writes what the save record holds (under its lock) and prints the partial summary. Returns
-// whether anything was saved.
+// Writes what the save record holds (under its lock): the analysis and transcripts tables when
+// the analysis has rows, the scene cache, the partial quality; every write is tried even after
+// one fails (each failure logged). Then prints the partial summary. Returns whether every write
+// went through.
 bool guardar_actual();
 // What a paused or stopped run does before it ends (on an ordinary thread, after the run has
 // unwound): saves, ends every worker process of the engine's pools and removes the curve

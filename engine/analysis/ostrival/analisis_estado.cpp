@@ -14,6 +14,7 @@
 #include "herramientas/archivos.h"
 #include "proyecto/manifiesto.h"
 #include "herramientas/herramientas.h"
+#include "ostrival/analisis_pasada.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/escenas_piezas.h"
 #include "ostrival/escenas_video.h"
@@ -275,6 +276,7 @@ Piezas piezas_por_defecto() {
   };
   p.sincronizar_relojes = [](Json& fa, const fs::path& salida) { _sincronizar_relojes(fa, salida); };
   instalar_escenas(p);
+  instalar_pasada(p);
   fijar_orientador(orientador_de_camaras());
   return p;
 }

@@ -10,6 +10,7 @@
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
+#include "sellos/sellos.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/tiempos_inicio.h"
 #include "ostrival/tiempos_metadatos.h"
@@ -130,7 +131,7 @@ Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) 
   f["audio_events"] = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
   f["scenes"] = scenes;
   f["scene_count"] = scenes.size();
-  f["sello"] = fila_sello(c.recetas, static_cast<long long>(st.st_size), datos);
+  f["sello"] = sellos::fila(c.recetas, static_cast<long long>(st.st_size), datos);
   return f;
 }
 
@@ -188,7 +189,7 @@ void fase_filas(Corrida& c) {
     f["metadata"] = meta;
     f["scenes"] = Json::array({entrada});
     f["scene_count"] = 1;
-    f["sello"] = fila_sello(c.recetas, static_cast<long long>(st.st_size), {"lectura"});
+    f["sello"] = sellos::fila(c.recetas, static_cast<long long>(st.st_size), {"lectura"});
     std::lock_guard lk(_save_state().cerrojo);
     c.fa()[ruta] = std::move(f);
   }

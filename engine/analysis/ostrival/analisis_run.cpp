@@ -901,6 +901,12 @@ void _main() {
   fase_transcripcion(c);
   fase_dias(c);
   resumen(c.fa(), c.args.verbose_timestamps);
+  // The final tables are on disk: a pause in the job's later steps must not write these rows
+  // over what those steps add to the files.
+  auto& e = _save_state();
+  std::lock_guard lk(e.cerrojo);
+  e.footage_analysis = Json::object();
+  e.transcripts = Json::object();
 }
 
 void main(bool personas_de_fondo) {

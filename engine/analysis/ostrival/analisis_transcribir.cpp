@@ -16,6 +16,7 @@
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
+#include "sellos/sellos.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/tiempos_calibracion.h"
 #include "plataforma/interrupcion.h"
@@ -178,7 +179,7 @@ void fase_transcripcion(Corrida& c) {
         std::lock_guard lk(_save_state().cerrojo);
         if (c.fa().contains(ruta) && c.fa()[ruta].is_object()) {
           c.fa()[ruta]["transcribed"] = true;
-          sello_transcripcion(c.fa()[ruta], t, receta);
+          sellos::transcripcion(c.fa()[ruta], t, receta);
         }
       }
       _flush_json(c.tr(), c.transcripts_path);

@@ -14,6 +14,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/escenas_registro.h"
 #include "plataforma/interrupcion.h"
+#include "sellos/sellos.h"
 
 namespace ostrival {
 
@@ -24,6 +25,7 @@ struct Estado {
   AjustesPasada ajustes;
   std::map<std::string, std::shared_ptr<CurvaPasada>> curvas;
   FabricaCurva fabrica;
+  DeVolcadoCurva de_volcado;
   ServiciosVisor visor;
 };
 
@@ -56,6 +58,20 @@ Json ultimas_marcas(const std::vector<long long>& cortes, double fps) {
 void registrar_fabrica_curva(FabricaCurva fabrica) {
   std::lock_guard lk(estado().m);
   estado().fabrica = std::move(fabrica);
+}
+
+void registrar_de_volcado(DeVolcadoCurva f) {
+  std::lock_guard lk(estado().m);
+  estado().de_volcado = std::move(f);
+}
+
+DeVolcadoCurva de_volcado_curva() {
+  std::lock_guard lk(estado().m);
+  return estado().de_volcado;
+}
+
+std::string carpeta_personas(const std::string& ruta, int rotacion) {
+  return sellos::sha1_hex(ruta).substr(0, 16) + "|r" + std::to_string(rotacion);
 }
 
 void fijar_servicios_visor(ServiciosVisor s) {

@@ -20,6 +20,7 @@
 #include <opencv2/core.hpp>
 
 #include "herramientas/json.h"
+#include "herramientas/npz.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_corte.h"
@@ -37,12 +38,31 @@ class CurvaPasada {
   // One frame with its position; with the single read also its grey thumbnail (already turned)
   // and its 640-pixel view frame, else null pointers.
   virtual void cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) = 0;
-  bool ok = true;
+  // The curve as named arrays: version (<i8), paso (<f8), rot (<i8), fps (<f8), sig (<i8),
+  // idx (<i4) and m_<measure> (<f8) for sharp, quemado, aplastado, exposure, bright, dx1, dy1,
+  // dx4, dy4, motion4, zoom4. Empty: the curve cannot be kept.
+  virtual herramientas::npz::Entradas volcado() const { return {}; }
+  bool ok = true;          // the measurement finished correctly
+  double paso = 0.0;       // grid step in seconds
+  int rot = 0;             // rotation in degrees the read used
+  long long sig = 0;       // grid points measured so far
+  std::vector<int> idx;    // the grid's frame indices
+  bool confiar = false;    // measured on the single read's own frames
+  std::optional<fs::path> personas;     // where the read left this clip's 640 px views
   std::optional<std::vector<int>> voz;  // per-second voice flags, set by the phase-1 worker
 };
 using FabricaCurva = std::function<std::shared_ptr<CurvaPasada>(
     const std::string& ruta, double paso, int rotacion, bool confiar, const std::optional<fs::path>& personas)>;
 void registrar_fabrica_curva(FabricaCurva fabrica);
+// Rebuilds a finished curve of `ruta` from its `volcado` (ok and confiar true, no view folder),
+// or null when the dump's version is not the current one; a missing entry throws.
+using DeVolcadoCurva =
+    std::function<std::shared_ptr<CurvaPasada>(const std::string& ruta, const herramientas::npz::Entradas& volcado)>;
+void registrar_de_volcado(DeVolcadoCurva f);
+DeVolcadoCurva de_volcado_curva();
+// Name of a clip's 640 px view folder: the first 16 hexadecimal digits of the SHA-1 of the path
+// text, "|r" and the rotation.
+std::string carpeta_personas(const std::string& ruta, int rotacion);
 
 struct ServiciosVisor {
   std::function<Json(const std::string& ruta)> tec;

@@ -22,7 +22,6 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
-#include "ostrival/analisis_recetas.h"
 #include "ostrival/analisis_run.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
@@ -31,6 +30,7 @@
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
+#include "sellos/sellos.h"
 
 namespace ruvo {
 
@@ -157,7 +157,7 @@ void comprobar_dias(const fs::path& d, const Json& p) {
   throw eventos::ErrorMotor("proyecto_danado", {{"archivo", "dias.json"}});
 }
 
-void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::string>& sin) {
+void correr_analisis(const fs::path& d, const Json& p) {
   comprobar_dias(d, p);
   // A missing tool or data file ends the job here, before the project or its media are touched.
   ostrival::verificar_herramientas();
@@ -182,7 +182,6 @@ void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::st
   }
 
   ostrival::fijar_argv(_argv_analizar(d, p));
-  ostrival::version_motor() = MOTOR;
 
   {
     HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
@@ -221,7 +220,7 @@ void correr_analisis(const fs::path& d, const Json& p, const std::vector<std::st
   }
   copias.terminar();
 
-  ostrival::registrar_corrida(d, sin);
+  sellos::corrida(d, _etapas_salteadas(p));  // the project's own skipped stages, not the ones this engine lacks
   eventos::resultado(proyecto::estado(d));
 }
 
@@ -235,7 +234,7 @@ void cmd_analizar(const Opciones& o) {
   const auto& pz = ostrival::piezas();
   if (!pz.etapa_curvas) sin.push_back("curvas");
   if (!pz.reacciones) sin.push_back("audio");
-  _correr_largo("analizar", d, [&] { correr_analisis(d, p, sin); }, sin);
+  _correr_largo("analizar", d, [&] { correr_analisis(d, p); }, sin);
 }
 
 std::vector<Comando> comandos_analizar() {

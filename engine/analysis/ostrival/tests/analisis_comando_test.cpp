@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,11 +74,13 @@ TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
   // The order goes in as soon as the scene stage starts.
   std::string todo, linea;
   bool pedido = false;
+  std::optional<fs::file_time_type> al_fin;  // when the `fin` line arrived
   char b[4096];
   for (;;) {
     const ssize_t n = ::read(p.fd_salida(), b, sizeof b);
     if (n <= 0) break;
     todo.append(b, static_cast<size_t>(n));
+    if (!al_fin && todo.find("\"tipo\": \"fin\"") != std::string::npos) al_fin = fs::file_time_type::clock::now();
     if (!pedido && todo.find("\"tipo\": \"etapa\"") != std::string::npos) {
       ASSERT_EQ(::write(p.fd_entrada(), "pausar\n", 7), 7);
       pedido = true;
@@ -93,12 +96,26 @@ TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
   EXPECT_EQ(ev.back()["estado"], "pausado");
   for (const auto& e : fs::recursive_directory_iterator(proyecto))
     if (e.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path();
+  // Every file of the pause was written before `fin` went out.
+  ASSERT_TRUE(al_fin.has_value());
+  for (const auto& e : fs::recursive_directory_iterator(proyecto)) {
+    if (e.is_regular_file()) {
+      EXPECT_LE(e.last_write_time(), *al_fin) << e.path();
+    }
+  }
 
   op.con_entrada = false;
   const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", proyecto.string()}, op);
   ASSERT_EQ(r.codigo, 0);
   EXPECT_EQ(eventos(r.salida).back()["estado"], "ok");
   EXPECT_EQ(herramientas::leer_json(proyecto / "footage_analysis.json").size(), 4u);
+  // The finished run left its record; the paused one did not.
+  const Json sellos = herramientas::leer_json(proyecto / "sellos.json");
+  ASSERT_EQ(sellos["corridas"].size(), 1u);
+  EXPECT_EQ(sellos["corridas"][0]["motor"], "?");  // no Info.plist and no checkout configuration here
+  // Only the project's own skipped stages, not the stages this engine lacks.
+  EXPECT_EQ(sellos["corridas"][0]["salteadas"], (Json{"transcripcion", "discursos", "microfonos"}));
+  EXPECT_FALSE(fs::exists(proyecto / "pasada_parcial"));
   fs::remove_all(raiz);
 }
 

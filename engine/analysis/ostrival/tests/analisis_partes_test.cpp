@@ -20,6 +20,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
 #include "ostrival/analisis_recetas.h"
+#include "sellos/sellos.h"
 #include "ostrival/analisis_run.h"
 
 namespace fs = std::filesystem;
@@ -105,9 +106,9 @@ TEST(Desfases, CadaValorVaALaCamaraDeSuCarpeta) {
 }
 
 TEST(Recetas, HashesYSellos) {
-  EXPECT_EQ(ostrival::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(ostrival::sha1_hex(std::string(1000, 'a')).substr(0, 12), "291e9a6c6699");
-  EXPECT_EQ(ostrival::json_ordenado(Json{{"b", 1}, {"a", {{"d", "ñ"}, {"c", 1.5}}}}),
+  EXPECT_EQ(sellos::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(sellos::sha1_hex(std::string(1000, 'a')).substr(0, 12), "291e9a6c6699");
+  EXPECT_EQ(sellos::texto_canonico(Json{{"b", 1}, {"a", {{"d", "ñ"}, {"c", 1.5}}}}),
             "{\"a\": {\"c\": 1.5, \"d\": \"\\u00f1\"}, \"b\": 1}");
 
   const fs::path d = temporal("recetas");
@@ -128,13 +129,13 @@ TEST(Recetas, HashesYSellos) {
   EXPECT_EQ(s["recetas"].size(), 5u);
   EXPECT_EQ(s["recetas"][r1["lectura"].get<std::string>()]["dato"], "lectura");
 
-  EXPECT_EQ(ostrival::fila_sello(r1, 42, {"lectura", "audio"}),
-            (Json{{"motor", ostrival::version_motor()}, {"bytes", 42}, {"lectura", r1["lectura"]}, {"audio", r1["audio"]}}));
+  EXPECT_EQ(sellos::fila(r1, 42, {"lectura", "audio"}),
+            (Json{{"motor", sellos::version_app()}, {"bytes", 42}, {"lectura", r1["lectura"]}, {"audio", r1["audio"]}}));
   Json fila = Json::object();
-  ostrival::sello_transcripcion(fila, {{"error", "x"}}, "h");
+  sellos::transcripcion(fila, {{"error", "x"}}, "h");
   EXPECT_FALSE(fila.contains("sello"));
-  ostrival::sello_transcripcion(fila, Json::object(), "h");
-  EXPECT_EQ(fila["sello"], (Json{{"motor", ostrival::version_motor()}, {"transcripcion", "h"}}));
+  sellos::transcripcion(fila, Json::object(), "h");
+  EXPECT_EQ(fila["sello"], (Json{{"motor", sellos::version_app()}, {"transcripcion", "h"}}));
 }
 
 TEST(TopeMemoria, UnaMuestraPorCarpetaPadre) {

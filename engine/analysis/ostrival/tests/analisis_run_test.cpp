@@ -24,6 +24,7 @@
 #include "ostrival/calidad_serie.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "sellos/sellos.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -167,7 +168,7 @@ TEST_F(Analisis, FilasDeVideoConSusMiembrosYTranscripcionesVacias) {
   fila["sello"]["bytes"] = "<bytes>";
   fila["sello"]["lectura"] = "<receta>";
   fila["path"] = "<ruta>";
-  const Json esperado = herramientas::cargar(R"({
+  Json esperado = herramientas::cargar(R"({
   "filename": "b1.mp4",
   "path": "<ruta>",
   "type": "video",
@@ -186,8 +187,9 @@ TEST_F(Analisis, FilasDeVideoConSusMiembrosYTranscripcionesVacias) {
   "audio_events": [],
   "scenes": "<escenas>",
   "scene_count": "<n>",
-  "sello": {"motor": "0.9.0", "bytes": "<bytes>", "lectura": "<receta>"}
+  "sello": {"motor": "<version>", "bytes": "<bytes>", "lectura": "<receta>"}
 })");
+  esperado["sello"]["motor"] = sellos::version_app();  // the published version, not the engine's
   EXPECT_EQ(herramientas::volcar(fila, herramientas::kFormaIndent2), herramientas::volcar(esperado, herramientas::kFormaIndent2));
   // The file is the exact indented text form.
   std::ifstream f(out / "footage_analysis.json");

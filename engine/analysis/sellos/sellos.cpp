@@ -1,0 +1,294 @@
+#include "sellos/sellos.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "herramientas/archivos.h"
+#include "plataforma/archivos.h"
+#include "plataforma/interrupcion.h"
+
+namespace sellos {
+
+namespace {
+
+std::mutex& cerrojo_archivo() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::mutex& cerrojo_registro() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::function<void(const std::string&)>& destino_registro() {
+  static auto* d = new std::function<void(const std::string&)>;
+  return *d;
+}
+
+std::atomic<bool> ya_avisado{false};
+
+// The first failure of the process is always shown; later ones only with RUVO_DEBUG=1.
+void registrar_fallo(const std::string& texto) {
+  const bool primera = !ya_avisado.exchange(true);
+  const char* d = std::getenv("RUVO_DEBUG");
+  if (!primera && !(d && std::string(d) == "1")) return;
+  std::lock_guard lk(cerrojo_registro());
+  const std::string linea = "sellos: " + texto;
+  if (auto& f = destino_registro()) {
+    f(linea);
+    return;
+  }
+  std::cerr << linea << std::endl;
+}
+
+std::string base_instalada() {
+  const char* b = std::getenv("QUELMORA_BASE");
+  if (!b || !*b) return "";
+  fs::path p(b);
+  while (!p.empty() && p.filename().empty() && p != p.root_path()) p = p.parent_path();
+  return p.filename().string();
+}
+
+Json ordenar(const Json& v) {
+  if (v.is_object()) {
+    std::vector<std::string> claves;
+    for (const auto& [k, _] : v.items()) claves.push_back(k);
+    std::sort(claves.begin(), claves.end());  // UTF-8 byte order is code-point order
+    Json o = Json::object();
+    for (const auto& k : claves) o[k] = ordenar(v[k]);
+    return o;
+  }
+  if (v.is_array()) {
+    Json a = Json::array();
+    for (const auto& x : v) a.push_back(ordenar(x));
+    return a;
+  }
+  return v;
+}
+
+uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+std::optional<std::string> version_plist(const fs::path& archivo) {
+  std::ifstream f(archivo, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  const std::string datos = ss.str();
+  if (datos.empty() || datos.size() > 16u * 1024 * 1024) return std::nullopt;
+  plist_t raiz = nullptr;
+  plist_from_memory(datos.data(), static_cast<uint32_t>(datos.size()), &raiz);
+  if (!raiz) return std::nullopt;
+  std::optional<std::string> r;
+  if (plist_get_node_type(raiz) == PLIST_DICT) {
+    plist_t n = plist_dict_get_item(raiz, "CFBundleShortVersionString");
+    if (n && plist_get_node_type(n) == PLIST_STRING) {
+      char* s = nullptr;
+      plist_get_string_val(n, &s);
+      if (s) {
+        r = std::string(s);
+        std::free(s);
+      }
+    }
+  }
+  plist_free(raiz);
+  return r;
+}
+
+std::optional<std::string> version_checkout(const fs::path& archivo) {
+  try {
+    const Json j = herramientas::leer_json(archivo);
+    if (j.is_object() && j.contains("version") && j["version"].is_string()) return j["version"].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string ahora_local() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &tm);
+  return b;
+}
+
+}  // namespace
+
+fs::path raiz_motor() {
+  std::error_code ec;
+  fs::path exe = fs::canonical("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().parent_path();
+}
+
+std::string version_de(const fs::path& raiz) {
+  if (raiz.empty()) return "?";
+  if (auto v = version_plist(raiz.parent_path().parent_path() / "Info.plist")) return *v;
+  // The Windows program's version resource would come next; that form is not built here.
+  if (auto v = version_checkout(raiz / CONFIG_CHECKOUT)) return *v;
+  return "?";
+}
+
+std::string version_app() {
+  static const std::string v = version_de(raiz_motor());
+  return v;
+}
+
+Json fila(const Json& rs, long long bytes, const std::vector<std::string>& datos) {
+  Json s = {{"motor", version_app()}, {"bytes", bytes}};
+  for (const auto& d : datos) {
+    if (!rs.is_object() || !rs.contains(d)) throw std::out_of_range("sellos.fila: sin receta para '" + d + "'");
+    s[d] = rs[d];
+  }
+  return s;
+}
+
+void transcripcion(Json& fila_fa, const Json& t, const std::string& receta) {
+  if (t.is_object() && t.contains("error") && herramientas::verdadero(t["error"])) return;
+  if (!fila_fa.contains("sello") || !fila_fa["sello"].is_object()) fila_fa["sello"] = {{"motor", version_app()}};
+  fila_fa["sello"]["transcripcion"] = receta;
+}
+
+std::string sha1_hex(const std::string& datos) {
+  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  std::string m = datos;
+  const uint64_t bits = static_cast<uint64_t>(datos.size()) * 8;
+  m.push_back(static_cast<char>(0x80));
+  while (m.size() % 64 != 56) m.push_back('\0');
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>((bits >> (i * 8)) & 0xFF));
+  for (size_t bloque = 0; bloque < m.size(); bloque += 64) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = (static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i])) << 24) |
+             (static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i + 1])) << 16) |
+             (static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i + 2])) << 8) |
+             static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i + 3]));
+    }
+    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t f, k;
+      if (i < 20) {
+        f = (b & c) | (~b & d);
+        k = 0x5A827999;
+      } else if (i < 40) {
+        f = b ^ c ^ d;
+        k = 0x6ED9EBA1;
+      } else if (i < 60) {
+        f = (b & c) | (b & d) | (c & d);
+        k = 0x8F1BBCDC;
+      } else {
+        f = b ^ c ^ d;
+        k = 0xCA62C1D6;
+      }
+      const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = rotl(b, 30);
+      b = a;
+      a = t;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+  }
+  char out[41];
+  for (int i = 0; i < 5; ++i) std::snprintf(out + 8 * i, 9, "%08x", h[i]);
+  return std::string(out, 40);
+}
+
+std::string texto_canonico(const Json& valor) {
+  const herramientas::FormaJson forma{std::nullopt, std::make_pair(std::string(", "), std::string(": ")), true};
+  return herramientas::volcar(ordenar(valor), forma);
+}
+
+Json receta_completa(const Json& parametros) {
+  if (!parametros.is_object()) throw std::invalid_argument("los parámetros de una receta no son un objeto");
+  Json r = {{"analisis_v", ANALISIS_V}, {"base", base_instalada()}};
+  for (const auto& [k, v] : parametros.items()) r[k] = v;
+  return r;
+}
+
+std::string hash_receta(const Json& completa) { return sha1_hex(texto_canonico(completa)).substr(0, 12); }
+
+void _actualizar(const fs::path& carpeta, const std::function<bool(Json&)>& cambio) {
+  std::lock_guard lk(cerrojo_archivo());
+  try {
+    const fs::path p = carpeta / ARCHIVO;
+    Json s = Json::object();
+    std::error_code ec;
+    if (fs::exists(p, ec)) {
+      s = herramientas::cargar(plataforma::leer_texto(p));
+      if (!s.is_object()) throw herramientas::ErrorJson(std::string(ARCHIVO) + " no es un objeto");
+      if (s.contains("recetas") && !s["recetas"].is_object())
+        throw herramientas::ErrorJson(std::string(ARCHIVO) + ": recetas no es un objeto");
+      if (s.contains("corridas") && !s["corridas"].is_array())
+        throw herramientas::ErrorJson(std::string(ARCHIVO) + ": corridas no es una lista");
+    } else if (ec) {
+      throw fs::filesystem_error("exists", p, ec);
+    }
+    if (!cambio(s)) return;
+    herramientas::escribir_json(p, s, herramientas::kFormaIndent2Utf8);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    registrar_fallo(e.what());
+  }
+}
+
+Json recetas(const fs::path& carpeta, const Datos& datos) {
+  Json r = Json::object();
+  std::vector<std::pair<std::string, Json>> explicadas;  // (hash, explanation)
+  for (const auto& [dato, params] : datos) {
+    const Json completa = receta_completa(params);
+    const std::string h = hash_receta(completa);
+    r[dato] = h;
+    Json e = {{"dato", dato}};
+    for (const auto& [k, v] : completa.items()) e[k] = v;
+    explicadas.emplace_back(h, std::move(e));
+  }
+  if (datos.empty()) return r;
+  _actualizar(carpeta, [&](Json& s) {
+    const Json conocidas = s.contains("recetas") ? s["recetas"] : Json::object();
+    Json nuevas = Json::object();
+    for (const auto& [h, e] : explicadas)
+      if (!conocidas.contains(h)) nuevas[h] = e;  // the later of two equal hashes wins
+    if (nuevas.empty()) return false;
+    if (!s.contains("recetas")) s["recetas"] = Json::object();
+    for (const auto& [h, e] : nuevas.items()) s["recetas"][h] = e;
+    return true;
+  });
+  return r;
+}
+
+void corrida(const fs::path& carpeta, const std::vector<std::string>& salteadas) {
+  const Json lista(salteadas);
+  _actualizar(carpeta, [&](Json& s) {
+    if (!s.contains("corridas")) s["corridas"] = Json::array();
+    s["corridas"].push_back({{"fin", ahora_local()}, {"motor", version_app()}, {"salteadas", lista}});
+    return true;
+  });
+}
+
+void fijar_registro(std::function<void(const std::string&)> destino) {
+  std::lock_guard lk(cerrojo_registro());
+  destino_registro() = std::move(destino);
+  ya_avisado = false;
+}
+
+}  // namespace sellos

@@ -213,11 +213,7 @@ void fase_transcripcion(Corrida& c) {
 }
 
 void fase_dias(Corrida& c) {
-  if (piezas().asignar_sesiones) {
-    piezas().asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
-  } else {
-    etapa_salteada("Sesiones", "sin detector de días de grabación en este motor");
-  }
+  if (piezas().asignar_sesiones) piezas().asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
   _flush_json(c.fa(), c.analysis_path);
 }
 

@@ -185,7 +185,9 @@ TEST_F(Analisis, FilasDeVideoConSusMiembrosYTranscripcionesVacias) {
   "audio_events": [],
   "scenes": "<escenas>",
   "scene_count": "<n>",
-  "sello": {"motor": "0.9.0", "bytes": "<bytes>", "lectura": "<receta>"}
+  "sello": {"motor": "0.9.0", "bytes": "<bytes>", "lectura": "<receta>"},
+  "session_index": 0,
+  "session_confidence": 0.5
 })");
   EXPECT_EQ(herramientas::volcar(fila, herramientas::kFormaIndent2), herramientas::volcar(esperado, herramientas::kFormaIndent2));
   // The file is the exact indented text form.
@@ -302,7 +304,7 @@ TEST_F(Analisis, FilasDeArchivosQueYaNoEstanSeQuitan) {
   const Json fa = herramientas::leer_json(out / "footage_analysis.json");
   EXPECT_EQ(fa.size(), 2u);
   EXPECT_EQ(fa.begin().key(), m.clips[0].string());  // the rebuilt row keeps its place
-  EXPECT_EQ(fa[m.clips[0].string()].size(), 19u);
+  EXPECT_EQ(fa[m.clips[0].string()].size(), 21u);
 }
 
 TEST_F(Analisis, SinPesosDeWhisperLaRevisionTerminaAntesDeEscribir) {

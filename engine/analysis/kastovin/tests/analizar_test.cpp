@@ -66,13 +66,14 @@ class Analizar : public ::testing::Test {
     if (!raiz_.empty()) fs::remove_all(raiz_, ec);
   }
 
-  void analizar() {
+  void analizar(int codigo = 0) {
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
     op.capturar_error = true;
     op.entorno = {{"RUVO_WORKERS", "1"}, {"RUVO_VISTA", "0"}, {"HOME", raiz_.string()}};
     const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", proyecto_.string()}, op);
-    ASSERT_EQ(r.codigo, 0) << r.salida << r.error;
+    ASSERT_EQ(r.codigo, codigo) << r.salida << r.error;
+    salida_ = r.salida;
     error_ = r.error;
   }
   // Session of every row by file name.
@@ -91,7 +92,7 @@ class Analizar : public ::testing::Test {
   }
 
   fs::path raiz_, proyecto_;
-  std::string error_;
+  std::string salida_, error_;
 };
 
 }  // namespace
@@ -109,6 +110,14 @@ TEST_F(Analizar, DosDiasDetectadosSplitYManifiesto) {
   analizar();
   EXPECT_EQ(sesiones(), (std::map<std::string, int>{{"a1.mp4", 1}, {"a2.mp4", 1}, {"b1.mp4", 0}, {"b2.mp4", 0}, {"c1.mp4", 0}, {n, 0}}));
   EXPECT_NE(leer(proyecto_ / "session_report.json").find("manual_override"), std::string::npos);
+
+  // A split file that cannot be read ends the run as a damaged project file; the saved rows stay.
+  const std::string filas = leer(proyecto_ / "footage_analysis.json");
+  std::ofstream(proyecto_ / "session_split.json") << "[";
+  analizar(1);
+  EXPECT_NE(salida_.find(R"("codigo": "proyecto_danado")"), std::string::npos) << salida_;
+  EXPECT_NE(salida_.find(R"("archivo": "session_split.json")"), std::string::npos) << salida_;
+  EXPECT_EQ(leer(proyecto_ / "footage_analysis.json"), filas);
   fs::remove(proyecto_ / "session_split.json");
 
   // A days manifest: A through the home folder's tilde, B through a symbolic link, C on day two.

@@ -213,7 +213,10 @@ void fase_transcripcion(Corrida& c) {
 }
 
 void fase_dias(Corrida& c) {
-  if (piezas().asignar_sesiones) piezas().asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
+  if (piezas().asignar_sesiones) {
+    std::lock_guard lk(_save_state().cerrojo);
+    piezas().asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
+  }
   _flush_json(c.fa(), c.analysis_path);
 }
 

@@ -165,3 +165,24 @@ TEST_F(Entrada, ElArchivoDeDivisionSoloEnLaCarpetaDeSalida) {
   escribir(otra / "session_split.json", "[");
   EXPECT_THROW(kastovin::asignar_sesiones(fa, otra), eventos::ErrorMotor);
 }
+
+TEST_F(Entrada, SesionQueSeVaciaCuentaEnElTotalPeroNoEnElInforme) {
+  // Day 2 has only C's clip, doubtful (C's own gaps number it 0); its sound matches every anchor
+  // alike, so it goes to the first one (a1, session 0) and session 1 is left without clips.
+  Json fa = {{"/A/a1.mp4", clip("A", T0)},           {"/C/c2.mp4", clip("C", T0 + DIA)},
+             {"/A/a3.mp4", clip("A", T0 + 2 * DIA)}, {"/C/c3.mp4", clip("C", T0 + 2 * DIA + 60)},
+             {"/D/d3.mp4", clip("D", T0 + 2 * DIA + 120)}};
+  kastovin::ServiciosSync s;
+  s.extract_audio = [](const std::vector<std::string>& rutas, double, int) -> std::optional<kastovin::Muestras> {
+    return kastovin::Muestras{rutas.front() == "/C/c2.mp4" ? 1.0f : 0.0f};
+  };
+  s.rms_correlate = [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int, double) {
+    return std::pair<double, double>(0.0, tgt[0] == 1.0f ? 0.9 : 0.0);
+  };
+  kastovin::registrar_sync(s);
+  kastovin::asignar_sesiones(fa, dir_);
+  EXPECT_EQ(fa["/C/c2.mp4"]["session_index"], 0);
+  EXPECT_TRUE(hay("[session] Audio refined c2.mp4: session_1\u2192session_0 (conf=0.90)"));
+  EXPECT_EQ(de_nivel(Nivel::consola).front(), "\n  [session] Detected 3 recording session(s)");
+  EXPECT_TRUE(hay("  [session] Report \u2192 session_report.json (5 clips, 2 session(s))"));
+}

@@ -10,13 +10,16 @@
 
 #include "config/tablas.h"
 #include "config/video.h"
+#include "contexto/modelo.h"
 #include "eventos/emisores.h"
 #include "herramientas/archivos.h"
 #include "proyecto/manifiesto.h"
 #include "herramientas/herramientas.h"
 #include "ostrival/analisis_pasada.h"
+#include "kastovin/sesiones.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/escenas_piezas.h"
+#include "ostrival/escenas_registro.h"
 #include "ostrival/escenas_video.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
@@ -164,7 +167,7 @@ Orientador orientador_de_camaras() {
   };
   o.rotacion_contenedor = [](const fs::path& v) { return rotacion_contenedor(v); };
   o.leer_tags = [](const fs::path& v) { return leer_tags(v); };
-  o.modelo_camara = [](const Json& t) { return modelo_camara(t); };
+  o.modelo_camara = [](const Json& t) { return contexto::modelo_camara(t); };
   o.version = ROTATION_V;
   return o;
 }
@@ -275,6 +278,11 @@ Piezas piezas_por_defecto() {
     return pasos.contains("normal") && pasos["normal"].is_number() ? pasos["normal"].get<double>() : 1.0;
   };
   p.sincronizar_relojes = [](Json& fa, const fs::path& salida) { _sincronizar_relojes(fa, salida); };
+  // Recording days; their lines go to the run's console, debug lines to its technical log.
+  p.asignar_sesiones = [](Json& fa, const fs::path& salida, const Json& manifest) {
+    kastovin::fijar_registro([](kastovin::Nivel n, const std::string& l) { n == kastovin::Nivel::debug ? log_debug(l) : tprint(l); });
+    kastovin::asignar_sesiones(fa, salida, manifest);
+  };
   instalar_escenas(p);
   instalar_pasada(p);
   fijar_orientador(orientador_de_camaras());

@@ -215,9 +215,8 @@ void fase_transcripcion(Corrida& c) {
 
 void fase_dias(Corrida& c) {
   if (piezas().asignar_sesiones) {
+    std::lock_guard lk(_save_state().cerrojo);
     piezas().asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
-  } else {
-    etapa_salteada("Sesiones", "sin detector de días de grabación en este motor");
   }
   _flush_json(c.fa(), c.analysis_path);
 }

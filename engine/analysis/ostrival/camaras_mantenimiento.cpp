@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "contexto/modelo.h"
 #include "herramientas/archivos.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/camaras_salida.h"
@@ -71,7 +72,7 @@ int ensure_modelo_camara(const fs::path& data_folder) {
     if (tiene || !existe(ruta)) continue;
     auto tags = leer_tags(ruta);
     if (!tags) continue;
-    meta_de(fila)["modelo_camara"] = modelo_camara(*tags);
+    meta_de(fila)["modelo_camara"] = contexto::modelo_camara(*tags);
     ++hechos;
   }
   if (hechos > 0) herramientas::escribir_json(fa_path, fa, herramientas::kFormaIndent2);

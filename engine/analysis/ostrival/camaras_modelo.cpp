@@ -5,11 +5,9 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <cctype>
 #include <system_error>
 
 #include "ostrival/tiempos_inicio.h"
-#include "plataforma/texto.h"
 
 namespace ostrival {
 
@@ -17,20 +15,6 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
-
-bool falso(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0.0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  return v.empty();
-}
-
-std::string texto(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-  return herramientas::volcar(v);
-}
 
 void copiar(const AVDictionary* d, Json& destino, bool sin_pisar) {
   const AVDictionaryEntry* e = nullptr;
@@ -61,32 +45,6 @@ std::optional<Json> leer_tags(const fs::path& ruta) {
     }
   }
   return tags;
-}
-
-std::string modelo_camara(const Json& tags) {
-  Json t = Json::object();
-  if (tags.is_object())
-    for (const auto& [k, v] : tags.items()) {
-      if (falso(v)) continue;
-      t[plataforma::minusculas_ascii(k)] = plataforma::recortar(texto(v));
-    }
-  auto valor = [&t](const char* k) { return t.contains(k) ? t[k].get<std::string>() : std::string(); };
-  for (auto [marca, modelo] : {std::pair{"com.apple.quicktime.make", "com.apple.quicktime.model"}, std::pair{"make", "model"}}) {
-    const std::string a = valor(marca), b = valor(modelo);
-    if (!a.empty() || !b.empty()) return plataforma::recortar(a + " " + b);
-  }
-  const std::string enc = valor("encoder");
-  if (!enc.empty()) {
-    const std::string e = plataforma::minusculas_ascii(enc);
-    bool generico = false;
-    for (const char* g : {"lavf", "lavc", "avc coding", "x264", "x265", "h.264", "h.265", "hevc"})
-      generico = generico || e.rfind(g, 0) == 0;
-    if (!generico) return enc;
-  }
-  std::string marca = valor("major_brand");
-  for (auto& c : marca) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (marca.rfind("XAVC", 0) == 0) return "Sony XAVC";
-  return "";
 }
 
 }  // namespace ostrival

@@ -1,8 +1,10 @@
-// Hands the project module the footage finder, the recorder-audio listing and the loose-file
-// registries of this engine, once at start-up (each only where nothing else registered one).
+// Hands the project module the footage finder, the camera model of the folder inspection, the
+// recorder-audio listing and the loose-file registries of this engine, once at start-up (each only
+// where nothing else registered one).
 #include <filesystem>
 #include <system_error>
 
+#include "contexto/modelo.h"
 #include "ostrival/footage_files.h"
 #include "proyecto/servicios.h"
 #include "proyecto/solo.h"
@@ -32,6 +34,7 @@ bool instalar_fuentes() {
     };
   }
   if (!s.imagenes) s.imagenes = [](const fs::path& c) { return ostrival::get_image_files(c); };
+  if (!s.modelo_camara) s.modelo_camara = [](const Json& tags) { return contexto::modelo_camara(tags); };
   if (!s.archivos_de_audio) s.archivos_de_audio = [](const fs::path& c) { return archivos_de_audio(c); };
   if (!s.registrar_solo) s.registrar_solo = [](const Json& lista) { registrar_sueltos(lista); };
   if (!s.registrar_audio) {

@@ -205,7 +205,7 @@ TEST(ComandoAnalizar, ProyectoDeDosCamarasDejaSusArchivosYEventos) {
                                                 "recording_start_time_raw", "recording_start_time", "time_source",
                                                 "time_source_raw", "time_offset_applied", "time_warnings", "hora_meta",
                                                 "transcribed", "metadata", "audio_events", "scenes", "scene_count",
-                                                "sello"}))
+                                                "sello", "session_index", "session_confidence"}))
         << ruta;
   }
   EXPECT_EQ(herramientas::leer_json(proyecto / "transcripts.json"), Json::object());

@@ -187,7 +187,9 @@ TEST_F(Analisis, FilasDeVideoConSusMiembrosYTranscripcionesVacias) {
   "audio_events": [],
   "scenes": "<escenas>",
   "scene_count": "<n>",
-  "sello": {"motor": "<version>", "bytes": "<bytes>", "lectura": "<receta>"}
+  "sello": {"motor": "<version>", "bytes": "<bytes>", "lectura": "<receta>"},
+  "session_index": 0,
+  "session_confidence": 0.5
 })");
   esperado["sello"]["motor"] = sellos::version_app();  // the published version, not the engine's
   EXPECT_EQ(herramientas::volcar(fila, herramientas::kFormaIndent2), herramientas::volcar(esperado, herramientas::kFormaIndent2));
@@ -305,7 +307,7 @@ TEST_F(Analisis, FilasDeArchivosQueYaNoEstanSeQuitan) {
   const Json fa = herramientas::leer_json(out / "footage_analysis.json");
   EXPECT_EQ(fa.size(), 2u);
   EXPECT_EQ(fa.begin().key(), m.clips[0].string());  // the rebuilt row keeps its place
-  EXPECT_EQ(fa[m.clips[0].string()].size(), 19u);
+  EXPECT_EQ(fa[m.clips[0].string()].size(), 21u);
 }
 
 TEST_F(Analisis, SinPesosDeWhisperLaRevisionTerminaAntesDeEscribir) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contexto/modelo.h"
 #include "herramientas/archivos.h"
 #include "media/generador.h"
 #include "ostrival/camaras_mantenimiento.h"
@@ -43,7 +44,7 @@ TEST(Tags, ContenedorYPrimerFlujoDeVideo) {
   auto t = ostrival::leer_tags(medios_prueba::video(v));
   ASSERT_TRUE(t);
   EXPECT_EQ((*t)["com.apple.quicktime.model"], "EOS R5");
-  EXPECT_EQ(ostrival::modelo_camara(*t), "Canon EOS R5");
+  EXPECT_EQ(contexto::modelo_camara(*t), "Canon EOS R5");
 
   // The container's value wins over the stream's; only the first video stream is read.
   const auto dos = hecho_con_ffmpeg("dos_videos.mkv",
@@ -100,7 +101,7 @@ TEST(ModeloCamara, Tabla) {
       {{{"major_brand", "xavcS"}}, "Sony XAVC"},
       {{{"major_brand", "mp42XAVC"}}, ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(ostrival::modelo_camara(c.tags), c.modelo) << c.tags;
+  for (const auto& c : casos) EXPECT_EQ(contexto::modelo_camara(c.tags), c.modelo) << c.tags;
 }
 
 // Detector that answers by the frame: blue frames (white box in their top-left corner) lie and

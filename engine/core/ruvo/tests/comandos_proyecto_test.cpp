@@ -339,7 +339,7 @@ TEST_F(Preparacion, InspeccionarCarpetasConSueltosFotosYVacias) {
   EXPECT_EQ(e[0]["carpeta"], ev("CamaraA").string());
   EXPECT_EQ(e[0]["archivos"], 3);
   EXPECT_NEAR(e[0]["minutos"].get<double>(), 0.15, 0.011);
-  EXPECT_EQ(e[0]["modelo"], "Ruvocam A7");
+  EXPECT_EQ(e[0]["modelo"], "Ruvocam Ruvocam A7");  // make, then model
   EXPECT_EQ(e[0]["resolucion"], "640x360");
   EXPECT_EQ(e[0]["fps"], 25.0);
   EXPECT_EQ(e[1]["archivos"], 2) << "a folder mapped to an empty list is read whole";

@@ -1,0 +1,296 @@
+// The entry: sessions from a days manifest or from detection, written into the rows; the report.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+
+#include "eventos/error_motor.h"
+#include "kastovin/interno.h"
+
+namespace kastovin {
+
+namespace interno {
+
+namespace {
+
+std::mutex& cerrojo_registro() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+Registro& destino_registro() {
+  static auto* d = new Registro;
+  return *d;
+}
+
+}  // namespace
+
+void registrar(Nivel nivel, const std::string& linea) {
+  std::lock_guard lk(cerrojo_registro());
+  if (destino_registro()) {
+    destino_registro()(nivel, linea);
+    return;
+  }
+  if (nivel == Nivel::debug) {
+    const char* v = std::getenv("RUVO_DEBUG");
+    if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
+    return;
+  }
+  std::cout << linea << '\n' << std::flush;
+}
+
+double inicio(const Json& fila) {
+  const Json& t = herramientas::miembro(fila, "recording_start_time");
+  if (t.is_null() || (t.is_boolean() && !t.get<bool>())) return 0.0;
+  if (!t.is_number()) throw std::invalid_argument("recording_start_time is not a number: " + herramientas::volcar(t));
+  return t.get<double>();
+}
+
+double duracion(const Json& fila) {
+  const Json& m = herramientas::miembro(fila, "metadata");
+  if (!herramientas::verdadero(m)) return 0.0;
+  if (!m.is_object()) throw std::invalid_argument("metadata is not a map");
+  const Json& d = herramientas::miembro(m, "duration_seconds");
+  if (d.is_null()) return 0.0;
+  if (!d.is_number()) throw std::invalid_argument("duration_seconds is not a number: " + herramientas::volcar(d));
+  return d.get<double>();
+}
+
+std::string camara(const Json& fila) {
+  if (!fila.is_object() || !fila.contains("camera_id")) return "cam_0";
+  const Json& c = fila["camera_id"];
+  return c.is_string() ? c.get<std::string>() : "\x01" + herramientas::volcar(c);
+}
+
+bool es_video(const Json& fila) {
+  const Json& t = herramientas::miembro(fila, "type");
+  return t.is_string() && t.get_ref<const std::string&>() == "video";
+}
+
+std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
+
+std::string dos_decimales(double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", x);
+  return b;
+}
+
+double redondear(double x, int decimales) {
+  if (!std::isfinite(x)) return x;
+  char texto[512];
+  std::snprintf(texto, sizeof texto, "%.*f", decimales, x);
+  const double r = std::strtod(texto, nullptr);
+  return r == 0.0 ? std::copysign(0.0, x) : r;
+}
+
+}  // namespace interno
+
+using namespace interno;
+
+void fijar_registro(Registro destino) {
+  std::lock_guard lk(cerrojo_registro());
+  destino_registro() = std::move(destino);
+}
+
+namespace {
+
+const char* const DIAS = "dias.json";
+
+[[noreturn]] void manifiesto_danado(const std::string& motivo) {
+  registrar(Nivel::consola, "  [manifest] unusable days manifest: " + motivo);
+  throw eventos::ErrorMotor("proyecto_danado", {{"archivo", DIAS}});
+}
+
+// A leading tilde expanded to the user's home folder (~ or ~name).
+std::string expandir_usuario(const std::string& p) {
+  if (p.empty() || p[0] != '~') return p;
+  const auto barra = p.find('/');
+  const std::string usuario = p.substr(1, barra == std::string::npos ? std::string::npos : barra - 1);
+  std::string casa;
+  if (usuario.empty()) {
+    const char* h = std::getenv("HOME");
+    if (h) {
+      casa = h;
+    } else if (const passwd* pw = ::getpwuid(::getuid())) {
+      casa = pw->pw_dir;
+    } else {
+      return p;
+    }
+  } else if (const passwd* pw = ::getpwnam(usuario.c_str())) {
+    casa = pw->pw_dir;
+  } else {
+    return p;
+  }
+  if (barra == std::string::npos) return casa.empty() ? "/" : casa;
+  while (casa.size() > 1 && casa.back() == '/') casa.pop_back();
+  return (casa == "/" ? "" : casa) + p.substr(barra);
+}
+
+std::string sin_barras_finales(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The folder made absolute with symbolic links resolved (its missing tail taken as written).
+std::string resuelta(const std::string& carpeta) {
+  const std::string p = expandir_usuario(carpeta);
+  std::error_code ec;
+  fs::path abs = fs::absolute(p.empty() ? fs::path(".") : fs::path(p), ec);
+  fs::path r = fs::weakly_canonical(abs, ec);
+  if (ec) r = abs.lexically_normal();
+  return sin_barras_finales(r.string());
+}
+
+// The key path without its last component, as written: only empty and "." components dropped.
+std::string padre(const std::string& ruta) {
+  const bool absoluta = !ruta.empty() && ruta[0] == '/';
+  std::vector<std::string> partes;
+  std::size_t i = 0;
+  while (i <= ruta.size()) {
+    const auto j = std::min(ruta.find('/', i), ruta.size());
+    const std::string parte = ruta.substr(i, j - i);
+    if (!parte.empty() && parte != ".") partes.push_back(parte);
+    i = j + 1;
+  }
+  if (!partes.empty()) partes.pop_back();
+  std::string r = absoluta ? "/" : "";
+  for (std::size_t k = 0; k < partes.size(); ++k) r += (k ? "/" : "") + partes[k];
+  return r.empty() ? "." : r;
+}
+
+std::string indice_texto(const Json& s) {
+  return s.is_string() ? s.get<std::string>() : herramientas::volcar(s);
+}
+
+Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
+  // The shape is checked before any row changes.
+  if (!manifest.is_object() || !manifest.contains("days")) manifiesto_danado("no \"days\" list");
+  const Json& days = manifest["days"];
+  if (!days.is_array()) manifiesto_danado("\"days\" is not a list");
+  std::unordered_map<std::string, Json> tabla;
+  for (const auto& dia : days) {
+    if (!dia.is_object()) manifiesto_danado("a day record is not an object");
+    if (!dia.contains("folders")) continue;
+    const Json& carpetas = dia["folders"];
+    if (!carpetas.is_array()) manifiesto_danado("the folders of a day are not a list");
+    if (!carpetas.empty() && !dia.contains("session_index")) manifiesto_danado("a day record has no session_index");
+    for (const auto& c : carpetas) {
+      if (!c.is_string()) manifiesto_danado("a day folder is not a text");
+      tabla[resuelta(c.get<std::string>())] = dia["session_index"];
+    }
+  }
+  std::string etiquetas;
+  if (days.size() > 1) {
+    for (const auto& dia : days) {
+      const Json& l = herramientas::miembro(dia, "label");
+      if (!l.is_string()) manifiesto_danado("a day has no text label");
+      etiquetas += (etiquetas.empty() ? "" : ", ") + l.get<std::string>();
+    }
+  }
+
+  for (auto& [ruta, fila] : footage_analysis.items()) {
+    if (!fila.is_object()) continue;
+    const auto t = tabla.find(padre(ruta));
+    fila["session_index"] = t == tabla.end() ? Json(0) : t->second;
+    fila["session_confidence"] = 1.0;
+  }
+  if (days.size() > 1)
+    registrar(Nivel::consola, "\n  [manifest] " + std::to_string(days.size()) + " day(s): " + etiquetas);
+  Asignaciones r;
+  r.reserve(footage_analysis.size());
+  for (const auto& [ruta, fila] : footage_analysis.items()) {
+    if (!fila.is_object()) continue;
+    r.emplace_back(ruta, Asignacion{fila["session_index"], 1.0, {"manifest"}, false});
+  }
+  return r;
+}
+
+Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida) {
+  for (auto& [_, fila] : footage_analysis.items()) {
+    if (!es_video(fila)) continue;
+    fila.erase("session_index");
+    fila.erase("session_confidence");
+  }
+  const fs::path division = salida / "session_split.json";
+  std::error_code ec;
+  std::optional<fs::path> override_file;
+  if (fs::exists(division, ec)) override_file = division;
+  Asignaciones r = detect_sessions(footage_analysis, 4.0, override_file);
+
+  long long mayor = -1;
+  for (const auto& [_, a] : r)
+    if (a.session_index.is_number_integer()) mayor = std::max(mayor, a.session_index.get<long long>());
+  const long long n = r.empty() ? 1 : mayor + 1;
+  if (n > 1) registrar(Nivel::consola, "\n  [session] Detected " + std::to_string(n) + " recording session(s)");
+
+  std::unordered_map<std::string, Json*> filas;
+  filas.reserve(footage_analysis.size());
+  for (auto& [ruta, fila] : footage_analysis.items()) filas.emplace(ruta, &fila);
+  for (const auto& [ruta, a] : r) {
+    const auto f = filas.find(ruta);
+    if (f == filas.end()) continue;
+    (*f->second)["session_index"] = a.session_index;
+    (*f->second)["session_confidence"] = a.confidence;
+  }
+  return r;
+}
+
+}  // namespace
+
+void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const Json& manifest) {
+  const Asignaciones asignaciones = herramientas::verdadero(manifest) ? por_manifiesto(footage_analysis, manifest)
+                                                                       : por_deteccion(footage_analysis, output_dir);
+  for (auto& [_, fila] : footage_analysis.items()) {
+    if (!fila.is_object()) continue;
+    if (!fila.contains("session_index")) fila["session_index"] = 0;
+    if (!fila.contains("session_confidence")) fila["session_confidence"] = 1.0;
+  }
+  write_session_report(asignaciones, output_dir);
+}
+
+void write_session_report(const Asignaciones& assignments, const fs::path& output_dir) {
+  std::vector<const std::pair<std::string, Asignacion>*> orden;
+  orden.reserve(assignments.size());
+  for (const auto& e : assignments) orden.push_back(&e);
+  std::stable_sort(orden.begin(), orden.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  Json report = {{"sessions", Json::object()}, {"uncertain_clips", Json::array()}};
+  Json& sessions = report["sessions"];
+  Json& uncertain = report["uncertain_clips"];
+  for (const auto* e : orden) {
+    const Asignacion& a = e->second;
+    const std::string archivo = nombre(e->first);
+    Json& lista = sessions[indice_texto(a.session_index)];
+    if (lista.is_null()) lista = Json::array();
+    lista.push_back({{"file", archivo}, {"confidence", a.confidence}, {"signals", a.signals}, {"uncertain", a.uncertain}});
+    if (a.uncertain) uncertain.push_back(archivo);
+  }
+
+  const fs::path ruta = output_dir / "session_report.json";
+  {
+    std::ofstream out(ruta, std::ios::binary | std::ios::trunc);
+    if (out) out << herramientas::volcar(report, herramientas::kFormaIndent2);
+    out.close();
+    if (!out) throw fs::filesystem_error("cannot write the session report", ruta, std::make_error_code(std::errc::io_error));
+  }
+  registrar(Nivel::consola, "  [session] Report \xe2\x86\x92 " + ruta.filename().string() + " (" +
+                                std::to_string(assignments.size()) + " clips, " + std::to_string(sessions.size()) +
+                                " session(s))");
+  if (!uncertain.empty()) {
+    std::string nombres;
+    for (std::size_t i = 0; i < uncertain.size() && i < 5; ++i)
+      nombres += (i ? ", " : "") + uncertain[i].get<std::string>();
+    registrar(Nivel::consola, "  [session] \xe2\x9a\xa0 " + std::to_string(uncertain.size()) + " clip(s) uncertain: " + nombres);
+  }
+}
+
+}  // namespace kastovin

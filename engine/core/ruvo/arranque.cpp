@@ -1,11 +1,13 @@
 // Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
 // detector loaders into the model check, the speech recogniser's language table into idiomas, and
-// the media index into the viewer copy of the single read.
+// the media index into the viewer copy of the single read, the highlight regions into the scene
+// measure.
 #include "ruvo/arranque.h"
 
 #include <string>
 #include <vector>
 
+#include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
@@ -18,6 +20,7 @@ namespace ruvo {
 void instalar_modulos() {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
+  highlight::instalar();
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
   ostrival::ServiciosVisor visor;

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libhowardhinnant-date-dev tzdata
   libicu-dev libzip-dev zlib1g-dev libfftw3-dev libsoxr-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libopencv-dev
+  libopencv-dev opencv-data
   libtorch-dev libopenblas0-openmp python3-torch python3-numpy
   espeak-ng sox libsox-fmt-all
   procps util-linux

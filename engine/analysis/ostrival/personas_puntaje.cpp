@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "config/tablas.h"
-#include "ostrival/analisis_archivos.h"
+#include "eventos/interno.h"
 
 namespace ostrival {
 
@@ -14,7 +14,7 @@ double frame_speaker_score(const std::vector<CajaPersona>& person_boxes, double 
   const CajaPersona* mayor = &person_boxes.front();
   for (const CajaPersona& b : person_boxes)
     if (area(b) > area(*mayor)) mayor = &b;
-  const Json& s = config::SPEAKER();
+  const herramientas::Json& s = config::SPEAKER();
   const double frac = std::max(0.0, area(*mayor)) / (frame_w * frame_h);
   const double tamano = std::min(1.0, frac / s.at("min_size_frac").get<double>());
   const double centro = ((*mayor)[0] + (*mayor)[2]) / 2 / frame_w;
@@ -29,7 +29,7 @@ double scene_speaker_presence(const std::vector<std::vector<CajaPersona>>& per_f
   long long n = 0;
   for (const auto& cajas : per_frame_boxes)
     if (frame_speaker_score(cajas, frame_w, frame_h) >= pasa) ++n;
-  return redondear(static_cast<double>(n) / static_cast<double>(per_frame_boxes.size()), 3);
+  return eventos::interno::redondear(static_cast<double>(n) / static_cast<double>(per_frame_boxes.size()), 3);
 }
 
 }  // namespace ostrival

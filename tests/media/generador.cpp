@@ -197,6 +197,7 @@ void construir_video(const Video& d, const fs::path& trabajo, const fs::path& sa
   for (int i = 0; i < n; ++i) grafo += "[" + std::to_string(i) + ":v]";
   if (n > 1) grafo += "concat=n=" + std::to_string(n) + ":v=1:a=0,";
   else grafo = "[0:v]";
+  if (!d.filtro.empty()) grafo += d.filtro + ",";
   grafo += "format=" + pix_fmt(d) + "[v]";
   if (con_audio) {
     grafo += ";[" + std::to_string(n) + ":a]apad,atrim=0:" + numero(total) +
@@ -259,6 +260,7 @@ std::string clave(const Video& d) {
       .campo("patron", d.patron).campo("color", d.color);
   for (const auto& s : d.segmentos)
     c.campo("seg", s.patron).campo("segdur", s.duracion).campo("segcolor", s.color);
+  if (!d.filtro.empty()) c.campo("filtro", d.filtro);
   c.campo("audio", static_cast<int>(d.audio.tipo));
   if (d.audio.tipo != TipoAudio::ninguno)
     c.campo("afreq", d.audio.frecuencia).campo("atexto", d.audio.texto)

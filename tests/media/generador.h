@@ -44,6 +44,9 @@ struct Video {
   std::string patron = "testsrc2";
   std::string color = "blue";
   std::vector<Segmento> segmentos;
+  // Filters applied to the picture before its pixel format, e.g. a crop that pans
+  // ("scale=iw*2:ih,crop=iw/2:ih:x='t*20':y=0" keeps the size).
+  std::string filtro;
   Audio audio;
   std::string creacion;        // creation_time tag, e.g. "2024-05-01T10:00:00.000000Z"
   std::string marca;           // make and com.apple.quicktime.make

@@ -14,12 +14,13 @@ namespace ostrival {
 
 using herramientas::Json;
 
-inline constexpr double BLUR_THRESHOLD_REJECT = 20;
-inline constexpr double BLUR_THRESHOLD_WARN = 40;
-inline constexpr double STABLE_FRAME_THRESHOLD = 25;
+// The whole-number limits are integers, as they reach the records (a `limite` of 20).
+inline constexpr int BLUR_THRESHOLD_REJECT = 20;
+inline constexpr int BLUR_THRESHOLD_WARN = 40;
+inline constexpr int STABLE_FRAME_THRESHOLD = 25;
 inline constexpr double MIN_STABLE_DURATION = 2.5;
-inline constexpr double CAMERA_HANDLING_LOW = 8;
-inline constexpr double CAMERA_HANDLING_HIGH = 65;
+inline constexpr int CAMERA_HANDLING_LOW = 8;
+inline constexpr int CAMERA_HANDLING_HIGH = 65;
 inline constexpr double CAMERA_HANDLING_GUARD = 1.5;
 
 // (t, motion) pairs, motion on the 0-100 scale.

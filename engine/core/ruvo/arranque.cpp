@@ -1,13 +1,14 @@
 // Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
-// the single pass, and the candidate table's publisher into the clock settlement, the project
-// upkeep and the media run.
+// the single pass, the highlight regions into the scene measure, and the candidate table's
+// publisher into the clock settlement, the project upkeep and the media run.
 #include "ruvo/arranque.h"
 
 #include <string>
 #include <vector>
 
+#include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "medios/indice.h"
@@ -26,6 +27,7 @@ namespace ruvo {
 void instalar_modulos() {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
+  highlight::instalar();
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
   ostrival::ServiciosVisor visor;

@@ -14,14 +14,11 @@
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "trimming/trimming.h"
 
 namespace mesa {
 
 namespace {
-
-// `min_clip_duration` of the in/out-point module's default skill record (trimming::DEFAULT_SKILL);
-// read from there once that module is part of the build.
-constexpr double kMinClipDurationDefaultSkill = 2.0;
 
 // Largest integer a JSON reader that keeps numbers as doubles still compares exactly.
 constexpr long long kRevMaxima = (1LL << 53) - 1;
@@ -96,7 +93,7 @@ long long _rev_siguiente(const fs::path& d) {
   return milisegundos_ahora();
 }
 
-double _dur_min() { return kMinClipDurationDefaultSkill; }
+double _dur_min() { return trimming::DEFAULT_SKILL()["min_clip_duration"].get<double>(); }
 
 Json _sello(const fs::path& d) {
   struct stat st {};

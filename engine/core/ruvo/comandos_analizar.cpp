@@ -236,12 +236,9 @@ void cmd_analizar(const Opciones& o) {
   _correr_largo("analizar", d, [&] { correr_analisis(d, p, sin); }, sin);
 }
 
-std::vector<Comando> comandos_analizar() {
-  return {{.palabra = "analizar", .opciones = {{.nombre = "--proyecto", .requerida = true}}, .manejador = cmd_analizar}};
-}
-
 }  // namespace
 
-RUVO_AREA(comandos_analizar);
+// In the module ruvo_analisis; its descriptor is in comandos_en_modulos.cpp.
+RUVO_MANEJADOR("analizar", cmd_analizar);
 
 }  // namespace ruvo

@@ -47,9 +47,9 @@ struct RegistroManejador {
 #define RUVO_MANEJADOR(palabra, funcion) \
   static const ::ruvo::RegistroManejador ruvo_manejador_##funcion { palabra, funcion }
 
-// The handler of a descriptor whose word is served by module `modulo`: loads the module (a module
-// that cannot be loaded fails with "falta_modelo" naming its file) and runs the handler the module
-// registered for the word.
+// The handler of a descriptor whose word is served by module `modulo`: loads the module (one that
+// cannot be loaded fails with plataforma::ModuloAusente, which the entry reports as "falta_modelo"
+// naming its file) and runs the handler the module registered for the word.
 Manejador en_modulo(std::string modulo);
 
 // The engine version.

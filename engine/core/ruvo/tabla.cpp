@@ -103,11 +103,7 @@ RegistroManejador::RegistroManejador(const char* palabra, Manejador manejador) {
 
 Manejador en_modulo(std::string modulo) {
   return [modulo = std::move(modulo)](const Opciones& o) {
-    try {
-      plataforma::cargar_modulo(modulo);
-    } catch (const plataforma::ModuloAusente& e) {
-      throw eventos::ErrorMotor("falta_modelo", {{"archivo", e.archivo().string()}, {"detalle", e.what()}});
-    }
+    plataforma::cargar_modulo(modulo);  // the entry reports a module that cannot be loaded
     Manejador h;
     {
       auto& m = manejadores();

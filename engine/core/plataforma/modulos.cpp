@@ -1,10 +1,16 @@
 #include "plataforma/modulos.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace plataforma {
 
@@ -20,6 +26,78 @@ struct Cargados {
 Cargados& cargados() {
   static auto* c = new Cargados;
   return *c;
+}
+
+bool leer_en(std::ifstream& f, std::uint64_t desde, void* destino, std::uint64_t n) {
+  f.seekg(static_cast<std::streamoff>(desde));
+  f.read(static_cast<char*>(destino), static_cast<std::streamsize>(n));
+  return static_cast<std::uint64_t>(f.gcount()) == n;
+}
+
+// What is wrong with `archivo` as a shared object, nullopt when it is whole; `necesita` gets the
+// names of the libraries it needs. The loader maps a file's segments without comparing them with
+// the file's size, and touching a segment past the end of a cut file kills the process (SIGBUS):
+// so every part the headers name must lie inside the file.
+std::optional<std::string> defecto_elf(const fs::path& archivo, std::vector<std::string>& necesita) {
+  std::error_code ec;
+  const std::uint64_t tam = fs::file_size(archivo, ec);
+  if (ec) return "no se puede leer: " + ec.message();
+  std::ifstream f(archivo, std::ios::binary);
+  Elf64_Ehdr e{};
+  if (!f || !leer_en(f, 0, &e, sizeof e) || std::memcmp(e.e_ident, ELFMAG, SELFMAG) != 0 ||
+      e.e_ident[EI_CLASS] != ELFCLASS64 || e.e_phentsize != sizeof(Elf64_Phdr))
+    return "no es una biblioteca compartida";
+  const auto cabe = [tam](std::uint64_t desde, std::uint64_t n) { return desde <= tam && n <= tam - desde; };
+  if (!cabe(e.e_phoff, std::uint64_t{e.e_phnum} * sizeof(Elf64_Phdr)) ||
+      !cabe(e.e_shoff, std::uint64_t{e.e_shnum} * e.e_shentsize))
+    return "archivo incompleto";
+  std::vector<Elf64_Phdr> ph(e.e_phnum);
+  if (!leer_en(f, e.e_phoff, ph.data(), ph.size() * sizeof(Elf64_Phdr))) return "archivo incompleto";
+  std::vector<Elf64_Dyn> dinamica;
+  for (const auto& h : ph) {
+    if (!cabe(h.p_offset, h.p_filesz)) return "archivo incompleto";
+    if (h.p_type == PT_DYNAMIC) {
+      dinamica.resize(h.p_filesz / sizeof(Elf64_Dyn));
+      if (!leer_en(f, h.p_offset, dinamica.data(), dinamica.size() * sizeof(Elf64_Dyn))) return "archivo incompleto";
+    }
+  }
+  std::uint64_t tabla = 0, largo = 0;
+  std::vector<std::uint64_t> nombres;
+  for (const auto& d : dinamica) {
+    if (d.d_tag == DT_STRTAB) tabla = d.d_un.d_ptr;
+    if (d.d_tag == DT_STRSZ) largo = d.d_un.d_val;
+    if (d.d_tag == DT_NEEDED) nombres.push_back(d.d_un.d_val);
+  }
+  if (nombres.empty()) return std::nullopt;
+  for (const auto& h : ph) {
+    if (h.p_type != PT_LOAD || tabla < h.p_vaddr || tabla - h.p_vaddr >= h.p_filesz) continue;
+    const std::uint64_t desde = h.p_offset + (tabla - h.p_vaddr);
+    if (!cabe(desde, largo)) return "archivo incompleto";
+    std::string texto(largo, '\0');
+    if (!leer_en(f, desde, texto.data(), largo)) return "archivo incompleto";
+    for (std::uint64_t n : nombres)
+      if (n < largo) necesita.emplace_back(texto.c_str() + n);
+    return std::nullopt;
+  }
+  return "archivo incompleto";
+}
+
+// Checks the module's file and every library of the engine's folder it needs, directly or not.
+void comprobar(const fs::path& archivo) {
+  const fs::path carpeta = archivo.parent_path();
+  std::deque<fs::path> pendientes{archivo};
+  std::set<fs::path> vistos{archivo};
+  while (!pendientes.empty()) {
+    const fs::path a = pendientes.front();
+    pendientes.pop_front();
+    std::vector<std::string> necesita;
+    if (auto defecto = defecto_elf(a, necesita)) throw ModuloAusente(archivo, a.string() + ": " + *defecto);
+    for (const auto& n : necesita) {
+      std::error_code ec;
+      const fs::path b = carpeta / n;
+      if (fs::is_regular_file(b, ec) && vistos.insert(b).second) pendientes.push_back(b);
+    }
+  }
 }
 
 }  // namespace
@@ -47,6 +125,7 @@ void cargar_modulo(const std::string& nombre) {
   const fs::path archivo = archivo_modulo(nombre);
   std::error_code ec;
   if (!fs::is_regular_file(archivo, ec)) throw ModuloAusente(archivo, "no existe el archivo");
+  comprobar(archivo);
   ::dlerror();
   void* h = ::dlopen(archivo.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!h) {

@@ -11,6 +11,7 @@
 #include "config/sistema.h"
 #include "config/tablas.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "proyecto/comun.h"
 #include "proyecto/contenedor.h"
 #include "proyecto/manifiesto.h"
@@ -216,6 +217,8 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const std::function<
       ficha = _ficha(videos.front());
     } catch (const plataforma::Interrupcion&) {
       throw;
+    } catch (const plataforma::ModuloAusente&) {
+      throw;  // the engine's own reader is missing: not a fault of the folder
     } catch (const std::exception&) {
       e["archivos"] = static_cast<long long>(videos.size());
       e["advertencia"] = "archivo_ilegible";
@@ -320,6 +323,8 @@ Json pesos_etapas(const fs::path& d, const Json& p) {
     r["discursos"] = e["discursos_s"];
     return r;
   } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const plataforma::ModuloAusente&) {
     throw;
   } catch (const std::exception&) {
     return nullptr;

@@ -162,6 +162,23 @@ TEST_F(Arranque, UnModuloFaltanteOTruncadoEsElErrorDelModeloSinTocarElProyecto) 
   }
 }
 
+TEST_F(Arranque, LaInspeccionSinElLectorDeContenedoresEsElErrorDelModelo) {
+  const fs::path cam = tmp_ / "CamaraA";
+  fs::create_directories(cam);
+  fs::copy_file(medios_prueba::video({}), cam / "clip.mp4");
+  const fs::path motor = tmp_ / "motor";
+  fs::create_directories(motor / "bin");
+  fs::create_directories(motor / "lib");
+  fs::copy_file(prueba_motor::programa(), motor / "bin" / "ruvo");
+  Motor m({"inspeccionar", cam.string()}, {}, (motor / "bin" / "ruvo").string());
+  EXPECT_EQ(m.terminar(), 1) << m.error();
+  const auto errores = m.de_tipo("error");
+  ASSERT_EQ(errores.size(), 1u) << m.crudo();
+  EXPECT_EQ(errores[0]["codigo"], "falta_modelo");
+  EXPECT_EQ(errores[0]["archivo"], (motor / "lib" / "libproyecto_contenedor.so").string());
+  EXPECT_TRUE(m.de_tipo("resultado").empty());
+}
+
 TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
   // A tiny Whisper model of the published layout where the engine looks for "base".
   const fs::path base = tmp_ / "base";

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo clean
+.PHONY: deps configure build test demo bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -18,6 +18,10 @@ test: build
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# Start-up of the engine's queries against /bin/true and ffprobe, with peak memory.
+bench: build
+	@$(BUILD)/bin/arranque_bench
 
 clean:
 	rm -rf $(BUILD)

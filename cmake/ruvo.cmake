@@ -1,9 +1,12 @@
 # ruvo_library(<name> SOURCES ... [DEPS ...])
-#   One static library per engine module; DEPS are linked publicly.
+#   One shared library per engine module, lib<name>.so in the engine's library folder (lib/ beside
+#   bin/); DEPS are linked publicly. The program `ruvo` links the modules its queries need; the
+#   heavy ones are loaded by name when first needed (plataforma/modulos.h, ruvo/arranque.cpp).
 function(ruvo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  add_library(${name} SHARED ${A_SOURCES})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
 
 # ruvo_test(<name> SOURCES ... [DEPS ...])

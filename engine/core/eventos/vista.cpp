@@ -27,7 +27,6 @@ using herramientas::Json;
 // The viewer's own state; its small lock is never held during image work or emitting.
 struct EstadoVista {
   std::mutex m;
-  std::optional<std::filesystem::path> carpeta;
   double ultima_vista = 0.0;
   long long n_vista = 0;
   long long n_hoja = 0;
@@ -66,12 +65,9 @@ void guardar_y_emitir(const cv::Mat& imagen, int girar, std::optional<double> as
   }
   if (!codificado) return;
 
-  std::filesystem::path ruta;
-  {
-    std::lock_guard<std::mutex> hold(estado().m);
-    if (!estado().carpeta) return;
-    ruta = *estado().carpeta / nombre;
-  }
+  const auto carpeta = carpeta_vista();
+  if (!carpeta) return;
+  const std::filesystem::path ruta = *carpeta / nombre;
   if (!escribir_archivo(ruta, bytes)) return;
   long long n;
   {
@@ -94,7 +90,7 @@ void comprobar_campos(const Json& campos) {
   }
 }
 
-bool abierta(const EstadoVista& e) { return activo() && e.carpeta.has_value(); }
+bool abierta(const EstadoVista&) { return activo() && carpeta_vista().has_value(); }
 
 }  // namespace
 
@@ -119,12 +115,6 @@ cv::Mat preparar_cuadro(const cv::Mat& imagen, int girar, std::optional<double> 
     default: girado = chico;
   }
   return girado;
-}
-
-void preparar_vista(const std::filesystem::path& carpeta) {
-  std::filesystem::create_directories(carpeta);
-  std::lock_guard<std::mutex> hold(estado().m);
-  estado().carpeta = carpeta;
 }
 
 bool quiere_vista() {

@@ -23,7 +23,10 @@ inline constexpr int LADO_MOSAICO = 360;
 inline constexpr int CALIDAD_JPEG = 80;
 
 // Switches the viewer on with `carpeta` (created with its parents; a failure reaches the caller).
+// (vista_carpeta.cpp: it needs no image library, so the job frame can call it in any program.)
 void preparar_vista(const std::filesystem::path& carpeta);
+// The folder given to preparar_vista; nullopt while the viewer is off.
+std::optional<std::filesystem::path> carpeta_vista();
 // True when a viewer or sheet frame would be accepted now.
 bool quiere_vista();
 // Whether clip `clave` may feed the single-clip viewer now; takes or keeps it for that clip.

@@ -13,8 +13,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include <opencv2/objdetect.hpp>
-
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/sistema.h"
@@ -81,10 +79,10 @@ class SinCargador : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The built-in default, OpenCV's HOG people detector, carries its coefficients in the library that
+// runs it and reads no file: there is nothing to load here (and no image library to map).
 void detector_por_defecto() {
   if (variable("RUVO_RFDETR")) throw SinCargador("no RF-DETR loader is registered in this program");
-  cv::HOGDescriptor hog;
-  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
 }
 
 void whisper_por_defecto(const std::string& modelo) {

@@ -82,20 +82,4 @@ std::optional<cv::CascadeClassifier> cascada(const fs::path& ruta) {
   }
 }
 
-std::string orden_ruta(const fs::path& ruta) {
-  std::string texto = ruta.string();
-  if (windows()) {
-    for (char& c : texto) {
-      if (c == '\\') c = '/';
-    }
-  }
-  return texto;
-}
-
-std::vector<std::string> codificador_h264(const std::string& bitrate, int crf) {
-  if (windows()) return {"-c:v", "h264_mf", "-b:v", bitrate};
-  // Development systems: x264 at constant quality; bitrate serves the hardware encoders.
-  return {"-c:v", "libx264", "-crf", std::to_string(crf)};
-}
-
 }  // namespace plataforma

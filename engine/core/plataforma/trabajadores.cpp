@@ -49,6 +49,7 @@ struct Registro {
   std::map<std::string, FuncionTarea> tareas;
   std::map<std::string, FuncionInicio> inicios;
   std::vector<Transporte> transportes;
+  std::function<void(const std::string&)> proveedor;
 };
 
 Registro& registro() {
@@ -56,19 +57,31 @@ Registro& registro() {
   return *r;
 }
 
-FuncionTarea buscar_tarea(const std::string& nombre) {
+template <typename F>
+F buscar_en(std::map<std::string, F> Registro::*tabla, const std::string& nombre) {
   auto& r = registro();
+  std::function<void(const std::string&)> proveedor;
+  {
+    std::lock_guard g(r.m);
+    auto it = (r.*tabla).find(nombre);
+    if (it != (r.*tabla).end()) return it->second;
+    proveedor = r.proveedor;
+  }
+  if (!proveedor) return F{};
+  // A name no one registered yet: the provider may load the module that registers it.
+  try {
+    proveedor(nombre);
+  } catch (...) {
+    return F{};
+  }
   std::lock_guard g(r.m);
-  auto it = r.tareas.find(nombre);
-  return it == r.tareas.end() ? FuncionTarea{} : it->second;
+  auto it = (r.*tabla).find(nombre);
+  return it == (r.*tabla).end() ? F{} : it->second;
 }
 
-FuncionInicio buscar_inicio(const std::string& nombre) {
-  auto& r = registro();
-  std::lock_guard g(r.m);
-  auto it = r.inicios.find(nombre);
-  return it == r.inicios.end() ? FuncionInicio{} : it->second;
-}
+FuncionTarea buscar_tarea(const std::string& nombre) { return buscar_en(&Registro::tareas, nombre); }
+
+FuncionInicio buscar_inicio(const std::string& nombre) { return buscar_en(&Registro::inicios, nombre); }
 
 std::vector<Transporte> transportes() {
   auto& r = registro();
@@ -346,6 +359,12 @@ void registrar_inicializador(const std::string& nombre, FuncionInicio funcion) {
   auto& r = registro();
   std::lock_guard g(r.m);
   r.inicios[nombre] = std::move(funcion);
+}
+
+void fijar_proveedor_tareas(std::function<void(const std::string& nombre)> proveedor) {
+  auto& r = registro();
+  std::lock_guard g(r.m);
+  r.proveedor = std::move(proveedor);
 }
 
 void registrar_error_transportable(const std::string& tipo,

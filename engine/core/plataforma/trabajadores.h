@@ -54,6 +54,9 @@ using FuncionInicio = std::function<void(const std::string& argumento)>;
 // modo_trabajador, or from a file-scope `RegistroTarea` in an object file the program links.
 void registrar_tarea(const std::string& nombre, FuncionTarea funcion);
 void registrar_inicializador(const std::string& nombre, FuncionInicio funcion);
+// Called with a task or initialiser name that nothing registered yet, before it is reported
+// unknown: a program whose tasks live in modules it loads on demand loads the module here.
+void fijar_proveedor_tareas(std::function<void(const std::string& nombre)> proveedor);
 
 // Lets an exception type cross from a worker to the waiter. In the worker, `empaquetar` gets every
 // exception a task throws and returns its bytes when it knows the type (nullopt otherwise); in the

@@ -1,11 +1,5 @@
 #include "proyecto/revision_carpetas.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -17,55 +11,15 @@ extern "C" {
 #include "config/sistema.h"
 #include "config/tablas.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "proyecto/comun.h"
+#include "proyecto/contenedor.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/servicios.h"
 
 namespace proyecto {
 
 namespace {
-
-int al_interrumpir(void*) { return plataforma::interrupcion_pendiente() ? 1 : 0; }
-
-struct Contenedor {
-  AVFormatContext* fmt = nullptr;
-  ~Contenedor() {
-    if (fmt) avformat_close_input(&fmt);
-  }
-};
-
-// Opens `archivo` for its headers; throws std::runtime_error when it cannot.
-void abrir(Contenedor& c, const fs::path& archivo) {
-  plataforma::comprobar_interrupcion();
-  std::error_code ec;
-  fs::path abs = fs::absolute(archivo, ec);
-  const std::string url = "file:" + (ec ? archivo : abs).string();
-  AVFormatContext* fmt = avformat_alloc_context();
-  if (!fmt) throw std::bad_alloc();
-  fmt->interrupt_callback.callback = al_interrumpir;
-  if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) {
-    plataforma::comprobar_interrupcion();
-    throw std::runtime_error("no se pudo abrir " + archivo.string());
-  }
-  c.fmt = fmt;
-  if (avformat_find_stream_info(fmt, nullptr) < 0) {
-    plataforma::comprobar_interrupcion();
-    throw std::runtime_error("no se pudo leer " + archivo.string());
-  }
-  plataforma::comprobar_interrupcion();
-}
-
-Json etiquetas(const AVDictionary* d, Json j) {
-  const AVDictionaryEntry* e = nullptr;
-  while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX))) j[e->key] = std::string(e->value);
-  return j;
-}
-
-const AVStream* primer_video(const AVFormatContext* fmt) {
-  for (unsigned i = 0; i < fmt->nb_streams; ++i)
-    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return fmt->streams[i];
-  return nullptr;
-}
 
 // The value of `clave` of a row of the config table [[mp, b, codec], value] (or its key list).
 struct Clase {
@@ -113,35 +67,27 @@ bool dentro_de(const std::string& video, const std::string& carpeta) {
 }  // namespace
 
 Json _ficha(const fs::path& video) {
-  Contenedor c;
-  abrir(c, video);
-  const AVStream* st = primer_video(c.fmt);
-  if (!st) throw std::runtime_error("sin pista de video: " + video.string());
-  const AVCodecParameters* par = st->codecpar;
-  const AVCodec* dec = avcodec_find_decoder(par->codec_id);
-  const std::string codec = dec ? dec->name : avcodec_get_name(par->codec_id);
-  const AVRational r = st->avg_frame_rate;
-  const double fps = r.den != 0 && r.num != 0 ? redondear(av_q2d(r), 3) : 0.0;
+  const Json v = contenedor().video(video);
+  const long long ancho = v.at("ancho").get<long long>(), alto = v.at("alto").get<long long>();
+  const double fps = v.at("fps").get<double>();
 
   auto& s = servicios();
   std::optional<Json> tags = s.leer_tags ? s.leer_tags(video) : leer_tags_basico(video);
   const Json t = tags ? *tags : Json::object();
   Json f = Json::object();
   f["modelo"] = s.modelo_camara ? s.modelo_camara(t) : modelo_basico(t);
-  f["resolucion"] = std::to_string(par->width) + "x" + std::to_string(par->height);
+  f["resolucion"] = std::to_string(ancho) + "x" + std::to_string(alto);
   f["fps"] = fps;
-  f["mp"] = static_cast<double>(par->width) * static_cast<double>(par->height) / 1000000.0;
-  f["codec"] = codec;
-  f["cuadros_b"] = par->video_delay != 0;
+  f["mp"] = static_cast<double>(ancho) * static_cast<double>(alto) / 1000000.0;
+  f["codec"] = v.at("codec");
+  f["cuadros_b"] = v.at("cuadros_b");
   return f;
 }
 
 double _duracion(const fs::path& archivo) {
+  const auto& lector = contenedor();
   try {
-    Contenedor c;
-    abrir(c, archivo);
-    if (c.fmt->duration == AV_NOPTS_VALUE) return 0.0;
-    return static_cast<double>(c.fmt->duration) / 1000000.0;
+    return lector.duracion(archivo);
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {
@@ -150,12 +96,9 @@ double _duracion(const fs::path& archivo) {
 }
 
 std::optional<Json> leer_tags_basico(const fs::path& archivo) {
+  const auto& lector = contenedor();
   try {
-    Contenedor c;
-    abrir(c, archivo);
-    Json j = etiquetas(c.fmt->metadata, Json::object());
-    if (const AVStream* st = primer_video(c.fmt)) j = etiquetas(st->metadata, std::move(j));
-    return j;
+    return lector.etiquetas(archivo);
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {
@@ -274,6 +217,8 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const std::function<
       ficha = _ficha(videos.front());
     } catch (const plataforma::Interrupcion&) {
       throw;
+    } catch (const plataforma::ModuloAusente&) {
+      throw;  // the engine's own reader is missing: not a fault of the folder
     } catch (const std::exception&) {
       e["archivos"] = static_cast<long long>(videos.size());
       e["advertencia"] = "archivo_ilegible";
@@ -378,6 +323,8 @@ Json pesos_etapas(const fs::path& d, const Json& p) {
     r["discursos"] = e["discursos_s"];
     return r;
   } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const plataforma::ModuloAusente&) {
     throw;
   } catch (const std::exception&) {
     return nullptr;

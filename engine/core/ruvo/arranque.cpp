@@ -1,54 +1,66 @@
-// Wires the upper modules into the hooks of the lower ones, once at start-up: the speech and person
-// detector loaders into the model check, the speech recogniser's language table into idiomas, the
-// media index into the viewer copy of the single read, the frame reader's hardware decision into
-// the single pass, the highlight regions into the scene measure, and the candidate table's
-// publisher into the clock settlement, the project upkeep and the media run.
+// Wires the upper modules into the hooks of the lower ones, once at start-up.
+//
+// Two kinds of module. The light ones (everything a query needs) are shared libraries the program
+// links, wired directly in instalar_modulos(). The heavy ones (those linking LibTorch or OpenCV's
+// video, detection or image codecs: today the analysis module ruvo_analisis, which brings the
+// footage analyser, the speech recogniser, the single read and the person detector) are loaded
+// with plataforma::cargar_modulo by their fixed name from the engine's lib/ folder, the first time
+// a command, a worker task or a hook needs them. A heavy module wires itself: its installer
+// `RUVO_MODULO(<name>)` lives in its own library, in arranque_<area>.cpp beside this file
+// (arranque_analisis.cpp). What loads it is said here:
+//   - its command words: the descriptor in comandos_en_modulos.cpp with `en_modulo("<name>")`;
+//   - its worker tasks: a task-name prefix in kTareasEnModulos;
+//   - a hook a light module calls: a function registered here that loads the module first.
+// A new light module is wired below; a new heavy one adds its installer file and its lines here.
 #include "ruvo/arranque.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
-#include "medios/indice.h"
-#include "medios/sonda.h"
 #include "mesa/mesa.h"
-#include "ostrival/escenas_pasada.h"
-#include "ostrival/orientacion_detector.h"
-#include "ostrival/tiempos_relojes.h"
+#include "plataforma/modulos.h"
+#include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
-#include "pasada/cupos.h"
-#include "quibrano/lectura_hw.h"
-#include "transcriptor/transcriptor.h"
 
 namespace ruvo {
 
+namespace {
+
+inline constexpr const char* kAnalisis = "ruvo_analisis";
+
+// Worker tasks and initialisers by name prefix, and the module that registers them.
+const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
+    {"ostrival.", kAnalisis},
+};
+
+}  // namespace
+
+DeModulos& de_modulos() {
+  static auto* d = new DeModulos;
+  return *d;
+}
+
 void instalar_modulos() {
-  transcriptor::registrar_en_herramientas();
-  ostrival::instalar_cargador_detector();
-  highlight::instalar();
-  idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
-
-  ostrival::ServiciosVisor visor;
-  // A file the probe cannot read is not light: the pass then makes its own copy or none.
-  visor.tec = [](const std::string& ruta) -> herramientas::Json {
-    try {
-      return medios::tec(ruta);
-    } catch (const std::exception&) {
-      return nullptr;
+  plataforma::fijar_proveedor_tareas([](const std::string& nombre) {
+    for (const auto& [prefijo, modulo] : kTareasEnModulos) {
+      if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);
     }
-  };
-  visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
-  visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
-  ostrival::fijar_servicios_visor(std::move(visor));
-
+  });
+  // The speech recogniser's language table is asked for only by a language code outside the
+  // catalogue; the module is loaded then.
+  idiomas::registrar_tabla_whisper([] {
+    plataforma::cargar_modulo(kAnalisis);
+    const auto tabla = de_modulos().tabla_whisper;
+    return tabla ? tabla() : std::vector<std::string>{};
+  });
+  // The candidate table's publisher into the project upkeep and the media run (the analysis
+  // module adds it to the clock settlement).
   auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  ostrival::servicios_relojes().publicar_mesa = publicar_mesa;
   proyecto::servicios_mantenimiento().mesa_publicar = publicar_mesa;
   medios::registrar_publicar_mesa(publicar_mesa);
-  // One hardware decision per file and process, shared with clip measurement.
-  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
 }
 
 }  // namespace ruvo

@@ -1,9 +1,19 @@
-// Start-up wiring of the upper modules into the hooks of the lower ones.
+// Start-up wiring of the upper modules into the hooks of the lower ones (arranque.cpp).
 #pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ruvo {
 
 // Called once, first thing in the engine and in its worker processes (they load models too).
 void instalar_modulos();
+
+// What the modules loaded on demand hand back to the program's hooks, set by their installers.
+struct DeModulos {
+  std::function<std::vector<std::string>()> tabla_whisper;  // the speech recogniser's languages
+};
+DeModulos& de_modulos();
 
 }  // namespace ruvo

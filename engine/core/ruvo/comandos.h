@@ -15,6 +15,11 @@
 // your area file and give it its handler. New area files are picked up by CMake without editing
 // it; an area that needs another module's library adds that target to RUVO_AREAS in
 // engine/core/ruvo/CMakeLists.txt.
+//
+// An area whose handlers need a heavy module (LibTorch, OpenCV's video, detection or image codecs,
+// or a module linking them) is not linked into the program: its file goes into a module library
+// loaded on demand (arranque.cpp), where it registers its handlers with RUVO_MANEJADOR, and its
+// descriptors stay in the program (comandos_en_modulos.cpp) with the handler `en_modulo(...)`.
 #pragma once
 
 #include <string>
@@ -33,6 +38,19 @@ struct RegistroArea {
 
 #define RUVO_AREA(funcion) \
   static const ::ruvo::RegistroArea ruvo_registro_##funcion { funcion }
+
+// Registers the handler of a word served by a module loaded on demand (at its load).
+struct RegistroManejador {
+  RegistroManejador(const char* palabra, Manejador manejador);
+};
+
+#define RUVO_MANEJADOR(palabra, funcion) \
+  static const ::ruvo::RegistroManejador ruvo_manejador_##funcion { palabra, funcion }
+
+// The handler of a descriptor whose word is served by module `modulo`: loads the module (one that
+// cannot be loaded fails with plataforma::ModuloAusente, which the entry reports as "falta_modelo"
+// naming its file) and runs the handler the module registered for the word.
+Manejador en_modulo(std::string modulo);
 
 // The engine version.
 inline constexpr const char* MOTOR = "0.9.0";

@@ -237,12 +237,9 @@ void cmd_analizar(const Opciones& o) {
   _correr_largo("analizar", d, [&] { correr_analisis(d, p); }, sin);
 }
 
-std::vector<Comando> comandos_analizar() {
-  return {{.palabra = "analizar", .opciones = {{.nombre = "--proyecto", .requerida = true}}, .manejador = cmd_analizar}};
-}
-
 }  // namespace
 
-RUVO_AREA(comandos_analizar);
+// In the module ruvo_analisis; its descriptor is in comandos_en_modulos.cpp.
+RUVO_MANEJADOR("analizar", cmd_analizar);
 
 }  // namespace ruvo

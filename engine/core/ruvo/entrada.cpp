@@ -29,6 +29,7 @@
 #include "plataforma/archivos.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "plataforma/procesos.h"
 #include "plataforma/sistema.h"
 #include "plataforma/trabajadores.h"
@@ -122,6 +123,10 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     return 3;
   } catch (const eventos::ErrorMotor& e) {
     cerrar_con_error(eventos::en_catalogo(e.codigo()) ? e.codigo() : "interno", e.datos());
+    return 1;
+  } catch (const plataforma::ModuloAusente& e) {
+    // A module file removed or broken after installation: the model check's catalogue error.
+    cerrar_con_error("falta_modelo", {{"archivo", e.archivo().string()}, {"detalle", e.what()}});
     return 1;
   } catch (const herramientas::SalidaPedida& s) {
     if (s.codigo == 0) {

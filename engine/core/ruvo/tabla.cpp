@@ -1,8 +1,10 @@
 // The command table: the fixed order of the words, and the gathering of the registered areas.
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "eventos/error_motor.h"
+#include "plataforma/modulos.h"
 #include "ruvo/comandos.h"
 
 namespace ruvo {
@@ -78,6 +80,41 @@ const Tabla& tabla() {
 }  // namespace
 
 RegistroArea::RegistroArea(Area area) { areas().push_back(area); }
+
+namespace {
+
+struct Manejadores {
+  std::mutex m;
+  std::map<std::string, Manejador> por_palabra;
+};
+
+Manejadores& manejadores() {
+  static auto* m = new Manejadores;
+  return *m;
+}
+
+}  // namespace
+
+RegistroManejador::RegistroManejador(const char* palabra, Manejador manejador) {
+  auto& m = manejadores();
+  std::lock_guard<std::mutex> l(m.m);
+  m.por_palabra[palabra] = std::move(manejador);
+}
+
+Manejador en_modulo(std::string modulo) {
+  return [modulo = std::move(modulo)](const Opciones& o) {
+    plataforma::cargar_modulo(modulo);  // the entry reports a module that cannot be loaded
+    Manejador h;
+    {
+      auto& m = manejadores();
+      std::lock_guard<std::mutex> l(m.m);
+      auto it = m.por_palabra.find(o.comando);
+      if (it != m.por_palabra.end()) h = it->second;
+    }
+    if (!h) throw eventos::ErrorMotor("interno", {{"detalle", "el módulo " + modulo + " no sirve " + o.comando}});
+    h(o);
+  };
+}
 
 const std::vector<std::string>& COMANDOS() {
   static const auto* c = new std::vector<std::string>{

@@ -1,14 +1,225 @@
-// Start-up wiring: the single pass asks the frame reader's hardware decision.
+// What the engine maps at start-up, run as the application runs it. Queries map none of the
+// heavy libraries (LibTorch, OpenCV, FFmpeg's containers and codecs) nor the modules loaded on
+// demand; `analizar` loads the analysis module, and its speech workers the speech recogniser; a
+// module file missing or broken after installation is the catalogue's model error naming the
+// file, with nothing written to the project. The loader's own trace (LD_DEBUG=files) tells which
+// files each process mapped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "media/generador.h"
+#include "motor_prueba.h"
 #include "pasada/cupos.h"
+#include "plataforma/modulos.h"
+#include "plataforma/subproceso.h"
 #include "quibrano/lectura_hw.h"
-#include "ruvo/arranque.h"
 
 namespace {
 
-TEST(Arranque, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
-  ruvo::instalar_modulos();
+namespace fs = std::filesystem;
+using herramientas::Json;
+using prueba_motor::Carpeta;
+using prueba_motor::Motor;
+
+const std::regex& pesada() {
+  static const std::regex r(
+      R"(libtorch|libc10|libopencv_|libavformat|libavcodec|libruvo_analisis|libostrival\.so|libtranscriptor|)"
+      R"(libpasada|libproyecto_contenedor|libconfig_video|libeventos_vista|libplataforma_imagen)");
+  return r;
+}
+
+// Files the loader mapped, by process id, from an LD_DEBUG=files trace.
+std::map<std::string, std::set<std::string>> mapeados(const std::string& traza) {
+  static const std::regex linea(R"((\d+):\s+file=(\S+) \[)");
+  std::map<std::string, std::set<std::string>> r;
+  for (std::sregex_iterator it(traza.begin(), traza.end(), linea), fin; it != fin; ++it)
+    r[(*it)[1].str()].insert(fs::path((*it)[2].str()).filename().string());
+  return r;
+}
+
+std::set<std::string> todos(const std::map<std::string, std::set<std::string>>& m) {
+  std::set<std::string> r;
+  for (const auto& [pid, archivos] : m) r.insert(archivos.begin(), archivos.end());
+  return r;
+}
+
+std::vector<std::string> pesados(const std::set<std::string>& archivos) {
+  std::vector<std::string> r;
+  for (const auto& a : archivos)
+    if (std::regex_search(a, pesada())) r.push_back(a);
+  return r;
+}
+
+// Every file of a project folder with its bytes, the logs left out (each run writes its own).
+std::map<std::string, std::string> foto(const fs::path& d) {
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(d)) {
+    const std::string rel = fs::relative(e.path(), d).string();
+    if (rel.rfind("registros", 0) == 0) continue;
+    r[rel] = e.is_regular_file() ? prueba_motor::leer(e.path()) : "<carpeta>";
+  }
+  return r;
+}
+
+class Arranque : public ::testing::Test {
+ protected:
+  // A project on one camera of two clips, created by the engine without transcription.
+  fs::path creado(bool transcribir, const std::vector<std::pair<std::string, std::optional<std::string>>>& entorno = {}) {
+    const fs::path cam = tmp_ / "CamaraA";
+    fs::create_directories(cam);
+    for (int k = 0; k < 2; ++k) {
+      medios_prueba::Video v;
+      v.duracion = 2.0;
+      v.audio.tipo = medios_prueba::TipoAudio::voz;
+      v.audio.texto = "hola mundo";
+      v.creacion = "2024-05-01T10:0" + std::to_string(k) + ":00.000000Z";
+      fs::copy_file(medios_prueba::video(v), cam / ("clip" + std::to_string(k) + ".mp4"));
+    }
+    const fs::path p = tmp_ / "proyecto";
+    std::vector<std::string> args{"crear", "--proyecto", p.string(), "--nombre", "N", "--camara", "A=" + cam.string()};
+    if (!transcribir) args.push_back("--sin-transcribir");
+    auto c = prueba_motor::correr(args, entorno);
+    EXPECT_EQ(c.codigo, 0) << c.error;
+    return p;
+  }
+
+  Carpeta tmp_;
+};
+
+TEST_F(Arranque, LasConsultasNoCarganBibliotecasPesadasNiModulos) {
+  const fs::path p = creado(false);
+  const std::string d = p.string();
+  const std::vector<std::vector<std::string>> consultas = {
+      {"version"}, {"estado", "--proyecto", d}, {"detener", "--proyecto", d}, {"frases", "--proyecto", d},
+      {"extensiones"}, {"espacio", "--proyecto", d}};
+  for (const auto& args : consultas) {
+    auto c = prueba_motor::correr(args, {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(c.codigo, 0) << args[0] << ": " << c.error.substr(c.error.size() > 2000 ? c.error.size() - 2000 : 0);
+    EXPECT_FALSE(c.resultado().is_null()) << args[0];
+    const auto archivos = todos(mapeados(c.error));
+    EXPECT_TRUE(archivos.count("libruvo_motor.so")) << args[0] << ": no loader trace";
+    EXPECT_EQ(pesados(archivos), std::vector<std::string>{}) << args[0];
+  }
+  // The language catalogue's own program.
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.entorno = {{"LD_DEBUG", "files"}};
+  const auto r = plataforma::ejecutar({RUVO_BINARY_DIR "/bin/idiomas"}, o);
+  const auto archivos = todos(mapeados(r.error));
+  EXPECT_TRUE(archivos.count("libidiomas.so"));
+  EXPECT_EQ(pesados(archivos), std::vector<std::string>{});
+}
+
+// The engine program copied beside a library folder of the test's own: what the module loader
+// finds there is what the test put in it (the program's linked libraries come from the build).
+TEST_F(Arranque, UnModuloFaltanteOTruncadoEsElErrorDelModeloSinTocarElProyecto) {
+  const fs::path p = creado(false);
+  const fs::path motor = tmp_ / "motor";
+  fs::create_directories(motor / "bin");
+  fs::create_directories(motor / "lib");
+  fs::copy_file(prueba_motor::programa(), motor / "bin" / "ruvo");
+  const fs::path modulo = motor / "lib" / "libruvo_analisis.so";
+  const std::string entero = prueba_motor::leer(RUVO_BINARY_DIR "/lib/libruvo_analisis.so");
+  ASSERT_GT(entero.size(), 8192u);
+
+  // A library the module needs, cut short in the same folder, counts as the module's own fault.
+  const fs::path dependencia = motor / "lib" / "libtranscriptor.so";
+  const std::string dep = prueba_motor::leer(RUVO_BINARY_DIR "/lib/libtranscriptor.so");
+  for (const std::string caso : {"faltante", "truncado", "vacio", "dependencia truncada"}) {
+    SCOPED_TRACE(caso);
+    fs::remove(modulo);
+    fs::remove(dependencia);
+    if (caso == "truncado") prueba_motor::escribir(modulo, entero.substr(0, 8192));
+    if (caso == "vacio") prueba_motor::escribir(modulo, "");
+    if (caso == "dependencia truncada") {
+      prueba_motor::escribir(modulo, entero);
+      prueba_motor::escribir(dependencia, dep.substr(0, dep.size() / 2));
+    }
+    const auto antes = foto(p);
+    Motor m({"analizar", "--proyecto", p.string()}, {}, (motor / "bin" / "ruvo").string());
+    const int codigo = m.terminar();
+    EXPECT_EQ(codigo, 1) << m.error();
+    const auto errores = m.de_tipo("error");
+    ASSERT_EQ(errores.size(), 1u) << m.crudo();
+    EXPECT_EQ(errores[0]["codigo"], "falta_modelo");
+    EXPECT_EQ(errores[0]["archivo"], modulo.string());
+    const std::string detalle = errores[0]["detalle"].get<std::string>();
+    EXPECT_NE(detalle.find(modulo.string()), std::string::npos);
+    if (caso == "dependencia truncada") {
+      EXPECT_NE(detalle.find("libtranscriptor.so"), std::string::npos) << detalle;
+    }
+    const auto fin = m.de_tipo("fin");
+    ASSERT_EQ(fin.size(), 1u);
+    EXPECT_EQ(fin[0]["estado"], "error");
+    EXPECT_EQ(foto(p), antes);
+  }
+}
+
+TEST_F(Arranque, LaInspeccionSinElLectorDeContenedoresEsElErrorDelModelo) {
+  const fs::path cam = tmp_ / "CamaraA";
+  fs::create_directories(cam);
+  fs::copy_file(medios_prueba::video({}), cam / "clip.mp4");
+  const fs::path motor = tmp_ / "motor";
+  fs::create_directories(motor / "bin");
+  fs::create_directories(motor / "lib");
+  fs::copy_file(prueba_motor::programa(), motor / "bin" / "ruvo");
+  Motor m({"inspeccionar", cam.string()}, {}, (motor / "bin" / "ruvo").string());
+  EXPECT_EQ(m.terminar(), 1) << m.error();
+  const auto errores = m.de_tipo("error");
+  ASSERT_EQ(errores.size(), 1u) << m.crudo();
+  EXPECT_EQ(errores[0]["codigo"], "falta_modelo");
+  EXPECT_EQ(errores[0]["archivo"], (motor / "lib" / "libproyecto_contenedor.so").string());
+  EXPECT_TRUE(m.de_tipo("resultado").empty());
+}
+
+TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
+  // A tiny Whisper model of the published layout where the engine looks for "base".
+  const fs::path base = tmp_ / "base";
+  const fs::path modelo = base / "modelos" / "whisper-base";
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.entorno = {{"OMP_NUM_THREADS", "1"}};
+  const auto hecho = plataforma::ejecutar(
+      {"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py", modelo.string()}, o);
+  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+
+  const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {
+      {"QUELMORA_BASE", base.string()}, {"RUVO_VISTA", "0"}};
+  const fs::path p = creado(true, entorno);
+  auto con_traza = entorno;
+  con_traza.emplace_back("LD_DEBUG", "files");
+  Motor m({"analizar", "--proyecto", p.string()}, con_traza);
+  const std::string motor = std::to_string(m.pid());
+  const int codigo = m.terminar();
+  ASSERT_EQ(codigo, 0) << m.error().substr(m.error().size() > 4000 ? m.error().size() - 4000 : 0);
+  EXPECT_TRUE(fs::exists(p / "transcripts.json"));
+
+  const auto por_proceso = mapeados(m.error());
+  ASSERT_TRUE(por_proceso.count(motor));
+  EXPECT_TRUE(por_proceso.at(motor).count("libruvo_analisis.so"));
+  // Workers are the engine program started again: they map its library too.
+  int trabajadores_de_voz = 0;
+  for (const auto& [pid, archivos] : por_proceso) {
+    if (pid == motor || !archivos.count("libruvo_motor.so")) continue;
+    const bool torch = std::any_of(archivos.begin(), archivos.end(), [](const std::string& a) { return a.rfind("libtorch", 0) == 0; });
+    if (archivos.count("libtranscriptor.so") && torch) ++trabajadores_de_voz;
+  }
+  EXPECT_GE(trabajadores_de_voz, 1);
+}
+
+// The analysis module, once loaded, has the single pass ask the frame reader's hardware decision.
+TEST(ArranqueAnalisis, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
+  plataforma::cargar_modulo("ruvo_analisis");
   quibrano::fijar_vt_archivo("/arranque/puesto.mp4", true);
   EXPECT_TRUE(pasada::_vt_archivo("/arranque/puesto.mp4"));
   // No hardware decoder here: refused, and the one decision is kept by the frame reader.

@@ -1,0 +1,104 @@
+// The container reader on FFmpeg's libavformat: only headers are read. Installed into
+// proyecto::contenedor() when the module proyecto_contenedor loads.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
+#include "proyecto/comun.h"
+#include "proyecto/contenedor.h"
+
+namespace proyecto {
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+int al_interrumpir(void*) { return plataforma::interrupcion_pendiente() ? 1 : 0; }
+
+struct Contenedor {
+  AVFormatContext* fmt = nullptr;
+  ~Contenedor() {
+    if (fmt) avformat_close_input(&fmt);
+  }
+};
+
+// Opens `archivo` for its headers; throws std::runtime_error when it cannot.
+void abrir(Contenedor& c, const fs::path& archivo) {
+  plataforma::comprobar_interrupcion();
+  std::error_code ec;
+  fs::path abs = fs::absolute(archivo, ec);
+  const std::string url = "file:" + (ec ? archivo : abs).string();
+  AVFormatContext* fmt = avformat_alloc_context();
+  if (!fmt) throw std::bad_alloc();
+  fmt->interrupt_callback.callback = al_interrumpir;
+  if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) {
+    plataforma::comprobar_interrupcion();
+    throw std::runtime_error("no se pudo abrir " + archivo.string());
+  }
+  c.fmt = fmt;
+  if (avformat_find_stream_info(fmt, nullptr) < 0) {
+    plataforma::comprobar_interrupcion();
+    throw std::runtime_error("no se pudo leer " + archivo.string());
+  }
+  plataforma::comprobar_interrupcion();
+}
+
+Json etiquetas(const AVDictionary* d, Json j) {
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX))) j[e->key] = std::string(e->value);
+  return j;
+}
+
+const AVStream* primer_video(const AVFormatContext* fmt) {
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return fmt->streams[i];
+  return nullptr;
+}
+
+Json video(const fs::path& archivo) {
+  Contenedor c;
+  abrir(c, archivo);
+  const AVStream* st = primer_video(c.fmt);
+  if (!st) throw std::runtime_error("sin pista de video: " + archivo.string());
+  const AVCodecParameters* par = st->codecpar;
+  const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+  const std::string codec = dec ? dec->name : avcodec_get_name(par->codec_id);
+  const AVRational r = st->avg_frame_rate;
+  const double fps = r.den != 0 && r.num != 0 ? redondear(av_q2d(r), 3) : 0.0;
+  return {{"ancho", par->width}, {"alto", par->height}, {"fps", fps}, {"codec", codec},
+          {"cuadros_b", par->video_delay != 0}};
+}
+
+double duracion(const fs::path& archivo) {
+  Contenedor c;
+  abrir(c, archivo);
+  if (c.fmt->duration == AV_NOPTS_VALUE) return 0.0;
+  return static_cast<double>(c.fmt->duration) / 1000000.0;
+}
+
+Json etiquetas_de(const fs::path& archivo) {
+  Contenedor c;
+  abrir(c, archivo);
+  Json j = etiquetas(c.fmt->metadata, Json::object());
+  if (const AVStream* st = primer_video(c.fmt)) j = etiquetas(st->metadata, std::move(j));
+  return j;
+}
+
+}  // namespace
+
+}  // namespace proyecto
+
+RUVO_MODULO(proyecto_contenedor) {
+  proyecto::fijar_contenedor({.video = proyecto::video, .duracion = proyecto::duracion, .etiquetas = proyecto::etiquetas_de});
+}

@@ -1,0 +1,47 @@
+// Installer of the analysis module ruvo_analisis (the `analizar` command with the footage analyser,
+// the speech recogniser and the person detector), run when the module loads: the speech and person
+// detector loaders into the model check, the speech recogniser's language table into idiomas, the
+// media index into the viewer copy of the single read, the frame reader's hardware decision into
+// the single pass, the highlight regions into the scene measure, and the candidate table's
+// publisher into the clock settlement.
+#include <exception>
+#include <string>
+
+#include "highlight/highlight.h"
+#include "idiomas/archivo.h"
+#include "medios/indice.h"
+#include "medios/sonda.h"
+#include "mesa/mesa.h"
+#include "ostrival/escenas_pasada.h"
+#include "ostrival/orientacion_detector.h"
+#include "ostrival/tiempos_relojes.h"
+#include "pasada/cupos.h"
+#include "plataforma/modulos.h"
+#include "quibrano/lectura_hw.h"
+#include "ruvo/arranque.h"
+#include "transcriptor/transcriptor.h"
+
+RUVO_MODULO(ruvo_analisis) {
+  transcriptor::registrar_en_herramientas();
+  ostrival::instalar_cargador_detector();
+  highlight::instalar();
+  ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
+  idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
+
+  ostrival::ServiciosVisor visor;
+  // A file the probe cannot read is not light: the pass then makes its own copy or none.
+  visor.tec = [](const std::string& ruta) -> herramientas::Json {
+    try {
+      return medios::tec(ruta);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
+  visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
+  ostrival::fijar_servicios_visor(std::move(visor));
+
+  ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  // One hardware decision per file and process, shared with clip measurement.
+  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 #include "ostrival/analisis_estado.h"
 
 namespace ostrival {
@@ -23,7 +24,7 @@ Json _sello(const fs::path& ruta);
 // std::filesystem::filesystem_error when it cannot be read.
 double mtime_de(const fs::path& ruta);
 // `x` rounded to `decimales` places the way a decimal print rounds it.
-double redondear(double x, int decimales);
+using herramientas::redondear;
 
 Json _cache_escenas_leer(const fs::path& carpeta);
 bool _cache_escenas_sirve(const Json& entrada, const fs::path& video);

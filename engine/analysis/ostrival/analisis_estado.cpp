@@ -14,6 +14,7 @@
 #include "herramientas/archivos.h"
 #include "proyecto/manifiesto.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/numerico.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/escenas_piezas.h"
 #include "ostrival/escenas_video.h"
@@ -28,11 +29,7 @@ namespace ostrival {
 
 namespace {
 
-double redondear_3(double x) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", x);
-  return std::strtod(b, nullptr);
-}
+double redondear_3(double x) { return herramientas::redondear(x, 3); }
 
 std::optional<std::string> entorno(const char* nombre) {
   const char* v = std::getenv(nombre);

@@ -185,8 +185,8 @@ std::optional<Muestras> pcm(const fs::path& path, double ini, std::optional<doub
 Correlacion gcc_phat_unico(Vista a, Vista b, int fs, double max_tau, double beta, std::optional<Banda> banda) {
   if (a.size() + b.size() == 0) return {};
   const std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
-  Espectro A = herramientas::rfft(sin_media(a, n), n);
-  const Espectro B = herramientas::rfft(sin_media(b, n), n);
+  Espectro A = herramientas::rfft(sin_media(a, n));
+  const Espectro B = herramientas::rfft(sin_media(b, n));
   espectro_cruzado(A, B.data(), beta, banda, fs, n);
   const Reales cc = herramientas::irfft(std::move(A), n);
   const double lim_d = std::max(0.0, max_tau * fs);

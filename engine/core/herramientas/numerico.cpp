@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,73 @@
 #include <system_error>
 
 namespace herramientas {
+
+namespace detalle {
+
+namespace {
+
+constexpr std::size_t kBloqueGrande = std::size_t{1} << 20;    // blocks worth keeping
+constexpr std::size_t kBloqueMaximo = std::size_t{64} << 20;   // larger ones are never kept
+constexpr std::size_t kPresupuesto = std::size_t{160} << 20;  // bytes kept per thread
+
+thread_local bool terminado = false;  // this thread's store is gone (thread exit)
+
+struct Guardados {
+  std::vector<std::pair<void*, std::size_t>> bloques;
+  std::size_t bytes = 0;
+  ~Guardados() {
+    terminado = true;
+    for (auto& [p, n] : bloques) ::operator delete(p, std::align_val_t{64});
+  }
+};
+
+Guardados* guardados() {
+  if (terminado) return nullptr;
+  thread_local Guardados g;
+  return &g;
+}
+
+}  // namespace
+
+void* pedir_bloque(std::size_t bytes) {
+  Guardados* gp = bytes >= kBloqueGrande && bytes <= kBloqueMaximo ? guardados() : nullptr;
+  if (gp) {
+    Guardados& g = *gp;
+    for (std::size_t i = g.bloques.size(); i-- > 0;) {
+      if (g.bloques[i].second == bytes) {
+        void* p = g.bloques[i].first;
+        g.bloques.erase(g.bloques.begin() + static_cast<std::ptrdiff_t>(i));
+        g.bytes -= bytes;
+        return p;
+      }
+    }
+  }
+  return ::operator new(bytes, std::align_val_t{64});
+}
+
+void devolver_bloque(void* p, std::size_t bytes) noexcept {
+  Guardados* gp = bytes >= kBloqueGrande && bytes <= kBloqueMaximo ? guardados() : nullptr;
+  if (gp) {
+    Guardados& g = *gp;
+    // The oldest kept blocks make room for the newest.
+    while (!g.bloques.empty() && g.bytes + bytes > kPresupuesto) {
+      ::operator delete(g.bloques.front().first, std::align_val_t{64});
+      g.bytes -= g.bloques.front().second;
+      g.bloques.erase(g.bloques.begin());
+    }
+    if (g.bytes + bytes <= kPresupuesto) {
+      try {
+        g.bloques.emplace_back(p, bytes);
+        g.bytes += bytes;
+        return;
+      } catch (...) {
+      }
+    }
+  }
+  ::operator delete(p, std::align_val_t{64});
+}
+
+}  // namespace detalle
 
 namespace {
 
@@ -53,6 +121,15 @@ void comprobar_largo(std::size_t n) {
   }
 }
 
+std::atomic<ObservadorFft>& observador() {
+  static std::atomic<ObservadorFft> o{nullptr};
+  return o;
+}
+
+void observar(bool inversa, std::size_t n) {
+  if (ObservadorFft o = observador().load(std::memory_order_relaxed)) o(inversa, n);
+}
+
 template <class T>
 Espectro rfft_de(std::span<const T> x, std::size_t n) {
   comprobar_largo(n);
@@ -62,6 +139,7 @@ Espectro rfft_de(std::span<const T> x, std::size_t n) {
   std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(k), in.begin());
   std::fill(in.begin() + static_cast<std::ptrdiff_t>(k), in.end(), 0.0);
   Espectro out(n / 2 + 1);
+  observar(false, n);
   fftw_execute_dft_r2c(p.directo, in.data(), reinterpret_cast<fftw_complex*>(out.data()));
   return out;
 }
@@ -69,6 +147,7 @@ Espectro rfft_de(std::span<const T> x, std::size_t n) {
 Reales inversa(Espectro& trabajo, std::size_t n) {
   const Planes& p = planes(n);
   Reales out(n);
+  observar(true, n);
   fftw_execute_dft_c2r(p.inverso, reinterpret_cast<fftw_complex*>(trabajo.data()), out.data());
   const double escala = 1.0 / static_cast<double>(n);
   for (double& v : out) v *= escala;
@@ -92,6 +171,8 @@ std::string texto_fijo(double x, int decimales) {
 
 }  // namespace
 
+void observar_fft(ObservadorFft o) { observador().store(o); }
+
 std::size_t potencia_de_dos(std::size_t n) {
   std::size_t p = 1;
   while (p < n) p <<= 1;
@@ -100,6 +181,17 @@ std::size_t potencia_de_dos(std::size_t n) {
 
 Espectro rfft(std::span<const double> x, std::size_t n) { return rfft_de(x, n); }
 Espectro rfft(std::span<const float> x, std::size_t n) { return rfft_de(x, n); }
+
+Espectro rfft(const Reales& x) {
+  const std::size_t n = x.size();
+  comprobar_largo(n);
+  const Planes& p = planes(n);
+  Espectro out(n / 2 + 1);
+  observar(false, n);
+  // An out-of-place real transform leaves its input as it was.
+  fftw_execute_dft_r2c(p.directo, const_cast<double*>(x.data()), reinterpret_cast<fftw_complex*>(out.data()));
+  return out;
+}
 
 Reales irfft(std::span<const Complejo> X, std::size_t n) {
   comprobar_largo(n);

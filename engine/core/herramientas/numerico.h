@@ -14,6 +14,13 @@
 
 namespace herramientas {
 
+namespace detalle {
+// 64-byte aligned blocks; large ones freed by a thread are kept (up to a small budget) for its
+// next request of the same size, so repeated transforms of one length do not map fresh pages.
+void* pedir_bloque(std::size_t bytes);
+void devolver_bloque(void* p, std::size_t bytes) noexcept;
+}  // namespace detalle
+
 // Allocator of SIMD-aligned memory for FFT buffers; elements are left uninitialised on resize.
 template <class T>
 struct AlineadoFft {
@@ -21,10 +28,8 @@ struct AlineadoFft {
   AlineadoFft() noexcept = default;
   template <class U>
   AlineadoFft(const AlineadoFft<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
-  }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+  T* allocate(std::size_t n) { return static_cast<T*>(detalle::pedir_bloque(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { detalle::devolver_bloque(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -47,12 +52,19 @@ std::size_t potencia_de_dos(std::size_t n);
 // Real FFT at length n: `x` zero-padded (or cut) to n; n/2 + 1 bins, unscaled. n ≥ 1.
 Espectro rfft(std::span<const double> x, std::size_t n);
 Espectro rfft(std::span<const float> x, std::size_t n);
+// The same at n = x.size(), straight from the aligned buffer (no copy).
+Espectro rfft(const Reales& x);
 // Inverse real FFT at output length n, scaled by 1/n. Uses bins 0 … n/2 of `X` (missing bins
 // count as zero, extra bins are ignored); the imaginary parts of bin 0 and, for even n, of bin
 // n/2 are ignored. n ≥ 1.
 Reales irfft(std::span<const Complejo> X, std::size_t n);
 // The same, reusing `X` as the work buffer (its contents are lost).
 Reales irfft(Espectro&& X, std::size_t n);
+
+// Observer of every transform made (inverse or not, length), for benchmarks that compare a
+// computation with the bare cost of its transforms. Set it while no transform runs; empty: none.
+using ObservadorFft = void (*)(bool inversa, std::size_t n);
+void observar_fft(ObservadorFft observador);
 
 // Median; the mean of the two middle values for an even count. Throws std::invalid_argument
 // when empty.

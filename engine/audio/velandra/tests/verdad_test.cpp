@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixturas.h"
+#include "velandra/clip.h"
 #include "velandra/sincronia.h"
 
 namespace velandra {
@@ -60,6 +61,47 @@ TEST(Verdad, DerivaDeCuarentaPpm) {
   EXPECT_NEAR(r["deriva_ppm"].get<double>(), deriva * 1e6, 0.3) << r.dump();
   // Each window's delay is attributed to its start: the line sits half a window of drift later.
   EXPECT_NEAR(r["desfase_s"].get<double>(), kRetraso - kOff0 + deriva * VENTANA_S / 2.0, 1.0 / FS) << r.dump();
+}
+
+// A 90 s clip and a recorder 3 s later that lost (or repeated) 1.5 s at clip second 47.3.
+Json clip_con_salto(double largo) {
+  prueba::Pista c = camara(90.0);
+  c.semilla = 2;
+  prueba::Pista g = grabadora(90.0);
+  g.semilla = 2;
+  g.retraso_muestras = 3 * 48000;
+  g.corte_desde = 47.3;
+  g.corte_largo = largo;
+  const Muestras cam = prueba::leer(prueba::pista(c)), pro = prueba::leer(prueba::pista(g));
+  return medir_clip(cam, pro, 3.2);
+}
+
+TEST(Verdad, AudioPerdidoDentroDelClip) {
+  const Json r = clip_con_salto(1.5);
+  ASSERT_TRUE(r.contains("tramos")) << r.dump();
+  const Json& t = r["tramos"];
+  ASSERT_EQ(t.size(), 2u) << r.dump();
+  EXPECT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(t[0][0], 0.0);
+  EXPECT_NEAR(t[0][1].get<double>(), 47.3, 0.1) << r.dump();
+  EXPECT_NEAR(t[1][0].get<double>() - t[0][1].get<double>(), 1.5, 0.0011) << r.dump();
+  EXPECT_EQ(t[1][1], 90.0);
+  EXPECT_NEAR(t[0][2].get<double>(), 3.0, 0.001);
+  EXPECT_NEAR(t[1][2].get<double>(), 1.5, 0.001);
+  EXPECT_EQ(r["pos_s"], t[0][2]);
+  EXPECT_FALSE(r.contains("sospecha"));
+}
+
+TEST(Verdad, AudioRepetidoDentroDelClip) {
+  const Json r = clip_con_salto(-1.5);
+  ASSERT_TRUE(r.contains("tramos")) << r.dump();
+  const Json& t = r["tramos"];
+  ASSERT_EQ(t.size(), 2u) << r.dump();
+  EXPECT_EQ(t[1][0], t[0][1]) << r.dump();
+  // Clip seconds 45.8 … 47.3 sound at both places; the boundary lies among them.
+  EXPECT_GE(t[0][1].get<double>(), 45.7) << r.dump();
+  EXPECT_LE(t[0][1].get<double>(), 47.4) << r.dump();
+  EXPECT_NEAR(t[1][2].get<double>(), 4.5, 0.001);
 }
 
 }  // namespace

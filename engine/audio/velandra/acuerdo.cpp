@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "herramientas/numerico.h"
 
@@ -129,6 +130,7 @@ Json confirmacion_de(double nitidez, double tau_g, double tau_e, double esperado
 
 Json confirmar_una_camara(Vista cam, Vista pro, double off0, const Json& r, int fs) {
   const double m = MARGEN_TOMA_S;
+  if (!miembro(r, "desfase_s").is_number()) throw std::invalid_argument("confirmar_una_camara: la recta no tiene desfase_s");
   const double d = miembro(r, "desfase_s").get<double>();
   const double p = numero_o(r, "deriva_ppm", 0.0) / 1000000.0;
   double s0 = std::max(0.0, m - off0 - d);

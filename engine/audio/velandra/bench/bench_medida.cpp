@@ -11,11 +11,7 @@
 #include <thread>
 
 #include "herramientas/numerico.h"
-#include "velandra/sincronia.h"
-#if __has_include("velandra/clip.h")
 #include "velandra/clip.h"
-#define CON_CLIP 1
-#endif
 
 namespace {
 
@@ -159,7 +155,6 @@ void BM_sincronizar_fftw(benchmark::State& st) {
 BENCHMARK(BM_sincronizar)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_sincronizar_fftw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-#ifdef CON_CLIP
 void BM_medir_clip(benchmark::State& st) {
   const int hilos = static_cast<int>(st.range(0));
   for (int i = 0; i < hilos; ++i) par(static_cast<unsigned>(i + 1));
@@ -183,7 +178,6 @@ void BM_medir_clip_fftw(benchmark::State& st) {
 
 BENCHMARK(BM_medir_clip)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_medir_clip_fftw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-#endif
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 namespace velandra {
 namespace {
@@ -173,6 +174,7 @@ TEST(Confirmacion, TomaComun) {
   EXPECT_EQ(corta["motivo"], "la toma común dura 10 s, hacen falta 10");  // 9.6 s shown as 10
   const Json nada = confirmar_una_camara(cam, Vista(pro).subspan(0, 3 * FS), 7.0, linea);
   EXPECT_EQ(nada["motivo"], "la toma común dura 0 s, hacen falta 10");
+  EXPECT_THROW(confirmar_una_camara(cam, pro, 7.0, Json{{"desfase_s", nullptr}}), std::invalid_argument);
 }
 
 Json fino_solo(long long de, long long inliers, Json dif_mitades) {

@@ -21,15 +21,16 @@ std::pair<std::size_t, std::size_t> bins_de_banda(double desde, double hasta, in
   return {k0, k1};
 }
 
-void cruzar_blanqueado(herramientas::Complejo* a, const herramientas::Complejo* b, std::size_t n, double beta) {
+void cruzar_blanqueado(herramientas::Complejo* a, const herramientas::Complejo* b, std::size_t n, double beta,
+                       double escala) {
   double* x = reinterpret_cast<double*>(a);
   const double* y = reinterpret_cast<const double*>(b);
   if (beta == 0.0) {
     for (std::size_t j = 0; j < n; ++j) {
       const double re = x[2 * j] * y[2 * j] + x[2 * j + 1] * y[2 * j + 1];
       const double im = x[2 * j + 1] * y[2 * j] - x[2 * j] * y[2 * j + 1];
-      x[2 * j] = re;
-      x[2 * j + 1] = im;
+      x[2 * j] = re * escala;
+      x[2 * j + 1] = im * escala;
     }
     return;
   }
@@ -38,7 +39,7 @@ void cruzar_blanqueado(herramientas::Complejo* a, const herramientas::Complejo* 
     for (std::size_t j = 0; j < n; ++j) {
       const double re = x[2 * j] * y[2 * j] + x[2 * j + 1] * y[2 * j + 1];
       const double im = x[2 * j + 1] * y[2 * j] - x[2 * j] * y[2 * j + 1];
-      const double w = 1.0 / std::sqrt(std::max(re * re + im * im, 1e-24));
+      const double w = escala / std::sqrt(std::max(re * re + im * im, 1e-24));
       x[2 * j] = re * w;
       x[2 * j + 1] = im * w;
     }
@@ -47,7 +48,7 @@ void cruzar_blanqueado(herramientas::Complejo* a, const herramientas::Complejo* 
   for (std::size_t j = 0; j < n; ++j) {
     const double re = x[2 * j] * y[2 * j] + x[2 * j + 1] * y[2 * j + 1];
     const double im = x[2 * j + 1] * y[2 * j] - x[2 * j] * y[2 * j + 1];
-    const double w = std::exp(medio * std::log(std::max(re * re + im * im, 1e-24)));
+    const double w = escala * std::exp(medio * std::log(std::max(re * re + im * im, 1e-24)));
     x[2 * j] = re * w;
     x[2 * j + 1] = im * w;
   }

@@ -87,13 +87,14 @@ Reales sin_media(const Reales& x) {
   return r;
 }
 
-// R = A × conj(B), whitened by |R|^beta and band-limited, written over A.
+// R = A × conj(B), whitened by |R|^beta, band-limited and scaled by 1/n (the inverse's scale,
+// applied here to the in-band bins only), written over A.
 void espectro_cruzado(Espectro& A, const Complejo* B, double beta, std::optional<Banda> banda, int fs, std::size_t n) {
   std::size_t k0 = 0, k1 = A.size();
   if (banda) std::tie(k0, k1) = bins_de_banda(banda->desde, banda->hasta, fs, n, A.size());
   std::fill(A.begin(), A.begin() + static_cast<std::ptrdiff_t>(k0), Complejo(0.0, 0.0));
   std::fill(A.begin() + static_cast<std::ptrdiff_t>(k1), A.end(), Complejo(0.0, 0.0));
-  if (k1 > k0) cruzar_blanqueado(A.data() + k0, B + k0, k1 - k0, beta);
+  if (k1 > k0) cruzar_blanqueado(A.data() + k0, B + k0, k1 - k0, beta, 1.0 / static_cast<double>(n));
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ Correlacion gcc_phat_unico(Vista a, Vista b, int fs, double max_tau, double beta
   Espectro A = herramientas::rfft(sin_media(a, n));
   const Espectro B = herramientas::rfft(sin_media(b, n));
   espectro_cruzado(A, B.data(), beta, banda, fs, n);
-  const Reales cc = herramientas::irfft(std::move(A), n);
+  const Reales cc = herramientas::irfft_sin_escala(std::move(A), n);
   const double lim_d = std::max(0.0, max_tau * fs);
   const auto lim = static_cast<std::size_t>(std::min(lim_d, static_cast<double>(n)));
   const Reales v = ventana_de_retardos(cc, lim);
@@ -294,7 +295,7 @@ std::pair<double, double> ubicar(Vista a, Vista b, int fs, Banda banda, double b
   Espectro R(Aa.size());
   for (std::size_t j = 0; j < R.size(); ++j) R[j] = Bp[j];
   espectro_cruzado(R, Aa.data(), beta, banda, fs, n);
-  const Reales cc = herramientas::irfft(std::move(R), n);
+  const Reales cc = herramientas::irfft_sin_escala(std::move(R), n);
   const std::size_t antes = std::min(a.size() / 2, n - 1);
   const std::size_t m = std::min(std::max<std::size_t>(1, b.size() > antes ? b.size() - antes : 0), n - antes);
   Reales v(antes + m);

@@ -144,11 +144,12 @@ Espectro rfft_de(std::span<const T> x, std::size_t n) {
   return out;
 }
 
-Reales inversa(Espectro& trabajo, std::size_t n) {
+Reales inversa(Espectro& trabajo, std::size_t n, bool escalar = true) {
   const Planes& p = planes(n);
   Reales out(n);
   observar(true, n);
   fftw_execute_dft_c2r(p.inverso, reinterpret_cast<fftw_complex*>(trabajo.data()), out.data());
+  if (!escalar) return out;
   const double escala = 1.0 / static_cast<double>(n);
   for (double& v : out) v *= escala;
   return out;
@@ -210,6 +211,19 @@ Reales irfft(Espectro&& X, std::size_t n) {
   if (X.size() != m) return irfft(std::span<const Complejo>(X.data(), X.size()), n);
   limpiar_imaginarios(X, n);
   return inversa(X, n);
+}
+
+Reales irfft_sin_escala(Espectro&& X, std::size_t n) {
+  comprobar_largo(n);
+  if (X.size() != n / 2 + 1) {
+    Espectro copia(n / 2 + 1);
+    const std::size_t k = std::min(copia.size(), X.size());
+    std::copy(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(k), copia.begin());
+    std::fill(copia.begin() + static_cast<std::ptrdiff_t>(k), copia.end(), Complejo(0.0, 0.0));
+    X = std::move(copia);
+  }
+  limpiar_imaginarios(X, n);
+  return inversa(X, n, false);
 }
 
 double mediana(std::span<const double> x) {

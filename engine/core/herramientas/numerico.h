@@ -60,6 +60,8 @@ Espectro rfft(const Reales& x);
 Reales irfft(std::span<const Complejo> X, std::size_t n);
 // The same, reusing `X` as the work buffer (its contents are lost).
 Reales irfft(Espectro&& X, std::size_t n);
+// n times the inverse (no 1/n pass), for callers that fold the scale into their spectrum.
+Reales irfft_sin_escala(Espectro&& X, std::size_t n);
 
 // Observer of every transform made (inverse or not, length), for benchmarks that compare a
 // computation with the bare cost of its transforms. Set it while no transform runs; empty: none.

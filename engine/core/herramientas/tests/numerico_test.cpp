@@ -63,6 +63,18 @@ TEST(Fft, InversaEscaladaYDeIdaYVueltaEnLargosParesEImpares) {
   for (double v : c) EXPECT_DOUBLE_EQ(v, 2.0);
 }
 
+TEST(Fft, InversaSinEscalaEsNVecesLaInversa) {
+  for (std::size_t n : {7u, 16u}) {
+    const auto x = azar(n, 9);
+    const Reales y = irfft_sin_escala(rfft(std::span<const double>(x), n), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(y[i], static_cast<double>(n) * x[i], 1e-11) << n << " " << i;
+  }
+  // A short spectrum is padded with zero bins.
+  Espectro dc(1, Complejo(3.0, 1.0));
+  const Reales c = irfft_sin_escala(std::move(dc), 4);
+  for (double v : c) EXPECT_DOUBLE_EQ(v, 3.0);
+}
+
 TEST(Fft, InversaIgnoraLaParteImaginariaDeLosExtremos) {
   std::vector<Complejo> X = {Complejo(4.0, 3.0), Complejo(0.0, 0.0), Complejo(4.0, -9.0)};
   Reales y = irfft(std::span<const Complejo>(X), 4);

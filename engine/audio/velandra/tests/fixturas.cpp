@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -61,6 +62,10 @@ fs::path en_cache(const std::string& clave, F&& construir) {
   int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("fixtura: no puedo abrir " + cerrojo.string());
   while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      throw std::runtime_error("fixtura: no puedo tomar " + cerrojo.string());
+    }
   }
   try {
     if (!fs::exists(final_)) {
@@ -114,8 +119,8 @@ fs::path pista(const Pista& p) {
     if (p.corte_largo != 0.0) {
       const fs::path a = trabajo / "a.wav", b = trabajo / "b.wav", junto = trabajo / "junto.wav";
       correr({"sox", base.string(), a.string(), "trim", "0", numero(p.corte_desde)});
-      const double reanuda = p.corte_largo > 0 ? p.corte_desde + p.corte_largo : p.corte_desde + p.corte_largo;
-      correr({"sox", base.string(), b.string(), "trim", numero(reanuda)});
+      // Lost audio resumes later in the source; repeated audio resumes earlier.
+      correr({"sox", base.string(), b.string(), "trim", numero(p.corte_desde + p.corte_largo)});
       correr({"sox", a.string(), b.string(), junto.string()});
       actual = junto;
     }

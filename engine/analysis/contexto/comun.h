@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "herramientas/numerico.h"
 #include "herramientas/json.h"
 
 namespace contexto::detalle {
@@ -24,6 +25,6 @@ inline void movimientos(const Json& fila, std::vector<double>& destino) {
 }
 
 // Round half to even at `decimales` places, on the exact binary value.
-double redondear(double x, int decimales);
+using herramientas::redondear;
 
 }  // namespace contexto::detalle

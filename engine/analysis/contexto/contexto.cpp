@@ -23,14 +23,6 @@ const std::map<std::string, double>& TOPES() {
   return t;
 }
 
-double detalle::redondear(double x, int decimales) {
-  if (!std::isfinite(x)) return x;
-  char texto[512];
-  std::snprintf(texto, sizeof texto, "%.*f", decimales, x);
-  const double r = std::strtod(texto, nullptr);
-  return r == 0.0 ? std::copysign(0.0, x) : r;
-}
-
 double pct(std::vector<double> vals, double q) {
   if (vals.empty()) return 0.0;
   const auto n = static_cast<long long>(vals.size());
@@ -105,7 +97,7 @@ std::map<int, double> group_motion(const Json& footage_analysis, const Contextos
 double min_dur(double base, double motion_p75) {
   if (!MIN_DUR_ADAPTATIVO || motion_p75 <= MOVIDO_DESDE) return base;
   const double caida = (std::min(motion_p75, MOVIDO_HASTA) - MOVIDO_DESDE) / (MOVIDO_HASTA - MOVIDO_DESDE);
-  return detalle::redondear(std::max(1.0, base - caida * (base - 1.0)), 2);
+  return herramientas::redondear(std::max(1.0, base - caida * (base - 1.0)), 2);
 }
 
 Json thresholds(double shake_p75, const Json& clipint) {

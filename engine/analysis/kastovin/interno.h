@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "herramientas/numerico.h"
 #include "kastovin/sesiones.h"
 
 namespace kastovin::interno {
@@ -25,7 +26,7 @@ std::string nombre(const std::string& ruta);
 // printf-style "%.2f".
 std::string dos_decimales(double x);
 // Round half to even at `decimales` places, on the exact binary value.
-double redondear(double x, int decimales);
+using herramientas::redondear;
 // NaN last, so the sort order is always a total one.
 inline double clave_orden(double x) { return x != x ? __builtin_inf() : x; }
 

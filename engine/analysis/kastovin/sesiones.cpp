@@ -78,19 +78,7 @@ bool es_video(const Json& fila) {
 
 std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
-std::string dos_decimales(double x) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.2f", x);
-  return b;
-}
-
-double redondear(double x, int decimales) {
-  if (!std::isfinite(x)) return x;
-  char texto[512];
-  std::snprintf(texto, sizeof texto, "%.*f", decimales, x);
-  const double r = std::strtod(texto, nullptr);
-  return r == 0.0 ? std::copysign(0.0, x) : r;
-}
+std::string dos_decimales(double x) { return herramientas::fijo(x, 2); }
 
 }  // namespace interno
 

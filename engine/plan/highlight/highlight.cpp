@@ -7,13 +7,13 @@
 
 #include "chapurel/chapurel.h"
 #include "config/tablas.h"
-#include "eventos/interno.h"
+#include "herramientas/numerico.h"
 
 namespace highlight {
 
 namespace {
 
-using eventos::interno::redondear;
+using herramientas::redondear;
 
 constexpr double W_FACES = 0.35, W_SMOOTH = 0.25, W_FOCUS = 0.15, W_ACTION = 0.0, W_NO_SHAKE = 0.25;
 

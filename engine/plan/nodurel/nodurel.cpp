@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "eventos/interno.h"
+#include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 
 namespace nodurel {
@@ -84,7 +84,7 @@ double voice_seconds_in_range(const Json& transcript_data, double start_sec, dou
       contado = b;
     }
   }
-  return eventos::interno::redondear(total, 1);
+  return herramientas::redondear(total, 1);
 }
 
 std::vector<Span> voice_runs(const Json& transcript_data, double gap) {
@@ -151,8 +151,8 @@ std::vector<Span> bloques_de_voz(const Json& transcript_data, double cooldown_s,
   std::vector<Span> r;
   for (const auto& [s, e, w] : crudos) {
     if (min_palabras_por_s > 0 && !(e > s && static_cast<double>(w) / (e - s) >= min_palabras_por_s)) continue;
-    r.emplace_back(eventos::interno::redondear(std::max(0.0, s - margen_s), 3),
-                   eventos::interno::redondear(std::min(limite, e + margen_s), 3));
+    r.emplace_back(herramientas::redondear(std::max(0.0, s - margen_s), 3),
+                   herramientas::redondear(std::min(limite, e + margen_s), 3));
   }
   return r;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "eventos/interno.h"
+#include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 
 namespace trimming {
@@ -15,7 +15,7 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-double r3(double x) { return eventos::interno::redondear(x, 3); }
+double r3(double x) { return herramientas::redondear(x, 3); }
 
 double numero(const Json& o, std::string_view clave, double si_no) {
   const Json& v = miembro(o, clave);

@@ -137,6 +137,27 @@ TEST_F(ArmarMotor, BadInputKeepsThePreviousPlan) {
   }
 }
 
+// "pausar" during the build: the job and `fin` say paused, the measured profiles are saved as the
+// build unwinds, no child is left, no result and no complete build is recorded.
+TEST_F(ArmarMotor, PauseDuringTheBuild) {
+  const fs::path marca = tmp_ / "perfiles";
+  Motor m({"armar", "--proyecto", dir().string()}, {{"RUVO_PRUEBA_PERFILES", marca.string()}}, RUVO_PRUEBA_ARMAR);
+  ASSERT_TRUE(m.esperar_error("armando en marcha")) << m.error();
+  m.escribir("pausar\n");
+  m.terminar();
+  const auto ev = m.eventos();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back()["tipo"], "fin");
+  EXPECT_EQ(ev.back()["estado"], "pausado");
+  EXPECT_TRUE(de_tipo(ev, "resultado").empty());
+  EXPECT_EQ(prueba_motor::grupo_vacio(m.pid()), std::vector<pid_t>{});
+  EXPECT_EQ(prueba_motor::leer(marca), "guardados");
+  const Json p = herramientas::leer_json(dir() / "proyecto.json");
+  EXPECT_EQ(p["armado_ok"], false);
+  EXPECT_EQ(p["trabajo"]["estado"], "pausado");
+  EXPECT_FALSE(fs::exists(dir() / "edit_plan.json"));
+}
+
 TEST_F(ArmarMotor, BadSequenceInTheManifest) {
   proyecto::anotar(dir(), {{"secuencia", "7"}});
   prueba_motor::escribir(dir() / "edit_plan.json", "plan anterior");

@@ -158,6 +158,47 @@ TEST_F(ArmarMotor, PauseDuringTheBuild) {
   EXPECT_FALSE(fs::exists(dir() / "edit_plan.json"));
 }
 
+// With a one-shot cut, the exporter decides the ending: the XML it wrote, a full disk, or a failure
+// that still leaves the plan and the table published.
+TEST_F(ArmarMotor, TheExportDecidesTheEnding) {
+  struct Caso {
+    std::string modo, error;  // error empty: ends ok
+    bool armado_ok;
+  };
+  const std::vector<Caso> casos = {{"uno", "", true}, {"lleno", "sin_espacio", false}, {"falla", "interno", true}};
+  for (const auto& c : casos) {
+    fs::remove_all(dir());
+    SetUp();
+    prueba_motor::escribir(dir() / "timeline.xml", "de otro corte");
+    Motor m({"armar", "--proyecto", dir().string()}, {{"RUVO_PRUEBA_MODO", c.modo}}, RUVO_PRUEBA_ARMAR);
+    m.terminar();
+    const auto ev = m.eventos();
+    ASSERT_FALSE(ev.empty()) << c.modo << m.error();
+    const auto resultado = de_tipo(ev, "resultado");
+    const auto errores = de_tipo(ev, "error");
+    if (c.error.empty()) {
+      ASSERT_EQ(resultado.size(), 1u) << c.modo << m.error();
+      EXPECT_EQ(resultado[0]["xml"], (dir() / "timeline.xml").string());
+      EXPECT_EQ(resultado[0]["planos"], 1);
+      EXPECT_EQ(ev.back()["estado"], "ok");
+      EXPECT_EQ(prueba_motor::leer(dir() / "timeline.xml"), "<xmeml version=\"5\"/>");
+      EXPECT_FALSE(de_tipo(ev, "mesa").empty());
+    } else {
+      EXPECT_TRUE(resultado.empty()) << c.modo;
+      ASSERT_EQ(errores.size(), 1u) << c.modo << m.error();
+      EXPECT_EQ(errores[0]["codigo"], c.error) << c.modo;
+      EXPECT_EQ(ev.back()["estado"], "error");
+    }
+    if (c.modo == "falla") {
+      EXPECT_EQ(errores[0]["detalle"], "pista sin clips");
+      EXPECT_FALSE(fs::exists(dir() / "timeline.xml"));
+      EXPECT_FALSE(de_tipo(ev, "mesa").empty());
+    }
+    EXPECT_EQ(herramientas::leer_json(dir() / "proyecto.json")["armado_ok"], c.armado_ok) << c.modo;
+    EXPECT_EQ(herramientas::leer_json(dir() / "edit_plan.json")["timeline"].size(), 1u) << c.modo;
+  }
+}
+
 TEST_F(ArmarMotor, BadSequenceInTheManifest) {
   proyecto::anotar(dir(), {{"secuencia", "7"}});
   prueba_motor::escribir(dir() / "edit_plan.json", "plan anterior");

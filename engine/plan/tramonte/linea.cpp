@@ -68,8 +68,6 @@ void paso_vecino(bool presente, const std::string& etiqueta, const std::string& 
   protegido(antes, despues, f);
 }
 
-std::string numero_txt(long long n) { return std::to_string(n); }
-
 }  // namespace
 
 bool protegido(const std::string& antes, const std::string& despues, const std::function<void()>& paso) {
@@ -578,7 +576,6 @@ Resultado _main(const std::vector<std::string>& argv) {
 
   std::cout << "\n" << regla << "\nPREMIERE: abre panel 'CALDOVIA' → el XML se importa automático.\n"
             << "  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).\n" << regla << "\n" << std::endl;
-  (void)numero_txt;
   return res;
 }
 

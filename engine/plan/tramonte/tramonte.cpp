@@ -44,8 +44,6 @@ std::string minusculas(std::string s) {
   return s;
 }
 
-std::string toma(const std::string& ruta) { return fs::path(ruta).stem().string(); }
-
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
 
 // The factory controls of the table.
@@ -224,8 +222,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
     const Json& d = miembro(m, "duration_seconds");
     st.file_dur.poner(ruta, verdadero(d) && d.is_number() ? d.get<double>() : 0.0);
   }
-  (void)toma;
-  (void)rotation_overrides;
+  c.rotation_overrides = rotation_overrides.is_object() ? rotation_overrides : Json::object();
 
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     if (miembro(fila, "type") == Json("photo")) ++c.photo_count; else ++c.video_count;

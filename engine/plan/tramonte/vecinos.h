@@ -96,6 +96,7 @@ struct Corrida {
   Json* footage_analysis = nullptr;
   Json transcripts = Json::object();
   Json style_prefs = Json::object();
+  Json rotation_overrides = Json::object();  // take name -> degrees, for the scene pool
   fs::path output_path;
   fs::path carpeta;  // the plan folder
   std::set<std::string> demoted, confirmed;

@@ -282,7 +282,9 @@ TEST_F(Corridas, SequenceForms) {
     EXPECT_EQ(s.ancho, caso.w) << caso.pedido.value_or("-");
     EXPECT_EQ(s.alto, caso.h) << caso.pedido.value_or("-");
     EXPECT_EQ(s.etiqueta, caso.etiqueta) << caso.pedido.value_or("-");
-    if (!caso.pedido) EXPECT_NE(salida.find("No --sequence arg, non-interactive → using 1920×1080"), std::string::npos);
+    if (!caso.pedido) {
+      EXPECT_NE(salida.find("No --sequence arg, non-interactive → using 1920×1080"), std::string::npos);
+    }
   }
   std::string salida;
   try {
@@ -348,7 +350,9 @@ TEST_F(Corridas, ExportThroughTheExporter) {
       EXPECT_FALSE(fs::exists(p.c / "timeline.xml")) << caso.nombre;
       EXPECT_FALSE(r.sin_xml.empty()) << caso.nombre;
     }
-    if (caso.nombre == "failing exporter") EXPECT_NE(salida.find("[WARN] Could not export timeline.xml: sin pistas"), std::string::npos);
+    if (caso.nombre == "failing exporter") {
+      EXPECT_NE(salida.find("[WARN] Could not export timeline.xml: sin pistas"), std::string::npos);
+    }
   }
 }
 

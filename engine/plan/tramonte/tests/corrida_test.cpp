@@ -372,6 +372,33 @@ TEST_F(Corridas, FullDiskWhileExportingEndsTheRun) {
   EXPECT_TRUE(fs::exists(p.plan()));
 }
 
+// Several cameras with no clock offset at all are warned about; one camera, or a mix of zero and
+// missing-as-null offsets, is not.
+TEST_F(Corridas, ClockWarning) {
+  struct Caso {
+    std::string nombre;
+    Json a, b;
+    bool aviso;
+  };
+  const std::vector<Caso> casos = {
+      {"two cameras, no offsets", {{"camera_id", "A"}}, {{"camera_id", "B"}}, true},
+      {"two cameras, zero and missing", {{"camera_id", "A"}, {"time_offset_applied", 0}}, {{"camera_id", "B"}}, true},
+      {"two cameras, nulls", {{"camera_id", "A"}, {"time_offset_applied", nullptr}}, {{"camera_id", "B"}, {"time_offset_applied", nullptr}}, true},
+      {"zero and null", {{"camera_id", "A"}, {"time_offset_applied", 0}}, {{"camera_id", "B"}, {"time_offset_applied", nullptr}}, false},
+      {"one offset applied", {{"camera_id", "A"}, {"time_offset_applied", 2.5}}, {{"camera_id", "B"}}, false},
+      {"one camera", {{"camera_id", "A"}}, {{"camera_id", "A"}}, false},
+  };
+  for (const auto& caso : casos) {
+    Proyecto p;
+    escribir(p.c / "footage_analysis.json", Json{{"/ido/a.mp4", caso.a}, {"/ido/b.mp4", caso.b}}.dump());
+    const std::string salida = capturar([&] { main(p.argv()); });
+    EXPECT_EQ(salida.find("  [WARNING] 2 cameras detected but no calibration offsets applied.\n"
+                          "            Clock drift not corrected — chronological order may be wrong.\n") != std::string::npos,
+              caso.aviso)
+        << caso.nombre;
+  }
+}
+
 TEST_F(Corridas, EmptyCutWritesThePlanAndNoXml) {
   Proyecto p;
   escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());

@@ -41,3 +41,6 @@ echo "demo: project state"
 
 echo "demo: project in $proyecto (manifest: $proyecto/proyecto.json)"
 echo "demo: analysis in $proyecto/footage_analysis.json, transcripts in $proyecto/transcripts.json"
+
+echo "demo: building the cut (edit plan in $proyecto/edit_plan.json)"
+"$bin/ruvo" armar --proyecto "$proyecto" | grep -E '"tipo": "(etapas|etapa|aviso|error|resultado|fin)"' || true

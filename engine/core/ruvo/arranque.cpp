@@ -7,7 +7,8 @@
 // with plataforma::cargar_modulo by their fixed name from the engine's lib/ folder, the first time
 // a command, a worker task or a hook needs them. A heavy module wires itself: its installer
 // `RUVO_MODULO(<name>)` lives in its own library, in arranque_<area>.cpp beside this file
-// (arranque_analisis.cpp). What loads it is said here:
+// (arranque_analisis.cpp; the cut ruvo_armar, with the plan builder, in arranque_armar.cpp).
+// What loads it is said here:
 //   - its command words: the descriptor in comandos_en_modulos.cpp with `en_modulo("<name>")`;
 //   - its worker tasks: a task-name prefix in kTareasEnModulos;
 //   - a hook a light module calls: a function registered here that loads the module first.

@@ -10,7 +10,12 @@ namespace {
 std::vector<Comando> comandos_en_modulos() {
   return {{.palabra = "analizar",
            .opciones = {{.nombre = "--proyecto", .requerida = true}},
-           .manejador = en_modulo("ruvo_analisis")}};
+           .manejador = en_modulo("ruvo_analisis")},
+          {.palabra = "armar",
+           .opciones = {{.nombre = "--proyecto", .requerida = true},
+                        {.nombre = "--rapido", .valor = Valor::interruptor, .ayuda = "rearmar sobre las curvas, sin leer el video"},
+                        {.nombre = "--interfaz", .elecciones = {"es", "en"}, .ayuda = "idioma de la app: nombres en Premiere"}},
+           .manejador = en_modulo("ruvo_armar")}};
 }
 
 }  // namespace

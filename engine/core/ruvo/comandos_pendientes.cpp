@@ -71,10 +71,6 @@ std::vector<Comando> comandos_pendientes() {
                .grupos = {{{"--hora", "--camara"}, true}, {{"--corr", "--libre"}, false}},
                .manejador = no_disponible,
                .comprobar = comprobar_reloj});
-  r.push_back({.palabra = "armar",
-               .opciones = {proyecto(), interruptor("--rapido", "rearmar sobre las curvas, sin leer el video"),
-                            {.nombre = "--interfaz", .elecciones = {"es", "en"}, .ayuda = "idioma de la app: nombres en Premiere"}},
-               .manejador = no_disponible});
   r.push_back({.palabra = "enlazar-audio",
                .opciones = {proyecto(), texto("--archivo", "audio elegido: se buscan en él los --clip"),
                             {.nombre = "--clip", .repetible = true, .muestra = "RUTA"},

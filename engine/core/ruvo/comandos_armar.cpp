@@ -1,0 +1,150 @@
+// `armar`: the cut. Inside the long-job frame it runs the plan builder in this process and thread
+// with an argument vector built from the manifest, then publishes the candidate table and answers
+// with where the timeline XML is and how many shots the plan holds. A cut that left no XML of its
+// own (no shot, no exporter, a failed export) still keeps its plan and table, and ends in error.
+#include <signal.h>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "config/interruptores.h"
+#include "eventos/emisores.h"
+#include "eventos/error_motor.h"
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "proyecto/mantenimiento.h"
+#include "proyecto/manifiesto.h"
+#include "ruvo/a_mitad.h"
+#include "ruvo/armar.h"
+#include "ruvo/comandos.h"
+#include "ruvo/marco.h"
+#include "tramonte/tramonte.h"
+
+namespace ruvo {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+using herramientas::verdadero;
+
+namespace {
+
+void registro(const std::string& texto) { std::cerr << texto << std::endl; }
+
+bool con_defecto(const Json& p, const char* clave, bool defecto) {
+  return p.is_object() && p.contains(clave) ? verdadero(p[clave]) : defecto;
+}
+
+std::string texto_o(const Json& p, const char* clave, const char* defecto) {
+  return p.is_object() && p.contains(clave) && p[clave].is_string() ? p[clave].get<std::string>() : defecto;
+}
+
+}  // namespace
+
+bool _rapido_valido(const Json& p, bool rapido) { return rapido && con_defecto(p, "armado_ok", false); }
+
+std::vector<std::string> _sin_armar(const fs::path& d, const Json& p, bool rapido) {
+  const std::vector<std::string> ambas = {"curvas", "gente"};
+  try {
+    if (!config::armado_curvas() || _rapido_valido(p, rapido)) return ambas;
+    const Json fa = herramientas::leer_json(d / "footage_analysis.json");
+    const auto& faltan = tramonte::vecinos().perfiles.faltan_v2;
+    if (!faltan) return ambas;  // no curve measurement in this engine: nothing is measured before the cut
+    if (faltan(d, fa, config::personas_analisis()).empty()) return ambas;
+    if (config::personas_analisis()) return {};
+    return {"gente"};
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    registro(std::string("no se pudo ver si faltan curvas: ") + e.what());
+    return ambas;
+  }
+}
+
+std::vector<std::string> _argv_armar(const fs::path& d, const Json& p, bool rapido) {
+  std::vector<std::string> a = {"tramonte", d.string(), "--style", _estilo(), "--sequence", texto_o(p, "secuencia", "1920x1080"),
+                                "--interfaz", texto_o(p, "interfaz", "es")};
+  if (con_defecto(p, "escalar", false)) a.push_back("--escalar");
+  if (con_defecto(p, "audio_camara", false)) a.push_back("--audio-camara");
+  if (rapido) a.push_back("--rapido");
+  if (!con_defecto(p, "transcribir", true) || !con_defecto(p, "discursos", true)) a.push_back("--no-speech");
+  return a;
+}
+
+std::string _estilo() {
+  std::error_code ec;
+  const fs::path exe = fs::canonical("/proc/self/exe", ec);
+  const fs::path base = ec ? fs::current_path() : exe.parent_path().parent_path();
+  return fs::absolute(base / "mi-estilo.txt").string();
+}
+
+namespace {
+
+// What a paused or cancelled cut keeps for the next one, as the interruption unwinds the build:
+// the measured profiles and person boxes, and no temporary person-view folders left behind.
+void _guardar_y_salir() {
+  const auto& pf = tramonte::vecinos().perfiles;
+  for (const auto* paso : {&pf.save_profile_cache, &pf.pb_save, &pf.borrar_temporales}) {
+    try {
+      if (*paso) (*paso)();
+    } catch (...) {
+    }
+  }
+}
+
+// The table out through the project upkeep's publisher, then one clip event per file.
+void publicar_mesa(const fs::path& d) {
+  const auto& publicar = proyecto::servicios_mantenimiento().mesa_publicar;
+  if (!publicar) {
+    registro("  [Mesa] sin tabla de candidatos en este motor: no se publica");
+    return;
+  }
+  publicar(d);
+  const Json mesa = herramientas::leer_json(d / "mesa.json");
+  const Json& archivos = herramientas::miembro(mesa, "archivos");
+  if (!archivos.is_array()) return;
+  long long a = 0;
+  for (const Json& e : archivos) {
+    const Json& estado = herramientas::miembro(e, "estado");
+    eventos::clip(a++, estado.is_string() ? estado.get<std::string>() : "");
+  }
+}
+
+void cmd_armar(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  if (auto i = o.texto("interfaz")) proyecto::anotar(d, Json{{"interfaz", *i}});
+  const Json p = proyecto::leer(d);
+  const bool pedido = o.interruptor("rapido");
+  if (pedido) ::signal(SIGHUP, SIG_IGN);
+  const std::vector<std::string> sin = _sin_armar(d, p, pedido);
+
+  auto _f = [&] {
+    const bool rapido = _rapido_valido(p, pedido);
+    if (pedido && !rapido) eventos::aviso("armado_completo");
+    const std::vector<std::string> argv = _argv_armar(d, p, rapido);
+    proyecto::anotar(d, Json{{"armado_ok", false}});
+    tramonte::Resultado r;
+    try {
+      r = tramonte::main(argv);
+    } catch (const plataforma::Interrupcion&) {
+      _guardar_y_salir();
+      throw;
+    }
+    const Json plan = herramientas::leer_json(d / "edit_plan.json");
+    if (!plan.is_object()) throw std::runtime_error("edit_plan.json no es un objeto JSON");
+    proyecto::anotar(d, Json{{"armado_ok", true}});
+    publicar_mesa(d);
+    if (r.corte_vacio) throw eventos::ErrorMotor("sin_corte");
+    if (!r.xml) throw eventos::ErrorMotor("interno", {{"detalle", r.sin_xml}});
+    const Json& tl = herramientas::miembro(plan, "timeline");
+    eventos::resultado(Json{{"xml", (d / "timeline.xml").string()}, {"planos", tl.is_array() ? tl.size() : 0}});
+  };
+  _correr_largo("armar", d, _f, sin, pedido);
+}
+
+}  // namespace
+
+// In the module ruvo_armar; its descriptor is in comandos_en_modulos.cpp.
+RUVO_MANEJADOR("armar", cmd_armar);
+
+}  // namespace ruvo

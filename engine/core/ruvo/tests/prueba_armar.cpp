@@ -1,0 +1,52 @@
+// A small engine for the cut's tests: the real `armar` with a stand-in for the stages of the cut and
+// for the XML exporter, chosen by RUVO_PRUEBA_MODO:
+//   pausa   (default) the candidate stage starts a child, then steps until stopped; the profile
+//           cache save leaves a mark in the file named by RUVO_PRUEBA_PERFILES
+//   uno     one shot of the analysis's first file; the exporter writes timeline.xml
+//   lleno   the same shot; the exporter finds the disk full
+//   falla   the same shot; the exporter fails
+// Usage: ruvo_prueba_armar armar --proyecto <carpeta>.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+#include "ruvo/entrada.h"
+#include "ruvo/marco.h"
+#include "tramonte/tramonte.h"
+
+int main(int argc, char** argv) {
+  auto& v = tramonte::vecinos();
+  const char* m = std::getenv("RUVO_PRUEBA_MODO");
+  const std::string modo = m ? m : "pausa";
+  if (modo == "pausa") {
+    v.perfiles.save_profile_cache = [] {
+      if (const char* p = std::getenv("RUVO_PRUEBA_PERFILES")) std::ofstream(p) << "guardados";
+    };
+    v.etapas.seleccion = [](tramonte::Corrida&) {
+      ruvo::soltar_hijo(plataforma::Proceso::lanzar({"sleep", "60"}, {.capturar_salida = false}));
+      std::cerr << "armando en marcha" << std::endl;
+      for (int i = 0; i < 600; ++i) plataforma::dormir(0.1);
+    };
+    return ruvo::principal(argc, argv);
+  }
+  v.etapas.seleccion = [](tramonte::Corrida& c) {
+    const std::string video = c.footage_analysis->begin().key();
+    herramientas::Json clip = {{"video_file", video}, {"scene_type", "ceremony"}, {"in_point", 0.5}, {"out_point", 2.5},
+                               {"estimated_duration", 2.0}, {"score", 50}, {"transcript_excerpt", ""}};
+    c.sections = herramientas::Json::array(
+        {{{"section", "ceremony"}, {"clip_count", 1}, {"estimated_duration", 2.0}, {"target_duration", 30}, {"clips", {clip}}}});
+    c.clips_cronologicos = herramientas::Json::array({clip});
+    c.filas = {{clip, {{"start", 0.5}, {"end", 2.5}}}};
+  };
+  v.exportador.secuencia_para = [](const herramientas::Json&, const std::string&) { return std::make_pair(1920, 1080); };
+  v.exportador.build_xml = [modo](const herramientas::Json&, const std::filesystem::path& d, const tramonte::ArgumentosXml&) {
+    if (modo == "lleno") throw std::filesystem::filesystem_error("escribir", d, std::make_error_code(std::errc::no_space_on_device));
+    if (modo == "falla") throw std::runtime_error("pista sin clips");
+    std::ofstream(d) << "<xmeml version=\"5\"/>";
+  };
+  return ruvo::principal(argc, argv);
+}

@@ -1,0 +1,305 @@
+// The edit plan document: timeline entries, the scan status of the analysis, the run number, the
+// takes that gave no shot, and the record assembled from a finished run.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "herramientas/archivos.h"
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "tramonte/tramonte.h"
+
+namespace tramonte {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+namespace {
+
+// The standard rounding of a double to `n` decimals (half to even on the stored value).
+double redondear(double x, int n) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", n, x);
+  return std::strtod(b, nullptr);
+}
+
+double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
+
+const Json& o_defecto(const Json& o, const char* k, const Json& d) { return o.is_object() && o.contains(k) ? o[k] : d; }
+
+// A row's metadata; a null or missing one counts as {}.
+const Json& metadata(const Json& fila) {
+  static const Json vacio = Json::object();
+  const Json& m = miembro(fila, "metadata");
+  return m.is_object() ? m : vacio;
+}
+
+std::string nombre(const std::string& p) { return fs::path(p).filename().string(); }
+
+}  // namespace
+
+std::string _iso_local(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto s = floor<seconds>(t);
+  const long long us = duration_cast<microseconds>(t - s).count();
+  const std::time_t tt = system_clock::to_time_t(s);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char b[64];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string r = b;
+  if (us != 0) {
+    std::snprintf(b, sizeof b, ".%06lld", us);
+    r += b;
+  }
+  return r;
+}
+
+Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis) {
+  static const Json vacio = Json::object();
+  const std::string vf = miembro(clip, "video_file").is_string() ? clip["video_file"].get<std::string>() : "";
+  const Json& fila = footage_analysis.is_object() && footage_analysis.contains(vf) ? footage_analysis[vf] : vacio;
+  const Json& md = metadata(fila);
+  Json e = Json::object();
+  e["order"] = orden;
+  e["section"] = miembro(clip, "scene_type");
+  e["video_file"] = miembro(clip, "video_file");
+  e["start"] = miembro(seg, "start");
+  e["end"] = miembro(seg, "end");
+  e["duration"] = redondear(num(miembro(seg, "end")) - num(miembro(seg, "start")), 3);
+  const Json& cr = miembro(clip, "reason");
+  std::string reason = cr.is_string() ? cr.get<std::string>() : "";
+  const bool momento = miembro(seg, "momento") == Json(true);
+  const bool pieza = miembro(seg, "pieza") == Json(true);
+  if (momento || pieza) {
+    reason += momento ? ", momento" : ", pieza";
+    const auto p = reason.find_first_not_of(", ");
+    reason = p == std::string::npos ? "" : reason.substr(p);
+  }
+  e["reason"] = reason;
+  if (momento) e["momento"] = true;
+  if (pieza) e["pieza"] = true;
+  e["rescatado"] = o_defecto(seg, "rescatado", Json(false));
+  if (miembro(seg, "rescatado_usuario") == Json(true)) e["rescatado_usuario"] = true;
+  if (verdadero(miembro(seg, "discurso_usuario"))) e["discurso_usuario"] = seg["discurso_usuario"];
+  if (miembro(seg, "drone") == Json(true)) e["drone"] = true;
+  if (verdadero(miembro(seg, "r_ventana"))) e["r_ventana"] = seg["r_ventana"];
+  const Json& sr = miembro(seg, "reason");
+  if (sr.is_string() && sr.get<std::string>().rfind("full_speech", 0) == 0) e["full_speech"] = true;
+  if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
+  e["score"] = o_defecto(clip, "score", Json(0));
+  e["is_speech"] = o_defecto(clip, "is_speech", Json(false));
+  e["camera_id"] = o_defecto(fila, "camera_id", Json("cam_1"));
+  e["session_index"] = o_defecto(fila, "session_index", Json(0));
+  e["absolute_start"] = num(o_defecto(fila, "recording_start_time", Json(0.0))) + num(miembro(seg, "start"));
+  e["video_rotation"] = o_defecto(clip, "video_rotation", Json(0));
+  e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
+  e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));
+  e["fps"] = md.contains("fps") ? md["fps"] : Json();
+  e["frame_count"] = md.contains("frame_count") ? md["frame_count"] : Json();
+  return e;
+}
+
+EstadoEscaneo _estado_escaneo(const Json& footage_analysis) {
+  EstadoEscaneo r;
+  std::vector<std::string> sin_datos;
+  for (const auto& [ruta, fila] : footage_analysis.items()) {
+    const Json& mt = miembro(fila, "file_mtime");
+    if (!verdadero(miembro(fila, "analyzed_at")) || mt.is_null()) {
+      sin_datos.push_back(nombre(ruta));
+      continue;
+    }
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      throw fs::filesystem_error("no se puede leer la hora del archivo", ruta, std::error_code(errno, std::generic_category()));
+    }
+    const double ahora = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    if (ahora > num(mt) + 1.0) r.stale_files.push_back(nombre(ruta));
+  }
+  if (!r.stale_files.empty()) {
+    r.status = "needs_rescan";
+    r.advice = "Run ostrival — " + std::to_string(r.stale_files.size()) + " file(s) changed since last scan.";
+  } else if (!sin_datos.empty()) {
+    r.status = "unknown";
+    r.advice = "Run ostrival — no scan timestamps found (old analysis file).";
+  } else {
+    r.status = "up_to_date";
+    r.advice = "No rescan needed — run tramonte only.";
+  }
+  return r;
+}
+
+long long _numero_corrida(const fs::path& carpeta) {
+  long long run = 1;
+  const fs::path ruta = carpeta / "run_number.json";
+  bool calculado = false;
+  try {
+    long long previo = 0;
+    std::error_code ec;
+    if (fs::exists(ruta, ec)) {
+      const Json d = herramientas::leer_json(ruta);
+      const Json& n = miembro(d, "n");
+      if (!d.is_object()) throw std::runtime_error("run_number.json no es un objeto");
+      if (d.contains("n")) {
+        if (!n.is_number_integer()) throw std::runtime_error("n no es un número entero");
+        previo = n.get<long long>();
+      }
+    }
+    run = previo + 1;
+    calculado = true;
+    herramientas::escribir_json(ruta, Json{{"n", run}});
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (calculado) std::cout << "  [WARN] run_number.json no se pudo escribir (" << e.what() << ")" << std::endl;
+    if (!calculado) run = 1;
+  }
+  char b[96];
+  std::snprintf(b, sizeof b, "\n  [Corrida] Seleccionados %02lld / Rechazados %02lld", run, run);
+  std::cout << b << std::endl;
+  return run;
+}
+
+Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards) {
+  Json r = Json::array();
+  for (const auto& [ruta, fila] : footage_analysis.items()) {
+    if (miembro(fila, "type") == Json("photo")) continue;
+    const Json& escenas = miembro(fila, "scenes");
+    if (!escenas.is_array() || escenas.empty()) continue;
+    bool aporta = false;
+    for (const Json& c : clips) aporta = aporta || miembro(c, "video_file") == Json(ruta);
+    if (aporta) continue;
+    double filmado = 0.0;
+    for (const Json& s : escenas) filmado = std::max(filmado, num(miembro(s, "end_time")));
+    std::vector<std::pair<std::string, long long>> motivos;
+    const Json* mejor = nullptr;
+    long long n = 0;
+    for (const Json& d : discards) {
+      if (miembro(d, "video_file") != Json(ruta)) continue;
+      ++n;
+      const Json& det = miembro(d, "detail");
+      const Json& m = verdadero(det) ? det : miembro(d, "reason");
+      const std::string t = m.is_string() ? m.get<std::string>() : herramientas::volcar(m);
+      auto it = std::find_if(motivos.begin(), motivos.end(), [&](const auto& p) { return p.first == t; });
+      if (it == motivos.end()) motivos.emplace_back(t, 1); else ++it->second;
+      if (!mejor || num(miembro(d, "duration")) > num(miembro(*mejor, "duration"))) mejor = &d;
+    }
+    std::string motivo = "sin candidatos";
+    long long tope = 0;
+    for (const auto& [t, k] : motivos)
+      if (k > tope) {
+        tope = k;
+        motivo = t;
+      }
+    Json reg = Json::object();
+    reg["video_file"] = ruta;
+    reg["duracion_filmada"] = redondear(filmado, 1);
+    reg["descartes"] = n;
+    reg["motivo"] = motivo;
+    reg["mejor_tramo"] = mejor ? Json::array({miembro(*mejor, "start"), miembro(*mejor, "end")}) : Json();
+    r.push_back(std::move(reg));
+  }
+  return r;
+}
+
+Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, const Json& sin_cobertura) {
+  const Json& fa = *c.footage_analysis;
+  const Json& sk = c.skill;
+  const Json& sp = c.style_prefs;
+  auto pref = [&](const char* k, const char* d) { return sp.is_object() && sp.contains(k) ? sp[k] : Json(d); };
+
+  long long seleccionados = 0;
+  double total = 0.0;
+  for (const Json& s : c.sections)
+    for (const Json& clip : miembro(s, "clips")) {
+      ++seleccionados;
+      total += num(miembro(clip, "estimated_duration"));
+    }
+
+  Json md = Json::object();
+  md["created_at"] = _iso_local(c.ahora);
+  md["scoring_model"] = "caldovia_4factor_v2";
+  md["total_source_files"] = fa.size();
+  md["total_source_videos"] = c.video_count;
+  md["total_source_photos"] = c.photo_count;
+  md["total_source_scenes"] = c.scenes_pool;
+  md["total_clip_candidates"] = c.expanded_pool;
+  md["total_usable_candidates"] = c.usable;
+  md["total_pre_filtered"] = c.pre_filtered;
+  md["total_selected_clips"] = seleccionados;
+  md["estimated_total_duration_seconds"] = redondear(total, 2);
+  md["estimated_total_duration_formatted"] = format_duration(total);
+  md["style_preferences_applied"] = sp.is_object() && !sp.empty();
+  md["scan_status"] = escaneo.status;
+  md["scan_advice"] = escaneo.advice;
+  md["stale_files"] = escaneo.stale_files;
+
+  Json plan = Json::object();
+  plan["metadata"] = std::move(md);
+  Json skill = Json::object();
+  for (const char* k : {"min_clip_duration", "max_clip_duration", "narrative_max_duration", "motion_reject_threshold", "min_score"})
+    skill[k] = miembro(sk, k);
+  skill["narrative_types_exempt_from_max_duration"] = miembro(sk, "narrative_types");
+  skill["expand_stable_segments"] = miembro(sk, "expand_stable_segments");
+  plan["skill"] = std::move(skill);
+  plan["controles"] = c.controles;
+  if (c.sugerencias) plan["sugerencias"] = *c.sugerencias;
+  plan["scoring_legend"] = Json{{"hook", "Does the clip start with something compelling? (faces, action, key moment) 0-25"},
+                                {"flow", "Optimal duration and clean narrative arc 0-25"},
+                                {"value", "Emotional resonance, scene type priority, event key moments 0-35"},
+                                {"engagement", "Visual dynamism from motion score 0-15"},
+                                {"highlight_bonus", "Up to +5 for clips with high-score highlight regions"},
+                                {"total", "0-100 composite score"}};
+  plan["style"] = Json{{"color_grade", pref("color_grade", "warm, cinematic")},
+                       {"music_genre", pref("music_genre", "instrumental, emotional")},
+                       {"cut_style", pref("cut_style", "rhythmic, music-driven")},
+                       {"transitions", pref("transitions", "cross-dissolve, dip to white")},
+                       {"pacing", o_defecto(sk, "pacing", Json("event-cinematic"))},
+                       {"trivasco", pref("trivasco", "yes")}};
+  plan["music"] = c.music_info;
+  plan["narrative_order"] = c.narrative_order;
+  plan["sections"] = c.sections;
+  Json timeline = Json::array();
+  long long orden = 0;
+  for (const auto& [clip, seg] : c.filas) timeline.push_back(_entrada_timeline(++orden, clip, seg, fa));
+  plan["timeline"] = std::move(timeline);
+  Json log = Json::array();
+  for (const Json& d : c.all_discards) {
+    Json r = d;
+    if (c.rotulo) {
+      const Json etiqueta = c.rotulo(d);
+      if (etiqueta.is_object())
+        for (const auto& [k, v] : etiqueta.items()) r[k] = v;
+    }
+    log.push_back(std::move(r));
+  }
+  plan["discard_log"] = std::move(log);
+  plan["sin_cobertura"] = sin_cobertura;
+  plan["run"] = run;
+  plan["cut_rules"] = Json{{"min_clip_duration_seconds", c.min_dur},
+                           {"max_clip_duration_seconds", miembro(sk, "max_clip_duration")},
+                           {"phrase_boundary_respected", true},
+                           {"gesture_boundary_respected", true},
+                           {"highlight_region_priority", "highest scored region used for in/out"},
+                           {"transcript_lead_in_buffer", "0.5s before first spoken word"},
+                           {"phrase_end_buffer", "0.3s after last spoken word"},
+                           {"merge_gap_seconds", 0.4}};
+  plan["prioritization_rules"] =
+      Json{{"scoring_model", "Hook + Flow + Value + Engagement + Highlight Bonus"},
+           {"top_priority_scene_types", Json::array({"ceremony", "couple", "speech"})},
+           {"highlight_weights", Json{{"faces", 0.35}, {"smooth_motion", 0.3}, {"focus", 0.15}, {"action", 0.1}, {"no_shake", 0.1}}},
+           {"face_presence_boosts_hook", true},
+           {"motion_ideal_range", "5-30 (controlled cinematic movement)"},
+           {"stable_segment_expansion", "scenes with multiple stable windows split into sub-clips"},
+           {"max_clip_duration", herramientas::volcar(miembro(sk, "max_clip_duration")) + "s (speech/ceremony up to " +
+                                     herramientas::volcar(miembro(sk, "narrative_max_duration")) + "s)"},
+           {"motion_score_reject", c.motion_reject}};
+  if (!c.firolento.is_null()) plan["firolento"] = Json{{"sin_angulo", miembro(c.firolento, "sin_angulo")}};
+  return plan;
+}
+
+}  // namespace tramonte

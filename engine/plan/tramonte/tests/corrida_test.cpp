@@ -1,0 +1,417 @@
+// The builder and its command line on small analysis fixtures: the document's bytes, the run
+// number, the scan status, bad input that must leave the previous plan whole, the timeline XML
+// through a fake exporter, and two builds in one process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <system_error>
+
+#include "carpeta.h"
+#include "herramientas/herramientas.h"
+#include "herramientas/json.h"
+#include "tramonte/tramonte.h"
+
+namespace tramonte {
+namespace {
+
+using tramonte_prueba::Carpeta;
+using tramonte_prueba::escribir;
+using tramonte_prueba::leer;
+
+// Restores the process's neighbours and clock after each test.
+class Corridas : public testing::Test {
+ protected:
+  void SetUp() override {
+    guardado_ = vecinos();
+    fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    vecinos() = guardado_;
+    fijar_reloj({});
+  }
+  Vecinos guardado_;
+};
+
+// A selection that puts one shot of `video` into the cut.
+void un_plano(const std::string& video, Json seg) {
+  vecinos().etapas.seleccion = [video, seg](Corrida& c) {
+    Json clip = {{"video_file", video}, {"scene_type", "ceremony"}, {"in_point", 1.0}, {"out_point", 3.5}, {"estimated_duration", 2.5},
+                 {"score", 61}, {"reason", ""}, {"transcript_excerpt", ""}};
+    c.sections = Json::array({{{"section", "ceremony"}, {"clip_count", 1}, {"estimated_duration", 2.5}, {"target_duration", 30},
+                               {"clips", Json::array({clip})}}});
+    c.clips_cronologicos = Json::array({clip});
+    c.filas = {{clip, seg}};
+  };
+}
+
+Json analisis_de(const fs::path& d) {
+  return {{(d / "A001.mp4").string(),
+           {{"type", "video"}, {"camera_id", "cam_2"}, {"session_index", 1}, {"recording_start_time", 100.0},
+            {"metadata", {{"fps", 25.0}, {"frame_count", 250}, {"duration_seconds", 10.0}}},
+            {"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 10.0}, {"scene_type", "ceremony"}}})}}},
+          {(d / "B002.mp4").string(),
+           {{"type", "video"}, {"metadata", nullptr}, {"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 4.04}}})}}}};
+}
+
+std::string capturar(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Corridas, DocumentBytesMatchTheGoldenFile) {
+  Carpeta c;
+  Json fa = analisis_de(c.ruta());
+  // A shot of a file the analysis does not hold: default camera, null frame facts.
+  un_plano("/otra/C003.mp4", {{"start", 1.25}, {"end", 3.5}, {"momento", true}, {"pieza", true}, {"puntaje", 0},
+                              {"r_ventana", Json::object()}, {"reason", "full_speech"}});
+  vecinos().etapas.rotulo = [](const Json& d) { return Json{{"grupo", "mov"}, {"reason", "movido"}}; };
+  vecinos().etapas.armado = [](Corrida& c) {
+    c.all_discards.push_back({{"video_file", c.footage_analysis->begin().key()}, {"scene_index", 0}, {"section", "ceremony"},
+                              {"reason", "shake"}, {"start", 0.0}, {"end", 1.5}, {"score", 10}, {"duration", 1.5}});
+  };
+  Json plan;
+  capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), c / "edit_plan.json"); });
+  std::string bytes = leer(c / "edit_plan.json");
+  // The fixture's folder changes from run to run; the golden file names it "<D>".
+  for (std::size_t p; (p = bytes.find(c.ruta().string())) != std::string::npos;) bytes.replace(p, c.ruta().string().size(), "<D>");
+  EXPECT_EQ(bytes, leer(fs::path(RUVO_SOURCE_DIR) / "engine/plan/tramonte/tests/plan_dorado.json"));
+
+  std::vector<std::string> claves;
+  for (const auto& [k, v] : plan["metadata"].items()) claves.push_back(k);
+  EXPECT_EQ(claves.size(), 16u);
+  EXPECT_FALSE(plan.contains("sugerencias"));
+  EXPECT_FALSE(plan.contains("firolento"));
+  const Json& e = plan["timeline"][0];
+  EXPECT_EQ(e["reason"], "momento");
+  EXPECT_EQ(e["camera_id"], "cam_1");
+  EXPECT_TRUE(e["fps"].is_null());
+  EXPECT_EQ(e["puntaje"], 0);
+  EXPECT_FALSE(e.contains("r_ventana"));
+  EXPECT_EQ(plan["metadata"]["created_at"], "2026-01-01T00:00:00");
+}
+
+TEST_F(Corridas, TimelineEntryOfAnAnalysedFile) {
+  Carpeta c;
+  const Json fa = analisis_de(c.ruta());
+  const std::string a = (c / "A001.mp4").string(), b = (c / "B002.mp4").string();
+  const Json e = _entrada_timeline(3, {{"video_file", a}, {"reason", "buen plano"}, {"scene_type", "ceremony"}},
+                                   {{"start", 2.0}, {"end", 4.5}, {"pieza", true}, {"r_ventana", {{"mov", 1.0}}}}, fa);
+  EXPECT_EQ(e["reason"], "buen plano, pieza");
+  EXPECT_EQ(e["camera_id"], "cam_2");
+  EXPECT_EQ(e["absolute_start"], 102.0);
+  EXPECT_EQ(e["fps"], 25.0);
+  EXPECT_EQ(e["frame_count"], 250);
+  EXPECT_EQ(e["r_ventana"], Json({{"mov", 1.0}}));
+  // A row whose metadata is null has no frame facts.
+  const Json f = _entrada_timeline(1, {{"video_file", b}}, {{"start", 0.0}, {"end", 1.0}}, fa);
+  EXPECT_TRUE(f["fps"].is_null());
+  EXPECT_TRUE(f["frame_count"].is_null());
+}
+
+TEST_F(Corridas, RunNumber) {
+  Carpeta c;
+  struct Caso {
+    std::optional<std::string> antes;
+    long long run;
+    std::optional<std::string> despues;  // nullopt: unchanged
+  };
+  const std::vector<Caso> casos = {{std::nullopt, 1, R"({"n": 1})"}, {R"({"n": 7})", 8, R"({"n": 8})"}, {"{}", 1, R"({"n": 1})"},
+                                   {"no es json", 1, std::nullopt}, {R"({"n": "7"})", 1, std::nullopt}, {R"({"n": 122})", 123, R"({"n": 123})"}};
+  for (const auto& caso : casos) {
+    fs::remove(c / "run_number.json");
+    if (caso.antes) escribir(c / "run_number.json", *caso.antes);
+    long long run = 0;
+    const std::string salida = capturar([&] { run = _numero_corrida(c.ruta()); });
+    EXPECT_EQ(run, caso.run) << caso.antes.value_or("-");
+    EXPECT_EQ(leer(c / "run_number.json"), caso.despues.value_or(caso.antes.value_or(""))) << caso.antes.value_or("-");
+    char linea[96];
+    std::snprintf(linea, sizeof linea, "[Corrida] Seleccionados %02lld / Rechazados %02lld", caso.run, caso.run);
+    EXPECT_NE(salida.find(linea), std::string::npos) << salida;
+  }
+}
+
+TEST_F(Corridas, ScanStatusHasOneSecondOfTolerance) {
+  Carpeta c;
+  const fs::path v = c / "v.mp4";
+  escribir(v, "x");
+  struct stat st {};
+  ::stat(v.c_str(), &st);
+  const double ahora = st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9;
+  struct Caso {
+    Json fila;
+    std::string status;
+  };
+  const std::vector<Caso> casos = {
+      {{{"analyzed_at", "x"}, {"file_mtime", ahora - 0.9}}, "up_to_date"},
+      {{{"analyzed_at", "x"}, {"file_mtime", ahora - 1.1}}, "needs_rescan"},
+      {{{"file_mtime", ahora}}, "unknown"},
+      {{{"analyzed_at", "x"}, {"file_mtime", nullptr}}, "unknown"},
+  };
+  for (const auto& caso : casos) {
+    const auto e = _estado_escaneo({{v.string(), caso.fila}});
+    EXPECT_EQ(e.status, caso.status) << caso.fila.dump();
+  }
+  // A missing file counts for neither list.
+  const auto e = _estado_escaneo({{(c / "ido.mp4").string(), {{"analyzed_at", "x"}, {"file_mtime", 1.0}}}});
+  EXPECT_EQ(e.status, "up_to_date");
+  const auto s = _estado_escaneo({{v.string(), {{"analyzed_at", "x"}, {"file_mtime", ahora - 5}}}});
+  EXPECT_EQ(s.stale_files, std::vector<std::string>{"v.mp4"});
+  EXPECT_EQ(s.advice, "Run ostrival — 1 file(s) changed since last scan.");
+}
+
+TEST_F(Corridas, CoverageNamesTakesWithoutShots) {
+  const Json fa = {{"/v/a.mp4", {{"scenes", Json::array({{{"end_time", 12.34}}})}}},
+                   {"/v/b.mp4", {{"scenes", Json::array({{{"end_time", 3.0}}})}}},
+                   {"/v/p.jpg", {{"type", "photo"}, {"scenes", Json::array({{{"end_time", 0}}})}}},
+                   {"/v/s.mp4", Json::object()}};
+  const Json clips = Json::array({{{"video_file", "/v/b.mp4"}}});
+  const Json discards = Json::array({{{"video_file", "/v/a.mp4"}, {"reason", "low_score"}, {"start", 1.0}, {"end", 2.0}, {"duration", 1.0}},
+                                     {{"video_file", "/v/a.mp4"}, {"reason", "x"}, {"detail", "low_score"}, {"start", 4.0}, {"end", 7.0}, {"duration", 3.0}}});
+  const Json r = _tomas_sin_cobertura(fa, clips, discards);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], Json({{"video_file", "/v/a.mp4"}, {"duracion_filmada", 12.3}, {"descartes", 2}, {"motivo", "low_score"},
+                        {"mejor_tramo", {4.0, 7.0}}}));
+  EXPECT_EQ(_tomas_sin_cobertura(fa, Json::array(), Json::array())[1]["motivo"], "sin candidatos");
+}
+
+TEST_F(Corridas, NeutralSections) {
+  Json fa = {{"/v/C0042.MP4", {{"scenes", Json::array({{{"scene_type", "ceremony"}}})}}},
+             {"/v/CHURCH_01.MOV", {{"scenes", Json::array({{{"scene_type", "ceremony"}}})}}},
+             {"/v/dos.mp4", {{"scenes", Json::array({{{"scene_type", "ceremony"}}, {{"scene_type", "dance"}}})}}},
+             {"/v/foto.jpg", {{"scenes", Json::array({{{"scene_type", "detail"}, {"is_photo", true}}})}}},
+             {"/v/raro.mp4", 7}};
+  _secciones_neutras(fa);
+  EXPECT_EQ(fa["/v/C0042.MP4"]["scenes"][0]["scene_type"], "general");
+  EXPECT_EQ(fa["/v/CHURCH_01.MOV"]["scenes"][0]["scene_type"], "ceremony");
+  EXPECT_EQ(fa["/v/dos.mp4"]["scenes"][0]["scene_type"], "ceremony");
+  EXPECT_EQ(fa["/v/foto.jpg"]["scenes"][0]["scene_type"], "detail");
+}
+
+TEST_F(Corridas, SecondBuildSeesOnlyItsOwnState) {
+  Carpeta c;
+  EstadoCorrida st;
+  Json fa1 = {{"/v/uno.mp4", {{"metadata", {{"duration_seconds", 5.0}}}}}};
+  Json fa2 = {{"/v/dos.mp4", {{"metadata", {{"duration_seconds", 7.0}}}}}};
+  escribir(c / "ajustes.json", "{}");
+  vecinos().proyecto.ajustes_leer = [](const fs::path&) { return Json{{"controles", {{"mov", 1.0}}}}; };
+  capturar([&] { tramonte(fa1, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
+  EXPECT_DOUBLE_EQ(st.fac_mov, 2.0);
+  st.habla.insert("/v/uno.mp4");
+  vecinos().proyecto.ajustes_leer = {};
+  Json plan;
+  capturar([&] { plan = tramonte(fa2, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
+  ASSERT_EQ(st.file_dur.size(), 1u);
+  EXPECT_EQ(st.file_dur.items()[0].first, "/v/dos.mp4");
+  EXPECT_TRUE(st.habla.empty());
+  EXPECT_DOUBLE_EQ(st.fac_mov, 1.0);
+  EXPECT_EQ(plan["run"], 2);
+  EXPECT_EQ(plan["metadata"]["total_source_files"], 1);
+}
+
+// ---- the command line
+
+struct Proyecto {
+  Carpeta c;
+  fs::path plan() const { return c / "edit_plan.json"; }
+  std::vector<std::string> argv(std::vector<std::string> mas = {}) const {
+    std::vector<std::string> a = {"tramonte", c.ruta().string(), "--style", (c / "sin-estilo.txt").string(), "--sequence", "1920x1080"};
+    a.insert(a.end(), mas.begin(), mas.end());
+    return a;
+  }
+};
+
+TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
+  struct Caso {
+    std::string nombre;
+    std::function<void(const Proyecto&)> preparar;
+    std::vector<std::string> mas;
+  };
+  const std::vector<Caso> casos = {
+      {"empty analysis", [](const Proyecto& p) { escribir(p.c / "footage_analysis.json", "{}"); }, {}},
+      {"no analysis", [](const Proyecto&) {}, {}},
+      {"only the program's own files",
+       [](const Proyecto& p) { escribir(p.c / "footage_analysis.json", R"({"/x/Caldovia/a.mp4": {"type": "video"}})"); }, {}},
+      {"broken rotation overrides",
+       [](const Proyecto& p) {
+         escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
+         escribir(p.c / "rotation_overrides.json", "{roto");
+       },
+       {}},
+      {"bad sequence", [](const Proyecto& p) { escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump()); },
+       {"--sequence", "7"}},
+  };
+  for (const auto& caso : casos) {
+    Proyecto p;
+    escribir(p.plan(), "plan anterior");
+    caso.preparar(p);
+    bool modo_apagado = false;
+    vecinos().perfiles.usar_curvas = [&](const std::optional<fs::path>& d) { modo_apagado = !d; };
+    EXPECT_ANY_THROW(capturar([&] { main(p.argv(caso.mas)); })) << caso.nombre;
+    EXPECT_EQ(leer(p.plan()), "plan anterior") << caso.nombre;
+    EXPECT_TRUE(modo_apagado) << caso.nombre;
+  }
+}
+
+TEST_F(Corridas, SequenceForms) {
+  struct Caso {
+    std::optional<std::string> pedido;
+    std::optional<int> w, h;
+    std::string etiqueta;
+  };
+  const std::vector<Caso> casos = {{"3", 1080, 1080, "1:1 Square"},
+                                   {"1920X1080", 1920, 1080, "1920×1080"},
+                                   {"1920x1080x5", 1920, 1080, "1920×1080"},
+                                   {"auto", std::nullopt, std::nullopt, "según el material"},
+                                   {"vertical", std::nullopt, std::nullopt, "vertical"},
+                                   {std::nullopt, 1920, 1080, "16:9 HD Landscape (default)"}};
+  for (const auto& caso : casos) {
+    Secuencia s;
+    const std::string salida = capturar([&] { s = _secuencia(caso.pedido, false); });
+    EXPECT_EQ(s.ancho, caso.w) << caso.pedido.value_or("-");
+    EXPECT_EQ(s.alto, caso.h) << caso.pedido.value_or("-");
+    EXPECT_EQ(s.etiqueta, caso.etiqueta) << caso.pedido.value_or("-");
+    if (!caso.pedido) {
+      EXPECT_NE(salida.find("No --sequence arg, non-interactive → using 1920×1080"), std::string::npos);
+    }
+  }
+  std::string salida;
+  try {
+    salida = capturar([] { _secuencia("7", false); });
+    ADD_FAILURE() << "7 was accepted";
+  } catch (const herramientas::SalidaPedida& s) {
+    EXPECT_EQ(s.codigo, 1);
+  }
+  EXPECT_THROW(capturar([] { _secuencia("x", false); }), std::invalid_argument);
+  EXPECT_THROW(capturar([] { _secuencia("axb", false); }), std::invalid_argument);
+}
+
+TEST_F(Corridas, DetectorNeed) {
+  Carpeta c;
+  struct Caso {
+    std::string nombre;
+    Opciones o;
+    bool carga;
+  };
+  Opciones rapido_y_discursos;
+  rapido_y_discursos.rapido = rapido_y_discursos.speech_candidates = true;
+  Opciones precalentar;
+  precalentar.precalentar = true;
+  const std::vector<Caso> casos = {{"rapido first", rapido_y_discursos, false},
+                                   {"precalentar", precalentar, true},
+                                   {"missing analysis", Opciones{}, true}};
+  for (const auto& caso : casos) EXPECT_EQ(_carga_detector(c.ruta(), caso.o), caso.carga) << caso.nombre;
+  // Settled rotations and no curve left to measure: no load.
+  escribir(c / "footage_analysis.json", R"({"/ido/a.mp4": {"metadata": {"rotation_v": 5, "video_rotation": 0}}})");
+  vecinos().perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{}; };
+  EXPECT_FALSE(_carga_detector(c.ruta(), Opciones{}));
+  vecinos().perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{"/ido/a.mp4"}; };
+  EXPECT_TRUE(_carga_detector(c.ruta(), Opciones{}));
+}
+
+TEST_F(Corridas, ExportThroughTheExporter) {
+  struct Caso {
+    std::string nombre;
+    std::function<void(const Json&, const fs::path&, const ArgumentosXml&)> build_xml;  // empty: no exporter
+    bool escrito;
+  };
+  const std::vector<Caso> casos = {
+      {"exporter", [](const Json& clips, const fs::path& d, const ArgumentosXml& a) { escribir(d, "<xmeml/>" + std::to_string(clips.size())); }, true},
+      {"no exporter", {}, false},
+      {"failing exporter", [](const Json&, const fs::path&, const ArgumentosXml&) { throw std::runtime_error("sin pistas"); }, false},
+  };
+  for (const auto& caso : casos) {
+    Proyecto p;
+    escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
+    escribir(p.c / "timeline.xml", "viejo");
+    un_plano((p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
+    vecinos().exportador.build_xml = caso.build_xml;
+    Resultado r;
+    const std::string salida = capturar([&] { r = main(p.argv()); });
+    EXPECT_EQ(r.xml.has_value(), caso.escrito) << caso.nombre;
+    EXPECT_FALSE(r.corte_vacio);
+    EXPECT_TRUE(fs::exists(p.plan())) << caso.nombre;
+    if (caso.escrito) {
+      EXPECT_EQ(leer(p.c / "timeline.xml"), "<xmeml/>1");
+      EXPECT_TRUE(r.sin_xml.empty());
+    } else {
+      // An XML of an earlier cut must not pass for this one.
+      EXPECT_FALSE(fs::exists(p.c / "timeline.xml")) << caso.nombre;
+      EXPECT_FALSE(r.sin_xml.empty()) << caso.nombre;
+    }
+    if (caso.nombre == "failing exporter") {
+      EXPECT_NE(salida.find("[WARN] Could not export timeline.xml: sin pistas"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Corridas, FullDiskWhileExportingEndsTheRun) {
+  Proyecto p;
+  escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
+  un_plano((p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
+  vecinos().exportador.build_xml = [](const Json&, const fs::path& d, const ArgumentosXml&) {
+    throw fs::filesystem_error("escribir", d, std::make_error_code(std::errc::no_space_on_device));
+  };
+  try {
+    capturar([&] { main(p.argv()); });
+    ADD_FAILURE() << "the full disk was swallowed";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+  }
+  EXPECT_TRUE(fs::exists(p.plan()));
+}
+
+// Several cameras with no clock offset at all are warned about; one camera, or a mix of zero and
+// missing-as-null offsets, is not.
+TEST_F(Corridas, ClockWarning) {
+  struct Caso {
+    std::string nombre;
+    Json a, b;
+    bool aviso;
+  };
+  const std::vector<Caso> casos = {
+      {"two cameras, no offsets", {{"camera_id", "A"}}, {{"camera_id", "B"}}, true},
+      {"two cameras, zero and missing", {{"camera_id", "A"}, {"time_offset_applied", 0}}, {{"camera_id", "B"}}, true},
+      {"two cameras, nulls", {{"camera_id", "A"}, {"time_offset_applied", nullptr}}, {{"camera_id", "B"}, {"time_offset_applied", nullptr}}, true},
+      {"zero and null", {{"camera_id", "A"}, {"time_offset_applied", 0}}, {{"camera_id", "B"}, {"time_offset_applied", nullptr}}, false},
+      {"one offset applied", {{"camera_id", "A"}, {"time_offset_applied", 2.5}}, {{"camera_id", "B"}}, false},
+      {"one camera", {{"camera_id", "A"}}, {{"camera_id", "A"}}, false},
+  };
+  for (const auto& caso : casos) {
+    Proyecto p;
+    escribir(p.c / "footage_analysis.json", Json{{"/ido/a.mp4", caso.a}, {"/ido/b.mp4", caso.b}}.dump());
+    const std::string salida = capturar([&] { main(p.argv()); });
+    EXPECT_EQ(salida.find("  [WARNING] 2 cameras detected but no calibration offsets applied.\n"
+                          "            Clock drift not corrected — chronological order may be wrong.\n") != std::string::npos,
+              caso.aviso)
+        << caso.nombre;
+  }
+}
+
+TEST_F(Corridas, EmptyCutWritesThePlanAndNoXml) {
+  Proyecto p;
+  escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
+  Resultado r;
+  const std::string salida = capturar([&] { r = main(p.argv()); });
+  EXPECT_TRUE(r.corte_vacio);
+  EXPECT_FALSE(r.xml);
+  EXPECT_NE(salida.find("[WARN] timeline empty — timeline.xml not written"), std::string::npos);
+  EXPECT_EQ(leer(p.c / "run_number.json"), R"({"n": 1})");
+  capturar([&] { main(p.argv()); });
+  EXPECT_EQ(leer(p.c / "run_number.json"), R"({"n": 2})");
+  EXPECT_EQ(herramientas::leer_json(p.plan())["run"], 2);
+}
+
+}  // namespace
+}  // namespace tramonte

@@ -1,0 +1,273 @@
+// The builder: set-up and user controls, the per-file facts of the run, the stages of the cut
+// (filled by their own modules through vecinos().etapas; without them the cut is empty), then the
+// scan status, run number, coverage and the written document.
+#include <cmath>
+#include <iostream>
+#include <mutex>
+
+#include "config/tablas.h"
+#include "config/video.h"
+#include "eventos/etapas.h"
+#include "herramientas/archivos.h"
+#include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
+#include "plataforma/interrupcion.h"
+#include "quibrano/rotacion.h"
+#include "trimming/trimming.h"
+#include "tramonte/tramonte.h"
+
+namespace tramonte {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+Vecinos& vecinos() {
+  static auto* v = new Vecinos;
+  return *v;
+}
+
+namespace {
+
+std::mutex reloj_mx;
+Reloj& reloj() {
+  static Reloj r;
+  return r;
+}
+
+std::chrono::system_clock::time_point ahora() {
+  std::lock_guard<std::mutex> l(reloj_mx);
+  return reloj() ? reloj()() : std::chrono::system_clock::now();
+}
+
+std::string minusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
+
+// The factory controls of the table.
+Json recomendado() {
+  return Json{{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
+}
+
+double fac(const Json& controles, const char* k) { return 0.5 * std::pow(4.0, num(miembro(controles, k), 0.5)); }
+
+// The skill with the table controls applied; the given map is not changed.
+Json a_skill(const Json& skill, const Json& dados) {
+  Json c = recomendado();
+  if (dados.is_object())
+    for (const auto& [k, v] : dados.items()) c[k] = v;
+  Json s = skill;
+  s["shake_factor"] = fac(c, "mov");
+  s["fac_mov"] = fac(c, "mov");
+  s["fac_foc"] = fac(c, "foc");
+  s["fac_luz"] = fac(c, "luz");
+  s["motion_reject_threshold"] = num(skill["motion_reject_threshold"]) * fac(c, "mov");
+  s["min_score"] = num(skill["min_score"]) / fac(c, "exi");
+  s["min_clip_duration"] = num(skill["min_clip_duration"]) * std::pow(2.0, (0.5 - num(c["dur"], 0.5)) * 2.0);
+  const long long frag = miembro(c, "frag").is_number() ? static_cast<long long>(c["frag"].get<double>()) : 3;
+  s["fragmentos_por_clip"] = frag >= 0 && frag <= 2 ? Json(frag + 1) : Json();
+  const double cont = num(c["cont"], 1);
+  s["continuidad"] = cont != 0;
+  Json tope;
+  if (cont == 2) tope = 10.0;
+  else if (cont == 3) tope = 60.0;
+  else if (cont >= 5) tope = cont;
+  else if (cont < 0) tope = -cont;
+  s["tope_continuidad"] = tope;
+  return s;
+}
+
+Json orden_narrativo(const Json& style_prefs) {
+  Json r = Json::array();
+  const Json& n = miembro(style_prefs, "narrative_order");
+  if (!n.is_string()) {
+    for (const auto& s : EVENT_NARRATIVE_ORDER()) r.push_back(s);
+    return r;
+  }
+  std::string t = n.get<std::string>();
+  std::size_t a = 0;
+  while (a <= t.size()) {
+    std::size_t b = t.find(',', a);
+    if (b == std::string::npos) b = t.size();
+    std::string p = t.substr(a, b - a);
+    const auto i = p.find_first_not_of(" \t");
+    const auto j = p.find_last_not_of(" \t");
+    p = i == std::string::npos ? "" : minusculas(p.substr(i, j - i + 1));
+    for (const auto& [libre, seccion] : SECTION_NAME_MAP())
+      if (libre == p) p = seccion;
+    r.push_back(p);
+    a = b + 1;
+  }
+  return r;
+}
+
+}  // namespace
+
+void fijar_reloj(Reloj r) {
+  std::lock_guard<std::mutex> l(reloj_mx);
+  reloj() = std::move(r);
+}
+
+void _secciones_neutras(Json& footage_analysis) {
+  for (auto& [ruta, fila] : footage_analysis.items()) {
+    if (!fila.is_object() || !fila.contains("scenes") || !fila["scenes"].is_array()) continue;
+    Json* unica = nullptr;
+    int n = 0;
+    for (Json& s : fila["scenes"]) {
+      if (verdadero(miembro(s, "is_photo"))) continue;
+      ++n;
+      unica = &s;
+    }
+    if (n != 1 || !unica->is_object()) continue;
+    if (!config::seccion_por_nombre(minusculas(fs::path(ruta).filename().string()))) (*unica)["scene_type"] = "general";
+  }
+}
+
+Json build_music_info(const std::optional<std::string>& music_file, const Json& style_prefs) {
+  auto pref = [&](const char* k, const char* d) {
+    return style_prefs.is_object() && style_prefs.contains(k) ? style_prefs[k] : Json(d);
+  };
+  Json m = Json::object();
+  if (music_file && !music_file->empty()) {
+    std::string p = *music_file;
+    if (p.rfind("~", 0) == 0)
+      if (const char* h = std::getenv("HOME")) p = std::string(h) + p.substr(1);
+    std::error_code ec;
+    const fs::path abs = fs::absolute(p, ec);
+    std::string ext = abs.extension().string();
+    if (!ext.empty()) ext = ext.substr(1);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    m["file"] = abs.string();
+    m["filename"] = abs.filename().string();
+    m["format"] = ext;
+    m["sync_strategy"] = pref("trivasco", "yes - cut on beat drops and key phrases");
+    m["bpm_preference"] = pref("music_bpm", "70-90");
+    m["note"] = "Import this file into the Premiere Pro timeline at position 0:00. Align section starts to musical phrases. "
+                "Use the sync_strategy above to time your cuts.";
+  } else {
+    m["file"] = nullptr;
+    m["note"] = "No music file provided. Drop a song into the project music/ folder and re-run.";
+    m["sync_strategy"] = pref("trivasco", "yes - cut on beat drops and key phrases");
+  }
+  return m;
+}
+
+Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style_prefs, const fs::path& output_path,
+              const std::optional<std::string>& music_file, const Json& rotation_overrides, const Llamada& llamada,
+              EstadoCorrida* estado) {
+  EstadoCorrida propio;
+  EstadoCorrida& st = estado ? *estado : propio;
+  st = EstadoCorrida{};
+  const Vecinos& v = vecinos();
+  Corrida c;
+  c.footage_analysis = &footage_analysis;
+  c.estado = &st;
+  c.output_path = output_path;
+  c.carpeta = output_path.parent_path();
+  c.no_speech = llamada.no_speech;
+
+  // Set-up and the user's controls.
+  config::fijar_resolucion(footage_analysis);
+  eventos::etapa("armar", "candidatos");
+  if (llamada.no_speech) {
+    for (const auto& [ruta, fila] : footage_analysis.items()) c.demoted.insert(ruta);
+  } else if (llamada.demoted) {
+    c.demoted = *llamada.demoted;
+  }
+  if (llamada.confirmed) c.confirmed = *llamada.confirmed;
+  _secciones_neutras(footage_analysis);
+  c.style_prefs = style_prefs;
+  c.music_info = build_music_info(music_file, style_prefs);
+  c.skill_base = load_skill(style_prefs);
+  c.skill = c.skill_base;
+  Json controles;
+  if (v.proyecto.ajustes_leer) controles = miembro(v.proyecto.ajustes_leer(c.carpeta), "controles");
+  c.controles = controles.is_object() ? controles : recomendado();
+  c.skill = a_skill(c.skill, c.controles);
+
+  st.min_dur_base = num(c.skill_base["min_clip_duration"], trimming::MIN_CLIP_DURATION);
+  st.continuidad = verdadero(c.skill["continuidad"]);
+  st.tope_cont = c.skill["tope_continuidad"].is_number() ? std::optional<double>(c.skill["tope_continuidad"].get<double>())
+                                                          : std::nullopt;
+  st.fac_exi = fac(c.controles, "exi");
+  st.min_score_base = num(c.skill_base["min_score"], trimming::MIN_SCORE);
+  st.shake_factor = num(c.skill["shake_factor"], 1.0);
+  st.fac_mov = num(c.skill["fac_mov"], 1.0);
+  st.fac_foc = num(c.skill["fac_foc"], 1.0);
+  st.fac_luz = num(c.skill["fac_luz"], 1.0);
+  c.min_dur = c.skill["min_clip_duration"];
+  c.motion_reject = c.skill["motion_reject_threshold"];
+
+  // Per-file facts. A row's null metadata counts as {}.
+  auto metadata = [](const Json& fila) -> Json {
+    const Json& m = miembro(fila, "metadata");
+    return m.is_object() ? m : Json::object();
+  };
+  try {
+    Json giros = Json::object();
+    for (const auto& [ruta, fila] : footage_analysis.items()) {
+      const Json m = metadata(fila);
+      giros[ruta] = m.contains("video_rotation") ? m["video_rotation"] : Json(0);
+    }
+    quibrano::set_rotations(giros);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  c.transcripts = transcripts;
+  for (const auto& [ruta, fila] : footage_analysis.items()) {
+    const Json m = metadata(fila);
+    const Json& d = miembro(m, "duration_seconds");
+    st.file_dur.poner(ruta, verdadero(d) && d.is_number() ? d.get<double>() : 0.0);
+  }
+  c.rotation_overrides = rotation_overrides.is_object() ? rotation_overrides : Json::object();
+
+  for (const auto& [ruta, fila] : footage_analysis.items()) {
+    if (miembro(fila, "type") == Json("photo")) ++c.photo_count; else ++c.video_count;
+  }
+  c.narrative_order = orden_narrativo(style_prefs);
+
+  if (llamada.speech_probe) {
+    ostrival::etapa_salteada("SpeechGate", "sin búsqueda de candidatos de discurso en este motor");
+    return Json::object();
+  }
+  if (v.etapas.seleccion) v.etapas.seleccion(c);
+  if (llamada.precalentar) return Json::object();
+  if (v.etapas.calidad) v.etapas.calidad(c);
+  if (v.etapas.armado) v.etapas.armado(c);
+
+  // Scan status, run number, coverage.
+  const EstadoEscaneo escaneo = _estado_escaneo(footage_analysis);
+  const long long run = _numero_corrida(c.carpeta);
+  Json sin_cobertura = _tomas_sin_cobertura(footage_analysis, c.clips_cronologicos, c.all_discards);
+  if (!sin_cobertura.empty()) {
+    std::cout << "\n  [Cobertura] " << sin_cobertura.size() << " toma(s) NO aportaron ningún plano — revisalas:\n";
+    for (const Json& r : sin_cobertura) {
+      char b[128];
+      std::snprintf(b, sizeof b, "%.0f", num(r["duracion_filmada"]));
+      std::cout << "      " << fs::path(r["video_file"].get<std::string>()).filename().string() << "  (" << b
+                << "s filmados)  motivo: " << r["motivo"].get<std::string>() << "  ·  mejor tramo: ";
+      if (r["mejor_tramo"].is_array()) {
+        std::snprintf(b, sizeof b, "%.1f-%.1fs", num(r["mejor_tramo"][0]), num(r["mejor_tramo"][1]));
+        std::cout << b << "\n";
+      } else {
+        std::cout << "sin candidatos\n";
+      }
+    }
+    std::cout << std::flush;
+  } else {
+    std::cout << "\n  [Cobertura] todas las tomas aportaron al menos un plano" << std::endl;
+  }
+  if (v.etapas.fuera_de_tramo) v.etapas.fuera_de_tramo(c, sin_cobertura);
+
+  c.rotulo = v.etapas.rotulo;
+  c.ahora = ahora();
+  Json plan = _documento(c, escaneo, run, sin_cobertura);
+  if (v.etapas.finales) v.etapas.finales(c, plan);
+  herramientas::escribir_json(output_path, plan, herramientas::kFormaIndent2);
+  return plan;
+}
+
+}  // namespace tramonte

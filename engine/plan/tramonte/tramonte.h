@@ -1,0 +1,133 @@
+// The plan builder `tramonte`: it reads what the analysis of a project left in its data folder and
+// writes the edit plan `edit_plan.json` (the cut in playing order, the discards, the sections, the
+// run number and the rules the cut followed), then has the timeline XML written beside it.
+//
+// `main` is the command line of the builder (the engine's `armar` runs it in-process with an
+// argument vector built from the manifest); `tramonte` is the builder itself. The loaders, the
+// console summary and the document pieces are exposed for the engine's other commands.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "tramonte/estado.h"
+#include "tramonte/vecinos.h"
+
+namespace tramonte {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+// ---- fixed tables
+const std::vector<std::string>& EVENT_NARRATIVE_ORDER();
+const std::vector<std::pair<std::string, std::string>>& SECTION_NAME_MAP();
+const std::vector<std::pair<std::string, int>>& TARGET_SECTION_DURATIONS();
+int TOTAL_TARGET_DURATION();
+inline constexpr double MIN_DUR_PISO = 0.8;
+// The folder two levels above the module's library: the command line's defaults live there.
+fs::path BASE_DIR();
+
+// ---- loaders
+// The parsed file; an empty object (with a warning line) when it is missing or not JSON.
+Json load_json(const fs::path& path);
+// "key: value" lines of the style file; {} when missing, else with the whole text under `raw`.
+Json load_style_prefs(const fs::path& style_file);
+// DEFAULT_SKILL with the style file's durations, thresholds and pacing; prints its line.
+Json load_skill(const Json& style_prefs);
+// The `files` map of speech_overrides.json in `data_folder`, or {}.
+Json load_speech_overrides(const fs::path& data_folder);
+std::string get_transcript_for_time(const Json& transcript_data, double start_sec, double end_sec);
+
+// ---- console summary
+std::string format_duration(double seconds);
+// path -> [frame_count, fps] from each row's metadata (nulls when absent).
+Json _info_archivos(const Json& footage_analysis);
+void print_summary(const Json& edit_plan);
+
+// ---- command line
+struct Opciones {
+  std::string data_folder;
+  std::string style;
+  std::optional<std::string> music, output, sequence;
+  std::string interfaz = "es";
+  bool audio_camara = false, escalar = false, speech_candidates = false, precalentar = false, rapido = false,
+       no_speech = false;
+};
+// Throws herramientas::SalidaPedida with the usage error (code 2) or after the help (code 0).
+Opciones analizar_linea(const std::vector<std::string>& args);
+
+struct Secuencia {
+  std::optional<int> ancho, alto;
+  std::string etiqueta;
+};
+// The sequence size of `--sequence` (`terminal`: standard input is interactive). Throws
+// SalidaPedida for a value that names no preset and no size, std::invalid_argument for a
+// piece of a size that is not a whole number.
+Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal);
+
+// Whether the person detector must be loaded at the start of this run.
+bool _carga_detector(const fs::path& data_folder, const Opciones& o);
+bool musica_habilitada(const fs::path& data_folder);
+
+// Runs `paso`; an ordinary error prints `antes` + its text + `despues` and returns false. An
+// interruption or an exit request passes through.
+bool protegido(const std::string& antes, const std::string& despues, const std::function<void()>& paso);
+
+// What a finished command wrote besides the plan: the timeline XML of this run, or why none.
+struct Resultado {
+  std::optional<fs::path> xml;  // written by this run
+  std::string sin_xml;          // why no XML was written (empty when one was)
+  bool corte_vacio = false;     // the plan's timeline has no shot
+};
+
+// The whole command: `argv` with the program name first. Both profiling modes are switched off on
+// every way out. An exit is herramientas::SalidaPedida; a full disk while exporting leaves as the
+// system error it is.
+Resultado main(const std::vector<std::string>& argv);
+
+// ---- the builder
+struct Llamada {
+  std::optional<std::set<std::string>> demoted, confirmed;
+  std::optional<fs::path> speech_probe;
+  bool no_speech = false;
+  bool precalentar = false;
+};
+using Reloj = std::function<std::chrono::system_clock::time_point()>;
+
+// Sets `scene_type` "general" on the only video scene of files without a section keyword.
+void _secciones_neutras(Json& footage_analysis);
+// The plan's `music` block.
+Json build_music_info(const std::optional<std::string>& music_file, const Json& style_prefs);
+
+// Builds the plan, writes it at `output_path` and returns it.
+Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style_prefs, const fs::path& output_path,
+              const std::optional<std::string>& music_file = std::nullopt, const Json& rotation_overrides = Json::object(),
+              const Llamada& llamada = {}, EstadoCorrida* estado = nullptr);
+
+// The clock the plan's `created_at` reads (tests replace it); empty: the system clock.
+void fijar_reloj(Reloj reloj);
+
+// ---- document pieces
+// "YYYY-MM-DDTHH:MM:SS[.ffffff]" in local time.
+std::string _iso_local(std::chrono::system_clock::time_point t);
+// One timeline entry of 26 keys from a row (clip, segment), numbered `orden`.
+Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis);
+struct EstadoEscaneo {
+  std::string status, advice;
+  std::vector<std::string> stale_files;
+};
+EstadoEscaneo _estado_escaneo(const Json& footage_analysis);
+// Reads and rewrites run_number.json in `carpeta`; prints the [Corrida] line.
+long long _numero_corrida(const fs::path& carpeta);
+Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards);
+// The plan record of a finished run.
+Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, const Json& sin_cobertura);
+
+}  // namespace tramonte

@@ -16,6 +16,7 @@
 
 #include "config/video.h"
 #include "curvas/en_la_pasada.h"
+#include "curvas/repartida.h"
 #include "eventos/progreso.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/lectura_hw.h"
@@ -342,8 +343,16 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
 
   try {
     std::vector<std::string> pendientes = faltan;
-    // The split pass is not taken here: long clips go to the plain pool like any other.
-    const bool pool = workers >= 2 && faltan.size() >= 2;
+    bool repartir = workers >= 2 && static_cast<int>(faltan.size()) < workers;
+    if (repartir) {
+      repartir = false;
+      for (const auto& v : faltan)
+        if (_largo(v, paso)) {
+          repartir = true;
+          break;
+        }
+    }
+    const bool pool = workers >= 2 && (faltan.size() >= 2 || repartir);
     if (pool) {
       try {
         std::vector<std::string> medir;
@@ -353,13 +362,13 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
         std::vector<plataforma::Piscina::Pedido> pedidos;
         try {
           if (!medir.empty()) {
-            const int lecturas = std::min<int>(workers, static_cast<int>(medir.size()));
+            const int lecturas = repartir ? workers : std::min<int>(workers, static_cast<int>(medir.size()));
             const std::string inicio = argumento_inicio(lecturas, vista);
             plataforma::OpcionesPiscina op;
             op.procesos = workers;
             op.inicializador = plataforma::Inicializador{INICIO_PROCESO, inicio};
             piscina = std::make_unique<plataforma::Piscina>(op);
-            for (const auto& v : medir) {
+            for (const auto& v : repartir ? std::vector<std::string>{} : medir) {
               std::string carga;
               poner_texto(carga, v);
               poner_real(carga, paso);
@@ -370,7 +379,27 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(medir.empty() ? 0.0 : o.limite_s ? *o.limite_s : limite_curvas(medir, workers)));
           std::size_t k = 0;
-          for (const auto& v : faltan) {
+          if (repartir) {
+            // The clips of `ya` are delivered in their place in the list order.
+            const bool solo = faltan.size() == 1;
+            std::size_t sig = 0;
+            auto hasta = [&](const std::string* v) {
+              while (sig < faltan.size() && (!v || faltan[sig] != *v)) {
+                if (ya.count(faltan[sig])) de_ya(faltan[sig], solo);
+                ++sig;
+              }
+              if (v && sig < faltan.size()) ++sig;
+            };
+            if (!medir.empty())
+              _medir_repartidas(*piscina, medir, paso, workers, o.limite_s ? *o.limite_s : limite_curvas(medir, 1), solo,
+                                [&](const std::string& v, const std::optional<Curva>& c) {
+                                  hasta(&v);
+                                  listo(v, c);
+                                },
+                                o.tarea_tramo);
+            hasta(nullptr);
+          }
+          for (const auto& v : repartir ? std::vector<std::string>{} : faltan) {
             if (ya.count(v)) {
               de_ya(v, false);
               continue;

@@ -60,6 +60,7 @@ struct OpcionesCurvas {
   // For tests: the pool's task (taking the clip and step, giving the record's bytes) and the
   // pool batch's budget in place of limite_curvas.
   std::string tarea = TAREA_MEDIR;
+  std::string tarea_tramo = TAREA_TRAMO;
   std::optional<double> limite_s;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "curvas/en_la_pasada.h"
+#include "curvas/repartida.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
@@ -22,6 +23,40 @@ plataforma::RegistroTarea g_lenta("prueba.medir_lento", [](const std::string& ca
   if (fs::path(v).filename().string().rfind("lento", 0) == 0) std::this_thread::sleep_for(std::chrono::seconds(30));
   return codificar_curva(_medir_seguro(v, paso));
 });
+
+// Fakes of the stretch task. "prueba.tramo_apagado": the probe ends off, and a later stretch
+// started otherwise fails. "prueba.tramo_se_apaga": the stretch at 20 ends off, and a stretch after
+// it started otherwise fails. "prueba.tramo_distinto": every seam's border differs.
+Tramo tramo_real(const PedidoTramo& p) { return _tramo(p.video_file, p.idx, p.fps, p.desde, p.hasta, p.vt); }
+plataforma::RegistroTarea g_apagado("prueba.tramo_apagado", [](const std::string& carga) {
+  const PedidoTramo p = leer_pedido_tramo(carga);
+  if (p.desde > 0 && p.vt != false) throw std::runtime_error("empezó sin la decisión de la sonda");
+  Tramo t = tramo_real(p);
+  t.vt = false;
+  return codificar_tramo(t);
+});
+plataforma::RegistroTarea g_se_apaga("prueba.tramo_se_apaga", [](const std::string& carga) {
+  const PedidoTramo p = leer_pedido_tramo(carga);
+  if (p.desde > 20 && p.vt != false) throw std::runtime_error("empezó encendido tras uno apagado");
+  Tramo t = tramo_real(p);
+  t.vt = p.desde == 0 ? std::optional<bool>(true) : std::optional<bool>(false);
+  if (p.desde > 20) t.vt = false;
+  return codificar_tramo(t);
+});
+plataforma::RegistroTarea g_distinto("prueba.tramo_distinto", [](const std::string& carga) {
+  Tramo t = tramo_real(leer_pedido_tramo(carga));
+  for (auto& g : t.pieza.entrada) g = g + cv::Scalar(1);
+  return codificar_tramo(t);
+});
+
+std::string clip_largo() {
+  medios_prueba::Video v;
+  v.duracion = 17.0;  // 340 grid points at 0.05 s: long
+  v.ancho = 160;
+  v.alto = 90;
+  v.patron = "testsrc2";
+  return medios_prueba::video(v).string();
+}
 
 std::string clip_base() {
   medios_prueba::Video v;
@@ -198,6 +233,31 @@ TEST_F(Conduccion, UnaSenalGuardaLoMedidoYSigueSuDisposicionPrevia) {
     std::size_t n = 0;
     for (const auto& v : clips) n += cargar_curva(d, v).has_value();
     EXPECT_EQ(n, c.guardadas) << c.disposicion;
+  }
+}
+
+TEST_F(Conduccion, UnClipLargoRepartidoDaLaMismaCurvaQueEntero) {
+  const std::string v = clip_largo();
+  ASSERT_TRUE(_largo(v, 0.05));
+  const auto entera = medir_curva(v, 0.05);
+  ASSERT_TRUE(entera);
+  for (const char* tarea : {TAREA_TRAMO, "prueba.tramo_apagado", "prueba.tramo_se_apaga", "prueba.tramo_distinto"}) {
+    _olvidar();
+    const fs::path d = nueva_carpeta(std::string("repartida_") + (tarea + 7));
+    const fs::path copia = d / "largo.mp4";
+    fs::copy_file(v, copia);
+    OpcionesCurvas o;
+    o.workers = 3;
+    o.paso = 0.05;
+    o.tarea_tramo = tarea;
+    EXPECT_EQ(ensure_curvas(d, {copia.string()}, o), 1) << tarea;
+    const auto c = cargar_curva(d, copia.string(), 0.05);
+    ASSERT_TRUE(c) << tarea;
+    auto sin_clave = [](Curva x) {
+      std::erase_if(x, [](const auto& e) { return e.first == "clave"; });
+      return bytes(x);
+    };
+    EXPECT_EQ(sin_clave(*c), sin_clave(*entera)) << tarea;
   }
 }
 

@@ -480,6 +480,16 @@ Entradas leer(const fs::path& ruta) {
   if (::stat(ruta.c_str(), &st) != 0)
     throw fs::filesystem_error("stat", ruta, std::error_code(errno, std::generic_category()));
   const std::uint64_t tam_archivo = static_cast<std::uint64_t>(st.st_size);
+  {
+    // What the system cannot open or read (permission, a folder, I/O) is not a bad archive.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fs::filesystem_error("open", ruta, std::error_code(errno, std::generic_category()));
+    char c;
+    const ssize_t k = ::pread(fd, &c, 1, 0);
+    const int e = errno;
+    ::close(fd);
+    if (k < 0) throw fs::filesystem_error("read", ruta, std::error_code(e, std::generic_category()));
+  }
   int codigo = 0;
   Zip z;
   z.z = zip_open(ruta.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);

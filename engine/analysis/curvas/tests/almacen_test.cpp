@@ -166,6 +166,17 @@ TEST_F(Almacen_, LoQueNoEsUnAlmacenSeLeeVacioSinRomperse) {
   }
 }
 
+TEST_F(Almacen_, UnAlmacenQueElSistemaNoPuedeLeerNoSeReemplaza) {
+  // A folder where the store should be: the system refuses to read it as a file.
+  const fs::path d = nueva_carpeta("carpeta");
+  fs::create_directories(_ruta(d));
+  std::ofstream(_ruta(d) / "dentro") << "x";
+  EXPECT_THROW(_leer(d), fs::filesystem_error);
+  EXPECT_THROW(guardar_curva(d, registro("y|r0")), fs::filesystem_error);
+  EXPECT_TRUE(fs::exists(_ruta(d) / "dentro"));
+  EXPECT_FALSE(fs::exists(_ruta(d).string() + ".tmp"));
+}
+
 TEST_F(Almacen_, UnAlmacenQueElSistemaNoDejaLeerNoSeSobrescribe) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const fs::path d = nueva_carpeta("permiso");

@@ -20,18 +20,6 @@ DetectorPersonas g_rfdetr;
 std::optional<cv::HOGDescriptor> g_hog;
 std::mutex g_detr_predict_lock;  // one prediction at a time per process
 
-void poner_u32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t tomar_u32(const std::string& s, size_t& pos) {
-  if (s.size() - pos < 4) throw std::invalid_argument("tabla de rotaciones cortada");
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(s[pos + i])} << (8 * i);
-  pos += 4;
-  return v;
-}
-
 // The process-wide detector, built on first use.
 DetectorPersonas detector() {
   std::lock_guard g(g_detector_m);
@@ -57,34 +45,6 @@ DetectorPersonas detector() {
 }
 
 }  // namespace
-
-std::string codificar_rotaciones(const Rotaciones& tabla) {
-  std::string s;
-  for (const auto& [ruta, grados] : tabla) {
-    poner_u32(s, static_cast<std::uint32_t>(ruta.size()));
-    s += ruta;
-    poner_u32(s, static_cast<std::uint32_t>(grados));
-  }
-  return s;
-}
-
-Rotaciones decodificar_rotaciones(const std::string& bytes) {
-  Rotaciones tabla;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::uint32_t largo = tomar_u32(bytes, pos);
-    if (bytes.size() - pos < largo) throw std::invalid_argument("tabla de rotaciones cortada");
-    std::string ruta = bytes.substr(pos, largo);
-    pos += largo;
-    tabla[std::move(ruta)] = static_cast<int>(tomar_u32(bytes, pos));
-  }
-  return tabla;
-}
-
-void _wp_worker_init(const Rotaciones& rotations) {
-  quibrano::fijar_lectores_max(2);
-  quibrano::set_rotations(rotations);
-}
 
 MedidaPersonas _person_boxes_medir(const std::string& video, double t) {
   cv::Mat cuadro;

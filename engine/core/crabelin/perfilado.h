@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "quibrano/lectores.h"
+#include "quibrano/piscina.h"
 #include "quibrano/rotacion.h"
 
 namespace crabelin {
@@ -30,13 +31,11 @@ struct MedidaPersonas {
   int alto = 1, ancho = 1;  // frame size; (1, 1) when no frame could be read
 };
 
-// Bytes of a table for a worker initialiser's argument, and back (std::invalid_argument when
-// the bytes are not such a table).
-std::string codificar_rotaciones(const Rotaciones& tabla);
-Rotaciones decodificar_rotaciones(const std::string& bytes);
-
-// Run once by every profiling worker: 2 readers at most, the given rotation table.
-void _wp_worker_init(const Rotaciones& rotations);
+// The measuring workers' initialiser and the rotation table's bytes, as every measuring pool
+// of the engine uses them.
+using quibrano::_wp_worker_init;
+using quibrano::codificar_rotaciones;
+using quibrano::decodificar_rotaciones;
 
 // Person boxes at instant `t` (seconds) of `video`, in the detector's order.
 MedidaPersonas _person_boxes_medir(const std::string& video, double t);

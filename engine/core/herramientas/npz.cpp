@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -34,7 +35,51 @@ constexpr DatosTipo kTipos[] = {
     {Tipo::i8, "<i8", 8},
     {Tipo::i4, "<i4", 4},
     {Tipo::f4, "<f4", 4},
+    {Tipo::i2, "<i2", 2},
+    {Tipo::u, "<U", 4},
 };
+
+// Entries that claim more than this many bytes per compressed byte are refused: deflate cannot
+// expand further, so only a damaged or hostile archive claims it.
+constexpr std::uint64_t kMaxExpansion = 1032;
+
+// UTF-8 to code points; throws ErrorNpz on a malformed sequence.
+std::u32string a_puntos(std::string_view s) {
+  std::u32string r;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + static_cast<std::size_t>(n) >= s.size()) throw ErrorNpz("texto que no es UTF-8");
+    char32_t p = n == 0 ? c : (c & (0x3F >> n));
+    for (int k = 1; k <= n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) throw ErrorNpz("texto que no es UTF-8");
+      p = (p << 6) | (d & 0x3F);
+    }
+    if (p > 0x10FFFF || (p >= 0xD800 && p <= 0xDFFF)) throw ErrorNpz("texto que no es UTF-8");
+    r.push_back(p);
+    i += static_cast<std::size_t>(n) + 1;
+  }
+  return r;
+}
+
+void a_utf8(char32_t p, std::string& out) {
+  if (p < 0x80) {
+    out.push_back(static_cast<char>(p));
+  } else if (p < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (p >> 6)));
+    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
+  } else if (p < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (p >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (p >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((p >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((p >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (p & 0x3F)));
+  }
+}
 
 const DatosTipo& datos_de(Tipo t) {
   for (const auto& d : kTipos)
@@ -186,10 +231,12 @@ std::string error_zip(zip_t* z) {
 std::string_view descriptor(Tipo t) { return datos_de(t).descr; }
 std::size_t ancho(Tipo t) { return datos_de(t).ancho; }
 
-Arreglo::Arreglo(Tipo tipo, std::vector<std::int64_t> forma, std::string datos)
-    : tipo_(tipo), forma_(std::move(forma)), datos_(std::move(datos)) {
-  std::int64_t bytes = 0;
-  if (__builtin_mul_overflow(producto(forma_), static_cast<std::int64_t>(ancho(tipo_)), &bytes) ||
+Arreglo::Arreglo(Tipo tipo, std::vector<std::int64_t> forma, std::string datos, std::int64_t caracteres)
+    : tipo_(tipo), forma_(std::move(forma)), datos_(std::move(datos)), caracteres_(tipo == Tipo::u ? caracteres : 1) {
+  if (caracteres_ < 1) throw ErrorNpz("texto de ancho nulo");
+  std::int64_t bytes = 0, por_elemento = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(ancho(tipo_)), caracteres_, &por_elemento) ||
+      __builtin_mul_overflow(producto(forma_), por_elemento, &bytes) ||
       static_cast<std::uint64_t>(bytes) != datos_.size())
     throw ErrorNpz("los datos no tienen el tamaño de su forma");
 }
@@ -208,11 +255,50 @@ Arreglo Arreglo::de(const std::vector<std::int32_t>& v) {
 Arreglo Arreglo::de(const std::vector<float>& v) {
   return Arreglo(Tipo::f4, {static_cast<std::int64_t>(v.size())}, bytes_de(v));
 }
+Arreglo Arreglo::de(const std::vector<std::int16_t>& v) {
+  return Arreglo(Tipo::i2, {static_cast<std::int64_t>(v.size())}, bytes_de(v));
+}
+Arreglo Arreglo::texto(std::string_view utf8) {
+  std::u32string p = a_puntos(utf8);
+  const std::int64_t n = std::max<std::int64_t>(1, static_cast<std::int64_t>(p.size()));
+  p.resize(static_cast<std::size_t>(n), U'\0');
+  std::string datos(p.size() * 4, '\0');
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const std::uint32_t x = p[i];
+    std::memcpy(datos.data() + 4 * i, &x, 4);
+  }
+  return Arreglo(Tipo::u, {}, std::move(datos), n);
+}
+std::string Arreglo::descriptor() const {
+  std::string d(npz::descriptor(tipo_));
+  if (tipo_ == Tipo::u) d += std::to_string(caracteres_);
+  return d;
+}
+std::string Arreglo::como_texto() const {
+  if (tipo_ != Tipo::u) throw ErrorNpz("el arreglo no es texto");
+  if (elementos() != 1) throw ErrorNpz("se esperaba un solo texto");
+  std::string r;
+  std::size_t fin = static_cast<std::size_t>(caracteres_);
+  auto punto = [&](std::size_t i) {
+    std::uint32_t x;
+    std::memcpy(&x, datos_.data() + 4 * i, 4);
+    return x;
+  };
+  while (fin > 0 && punto(fin - 1) == 0) --fin;
+  for (std::size_t i = 0; i < fin; ++i) {
+    const std::uint32_t x = punto(i);
+    if (x > 0x10FFFF || (x >= 0xD800 && x <= 0xDFFF)) throw ErrorNpz("texto con un carácter imposible");
+    a_utf8(static_cast<char32_t>(x), r);
+  }
+  return r;
+}
 Arreglo Arreglo::de(const std::vector<float>& v, std::vector<std::int64_t> forma) {
   return Arreglo(Tipo::f4, std::move(forma), bytes_de(v));
 }
 
-std::int64_t Arreglo::elementos() const noexcept { return static_cast<std::int64_t>(datos_.size() / ancho(tipo_)); }
+std::int64_t Arreglo::elementos() const noexcept {
+  return static_cast<std::int64_t>(datos_.size() / (ancho(tipo_) * static_cast<std::size_t>(caracteres_)));
+}
 
 template <class T>
 std::vector<T> Arreglo::como() const {
@@ -222,6 +308,8 @@ std::vector<T> Arreglo::como() const {
     case Tipo::i8: convertir<std::int64_t>(datos_, r); break;
     case Tipo::i4: convertir<std::int32_t>(datos_, r); break;
     case Tipo::f4: convertir<float>(datos_, r); break;
+    case Tipo::i2: convertir<std::int16_t>(datos_, r); break;
+    case Tipo::u: throw ErrorNpz("un texto no es un número");
   }
   return r;
 }
@@ -230,6 +318,7 @@ template std::vector<float> Arreglo::como<float>() const;
 template std::vector<std::int32_t> Arreglo::como<std::int32_t>() const;
 template std::vector<std::int64_t> Arreglo::como<std::int64_t>() const;
 template std::vector<long long> Arreglo::como<long long>() const;
+template std::vector<std::int16_t> Arreglo::como<std::int16_t>() const;
 
 double Arreglo::real() const {
   if (elementos() != 1) throw ErrorNpz("se esperaba un solo valor");
@@ -253,7 +342,7 @@ std::string a_npy(const Arreglo& a) {
   for (std::size_t i = 0; i < a.forma().size(); ++i) forma += (i ? ", " : "") + std::to_string(a.forma()[i]);
   if (a.forma().size() == 1) forma += ",";
   forma += ")";
-  std::string cab = "{'descr': '" + std::string(descriptor(a.tipo())) + "', 'fortran_order': False, 'shape': " + forma + ", }";
+  std::string cab = "{'descr': '" + a.descriptor() + "', 'fortran_order': False, 'shape': " + forma + ", }";
   // Magic, version and length take 10 bytes; the header ends in a line feed at a multiple of 64.
   const std::size_t total = (10 + cab.size() + 1 + 63) / 64 * 64;
   cab.append(total - 10 - cab.size() - 1, ' ');
@@ -289,22 +378,38 @@ Arreglo de_npy(std::string_view b) {
   std::vector<std::int64_t> forma;
   Cabecera(b.substr(inicio, largo)).leer(descr, fortran, forma);
   const DatosTipo* tipo = nullptr;
+  std::int64_t caracteres = 1;
   for (const auto& d : kTipos)
-    if (descr == d.descr) tipo = &d;
+    if (d.tipo != Tipo::u && descr == d.descr) tipo = &d;
+  if (!tipo && descr.size() > 2 && descr.compare(0, 2, "<U") == 0 && descr.size() <= 12 &&
+      descr.find_first_not_of("0123456789", 2) == std::string::npos) {
+    tipo = &datos_de(Tipo::u);
+    caracteres = std::stoll(descr.substr(2));
+    if (caracteres < 1) throw ErrorNpz("texto de ancho nulo");
+  }
   if (!tipo) throw ErrorNpz("tipo de elemento no admitido: '" + descr + "'");
   if (fortran) throw ErrorNpz("orden Fortran no admitido");
   const std::int64_t n = producto(forma);
   std::int64_t bytes = 0;
-  if (__builtin_mul_overflow(n, static_cast<std::int64_t>(tipo->ancho), &bytes))
+  if (__builtin_mul_overflow(n, static_cast<std::int64_t>(tipo->ancho) * caracteres, &bytes))
     throw ErrorNpz("forma demasiado grande");
   const std::string_view datos = b.substr(inicio + largo);
   if (static_cast<std::uint64_t>(bytes) != datos.size())
     throw ErrorNpz("el .npy trae " + std::to_string(datos.size()) + " bytes de datos y su forma pide " +
                    std::to_string(bytes));
-  return Arreglo(tipo->tipo, std::move(forma), std::string(datos));
+  return Arreglo(tipo->tipo, std::move(forma), std::string(datos), caracteres);
 }
 
+namespace {
+void volcar(const fs::path& ruta, const std::string& bytes);
+}  // namespace
+
 void escribir(const fs::path& ruta, const Entradas& entradas) {
+  if (entradas.empty()) {
+    // libzip writes no file for an archive without entries: its end record alone.
+    volcar(ruta, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    return;
+  }
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -341,6 +446,11 @@ void escribir(const fs::path& ruta, const Entradas& entradas) {
   const zip_int64_t leidos = bytes.empty() ? 0 : zip_source_read(mem, bytes.data(), bytes.size());
   zip_source_close(mem);
   if (leidos != n) throw ErrorNpz("zip: no se pudo leer el archivo armado");
+  volcar(ruta, bytes);
+}
+
+namespace {
+void volcar(const fs::path& ruta, const std::string& bytes) {
 
   // Written and synced, so a rename that follows never puts a half-written archive in place.
   const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -363,18 +473,35 @@ void escribir(const fs::path& ruta, const Entradas& entradas) {
   }
   if (::close(fd) != 0) throw fs::filesystem_error("close", ruta, std::error_code(errno, std::generic_category()));
 }
+}  // namespace
 
 Entradas leer(const fs::path& ruta) {
   struct stat st {};
   if (::stat(ruta.c_str(), &st) != 0)
     throw fs::filesystem_error("stat", ruta, std::error_code(errno, std::generic_category()));
   const std::uint64_t tam_archivo = static_cast<std::uint64_t>(st.st_size);
+  {
+    // What the system cannot open or read (permission, a folder, I/O) is not a bad archive.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fs::filesystem_error("open", ruta, std::error_code(errno, std::generic_category()));
+    char c;
+    const ssize_t k = ::pread(fd, &c, 1, 0);
+    const int e = errno;
+    ::close(fd);
+    if (k < 0) throw fs::filesystem_error("read", ruta, std::error_code(e, std::generic_category()));
+  }
   int codigo = 0;
   Zip z;
   z.z = zip_open(ruta.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
   if (!z.z) {
     zip_error_t err;
     zip_error_init_with_code(&err, codigo);
+    // A file the system cannot open or read is not a bad archive.
+    if ((codigo == ZIP_ER_OPEN || codigo == ZIP_ER_READ) && zip_error_code_system(&err) != 0) {
+      const int e = zip_error_code_system(&err);
+      zip_error_fini(&err);
+      throw fs::filesystem_error("open", ruta, std::error_code(e, std::generic_category()));
+    }
     const std::string m = zip_error_strerror(&err);
     zip_error_fini(&err);
     throw ErrorNpz("no es un archivo zip legible (" + m + ")");
@@ -389,8 +516,12 @@ Entradas leer(const fs::path& ruta) {
     const std::uint64_t pide = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
     if ((s.valid & pide) != pide) throw ErrorNpz("zip: entrada sin sus datos");
     std::string nombre = s.name;
-    if (s.comp_method != ZIP_CM_STORE) throw ErrorNpz("entrada comprimida: " + nombre);
-    if (s.size != s.comp_size || s.size > tam_archivo) throw ErrorNpz("entrada de tamaño imposible: " + nombre);
+    if (s.comp_method != ZIP_CM_STORE && s.comp_method != ZIP_CM_DEFLATE)
+      throw ErrorNpz("entrada comprimida con un método no admitido: " + nombre);
+    const bool guardada = s.comp_method == ZIP_CM_STORE;
+    if (s.comp_size > tam_archivo || (guardada && s.size != s.comp_size) ||
+        (!guardada && s.size / kMaxExpansion > s.comp_size))
+      throw ErrorNpz("entrada de tamaño imposible: " + nombre);
     if (nombre.size() < 4 || nombre.compare(nombre.size() - 4, 4, ".npy") != 0)
       throw ErrorNpz("entrada que no es .npy: " + nombre);
     nombre.resize(nombre.size() - 4);

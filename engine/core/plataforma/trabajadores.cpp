@@ -865,7 +865,11 @@ struct Piscina::Nucleo {
     return id;
   }
 
-  std::string obtener(unsigned long long id) {
+  std::string obtener(unsigned long long id, std::optional<double> limite_s = std::nullopt) {
+    using reloj = std::chrono::steady_clock;
+    const auto fin = limite_s ? reloj::now() + std::chrono::duration_cast<reloj::duration>(
+                                                    std::chrono::duration<double>(std::max(0.0, *limite_s)))
+                              : reloj::time_point::max();
     std::unique_lock lk(m);
     for (;;) {
       auto it = encargos.find(id);
@@ -877,11 +881,18 @@ struct Piscina::Nucleo {
         if (error) std::rethrow_exception(error);
         return valor;
       }
+      int espera_ms = 250;
+      if (limite_s) {
+        const auto ahora = reloj::now();
+        if (ahora >= fin) throw EsperaVencida("la espera del resultado pasó su límite");
+        const auto resto = std::chrono::ceil<std::chrono::milliseconds>(fin - ahora).count();
+        espera_ms = static_cast<int>(std::min<long long>(250, resto));
+      }
       if (conduciendo) {
-        cv.wait(lk);
+        cv.wait_for(lk, std::chrono::milliseconds(espera_ms));
       } else {
         Conduccion c(*this);
-        ronda(lk, 250, true);
+        ronda(lk, espera_ms, true);
       }
     }
   }
@@ -1021,6 +1032,11 @@ Piscina::Pedido::~Pedido() {
 std::string Piscina::Pedido::obtener() {
   if (!nucleo_) throw ErrorPiscina("pedido vacío");
   return nucleo_->obtener(id_);
+}
+
+std::string Piscina::Pedido::obtener(double limite_s) {
+  if (!nucleo_) throw ErrorPiscina("pedido vacío");
+  return nucleo_->obtener(id_, limite_s);
 }
 
 bool Piscina::Pedido::listo() { return !nucleo_ || nucleo_->listo(id_); }

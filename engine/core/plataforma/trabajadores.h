@@ -107,6 +107,12 @@ class ErrorTarea : public ErrorPiscina {
   std::string tipo_, mensaje_;
 };
 
+// A wait with a time limit ended before the task did; the task goes on.
+class EsperaVencida : public ErrorPiscina {
+ public:
+  using ErrorPiscina::ErrorPiscina;
+};
+
 struct Inicializador {
   std::string nombre;     // registered with registrar_inicializador
   std::string argumento;  // bytes handed to it once in every worker
@@ -137,6 +143,9 @@ class Piscina {
 
     // Waits for the result and returns it, or throws the task's failure. Throws Interrupcion.
     std::string obtener();
+    // The same, waiting at most `limite_s` seconds (0: only a finished task); past it throws
+    // EsperaVencida and the task stays pending.
+    std::string obtener(double limite_s);
     // True once obtener() would not wait.
     bool listo();
 

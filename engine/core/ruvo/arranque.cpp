@@ -35,6 +35,7 @@ inline constexpr const char* kAnalisis = "ruvo_analisis";
 // Worker tasks and initialisers by name prefix, and the module that registers them.
 const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
     {"ostrival.", kAnalisis},
+    {"curvas.", kAnalisis},
 };
 
 }  // namespace

@@ -2,11 +2,12 @@
 // the speech recogniser and the person detector), run when the module loads: the speech and person
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
-// the single pass, the highlight regions into the scene measure, and the candidate table's
-// publisher into the clock settlement.
+// the single pass, the highlight regions into the scene measure, the candidate table's
+// publisher into the clock settlement, and the clip curve measurer into the scene read.
 #include <exception>
 #include <string>
 
+#include "curvas/en_la_pasada.h"
 #include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/indice.h"
@@ -44,4 +45,6 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
+  // The scene read measures every clip's curve on its own frames, and resumes it from its dump.
+  curvas::registrar_en_la_pasada();
 }

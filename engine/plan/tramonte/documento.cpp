@@ -9,22 +9,17 @@
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
 
 using herramientas::miembro;
+using herramientas::redondear;
 using herramientas::verdadero;
 
 namespace {
-
-// The standard rounding of a double to `n` decimals (half to even on the stored value).
-double redondear(double x, int n) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", n, x);
-  return std::strtod(b, nullptr);
-}
 
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
 

@@ -48,6 +48,8 @@ Entradas todas() {
       {"vacio", Arreglo::de(std::vector<double>{})},
       {"f4_2d", Arreglo::de(std::vector<float>{1, 2, 3, 4, 5, 6}, {2, 3})},
       {"f4_0x5", Arreglo::de(std::vector<float>{}, {0, 5})},
+      {"i2", Arreglo::de(std::vector<std::int16_t>{-32768, 0, 32767})},
+      {"texto", Arreglo::texto("año|r90 \xF0\x9F\x8E\xA5")},
   };
 }
 
@@ -72,7 +74,9 @@ TEST(Npz, LoQueEscribimosLoLeeNumpyConSusTiposYFormas) {
             "vacio <f8 (0,) []\n"
             "f4_2d <f4 (2, 3) [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]\n"
             "f4_0x5 <f4 (0, 5) []\n"
-            "[0, 0, 0, 0, 0, 0, 0, 0, 0]\n");
+            "i2 <i2 (3,) [-32768, 0, 32767]\n"
+            "texto <U9 () año|r90 🎥\n"
+            "[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]\n");
 }
 
 TEST(Npz, LoQueEscribeNumpyLoLeemosIgual) {
@@ -81,12 +85,14 @@ TEST(Npz, LoQueEscribeNumpyLoLeemosIgual) {
        "import numpy as np, sys\n"
        "np.savez(sys.argv[1], f8_0d=np.float64(1.5), i8_0d=np.int64(-7), f8=np.array([0.1, -2.0, np.inf]),\n"
        "  i8=np.array([1, -2**63], dtype='<i8'), i4=np.array([3, -4, 5], dtype='<i4'), f4=np.array([0.25], dtype='<f4'),\n"
-       "  vacio=np.zeros(0), f4_2d=np.arange(1, 7, dtype='<f4').reshape(2, 3), f4_0x5=np.zeros((0, 5), dtype='<f4'))\n",
+       "  vacio=np.zeros(0), f4_2d=np.arange(1, 7, dtype='<f4').reshape(2, 3), f4_0x5=np.zeros((0, 5), dtype='<f4'),\n"
+       "  i2=np.array([-32768, 0, 32767], dtype='<i2'), texto=np.array('año|r90 🎥'))\n",
       p);
   const Entradas leidas = leer(p);
   const Entradas esperadas = todas();
   ASSERT_EQ(leidas.size(), esperadas.size());
   for (size_t i = 0; i < leidas.size(); ++i) {
+    EXPECT_EQ(leidas[i].second.descriptor(), esperadas[i].second.descriptor()) << leidas[i].first;
     EXPECT_EQ(leidas[i].first, esperadas[i].first);
     EXPECT_EQ(leidas[i].second.tipo(), esperadas[i].second.tipo()) << leidas[i].first;
     EXPECT_EQ(leidas[i].second.forma(), esperadas[i].second.forma()) << leidas[i].first;
@@ -96,6 +102,30 @@ TEST(Npz, LoQueEscribeNumpyLoLeemosIgual) {
   EXPECT_EQ(buscar(leidas, "f8_0d")->real(), 1.5);
   EXPECT_EQ(buscar(leidas, "i8_0d")->entero(), -7);
   EXPECT_EQ(buscar(leidas, "no"), nullptr);
+  EXPECT_EQ(buscar(leidas, "texto")->como_texto(), "año|r90 \xF0\x9F\x8E\xA5");
+  EXPECT_THROW(buscar(leidas, "texto")->como<double>(), ErrorNpz);
+  EXPECT_THROW(buscar(leidas, "f8")->como_texto(), ErrorNpz);
+}
+
+TEST(Npz, LasEntradasComprimidasDeNumpySeLeen) {
+  const fs::path p = carpeta() / "comprimido.npz";
+  python(
+       "import numpy as np, sys\n"
+       "np.savez_compressed(sys.argv[1], f8=np.arange(1000) / 7.0, t=np.array('clip.mov|3|r0'),\n"
+       "  i2=np.array([1, -2], dtype='<i2'))\n",
+      p);
+  const Entradas e = leer(p);
+  ASSERT_EQ(e.size(), 3u);
+  const auto f8 = buscar(e, "f8")->como<double>();
+  ASSERT_EQ(f8.size(), 1000u);
+  EXPECT_EQ(f8[999], 999 / 7.0);
+  EXPECT_EQ(buscar(e, "t")->como_texto(), "clip.mov|3|r0");
+  EXPECT_EQ(buscar(e, "i2")->como<std::int64_t>(), (std::vector<std::int64_t>{1, -2}));
+  // A text with padding reads without its trailing NULs; one short of its width as well.
+  const Arreglo t = de_npy(a_npy(Arreglo(Tipo::u, {}, std::string("a\0\0\0\0\0\0\0", 8), 2)));
+  EXPECT_EQ(t.descriptor(), "<U2");
+  EXPECT_EQ(t.como_texto(), "a");
+  EXPECT_THROW(Arreglo::texto("\xC3"), ErrorNpz);
 }
 
 TEST(Npz, ArchivosHostilesSonErroresClaros) {
@@ -109,7 +139,9 @@ TEST(Npz, ArchivosHostilesSonErroresClaros) {
        "np.savez(os.path.join(d, 'fortran.npz'), a=np.asfortranarray(np.zeros((2, 3))))\n"
        "np.savez(os.path.join(d, 'u1.npz'), a=np.zeros(3, dtype='u1'))\n"
        "np.savez(os.path.join(d, 'bigendian.npz'), a=np.zeros(3, dtype='>f8'))\n"
-       "np.savez_compressed(os.path.join(d, 'comprimido.npz'), a=np.zeros(3))\n"
+       "np.savez_compressed(os.path.join(d, 'comprimido_corto.npz'), a=np.zeros(300))\n"
+       "z = open(os.path.join(d, 'comprimido_corto.npz'), 'rb').read()\n"
+       "open(os.path.join(d, 'comprimido_cortado.npz'), 'wb').write(z[:60] + z[-200:])\n"
        "def entrada(nombre, datos):\n"
        "    with zipfile.ZipFile(os.path.join(d, nombre), 'w') as z: z.writestr('a.npy', datos)\n"
        "b = io.BytesIO(); np.save(b, np.zeros(4)); ok = b.getvalue()\n"
@@ -126,9 +158,16 @@ TEST(Npz, ArchivosHostilesSonErroresClaros) {
        "z[i + 42:i + 46] = (999999).to_bytes(4, 'little')\n"
        "open(os.path.join(d, 'desplazado.npz'), 'wb').write(bytes(z))\n"
        "open(os.path.join(d, 'cortado.npz'), 'wb').write(open(os.path.join(d, 'corto.npz'), 'rb').read()[:40])\n"
-       "open(os.path.join(d, 'vacio.npz'), 'wb').write(b'')\n",
+       "open(os.path.join(d, 'vacio.npz'), 'wb').write(b'')\n"
+       "# a deflated entry that claims 4 GB\n"
+       "with zipfile.ZipFile(os.path.join(d, 'bomba.npz'), 'w', zipfile.ZIP_DEFLATED) as zz: zz.writestr('a.npy', ok)\n"
+       "z = bytearray(open(os.path.join(d, 'bomba.npz'), 'rb').read())\n"
+       "for firma, off in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+       "    i = z.find(firma)\n"
+       "    z[i + off:i + off + 4] = (0xFFFFFFF0).to_bytes(4, 'little')\n"
+       "open(os.path.join(d, 'bomba.npz'), 'wb').write(bytes(z))\n",
       d);
-  for (const char* n : {"objeto", "fortran", "u1", "bigendian", "comprimido", "corto", "largo", "cabecera", "enorme",
+  for (const char* n : {"objeto", "fortran", "u1", "bigendian", "comprimido_cortado", "bomba", "corto", "largo", "cabecera", "enorme",
                         "sin_magia", "desplazado", "cortado", "vacio"}) {
     EXPECT_THROW(leer(d / (std::string(n) + ".npz")), ErrorNpz) << n;
   }

@@ -345,6 +345,20 @@ TEST(Piscina, ElTiempoDetenidoNoCuentaParaElLimite) {
 
 // ---------------------------------------------------------------- ends, groups and interruption
 
+TEST(Piscina, UnaEsperaConLimiteVenceSinPerderLaTarea) {
+  Piscina p(1);
+  auto lenta = p.enviar("dormir", "0.6");
+  auto rapida = p.enviar("eco", "hola");  // queued behind the slow one
+  EXPECT_THROW(lenta.obtener(0.1), EsperaVencida);
+  EXPECT_THROW(rapida.obtener(0.0), EsperaVencida);
+  EXPECT_EQ(lenta.obtener(5.0), "despierto");
+  EXPECT_EQ(rapida.obtener(5.0), "hola");
+  // A finished task is given even with a limit of 0.
+  auto otra = p.enviar("eco", "x");
+  while (!otra.listo()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(otra.obtener(0.0), "x");
+}
+
 TEST(Piscina, AlDestruirseNoQuedaNingunHijo) {
   std::vector<pid_t> vistos;
   {

@@ -1,0 +1,126 @@
+#include "curvas/en_la_pasada.h"
+
+#include <cmath>
+
+#include <opencv2/core.hpp>
+
+#include "quibrano/gris.h"
+#include "quibrano/rotacion.h"
+
+namespace curvas {
+
+namespace npz = herramientas::npz;
+
+namespace {
+int por_segundo(double paso) { return std::max(1, static_cast<int>(std::nearbyint(1.0 / paso))); }
+}  // namespace
+
+std::pair<bool, std::optional<bool>> _vt_como_la_curva(const std::string&, const std::vector<int>&, double) {
+  return {true, std::nullopt};
+}
+
+EnLaPasada::EnLaPasada(const std::string& video_file, double p, int rotacion, bool conf,
+                       const std::optional<fs::path>& carpeta)
+    : v(video_file) {
+  paso = p;
+  rot = rotacion;
+  if (carpeta && !carpeta->empty()) personas = *carpeta / ostrival::carpeta_personas(video_file, rotacion);
+  cada = por_segundo(p);
+  auto [i, f] = _indices(video_file, p);
+  idx = std::move(i);
+  fps = f;
+  confiar = conf;
+  if (idx.size() < 2) {
+    ok = false;
+  } else if (!confiar) {
+    auto [bien, decision] = _vt_como_la_curva(video_file, idx, fps);
+    ok = bien;
+    vt = decision;
+  }
+}
+
+void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) {
+  const long long k = n++;
+  if (!ok || sig >= static_cast<long long>(idx.size())) return;
+  if (k < idx.back() && static_cast<long long>(std::nearbyint(position_ms / 1000.0 * fps)) != k) {
+    ok = false;
+    return;
+  }
+  if (k != idx[static_cast<std::size_t>(sig)]) return;
+  const auto giro = quibrano::_ROT_OPS(rot);
+  if (personas && vista && !vista->empty() && sig % cada == 0) {
+    cv::Mat img = *vista;
+    if (giro) cv::rotate(*vista, img, *giro);
+    _vista_jpeg(v, *personas, sig, img);
+  }
+  cv::Mat g;
+  if (miniatura && !miniatura->empty()) {
+    g = *miniatura;
+  } else {
+    cv::Mat f = frame;
+    if (giro) cv::rotate(frame, f, *giro);
+    g = quibrano::_gray_small(f);
+  }
+  while (sig < static_cast<long long>(idx.size()) && idx[static_cast<std::size_t>(sig)] == k) {
+    med.agregar(g);
+    ++sig;
+  }
+}
+
+std::optional<Curva> EnLaPasada::curva() const {
+  const long long tolerancia = confiar ? 3 : 0;
+  if (!ok || sig < static_cast<long long>(idx.size()) - tolerancia) return std::nullopt;
+  const auto tabla = quibrano::_ROTATIONS();
+  const auto it = tabla.find(v);
+  if ((it == tabla.end() ? 0 : it->second) != rot) return std::nullopt;
+  Pieza p;
+  p.m = med.m;
+  p.hechos = sig;
+  return _curva(v, paso, fps, idx, {p});
+}
+
+npz::Entradas EnLaPasada::volcado() const {
+  npz::Entradas z;
+  z.emplace_back("version", npz::Arreglo::escalar(std::int64_t{VERSION}));
+  z.emplace_back("paso", npz::Arreglo::escalar(paso));
+  z.emplace_back("rot", npz::Arreglo::escalar(std::int64_t{rot}));
+  z.emplace_back("fps", npz::Arreglo::escalar(fps));
+  z.emplace_back("sig", npz::Arreglo::escalar(static_cast<std::int64_t>(sig)));
+  z.emplace_back("idx", npz::Arreglo::de(std::vector<std::int32_t>(idx.begin(), idx.end())));
+  for (const auto& [nombre, serie] : med.m) z.emplace_back("m_" + nombre, npz::Arreglo::de(serie));
+  return z;
+}
+
+std::shared_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file, const npz::Entradas& z) {
+  auto entrada = [&](const std::string& k) -> const npz::Arreglo& {
+    const npz::Arreglo* a = npz::buscar(z, k);
+    if (!a) throw npz::ErrorNpz("al volcado de la curva le falta '" + k + "'");
+    return *a;
+  };
+  if (entrada("version").entero() != VERSION) return nullptr;
+  std::shared_ptr<EnLaPasada> e(new EnLaPasada());
+  e->v = video_file;
+  e->paso = entrada("paso").real();
+  e->rot = static_cast<int>(entrada("rot").entero());
+  e->fps = entrada("fps").real();
+  e->sig = entrada("sig").entero();
+  e->idx = entrada("idx").como<int>();
+  e->cada = por_segundo(e->paso);
+  e->n = e->sig;
+  e->confiar = true;
+  e->ok = true;
+  for (auto& [nombre, serie] : e->med.m) serie = entrada("m_" + nombre).como<double>();
+  return e;
+}
+
+void registrar_en_la_pasada() {
+  ostrival::registrar_fabrica_curva([](const std::string& ruta, double paso, int rotacion, bool confiar,
+                                       const std::optional<fs::path>& personas) {
+    return std::make_shared<EnLaPasada>(ruta, paso, rotacion, confiar, personas);
+  });
+  ostrival::registrar_de_volcado([](const std::string& ruta, const npz::Entradas& z) -> std::shared_ptr<ostrival::CurvaPasada> {
+    return EnLaPasada::de_volcado(ruta, z);
+  });
+}
+
+}  // namespace curvas

@@ -1,0 +1,53 @@
+// The clip's curve measured on the frames of the analysis' scene read: one object per clip, fed
+// every decoded frame in order, asked for its curve once the read has ended. With the single read
+// (`confiar`) it takes the reader's thumbnail and view as they come; with an ordinary read it
+// gives a curve only when every frame before the last grid frame carries the number its time
+// gives back, so that the curve equals the one `medir_curva` measures.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "curvas/medir.h"
+#include "ostrival/escenas_pasada.h"
+
+namespace curvas {
+
+// Whether an ordinary read can stand for the whole-file measurement as far as the hardware
+// decoder goes, and the decision that measurement would end with (none: undecided). This system
+// has no hardware decoder: always (true, none).
+std::pair<bool, std::optional<bool>> _vt_como_la_curva(const std::string& video_file, const std::vector<int>& idx,
+                                                        double fps);
+
+class EnLaPasada : public ostrival::CurvaPasada {
+ public:
+  EnLaPasada(const std::string& video_file, double paso, int rotacion, bool confiar = false,
+             const std::optional<fs::path>& personas = std::nullopt);
+
+  void cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) override;
+  // The curve of what was measured, or none (see the header comment; also when the clip's
+  // rotation in the table is no longer the one the read used).
+  std::optional<Curva> curva() const;
+  herramientas::npz::Entradas volcado() const override;
+  // The object saved by `volcado` (no view folder, receives no frames), or null for another
+  // version. A missing entry throws herramientas::npz::ErrorNpz.
+  static std::shared_ptr<EnLaPasada> de_volcado(const std::string& video_file, const herramientas::npz::Entradas& z);
+
+  std::string v;
+  int cada = 1;
+  double fps = 30.0;
+  _Medidas med;
+  long long n = 0;
+  std::optional<bool> vt;
+
+ private:
+  EnLaPasada() = default;
+};
+
+// Registers the measurer and its restorer with the scene read.
+void registrar_en_la_pasada();
+
+}  // namespace curvas

@@ -1,0 +1,78 @@
+// Measuring a clip on its time grid: which frames the grid samples (`_indices`), the per-sample
+// and pair measures on the 160-pixel gray thumbnail (`_Medidas`), the batch reading of a piece
+// (`_medir_tandas`), the assembly of a curve record (`_curva`) and the whole-clip measurement
+// (`medir_curva`), plus the 640-pixel person views the reading can leave (`_guardar_vista`).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "curvas/almacen.h"
+
+namespace curvas {
+
+// The grid: frame numbers (k · paso) · fps rounded half to even while below the frame count, and
+// the rate (30 when the file reports 0). (empty, 30) for a file that cannot be opened.
+std::pair<std::vector<int>, double> _indices(const std::string& video_file, double paso);
+
+// Signed log of the scale from thumbnail `a` to `b` (positive: the picture grows); 0.0 when it
+// cannot be measured.
+double _zoomlog(const cv::Mat& a, const cv::Mat& b);
+
+// Per-thumbnail measures (the thumbnail is already small and gray).
+double _nitidez(const cv::Mat& g);
+double _quemado(const cv::Mat& g);
+double _aplastado(const cv::Mat& g);
+double _exposicion(const cv::Mat& g);
+
+// The series of one reading, fed thumbnail by thumbnail in grid order.
+class _Medidas {
+ public:
+  // The last LAG of `cola` (oldest first) seed the pairs.
+  explicit _Medidas(const std::vector<cv::Mat>& cola = {});
+  void agregar(const cv::Mat& g);
+
+  std::vector<std::pair<std::string, std::vector<double>>> m;  // the 11 series, in order
+  std::deque<cv::Mat> cola;
+  long long n = 0;
+};
+
+// The result of measuring one piece of a clip.
+struct Pieza {
+  std::vector<std::pair<std::string, std::vector<double>>> m;
+  long long hechos = 0;
+  bool cortado = false;
+  std::vector<cv::Mat> entrada, salida;
+};
+
+// Batches [desde, hasta) of the grid (desde a multiple of TANDA), measured as the whole pass
+// measures them: the batch before `desde` is re-read to seed the pairs. Opens its own capture.
+Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta);
+Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
+                        cv::VideoCapture& cap);
+
+// The VERSION 2 record of consecutive pieces, or none below 2 samples.
+std::optional<Curva> _curva(const std::string& video_file, double paso, double fps, const std::vector<int>& idx,
+                            const std::vector<Pieza>& partes);
+
+// The whole clip, or none (grid or reading below 2 samples). Errors of the reading propagate.
+std::optional<Curva> medir_curva(const std::string& video_file, double paso = PASO);
+
+// The person-view switch of this process: (folder, grid samples per second), or none.
+void fijar_vista(std::optional<std::pair<fs::path, int>> vista);
+std::optional<std::pair<fs::path, int>> _VISTA();
+// A straightened frame reduced so that its width before straightening is at most 640 px.
+cv::Mat _a_640(const std::string& video_file, const cv::Mat& f);
+// One view JPEG "<k in 7 digits>.jpg" in `sub`; a failed write marks `sub` and logs once.
+void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k, const cv::Mat& img);
+// The views of a batch of straightened frames starting at grid sample `desde` (when _VISTA is set).
+void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde);
+
+}  // namespace curvas

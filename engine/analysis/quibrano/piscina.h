@@ -1,0 +1,32 @@
+// What the engine's measuring pools share: the initialiser every measuring worker runs first,
+// the rotation table as the bytes it travels in, and the time limits of pool work.
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "quibrano/rotacion.h"
+
+namespace quibrano {
+
+// The rotation table as bytes and back (std::invalid_argument for bytes that are no table).
+std::string codificar_rotaciones(const Rotaciones& tabla);
+Rotaciones decodificar_rotaciones(const std::string& bytes);
+
+// Run once in every measuring worker before its first task: 2 open readers at most, and the
+// caller's rotation table.
+void _wp_worker_init(const Rotaciones& rotaciones);
+
+// Seconds to wait for `items` units of work on `workers` processes before taking the batch as
+// hung: max(piso, piso + items · costo / max(1, workers)).
+double _limite_lote(long long items, int workers, double costo_s = 5.0, double piso_s = 180.0);
+
+// A window request: clip, start and end in seconds.
+using Tramo = std::tuple<std::string, double, double>;
+// Longest first, equal lengths in their input order.
+std::vector<Tramo> _orden_por_largo(const std::vector<Tramo>& tramos);
+// piso + half the longest pending span (`pendientes` not empty).
+double _limite_inactividad(const std::vector<Tramo>& pendientes, double piso_s = 180.0);
+
+}  // namespace quibrano

@@ -117,8 +117,9 @@ const EntradaAudio& RegistroAudio::registrar(const fs::path& ruta, double seq_fp
   const std::string k = clave(ruta);
   if (auto it = entradas_.find(k); it != entradas_.end()) return it->second;
   const InfoAudio info = _info_audio(k, dur_respaldo);
-  EntradaAudio e{"audio-" + std::to_string(*contador_ + 1), std::max<long long>(1, s2f(info.segundos, seq_fps)),
-                 info.sr, info.canales};
+  const long long cuadros = s2f(info.segundos, seq_fps);
+  EntradaAudio e{"audio-" + std::to_string(*contador_ + 1), std::max<long long>(1, cuadros), info.sr, info.canales,
+                 cuadros > 0};
   ++*contador_;
   orden_.push_back(k);
   return entradas_.emplace(k, std::move(e)).first->second;

@@ -32,6 +32,7 @@ struct EntradaAudio {
   long long tf;  // frames at the document's counting rate, at least 1
   long long sr;
   long long canales;
+  bool conocida;  // the length came from the header or the caller, not the 1-frame floor
 };
 
 // Registry of a document's audio files, keyed by the lexical form of the path. Registries made

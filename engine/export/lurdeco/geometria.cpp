@@ -246,13 +246,6 @@ std::string parametro(const char* id, const char* nombre, const char* min, const
          max + "</valuemax><value>" + valor + "</value>\n" + espacios(26) + "</parameter>";
 }
 
-// `x` rounded to 4 decimals as the nearest double of the correctly rounded decimal.
-double cuatro_decimales(double x) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.4f", x);
-  return std::strtod(b, nullptr);
-}
-
 }  // namespace
 
 std::string motion_block(int rotation, int clip_w, int clip_h, int seq_w, int seq_h, bool escalar) {
@@ -269,7 +262,7 @@ std::string motion_block(int rotation, int clip_w, int clip_h, int seq_w, int se
                   "<name>Basic Motion</name><effectid>basic</effectid>\n" + espacios(24) +
                   "<effectcategory>motion</effectcategory><effecttype>motion</effecttype>\n" + espacios(24) +
                   "<mediatype>video</mediatype>";
-  s += parametro("scale", "Scale", "0", "1000", decimal(cuatro_decimales(escala * 100)));
+  s += parametro("scale", "Scale", "0", "1000", decimal(redondear(escala * 100, 4)));
   if (rotation != 0) s += parametro("rotation", "Rotation", "-8640", "8640", std::to_string(rotation));
   s += "\n" + espacios(22) + "</effect>\n" + espacios(20) + "</filter>";
   return s;

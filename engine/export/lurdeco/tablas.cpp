@@ -1,6 +1,8 @@
 #include "lurdeco/tablas.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "herramientas/json.h"
@@ -184,6 +186,12 @@ std::string rate_block(double fps) {
   const Velocidad v = velocidad(fps);
   return "<rate><timebase>" + std::to_string(v.timebase) + "</timebase><ntsc>" + (v.ntsc ? "TRUE" : "FALSE") +
          "</ntsc></rate>";
+}
+
+double redondear(double x, int decimales) {
+  char b[400];
+  std::snprintf(b, sizeof b, "%.*f", decimales, x);
+  return std::strtod(b, nullptr);
 }
 
 std::string decimal(double x) { return herramientas::volcar(herramientas::Json(x)); }

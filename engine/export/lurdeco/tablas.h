@@ -90,6 +90,9 @@ double velocidad_xml(double fps);
 // "<rate><timebase>T</timebase><ntsc>TRUE|FALSE</ntsc></rate>" of velocidad(fps), one line.
 std::string rate_block(double fps = FPS);
 
+// `x` rounded to `decimales` places: the double nearest the correctly rounded decimal.
+double redondear(double x, int decimales);
+
 // Shortest decimal text that reads back to `x`, with at least one digit after the point.
 std::string decimal(double x);
 

@@ -116,6 +116,9 @@ std::string RegistroAudio::clave(const fs::path& ruta) { return ruta.lexically_n
 const EntradaAudio& RegistroAudio::registrar(const fs::path& ruta, double seq_fps, double dur_respaldo) {
   const std::string k = clave(ruta);
   if (auto it = entradas_.find(k); it != entradas_.end()) return it->second;
+  if (dur_respaldo == 0) {
+    if (auto m = medidas_.find(k); m != medidas_.end()) dur_respaldo = m->second;
+  }
   const InfoAudio info = _info_audio(k, dur_respaldo);
   const long long cuadros = s2f(info.segundos, seq_fps);
   EntradaAudio e{"audio-" + std::to_string(*contador_ + 1), std::max<long long>(1, cuadros), info.sr, info.canales,
@@ -124,6 +127,8 @@ const EntradaAudio& RegistroAudio::registrar(const fs::path& ruta, double seq_fp
   orden_.push_back(k);
   return entradas_.emplace(k, std::move(e)).first->second;
 }
+
+void RegistroAudio::medida(const fs::path& ruta, double segundos) { medidas_[clave(ruta)] = segundos; }
 
 const EntradaAudio* RegistroAudio::buscar(const fs::path& ruta) const {
   auto it = entradas_.find(clave(ruta));

@@ -45,6 +45,9 @@ class RegistroAudio {
 
   // The id of `ruta`, registering it on its first appearance (later calls change nothing).
   const EntradaAudio& registrar(const std::filesystem::path& ruta, double seq_fps, double dur_respaldo = 0.0);
+  // The length the records measured for `ruta`: the fallback of a registration that brings none,
+  // so a recording the header does not describe keeps its length whoever registers it first.
+  void medida(const std::filesystem::path& ruta, double segundos);
   // The entry of `ruta`, or nullptr.
   const EntradaAudio* buscar(const std::filesystem::path& ruta) const;
   // Keys in order of registration.
@@ -56,6 +59,7 @@ class RegistroAudio {
  private:
   std::shared_ptr<long long> contador_;
   std::map<std::string, EntradaAudio> entradas_;
+  std::map<std::string, double> medidas_;
   std::vector<std::string> orden_;
 };
 

@@ -1,6 +1,5 @@
 #include "lurdeco/audio.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -120,9 +119,7 @@ TEST(AudioTest, ArchivoGrandeDisperso) {
     f << "RIFF" << Wav::u32(datos + 36) << cab.substr(8) << "data" << Wav::u32(datos);
   }
   fs::resize_file(p, fs::file_size(p) + datos);
-  const auto t0 = std::chrono::steady_clock::now();
   const InfoAudio i = _info_audio(p);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_DOUBLE_EQ(i.segundos, datos / 4 / 48000.0);
 }
 

@@ -125,7 +125,7 @@ std::string _x(std::string_view texto) {
   return salida;
 }
 
-std::string _x(long long numero) { return std::to_string(numero); }
+std::string _x(double numero) { return _x(decimal(numero)); }
 
 std::string traducir(std::string_view s, std::string_view idioma) {
   if (idioma != "en") return std::string(s);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <map>
 #include <set>
 #include <string>
@@ -59,8 +60,13 @@ const std::set<int>& MARCAS_APLICADAS(std::string_view editor);
 // Text safe as element content and as attribute value: & > < " ' become entities (the
 // ampersand first, so entities are escaped again); characters XML 1.0 forbids (controls other
 // than tab, LF and CR, U+FFFE, U+FFFF) and bytes that are not UTF-8 become U+FFFD.
+// A number becomes its decimal text first (a real in its shortest form, "2.5", "3.0").
 std::string _x(std::string_view texto);
-std::string _x(long long numero);
+template <std::integral T>
+std::string _x(T numero) {
+  return std::to_string(numero);
+}
+std::string _x(double numero);
 
 // `s` unchanged unless `idioma` is "en": then each " + "-separated part found in EN is replaced.
 std::string traducir(std::string_view s, std::string_view idioma);

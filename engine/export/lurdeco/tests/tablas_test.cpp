@@ -15,6 +15,9 @@ TEST(TablasTest, EscapaLasCincoMarcasYNadaMas) {
   EXPECT_EQ(_x("Cám <A> & \"B\" 'ñ'"), "Cám &lt;A&gt; &amp; &quot;B&quot; &apos;ñ&apos;");
   EXPECT_EQ(_x("ya &amp; escapado"), "ya &amp;amp; escapado");
   EXPECT_EQ(_x(3), "3");
+  EXPECT_EQ(_x(12LL), "12");
+  EXPECT_EQ(_x(2.5), "2.5");
+  EXPECT_EQ(_x(3.0), "3.0");
   EXPECT_EQ(_x("tab\tlf\ncr\r"), "tab\tlf\ncr\r");
 }
 

@@ -12,21 +12,13 @@ namespace npz = herramientas::npz;
 
 namespace {
 
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+// An empty series has no median or spread: NaN.
+double mediana(const std::vector<double>& v) {
+  return v.empty() ? std::numeric_limits<double>::quiet_NaN() : herramientas::mediana(v);
 }
 
 double desviacion(const std::vector<double>& v) {
-  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-  double m = 0.0;
-  for (double x : v) m += x;
-  m /= static_cast<double>(v.size());
-  double s = 0.0;
-  for (double x : v) s += (x - m) * (x - m);
-  return std::sqrt(s / static_cast<double>(v.size()));
+  return v.empty() ? std::numeric_limits<double>::quiet_NaN() : herramientas::desviacion(v);
 }
 
 std::size_t primer_maximo(const std::vector<double>& v) {
@@ -78,14 +70,6 @@ WindowProfile armar(double t0, double paso_par, const std::vector<std::pair<doub
 }
 
 }  // namespace
-
-double _redondear(double x, int decimales) {
-  if (!std::isfinite(x)) return x;
-  // printf rounds the exact binary value, halves to even; reading it back gives the nearest double.
-  char b[512];
-  std::snprintf(b, sizeof b, "%.*f", decimales, x);
-  return std::strtod(b, nullptr);
-}
 
 double rectitud(const std::vector<std::pair<double, double>>& vectores) {
   double sx = 0.0, sy = 0.0, largo = 0.0;

@@ -13,6 +13,7 @@
 
 #include "curvas/almacen.h"
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 
 namespace curvas {
 
@@ -52,6 +53,6 @@ std::map<std::string, double> _foco_de_referencia(const std::map<std::string, st
 double rectitud(const std::vector<std::pair<double, double>>& vectores);
 
 // Half-to-even rounding on the exact value of the double.
-double _redondear(double x, int decimales);
+inline double _redondear(double x, int decimales) { return herramientas::redondear(x, decimales); }
 
 }  // namespace curvas

@@ -44,6 +44,11 @@ std::filesystem::path carpeta_datos() {
   return carpeta_personal() / ".local" / "share";
 }
 
+std::filesystem::path _buzon_conector() {
+  if (const char* dir = std::getenv("RUVO_CONECTOR_DIR"); dir && *dir) return dir;
+  return carpeta_datos() / "Quelmora" / "conector";
+}
+
 double ram_total_gb() {
   errno = 0;
   long pagina = ::sysconf(_SC_PAGE_SIZE);

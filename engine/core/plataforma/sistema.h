@@ -23,6 +23,9 @@ inline constexpr double BYTES_POR_GB = 1073741824.0;
 // Per-user data folder: $XDG_DATA_HOME (when absolute), else ~/.local/share. Neither created
 // nor checked. Throws std::system_error when the home folder cannot be determined.
 std::filesystem::path carpeta_datos();
+// The editing host's connector mailbox: $RUVO_CONECTOR_DIR when set and not empty, else
+// Quelmora/conector inside the data folder. Creates and checks nothing; throws as carpeta_datos.
+std::filesystem::path _buzon_conector();
 
 // Total physical memory in GB (page size times physical pages).
 double ram_total_gb();

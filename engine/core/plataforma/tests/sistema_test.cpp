@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,18 @@ TEST(SistemaTest, CarpetaDeDatos) {
   Variable sin_home("HOME", std::nullopt);
   Variable sin_xdg("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(plataforma::carpeta_datos().filename(), "share");  // from the user database
+}
+
+TEST(SistemaTest, BuzonDelConector) {
+  Variable home("HOME", "/home/ana");
+  Variable xdg("XDG_DATA_HOME", std::nullopt);
+  for (const auto& [valor, esperado] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {"/tmp/buzon", "/tmp/buzon"},
+           {std::nullopt, "/home/ana/.local/share/Quelmora/conector"},
+           {"", "/home/ana/.local/share/Quelmora/conector"}}) {
+    Variable dir("RUVO_CONECTOR_DIR", valor);
+    EXPECT_EQ(plataforma::_buzon_conector(), esperado) << valor.value_or("(sin)");
+  }
 }
 
 TEST(SistemaTest, NivelDePresion) {

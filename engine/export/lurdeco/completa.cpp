@@ -1,0 +1,205 @@
+#include "lurdeco/completa.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "herramientas/herramientas.h"
+#include "lurdeco/geometria.h"
+#include "plataforma/subproceso.h"
+
+namespace lurdeco {
+
+std::optional<long long> _canales_audio(const std::filesystem::path& f) {
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.limite_s = 30.0;
+  plataforma::ResultadoProceso r;
+  try {
+    r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a", "-show_entries",
+                              "stream=channels", "-of", "csv=p=0", f.string()},
+                             o);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  if (r.vencido || r.codigo != 0) return std::nullopt;
+  std::istringstream piezas(r.salida);
+  long long total = 0;
+  for (std::string p; piezas >> p;) {
+    size_t usado = 0;
+    long long n = 0;
+    try {
+      n = std::stoll(p, &usado, 10);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (usado != p.size()) return std::nullopt;
+    total += n;
+  }
+  return total;
+}
+
+std::vector<std::optional<long long>> canales_de(const std::vector<std::string>& archivos) {
+  std::vector<std::optional<long long>> salida(archivos.size());
+  std::atomic<size_t> siguiente{0};
+  std::exception_ptr fallo;
+  std::mutex cerrojo;
+  {
+    std::vector<std::jthread> hilos;
+    for (size_t h = 0; h < std::min<size_t>(8, archivos.size()); ++h) {
+      hilos.emplace_back([&] {
+        for (size_t i; (i = siguiente++) < archivos.size();) {
+          try {
+            salida[i] = _canales_audio(archivos[i]);
+          } catch (...) {  // a pause or cancel request: the caller sees it after the pool closes
+            std::lock_guard<std::mutex> g(cerrojo);
+            if (!fallo) fallo = std::current_exception();
+            siguiente = archivos.size();
+          }
+        }
+      });
+    }
+  }
+  if (fallo) std::rethrow_exception(fallo);
+  return salida;
+}
+
+namespace {
+
+double numero(const Json& r, const char* clave) {
+  if (!r.is_object() || !r.contains(clave)) throw std::invalid_argument(std::string("falta ") + clave);
+  if (!r.at(clave).is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
+  return r.at(clave).get<double>();
+}
+
+std::string archivo(const Json& r) {
+  if (!r.is_object() || !r.contains("video_file") || !r.at("video_file").is_string()) {
+    throw std::invalid_argument("falta video_file");
+  }
+  return r.at("video_file").get<std::string>();
+}
+
+double hora(const Json& fila) {
+  const Json& t = herramientas::miembro(fila, "recording_start_time");
+  return t.is_number() ? t.get<double>() : 0.0;
+}
+
+Json metadatos(const Json& fila) {
+  const Json& m = herramientas::miembro(fila, "metadata");
+  return m.is_object() ? m : Json::object();
+}
+
+// The size and rotation keys as the editor shows the file, when the analysis measured a size.
+void geometria(Json& entrada, const Json& m, const std::string& editor) {
+  if (!herramientas::verdadero(herramientas::miembro(m, "width")) ||
+      !herramientas::verdadero(herramientas::miembro(m, "height"))) {
+    return;
+  }
+  Json c = Json::object();
+  c["clip_width"] = m.at("width");
+  c["clip_height"] = m.at("height");
+  c["video_rotation"] = m.contains("video_rotation") ? m.at("video_rotation") : Json(0);
+  const Json visto = _visto(c, m, editor);
+  for (const auto& [k, v] : visto.items()) entrada[k] = v;
+}
+
+}  // namespace
+
+Json completa_de(const Json& plan, const Json& footage_analysis, std::string_view editor) {
+  const std::string destino = editor.empty() ? editor_premiere() : std::string(editor);
+  // Ranges keep the numbers as the plan wrote them.
+  using Rango = std::pair<Json, Json>;
+  std::map<std::string, std::vector<Rango>> rangos;
+  const Json& timeline = herramientas::miembro(plan, "timeline");
+  if (timeline.is_array()) {
+    for (const Json& c : timeline) {
+      numero(c, "start"), numero(c, "end");
+      rangos[archivo(c)].emplace_back(c.at("start"), c.at("end"));
+    }
+  }
+  std::vector<std::pair<double, std::string>> archivos;
+  if (footage_analysis.is_object()) {
+    for (const auto& [ruta, fila] : footage_analysis.items()) {
+      const Json& tipo = herramientas::miembro(fila, "type");
+      if (tipo.is_string() && tipo.get<std::string>() == "photo") continue;
+      archivos.emplace_back(hora(fila), ruta);
+    }
+  }
+  std::sort(archivos.begin(), archivos.end());
+  std::vector<std::string> rutas;
+  for (const auto& a : archivos) rutas.push_back(a.second);
+  const auto canales = canales_de(rutas);
+
+  Json salida = Json::array();
+  for (size_t i = 0; i < rutas.size(); ++i) {
+    const Json m = metadatos(footage_analysis.at(rutas[i]));
+    auto r = rangos[rutas[i]];
+    const auto d = [](const Json& x) { return x.get<double>(); };
+    std::sort(r.begin(), r.end(), [&](const Rango& a, const Rango& b) {
+      return std::make_pair(d(a.first), d(a.second)) < std::make_pair(d(b.first), d(b.second));
+    });
+    std::vector<Rango> unidos;
+    for (const auto& [s, e] : r) {
+      if (!unidos.empty() && d(s) <= d(unidos.back().second)) {
+        if (d(e) > d(unidos.back().second)) unidos.back().second = e;
+      } else {
+        unidos.emplace_back(s, e);
+      }
+    }
+    Json elegidos = Json::array();
+    for (const auto& [s, e] : unidos) elegidos.push_back({s, e});
+    const Json& dur = herramientas::miembro(m, "duration_seconds");
+    Json entrada = {{"video_file", rutas[i]}, {"dur", herramientas::verdadero(dur) ? dur : Json(0)}, {"elegidos", elegidos}};
+    if (canales[i]) entrada["canales"] = *canales[i];
+    geometria(entrada, m, destino);
+    salida.push_back(std::move(entrada));
+  }
+  return salida;
+}
+
+Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_view editor) {
+  const std::string destino = editor.empty() ? editor_premiere() : std::string(editor);
+  struct Pin {
+    double hora;
+    std::string vf;
+    double start;
+    Json start_tal, end_tal;  // as stored
+    std::string estado;
+  };
+  std::vector<Pin> pins;
+  if (fijados.is_array()) {
+    for (const Json& p : fijados) {
+      const Json& e = herramientas::miembro(p, "estado");
+      const std::string estado = e.is_string() ? e.get<std::string>() : (p.contains("estado") ? "" : "dentro");
+      if (estado != "dentro" && estado != "fuera") continue;
+      const std::string vf = archivo(p);
+      numero(p, "end");
+      pins.push_back({hora(herramientas::miembro(footage_analysis, vf)), vf, numero(p, "start"), p.at("start"), p.at("end"),
+                      estado});
+    }
+  }
+  std::stable_sort(pins.begin(), pins.end(), [](const Pin& a, const Pin& b) {
+    return std::tie(a.hora, a.vf, a.start) < std::tie(b.hora, b.vf, b.start);
+  });
+  std::vector<std::string> rutas;
+  for (const Pin& p : pins) {
+    if (std::find(rutas.begin(), rutas.end(), p.vf) == rutas.end()) rutas.push_back(p.vf);
+  }
+  const auto canales = canales_de(rutas);
+  Json salida = Json::array();
+  for (const Pin& p : pins) {
+    Json entrada = {{"video_file", p.vf}, {"start", p.start_tal}, {"end", p.end_tal}, {"estado", p.estado}};
+    const size_t i = std::find(rutas.begin(), rutas.end(), p.vf) - rutas.begin();
+    if (canales[i]) entrada["canales"] = *canales[i];
+    geometria(entrada, metadatos(herramientas::miembro(footage_analysis, p.vf)), destino);
+    salida.push_back(std::move(entrada));
+  }
+  return salida;
+}
+
+}  // namespace lurdeco

@@ -20,6 +20,4 @@ void reiniciar_corrida() {
   c.ultimo_progreso = 0.0;
 }
 
-long long redondear_entero(double x) { return static_cast<long long>(std::nearbyint(x)); }
-
 }  // namespace eventos::interno

@@ -44,6 +44,6 @@ void reiniciar_pedido();
 // Round half to even at `decimales` places, on the exact binary value.
 using herramientas::redondear;
 // Round to a whole number, half to even.
-long long redondear_entero(double x);
+using herramientas::redondear_entero;
 
 }  // namespace eventos::interno

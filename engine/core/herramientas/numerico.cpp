@@ -269,6 +269,8 @@ Recta minimos_cuadrados(std::span<const double> x, std::span<const double> y) {
   return {p, my - p * mx};
 }
 
+long long redondear_entero(double x) { return static_cast<long long>(std::nearbyint(x)); }
+
 double redondear(double x, int decimales) {
   if (!std::isfinite(x)) return x;
   const std::string t = texto_fijo(x, decimales);

@@ -86,6 +86,8 @@ Recta minimos_cuadrados(std::span<const double> x, std::span<const double> y);
 // `x` rounded to `decimales` (≥ 0) places, to nearest with ties to even on the exact binary
 // value; non-finite values pass unchanged, a zero keeps the sign of `x`.
 double redondear(double x, int decimales = 0);
+// To a whole number, half to even (the default floating-point mode); x must be finite.
+long long redondear_entero(double x);
 // Fixed-point text with `decimales` places, point as separator, same rounding ("%.1f").
 std::string fijo(double x, int decimales);
 // The same with the sign always written ("%+.0f": "+250", "-250").

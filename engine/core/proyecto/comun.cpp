@@ -42,7 +42,6 @@ void fijar_reloj(std::function<double()> reloj) {
   reloj_fijado() = std::move(reloj);
 }
 
-long long redondear_entero(double x) { return static_cast<long long>(std::nearbyint(x)); }
 
 bool verdad(const Json& v) { return herramientas::verdadero(v); }
 

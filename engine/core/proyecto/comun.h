@@ -22,7 +22,7 @@ void fijar_reloj(std::function<double()> reloj);
 // Rounds to `decimales` places, ties to even on the exact binary value.
 using herramientas::redondear;
 // Whole seconds, ties to even.
-long long redondear_entero(double x);
+using herramientas::redondear_entero;
 
 // Python truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.
 bool verdad(const Json& v);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 
 namespace lurdeco {
 
@@ -146,8 +147,7 @@ std::string traducir(std::string_view s, std::string_view idioma) {
 
 long long redondear_par(double x) {
   if (!std::isfinite(x)) throw std::invalid_argument("no se puede redondear un valor no finito");
-  // The default floating-point mode rounds halves to even.
-  return static_cast<long long>(std::nearbyint(x));
+  return herramientas::redondear_entero(x);
 }
 
 long long s2f(double secs, double fps) { return redondear_par(secs * fps); }

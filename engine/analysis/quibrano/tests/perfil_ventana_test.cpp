@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "clips.h"
+#include "perfiles_clips.h"
 #include "quibrano/rotacion.h"
 
 namespace quibrano {
@@ -16,15 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-// 6 s of one still picture, a 320 × 180 crop of it panning right at 40 px/s.
-fs::path pan() {
-  return quibrano_prueba::codificado({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=1", "-vf",
-                                      "trim=end_frame=1,loop=loop=149:size=1:start=0,setpts=N/25/TB,"
-                                      "crop=320:180:x='t*40':y=90",
-                                      "-c:v", "libx264", "-preset", "ultrafast",
-                                      "-pix_fmt", "yuv420p"},
-                                     "mp4");
-}
+using quibrano_prueba::pan;
 
 struct CurvaFalsa : Curva {
   int v;

@@ -1,11 +1,13 @@
 #include "quibrano/movimiento.h"
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "config/video.h"
+#include "plataforma/interrupcion.h"
 #include "herramientas/json.h"
 #include "perfiles_clips.h"
 
@@ -57,6 +59,14 @@ TEST_F(Movimiento, LaClaveRedondeadaSirveSinAbrir) {
   EXPECT_EQ(a.get(), b.get());
   EXPECT_NE(config::aperturas_texto().find("video: 0 "), std::string::npos) << config::aperturas_texto();
   EXPECT_NE(muestras_movimiento(v, 2.34, 5.0, 1.0).get(), a.get());
+}
+
+TEST_F(Movimiento, UnaPausaPasaSinGuardarNada) {
+  const std::string v = quibrano_prueba::pan().string();
+  plataforma::registrar_interrupcion(SIGINT);
+  EXPECT_THROW(muestras_movimiento(v, 0.5, 2.5), plataforma::Interrupcion);
+  plataforma::limpiar_interrupcion();
+  EXPECT_EQ(muestras_movimiento(v, 0.5, 2.5)->size(), 3u);
 }
 
 TEST_F(Movimiento, IlegibleOCortoDaListaVacia) {

@@ -62,6 +62,9 @@ BENCHMARK(BM_WindowProfile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Warm the file cache and the reader pool, so neither case pays the first read.
+  quibrano::window_profile(clip4k(), kInicio, kFin);
+  quibrano::_wp_reiniciar();
   benchmark::RunSpecifiedBenchmarks();
   if (g_segundos.count("cuadros") && g_segundos.count("perfil"))
     std::cout << "window_profile / frames_en_indices: " << g_segundos["perfil"] / g_segundos["cuadros"] << "\n";

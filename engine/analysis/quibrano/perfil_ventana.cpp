@@ -72,7 +72,8 @@ PerfilPtr window_profile(const std::string& video_file, double start, double end
     if (auto p = _wp_curva_cache_buscar(k)) return p;
     auto p = std::make_shared<const Perfil>(almacen_curvas()->perfil_desde_curva(*c, start, end));
     _wp_curva_cache_guardar(k, p);
-    return _wp_curva_cache_buscar(k);
+    auto guardado = _wp_curva_cache_buscar(k);  // another thread's record for the key wins
+    return guardado ? guardado : p;
   }
   if (auto p = _wp_cache_buscar(k)) {
     if (en_pasada_fina()) _wp_fina_anotar(k);

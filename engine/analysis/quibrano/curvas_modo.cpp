@@ -1,0 +1,132 @@
+#include "quibrano/curvas_modo.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "config/video.h"
+
+namespace quibrano {
+namespace {
+
+struct Estado {
+  std::mutex m;
+  std::shared_ptr<AlmacenCurvas> almacen;
+  std::optional<std::string> curvas_dir, armado_dir;
+  std::map<std::string, CurvaPtr> curvas_mem;
+  std::map<ClaveVentana, PerfilPtr> curva_cache;
+  RanurasPersonas ranuras;
+};
+
+Estado& estado() {
+  static auto* e = new Estado;
+  return *e;
+}
+
+thread_local bool t_fina = false;
+
+std::optional<std::string> texto(const std::optional<std::string>& d) {
+  if (d && !d->empty()) return d;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void registrar_almacen_curvas(std::shared_ptr<AlmacenCurvas> almacen) {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  e.almacen = std::move(almacen);
+}
+
+std::shared_ptr<AlmacenCurvas> almacen_curvas() {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  if (!e.almacen) throw std::runtime_error("el almacén de curvas no está cargado");
+  return e.almacen;
+}
+
+void registrar_ranuras_personas_curvas(RanurasPersonas r) {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  e.ranuras = r;
+}
+
+void usar_curvas(const std::optional<std::string>& data_folder) {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  if (e.ranuras.pb_idx_reiniciar) e.ranuras.pb_idx_reiniciar();
+  e.curvas_dir = texto(data_folder);
+  e.curvas_mem.clear();
+  e.curva_cache.clear();
+}
+
+void armado_desde_curvas(const std::optional<std::string>& data_folder) {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  e.armado_dir = texto(data_folder);
+  e.curvas_mem.clear();
+  e.curva_cache.clear();
+  if (e.ranuras.pers_mem_vaciar) e.ranuras.pers_mem_vaciar();
+}
+
+std::optional<std::string> _curvas_dir() {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  return e.curvas_dir;
+}
+
+std::optional<std::string> _armado_dir() {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  return e.armado_dir;
+}
+
+CurvaPtr _curvas_mem_cargar(const std::string& fk, const std::string& carpeta, const std::string& video_file) {
+  auto& e = estado();
+  {
+    std::lock_guard g(e.m);
+    if (auto it = e.curvas_mem.find(fk); it != e.curvas_mem.end()) return it->second;
+  }
+  // Loaded outside the lock; whichever loader stores first fills the entry.
+  CurvaPtr c = almacen_curvas()->cargar_curva(carpeta, video_file, std::nullopt);
+  std::lock_guard g(e.m);
+  return e.curvas_mem.try_emplace(fk, std::move(c)).first->second;
+}
+
+CurvaPtr _curva_v2(const std::string& video_file) {
+  const auto dir = _armado_dir();
+  if (!dir || t_fina) return nullptr;
+  CurvaPtr c = _curvas_mem_cargar(_wp_file_key(video_file), *dir, video_file);
+  if (!c || c->version() < 2) return nullptr;
+  return c;
+}
+
+PerfilPtr _wp_curva_cache_buscar(const ClaveVentana& k) {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  auto it = e.curva_cache.find(k);
+  return it == e.curva_cache.end() ? nullptr : it->second;
+}
+
+void _wp_curva_cache_guardar(const ClaveVentana& k, PerfilPtr p) {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  e.curva_cache[k] = std::move(p);
+}
+
+struct PasadaFina::Aperturas {
+  config::AperturasComo como{"pasada fina"};
+};
+
+PasadaFina::PasadaFina() : antes_(t_fina) {
+  t_fina = true;
+  aperturas_ = std::make_unique<Aperturas>();
+}
+
+PasadaFina::~PasadaFina() {
+  aperturas_.reset();
+  t_fina = antes_;
+}
+
+bool en_pasada_fina() { return t_fina; }
+
+}  // namespace quibrano

@@ -1,0 +1,29 @@
+// How tightly a clip frames its people at one instant, from the person boxes found there.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quibrano {
+
+// People at an instant: corner boxes (x1, y1, x2, y2) in pixels of the upright frame of size
+// (alto, ancho), or fractions of it with size (1, 1).
+struct CajasPersonas {
+  std::vector<std::array<double, 4>> cajas;
+  double alto = 1.0, ancho = 1.0;
+};
+
+// The person boxes of `video_file` at `t` seconds. Until the person box cache installs its own,
+// one frame is read and handed to the engine's person detector.
+using FuentePersonas = std::function<CajasPersonas(const std::string& video_file, double t)>;
+void registrar_person_boxes_at(FuentePersonas fuente);
+CajasPersonas _person_boxes_at(const std::string& video_file, double t);
+
+// "detail" (nobody), "wide" (largest person under 0.08 of the frame), "medium" (under 0.25),
+// "close" (0.25 or more).
+std::string framing_label(const std::string& video_file, double mid_t);
+std::string framing_de(const CajasPersonas& p);
+
+}  // namespace quibrano

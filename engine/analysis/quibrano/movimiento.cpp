@@ -1,0 +1,319 @@
+#include "quibrano/movimiento.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "config/video.h"
+#include "herramientas/archivos.h"
+#include "plataforma/interrupcion.h"
+#include "quibrano/avisos.h"
+#include "quibrano/numeros.h"
+#include "quibrano/tablas_perfil.h"
+
+namespace quibrano {
+namespace {
+
+using herramientas::Json;
+
+struct ClaveMov {
+  std::string archivo;
+  double inicio, fin, paso;
+  auto operator<=>(const ClaveMov&) const = default;
+};
+
+struct Estado {
+  std::mutex m;
+  std::map<ClaveMov, MuestrasMov> cache;
+  std::optional<std::filesystem::path> ruta;
+  bool sucio = false;
+};
+Estado& estado() {
+  static auto* e = new Estado;
+  return *e;
+}
+
+class ErrorDecodificacion : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One software decoding of the span.
+class Decodificacion {
+ public:
+  explicit Decodificacion(const std::string& video_file) {
+    const std::string url = "file:" + std::filesystem::absolute(video_file).string();
+    if (avformat_open_input(&fc_, url.c_str(), nullptr, nullptr) < 0) {
+      fc_ = nullptr;
+      throw ErrorDecodificacion("no se pudo abrir");
+    }
+    if (avformat_find_stream_info(fc_, nullptr) < 0) throw ErrorDecodificacion("sin información de flujos");
+  }
+  ~Decodificacion() {
+    if (sws_) sws_freeContext(sws_);
+    av_frame_free(&fr_);
+    av_packet_free(&pk_);
+    avcodec_free_context(&cc_);
+    if (fc_) avformat_close_input(&fc_);
+  }
+  Decodificacion(const Decodificacion&) = delete;
+  Decodificacion& operator=(const Decodificacion&) = delete;
+
+  std::vector<MuestraMov> leer(double start, double end, double paso) {
+    for (unsigned i = 0; i < fc_->nb_streams; ++i)
+      if (fc_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        s_ = int(i);
+        break;
+      }
+    if (s_ < 0) throw ErrorDecodificacion("sin flujo de video");
+    AVStream* st = fc_->streams[s_];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) throw ErrorDecodificacion("sin decodificador");
+    cc_ = avcodec_alloc_context3(codec);
+    if (!cc_ || avcodec_parameters_to_context(cc_, st->codecpar) < 0) throw ErrorDecodificacion("parámetros");
+    cc_->pkt_timebase = st->time_base;
+    if (avcodec_open2(cc_, codec, nullptr) < 0) throw ErrorDecodificacion("no se pudo abrir el decodificador");
+    pk_ = av_packet_alloc();
+    fr_ = av_frame_alloc();
+    if (!pk_ || !fr_) throw std::bad_alloc();
+    const double tb = av_q2d(st->time_base);
+    const auto ts = static_cast<std::int64_t>(std::max(0.0, start) / tb);
+    if (av_seek_frame(fc_, s_, ts, AVSEEK_FLAG_BACKWARD) < 0) throw ErrorDecodificacion("búsqueda");
+
+    std::vector<MuestraMov> out;
+    double t_sig = start;
+    bool fin_flujo = false, parar = false;
+    auto tomar = [&]() {
+      while (!parar) {
+        const int r = avcodec_receive_frame(cc_, fr_);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+        if (r < 0) throw ErrorDecodificacion("decodificación");
+        plataforma::comprobar_interrupcion();
+        if (fr_->pts == AV_NOPTS_VALUE) continue;
+        const double t = double(fr_->pts) * tb;
+        if (t < t_sig - 0.001) continue;
+        if (t > end) {
+          parar = true;
+          return;
+        }
+        t_sig = t + paso;
+        cv::Mat g = gris(fr_);
+        if (!prev_.empty()) out.push_back(medir(prev_, g));
+        prev_ = g;
+      }
+    };
+    while (!parar && !fin_flujo) {
+      const int r = av_read_frame(fc_, pk_);
+      if (r == AVERROR_EOF) {
+        fin_flujo = true;
+        avcodec_send_packet(cc_, nullptr);
+      } else if (r < 0) {
+        throw ErrorDecodificacion("lectura");
+      } else {
+        const bool nuestro = pk_->stream_index == s_;
+        const int env = nuestro ? avcodec_send_packet(cc_, pk_) : 0;
+        av_packet_unref(pk_);
+        if (env < 0 && env != AVERROR(EAGAIN)) throw ErrorDecodificacion("decodificación");
+        if (!nuestro) continue;
+      }
+      tomar();
+    }
+    return out;
+  }
+
+ private:
+  // The frame as 8-bit gray of a 480 × 270 BGR picture.
+  cv::Mat gris(const AVFrame* f) {
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), 480, 270, AV_PIX_FMT_BGR24,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) throw ErrorDecodificacion("sin conversión");
+    cv::Mat bgr(270, 480, CV_8UC3);
+    uint8_t* dst[4] = {bgr.data, nullptr, nullptr, nullptr};
+    int paso[4] = {int(bgr.step), 0, 0, 0};
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, paso);
+    cv::Mat g;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    return g;
+  }
+
+  static MuestraMov medir(const cv::Mat& a8, const cv::Mat& b8) {
+    cv::Mat a, b;
+    a8.convertTo(a, CV_32F);
+    b8.convertTo(b, CV_32F);
+    const cv::Point2d d = cv::phaseCorrelate(a, b);
+    double z = 0.0;
+    std::vector<cv::Point2f> p0;
+    cv::goodFeaturesToTrack(a8, p0, 200, 0.01, 8);
+    if (!p0.empty()) {
+      std::vector<cv::Point2f> p1;
+      std::vector<uchar> estado;
+      std::vector<float> err;
+      cv::calcOpticalFlowPyrLK(a8, b8, p0, p1, estado, err);
+      std::vector<cv::Point2f> x, y;
+      for (size_t k = 0; k < estado.size(); ++k)
+        if (estado[k] == 1) {
+          x.push_back(p0[k]);
+          y.push_back(p1[k]);
+        }
+      if (x.size() > 6) {
+        cv::Mat m = cv::estimateAffinePartial2D(x, y);
+        if (m.rows == 2 && m.cols == 3)
+          z = 100.0 * std::log(std::max(1e-06, std::hypot(m.at<double>(0, 0), m.at<double>(1, 0))));
+      }
+    }
+    return {d.x, d.y, z};
+  }
+
+  AVFormatContext* fc_ = nullptr;
+  AVCodecContext* cc_ = nullptr;
+  AVPacket* pk_ = nullptr;
+  AVFrame* fr_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int s_ = -1;
+  cv::Mat prev_;
+};
+
+std::string numero_texto(double x) { return herramientas::volcar(Json(x), herramientas::kFormaCompacta); }
+
+double numero_de(const std::string& s) {
+  double x = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+  if (ec != std::errc() || p != s.data() + s.size()) throw std::invalid_argument("no es un número: " + s);
+  return x;
+}
+
+}  // namespace
+
+void _mov_abrir_hw(const std::string&) { throw ErrorDecodificacion("decodificación por hardware no disponible"); }
+
+MuestrasMov muestras_movimiento(const std::string& video_file, double start, double end, double paso) {
+  const ClaveMov k{_wp_file_key(video_file), redondear(start, 2), redondear(end, 2), paso};
+  auto& e = estado();
+  {
+    std::lock_guard g(e.m);
+    if (auto it = e.cache.find(k); it != e.cache.end()) return it->second;
+  }
+  std::vector<MuestraMov> out;
+  // Hardware first; its failure (here always, at once) hands over to software decoding.
+  try {
+    config::contar_apertura();
+    _mov_abrir_hw(video_file);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    try {
+      config::contar_apertura();
+      Decodificacion d(video_file);
+      out = d.leer(start, end, paso);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
+      out.clear();
+    }
+  }
+  auto lista = std::make_shared<const std::vector<MuestraMov>>(std::move(out));
+  std::lock_guard g(e.m);
+  e.cache[k] = lista;
+  if (!lista->empty()) e.sucio = true;
+  return lista;
+}
+
+void _mov_load(const std::filesystem::path& data_folder) {
+  auto& e = estado();
+  const auto ruta = data_folder / "movimiento.json";
+  {
+    std::lock_guard g(e.m);
+    e.ruta = ruta;
+  }
+  Json datos;
+  try {
+    datos = herramientas::leer_json(ruta);
+  } catch (const std::system_error&) {
+    return;
+  } catch (const herramientas::ErrorJson&) {
+    return;
+  }
+  const Json& v = herramientas::miembro(datos, "version");
+  if (!v.is_number() || v.get<double>() != 1.0) return;
+  if (!datos.is_object()) throw std::invalid_argument("movimiento.json no es un objeto");
+  auto it = datos.find("muestras");
+  if (it == datos.end()) return;
+  if (!it->is_object()) throw std::invalid_argument("'muestras' no es un objeto");
+  for (auto m = it->begin(); m != it->end(); ++m) {
+    const std::string& nombre = m.key();
+    size_t c = nombre.size();
+    std::array<size_t, 3> arrobas{};
+    for (int i = 2; i >= 0; --i) {
+      c = c == 0 ? std::string::npos : nombre.rfind('@', c - 1);
+      if (c == std::string::npos) throw std::invalid_argument("nombre de muestras sin tres '@': " + nombre);
+      arrobas[size_t(i)] = c;
+    }
+    ClaveMov k{nombre.substr(0, arrobas[0]), numero_de(nombre.substr(arrobas[0] + 1, arrobas[1] - arrobas[0] - 1)),
+               numero_de(nombre.substr(arrobas[1] + 1, arrobas[2] - arrobas[1] - 1)),
+               numero_de(nombre.substr(arrobas[2] + 1))};
+    std::vector<MuestraMov> lista;
+    for (const Json& s : m.value()) {
+      if (!s.is_array() || s.size() != 3) throw std::invalid_argument("muestra que no es un trío: " + s.dump());
+      lista.push_back({s[0].get<double>(), s[1].get<double>(), s[2].get<double>()});
+    }
+    std::lock_guard g(e.m);
+    e.cache[k] = std::make_shared<const std::vector<MuestraMov>>(std::move(lista));
+  }
+}
+
+void _mov_save() {
+  auto& e = estado();
+  std::map<ClaveMov, MuestrasMov> copia;
+  std::filesystem::path ruta;
+  {
+    std::lock_guard g(e.m);
+    if (!e.ruta || !e.sucio) return;
+    copia = e.cache;
+    ruta = *e.ruta;
+  }
+  Json muestras = Json::object();
+  for (const auto& [k, v] : copia) {
+    if (v->empty()) continue;
+    Json lista = Json::array();
+    for (const auto& s : *v) lista.push_back({s[0], s[1], s[2]});
+    muestras[k.archivo + "@" + numero_texto(k.inicio) + "@" + numero_texto(k.fin) + "@" + numero_texto(k.paso)] =
+        std::move(lista);
+  }
+  try {
+    herramientas::escribir_json(ruta, Json{{"version", _MOV_VERSION}, {"muestras", std::move(muestras)}},
+                                herramientas::kFormaCompacta);
+  } catch (const std::system_error& ex) {
+    advertir(std::string("No se pudo guardar el caché de movimiento: ") + ex.what());
+  }
+}
+
+void _mov_vaciar() {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  e.cache.clear();
+}
+
+void _mov_reiniciar() {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  e.cache.clear();
+  e.ruta.reset();
+  e.sucio = false;
+}
+
+}  // namespace quibrano

@@ -1,0 +1,178 @@
+#include "quibrano/perfil_clip.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "config/tablas.h"
+#include "herramientas/archivos.h"
+#include "quibrano/encuadre.h"
+#include "quibrano/etiquetas.h"
+#include "quibrano/muestreo.h"
+#include "quibrano/numeros.h"
+
+namespace quibrano {
+namespace {
+
+using herramientas::Json;
+
+std::string fijo(double x, int d) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", d, x);
+  return b;
+}
+
+Json redondeados(const std::vector<double>& v, int d) {
+  Json a = Json::array();
+  for (double x : v) a.push_back(redondear(x, d));
+  return a;
+}
+
+Perfil sin_cuadros(const std::string& key, const std::string& video, double start, double end) {
+  Perfil p = Perfil::object();
+  p["key"] = key;
+  p["video_file"] = video;
+  p["start"] = start;
+  p["end"] = end;
+  p["tags"] = Json::object();
+  p["top_tag"] = "unknown";
+  p["embedding"] = nullptr;
+  p["motion"] = {0.0};
+  p["motion_peak_t"] = start;
+  p["sharpness"] = 0.0;
+  p["exposure_bad"] = 1.0;
+  p["quemado"] = 1.0;
+  p["aplastado"] = 1.0;
+  p["shake"] = 99.0;
+  p["framing"] = "detail";
+  p["zoom"] = {99.0};
+  p["shake_curve"] = {99.0};
+  p["sample_step"] = 0.0;
+  p["quality_ok"] = false;
+  p["siglip"] = false;
+  return p;
+}
+
+template <class F>
+std::vector<double> por_cuadro(const std::vector<cv::Mat>& f, F medida) {
+  std::vector<double> v;
+  for (const auto& x : f) v.push_back(medida(x));
+  return v;
+}
+
+}  // namespace
+
+std::string clave_clip(const std::string& video_file, double start, double end) {
+  return video_file + "|" + fijo(start, 2) + "|" + fijo(end, 2);
+}
+
+Perfil profile_clip(const Json& clip) {
+  const std::string video = clip.at("video_file").get<std::string>();
+  const double start = clip.at("start").get<double>(), end = clip.at("end").get<double>();
+  const std::string key = clave_clip(video, start, end);
+  const std::vector<cv::Mat> frames = sample_frames(video, start, end);
+  if (frames.empty()) return sin_cuadros(key, video, start, end);
+
+  const double step = (end - start) / double(std::max<size_t>(1, frames.size() - 1));
+  const auto sh = shake_curve(frames);
+  const auto sharp = por_cuadro(frames, [](const cv::Mat& x) { return sharpness(x); });
+  Perfil medidas = Perfil::object();
+  medidas["sharpness"] = redondear(mediana(sharp), 1);
+  medidas["sharp_curve"] = redondeados(sharp, 1);
+  medidas["exposure_bad"] = redondear(mediana(por_cuadro(frames, [](const cv::Mat& x) { return exposure_bad(x); })), 3);
+  medidas["quemado"] = redondear(mediana(por_cuadro(frames, [](const cv::Mat& x) { return quemado(x); })), 3);
+  medidas["aplastado"] = redondear(mediana(por_cuadro(frames, [](const cv::Mat& x) { return aplastado(x); })), 3);
+  medidas["shake"] = redondear(mediana(sh), 2);
+  medidas["shake_curve"] = sh;
+  medidas["zoom"] = zoom_curve(frames, step);
+  medidas["sample_step"] = redondear(step, 3);
+
+  const auto mot = motion_curve(frames);
+  const size_t pico = size_t(std::max_element(mot.begin(), mot.end()) - mot.begin());
+  const auto sig = siglip_analyze(frames);
+
+  Perfil p = Perfil::object();
+  p["key"] = key;
+  p["video_file"] = video;
+  p["start"] = start;
+  p["end"] = end;
+  p["tags"] = sig ? sig->tags : Json::object();
+  std::string top = "unknown";
+  double mejor = 0;
+  if (sig)
+    for (auto it = sig->tags.begin(); it != sig->tags.end(); ++it)
+      if (top == "unknown" || it.value().get<double>() > mejor) {
+        top = it.key();
+        mejor = it.value().get<double>();
+      }
+  p["top_tag"] = top;
+  p["embedding"] = sig ? Json(sig->embedding) : Json(nullptr);
+  p["motion"] = redondeados(mot, 3);
+  p["motion_peak_t"] = redondear(start + (double(pico) + 0.5) * step, 3);
+  p["framing"] = framing_label(video, (start + end) / 2.0);
+  p["siglip"] = sig.has_value();
+  for (auto it = medidas.begin(); it != medidas.end(); ++it) p[it.key()] = it.value();
+  p["quality_ok"] = quality_ok(p);
+  return p;
+}
+
+Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& data_folder, bool force,
+                          std::ostream& salida) {
+  const auto ruta = data_folder / "clip_profiles.json";
+  Json guardados = Json::object();
+  std::error_code ec;
+  if (!force && std::filesystem::exists(ruta, ec)) {
+    Json datos;
+    bool leido = true;
+    try {
+      datos = herramientas::leer_json(ruta);
+    } catch (const std::system_error&) {
+      leido = false;
+    } catch (const herramientas::ErrorJson&) {
+      leido = false;
+    }
+    if (leido) {
+      if (!datos.is_object()) throw std::invalid_argument("clip_profiles.json no es un objeto");
+      if (herramientas::miembro(datos, "version") == config::CLIPINT().at("profile_version")) {
+        const Json& p = herramientas::miembro(datos, "profiles");
+        if (p.is_object()) guardados = p;
+      }
+    }
+  }
+  Json resultado = Json::object();
+  std::vector<const Json*> medir;
+  const Json& linea = herramientas::miembro(edit_plan, "timeline");
+  if (linea.is_array())
+    for (const Json& c : linea) {
+      const std::string k =
+          clave_clip(c.at("video_file").get<std::string>(), c.at("start").get<double>(), c.at("end").get<double>());
+      if (auto it = guardados.find(k); it != guardados.end())
+        resultado[k] = *it;
+      else
+        medir.push_back(&c);
+    }
+  auto flush = [&] {
+    Json datos = Json::object();
+    datos["version"] = config::CLIPINT().at("profile_version");
+    datos["profiles"] = resultado;
+    herramientas::escribir_json(ruta, datos, herramientas::kFormaUtf8);
+  };
+  for (size_t i = 0; i < medir.size(); ++i) {
+    const Json& c = *medir[i];
+    salida << "  [Clips] analizando " << (i + 1) << "/" << medir.size() << ": "
+           << std::filesystem::path(c.at("video_file").get<std::string>()).filename().string() << " "
+           << fijo(c.at("start").get<double>(), 1) << "s" << std::endl;
+    Perfil p = profile_clip(c);
+    const std::string k = p["key"].get<std::string>();
+    resultado[k] = std::move(p);
+    flush();
+  }
+  if (medir.empty()) flush();
+  size_t pasan = 0;
+  for (const auto& p : resultado) pasan += herramientas::miembro(p, "quality_ok") == true;
+  salida << "  [Clips] " << resultado.size() << " perfiles (" << pasan << " pasan calidad, " << medir.size()
+         << " nuevos)" << std::endl;
+  return resultado;
+}
+
+}  // namespace quibrano

@@ -1,0 +1,25 @@
+// Clip profiles of an edit plan's timeline for the music-directed edit: quality, motion, framing,
+// image-text tags and embedding, one verdict; kept in `clip_profiles.json` of the data folder.
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "quibrano/medidas.h"
+
+namespace quibrano {
+
+// "<video_file>|<start, 2 places>|<end, 2 places>".
+std::string clave_clip(const std::string& video_file, double start, double end);
+
+// The profile of a timeline entry (`video_file`, `start`, `end`) from its sampled frames; the
+// fixed no-frames record when none can be read.
+Perfil profile_clip(const herramientas::Json& clip);
+
+// Every clip of `edit_plan`'s timeline by clip key: stored profiles reused (unless `force`), the
+// others measured and the file rewritten after each. Progress lines go to `salida`.
+herramientas::Json ensure_clip_profiles(const herramientas::Json& edit_plan, const std::filesystem::path& data_folder,
+                                        bool force = false, std::ostream& salida = std::cout);
+
+}  // namespace quibrano

@@ -1,0 +1,15 @@
+# Clip and window profiles: measures, the profile tables and caches, the window choice, movement
+# and clip profiles.
+target_sources(quibrano PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/numeros.cpp ${CMAKE_CURRENT_LIST_DIR}/medidas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tablas_perfil.cpp ${CMAKE_CURRENT_LIST_DIR}/curvas_modo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/avisos.cpp ${CMAKE_CURRENT_LIST_DIR}/movimiento.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cache_perfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/encuadre.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp)
+target_link_libraries(quibrano PUBLIC eventos ostrival opencv_video opencv_calib3d)
+
+if(TARGET quibrano_clips AND benchmark_FOUND)
+  add_executable(quibrano_perfil_bench ${CMAKE_CURRENT_LIST_DIR}/bench/perfil_bench.cpp)
+  target_link_libraries(quibrano_perfil_bench PRIVATE quibrano quibrano_clips benchmark::benchmark)
+endif()

@@ -38,13 +38,6 @@ std::string marca_fecha() {
 
 }  // namespace
 
-double redondear(double x, int decimales) {
-  if (!std::isfinite(x)) return x;
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimales, x);
-  return std::strtod(b, nullptr);
-}
-
 void _flush_json(const Json& data, const fs::path& path) {
   herramientas::escribir_json(path, data, herramientas::kFormaIndent2);
   const size_t n = data.is_object() || data.is_array() ? data.size() : 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 #include "ostrival/analisis_estado.h"
 
 namespace ostrival {
@@ -27,7 +28,7 @@ std::optional<double> _mtime(const fs::path& ruta);
 // std::filesystem::filesystem_error when it cannot be read.
 double mtime_de(const fs::path& ruta);
 // `x` rounded to `decimales` places the way a decimal print rounds it.
-double redondear(double x, int decimales);
+using herramientas::redondear;
 
 // The cache map; empty (silently) when the file is missing or its content is empty/false, empty
 // with the "ilegible" line when it cannot be read or is not an object.

@@ -17,6 +17,7 @@
 #include "herramientas/herramientas.h"
 #include "ostrival/analisis_pasada.h"
 #include "kastovin/sesiones.h"
+#include "herramientas/numerico.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/escenas_piezas.h"
 #include "ostrival/escenas_registro.h"
@@ -32,11 +33,7 @@ namespace ostrival {
 
 namespace {
 
-double redondear_3(double x) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", x);
-  return std::strtod(b, nullptr);
-}
+double redondear_3(double x) { return herramientas::redondear(x, 3); }
 
 std::optional<std::string> entorno(const char* nombre) {
   const char* v = std::getenv(nombre);

@@ -16,6 +16,7 @@
 #include "config/video.h"
 #include "eventos/vista.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/numerico.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/tiempos_inicio.h"
@@ -33,11 +34,7 @@ std::string entorno(const char* nombre) {
   return v ? v : "";
 }
 
-double redondear(double x, int decimales) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimales, x);
-  return std::strtod(b, nullptr);
-}
+using herramientas::redondear;
 
 std::string dos_decimales(double x) {
   char b[64];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eventos/etapas.h"
+#include "herramientas/numerico.h"
 
 namespace eventos::interno {
 
@@ -40,8 +41,8 @@ Corrida& corrida();
 void reiniciar_corrida();
 void reiniciar_pedido();
 
-// Round half to even at `decimales` places, on the exact binary value (as Python's round).
-double redondear(double x, int decimales);
+// Round half to even at `decimales` places, on the exact binary value.
+using herramientas::redondear;
 // Round to a whole number, half to even.
 long long redondear_entero(double x);
 

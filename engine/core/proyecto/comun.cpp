@@ -42,16 +42,6 @@ void fijar_reloj(std::function<double()> reloj) {
   reloj_fijado() = std::move(reloj);
 }
 
-double redondear(double x, int decimales) {
-  if (!std::isfinite(x)) return x;
-  // printf rounds the exact binary value, ties to even, as Python's round does.
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
-  double r = std::strtod(buf, nullptr);
-  if (r == 0.0) r = std::copysign(0.0, x);
-  return r;
-}
-
 long long redondear_entero(double x) { return static_cast<long long>(std::nearbyint(x)); }
 
 bool verdad(const Json& v) { return herramientas::verdadero(v); }

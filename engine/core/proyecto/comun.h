@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 
 namespace proyecto {
 
@@ -18,8 +19,8 @@ using herramientas::Json;
 double ahora();
 void fijar_reloj(std::function<double()> reloj);
 
-// Rounds to `decimales` places, ties to even on the exact binary value (Python's round).
-double redondear(double x, int decimales);
+// Rounds to `decimales` places, ties to even on the exact binary value.
+using herramientas::redondear;
 // Whole seconds, ties to even.
 long long redondear_entero(double x);
 

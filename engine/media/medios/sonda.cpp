@@ -79,15 +79,6 @@ std::string sha1_hex(std::string_view datos) {
 
 }  // namespace
 
-double redondear(double x, int decimales) {
-  if (!std::isfinite(x)) return x;
-  if (decimales == 0) return std::nearbyint(x);
-  // printf rounds the exact binary value half to even, as Python's round() does.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
-  return std::strtod(buf, nullptr);
-}
-
 std::string clave(const std::string& ruta, long long giro) {
   struct stat st {};
   if (::stat(ruta.c_str(), &st) != 0) {

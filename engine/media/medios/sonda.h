@@ -8,6 +8,7 @@
 #include <string>
 
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 
 namespace medios {
 
@@ -43,6 +44,6 @@ double _dur_video(const Json& sonda);     // video stream duration, else the con
 double _inicio_video(const Json& sonda);  // video stream start minus container start
 
 // Round half to even at `decimales` decimals (as the records' numbers are written).
-double redondear(double x, int decimales = 0);
+using herramientas::redondear;
 
 }  // namespace medios

@@ -1,0 +1,149 @@
+#include "velandra/por_clip.h"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include "eventos/tiempos.h"
+#include "herramientas/numerico.h"
+
+namespace velandra {
+
+using herramientas::Json;
+
+std::vector<Cubre> clips_que_cubren(double epoch, double duracion_s, const MapaClips* clips, double minimo_solape_s) {
+  std::vector<Cubre> out;
+  if (!clips) return out;
+  const double minimo = std::min(minimo_solape_s, std::max(1.0, FRACCION_ENTREVISTA * duracion_s));
+  const bool corto = duracion_s <= MAX_ARCHIVO_UNICO_S;
+  const double fin = epoch + duracion_s;
+  for (const Clip& c : *clips) {
+    if (!c.t0 || !c.dur || *c.dur == 0.0) continue;
+    const double solape = std::min(fin, *c.t0 + *c.dur) - std::max(epoch, *c.t0);
+    if (solape >= minimo || (corto && solape >= std::max(MIN_CLIP_PROPIO_S, FRACCION_ENTREVISTA * *c.dur))) {
+      out.push_back({c.ruta, *c.t0, solape});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Cubre& a, const Cubre& b) { return a.solape > b.solape; });
+  return out;
+}
+
+CacheCamaras::CacheCamaras(std::size_t presupuesto, Decodificador decodificar)
+    : presupuesto_(presupuesto), decodificar_(std::move(decodificar)) {
+  if (!decodificar_) {
+    decodificar_ = [](const std::string& ruta, int fs) { return pcm(ruta, 0.0, std::nullopt, fs); };
+  }
+}
+
+Pcm CacheCamaras::leer(const std::string& clip, int fs) {
+  const Clave k{clip, fs};
+  if (auto it = donde_.find(k); it != donde_.end()) {
+    orden_.splice(orden_.end(), orden_, it->second);
+    return it->second->second;
+  }
+  auto m = decodificar_(clip, fs);
+  Pcm valor = m ? std::make_shared<const Muestras>(std::move(*m)) : nullptr;
+  orden_.emplace_back(k, valor);
+  donde_[k] = std::prev(orden_.end());
+  if (valor) bytes_ += valor->size() * sizeof(float);
+  while (orden_.size() > 1 && bytes_ > presupuesto_) {
+    auto& viejo = orden_.front();
+    if (viejo.second) bytes_ -= viejo.second->size() * sizeof(float);
+    donde_.erase(viejo.first);
+    orden_.pop_front();
+  }
+  return valor;
+}
+
+Pcm pcm_de_camara(const std::string& clip, int fs, CacheCamaras* cache) {
+  if (cache) return cache->leer(clip, fs);
+  auto m = pcm(clip, 0.0, std::nullopt, fs);
+  return m ? std::make_shared<const Muestras>(std::move(*m)) : nullptr;
+}
+
+bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur) {
+  if (!t0 || *t0 == 0.0) return false;
+  if (!dur || *dur == 0.0) return false;
+  if (*dur < MIN_CLIP_PROPIO_S) return false;
+  return std::min(epoch + dur_s, *t0 + *dur) - std::max(epoch, *t0) >= FRACCION_ENTREVISTA * *dur;
+}
+
+std::string memo_clave(const std::optional<std::string>& ruta, const std::string& clip, double offset) {
+  Json k = Json::array({"clip", ruta ? Json(*ruta) : Json(nullptr), clip, herramientas::redondear(offset, 6)});
+  return k.dump();
+}
+
+Json _medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const MapaClips* clips, int fs,
+                     CacheCamaras* cache, const std::set<std::string>* solo, Memo* memo,
+                     const std::optional<std::string>& ruta) {
+  Json out = Json::object();
+  if (!clips) return out;
+  for (const Clip& c : *clips) {
+    if (!_medible(epoch, dur_s, c.t0, c.dur)) continue;
+    if (solo && !solo->count(c.ruta)) continue;
+    const double offset = *c.t0 - epoch;
+    const std::string clave = memo_clave(ruta, c.ruta, offset);
+    if (memo) {
+      if (auto it = memo->find(clave); it != memo->end()) {
+        out[c.ruta] = it->second;  // a copy: the memo keeps its own
+        continue;
+      }
+    }
+    const Pcm cam = pcm_de_camara(c.ruta, fs, cache);
+    if (!cam) continue;
+    const std::optional<Vista> p = pro ? pro() : std::nullopt;
+    if (!p) return out;
+    Json r = medir_clip(*cam, *p, offset, fs);
+    if (memo) (*memo)[clave] = r;
+    out[c.ruta] = std::move(r);
+  }
+  return out;
+}
+
+Json medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const MapaClips* clips, int fs, CacheCamaras* cache,
+                    const std::set<std::string>* solo, Memo* memo, const std::optional<std::string>& ruta) {
+  Cronometro t("por_clip");
+  return _medir_por_clip(pro, epoch, dur_s, clips, fs, cache, solo, memo, ruta);
+}
+
+Cronometro::Cronometro(std::string nombre) : nombre_(std::move(nombre)), inicio_(std::chrono::steady_clock::now()) {}
+
+Cronometro::~Cronometro() {
+  try {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_).count();
+    eventos::parte("microfonos", nombre_, s);
+  } catch (...) {
+    // The timing is only a report; the timed work's own outcome stands.
+  }
+}
+
+namespace {
+
+std::mutex& cerrojo_avisos() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::function<void(const std::string&)>& destino_avisos() {
+  static auto* d = new std::function<void(const std::string&)>;
+  return *d;
+}
+
+}  // namespace
+
+void _aviso(const std::string& txt) {
+  std::lock_guard g(cerrojo_avisos());
+  const std::string linea = "[audio] " + txt;
+  if (destino_avisos()) {
+    destino_avisos()(linea);
+    return;
+  }
+  std::cout << linea << '\n' << std::flush;
+}
+
+void fijar_salida_avisos(std::function<void(const std::string&)> destino) {
+  std::lock_guard g(cerrojo_avisos());
+  destino_avisos() = std::move(destino);
+}
+
+}  // namespace velandra

@@ -1,0 +1,329 @@
+#include "velandra/senal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "herramientas/herramientas.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+#include "velandra/blanqueo.h"
+#include "velandra/registro.h"
+
+namespace velandra {
+
+namespace fs = std::filesystem;
+using herramientas::Complejo;
+using herramientas::Espectro;
+using herramientas::Reales;
+
+namespace {
+
+// The lag window of a correlation of length n: lags −lim … +lim (v[j] holds lag j − lim), lim
+// kept below n / 2 so the two ends never overlap.
+Reales ventana_de_retardos(const Reales& cc, std::size_t lim) {
+  const std::size_t n = cc.size();
+  lim = std::min(lim, (n - 1) / 2);
+  Reales v(2 * lim + 1);
+  std::copy(cc.end() - static_cast<std::ptrdiff_t>(lim), cc.end(), v.begin());
+  std::copy(cc.begin(), cc.begin() + static_cast<std::ptrdiff_t>(lim) + 1, v.begin() + static_cast<std::ptrdiff_t>(lim));
+  return v;
+}
+
+std::size_t primer_maximo(const Reales& v) {
+  return static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+}
+
+// Population standard deviation of v without the indices [desde, hasta).
+double desviacion_fuera(const Reales& v, std::size_t desde, std::size_t hasta) {
+  hasta = std::min(hasta, v.size());
+  desde = std::min(desde, hasta);
+  const std::size_t cuenta = v.size() - (hasta - desde);
+  if (cuenta == 0) return 0.0;
+  double s = 0.0;
+  for (std::size_t j = 0; j < desde; ++j) s += v[j];
+  for (std::size_t j = hasta; j < v.size(); ++j) s += v[j];
+  const double m = s / static_cast<double>(cuenta);
+  double q = 0.0;
+  for (std::size_t j = 0; j < desde; ++j) q += (v[j] - m) * (v[j] - m);
+  for (std::size_t j = hasta; j < v.size(); ++j) q += (v[j] - m) * (v[j] - m);
+  return std::sqrt(q / static_cast<double>(cuenta));
+}
+
+// Peak over the deviation of everything outside ±0.005 s of it.
+double nitidez_en(const Reales& v, std::size_t i, int fs) {
+  const std::size_t ex = static_cast<std::size_t>(0.005 * fs);
+  const double ruido = desviacion_fuera(v, i >= ex ? i - ex : 0, i + ex);
+  return ruido > 1e-12 ? v[i] / ruido : 0.0;
+}
+
+Reales sin_media(Vista x, std::size_t n) {
+  double s = 0.0;
+  for (float f : x) s += f;
+  const double m = x.empty() ? 0.0 : s / static_cast<double>(x.size());
+  Reales r(n);
+  std::size_t k = std::min(n, x.size());
+  for (std::size_t j = 0; j < k; ++j) r[j] = static_cast<double>(x[j]) - m;
+  std::fill(r.begin() + static_cast<std::ptrdiff_t>(k), r.end(), 0.0);
+  return r;
+}
+
+Reales sin_media(const Reales& x) {
+  double s = 0.0;
+  for (double f : x) s += f;
+  const double m = x.empty() ? 0.0 : s / static_cast<double>(x.size());
+  Reales r(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) r[j] = x[j] - m;
+  return r;
+}
+
+// R = A × conj(B), whitened by |R|^beta and band-limited, written over A.
+void espectro_cruzado(Espectro& A, const Complejo* B, double beta, std::optional<Banda> banda, int fs, std::size_t n) {
+  std::size_t k0 = 0, k1 = A.size();
+  if (banda) std::tie(k0, k1) = bins_de_banda(banda->desde, banda->hasta, fs, n, A.size());
+  std::fill(A.begin(), A.begin() + static_cast<std::ptrdiff_t>(k0), Complejo(0.0, 0.0));
+  std::fill(A.begin() + static_cast<std::ptrdiff_t>(k1), A.end(), Complejo(0.0, 0.0));
+  if (k1 > k0) cruzar_blanqueado(A.data() + k0, B + k0, k1 - k0, beta);
+}
+
+}  // namespace
+
+std::string segundos_texto(double s) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<Muestras> pcm(const fs::path& path, double ini, std::optional<double> dur, int fs) {
+  std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet", "-ss", segundos_texto(std::max(0.0, ini))};
+  if (dur) argv.insert(argv.end(), {"-t", segundos_texto(*dur)});
+  argv.insert(argv.end(), {"-i", "file:" + fs::absolute(path).string(), "-vn", "-ac", "1", "-ar", std::to_string(fs),
+                           "-f", "s16le", "-"});
+  Muestras out;
+  try {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    plataforma::Proceso p = plataforma::Proceso::lanzar(argv, op);
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMITE_FFMPEG_S);
+    bool abierta_salida = true, abierta_error = p.fd_error() >= 0;
+    std::vector<unsigned char> bufer(1 << 16);
+    std::size_t resto = 0;  // one byte of a sample split between reads
+    while (abierta_salida || abierta_error) {
+      try {
+        plataforma::comprobar_interrupcion();
+      } catch (...) {
+        p.matar();
+        throw;
+      }
+      const auto ahora = std::chrono::steady_clock::now();
+      if (ahora >= fin) {
+        p.matar();
+        throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");
+      }
+      pollfd fds[3];
+      nfds_t nf = 0;
+      int i_sal = -1, i_err = -1;
+      if (abierta_salida) i_sal = static_cast<int>(nf), fds[nf++] = {p.fd_salida(), POLLIN, 0};
+      if (abierta_error) i_err = static_cast<int>(nf), fds[nf++] = {p.fd_error(), POLLIN, 0};
+      if (!plataforma::interrupcion_suprimida()) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora).count() + 1;
+      if (::poll(fds, nf, static_cast<int>(std::min<long long>(ms, 60000))) < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "poll");
+      }
+      if (i_sal >= 0 && fds[i_sal].revents) {
+        ssize_t r = ::read(p.fd_salida(), bufer.data() + resto, bufer.size() - resto);
+        if (r > 0) {
+          const std::size_t total = resto + static_cast<std::size_t>(r);
+          const std::size_t pares = total / 2;
+          const std::size_t base = out.size();
+          out.resize(base + pares);
+          for (std::size_t j = 0; j < pares; ++j) {
+            const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(bufer[2 * j]) |
+                                                     static_cast<std::uint16_t>(bufer[2 * j + 1] << 8));
+            out[base + j] = static_cast<float>(v) / 32768.0f;
+          }
+          resto = total % 2;
+          if (resto) bufer[0] = bufer[total - 1];
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          abierta_salida = false;
+        }
+      }
+      if (i_err >= 0 && fds[i_err].revents) {
+        ssize_t r = ::read(p.fd_error(), bufer.data() + 2, bufer.size() - 2);  // discarded
+        if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) abierta_error = false;
+      }
+    }
+    // A dangling odd byte is dropped. The exit status is only noted: partial audio is kept.
+    const auto codigo = p.esperar(std::max(0.0, std::chrono::duration<double>(fin - std::chrono::steady_clock::now()).count()));
+    if (!codigo) {
+      p.matar();
+      throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");
+    }
+    if (*codigo != 0) log_debug("audio " + path.string() + ": ffmpeg terminó con código " + std::to_string(*codigo));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_debug("audio " + path.string() + ": " + e.what());
+    return std::nullopt;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+Correlacion gcc_phat_unico(Vista a, Vista b, int fs, double max_tau, double beta, std::optional<Banda> banda) {
+  if (a.size() + b.size() == 0) return {};
+  const std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
+  Espectro A = herramientas::rfft(sin_media(a, n));
+  const Espectro B = herramientas::rfft(sin_media(b, n));
+  espectro_cruzado(A, B.data(), beta, banda, fs, n);
+  const Reales cc = herramientas::irfft(std::move(A), n);
+  const double lim_d = std::max(0.0, max_tau * fs);
+  const auto lim = static_cast<std::size_t>(std::min(lim_d, static_cast<double>(n)));
+  const Reales v = ventana_de_retardos(cc, lim);
+  const std::size_t lim_real = (v.size() - 1) / 2;
+  const std::size_t i = primer_maximo(v);
+  Correlacion r;
+  r.retardo_s = (static_cast<double>(lim_real) - static_cast<double>(i)) / fs;
+  r.nitidez = nitidez_en(v, i, fs);
+  const std::size_t sep = static_cast<std::size_t>(SEPARACION_PICO_S * fs);
+  const std::size_t d0 = i >= sep ? i - sep : 0, d1 = std::min(v.size(), i + sep);
+  double lejos = -INFINITY;
+  bool hay = false;
+  for (std::size_t j = 0; j < d0; ++j) lejos = std::max(lejos, v[j]), hay = true;
+  for (std::size_t j = d1; j < v.size(); ++j) lejos = std::max(lejos, v[j]), hay = true;
+  r.rival = hay && v[i] > 1e-12 ? lejos / v[i] : 0.0;
+  return r;
+}
+
+std::pair<double, double> gcc_phat(Vista a, Vista b, int fs, double max_tau, double beta, std::optional<Banda> banda) {
+  const Correlacion c = gcc_phat_unico(a, b, fs, max_tau, beta, banda);
+  return {c.retardo_s, c.nitidez};
+}
+
+std::vector<double> envolvente_voz(Vista a, int fs, int sr) {
+  const std::size_t N = a.size();
+  const std::size_t k = static_cast<std::size_t>(std::max(1, sr > 0 ? fs / sr : 1));
+  if (N / k == 0) return {};
+  Espectro A = herramientas::rfft(a, N);
+  const double alto = std::min(3400.0, 0.45 * fs);
+  for (std::size_t j = 0; j < A.size(); ++j) {
+    const double f = static_cast<double>(j) * fs / static_cast<double>(N);
+    if (f < 300.0 || f > alto) A[j] = Complejo(0.0, 0.0);
+  }
+  const Reales e = herramientas::irfft(std::move(A), N);
+  const std::size_t bloques = N / k;
+  std::vector<double> env(bloques);
+  double suma = 0.0;
+  for (std::size_t b = 0; b < bloques; ++b) {
+    double s = 0.0;
+    for (std::size_t j = 0; j < k; ++j) s += std::abs(e[b * k + j]);
+    env[b] = std::log(s / static_cast<double>(k) + 1e-05);
+    suma += env[b];
+  }
+  const double m = suma / static_cast<double>(bloques);
+  for (double& v : env) v -= m;
+  return env;
+}
+
+double retardo_por_envolvente(Vista a, Vista b, int fs, double max_tau, int sr) {
+  const std::vector<double> ea = envolvente_voz(a, fs, sr), eb = envolvente_voz(b, fs, sr);
+  const std::size_t n = herramientas::potencia_de_dos(ea.size() + eb.size());
+  Espectro A = herramientas::rfft(std::span<const double>(ea), n);
+  const Espectro B = herramientas::rfft(std::span<const double>(eb), n);
+  for (std::size_t j = 0; j < A.size(); ++j) A[j] *= std::conj(B[j]);
+  const Reales cc = herramientas::irfft(std::move(A), n);
+  const double lim_d = std::max(0.0, max_tau * sr);
+  const Reales v = ventana_de_retardos(cc, static_cast<std::size_t>(std::min(lim_d, static_cast<double>(n))));
+  const std::size_t lim = (v.size() - 1) / 2;
+  const std::size_t i = primer_maximo(v);
+  double d = 0.0;
+  if (i > 0 && i + 1 < v.size()) {
+    const double den = v[i - 1] - 2.0 * v[i] + v[i + 1];
+    if (den != 0.0) d = (v[i - 1] - v[i + 1]) / (2.0 * den);
+  }
+  return (static_cast<double>(lim) - static_cast<double>(i) - d) / sr;
+}
+
+namespace {
+
+template <class T>
+Reales suavizar(std::span<const T> x, int fs, double s) {
+  Reales r(x.begin(), x.end());
+  const std::size_t k = std::min(static_cast<std::size_t>(std::max(0.0, s * fs)), x.size() / 2);
+  if (k < 2) return r;
+  for (std::size_t j = 0; j < k; ++j) {
+    const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / static_cast<double>(k - 1));
+    r[j] *= w;
+    r[x.size() - 1 - j] *= w;
+  }
+  return r;
+}
+
+}  // namespace
+
+Reales _suavizar_bordes(Vista x, int fs, double s) { return suavizar(x, fs, s); }
+Reales _suavizar_bordes(std::span<const double> x, int fs, double s) { return suavizar(x, fs, s); }
+
+std::pair<double, double> ubicar(Vista a, Vista b, int fs, Banda banda, double beta, std::span<const Complejo> B) {
+  const Reales a1 = sin_media(_suavizar_bordes(a, fs));
+  std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
+  Espectro propio;
+  const Complejo* Bp = nullptr;
+  if (!B.empty() && (B.size() - 1) * 2 >= n) {
+    n = (B.size() - 1) * 2;
+    Bp = B.data();
+  } else {
+    const Reales bs = _suavizar_bordes(b, fs);
+    propio = herramientas::rfft(std::span<const double>(bs.data(), bs.size()), n);
+    Bp = propio.data();
+  }
+  // R = B × conj(A'): the correlation of `a` starting at sample k of `b`.
+  Espectro Aa = herramientas::rfft(std::span<const double>(a1.data(), a1.size()), n);
+  Espectro R(Aa.size());
+  for (std::size_t j = 0; j < R.size(); ++j) R[j] = Bp[j];
+  espectro_cruzado(R, Aa.data(), beta, banda, fs, n);
+  const Reales cc = herramientas::irfft(std::move(R), n);
+  const std::size_t antes = std::min(a.size() / 2, n - 1);
+  const std::size_t m = std::min(std::max<std::size_t>(1, b.size() > antes ? b.size() - antes : 0), n - antes);
+  Reales v(antes + m);
+  std::copy(cc.end() - static_cast<std::ptrdiff_t>(antes), cc.end(), v.begin());
+  std::copy(cc.begin(), cc.begin() + static_cast<std::ptrdiff_t>(m), v.begin() + static_cast<std::ptrdiff_t>(antes));
+  const std::size_t i = primer_maximo(v);
+  return {(static_cast<double>(i) - static_cast<double>(antes)) / fs, nitidez_en(v, i, fs)};
+}
+
+std::pair<double, double> ubicar_clip(Vista cam, Vista pro, double off0, int fs, double radio) {
+  double ini = 0.0;
+  Vista parte = cam;
+  if (static_cast<double>(cam.size()) > MAX_BUSQUEDA_CLIP_S * fs) {
+    ini = (static_cast<double>(cam.size()) / fs - MAX_BUSQUEDA_CLIP_S) / 2.0;
+    const auto i0 = static_cast<std::size_t>(ini * fs);
+    const auto i1 = std::min(cam.size(), static_cast<std::size_t>((ini + MAX_BUSQUEDA_CLIP_S) * fs));
+    parte = cam.subspan(i0, i1 - i0);
+  }
+  const double j0d = std::max(0.0, std::trunc((off0 + ini - radio) * fs));
+  const double j1d = std::max(j0d, std::trunc((off0 + ini + static_cast<double>(parte.size()) / fs + radio) * fs));
+  const std::size_t j0 = static_cast<std::size_t>(std::min(j0d, static_cast<double>(pro.size())));
+  const std::size_t j1 = static_cast<std::size_t>(std::min(j1d, static_cast<double>(pro.size())));
+  const Vista b = pro.subspan(j0, j1 - j0);
+  double q = 0.0;
+  for (float f : parte) q += static_cast<double>(f) * f;
+  const double rms = parte.empty() ? 0.0 : std::sqrt(q / static_cast<double>(parte.size()));
+  if (b.size() < static_cast<std::size_t>(fs) || rms <= 0.0003) return {off0, 0.0};
+  const auto [lag, nit] = ubicar(parte, b, fs);
+  return {j0d / fs + lag - ini, nit};
+}
+
+}  // namespace velandra

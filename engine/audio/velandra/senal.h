@@ -1,0 +1,85 @@
+// The signal layer of the recorder-audio measurement: decoding any media file to mono samples,
+// the partially whitened cross-correlation (GCC-PHAT) with its peak sharpness and rival ratio,
+// the voice-envelope delay, and the whole-clip location. Nothing here keeps state; a delay d is
+// positive when the second signal is ahead: what sounds at second t of `a` sounds at t + d of `b`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "herramientas/numerico.h"
+
+namespace velandra {
+
+inline constexpr int FS = 16000;
+inline constexpr double CUADRO_S = 1.0 / 30.0;
+inline constexpr double BUSQUEDA_S = 5.0;
+inline constexpr double MARGEN_TOMA_S = 0.5;
+inline constexpr double SEPARACION_PICO_S = 0.15;
+inline constexpr double MAX_SEGUNDO_PICO = 0.6;
+inline constexpr double MIN_NITIDEZ = 8.0;
+inline constexpr double MIN_NITIDEZ_TOMA = 15.0;
+inline constexpr double BUSQUEDA_CLIP_S = 30.0;
+inline constexpr double MAX_BUSQUEDA_CLIP_S = 120.0;
+inline constexpr double LIMITE_FFMPEG_S = 1800.0;
+
+// Mono samples, full scale ±1.
+using Muestras = std::vector<float>;
+using Vista = std::span<const float>;
+
+// Pass band in Hz; bins exactly at an edge stay.
+struct Banda {
+  double desde = 200.0;
+  double hasta = 3800.0;
+};
+inline constexpr Banda BANDA_VOZ{200.0, 3800.0};
+
+// Decodes `dur` seconds (nullopt: to the end) from second max(0, `ini`) of `path` with ffmpeg,
+// mono at `fs`. nullopt when nothing was decoded; a failure to start or run ffmpeg is logged at
+// debug level as "audio <path>: <error>". A pause or cancel request kills ffmpeg and passes on as
+// plataforma::Interrupcion.
+std::optional<Muestras> pcm(const std::filesystem::path& path, double ini = 0.0,
+                            std::optional<double> dur = std::nullopt, int fs = FS);
+
+struct Correlacion {
+  double retardo_s = 0.0;
+  double nitidez = 0.0;
+  double rival = 0.0;  // highest value ≥ SEPARACION_PICO_S away from the peak, over the peak
+};
+
+// GCC-PHAT over lags ±`max_tau`; `beta` is the whitening exponent (1: phase only, 0: plain
+// correlation of the mean-removed signals); no band when `banda` is nullopt.
+Correlacion gcc_phat_unico(Vista a, Vista b, int fs = FS, double max_tau = BUSQUEDA_S, double beta = 0.7,
+                           std::optional<Banda> banda = BANDA_VOZ);
+// (retardo_s, nitidez) of gcc_phat_unico.
+std::pair<double, double> gcc_phat(Vista a, Vista b, int fs = FS, double max_tau = BUSQUEDA_S, double beta = 0.7,
+                                   std::optional<Banda> banda = BANDA_VOZ);
+
+// Log of the mean rectified 300–3400 Hz amplitude per block of max(1, fs / sr) samples, mean removed.
+std::vector<double> envolvente_voz(Vista a, int fs = FS, int sr = 1000);
+// Delay between the voice envelopes of `a` and `b` within ±`max_tau`, with parabolic refinement.
+double retardo_por_envolvente(Vista a, Vista b, int fs = FS, double max_tau = MARGEN_TOMA_S, int sr = 1000);
+
+// A copy of `x` whose first and last min(s × fs, len / 2) samples are tapered by a raised cosine
+// (exactly 0 at both ends); unchanged when that is under 2 samples.
+herramientas::Reales _suavizar_bordes(Vista x, int fs, double s = 0.1);
+herramientas::Reales _suavizar_bordes(std::span<const double> x, int fs, double s = 0.1);
+
+// Where sample 0 of `a` starts inside `b` (seconds, down to −len(a)/2 / fs) and the peak's
+// sharpness. `B` (optional) is the real FFT of _suavizar_bordes(b, fs) at an even length that
+// holds both stretches; a shorter one is ignored.
+std::pair<double, double> ubicar(Vista a, Vista b, int fs = FS, Banda banda = BANDA_VOZ, double beta = 0.7,
+                                 std::span<const herramientas::Complejo> B = {});
+// Position in `pro` of second 0 of the clip `cam`, searched within ±`radio` of `off0` (the clip's
+// middle 120 s when it is longer), and its sharpness; (off0, 0.0) when nothing was measured.
+std::pair<double, double> ubicar_clip(Vista cam, Vista pro, double off0, int fs = FS,
+                                      double radio = BUSQUEDA_CLIP_S);
+
+// Fixed-point text of a second count for a command line (never exponent notation).
+std::string segundos_texto(double s);
+
+}  // namespace velandra

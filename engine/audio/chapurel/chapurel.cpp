@@ -347,7 +347,7 @@ Json ensure_chapurel(const std::vector<std::string>& video_paths, const fs::path
         } catch (...) {
         }
       }
-      if (pausa || perdido || de_progreso) continue;
+      if (de_progreso) continue;
       try {
         if (r.fallo) {
           log_fallo(r.fallo);
@@ -358,9 +358,8 @@ Json ensure_chapurel(const std::vector<std::string>& video_paths, const fs::path
           cache.erase(key);  // no measurement: measured again next time
         }
       } catch (const fs::filesystem_error&) {
-        perdido = std::current_exception();
+        if (!perdido) perdido = std::current_exception();
         cache.erase(key);
-        parar = true;
         continue;
       }
       ++hecho;

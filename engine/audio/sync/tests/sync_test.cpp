@@ -231,7 +231,10 @@ TEST(RmsCorrelate, Table) {
   // 29 s at 16 kHz is 2 windows, 30 s is 3.
   std::vector<float> x29(29 * 16000, 100.0f), x30(30 * 16000, 100.0f);
   EXPECT_EQ(_rms_correlate(x29, x29, 16000), std::make_pair(0.0, 0.0));
-  EXPECT_EQ(_rms_correlate(x30, x30, 16000).first, -20.0);  // flat envelopes: first shift, no confidence
+  for (std::size_t i = 160000; i < 320000; ++i) x30[i] = 900.0f;
+  const auto [lag, conf] = _rms_correlate(x30, x30, 16000);
+  EXPECT_EQ(lag, 0.0);
+  EXPECT_NEAR(conf, 1.0, 1e-6);
 }
 
 TEST(AudioSyncOffsets, RowsWithoutStartAndNoSound) {

@@ -27,7 +27,11 @@ TEST(Analizar, ReactionsStageFillsTheCache) {
       {herramientas::ruta("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=20", "-i",
        "file:" + prueba::rafaga().string(), "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
        "-metadata", "creation_time=2024-05-01T10:00:00.000000Z", "file:" + con_rafaga.string()},
-      {.capturar_error = true});
+      [] {
+          plataforma::OpcionesProceso o;
+          o.capturar_error = true;
+          return o;
+        }());
   ASSERT_EQ(r0.codigo, 0) << r0.error;
   medios_prueba::Video v;
   v.duracion = 4;

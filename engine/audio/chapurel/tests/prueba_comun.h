@@ -60,6 +60,14 @@ class Entorno {
   std::optional<std::string> antes_;
 };
 
+// This process's scratch folders go when the test program ends.
+inline struct Limpieza {
+  ~Limpieza() {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("chapurel-" + std::to_string(::getpid())), ec);
+  }
+} limpieza;
+
 inline fs::path temporal(const std::string& nombre) {
   const fs::path p = fs::temp_directory_path() / ("chapurel-" + std::to_string(::getpid())) / nombre;
   fs::remove_all(p);
@@ -90,7 +98,11 @@ inline fs::path rafaga() {
          "-filter_complex", "[2]adelay=8000[n];[0][1][n]amix=inputs=3:duration=first", "-ac", "1", "-ar", "16000",
          "-c:a", "pcm_s16le", "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
          "file:" + destino.string()},
-        {.capturar_error = true});
+        [] {
+          plataforma::OpcionesProceso o;
+          o.capturar_error = true;
+          return o;
+        }());
     if (r.codigo != 0) throw std::runtime_error(r.error);
     return destino;
   }();

@@ -7,12 +7,14 @@
 #include <exception>
 #include <string>
 
+#include "chapurel/chapurel.h"
 #include "curvas/en_la_pasada.h"
 #include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
+#include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
@@ -26,6 +28,12 @@ RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
   highlight::instalar();
+  // Audience reactions: the cache of the output folder, then each scene's share of it.
+  ostrival::piezas().reacciones = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
+                                     const ostrival::Progreso3& progreso) {
+    return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
+  };
+  ostrival::piezas().eventos_en = chapurel::events_in;
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 

@@ -3,8 +3,10 @@
 // stretches of different pictures; RUVO_BENCH_SEGUNDOS seconds per clip, 30 when unset) is decoded
 // by `ffmpeg -i F -f null -` one file after the other, then a fresh project is created and analysed
 // without transcription. Wall time comes from a monotonic clock, CPU time and the peak resident
-// memory from wait4 of each child (the engine's own children are counted in its CPU time). Each
-// step is run RUVO_BENCH_VECES times (1 when unset) and the median is printed.
+// memory from wait4 of each child (the engine's own children are counted in its CPU time). The
+// analysis is also run with the faces of the quality series counted on the reader's thread
+// (RUVO_CARAS_HILOS=0), for the gain of counting them on threads of their own. Each step is run
+// RUVO_BENCH_VECES times (1 when unset) and the median is printed.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -133,7 +135,7 @@ int main() {
     const std::vector<fs::path> clips = generar_evento(base / "evento", segundos);
     const std::string ruvo = RUVO_PROGRAMA;
     const std::string ffmpeg = herramientas::ruta("ffmpeg");
-    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss;
+    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c;
     for (int vez = 0; vez < veces; ++vez) {
       Medida d;
       for (const auto& c : clips) {
@@ -144,10 +146,19 @@ int main() {
       dec_p.push_back(d.pared_s);
       dec_c.push_back(d.cpu_s);
       const fs::path p = base / "proyecto";
-      fs::remove_all(p);
-      const Medida cr = correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                                "Cámara A=" + (base / "evento" / "CamaraA").string(), "--camara",
-                                "Cámara B=" + (base / "evento" / "CamaraB").string(), "--sin-transcribir"});
+      auto crear = [&] {
+        fs::remove_all(p);
+        return correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
+                       "Cámara A=" + (base / "evento" / "CamaraA").string(), "--camara",
+                       "Cámara B=" + (base / "evento" / "CamaraB").string(), "--sin-transcribir"});
+      };
+      crear();
+      ::setenv("RUVO_CARAS_HILOS", "0", 1);
+      const Medida li = correr({ruvo, "analizar", "--proyecto", p.string()});
+      ::unsetenv("RUVO_CARAS_HILOS");
+      lin_p.push_back(li.pared_s);
+      lin_c.push_back(li.cpu_s);
+      const Medida cr = crear();
       const Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
       cre_p.push_back(cr.pared_s);
       cre_c.push_back(cr.cpu_s);
@@ -166,6 +177,7 @@ int main() {
     linea("ruvo crear", mediana(cre_p), mediana(cre_c));
     linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
     linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
+    linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
     std::printf("  analizar peak resident memory (largest process): %.0f MiB\n", mediana(rss));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analisis_bench: %s\n", e.what());

@@ -19,9 +19,11 @@ test: build
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-# Start-up of the engine's queries against /bin/true and ffprobe, with peak memory.
+# Start-up of the engine's queries against /bin/true and ffprobe, with peak memory; the analysis
+# of a generated event against the bare decode of its files.
 bench: build
 	@$(BUILD)/bin/arranque_bench
+	@$(BUILD)/bin/analisis_bench
 
 clean:
 	rm -rf $(BUILD)

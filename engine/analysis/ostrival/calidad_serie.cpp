@@ -1,12 +1,17 @@
 #include "ostrival/calidad_serie.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -53,6 +58,7 @@ AjustesEscenas& ajustes_escenas() {
     r.rapida = i.rapida;
     r.borrador = i.borrador;
     r.ffmpeg = herramientas::binario("ffmpeg").has_value();
+    if (const char* h = std::getenv("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
     return r;
   }();
   return a;
@@ -193,14 +199,96 @@ Fraccion fraccion_cercana(double x, long long max_den) {
   return {static_cast<long long>(bp / g), static_cast<long long>(bq / g)};
 }
 
-SerieCalidad::SerieCalidad(double fps_, std::optional<bool> caras_, std::optional<bool> rapida_)
+// The face threads of a series: frames wait in a short queue; each thread takes the oldest and
+// keeps its count by frame index. The first failure stops taking frames and reaches the reader.
+struct SerieCalidad::Hilos {
+  std::mutex m;
+  std::condition_variable hay_trabajo, hay_lugar;
+  std::deque<std::pair<long long, cv::Mat>> cola;
+  std::vector<std::pair<long long, int>> hechos;
+  std::exception_ptr error;
+  bool fin = false;
+  size_t tope;
+  ContadorCaras contar;
+  std::vector<std::thread> hilos;
+
+  Hilos(int n, ContadorCaras c) : tope(static_cast<size_t>(n) * 4), contar(std::move(c)) {
+    for (int i = 0; i < n; ++i) hilos.emplace_back([this] { trabajar(); });
+  }
+  ~Hilos() {
+    {
+      std::lock_guard lk(m);
+      fin = true;
+      cola.clear();
+    }
+    hay_trabajo.notify_all();
+    juntar();
+  }
+  void juntar() {
+    for (auto& h : hilos)
+      if (h.joinable()) h.join();
+  }
+  void trabajar() {
+    while (true) {
+      std::pair<long long, cv::Mat> t;
+      {
+        std::unique_lock lk(m);
+        hay_trabajo.wait(lk, [&] { return fin || !cola.empty(); });
+        if (cola.empty() || error) return;
+        t = std::move(cola.front());
+        cola.pop_front();
+      }
+      hay_lugar.notify_one();
+      int n = 0;
+      std::exception_ptr e;
+      try {
+        n = contar(t.second);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      {
+        std::lock_guard lk(m);
+        if (e) {
+          if (!error) error = e;
+        } else {
+          hechos.emplace_back(t.first, n);
+        }
+      }
+      if (e) hay_lugar.notify_all();
+    }
+  }
+  void poner(long long i, cv::Mat g) {
+    std::unique_lock lk(m);
+    hay_lugar.wait(lk, [&] { return cola.size() < tope || error; });
+    if (error) std::rethrow_exception(error);
+    cola.emplace_back(i, std::move(g));
+    lk.unlock();
+    hay_trabajo.notify_one();
+  }
+  // Counts what is queued, ends the threads and hands the counts over.
+  std::vector<std::pair<long long, int>> terminar() {
+    {
+      std::lock_guard lk(m);
+      fin = true;
+    }
+    hay_trabajo.notify_all();
+    juntar();
+    if (error) std::rethrow_exception(error);
+    return std::move(hechos);
+  }
+};
+
+SerieCalidad::SerieCalidad(double fps_, std::optional<bool> caras_, std::optional<bool> rapida_, int hilos_caras,
+                           ContadorCaras contar)
     : fps(fps_),
       K0(std::max(1, static_cast<int>(std::floor(fps_ / 3.0)) - 1)),
       K(static_cast<int>(std::ceil(fps_ / 2.2)) + 2),
       caras_on_(caras_.value_or(ajustes_escenas().caras)),
-      rapida_(rapida_.value_or(ajustes_escenas().rapida)) {
+      rapida_(rapida_.value_or(ajustes_escenas().rapida)),
+      contar_(contar ? std::move(contar) : ContadorCaras([](const cv::Mat& g) { return static_cast<int>(detectar_caras(g).size()); })) {
   if (!(fps_ > 0) || !std::isfinite(fps_)) throw std::invalid_argument("frecuencia de cuadros no válida");
   if (caras_on_) cascada_caras();
+  if (caras_on_ && hilos_caras > 0) hilos_ = std::make_shared<Hilos>(hilos_caras, contar_);
 }
 
 void SerieCalidad::cuadro(const cv::Mat& g_in) {
@@ -208,14 +296,23 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
   cv::Mat g = g_in.isContinuous() ? g_in : g_in.clone();
   const bool repetido =
       rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() && cv::norm(_anillo.back(), g, cv::NORM_L1) == 0.0;
+  cv::Mat copia = g.clone();
+  const long long i = cuadros();
   if (repetido && !blur.empty()) {
     blur.push_back(blur.back());
     brillo.push_back(brillo.back());
     caras.push_back(caras.back());
+    if (hilos_) fuente_.push_back(fuente_.back());
   } else {
     blur.push_back(varianza_laplaciano(g));
     brillo.push_back(cv::mean(g)[0]);
-    caras.push_back(caras_on_ ? static_cast<int>(detectar_caras(g).size()) : 0);
+    if (hilos_) {
+      caras.push_back(0);
+      fuente_.push_back(i);
+      hilos_->poner(i, copia);
+    } else {
+      caras.push_back(caras_on_ ? contar_(g) : 0);
+    }
   }
   std::vector<float> fila(static_cast<size_t>(K) + 1, 0.0f);
   const int largo = static_cast<int>(_anillo.size());
@@ -226,8 +323,17 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
     }
   }
   mov.push_back(std::move(fila));
-  _anillo.push_back(g.clone());
+  _anillo.push_back(std::move(copia));
   while (static_cast<int>(_anillo.size()) > K) _anillo.erase(_anillo.begin());
+}
+
+void SerieCalidad::terminar_caras() {
+  if (!hilos_) return;
+  const std::shared_ptr<Hilos> h = std::move(hilos_);
+  const auto hechos = h->terminar();
+  for (const auto& [i, n] : hechos) caras.at(static_cast<size_t>(i)) = n;
+  for (size_t i = 0; i < fuente_.size(); ++i) caras[i] = caras[static_cast<size_t>(fuente_[i])];
+  fuente_.clear();
 }
 
 VolcadoSerie SerieCalidad::volcado() const {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,12 +17,15 @@
 namespace ostrival {
 
 // Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
-// "1" or unset, or draft reading; ffmpeg: found at start). Tests may change them.
+// "1" or unset, or draft reading; ffmpeg: found at start; face threads of the single read's
+// series: RUVO_CARAS_HILOS, 2 when unset, 0 counts faces on the reader's thread). Tests may change
+// them.
 struct AjustesEscenas {
   bool caras = true;
   bool rapida = true;
   bool borrador = false;
   bool ffmpeg = true;
+  int hilos_caras = 2;
 };
 AjustesEscenas& ajustes_escenas();
 
@@ -64,13 +69,24 @@ struct VolcadoSerie {
   long long columnas = 0;
 };
 
+// Counts the faces of one 8-bit grey frame.
+using ContadorCaras = std::function<int(const cv::Mat& gris)>;
+
 class SerieCalidad {
  public:
-  // `caras` / `rapida`: the switches (none: the module's).
-  explicit SerieCalidad(double fps, std::optional<bool> caras = std::nullopt, std::optional<bool> rapida = std::nullopt);
+  // `caras` / `rapida`: the switches (none: the module's). `hilos_caras` > 0 counts the faces on
+  // that many threads of the series' own, off the caller's thread: the counts are then complete
+  // only after `terminar_caras`. `contar`: how faces are counted (none: `detectar_caras`).
+  explicit SerieCalidad(double fps, std::optional<bool> caras = std::nullopt, std::optional<bool> rapida = std::nullopt,
+                        int hilos_caras = 0, ContadorCaras contar = {});
 
-  // One frame (180 x 320, 8-bit grey); an empty Mat adds nothing.
+  // One frame (180 x 320, 8-bit grey); an empty Mat adds nothing. With face threads, waits while
+  // a few frames per thread are already waiting to be counted, and rethrows a counting failure.
   void cuadro(const cv::Mat& g);
+
+  // Waits for the face threads, ends them and fills `caras` (nothing to do without them);
+  // rethrows a counting failure. Later frames are counted on the caller's thread.
+  void terminar_caras();
 
   VolcadoSerie volcado() const;
   // Throws std::invalid_argument when the arrays do not fit together.
@@ -92,7 +108,11 @@ class SerieCalidad {
  private:
   bool caras_on_;
   bool rapida_;
+  ContadorCaras contar_;
   std::vector<cv::Mat> _anillo;  // the last K frames, oldest first
+  struct Hilos;
+  std::shared_ptr<Hilos> hilos_;  // the face threads, while they run
+  std::vector<long long> fuente_;  // with face threads: the frame whose count each frame takes
 };
 
 }  // namespace ostrival

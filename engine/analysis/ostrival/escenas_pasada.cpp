@@ -226,7 +226,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
 
   // The quality series.
   if (unica && _calidad_en_pasada() && entero(meta, "rot_flag") == 0) {
-    r.serie = std::make_shared<SerieCalidad>(fps_meta);
+    r.serie = std::make_shared<SerieCalidad>(fps_meta, std::nullopt, std::nullopt, ajustes_escenas().hilos_caras);
     SerieCalidad* serie = r.serie.get();
     flujo.agregar([serie, lc](const pasada::ResultadoLectura& l) {
       if (l.ok && !l.cuadro.empty()) serie->cuadro(lc->calidad);
@@ -277,6 +277,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
 
   const double umbral = _umbral_escenas();
   ResultadoCortes rc = detectar_escenas(flujo, umbral, al_cortar);
+  if (r.serie) r.serie->terminar_caras();
   r.scene_list = std::move(rc.escenas);
   r.cortes = std::move(cortes);
   return r;

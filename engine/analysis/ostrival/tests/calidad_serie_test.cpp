@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -121,6 +122,49 @@ TEST(SerieCalidad, DumpRoundTripSelectsAlike) {
   auto roto = s.volcado();
   roto.caras.pop_back();
   EXPECT_THROW(SerieCalidad::de_volcado(roto), std::invalid_argument);
+}
+
+// Faces counted on the series' own threads come out exactly as on the reader's thread, frame by
+// frame, repeated frames included, whatever the number of threads.
+TEST(SerieCalidad, FaceCountsOffTheReaderThreadMatchTheInlineOnes) {
+  // The stand-in counter reads the frame's grey level, so a count taken from the wrong frame shows.
+  const ostrival::ContadorCaras nivel = [](const cv::Mat& g) { return static_cast<int>(g.at<uchar>(0, 0)); };
+  std::vector<cv::Mat> cuadros;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 7 == 3) {
+      cuadros.push_back(cuadros.back().clone());  // repeats the previous frame
+    } else {
+      cuadros.emplace_back(180, 320, CV_8UC1, cv::Scalar((i * 37) % 251));
+    }
+  }
+  std::vector<int> esperado;
+  for (const auto& c : cuadros) esperado.push_back(c.at<uchar>(0, 0));
+  for (int hilos : {0, 1, 3, 8}) {
+    SerieCalidad s(25, true, true, hilos, nivel);
+    for (const auto& c : cuadros) s.cuadro(c);
+    s.terminar_caras();
+    EXPECT_EQ(s.caras, esperado) << hilos << " threads";
+    // frames after the threads ended are counted on the caller's thread
+    s.cuadro(cv::Mat(180, 320, CV_8UC1, cv::Scalar(250)));
+    EXPECT_EQ(s.caras.back(), 250) << hilos << " threads";
+  }
+}
+
+TEST(SerieCalidad, AFailedFaceCountReachesTheReader) {
+  const ostrival::ContadorCaras falla = [](const cv::Mat& g) {
+    if (g.at<uchar>(0, 0) == 40) throw std::runtime_error("sin detector");
+    return 0;
+  };
+  SerieCalidad s(25, true, true, 2, falla);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 200; ++i) s.cuadro(cv::Mat(180, 320, CV_8UC1, cv::Scalar(i)));
+        s.terminar_caras();
+      },
+      std::runtime_error);
+  // a series dropped with frames still queued ends its threads
+  SerieCalidad suelta(25, true, true, 2, [](const cv::Mat&) { return 1; });
+  for (int i = 0; i < 20; ++i) suelta.cuadro(cv::Mat(180, 320, CV_8UC1, cv::Scalar(i)));
 }
 
 TEST(SampleCount, ConstantRateWithFloorAndCeiling) {

@@ -1,7 +1,7 @@
 # Clip and window profiles: measures, the profile tables and caches, the window choice, movement
 # and clip profiles.
 target_sources(quibrano PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/numeros.cpp ${CMAKE_CURRENT_LIST_DIR}/medidas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/medidas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tablas_perfil.cpp ${CMAKE_CURRENT_LIST_DIR}/curvas_modo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/avisos.cpp ${CMAKE_CURRENT_LIST_DIR}/movimiento.cpp

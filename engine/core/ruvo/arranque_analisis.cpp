@@ -3,7 +3,8 @@
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
 // the single pass, the highlight regions into the scene measure, the candidate table's
-// publisher into the clock settlement, and the clip curve measurer into the scene read.
+// publisher into the clock settlement, the clip curve measurer into the scene read, and the
+// audience reactions into the quality phase.
 #include <exception>
 #include <string>
 

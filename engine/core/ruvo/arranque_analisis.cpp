@@ -3,7 +3,7 @@
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
 // the single pass, the highlight regions into the scene measure, and the candidate table's
-// publisher into the clock settlement.
+// publisher into the clock settlement and the analysis' live table.
 #include <exception>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
 #include "ostrival/escenas_pasada.h"
+#include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/cupos.h"
@@ -42,6 +43,9 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::fijar_servicios_visor(std::move(visor));
 
   ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  // The live table of the analysis; the provisional-row builder is not in the table module yet,
+  // so every clip's provisional rows stay empty.
+  ostrival::registrar_publicar_mesa([](const std::filesystem::path& d) { mesa::publicar(d); });
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
 }

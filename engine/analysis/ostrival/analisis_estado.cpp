@@ -19,6 +19,7 @@
 #include "kastovin/sesiones.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/escenas_piezas.h"
+#include "ostrival/curvas_etapa.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/escenas_registro.h"
 #include "ostrival/escenas_video.h"
@@ -287,6 +288,7 @@ Piezas piezas_por_defecto() {
   instalar_escenas(p);
   instalar_pasada(p);
   instalar_mesa(p);
+  instalar_curvas(p);
   fijar_orientador(orientador_de_camaras());
   return p;
 }

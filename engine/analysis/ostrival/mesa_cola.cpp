@@ -130,7 +130,7 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
   return r;
 }
 
-double _publicar_mesa(const fs::path& o) {
+void publicar_mesa_registrado(const fs::path& o) {
   PublicarMesa f;
   {
     std::lock_guard lk(cerrojo_slots());
@@ -139,10 +139,14 @@ double _publicar_mesa(const fs::path& o) {
   if (!f) {
     if (!sin_publicador_avisado.exchange(true))
       tprint("  [Mesa] sin tabla de candidatos en este motor: se escriben los archivos, no se publica");
-    return ahora();
+    return;
   }
+  f(o);
+}
+
+double _publicar_mesa(const fs::path& o) {
   try {
-    f(o);
+    publicar_mesa_registrado(o);
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception& e) {

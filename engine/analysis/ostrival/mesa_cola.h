@@ -42,6 +42,10 @@ Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::stri
 // Reentrant; never throws on a bad file.
 std::optional<Json> metadatos_rapidos(const fs::path& v);
 
+// Publishes the table of `o` through the registered publisher, whose failure is thrown; without
+// one it only logs (once per process).
+void publicar_mesa_registrado(const fs::path& o);
+
 // Publishes the table of `o`; a failure is logged ("  [Mesa] no se publicó (…)") and swallowed.
 // Returns the time after the attempt.
 double _publicar_mesa(const fs::path& o);

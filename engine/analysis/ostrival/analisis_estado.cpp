@@ -20,6 +20,9 @@
 #include "herramientas/numerico.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/escenas_piezas.h"
+#include "ostrival/curvas_etapa.h"
+#include "ostrival/mesa_cola.h"
+#include "ostrival/personas_voz.h"
 #include "ostrival/escenas_registro.h"
 #include "ostrival/escenas_video.h"
 #include "ostrival/orientacion_consenso.h"
@@ -282,6 +285,9 @@ Piezas piezas_por_defecto() {
   };
   instalar_escenas(p);
   instalar_pasada(p);
+  instalar_mesa(p);
+  instalar_curvas(p);
+  fijar_voz_de_fondo(_voz_de_fondo);
   fijar_orientador(orientador_de_camaras());
   return p;
 }

@@ -30,6 +30,7 @@
 #include "ostrival/calidad_serie.h"
 #include "ostrival/camaras_ids.h"
 #include "ostrival/camaras_salida.h"
+#include "ostrival/escenas_frente.h"
 #include "ostrival/footage_files.h"
 #include "ostrival/footage_solo.h"
 #include "ostrival/orientacion_consenso.h"
@@ -151,50 +152,6 @@ class PoolHilos {
   std::vector<size_t> hechos_;
   std::vector<std::thread> hilos_;
   bool fin_ = false;
-};
-
-// Which videos of the scene pool are being read and how far each has got (an estimate growing
-// towards 0.95 with the time since it started).
-class FrenteEscenas {
- public:
-  FrenteEscenas(std::vector<std::string> orden, int n, std::map<std::string, std::optional<double>> dur, double ahora)
-      : orden_(std::move(orden)), dur_(std::move(dur)) {
-    for (int i = 0; i < n && siguiente_ < orden_.size(); ++i) empezar(orden_[siguiente_++], ahora);
-  }
-  std::vector<std::pair<std::string, double>> en_curso(double ahora) const {
-    std::vector<std::pair<std::string, double>> r;
-    for (const auto& [v, t0] : activos_) {
-      const double tau = constante(v);
-      r.emplace_back(v, 0.95 * (1.0 - std::exp(-(ahora - t0) / std::max(tau, 1e-3))));
-    }
-    return r;
-  }
-  void termino(const std::string& v, double ahora) {
-    auto it = std::find_if(activos_.begin(), activos_.end(), [&](const auto& a) { return a.first == v; });
-    if (it != activos_.end()) {
-      medidos_.push_back(ahora - it->second);
-      activos_.erase(it);
-    }
-    if (siguiente_ < orden_.size()) empezar(orden_[siguiente_++], ahora);
-  }
-
- private:
-  void empezar(const std::string& v, double ahora) { activos_.emplace_back(v, ahora); }
-  double constante(const std::string& v) const {
-    if (!medidos_.empty()) {
-      double s = 0;
-      for (double m : medidos_) s += m;
-      return s / medidos_.size() / 2.0;
-    }
-    auto it = dur_.find(v);
-    const double d = it != dur_.end() && it->second ? *it->second : 0.0;
-    return 3.0 + 0.5 * d;
-  }
-  std::vector<std::string> orden_;
-  std::map<std::string, std::optional<double>> dur_;
-  size_t siguiente_ = 0;
-  std::vector<std::pair<std::string, double>> activos_;
-  std::vector<double> medidos_;
 };
 
 fs::path resolver(const std::string& texto) {

@@ -3,8 +3,8 @@
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
 // the single pass, the highlight regions into the scene measure, the candidate table's
-// publisher into the clock settlement, the clip curve measurer into the scene read, and the
-// audience reactions into the quality phase.
+// publisher into the clock settlement and the analysis' live table, the clip curve measurer into
+// the scene read, and the audience reactions into the quality phase.
 #include <exception>
 #include <string>
 
@@ -16,12 +16,15 @@
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
+#include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/cupos.h"
 #include "plataforma/modulos.h"
 #include "quibrano/lectura_hw.h"
+#include "quibrano/rotacion.h"
 #include "ruvo/arranque.h"
 #include "transcriptor/transcriptor.h"
 
@@ -52,6 +55,12 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::fijar_servicios_visor(std::move(visor));
 
   ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  // The live table of the analysis; the provisional-row builder is not in the table module yet,
+  // so every clip's provisional rows stay empty.
+  ostrival::registrar_publicar_mesa([](const std::filesystem::path& d) { mesa::publicar(d); });
+  // The curve stage sets and reads the frame reader's rotation table.
+  ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
+                                        [] { return quibrano::_ROTATIONS(); }});
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
   // The scene read measures every clip's curve on its own frames, and resumes it from its dump.

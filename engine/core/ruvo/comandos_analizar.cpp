@@ -23,6 +23,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
 #include "ostrival/analisis_run.h"
+#include "ostrival/footage_files.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
 #include "proyecto/revision_carpetas.h"
@@ -157,6 +158,36 @@ void comprobar_dias(const fs::path& d, const Json& p) {
   throw eventos::ErrorMotor("proyecto_danado", {{"archivo", "dias.json"}});
 }
 
+void _cola_temprana(const fs::path& d, const Json& p) {
+  // With recording days the analysis publishes the queue itself.
+  if (presente(p, "dias") || !ostrival::_con_mesa(d)) return;
+  auto& pz = ostrival::piezas();
+  if (!pz.mesa_en_cola) {
+    registro("  [Mesa] sin tabla de candidatos en este motor: no se publica la cola");
+    return;
+  }
+  try {
+    std::vector<std::string> videos;
+    if (p.contains("camaras") && p["camaras"].is_array()) {
+      for (const auto& c : p["camaras"]) {
+        if (!c.is_object() || !c.contains("carpeta") || !c["carpeta"].is_string()) continue;
+        const fs::path carpeta = c["carpeta"].get<std::string>();
+        std::error_code ec;
+        if (!fs::is_directory(carpeta, ec)) continue;
+        for (const auto& v : ostrival::get_video_files(carpeta)) videos.push_back(v.string());
+      }
+    }
+    Json ya = Json::object();
+    const fs::path fa = d / "footage_analysis.json";
+    if (fs::exists(fa)) ya = herramientas::leer_json(fa);
+    pz.mesa_en_cola(d, videos, ya);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    registro(std::string("no se pudo publicar la mesa en cola: ") + e.what());
+  }
+}
+
 void correr_analisis(const fs::path& d, const Json& p) {
   comprobar_dias(d, p);
   // A missing tool or data file ends the job here, before the project or its media are touched.
@@ -164,9 +195,7 @@ void correr_analisis(const fs::path& d, const Json& p) {
   proyecto::olvidar(d, "armado_ok");
   proyecto::olvidar(d, "visor_en_pausa");
 
-  // Early table: without the candidate table module nothing is published here.
-  if (!presente(p, "dias") && ostrival::_con_mesa(d) && !ostrival::piezas().mesa_en_cola)
-    registro("  [Mesa] sin tabla de candidatos en este motor: no se publica la cola");
+  _cola_temprana(d, p);
 
   try {
     const Json pesos = proyecto::pesos_etapas(d, p);

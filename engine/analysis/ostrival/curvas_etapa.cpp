@@ -1,0 +1,371 @@
+#include "ostrival/curvas_etapa.h"
+
+#include <algorithm>
+#include <exception>
+#include <tuple>
+
+#include "eventos/canal.h"
+#include "eventos/emisores.h"
+#include "eventos/etapas.h"
+#include "herramientas/archivos.h"
+#include "herramientas/herramientas.h"
+#include "config/video.h"
+#include "ostrival/analisis_archivos.h"
+#include "ostrival/mesa_cola.h"
+#include "ostrival/orientacion_consenso.h"
+#include "plataforma/imagen.h"
+#include "plataforma/interrupcion.h"
+#include "trimming/trimming.h"
+
+namespace ostrival {
+
+namespace {
+
+std::mutex& cerrojo_registro() {
+  static std::mutex m;
+  return m;
+}
+AlmacenCurvas& slot_almacen() {
+  static AlmacenCurvas a;
+  return a;
+}
+FabricaDetectorFondo& slot_detector() {
+  static FabricaDetectorFondo f;
+  return f;
+}
+VozPorSegundo& slot_voz() {
+  static VozPorSegundo f;
+  return f;
+}
+
+std::string nombre_archivo(const std::string& ruta) { return fs::path(ruta).filename().string(); }
+
+std::string error_texto(const std::exception& e) { return herramientas::tipo_error(e) + ": " + e.what(); }
+
+int rotacion_de(const Rotaciones& rot, const std::string& v) {
+  auto it = rot.find(v);
+  return it == rot.end() ? 0 : it->second;
+}
+
+TablaRotaciones& slot_rotaciones() {
+  static TablaRotaciones t;
+  return t;
+}
+
+}  // namespace
+
+void registrar_tabla_rotaciones(TablaRotaciones t) {
+  std::lock_guard lk(cerrojo_registro());
+  slot_rotaciones() = std::move(t);
+}
+
+void fijar_rotaciones(const herramientas::Json& tabla) {
+  std::function<void(const herramientas::Json&)> fijar;
+  {
+    std::lock_guard lk(cerrojo_registro());
+    fijar = slot_rotaciones().fijar;
+  }
+  if (fijar) fijar(tabla);
+}
+
+Rotaciones rotaciones() {
+  std::function<Rotaciones()> leer;
+  {
+    std::lock_guard lk(cerrojo_registro());
+    leer = slot_rotaciones().leer;
+  }
+  return leer ? leer() : Rotaciones{};
+}
+
+void registrar_almacen_curvas(AlmacenCurvas a) {
+  {
+    std::lock_guard lk(cerrojo_registro());
+    slot_almacen() = std::move(a);
+  }
+  instalar_curvas(piezas());
+}
+
+AlmacenCurvas almacen_curvas() {
+  std::lock_guard lk(cerrojo_registro());
+  return slot_almacen();
+}
+
+bool hay_almacen_curvas() {
+  std::lock_guard lk(cerrojo_registro());
+  return slot_almacen().cargar_curva && slot_almacen().ensure_curvas;
+}
+
+void registrar_detector_personas(FabricaDetectorFondo f) {
+  std::lock_guard lk(cerrojo_registro());
+  slot_detector() = std::move(f);
+}
+FabricaDetectorFondo fabrica_detector_personas() {
+  std::lock_guard lk(cerrojo_registro());
+  return slot_detector();
+}
+void registrar_voz_por_segundo(VozPorSegundo f) {
+  std::lock_guard lk(cerrojo_registro());
+  slot_voz() = std::move(f);
+}
+VozPorSegundo voz_por_segundo() {
+  std::lock_guard lk(cerrojo_registro());
+  return slot_voz();
+}
+
+EstadoPersonas& _PERSONAS() {
+  static auto* e = new EstadoPersonas();
+  return *e;
+}
+
+// ---- feed ----
+
+FeedMesa::FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> videos, Json escenas, Json metas)
+    : output_dir_(std::move(output_dir)),
+      con_mesa_(con_mesa),
+      videos_(std::move(videos)),
+      escenas_(std::move(escenas)),
+      metas_(std::move(metas)) {
+  for (const auto& v : videos_) prov_[v] = nullptr;
+}
+
+void FeedMesa::fijar_faltan(std::vector<std::string> faltan, int en_vuelo) {
+  faltan_ = std::move(faltan);
+  en_vuelo_ = static_cast<size_t>(std::max(1, en_vuelo));
+}
+
+double FeedMesa::dur(const std::string& vp) const {
+  const Json& m = herramientas::miembro(metas_, vp);
+  const Json& d = herramientas::miembro(m, "duration_seconds");
+  return d.is_number() ? d.get<double>() : 0.0;
+}
+
+double FeedMesa::ritmo() const {
+  if (hechos_.empty()) return 0.2;
+  double video = 0, trabajo = 0;
+  for (const auto& [d, t] : hechos_) {
+    video += d;
+    trabajo += t;
+  }
+  return trabajo / std::max(1e-06, video);
+}
+
+void FeedMesa::clip(const std::string& vp, const std::string& estado, std::optional<double> pct) {
+  auto it = idx_.find(vp);
+  if (it != idx_.end()) eventos::clip(it->second, estado, pct);
+}
+
+void FeedMesa::publicar() {
+  ultimo_ = eventos::ahora();
+  if (!con_mesa_) return;
+  herramientas::escribir_json(output_dir_ / ARCHIVO_PROVISORIOS, prov_, herramientas::kFormaUtf8);
+  publicar_mesa_registrado(output_dir_);
+  for (const auto& [vp, t0] : inicio_) {
+    const double d = dur(vp);
+    if (prov_[vp].is_null() && d != 0) clip(vp, "analizando", std::min(0.95, (ultimo_ - t0) / (d * ritmo())));
+  }
+}
+
+void FeedMesa::empezar(size_t k) {
+  if (k >= faltan_.size()) return;
+  const std::string& v = faltan_[k];
+  if (std::any_of(inicio_.begin(), inicio_.end(), [&](const auto& e) { return e.first == v; })) return;
+  inicio_.emplace_back(v, eventos::ahora());
+  clip(v, "analizando", 0.0);
+}
+
+void FeedMesa::al_medir(const std::string& vp, const Curva& c) {
+  try {
+    const Json& esc = herramientas::miembro(escenas_, vp);
+    prov_[vp] = provisorios_mesa(c, vp, esc.is_null() ? Json::array() : esc, trimming::DEFAULT_SKILL());
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    prov_[vp] = Json::array();
+    tprint("  [Curvas] " + nombre_archivo(vp) + ": sin fragmentos provisorios (" + error_texto(e) + ")");
+  }
+  auto it = std::find_if(inicio_.begin(), inicio_.end(), [&](const auto& e) { return e.first == vp; });
+  if (it != inicio_.end()) {
+    hechos_.emplace_back(dur(vp), eventos::ahora() - it->second);
+    empezar(hechos_.size() + en_vuelo_ - 1);
+  }
+  clip(vp, "provisorio");
+  if (eventos::ahora() - ultimo_ >= MESA_CADA) publicar();
+}
+
+void FeedMesa::al_faltar(long long) {
+  if (faltan_.size() < videos_.size()) publicar();
+}
+
+// ---- stage ----
+
+std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
+                                       const Json& meta_map) {
+  const AlmacenCurvas almacen = almacen_curvas();
+  const std::string carpeta = output_dir.string();
+
+  // 1-2. Scenes and metadata of every clip the analysis knows.
+  Json escenas = Json::object();
+  Json metas = Json::object();
+  if (footage_analysis.is_object()) {
+    for (const auto& [v, fila] : footage_analysis.items()) {
+      if (fila.is_object() && fila.value("type", "") != "photo") {
+        const Json& s = herramientas::miembro(fila, "scenes");
+        escenas[v] = herramientas::verdadero(s) ? s : Json::array();
+      }
+      if (fila.is_object() && fila.contains("metadata")) metas[v] = fila["metadata"];
+    }
+  }
+  if (scene_map.is_object()) {
+    for (const auto& [v, lista] : scene_map.items()) {
+      Json conv = Json::array();
+      for (const auto& s : lista) conv.push_back(Json{{"start_time", s.at("start_sec")}, {"end_time", s.at("end_sec")}});
+      escenas[v] = conv;
+    }
+  }
+  if (meta_map.is_object())
+    for (const auto& [v, m] : meta_map.items()) metas[v] = m;
+
+  // 3-4. Rotations the edit builder will measure with; the stage event.
+  fijar_rotaciones(rotaciones_del_armado(metas));
+  const Rotaciones rot = rotaciones();
+  eventos::etapa("analizar", "curvas");
+
+  // 5-6. Recording order.
+  Json cola = Json::object();
+  try {
+    cola = herramientas::leer_json(output_dir / COLA_META);
+    if (!cola.is_object()) cola = Json::object();
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    cola = Json::object();
+  }
+  auto hora = [&](const std::string& v) -> std::optional<double> {
+    const Json& r = herramientas::miembro(herramientas::miembro(footage_analysis, v), "recording_start_time");
+    if (herramientas::verdadero(r) && r.is_number()) return r.get<double>();
+    const Json& c = herramientas::miembro(herramientas::miembro(cola, v), "recording_start_time");
+    if (c.is_number()) return c.get<double>();
+    return std::nullopt;
+  };
+  std::vector<std::tuple<bool, double, std::string, std::string>> claves;
+  for (const auto& [v, s] : escenas.items()) {
+    const auto h = hora(v);
+    claves.emplace_back(!h.has_value(), h.value_or(0.0), plataforma::orden_ruta(v), v);
+  }
+  std::stable_sort(claves.begin(), claves.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) < std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+  });
+  std::vector<std::string> videos;
+  for (const auto& k : claves) videos.push_back(std::get<3>(k));
+
+  // 7-13.
+  tprint("PHASE 1.2: curva de cada clip, " + std::to_string(videos.size()) + " archivos");
+  tprint(std::string(50, '-'));
+  const bool con_mesa = _con_mesa(output_dir);
+  FeedMesa feed(output_dir, con_mesa, videos, escenas, metas);
+  const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(output_dir) : 0.1;
+  std::vector<std::string> faltan;
+  for (const auto& v : videos)
+    if (!almacen.cargar_curva(carpeta, v, paso)) faltan.push_back(v);
+  const int n = config::trabajadores_video();
+  const int en_vuelo = n >= 2 && faltan.size() >= 2 ? n : 1;
+  feed.fijar_faltan(faltan, en_vuelo);
+
+  // 14. Why the single read's measurements are not reused.
+  const auto pasada = curvas();
+  if (!pasada.empty()) {
+    std::vector<std::pair<std::string, long long>> motivos;
+    for (const auto& [v, p] : pasada) {
+      if (!p) continue;
+      std::string m;
+      const int r = rotacion_de(rot, v);
+      const long long n_idx = static_cast<long long>(p->idx.size());
+      if (p->paso != paso)
+        m = "paso";
+      else if (!p->ok)
+        m = "ok=False";
+      else if (r != p->rot)
+        m = "rotación " + std::to_string(p->rot) + "≠" + std::to_string(r);
+      else if (p->sig < n_idx - (p->confiar ? 3 : 0))
+        m = "cuadros " + std::to_string(p->sig) + "/" + std::to_string(n_idx);
+      else
+        m = "sirve";
+      const std::string palabra = m.substr(0, m.find(' '));
+      auto it = std::find_if(motivos.begin(), motivos.end(), [&](const auto& e) { return e.first == palabra; });
+      if (it == motivos.end())
+        motivos.emplace_back(palabra, 1);
+      else
+        ++it->second;
+      if (m != "sirve") tprint("  [Curvas] " + nombre_archivo(v) + ": la de la pasada no sirve (" + m + ")");
+    }
+    std::string texto = "{";
+    for (size_t i = 0; i < motivos.size(); ++i)
+      texto += (i ? ", '" : "'") + motivos[i].first + "': " + std::to_string(motivos[i].second);
+    tprint("  [Curvas] de la pasada: " + texto + "}");
+  }
+
+  // 15-23. Nothing here fails the analysis.
+  try {
+    if (con_mesa) {
+      feed.publicar();
+      const Json m = herramientas::leer_json(output_dir / "mesa.json");
+      std::map<std::string, long long> idx;
+      long long i = 0;
+      for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
+      feed.fijar_idx(std::move(idx));
+    }
+    for (const auto& v : videos) feed.clip(v, "cola");
+    for (int k = 0; k < en_vuelo; ++k) feed.empezar(static_cast<size_t>(k));
+    const std::optional<fs::path> vista = ajustes_pasada().personas;
+    OpcionesCurvas o;
+    o.workers = n;
+    o.paso = paso;
+    o.al_medir = [&feed](const std::string& v, const Curva& c) { feed.al_medir(v, c); };
+    o.al_faltar = [&feed](long long k) { feed.al_faltar(k); };
+    for (const auto& [v, p] : pasada)
+      if (p && p->paso == paso) o.ya.emplace_back(v, p);
+    o.vista = vista;
+    const long long medidas = almacen.ensure_curvas(carpeta, videos, o);
+    feed.publicar();
+    for (const auto& v : faltan)
+      if (feed.prov()[v].is_null()) feed.clip(v, "cola");
+    tprint("  → " + std::to_string(medidas) + " curvas medidas, " + std::to_string(videos.size() - faltan.size()) +
+           " ya estaban");
+    tprint("");
+    std::shared_ptr<DetectorPersonasFondo> fondo;
+    {
+      std::lock_guard lk(_PERSONAS().cerrojo);
+      fondo = _PERSONAS().fondo;
+    }
+    if (vista && fondo) {
+      for (const auto& v : faltan) {
+        try {
+          fondo->clip(*vista / carpeta_personas(v, rotacion_de(rot, v)));
+        } catch (const plataforma::Interrupcion&) {
+          throw;
+        } catch (const std::exception& e) {
+          tprint("  [Personas] " + nombre_archivo(v) + ": sin personas en la curva (" + error_texto(e) +
+                 "); el armado las mide");
+        }
+      }
+    }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    tprint("  [Curvas] no disponibles (" + error_texto(e) + "); las mide el armado");
+    tprint("");
+  }
+  return videos;
+}
+
+void instalar_curvas(Piezas& p) {
+  if (!hay_almacen_curvas()) {
+    p.etapa_curvas = nullptr;
+    return;
+  }
+  p.etapa_curvas = [](const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map) {
+    return _etapa_curvas(salida, fa, scene_map, meta_map);
+  };
+}
+
+}  // namespace ostrival

@@ -1,0 +1,66 @@
+// The live candidate table as the analysis feeds it: the header-only facts of a queued video
+// (`metadatos_rapidos`), the publication that never fails the analysis (`_publicar_mesa`) and the
+// early table of queued videos (`_mesa_en_cola`, which keeps cola_meta.json).
+//
+// The table module provides the publisher and the provisional-row builder through the two
+// registration slots below. Without a publisher a publication only writes the analysis' own files
+// (one log line per process); without a row builder every clip's rows are `[]`.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
+
+namespace ostrival {
+
+class CurvaPasada;
+
+inline constexpr const char* ARCHIVO_PROVISORIOS = "provisorios.json";
+
+// Rebuilds and writes the project's table (mesa.json); any failure is thrown.
+using PublicarMesa = std::function<void(const fs::path& carpeta)>;
+void registrar_publicar_mesa(PublicarMesa publicar);
+// The provisional rows of one clip: its curve, path text, scene records (start_time, end_time)
+// and the skill record. Any failure is thrown.
+using ProvisoriosMesa = std::function<Json(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
+                                           const Json& escenas, const Json& skill)>;
+void registrar_provisorios_mesa(ProvisoriosMesa provisorios);
+// The registered row builder, or one that always answers `[]`.
+Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta, const Json& escenas,
+                      const Json& skill);
+
+// {duration_seconds, recording_start_time, mtime} from the container header only (nothing is
+// decoded), or nullopt when the file cannot be opened or read, its status cannot be read or its
+// duration is not positive. The recording start is the container's (else the first stream's)
+// creation_time when it carries a UTC offset ("Z" counts as "+00:00"), else mtime - duration.
+// Reentrant; never throws on a bad file.
+std::optional<Json> metadatos_rapidos(const fs::path& v);
+
+// Publishes the table of `o` through the registered publisher, whose failure is thrown; without
+// one it only logs (once per process).
+void publicar_mesa_registrado(const fs::path& o);
+
+// Publishes the table of `o`; a failure is logged ("  [Mesa] no se publicó (…)") and swallowed.
+// Returns the time after the attempt.
+double _publicar_mesa(const fs::path& o);
+
+// Lists every queued video in provisorios.json (keeping each one's rows), publishes, then reads
+// the header facts of the videos not in `ya` whose cola_meta.json member is stale, on 4 threads,
+// writing cola_meta.json and publishing at most every COLA_CADA seconds and once at the end.
+// Returns the time of the last publication attempt.
+double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos,
+                     const Json& ya = Json::object());
+
+// Fills the live-table slots of `p`.
+void instalar_mesa(Piezas& p);
+
+// Replaces the header reader (tests; an empty function restores `metadatos_rapidos`).
+void fijar_lector_cabecera(std::function<std::optional<Json>(const fs::path&)> lector);
+
+}  // namespace ostrival

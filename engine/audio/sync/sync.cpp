@@ -14,6 +14,7 @@
 
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 
@@ -23,31 +24,13 @@ namespace sincro {
 
 namespace {
 
-std::mutex& cerrojo() {
-  static auto* m = new std::mutex;
-  return *m;
+herramientas::CanalRegistro& canal() {
+  static auto* c = new herramientas::CanalRegistro("sync");
+  return *c;
 }
 
-std::function<void(Nivel, const std::string&)>& destino() {
-  static auto* d = new std::function<void(Nivel, const std::string&)>;
-  return *d;
-}
-
-void escribir(Nivel n, const std::string& linea) {
-  std::lock_guard lk(cerrojo());
-  if (destino()) {
-    destino()(n, linea);
-    return;
-  }
-  if (n == Nivel::debug) {
-    const char* v = std::getenv("RUVO_DEBUG");
-    if (!v || std::string(v) != "1") return;
-  }
-  std::cerr << "sync: " << linea << '\n' << std::flush;
-}
-
-void log_debug(const std::string& l) { escribir(Nivel::debug, l); }
-void log_aviso(const std::string& l) { escribir(Nivel::aviso, l); }
+void log_debug(const std::string& l) { canal().debug(l); }
+void log_aviso(const std::string& l) { canal().aviso(l); }
 
 std::string entrada(const std::string& path) {
   std::error_code ec;
@@ -226,10 +209,7 @@ std::string con_signo_entero(double x) { return herramientas::fijo_con_signo(x, 
 
 }  // namespace
 
-void fijar_registro(std::function<void(Nivel, const std::string&)> d) {
-  std::lock_guard lk(cerrojo());
-  destino() = std::move(d);
-}
+void fijar_registro(std::function<void(Nivel, const std::string&)> d) { canal().fijar(std::move(d)); }
 
 std::vector<float> _envolvente_clip(const std::string& path, int sr) {
   const auto d = decodificar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", entrada(path), "-vn", "-ac", "1", "-ar",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/registro.h"
 
 namespace sincro {
 
@@ -26,7 +27,7 @@ inline constexpr int MAX_VENTANAS_ANGULO = 40;
 
 // The `sync` log channel. Until a caller points it elsewhere, warnings go to standard error, and
 // debug lines too when RUVO_DEBUG=1.
-enum class Nivel { debug, aviso };
+using Nivel = herramientas::NivelRegistro;
 void fijar_registro(std::function<void(Nivel, const std::string&)> destino);
 
 // RMS of each whole second of the clip's audio decoded at `sr` Hz, in raw 16-bit units; empty

@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "herramientas/registro.h"
+
 namespace velandra {
 
-enum class Nivel { debug, aviso };
+using Nivel = herramientas::NivelRegistro;
 
 void fijar_registro(std::function<void(Nivel, const std::string&)> destino);
 void log_debug(const std::string& linea);

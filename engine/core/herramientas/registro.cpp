@@ -1,0 +1,26 @@
+#include "herramientas/registro.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace herramientas {
+
+void CanalRegistro::fijar(Destino destino) {
+  std::lock_guard lk(cerrojo_);
+  destino_ = std::move(destino);
+}
+
+void CanalRegistro::escribir(NivelRegistro nivel, const std::string& linea) {
+  std::lock_guard lk(cerrojo_);
+  if (destino_) {
+    destino_(nivel, linea);
+    return;
+  }
+  if (nivel == NivelRegistro::debug) {
+    const char* v = std::getenv("RUVO_DEBUG");
+    if (!v || std::string(v) != "1") return;
+  }
+  std::cerr << nombre_ << ": " << linea << '\n' << std::flush;
+}
+
+}  // namespace herramientas

@@ -43,4 +43,8 @@ echo "demo: project in $proyecto (manifest: $proyecto/proyecto.json)"
 echo "demo: analysis in $proyecto/footage_analysis.json, transcripts in $proyecto/transcripts.json"
 
 echo "demo: building the cut (edit plan in $proyecto/edit_plan.json)"
-"$bin/ruvo" armar --proyecto "$proyecto" | grep -E '"tipo": "(etapas|etapa|aviso|error|resultado|fin)"' || true
+armado=$("$bin/ruvo" armar --proyecto "$proyecto" || true)
+grep -E '"tipo": "(etapas|etapa|aviso|error|resultado|fin)"' <<<"$armado" || true
+if grep -q '"codigo": "sin_corte"' <<<"$armado"; then
+  echo "demo: the plan is written but its timeline is empty: the stages that choose the shots are not in this engine yet"
+fi

@@ -7,11 +7,6 @@
 // analysis is also run with the faces of the quality series counted on the reader's thread
 // (RUVO_CARAS_HILOS=0), for the gain of counting them on threads of their own. Each step is run
 // RUVO_BENCH_VECES times (1 when unset) and the median is printed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,47 +19,18 @@
 
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
-
-extern char** environ;
+#include "proceso.h"
 
 namespace fs = std::filesystem;
 namespace mp = medios_prueba;
 
 namespace {
 
-struct Medida {
-  double pared_s = 0;
-  double cpu_s = 0;
-  double rss_mib = 0;
-};
-
-Medida correr(const std::vector<std::string>& argv) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int e = posix_spawn(&pid, a[0], &acciones, nullptr, a.data(), environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  if (e != 0) throw std::runtime_error("no se pudo lanzar " + argv[0]);
-  int estado = 0;
-  rusage uso{};
-  while (::wait4(pid, &estado, 0, &uso) < 0) {
-  }
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+// A run that must succeed.
+banco::Medida correr(const std::vector<std::string>& argv) {
+  const banco::Medida m = banco::correr(argv);
+  if (m.estado != 0)
     throw std::runtime_error(argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + " terminó con error");
-  // wait4's usage covers the child and every descendant it waited for (the ffmpeg children).
-  auto seg = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  Medida m;
-  m.pared_s = std::chrono::duration<double>(t1 - t0).count();
-  m.cpu_s = seg(uso.ru_utime) + seg(uso.ru_stime);
-  m.rss_mib = static_cast<double>(uso.ru_maxrss) / 1024.0;
   return m;
 }
 
@@ -137,9 +103,9 @@ int main() {
     const std::string ffmpeg = herramientas::ruta("ffmpeg");
     std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c;
     for (int vez = 0; vez < veces; ++vez) {
-      Medida d;
+      banco::Medida d;
       for (const auto& c : clips) {
-        const Medida m = correr({ffmpeg, "-nostdin", "-v", "error", "-i", "file:" + fs::absolute(c).string(), "-f", "null", "-"});
+        const banco::Medida m = correr({ffmpeg, "-nostdin", "-v", "error", "-i", "file:" + fs::absolute(c).string(), "-f", "null", "-"});
         d.pared_s += m.pared_s;
         d.cpu_s += m.cpu_s;
       }
@@ -154,12 +120,12 @@ int main() {
       };
       crear();
       ::setenv("RUVO_CARAS_HILOS", "0", 1);
-      const Medida li = correr({ruvo, "analizar", "--proyecto", p.string()});
+      const banco::Medida li = correr({ruvo, "analizar", "--proyecto", p.string()});
       ::unsetenv("RUVO_CARAS_HILOS");
       lin_p.push_back(li.pared_s);
       lin_c.push_back(li.cpu_s);
-      const Medida cr = crear();
-      const Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
+      const banco::Medida cr = crear();
+      const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
       cre_p.push_back(cr.pared_s);
       cre_c.push_back(cr.cpu_s);
       ana_p.push_back(an.pared_s);

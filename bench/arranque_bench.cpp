@@ -5,11 +5,6 @@
 // memory (wait4). `ruvo estado` runs on a project generated, created and analysed (without
 // transcription) before the measurements. After the runs, each engine query's time is printed as
 // a ratio of both baselines.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -24,50 +19,23 @@
 
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
-
-extern char** environ;
+#include "proceso.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Salida {
-  int estado = -1;
-  long rss_kib = 0;
-};
-
-// Starts argv[0] with `argv` and waits; standard output and error go to /dev/null.
-Salida correr(const std::vector<std::string>& argv) {
-  std::vector<char*> a;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int e = posix_spawn(&pid, a[0], &acciones, nullptr, a.data(), environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  if (e != 0) throw std::runtime_error("no se pudo lanzar " + argv[0]);
-  int estado = 0;
-  rusage uso{};
-  while (::wait4(pid, &estado, 0, &uso) < 0) {
-  }
-  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, uso.ru_maxrss};
-}
-
 void arranque(benchmark::State& state, std::vector<std::string> argv) {
-  long pico = 0;
+  double pico = 0;
   for (auto _ : state) {
-    const Salida s = correr(argv);
+    const banco::Medida s = banco::correr(argv);
     if (s.estado != 0) {
       state.SkipWithError((argv[0] + " terminó con código " + std::to_string(s.estado)).c_str());
       break;
     }
-    pico = std::max(pico, s.rss_kib);
+    pico = std::max(pico, s.rss_mib);
   }
-  state.counters["rss_mib"] = static_cast<double>(pico) / 1024.0;
+  state.counters["rss_mib"] = pico;
 }
 
 // A project on the sample event, created and analysed, in a folder of its own.
@@ -82,7 +50,7 @@ fs::path proyecto_analizado(const fs::path& base) {
        "--sin-transcribir"},
       {ruvo, "analizar", "--proyecto", p.string()}};
   for (const auto& paso : pasos) {
-    if (correr(paso).estado != 0) throw std::runtime_error("falló ruvo " + paso[1] + " al preparar el proyecto");
+    if (banco::correr(paso).estado != 0) throw std::runtime_error("falló ruvo " + paso[1] + " al preparar el proyecto");
   }
   return p;
 }

@@ -420,6 +420,17 @@ EventoMuestra evento_muestra(const fs::path& carpeta) {
   return ev;
 }
 
+fs::path por_ffmpeg(const std::vector<std::string>& argumentos, const std::string& ext) {
+  std::string clave(kVersion);
+  for (const auto& a : argumentos) clave += "\x1f" + a;
+  return en_cache("ffmpeg", hex64(fnv1a(clave)), ext, [&](const fs::path&, const fs::path& salida) {
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
+    a.insert(a.end(), argumentos.begin(), argumentos.end());
+    a.push_back("file:" + fs::absolute(salida).string());
+    correr(a);
+  });
+}
+
 std::string sondear(const fs::path& ruta, const std::vector<std::string>& argumentos) {
   std::vector<std::string> a = {"ffprobe", "-v", "error"};
   a.insert(a.end(), argumentos.begin(), argumentos.end());

@@ -103,6 +103,11 @@ EventoMuestra evento_muestra(const std::filesystem::path& carpeta);
 // The cache folder (created when missing).
 std::filesystem::path carpeta_cache();
 
+// A cached file made by `ffmpeg -hide_banner -v error -nostdin -y <argumentos...> <output>`,
+// with extension `ext`; the arguments are the key. For fixtures no description above gives
+// (other containers, re-encodings of a generated clip).
+std::filesystem::path por_ffmpeg(const std::vector<std::string>& argumentos, const std::string& ext);
+
 // Standard output of `ffprobe -v error <argumentos...> <ruta>`; throws when ffprobe fails.
 std::string sondear(const std::filesystem::path& ruta, const std::vector<std::string>& argumentos);
 // One value: `ffprobe -v error -show_entries <entrada> -of default=nw=1:nk=1 [-select_streams s]`,

@@ -1,9 +1,5 @@
 #include "clips.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <stdexcept>
 
@@ -11,63 +7,10 @@
 #include <opencv2/videoio.hpp>
 
 #include "config/video.h"
-#include "plataforma/subproceso.h"
 #include "quibrano/muestreo.h"
 #include "quibrano/rotacion.h"
 
 namespace quibrano_prueba {
-namespace {
-
-std::string hash_de(const std::string& s) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
-void correr(const std::vector<std::string>& argv) {
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;
-  op.limite_s = 600.0;
-  auto r = plataforma::ejecutar(argv, op);
-  if (r.codigo != 0) {
-    std::string cmd;
-    for (const auto& a : argv) cmd += a + " ";
-    throw std::runtime_error("quibrano clips: failed: " + cmd + "\n" + r.error);
-  }
-}
-
-// The cached file for `clave`, made by `hacer(salida)` under an exclusive lock when missing.
-template <class F>
-fs::path en_cache(const std::string& clave, const std::string& ext, F&& hacer) {
-  const fs::path dir = medios_prueba::carpeta_cache();
-  const std::string h = "quibrano-" + hash_de(clave);
-  const fs::path final_ = dir / (h + "." + ext);
-  if (fs::exists(final_)) return final_;
-  const int fd = ::open((dir / (h + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("lock " + h);
-  while (::flock(fd, LOCK_EX) != 0) {
-  }
-  try {
-    if (!fs::exists(final_)) {
-      const fs::path tmp = dir / (h + ".tmp" + std::to_string(::getpid()) + "." + ext);
-      hacer(tmp);
-      fs::rename(tmp, final_);
-    }
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  return final_;
-}
-
-}  // namespace
 
 medios_prueba::Video base_h264() {
   medios_prueba::Video v;
@@ -82,26 +25,13 @@ medios_prueba::Video base_h264() {
 fs::path clip(const medios_prueba::Video& v) { return medios_prueba::video(v); }
 
 fs::path derivado(const fs::path& origen, const std::vector<std::string>& argumentos, const std::string& ext) {
-  std::string clave = origen.string();
-  for (const auto& a : argumentos) clave += "\x1f" + a;
-  return en_cache(clave, ext, [&](const fs::path& salida) {
-    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y",
-                                  "-i",     "file:" + fs::absolute(origen).string()};
-    a.insert(a.end(), argumentos.begin(), argumentos.end());
-    a.push_back("file:" + fs::absolute(salida).string());
-    correr(a);
-  });
+  std::vector<std::string> a = {"-i", "file:" + fs::absolute(origen).string()};
+  a.insert(a.end(), argumentos.begin(), argumentos.end());
+  return medios_prueba::por_ffmpeg(a, ext);
 }
 
 fs::path codificado(const std::vector<std::string>& argumentos, const std::string& ext) {
-  std::string clave = "codificado";
-  for (const auto& a : argumentos) clave += "\x1f" + a;
-  return en_cache(clave, ext, [&](const fs::path& salida) {
-    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
-    a.insert(a.end(), argumentos.begin(), argumentos.end());
-    a.push_back("file:" + fs::absolute(salida).string());
-    correr(a);
-  });
+  return medios_prueba::por_ffmpeg(argumentos, ext);
 }
 
 std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long long>& indices, int giro) {

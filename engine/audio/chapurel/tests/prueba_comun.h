@@ -17,6 +17,7 @@
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "prueba/entorno.h"
 
 namespace prueba {
 
@@ -41,24 +42,7 @@ class RegistroPrueba {
   std::vector<std::string> lineas_;
 };
 
-class Entorno {
- public:
-  Entorno(std::string nombre, const std::string& valor) : nombre_(std::move(nombre)) {
-    if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
-    ::setenv(nombre_.c_str(), valor.c_str(), 1);
-  }
-  ~Entorno() {
-    if (antes_) {
-      ::setenv(nombre_.c_str(), antes_->c_str(), 1);
-    } else {
-      ::unsetenv(nombre_.c_str());
-    }
-  }
-
- private:
-  std::string nombre_;
-  std::optional<std::string> antes_;
-};
+using ::prueba::Entorno;
 
 // This process's scratch folders go when the test program ends.
 inline struct Limpieza {

@@ -15,6 +15,7 @@
 #include "plataforma/interrupcion.h"
 #include "velandra/blanqueo.h"
 #include "velandra/registro.h"
+#include "prueba/entorno.h"
 
 namespace velandra {
 namespace {
@@ -232,22 +233,7 @@ class Carpeta {
   fs::path ruta_;
 };
 
-class Entorno {
- public:
-  Entorno(const char* nombre, const std::optional<std::string>& valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor) ::setenv(nombre, valor->c_str(), 1);
-    else ::unsetenv(nombre);
-  }
-  ~Entorno() {
-    if (antes_) ::setenv(nombre_, antes_->c_str(), 1);
-    else ::unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using ::prueba::Entorno;
 
 // A fake ffmpeg first through RUVO_FFMPEG_DIR.
 class FfmpegFalso {

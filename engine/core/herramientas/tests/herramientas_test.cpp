@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plataforma/interrupcion.h"
+#include "prueba/entorno.h"
 
 namespace herramientas {
 namespace {
@@ -20,26 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sets (or, with nullptr, removes) an environment variable for the life of the object.
-class Entorno {
- public:
-  Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor)
-      ::setenv(nombre, valor, 1);
-    else
-      ::unsetenv(nombre);
-  }
-  ~Entorno() {
-    if (antes_)
-      ::setenv(nombre_.c_str(), antes_->c_str(), 1);
-    else
-      ::unsetenv(nombre_.c_str());
-  }
-
- private:
-  std::string nombre_;
-  std::optional<std::string> antes_;
-};
+using ::prueba::Entorno;
 
 class Herramientas : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include "lurdeco/completa.h"
+#include "prueba/entorno.h"
 
 #include <sys/stat.h>
 
@@ -29,24 +30,7 @@ class Carpeta {
   fs::path ruta_;
 };
 
-class Entorno {
- public:
-  Entorno(const char* nombre, const std::string& valor) : nombre_(nombre) {
-    if (const char* p = std::getenv(nombre)) previo_ = p;
-    ::setenv(nombre, valor.c_str(), 1);
-  }
-  ~Entorno() {
-    if (previo_) {
-      ::setenv(nombre_, previo_->c_str(), 1);
-    } else {
-      ::unsetenv(nombre_);
-    }
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> previo_;
-};
+using ::prueba::Entorno;
 
 // An ffprobe that answers by the file's name.
 class FfprobeFalso {

@@ -13,6 +13,7 @@
 #include "herramientas/json.h"
 #include "lurdeco/tablas.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/entorno.h"
 
 namespace {
 
@@ -133,24 +134,7 @@ TEST(EtiquetasTest, ColoresRotosCaenEnSilencio) {
   EXPECT_EQ(leer_etiquetas_premiere(buzon.ruta()), buenos);
 }
 
-class Entorno {
- public:
-  Entorno(const char* nombre, const std::string& valor) : nombre_(nombre) {
-    if (const char* p = std::getenv(nombre)) previo_ = p;
-    ::setenv(nombre, valor.c_str(), 1);
-  }
-  ~Entorno() {
-    if (previo_) {
-      ::setenv(nombre_, previo_->c_str(), 1);
-    } else {
-      ::unsetenv(nombre_);
-    }
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> previo_;
-};
+using ::prueba::Entorno;
 
 TEST(EtiquetasTest, CamarasSinColoresDelUsuario) {
   Carpeta buzon;

@@ -7,26 +7,14 @@
 #include "carpeta.h"
 #include "media/generador.h"
 #include "medios/indice.h"
+#include "prueba/entorno.h"
 
 namespace {
 
 using herramientas::Json;
 namespace fs = std::filesystem;
 
-class Entorno {
- public:
-  Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor) ::setenv(nombre, valor, 1); else ::unsetenv(nombre);
-  }
-  ~Entorno() {
-    if (antes_) ::setenv(nombre_, antes_->c_str(), 1); else ::unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using ::prueba::Entorno;
 
 TEST(Indice, LecturasQueDanVacio) {
   const char* textos[] = {

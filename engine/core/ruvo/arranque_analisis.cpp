@@ -4,12 +4,14 @@
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
 // the single pass, the highlight regions into the scene measure, the candidate table's
 // publisher into the clock settlement and the analysis' live table, the clip curve measurer into
-// the scene read, and the audience reactions into the quality phase.
+// the scene read, the curve store into the curve stage and the window profiles, and the audience
+// reactions into the quality phase.
 #include <exception>
 #include <string>
 
 #include "chapurel/chapurel.h"
 #include "curvas/en_la_pasada.h"
+#include "curvas/servicios.h"
 #include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/indice.h"
@@ -65,4 +67,6 @@ RUVO_MODULO(ruvo_analisis) {
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
   // The scene read measures every clip's curve on its own frames, and resumes it from its dump.
   curvas::registrar_en_la_pasada();
+  // The curve store: the analysis' curve stage and the window profiles in curve mode.
+  curvas::registrar_servicios();
 }

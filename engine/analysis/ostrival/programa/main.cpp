@@ -1,12 +1,16 @@
 // The footage analyser run by itself, outside the engine: `ostrival <options>` with the same
 // command line that `ruvo analizar` builds. Events stay off; console lines go to standard output.
 #include "chapurel/chapurel.h"
+#include "curvas/en_la_pasada.h"
+#include "curvas/servicios.h"
 #include "highlight/highlight.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_run.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "quibrano/rotacion.h"
 #include "transcriptor/transcriptor.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +23,11 @@ int main(int argc, char** argv) {
     return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
   };
   ostrival::piezas().eventos_en = chapurel::events_in;
+  // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
+  ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
+                                        [] { return quibrano::_ROTATIONS(); }});
+  curvas::registrar_en_la_pasada();
+  curvas::registrar_servicios();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   return ostrival::programa(argc, argv);

@@ -1,0 +1,96 @@
+#include "curvas/servicios.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "curvas/conduccion.h"
+#include "curvas/medir.h"
+#include "curvas/perfiles.h"
+
+namespace curvas {
+
+namespace {
+
+ostrival::Curva envolver(const std::optional<Curva>& c) {
+  return c ? std::make_shared<CurvaGuardada>(*c) : nullptr;
+}
+
+std::optional<Curva> registro_de(const ostrival::Curva& c) {
+  if (const auto* g = dynamic_cast<const CurvaGuardada*>(c.get())) return g->registro();
+  return std::nullopt;
+}
+
+class AlmacenPerfiles : public quibrano::AlmacenCurvas {
+ public:
+  quibrano::CurvaPtr cargar_curva(const std::string& carpeta, const std::string& video_file,
+                                  std::optional<double> paso) override {
+    auto c = curvas::cargar_curva(carpeta, video_file, Paso(paso));
+    return c ? std::make_shared<const CurvaPerfil>(std::move(*c)) : nullptr;
+  }
+  quibrano::Perfil perfil_desde_curva(const quibrano::Curva& c, double start, double end) override {
+    const auto* p = dynamic_cast<const CurvaPerfil*>(&c);
+    if (!p) throw std::invalid_argument("la curva no viene del almacén de curvas");
+    return curvas::perfil_desde_curva(p->registro(), start, end);
+  }
+  quibrano::Perfil perfil_v6(double t0, double paso_par, const quibrano::ListasV6& muestras,
+                             const quibrano::ListasV6& pares) override {
+    return curvas::perfil_v6(t0, paso_par, muestras, pares);
+  }
+  double _zoomlog(const cv::Mat& a, const cv::Mat& b) override { return curvas::_zoomlog(a, b); }
+  int LAG() const override { return curvas::LAG; }
+};
+
+}  // namespace
+
+CurvaGuardada::CurvaGuardada(Curva registro) : registro_(std::move(registro)) {
+  ok = true;
+  if (const auto* p = herramientas::npz::buscar(registro_, "paso")) paso = p->real();
+  if (const auto* i = herramientas::npz::buscar(registro_, "idx")) {
+    idx = i->como<int>();
+    sig = static_cast<long long>(idx.size());
+  }
+}
+
+ostrival::AlmacenCurvas almacen_analisis() {
+  ostrival::AlmacenCurvas a;
+  a.cargar_curva = [](const std::string& carpeta, const std::string& video, std::optional<double> paso) {
+    return envolver(curvas::cargar_curva(carpeta, video, Paso(paso)));
+  };
+  a.ensure_curvas = [](const std::string& carpeta, const std::vector<std::string>& videos,
+                       const ostrival::OpcionesCurvas& o) -> long long {
+    OpcionesCurvas c;
+    c.workers = o.workers;
+    c.paso = o.paso;
+    if (o.al_medir)
+      c.al_medir = [f = o.al_medir](const std::string& v, const Curva& curva) { f(v, envolver(curva)); };
+    if (o.al_faltar) c.al_faltar = [f = o.al_faltar](int faltan) { f(faltan); };
+    for (const auto& [v, m] : o.ya) c.ya.emplace(v, m);  // the first offer of a clip holds
+    c.v2 = o.v2;
+    c.vista = o.vista;
+    return ensure_curvas(carpeta, videos, c);
+  };
+  a.pendientes_v2 = [](const std::string& carpeta, const std::vector<std::string>& videos, double paso,
+                       bool personas) {
+    std::pair<std::vector<std::string>, std::vector<std::string>> r;
+    for (const auto& v : videos) {
+      const auto c = curvas::cargar_curva(carpeta, v, Paso(paso));
+      if (_falta(c, true))
+        r.first.push_back(v);
+      else if (personas && _sin_personas(c))
+        r.second.push_back(v);
+    }
+    return r;
+  };
+  a.sin_personas = [](const ostrival::Curva& c) { return _sin_personas(registro_de(c)); };
+  // Reading views alone and the people's temporary folder are not in this store yet.
+  return a;
+}
+
+std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles() { return std::make_shared<AlmacenPerfiles>(); }
+
+void registrar_servicios() {
+  ostrival::registrar_almacen_curvas(almacen_analisis());
+  quibrano::registrar_almacen_curvas(almacen_perfiles());
+}
+
+}  // namespace curvas

@@ -1,0 +1,43 @@
+// The curve store offered to the two modules that wait for it: the analysis' curve stage
+// (ostrival::AlmacenCurvas) and the window profiles in curve mode (quibrano::AlmacenCurvas).
+// Stored records travel wrapped in each module's own curve type.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "curvas/almacen.h"
+#include "ostrival/curvas_almacen.h"
+#include "quibrano/curvas_modo.h"
+
+namespace curvas {
+
+// A stored record as the analysis sees it: a finished curve that receives no frames.
+class CurvaGuardada : public ostrival::CurvaPasada {
+ public:
+  explicit CurvaGuardada(Curva registro);
+  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {}
+  const Curva& registro() const { return registro_; }
+
+ private:
+  Curva registro_;
+};
+
+// A stored record as window profiling sees it.
+class CurvaPerfil : public quibrano::Curva {
+ public:
+  explicit CurvaPerfil(curvas::Curva registro) : registro_(std::move(registro)) {}
+  int version() const override { return static_cast<int>(version_de(registro_)); }
+  const curvas::Curva& registro() const { return registro_; }
+
+ private:
+  curvas::Curva registro_;
+};
+
+ostrival::AlmacenCurvas almacen_analisis();
+std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles();
+
+// Registers both with their modules.
+void registrar_servicios();
+
+}  // namespace curvas

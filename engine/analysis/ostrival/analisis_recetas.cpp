@@ -11,6 +11,7 @@ extern "C" {
 #include "config/tablas.h"
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/camaras_modelo.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "sellos/sellos.h"
@@ -52,19 +53,14 @@ double megapixeles_muestra(const std::vector<fs::path>& videos) {
     const std::string padre = v.parent_path().string();
     if (!vistas.insert(padre).second) continue;
     plataforma::comprobar_interrupcion();
-    AVFormatContext* ctx = nullptr;
-    const std::string ruta = fs::absolute(v).string();
-    if (avformat_open_input(&ctx, ("file:" + ruta).c_str(), nullptr, nullptr) != 0) continue;
-    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
-      for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVCodecParameters* par = ctx->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-        if (par->width > 0 && par->height > 0)
-          mp = std::max(mp, static_cast<double>(par->width) * par->height / 1e6);
-        break;
-      }
+    const Contenedor ctx = abrir_contenedor(v);
+    if (!ctx) continue;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+      const AVCodecParameters* par = ctx->streams[i]->codecpar;
+      if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      if (par->width > 0 && par->height > 0) mp = std::max(mp, static_cast<double>(par->width) * par->height / 1e6);
+      break;
     }
-    avformat_close_input(&ctx);
   }
   return mp;
 }

@@ -26,15 +26,21 @@ void copiar(const AVDictionary* d, Json& destino, bool sin_pisar) {
 
 }  // namespace
 
-std::optional<Json> leer_tags(const fs::path& ruta) {
+void CerrarContenedor::operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+
+Contenedor abrir_contenedor(const fs::path& ruta) {
   AVFormatContext* fmt = nullptr;
   const std::string url = "file:" + ruta_para_ffmpeg(ruta);
-  if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  struct Cerrar {
-    AVFormatContext*& f;
-    ~Cerrar() { avformat_close_input(&f); }
-  } cerrar{fmt};
-  if (avformat_find_stream_info(fmt, nullptr) < 0) return std::nullopt;
+  if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) return nullptr;
+  Contenedor c(fmt);
+  if (avformat_find_stream_info(fmt, nullptr) < 0) return nullptr;
+  return c;
+}
+
+std::optional<Json> leer_tags(const fs::path& ruta) {
+  const Contenedor c = abrir_contenedor(ruta);
+  if (!c) return std::nullopt;
+  AVFormatContext* fmt = c.get();
   Json tags = Json::object();
   copiar(fmt->metadata, tags, false);
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {

@@ -4,12 +4,23 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "herramientas/json.h"
 
+struct AVFormatContext;
+
 namespace ostrival {
+
+// A container opened with libavformat (file: + absolute path) and its streams probed; closed when
+// it goes. Null when the file cannot be opened or probed.
+struct CerrarContenedor {
+  void operator()(AVFormatContext* f) const;
+};
+using Contenedor = std::unique_ptr<AVFormatContext, CerrarContenedor>;
+Contenedor abrir_contenedor(const std::filesystem::path& ruta);
 
 // The tags map, or nullopt when the file cannot be opened or read this time (never an empty map
 // for an unreadable file, so no caller records "no camera model" for it).

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
+#include "ostrival/camaras_modelo.h"
 #include "ostrival/tiempos_fechas.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
@@ -96,14 +97,9 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
   std::string texto;
   std::optional<double> mtime;
   {
-    AVFormatContext* fmt = nullptr;
-    const std::string url = "file:" + ruta_para_ffmpeg(v);
-    if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    struct Cerrar {
-      AVFormatContext*& f;
-      ~Cerrar() { avformat_close_input(&f); }
-    } cerrar{fmt};
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return std::nullopt;
+    const Contenedor c = abrir_contenedor(v);
+    if (!c) return std::nullopt;
+    const AVFormatContext* fmt = c.get();
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) duracion = fmt->duration / 1000000.0;
     texto = creacion(fmt->metadata);
     for (unsigned i = 0; texto.empty() && i < fmt->nb_streams; ++i) texto = creacion(fmt->streams[i]->metadata);

@@ -15,6 +15,7 @@
 #include "plataforma/interrupcion.h"
 #include "velandra/blanqueo.h"
 #include "velandra/registro.h"
+#include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
 namespace velandra {
@@ -220,18 +221,7 @@ TEST(Ubicar, NadaQueMedir) {
 
 // ---- decoding -------------------------------------------------------------------------------
 
-class Carpeta {
- public:
-  Carpeta() {
-    char plantilla[] = "/tmp/velandra-XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
-  }
-  ~Carpeta() { fs::remove_all(ruta_); }
-  const fs::path& ruta() const { return ruta_; }
-
- private:
-  fs::path ruta_;
-};
+using ::prueba::Carpeta;
 
 using ::prueba::Entorno;
 

@@ -1,4 +1,5 @@
 #include "lurdeco/audio.h"
+#include "prueba/carpeta.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,18 +14,7 @@ namespace {
 using namespace lurdeco;
 namespace fs = std::filesystem;
 
-class Carpeta {
- public:
-  Carpeta() {
-    char plantilla[] = "/tmp/lurdeco_audio_XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
-  }
-  ~Carpeta() { fs::remove_all(ruta_); }
-  fs::path operator/(const std::string& n) const { return ruta_ / n; }
-
- private:
-  fs::path ruta_;
-};
+using ::prueba::Carpeta;
 
 // A RIFF file assembled chunk by chunk.
 class Wav {

@@ -1,4 +1,5 @@
 #include "lurdeco/completa.h"
+#include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
 #include <sys/stat.h>
@@ -17,18 +18,7 @@ namespace {
 using namespace lurdeco;
 namespace fs = std::filesystem;
 
-class Carpeta {
- public:
-  Carpeta() {
-    char plantilla[] = "/tmp/lurdeco_comp_XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
-  }
-  ~Carpeta() { fs::remove_all(ruta_); }
-  const fs::path& ruta() const { return ruta_; }
-
- private:
-  fs::path ruta_;
-};
+using ::prueba::Carpeta;
 
 using ::prueba::Entorno;
 

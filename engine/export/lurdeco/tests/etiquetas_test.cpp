@@ -13,6 +13,7 @@
 #include "herramientas/json.h"
 #include "lurdeco/tablas.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
 namespace {
@@ -21,21 +22,7 @@ using namespace lurdeco;
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-class Carpeta {
- public:
-  Carpeta() {
-    char plantilla[] = "/tmp/lurdeco_etq_XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
-  }
-  ~Carpeta() { fs::remove_all(ruta_); }
-  const fs::path& ruta() const { return ruta_; }
-  void escribir(const std::string& nombre, const std::string& texto) const {
-    std::ofstream(ruta_ / nombre) << texto;
-  }
-
- private:
-  fs::path ruta_;
-};
+using ::prueba::Carpeta;
 
 // Standard output of `f`.
 template <class F>

@@ -10,28 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "media/generador.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
 using namespace lurdeco;
 namespace fs = std::filesystem;
 
-class Carpeta {
- public:
-  Carpeta() {
-    char plantilla[] = "/tmp/lurdeco_geo_XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
-  }
-  ~Carpeta() { fs::remove_all(ruta_); }
-  const fs::path& ruta() const { return ruta_; }
-  void escribir(const std::string& nombre, const std::string& texto) const {
-    fs::create_directories((ruta_ / nombre).parent_path());
-    std::ofstream(ruta_ / nombre) << texto;
-  }
-
- private:
-  fs::path ruta_;
-};
+using ::prueba::Carpeta;
 
 TEST(GeometriaTest, TamanoDominante) {
   EXPECT_EQ(secuencia_dominante(Json::array()), (Tamano{1920, 1080}));

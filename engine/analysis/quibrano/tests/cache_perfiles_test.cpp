@@ -7,6 +7,7 @@
 #include "quibrano/avisos.h"
 #include "quibrano/movimiento.h"
 #include "quibrano/tablas_perfil.h"
+#include "clips.h"
 
 namespace quibrano {
 namespace {
@@ -14,17 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-fs::path carpeta(const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("quibrano_wp_" + nombre + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path carpeta(const std::string& nombre) { return quibrano_prueba::carpeta_vacia("wp", nombre); }
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string leer(const fs::path& p) { return quibrano_prueba::leer_texto(p); }
 
 void escribir(const fs::path& p, const std::string& texto) { std::ofstream(p) << texto; }
 

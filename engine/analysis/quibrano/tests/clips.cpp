@@ -1,6 +1,10 @@
 #include "clips.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
@@ -73,6 +77,18 @@ bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::
 double fps_opencv(const std::string& video) {
   cv::VideoCapture cap(video, cv::CAP_FFMPEG);
   return cap.get(cv::CAP_PROP_FPS);
+}
+
+fs::path carpeta_vacia(const std::string& prefijo, const std::string& nombre) {
+  const fs::path d = fs::temp_directory_path() / ("quibrano_" + prefijo + "_" + nombre + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string leer_texto(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace quibrano_prueba

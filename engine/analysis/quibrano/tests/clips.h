@@ -35,4 +35,10 @@ bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::
 // OpenCV's frame rate of a file.
 double fps_opencv(const std::string& video);
 
+// An empty folder `quibrano_<prefijo>_<nombre>_<pid>` in the system's temporary folder (emptied
+// when it is there already).
+fs::path carpeta_vacia(const std::string& prefijo, const std::string& nombre);
+// The whole text of a file ("" when it cannot be read).
+std::string leer_texto(const fs::path& p);
+
 }  // namespace quibrano_prueba

@@ -10,23 +10,16 @@
 #include "plataforma/interrupcion.h"
 #include "herramientas/json.h"
 #include "perfiles_clips.h"
+#include "clips.h"
 
 namespace quibrano {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path carpeta(const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("quibrano_mov_" + nombre + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path carpeta(const std::string& nombre) { return quibrano_prueba::carpeta_vacia("mov", nombre); }
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string leer(const fs::path& p) { return quibrano_prueba::leer_texto(p); }
 
 class Movimiento : public ::testing::Test {
  protected:

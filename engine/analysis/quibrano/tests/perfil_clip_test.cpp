@@ -11,6 +11,7 @@
 #include "quibrano/avisos.h"
 #include "quibrano/encuadre.h"
 #include "quibrano/etiquetas.h"
+#include "clips.h"
 
 namespace quibrano {
 namespace {
@@ -18,17 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-fs::path carpeta(const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("quibrano_clip_" + nombre + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path carpeta(const std::string& nombre) { return quibrano_prueba::carpeta_vacia("clip", nombre); }
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string leer(const fs::path& p) { return quibrano_prueba::leer_texto(p); }
 
 // Scores one prompt per image count so the images handed over can be told from the result.
 struct ModeloFalso : ModeloSiglip {

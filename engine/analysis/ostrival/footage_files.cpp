@@ -19,21 +19,8 @@ std::string minusculas_ascii(std::string s) {
   return s;
 }
 
-// Components of a path as text, split at "/" (the root "/" gives an empty first component).
-std::vector<std::string> componentes(const std::string& s) {
-  std::vector<std::string> r;
-  size_t i = 0;
-  while (true) {
-    size_t j = s.find('/', i);
-    if (j == std::string::npos) {
-      r.push_back(s.substr(i));
-      break;
-    }
-    r.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
-  return r;
-}
+using plataforma::componentes_ruta;
+const auto& componentes = componentes_ruta;
 
 // The entry's own name and every component of the path (empty parts dropped).
 std::vector<std::string> partes(const fs::path& f) {
@@ -92,12 +79,6 @@ fs::path normalizar_ruta(const fs::path& p) {
   }
   if (out.empty()) return fs::path(".");
   return fs::path(out);
-}
-
-bool antes_por_componentes(const fs::path& a, const fs::path& b) {
-  const auto ca = componentes(a.string());
-  const auto cb = componentes(b.string());
-  return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
 }
 
 bool _es_fantasma(const fs::path& f) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "plataforma/archivos.h"
 
 namespace ostrival {
 
@@ -43,6 +44,6 @@ std::string extension_de(const std::string& nombre);
 // The path in the plain form the listing keys use.
 fs::path normalizar_ruta(const fs::path& p);
 // Order of the listing: component lists compared component by component, bytes in order.
-bool antes_por_componentes(const fs::path& a, const fs::path& b);
+using plataforma::antes_por_componentes;
 
 }  // namespace ostrival

@@ -210,4 +210,25 @@ void lineas_fd(int fd, const std::function<bool(const std::string&)>& cada_linea
 
 void lineas_stdin(const std::function<bool(const std::string&)>& cada_linea) { lineas_fd(0, cada_linea); }
 
+std::vector<std::string> componentes_ruta(const std::string& s) {
+  std::vector<std::string> r;
+  size_t i = 0;
+  while (true) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) {
+      r.push_back(s.substr(i));
+      break;
+    }
+    r.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return r;
+}
+
+bool antes_por_componentes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto ca = componentes_ruta(a.string());
+  const auto cb = componentes_ruta(b.string());
+  return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
+}
+
 }  // namespace plataforma

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include <sys/types.h>
@@ -59,5 +60,10 @@ ssize_t escribir_sin_sigpipe(int fd, const char* datos, size_t n);
 void lineas_stdin(const std::function<bool(const std::string&)>& cada_linea);
 // The same over any descriptor.
 void lineas_fd(int fd, const std::function<bool(const std::string&)>& cada_linea);
+
+// Components of a path as text, split at "/" (the root "/" gives an empty first component).
+std::vector<std::string> componentes_ruta(const std::string& ruta);
+// Order of listings: component lists compared component by component, bytes in order.
+bool antes_por_componentes(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace plataforma

@@ -9,6 +9,7 @@
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "ostrival/footage_files.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
 
@@ -85,7 +86,7 @@ std::vector<fs::path> archivos_de_audio(const fs::path& carpeta) {
     if (!it->is_regular_file(e2) || !es_audio(it->path())) continue;
     r.push_back(it->path());
   }
-  std::sort(r.begin(), r.end(), ostrival::antes_por_componentes);
+  std::sort(r.begin(), r.end(), plataforma::antes_por_componentes);
   return solo::filtrar_audio(carpeta, r);
 }
 

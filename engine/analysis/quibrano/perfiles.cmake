@@ -6,7 +6,8 @@ target_sources(quibrano PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/avisos.cpp ${CMAKE_CURRENT_LIST_DIR}/movimiento.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cache_perfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/encuadre.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/perfil_muchos.cpp)
 target_link_libraries(quibrano PUBLIC eventos ostrival opencv_video opencv_calib3d)
 
 if(TARGET quibrano_clips AND benchmark_FOUND)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "quibrano/curvas_modo.h"
 #include "quibrano/lectores.h"
 
 namespace quibrano {
@@ -47,6 +48,9 @@ Rotaciones decodificar_rotaciones(const std::string& bytes) {
 void _wp_worker_init(const Rotaciones& rotaciones) {
   fijar_lectores_max(2);
   set_rotations(rotaciones);
+  // Workers measure from the video: no fast mode, no edit folder.
+  usar_curvas(std::nullopt);
+  armado_desde_curvas(std::nullopt);
 }
 
 double _limite_lote(long long items, int workers, double costo_s, double piso_s) {

@@ -14,8 +14,8 @@ namespace quibrano {
 std::string codificar_rotaciones(const Rotaciones& tabla);
 Rotaciones decodificar_rotaciones(const std::string& bytes);
 
-// Run once in every measuring worker before its first task: 2 open readers at most, and the
-// caller's rotation table.
+// Run once in every measuring worker before its first task: 2 open readers at most, the
+// caller's rotation table, and both curve modes off.
 void _wp_worker_init(const Rotaciones& rotaciones);
 
 // Seconds to wait for `items` units of work on `workers` processes before taking the batch as

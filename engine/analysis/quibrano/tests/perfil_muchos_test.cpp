@@ -64,7 +64,7 @@ TEST(PerfilarEnPool, SinActividadDentroDelLimiteSeAbandona) {
         pool, tramos({9, 0}),
         [&](const std::vector<Tramo>& p) {
           limites_pedidos.push_back(p.size());
-          return 1.0;
+          return p.size() > 1 ? 20.0 : 1.0;
         },
         [](const Tramo&, const Perfil&) {}, "prueba.eco");
     FAIL() << "sin error";

@@ -1,5 +1,5 @@
 // The curve store's flush at 200 and 2000 records against writing the same number of bytes to a
-// plain file, and the measurement of generated 1080p clips by ensure_curvas (in this process, in
+// plain file, grey images by the luma plane against the exact reader, and the measurement of generated 1080p clips by ensure_curvas (in this process, in
 // a pool, split) against decoding them with `ffmpeg -f null`, all in one run. Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,6 +11,10 @@
 #include <random>
 
 #include "curvas/conduccion.h"
+#include "curvas/lumas.h"
+#include "quibrano/muestreo.h"
+
+#include <opencv2/imgproc.hpp>
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
@@ -82,8 +86,9 @@ void BM_EscrituraPlana(benchmark::State& st) {
   }
 }
 
-std::vector<std::string> clips_1080(int n, double dur, const std::string& nombre) {
+std::vector<std::string> clips_1080(int n, double dur, const std::string& nombre, int gop = 0) {
   medios_prueba::Video v;
+  v.gop = gop;
   v.duracion = dur;
   v.ancho = 1920;
   v.alto = 1080;
@@ -125,6 +130,34 @@ void ffmpeg_null(benchmark::State& st, int n, double dur) {
 void BM_FfmpegNull(benchmark::State& st) { ffmpeg_null(st, 4, 6.0); }
 void BM_FfmpegNullLargo(benchmark::State& st) { ffmpeg_null(st, 1, 34.0); }
 
+// Grey images at one frame per second of a 12 s 1080p clip with a key frame every second, as
+// cameras write them: the luma plane against the exact
+// reader's colour frames turned grey.
+std::vector<long long> por_segundo() {
+  std::vector<long long> idx;
+  for (long long t = 0; t < 12; ++t) idx.push_back(t * 25 + 7);
+  return idx;
+}
+void BM_GrisesLuma(benchmark::State& st) {
+  const auto clip = clips_1080(1, 12.0, "lumas", 25)[0];
+  for (auto _ : st) {
+    int n = 0;
+    _grises(clip, por_segundo(), 25.0, [&](const cv::Mat&) { return ++n > 0; });
+    if (n != 12) st.SkipWithError("faltan cuadros");
+  }
+}
+void BM_GrisesExactos(benchmark::State& st) {
+  const auto clip = clips_1080(1, 12.0, "exactos", 25)[0];
+  for (auto _ : st)
+    for (const auto& c : quibrano::frames_en_indices(clip, por_segundo(), 25.0)) {
+      cv::Mat g;
+      cv::cvtColor(c, g, cv::COLOR_BGR2GRAY);
+      benchmark::DoNotOptimize(g.data);
+    }
+}
+
+BENCHMARK(BM_GrisesLuma)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrisesExactos)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Volcado)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EscrituraPlana)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegNull)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -147,6 +180,7 @@ class Informe : public benchmark::ConsoleReporter {
     };
     for (const char* n : {"200", "2000"})
       razon(std::string("BM_Volcado/") + n + "/iterations:3", std::string("BM_EscrituraPlana/") + n + "/iterations:3");
+    razon("BM_GrisesLuma/iterations:3", "BM_GrisesExactos/iterations:3");
     razon("BM_EnSerie/iterations:1", "BM_FfmpegNull/iterations:1");
     razon("BM_EnPiscina/iterations:1", "BM_FfmpegNull/iterations:1");
     razon("BM_Repartida/iterations:1", "BM_FfmpegNullLargo/iterations:1");

@@ -86,12 +86,13 @@ void BM_EscrituraPlana(benchmark::State& st) {
   }
 }
 
-std::vector<std::string> clips_1080(int n, double dur, const std::string& nombre, int gop = 0) {
+std::vector<std::string> clips_1080(int n, double dur, const std::string& nombre, int gop = 0, int ancho = 1920,
+                                    int alto = 1080) {
   medios_prueba::Video v;
   v.gop = gop;
   v.duracion = dur;
-  v.ancho = 1920;
-  v.alto = 1080;
+  v.ancho = ancho;
+  v.alto = alto;
   v.patron = "testsrc2";
   const fs::path base = medios_prueba::video(v);
   const fs::path d = carpeta(nombre);
@@ -130,24 +131,24 @@ void ffmpeg_null(benchmark::State& st, int n, double dur) {
 void BM_FfmpegNull(benchmark::State& st) { ffmpeg_null(st, 4, 6.0); }
 void BM_FfmpegNullLargo(benchmark::State& st) { ffmpeg_null(st, 1, 34.0); }
 
-// Grey images at one frame per second of a 12 s 1080p clip with a key frame every second, as
+// Grey images at one frame per second of a 6 s 4K clip with a key frame every second, as
 // cameras write them: the luma plane against the exact
 // reader's colour frames turned grey.
 std::vector<long long> por_segundo() {
   std::vector<long long> idx;
-  for (long long t = 0; t < 12; ++t) idx.push_back(t * 25 + 7);
+  for (long long t = 0; t < 6; ++t) idx.push_back(t * 25 + 7);
   return idx;
 }
 void BM_GrisesLuma(benchmark::State& st) {
-  const auto clip = clips_1080(1, 12.0, "lumas", 25)[0];
+  const auto clip = clips_1080(1, 6.0, "lumas", 25, 3840, 2160)[0];
   for (auto _ : st) {
     int n = 0;
     _grises(clip, por_segundo(), 25.0, [&](const cv::Mat&) { return ++n > 0; });
-    if (n != 12) st.SkipWithError("faltan cuadros");
+    if (n != 6) st.SkipWithError("faltan cuadros");
   }
 }
 void BM_GrisesExactos(benchmark::State& st) {
-  const auto clip = clips_1080(1, 12.0, "exactos", 25)[0];
+  const auto clip = clips_1080(1, 6.0, "exactos", 25, 3840, 2160)[0];
   for (auto _ : st)
     for (const auto& c : quibrano::frames_en_indices(clip, por_segundo(), 25.0)) {
       cv::Mat g;

@@ -11,7 +11,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libopencv-dev opencv-data
   libtorch-dev libopenblas0-openmp python3-torch python3-numpy
-  espeak-ng sox libsox-fmt-all
+  espeak-ng sox libsox-fmt-all sentencepiece
   procps util-linux
 )
 

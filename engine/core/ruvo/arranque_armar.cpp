@@ -2,9 +2,11 @@
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
+#include "quibrano/siglip/red_siglip.h"
 #include "tramonte/tramonte.h"
 
 RUVO_MODULO(ruvo_armar) {
+  quibrano::instalar_siglip();
   auto& v = tramonte::vecinos();
   // The saved table controls, read through the project upkeep when the table module gives them.
   v.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {

@@ -8,10 +8,12 @@
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "quibrano/siglip/red_siglip.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
   ostrival::instalar_cargador_detector();
+  quibrano::instalar_siglip();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   try {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -125,6 +126,10 @@ void fase_transcripcion(Corrida& c) {
   op.procesos = workers;
   op.inicializador = plataforma::Inicializador{piezas().inicio_transcribir,
                                                herramientas::volcar(Json{{"modelo", c.args.model}, {"idiomas", idiomas}})};
+  // Each worker's network gets its share of the cores: several workers each taking them all only
+  // makes their threads fight.
+  if (const char* n = std::getenv("OMP_NUM_THREADS"); !n || !*n)
+    op.entorno.emplace_back("OMP_NUM_THREADS", std::to_string(std::max(1, config::nucleos() / workers)));
   plataforma::Piscina pool(op);
   struct Enviado {
     std::string ruta;

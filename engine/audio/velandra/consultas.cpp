@@ -104,7 +104,8 @@ Json _posiciones(const Json& f, const Json& footage) {
       r[clip] = herramientas::redondear(inicio.get<double>() - epoch.get<double>(), 6);
     }
   }
-  for (const auto& [clip, pos] : clips_sincronizados(f).items()) r[clip] = pos;
+  const Json uno_a_uno = clips_sincronizados(f);
+  for (const auto& [clip, pos] : uno_a_uno.items()) r[clip] = pos;
   return r;
 }
 
@@ -182,7 +183,8 @@ Json resumen(const std::filesystem::path& carpeta_datos) {
 
 std::set<std::string> tomas_con_microfono(const std::filesystem::path& carpeta_datos) {
   std::set<std::string> r;
-  for (const auto& [_, f] : leer_velandra(carpeta_datos).items()) {
+  const Json fichas = leer_velandra(carpeta_datos);
+  for (const auto& [_, f] : fichas.items()) {
     if (!microfono_propio(f)) continue;
     const Json& camaras = miembro(objeto(f, "sincronia"), "camaras");
     if (!camaras.is_array()) continue;
@@ -195,7 +197,8 @@ std::set<std::string> tomas_con_microfono(const std::filesystem::path& carpeta_d
 Json texto_de_tomas_con_microfono(const std::filesystem::path& carpeta_datos,
                                   const std::map<std::string, double>& duraciones) {
   Json out = Json::object();
-  for (const auto& [ruta, f] : leer_velandra(carpeta_datos).items()) {
+  const Json fichas = leer_velandra(carpeta_datos);
+  for (const auto& [ruta, f] : fichas.items()) {
     if (!microfono_propio(f)) continue;
     const Json& s = objeto(f, "sincronia");
     const Json& segmentos = miembro(f, "segmentos");

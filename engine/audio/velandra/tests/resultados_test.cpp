@@ -389,9 +389,12 @@ TEST(Historia, YaMedidoReusaSoloLoQueSigueValiendo) {
     c.cambiar(m);
     EXPECT_EQ(m.probar(c.carpeta), Json::object()) << c.caso;
   }
+  // No file, and a file that is not JSON.
+  auto nada = [](const fs::path&) { return std::vector<fs::path>{}; };
   Medido m;
+  EXPECT_EQ(ya_medido(m.d.ruta(), "/audio", nada), Json::object());
   m.d.escribir("velandra.json", "{\"version\": 5,");
-  EXPECT_EQ(ya_medido(m.d.ruta(), "/audio", [](const fs::path&) { return std::vector<fs::path>{}; }), Json::object());
+  EXPECT_EQ(ya_medido(m.d.ruta(), "/audio", nada), Json::object());
 }
 
 }  // namespace

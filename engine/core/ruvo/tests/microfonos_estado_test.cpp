@@ -1,9 +1,12 @@
-// The project state shows what the microphone stage stored in velandra.json.
+// The project state and the candidate table's notices show what the microphone stage stored in
+// velandra.json.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include "media/generador.h"
+#include "mesa/mesa.h"
+#include "prueba/carpeta.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "velandra/resultados.h"
 
@@ -46,6 +49,20 @@ TEST(MicrofonosEstado, EstadoMuestraElResumenDeVelandra) {
   EXPECT_EQ(m["sin_voz"], 0);
   EXPECT_EQ(m["soundbites"], 1);
   fs::remove_all(raiz);
+}
+
+TEST(MicrofonosEstado, LaMesaLeeLosResultadosGuardados) {
+  prueba::Carpeta d;
+  const Json fichas = {{"/a/3_ok.wav", {{"clase", "voz"}, {"anclaje", {{"estado", "anclado"}}}, {"sincronia", {{"estado", "fino"}}}}},
+                       {"/a/1_perdido.wav", {{"clase", "voz"}, {"anclaje", {{"estado", "sin_anclar"}}}}},
+                       {"/a/2_ruido.wav", {{"clase", "sin_voz"}}},
+                       {"/a/4_sin_camara.wav",
+                        {{"clase", "voz"}, {"anclaje", {{"estado", "anclado"}}}, {"sincronia", {{"estado", "sin_medir"}}}}}};
+  velandra::guardar_velandra(d.ruta(), fichas, "/a");
+  const Json r = mesa::_revisar(d.ruta(), Json::object(), Json::object(), Json::object(), {});
+  std::vector<std::string> codigos;
+  for (const auto& a : r) codigos.push_back(a["c"].get<std::string>());
+  EXPECT_EQ(codigos, (std::vector<std::string>{"mic_sin_ubicar", "mic_sin_voz", "mic_sin_video"})) << r;
 }
 
 }  // namespace

@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "velandra/ajustes.h"
 #include "velandra/sincronia.h"
 
 namespace velandra {
-
-inline constexpr double MAX_RESIDUO_SOLO_S = 0.002;
-inline constexpr double MAX_DIF_MITADES_S = 0.01;
-inline constexpr double MAX_DIF_CLIP_S = 0.01;
-inline constexpr double MAX_DIF_METODOS_S = 0.002;
-inline constexpr double MIN_TOMA_S = 10.0;
-inline constexpr double MAX_TOMA_S = 180.0;
-inline const std::vector<std::string> UNA_TOMA = {"entrevista", "confirmado"};
 
 // One entry of the measurement map: a camera's sync result and the recorder file's start epoch
 // by that camera's line (nullopt when the line gave no offset). The order of the entries decides

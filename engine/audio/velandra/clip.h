@@ -12,22 +12,10 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "velandra/ajustes.h"
 #include "velandra/sincronia.h"
 
 namespace velandra {
-
-inline constexpr double MIN_NITIDEZ_BORDE = 15.0;
-inline constexpr int MIN_VENTANAS_TRAMO = 3;
-inline constexpr double MIN_SALTO_S = 0.1;
-inline constexpr double MAX_SALTO_S = 2.0;
-inline constexpr double TOL_VENTANAS_CLIP = CUADRO_S / 2;
-inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;
-inline constexpr double MIN_TRAMO_DERIVA_S = 120.0;
-inline constexpr double MIN_CLIP_PROPIO_S = 10.0;
-inline constexpr double MIN_ACUERDO_CLIP = 0.8;
-inline constexpr double VENTANA_FINA_S = 10.0;
-inline constexpr double VENTANA_BORDE_S = 1.0;
-inline constexpr double PASO_BORDE_S = 0.1;
 
 // One stretch: window positions (indexes into the arrays given, in time order) and its level,
 // the median delay of those windows.

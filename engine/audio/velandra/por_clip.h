@@ -18,13 +18,10 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "velandra/ajustes.h"
 #include "velandra/clip.h"
 
 namespace velandra {
-
-inline constexpr double FRACCION_ENTREVISTA = 0.7;
-inline constexpr double MAX_ARCHIVO_UNICO_S = 300.0;
-inline constexpr std::size_t MAX_CACHE_CAMARAS = std::size_t{1} << 30;
 
 // One entry of the clip map: the clip's path, its start epoch and its length in seconds (either
 // may be unknown). The map is walked in this order.

@@ -12,31 +12,13 @@
 #include <vector>
 
 #include "herramientas/numerico.h"
+#include "velandra/ajustes.h"
 
 namespace velandra {
-
-inline constexpr int FS = 16000;
-inline constexpr double CUADRO_S = 1.0 / 30.0;
-inline constexpr double BUSQUEDA_S = 5.0;
-inline constexpr double MARGEN_TOMA_S = 0.5;
-inline constexpr double SEPARACION_PICO_S = 0.15;
-inline constexpr double MAX_SEGUNDO_PICO = 0.6;
-inline constexpr double MIN_NITIDEZ = 8.0;
-inline constexpr double MIN_NITIDEZ_TOMA = 15.0;
-inline constexpr double BUSQUEDA_CLIP_S = 30.0;
-inline constexpr double MAX_BUSQUEDA_CLIP_S = 120.0;
-inline constexpr double LIMITE_FFMPEG_S = 1800.0;
 
 // Mono samples, full scale ±1.
 using Muestras = std::vector<float>;
 using Vista = std::span<const float>;
-
-// Pass band in Hz; bins exactly at an edge stay.
-struct Banda {
-  double desde = 200.0;
-  double hasta = 3800.0;
-};
-inline constexpr Banda BANDA_VOZ{200.0, 3800.0};
 
 // Decodes `dur` seconds (nullopt: to the end) from second max(0, `ini`) of `path` with ffmpeg,
 // mono at `fs`. nullopt when nothing was decoded; a failure to start or run ffmpeg is logged at

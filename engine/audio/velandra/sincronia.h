@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "velandra/ajustes.h"
 #include "velandra/senal.h"
 
 namespace velandra {
-
-inline constexpr double VENTANA_S = 20.0;
-inline constexpr double VENTANA_MINIMA_S = 5.0;
-inline constexpr double PASO_S = 10.0;
-inline constexpr int MIN_VENTANAS = 5;
-inline constexpr double MIN_FRACCION_IN = 0.5;
-inline constexpr double MAX_RESIDUO_S = 0.005;
-inline constexpr double MAX_RESIDUO_CONFIRMABLE_S = 0.01;
-inline constexpr double MAX_DISPERSION_S = 0.01;
-inline constexpr double MAX_DERIVA_PPM = 200.0;
-inline constexpr int MIN_VENTANAS_SOLO = 20;
-inline constexpr double MIN_FRACCION_IN_SOLO = 0.9;
 
 // One entry per measured window, in increasing window start.
 struct Ventanas {

@@ -1,6 +1,6 @@
 // Hands the project module the footage finder, the camera model of the folder inspection, the
-// recorder-audio listing and the loose-file registries of this engine, once at start-up (each only
-// where nothing else registered one).
+// recorder-audio listing, the microphone results summary and the loose-file registries of this
+// engine, once at start-up (each only where nothing else registered one).
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +10,7 @@
 #include "proyecto/solo.h"
 #include "ruvo/grabadora.h"
 #include "ruvo/sueltos.h"
+#include "velandra/consultas.h"
 
 namespace ruvo {
 
@@ -36,6 +37,7 @@ bool instalar_fuentes() {
   if (!s.imagenes) s.imagenes = [](const fs::path& c) { return ostrival::get_image_files(c); };
   if (!s.modelo_camara) s.modelo_camara = [](const Json& tags) { return contexto::modelo_camara(tags); };
   if (!s.archivos_de_audio) s.archivos_de_audio = [](const fs::path& c) { return archivos_de_audio(c); };
+  if (!s.resumen_velandra) s.resumen_velandra = [](const fs::path& d) { return velandra::resumen(d); };
   if (!s.registrar_solo) s.registrar_solo = [](const Json& lista) { registrar_sueltos(lista); };
   if (!s.registrar_audio) {
     s.registrar_audio = [](const std::string& carpeta, const Json& archivos) { solo::registrar_audio(carpeta, archivos); };

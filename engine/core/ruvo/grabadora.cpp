@@ -12,6 +12,7 @@
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
+#include "velandra/ajustes.h"
 
 namespace ruvo {
 
@@ -56,18 +57,12 @@ const std::set<std::string>& CARPETAS_DEL_PROGRAMA() {
 }
 
 const std::vector<std::string>& FRASES_POR_DEFECTO() {
-  static const auto* f = new std::vector<std::string>{
-      "felicidades",       "felicitaciones",  "muchas felicidades", "que sean muy felices", "los queremos mucho",
-      "te quiero mucho",   "un brindis",      "salud",              "por los novios"};
+  static const auto* f = new std::vector<std::string>(velandra::FRASES_POR_DEFECTO.begin(), velandra::FRASES_POR_DEFECTO.end());
   return *f;
 }
 
 const std::vector<std::string>& FRASES_SUGERIDAS() {
-  static const auto* f = [] {
-    auto* r = new std::vector<std::string>(FRASES_POR_DEFECTO());
-    for (const char* x : {"mazal tov", "at mekudeshet li", "lejaim"}) r->push_back(x);
-    return r;
-  }();
+  static const auto* f = new std::vector<std::string>(velandra::FRASES_SUGERIDAS.begin(), velandra::FRASES_SUGERIDAS.end());
   return *f;
 }
 

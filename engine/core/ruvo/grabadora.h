@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velandra/ajustes.h"
+
 namespace ruvo {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ const std::set<std::string>& CARPETAS_DEL_PROGRAMA();
 const std::vector<std::string>& FRASES_POR_DEFECTO();
 // The defaults followed by the other suggested phrases.
 const std::vector<std::string>& FRASES_SUGERIDAS();
-inline constexpr const char* ARCHIVO_FRASES = "frases_clave.json";
+inline constexpr const char* ARCHIVO_FRASES = velandra::ARCHIVO_FRASES;
 
 // The audio files below `carpeta` at any depth: regular files whose lower-cased extension is a
 // recorder-audio one, whose name does not begin with ".", with no program folder between

@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "herramientas/json.h"
+#include "velandra/leibles.h"
 
 namespace dicho {
 
 inline constexpr int VERSION = 1;
 // velandra.json format versions that are read; any other version lists no microphone.
-inline constexpr std::array<int, 4> LEIBLES = {2, 3, 4, 5};
+using velandra::LEIBLES;
 inline constexpr double CARACTERES_POR_S = 10;
 inline constexpr double MARGEN_S = 2.0;
 inline constexpr double VECES = 2;

@@ -11,6 +11,11 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_metadatos.h"
 #include "plataforma/interrupcion.h"
+#include "relojes/archivos.h"
+#include "relojes/audio.h"
+#include "relojes/huellas.h"
+#include "relojes/metadatos.h"
+#include "relojes/relojes.h"
 
 namespace ostrival {
 
@@ -61,6 +66,31 @@ Json leer_sincronia(const fs::path& carpeta) {
 ServiciosRelojes& servicios_relojes() {
   static ServiciosRelojes s;
   return s;
+}
+
+void instalar_relojes() {
+  ServiciosRelojes& s = servicios_relojes();
+  s.hora_por_metadatos = [](const fs::path& ruta) { return relojes::hora_por_metadatos(ruta); };
+  s.leer_usuario = [](const fs::path& carpeta) {
+    relojes::Usuario u = relojes::leer_usuario_archivo(carpeta);
+    if (u.ilegible) {
+      consola_camaras(std::string("  [Sync] No se pudo leer ") + relojes::USUARIO +
+                      ": se sigue sin las correcciones a mano ni la cámara de hora elegida");
+      depurar_camaras(std::string("relojes: ") + relojes::USUARIO + " ilegible en " + carpeta.string());
+    }
+    return u.decisiones;
+  };
+  s.huellas = [](const fs::path& carpeta) {
+    relojes::Huellas h = relojes::huellas(carpeta);
+    return Huellas{std::move(h.huella), std::move(h.guardar)};
+  };
+  s.leer_resultado = [](const fs::path& carpeta) { return relojes::leer_resultado(carpeta); };
+  s.sincronizar_camaras = [audio = relojes::audio_real()](const Json& fa, const Json& elegida, const Json& manual,
+                                                         const Json& previo, const HuellaAudio& huella) {
+    return relojes::sincronizar_camaras(audio, fa, elegida, manual, {}, previo, huella);
+  };
+  s.aplicar_relojes = [](Json& fa, const Json& r) { return relojes::aplicar_relojes(fa, r); };
+  s.guardar_resultado = [](const fs::path& carpeta, const Json& r) { relojes::guardar_resultado(carpeta, r); };
 }
 
 std::string con_signo_miles(double x) {

@@ -47,6 +47,10 @@ struct ServiciosRelojes {
 };
 // The process-wide registry; fill it at start-up before the first analysis.
 ServiciosRelojes& servicios_relojes();
+// Fills the registry with the clock module and its real audio services (start-up of the engine's
+// analysis module and of the stand-alone analyser). An unreadable relojes_usuario.json is logged
+// and the step goes on without the user's decisions (the file is never written here).
+void instalar_relojes();
 
 // Rows whose four clock fields changed (the clock module's).
 using relojes::aplicar_relojes;

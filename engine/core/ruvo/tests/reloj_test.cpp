@@ -113,8 +113,15 @@ TEST_F(Reloj, ErroresSinTocarNada) {
 
 TEST_F(Reloj, CorreccionAManoSinAudio) {
   analizado();
+  // Corrections of cameras gone from the project stay in the file, logged, out of the clocks.
+  prueba_motor::escribir(dir() / "relojes_usuario.json",
+                         R"({"manual": {"cam_z": 7, "cam_y": {"corr": 1.5, "ref": "cam_a"}}})");
   auto r = reloj({"--camara", "1", "--corr", "2.5"});
   ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_NE(r.error.find("  [Sync] Se ignoran las correcciones de cámaras que ya no están: cam_y, cam_z\n"),
+            std::string::npos)
+      << r.error;
+  prueba_motor::escribir(dir() / "relojes_usuario.json", R"({"manual": {"cam_b": 2.5}})");
   r = reloj({"--camara", "1", "--corr", "-40"});
   ASSERT_EQ(r.codigo, 0) << r.error;
   EXPECT_FALSE(uso_ffmpeg()) << prueba_motor::leer(tmp_ / "usos.log");

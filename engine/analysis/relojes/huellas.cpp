@@ -1,5 +1,9 @@
 #include "relojes/huellas.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <memory>
@@ -50,6 +54,16 @@ void cargar(Estado& e) {
   for (size_t i = 0; i < e.hay.size(); ++i) e.indice[e.hay[i].first] = i;
 }
 
+// The written temporary reaches the disk before it replaces the file.
+void asentar(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fs::filesystem_error("open", p, std::error_code(errno, std::generic_category()));
+  const int r = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (r != 0) throw fs::filesystem_error("fsync", p, std::error_code(err, std::generic_category()));
+}
+
 }  // namespace
 
 Huellas huellas(const fs::path& d, const std::function<void(long long)>& progreso, FuenteEnvolvente medir) {
@@ -91,6 +105,7 @@ Huellas huellas(const fs::path& d, const std::function<void(long long)>& progres
     const fs::path tmp = fs::path(e->ruta.string() + ".tmp");
     try {
       npz::escribir(tmp, miembros);
+      asentar(tmp);
       plataforma::reemplazar(tmp, e->ruta);
     } catch (...) {
       std::error_code ec;

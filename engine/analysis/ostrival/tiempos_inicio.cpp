@@ -65,25 +65,6 @@ void reemplazar_z(std::string& s) {
 
 }  // namespace
 
-std::string ruta_para_ffmpeg(const fs::path& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
-  return ec ? p.string() : a.string();
-}
-
-Json tags_de(const Json& sondeo) {
-  Json r = Json::object();
-  if (!sondeo.is_object()) return r;
-  auto copiar = [&r](const Json* tags) {
-    if (!tags || !tags->is_object()) return;
-    for (const auto& [k, v] : tags->items()) r[k] = v;
-  };
-  if (const Json* f = campo(sondeo, "format"); f && f->is_object()) copiar(campo(*f, "tags"));
-  if (const Json* s = campo(sondeo, "streams"); s && s->is_array())
-    for (const auto& st : *s) copiar(campo(st, "tags"));
-  return r;
-}
-
 Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallback_mtime,
                          const std::optional<std::string>& assume_tz) {
   Json warnings = Json::array();

@@ -8,15 +8,16 @@
 #include <string>
 
 #include "herramientas/json.h"
+#include "relojes/metadatos.h"
 
 namespace ostrival {
 
 inline constexpr const char* AVISO_SIN_ZONA = "naive creation_time (no TZ info) — using mtime; pass --assume-tz to fix";
 inline constexpr const char* AVISO_ZONA_SUPUESTA = "naive datetime, assumed tz ";
 
-// One map of every tag of a probe document (ffprobe -show_format -show_streams): the format's
-// tags, then each stream's in order, a later key replacing the value of an earlier one.
-herramientas::Json tags_de(const herramientas::Json& sondeo);
+// The tag map of a probe document and the path form ffmpeg receives: the clock module's.
+using relojes::ruta_para_ffmpeg;
+using relojes::tags_de;
 
 // The recording-start record {timestamp, source, raw, warnings, tags} of `path`. `fallback_mtime`
 // is the file's modification time (seconds); `assume_tz` the zone for creation times without an
@@ -28,9 +29,5 @@ herramientas::Json _extract_recording_start_time(const std::filesystem::path& pa
 // The same from the probe's standard output (nullopt: the probe could not be run).
 herramientas::Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallback_mtime,
                                        const std::optional<std::string>& assume_tz = std::nullopt);
-
-// The path as ffmpeg/ffprobe must receive it: absolute, so it is never read as an option or a
-// protocol.
-std::string ruta_para_ffmpeg(const std::filesystem::path& p);
 
 }  // namespace ostrival

@@ -11,6 +11,11 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_metadatos.h"
 #include "plataforma/interrupcion.h"
+#include "relojes/archivos.h"
+#include "relojes/audio.h"
+#include "relojes/huellas.h"
+#include "relojes/metadatos.h"
+#include "relojes/relojes.h"
 
 namespace ostrival {
 
@@ -19,7 +24,7 @@ using herramientas::Json;
 
 namespace {
 
-const char* const kCampos[] = {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"};
+constexpr const char* kCampos[] = {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"};
 
 std::string camara_de(const Json& fila) {
   auto c = fila.find("camera_id");
@@ -63,6 +68,31 @@ ServiciosRelojes& servicios_relojes() {
   return s;
 }
 
+void instalar_relojes() {
+  ServiciosRelojes& s = servicios_relojes();
+  s.hora_por_metadatos = [](const fs::path& ruta) { return relojes::hora_por_metadatos(ruta); };
+  s.leer_usuario = [](const fs::path& carpeta) {
+    relojes::Usuario u = relojes::leer_usuario_archivo(carpeta);
+    if (u.ilegible) {
+      consola_camaras(std::string("  [Sync] No se pudo leer ") + relojes::USUARIO +
+                      ": se sigue sin las correcciones a mano ni la cámara de hora elegida");
+      depurar_camaras(std::string("relojes: ") + relojes::USUARIO + " ilegible en " + carpeta.string());
+    }
+    return u.decisiones;
+  };
+  s.huellas = [](const fs::path& carpeta) {
+    relojes::Huellas h = relojes::huellas(carpeta);
+    return Huellas{std::move(h.huella), std::move(h.guardar)};
+  };
+  s.leer_resultado = [](const fs::path& carpeta) { return relojes::leer_resultado(carpeta); };
+  s.sincronizar_camaras = [audio = relojes::audio_real()](const Json& fa, const Json& elegida, const Json& manual,
+                                                         const Json& previo, const HuellaAudio& huella) {
+    return relojes::sincronizar_camaras(audio, fa, elegida, manual, {}, previo, huella);
+  };
+  s.aplicar_relojes = [](Json& fa, const Json& r) { return relojes::aplicar_relojes(fa, r); };
+  s.guardar_resultado = [](const fs::path& carpeta, const Json& r) { relojes::guardar_resultado(carpeta, r); };
+}
+
 std::string con_signo_miles(double x) {
   char b[64];
   std::snprintf(b, sizeof b, "%+.2f", x);
@@ -76,35 +106,6 @@ std::string con_signo_miles(double x) {
     con += entera[i];
   }
   return s.substr(0, 1) + con + s.substr(fin);
-}
-
-int aplicar_relojes(Json& fa, const Json& r) {
-  const Json* camaras = r.is_object() && r.contains("camaras") && r["camaras"].is_object() ? &r["camaras"] : nullptr;
-  if (!camaras) return 0;
-  int cambiadas = 0;
-  for (auto& [ruta, fila] : fa.items()) {
-    if (!es_video(fila)) continue;
-    auto c = camaras->find(camara_de(fila));
-    if (c == camaras->end() || !c->is_object()) continue;
-    auto raw = fila.find("recording_start_time_raw");
-    if (raw == fila.end() || raw->is_null()) continue;
-    double desfase = 0.0;
-    if (auto o = fila.find("time_offset_applied"); o != fila.end() && o->is_number()) desfase = o->get<double>();
-    const double corr = c->value("corr", 0.0);
-    Json metodo = c->value("metodo", Json());
-    if (herramientas::verdadero(c->value("secuencia", Json()))) metodo = "sequence_fallback";
-    else if (metodo == "audio") metodo = "audio_evento";
-    const Json nuevos[] = {raw->get<double>() - desfase + corr, corr, metodo, c->value("confianza", Json())};
-    bool cambia = false;
-    for (int i = 0; i < 4; ++i) {
-      auto it = fila.find(kCampos[i]);
-      if (it == fila.end() || *it != nuevos[i]) cambia = true;
-    }
-    if (!cambia) continue;
-    for (int i = 0; i < 4; ++i) fila[kCampos[i]] = nuevos[i];
-    ++cambiadas;
-  }
-  return cambiadas;
 }
 
 std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {

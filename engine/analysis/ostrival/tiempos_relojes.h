@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "relojes/aplicar.h"
 
 namespace ostrival {
 
 // The clip's audio envelope, and the save of the envelopes measured (the clock module's cache).
-using HuellaAudio = std::function<std::vector<double>(const std::string& ruta)>;
+using HuellaAudio = std::function<std::vector<float>(const std::string& ruta)>;
 struct Huellas {
   HuellaAudio huella;
   std::function<void()> guardar;
@@ -46,10 +47,13 @@ struct ServiciosRelojes {
 };
 // The process-wide registry; fill it at start-up before the first analysis.
 ServiciosRelojes& servicios_relojes();
+// Fills the registry with the clock module and its real audio services (start-up of the engine's
+// analysis module and of the stand-alone analyser). An unreadable relojes_usuario.json is logged
+// and the step goes on without the user's decisions (the file is never written here).
+void instalar_relojes();
 
-// Rows whose four clock fields changed: each video row of a camera with an entry in `r` and a raw
-// start gets raw - time_offset_applied + corr and the entry's method and confidence.
-int aplicar_relojes(herramientas::Json& fa, const herramientas::Json& r);
+// Rows whose four clock fields changed (the clock module's).
+using relojes::aplicar_relojes;
 
 // The step. Returns the clock result, or nullopt when the synchronisation failed or is not
 // available (every row then keeps its four clock fields exactly as before).

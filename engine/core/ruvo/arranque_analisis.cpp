@@ -3,7 +3,7 @@
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
 // the single pass, the highlight regions into the scene measure, the candidate table's
-// publisher into the clock settlement and the analysis' live table, the clip curve measurer into
+// publisher and the clock correction into the clock settlement and the analysis' live table, the clip curve measurer into
 // the scene read, the curve store into the curve stage and the window profiles, and the audience
 // reactions into the quality phase.
 #include <exception>
@@ -56,6 +56,8 @@ RUVO_MODULO(ruvo_analisis) {
   visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
   ostrival::fijar_servicios_visor(std::move(visor));
 
+  // The clock correction into the analysis' clock step, with the candidate table's publisher.
+  ostrival::instalar_relojes();
   ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
   // The live table of the analysis; the provisional-row builder is not in the table module yet,
   // so every clip's provisional rows stay empty.

@@ -1,11 +1,21 @@
 // Words served by modules loaded on demand (arranque.cpp). Their descriptors are here, in the
 // program, so the command line and the table are whole in every run; each handler loads its
 // module when the word runs, and the module registers the real handler (RUVO_MANEJADOR).
+#include <optional>
+#include <string>
+
 #include "ruvo/comandos.h"
 
 namespace ruvo {
 
 namespace {
+
+std::optional<std::string> comprobar_reloj(const Opciones& o) {
+  const bool hora = !o.valor("hora").is_null();
+  const bool corr_o_libre = !o.valor("corr").is_null() || o.interruptor("libre");
+  if (hora == corr_o_libre) return "--camara pide --corr o --libre; --hora va sola";
+  return std::nullopt;
+}
 
 std::vector<Comando> comandos_en_modulos() {
   return {{.palabra = "analizar",
@@ -15,7 +25,17 @@ std::vector<Comando> comandos_en_modulos() {
            .opciones = {{.nombre = "--proyecto", .requerida = true},
                         {.nombre = "--rapido", .valor = Valor::interruptor, .ayuda = "rearmar sobre las curvas, sin leer el video"},
                         {.nombre = "--interfaz", .elecciones = {"es", "en"}, .ayuda = "idioma de la app: nombres en Premiere"}},
-           .manejador = en_modulo("ruvo_armar")}};
+           .manejador = en_modulo("ruvo_armar")},
+          // The clock command recomputes the clocks and the recording days (the analyser's pieces).
+          {.palabra = "reloj",
+           .opciones = {{.nombre = "--proyecto", .requerida = true},
+                        {.nombre = "--hora", .valor = Valor::auto_o_entero, .ayuda = "índice de la cámara de hora, o auto"},
+                        {.nombre = "--camara", .valor = Valor::entero},
+                        {.nombre = "--corr", .valor = Valor::numero},
+                        {.nombre = "--libre", .valor = Valor::interruptor}},
+           .grupos = {{{"--hora", "--camara"}, true}, {{"--corr", "--libre"}, false}},
+           .manejador = en_modulo("ruvo_analisis"),
+           .comprobar = comprobar_reloj}};
 }
 
 }  // namespace

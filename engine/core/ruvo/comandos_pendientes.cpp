@@ -21,13 +21,6 @@ Comando solo_proyecto(const char* palabra, bool requerida = true) {
 
 const char* const kSolo = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos (se lee sólo eso)";
 
-std::optional<std::string> comprobar_reloj(const Opciones& o) {
-  const bool hora = !o.valor("hora").is_null();
-  const bool corr_o_libre = !o.valor("corr").is_null() || o.interruptor("libre");
-  if (hora == corr_o_libre) return "--camara pide --corr o --libre; --hora va sola";
-  return std::nullopt;
-}
-
 std::vector<Comando> comandos_pendientes() {
   std::vector<Comando> r;
   r.push_back({.palabra = "audio-camara", .opciones = {proyecto(), interruptor("--quitar")}, .manejador = no_disponible});
@@ -64,13 +57,6 @@ std::vector<Comando> comandos_pendientes() {
                              .requerida = true,
                              .ayuda = "JSON: [{\"id\"|(\"video_file\",\"start\",\"end\"), \"estado\": dentro|fuera|libre}]"}},
                .manejador = no_disponible});
-  r.push_back({.palabra = "reloj",
-               .opciones = {proyecto(),
-                            {.nombre = "--hora", .valor = Valor::auto_o_entero, .ayuda = "índice de la cámara de hora, o auto"},
-                            entero("--camara"), numero("--corr"), interruptor("--libre")},
-               .grupos = {{{"--hora", "--camara"}, true}, {{"--corr", "--libre"}, false}},
-               .manejador = no_disponible,
-               .comprobar = comprobar_reloj});
   r.push_back({.palabra = "enlazar-audio",
                .opciones = {proyecto(), texto("--archivo", "audio elegido: se buscan en él los --clip"),
                             {.nombre = "--clip", .repetible = true, .muestra = "RUTA"},

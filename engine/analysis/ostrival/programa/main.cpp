@@ -8,6 +8,7 @@
 #include "ostrival/analisis_run.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/rotacion.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
                                         [] { return quibrano::_ROTATIONS(); }});
   curvas::registrar_en_la_pasada();
   curvas::registrar_servicios();
+  // Camera clocks: the clock correction with its audio services.
+  ostrival::instalar_relojes();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   return ostrival::programa(argc, argv);

@@ -205,9 +205,14 @@ TEST(ComandoAnalizar, ProyectoDeDosCamarasDejaSusArchivosYEventos) {
                                                 "recording_start_time_raw", "recording_start_time", "time_source",
                                                 "time_source_raw", "time_offset_applied", "time_warnings", "hora_meta",
                                                 "transcribed", "metadata", "audio_events", "scenes", "scene_count",
-                                                "sello", "session_index", "session_confidence"}))
+                                                "sello", "sync_correction_s", "sync_method", "sync_confianza",
+                                                "session_index", "session_confidence"}))
         << ruta;
   }
+  // The clock step corrected the two cameras and stored its files.
+  const Json sincronia = herramientas::leer_json(proyecto / "sincronia.json");
+  EXPECT_EQ(sincronia["camaras"].size(), 2u) << sincronia.dump();
+  EXPECT_TRUE(fs::exists(proyecto / "relojes.json"));
   EXPECT_EQ(herramientas::leer_json(proyecto / "transcripts.json"), Json::object());
   const Json sellos = herramientas::leer_json(proyecto / "sellos.json");
   EXPECT_EQ(sellos["corridas"].size(), 1u);

@@ -51,7 +51,7 @@ class Relojes : public ::testing::Test {
     s.leer_usuario = [usuario](const fs::path&) { return usuario; };
     s.huellas = [this](const fs::path&) {
       ostrival::Huellas h;
-      h.huella = [](const std::string&) { return std::vector<double>{1, 2, 3}; };
+      h.huella = [](const std::string&) { return std::vector<float>{1, 2, 3}; };
       h.guardar = [this] { ++guardadas_huellas_; };
       return h;
     };

@@ -1,4 +1,4 @@
-#include "ostrival/tiempos_fechas.h"
+#include "relojes/fechas.h"
 
 #include <date/date.h>
 #include <date/tz.h>
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace ostrival {
+namespace relojes {
 
 namespace {
 
@@ -192,4 +192,4 @@ double segundos_de(const FechaIso& f) {
   return segundos_en_zona_local(f.micros_locales);
 }
 
-}  // namespace ostrival
+}  // namespace relojes

@@ -1,4 +1,4 @@
-#include "ostrival/tiempos_metadatos.h"
+#include "relojes/metadatos.h"
 
 #include <cctype>
 #include <fstream>
@@ -7,13 +7,12 @@
 #include <sstream>
 
 #include "herramientas/herramientas.h"
-#include "ostrival/tiempos_fechas.h"
-#include "ostrival/tiempos_inicio.h"
+#include "relojes/fechas.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
 
-namespace ostrival {
+namespace relojes {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -47,7 +46,32 @@ std::string utf8_limpio(const std::string& b) {
   return r;
 }
 
+const Json* campo(const Json& obj, const char* clave) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(clave);
+  return it == obj.end() ? nullptr : &*it;
+}
+
 }  // namespace
+
+std::string ruta_para_ffmpeg(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p.string() : a.string();
+}
+
+Json tags_de(const Json& sondeo) {
+  Json r = Json::object();
+  if (!sondeo.is_object()) return r;
+  auto copiar = [&r](const Json* tags) {
+    if (!tags || !tags->is_object()) return;
+    for (const auto& [k, v] : tags->items()) r[k] = v;
+  };
+  if (const Json* f = campo(sondeo, "format"); f && f->is_object()) copiar(campo(*f, "tags"));
+  if (const Json* s = campo(sondeo, "streams"); s && s->is_array())
+    for (const auto& st : *s) copiar(campo(st, "tags"));
+  return r;
+}
 
 Json _epoch(const Json& s) {
   if (!s.is_string()) return nullptr;
@@ -120,4 +144,4 @@ Json hora_por_metadatos(const fs::path& video_path, const std::optional<Json>& t
   return r;
 }
 
-}  // namespace ostrival
+}  // namespace relojes

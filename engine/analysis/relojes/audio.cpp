@@ -1,0 +1,31 @@
+#include "relojes/audio.h"
+
+#include "sync/sync.h"
+#include "velandra/senal.h"
+#include "velandra/sincronia.h"
+
+namespace relojes {
+
+Audio audio_real() {
+  Audio a;
+  a.busqueda_s = velandra::BUSQUEDA_S;
+  a.pcm = [](const std::string& ruta, double ini, double dur) { return velandra::pcm(ruta, ini, dur); };
+  a.sincronizar = [](std::span<const float> cam, std::span<const float> pro, double off0) {
+    return velandra::sincronizar(cam, pro, off0);
+  };
+  a.envolvente_evento = [](const Horas& clips, const FuenteEnvolvente& clip) {
+    sincro::EnvolventeDia d = sincro::envolvente_evento(clips, clip);
+    return EnvolventeDia{std::move(d.valores), d.t_ini};
+  };
+  a.desfase_evento = [](std::span<const float> env_ref, double t_ref, std::span<const float> env_tgt, double t_tgt,
+                        std::optional<double> desfase_max_s) {
+    return sincro::desfase_evento(env_ref, t_ref, env_tgt, t_tgt, std::nullopt, desfase_max_s);
+  };
+  a.check_timestamp_reliability = [](const Json& filas) { return sincro::check_timestamp_reliability(filas); };
+  a.sincronia_fina = [](const std::string& rp, double ri, const std::string& tp, double ti, double dur, double b) {
+    return sincro::sincronia_fina(rp, ri, tp, ti, dur, b);
+  };
+  return a;
+}
+
+}  // namespace relojes

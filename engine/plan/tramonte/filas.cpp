@@ -1,0 +1,298 @@
+// The plan rows: the chronological key, the shot-duration control, the per-file cap and the
+// covering of invisible cuts with another camera.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <unordered_map>
+
+#include "trimming/trimming.h"
+#include "tramonte/armado_comun.h"
+#include "tramonte/ensamblado.h"
+
+namespace tramonte {
+
+using namespace armado;
+
+namespace {
+
+// Every run of decimal digits (any script) of `s`, by value; saturates on overflow.
+std::vector<std::uint64_t> cifras(const std::string& s) {
+  std::vector<std::uint64_t> r;
+  bool dentro = false;
+  std::uint64_t v = 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    const int32_t d = c >= 0 && u_isdigit(c) ? u_charDigitValue(c) : -1;
+    if (d >= 0) {
+      constexpr std::uint64_t tope = std::numeric_limits<std::uint64_t>::max();
+      v = v > (tope - static_cast<std::uint64_t>(d)) / 10 ? tope : v * 10 + static_cast<std::uint64_t>(d);
+      dentro = true;
+    } else if (dentro) {
+      r.push_back(v);
+      v = 0;
+      dentro = false;
+    }
+  }
+  if (dentro) r.push_back(v);
+  return r;
+}
+
+const Json& fila_de(const Json& footage_analysis, const std::string& video) {
+  static const Json vacia = Json::object();
+  if (!footage_analysis.is_object()) return vacia;
+  auto it = footage_analysis.find(video);
+  return it == footage_analysis.end() || !it->is_object() ? vacia : *it;
+}
+
+Json descarte(const Json& c, const Json& sg, const char* motivo, double ini, double fin, const Json* puntaje) {
+  Json d = Json::object();
+  d["video_file"] = en(c, "video_file");
+  d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
+  d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
+  d["reason"] = motivo;
+  d["start"] = ini;
+  d["end"] = fin;
+  d["score"] = c.contains("score") ? c["score"] : Json(0);
+  if (puntaje) d["puntaje"] = *puntaje;
+  if (herramientas::verdadero(en(sg, "r_ventana"))) d["r_ventana"] = sg["r_ventana"];
+  d["duration"] = r3(fin - ini);
+  return d;
+}
+
+}  // namespace
+
+std::uint64_t _clip_seq_num(const std::string& path) {
+  const std::vector<std::uint64_t> v = cifras(std::filesystem::path(path).stem().string());
+  return v.empty() ? 0 : v.back();
+}
+
+ClaveTimeline _timeline_sort_key(const Json& clip, const Json& footage_analysis, std::optional<double> seg_start) {
+  const std::string video = texto(clip, "video_file");
+  const Json& fila = fila_de(footage_analysis, video);
+  ClaveTimeline k;
+  k.dia = static_cast<long long>(num(fila, "session_index"));
+  const Json& inicio = en(fila, "recording_start_time");
+  const std::string fuente = fila.contains("time_source") && fila["time_source"].is_string()
+                                 ? fila["time_source"].get<std::string>()
+                                 : std::string("mtime");
+  const bool confiable = inicio.is_number() && fuente != "mtime" && texto(fila, "sync_method") != "sequence_fallback";
+  if (confiable) {
+    k.forma = 0;
+    k.hora = inicio.get<double>() + (seg_start ? *seg_start : num(clip, "in_point"));
+    return k;
+  }
+  k.forma = 1;
+  k.secuencia = _clip_seq_num(video);
+  const std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
+                                                                                      : std::string("cam_0");
+  const std::vector<std::uint64_t> c = cifras(cam);
+  k.camara = c.empty() ? 0 : c.front();
+  k.in_point = num(clip, "in_point");
+  return k;
+}
+
+void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis) {
+  std::vector<std::pair<ClaveTimeline, std::size_t>> claves;
+  claves.reserve(filas.size());
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const Json& s = en(filas[i].second, "start");
+    claves.emplace_back(
+        _timeline_sort_key(filas[i].first, footage_analysis, s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt),
+        i);
+  }
+  std::stable_sort(claves.begin(), claves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Fila> r;
+  r.reserve(filas.size());
+  for (const auto& [k, i] : claves) r.push_back(std::move(filas[i]));
+  filas = std::move(r);
+}
+
+std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, double fps) {
+  if (!(fps > 0)) return {r3(inicio), r3(inicio + largo)};
+  const long long n = std::max(1LL, herramientas::redondear_entero(largo * fps));
+  long long k = herramientas::redondear_entero(inicio * fps);
+  while (k > 0 && static_cast<double>(k + n) / fps > fin + 0.5 / fps) --k;
+  return {r3(static_cast<double>(k) / fps), r3(static_cast<double>(k + n) / fps)};
+}
+
+bool _exento_de_controles(const Json& c, const Json& sg) {
+  if (si(c, "is_speech")) return true;
+  const Json& r = en(sg, "reason");
+  const std::string t = r.is_string() ? r.get<std::string>() : (r.is_null() ? std::string() : herramientas::volcar(r));
+  if (t.rfind("full_speech", 0) == 0) return true;
+  return si(sg, "rescatado_usuario") || si(c, "rescatado_usuario");
+}
+
+std::pair<std::vector<Fila>, Json> _duracion_elegida(const std::vector<Fila>& filas, std::optional<double> minimo,
+                                                     std::optional<double> tope, const Json& footage_analysis,
+                                                     const Medidas& m) {
+  Json discards = Json::array();
+  if (tope && *tope == 0) tope.reset();
+  if (minimo && *minimo == 0) minimo.reset();
+  if (!tope && !minimo) return {filas, discards};
+  std::vector<Fila> kept;
+  for (const auto& [c, sg] : filas) {
+    if (_exento_de_controles(c, sg) || si(c, "is_photo")) {
+      kept.emplace_back(c, sg);
+      continue;
+    }
+    const std::string video = texto(c, "video_file");
+    const double fps = num(en(fila_de(footage_analysis, video), "metadata"), "fps");
+    const double medio = fps > 0 ? 0.5 / fps : 0.0;
+    double i = num(sg, "start"), f = num(sg, "end");
+    Json seg = sg;
+    if (tope && f - i > *tope + medio + 0.001) {
+      std::optional<double> ini;
+      try {
+        Json prof = m.perfil(video, i, f);
+        if (!prof.is_object()) prof = Json::object();
+        if (auto w = m.pick_window(Json{{"start", i}, {"end", f}}, prof, *tope, true)) ini = w->first;
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const herramientas::SalidaPedida&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+      const double desde = ini ? *ini : i + (f - i - *tope) / 2;
+      std::tie(i, f) = _en_cuadros(std::max(i, desde), f, *tope, fps);
+      seg["start"] = i;
+      seg["end"] = f;
+    }
+    if (minimo && f - i < *minimo - medio - 0.001) {
+      discards.push_back(descarte(c, seg, "corto_tras_unir", i, f, nullptr));
+      continue;
+    }
+    kept.emplace_back(c, std::move(seg));
+  }
+  return {kept, discards};
+}
+
+std::pair<std::vector<Fila>, Json> _limitar_fragmentos(const std::vector<Fila>& filas, std::optional<long long> n) {
+  std::vector<Fila> marcadas;
+  std::vector<char> cuenta(filas.size(), 0);
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const auto& [c, sg] = filas[i];
+    if (_exento_de_controles(c, sg)) {
+      marcadas.emplace_back(c, sg);
+      continue;
+    }
+    Json seg = sg;
+    const Json& propio = en(sg, "score");
+    seg["puntaje"] = !propio.is_null() ? propio : (c.contains("score") ? c["score"] : Json(0));
+    marcadas.emplace_back(c, std::move(seg));
+    cuenta[i] = 1;
+  }
+  if (!n || *n == 0) return {marcadas, Json::array()};
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> grupos;
+  std::unordered_map<std::string, std::size_t> idx;
+  for (std::size_t i = 0; i < marcadas.size(); ++i) {
+    if (!cuenta[i]) continue;
+    const std::string v = texto(marcadas[i].first, "video_file");
+    auto [it, nuevo] = idx.emplace(v, grupos.size());
+    if (nuevo) grupos.push_back({v, {}});
+    grupos[it->second].second.push_back(i);
+  }
+  std::vector<char> sobra(marcadas.size(), 0);
+  for (auto& [v, filas_g] : grupos) {
+    std::stable_sort(filas_g.begin(), filas_g.end(), [&](std::size_t a, std::size_t b) {
+      return num(marcadas[a].second, "puntaje") > num(marcadas[b].second, "puntaje");
+    });
+    for (std::size_t k = static_cast<std::size_t>(std::max(0LL, *n)); k < filas_g.size(); ++k) sobra[filas_g[k]] = 1;
+  }
+  std::vector<Fila> kept;
+  Json discards = Json::array();
+  for (std::size_t i = 0; i < marcadas.size(); ++i) {
+    if (!sobra[i]) {
+      kept.push_back(std::move(marcadas[i]));
+      continue;
+    }
+    const auto& [c, sg] = marcadas[i];
+    discards.push_back(descarte(c, sg, "limite_por_clip", num(sg, "start"), num(sg, "end"), &sg["puntaje"]));
+  }
+  return {kept, discards};
+}
+
+std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(const std::vector<Fila>& filas,
+                                                                 const Json& footage_analysis, double max_desvio_s) {
+  auto cam = [&](const Fila& f) {
+    const Json& fila = fila_de(footage_analysis, texto(f.first, "video_file"));
+    return fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
+                                                                        : std::string("cam_1");
+  };
+  auto hora = [&](const Fila& f) {
+    return num(fila_de(footage_analysis, texto(f.first, "video_file")), "recording_start_time") + num(f.second, "start");
+  };
+  std::set<std::string> camaras;
+  for (const auto& f : filas) camaras.insert(cam(f));
+  if (camaras.size() < 2) return {filas, 0};
+  std::vector<Fila> r = filas;
+  long long cuenta = 0;
+  std::size_t i = 0;
+  while (i + 1 < r.size()) {
+    const Fila& a = r[i];
+    const Fila& b = r[i + 1];
+    if (texto(a.first, "video_file") != texto(b.first, "video_file") ||
+        num(b.second, "start") - num(a.second, "end") >= trimming::VISIBLE_CUT_GAP) {
+      ++i;
+      continue;
+    }
+    const double corte = hora(a) + (num(a.second, "end") - num(a.second, "start"));
+    const std::string cam_a = cam(a);
+    const std::size_t hasta = std::min(r.size(), i + 14);
+    std::optional<std::size_t> j;
+    for (std::size_t k = i + 2; k < hasta; ++k)
+      if (cam(r[k]) != cam_a && std::abs(hora(r[k]) - corte) <= max_desvio_s) {
+        j = k;
+        break;
+      }
+    if (!j) {
+      ++i;
+      continue;
+    }
+    Fila mover = std::move(r[*j]);
+    r.erase(r.begin() + static_cast<std::ptrdiff_t>(*j));
+    r.insert(r.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(mover));
+    ++cuenta;
+    i += 2;
+  }
+  return {r, cuenta};
+}
+
+ControlesFilas controles_de(const Json& skill, const EstadoCorrida& st) {
+  ControlesFilas c;
+  const Json& md = en(skill, "min_clip_duration");
+  if (md.is_number() && md.get<double>() > st.min_dur_base + 0.000001) c.minimo = md.get<double>();
+  if (st.continuidad) c.tope = st.tope_cont;
+  const Json& frag = en(skill, "fragmentos_por_clip");
+  if (frag.is_number()) c.fragmentos = static_cast<long long>(frag.get<double>());
+  return c;
+}
+
+std::vector<Fila> filas_del_plan(const Json& clips, const Json& footage_analysis, const ControlesFilas& ctl,
+                                 Json& discards, const Medidas& m) {
+  std::vector<Fila> filas;
+  if (clips.is_array())
+    for (const Json& c : clips)
+      if (en(c, "segments").is_array())
+        for (const Json& sg : c["segments"]) filas.emplace_back(c, sg);
+  ordenar_filas(filas, footage_analysis);
+  auto [tras_duracion, d1] = _duracion_elegida(filas, ctl.minimo, ctl.tope, footage_analysis, m);
+  for (auto& d : d1) discards.push_back(std::move(d));
+  auto [tras_tope, d2] = _limitar_fragmentos(tras_duracion, ctl.fragmentos);
+  for (auto& d : d2) discards.push_back(std::move(d));
+  std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
+  auto [final, tapados] = _tapar_cortes_invisibles(tras_tope, footage_analysis);
+  if (tapados != 0)
+    std::cout << "  [Plan] Corte invisible: " << tapados << " tapado(s) con un plano de la otra cámara" << std::endl;
+  return final;
+}
+
+}  // namespace tramonte

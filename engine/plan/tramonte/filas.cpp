@@ -52,7 +52,7 @@ const Json& fila_de(const Json& footage_analysis, const std::string& video) {
   return it == footage_analysis.end() || !it->is_object() ? vacia : *it;
 }
 
-Json descarte(const Json& c, const Json& sg, const char* motivo, double ini, double fin, const Json* puntaje) {
+Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
   Json d = Json::object();
   d["video_file"] = en(c, "video_file");
   d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
@@ -63,7 +63,7 @@ Json descarte(const Json& c, const Json& sg, const char* motivo, double ini, dou
   d["score"] = c.contains("score") ? c["score"] : Json(0);
   if (puntaje) d["puntaje"] = *puntaje;
   if (herramientas::verdadero(en(sg, "r_ventana"))) d["r_ventana"] = sg["r_ventana"];
-  d["duration"] = r3(fin - ini);
+  d["duration"] = r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0));
   return d;
 }
 
@@ -167,7 +167,7 @@ std::pair<std::vector<Fila>, Json> _duracion_elegida(const std::vector<Fila>& fi
       seg["end"] = f;
     }
     if (minimo && f - i < *minimo - medio - 0.001) {
-      discards.push_back(descarte(c, seg, "corto_tras_unir", i, f, nullptr));
+      discards.push_back(descarte(c, seg, "corto_tras_unir", Json(i), Json(f), nullptr));
       continue;
     }
     kept.emplace_back(c, std::move(seg));
@@ -215,7 +215,7 @@ std::pair<std::vector<Fila>, Json> _limitar_fragmentos(const std::vector<Fila>& 
       continue;
     }
     const auto& [c, sg] = marcadas[i];
-    discards.push_back(descarte(c, sg, "limite_por_clip", num(sg, "start"), num(sg, "end"), &sg["puntaje"]));
+    discards.push_back(descarte(c, sg, "limite_por_clip", en(sg, "start"), en(sg, "end"), &sg["puntaje"]));
   }
   return {kept, discards};
 }

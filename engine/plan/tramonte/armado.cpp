@@ -74,9 +74,12 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
       if (antes[i] == 0) quedan.push_back(std::move(cl));
       continue;
     }
-    cl["in_point"] = segs.front()["start"];
-    cl["out_point"] = segs.back()["end"];
-    cl["estimated_duration"] = r3(num(segs.back(), "end") - num(segs.front(), "start"));
+    // Copies first: a new key of the clip may move its members.
+    const Json ini = segs.front()["start"], fin = segs.back()["end"];
+    const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));
+    cl["in_point"] = ini;
+    cl["out_point"] = fin;
+    cl["estimated_duration"] = dur;
     quedan.push_back(std::move(cl));
   }
   clips = std::move(quedan);

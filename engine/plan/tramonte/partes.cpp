@@ -146,9 +146,12 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
       std::stable_sort(orden.begin(), orden.end(), [](const Json& a, const Json& b) { return num(a, "start") < num(b, "start"); });
       segs = Json::array();
       for (auto& s : orden) segs.push_back(std::move(s));
-      (*c)["in_point"] = segs.front()["start"];
-      (*c)["out_point"] = segs.back()["end"];
-      (*c)["estimated_duration"] = r3(num(segs.back(), "end") - num(segs.front(), "start"));
+      // Copies first: a new key of the clip may move its members.
+      const Json ini = segs.front()["start"], fin = segs.back()["end"];
+      const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));
+      (*c)["in_point"] = ini;
+      (*c)["out_point"] = fin;
+      (*c)["estimated_duration"] = dur;
     }
   }
 }

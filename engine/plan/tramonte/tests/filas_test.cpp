@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "carpeta.h"
 #include "perfilador_falso.h"
+#include "tramonte/tramonte.h"
 #include "tramonte/ensamblado.h"
 
 namespace tramonte {
@@ -188,6 +190,29 @@ TEST(LimitarFragmentos, BestShotsOfEachFileStayInTimelineOrder) {
   const auto [k3, d3] = _limitar_fragmentos(iguales, 1);
   EXPECT_EQ(k3.size(), 1u);
   EXPECT_EQ(d3.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tramonte
+
+namespace tramonte {
+namespace {
+
+TEST(BloqueMusica, SetAndNotSetForms) {
+  tramonte_prueba::Carpeta d;
+  fs::create_directories(d / "musica");
+  fs::create_symlink(d / "musica", d / "enlace");
+  const Json no = build_music_info(std::string(), Json{{"trivasco", "no"}});
+  EXPECT_EQ(no.dump(), R"({"file":null,"note":"No music file provided. Drop a song into the project music/ folder and re-run.","sync_strategy":"no"})");
+  EXPECT_EQ(build_music_info(std::nullopt, Json::object())["sync_strategy"], "yes - cut on beat drops and key phrases");
+  const Json si = build_music_info((d / "enlace" / ".." / "enlace" / "song.final.wav").string(), Json::object());
+  EXPECT_EQ(si["file"], (fs::canonical(d.ruta()) / "musica" / "song.final.wav").string());
+  EXPECT_EQ(si["filename"], "song.final.wav");
+  EXPECT_EQ(si["format"], "WAV");
+  EXPECT_EQ(si["bpm_preference"], "70-90");
+  const Json rel = build_music_info("cancion.mp3", Json::object());
+  EXPECT_TRUE(fs::path(rel["file"].get<std::string>()).is_absolute());
+  EXPECT_EQ(rel["format"], "MP3");
 }
 
 }  // namespace

@@ -130,11 +130,11 @@ std::uint64_t _clip_seq_num(const std::string& path);
 void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis);
 std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, double fps);
 bool _exento_de_controles(const Json& c, const Json& sg);
-std::pair<std::vector<Fila>, Json> _duracion_elegida(const std::vector<Fila>& filas, std::optional<double> minimo,
+std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, std::optional<double> minimo,
                                                      std::optional<double> tope, const Json& footage_analysis,
                                                      const Medidas& m);
-std::pair<std::vector<Fila>, Json> _limitar_fragmentos(const std::vector<Fila>& filas, std::optional<long long> n);
-std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(const std::vector<Fila>& filas,
+std::pair<std::vector<Fila>, Json> _limitar_fragmentos(std::vector<Fila> filas, std::optional<long long> n);
+std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fila> filas,
                                                                  const Json& footage_analysis,
                                                                  double max_desvio_s = 15.0);
 

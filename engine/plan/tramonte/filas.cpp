@@ -52,6 +52,26 @@ const Json& fila_de(const Json& footage_analysis, const std::string& video) {
   return it == footage_analysis.end() || !it->is_object() ? vacia : *it;
 }
 
+// The footage rows by path, for passes that look many rows up (the analysis map searches in order).
+class Indice {
+ public:
+  explicit Indice(const Json& fa) {
+    if (fa.is_object())
+      for (const auto& [k, v] : fa.items())
+        if (v.is_object()) filas_.emplace(k, &v);
+  }
+  const Json& operator()(const std::string& video) const {
+    static const Json vacia = Json::object();
+    auto it = filas_.find(video);
+    return it == filas_.end() ? vacia : *it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const Json*> filas_;
+};
+
+ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> seg_start);
+
 Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
   Json d = Json::object();
   d["video_file"] = en(c, "video_file");
@@ -75,8 +95,13 @@ std::uint64_t _clip_seq_num(const std::string& path) {
 }
 
 ClaveTimeline _timeline_sort_key(const Json& clip, const Json& footage_analysis, std::optional<double> seg_start) {
+  return clave(clip, fila_de(footage_analysis, texto(clip, "video_file")), seg_start);
+}
+
+namespace {
+
+ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> seg_start) {
   const std::string video = texto(clip, "video_file");
-  const Json& fila = fila_de(footage_analysis, video);
   ClaveTimeline k;
   k.dia = static_cast<long long>(num(fila, "session_index"));
   const Json& inicio = en(fila, "recording_start_time");
@@ -99,14 +124,17 @@ ClaveTimeline _timeline_sort_key(const Json& clip, const Json& footage_analysis,
   return k;
 }
 
+}  // namespace
+
 void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis) {
+  const Indice indice(footage_analysis);
   std::vector<std::pair<ClaveTimeline, std::size_t>> claves;
   claves.reserve(filas.size());
   for (std::size_t i = 0; i < filas.size(); ++i) {
     const Json& s = en(filas[i].second, "start");
-    claves.emplace_back(
-        _timeline_sort_key(filas[i].first, footage_analysis, s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt),
-        i);
+    claves.emplace_back(clave(filas[i].first, indice(texto(filas[i].first, "video_file")),
+                              s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt),
+                        i);
   }
   std::stable_sort(claves.begin(), claves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Fila> r;
@@ -131,66 +159,64 @@ bool _exento_de_controles(const Json& c, const Json& sg) {
   return si(sg, "rescatado_usuario") || si(c, "rescatado_usuario");
 }
 
-std::pair<std::vector<Fila>, Json> _duracion_elegida(const std::vector<Fila>& filas, std::optional<double> minimo,
+std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, std::optional<double> minimo,
                                                      std::optional<double> tope, const Json& footage_analysis,
                                                      const Medidas& m) {
   Json discards = Json::array();
   if (tope && *tope == 0) tope.reset();
   if (minimo && *minimo == 0) minimo.reset();
-  if (!tope && !minimo) return {filas, discards};
+  if (!tope && !minimo) return {std::move(filas), discards};
+  const double cap = tope.value_or(0.0), piso = minimo.value_or(0.0);
+  const Indice indice(footage_analysis);
   std::vector<Fila> kept;
-  for (const auto& [c, sg] : filas) {
+  for (auto& [c, sg] : filas) {
     if (_exento_de_controles(c, sg) || si(c, "is_photo")) {
-      kept.emplace_back(c, sg);
+      kept.emplace_back(std::move(c), std::move(sg));
       continue;
     }
     const std::string video = texto(c, "video_file");
-    const double fps = num(en(fila_de(footage_analysis, video), "metadata"), "fps");
+    const double fps = num(en(indice(video), "metadata"), "fps");
     const double medio = fps > 0 ? 0.5 / fps : 0.0;
     double i = num(sg, "start"), f = num(sg, "end");
-    Json seg = sg;
-    if (tope && f - i > *tope + medio + 0.001) {
+    Json seg = std::move(sg);
+    if (tope && f - i > cap + medio + 0.001) {
       std::optional<double> ini;
       try {
         Json prof = m.perfil(video, i, f);
         if (!prof.is_object()) prof = Json::object();
-        if (auto w = m.pick_window(Json{{"start", i}, {"end", f}}, prof, *tope, true)) ini = w->first;
+        if (auto w = m.pick_window(Json{{"start", i}, {"end", f}}, prof, cap, true)) ini = w->first;
       } catch (const plataforma::Interrupcion&) {
         throw;
       } catch (const herramientas::SalidaPedida&) {
         throw;
       } catch (const std::exception&) {
       }
-      const double desde = ini ? *ini : i + (f - i - *tope) / 2;
-      std::tie(i, f) = _en_cuadros(std::max(i, desde), f, *tope, fps);
+      const double desde = ini ? *ini : i + (f - i - cap) / 2;
+      std::tie(i, f) = _en_cuadros(std::max(i, desde), f, cap, fps);
       seg["start"] = i;
       seg["end"] = f;
     }
-    if (minimo && f - i < *minimo - medio - 0.001) {
+    if (minimo && f - i < piso - medio - 0.001) {
       discards.push_back(descarte(c, seg, "corto_tras_unir", Json(i), Json(f), nullptr));
       continue;
     }
-    kept.emplace_back(c, std::move(seg));
+    kept.emplace_back(std::move(c), std::move(seg));
   }
-  return {kept, discards};
+  return {std::move(kept), discards};
 }
 
-std::pair<std::vector<Fila>, Json> _limitar_fragmentos(const std::vector<Fila>& filas, std::optional<long long> n) {
-  std::vector<Fila> marcadas;
+std::pair<std::vector<Fila>, Json> _limitar_fragmentos(std::vector<Fila> filas, std::optional<long long> n) {
+  std::vector<Fila>& marcadas = filas;
   std::vector<char> cuenta(filas.size(), 0);
   for (std::size_t i = 0; i < filas.size(); ++i) {
-    const auto& [c, sg] = filas[i];
-    if (_exento_de_controles(c, sg)) {
-      marcadas.emplace_back(c, sg);
-      continue;
-    }
-    Json seg = sg;
+    auto& [c, sg] = filas[i];
+    if (_exento_de_controles(c, sg)) continue;
     const Json& propio = en(sg, "score");
-    seg["puntaje"] = !propio.is_null() ? propio : (c.contains("score") ? c["score"] : Json(0));
-    marcadas.emplace_back(c, std::move(seg));
+    const Json puntaje = !propio.is_null() ? propio : (c.contains("score") ? c["score"] : Json(0));
+    sg["puntaje"] = puntaje;
     cuenta[i] = 1;
   }
-  if (!n || *n == 0) return {marcadas, Json::array()};
+  if (!n || *n == 0) return {std::move(filas), Json::array()};
   std::vector<std::pair<std::string, std::vector<std::size_t>>> grupos;
   std::unordered_map<std::string, std::size_t> idx;
   for (std::size_t i = 0; i < marcadas.size(); ++i) {
@@ -220,36 +246,43 @@ std::pair<std::vector<Fila>, Json> _limitar_fragmentos(const std::vector<Fila>& 
   return {kept, discards};
 }
 
-std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(const std::vector<Fila>& filas,
+std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fila> filas,
                                                                  const Json& footage_analysis, double max_desvio_s) {
-  auto cam = [&](const Fila& f) {
-    const Json& fila = fila_de(footage_analysis, texto(f.first, "video_file"));
-    return fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
-                                                                        : std::string("cam_1");
+  // Per row: its file, camera and day time, looked up once and moved with the row.
+  struct Dato {
+    std::string video, cam;
+    double hora, ini, fin;
   };
-  auto hora = [&](const Fila& f) {
-    return num(fila_de(footage_analysis, texto(f.first, "video_file")), "recording_start_time") + num(f.second, "start");
-  };
+  const Indice indice(footage_analysis);
+  std::vector<Dato> datos;
+  datos.reserve(filas.size());
   std::set<std::string> camaras;
-  for (const auto& f : filas) camaras.insert(cam(f));
-  if (camaras.size() < 2) return {filas, 0};
-  std::vector<Fila> r = filas;
+  for (const auto& f : filas) {
+    const std::string v = texto(f.first, "video_file");
+    const Json& fila = indice(v);
+    std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
+                                                                                   : std::string("cam_1");
+    camaras.insert(cam);
+    datos.push_back({v, std::move(cam), num(fila, "recording_start_time") + num(f.second, "start"), num(f.second, "start"),
+                     num(f.second, "end")});
+  }
+  if (camaras.size() < 2) return {std::move(filas), 0};
+  std::vector<std::size_t> orden(filas.size());
+  for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
   long long cuenta = 0;
   std::size_t i = 0;
-  while (i + 1 < r.size()) {
-    const Fila& a = r[i];
-    const Fila& b = r[i + 1];
-    if (texto(a.first, "video_file") != texto(b.first, "video_file") ||
-        num(b.second, "start") - num(a.second, "end") >= trimming::VISIBLE_CUT_GAP) {
+  while (i + 1 < orden.size()) {
+    const Dato& a = datos[orden[i]];
+    const Dato& b = datos[orden[i + 1]];
+    if (a.video != b.video || b.ini - a.fin >= trimming::VISIBLE_CUT_GAP) {
       ++i;
       continue;
     }
-    const double corte = hora(a) + (num(a.second, "end") - num(a.second, "start"));
-    const std::string cam_a = cam(a);
-    const std::size_t hasta = std::min(r.size(), i + 14);
+    const double corte = a.hora + (a.fin - a.ini);
+    const std::size_t hasta = std::min(orden.size(), i + 14);
     std::optional<std::size_t> j;
     for (std::size_t k = i + 2; k < hasta; ++k)
-      if (cam(r[k]) != cam_a && std::abs(hora(r[k]) - corte) <= max_desvio_s) {
+      if (datos[orden[k]].cam != a.cam && std::abs(datos[orden[k]].hora - corte) <= max_desvio_s) {
         j = k;
         break;
       }
@@ -257,12 +290,15 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(const std::vect
       ++i;
       continue;
     }
-    Fila mover = std::move(r[*j]);
-    r.erase(r.begin() + static_cast<std::ptrdiff_t>(*j));
-    r.insert(r.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(mover));
+    const std::size_t mover = orden[*j];
+    orden.erase(orden.begin() + static_cast<std::ptrdiff_t>(*j));
+    orden.insert(orden.begin() + static_cast<std::ptrdiff_t>(i + 1), mover);
     ++cuenta;
     i += 2;
   }
+  std::vector<Fila> r;
+  r.reserve(filas.size());
+  for (std::size_t k : orden) r.push_back(std::move(filas[k]));
   return {r, cuenta};
 }
 
@@ -284,12 +320,12 @@ std::vector<Fila> filas_del_plan(const Json& clips, const Json& footage_analysis
       if (en(c, "segments").is_array())
         for (const Json& sg : c["segments"]) filas.emplace_back(c, sg);
   ordenar_filas(filas, footage_analysis);
-  auto [tras_duracion, d1] = _duracion_elegida(filas, ctl.minimo, ctl.tope, footage_analysis, m);
+  auto [tras_duracion, d1] = _duracion_elegida(std::move(filas), ctl.minimo, ctl.tope, footage_analysis, m);
   for (auto& d : d1) discards.push_back(std::move(d));
-  auto [tras_tope, d2] = _limitar_fragmentos(tras_duracion, ctl.fragmentos);
+  auto [tras_tope, d2] = _limitar_fragmentos(std::move(tras_duracion), ctl.fragmentos);
   for (auto& d : d2) discards.push_back(std::move(d));
   std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
-  auto [final, tapados] = _tapar_cortes_invisibles(tras_tope, footage_analysis);
+  auto [final, tapados] = _tapar_cortes_invisibles(std::move(tras_tope), footage_analysis);
   if (tapados != 0)
     std::cout << "  [Plan] Corte invisible: " << tapados << " tapado(s) con un plano de la otra cámara" << std::endl;
   return final;

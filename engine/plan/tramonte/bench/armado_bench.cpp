@@ -100,6 +100,20 @@ struct Memo {
 
 struct Cuenta {
   long long llamadas = 0, medidas = 0, filas = 0;
+  std::vector<std::pair<const char*, double>> pasos;  // step, ms
+};
+
+class Cronometro {
+ public:
+  void marcar(const char* paso) {
+    const auto ahora = std::chrono::steady_clock::now();
+    pasos.emplace_back(paso, std::chrono::duration<double, std::milli>(ahora - t_).count());
+    t_ = ahora;
+  }
+  std::vector<std::pair<const char*, double>> pasos;
+
+ private:
+  std::chrono::steady_clock::time_point t_ = std::chrono::steady_clock::now();
 };
 
 Cuenta cadena() {
@@ -116,23 +130,29 @@ Cuenta cadena() {
   st.file_dur = p.dur;
   m = completar(m, &st);
 
+  Cronometro cr;
   Piscina pool;
   for (const auto& [v, fila] : p.fa.items())
     for (const Json& s : fila["scenes"]) pool.push_back({v, s, Json::object()});
+  cr.marcar("pool");
   pool = fusionar_piscina(pool, {"speech", "ceremony"}, {}, 2.0, st, m);
+  cr.marcar("merges and whole takes");
   Json sel = p.seleccion;
   Json discards = p.discards;
   for (Json& r : _ultima_oportunidad(p.fa, sel, discards, 5.0, m)) sel.push_back(std::move(r));
+  cr.marcar("rescue");
   const Json sin = _tomas_sin_cobertura(p.fa, sel, discards);
+  cr.marcar("coverage");
   ControlesFilas ctl;
   ctl.minimo = 3.0;
   ctl.tope = 8.0;
   ctl.fragmentos = 2;
   const auto filas = filas_del_plan(sel, p.fa, ctl, discards, m);
+  cr.marcar("rows");
   const Json music = build_music_info(std::nullopt, Json::object());
   benchmark::DoNotOptimize(sin);
   benchmark::DoNotOptimize(music);
-  return {memo.llamadas.load(), memo.medidas.load(), static_cast<long long>(filas.size())};
+  return {memo.llamadas.load(), memo.medidas.load(), static_cast<long long>(filas.size()), cr.pasos};
 }
 
 std::ostringstream nulo;
@@ -184,6 +204,7 @@ int main(int argc, char** argv) {
   std::printf("%zu files, %zu selected clips; chain %.1f ms, parsing footage_analysis.json (%.1f MB) %.1f ms: ratio %.2f\n",
               p.fa.size(), p.seleccion.size(), cad, static_cast<double>(p.texto.size()) / 1e6, lee, cad / lee);
   std::printf("profiler calls %lld, windows measured %lld, rows %lld\n", r.llamadas, r.medidas, r.filas);
+  for (const auto& [paso, ms] : r.pasos) std::printf("  %s: %.1f ms (%.2f of parsing)\n", paso, ms, ms / lee);
   benchmark::Shutdown();
   return 0;
 }

@@ -2,7 +2,6 @@
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
-#include "tramonte/ensamblado.h"
 #include "tramonte/tramonte.h"
 
 RUVO_MODULO(ruvo_armar) {
@@ -11,9 +10,5 @@ RUVO_MODULO(ruvo_armar) {
   v.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
-  };
-  // The assembly of the cut works on the selection; without a selection stage the cut stays empty.
-  v.etapas.armado = [](tramonte::Corrida& c) {
-    if (tramonte::vecinos().etapas.seleccion) tramonte::etapa_armado(c);
   };
 }

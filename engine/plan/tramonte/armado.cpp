@@ -61,7 +61,7 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
   };
   _cortes_invisibles(pares, min_dur, max_fusion, ok, m);
 
-  // Clips whose segments the pass changed get their points again; a clip left empty leaves.
+  // Clips that lost segments to a fusion get their points again; a clip left empty leaves.
   Json quedan = Json::array();
   for (std::size_t i = 0; i < clips.size(); ++i) {
     Json& cl = clips[i];
@@ -70,10 +70,11 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
       continue;
     }
     const Json& segs = cl["segments"];
-    if (segs.empty()) {
-      if (antes[i] == 0) quedan.push_back(std::move(cl));
+    if (segs.size() == antes[i]) {
+      quedan.push_back(std::move(cl));
       continue;
     }
+    if (segs.empty()) continue;
     // Copies first: a new key of the clip may move its members.
     const Json ini = segs.front()["start"], fin = segs.back()["end"];
     const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));

@@ -163,3 +163,20 @@ TEST(CortesInvisibles, DebugLinesWithAnyValue) {
 
 }  // namespace
 }  // namespace tramonte
+
+namespace tramonte {
+namespace {
+
+TEST(CortesInvisibles, AMalformedShotReachesTheCallerAfterTheOtherFiles) {
+  PerfiladorFalso f;
+  f.bueno("/v/a.mp4", 20);
+  f.bueno("/v/b.mp4", 20);
+  Json clips = Json::array({clip("/v/a.mp4", {seg(0, 3), {{"start", 3.5}}}), clip("/v/b.mp4", {seg(0, 3), seg(3.5, 6)})});
+  auto pares = pares_por_archivo(clips);
+  std::string log;
+  EXPECT_ANY_THROW(log = salida_de([&] { _cortes_invisibles(pares, 1.0, 25, nullptr, f.medidas(2)); }));
+  EXPECT_EQ(tramos(Json::array({clips[1]})), "[0-6 ]");
+}
+
+}  // namespace
+}  // namespace tramonte

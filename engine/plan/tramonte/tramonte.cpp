@@ -135,7 +135,9 @@ Json build_music_info(const std::optional<std::string>& music_file, const Json& 
     if (p.rfind("~", 0) == 0)
       if (const char* h = std::getenv("HOME")) p = std::string(h) + p.substr(1);
     std::error_code ec;
-    const fs::path abs = fs::absolute(p, ec);
+    fs::path abs = fs::absolute(p, ec);
+    // Links and dot parts resolved; the file need not exist.
+    if (fs::path r = fs::weakly_canonical(abs, ec); !ec) abs = r;
     std::string ext = abs.extension().string();
     if (!ext.empty()) ext = ext.substr(1);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -1,0 +1,334 @@
+// The plan rows: the chronological key, the shot-duration control, the per-file cap and the
+// covering of invisible cuts with another camera.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <unordered_map>
+
+#include "trimming/trimming.h"
+#include "tramonte/armado_comun.h"
+#include "tramonte/ensamblado.h"
+
+namespace tramonte {
+
+using namespace armado;
+
+namespace {
+
+// Every run of decimal digits (any script) of `s`, by value; saturates on overflow.
+std::vector<std::uint64_t> cifras(const std::string& s) {
+  std::vector<std::uint64_t> r;
+  bool dentro = false;
+  std::uint64_t v = 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    const int32_t d = c >= 0 && u_isdigit(c) ? u_charDigitValue(c) : -1;
+    if (d >= 0) {
+      constexpr std::uint64_t tope = std::numeric_limits<std::uint64_t>::max();
+      v = v > (tope - static_cast<std::uint64_t>(d)) / 10 ? tope : v * 10 + static_cast<std::uint64_t>(d);
+      dentro = true;
+    } else if (dentro) {
+      r.push_back(v);
+      v = 0;
+      dentro = false;
+    }
+  }
+  if (dentro) r.push_back(v);
+  return r;
+}
+
+const Json& fila_de(const Json& footage_analysis, const std::string& video) {
+  static const Json vacia = Json::object();
+  if (!footage_analysis.is_object()) return vacia;
+  auto it = footage_analysis.find(video);
+  return it == footage_analysis.end() || !it->is_object() ? vacia : *it;
+}
+
+// The footage rows by path, for passes that look many rows up (the analysis map searches in order).
+class Indice {
+ public:
+  explicit Indice(const Json& fa) {
+    if (fa.is_object())
+      for (const auto& [k, v] : fa.items())
+        if (v.is_object()) filas_.emplace(k, &v);
+  }
+  const Json& operator()(const std::string& video) const {
+    static const Json vacia = Json::object();
+    auto it = filas_.find(video);
+    return it == filas_.end() ? vacia : *it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const Json*> filas_;
+};
+
+ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> seg_start);
+
+Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
+  Json d = Json::object();
+  d["video_file"] = en(c, "video_file");
+  d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
+  d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
+  d["reason"] = motivo;
+  d["start"] = ini;
+  d["end"] = fin;
+  d["score"] = c.contains("score") ? c["score"] : Json(0);
+  if (puntaje) d["puntaje"] = *puntaje;
+  if (herramientas::verdadero(en(sg, "r_ventana"))) d["r_ventana"] = sg["r_ventana"];
+  d["duration"] = r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0));
+  return d;
+}
+
+}  // namespace
+
+std::uint64_t _clip_seq_num(const std::string& path) {
+  const std::vector<std::uint64_t> v = cifras(std::filesystem::path(path).stem().string());
+  return v.empty() ? 0 : v.back();
+}
+
+ClaveTimeline _timeline_sort_key(const Json& clip, const Json& footage_analysis, std::optional<double> seg_start) {
+  return clave(clip, fila_de(footage_analysis, texto(clip, "video_file")), seg_start);
+}
+
+namespace {
+
+ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> seg_start) {
+  const std::string video = texto(clip, "video_file");
+  ClaveTimeline k;
+  k.dia = static_cast<long long>(num(fila, "session_index"));
+  const Json& inicio = en(fila, "recording_start_time");
+  const std::string fuente = fila.contains("time_source") && fila["time_source"].is_string()
+                                 ? fila["time_source"].get<std::string>()
+                                 : std::string("mtime");
+  const bool confiable = inicio.is_number() && fuente != "mtime" && texto(fila, "sync_method") != "sequence_fallback";
+  if (confiable) {
+    k.forma = 0;
+    k.hora = inicio.get<double>() + (seg_start ? *seg_start : num(clip, "in_point"));
+    return k;
+  }
+  k.forma = 1;
+  k.secuencia = _clip_seq_num(video);
+  const std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
+                                                                                      : std::string("cam_0");
+  const std::vector<std::uint64_t> c = cifras(cam);
+  k.camara = c.empty() ? 0 : c.front();
+  k.in_point = num(clip, "in_point");
+  return k;
+}
+
+}  // namespace
+
+void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis) {
+  const Indice indice(footage_analysis);
+  std::vector<std::pair<ClaveTimeline, std::size_t>> claves;
+  claves.reserve(filas.size());
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const Json& s = en(filas[i].second, "start");
+    claves.emplace_back(clave(filas[i].first, indice(texto(filas[i].first, "video_file")),
+                              s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt),
+                        i);
+  }
+  std::stable_sort(claves.begin(), claves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Fila> r;
+  r.reserve(filas.size());
+  for (const auto& [k, i] : claves) r.push_back(std::move(filas[i]));
+  filas = std::move(r);
+}
+
+std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, double fps) {
+  if (!(fps > 0)) return {r3(inicio), r3(inicio + largo)};
+  const long long n = std::max(1LL, herramientas::redondear_entero(largo * fps));
+  long long k = herramientas::redondear_entero(inicio * fps);
+  while (k > 0 && static_cast<double>(k + n) / fps > fin + 0.5 / fps) --k;
+  return {r3(static_cast<double>(k) / fps), r3(static_cast<double>(k + n) / fps)};
+}
+
+bool _exento_de_controles(const Json& c, const Json& sg) {
+  if (si(c, "is_speech")) return true;
+  const Json& r = en(sg, "reason");
+  const std::string t = r.is_string() ? r.get<std::string>() : (r.is_null() ? std::string() : herramientas::volcar(r));
+  if (t.rfind("full_speech", 0) == 0) return true;
+  return si(sg, "rescatado_usuario") || si(c, "rescatado_usuario");
+}
+
+std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, std::optional<double> minimo,
+                                                     std::optional<double> tope, const Json& footage_analysis,
+                                                     const Medidas& m) {
+  Json discards = Json::array();
+  if (tope && *tope == 0) tope.reset();
+  if (minimo && *minimo == 0) minimo.reset();
+  if (!tope && !minimo) return {std::move(filas), discards};
+  const double cap = tope.value_or(0.0), piso = minimo.value_or(0.0);
+  const Indice indice(footage_analysis);
+  std::vector<Fila> kept;
+  for (auto& [c, sg] : filas) {
+    if (_exento_de_controles(c, sg) || si(c, "is_photo")) {
+      kept.emplace_back(std::move(c), std::move(sg));
+      continue;
+    }
+    const std::string video = texto(c, "video_file");
+    const double fps = num(en(indice(video), "metadata"), "fps");
+    const double medio = fps > 0 ? 0.5 / fps : 0.0;
+    double i = num(sg, "start"), f = num(sg, "end");
+    Json seg = std::move(sg);
+    if (tope && f - i > cap + medio + 0.001) {
+      std::optional<double> ini;
+      try {
+        Json prof = m.perfil(video, i, f);
+        if (!prof.is_object()) prof = Json::object();
+        if (auto w = m.pick_window(Json{{"start", i}, {"end", f}}, prof, cap, true)) ini = w->first;
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const herramientas::SalidaPedida&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+      const double desde = ini ? *ini : i + (f - i - cap) / 2;
+      std::tie(i, f) = _en_cuadros(std::max(i, desde), f, cap, fps);
+      seg["start"] = i;
+      seg["end"] = f;
+    }
+    if (minimo && f - i < piso - medio - 0.001) {
+      discards.push_back(descarte(c, seg, "corto_tras_unir", Json(i), Json(f), nullptr));
+      continue;
+    }
+    kept.emplace_back(std::move(c), std::move(seg));
+  }
+  return {std::move(kept), discards};
+}
+
+std::pair<std::vector<Fila>, Json> _limitar_fragmentos(std::vector<Fila> filas, std::optional<long long> n) {
+  std::vector<Fila>& marcadas = filas;
+  std::vector<char> cuenta(filas.size(), 0);
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    auto& [c, sg] = filas[i];
+    if (_exento_de_controles(c, sg)) continue;
+    const Json& propio = en(sg, "score");
+    const Json puntaje = !propio.is_null() ? propio : (c.contains("score") ? c["score"] : Json(0));
+    sg["puntaje"] = puntaje;
+    cuenta[i] = 1;
+  }
+  if (!n || *n == 0) return {std::move(filas), Json::array()};
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> grupos;
+  std::unordered_map<std::string, std::size_t> idx;
+  for (std::size_t i = 0; i < marcadas.size(); ++i) {
+    if (!cuenta[i]) continue;
+    const std::string v = texto(marcadas[i].first, "video_file");
+    auto [it, nuevo] = idx.emplace(v, grupos.size());
+    if (nuevo) grupos.push_back({v, {}});
+    grupos[it->second].second.push_back(i);
+  }
+  std::vector<char> sobra(marcadas.size(), 0);
+  for (auto& [v, filas_g] : grupos) {
+    std::stable_sort(filas_g.begin(), filas_g.end(), [&](std::size_t a, std::size_t b) {
+      return num(marcadas[a].second, "puntaje") > num(marcadas[b].second, "puntaje");
+    });
+    for (std::size_t k = static_cast<std::size_t>(std::max(0LL, *n)); k < filas_g.size(); ++k) sobra[filas_g[k]] = 1;
+  }
+  std::vector<Fila> kept;
+  Json discards = Json::array();
+  for (std::size_t i = 0; i < marcadas.size(); ++i) {
+    if (!sobra[i]) {
+      kept.push_back(std::move(marcadas[i]));
+      continue;
+    }
+    const auto& [c, sg] = marcadas[i];
+    discards.push_back(descarte(c, sg, "limite_por_clip", en(sg, "start"), en(sg, "end"), &sg["puntaje"]));
+  }
+  return {kept, discards};
+}
+
+std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fila> filas,
+                                                                 const Json& footage_analysis, double max_desvio_s) {
+  // Per row: its file, camera and day time, looked up once and moved with the row.
+  struct Dato {
+    std::string video, cam;
+    double hora, ini, fin;
+  };
+  const Indice indice(footage_analysis);
+  std::vector<Dato> datos;
+  datos.reserve(filas.size());
+  std::set<std::string> camaras;
+  for (const auto& f : filas) {
+    const std::string v = texto(f.first, "video_file");
+    const Json& fila = indice(v);
+    std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
+                                                                                   : std::string("cam_1");
+    camaras.insert(cam);
+    datos.push_back({v, std::move(cam), num(fila, "recording_start_time") + num(f.second, "start"), num(f.second, "start"),
+                     num(f.second, "end")});
+  }
+  if (camaras.size() < 2) return {std::move(filas), 0};
+  std::vector<std::size_t> orden(filas.size());
+  for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+  long long cuenta = 0;
+  std::size_t i = 0;
+  while (i + 1 < orden.size()) {
+    const Dato& a = datos[orden[i]];
+    const Dato& b = datos[orden[i + 1]];
+    if (a.video != b.video || b.ini - a.fin >= trimming::VISIBLE_CUT_GAP) {
+      ++i;
+      continue;
+    }
+    const double corte = a.hora + (a.fin - a.ini);
+    const std::size_t hasta = std::min(orden.size(), i + 14);
+    std::optional<std::size_t> j;
+    for (std::size_t k = i + 2; k < hasta; ++k)
+      if (datos[orden[k]].cam != a.cam && std::abs(datos[orden[k]].hora - corte) <= max_desvio_s) {
+        j = k;
+        break;
+      }
+    if (!j) {
+      ++i;
+      continue;
+    }
+    const std::size_t mover = orden[*j];
+    orden.erase(orden.begin() + static_cast<std::ptrdiff_t>(*j));
+    orden.insert(orden.begin() + static_cast<std::ptrdiff_t>(i + 1), mover);
+    ++cuenta;
+    i += 2;
+  }
+  std::vector<Fila> r;
+  r.reserve(filas.size());
+  for (std::size_t k : orden) r.push_back(std::move(filas[k]));
+  return {r, cuenta};
+}
+
+ControlesFilas controles_de(const Json& skill, const EstadoCorrida& st) {
+  ControlesFilas c;
+  const Json& md = en(skill, "min_clip_duration");
+  if (md.is_number() && md.get<double>() > st.min_dur_base + 0.000001) c.minimo = md.get<double>();
+  if (st.continuidad) c.tope = st.tope_cont;
+  const Json& frag = en(skill, "fragmentos_por_clip");
+  if (frag.is_number()) c.fragmentos = static_cast<long long>(frag.get<double>());
+  return c;
+}
+
+std::vector<Fila> filas_del_plan(const Json& clips, const Json& footage_analysis, const ControlesFilas& ctl,
+                                 Json& discards, const Medidas& m) {
+  std::vector<Fila> filas;
+  if (clips.is_array())
+    for (const Json& c : clips)
+      if (en(c, "segments").is_array())
+        for (const Json& sg : c["segments"]) filas.emplace_back(c, sg);
+  ordenar_filas(filas, footage_analysis);
+  auto [tras_duracion, d1] = _duracion_elegida(std::move(filas), ctl.minimo, ctl.tope, footage_analysis, m);
+  for (auto& d : d1) discards.push_back(std::move(d));
+  auto [tras_tope, d2] = _limitar_fragmentos(std::move(tras_duracion), ctl.fragmentos);
+  for (auto& d : d2) discards.push_back(std::move(d));
+  std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
+  auto [final, tapados] = _tapar_cortes_invisibles(std::move(tras_tope), footage_analysis);
+  if (tapados != 0)
+    std::cout << "  [Plan] Corte invisible: " << tapados << " tapado(s) con un plano de la otra cámara" << std::endl;
+  return final;
+}
+
+}  // namespace tramonte

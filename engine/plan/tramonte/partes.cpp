@@ -1,0 +1,159 @@
+// Every good part of a clip: a failed span looked at second by second, and the stretches of a
+// take that no shot covers and no discard explains.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "tramonte/armado_comun.h"
+#include "tramonte/ensamblado.h"
+
+namespace tramonte {
+
+using namespace armado;
+
+namespace {
+
+Partes partes_utiles(const std::string& v, double s, double e, double md, const Medidas& m, double paso, Avisos& avisos) {
+  const long long n = std::max(1LL, herramientas::redondear_entero((e - s) / paso));
+  const double dt = (e - s) / static_cast<double>(n);
+  std::vector<std::pair<Json, Json>> veredictos;
+  veredictos.reserve(static_cast<std::size_t>(n));
+  for (long long k = 0; k < n; ++k) {
+    const double a = s + static_cast<double>(k) * dt, b = s + static_cast<double>(k + 1) * dt;
+    veredictos.push_back(guardado(avisos, v, std::pair<Json, Json>(Json(NO_MEDIDO), Json()), [&] {
+      const Json prof = m.perfil(v, a, b);
+      if (!prof.is_object() || prof.empty()) return std::pair<Json, Json>(Json(NO_MEDIDO), Json());
+      return m.gate_medida(prof, v);
+    }));
+  }
+  Partes r;
+  for (long long k0 = 0; k0 < n;) {
+    const bool pasa = veredictos[k0].first.is_null();
+    long long k1 = k0;
+    while (k1 + 1 < n && veredictos[k1 + 1].first.is_null() == pasa) ++k1;
+    const double a = r3(s + static_cast<double>(k0) * dt), b = r3(s + static_cast<double>(k1 + 1) * dt);
+    if (pasa && b - a >= md) r.buenas.emplace_back(a, b);
+    else if (pasa) r.resto.push_back({a, b, "muy corto", Json()});
+    else {
+      const Json& motivo = veredictos[k0].first;
+      r.resto.push_back({a, b, motivo.is_string() ? motivo.get<std::string>() : herramientas::volcar(motivo),
+                         veredictos[k0].second});
+    }
+    k0 = k1 + 1;
+  }
+  return r;
+}
+
+}  // namespace
+
+Partes _partes_utiles(const std::string& video_file, const Json& seg, double md, const Medidas& m, double paso) {
+  Avisos avisos;
+  return partes_utiles(video_file, num(seg, "start"), num(seg, "end"), md, m, paso, avisos);
+}
+
+Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte>& resto, const Json& scene_index,
+                          const Json& section, const Json& score) {
+  Json r = Json::array();
+  for (const Parte& p : resto) {
+    Json d = Json::object();
+    d["video_file"] = video_file;
+    d["scene_index"] = scene_index;
+    d["section"] = section;
+    d["score"] = score;
+    d["start"] = p.start;
+    d["end"] = p.end;
+    d["duration"] = r3(p.end - p.start);
+    if (p.reason == "muy corto") {
+      d["reason"] = "quality_or_motion";
+      d["quality"] = "too_short";
+    } else {
+      d["reason"] = "ventana_mala";
+      d["detail"] = p.reason;
+      d["exceso"] = p.exceso;
+    }
+    r.push_back(std::move(d));
+  }
+  return r;
+}
+
+void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analysis, double min_dur,
+                     const std::set<std::string>& habla, const Medidas& m) {
+  if (!clips.is_array()) return;
+  std::unordered_map<std::string, std::vector<Tramo>> cubierto;
+  for (const Json& c : clips)
+    if (en(c, "segments").is_array())
+      for (const Json& sg : c["segments"]) cubierto[texto(c, "video_file")].emplace_back(num(sg, "start"), num(sg, "end"));
+  if (all_discards.is_array())
+    for (const Json& d : all_discards)
+      if (d.is_object() && d.contains("start") && d.contains("end"))
+        cubierto[texto(d, "video_file")].emplace_back(num(d, "start"), num(d, "end"));
+
+  std::vector<std::pair<std::string, std::vector<Json*>>> vivos;
+  std::unordered_map<std::string, std::size_t> idx;
+  std::set<std::string> excluidos = habla;
+  for (Json& c : clips) {
+    const std::string v = texto(c, "video_file");
+    bool drone = false;
+    if (en(c, "segments").is_array())
+      for (const Json& sg : c["segments"]) drone = drone || si(sg, "drone");
+    if (si(c, "is_photo") || si(c, "is_speech") || drone) excluidos.insert(v);
+    if (!en(c, "segments").is_array() || c["segments"].empty() || si(c, "_cae")) continue;
+    auto [it, nuevo] = idx.emplace(v, vivos.size());
+    if (nuevo) vivos.push_back({v, {}});
+    vivos[it->second].second.push_back(&c);
+  }
+  Avisos avisos;
+  for (auto& [v, lista] : vivos) {
+    if (excluidos.count(v)) continue;
+    const std::vector<Tramo>& cub = cubierto[v];
+    const double md = m.min_dur_de(v, min_dur);
+    const Json* fila = footage_analysis.is_object() && footage_analysis.contains(v) ? &footage_analysis[v] : nullptr;
+    const Json& escenas = fila ? en(*fila, "scenes") : Json::array();
+    if (escenas.is_array())
+      for (const Json& sc : escenas) {
+        const double ini = num(sc, "start_time");
+        for (const auto& [pa, pb] : m.restar(ini, num(sc, "end_time"), cub)) {
+          if (pb - pa < 0.5) continue;
+          const Partes p = partes_utiles(v, pa, pb, md, m, 1.0, avisos);
+          Json* destino = lista.front();
+          for (Json* c : lista)
+            if (std::abs(num(*c, "scene_start") - ini) < std::abs(num(*destino, "scene_start") - ini)) destino = c;
+          for (const auto& [a, b] : p.buenas) {
+            Json nuevo = (*destino)["segments"][0];
+            for (const char* k : {"momento", "pieza", "entera", "rescatado"}) nuevo.erase(k);
+            nuevo["start"] = a;
+            nuevo["end"] = b;
+            nuevo["reason"] = "parte útil";
+            const Json raz = guardado(avisos, v, Json(), [&] {
+              const Json prof = m.perfil(v, a, b);
+              return m.razones(prof.is_object() ? prof : Json::object(), v);
+            });
+            Json rv = Json::object();
+            for (const char* k : {"mov", "foc", "luz"})
+              if (raz.is_object() && raz.contains(k)) rv[k] = raz[k];
+            nuevo["r_ventana"] = std::move(rv);
+            (*destino)["segments"].push_back(std::move(nuevo));
+          }
+          const Json sc_idx = sc.contains("scene_index") ? sc["scene_index"] : Json(0);
+          const Json sc_tipo = sc.contains("scene_type") ? sc["scene_type"] : Json("");
+          for (Json& d : _descartes_de_partes(v, p.resto, sc_idx, sc_tipo, destino->contains("score") ? (*destino)["score"] : Json(0)))
+            all_discards.push_back(std::move(d));
+        }
+      }
+    for (Json* c : lista) {
+      Json& segs = (*c)["segments"];
+      std::vector<Json> orden(segs.begin(), segs.end());
+      std::stable_sort(orden.begin(), orden.end(), [](const Json& a, const Json& b) { return num(a, "start") < num(b, "start"); });
+      segs = Json::array();
+      for (auto& s : orden) segs.push_back(std::move(s));
+      // Copies first: a new key of the clip may move its members.
+      const Json ini = segs.front()["start"], fin = segs.back()["end"];
+      const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));
+      (*c)["in_point"] = ini;
+      (*c)["out_point"] = fin;
+      (*c)["estimated_duration"] = dur;
+    }
+  }
+}
+
+}  // namespace tramonte

@@ -1,0 +1,163 @@
+// The last-chance rescue: a take that gave no shot enters with its best span unless that span is
+// blurred or shaken.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <unordered_map>
+
+#include "config/tablas.h"
+#include "tramonte/armado_comun.h"
+#include "tramonte/ensamblado.h"
+#include "tramonte/tramonte.h"
+
+namespace tramonte {
+
+using namespace armado;
+
+namespace {
+
+double clipint(const char* k, double d) {
+  const Json& v = herramientas::miembro(config::CLIPINT(), k);
+  return v.is_number() ? v.get<double>() : d;
+}
+
+bool vacio(const Json& p) { return !p.is_object() || p.empty(); }
+
+std::string valor(const Json& p, const char* k) {
+  if (vacio(p) || !p.contains(k) || p[k].is_null()) return "None";
+  return herramientas::volcar(p[k]);
+}
+
+// The nearest scene's value; else the file's metadata (`meta` key); else `d`.
+Json de_escena(const Json& sc, const Json& fila, const char* k, const char* meta, Json d) {
+  if (sc.contains(k) && !sc[k].is_null()) return sc[k];
+  const Json& md = en(fila, "metadata");
+  if (md.is_object() && md.contains(meta) && md[meta].is_number()) return md[meta];
+  return d;
+}
+
+}  // namespace
+
+Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_b,
+                         const Medidas& m) {
+  Json rescatados = Json::array();
+  if (!footage_analysis.is_object()) return rescatados;
+  std::set<std::string> cubiertas;
+  if (all_selected.is_array())
+    for (const Json& c : all_selected)
+      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(texto(c, "video_file"));
+  std::unordered_map<std::string, std::vector<const Json*>> por_toma;
+  if (all_discards.is_array())
+    for (const Json& d : all_discards) por_toma[texto(d, "video_file")].push_back(&d);
+
+  std::vector<std::pair<std::string, const Json*>> pendientes;
+  for (const auto& [v, fila] : footage_analysis.items()) {
+    if (cubiertas.count(v) || !fila.is_object() || en(fila, "type") == Json("photo")) continue;
+    const Json& esc = en(fila, "scenes");
+    if (!esc.is_array() || esc.empty()) continue;
+    pendientes.emplace_back(v, &fila);
+  }
+  if (pendientes.empty()) return rescatados;
+  const std::size_t total = pendientes.size();
+  std::cout << "  [Cobertura] revisando " << total << " toma(s) que no aportaron ningún plano…" << std::endl;
+  const char* dbg = std::getenv("RUVO_DEBUG_RESCATE");
+  const bool debug = dbg && *dbg;
+  const double min_sharp = clipint("rescate_min_sharpness", 550.0), max_shake = clipint("rescate_max_shake", 20.0);
+  Avisos avisos;
+  std::vector<std::string> nombres;
+  std::size_t cuenta = 0;
+  for (const auto& [v, fila] : pendientes) {
+    ++cuenta;
+    if (cuenta % 5 == 0 || cuenta == total) std::cout << "    [Cobertura] " << cuenta << "/" << total << std::endl;
+    if (debug) std::cout << "    [rescate] candidata " << tallo(v) << "\n";
+    auto perfil = [&](double a, double b) {
+      return guardado(avisos, v, Json::object(), [&] { return m.perfil(v, a, b); });
+    };
+    std::vector<const Json*> cands;
+    for (const Json* d : por_toma[v])
+      if (num(*d, "end") - num(*d, "start") >= MIN_DUR_PISO) cands.push_back(d);
+    const Json& escenas = (*fila)["scenes"];
+    double s0 = 0, e0 = 0;
+    if (!cands.empty()) {
+      std::stable_sort(cands.begin(), cands.end(),
+                       [](const Json* x, const Json* y) { return num(*x, "duration") > num(*y, "duration"); });
+      if (cands.size() > 6) cands.resize(6);
+      const Json* mejor = nullptr;
+      double mejor_q = 0;
+      for (const Json* d : cands) {
+        const double a = num(*d, "start");
+        const Json p = perfil(a, std::min(num(*d, "end"), a + max_b));
+        const double q = vacio(p) ? 0.0 : num(p, "sharpness") / (1.0 + num(p, "shake"));
+        if (!mejor || q > mejor_q) {
+          mejor = d;
+          mejor_q = q;
+        }
+      }
+      s0 = num(*mejor, "start");
+      e0 = num(*mejor, "end");
+    } else {
+      bool primero = true;
+      for (const Json& sc : escenas) {
+        const double a = num(sc, "start_time"), b = num(sc, "end_time");
+        s0 = primero ? a : std::min(s0, a);
+        e0 = primero ? b : std::max(e0, b);
+        primero = false;
+      }
+    }
+    e0 = std::min(e0, s0 + max_b);
+    if (e0 - s0 < MIN_DUR_PISO) continue;
+    const Json p = perfil(s0, e0);
+    if (debug)
+      std::cout << "    [rescate] " << tallo(v) << " " << herramientas::fijo(s0, 2) << "-" << herramientas::fijo(e0, 2)
+                << " sharp=" << valor(p, "sharpness") << " shake=" << valor(p, "shake") << "\n";
+    if (vacio(p) || num(p, "sharpness") < min_sharp || num(p, "shake") > max_shake) continue;
+    const Json* cerca = &escenas[0];
+    for (const Json& sc : escenas)
+      if (std::abs(num(sc, "start_time") - s0) < std::abs(num(*cerca, "start_time") - s0)) cerca = &sc;
+    const Json& sc = *cerca;
+    auto o = [&](const char* k, Json d) { return sc.contains(k) && !sc[k].is_null() ? sc[k] : d; };
+    const double a = r3(s0), b = r3(e0);
+    Json seg = Json::object();
+    seg["start"] = a;
+    seg["end"] = b;
+    seg["score"] = nullptr;
+    seg["reason"] = "última oportunidad";
+    seg["rescatado"] = true;
+    Json c = Json::object();
+    c["video_file"] = v;
+    c["scene_index"] = o("scene_index", 0);
+    c["scene_start"] = a;
+    c["scene_end"] = b;
+    c["scene_type"] = o("scene_type", "detail");
+    c["is_photo"] = false;
+    c["in_point"] = a;
+    c["out_point"] = b;
+    c["estimated_duration"] = r3(e0 - s0);
+    c["segments"] = Json::array({seg});
+    c["reason"] = "última oportunidad: la toma no aportaba ningún plano";
+    c["score"] = o("score", 0);
+    c["score_breakdown"] = Json::object();
+    c["blur_score"] = o("blur_score", 0);
+    c["motion_score"] = herramientas::redondear(num(sc, "motion_score", 0.0), 1);
+    c["face_count"] = o("face_count", 0);
+    c["quality"] = o("quality", "good");
+    c["stable_segments"] = Json::array();
+    c["transcript_excerpt"] = "";
+    c["is_speech"] = false;
+    c["video_rotation"] = de_escena(sc, *fila, "video_rotation", "video_rotation", 0);
+    c["clip_width"] = de_escena(sc, *fila, "clip_width", "width", 1920);
+    c["clip_height"] = de_escena(sc, *fila, "clip_height", "height", 1080);
+    rescatados.push_back(std::move(c));
+    nombres.push_back(tallo(v));
+  }
+  if (!rescatados.empty()) {
+    std::sort(nombres.begin(), nombres.end());
+    std::cout << "  [Cobertura] " << rescatados.size() << " toma(s) entran con su mejor tramo — si no, se perdían enteras: ";
+    for (std::size_t i = 0; i < nombres.size(); ++i) std::cout << (i ? ", " : "") << nombres[i];
+    std::cout << "\n";
+  }
+  return rescatados;
+}
+
+}  // namespace tramonte

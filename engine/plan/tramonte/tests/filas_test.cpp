@@ -1,0 +1,219 @@
+// The plan rows: chronological key, whole frames, the duration control, the per-file cap and the
+// covering of invisible cuts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "carpeta.h"
+#include "perfilador_falso.h"
+#include "tramonte/tramonte.h"
+#include "tramonte/ensamblado.h"
+
+namespace tramonte {
+namespace {
+
+using tramonte_prueba::PerfiladorFalso;
+
+TEST(EnCuadros, WorkedValues) {
+  struct Caso {
+    double inicio, fin, largo, fps, a, b;
+  };
+  const std::vector<Caso> casos = {{10.0, 30.0, 5.0, 23.976, 10.01, 15.015}, {26.0, 30.0, 5.0, 25, 25.0, 30.0},
+                                   {0.2, 3.0, 2.5, 25, 0.2, 2.68},           {10.0, 30.0, 5.0, 0, 10.0, 15.0},
+                                   {0.0, 0.01, 0.001, 25, 0.0, 0.04}};
+  for (const auto& c : casos) {
+    const auto [a, b] = _en_cuadros(c.inicio, c.fin, c.largo, c.fps);
+    EXPECT_DOUBLE_EQ(a, c.a) << c.inicio << " " << c.fps;
+    EXPECT_DOUBLE_EQ(b, c.b) << c.inicio << " " << c.fps;
+  }
+}
+
+TEST(OrdenTimeline, SequenceNumbers) {
+  const std::vector<std::pair<std::string, std::uint64_t>> casos = {
+      {"", 0}, {"/d/0105-0007.MP4", 7}, {"CAM1_003.mp4", 3}, {"/x9/sin.mp4", 0}, {"a12.b.mp4", 12},
+      {"/d/C\xd9\xa1_\xd9\xa0\xd9\xa0\xd9\xa7.mp4", 7},  // Arabic-Indic digits: C١_٠٠٧
+      {"/d/\xef\xbc\x91\xef\xbc\x92.mov", 12}};          // full-width １２
+  for (const auto& [p, n] : casos) EXPECT_EQ(_clip_seq_num(p), n) << p;
+}
+
+TEST(OrdenTimeline, DaysThenTrustedClocksThenSequenceAcrossCameras) {
+  const Json fa = {
+      {"/d/dia0_tarde.mp4", {{"session_index", 0}, {"recording_start_time", 82800.0}, {"time_source", "creation_time"}}},
+      {"/d/dia1_manana.mp4", {{"session_index", 1}, {"recording_start_time", 32400.0}, {"time_source", "creation_time"}}},
+      {"/d/C0001.mp4", {{"session_index", 0}, {"recording_start_time", 10.0}, {"time_source", "mtime"}, {"camera_id", "cam_2"}}},
+      {"/d/D0001.mp4", {{"session_index", 0}, {"recording_start_time", 5.0}, {"time_source", "creation_time"},
+                        {"sync_method", "sequence_fallback"}, {"camera_id", "cam_1"}}},
+      {"/d/E0002.mp4", {{"session_index", 0}, {"camera_id", "cam_1"}, {"time_source", "creation_time"}}},
+      {"/d/cero.mp4", {{"session_index", 0}, {"recording_start_time", 0.0}, {"time_source", "creation_time"}}},
+      {"/d/F0001.mp4", {{"session_index", 1}, {"time_source", "mtime"}, {"camera_id", "camx"}}},
+  };
+  std::vector<Fila> filas;
+  for (const char* v : {"/d/F0001.mp4", "/d/dia1_manana.mp4", "/d/E0002.mp4", "/d/C0001.mp4", "/d/D0001.mp4",
+                        "/d/dia0_tarde.mp4", "/d/cero.mp4", "/d/fuera.mp4"})
+    filas.push_back({Json{{"video_file", v}, {"in_point", 1.0}}, Json{{"start", 2.0}}});
+  ordenar_filas(filas, fa);
+  std::vector<std::string> orden;
+  for (const auto& f : filas) orden.push_back(f.first["video_file"]);
+  // Day 0: clocks (0 before 23:00), then sequence 0 (no row), 1 by camera (1 before 2), 2; day 1.
+  EXPECT_EQ(orden, (std::vector<std::string>{"/d/cero.mp4", "/d/dia0_tarde.mp4", "/d/fuera.mp4", "/d/D0001.mp4",
+                                             "/d/C0001.mp4", "/d/E0002.mp4", "/d/dia1_manana.mp4", "/d/F0001.mp4"}));
+  const ClaveTimeline k = _timeline_sort_key(Json{{"video_file", "/d/cero.mp4"}, {"in_point", 3.0}}, fa);
+  EXPECT_EQ(k.forma, 0);
+  EXPECT_EQ(k.hora, 3.0);
+  EXPECT_EQ(_timeline_sort_key(Json{{"video_file", "/d/cero.mp4"}}, fa, 4.5).hora, 4.5);
+}
+
+Fila fila(const std::string& v, double a, double b, Json clip = Json::object(), Json seg = Json::object()) {
+  clip["video_file"] = v;
+  seg["start"] = a;
+  seg["end"] = b;
+  return {clip, seg};
+}
+
+std::vector<std::string> marcas(const std::vector<Fila>& fs) {
+  std::vector<std::string> r;
+  for (const auto& f : fs) {
+    std::ostringstream o;
+    o << f.first["video_file"].get<std::string>() << ":" << f.second["start"].get<double>();
+    r.push_back(o.str());
+  }
+  return r;
+}
+
+TEST(TaparCortes, AShotOfAnotherCameraGoesBetween) {
+  const Json fa = {{"X", {{"camera_id", "cam_1"}, {"recording_start_time", 100.0}}},
+                   {"Y", {{"camera_id", "cam_2"}, {"recording_start_time", 100.0}}},
+                   {"Z", {{"camera_id", "cam_1"}, {"recording_start_time", 100.0}}}};
+  struct Caso {
+    const char* nombre;
+    std::vector<Fila> filas;
+    std::vector<std::string> esperado;
+    long long cuenta;
+  };
+  std::vector<Fila> lejos = {fila("X", 10, 20), fila("X", 20.5, 30)};
+  for (int i = 0; i < 11; ++i) lejos.push_back(fila("Z", 100 + i, 100.5 + i));
+  lejos.push_back(fila("Y", 23, 25));  // i + 13
+  std::vector<Fila> mas_lejos = lejos;
+  mas_lejos.insert(mas_lejos.begin() + 2, fila("Z", 99, 99.5));  // pushes Y to i + 14
+  std::vector<std::string> lejos_esperado = marcas(lejos);
+  lejos_esperado.insert(lejos_esperado.begin() + 1, lejos_esperado.back());
+  lejos_esperado.pop_back();
+  const std::vector<Caso> casos = {
+      {"X Y X", {fila("X", 10, 20), fila("X", 20.5, 30), fila("Y", 23, 25)}, {"X:10", "Y:23", "X:20.5"}, 1},
+      {"15.0 away", {fila("X", 10, 20), fila("X", 20.5, 30), fila("Y", 35, 36)}, {"X:10", "Y:35", "X:20.5"}, 1},
+      {"15.01 away", {fila("X", 10, 20), fila("X", 20.5, 30), fila("Y", 35.01, 36)}, {"X:10", "X:20.5", "Y:35.01"}, 0},
+      {"gap 1.5 is seen", {fila("X", 10, 20), fila("X", 21.5, 30), fila("Y", 20, 25)}, {"X:10", "X:21.5", "Y:20"}, 0},
+      {"gap 1.49", {fila("X", 10, 20), fila("X", 21.49, 30), fila("Y", 20, 25)}, {"X:10", "Y:20", "X:21.49"}, 1},
+      {"same camera other file", {fila("X", 10, 20), fila("X", 20.5, 30), fila("Z", 20, 25)}, {"X:10", "X:20.5", "Z:20"}, 0},
+      {"first candidate wins", {fila("X", 10, 20), fila("X", 20.5, 30), fila("Y", 31, 32), fila("Y", 20, 21)},
+       {"X:10", "Y:31", "X:20.5", "Y:20"}, 1},
+      {"i+13 considered", lejos, lejos_esperado, 1},
+      {"i+14 not", mas_lejos, marcas(mas_lejos), 0},
+      {"three touching", {fila("X", 0, 5), fila("X", 5.2, 10), fila("X", 10.2, 15), fila("Y", 5, 6), fila("Y", 10, 11)},
+       {"X:0", "Y:5", "X:5.2", "Y:10", "X:10.2"}, 2},
+  };
+  for (const auto& c : casos) {
+    const auto [r, n] = _tapar_cortes_invisibles(c.filas, fa);
+    EXPECT_EQ(marcas(r), c.esperado) << c.nombre;
+    EXPECT_EQ(n, c.cuenta) << c.nombre;
+  }
+  // One camera: nothing moves.
+  const auto [r, n] = _tapar_cortes_invisibles({fila("X", 10, 20), fila("X", 20.5, 30), fila("Z", 23, 25)}, fa);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(marcas(r), (std::vector<std::string>{"X:10", "X:20.5", "Z:23"}));
+}
+
+TEST(DuracionElegida, CapToTheBestPartAndDropUnderARaisedMinimum) {
+  const Json fa = {{"/v/a.mp4", {{"metadata", {{"fps", 25}}}}}, {"/v/b.mp4", {{"metadata", Json::object()}}}};
+  PerfiladorFalso f;
+  Medidas m = f.medidas();
+  m.pick_window = [](const Json& clip, const Json&, double dur, bool) -> std::optional<Tramo> {
+    const double fin = clip["end"].get<double>();
+    return Tramo{fin - dur + 0.3, fin + 0.3};  // runs past the end: the frames slide it back
+  };
+  const Json clip = {{"scene_index", 4}, {"scene_type", "dance"}, {"score", 55}};
+  const std::vector<Fila> filas = {
+      fila("/v/a.mp4", 0, 20, clip),                                    // capped to the end
+      fila("/v/a.mp4", 30, 35.02, clip),                                // within half a frame + 0.001
+      fila("/v/b.mp4", 0, 1.5, clip, {{"r_ventana", {{"mov", 1.2}}}}),  // under the minimum
+      fila("/v/b.mp4", 10, 11.9995, clip),                              // just under, within tolerance
+      fila("/v/a.mp4", 0, 30, {{"is_speech", true}}),
+      fila("/v/a.mp4", 0, 30, Json::object(), {{"reason", "full_speech_enforced"}}),
+      fila("/v/a.mp4", 0, 1, Json::object(), {{"rescatado_usuario", true}}),
+      fila("/v/a.mp4", 0, 1, {{"is_photo", true}}),
+  };
+  const auto [sin, d0] = _duracion_elegida(filas, std::nullopt, std::nullopt, fa, m);
+  EXPECT_EQ(sin.size(), filas.size());
+  EXPECT_TRUE(d0.empty());
+  const auto [kept, discards] = _duracion_elegida(filas, 2.0, 5.0, fa, m);
+  ASSERT_EQ(kept.size(), 7u);
+  EXPECT_EQ(kept[0].second["start"], 15.0);
+  EXPECT_EQ(kept[0].second["end"], 20.0);
+  EXPECT_EQ(kept[1].second["end"], 35.02);
+  EXPECT_EQ(kept[2].second["start"], 10);
+  for (std::size_t i = 3; i < 7; ++i) EXPECT_EQ(kept[i].second, filas[i + 1].second);
+  EXPECT_EQ(filas[0].second["end"], 20);  // the input is not changed
+  ASSERT_EQ(discards.size(), 1u);
+  EXPECT_EQ(discards[0].dump(), R"({"video_file":"/v/b.mp4","scene_index":4,"section":"dance","reason":"corto_tras_unir","start":0.0,"end":1.5,"score":55,"r_ventana":{"mov":1.2},"duration":1.5})");
+
+  // A picker that fails: the centred window; a cap under the minimum drops the trimmed shot.
+  m.pick_window = [](const Json&, const Json&, double, bool) -> std::optional<Tramo> { throw std::runtime_error("x"); };
+  const auto [k2, d2] = _duracion_elegida({fila("/v/b.mp4", 0, 10, clip)}, 4.0, 3.0, fa, m);
+  EXPECT_TRUE(k2.empty());
+  ASSERT_EQ(d2.size(), 1u);
+  EXPECT_EQ(d2[0]["start"], 3.5);
+  EXPECT_EQ(d2[0]["end"], 6.5);
+}
+
+TEST(LimitarFragmentos, BestShotsOfEachFileStayInTimelineOrder) {
+  const std::vector<Fila> filas = {
+      fila("A", 0, 1, {{"score", 50}}, {{"score", 10}}),
+      fila("A", 2, 3, {{"score", 50}}, {{"score", nullptr}}),  // ranks by the clip: 50
+      fila("B", 0, 1, {{"score", 5}, {"is_speech", true}}),
+      fila("A", 4, 5, {{"score", 50}}, {{"score", 0}}),         // 0 is used as 0
+      fila("A", 6, 7, {{"score", 50}}, {{"score", 50}}),        // ties with row 1: the earlier stays
+      fila("A", 8, 9, {{"score", 50}, {"scene_index", 2}}, {{"score", 30}, {"r_ventana", {{"foc", 2}}}}),
+  };
+  const auto [todas, d0] = _limitar_fragmentos(filas, std::nullopt);
+  EXPECT_EQ(todas.size(), filas.size());
+  EXPECT_TRUE(d0.empty());
+  EXPECT_EQ(todas[1].second["puntaje"], 50);
+  EXPECT_FALSE(todas[2].second.contains("puntaje"));
+  const auto [kept, discards] = _limitar_fragmentos(filas, 2);
+  EXPECT_EQ(marcas(kept), (std::vector<std::string>{"A:2", "B:0", "A:6"}));
+  ASSERT_EQ(discards.size(), 3u);
+  EXPECT_EQ(discards[0]["start"], 0);
+  EXPECT_EQ(discards[1]["start"], 4);
+  EXPECT_EQ(discards[2].dump(), R"({"video_file":"A","scene_index":2,"section":"","reason":"limite_por_clip","start":8.0,"end":9.0,"score":50,"puntaje":30,"r_ventana":{"foc":2},"duration":1.0})");
+  // Identical rows are still told apart by position.
+  const std::vector<Fila> iguales = {fila("A", 0, 1), fila("A", 0, 1), fila("A", 0, 1)};
+  const auto [k3, d3] = _limitar_fragmentos(iguales, 1);
+  EXPECT_EQ(k3.size(), 1u);
+  EXPECT_EQ(d3.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tramonte
+
+namespace tramonte {
+namespace {
+
+TEST(BloqueMusica, SetAndNotSetForms) {
+  tramonte_prueba::Carpeta d;
+  fs::create_directories(d / "musica");
+  fs::create_symlink(d / "musica", d / "enlace");
+  const Json no = build_music_info(std::string(), Json{{"trivasco", "no"}});
+  EXPECT_EQ(no.dump(), R"({"file":null,"note":"No music file provided. Drop a song into the project music/ folder and re-run.","sync_strategy":"no"})");
+  EXPECT_EQ(build_music_info(std::nullopt, Json::object())["sync_strategy"], "yes - cut on beat drops and key phrases");
+  const Json si = build_music_info((d / "enlace" / ".." / "enlace" / "song.final.wav").string(), Json::object());
+  EXPECT_EQ(si["file"], (fs::canonical(d.ruta()) / "musica" / "song.final.wav").string());
+  EXPECT_EQ(si["filename"], "song.final.wav");
+  EXPECT_EQ(si["format"], "WAV");
+  EXPECT_EQ(si["bpm_preference"], "70-90");
+  const Json rel = build_music_info("cancion.mp3", Json::object());
+  EXPECT_TRUE(fs::path(rel["file"].get<std::string>()).is_absolute());
+  EXPECT_EQ(rel["format"], "MP3");
+}
+
+}  // namespace
+}  // namespace tramonte

@@ -2,6 +2,7 @@
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
+#include "tramonte/calidad.h"
 #include "tramonte/tramonte.h"
 
 RUVO_MODULO(ruvo_armar) {
@@ -11,4 +12,6 @@ RUVO_MODULO(ruvo_armar) {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
   };
+  // Measurement, trimming and joining; the out-of-span records; the control ratios.
+  tramonte::instalar_calidad(v);
 }

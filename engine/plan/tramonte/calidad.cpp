@@ -131,10 +131,11 @@ Json ventana_de(const Json& r, bool sin_mov) {
 }
 
 void fijar_puntos(Json& clip) {
-  const Json& s = clip["segments"];
-  clip["in_point"] = s.front()["start"];
-  clip["out_point"] = s.back()["end"];
-  clip["estimated_duration"] = redondear(s.back()["end"].get<double>() - s.front()["start"].get<double>(), 3);
+  // Copies: writing a new key may move the clip's members.
+  const Json a = clip["segments"].front()["start"], b = clip["segments"].back()["end"];
+  clip["in_point"] = a;
+  clip["out_point"] = b;
+  clip["estimated_duration"] = redondear(b.get<double>() - a.get<double>(), 3);
 }
 
 std::string nombre_de(const Json& clip) {

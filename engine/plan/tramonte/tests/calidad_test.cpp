@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "calidad_prueba.h"
+#include "config/tablas.h"
 #include "prueba/entorno.h"
 #include "tramonte/calidad.h"
 
@@ -281,6 +282,22 @@ TEST_F(Etapas, MedicionMedianasYUmbralesDeContexto) {
   EXPECT_EQ(st_.ctx_umbral.at(20)["level1_max_shake"], Json(12.0));
   EXPECT_EQ(st_.ctx_umbral.at(40)["level1_max_shake"], Json(12.0));  // the speech clip counts for its context
   EXPECT_EQ(out, "  [Contexto] temblor tolerado 12.0 → 25.0-25.0 en 1 de 3 archivos\n");
+}
+
+TEST_F(Etapas, MedicionToleraLuzVariableEnUnContextoMovido) {
+  fa_ = {{"a", {{"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 9.0}, {"motion_score", 20.0}}})}}}};
+  perfiles().poner("a", 0, 2, {{"motion_med", 1.0}, {"shake", 3.0}, {"bright_std", 80.0}});
+  c_.all_selected = Json::array({clip("a", {{0, 2}})});
+  st_.ctx_grupo.poner("a", 0);
+  testing::internal::CaptureStdout();
+  _etapa_medicion(c_);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (herramientas::verdadero(config::CRITERIO()["luz"])) {
+    EXPECT_EQ(st_.ctx_umbral.at(0)["level1_max_bright_std"], Json(67.5));
+    EXPECT_EQ(out, "  [Contexto] luz variable tolerada 45.0 → 67.5-67.5 en 1 de 1 archivos\n");
+  } else {
+    EXPECT_EQ(st_.ctx_umbral.at(0)["level1_max_bright_std"], Json(45.0));
+  }
 }
 
 TEST_F(Etapas, MedicionAvisaCuandoElParaleloFalla) {

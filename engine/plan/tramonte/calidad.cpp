@@ -145,6 +145,13 @@ std::string nombre_de(const Json& clip) {
 
 std::string texto_num(double x) { return herramientas::volcar(Json(x)); }
 
+// The shortest general form of a number: 6.0 as "6", 6.5 as "6.5".
+std::string texto_corto(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", x);
+  return b;
+}
+
 }  // namespace
 
 std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorrida& st) {
@@ -313,6 +320,27 @@ void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
   et["hasta"] = redondear(fin, 2);
   et["afuera"] = std::move(afuera);
   if (S.plano) S.plano(vfj.get<std::string>(), t, et);
+}
+
+bool _ventana_toma_entera_ok(const std::string& video_file, double start, double end) {
+  const ServiciosCalidad& S = servicios_calidad();
+  const PerfilPtr p = S.window_profile(video_file, start, end);
+  if (!con_perfil(p)) return false;
+  if (S.bad_window(p.get(), video_file, false)) return false;
+  return S.toma_limpia(*p, video_file);
+}
+
+long long _tomas_enteras(const std::vector<std::tuple<std::string, Json, Json>>& scenes_pool) {
+  long long n = 0;
+  for (const auto& t : scenes_pool)
+    if (verdadero(miembro(std::get<1>(t), "_toma_entera"))) ++n;
+  return n;
+}
+
+std::string _linea_tomas_enteras(long long n) {
+  if (n == 0) return "";
+  return "  [Plan] Tomas cortas enteras: " + std::to_string(n) + " (hasta " +
+         texto_corto(config::CLIPINT().at("level1_toma_entera_max").get<double>()) + "s, un solo plano)";
 }
 
 bool _ventana_union_ok(const std::string& video_file, double start, double end) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
 
 // The live view's frame request for one clip's decision (dropped without a view).
 void _vista_decision(const Json& clip, const Json& descartes, bool cae);
+
+// The window test of a whole short take: measurable, passing the gate and clean from end to end.
+bool _ventana_toma_entera_ok(const std::string& video_file, double start, double end);
+// Scenes of the pool (video file, scene, transcript) marked `_toma_entera`, and the line that
+// reports them ("" when there is none).
+long long _tomas_enteras(const std::vector<std::tuple<std::string, Json, Json>>& scenes_pool);
+std::string _linea_tomas_enteras(long long n);
 
 // The window test of a fused span: true when the gate finds no reason (an empty profile passes).
 bool _ventana_union_ok(const std::string& video_file, double start, double end);

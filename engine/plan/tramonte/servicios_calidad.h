@@ -87,6 +87,8 @@ struct ServiciosCalidad {
       ultima_oportunidad;
   std::function<void(Json& all_selected, Json& all_discards, const Json& footage_analysis, double min_dur)>
       sumar_lo_bueno;
+  // Whether a take is clean from end to end (no dirty stretch anywhere).
+  std::function<bool(const Perfil& prof, const std::string& video_file)> toma_limpia;
   // The per-shot motion limit of a file and a section or scene type (none: the default limit).
   std::function<std::optional<double>(const std::string& video_file, const std::string& seccion)> lim_escena;
 

@@ -229,10 +229,30 @@ TEST(LineaCalidad, CuentaLosDetallesDeMasAMenos) {
   EXPECT_EQ(_linea_calidad(Json::array({{{"reason", "low_score"}}}), 3), "");
 }
 
-TEST_F(CalidadClip, UnionPasaSinPerfilYFallaConRazon) {
+TEST_F(CalidadClip, PruebasDeVentanaDeTomaEnteraYDeUnion) {
   perfiles().poner("a", 0, 4, {{"shake", 30.0}, {"falla", "movimiento brusco"}});
+  perfiles().poner("a", 10, 14, {{"shake", 1.0}, {"sucia", true}});
+  perfiles().poner("a", 20, 24, {{"shake", 1.0}});
+  int limpias = 0;
+  S().toma_limpia = [&](const Json& p, const std::string&) {
+    ++limpias;
+    return !p.contains("sucia");
+  };
   EXPECT_FALSE(_ventana_union_ok("a", 0, 4));
   EXPECT_TRUE(_ventana_union_ok("a", 5, 9));  // no profile
+  EXPECT_FALSE(_ventana_toma_entera_ok("a", 5, 9));
+  EXPECT_FALSE(_ventana_toma_entera_ok("a", 0, 4));
+  EXPECT_EQ(limpias, 0);
+  EXPECT_FALSE(_ventana_toma_entera_ok("a", 10, 14));
+  EXPECT_TRUE(_ventana_toma_entera_ok("a", 20, 24));
+}
+
+TEST(TomasEnteras, CuentaYLinea) {
+  const std::vector<std::tuple<std::string, Json, Json>> pool = {
+      {"a", {{"_toma_entera", true}}, Json::object()}, {"b", Json::object(), Json::object()}, {"c", {{"_toma_entera", true}}, Json()}};
+  EXPECT_EQ(_tomas_enteras(pool), 2);
+  EXPECT_EQ(_linea_tomas_enteras(2), "  [Plan] Tomas cortas enteras: 2 (hasta 6s, un solo plano)");
+  EXPECT_EQ(_linea_tomas_enteras(0), "");
 }
 
 class Etapas : public ConServicios {

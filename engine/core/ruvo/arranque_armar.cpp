@@ -3,6 +3,7 @@
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
 #include "quibrano/siglip/red_siglip.h"
+#include "tramonte/calidad.h"
 #include "tramonte/tramonte.h"
 
 RUVO_MODULO(ruvo_armar) {
@@ -13,4 +14,6 @@ RUVO_MODULO(ruvo_armar) {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
   };
+  // Measurement, trimming and joining; the out-of-span records; the control ratios.
+  tramonte::instalar_calidad(v);
 }

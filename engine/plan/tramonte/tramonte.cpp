@@ -268,6 +268,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.ahora = ahora();
   Json plan = _documento(c, escaneo, run, sin_cobertura);
   if (v.etapas.finales) v.etapas.finales(c, plan);
+  if (v.etapas.razones) v.etapas.razones(c, plan);
   herramientas::escribir_json(output_path, plan, herramientas::kFormaIndent2);
   return plan;
 }

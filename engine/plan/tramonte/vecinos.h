@@ -122,6 +122,12 @@ struct Corrida {
   std::optional<Json> sugerencias;         // the learned suggestions, when that criterion is on
   std::function<Json(const Json&)> rotulo;  // a discard's label
   std::chrono::system_clock::time_point ahora;  // the assembly's time
+
+  // Quality stage (measurement, trimming, joining): the chosen clips in recording order, as the
+  // candidate pass leaves them and the joining stage hands them on; the positions in it of the clips
+  // that fell whole, in the order they fell (the joining stage drops them from the list).
+  Json all_selected = Json::array();
+  std::vector<std::size_t> q_discards;
 };
 
 // The stages of the cut after the set-up, in their order. Each may be empty.
@@ -132,6 +138,7 @@ struct Etapas {
   std::function<void(Corrida&, Json& sin_cobertura)> fuera_de_tramo;
   std::function<Json(const Json& descarte)> rotulo;  // a discard's label; empty: no label
   std::function<void(Corrida&, Json& plan)> finales;  // stacking, microphones, strongest parts, reasons
+  std::function<void(Corrida&, Json& plan)> razones;  // control ratios: the last change before the write
 };
 
 struct Vecinos {

@@ -1,0 +1,399 @@
+// Control ratios, the profile of a span without its video, the ratio pass over the plan, and the
+// nothing-lost bookkeeping.
+#include "tramonte/gates_razones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "config/tablas.h"
+#include "herramientas/numerico.h"
+#include "plataforma/interrupcion.h"
+#include "proyecto/descartes.h"
+#include "quibrano/curvas_modo.h"
+#include "quibrano/tablas_perfil.h"
+#include "trimming/trimming.h"
+
+namespace tramonte {
+
+using herramientas::miembro;
+using herramientas::redondear;
+using herramientas::verdadero;
+
+namespace {
+
+const char* const GRUPOS[] = {"mov", "foc", "luz", "exi"};
+
+double clip(const char* k) { return config::CLIPINT()[k].get<double>(); }
+
+// A measured value: absent, null or not a number reads 0.
+double valor(const Json& p, const char* k) {
+  const Json& v = miembro(p, k);
+  return v.is_number() ? v.get<double>() : 0.0;
+}
+
+std::optional<double> numero(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  return std::nullopt;
+}
+
+double maximo(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+Json exceso_de(const std::string& medida, double v, double limite, const std::string& sentido) {
+  return Json{{"medida", medida}, {"valor", redondear(v, 3)}, {"limite", redondear(limite, 3)}, {"sentido", sentido}};
+}
+
+std::string texto(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+const std::set<std::string>& QUALITY_DISCARD() {
+  static const std::set<std::string> q = {"no_frames", "overexposed", "too_short", "too_dark", "blurry", "error"};
+  return q;
+}
+
+std::optional<std::string> grupo_r(const std::string& grupo) {
+  static const std::map<std::string, std::string> m = {
+      {"movido", "mov"}, {"desenfocado", "foc"}, {"luz", "luz"}, {"menos_interesante", "exi"}};
+  auto it = m.find(grupo);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+bool vacio(const Json& v) { return !verdadero(v); }
+
+}  // namespace
+
+double _div(double a, double b) { return b > 0 ? a / b : 9.0; }
+
+Json _razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
+              std::optional<double> score, std::optional<double> lim_escena, const EstadoCorrida* st) {
+  static const Perfil vacio_p = Json::object();
+  const Perfil& p = prof && prof->is_object() ? *prof : vacio_p;
+  const ServiciosCalidad& S = servicios_calidad();
+  const double shake = valor(p, "shake");
+  const std::optional<double> sharp = numero(miembro(p, "sharpness"));
+
+  const double me = motion_escena.value_or(0.0);
+  const double le = lim_escena && *lim_escena != 0 ? *lim_escena : static_cast<double>(trimming::MOTION_SCORE_REJECT);
+  const std::vector<double> mov = {_div(valor(p, "zoom_max"), clip("level1_max_zoom_burst")),
+                                   _div(valor(p, "motion_med"), S.mov_rec(video_file)),
+                                   _div(shake, S.lim_temblor(video_file, p.empty() ? nullptr : &p)), _div(me, le)};
+  const double quemado = p.contains("quemado") ? valor(p, "quemado") : valor(p, "exposure_bad");
+  const std::vector<double> luz = {_div(quemado, clip("max_quemado")), _div(valor(p, "aplastado"), clip("max_aplastado")),
+                                   _div(valor(p, "bright_std"), S.ctx_umbral(video_file, "level1_max_bright_std"))};
+  std::vector<double> foc;
+  if (sharp) {
+    foc.push_back(_div(clip("level1_min_sharpness"), *sharp));
+    if (shake < clip("level1_still_max_shake")) foc.push_back(_div(clip("level1_still_min_sharpness"), *sharp));
+  } else {
+    foc.push_back(0.0);
+  }
+  if (const auto fp = numero(miembro(p, "foco_persona"))) foc.push_back(_div(clip("level1_min_foco_persona"), *fp));
+
+  Json r = Json::object();
+  r["mov"] = redondear(maximo(mov), 3);
+  r["foc"] = redondear(maximo(foc), 3);
+  r["luz"] = redondear(maximo(luz), 3);
+  const double base = st ? st->min_score_base : static_cast<double>(trimming::MIN_SCORE);
+  if (score && *score > 0) r["exi"] = redondear(base / *score, 3);
+  else r["exi"] = 9;
+  return r;
+}
+
+PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double end,
+                            const std::optional<std::string>& carpeta, const std::set<quibrano::ClaveVentana>* fina) {
+  const quibrano::ClaveVentana k = quibrano::clave_ventana(video_file, start, end);
+  bool exacta;
+  if (fina) {
+    exacta = fina->count(k) != 0;
+  } else {
+    exacta = quibrano::_wp_instantanea().fina.count(k) != 0;
+  }
+  if (!exacta) {
+    if (quibrano::CurvaPtr c = quibrano::_curva_v2(video_file)) {
+      if (PerfilPtr p = quibrano::_wp_curva_cache_buscar(k)) return p;
+      return std::make_shared<const Perfil>(quibrano::almacen_curvas()->perfil_desde_curva(*c, start, end));
+    }
+  }
+  if (PerfilPtr p = quibrano::_wp_cache_buscar(k)) return p;
+  if (PerfilPtr p = quibrano::_wp_curva_cache_buscar(k); p && !p->empty()) return p;
+  std::optional<std::string> dir = quibrano::_curvas_dir();
+  if (!dir) dir = carpeta;
+  if (!dir || dir->empty()) return nullptr;
+  try {
+    quibrano::CurvaPtr c = quibrano::almacen_curvas()->cargar_curva(*dir, video_file, std::nullopt);
+    if (!c) return nullptr;
+    Perfil p = quibrano::almacen_curvas()->perfil_desde_curva(*c, start, end);
+    if (!p.is_object() || p.empty()) return nullptr;
+    return std::make_shared<const Perfil>(std::move(p));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+double _limite_rec(const Json& x, const std::string& video_file, const Perfil* prof, const LimEscena& lim_escena) {
+  const ServiciosCalidad& S = servicios_calidad();
+  const Json& ex = x.at("exceso");
+  const std::string medida = ex.at("medida").get<std::string>();
+  auto propio = [&] { return ex.at("limite").get<double>(); };
+  if (medida == "movimiento") {
+    if (miembro(x, "reason") == Json("quality_or_motion")) {
+      if (lim_escena) {
+        const auto l = lim_escena(video_file, texto(miembro(x, "section")));
+        return l ? *l : propio();
+      }
+      return propio();
+    }
+    return S.mov_rec(video_file);
+  }
+  if (medida == "quemado") return clip("max_quemado");
+  if (medida == "aplastado") return clip("max_aplastado");
+  if (medida == "zoom") return clip("level1_max_zoom_burst");
+  if (medida == "luz_variable") return S.ctx_umbral(video_file, "level1_max_bright_std");
+  if (medida == "temblor") return S.lim_temblor(video_file, prof);
+  if (medida == "nitidez") {
+    return texto(miembro(x, "detail")).rfind("cámara apoyada", 0) == 0 ? clip("level1_still_min_sharpness")
+                                                                        : clip("level1_min_sharpness");
+  }
+  if (medida == "foco_persona") return clip("level1_min_foco_persona");
+  return propio();
+}
+
+void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<std::string>& enteros,
+                      const EstadoCorrida& st, const LimEscena& lim_escena, const std::optional<std::string>& carpeta) {
+  if (!plan.is_object()) return;
+  const ServiciosCalidad& S = servicios_calidad();
+  const std::set<quibrano::ClaveVentana> fina = quibrano::_wp_instantanea().fina;
+
+  auto fac = [&](const std::string& vf) {
+    return Json{{"mov", S.fac_mov(vf)}, {"foc", S.fac_foc(vf)}, {"luz", S.fac_luz(vf)}, {"exi", st.fac_exi}};
+  };
+  auto tope = [&](const std::string& vf) {
+    if (st.habla.count(vf)) return Json{{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", st.fac_exi}};
+    return fac(vf);
+  };
+  struct Medida {
+    PerfilPtr perfil;
+    Json r;
+  };
+  auto medir = [&](Json& rec, std::optional<double> score, std::optional<double> motion) -> Medida {
+    const std::string vf = rec.at("video_file").get<std::string>();
+    const double a = rec.at("start").get<double>(), b = rec.at("end").get<double>();
+    static const Json una_vacia = Json::array({Json::object()});
+    const Json& fila = miembro(footage_analysis, vf);
+    const Json& escenas_f = miembro(fila, "scenes");
+    const Json& escenas = escenas_f.is_array() && !escenas_f.empty() ? escenas_f : una_vacia;
+    const Json* mejor = nullptr;
+    double solape = 0.0;
+    for (const Json& e : escenas) {
+      const double o = std::min(b, valor(e, "end_time")) - std::max(a, valor(e, "start_time"));
+      if (!mejor || o > solape) {
+        mejor = &e;
+        solape = o;
+      }
+    }
+    if (!motion) motion = numero(miembro(*mejor, "motion_score"));
+    std::optional<double> lim;
+    if (lim_escena && motion) {
+      std::string sec = texto(miembro(rec, "section"));
+      if (sec.empty()) sec = texto(miembro(*mejor, "scene_type"));
+      lim = lim_escena(vf, sec);
+    }
+    Json rv;
+    if (rec.is_object() && rec.contains("r_ventana")) {
+      rv = rec["r_ventana"];
+      rec.erase("r_ventana");
+    }
+    if (verdadero(rv)) {
+      Json r = _razones(nullptr, vf, motion, score, lim, &st);
+      r["mov"] = std::max(r["mov"].get<double>(), valor(rv, "mov"));
+      r["foc"] = valor(rv, "foc");
+      r["luz"] = valor(rv, "luz");
+      return {nullptr, r};
+    }
+    PerfilPtr p = _perfil_sin_video(vf, a, b, carpeta, &fina);
+    return {p, _razones(p.get(), vf, motion, score, lim, &st)};
+  };
+  auto topar = [&](Json& rec) {
+    const Json t = tope(rec.at("video_file").get<std::string>());
+    Json r = medir(rec, numero(miembro(rec, "score")), std::nullopt).r;
+    for (const char* k : GRUPOS) {
+      const double cap = std::trunc(t[k].get<double>() * 1000.0) / 1000.0;
+      if (r[k].get<double>() > cap) r[k] = cap;
+    }
+    return r;
+  };
+  auto por_segundo = [&](const Json& shot) {
+    const std::string vf = shot.at("video_file").get<std::string>();
+    const double a = shot.at("start").get<double>(), b = shot.at("end").get<double>();
+    const double dur = b - a;
+    const long long n = std::max<long long>(1, herramientas::redondear_entero(dur));
+    const double dt = dur / static_cast<double>(n);
+    Json rs = Json::array();
+    for (long long i = 0; i < n; ++i) {
+      PerfilPtr p = _perfil_sin_video(vf, a + static_cast<double>(i) * dt, a + static_cast<double>(i + 1) * dt, carpeta, &fina);
+      const Json r = _razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+      rs.push_back(Json::array({r["mov"], r["foc"], r["luz"]}));
+    }
+    return rs;
+  };
+
+  if (plan.contains("timeline") && plan["timeline"].is_array()) {
+    for (Json& shot : plan["timeline"]) {
+      const std::string vf = shot.at("video_file").get<std::string>();
+      Json r = topar(shot);
+      const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
+                        (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
+                         enteros.count(vf) != 0 || verdadero(miembro(shot, "drone")));
+      shot["r"] = r;
+      shot["prot"] = prot;
+      if (!prot) shot["rs"] = por_segundo(shot);
+    }
+  }
+  if (plan.contains("discard_log") && plan["discard_log"].is_array()) {
+    for (Json& x : plan["discard_log"])
+      if (x.is_object() && miembro(x, "reason") != Json("limite_por_clip")) x.erase("r_ventana");
+  }
+  for (Json* px : proyecto::descartes_listados(plan)) {
+    Json& x = *px;
+    const std::string vf = x.at("video_file").get<std::string>();
+    const std::string reason = texto(miembro(x, "reason"));
+    const std::optional<std::string> k = grupo_r(proyecto::_grupo_control(x));
+    if (reason == "limite_por_clip") {
+      x["r"] = topar(x);
+      x["prot"] = false;
+      continue;
+    }
+    Medida m = medir(x, numero(miembro(x, "score")), numero(miembro(x, "motion")));
+    Json& r = m.r;
+    const Json& ex = miembro(x, "exceso");
+    if (!k || verdadero(miembro(x, "drone")) || reason == "speech_file_broll" ||
+        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, "quality"))))) {
+      r["exi"] = 9;
+    } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {
+      x["corto"] = true;
+    } else {
+      double rk = r[*k].get<double>();
+      if (!vacio(ex)) {
+        const double lim = _limite_rec(x, vf, m.perfil.get(), lim_escena);
+        const double v = ex.at("valor").get<double>();
+        const Json& sentido = miembro(ex, "sentido");
+        const double e = sentido.is_null() || sentido == Json("mayor") ? _div(v, lim) : _div(lim, v);
+        rk = std::max(rk, redondear(e, 3));
+      }
+      const double f = fac(vf)[*k].get<double>();
+      rk = std::max({rk, redondear(f * 1.001, 3), redondear(f + 0.001, 3)});
+      r[*k] = rk;
+    }
+    x["r"] = r;
+    x["prot"] = false;
+  }
+}
+
+std::vector<Span> _restar(double a, double b, const std::vector<Span>& cortes) {
+  std::vector<Span> piezas = {{a, b}};
+  for (const auto& [s, e] : cortes) {
+    std::vector<Span> nuevas;
+    for (const auto& [x, y] : piezas) {
+      const Span c1 = {x, std::min(y, s)}, c2 = {std::max(x, e), y};
+      if (c1.second - c1.first > 1e-06) nuevas.push_back(c1);
+      if (c2.second - c2.first > 1e-06) nuevas.push_back(c2);
+    }
+    piezas = std::move(nuevas);
+  }
+  return piezas;
+}
+
+Json _cortos_tras_unir(Json& c, double md) {
+  const Json segs = c.contains("segments") && c["segments"].is_array() ? c["segments"] : Json::array();
+  Json quedan = Json::array(), r = Json::array();
+  for (const Json& s : segs) {
+    const double a = s.at("start").get<double>(), b = s.at("end").get<double>();
+    if (b - a >= md) {
+      quedan.push_back(s);
+      continue;
+    }
+    Json d = Json::object();
+    d["video_file"] = c.at("video_file");
+    d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
+    d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
+    d["reason"] = "corto_tras_unir";
+    d["start"] = s["start"];
+    d["end"] = s["end"];
+    d["duration"] = redondear(b - a, 3);
+    d["falla"] = exceso_de("duracion", b - a, md, "menor");
+    r.push_back(std::move(d));
+  }
+  c["segments"] = std::move(quedan);
+  return r;
+}
+
+void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>& filas, Json& all_discards,
+                     const Json& sin_cobertura, double min_hueco) {
+  std::map<std::string, std::vector<Span>> usado, resc;
+  std::set<std::pair<std::string, double>> sep;
+  for (const FilaPlano& f : filas) {
+    const std::string vf = f.clip->at("video_file").get<std::string>();
+    const Span s = {f.seg->at("start").get<double>(), f.seg->at("end").get<double>()};
+    usado[vf].push_back(s);
+    if (verdadero(miembro(*f.seg, "rescatado"))) resc[vf].push_back(s);
+    const Json& sp = miembro(*f.seg, "separado");
+    if (sp.is_array())
+      for (const Json& nombre : sp) sep.insert({vf, f.seg->at(nombre.get<std::string>()).get<double>()});
+  }
+  auto con_tramo = [](const Json& d) {
+    return d.is_object() && d.contains("start") && d.contains("end") && d["start"].is_number() && d["end"].is_number();
+  };
+  Json nuevos = Json::array();
+  for (const Json& d : all_discards) {
+    const Json& vfj = miembro(d, "video_file");
+    auto it = vfj.is_string() ? resc.find(vfj.get<std::string>()) : resc.end();
+    if (!con_tramo(d) || it == resc.end()) {
+      nuevos.push_back(d);
+      continue;
+    }
+    for (const auto& [x, y] : _restar(d["start"].get<double>(), d["end"].get<double>(), it->second)) {
+      Json t = d;
+      t["start"] = redondear(x, 3);
+      t["end"] = redondear(y, 3);
+      t["duration"] = redondear(y - x, 3);
+      nuevos.push_back(std::move(t));
+    }
+  }
+  all_discards = std::move(nuevos);
+
+  std::map<std::string, std::vector<Span>> cubierto = usado;
+  for (const Json& d : all_discards)
+    if (con_tramo(d) && miembro(d, "video_file").is_string())
+      cubierto[d["video_file"].get<std::string>()].push_back({d["start"].get<double>(), d["end"].get<double>()});
+  std::set<std::string> sin;
+  if (sin_cobertura.is_array())
+    for (const Json& s : sin_cobertura) sin.insert(s.at("video_file").get<std::string>());
+
+  static const std::vector<Span> ninguno;
+  for (const auto& [vf, fila] : footage_analysis.items()) {
+    if (!fila.is_object() || miembro(fila, "type") == Json("photo") || sin.count(vf)) continue;
+    const Json& escenas = miembro(fila, "scenes");
+    if (!escenas.is_array()) continue;
+    auto it = cubierto.find(vf);
+    const std::vector<Span>& cortes = it == cubierto.end() ? ninguno : it->second;
+    for (const Json& e : escenas) {
+      for (const auto& [x, y] : _restar(valor(e, "start_time"), valor(e, "end_time"), cortes)) {
+        if (y - x < min_hueco) continue;
+        Json d = Json::object();
+        d["video_file"] = vf;
+        d["scene_index"] = e.contains("scene_index") ? e["scene_index"] : Json(0);
+        d["section"] = e.contains("scene_type") ? e["scene_type"] : Json("");
+        d["reason"] = sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo";
+        d["start"] = redondear(x, 3);
+        d["end"] = redondear(y, 3);
+        d["duration"] = redondear(y - x, 3);
+        d["quality"] = e.contains("quality") ? e["quality"] : Json("good");
+        all_discards.push_back(std::move(d));
+      }
+    }
+  }
+}
+
+}  // namespace tramonte

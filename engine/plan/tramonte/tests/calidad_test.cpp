@@ -247,7 +247,7 @@ TEST_F(CalidadClip, PruebasDeVentanaDeTomaEnteraYDeUnion) {
   EXPECT_TRUE(_ventana_toma_entera_ok("a", 20, 24));
 }
 
-TEST(TomasEnteras, CuentaYLinea) {
+TEST(CuentaDeTomasEnteras, CuentaYLinea) {
   const std::vector<std::tuple<std::string, Json, Json>> pool = {
       {"a", {{"_toma_entera", true}}, Json::object()}, {"b", Json::object(), Json::object()}, {"c", {{"_toma_entera", true}}, Json()}};
   EXPECT_EQ(_tomas_enteras(pool), 2);

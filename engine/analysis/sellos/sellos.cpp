@@ -79,7 +79,6 @@ Json ordenar(const Json& v) {
   return v;
 }
 
-uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 std::optional<std::string> version_plist(const fs::path& archivo) {
   std::ifstream f(archivo, std::ios::binary);
@@ -160,56 +159,6 @@ void transcripcion(Json& fila_fa, const Json& t, const std::string& receta) {
   if (t.is_object() && t.contains("error") && herramientas::verdadero(t["error"])) return;
   if (!fila_fa.contains("sello") || !fila_fa["sello"].is_object()) fila_fa["sello"] = {{"motor", version_app()}};
   fila_fa["sello"]["transcripcion"] = receta;
-}
-
-std::string sha1_hex(const std::string& datos) {
-  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  std::string m = datos;
-  const uint64_t bits = static_cast<uint64_t>(datos.size()) * 8;
-  m.push_back(static_cast<char>(0x80));
-  while (m.size() % 64 != 56) m.push_back('\0');
-  for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>((bits >> (i * 8)) & 0xFF));
-  for (size_t bloque = 0; bloque < m.size(); bloque += 64) {
-    uint32_t w[80];
-    for (int i = 0; i < 16; ++i) {
-      w[i] = (static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i])) << 24) |
-             (static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i + 1])) << 16) |
-             (static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i + 2])) << 8) |
-             static_cast<uint32_t>(static_cast<unsigned char>(m[bloque + 4 * i + 3]));
-    }
-    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int i = 0; i < 80; ++i) {
-      uint32_t f, k;
-      if (i < 20) {
-        f = (b & c) | (~b & d);
-        k = 0x5A827999;
-      } else if (i < 40) {
-        f = b ^ c ^ d;
-        k = 0x6ED9EBA1;
-      } else if (i < 60) {
-        f = (b & c) | (b & d) | (c & d);
-        k = 0x8F1BBCDC;
-      } else {
-        f = b ^ c ^ d;
-        k = 0xCA62C1D6;
-      }
-      const uint32_t t = rotl(a, 5) + f + e + k + w[i];
-      e = d;
-      d = c;
-      c = rotl(b, 30);
-      b = a;
-      a = t;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-  }
-  char out[41];
-  for (int i = 0; i < 5; ++i) std::snprintf(out + 8 * i, 9, "%08x", h[i]);
-  return std::string(out, 40);
 }
 
 std::string texto_canonico(const Json& valor) {

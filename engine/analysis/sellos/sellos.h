@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/sha1.h"
 
 namespace sellos {
 
@@ -63,7 +64,7 @@ std::string texto_canonico(const Json& valor);
 // First 12 hexadecimal digits of the SHA-1 of the canonical text.
 std::string hash_receta(const Json& receta_completa);
 // 40 lowercase hexadecimal digits.
-std::string sha1_hex(const std::string& datos);
+using herramientas::sha1_hex;
 
 // Where the failure lines go (tests); an empty function restores standard error.
 void fijar_registro(std::function<void(const std::string&)> destino);

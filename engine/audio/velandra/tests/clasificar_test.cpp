@@ -17,12 +17,14 @@
 #include "transcriptor/vad.h"
 #include "velandra/clasificar.h"
 #include "velandra/registro.h"
+#include "fixturas.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
 using velandra::Muestras;
+using herramientas::volcar;
 
 constexpr int FS = 16000;
 
@@ -291,6 +293,187 @@ TEST(VozPorSegundo, MuestrasYArchivo) {
   velandra::registrar_fuente_voz([]() -> std::unique_ptr<transcriptor::FuenteVoz> { throw std::runtime_error("sin pesos"); });
   EXPECT_FALSE(velandra::voz_por_segundo_archivo(d / "larga.wav", 25.0));
   velandra::registrar_fuente_voz([] { return std::unique_ptr<transcriptor::FuenteVoz>(new transcriptor::VozPorEnergia); });
+}
+
+// A fake transcriber: a fixed answer per file name; records its calls.
+class Falso : public velandra::Transcriptor {
+ public:
+  std::map<std::string, Json> respuestas;
+  std::vector<velandra::Llamada> llamadas, precalculadas;
+  int veces_precalcular = 0;
+  bool con_precalcular = true;
+  Json transcribir(const velandra::Llamada& ll) override {
+    llamadas.push_back(ll);
+    const auto it = respuestas.find(fs::path(ll.ruta).filename().string());
+    if (it == respuestas.end()) throw std::runtime_error("no entiendo");
+    return it->second;
+  }
+  bool tiene_precalcular() const override { return con_precalcular; }
+  bool precalcular(const std::vector<velandra::Llamada>& ll, const velandra::Avance& avance) override {
+    ++veces_precalcular;
+    precalculadas = ll;
+    if (avance) avance(1.0, "x");
+    return true;
+  }
+};
+
+std::vector<std::string> claves_de(const Json& o) {
+  std::vector<std::string> r;
+  for (auto it = o.begin(); it != o.end(); ++it) r.push_back(it.key());
+  return r;
+}
+
+class Carpeta : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    d_ = new prueba::Carpeta;
+    auto copiar = [](const fs::path& desde, const std::string& a) {
+      fs::create_directories((d_->ruta() / a).parent_path());
+      fs::copy_file(desde, d_->ruta() / a);
+    };
+    velandra::prueba::Pista voz;
+    voz.segundos = 30.0;
+    copiar(velandra::prueba::pista(voz), "voz.wav");
+    voz.ganancia_db = -23.0;
+    copiar(velandra::prueba::pista(voz), "voz_respaldo.wav");
+    medios_prueba::Grabacion g;
+    g.duracion = 30.0;
+    g.tipo = medios_prueba::TipoSonido::ruido;
+    copiar(medios_prueba::wav(g), "ruido.wav");
+    g.tipo = medios_prueba::TipoSonido::silencio;
+    copiar(medios_prueba::wav(g), "silencio.wav");
+    g.tipo = medios_prueba::TipoSonido::tono;
+    g.duracion = 5.0;
+    copiar(medios_prueba::wav(g), "corto.wav");
+    copiar(medios_prueba::wav(g), ".oculto.wav");
+    copiar(medios_prueba::wav(g), "respaldo/viejo.wav");
+    d_->escribir("roto.wav", "no es audio");
+  }
+  static void TearDownTestSuite() { delete d_; }
+  static std::string ruta(const std::string& n) { return (d_->ruta() / n).string(); }
+  static prueba::Carpeta* d_;
+};
+prueba::Carpeta* Carpeta::d_ = nullptr;
+
+TEST_F(Carpeta, ClasesCopiasFormasYAvance) {
+  Falso t;
+  t.respuestas["voz.wav"] = {{"texto", "hola a todos los presentes"}, {"idioma", "es"}, {"confianza", 0.9}};
+  t.respuestas["ruido.wav"] = {{"texto", "2-3-4-4 4-3-4-!"}, {"idioma", "en"}, {"confianza", 0.3}};
+  std::vector<std::pair<double, std::string>> avance;
+  const Json f = velandra::clasificar_carpeta(d_->ruta(), &t, velandra::DUR_MUESTRA_S,
+                                              [&](double x, const std::string& n) { avance.emplace_back(x, n); });
+  EXPECT_EQ(claves_de(f), (std::vector<std::string>{ruta("corto.wav"), ruta("roto.wav"), ruta("ruido.wav"),
+                                                    ruta("silencio.wav"), ruta("voz.wav"), ruta("voz_respaldo.wav")}));
+  const std::vector<std::string> rasgos{"duracion_s", "nivel_db", "pico_db", "actividad"};
+  auto con = [&](std::vector<std::string> mas) {
+    std::vector<std::string> r = rasgos;
+    r.insert(r.end(), mas.begin(), mas.end());
+    return r;
+  };
+  const Json& roto = f[ruta("roto.wav")];
+  EXPECT_EQ(volcar(roto), R"({"clase": "vacio", "motivo": "ffmpeg no pudo leerlo", "necesita_transcripcion": false})");
+  EXPECT_EQ(claves_de(f[ruta("corto.wav")]), con({"clase", "motivo", "necesita_transcripcion"}));
+  EXPECT_EQ(f[ruta("corto.wav")]["motivo"], "dura 5s");
+  EXPECT_EQ(f[ruta("silencio.wav")]["motivo"], "nivel de -180 dB");
+  const auto transcrito = con({"idioma", "confianza", "calidad_texto", "necesita_transcripcion", "clase", "motivo", "muestra_s"});
+  EXPECT_EQ(claves_de(f[ruta("voz.wav")]), transcrito);
+  EXPECT_EQ(f[ruta("voz.wav")]["clase"], "voz");
+  EXPECT_EQ(volcar(f[ruta("voz.wav")]["muestra_s"]), "[0.0, null]") << "shorter than the sample: transcribed whole";
+  // Steady loud noise reads as voice to the level detector; its sample transcription decides.
+  EXPECT_EQ(claves_de(f[ruta("ruido.wav")]), transcrito);
+  EXPECT_EQ(f[ruta("ruido.wav")]["motivo"], "lo transcripto no son palabras (0%)");
+  const Json& copia = f[ruta("voz_respaldo.wav")];
+  EXPECT_EQ(claves_de(copia), con({"clase", "motivo", "necesita_transcripcion", "duplicado_de"}));
+  EXPECT_EQ(copia["clase"], "vacio");
+  EXPECT_EQ(copia["motivo"], "es la copia de seguridad de voz.wav");
+  EXPECT_EQ(copia["duplicado_de"], ruta("voz.wav"));
+  // One batch with every sample, then one call per sample; never the copy.
+  EXPECT_EQ(t.veces_precalcular, 1);
+  const std::vector<velandra::Llamada> esperadas{{ruta("ruido.wav"), 0.0, nullptr, false, std::nullopt},
+                                                 {ruta("voz.wav"), 0.0, nullptr, false, std::nullopt}};
+  EXPECT_EQ(t.precalculadas, esperadas);
+  EXPECT_EQ(t.llamadas, esperadas);
+  EXPECT_TRUE(t.precalculadas[0].ini.is_number_float());
+  // 6 files in pass 1 (0 .. 0.4), the batch mapped into 0.4 .. 1, 2 candidates in pass 3.
+  std::vector<double> x;
+  for (const auto& [v, n] : avance) x.push_back(v);
+  ASSERT_EQ(x.size(), 9u);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(x[i], 0.4 * i / 6, 1e-12);
+  EXPECT_DOUBLE_EQ(x[6], 1.0);
+  EXPECT_DOUBLE_EQ(x[7], 0.4);
+  EXPECT_DOUBLE_EQ(x[8], 0.7);
+  EXPECT_EQ(avance[8].second, "voz.wav");
+}
+
+TEST_F(Carpeta, MuestrasCortasFallosYSinTranscriptor) {
+  // 10 s samples of a 30 s file: the loudest stretch, and the most-voiced one when far enough.
+  Falso t;
+  t.con_precalcular = false;
+  t.respuestas["voz.wav"] = {{"texto", "hola a todos"}, {"idioma", "es"}, {"confianza", 0.9}};
+  const Json f = velandra::clasificar_carpeta(d_->ruta(), &t, 10.0);
+  ASSERT_FALSE(t.llamadas.empty());
+  std::vector<velandra::Llamada> de_voz;
+  for (const auto& ll : t.llamadas) {
+    if (ll.ruta == ruta("voz.wav")) de_voz.push_back(ll);
+  }
+  ASSERT_GE(de_voz.size(), 1u);
+  EXPECT_EQ(de_voz[0].dur, 10.0);
+  if (de_voz.size() == 2) EXPECT_GE(std::abs(de_voz[1].ini.get<double>() - de_voz[0].ini.get<double>()), 10.0 / 3);
+  const Json& voz = f[ruta("voz.wav")];
+  EXPECT_EQ(voz["muestra_s"][1], 10.0);
+  EXPECT_EQ(voz["muestra_s"][0], herramientas::redondear(de_voz[0].ini.get<double>(), 1));
+  // Every sample of the noise failed: it stays undecided.
+  const Json& ruido = f[ruta("ruido.wav")];
+  EXPECT_TRUE(ruido["clase"].is_null());
+  EXPECT_EQ(ruido["necesita_transcripcion"], true);
+  EXPECT_FALSE(ruido.contains("muestra_s"));
+
+  // No transcriber: no voice detector, candidates undecided, twins still marked.
+  const Json s = velandra::clasificar_carpeta(d_->ruta());
+  EXPECT_TRUE(s[ruta("voz.wav")]["clase"].is_null());
+  EXPECT_EQ(s[ruta("voz.wav")]["necesita_transcripcion"], true);
+  EXPECT_EQ(s[ruta("ruido.wav")]["clase"], "sin_voz");
+  EXPECT_EQ(s[ruta("voz_respaldo.wav")]["duplicado_de"], ruta("voz.wav"));
+}
+
+TEST(ClasificarCarpeta, VaciaLlamaUnaVezAPrecalcular) {
+  prueba::Carpeta d;
+  Falso t;
+  int avances = 0;
+  const Json f = velandra::clasificar_carpeta(d.ruta(), &t, 90.0, [&](double, const std::string&) { ++avances; });
+  EXPECT_EQ(f, Json::object());
+  EXPECT_EQ(t.veces_precalcular, 1);
+  EXPECT_TRUE(t.precalculadas.empty());
+  EXPECT_EQ(avances, 1) << "only the batch's own report";
+}
+
+TEST(ClasificarCarpeta, CadenasDeTresGemelos) {
+  const Muestras base = ruido(3.0, 0.1, 7);
+  struct Caso {
+    std::vector<double> ganancias;  // A, B, C
+    std::map<std::string, std::string> copias;
+  };
+  const std::vector<Caso> casos = {
+      {{0.3, 1.0, 0.6}, {{"A", "B"}, {"C", "B"}}},
+      {{1.0, 0.6, 0.3}, {{"B", "A"}, {"C", "A"}}},
+      {{0.6, 0.3, 1.0}, {{"B", "A"}, {"A", "C"}}},
+      {{0.5, 0.5, 0.2}, {{"B", "A"}, {"C", "A"}}},
+  };
+  for (const auto& c : casos) {
+    prueba::Carpeta d;
+    for (int i = 0; i < 3; ++i) {
+      Muestras x = base;
+      for (auto& v : x) v *= static_cast<float>(c.ganancias[i]);
+      escribir_wav(d / (std::string(1, static_cast<char>('A' + i)) + ".wav"), x);
+    }
+    const Json f = velandra::clasificar_carpeta(d.ruta());
+    std::map<std::string, std::string> copias;
+    for (auto it = f.begin(); it != f.end(); ++it) {
+      if (it.value().contains("duplicado_de"))
+        copias[fs::path(it.key()).stem().string()] = fs::path(it.value()["duplicado_de"].get<std::string>()).stem().string();
+    }
+    EXPECT_EQ(copias, c.copias) << c.ganancias[0] << " " << c.ganancias[1] << " " << c.ganancias[2];
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 namespace velandra {
 
+// Classes of a recorder file.
+inline constexpr const char* CLASE_VOZ = "voz";
+inline constexpr const char* CLASE_SIN_VOZ = "sin_voz";
+inline constexpr const char* CLASE_VACIO = "vacio";
+
 // Fingerprint frames per second: one RMS value per 320 samples at 16000 Hz.
 inline constexpr int SR_HUELLA = 50;
 inline constexpr int MUESTRAS_HUELLA = 320;

@@ -25,10 +25,6 @@ class FuenteVoz;
 
 namespace velandra {
 
-inline constexpr const char* CLASE_VOZ = "voz";
-inline constexpr const char* CLASE_SIN_VOZ = "sin_voz";
-inline constexpr const char* CLASE_VACIO = "vacio";
-
 // ---- features and the class rule
 
 // 20·log10(max(x, 1e-9)): -180 for zero and negative values.

@@ -632,7 +632,8 @@ struct Piscina::Nucleo {
     if (!trabajando()) return;
     for (auto& t : trabajadores) {
       if (t) continue;
-      if (estado == Estado::Cerrando && cola.empty()) continue;  // nothing left for a new worker
+      // A pool with a task limit starts a replacement only for waiting work; so does a closing one.
+      if (cola.empty() && (estado == Estado::Cerrando || opciones.tareas_por_trabajador > 0)) continue;
       try {
         t = lanzar();
       } catch (const std::exception& e) {

@@ -238,18 +238,32 @@ void registrar_fuente_voz(FabricaFuenteVoz f) {
   fabrica_fuente() = std::move(f);
 }
 
-std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs) {
-  const auto fuente = fuente_voz();
-  if (!fuente) return std::nullopt;
-  if (!a || a->empty()) return std::nullopt;
-  Flags flags(a->size() / static_cast<size_t>(fs) + 1, 0.0);
-  const std::vector<float> x(a->begin(), a->end());
-  const auto tramos = transcriptor::get_speech_timestamps(x, transcriptor::OpcionesVad{}, fuente.get());
+namespace {
+
+std::optional<Flags> banderas(const Muestras& x, int fs, transcriptor::FuenteVoz& fuente) {
+  Flags flags(x.size() / static_cast<size_t>(fs) + 1, 0.0);
+  const auto tramos = transcriptor::get_speech_timestamps(x, transcriptor::OpcionesVad{}, &fuente);
   for (const auto& t : tramos) {
     const long long desde = t.start / fs, hasta = t.end / fs;
     for (long long i = std::max(0LL, desde); i <= hasta && i < static_cast<long long>(flags.size()); ++i) flags[i] = 1.0;
   }
   return flags;
+}
+
+}  // namespace
+
+std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs) {
+  const auto fuente = fuente_voz();
+  if (!fuente) return std::nullopt;
+  if (!a || a->empty()) return std::nullopt;
+  return banderas(Muestras(a->begin(), a->end()), fs, *fuente);
+}
+
+std::optional<Flags> voz_por_segundo(const Muestras& a, int fs) {
+  const auto fuente = fuente_voz();
+  if (!fuente) return std::nullopt;
+  if (a.empty()) return std::nullopt;
+  return banderas(a, fs, *fuente);
 }
 
 std::optional<Flags> voz_por_segundo_archivo(const fs::path& path, double dur_s, double tramo_s, int fs) {
@@ -259,7 +273,7 @@ std::optional<Flags> voz_por_segundo_archivo(const fs::path& path, double dur_s,
   for (long long i = 0; static_cast<double>(i) * tramo_s < tope; ++i) {
     const auto a = pcm(path, static_cast<double>(i) * tramo_s, tramo_s, fs);
     if (!a) return std::nullopt;
-    const auto f = voz_por_segundo(Vista(*a), fs);
+    const auto f = voz_por_segundo(*a, fs);
     if (!f) return std::nullopt;
     todo.insert(todo.end(), f->begin(), f->begin() + static_cast<long>(std::min(guardar, f->size())));
   }
@@ -331,7 +345,7 @@ Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std:
     }
     Json ficha = clasificar_muestras(*a, FS_HUELLA);
     if (transcribir && (ficha["necesita_transcripcion"].get<bool>() || ficha["clase"] == CLASE_SIN_VOZ)) {
-      const auto flags = voz_por_segundo(Vista(*a), FS_HUELLA);
+      const auto flags = voz_por_segundo(*a, FS_HUELLA);
       if (flags && !flags->empty()) {
         vad[k] = herramientas::media(*flags);
         if (ficha["clase"] == CLASE_SIN_VOZ) ficha = clasificar_muestras(*a, FS_HUELLA, nullptr, vad[k]);

@@ -73,6 +73,8 @@ using Flags = std::vector<double>;
 // 1.0 for every second in which the detector (default options) placed speech; none when no
 // detector can be had or there are no samples.
 std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs);
+// The same on samples already held as a vector (no copy of them is made).
+std::optional<Flags> voz_por_segundo(const Muestras& a, int fs);
 // The same for a whole file, decoded `tramo_s` seconds at a time; none when the detector or any
 // chunk fails. int(dur_s) + 1 flags at most.
 std::optional<Flags> voz_por_segundo_archivo(const std::filesystem::path& path, double dur_s,

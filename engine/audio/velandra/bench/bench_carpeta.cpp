@@ -25,12 +25,12 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using Reloj = std::chrono::steady_clock;
 
-// About 0.3 s of arithmetic per call, whatever the file.
+// About 1.5 s of arithmetic per call (well above the cost of starting a worker), whatever the file.
 class Ocupado : public transcriptor::Modelo {
  public:
   transcriptor::Resultado transcribe(const transcriptor::Audio&, const transcriptor::OpcionesTranscripcion& o) override {
     double x = 0.0;
-    for (long i = 1; i < 60'000'000; ++i) x += std::sqrt(static_cast<double>(i));
+    for (long i = 1; i < 600'000'000; ++i) x += std::sqrt(static_cast<double>(i));
     transcriptor::Info info;
     info.language = o.language.value_or("es");
     return {{{0.0, 1.0, "hola " + std::to_string(static_cast<long long>(x) % 7), -0.1, 0, 0}}, info};

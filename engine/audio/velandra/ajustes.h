@@ -56,6 +56,16 @@ inline constexpr const char* CARPETA_SALIDA = "velandra";  // copies, caches, tr
 inline constexpr const char* ARCHIVO_TRANSCRIPCIONES = "transcripciones.json";  // in CARPETA_SALIDA
 inline constexpr const char* ARCHIVO_FRASES = "frases_clave.json";  // in the project's data folder
 
+// ---- Recorder-folder stage: fingerprints, twins, samples, soundbites -----------------------------
+
+inline constexpr int MUESTRAS_HUELLA = 320;  // samples per fingerprint value at FS (one per 1/SR_HUELLA s)
+inline constexpr double CORRELACION_MISMO_AUDIO = 0.99;  // fingerprints this alike: one recording twice
+inline constexpr double COSENO_MISMA_TOMA = 0.5;         // spectra this alike: one take on two recorders
+inline constexpr double TRAMO_MISMA_TOMA_S = 20.0;       // stretch compared for the take test
+inline constexpr double DUR_MUESTRA_S = 90.0;            // transcription sample of the classification
+inline constexpr double TRAMO_VOZ_S = 600.0;             // chunk of the per-second voice of a whole file
+inline constexpr double MIN_SOUNDBITE_S = 0.3;           // shorter soundbites are skipped
+
 // ---- Word lists and patterns ------------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 9> FRASES_POR_DEFECTO = {

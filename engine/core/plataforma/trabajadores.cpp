@@ -425,6 +425,8 @@ struct Piscina::Nucleo {
     std::string leidos;  // bytes read, not yet framed
     bool fin = false;    // its pipe ended or broke
     unsigned long long pedido = 0;
+    int hechas = 0;         // tasks answered
+    bool retirar = false;   // reached the pool's task limit: replaced once idle
     std::optional<double> limite;
     Reloj::time_point vence{};
   };
@@ -630,6 +632,8 @@ struct Piscina::Nucleo {
     if (!trabajando()) return;
     for (auto& t : trabajadores) {
       if (t) continue;
+      // A pool with a task limit starts a replacement only for waiting work; so does a closing one.
+      if (cola.empty() && (estado == Estado::Cerrando || opciones.tareas_por_trabajador > 0)) continue;
       try {
         t = lanzar();
       } catch (const std::exception& e) {
@@ -642,7 +646,7 @@ struct Piscina::Nucleo {
   void despachar() {
     if (!trabajando()) return;
     for (auto& t : trabajadores) {
-      if (!t || t->fase != Fase::Libre || t->fin) continue;
+      if (!t || t->fase != Fase::Libre || t->fin || t->retirar) continue;
       while (!cola.empty()) {
         const unsigned long long id = cola.front();
         cola.pop_front();
@@ -686,6 +690,11 @@ struct Piscina::Nucleo {
     return std::make_exception_ptr(ErrorTarea(tarea, m.a, m.b));
   }
 
+  void contar_tarea(Trabajador& t) {
+    ++t.hechas;
+    if (opciones.tareas_por_trabajador > 0 && t.hechas >= opciones.tareas_por_trabajador) t.retirar = true;
+  }
+
   // Handles the frames a worker has sent. False when the pool broke on the way.
   bool procesar(Trabajador& t) {
     Marco m;
@@ -702,6 +711,7 @@ struct Piscina::Nucleo {
         completar(t.pedido, std::move(m.b), nullptr);
         t.fase = Fase::Libre;
         t.pedido = 0;
+        contar_tarea(t);
       } else if ((m.tipo == kError || m.tipo == kErrorPropio) && t.fase == Fase::Arrancando) {
         const std::string nombre = opciones.inicializador ? opciones.inicializador->nombre : "";
         romper("el inicializador «" + nombre + "» falló en el trabajador " + std::to_string(t.pid) + ": " + m.a +
@@ -711,6 +721,7 @@ struct Piscina::Nucleo {
         completar(t.pedido, {}, error_de_marco(m, nombre_tarea(t.pedido)));
         t.fase = Fase::Libre;
         t.pedido = 0;
+        contar_tarea(t);
       } else {
         t.fin = true;  // out of protocol: treat the worker as dead
         return true;
@@ -725,6 +736,11 @@ struct Piscina::Nucleo {
       if (!slot) continue;
       Trabajador& t = *slot;
       if (!procesar(t)) return;
+      if (t.retirar) {  // idle, its result in: let go, a fresh worker takes the slot
+        acabar(t);
+        slot.reset();
+        continue;
+      }
       if (!t.fin && ha_terminado(t)) {
         leer(t);  // what it wrote before it ended
         if (!procesar(t)) return;

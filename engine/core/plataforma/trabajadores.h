@@ -124,6 +124,9 @@ struct OpcionesPiscina {
   std::optional<double> limite_s;               // default time limit of a task, from its dispatch
   // Environment changes for the workers over the inherited one; nullopt removes the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> entorno;
+  // Tasks a worker runs before it is let go and replaced by a fresh one (its initialiser runs
+  // again); 0: no limit.
+  int tareas_por_trabajador = 0;
 };
 
 class Piscina {

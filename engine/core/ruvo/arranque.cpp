@@ -19,12 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "chapurel/chapurel.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
+#include "velandra/frases.h"
 
 namespace ruvo {
 
@@ -35,6 +37,7 @@ inline constexpr const char* kAnalisis = "ruvo_analisis";
 // Worker tasks and initialisers by name prefix, and the module that registers them.
 const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
     {"ostrival.", kAnalisis},
+    {"velandra.", kAnalisis},  // Whisper workers of the recorder transcription
     {"curvas.", kAnalisis},
 };
 
@@ -46,6 +49,17 @@ DeModulos& de_modulos() {
 }
 
 void instalar_modulos() {
+  // The key moments of recorder files hear the audience through the reaction detector.
+  velandra::registrar_detector_reacciones([](const std::string& ruta) {
+    std::vector<velandra::Reaccion> r;
+    for (const auto& e : chapurel::extract_reactions(ruta)) {
+      velandra::Reaccion x;
+      if (e.contains("start") && !e["start"].is_null()) x.start = e["start"].get<double>();
+      if (e.contains("kind") && !e["kind"].is_null()) x.kind = e["kind"].get<std::string>();
+      r.push_back(std::move(x));
+    }
+    return r;
+  });
   plataforma::fijar_proveedor_tareas([](const std::string& nombre) {
     for (const auto& [prefijo, modulo] : kTareasEnModulos) {
       if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);

@@ -3,9 +3,10 @@
 // detector loaders into the model check, the speech recogniser's language table into idiomas, the
 // media index into the viewer copy of the single read, the frame reader's hardware decision into
 // the single pass, the highlight regions into the scene measure, the candidate table's
-// publisher and the clock correction into the clock settlement and the analysis' live table, the clip curve measurer into
-// the scene read, the curve store into the curve stage and the window profiles, and the audience
-// reactions into the quality phase.
+// publisher and the clock correction into the clock settlement and the analysis' live table, the
+// clip curve measurer into the scene read, the curve store into the curve stage and the window
+// profiles, the audience reactions into the quality phase, and the per-second voice of long clips
+// into the curve stage.
 #include <exception>
 #include <string>
 
@@ -29,6 +30,7 @@
 #include "quibrano/rotacion.h"
 #include "ruvo/arranque.h"
 #include "transcriptor/transcriptor.h"
+#include "velandra/clasificar.h"
 
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
@@ -71,4 +73,13 @@ RUVO_MODULO(ruvo_analisis) {
   curvas::registrar_en_la_pasada();
   // The curve store: the analysis' curve stage and the window profiles in curve mode.
   curvas::registrar_servicios();
+  // Per-second voice of long clips: the recorder module's detector over the whole file.
+  ostrival::registrar_voz_por_segundo([](const std::string& ruta, double dur_s) -> std::optional<std::vector<int>> {
+    const auto flags = velandra::voz_por_segundo_archivo(ruta, dur_s);
+    if (!flags) return std::nullopt;
+    std::vector<int> r;
+    r.reserve(flags->size());
+    for (double f : *flags) r.push_back(f > 0.5 ? 1 : 0);
+    return r;
+  });
 }

@@ -13,7 +13,8 @@
 #include "ostrival/footage_files.h"
 #include "proyecto/revision_carpetas.h"
 #include "ruvo/comandos.h"
-#include "ruvo/grabadora.h"
+#include "velandra/carpeta.h"
+#include "velandra/frases.h"
 
 namespace ruvo {
 
@@ -31,14 +32,14 @@ void cmd_frases(const Opciones& o) {
   const auto carpeta = o.texto("proyecto");
   const bool con_proyecto = carpeta && !carpeta->empty();
   std::error_code ec;
-  const bool propias = con_proyecto && fs::exists(fs::path(*carpeta) / ARCHIVO_FRASES, ec);
-  const auto frases = con_proyecto ? leer_frases_clave(*carpeta) : FRASES_POR_DEFECTO();
-  eventos::resultado({{"frases", lista_json(frases)}, {"propias", propias}, {"sugeridas", lista_json(FRASES_SUGERIDAS())}});
+  const bool propias = con_proyecto && fs::exists(fs::path(*carpeta) / velandra::ARCHIVO_FRASES, ec);
+  const auto frases = con_proyecto ? velandra::leer_frases_clave(*carpeta) : velandra::frases_por_defecto();
+  eventos::resultado({{"frases", lista_json(frases)}, {"propias", propias}, {"sugeridas", lista_json(velandra::frases_sugeridas())}});
 }
 
 void cmd_contar_audio(const Opciones& o) {
   const fs::path carpeta = *o.texto("carpeta");
-  const std::vector<fs::path> archivos = archivos_de_audio(carpeta);
+  const std::vector<fs::path> archivos = velandra::archivos_de_audio(carpeta);
   double segundos = 0.0;
   Json ejemplos = Json::array();
   std::set<std::string> aparatos;
@@ -63,9 +64,9 @@ void cmd_extensiones(const Opciones&) {
   // The finder's sets are ordered by character code already.
   eventos::resultado({{"video", lista_json(ostrival::VIDEO_EXTENSIONS())},
                       {"foto", lista_json(ostrival::IMAGE_EXTENSIONS())},
-                      {"audio", lista_json(EXTENSIONES_AUDIO())},
+                      {"audio", lista_json(velandra::EXTENSIONES())},
                       {"salida", ostrival::CARPETA_SALIDA},
-                      {"carpetas_programa", lista_json(CARPETAS_DEL_PROGRAMA())},
+                      {"carpetas_programa", lista_json(velandra::CARPETAS_DEL_PROGRAMA())},
                       {"carpetas_ajenas", lista_json(ostrival::CARPETAS_AJENAS())}});
 }
 

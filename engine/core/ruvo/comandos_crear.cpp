@@ -18,6 +18,7 @@
 #include "ruvo/comandos.h"
 #include "ruvo/grabadora.h"
 #include "ruvo/sueltos.h"
+#include "velandra/frases.h"
 
 namespace ruvo {
 
@@ -119,7 +120,7 @@ void cmd_crear(const Opciones& o) {
   oc.audio_camara = o.interruptor("audio_camara");
 
   const Json p = proyecto::crear(dir, *o.texto("nombre"), camaras, oc);
-  if (const auto frases = o.texto("frases")) guardar_frases_clave(dir, _partir_frases(*frases));
+  if (const auto frases = o.texto("frases")) velandra::guardar_frases_clave(dir, _partir_frases(*frases));
   if (proyecto::verdad(oc.dias)) herramientas::escribir_json(dir / ARCHIVO_DIAS, oc.dias, herramientas::kFormaIndent2Utf8);
   eventos::resultado(p);
 }

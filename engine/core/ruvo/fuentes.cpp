@@ -8,11 +8,13 @@
 #include "ostrival/footage_files.h"
 #include "proyecto/servicios.h"
 #include "proyecto/solo.h"
-#include "ruvo/grabadora.h"
 #include "ruvo/sueltos.h"
+#include "velandra/carpeta.h"
 #include "velandra/consultas.h"
 
 namespace ruvo {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,7 +38,7 @@ bool instalar_fuentes() {
   }
   if (!s.imagenes) s.imagenes = [](const fs::path& c) { return ostrival::get_image_files(c); };
   if (!s.modelo_camara) s.modelo_camara = [](const Json& tags) { return contexto::modelo_camara(tags); };
-  if (!s.archivos_de_audio) s.archivos_de_audio = [](const fs::path& c) { return archivos_de_audio(c); };
+  if (!s.archivos_de_audio) s.archivos_de_audio = [](const fs::path& c) { return velandra::archivos_de_audio(c); };
   if (!s.resumen_velandra) s.resumen_velandra = [](const fs::path& d) { return velandra::resumen(d); };
   if (!s.registrar_solo) s.registrar_solo = [](const Json& lista) { registrar_sueltos(lista); };
   if (!s.registrar_audio) {

@@ -98,6 +98,9 @@ class Modelo {
  public:
   virtual ~Modelo() = default;
   virtual Resultado transcribe(const Audio& audio, const OpcionesTranscripcion& opciones = {}) = 0;
+  // Sets the random seed of the temperature fallback again (as at load), so that a call gives
+  // the same text whatever ran before it on the same model.
+  virtual void sembrar(std::int64_t semilla) { (void)semilla; }
 };
 
 // A model that cannot be loaded. `tipo()` is the short name of the kind of failure

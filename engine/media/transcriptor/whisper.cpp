@@ -93,6 +93,10 @@ ModeloWhisper::ModeloWhisper(Red red, Tokenizador tokenizador, bool multilingue,
       generador_(at::detail::createCPUGenerator(static_cast<uint64_t>(semilla))),
       sin_habla_(tok_.tokens_sin_habla()) {}
 
+void ModeloWhisper::sembrar(std::int64_t semilla) {
+  generador_ = at::detail::createCPUGenerator(static_cast<uint64_t>(semilla));
+}
+
 torch::Tensor ModeloWhisper::codificar(const Espectro& v) {
   c10::InferenceMode modo;
   return red_.codificar(a_tensor(v));

@@ -43,6 +43,7 @@ class ModeloWhisper : public Modelo {
   ModeloWhisper(Red red, Tokenizador tokenizador, bool multilingue, std::int64_t semilla);
 
   Resultado transcribe(const Audio& audio, const OpcionesTranscripcion& opciones = {}) override;
+  void sembrar(std::int64_t semilla) override;
 
   // Language of `features` (full log-mel) by vote over up to `segmentos` windows.
   Deteccion detect_language(const Espectro& features, int segmentos, double umbral);

@@ -184,6 +184,22 @@ TEST(Piscina, ElInicializadorCorreUnaVezEnCadaTrabajadorConSuArgumento) {
   for (const auto& r : p.mapa("inicio", numeros(12))) EXPECT_EQ(r, std::string("arg\0umento", 9));
 }
 
+TEST(Piscina, ConLimiteDeTareasCadaTrabajadorHaceUnaYSeReemplaza) {
+  OpcionesPiscina op = con_inicio(2, "fijar", "listo");
+  op.tareas_por_trabajador = 1;
+  Piscina p(op);
+  std::set<std::string> quienes;
+  for (const auto& s : p.mapa("pid", numeros(6))) quienes.insert(s);
+  EXPECT_EQ(quienes.size(), 6u) << "one worker per task";
+  EXPECT_LE(p.pids().size(), 2u);
+  // Every fresh worker ran the initialiser; a failed task also counts.
+  for (const auto& r : p.mapa("inicio", numeros(3))) EXPECT_EQ(r, "listo");
+  EXPECT_THROW(p.enviar("fallar", "x").obtener(), ErrorTarea);
+  EXPECT_EQ(p.enviar("eco", "sigue").obtener(), "sigue");
+  p.cerrar();
+  EXPECT_TRUE(hijos().empty());
+}
+
 TEST(Piscina, VariosHilosCompartenUnaPiscina) {
   Piscina p(3);
   std::vector<std::thread> hilos;

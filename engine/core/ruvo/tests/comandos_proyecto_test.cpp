@@ -407,6 +407,20 @@ TEST_F(Preparacion, ContarAudioDeUnaGrabadoraPorAparato) {
   }
 }
 
+TEST_F(Preparacion, ContarAudioSigueElOrdenPorPartesDelListado) {
+  const fs::path g = raiz() / "orden";
+  for (const char* f : {"a/x.wav", "a.wav", "A/c.wav", "b.WAV", ".oculto/t.wav", "._b.wav", "respaldo/r.wav",
+                        "dia1/Respaldo/t.wav"}) {
+    fs::create_directories((g / f).parent_path());
+    escribir(g / f, "no es audio");
+  }
+  fs::create_symlink(g, g / "a" / "bucle");
+  auto c = correr({"contar-audio", "--carpeta", g.string()});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  EXPECT_EQ(c.resultado()["n"], 6);
+  EXPECT_EQ(c.resultado()["ejemplos"], Json::parse(R"(["t.wav", "c.wav", "x.wav", "a.wav"])"));
+}
+
 TEST_F(Preparacion, FrasesSinProyectoConListaPropiaYConArchivoIlegible) {
   auto sin = correr({"frases"});
   ASSERT_EQ(sin.codigo, 0) << sin.error;

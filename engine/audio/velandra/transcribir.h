@@ -1,0 +1,118 @@
+// Speech recognition of recorder audio: a Whisper transcriber that answers one call at a time
+// and runs a batch of calls ahead in worker processes (one call per fresh worker, same model,
+// seed and thread count as in the main process, so both give the same text), and the on-disk
+// memo `transcripciones.json` that remembers every transcription by file signature and call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "velandra/clasificar.h"
+
+namespace transcriptor {
+class Modelo;
+}
+
+namespace velandra {
+
+// How the model is loaded, in the main process and in every worker (default transcriptor::cargar).
+using CargadorModelo = std::function<std::unique_ptr<transcriptor::Modelo>(const std::string& nombre,
+                                                                            std::int64_t semilla)>;
+// Must be called alike in the parent and in the workers (before modo_trabajador).
+void registrar_cargador_modelo(CargadorModelo c);
+
+// The call key: [ruta, ini, dur, con_segmentos, idioma] as one JSON line.
+std::string _clave(const Llamada& ll);
+Llamada llamada_de_clave(const std::string& clave);
+
+// {texto, idioma, confianza, segmentos, claridad} of one call: voice-activity filter on, the
+// language forced when given, only [ini, ini + dur] when `dur` is neither null nor 0 (`ini` null
+// counts as 0). The model is seeded again first.
+herramientas::Json _transcribir_con(transcriptor::Modelo& modelo, const Llamada& ll);
+
+// Worker processes for the CPU back end: max(1, min(trabajadores() / 3, trabajadores(2 GB))).
+int procesos_whisper();
+int _procesos_mlx();
+
+// A failure met for one call in a worker, raised by the later call that asks for it.
+class ErrorTranscripcion : public std::runtime_error {
+ public:
+  ErrorTranscripcion(std::string tipo, const std::string& mensaje)
+      : std::runtime_error(mensaje), tipo_(std::move(tipo)) {}
+  const std::string& tipo() const noexcept { return tipo_; }
+
+ private:
+  std::string tipo_;
+};
+
+class TranscriptorWhisper : public Transcriptor {
+ public:
+  // Loads the model at once (its failure reaches the caller).
+  explicit TranscriptorWhisper(std::string nombre);
+  ~TranscriptorWhisper() override;
+
+  herramientas::Json transcribir(const Llamada& ll) override;
+  bool tiene_precalcular() const override { return true; }
+  // Runs the calls not yet done (repeats dropped) in min(pending, processes) workers and keeps
+  // their answers; false without running when fewer than 2 are pending or too few processes
+  // (2 on "fw", 1 on "mlx"), and when the pool failed ("Whisper en paralelo falló (…): sigo de
+  // a uno"; what came back stays). A pause or cancel request passes on.
+  bool precalcular(const std::vector<Llamada>& llamadas, const Avance& avance) override;
+
+  const std::string& nombre() const { return nombre_; }
+  // Calls answered ahead and not asked for yet.
+  size_t pendientes() const { return hechas_.size(); }
+
+ private:
+  std::string nombre_;
+  std::unique_ptr<transcriptor::Modelo> modelo_;
+  int hilos_ = 0;
+  std::map<std::string, std::pair<bool, herramientas::Json>> hechas_;
+};
+
+std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre = "base");
+
+// ---- the memo
+
+// "<size>:<mtime in ns>", or none when the file's status cannot be read.
+std::optional<std::string> firma(const std::filesystem::path& ruta);
+
+class Memoria : public Transcriptor {
+ public:
+  // `previas`: path -> record of the previous measurement of the same folder (its whole-file
+  // transcriptions seed the memo); `medida_en`: when that measurement was saved: a file
+  // modified after it is not seeded.
+  Memoria(Transcriptor& envuelto, std::filesystem::path archivo, const herramientas::Json& previas,
+          std::string modelo = "base", std::optional<std::filesystem::file_time_type> medida_en = std::nullopt);
+
+  // The memo key text of a call (the file's signature read now).
+  std::string clave(const Llamada& ll) const;
+  herramientas::Json transcribir(const Llamada& ll) override;
+  bool tiene_precalcular() const override { return envuelto_.tiene_precalcular(); }
+  bool precalcular(const std::vector<Llamada>& llamadas, const Avance& avance) override;
+
+  const herramientas::Json& memo() const { return mem_; }
+
+ private:
+  void guardar();
+
+  Transcriptor& envuelto_;
+  std::filesystem::path archivo_;
+  std::string motor_;
+  herramientas::Json mem_ = herramientas::Json::object();
+};
+
+// The memo around `transcribir`, or none when there is none.
+std::unique_ptr<Memoria> con_memoria(Transcriptor* transcribir, const std::filesystem::path& archivo,
+                                     const herramientas::Json& previas, const std::string& modelo = "base",
+                                     std::optional<std::filesystem::file_time_type> medida_en = std::nullopt);
+
+}  // namespace velandra

@@ -1,8 +1,35 @@
 // Installer of the cut module ruvo_armar (the `armar` command with the plan builder), run when the
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
+#include "lurdeco/documento.h"
+#include "lurdeco/lurdeco.h"
+#include "medios/indice.h"
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
 #include "tramonte/tramonte.h"
+
+namespace {
+
+// The exporter's arguments as the document builder takes them.
+lurdeco::OpcionesXml opciones_xml(const tramonte::ArgumentosXml& a) {
+  lurdeco::OpcionesXml o;
+  o.seq_w = a.seq_w;
+  o.seq_h = a.seq_h;
+  o.escalar = a.escalar;
+  o.music = a.music;
+  o.rejected_clips = a.rejected_clips.is_array() ? a.rejected_clips : herramientas::Json::array();
+  o.run = a.run;
+  if (a.reemplazos.is_object()) o.reemplazos = a.reemplazos;
+  if (a.velandra.is_object()) o.velandra = a.velandra;
+  if (a.info_archivos.is_object()) o.info_archivos = a.info_archivos;
+  o.idioma = a.idioma;
+  o.orden_camaras = a.orden_camaras;
+  o.con_audio = a.con_audio;
+  o.sin_audio = a.sin_audio;
+  if (a.camaras.is_object()) o.camaras = a.camaras;
+  return o;
+}
+
+}  // namespace
 
 RUVO_MODULO(ruvo_armar) {
   auto& v = tramonte::vecinos();
@@ -10,5 +37,24 @@ RUVO_MODULO(ruvo_armar) {
   v.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
+  };
+  // The timeline XML: the document builder, the sequence size, the clip turns and the camera order.
+  auto& ex = v.exportador;
+  ex.build_xml = [](const herramientas::Json& clips, const std::filesystem::path& destino,
+                    const tramonte::ArgumentosXml& a) { lurdeco::build_xml(clips, destino, opciones_xml(a)); };
+  ex.select_sequence_preset = [] {
+    const lurdeco::Tamano t = lurdeco::select_sequence_preset();
+    return tramonte::Preset{t.ancho, t.alto, std::to_string(t.ancho) + "×" + std::to_string(t.alto)};
+  };
+  ex.secuencia_para = [](const herramientas::Json& timeline, const std::string& pedido) {
+    const lurdeco::Tamano t = lurdeco::secuencia_para(timeline, pedido);
+    return std::make_pair(t.ancho, t.alto);
+  };
+  ex.girar_para_premiere = [](const herramientas::Json& clips, const herramientas::Json& fa) {
+    return lurdeco::girar_para_premiere(clips, fa);
+  };
+  ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
+  ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
+    return medios::sin_audio(d, pedir);
   };
 }

@@ -38,23 +38,34 @@ RUVO_MODULO(ruvo_armar) {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
   };
-  // The timeline XML: the document builder, the sequence size, the clip turns and the camera order.
+  // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
+  // the videos without audio. A program that wired its own exporter keeps it.
   auto& ex = v.exportador;
-  ex.build_xml = [](const herramientas::Json& clips, const std::filesystem::path& destino,
-                    const tramonte::ArgumentosXml& a) { lurdeco::build_xml(clips, destino, opciones_xml(a)); };
-  ex.select_sequence_preset = [] {
-    const lurdeco::Tamano t = lurdeco::select_sequence_preset();
-    return tramonte::Preset{t.ancho, t.alto, std::to_string(t.ancho) + "×" + std::to_string(t.alto)};
-  };
-  ex.secuencia_para = [](const herramientas::Json& timeline, const std::string& pedido) {
-    const lurdeco::Tamano t = lurdeco::secuencia_para(timeline, pedido);
-    return std::make_pair(t.ancho, t.alto);
-  };
-  ex.girar_para_premiere = [](const herramientas::Json& clips, const herramientas::Json& fa) {
-    return lurdeco::girar_para_premiere(clips, fa);
-  };
-  ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
-  ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
-    return medios::sin_audio(d, pedir);
-  };
+  if (!ex.build_xml) {
+    ex.build_xml = [](const herramientas::Json& clips, const std::filesystem::path& destino,
+                      const tramonte::ArgumentosXml& a) { lurdeco::build_xml(clips, destino, opciones_xml(a)); };
+  }
+  if (!ex.select_sequence_preset) {
+    ex.select_sequence_preset = [] {
+      const lurdeco::Tamano t = lurdeco::select_sequence_preset();
+      return tramonte::Preset{t.ancho, t.alto, std::to_string(t.ancho) + "×" + std::to_string(t.alto)};
+    };
+  }
+  if (!ex.secuencia_para) {
+    ex.secuencia_para = [](const herramientas::Json& timeline, const std::string& pedido) {
+      const lurdeco::Tamano t = lurdeco::secuencia_para(timeline, pedido);
+      return std::make_pair(t.ancho, t.alto);
+    };
+  }
+  if (!ex.girar_para_premiere) {
+    ex.girar_para_premiere = [](const herramientas::Json& clips, const herramientas::Json& fa) {
+      return lurdeco::girar_para_premiere(clips, fa);
+    };
+  }
+  if (!ex.orden_del_proyecto) ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
+  if (!ex.sin_audio) {
+    ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
+      return medios::sin_audio(d, pedir);
+    };
+  }
 }

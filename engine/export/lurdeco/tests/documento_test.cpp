@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "lurdeco/geometria.h"
@@ -203,8 +205,294 @@ struct Evento {
 
 std::string capturar(const std::function<void()>& f) {
   testing::internal::CaptureStdout();
-  f();
+  try {
+    f();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
   return testing::internal::GetCapturedStdout();
+}
+
+// Clip items of sequence `secuencia` by id: in, out, start, end, and the written rate.
+struct Item {
+  long long in, out, start, end;
+  double cuenta;  // frames per second the rate element counts
+  std::string pista;  // "video 2", "audio 1", ...
+};
+std::map<std::string, Item> items_de(const fs::path& ruta, const std::string& secuencia) {
+  using namespace xml_prueba;
+  Documento d(ruta);
+  std::map<std::string, Item> salida;
+  recorrer(d.raiz(), [&](xmlNode* s) {
+    if (nombre(s) != "sequence" || texto(hijo(s, "name")) != secuencia) return;
+    for (const char* tipo : {"video", "audio"}) {
+      xmlNode* m = hijo(hijo(s, "media"), tipo);
+      if (!m) continue;
+      int k = 0;
+      for (xmlNode* t : hijos(m, "track")) {
+        ++k;
+        for (xmlNode* c : hijos(t, "clipitem")) {
+          xmlNode* r = hijo(c, "rate");
+          const double base = std::stod(texto(hijo(r, "timebase")));
+          const double cuenta = texto(hijo(r, "ntsc")) == "TRUE" ? base * 1000 / 1001 : base;
+          salida[atributo(c, "id")] = {std::stoll(texto(hijo(c, "in"))), std::stoll(texto(hijo(c, "out"))),
+                                       std::stoll(texto(hijo(c, "start"))), std::stoll(texto(hijo(c, "end"))), cuenta,
+                                       std::string(tipo) + " " + std::to_string(k)};
+        }
+      }
+    }
+  });
+  return salida;
+}
+
+// Names of the sequences a document holds, in document order.
+std::vector<std::string> secuencias_de(const fs::path& ruta) {
+  using namespace xml_prueba;
+  Documento d(ruta);
+  std::vector<std::string> v;
+  recorrer(d.raiz(), [&](xmlNode* s) {
+    if (nombre(s) == "sequence") v.push_back(texto(hijo(s, "name")));
+  });
+  return v;
+}
+
+Json clip(const fs::path& f, double s, double e, Json extra = Json::object()) {
+  Json p = {{"video_file", f.string()}, {"start", s}, {"end", e}};
+  for (const auto& [k, x] : extra.items()) p[k] = x;
+  return p;
+}
+
+TEST(DocumentoTest, CuadrosALaVelocidadEscrita) {
+  // Each source rate: the counts of the written document over the rate it writes are the plan's
+  // seconds, within half a frame.
+  struct Caso {
+    std::string ffmpeg;
+    double fps;
+  };
+  for (const Caso& caso : std::vector<Caso>{{"10", 10}, {"25/2", 12.5}, {"24000/1001", 23.976}, {"25", 25},
+                                            {"30000/1001", 29.97}}) {
+    SCOPED_TRACE(caso.ffmpeg);
+    Carpeta c;
+    medios_prueba::Video v;
+    v.duracion = 6;
+    v.fps = caso.ffmpeg;
+    const fs::path f = Evento::copia(medios_prueba::video(v), c / "cam.mp4");
+    const long long cuadros = std::llround(6 * caso.fps);
+    const Json tl = Json::array({clip(f, 0.37, 2.91, {{"fps", caso.fps}, {"frame_count", cuadros}}),
+                                 clip(f, 3.13, 5.55, {{"fps", caso.fps}, {"frame_count", cuadros}})});
+    OpcionesXml o;
+    o.rejected_clips = Json::array({clip(f, 1.7, 4.2)});
+    capturar([&] { build_xml(tl, c / "t.xml", o); });
+    comprobar(c / "t.xml");
+    const auto sel = items_de(c / "t.xml", "Seleccionados 01");
+    const auto rej = items_de(c / "t.xml", "Rechazados 01");
+    const auto cerca = [](long long n, double cuenta, double s) { EXPECT_NEAR(n / cuenta, s, 0.5 / cuenta + 1e-9); };
+    const Item& a = sel.at("seq-v1");
+    cerca(a.in, a.cuenta, 0.37);
+    cerca(a.out, a.cuenta, 2.91);
+    const Item& b = sel.at("seq-v2");
+    cerca(b.in, b.cuenta, 3.13);
+    cerca(b.out, b.cuenta, 5.55);
+    EXPECT_EQ(b.start, a.end);
+    const Item& r = rej.at("rej-v1");
+    cerca(r.in, r.cuenta, 1.7);
+    cerca(r.out, r.cuenta, 4.2);
+  }
+}
+
+TEST(DocumentoTest, LargoDeCadaFuenteEnCuadrosDeLaSecuencia) {
+  // The out point of a clip that runs past its file's end is the file's length at the sequence rate.
+  struct Caso {
+    double fps_fuente;
+    long long cuadros;
+    std::optional<double> fps;
+    long long tope;
+    std::string rate;
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {29.97, 1000, std::nullopt, 1000, "<rate><timebase>30</timebase><ntsc>TRUE</ntsc></rate>"},
+           {30000.0 / 1001, 1000, 25, 834, "<rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"},
+           {30, 900, 29.97, 899, "<rate><timebase>30</timebase><ntsc>TRUE</ntsc></rate>"},
+       }) {
+    SCOPED_TRACE(k.tope);
+    Carpeta c;
+    OpcionesXml o;
+    o.fps = k.fps;
+    o.secuencias = {"seleccionados"};
+    const Json tl = Json::array({clip("/v/C0001.MP4", 0, 100, {{"fps", k.fps_fuente}, {"frame_count", k.cuadros}})});
+    capturar([&] { build_xml(tl, c / "t.xml", o); });
+    const std::string doc = leer(c / "t.xml");
+    EXPECT_EQ(items_de(c / "t.xml", "Seleccionados 01").at("seq-v1").out, k.tope);
+    EXPECT_NE(doc.find("<duration>" + std::to_string(k.tope) + "</duration>\n            " + k.rate), std::string::npos);
+  }
+}
+
+TEST(DocumentoTest, SoloRechazadosSinDescartes) {
+  Carpeta c;
+  OpcionesXml o;
+  o.secuencias = {"rechazados"};
+  std::vector<std::string> nombres = {"x"};
+  const Json tl = Json::array({clip("/v/A.MP4", 0, 2, {{"fps", 25}, {"frame_count", 100}, {"camera_id", "A"}}),
+                               clip("/v/B.MP4", 0, 2, {{"fps", 25}, {"frame_count", 100}, {"camera_id", "B"}})});
+  capturar([&] { nombres = build_xml(tl, c / "t.xml", o); });
+  EXPECT_TRUE(nombres.empty());
+  const std::string doc = leer(c / "t.xml");
+  EXPECT_NE(doc.find("<project>\n    <name>Sin usar 01</name>"), std::string::npos);
+  EXPECT_EQ(doc.find("<name>Secuencias</name>"), std::string::npos);
+  EXPECT_NE(doc.find("masterclip-1"), std::string::npos);
+  EXPECT_NE(doc.find("masterclip-2"), std::string::npos);
+  comprobar(c / "t.xml");
+}
+
+TEST(DocumentoTest, UnusedSigueLaNumeracionYSinAudioDaPistaVacia) {
+  RechazosDePrueba r;
+  Carpeta c;
+  medios_prueba::Video v;
+  v.duracion = 4;
+  const fs::path f = Evento::copia(medios_prueba::video(v), c / "cam.mp4");
+  const fs::path mudo = Evento::copia(medios_prueba::video(v), c / "mudo.mp4");
+  OpcionesXml o;
+  o.sin_audio = {mudo.string()};
+  o.rejected_clips = Json::array({clip(mudo, 0, 1, {{"distancia", 0.9}, {"reason", "lejos"}}),
+                                  clip(f, 1, 2, {{"distancia", 0.1}, {"reason", "cerca"}}),
+                                  clip(f, 2, 3, {{"reason", "sin medida"}})});
+  const Json tl = Json::array({clip(f, 0, 2, {{"fps", 25}, {"frame_count", 100}})});
+  capturar([&] { build_xml(tl, c / "t.xml", o); });
+  comprobar(c / "t.xml");
+  const auto rej = items_de(c / "t.xml", "Rechazados 01");
+  const auto sin = items_de(c / "t.xml", "Sin usar 01");
+  std::vector<std::string> ids_rej, ids_sin;
+  for (const auto& [id, i] : rej) ids_rej.push_back(id);
+  for (const auto& [id, i] : sin) ids_sin.push_back(id);
+  EXPECT_EQ(ids_rej, (std::vector<std::string>{"rej-a1", "rej-a2", "rej-v1", "rej-v2"}));
+  EXPECT_EQ(ids_sin, (std::vector<std::string>{"rej-v3"}));
+  const std::string doc = leer(c / "t.xml");
+  const size_t sin_usar = doc.find("<name>Sin usar 01</name>");
+  ASSERT_NE(sin_usar, std::string::npos);
+  EXPECT_NE(doc.find("<audio><track/></audio>", sin_usar), std::string::npos);
+}
+
+TEST(DocumentoTest, AngulosEnPistasSalteadasTienenSuPista) {
+  // Angles on tracks 1 and 3 only: track 2 is written empty, so the links of the track 3 angle,
+  // which names video track 4, land on it.
+  Carpeta c;
+  const Json comun = {{"fps", 25}, {"frame_count", 250}, {"section", "speech"}};
+  const auto con = [&](Json extra) {
+    Json r = comun;
+    for (const auto& [k, x] : extra.items()) r[k] = x;
+    return r;
+  };
+  const Json tl = Json::array({
+      clip("/v/A.MP4", 0, 4, con({{"audio_de", "/v/C.MP4"}, {"block_span_s", 4.0}})),
+      clip("/v/B.MP4", 0, 4, con({{"track", 1}, {"stack_ref", "/v/A.MP4"}})),
+      clip("/v/C.MP4", 1, 3, con({{"track", 3}, {"stack_ref", "/v/A.MP4"}, {"timeline_start_delta_s", 1.0}})),
+  });
+  capturar([&] { build_xml(tl, c / "t.xml", {}); });
+  comprobar(c / "t.xml");
+  const auto sel = items_de(c / "t.xml", "Seleccionados 01");
+  EXPECT_EQ(sel.at("seq-v3").pista, "video 4");
+  EXPECT_EQ(sel.at("seq-a3").pista, "audio 1");
+  EXPECT_EQ(sel.at("seq-v2").pista, "video 2");
+  const std::string doc = leer(c / "t.xml");
+  EXPECT_NE(doc.find("<trackindex>4</trackindex><clipindex>1</clipindex>"), std::string::npos);
+}
+
+TEST(DocumentoTest, MisCambiosNumeraPorLugarEnLaLista) {
+  RechazosDePrueba r;
+  Evento e;
+  OpcionesXml o = e.opciones();
+  o.secuencias = {"cambios"};
+  o.cambios = e.cambios;
+  capturar([&] { build_xml(e.timeline, e.c / "t.xml", o); });
+  const auto camb = items_de(e.c / "t.xml", "Mis cambios 03");
+  EXPECT_EQ(camb.at("camb-v1").pista, "video 2");  // kept
+  EXPECT_EQ(camb.at("camb-v3").pista, "video 1");  // removed
+  EXPECT_FALSE(camb.count("camb-v2"));
+  EXPECT_EQ(camb.at("camb-v3").start, 25);  // right after the first range: the empty one leaves no gap
+  EXPECT_EQ(camb.at("camb-a1-1").pista, "audio 1");
+  EXPECT_EQ(camb.at("camb-a2-1").pista, "audio 2");
+  EXPECT_FALSE(camb.count("camb-a2-3"));  // one channel
+  EXPECT_EQ(secuencias_de(e.c / "t.xml"), (std::vector<std::string>{"Mis cambios 03"}));
+}
+
+TEST(DocumentoTest, SinEscribirCuandoFaltaUnDato) {
+  Carpeta c;
+  c.escribir("t.xml", "anterior");
+  struct Caso {
+    const char* que;
+    Json timeline;
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {"plano sin video_file", Json::array({{{"start", 0}, {"end", 1}}})},
+           {"plano sin end", Json::array({{{"video_file", "/v/A.MP4"}, {"start", 0}}})},
+           {"plano sin start", Json::array({{{"video_file", "/v/A.MP4"}, {"end", 1}, {"fps", 25}, {"frame_count", 50}}})},
+           {"ruta relativa", Json::array({clip("v/A.MP4", 0, 1, {{"fps", 25}, {"frame_count", 50}})})},
+           {"sin fuentes ni fps", Json::array()},
+       }) {
+    SCOPED_TRACE(k.que);
+    EXPECT_ANY_THROW(capturar([&] { build_xml(k.timeline, c / "t.xml", {}); }));
+    EXPECT_EQ(leer(c / "t.xml"), "anterior");
+  }
+}
+
+TEST(DocumentoTest, EscrituraFallidaDejaElArchivoAnterior) {
+  Carpeta c;
+  const fs::path dir = c / "salida";
+  fs::create_directories(dir);
+  c.escribir("salida/t.xml", "anterior");
+  const Json tl = Json::array({clip("/v/A.MP4", 0, 1, {{"fps", 25}, {"frame_count", 50}})});
+  if (::geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  } else {
+    fs::create_directories(dir / "t.xml.tmp");  // root writes anywhere: the temporary's place is taken
+  }
+  EXPECT_ANY_THROW(capturar([&] { build_xml(tl, dir / "t.xml", {}); }));
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(leer(dir / "t.xml"), "anterior");
+  std::vector<std::string> quedan;
+  for (const auto& x : fs::directory_iterator(dir)) quedan.push_back(x.path().filename().string());
+  std::sort(quedan.begin(), quedan.end());
+  const std::vector<std::string> esperan =
+      ::geteuid() != 0 ? std::vector<std::string>{"t.xml"} : std::vector<std::string>{"t.xml", "t.xml.tmp"};
+  EXPECT_EQ(quedan, esperan);
+  EXPECT_TRUE(::geteuid() != 0 || fs::is_empty(dir / "t.xml.tmp"));
+}
+
+TEST(DocumentoTest, LasComprobacionesVenLoRoto) {
+  // The checks themselves: each corruption of a sound document is reported.
+  RechazosDePrueba r;
+  Evento e;
+  capturar([&] { build_xml(e.timeline, e.c / "t.xml", e.opciones()); });
+  const std::string bien = leer(e.c / "t.xml");
+  struct Caso {
+    const char* que;
+    std::string de, a;
+    bool esquema;  // reported by the schema (else by the id and link checks)
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {"un enlace que cae en otro", "<linkclipref>rej-v2</linkclipref><mediatype>video</mediatype><trackindex>1</trackindex><clipindex>2<",
+            "<linkclipref>rej-v2</linkclipref><mediatype>video</mediatype><trackindex>1</trackindex><clipindex>1<", false},
+           {"una referencia sin definición", "<file id=\"file-3\"/>", "<file id=\"file-9\"/>", false},
+           {"un clip sin enabled", "<enabled>TRUE</enabled>", "", true},
+           {"un clipindex 0", "<clipindex>1</clipindex>", "<clipindex>0</clipindex>", true},
+       }) {
+    SCOPED_TRACE(k.que);
+    std::string roto = bien;
+    const size_t p = roto.find(k.de);
+    ASSERT_NE(p, std::string::npos);
+    roto.replace(p, k.de.size(), k.a);
+    std::ofstream(e.c / "roto.xml", std::ios::binary) << roto;
+    xml_prueba::Documento d(e.c / "roto.xml");
+    EXPECT_EQ(xml_prueba::fallas_esquema(d, ESQUEMA).empty(), !k.esquema);
+    if (!k.esquema) EXPECT_FALSE(xml_prueba::fallas_ids(d).empty());
+  }
+  std::ofstream(e.c / "roto.xml", std::ios::binary) << bien.substr(0, bien.size() / 2);
+  EXPECT_THROW(xml_prueba::Documento(e.c / "roto.xml"), std::runtime_error);
+  // An entity the document would have to load is refused, not fetched or expanded.
+  std::ofstream(e.c / "roto.xml", std::ios::binary)
+      << "<?xml version=\"1.0\"?>\n<!DOCTYPE xmeml SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<xmeml version=\"5\">&x;</xmeml>\n";
+  EXPECT_THROW(xml_prueba::Documento(e.c / "roto.xml"), std::runtime_error);
 }
 
 TEST(DocumentoTest, EventoConLasSecuenciasDeSiempre) {

@@ -62,12 +62,22 @@ void recorrer(xmlNode* n, F&& f) {
 
 class Documento {
  public:
+  // Any error, recoverable or not, refuses the document.
   explicit Documento(const fs::path& ruta) {
-    xmlResetLastError();
-    doc_ = xmlReadFile(ruta.c_str(), "UTF-8", XML_PARSE_NONET | XML_PARSE_NOWARNING);
-    if (!doc_) {
-      const xmlError* e = xmlGetLastError();
-      throw std::runtime_error("no se lee como XML: " + std::string(e && e->message ? e->message : "?"));
+    std::vector<std::string> errores;
+    xmlSetStructuredErrorFunc(&errores, [](void* datos, xmlErrorPtr e) {
+      if (e->level >= XML_ERR_ERROR)
+        static_cast<std::vector<std::string>*>(datos)->push_back(e->message ? e->message : "?");
+    });
+    xmlParserCtxtPtr ctx = xmlNewParserCtxt();
+    doc_ = xmlCtxtReadFile(ctx, ruta.c_str(), "UTF-8", XML_PARSE_NONET);
+    const bool bien_formado = ctx->wellFormed;
+    xmlFreeParserCtxt(ctx);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (!doc_ || !bien_formado || !errores.empty()) {
+      if (doc_) xmlFreeDoc(doc_);
+      doc_ = nullptr;
+      throw std::runtime_error("no se lee como XML: " + (errores.empty() ? std::string("?") : errores.front()));
     }
   }
   ~Documento() { xmlFreeDoc(doc_); }

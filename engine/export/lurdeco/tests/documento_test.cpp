@@ -416,6 +416,47 @@ TEST(DocumentoTest, MisCambiosNumeraPorLugarEnLaLista) {
   EXPECT_EQ(secuencias_de(e.c / "t.xml"), (std::vector<std::string>{"Mis cambios 03"}));
 }
 
+TEST(DocumentoTest, BloqueSinSonidoSeRellenaYSeEnlaza) {
+  // The angle starts 2 s before the speech shot it hangs from: nothing sounds there, so its own
+  // camera audio fills the stretch, linked to its video item at its place on A1 once A1 is sorted.
+  Carpeta c;
+  const Json comun = {{"fps", 25}, {"frame_count", 250}, {"section", "speech"}};
+  const auto con = [&](Json extra) {
+    Json r = comun;
+    for (const auto& [k, x] : extra.items()) r[k] = x;
+    return r;
+  };
+  const Json tl = Json::array({
+      clip("/v/A.MP4", 2, 6, con({{"block_lead_s", 2.0}, {"block_span_s", 6.0}})),
+      clip("/v/B.MP4", 0, 6, con({{"track", 1}, {"stack_ref", "/v/A.MP4"}})),
+  });
+  capturar([&] { build_xml(tl, c / "t.xml", {}); });
+  comprobar(c / "t.xml");
+  const auto sel = items_de(c / "t.xml", "Seleccionados 01");
+  ASSERT_TRUE(sel.count("seq-a2"));
+  EXPECT_EQ(sel.at("seq-a2").start, 0);
+  EXPECT_EQ(sel.at("seq-a2").end, 50);
+  EXPECT_EQ(sel.at("seq-a1").start, 50);
+  const std::string doc = leer(c / "t.xml");
+  EXPECT_NE(doc.find("<linkclipref>seq-a2</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex>"
+                     "<clipindex>1</clipindex>"),
+            std::string::npos);
+}
+
+TEST(DocumentoTest, GrabacionesYCancionesNoCompartenId) {
+  RechazosDePrueba r;
+  Evento e;
+  OpcionesXml o = e.opciones();
+  o.music = {{"songs",
+              {{{"title", "uno"}, {"file", e.otra.string()}, {"song_duration", 3.0}, {"song_in", 0.0}, {"song_out", 3.0},
+                {"timeline_start", 0.0}, {"timeline_end", 3.0}}}}};
+  capturar([&] { build_xml(e.timeline, e.c / "t.xml", o); });
+  comprobar(e.c / "t.xml");  // each file id defined once, though both registries hold otra.wav
+  const std::string doc = leer(e.c / "t.xml");
+  EXPECT_NE(doc.find("<name>Música</name>"), std::string::npos);
+  EXPECT_NE(doc.find("<file id=\"audio-5\"/>"), std::string::npos);  // after the four recordings
+}
+
 TEST(DocumentoTest, SinEscribirCuandoFaltaUnDato) {
   Carpeta c;
   c.escribir("t.xml", "anterior");

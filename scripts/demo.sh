@@ -48,3 +48,6 @@ grep -E '"tipo": "(etapas|etapa|aviso|error|resultado|fin)"' <<<"$armado" || tru
 if grep -q '"codigo": "sin_corte"' <<<"$armado"; then
   echo "demo: the plan is written but its timeline is empty: the stages that choose the shots are not in this engine yet"
 fi
+if [ -f "$proyecto/timeline.xml" ]; then
+  echo "demo: timeline document for the editing host in $proyecto/timeline.xml (again by hand: $bin/lurdeco --edit-plan $proyecto/edit_plan.json --sequence 1)"
+fi

@@ -1,10 +1,37 @@
 // Installer of the cut module ruvo_armar (the `armar` command with the plan builder), run when the
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
+#include "lurdeco/documento.h"
+#include "lurdeco/lurdeco.h"
+#include "medios/indice.h"
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
 #include "quibrano/siglip/red_siglip.h"
 #include "tramonte/calidad.h"
 #include "tramonte/tramonte.h"
+
+namespace {
+
+// The exporter's arguments as the document builder takes them.
+lurdeco::OpcionesXml opciones_xml(const tramonte::ArgumentosXml& a) {
+  lurdeco::OpcionesXml o;
+  o.seq_w = a.seq_w;
+  o.seq_h = a.seq_h;
+  o.escalar = a.escalar;
+  o.music = a.music;
+  o.rejected_clips = a.rejected_clips.is_array() ? a.rejected_clips : herramientas::Json::array();
+  o.run = a.run;
+  if (a.reemplazos.is_object()) o.reemplazos = a.reemplazos;
+  if (a.velandra.is_object()) o.velandra = a.velandra;
+  if (a.info_archivos.is_object()) o.info_archivos = a.info_archivos;
+  o.idioma = a.idioma;
+  o.orden_camaras = a.orden_camaras;
+  o.con_audio = a.con_audio;
+  o.sin_audio = a.sin_audio;
+  if (a.camaras.is_object()) o.camaras = a.camaras;
+  return o;
+}
+
+}  // namespace
 
 RUVO_MODULO(ruvo_armar) {
   quibrano::instalar_siglip();
@@ -16,4 +43,34 @@ RUVO_MODULO(ruvo_armar) {
   };
   // Measurement, trimming and joining; the out-of-span records; the control ratios.
   tramonte::instalar_calidad(v);
+  // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
+  // the videos without audio. A program that wired its own exporter keeps it.
+  auto& ex = v.exportador;
+  if (!ex.build_xml) {
+    ex.build_xml = [](const herramientas::Json& clips, const std::filesystem::path& destino,
+                      const tramonte::ArgumentosXml& a) { lurdeco::build_xml(clips, destino, opciones_xml(a)); };
+  }
+  if (!ex.select_sequence_preset) {
+    ex.select_sequence_preset = [] {
+      const lurdeco::Tamano t = lurdeco::select_sequence_preset();
+      return tramonte::Preset{t.ancho, t.alto, std::to_string(t.ancho) + "×" + std::to_string(t.alto)};
+    };
+  }
+  if (!ex.secuencia_para) {
+    ex.secuencia_para = [](const herramientas::Json& timeline, const std::string& pedido) {
+      const lurdeco::Tamano t = lurdeco::secuencia_para(timeline, pedido);
+      return std::make_pair(t.ancho, t.alto);
+    };
+  }
+  if (!ex.girar_para_premiere) {
+    ex.girar_para_premiere = [](const herramientas::Json& clips, const herramientas::Json& fa) {
+      return lurdeco::girar_para_premiere(clips, fa);
+    };
+  }
+  if (!ex.orden_del_proyecto) ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
+  if (!ex.sin_audio) {
+    ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
+      return medios::sin_audio(d, pedir);
+    };
+  }
 }

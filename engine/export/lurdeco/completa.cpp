@@ -22,7 +22,7 @@ std::optional<long long> _canales_audio(const std::filesystem::path& f) {
   plataforma::ResultadoProceso r;
   try {
     r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a", "-show_entries",
-                              "stream=channels", "-of", "csv=p=0", f.string()},
+                              "stream=channels", "-of", "csv=p=0", "file:" + std::filesystem::absolute(f).string()},
                              o);
   } catch (const std::system_error&) {
     return std::nullopt;

@@ -524,9 +524,12 @@ Resultado _main(const std::vector<std::string>& argv) {
       a.reemplazos = reemplazos;
       a.velandra = fichas;
       a.info_archivos = _info_archivos(fa);
-      for (const Json& c : timeline) a.sin_audio.insert(c.at("video_file").get<std::string>());
+      // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
+      std::vector<std::string> pedir;
+      for (const Json& c : timeline) pedir.push_back(c.at("video_file").get<std::string>());
       for (const Json& d : descartes)
-        if (d.contains("video_file") && d["video_file"].is_string()) a.sin_audio.insert(d["video_file"].get<std::string>());
+        if (d.contains("video_file") && d["video_file"].is_string()) pedir.push_back(d["video_file"].get<std::string>());
+      if (ex.sin_audio) a.sin_audio = ex.sin_audio(data, pedir);
       for (const auto& [ruta, fila] : fa.items()) {
         const Json& cam = miembro(fila, "camera_id");
         a.camaras[ruta] = cam.is_string() ? cam : Json("");

@@ -88,6 +88,8 @@ struct Exportador {
   std::function<Json(const Json& clips, const Json& footage_analysis)> girar_para_premiere;
   std::function<std::optional<std::vector<std::string>>(const fs::path&)> orden_del_proyecto;
   std::function<void(const Json& clips, const fs::path& destino, const ArgumentosXml&)> build_xml;
+  // medios.sin_audio(folder, pedir): the videos known or found to carry no audio; empty: none known.
+  std::function<std::set<std::string>(const fs::path&, const std::vector<std::string>&)> sin_audio;
   bool presente() const { return static_cast<bool>(build_xml); }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "herramientas/json.h"
+#include "lurdeco/tests/xml_prueba.h"
 #include "motor_prueba.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/armar.h"
@@ -197,6 +198,21 @@ TEST_F(ArmarMotor, TheExportDecidesTheEnding) {
     EXPECT_EQ(herramientas::leer_json(dir() / "proyecto.json")["armado_ok"], c.armado_ok) << c.modo;
     EXPECT_EQ(herramientas::leer_json(dir() / "edit_plan.json")["timeline"].size(), 1u) << c.modo;
   }
+}
+
+// With the engine's own exporter, timeline.xml is the timeline document of the cut: it reads back
+// strictly, follows the document's schema and its ids and links hold.
+TEST_F(ArmarMotor, TheEnginesExporterWritesTheDocument) {
+  Motor m({"armar", "--proyecto", dir().string()}, {{"RUVO_PRUEBA_MODO", "documento"}}, RUVO_PRUEBA_ARMAR);
+  m.terminar();
+  const auto resultado = de_tipo(m.eventos(), "resultado");
+  ASSERT_EQ(resultado.size(), 1u) << m.error();
+  EXPECT_EQ(resultado[0]["xml"], (dir() / "timeline.xml").string());
+  xml_prueba::Documento d(dir() / "timeline.xml");
+  EXPECT_EQ(xml_prueba::fallas_esquema(d, fs::path(RUVO_SOURCE_DIR) / "engine/export/lurdeco/tests/datos/xmeml.rng"),
+            std::vector<std::string>{});
+  EXPECT_EQ(xml_prueba::fallas_ids(d), std::vector<std::string>{});
+  EXPECT_NE(prueba_motor::leer(dir() / "timeline.xml").find("<name>Seleccionados 01</name>"), std::string::npos);
 }
 
 TEST_F(ArmarMotor, BadSequenceInTheManifest) {

@@ -5,6 +5,7 @@
 //   uno     one shot of the analysis's first file; the exporter writes timeline.xml
 //   lleno   the same shot; the exporter finds the disk full
 //   falla   the same shot; the exporter fails
+//   documento  the same shot; the engine's own exporter writes timeline.xml
 // Usage: ruvo_prueba_armar armar --proyecto <carpeta>.
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     c.clips_cronologicos = herramientas::Json::array({clip});
     c.filas = {{clip, {{"start", 0.5}, {"end", 2.5}}}};
   };
+  if (modo == "documento") return ruvo::principal(argc, argv);
   v.exportador.secuencia_para = [](const herramientas::Json&, const std::string&) { return std::make_pair(1920, 1080); };
   v.exportador.build_xml = [modo](const herramientas::Json&, const std::filesystem::path& d, const tramonte::ArgumentosXml&) {
     if (modo == "lleno") throw std::filesystem::filesystem_error("escribir", d, std::make_error_code(std::errc::no_space_on_device));

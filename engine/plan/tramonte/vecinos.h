@@ -122,6 +122,11 @@ struct Corrida {
   std::optional<Json> sugerencias;         // the learned suggestions, when that criterion is on
   std::function<Json(const Json&)> rotulo;  // a discard's label
   std::chrono::system_clock::time_point ahora;  // the assembly's time
+
+  // The speech candidate probe (speech gate): the analysis folder when the run is the probe, and
+  // the candidates file the gate wrote with _sonda_discursos (none: the builder probes every file).
+  std::optional<fs::path> speech_probe;
+  std::optional<Json> sonda;
 };
 
 // The stages of the cut after the set-up, in their order. Each may be empty.

@@ -170,6 +170,27 @@ TEST_F(DiscursosMotor, SondaArchivoPreviasYSegundaVuelta) {
   EXPECT_FALSE(fs::exists(bin / "cuenta"));
 }
 
+TEST_F(DiscursosMotor, ArchivosIlegibles) {
+  struct Caso {
+    const char* archivo;
+    const char* texto;
+  };
+  const Caso casos[] = {{"speech_candidates.json", "{roto"},
+                        {"speech_candidates.json", "[]"},
+                        {"speech_overrides.json", "{roto"}};
+  for (const Caso& c : casos) {
+    prueba_motor::escribir(dir() / "speech_candidates.json", R"({"version": 1, "candidates": []})");
+    prueba_motor::escribir(dir() / c.archivo, c.texto);
+    const auto r = prueba_motor::correr({"discursos", "--proyecto", dir().string()});
+    const auto errores = de_tipo(r.eventos, "error");
+    ASSERT_EQ(errores.size(), 1u) << c.archivo << " " << c.texto;
+    EXPECT_EQ(errores[0]["codigo"], "interno") << c.archivo << " " << c.texto;
+    EXPECT_TRUE(r.resultado().is_null());
+    EXPECT_EQ(prueba_motor::leer(dir() / c.archivo), c.texto);
+    fs::remove(dir() / "speech_overrides.json");
+  }
+}
+
 TEST_F(DiscursosMotor, ProyectoSinAnalizar) {
   fs::remove(dir() / "footage_analysis.json");
   const auto r = prueba_motor::correr({"discursos", "--proyecto", dir().string()});

@@ -107,17 +107,24 @@ Json orden_narrativo(const Json& style_prefs) {
   return r;
 }
 
-// The probe when no speech gate took it: every file not demoted, judged scene by scene.
+// The probe when no speech gate took it: every file not demoted and whose talk is not a
+// photographer's directions, judged scene by scene.
 Json _sonda_sin_compuerta(Corrida& c) {
   EstadoCorrida& st = *c.estado;
   st.aplausos = _con_aplausos(c.carpeta);
-  Json voz = Json::object();
-  std::set<std::string> archivos;
+  Json voz = Json::object(), todas = Json::object();
+  std::set<std::string> protegidos = c.confirmed;
+  for (const auto& [ruta, texto] : st.con_mic.items()) protegidos.insert(ruta);
   for (const auto& [ruta, fila] : c.footage_analysis->items()) {
     const Json& cadena = miembro(pelbrano::VOZ(), ruta);
     voz[ruta] = cadena.is_number() ? cadena.get<double>() : nodurel::voice_seconds_in_range(miembro(c.transcripts, ruta));
-    if (!c.demoted.count(ruta)) archivos.insert(ruta);
+    const Json& t = miembro(c.transcripts, ruta);
+    todas[ruta] = t.is_object() ? t : Json::object();
   }
+  const std::set<std::string> ordenes = _operativos(todas, protegidos, st.aplausos);
+  std::set<std::string> archivos;
+  for (const auto& [ruta, fila] : c.footage_analysis->items())
+    if (!c.demoted.count(ruta) && !ordenes.count(ruta)) archivos.insert(ruta);
   return _sonda_discursos(st, *c.footage_analysis, c.transcripts, voz, archivos, *c.speech_probe);
 }
 

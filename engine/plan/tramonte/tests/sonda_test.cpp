@@ -14,6 +14,7 @@
 #include "plataforma/interrupcion.h"
 #include "prueba/entorno.h"
 #include "tramonte/sonda.h"
+#include "tramonte/tramonte.h"
 
 namespace tramonte {
 namespace {
@@ -254,6 +255,37 @@ TEST(Potente, AlTimeline) {
   EXPECT_FALSE(tl[1].contains("potente"));
   EXPECT_EQ(tl[2]["potente"], (Json{1, 2}));
   EXPECT_FALSE(tl[3].contains("potente"));
+}
+
+}  // namespace
+}  // namespace tramonte
+
+namespace tramonte {
+namespace {
+
+// The builder run as the probe without a speech gate of its own: a photographer's directions are
+// set aside, a real speech is written.
+TEST(SondaDelConstructor, SinCompuertaApartaLasIndicaciones) {
+  Carpeta bin, d;
+  prueba::Entorno e("RUVO_FFMPEG_DIR", bin.ruta().string());
+  falso(bin.ruta(), "echo x > \"$out\"");
+  const Json escena = {{"start_time", 0.0}, {"end_time", 60.0}, {"speaker_presence", 0.9}, {"duration", 60.0}};
+  Json fa = {{"/v/discurso.mp4", {{"type", "video"}, {"scenes", Json::array({escena})}}},
+             {"/v/fotografo.mp4", {{"type", "video"}, {"scenes", Json::array({escena})}}}};
+  Json habla = Json::array(), ordenes = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    habla.push_back({{"start", i * 3.0}, {"end", i * 3.0 + 2.5}, {"text", "hoy celebramos juntos este gran día"}});
+    ordenes.push_back({{"start", i * 3.0}, {"end", i * 3.0 + 2.5}, {"text", "¿me miran? acérquense un poco más"}});
+  }
+  const Json trs = {{"/v/discurso.mp4", {{"segments", habla}}}, {"/v/fotografo.mp4", {{"segments", ordenes}}}};
+  Llamada l;
+  l.speech_probe = d.ruta();
+  testing::internal::CaptureStdout();
+  const Json r = tramonte::tramonte(fa, trs, Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r["candidates"].size(), 1u);
+  EXPECT_EQ(r["candidates"][0]["video_file"], "/v/discurso.mp4");
+  EXPECT_FALSE(fs::exists(d / "edit_plan.json"));
 }
 
 }  // namespace

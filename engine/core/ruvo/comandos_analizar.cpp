@@ -19,6 +19,7 @@
 #include "eventos/tiempos.h"
 #include "herramientas/json.h"
 #include "medios/corrida.h"
+#include "mesa/mesa.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
@@ -30,6 +31,7 @@
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
+#include "ruvo/discursos.h"
 #include "ruvo/marco.h"
 #include "sellos/sellos.h"
 
@@ -236,7 +238,15 @@ void correr_analisis(const fs::path& d, const Json& p) {
     const auto salteadas = _etapas_salteadas(p);
     if (std::find(salteadas.begin(), salteadas.end(), "discursos") == salteadas.end()) {
       eventos::etapa("analizar", "discursos");
-      ostrival::etapa_salteada("Discursos", "sin búsqueda de discursos en este motor");
+      const auto n = static_cast<long long>(_buscar_discursos(d).size());
+      try {
+        mesa::publicar(d);
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& e) {
+        registro(std::string("no se pudo publicar la mesa con los discursos: ") + e.what());
+      }
+      if (n > 0) eventos::aviso("discursos_listos", {{"cantidad", n}});
     }
   } catch (const plataforma::Interrupcion&) {
     // The analysis keeps its save-on-pause for the rest of the job.

@@ -28,7 +28,7 @@ std::vector<Comando> comandos_pendientes() {
                .opciones = {proyecto(), texto("--carpeta"), interruptor("--quitar"), texto("--frases"),
                             texto("--archivos", "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
                .manejador = no_disponible});
-  for (const char* palabra : {"discursos", "hoja", "mesa", "dicho"}) {
+  for (const char* palabra : {"hoja", "mesa", "dicho"}) {
     r.push_back(solo_proyecto(palabra));
   }
   for (const char* palabra : {"miniaturas"}) {

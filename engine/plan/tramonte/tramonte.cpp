@@ -13,7 +13,11 @@
 #include "ostrival/analisis_estado.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/rotacion.h"
+#include "nodurel/nodurel.h"
+#include "pelbrano/pelbrano.h"
 #include "trimming/trimming.h"
+#include "tramonte/habla.h"
+#include "tramonte/sonda.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -101,6 +105,27 @@ Json orden_narrativo(const Json& style_prefs) {
     a = b + 1;
   }
   return r;
+}
+
+// The probe when no speech gate took it: every file not demoted and whose talk is not a
+// photographer's directions, judged scene by scene.
+Json _sonda_sin_compuerta(Corrida& c) {
+  EstadoCorrida& st = *c.estado;
+  st.aplausos = _con_aplausos(c.carpeta);
+  Json voz = Json::object(), todas = Json::object();
+  std::set<std::string> protegidos = c.confirmed;
+  for (const auto& [ruta, texto] : st.con_mic.items()) protegidos.insert(ruta);
+  for (const auto& [ruta, fila] : c.footage_analysis->items()) {
+    const Json& cadena = miembro(pelbrano::VOZ(), ruta);
+    voz[ruta] = cadena.is_number() ? cadena.get<double>() : nodurel::voice_seconds_in_range(miembro(c.transcripts, ruta));
+    const Json& t = miembro(c.transcripts, ruta);
+    todas[ruta] = t.is_object() ? t : Json::object();
+  }
+  const std::set<std::string> ordenes = _operativos(todas, protegidos, st.aplausos);
+  std::set<std::string> archivos;
+  for (const auto& [ruta, fila] : c.footage_analysis->items())
+    if (!c.demoted.count(ruta) && !ordenes.count(ruta)) archivos.insert(ruta);
+  return _sonda_discursos(st, *c.footage_analysis, c.transcripts, voz, archivos, *c.speech_probe);
 }
 
 }  // namespace
@@ -218,7 +243,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
     throw;
   } catch (const std::exception&) {
   }
-  c.transcripts = transcripts;
+  c.transcripts = pelbrano::preparar(c.carpeta, footage_analysis, transcripts);
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     const Json m = metadata(fila);
     const Json& d = miembro(m, "duration_seconds");
@@ -232,8 +257,10 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.narrative_order = orden_narrativo(style_prefs);
 
   if (llamada.speech_probe) {
-    ostrival::etapa_salteada("SpeechGate", "sin búsqueda de candidatos de discurso en este motor");
-    return Json::object();
+    c.speech_probe = fs::absolute(*llamada.speech_probe);
+    if (v.etapas.seleccion) v.etapas.seleccion(c);
+    if (!c.sonda) c.sonda = _sonda_sin_compuerta(c);
+    return *c.sonda;
   }
   if (v.etapas.seleccion) v.etapas.seleccion(c);
   if (llamada.precalentar) return Json::object();

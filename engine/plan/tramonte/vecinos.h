@@ -130,6 +130,11 @@ struct Corrida {
   // that fell whole, in the order they fell (the joining stage drops them from the list).
   Json all_selected = Json::array();
   std::vector<std::size_t> q_discards;
+
+  // The speech candidate probe (speech gate): the analysis folder when the run is the probe, and
+  // the candidates file the gate wrote with _sonda_discursos (none: the builder probes every file).
+  std::optional<fs::path> speech_probe;
+  std::optional<Json> sonda;
 };
 
 // The stages of the cut after the set-up, in their order. Each may be empty.

@@ -1,0 +1,331 @@
+#include "tramonte/apilado.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+
+#include "config/tablas.h"
+#include "herramientas/numerico.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+#include "quibrano/perfil_ventana.h"
+#include "sync/sync.h"
+
+namespace tramonte {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using herramientas::miembro;
+using herramientas::redondear;
+using herramientas::verdadero;
+
+double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
+double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
+std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
+std::string vf_de(const Json& c) { return c.at("video_file").get<std::string>(); }
+
+double fin_de(const Json& c) { return num(miembro(c, "absolute_start")) + num(miembro(c, "duration")); }
+
+Json sin_audio() { return Json{{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}}; }
+
+}  // namespace
+
+ServiciosApilado& servicios_apilado() {
+  static auto* s = [] {
+    auto* r = new ServiciosApilado;
+    r->sincronia_fina = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
+      return sincro::sincronia_fina(a, ai, b, bi, dur);
+    };
+    r->window_profile = [](const std::string& vf, double a, double b) {
+      const auto p = quibrano::window_profile(vf, a, b);
+      return p ? *p : Json::object();
+    };
+    return r;
+  }();
+  return *s;
+}
+
+std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clips, double solape_min_s) {
+  std::vector<Json*> orden = clips;
+  std::stable_sort(orden.begin(), orden.end(), [](const Json* a, const Json* b) {
+    return num(miembro(*a, "absolute_start")) < num(miembro(*b, "absolute_start"));
+  });
+  std::vector<std::vector<Json*>> grupos;
+  for (Json* c : orden) {
+    const double s = num(miembro(*c, "absolute_start")), e = s + num(miembro(*c, "duration"));
+    bool puesto = false;
+    for (auto& g : grupos) {
+      bool choca = false;
+      double gs = std::numeric_limits<double>::infinity(), ge = -std::numeric_limits<double>::infinity();
+      for (const Json* x : g) {
+        const double xs = num_de(*x, "absolute_start"), xe = xs + num_de(*x, "duration");
+        gs = std::min(gs, xs);
+        ge = std::max(ge, xe);
+        if (x->at("video_file") == c->at("video_file") ||
+            (miembro(*x, "camera_id") == miembro(*c, "camera_id") && std::min(e, xe) > std::max(s, xs)))
+          choca = true;
+      }
+      if (choca || std::min(e, ge) - std::max(s, gs) < solape_min_s) continue;
+      g.push_back(c);
+      puesto = true;
+      break;
+    }
+    if (!puesto) grupos.push_back({c});
+  }
+  for (auto& g : grupos) {
+    double gs = std::numeric_limits<double>::infinity(), ge = -std::numeric_limits<double>::infinity();
+    for (const Json* x : g) {
+      gs = std::min(gs, num_de(*x, "absolute_start"));
+      ge = std::max(ge, num_de(*x, "absolute_start") + num_de(*x, "duration"));
+    }
+    const double span = ge - gs;
+    std::stable_sort(g.begin(), g.end(), [span](const Json* a, const Json* b) {
+      const double da = num(miembro(*a, "duration")), db = num(miembro(*b, "duration"));
+      const bool ca = da >= 0.9 * span, cb = db >= 0.9 * span;
+      if (ca != cb) return ca;
+      if (ca) {
+        const double pa = num(miembro(*a, "speaker_presence")) + num(miembro(*a, "_calidad"));
+        const double pb = num(miembro(*b, "speaker_presence")) + num(miembro(*b, "_calidad"));
+        if (pa != pb) return pa > pb;
+      }
+      return da > db;
+    });
+  }
+  return grupos;
+}
+
+double _calidad_angulo(const Json& c) {
+  const double a = num_de(c, "start"), b = num_de(c, "end");
+  const double mid = (a + b) / 2.0;
+  const Json seg = {{"start", std::max(a, mid - 15.0)}, {"end", std::min(b, mid + 15.0)}};
+  const ServiciosApilado& sv = servicios_apilado();
+  double cerca = 0.0, nitidez = 0.0;
+  try {
+    if (!sv.person_prominence) throw std::runtime_error("sin medida de personas");
+    cerca = sv.person_prominence(vf_de(c), seg);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    cerca = 0.0;
+  }
+  try {
+    if (!sv.window_profile) throw std::runtime_error("sin perfiles");
+    const Json p = sv.window_profile(vf_de(c), seg["start"].get<double>(), seg["end"].get<double>());
+    const double s = p.at("sharpness").get<double>();
+    nitidez = std::min(1.0, s / (2.0 * config::CLIPINT().at("level1_min_sharpness").get<double>()));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    nitidez = 0.0;
+  }
+  return cerca + nitidez;
+}
+
+std::optional<double> _calidad_audio(const Json& c) {
+  const double a = num_de(c, "start"), b = num_de(c, "end");
+  const double ini = std::max(a, (a + b) / 2.0 - 15.0);
+  try {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(vf_de(c), ec);
+    plataforma::OpcionesProceso o;
+    o.capturar_salida = true;
+    o.capturar_error = true;
+    o.limite_s = 120.0;
+    const auto r = plataforma::ejecutar({"ffmpeg", "-nostats", "-hide_banner", "-ss", herramientas::fijo(ini, 3), "-t", "30",
+                                         "-i", "file:" + abs.string(), "-vn", "-af", "astats=measure_perchannel=none",
+                                         "-f", "null", "-"},
+                                        o);
+    if (r.vencido) return std::nullopt;
+    static const std::regex patron(R"((RMS level dB|Peak level dB|Noise floor dB): (-?[\d.]+))");
+    std::map<std::string, double> v;
+    for (std::sregex_iterator it(r.error.begin(), r.error.end(), patron), fin; it != fin; ++it)
+      v[(*it)[1].str()] = std::stod((*it)[2].str());
+    if (!v.count("RMS level dB") || !v.count("Peak level dB")) return std::nullopt;
+    const double piso = v.count("Noise floor dB") ? v["Noise floor dB"] : -90.0;
+    return v["RMS level dB"] - piso - (v["Peak level dB"] >= -0.1 ? 100.0 : 0.0);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
+  Json& timeline = edit_plan.at("timeline");
+  std::vector<Json*> hablas;
+  for (Json& e : timeline)
+    if (verdadero(miembro(e, "is_speech"))) hablas.push_back(&e);
+  if (hablas.empty()) return;
+
+  for (Json* e : hablas) {
+    const Json& escenas = miembro(miembro(footage_analysis, vf_de(*e)), "scenes");
+    double mejor = 0.0;
+    bool alguna = false;
+    if (escenas.is_array())
+      for (const Json& s : escenas) {
+        const Json& p = miembro(s, "speaker_presence");
+        if (p.is_null()) continue;
+        if (num(miembro(s, "start_time")) < num_de(*e, "end") && num(miembro(s, "end_time")) > num_de(*e, "start")) {
+          mejor = alguna ? std::max(mejor, num(p)) : num(p);
+          alguna = true;
+        }
+      }
+    (*e)["speaker_presence"] = alguna ? mejor : 0.0;
+  }
+
+  auto grupos = agrupar_discursos(hablas);
+  if (std::any_of(grupos.begin(), grupos.end(), [](const auto& g) { return g.size() > 1; })) {
+    for (auto& g : grupos)
+      if (g.size() > 1)
+        for (Json* m : g) (*m)["_calidad"] = _calidad_angulo(*m);
+    grupos = agrupar_discursos(hablas);
+    for (Json* e : hablas) e->erase("_calidad");
+  }
+
+  const ServiciosApilado& sv = servicios_apilado();
+  long long apilados = 0;
+  std::vector<Json*> fuera;
+  for (auto& g : grupos) {
+    Json& v1 = *g.front();
+    v1["track"] = 0;
+    if (g.size() == 1) continue;
+    std::map<const Json*, double> pos;
+    for (Json* m : g) pos[m] = num_de(*m, "absolute_start") - num_de(v1, "absolute_start");
+    std::set<const Json*> quitados;
+    for (std::size_t i = 1; i < g.size(); ++i) {
+      Json& s = *g[i];
+      const double d = pos[&s];
+      const bool a_mano = verdadero(miembro(v1, "discurso_usuario")) || verdadero(miembro(s, "discurso_usuario"));
+      const double w1 = num_de(v1, "start") + std::max(0.0, d), w2 = num_de(s, "start") + std::max(0.0, -d);
+      Json res;
+      if (a_mano) {
+        const double solape =
+            std::min(num_de(v1, "duration") - std::max(0.0, d), num_de(s, "duration") - std::max(0.0, -d));
+        res = sv.sincronia_por_ventanas ? sv.sincronia_por_ventanas(vf_de(v1), w1, vf_de(s), w2, solape) : sin_audio();
+      } else {
+        res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, num_de(v1, "duration")))
+                                : sin_audio();
+      }
+      const double c = num(miembro(res, "confianza"));
+      const bool fiable = c >= 0.5;
+      if (!fiable && a_mano) {
+        std::cout << "  [Apilado] " << tallo(vf_de(s))
+                  << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;
+        s["sync_confianza"] = c;
+        quitados.insert(&s);
+      } else if (!fiable && !confirmed.count(vf_de(s))) {
+        std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sin sincronía confiable (confianza " << herramientas::fijo(c, 2)
+                  << ") → Sin usar" << std::endl;
+        s["sync_confianza"] = c;
+        quitados.insert(&s);
+        fuera.push_back(&s);
+      } else if (fiable) {
+        const double off = num(miembro(res, "offset"));
+        pos[&s] = _desfase_corregido(d, off);
+        s["sync_metodo"] = miembro(res, "metodo");
+        s["sync_confianza"] = c;
+        s["sync_ajuste_s"] = off;
+      } else {
+        std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sincronía por reloj (confianza " << herramientas::fijo(c, 2) << ")"
+                  << std::endl;
+        s["sync_metodo"] = "reloj";
+        s["sync_confianza"] = c;
+        s["sync_ajuste_s"] = 0.0;
+      }
+    }
+    std::vector<Json*> quedan;
+    for (Json* m : g)
+      if (!quitados.count(m)) quedan.push_back(m);
+    if (quedan.size() == 1) continue;
+
+    double z = 0.0;
+    for (Json* m : quedan) z = std::min(z, pos[m]);
+    double largo = -std::numeric_limits<double>::infinity();
+    for (Json* m : quedan) largo = std::max(largo, pos[m] - z + num_de(*m, "duration"));
+    v1["block_lead_s"] = redondear(0.0 - z, 3);
+    v1["block_span_s"] = redondear(largo, 3);
+    for (std::size_t n = 1; n < quedan.size(); ++n) {
+      Json& s = *quedan[n];
+      s["track"] = static_cast<long long>(n);
+      s["stack_ref"] = vf_de(v1);
+      s["timeline_start_delta_s"] = redondear(pos[&s] - z, 3);
+      ++apilados;
+    }
+    const double span = v1["block_span_s"].get<double>();
+    std::vector<Json*> cubren;
+    for (Json* m : quedan)
+      if (num_de(*m, "duration") >= 0.9 * span) cubren.push_back(m);
+    std::optional<double> nivel_v1, mejor;
+    const Json* mejor_de = nullptr;
+    if (cubren.size() >= 2)
+      for (Json* m : cubren) {
+        const auto nivel = _calidad_audio(*m);
+        if (m == &v1) nivel_v1 = nivel;
+        if (nivel && (!mejor || *nivel > *mejor)) {
+          mejor = nivel;
+          mejor_de = m;
+        }
+      }
+    // On equal levels V1 wins.
+    if (mejor && nivel_v1 && *nivel_v1 == *mejor) mejor_de = &v1;
+    if (mejor_de) {
+      v1["audio_de"] = vf_de(*mejor_de);
+      v1["audio_metodo"] = "astats";
+    } else {
+      v1["audio_de"] = vf_de(v1);
+      v1["audio_metodo"] = "v1";
+    }
+    if (v1["audio_de"] != v1["video_file"])
+      std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": audio de " << tallo(v1["audio_de"].get<std::string>()) << " ("
+                << herramientas::fijo(*mejor, 1) << " dB contra " << herramientas::fijo(nivel_v1.value_or(0.0), 1) << ")"
+                << std::endl;
+    const double hueco = span - num_de(v1, "duration");
+    if (hueco > 0.5) {
+      v1["sin_audio_camara_s"] = redondear(hueco, 3);
+      std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": ningún ángulo cubre el bloque, " << herramientas::fijo(hueco, 0)
+                << "s sin audio de cámara" << std::endl;
+    }
+    std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": " << quedan.size() << " ángulos, bloque de "
+              << herramientas::fijo(span, 0) << "s";
+    if (v1["block_lead_s"].get<double>() > 0.5)
+      std::cout << ", la principal entra a los " << herramientas::fijo(v1["block_lead_s"].get<double>(), 0) << "s";
+    std::cout << std::endl;
+  }
+  if (apilados > 0) std::cout << "  [Apilado] " << apilados << " ángulo(s) en pistas superiores" << std::endl;
+  if (fuera.empty()) return;
+
+  Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
+  Json descartes = Json::array();
+  for (Json* u : fuera) {
+    const Json seccion = miembro(*u, "section");
+    if (secciones)
+      for (Json& s : *secciones) {
+        if (miembro(s, "section") != seccion || num(miembro(s, "clip_count")) <= 0) continue;
+        s["clip_count"] = static_cast<long long>(num(miembro(s, "clip_count"))) - 1;
+        s["estimated_duration"] = redondear(std::max(0.0, num(miembro(s, "estimated_duration")) - num_de(*u, "duration")), 2);
+        break;
+      }
+    Json r = {{"video_file", u->at("video_file")}, {"section", seccion},   {"reason", "discurso_otro_angulo"},
+              {"start", u->at("start")},           {"end", u->at("end")}, {"duration", u->at("duration")},
+              {"sync_confianza", u->at("sync_confianza")}};
+    if (sv.rotulo) {
+      const Json etiquetas = sv.rotulo(r);
+      if (etiquetas.is_object())
+        for (const auto& [k, v] : etiquetas.items()) r[k] = v;
+    }
+    descartes.push_back(std::move(r));
+  }
+  Json nuevo = Json::array();
+  for (Json& e : timeline)
+    if (std::find(fuera.begin(), fuera.end(), &e) == fuera.end()) nuevo.push_back(std::move(e));
+  timeline = std::move(nuevo);
+  if (!edit_plan.contains("discard_log")) edit_plan["discard_log"] = Json::array();
+  for (Json& r : descartes) edit_plan["discard_log"].push_back(std::move(r));
+}
+
+}  // namespace tramonte

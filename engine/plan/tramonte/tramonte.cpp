@@ -1,6 +1,7 @@
 // The builder: set-up and user controls, the per-file facts of the run, the stages of the cut
 // (filled by their own modules through vecinos().etapas; without them the cut is empty), then the
 // scan status, run number, coverage and the written document.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -97,7 +98,7 @@ Json orden_narrativo(const Json& style_prefs) {
     p = i == std::string::npos ? "" : minusculas(p.substr(i, j - i + 1));
     for (const auto& [libre, seccion] : SECTION_NAME_MAP())
       if (libre == p) p = seccion;
-    r.push_back(p);
+    if (std::find(r.begin(), r.end(), Json(p)) == r.end()) r.push_back(p);  // the first mention decides the place
     a = b + 1;
   }
   return r;
@@ -229,14 +230,19 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   }
   c.narrative_order = orden_narrativo(style_prefs);
 
-  if (llamada.speech_probe) {
+  c.speech_probe = llamada.speech_probe;
+  c.precalentar = llamada.precalentar;
+  if (llamada.speech_probe && !v.etapas.seleccion) {
     ostrival::etapa_salteada("SpeechGate", "sin búsqueda de candidatos de discurso en este motor");
     return Json::object();
   }
   if (v.etapas.seleccion) v.etapas.seleccion(c);
+  if (c.resultado) return *c.resultado;
   if (llamada.precalentar) return Json::object();
   if (v.etapas.calidad) v.etapas.calidad(c);
   if (v.etapas.armado) v.etapas.armado(c);
+  if (c.resultado) return *c.resultado;
+  if (llamada.speech_probe) return Json::object();
 
   // Scan status, run number, coverage.
   const EstadoEscaneo escaneo = _estado_escaneo(footage_analysis);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,6 +123,17 @@ struct Corrida {
   std::optional<Json> sugerencias;         // the learned suggestions, when that criterion is on
   std::function<Json(const Json&)> rotulo;  // a discard's label
   std::chrono::system_clock::time_point ahora;  // the assembly's time
+
+  // Selection stage (speech gate, scene pool, candidates) and what it leaves for the later stages.
+  std::optional<fs::path> speech_probe;    // probe mode: the folder for the speech candidates
+  bool precalentar = false;                // pre-measure quality only
+  std::optional<Json> resultado;           // the probe's or the pre-measurement's answer, in place of a plan
+  bool transcription_ran = false;
+  Json all_selected = Json::array();       // the candidate clips, chronological
+  long long total_clips = 0;
+  double total_duration = 0.0;
+  std::function<double(const std::string& video, const std::string& scene_type)> lim_escena;
+  std::shared_ptr<void> seleccion;         // the selection's own values, for its later stage
 };
 
 // The stages of the cut after the set-up, in their order. Each may be empty.

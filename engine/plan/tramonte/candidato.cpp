@@ -137,7 +137,7 @@ std::pair<Json, Json> _candidato(const ValoresCandidato& v, const Triple& item) 
     d["end"] = r3(end_raw);
     d["motion"] = redondear(motion, 1);
     d["quality"] = quality;
-    d["duration"] = raw_dur;
+    d["duration"] = miembro(scene, "duration").is_number() ? scene["duration"] : Json(0);
     if (movido && !en_descarte) d["exceso"] = _exceso("movimiento", motion, thresh, "mayor");
     if (quality == "blurry") {
       d["falla"] = _exceso("nitidez", num(scene, "blur_score", 0), ostrival::BLUR_THRESHOLD_REJECT, "menor");
@@ -169,7 +169,7 @@ std::pair<Json, Json> _candidato(const ValoresCandidato& v, const Triple& item) 
       d["end"] = r3(end_raw);
       d["motion"] = redondear(motion, 1);
       d["quality"] = quality;
-      d["duration"] = raw_dur;
+      d["duration"] = miembro(scene, "duration").is_number() ? scene["duration"] : Json(0);
       discards.push_back(std::move(d));
       return {discards, Json()};
     }

@@ -386,3 +386,51 @@ TEST_F(Armado, PreMeasurementReturnsItsCountsAndWritesNoPlan) {
 
 }  // namespace
 }  // namespace tramonte
+
+namespace tramonte {
+namespace {
+
+TEST(PoolDeEscenas, StampsCountsAndLeavesOutWhatIsGone) {
+  Carpeta d;
+  for (const char* n : {"A.mp4", "B.mov", "F.jpg", "V.mp4", "otra/A.mov"}) {
+    fs::create_directories((d / n).parent_path());
+    tramonte_prueba::escribir(d / n, "");
+  }
+  auto s = [](double a) { return Json{{"start_time", a}, {"end_time", a + 1}}; };
+  Json fa = {{(d / "A.mp4").string(), {{"metadata", {{"video_rotation", 180}, {"width", 3840}, {"height", 2160}}},
+                                       {"scenes", Json::array({s(0), s(1)})}}},
+             {(d / "gone.mp4").string(), {{"metadata", {{"ilegible", true}}}, {"scenes", Json::array({s(0)})}}},
+             {(d / "B.mov").string(), {{"metadata", {{"ilegible", true}}}, {"scenes", Json::array({s(0)})}}},
+             {(d / "F.jpg").string(), {{"type", "photo"}, {"metadata", {{"video_rotation", 90}}}, {"scenes", Json::array({s(0)})}}},
+             {(d / "V.mp4").string(), {{"metadata", nullptr}}},
+             {(d / "otra/A.mov").string(), {{"scenes", Json::array({s(0)})}}}};
+  const Json giros = {{"A", "90"}, {"F.jpg", 270}};
+  Escenas e;
+  const std::string out = capturar([&] { e = pool_de_escenas(fa, Json::object(), giros); });
+  EXPECT_EQ(e.videos, 3);  // A, V (no scenes) and otra/A
+  EXPECT_EQ(e.fotos, 1);
+  ASSERT_EQ(e.pool.size(), 4u);
+  EXPECT_EQ(fa[(d / "A.mp4").string()]["scenes"][1]["video_rotation"], 90);  // the analysis's own scene, stamped
+  EXPECT_EQ(e.pool[0].escena["clip_width"], 3840);
+  EXPECT_EQ(e.pool[2].escena["video_rotation"], 90);   // the photo's own; a key with extension never matches
+  EXPECT_EQ(e.pool[2].escena["clip_width"], 1920);
+  EXPECT_EQ(e.pool[3].escena["video_rotation"], 90);   // same stem in another folder
+  EXPECT_FALSE(fa[(d / "gone.mp4").string()]["scenes"][0].contains("video_rotation"));
+  EXPECT_NE(out.find("\n  [ILEGIBLES] 1 archivo(s) no se pueden leer — revisa la copia o la tarjeta: B.mov\n\n"), std::string::npos);
+  EXPECT_NE(out.find("  [Plan] Skipped 1 missing file(s) — re-run ostrival to clear cache: gone.mp4\n"), std::string::npos);
+}
+
+TEST(PoolDeEscenas, RotationOverridesAsWholeNumbers) {
+  struct Caso {
+    Json valor;
+    std::optional<long long> giro;
+  };
+  for (const Caso& c : std::vector<Caso>{{"90", 90}, {90.0, 90}, {90.7, 90}, {" 270 ", 270}, {-90, -90},
+                                         {"90.5", std::nullopt}, {"noventa", std::nullopt}, {nullptr, std::nullopt}}) {
+    if (c.giro) EXPECT_EQ(giro_entero(c.valor), *c.giro) << c.valor;
+    else EXPECT_THROW(giro_entero(c.valor), std::invalid_argument) << c.valor;
+  }
+}
+
+}  // namespace
+}  // namespace tramonte

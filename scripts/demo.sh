@@ -46,5 +46,5 @@ echo "demo: building the cut (edit plan in $proyecto/edit_plan.json)"
 armado=$("$bin/ruvo" armar --proyecto "$proyecto" || true)
 grep -E '"tipo": "(etapas|etapa|aviso|error|resultado|fin)"' <<<"$armado" || true
 if grep -q '"codigo": "sin_corte"' <<<"$armado"; then
-  echo "demo: the plan is written but its timeline is empty: the stages that choose the shots are not in this engine yet"
+  echo "demo: the plan is written but its timeline is empty: no shot of the sample event passed the selection"
 fi

@@ -1,6 +1,7 @@
 #include "tramonte/ensamblado.h"
 
 #include "herramientas/numerico.h"
+#include "quibrano/cache_perfiles.h"
 #include "quibrano/lectores.h"
 #include "quibrano/movimiento.h"
 #include "quibrano/perfil_ventana.h"
@@ -22,6 +23,17 @@ Ensamblado ensamblado_por_defecto() {
     return m;
   };
   e.cerrar_lectores = [] { quibrano::cerrar_lectores(); };
+  // No worker-process profiler in this engine: the spans are measured here, one after another,
+  // into the profile cache.
+  e.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& tramos) {
+    long long n = 0;
+    for (const auto& [v, a, b] : tramos) {
+      const auto p = quibrano::window_profile(v, a, b);
+      n += p && !p->empty() ? 1 : 0;
+    }
+    return n;
+  };
+  e.save_profile_cache = [] { quibrano::save_profile_cache(); };
   e.score_scene_quad = [](const Json& s, const std::string& t, const std::string& tipo) {
     return scoring::score_scene_quad(s, t, tipo);
   };

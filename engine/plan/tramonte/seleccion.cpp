@@ -867,8 +867,11 @@ void etapa_armado(Corrida& c) {
 }
 
 void instalar_seleccion() {
-  vecinos().etapas.seleccion = etapa_seleccion;
-  vecinos().etapas.armado = etapa_armado;
+  // The two go together: a program that brought a selection of its own keeps its stages.
+  Etapas& e = vecinos().etapas;
+  if (e.seleccion) return;
+  e.seleccion = etapa_seleccion;
+  e.armado = etapa_armado;
 }
 
 }  // namespace tramonte

@@ -78,6 +78,7 @@ Filas filas_de(const Json& clips_cronologicos, const Json& footage_analysis, con
 // The two stages.
 void etapa_seleccion(Corrida& c);
 void etapa_armado(Corrida& c);
+// Installs both unless a selection stage is already there.
 void instalar_seleccion();
 
 }  // namespace tramonte

@@ -434,3 +434,37 @@ TEST(PoolDeEscenas, RotationOverridesAsWholeNumbers) {
 
 }  // namespace
 }  // namespace tramonte
+
+namespace tramonte {
+namespace {
+
+TEST_F(Armado, TheProbeAnswersInsteadOfAPlan) {
+  Carpeta d;
+  Json fa0 = evento(d, 3);
+  EstadoCorrida st;
+  Ensamblado e = con_habla(&st);
+  ensamblado().is_speech_scene = e.is_speech_scene;
+  ensamblado().sonda_discursos = [](const Json&, const Json&, const Json&, const std::set<std::string>& f, const fs::path&) {
+    return Json{{"version", 1}, {"candidates", Json::array()}, {"archivos", f.size()}};
+  };
+  ensamblado().write_speech_candidates = [](const Json& clips, const Json&, const fs::path&, const Json&) {
+    return Json{{"version", 1}, {"candidates", Json::array()}, {"clips", clips.size()}};
+  };
+  Llamada l;
+  l.speech_probe = d.ruta();
+  Json trs = Json::object();
+  trs[fa0.begin().key()] = transcripcion(80, 2);
+  // With a transcription the gate answers, from the analysis alone.
+  Json fa = fa0, r;
+  capturar([&] { r = tramonte(fa, trs, Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
+  EXPECT_EQ(r["archivos"], 1);
+  EXPECT_FALSE(fs::exists(d / "edit_plan.json"));
+  // Without one, the probe is answered after the selection, with its clips.
+  fa = fa0;
+  capturar([&] { r = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
+  EXPECT_TRUE(r.contains("clips"));
+  EXPECT_FALSE(fs::exists(d / "edit_plan.json"));
+}
+
+}  // namespace
+}  // namespace tramonte

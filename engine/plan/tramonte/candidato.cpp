@@ -244,7 +244,7 @@ std::pair<Json, Json> _candidato(const ValoresCandidato& v, const Triple& item) 
         out_point = segments.back()["end"].get<double>();
       } else {
         const double raw_start = start_time;
-        const double raw_end = end_raw;
+        const double raw_end = tiene_fin ? scene["end_time"].get<double>() : raw_start + duration;
         const Json& mx = miembro(v.skill, "max_clip_duration");
         const double longest = mx.is_number() ? mx.get<double>() : trimming::DEFAULT_SKILL()["max_clip_duration"].get<double>();
         trimming::OpcionesSegmentos o;

@@ -46,7 +46,7 @@ echo "demo: building the cut (edit plan in $proyecto/edit_plan.json)"
 armado=$("$bin/ruvo" armar --proyecto "$proyecto" || true)
 grep -E '"tipo": "(etapas|etapa|aviso|error|resultado|fin)"' <<<"$armado" || true
 if grep -q '"codigo": "sin_corte"' <<<"$armado"; then
-  echo "demo: the plan is written but its timeline is empty: the stages that choose the shots are not in this engine yet"
+  echo "demo: the plan is written but its timeline is empty: no shot of the sample event passed the selection"
 fi
 if [ -f "$proyecto/timeline.xml" ]; then
   echo "demo: timeline document for the editing host in $proyecto/timeline.xml (again by hand: $bin/lurdeco --edit-plan $proyecto/edit_plan.json --sequence 1)"

@@ -24,16 +24,16 @@ namespace quibrano {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-std::string codificar_tramo(const Tramo& t) {
+std::string codificar_tramo(const PedidoTramo& t) {
   return herramientas::volcar(Json::array({std::get<0>(t), std::get<1>(t), std::get<2>(t)}));
 }
 
-Tramo decodificar_tramo(const std::string& bytes) {
+PedidoTramo decodificar_tramo(const std::string& bytes) {
   const Json j = herramientas::cargar(bytes);
   return {j.at(0).get<std::string>(), j.at(1).get<double>(), j.at(2).get<double>()};
 }
 
-Perfil _wp_worker(const Tramo& t) {
+Perfil _wp_worker(const PedidoTramo& t) {
   const PerfilPtr p = window_profile(std::get<0>(t), std::get<1>(t), std::get<2>(t));
   return p ? *p : Perfil::object();
 }
@@ -64,10 +64,10 @@ std::string clase_de(const std::exception& e) {
 
 }  // namespace
 
-void _perfilar_en_pool(plataforma::Piscina& ex, const std::vector<Tramo>& tramos, const LimitePendientes& limite,
+void _perfilar_en_pool(plataforma::Piscina& ex, const std::vector<PedidoTramo>& tramos, const LimitePendientes& limite,
                        const AlLlegar& al_llegar, const std::string& tarea) {
   struct Envio {
-    Tramo tramo;
+    PedidoTramo tramo;
     plataforma::Piscina::Pedido pedido;
   };
   std::vector<Envio> pendientes;
@@ -77,7 +77,7 @@ void _perfilar_en_pool(plataforma::Piscina& ex, const std::vector<Tramo>& tramos
   using Reloj = std::chrono::steady_clock;
   auto desde = Reloj::now();
   while (!pendientes.empty()) {
-    std::vector<Tramo> quedan;
+    std::vector<PedidoTramo> quedan;
     quedan.reserve(pendientes.size());
     for (const auto& e : pendientes) quedan.push_back(e.tramo);
     const double tope = limite(quedan);
@@ -125,14 +125,14 @@ void _perfilar_en_pool(plataforma::Piscina& ex, const std::vector<Tramo>& tramos
   }
 }
 
-long long profile_many(const std::vector<Tramo>& pedidos, std::optional<int> workers) {
-  std::vector<Tramo> distintos;
+long long profile_many(const std::vector<PedidoTramo>& pedidos, std::optional<int> workers) {
+  std::vector<PedidoTramo> distintos;
   {
-    std::set<Tramo> vistos;
+    std::set<PedidoTramo> vistos;
     for (const auto& t : pedidos)
       if (vistos.insert(t).second) distintos.push_back(t);
   }
-  std::vector<Tramo> faltan;
+  std::vector<PedidoTramo> faltan;
   for (const auto& t : distintos) {
     const auto& [v, a, b] = t;
     if (_curva_v2(v)) continue;
@@ -146,7 +146,7 @@ long long profile_many(const std::vector<Tramo>& pedidos, std::optional<int> wor
   const long long total = static_cast<long long>(faltan.size());
   const double previo = 1.0 - static_cast<double>(total) / std::max<double>(1.0, static_cast<double>(distintos.size()));
   long long hechos = 0;
-  auto al_llegar = [&](const Tramo& t, const Perfil& prof) {
+  auto al_llegar = [&](const PedidoTramo& t, const Perfil& prof) {
     const auto& [v, a, b] = t;
     if (prof.is_object() && !prof.empty())
       _wp_cache_guardar(clave_ventana(v, a, b), std::make_shared<const Perfil>(prof), true);
@@ -162,7 +162,7 @@ long long profile_many(const std::vector<Tramo>& pedidos, std::optional<int> wor
     op.procesos = n;
     op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(_ROTATIONS())};
     plataforma::Piscina pool(op);
-    _perfilar_en_pool(pool, faltan, [](const std::vector<Tramo>& p) { return _limite_inactividad(p); }, al_llegar);
+    _perfilar_en_pool(pool, faltan, [](const std::vector<PedidoTramo>& p) { return _limite_inactividad(p); }, al_llegar);
     pool.cerrar();
   } catch (const plataforma::Interrupcion&) {
     throw;

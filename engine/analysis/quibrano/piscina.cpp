@@ -57,15 +57,15 @@ double _limite_lote(long long items, int workers, double costo_s, double piso_s)
   return std::max(piso_s, piso_s + static_cast<double>(items) * costo_s / std::max(1, workers));
 }
 
-std::vector<Tramo> _orden_por_largo(const std::vector<Tramo>& tramos) {
-  std::vector<Tramo> r = tramos;
-  std::stable_sort(r.begin(), r.end(), [](const Tramo& a, const Tramo& b) {
+std::vector<PedidoTramo> _orden_por_largo(const std::vector<PedidoTramo>& tramos) {
+  std::vector<PedidoTramo> r = tramos;
+  std::stable_sort(r.begin(), r.end(), [](const PedidoTramo& a, const PedidoTramo& b) {
     return -(std::get<2>(a) - std::get<1>(a)) < -(std::get<2>(b) - std::get<1>(b));
   });
   return r;
 }
 
-double _limite_inactividad(const std::vector<Tramo>& pendientes, double piso_s) {
+double _limite_inactividad(const std::vector<PedidoTramo>& pendientes, double piso_s) {
   double mayor = 0.0;
   bool primero = true;
   for (const auto& [v, a, b] : pendientes) {

@@ -23,10 +23,10 @@ void _wp_worker_init(const Rotaciones& rotaciones);
 double _limite_lote(long long items, int workers, double costo_s = 5.0, double piso_s = 180.0);
 
 // A window request: clip, start and end in seconds.
-using Tramo = std::tuple<std::string, double, double>;
+using PedidoTramo = std::tuple<std::string, double, double>;
 // Longest first, equal lengths in their input order.
-std::vector<Tramo> _orden_por_largo(const std::vector<Tramo>& tramos);
+std::vector<PedidoTramo> _orden_por_largo(const std::vector<PedidoTramo>& tramos);
 // piso + half the longest pending span (`pendientes` not empty).
-double _limite_inactividad(const std::vector<Tramo>& pendientes, double piso_s = 180.0);
+double _limite_inactividad(const std::vector<PedidoTramo>& pendientes, double piso_s = 180.0);
 
 }  // namespace quibrano

@@ -7,6 +7,7 @@
 #include "proyecto/mantenimiento.h"
 #include "quibrano/siglip/red_siglip.h"
 #include "tramonte/calidad.h"
+#include "tramonte/seleccion.h"
 #include "tramonte/tramonte.h"
 
 namespace {
@@ -36,6 +37,8 @@ lurdeco::OpcionesXml opciones_xml(const tramonte::ArgumentosXml& a) {
 RUVO_MODULO(ruvo_armar) {
   quibrano::instalar_siglip();
   auto& v = tramonte::vecinos();
+  // The selection of the cut and its sections.
+  tramonte::instalar_seleccion();
   // The saved table controls, read through the project upkeep when the table module gives them.
   v.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;

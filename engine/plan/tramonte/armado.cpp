@@ -96,7 +96,7 @@ void armado_filas(Corrida& c, const Medidas& m) {
   c.filas = filas_del_plan(c.clips_cronologicos, fa, controles_de(c.skill, st), c.all_discards, m);
 }
 
-void etapa_armado(Corrida& c) {
+void etapa_ensamblado(Corrida& c) {
   const Medidas m = completar(medidas(), c.estado);
   armado_cortes_y_rescate(c, m);
   armado_filas(c, m);

@@ -18,6 +18,7 @@
 
 #include "herramientas/json.h"
 #include "tramonte/estado.h"
+#include "tramonte/gates.h"
 
 namespace tramonte {
 
@@ -27,8 +28,7 @@ using Fila = std::pair<Json, Json>;  // (candidate clip record, segment record)
 
 // Scene qualities that discard a scene.
 const std::set<std::string>& QUALITY_DISCARD();
-// The reason of a window that could not be measured.
-inline constexpr const char* NO_MEDIDO = "no se pudo medir el tramo";
+// NO_MEDIDO (gates.h): the reason of a window that could not be measured.
 
 // What the assembly measures with. An empty member takes the default of `completar`.
 struct Medidas {
@@ -173,6 +173,6 @@ double tope_fusion(const EstadoCorrida& st);
 void armado_cortes_y_rescate(Corrida& c, const Medidas& m);
 void armado_filas(Corrida& c, const Medidas& m);
 // Both halves with the process's measures: the `armado` stage.
-void etapa_armado(Corrida& c);
+void etapa_ensamblado(Corrida& c);
 
 }  // namespace tramonte

@@ -62,8 +62,6 @@ bool vacio(const Json& v) { return !verdadero(v); }
 
 }  // namespace
 
-double _div(double a, double b) { return b > 0 ? a / b : 9.0; }
-
 Json _razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
               std::optional<double> score, std::optional<double> lim_escena, const EstadoCorrida* st) {
   static const Perfil vacio_p = Json::object();

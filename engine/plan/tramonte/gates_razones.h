@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "tramonte/gates.h"
 #include "quibrano/tablas_perfil.h"
 #include "tramonte/estado.h"
 #include "tramonte/servicios_calidad.h"
 
 namespace tramonte {
 
-// a / b when b > 0, else 9.0.
-double _div(double a, double b);
 
 // {mov, foc, luz, exi} of a profile (nullptr or empty: no profile), a scene motion and a score
 // (none: not given), against the Recommended limits; `st` gives the base minimum score (nullptr:

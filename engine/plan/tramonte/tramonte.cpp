@@ -1,6 +1,7 @@
 // The builder: set-up and user controls, the per-file facts of the run, the stages of the cut
 // (filled by their own modules through vecinos().etapas; without them the cut is empty), then the
 // scan status, run number, coverage and the written document.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "tramonte/habla.h"
 #include "tramonte/sonda.h"
 #include "tramonte/tramonte.h"
+
+#include "tramonte/conexiones.h"
 
 namespace tramonte {
 
@@ -101,7 +104,7 @@ Json orden_narrativo(const Json& style_prefs) {
     p = i == std::string::npos ? "" : minusculas(p.substr(i, j - i + 1));
     for (const auto& [libre, seccion] : SECTION_NAME_MAP())
       if (libre == p) p = seccion;
-    r.push_back(p);
+    if (std::find(r.begin(), r.end(), Json(p)) == r.end()) r.push_back(p);  // the first mention decides the place
     a = b + 1;
   }
   return r;
@@ -191,6 +194,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   Corrida c;
   c.footage_analysis = &footage_analysis;
   c.estado = &st;
+  const EnCurso en_curso(st);
   c.output_path = output_path;
   c.carpeta = output_path.parent_path();
   c.no_speech = llamada.no_speech;
@@ -256,16 +260,22 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   }
   c.narrative_order = orden_narrativo(style_prefs);
 
-  if (llamada.speech_probe) {
-    c.speech_probe = fs::absolute(*llamada.speech_probe);
-    if (v.etapas.seleccion) v.etapas.seleccion(c);
+  c.speech_probe = llamada.speech_probe ? std::optional<fs::path>(fs::absolute(*llamada.speech_probe)) : std::nullopt;
+  c.precalentar = llamada.precalentar;
+  // The speech probe answers with its candidates file instead of a plan: from the gate, from the
+  // selection's clips, or, without a selection stage, from every file the gate would let through.
+  auto sonda = [&] {
     if (!c.sonda) c.sonda = _sonda_sin_compuerta(c);
     return *c.sonda;
-  }
+  };
   if (v.etapas.seleccion) v.etapas.seleccion(c);
+  if (c.resultado) return *c.resultado;
+  if (c.speech_probe && !v.etapas.seleccion) return sonda();
   if (llamada.precalentar) return Json::object();
   if (v.etapas.calidad) v.etapas.calidad(c);
   if (v.etapas.armado) v.etapas.armado(c);
+  if (c.resultado) return *c.resultado;
+  if (c.speech_probe) return sonda();
 
   // Scan status, run number, coverage.
   const EstadoEscaneo escaneo = _estado_escaneo(footage_analysis);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -125,16 +126,20 @@ struct Corrida {
   std::function<Json(const Json&)> rotulo;  // a discard's label
   std::chrono::system_clock::time_point ahora;  // the assembly's time
 
-  // Quality stage (measurement, trimming, joining): the chosen clips in recording order, as the
-  // candidate pass leaves them and the joining stage hands them on; the positions in it of the clips
-  // that fell whole, in the order they fell (the joining stage drops them from the list).
+  // Selection stage (speech gate, scene pool, candidates) and what it leaves for the later stages.
+  std::optional<fs::path> speech_probe;    // probe mode: the folder for the speech candidates
+  std::optional<Json> sonda;               // the candidates file the gate wrote (none: probe every file)
+  bool precalentar = false;                // pre-measure quality only
+  std::optional<Json> resultado;           // the probe's or the pre-measurement's answer, in place of a plan
+  bool transcription_ran = false;
+  // The candidate clips in recording order, as the candidate pass leaves them and the joining stage
+  // hands them on; the positions in it of the clips that fell whole, in the order they fell.
   Json all_selected = Json::array();
   std::vector<std::size_t> q_discards;
-
-  // The speech candidate probe (speech gate): the analysis folder when the run is the probe, and
-  // the candidates file the gate wrote with _sonda_discursos (none: the builder probes every file).
-  std::optional<fs::path> speech_probe;
-  std::optional<Json> sonda;
+  long long total_clips = 0;
+  double total_duration = 0.0;
+  std::function<double(const std::string& video, const std::string& scene_type)> lim_escena;
+  std::shared_ptr<void> seleccion;         // the selection's own values, for its later stage
 };
 
 // The stages of the cut after the set-up, in their order. Each may be empty.

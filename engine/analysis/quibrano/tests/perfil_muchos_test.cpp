@@ -20,14 +20,14 @@ using herramientas::Json;
 
 // Fake span tasks: an echo of the span, one that fails on start 3, one that never ends on start 9.
 plataforma::RegistroTarea g_eco("prueba.eco", [](const std::string& c) {
-  const Tramo t = decodificar_tramo(c);
+  const PedidoTramo t = decodificar_tramo(c);
   if (std::get<1>(t) == 3.0) throw std::runtime_error("tramo roto");
   if (std::get<1>(t) == 9.0) std::this_thread::sleep_for(std::chrono::seconds(30));
   return herramientas::volcar(Json{{"inicio", std::get<1>(t)}});
 });
 
-std::vector<Tramo> tramos(std::initializer_list<double> inicios) {
-  std::vector<Tramo> r;
+std::vector<PedidoTramo> tramos(std::initializer_list<double> inicios) {
+  std::vector<PedidoTramo> r;
   for (double a : inicios) r.emplace_back("x.mp4", a, a + 1.0);
   return r;
 }
@@ -37,8 +37,8 @@ TEST(PerfilarEnPool, EntregaCadaTramoUnaVezEnEsteHilo) {
   const auto hilo = std::this_thread::get_id();
   std::map<double, double> llegados;
   _perfilar_en_pool(
-      pool, tramos({0, 1, 2, 4, 5, 6}), [](const std::vector<Tramo>&) { return 60.0; },
-      [&](const Tramo& t, const Perfil& p) {
+      pool, tramos({0, 1, 2, 4, 5, 6}), [](const std::vector<PedidoTramo>&) { return 60.0; },
+      [&](const PedidoTramo& t, const Perfil& p) {
         EXPECT_EQ(std::this_thread::get_id(), hilo);
         EXPECT_TRUE(llegados.emplace(std::get<1>(t), p.at("inicio").get<double>()).second);
       },
@@ -50,8 +50,8 @@ TEST(PerfilarEnPool, UnTramoQueFallaSeLanzaTrasEntregarLosDemas) {
   plataforma::Piscina pool(2);
   std::set<double> llegados;
   EXPECT_THROW(_perfilar_en_pool(
-                   pool, tramos({0, 1, 3, 4}), [](const std::vector<Tramo>&) { return 60.0; },
-                   [&](const Tramo& t, const Perfil&) { llegados.insert(std::get<1>(t)); }, "prueba.eco"),
+                   pool, tramos({0, 1, 3, 4}), [](const std::vector<PedidoTramo>&) { return 60.0; },
+                   [&](const PedidoTramo& t, const Perfil&) { llegados.insert(std::get<1>(t)); }, "prueba.eco"),
                plataforma::ErrorTarea);
   EXPECT_FALSE(llegados.count(3.0));
 }
@@ -62,11 +62,11 @@ TEST(PerfilarEnPool, SinActividadDentroDelLimiteSeAbandona) {
   try {
     _perfilar_en_pool(
         pool, tramos({9, 0}),
-        [&](const std::vector<Tramo>& p) {
+        [&](const std::vector<PedidoTramo>& p) {
           limites_pedidos.push_back(p.size());
           return p.size() > 1 ? 20.0 : 1.0;
         },
-        [](const Tramo&, const Perfil&) {}, "prueba.eco");
+        [](const PedidoTramo&, const Perfil&) {}, "prueba.eco");
     FAIL() << "sin error";
   } catch (const PoolInactivo& e) {
     EXPECT_STREQ(e.what(), "1 tramo(s) sin terminar");
@@ -83,8 +83,8 @@ class ProfileMany : public ::testing::Test {
   void SetUp() override { _wp_reiniciar(); }
   void TearDown() override { _wp_reiniciar(); }
   std::string video = quibrano_prueba::clip(quibrano_prueba::base_h264()).string();
-  std::vector<Tramo> spans(int n) {
-    std::vector<Tramo> r;
+  std::vector<PedidoTramo> spans(int n) {
+    std::vector<PedidoTramo> r;
     for (int i = 0; i < n; ++i) r.emplace_back(video, 0.1 * i, 0.1 * i + 1.2 + 0.05 * (i % 3));
     return r;
   }

@@ -16,8 +16,8 @@ TEST(PiscinaMedicion, LimitesDeLosLotes) {
 }
 
 TEST(PiscinaMedicion, ElMasLargoPrimeroYLosIgualesEnSuOrden) {
-  const std::vector<Tramo> t = {{"a", 0, 1}, {"b", 0, 5}, {"c", 2, 3}, {"d", 10, 15}};
-  EXPECT_EQ(_orden_por_largo(t), (std::vector<Tramo>{{"b", 0, 5}, {"d", 10, 15}, {"a", 0, 1}, {"c", 2, 3}}));
+  const std::vector<PedidoTramo> t = {{"a", 0, 1}, {"b", 0, 5}, {"c", 2, 3}, {"d", 10, 15}};
+  EXPECT_EQ(_orden_por_largo(t), (std::vector<PedidoTramo>{{"b", 0, 5}, {"d", 10, 15}, {"a", 0, 1}, {"c", 2, 3}}));
 }
 
 TEST(PiscinaMedicion, LaTablaDeGirosViajaEnteraYElTrabajadorLaToma) {

@@ -9,6 +9,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/siglip/red_siglip.h"
+#include "tramonte/seleccion.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   quibrano::instalar_siglip();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
+  tramonte::instalar_seleccion();
   try {
     tramonte::main(std::vector<std::string>(argv, argv + argc));
     return 0;

@@ -80,7 +80,7 @@ TEST_F(Armado, RowsSortedControlledCappedAndCovered) {
     c.all_discards.push_back({{"video_file", p("D0001.mp4")}, {"start", 0.0}, {"end", 10.0}, {"duration", 10.0},
                               {"reason", "ventana_mala"}, {"detail", "blurry"}});
   };
-  vecinos().etapas.armado = etapa_armado;
+  vecinos().etapas.armado = etapa_ensamblado;
 
   Json plan;
   const std::string log = salida_de([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
@@ -136,7 +136,7 @@ TEST_F(Armado, ACoverShotOfAnotherCameraAndAFusedPair) {
     c.clips_cronologicos = Json::array({clip(p("X.mp4"), {seg(10, 12, 5), seg(12.5, 14, 5)}), clip(p("Y.mp4"), {seg(13, 15, 5)}),
                                         clip(p("Y.mp4"), {seg(30, 33, 5), seg(33.5, 37, 5)})});
   };
-  vecinos().etapas.armado = etapa_armado;
+  vecinos().etapas.armado = etapa_ensamblado;
   Json plan;
   const std::string log = salida_de([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
   std::vector<std::string> orden;

@@ -1,10 +1,16 @@
 // Installer of the cut module ruvo_armar (the `armar` command with the plan builder), run when the
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
+#include "curvas/almacen.h"
+#include "curvas/conduccion.h"
+#include "curvas/servicios.h"
 #include "lurdeco/documento.h"
 #include "lurdeco/lurdeco.h"
 #include "medios/indice.h"
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
+#include "quibrano/cache_perfiles.h"
+#include "quibrano/curvas_modo.h"
+#include "quibrano/perfil_clip.h"
 #include "quibrano/siglip/red_siglip.h"
 #include "tramonte/calidad.h"
 #include "tramonte/seleccion.h"
@@ -39,6 +45,30 @@ RUVO_MODULO(ruvo_armar) {
   auto& v = tramonte::vecinos();
   // The selection of the cut and its sections.
   tramonte::instalar_seleccion();
+  // Window profiles: the profile cache, the curve modes, the curve measurement and clip profiles.
+  curvas::registrar_servicios();
+  auto& pf = v.perfiles;
+  auto texto = [](const std::optional<std::filesystem::path>& d) {
+    return d ? std::optional<std::string>(d->string()) : std::nullopt;
+  };
+  if (!pf.usar_curvas) pf.usar_curvas = [texto](const auto& d) { quibrano::usar_curvas(texto(d)); };
+  if (!pf.armado_desde_curvas) pf.armado_desde_curvas = [texto](const auto& d) { quibrano::armado_desde_curvas(texto(d)); };
+  if (!pf.load_profile_cache)
+    pf.load_profile_cache = [](const std::filesystem::path& d) { return static_cast<long long>(quibrano::load_profile_cache(d)); };
+  if (!pf.save_profile_cache) pf.save_profile_cache = [] { quibrano::save_profile_cache(); };
+  if (!pf.paso_carpeta) pf.paso_carpeta = [](const std::filesystem::path& d) { return curvas::paso_carpeta(d); };
+  if (!pf.ensure_curvas)
+    pf.ensure_curvas = [](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso,
+                          const std::function<void(long long)>& al_faltar) {
+      curvas::OpcionesCurvas o;
+      if (paso > 0) o.paso = paso;
+      if (al_faltar) o.al_faltar = [al_faltar](int n) { al_faltar(n); };
+      curvas::ensure_curvas(d, vids, o);
+    };
+  if (!pf.ensure_clip_profiles)
+    pf.ensure_clip_profiles = [](const herramientas::Json& plan, const std::filesystem::path& d) {
+      quibrano::ensure_clip_profiles(plan, d);
+    };
   // The saved table controls, read through the project upkeep when the table module gives them.
   v.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;

@@ -435,3 +435,46 @@ TEST(ConfirmarPorSonido, PideElRespaldoCompleto) {
 
 }  // namespace
 }  // namespace velandra
+
+namespace velandra {
+namespace {
+
+// Speech through two rooms: the camera and the recorder each with their own noise, the recorder
+// 10 s late and 6 dB down; a 25 s camera clip from second 20 sounds at recorder second 30. The
+// same recorder with 400 ms lost at source second 30 breaks the clip in two.
+TEST(ReglasConVoz, GrabadoraGenerada) {
+  prueba::Pista p_cam;
+  p_cam.segundos = 90.0;
+  p_cam.semilla = 4;
+  p_cam.ruido = 1;
+  prueba::Pista p_pro = p_cam;
+  p_pro.retraso_muestras = 10 * 48000;
+  p_pro.ganancia_db = -6.0;
+  p_pro.ruido = 2;
+  const Muestras cam_todo = prueba::leer(prueba::pista(p_cam));
+  const Muestras pro = prueba::leer(prueba::pista(p_pro));
+  const Muestras cam(cam_todo.begin() + muestras(20.0), cam_todo.begin() + muestras(45.0));
+
+  const auto estricta = regla_estricta(cam, pro, 30.3);
+  ASSERT_TRUE(estricta);
+  EXPECT_NEAR(*estricta, 30.0, 0.001);
+  const auto sonido = confirmar_por_sonido(cam, pro, 30.3);
+  ASSERT_TRUE(sonido);
+  EXPECT_NEAR(*sonido, 30.0, 0.001);
+  EXPECT_FALSE(regla_estricta(cam, pro, 31.5));  // beyond the radius, and too long to confirm short
+
+  const Muestras corto(cam.begin(), cam.begin() + muestras(8.0));
+  const auto c = regla_corta(corto, pro, 40.0);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(*c, 30.0, 0.001);
+
+  prueba::Pista p_corte = p_pro;
+  p_corte.corte_desde = 30.0;
+  p_corte.corte_largo = 0.4;
+  const Muestras cortada = prueba::leer(prueba::pista(p_corte));
+  EXPECT_FALSE(regla_estricta(cam, cortada, 30.0));
+  EXPECT_FALSE(confirmar_por_sonido(cam, cortada, 30.0));
+}
+
+}  // namespace
+}  // namespace velandra

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "colocar_prueba.h"
 #include "fixturas.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
 namespace velandra {
@@ -163,6 +165,48 @@ TEST(Onsets, LargoYMedia) {
   EXPECT_DOUBLE_EQ(retardo_onsets(silencio, silencio, FS, 1.0), 1.0);
   // A search under one step still searches one step.
   EXPECT_DOUBLE_EQ(retardo_onsets(silencio, silencio, FS, 0.0), 0.001);
+}
+
+// The onset curve against numpy computing it from the same samples: whole-stretch FFT bands,
+// block means, the centred 11-tap Hann smoothing, the median floor and the rises.
+TEST(Onsets, IgualQueNumpy) {
+  ::prueba::Carpeta dir;
+  const Muestras voz = prueba::leer(prueba::voz(4.0, 12));
+  Muestras a(voz.begin(), voz.begin() + 50003);  // not a multiple of the block
+  {
+    std::ofstream f(dir / "a.f32", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size() * sizeof(float)));
+  }
+  plataforma::OpcionesProceso op;
+  op.capturar_error = true;
+  const auto r = plataforma::ejecutar(
+      {"/usr/bin/python3", "-c",
+       "import numpy as np, sys\n"
+       "a = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)\n"
+       "fs, sr, paso = 16000, 1000, 10\n"
+       "N = len(a); k = max(1, fs // sr)\n"
+       "A = np.fft.rfft(a); f = np.arange(len(A)) * fs / N\n"
+       "h = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(11) / 10); h = h / h.sum()\n"
+       "tot = None\n"
+       "for lo, hi in ((300., 700.), (700., 1500.), (1500., 2500.), (2500., 3800.)):\n"
+       "    B = A.copy(); B[(f < lo) | (f > hi)] = 0\n"
+       "    e = np.abs(np.fft.irfft(B, N))\n"
+       "    e = e[:N - N % k].reshape(-1, k).mean(axis=1)\n"
+       "    e = np.convolve(e, h, mode='same')\n"
+       "    c = np.log(e + 0.05 * np.median(e) + 1e-7)\n"
+       "    o = np.maximum(0, c[paso:] - c[:-paso])\n"
+       "    tot = o if tot is None else tot + o\n"
+       "(tot - tot.mean()).astype(np.float64).tofile(sys.argv[2])\n",
+       (dir / "a.f32").string(), (dir / "o.f64").string()},
+      op);
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  std::ifstream f(dir / "o.f64", std::ios::binary);
+  std::vector<double> esperado((50003 / 16) - 10);
+  f.read(reinterpret_cast<char*>(esperado.data()), static_cast<std::streamsize>(esperado.size() * sizeof(double)));
+  ASSERT_TRUE(f);
+  const auto o = _onsets(a);
+  ASSERT_EQ(o.size(), esperado.size());
+  for (std::size_t i = 0; i < o.size(); ++i) ASSERT_NEAR(o[i], esperado[i], 1e-9) << i;
 }
 
 TEST(Onsets, PicoParabolico) {

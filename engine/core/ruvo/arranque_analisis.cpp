@@ -8,16 +8,21 @@
 // profiles, the audience reactions into the quality phase, and the per-second voice of long clips
 // into the curve stage.
 #include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "chapurel/chapurel.h"
 #include "curvas/en_la_pasada.h"
+#include "curvas/perfiles.h"
 #include "curvas/servicios.h"
 #include "highlight/highlight.h"
 #include "idiomas/archivo.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
+#include "mesa/provisorios.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
@@ -29,6 +34,7 @@
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
 #include "ruvo/arranque.h"
+#include "tramonte/gates_razones.h"
 #include "transcriptor/transcriptor.h"
 #include "velandra/clasificar.h"
 
@@ -61,9 +67,23 @@ RUVO_MODULO(ruvo_analisis) {
   // The clock correction into the analysis' clock step, with the candidate table's publisher.
   ostrival::instalar_relojes();
   ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  // The live table of the analysis; the provisional-row builder is not in the table module yet,
-  // so every clip's provisional rows stay empty.
+  // The live table of the analysis, and each measured clip's provisional rows: its scenes in
+  // pieces with the control ratios of its stored curve.
   ostrival::registrar_publicar_mesa([](const std::filesystem::path& d) { mesa::publicar(d); });
+  ostrival::registrar_provisorios_mesa([](const std::shared_ptr<ostrival::CurvaPasada>& pasada, const std::string& ruta,
+                                          const herramientas::Json& escenas, const herramientas::Json& skill) {
+    // A stored record, or the single read's own measurer.
+    std::optional<curvas::Curva> curva;
+    if (const auto* g = dynamic_cast<const curvas::CurvaGuardada*>(pasada.get())) curva = g->registro();
+    else if (const auto* p = dynamic_cast<const curvas::EnLaPasada*>(pasada.get())) curva = p->curva();
+    if (!curva) throw std::invalid_argument("sin curva utilizable");
+    return mesa::provisorios(
+        [&](double a, double b) { return curvas::perfil_desde_curva(*curva, a, b); }, ruta, escenas, skill,
+        [](const herramientas::Json& perfil, const std::string& video, const herramientas::Json& motion) {
+          const std::optional<double> m = motion.is_number() ? std::optional<double>(motion.get<double>()) : std::nullopt;
+          return tramonte::_razones(perfil.empty() ? nullptr : &perfil, video, m, std::nullopt);
+        });
+  });
   // The curve stage sets and reads the frame reader's rotation table.
   ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
                                         [] { return quibrano::_ROTATIONS(); }});

@@ -24,6 +24,7 @@ demo: build
 bench: build
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
+	@$(BUILD)/bin/armar_bench
 
 clean:
 	rm -rf $(BUILD)

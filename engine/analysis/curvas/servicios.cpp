@@ -51,6 +51,22 @@ CurvaGuardada::CurvaGuardada(Curva registro) : registro_(std::move(registro)) {
   }
 }
 
+std::optional<quibrano::PersonasCurva> personas_de(const Curva& c) {
+  namespace npz = herramientas::npz;
+  const npz::Arreglo* t = npz::buscar(c, "pers_t");
+  if (!t || t->tipo() == npz::Tipo::u) return std::nullopt;
+  quibrano::PersonasCurva p;
+  if (const npz::Arreglo* k = npz::buscar(c, "clave"); k && k->tipo() == npz::Tipo::u) p.clave = k->como_texto();
+  p.t = t->como<double>();
+  if (const npz::Arreglo* n = npz::buscar(c, "pers_n"); n && n->tipo() != npz::Tipo::u) p.n = n->como<long long>();
+  if (const npz::Arreglo* b = npz::buscar(c, "pers_cajas"); b && b->tipo() != npz::Tipo::u) p.cajas = b->como<double>();
+  if (const npz::Arreglo* u = npz::buscar(c, "pers_umbral"); u && u->tipo() != npz::Tipo::u && u->elementos() == 1)
+    p.umbral = u->real();
+  if (const npz::Arreglo* d = npz::buscar(c, "pers_detector"); d && d->tipo() == npz::Tipo::u && d->elementos() == 1)
+    p.detector = d->como_texto();
+  return p;
+}
+
 ostrival::AlmacenCurvas almacen_analisis() {
   ostrival::AlmacenCurvas a;
   a.cargar_curva = [](const std::string& carpeta, const std::string& video, std::optional<double> paso) {

@@ -3,9 +3,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "curvas/actualizar.h"
 #include "curvas/conduccion.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
+#include "curvas/temporales.h"
+#include "curvas/vista_sola.h"
+#include "ostrival/analisis_estado.h"
 
 namespace curvas {
 
@@ -86,19 +90,13 @@ ostrival::AlmacenCurvas almacen_analisis() {
     return ensure_curvas(carpeta, videos, c);
   };
   a.pendientes_v2 = [](const std::string& carpeta, const std::vector<std::string>& videos, double paso,
-                       bool personas) {
-    std::pair<std::vector<std::string>, std::vector<std::string>> r;
-    for (const auto& v : videos) {
-      const auto c = curvas::cargar_curva(carpeta, v, Paso(paso));
-      if (_falta(c, true))
-        r.first.push_back(v);
-      else if (personas && _sin_personas(c))
-        r.second.push_back(v);
-    }
-    return r;
-  };
+                       bool personas) { return _pendientes_v2(carpeta, videos, paso, personas); };
   a.sin_personas = [](const ostrival::Curva& c) { return _sin_personas(registro_de(c)); };
-  // Reading views alone and the people's temporary folder are not in this store yet.
+  a.vista_sola = [](const std::string& carpeta, const std::vector<std::string>& videos, const fs::path& vistas,
+                    std::optional<double> paso, const std::function<bool()>& seguir) {
+    return vista_sola(carpeta, videos, vistas, paso, seguir);
+  };
+  a.carpeta_temporal = [] { return fs::path(carpeta_temporal()); };
   return a;
 }
 
@@ -106,6 +104,7 @@ std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles() { return std::make_s
 
 void registrar_servicios() {
   ostrival::registrar_almacen_curvas(almacen_analisis());
+  ostrival::piezas().borrar_temporales = [] { borrar_temporales(); };
   quibrano::registrar_almacen_curvas(almacen_perfiles());
 }
 

@@ -5,6 +5,7 @@
 
 #include "curvas/almacen.h"
 #include "curvas/conduccion.h"
+#include "curvas/personas.h"
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
 #include "quibrano/rotacion.h"
@@ -53,7 +54,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> _pendientes_v2(con
   return r;
 }
 
-long long faltan_v2(const std::string& data_folder, const Json& footage_analysis, bool personas) {
+std::vector<std::string> clips_faltan_v2(const std::string& data_folder, const Json& footage_analysis,
+                                         bool personas) {
   quibrano::Rotaciones rot;
   std::vector<std::string> clips;
   if (footage_analysis.is_object())
@@ -66,8 +68,13 @@ long long faltan_v2(const std::string& data_folder, const Json& footage_analysis
       if (!(tipo.is_string() && tipo.get<std::string>() == "photo")) clips.push_back(it.key());
     }
   quibrano::set_rotations(rot);
-  const auto [remedir, solas] = _pendientes_v2(data_folder, clips, paso_carpeta(data_folder), personas);
-  return static_cast<long long>(remedir.size() + solas.size());
+  auto [remedir, solas] = _pendientes_v2(data_folder, clips, paso_carpeta(data_folder), personas);
+  remedir.insert(remedir.end(), solas.begin(), solas.end());
+  return remedir;
+}
+
+long long faltan_v2(const std::string& data_folder, const Json& footage_analysis, bool personas) {
+  return static_cast<long long>(clips_faltan_v2(data_folder, footage_analysis, personas).size());
 }
 
 void registrar_ensure_personas(MedirPersonasVistas f) {
@@ -80,8 +87,12 @@ long long ensure_v2(const std::string& data_folder, const std::vector<std::strin
                     bool personas, const std::function<void(long long)>& al_faltar,
                     const std::function<void()>& al_personas,
                     const std::function<void(long long, long long)>& progreso) {
-  const MedirPersonasVistas medir_personas = medidor_personas();
-  if (!medir_personas) personas = false;  // no people measurement in this engine: curves only
+  MedirPersonasVistas medir_personas = medidor_personas();
+  if (!medir_personas)  // in this process, one frame after another
+    medir_personas = [](const std::string& d, const std::vector<std::string>& clips, const fs::path& carpeta,
+                        bool vacias, const std::function<void(long long, long long)>& progreso, int) {
+      return ensure_personas(d, clips, carpeta, vacias, progreso);
+    };
   const auto [remedir, solas] = _pendientes_v2(data_folder, videos, paso, personas);
   if (remedir.empty() && solas.empty()) return 0;
   if (al_faltar) al_faltar(static_cast<long long>(remedir.size() + solas.size()));

@@ -24,7 +24,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> _pendientes_v2(con
                                                                                double paso, bool personas);
 
 // Installs the rotations of the analysis table (0 without metadata) for the whole process, then
-// counts the pending non-photo clips at the folder's own step.
+// gives the pending non-photo clips at the folder's own step (to measure again, then view only).
+std::vector<std::string> clips_faltan_v2(const std::string& data_folder, const herramientas::Json& footage_analysis,
+                                         bool personas = true);
+// Their number.
 long long faltan_v2(const std::string& data_folder, const herramientas::Json& footage_analysis, bool personas = true);
 
 // The people measurement over a folder of views (data folder, clips, views folder, store clips
@@ -32,7 +35,8 @@ long long faltan_v2(const std::string& data_folder, const herramientas::Json& fo
 using MedirPersonasVistas = std::function<long long(const std::string&, const std::vector<std::string>&,
                                                     const fs::path&, bool,
                                                     const std::function<void(long long, long long)>&, int)>;
-// Registered by the people stage; while none is, clips are upgraded without their people.
+// Registered by the people stage over worker processes; while none is, `ensure_personas` measures
+// in this process.
 void registrar_ensure_personas(MedirPersonasVistas f);
 
 // Measures what `_pendientes_v2` finds in a temporary view folder that is deleted on every way

@@ -1,7 +1,9 @@
 // Installer of the cut module ruvo_armar (the `armar` command with the plan builder), run when the
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
+#include "curvas/temporales.h"
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
+#include "quibrano/cajas_personas.h"
 #include "quibrano/siglip/red_siglip.h"
 #include "tramonte/tramonte.h"
 
@@ -13,4 +15,7 @@ RUVO_MODULO(ruvo_armar) {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
   };
+  // The person boxes' save and this process' person-view folders, for the stop path.
+  v.perfiles.pb_save = [] { quibrano::_pb_save(); };
+  v.perfiles.borrar_temporales = [] { curvas::borrar_temporales(); };
 }

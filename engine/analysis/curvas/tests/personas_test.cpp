@@ -14,6 +14,7 @@
 #include "media/generador.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 #include "quibrano/rotacion.h"
@@ -134,6 +135,33 @@ TEST_F(EnsurePersonas, LasVistasDeUnClipLlenanSuCurvaConHOG) {
   // People already there are not measured again.
   const fs::path otra = carpeta_temporal();
   EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, otra, true), 0);
+}
+
+// numpy reads the stored people as written: as many box rows as the counts add up to.
+TEST_F(EnsurePersonas, NumpyLeeLasCajasDeCadaInstante) {
+  auto c = medir_curva(video_);
+  ASSERT_TRUE(c);
+  guardar_curva(datos_.ruta(), *c);
+  const fs::path carpeta = carpeta_temporal();
+  ASSERT_EQ(vista_sola(datos_.ruta().string(), {video_}, carpeta).size(), 1u);
+  int n = 0;
+  _fijar_cajas_vista([&](const fs::path&) -> ResultadoVista {
+    return ++n == 1 ? CajasVista{{0.1, 0.1, 0.2, 0.2}, {0.3, 0.3, 0.4, 0.4}, {0.5, 0.5, 0.6, 0.6}}
+                    : CajasVista{{0.7, 0.7, 0.8, 0.9}};
+  });
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta), 1);
+  const char* guion =
+      "import sys, numpy as np\n"
+      "z = np.load(sys.argv[1])\n"
+      "for k in sorted(n[:-len('/pers_n')] for n in z.files if n.endswith('/pers_n')):\n"
+      "    n, b = z[k + '/pers_n'], z[k + '/pers_cajas']\n"
+      "    print(int(n.sum()), b.shape[0], b.shape[1], n.dtype, b.dtype, z[k + '/pers_t'].dtype, round(float(b[3, 3]), 6))\n";
+  plataforma::OpcionesProceso o;
+  o.capturar_salida = true;
+  o.capturar_error = true;
+  const auto r = plataforma::ejecutar({"/usr/bin/python3", "-c", guion, _ruta(datos_.ruta()).string()}, o);
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.salida, "4 4 4 int16 float32 float32 0.9\n");
 }
 
 TEST_F(EnsurePersonas, UnFalloEnElClip30DejaLos29Anteriores) {

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/tablas.h"
+#include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "herramientas/numerico.h"
 #include "ostrival/escenas_pasada.h"
@@ -48,17 +49,6 @@ void poner(Curva& c, const std::string& nombre, npz::Arreglo a) {
       return;
     }
   c.emplace_back(nombre, std::move(a));
-}
-
-bool tiene_personas(const Curva& c) { return npz::buscar(c, "pers_t") != nullptr; }
-
-// Sample index of a view file "<k>.jpg"; -1 for any other name.
-long long indice_de(const fs::path& p) {
-  if (p.extension() != ".jpg") return -1;
-  const std::string s = p.stem().string();
-  if (s.empty() || s.size() > 12 || !std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-    return -1;
-  return std::stoll(s);
 }
 
 }  // namespace
@@ -153,69 +143,20 @@ void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f) {
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
                           const fs::path& carpeta, bool vacias,
                           const std::function<void(long long, long long)>& progreso) {
-  struct Borrar {
-    const fs::path& c;
-    ~Borrar() { borrar_temporal(c); }
-  } borrar{carpeta};
-  // The queue: each clip's view frames, in listed order.
+  PersonasDeFondo etapa(carpeta);
   const auto rot = quibrano::_ROTATIONS();
-  std::vector<std::string> clips;
-  std::map<std::string, std::vector<std::pair<long long, fs::path>>> cola;
-  long long total = 0;
-  for (const std::string& v : videos) {
-    if (cola.count(v)) continue;
-    const auto r = rot.find(v);
-    const fs::path sub = carpeta / ostrival::carpeta_personas(v, r == rot.end() ? 0 : r->second);
-    auto& fs_ = cola[v];
-    clips.push_back(v);
-    std::error_code ec;
-    for (fs::directory_iterator it(sub, ec), fin; !ec && it != fin; it.increment(ec))
-      if (const long long k = indice_de(it->path()); k >= 0) fs_.emplace_back(k, it->path());
-    std::sort(fs_.begin(), fs_.end());
-    total += static_cast<long long>(fs_.size());
-  }
-  const std::string detector = ostrival::nombre_detector_actual();
-  const std::string receta = receta_personas(data_folder);
-  const auto guardadas = _leer(data_folder);
-  std::map<std::string, const Curva*> por_clave;
-  for (const auto& [k, c] : *guardadas) por_clave[k] = &c;
-
-  Almacen nuevas;
-  long long hechas = 0, hechos = 0;
-  auto volcar = [&] {
-    if (nuevas.empty()) return;
-    guardar(data_folder, nuevas);
-    hechas += static_cast<long long>(nuevas.size());
-    nuevas.clear();
-  };
   try {
-    for (const std::string& v : clips) {
-      const std::string clave = _h(quibrano::_wp_file_key(v));
-      auto it = por_clave.find(clave);
-      if (it == por_clave.end() || version_de(*it->second) < 2 || tiene_personas(*it->second)) continue;
-      const auto& cuadros = cola[v];
-      if (cuadros.empty() && !vacias) continue;
-      MedidaPersonas m;
-      for (const auto& [k, jpg] : cuadros) {
-        m.ks.push_back(k);
-        m.resultados.push_back(_cajas_vista(jpg));
-        std::error_code ec;
-        fs::remove(jpg, ec);
-        ++hechos;
-        if (progreso) progreso(hechos, total);
-      }
-      nuevas.emplace_back(clave, con_personas(*it->second, m, receta, detector));
-      if (static_cast<int>(nuevas.size()) >= _CADA) volcar();
+    std::set<std::string> vistos;
+    for (const std::string& v : videos) {
+      if (!vistos.insert(v).second) continue;
+      const auto r = rot.find(v);
+      etapa.clip(carpeta / ostrival::carpeta_personas(v, r == rot.end() ? 0 : r->second));
     }
   } catch (...) {
-    try {
-      volcar();
-    } catch (...) {
-    }
+    etapa.cerrar();
     throw;
   }
-  volcar();
-  return hechas;
+  return etapa.escribir(data_folder, videos, vacias, progreso);
 }
 
 }  // namespace curvas

@@ -7,6 +7,7 @@
 #include "curvas/conduccion.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
+#include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
 #include "ostrival/analisis_estado.h"
@@ -103,6 +104,8 @@ ostrival::AlmacenCurvas almacen_analisis() {
 std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles() { return std::make_shared<AlmacenPerfiles>(); }
 
 void registrar_servicios() {
+  ostrival::registrar_detector_personas(
+      [](const fs::path& carpeta) { return std::make_shared<PersonasDeFondo>(carpeta); });
   ostrival::registrar_almacen_curvas(almacen_analisis());
   ostrival::piezas().borrar_temporales = [] { borrar_temporales(); };
   quibrano::registrar_almacen_curvas(almacen_perfiles());

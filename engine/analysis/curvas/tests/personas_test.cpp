@@ -121,7 +121,7 @@ TEST_F(EnsurePersonas, LasVistasDeUnClipLlenanSuCurvaConHOG) {
                             [&](long long h, long long t) { avances.emplace_back(h, t); }),
             1);
   EXPECT_FALSE(fs::exists(carpeta));
-  EXPECT_EQ(avances, (std::vector<std::pair<long long, long long>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(avances, (std::vector<std::pair<long long, long long>>{{2, 2}}));  // after each batch
   const auto g = cargar_curva(datos_.ruta(), video_);
   ASSERT_TRUE(g);
   const auto n = npz::buscar(*g, "pers_n")->como<long long>();

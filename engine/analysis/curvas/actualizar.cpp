@@ -90,8 +90,8 @@ long long ensure_v2(const std::string& data_folder, const std::vector<std::strin
   MedirPersonasVistas medir_personas = medidor_personas();
   if (!medir_personas)  // in this process, one frame after another
     medir_personas = [](const std::string& d, const std::vector<std::string>& clips, const fs::path& carpeta,
-                        bool vacias, const std::function<void(long long, long long)>& progreso, int) {
-      return ensure_personas(d, clips, carpeta, vacias, progreso);
+                        bool vacias, const std::function<void(long long, long long)>& progreso, int procesos) {
+      return ensure_personas(d, clips, carpeta, vacias, progreso, procesos);
     };
   const auto [remedir, solas] = _pendientes_v2(data_folder, videos, paso, personas);
   if (remedir.empty() && solas.empty()) return 0;

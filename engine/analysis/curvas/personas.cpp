@@ -142,8 +142,8 @@ void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f) {
 
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
                           const fs::path& carpeta, bool vacias,
-                          const std::function<void(long long, long long)>& progreso) {
-  PersonasDeFondo etapa(carpeta);
+                          const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
+  PersonasDeFondo etapa(carpeta, std::nullopt, procesos);
   const auto rot = quibrano::_ROTATIONS();
   try {
     std::set<std::string> vistos;

@@ -1,9 +1,16 @@
 #include "curvas/personas_fondo.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <numeric>
 
 #include "config/interruptores.h"
+#include "config/potencia.h"
+#include "herramientas/herramientas.h"
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "quibrano/piscina.h"
 #include "config/tablas.h"
 #include "curvas/temporales.h"
 #include "ostrival/escenas_pasada.h"
@@ -23,6 +30,51 @@ long long indice_vista(const std::string& nombre) {
   return std::stoll(s);
 }
 
+using herramientas::Json;
+
+std::string codificar_resultados(const std::vector<ResultadoVista>& rs) {
+  Json a = Json::array();
+  for (const auto& r : rs) {
+    if (!r) {
+      a.push_back(nullptr);
+      continue;
+    }
+    Json cajas = Json::array();
+    for (const auto& c : *r) cajas.push_back(Json::array({c[0], c[1], c[2], c[3]}));
+    a.push_back(std::move(cajas));
+  }
+  return herramientas::volcar(a, herramientas::kFormaCompacta);
+}
+
+std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
+  std::vector<ResultadoVista> r;
+  for (const Json& x : herramientas::cargar(bytes)) {
+    if (x.is_null()) {
+      r.emplace_back(std::nullopt);
+      continue;
+    }
+    CajasVista cajas;
+    for (const Json& c : x) cajas.push_back({c[0].get<double>(), c[1].get<double>(), c[2].get<double>(), c[3].get<double>()});
+    r.emplace_back(std::move(cajas));
+  }
+  return r;
+}
+
+plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
+  return codificar_resultados(_personas_lote(herramientas::cargar(carga).get<std::vector<std::string>>()));
+});
+plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
+  ostrival::_get_detr_model();
+  return std::string();
+});
+struct RegistroInicio {
+  RegistroInicio() {
+    plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& rot) {
+      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(rot));
+    });
+  }
+} g_inicio;
+
 }  // namespace
 
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote) {
@@ -36,7 +88,52 @@ std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote)
   return r;
 }
 
-PersonasDeFondo::PersonasDeFondo(fs::path carpeta) : carpeta_(std::move(carpeta)) {}
+PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos)
+    : carpeta_(std::move(carpeta)) {
+  if (workers && *workers != 0)
+    n_ = *workers;
+  else
+    n_ = std::min(procesos && *procesos != 0 ? *procesos : PROCESOS_PERSONAS, config::trabajadores(1.0));
+  n_ = std::max(1, n_);
+}
+
+PersonasDeFondo::~PersonasDeFondo() { _apagar(); }
+
+bool PersonasDeFondo::_nacer() {
+  if (ex_ || n_ < 2 || serie_ || cerrado_) return false;
+  plataforma::OpcionesPiscina o;
+  o.procesos = n_;
+  o.inicializador = plataforma::Inicializador{INICIO_PERSONAS, quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
+  ex_ = std::make_unique<plataforma::Piscina>(o);
+  return true;
+}
+
+void PersonasDeFondo::precalentar() {
+  std::lock_guard g(cerrojo_);
+  if (!_nacer()) return;
+  for (int i = 0; i < n_; ++i) {
+    try {
+      precarga_.push_back(ex_->enviar(TAREA_CARGAR_DETR, ""));
+    } catch (const plataforma::ErrorPiscina&) {
+    }
+  }
+}
+
+void PersonasDeFondo::_apagar() {
+  std::unique_ptr<plataforma::Piscina> ex;
+  {
+    std::lock_guard g(cerrojo_);
+    ex = std::move(ex_);
+    precarga_.clear();
+  }
+  if (ex) ex->terminar();
+}
+
+void PersonasDeFondo::_abandonar(const std::string& por_que) {
+  if (serie_.exchange(true)) return;
+  std::cout << "  [Personas] paralelo abandonado (" << por_que << "); en serie" << std::endl;
+  _apagar();
+}
 
 std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const std::optional<std::vector<int>>& voz,
                                                       std::optional<double> paso) {
@@ -74,6 +171,19 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
   std::lock_guard g(cerrojo_);
   for (const auto& [nm, _] : lotes_)
     if (nm == nombre) return {0, 0};  // queued meanwhile by another thread
+  _nacer();
+  for (const auto& lote : e.lotes) {
+    std::shared_ptr<Marca> m;
+    if (ex_) {
+      m = std::make_shared<Marca>();
+      try {
+        m->pedido.emplace(ex_->enviar(TAREA_PERSONAS_LOTE, herramientas::volcar(Json(lote), herramientas::kFormaCompacta)));
+      } catch (const std::exception& ex) {
+        m->rechazo = herramientas::tipo_error(ex) + ": " + ex.what();
+      }
+    }
+    e.marcas.push_back(std::move(m));
+  }
   total_ += n;
   lotes_.emplace_back(nombre, std::move(e));
   return {n, static_cast<long long>(todos.size())};
@@ -84,15 +194,34 @@ std::vector<std::pair<std::string, PersonasDeFondo::Entrada>> PersonasDeFondo::l
   return lotes_;
 }
 
-std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::string>& lote) {
+std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::string>& lote,
+                                                    const std::shared_ptr<Marca>& marca, double fin) {
   if (cerrado_) throw Cancelado("la etapa de personas está cerrada");
+  if (marca && !serie_) {
+    if (!marca->rechazo.empty()) {
+      _abandonar(marca->rechazo);
+    } else if (marca->pedido) {
+      const double ahora = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      try {
+        auto r = decodificar_resultados(marca->pedido->obtener(std::max(1.0, fin - ahora)));
+        hechos_ += static_cast<long long>(lote.size());
+        return r;
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (cerrado_) throw Cancelado("la etapa de personas está cerrada");
+        _abandonar(herramientas::tipo_error(e) + ": " + e.what());
+      }
+    }
+  }
   auto r = _personas_lote(lote);
-  hechos_ += static_cast<long long>(lote.size());
+  if (!marca) hechos_ += static_cast<long long>(lote.size());
   return r;
 }
 
 void PersonasDeFondo::cerrar() {
   cerrado_ = true;
+  _apagar();
   borrar_temporal(carpeta_);
 }
 
@@ -129,6 +258,8 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
     });
     const std::string detector = ostrival::nombre_detector_actual();
     const std::string receta = receta_personas(data_folder);
+    const double fin = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+                       quibrano::_limite_lote(total_, std::max(1, n_));
     for (const auto& [v, nombre] : clips) {
       const std::string clave = _h(quibrano::_wp_file_key(v));
       auto it = por_clave.find(clave);
@@ -140,8 +271,9 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
         m.ks = e.ks;
         m.cada_s = e.cada_s;
         m.voz = e.voz;
-        for (const auto& lote : e.lotes) {
-          for (auto& r : _cajas(lote)) m.resultados.push_back(std::move(r));
+        for (std::size_t b = 0; b < e.lotes.size(); ++b) {
+          const auto marca = b < e.marcas.size() ? e.marcas[b] : nullptr;
+          for (auto& r : _cajas(e.lotes[b], marca, fin)) m.resultados.push_back(std::move(r));
           if (progreso) progreso(hechos_, total_);
         }
       }

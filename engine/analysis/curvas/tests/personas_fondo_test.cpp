@@ -1,10 +1,15 @@
 #include "curvas/personas_fondo.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "curvas/temporales.h"
+#include "plataforma/procesos.h"
+#include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
@@ -95,5 +100,40 @@ TEST_F(Fondo, UnNombreQueNoEsNumeroNoEncolaNada) {
   e.cerrar();
 }
 
+TEST_F(Fondo, UnTrabajadorMuertoPasaLaEtapaASerieUnaVezYNadaSePierde) {
+  PersonasDeFondo e(carpeta_temporal(), 2);
+  ASSERT_EQ(e.n(), 2);
+  e.clip(vista(e.carpeta(), "a", 20));
+  e.clip(vista(e.carpeta(), "b", 12));
+  const auto l = e.lotes();
+  ASSERT_NE(l[0].second.marcas[0], nullptr);  // handed to the workers
+  for (pid_t p : plataforma::descendientes(::getpid())) ::kill(p, SIGKILL);
+  testing::internal::CaptureStdout();
+  long long cuadros = 0;
+  for (const auto& [_, en] : l)
+    for (std::size_t b = 0; b < en.lotes.size(); ++b) {
+      const auto r = e._cajas(en.lotes[b], en.marcas[b], 0.0);
+      ASSERT_EQ(r.size(), en.lotes[b].size());
+      for (const auto& x : r) EXPECT_TRUE(x.has_value());
+      cuadros += static_cast<long long>(r.size());
+    }
+  const std::string salida = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cuadros, 32);
+  EXPECT_TRUE(e.serie());
+  EXPECT_EQ(salida.rfind("  [Personas] paralelo abandonado (", 0), 0u) << salida;
+  EXPECT_EQ(salida.find("paralelo abandonado", 40), std::string::npos) << salida;  // once
+  EXPECT_NE(salida.find("); en serie\n"), std::string::npos);
+  // A clip queued after the abandonment goes straight to the writing thread.
+  e.clip(vista(e.carpeta(), "c", 3));
+  EXPECT_EQ(e.lotes()[2].second.marcas[0], nullptr);
+  e.cerrar();
+}
+
 }  // namespace
 }  // namespace curvas
+
+int main(int argc, char** argv) {
+  plataforma::modo_trabajador(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -15,6 +15,7 @@
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
+#include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 #include "quibrano/rotacion.h"
@@ -149,7 +150,7 @@ TEST_F(EnsurePersonas, NumpyLeeLasCajasDeCadaInstante) {
     return ++n == 1 ? CajasVista{{0.1, 0.1, 0.2, 0.2}, {0.3, 0.3, 0.4, 0.4}, {0.5, 0.5, 0.6, 0.6}}
                     : CajasVista{{0.7, 0.7, 0.8, 0.9}};
   });
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta), 1);
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta, false, {}, 1), 1);
   const char* guion =
       "import sys, numpy as np\n"
       "z = np.load(sys.argv[1])\n"
@@ -189,7 +190,7 @@ TEST_F(EnsurePersonas, UnFalloEnElClip30DejaLos29Anteriores) {
     if (++n == 30) throw std::runtime_error("pausa");
     return CajasVista{{0, 0, 1, 1}};
   });
-  EXPECT_THROW(ensure_personas(datos_.ruta().string(), videos, carpeta), std::runtime_error);
+  EXPECT_THROW(ensure_personas(datos_.ruta().string(), videos, carpeta, false, {}, 1), std::runtime_error);
   EXPECT_FALSE(fs::exists(carpeta));
   int con = 0;
   for (const auto& v : videos)
@@ -221,3 +222,9 @@ TEST(Personas, ElModeloEsElDetectorUsado) {
 
 }  // namespace
 }  // namespace curvas
+
+int main(int argc, char** argv) {
+  plataforma::modo_trabajador(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

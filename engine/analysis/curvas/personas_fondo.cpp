@@ -203,7 +203,7 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
     } else if (marca->pedido) {
       const double ahora = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       try {
-        auto r = decodificar_resultados(marca->pedido->obtener(std::max(1.0, fin - ahora)));
+        auto r = decodificar_resultados(marca->pedido->obtener(std::clamp(fin - ahora, 1.0, 86400.0)));
         hechos_ += static_cast<long long>(lote.size());
         return r;
       } catch (const plataforma::Interrupcion&) {

@@ -113,7 +113,7 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
   poner(r, "pers_receta", npz::Arreglo::texto(receta));
   poner(r, "pers_cada", escalar_f4(m.cada_s.value_or(1.0)));
   poner(r, "pers_detector", npz::Arreglo::texto(detector));
-  if (m.voz) poner(r, "vad_voz", escalar_f4(*m.voz));
+  if (m.voz) poner(r, "vad_voz", npz::Arreglo::de(std::vector<float>(m.voz->begin(), m.voz->end())));
   return r;
 }
 

@@ -36,7 +36,7 @@ struct MedidaPersonas {
   std::vector<long long> ks;                // queued sample indexes
   std::vector<ResultadoVista> resultados;   // one per queued index (missing ones count as none)
   std::optional<double> cada_s;             // thinning step, when thinned
-  std::optional<double> voz;                // fraction of seconds with voice
+  std::optional<std::vector<int>> voz;      // the clip's per-second voice (1/0), when it came with it
 };
 // `c` with the person fields: instants of the samples read that lie inside the curve.
 Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& receta, const std::string& detector);

@@ -158,6 +158,7 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
   }
   if (voz && !voz->empty())
     e.voz = std::accumulate(voz->begin(), voz->end(), 0.0) / static_cast<double>(voz->size());
+  if (voz) e.serie = voz;
   std::vector<std::string> rutas;
   for (long long k : e.ks) {
     char b[32];
@@ -270,7 +271,7 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
         const Entrada& e = cola[o->second].second;
         m.ks = e.ks;
         m.cada_s = e.cada_s;
-        m.voz = e.voz;
+        m.voz = e.serie;
         for (std::size_t b = 0; b < e.lotes.size(); ++b) {
           const auto marca = b < e.marcas.size() ? e.marcas[b] : nullptr;
           for (auto& r : _cajas(e.lotes[b], marca, fin)) m.resultados.push_back(std::move(r));

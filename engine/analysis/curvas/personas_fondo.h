@@ -66,7 +66,8 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo {
     std::vector<std::vector<std::string>> lotes;
     std::vector<std::shared_ptr<Marca>> marcas;  // one per batch; null: measured here
     std::optional<double> cada_s;
-    std::optional<double> voz;
+    std::optional<double> voz;             // fraction of seconds with voice
+    std::optional<std::vector<int>> serie;  // the per-second voice itself
   };
   // Queued clips by folder name, in queue order.
   std::vector<std::pair<std::string, Entrada>> lotes() const;

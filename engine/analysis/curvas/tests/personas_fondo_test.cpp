@@ -78,6 +78,8 @@ TEST_F(Fondo, UnDiscursoProbableSeRaleaSiElInterruptorLoPide) {
     const auto en = e.lotes()[0].second;
     EXPECT_EQ(en.cada_s, 20.0);
     EXPECT_EQ(en.voz, 1.0);
+    ASSERT_TRUE(en.serie);
+    EXPECT_EQ(en.serie->size(), 200u);  // kept for the curve's vad_voz
     EXPECT_EQ(en.ks[1], 200);
     EXPECT_EQ(e.clip(vista(e.carpeta(), "sin_paso", 200), voz, std::nullopt), (std::pair<long long, long long>{200, 200}));
     e.cerrar();

@@ -83,12 +83,14 @@ TEST(Personas, SoloLosInstantesLeidosDentroDeLaCurva) {
 
   MedidaPersonas vacia;
   vacia.cada_s = 20;
-  vacia.voz = 0.9;
+  vacia.voz = std::vector<int>{1, 0, 1};
   const Curva v = con_personas(registro(20), vacia, "abc123", "hog");
   EXPECT_TRUE(npz::buscar(v, "pers_t")->como<double>().empty());
   EXPECT_EQ(npz::buscar(v, "pers_cajas")->forma(), (std::vector<std::int64_t>{0, 4}));
   EXPECT_EQ(npz::buscar(v, "pers_cada")->real(), 20.0);
-  EXPECT_EQ(npz::buscar(v, "vad_voz")->real(), static_cast<float>(0.9));
+  const auto& vad = *npz::buscar(v, "vad_voz");  // the per-second series, not its mean
+  EXPECT_EQ(vad.tipo(), npz::Tipo::f4);
+  EXPECT_EQ(vad.como<double>(), (std::vector<double>{1.0, 0.0, 1.0}));
 }
 
 class EnsurePersonas : public ::testing::Test {

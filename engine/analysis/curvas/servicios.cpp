@@ -3,9 +3,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "curvas/actualizar.h"
 #include "curvas/conduccion.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
+#include "curvas/personas_fondo.h"
+#include "curvas/temporales.h"
+#include "curvas/vista_sola.h"
+#include "ostrival/analisis_estado.h"
 
 namespace curvas {
 
@@ -51,6 +56,22 @@ CurvaGuardada::CurvaGuardada(Curva registro) : registro_(std::move(registro)) {
   }
 }
 
+std::optional<quibrano::PersonasCurva> personas_de(const Curva& c) {
+  namespace npz = herramientas::npz;
+  const npz::Arreglo* t = npz::buscar(c, "pers_t");
+  if (!t || t->tipo() == npz::Tipo::u) return std::nullopt;
+  quibrano::PersonasCurva p;
+  if (const npz::Arreglo* k = npz::buscar(c, "clave"); k && k->tipo() == npz::Tipo::u) p.clave = k->como_texto();
+  p.t = t->como<double>();
+  if (const npz::Arreglo* n = npz::buscar(c, "pers_n"); n && n->tipo() != npz::Tipo::u) p.n = n->como<long long>();
+  if (const npz::Arreglo* b = npz::buscar(c, "pers_cajas"); b && b->tipo() != npz::Tipo::u) p.cajas = b->como<double>();
+  if (const npz::Arreglo* u = npz::buscar(c, "pers_umbral"); u && u->tipo() != npz::Tipo::u && u->elementos() == 1)
+    p.umbral = u->real();
+  if (const npz::Arreglo* d = npz::buscar(c, "pers_detector"); d && d->tipo() == npz::Tipo::u && d->elementos() == 1)
+    p.detector = d->como_texto();
+  return p;
+}
+
 ostrival::AlmacenCurvas almacen_analisis() {
   ostrival::AlmacenCurvas a;
   a.cargar_curva = [](const std::string& carpeta, const std::string& video, std::optional<double> paso) {
@@ -70,26 +91,23 @@ ostrival::AlmacenCurvas almacen_analisis() {
     return ensure_curvas(carpeta, videos, c);
   };
   a.pendientes_v2 = [](const std::string& carpeta, const std::vector<std::string>& videos, double paso,
-                       bool personas) {
-    std::pair<std::vector<std::string>, std::vector<std::string>> r;
-    for (const auto& v : videos) {
-      const auto c = curvas::cargar_curva(carpeta, v, Paso(paso));
-      if (_falta(c, true))
-        r.first.push_back(v);
-      else if (personas && _sin_personas(c))
-        r.second.push_back(v);
-    }
-    return r;
-  };
+                       bool personas) { return _pendientes_v2(carpeta, videos, paso, personas); };
   a.sin_personas = [](const ostrival::Curva& c) { return _sin_personas(registro_de(c)); };
-  // Reading views alone and the people's temporary folder are not in this store yet.
+  a.vista_sola = [](const std::string& carpeta, const std::vector<std::string>& videos, const fs::path& vistas,
+                    std::optional<double> paso, const std::function<bool()>& seguir) {
+    return vista_sola(carpeta, videos, vistas, paso, seguir);
+  };
+  a.carpeta_temporal = [] { return fs::path(carpeta_temporal()); };
   return a;
 }
 
 std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles() { return std::make_shared<AlmacenPerfiles>(); }
 
 void registrar_servicios() {
+  ostrival::registrar_detector_personas(
+      [](const fs::path& carpeta) { return std::make_shared<PersonasDeFondo>(carpeta); });
   ostrival::registrar_almacen_curvas(almacen_analisis());
+  ostrival::piezas().borrar_temporales = [] { borrar_temporales(); };
   quibrano::registrar_almacen_curvas(almacen_perfiles());
 }
 

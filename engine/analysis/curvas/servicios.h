@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "curvas/almacen.h"
@@ -11,6 +12,10 @@
 #include "quibrano/curvas_modo.h"
 
 namespace curvas {
+
+// The people fields of a record (`pers_t`, `pers_n`, `pers_cajas`, `pers_umbral`, `pers_detector`);
+// none without `pers_t`. A field of the wrong kind reads as absent.
+std::optional<quibrano::PersonasCurva> personas_de(const Curva& c);
 
 // A stored record as the analysis sees it: a finished curve that receives no frames.
 class CurvaGuardada : public ostrival::CurvaPasada {
@@ -28,6 +33,7 @@ class CurvaPerfil : public quibrano::Curva {
  public:
   explicit CurvaPerfil(curvas::Curva registro) : registro_(std::move(registro)) {}
   int version() const override { return static_cast<int>(version_de(registro_)); }
+  std::optional<quibrano::PersonasCurva> personas() const override { return personas_de(registro_); }
   const curvas::Curva& registro() const { return registro_; }
 
  private:

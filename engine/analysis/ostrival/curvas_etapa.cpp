@@ -1,4 +1,5 @@
 #include "ostrival/curvas_etapa.h"
+#include "ostrival/personas_etapa.h"
 
 #include <algorithm>
 #include <exception>
@@ -359,6 +360,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
 }
 
 void instalar_curvas(Piezas& p) {
+  instalar_personas(p);
   if (!hay_almacen_curvas()) {
     p.etapa_curvas = nullptr;
     return;

@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "quibrano/cajas_personas.h"
 #include "quibrano/medidas.h"
 #include "quibrano/tablas_perfil.h"
 
@@ -21,6 +22,8 @@ class Curva {
  public:
   virtual ~Curva() = default;
   virtual int version() const = 0;
+  // The persons the record holds; none when they were never measured.
+  virtual std::optional<PersonasCurva> personas() const { return std::nullopt; }
 };
 using CurvaPtr = std::shared_ptr<const Curva>;
 

@@ -2,45 +2,13 @@
 
 #include <mutex>
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
-#include "config/tablas.h"
-#include "config/video.h"
-#include "ostrival/orientacion_detector.h"
-#include "quibrano/rotacion.h"
+#include "quibrano/cajas_personas.h"
 
 namespace quibrano {
 namespace {
 
 std::mutex g_m;
 FuentePersonas g_fuente;
-std::mutex g_detr_predict_lock;
-
-// One frame at `t`, upright, through the shared detector at SPEAKER's threshold.
-CajasPersonas medir(const std::string& video_file, double t) {
-  cv::Mat cuadro;
-  {
-    cv::VideoCapture cap = config::abrir_video(video_file);
-    if (cap.isOpened()) {
-      cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
-      cap.read(cuadro);
-    }
-  }
-  CajasPersonas r;
-  if (cuadro.empty()) return r;
-  cuadro = _straighten(video_file, cuadro);
-  r.alto = cuadro.rows;
-  r.ancho = cuadro.cols;
-  cv::Mat rgb;
-  cv::cvtColor(cuadro, rgb, cv::COLOR_BGR2RGB);
-  auto detector = ostrival::_get_detr_model();
-  const double umbral = config::SPEAKER().at("detr_threshold").get<double>();
-  std::lock_guard g(g_detr_predict_lock);
-  for (const auto& d : detector->predecir(rgb, umbral))
-    if (d.clase == ostrival::PERSON_CLASS_ID) r.cajas.push_back({d.x1, d.y1, d.x2, d.y2});
-  return r;
-}
 
 }  // namespace
 
@@ -55,7 +23,7 @@ CajasPersonas _person_boxes_at(const std::string& video_file, double t) {
     std::lock_guard g(g_m);
     f = g_fuente;
   }
-  return f ? f(video_file, t) : medir(video_file, t);
+  return f ? f(video_file, t) : _person_boxes_cache(video_file, t);
 }
 
 std::string framing_de(const CajasPersonas& p) {

@@ -15,8 +15,8 @@ struct CajasPersonas {
   double alto = 1.0, ancho = 1.0;
 };
 
-// The person boxes of `video_file` at `t` seconds. Until the person box cache installs its own,
-// one frame is read and handed to the engine's person detector.
+// The person boxes of `video_file` at `t` seconds: from the person box cache (cajas_personas.h)
+// unless a source is registered in its place.
 using FuentePersonas = std::function<CajasPersonas(const std::string& video_file, double t)>;
 void registrar_person_boxes_at(FuentePersonas fuente);
 CajasPersonas _person_boxes_at(const std::string& video_file, double t);

@@ -3,12 +3,14 @@
 #include "curvas/almacen.h"
 #include "curvas/conduccion.h"
 #include "curvas/servicios.h"
+#include "curvas/temporales.h"
 #include "lurdeco/documento.h"
 #include "lurdeco/lurdeco.h"
 #include "medios/indice.h"
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
 #include "quibrano/cache_perfiles.h"
+#include "quibrano/cajas_personas.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_clip.h"
 #include "quibrano/siglip/red_siglip.h"
@@ -106,4 +108,7 @@ RUVO_MODULO(ruvo_armar) {
       return medios::sin_audio(d, pedir);
     };
   }
+  // The person boxes' save and this process' person-view folders, for the stop path.
+  v.perfiles.pb_save = [] { quibrano::_pb_save(); };
+  v.perfiles.borrar_temporales = [] { curvas::borrar_temporales(); };
 }

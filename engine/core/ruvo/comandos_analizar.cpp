@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "config/interruptores.h"
+#include "curvas/foco.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
 #include "eventos/etapas.h"
@@ -233,7 +234,15 @@ void correr_analisis(const fs::path& d, const Json& p) {
     }
     if (con_defecto(p, "foco_personas", false)) {
       eventos::etapa("analizar", "foco");
-      ostrival::etapa_salteada("Foco", "sin medición del foco en las personas en este motor");
+      try {
+        const Json fa = herramientas::leer_json(d / "footage_analysis.json");
+        curvas::ensure_foco(d.string(), fa, [](long long h, long long t) { eventos::progreso(h, t, "videos"); });
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& e) {
+        registro(std::string("  [Foco] ") + e.what());
+        registro("no se pudo medir el foco en las personas; el corte se arma sin esa medida");
+      }
     }
     const auto salteadas = _etapas_salteadas(p);
     if (std::find(salteadas.begin(), salteadas.end(), "discursos") == salteadas.end()) {

@@ -1,0 +1,162 @@
+#include "curvas/personas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <opencv2/imgproc.hpp>
+
+#include "config/tablas.h"
+#include "curvas/personas_fondo.h"
+#include "curvas/temporales.h"
+#include "herramientas/numerico.h"
+#include "ostrival/escenas_pasada.h"
+#include "ostrival/orientacion_detector.h"
+#include "plataforma/imagen.h"
+#include "quibrano/rotacion.h"
+#include "quibrano/tablas_perfil.h"
+#include "sellos/sellos.h"
+
+namespace curvas {
+namespace {
+
+namespace npz = herramientas::npz;
+using herramientas::Json;
+
+std::mutex g_m;
+std::function<ResultadoVista(const fs::path&)> g_cajas;
+
+std::string entorno(const char* n) {
+  const char* v = std::getenv(n);
+  return v ? v : "";
+}
+
+npz::Arreglo escalar_f4(double x) {
+  const float f = static_cast<float>(x);
+  std::string b(sizeof f, '\0');
+  std::memcpy(b.data(), &f, sizeof f);
+  return npz::Arreglo(npz::Tipo::f4, {}, std::move(b));
+}
+
+void poner(Curva& c, const std::string& nombre, npz::Arreglo a) {
+  for (auto& [n, v] : c)
+    if (n == nombre) {
+      v = std::move(a);
+      return;
+    }
+  c.emplace_back(nombre, std::move(a));
+}
+
+}  // namespace
+
+bool discurso_probable(const std::optional<std::vector<int>>& voz) {
+  if (!voz) return false;
+  const Json& t = config::PERSONAS_DISCURSO();
+  if (static_cast<long long>(voz->size()) < t.at("min_duracion_s").get<long long>()) return false;
+  double suma = 0;
+  for (int v : *voz) suma += v;
+  return suma / static_cast<double>(voz->size()) >= t.at("min_voz").get<double>();
+}
+
+std::vector<long long> ralear(const std::vector<long long>& ks, const std::vector<int>& voz, double paso, int cada_s) {
+  std::vector<long long> r;
+  const long long n = static_cast<long long>(voz.size());
+  for (long long k : ks) {
+    const long long s = herramientas::redondear_entero(static_cast<double>(k) * paso);
+    const int v = n > 0 ? voz[static_cast<std::size_t>(std::clamp(s, 0LL, n - 1))] : 0;
+    if (v == 0 || (cada_s > 0 && s % cada_s == 0)) r.push_back(k);
+  }
+  return r;
+}
+
+std::string modelo_personas() {
+  const std::string pesos = entorno("RUVO_RFDETR");
+  if (pesos.empty()) return ostrival::nombre_detector_actual();
+  return fs::path(pesos).stem().string();
+}
+
+std::string receta_personas(const fs::path& data_folder) {
+  std::string dispositivo = entorno("RUVO_DETR_DEVICE");
+  if (dispositivo.empty()) dispositivo = "cpu";
+  Json p = Json::object();
+  p["fuente"] = "vista640";
+  p["umbral"] = config::SPEAKER().at("detr_threshold");
+  p["modelo"] = modelo_personas();
+  p["dispositivo"] = dispositivo;
+  return sellos::recetas(data_folder, {{"personas", p}}).at("personas").get<std::string>();
+}
+
+Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& receta, const std::string& detector) {
+  const std::vector<long long> idx = campo(c, "idx").como<long long>();
+  const double fps = campo(c, "fps").real();
+  std::vector<float> t, cajas;
+  std::vector<std::int16_t> n;
+  for (std::size_t i = 0; i < m.ks.size() && i < m.resultados.size(); ++i) {
+    const long long k = m.ks[i];
+    if (!m.resultados[i] || k < 0 || k >= static_cast<long long>(idx.size())) continue;
+    t.push_back(static_cast<float>(static_cast<double>(idx[k]) / fps));
+    n.push_back(static_cast<std::int16_t>(std::min<std::size_t>(m.resultados[i]->size(), INT16_MAX)));
+    for (std::size_t b = 0; b < m.resultados[i]->size() && b < static_cast<std::size_t>(INT16_MAX); ++b)
+      for (double x : (*m.resultados[i])[b]) cajas.push_back(static_cast<float>(x));
+  }
+  Curva r = c;
+  const std::int64_t filas = static_cast<std::int64_t>(cajas.size() / 4);
+  poner(r, "pers_t", npz::Arreglo::de(t));
+  poner(r, "pers_n", npz::Arreglo::de(n));
+  poner(r, "pers_cajas", npz::Arreglo::de(cajas, {filas, 4}));
+  poner(r, "pers_fuente", npz::Arreglo::texto("vista640"));
+  poner(r, "pers_umbral", escalar_f4(config::SPEAKER().at("detr_threshold").get<double>()));
+  poner(r, "pers_receta", npz::Arreglo::texto(receta));
+  poner(r, "pers_cada", escalar_f4(m.cada_s.value_or(1.0)));
+  poner(r, "pers_detector", npz::Arreglo::texto(detector));
+  if (m.voz) poner(r, "vad_voz", npz::Arreglo::de(std::vector<float>(m.voz->begin(), m.voz->end())));
+  return r;
+}
+
+ResultadoVista _cajas_vista(const fs::path& jpg) {
+  std::function<ResultadoVista(const fs::path&)> f;
+  {
+    std::lock_guard l(g_m);
+    f = g_cajas;
+  }
+  if (f) return f(jpg);
+  const auto img = plataforma::leer_imagen(jpg);
+  if (!img || img->empty()) return std::nullopt;
+  cv::Mat rgb;
+  cv::cvtColor(*img, rgb, cv::COLOR_BGR2RGB);
+  const double w = rgb.cols, h = rgb.rows;
+  CajasVista r;
+  for (const auto& d : ostrival::_get_detr_model()->predecir(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
+    if (d.clase == ostrival::PERSON_CLASS_ID) r.push_back({d.x1 / w, d.y1 / h, d.x2 / w, d.y2 / h});
+  return r;
+}
+
+void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f) {
+  std::lock_guard l(g_m);
+  g_cajas = std::move(f);
+}
+
+long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
+                          const fs::path& carpeta, bool vacias,
+                          const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
+  PersonasDeFondo etapa(carpeta, std::nullopt, procesos);
+  const auto rot = quibrano::_ROTATIONS();
+  try {
+    std::set<std::string> vistos;
+    for (const std::string& v : videos) {
+      if (!vistos.insert(v).second) continue;
+      const auto r = rot.find(v);
+      etapa.clip(carpeta / ostrival::carpeta_personas(v, r == rot.end() ? 0 : r->second));
+    }
+  } catch (...) {
+    etapa.cerrar();
+    throw;
+  }
+  return etapa.escribir(data_folder, videos, vacias, progreso);
+}
+
+}  // namespace curvas

@@ -1,0 +1,303 @@
+#include "curvas/personas_fondo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <numeric>
+
+#include "config/interruptores.h"
+#include "config/potencia.h"
+#include "herramientas/herramientas.h"
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "quibrano/piscina.h"
+#include "config/tablas.h"
+#include "curvas/temporales.h"
+#include "ostrival/escenas_pasada.h"
+#include "ostrival/orientacion_detector.h"
+#include "quibrano/rotacion.h"
+#include "quibrano/tablas_perfil.h"
+
+namespace curvas {
+namespace {
+
+namespace npz = herramientas::npz;
+
+long long indice_vista(const std::string& nombre) {
+  const std::string s = fs::path(nombre).stem().string();
+  if (s.empty() || s.size() > 12 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    throw std::invalid_argument("cuadro de vista sin número: " + nombre);
+  return std::stoll(s);
+}
+
+using herramientas::Json;
+
+std::string codificar_resultados(const std::vector<ResultadoVista>& rs) {
+  Json a = Json::array();
+  for (const auto& r : rs) {
+    if (!r) {
+      a.push_back(nullptr);
+      continue;
+    }
+    Json cajas = Json::array();
+    for (const auto& c : *r) cajas.push_back(Json::array({c[0], c[1], c[2], c[3]}));
+    a.push_back(std::move(cajas));
+  }
+  return herramientas::volcar(a, herramientas::kFormaCompacta);
+}
+
+std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
+  std::vector<ResultadoVista> r;
+  for (const Json& x : herramientas::cargar(bytes)) {
+    if (x.is_null()) {
+      r.emplace_back(std::nullopt);
+      continue;
+    }
+    CajasVista cajas;
+    for (const Json& c : x) cajas.push_back({c[0].get<double>(), c[1].get<double>(), c[2].get<double>(), c[3].get<double>()});
+    r.emplace_back(std::move(cajas));
+  }
+  return r;
+}
+
+plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
+  return codificar_resultados(_personas_lote(herramientas::cargar(carga).get<std::vector<std::string>>()));
+});
+plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
+  ostrival::_get_detr_model();
+  return std::string();
+});
+struct RegistroInicio {
+  RegistroInicio() {
+    plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& rot) {
+      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(rot));
+    });
+  }
+} g_inicio;
+
+}  // namespace
+
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote) {
+  std::vector<ResultadoVista> r;
+  r.reserve(lote.size());
+  for (const std::string& p : lote) {
+    r.push_back(_cajas_vista(p));
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+  return r;
+}
+
+PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos)
+    : carpeta_(std::move(carpeta)) {
+  if (workers && *workers != 0)
+    n_ = *workers;
+  else
+    n_ = std::min(procesos && *procesos != 0 ? *procesos : PROCESOS_PERSONAS, config::trabajadores(1.0));
+  n_ = std::max(1, n_);
+}
+
+PersonasDeFondo::~PersonasDeFondo() { _apagar(); }
+
+bool PersonasDeFondo::_nacer() {
+  if (ex_ || n_ < 2 || serie_ || cerrado_) return false;
+  plataforma::OpcionesPiscina o;
+  o.procesos = n_;
+  o.inicializador = plataforma::Inicializador{INICIO_PERSONAS, quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
+  ex_ = std::make_unique<plataforma::Piscina>(o);
+  return true;
+}
+
+void PersonasDeFondo::precalentar() {
+  std::lock_guard g(cerrojo_);
+  if (!_nacer()) return;
+  for (int i = 0; i < n_; ++i) {
+    try {
+      precarga_.push_back(ex_->enviar(TAREA_CARGAR_DETR, ""));
+    } catch (const plataforma::ErrorPiscina&) {
+    }
+  }
+}
+
+void PersonasDeFondo::_apagar() {
+  std::unique_ptr<plataforma::Piscina> ex;
+  {
+    std::lock_guard g(cerrojo_);
+    ex = std::move(ex_);
+    precarga_.clear();
+  }
+  if (ex) ex->terminar();
+}
+
+void PersonasDeFondo::_abandonar(const std::string& por_que) {
+  if (serie_.exchange(true)) return;
+  std::cout << "  [Personas] paralelo abandonado (" << por_que << "); en serie" << std::endl;
+  _apagar();
+}
+
+std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const std::optional<std::vector<int>>& voz,
+                                                      std::optional<double> paso) {
+  const std::string nombre = sub.filename().string();
+  {
+    std::lock_guard g(cerrojo_);
+    for (const auto& [n, _] : lotes_)
+      if (n == nombre) return {0, 0};
+  }
+  std::error_code ec;
+  if (!fs::is_directory(sub, ec)) return {0, 0};
+  std::vector<long long> todos;
+  for (fs::directory_iterator it(sub, ec), fin; !ec && it != fin; it.increment(ec))
+    if (it->path().extension() == ".jpg") todos.push_back(indice_vista(it->path().filename().string()));
+  std::sort(todos.begin(), todos.end());
+  Entrada e;
+  e.ks = todos;
+  if (voz && paso && *paso != 0 && config::personas_discurso() && discurso_probable(voz)) {
+    const int cada = config::PERSONAS_DISCURSO().at("cada_s").get<int>();
+    e.cada_s = cada;
+    e.ks = ralear(e.ks, *voz, *paso, cada);
+  }
+  if (voz && !voz->empty())
+    e.voz = std::accumulate(voz->begin(), voz->end(), 0.0) / static_cast<double>(voz->size());
+  if (voz) e.serie = voz;
+  std::vector<std::string> rutas;
+  for (long long k : e.ks) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07lld.jpg", k);
+    rutas.push_back((sub / b).string());
+  }
+  for (std::size_t i = 0; i < rutas.size(); i += LOTE)
+    e.lotes.emplace_back(rutas.begin() + static_cast<long>(i),
+                         rutas.begin() + static_cast<long>(std::min(rutas.size(), i + LOTE)));
+  const long long n = static_cast<long long>(e.ks.size());
+  std::lock_guard g(cerrojo_);
+  for (const auto& [nm, _] : lotes_)
+    if (nm == nombre) return {0, 0};  // queued meanwhile by another thread
+  _nacer();
+  for (const auto& lote : e.lotes) {
+    std::shared_ptr<Marca> m;
+    if (ex_) {
+      m = std::make_shared<Marca>();
+      try {
+        m->pedido.emplace(ex_->enviar(TAREA_PERSONAS_LOTE, herramientas::volcar(Json(lote), herramientas::kFormaCompacta)));
+      } catch (const std::exception& ex) {
+        m->rechazo = herramientas::tipo_error(ex) + ": " + ex.what();
+      }
+    }
+    e.marcas.push_back(std::move(m));
+  }
+  total_ += n;
+  lotes_.emplace_back(nombre, std::move(e));
+  return {n, static_cast<long long>(todos.size())};
+}
+
+std::vector<std::pair<std::string, PersonasDeFondo::Entrada>> PersonasDeFondo::lotes() const {
+  std::lock_guard g(cerrojo_);
+  return lotes_;
+}
+
+std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::string>& lote,
+                                                    const std::shared_ptr<Marca>& marca, double fin) {
+  if (cerrado_) throw Cancelado("la etapa de personas está cerrada");
+  if (marca && !serie_) {
+    if (!marca->rechazo.empty()) {
+      _abandonar(marca->rechazo);
+    } else if (marca->pedido) {
+      const double ahora = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      try {
+        auto r = decodificar_resultados(marca->pedido->obtener(std::clamp(fin - ahora, 1.0, 86400.0)));
+        hechos_ += static_cast<long long>(lote.size());
+        return r;
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (cerrado_) throw Cancelado("la etapa de personas está cerrada");
+        _abandonar(herramientas::tipo_error(e) + ": " + e.what());
+      }
+    }
+  }
+  auto r = _personas_lote(lote);
+  if (!marca) hechos_ += static_cast<long long>(lote.size());
+  return r;
+}
+
+void PersonasDeFondo::cerrar() {
+  cerrado_ = true;
+  _apagar();
+  borrar_temporal(carpeta_);
+}
+
+long long PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<std::string>& videos,
+                                    bool vacias, const std::function<void(long long, long long)>& progreso) {
+  Almacen nuevas;
+  long long hechas = 0;
+  auto volcar = [&] {
+    if (nuevas.empty()) return;
+    guardar(data_folder, nuevas);
+    hechas += static_cast<long long>(nuevas.size());
+    nuevas.clear();
+  };
+  try {
+    const auto guardadas = _leer(data_folder);
+    std::map<std::string, const Curva*> por_clave;
+    for (const auto& [k, c] : *guardadas) por_clave[k] = &c;
+    const auto cola = lotes();
+    std::map<std::string, std::size_t> orden;
+    for (std::size_t i = 0; i < cola.size(); ++i) orden.emplace(cola[i].first, i);
+    // Listed clips once, in queue order; those never queued after, in listed order.
+    const auto rot = quibrano::_ROTATIONS();
+    std::vector<std::pair<std::string, std::string>> clips;  // (video, folder name)
+    for (const std::string& v : videos) {
+      if (std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.first == v; })) continue;
+      const auto r = rot.find(v);
+      clips.emplace_back(v, ostrival::carpeta_personas(v, r == rot.end() ? 0 : r->second));
+    }
+    std::stable_sort(clips.begin(), clips.end(), [&](const auto& a, const auto& b) {
+      const auto ia = orden.find(a.second), ib = orden.find(b.second);
+      const std::size_t pa = ia == orden.end() ? cola.size() : ia->second;
+      const std::size_t pb = ib == orden.end() ? cola.size() : ib->second;
+      return pa < pb;
+    });
+    const std::string detector = ostrival::nombre_detector_actual();
+    const std::string receta = receta_personas(data_folder);
+    const double fin = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+                       quibrano::_limite_lote(total_, std::max(1, n_));
+    for (const auto& [v, nombre] : clips) {
+      const std::string clave = _h(quibrano::_wp_file_key(v));
+      auto it = por_clave.find(clave);
+      if (it == por_clave.end() || version_de(*it->second) < 2 || npz::buscar(*it->second, "pers_t")) continue;
+      const auto o = orden.find(nombre);
+      MedidaPersonas m;
+      if (o != orden.end()) {
+        const Entrada& e = cola[o->second].second;
+        m.ks = e.ks;
+        m.cada_s = e.cada_s;
+        m.voz = e.serie;
+        for (std::size_t b = 0; b < e.lotes.size(); ++b) {
+          const auto marca = b < e.marcas.size() ? e.marcas[b] : nullptr;
+          for (auto& r : _cajas(e.lotes[b], marca, fin)) m.resultados.push_back(std::move(r));
+          if (progreso) progreso(hechos_, total_);
+        }
+      }
+      if (m.ks.empty() && !vacias) continue;
+      nuevas.emplace_back(clave, con_personas(*it->second, m, receta, detector));
+      if (static_cast<int>(nuevas.size()) >= _CADA) volcar();
+    }
+  } catch (...) {
+    try {
+      volcar();
+    } catch (...) {
+    }
+    cerrar();
+    throw;
+  }
+  try {
+    volcar();
+  } catch (...) {
+    cerrar();
+    throw;
+  }
+  cerrar();
+  return hechas;
+}
+
+}  // namespace curvas

@@ -1,0 +1,101 @@
+// The background people stage over a folder of 640 px views: each clip's view frames queued in
+// batches (`clip`), measured with the engine's person detector, and written into the clips'
+// curves in queue order (`escribir`), which closes the stage. With two processes or more the
+// batches go to worker processes as they are queued; the first batch that fails or is late there
+// abandons the parallel path and every batch left is measured in the writing thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "curvas/personas.h"
+#include "plataforma/trabajadores.h"
+#include "ostrival/curvas_almacen.h"
+
+namespace curvas {
+
+inline constexpr int LOTE = 8;
+inline constexpr int PROCESOS_PERSONAS = 2;
+inline constexpr const char* TAREA_PERSONAS_LOTE = "curvas.personas_lote";
+inline constexpr const char* TAREA_CARGAR_DETR = "curvas.cargar_detr";
+inline constexpr const char* INICIO_PERSONAS = "curvas.personas_inicio";
+
+// The detector over one batch of view JPEGs, one result per path (none: unreadable); each JPEG is
+// deleted once measured.
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote);
+
+class PersonasDeFondo : public ostrival::DetectorPersonasFondo {
+ public:
+  // Processes: `workers` when given and not 0, else min(`procesos` or PROCESOS_PERSONAS, the
+  // processes the machine allows at 1 GB each). Starts none.
+  explicit PersonasDeFondo(fs::path carpeta, std::optional<int> workers = std::nullopt,
+                           std::optional<int> procesos = std::nullopt);
+  ~PersonasDeFondo() override;
+  int n() const { return n_; }
+  bool serie() const { return serie_; }
+  fs::path carpeta() const override { return carpeta_; }
+  bool cerrado() const override { return cerrado_; }
+  long long hechos() const override { return hechos_; }
+  long long total() const override { return total_; }
+  // Starts the worker processes and loads the detector in each (with two processes or more).
+  void precalentar() override;
+  // (frames queued, frames of the view); (0, 0) for a folder already queued or not a folder.
+  // A ".jpg" whose name is not a number throws and queues nothing of the clip.
+  std::pair<long long, long long> clip(const fs::path& vista, const std::optional<std::vector<int>>& voz = {},
+                                       std::optional<double> paso = {}) override;
+  void acelerar() override {}
+  long long escribir(const std::string& carpeta, const std::vector<std::string>& videos, bool vacias,
+                     const std::function<void(long long, long long)>& progreso) override;
+  void cerrar() override;
+
+  // A batch handed to a worker: its pending result, or why it could not be handed.
+  struct Marca {
+    std::optional<plataforma::Piscina::Pedido> pedido;
+    std::string rechazo;
+  };
+  struct Entrada {
+    std::vector<long long> ks;
+    std::vector<std::vector<std::string>> lotes;
+    std::vector<std::shared_ptr<Marca>> marcas;  // one per batch; null: measured here
+    std::optional<double> cada_s;
+    std::optional<double> voz;             // fraction of seconds with voice
+    std::optional<std::vector<int>> serie;  // the per-second voice itself
+  };
+  // Queued clips by folder name, in queue order.
+  std::vector<std::pair<std::string, Entrada>> lotes() const;
+  // One batch's result: from its worker (waiting at most max(1, fin - now) s), else measured here.
+  // Fails with Cancelado once the stage is closed.
+  std::vector<ResultadoVista> _cajas(const std::vector<std::string>& lote, const std::shared_ptr<Marca>& marca = nullptr,
+                                     double fin = 0.0);
+
+ private:
+  bool _nacer();  // under cerrojo_
+  void _apagar();
+  void _abandonar(const std::string& por_que);
+
+  fs::path carpeta_;
+  int n_ = 1;
+  std::unique_ptr<plataforma::Piscina> ex_;
+  std::vector<plataforma::Piscina::Pedido> precarga_;
+  std::atomic<bool> serie_{false};
+  mutable std::mutex cerrojo_;
+  std::vector<std::pair<std::string, Entrada>> lotes_;
+  std::atomic<bool> cerrado_{false};
+  std::atomic<long long> hechos_{0}, total_{0};
+};
+
+// The stage's cancellation once it is closed.
+class Cancelado : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace curvas

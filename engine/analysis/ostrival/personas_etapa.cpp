@@ -1,0 +1,139 @@
+#include "ostrival/personas_etapa.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "config/interruptores.h"
+#include "eventos/tiempos.h"
+#include "herramientas/herramientas.h"
+#include "ostrival/curvas_almacen.h"
+#include "ostrival/curvas_etapa.h"
+#include "ostrival/personas_vistas.h"
+
+namespace ostrival {
+namespace {
+
+std::string error_texto(const std::exception& e) { return herramientas::tipo_error(e) + ": " + e.what(); }
+
+// The running thread: it signals its end through `fin` and is never joined (it never keeps the
+// process alive).
+struct Hilo {
+  std::shared_future<void> fin;
+};
+std::shared_ptr<Hilo>& hilo() {
+  static auto* h = new std::shared_ptr<Hilo>();
+  return *h;
+}
+
+void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPersonasFondo>& fondo,
+                     const std::vector<std::string>& vids) {
+  const auto inicio = std::chrono::steady_clock::now();
+  auto segundos = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(); };
+  const AlmacenCurvas a = almacen_curvas();
+  try {
+    _vistas_guardadas(carpeta, vids, fondo);
+    if (a.vista_sola)
+      for (const fs::path& sub :
+           a.vista_sola(carpeta.string(), vids, fondo->carpeta(), std::nullopt, [&] { return !fondo->cerrado(); }))
+        fondo->clip(sub);
+  } catch (const std::exception& e) {
+    tprint("  [Personas] sin la vista de las curvas de antes (" + error_texto(e) + "); el armado mide esas personas");
+  }
+  try {
+    const long long n = fondo->escribir(carpeta.string(), vids, false, {});
+    tprint("  [Personas] " + std::to_string(n) + " curva(s) con personas desde la vista de 640 px (" +
+           std::to_string(fondo->total()) + " cuadros, " + std::to_string(std::llround(segundos())) +
+           " s después de las curvas)");
+    if (piezas().pasada_borrar) piezas().pasada_borrar(carpeta, false, true);
+  } catch (const std::exception& e) {
+    tprint("  [Personas] sin personas en las curvas que faltaban (" + error_texto(e) + "); el armado las mide");
+  }
+  eventos::fondo("personas", segundos());
+}
+
+}  // namespace
+
+void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids) {
+  std::shared_ptr<DetectorPersonasFondo> fondo;
+  try {
+    {
+      std::lock_guard lk(_PERSONAS().cerrojo);
+      fondo = _PERSONAS().fondo;
+    }
+    const AlmacenCurvas a = almacen_curvas();
+    const FabricaDetectorFondo fabrica = fabrica_detector_personas();
+    if (!fondo && config::personas_analisis() && fabrica && a.pendientes_v2 && a.carpeta_temporal) {
+      const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(carpeta) : 0.1;
+      if (!a.pendientes_v2(carpeta.string(), vids, paso, true).second.empty()) {
+        fondo = fabrica(a.carpeta_temporal());
+        std::lock_guard lk(_PERSONAS().cerrojo);
+        _PERSONAS().fondo = fondo;
+      }
+    }
+  } catch (const std::exception& e) {
+    tprint("  [Personas] sin completar las curvas de antes (" + error_texto(e) + "); el armado las mide");
+  }
+  {
+    std::lock_guard lk(_PERSONAS().cerrojo);
+    fondo = _PERSONAS().fondo;
+  }
+  if (!fondo) return;
+  auto h = std::make_shared<Hilo>();
+  std::packaged_task<void()> tarea([carpeta, fondo, vids] { _etapa_personas(carpeta, fondo, vids); });
+  h->fin = tarea.get_future().share();
+  std::thread(std::move(tarea)).detach();
+  std::lock_guard lk(_PERSONAS().cerrojo);
+  hilo() = h;
+}
+
+bool personas_pendientes() {
+  std::lock_guard lk(_PERSONAS().cerrojo);
+  return _PERSONAS().fondo != nullptr;
+}
+
+void esperar_personas(const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar) {
+  std::shared_ptr<DetectorPersonasFondo> fondo;
+  std::shared_ptr<Hilo> h;
+  {
+    std::lock_guard lk(_PERSONAS().cerrojo);
+    fondo = std::move(_PERSONAS().fondo);
+    _PERSONAS().fondo = nullptr;
+    h = std::move(hilo());
+    hilo() = nullptr;
+  }
+  if (!fondo) return;
+  try {
+    if (abandonar || !h)
+      fondo->cerrar();
+    else if (acelerar)
+      fondo->acelerar();
+  } catch (const std::exception& e) {
+    tprint("  [Personas] " + error_texto(e));
+  }
+  while (h && h->fin.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    if (progreso) progreso(fondo->hechos(), fondo->total());
+    h->fin.wait_for(std::chrono::milliseconds(500));
+  }
+  if (progreso && fondo->total() > 0) progreso(fondo->total(), fondo->total());
+}
+
+void instalar_personas(Piezas& p) {
+  const AlmacenCurvas a = almacen_curvas();
+  if (!fabrica_detector_personas() || !a.carpeta_temporal || !a.vista_sola || !a.pendientes_v2) {
+    p.personas_de_fondo = nullptr;
+    p.personas_pendientes = nullptr;
+    p.esperar_personas = nullptr;
+    return;
+  }
+  p.personas_de_fondo = [](const fs::path& carpeta, const std::vector<std::string>& vids) {
+    _personas_de_fondo(carpeta, vids);
+  };
+  p.personas_pendientes = [] { return personas_pendientes(); };
+  p.esperar_personas = [](const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar) {
+    esperar_personas(progreso, abandonar, acelerar);
+  };
+}
+
+}  // namespace ostrival

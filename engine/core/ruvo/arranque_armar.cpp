@@ -1,114 +1,16 @@
 // Installer of the cut module ruvo_armar (the `armar` command with the plan builder), run when the
 // module loads: the builder's neighbours that this engine has are wired into its interfaces.
-#include "curvas/almacen.h"
-#include "curvas/conduccion.h"
-#include "curvas/servicios.h"
-#include "curvas/temporales.h"
-#include "lurdeco/documento.h"
-#include "lurdeco/lurdeco.h"
-#include "medios/indice.h"
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
-#include "quibrano/cache_perfiles.h"
-#include "quibrano/cajas_personas.h"
-#include "quibrano/curvas_modo.h"
-#include "quibrano/perfil_clip.h"
-#include "quibrano/siglip/red_siglip.h"
-#include "tramonte/calidad.h"
-#include "tramonte/seleccion.h"
+#include "tramonte/instalacion.h"
 #include "tramonte/tramonte.h"
 
-namespace {
-
-// The exporter's arguments as the document builder takes them.
-lurdeco::OpcionesXml opciones_xml(const tramonte::ArgumentosXml& a) {
-  lurdeco::OpcionesXml o;
-  o.seq_w = a.seq_w;
-  o.seq_h = a.seq_h;
-  o.escalar = a.escalar;
-  o.music = a.music;
-  o.rejected_clips = a.rejected_clips.is_array() ? a.rejected_clips : herramientas::Json::array();
-  o.run = a.run;
-  if (a.reemplazos.is_object()) o.reemplazos = a.reemplazos;
-  if (a.velandra.is_object()) o.velandra = a.velandra;
-  if (a.info_archivos.is_object()) o.info_archivos = a.info_archivos;
-  o.idioma = a.idioma;
-  o.orden_camaras = a.orden_camaras;
-  o.con_audio = a.con_audio;
-  o.sin_audio = a.sin_audio;
-  if (a.camaras.is_object()) o.camaras = a.camaras;
-  return o;
-}
-
-}  // namespace
-
 RUVO_MODULO(ruvo_armar) {
-  quibrano::instalar_siglip();
+  tramonte::instalar_vecinos();
   auto& v = tramonte::vecinos();
-  // The selection of the cut and its sections.
-  tramonte::instalar_seleccion();
-  // Window profiles: the profile cache, the curve modes, the curve measurement and clip profiles.
-  curvas::registrar_servicios();
-  auto& pf = v.perfiles;
-  auto texto = [](const std::optional<std::filesystem::path>& d) {
-    return d ? std::optional<std::string>(d->string()) : std::nullopt;
-  };
-  if (!pf.usar_curvas) pf.usar_curvas = [texto](const auto& d) { quibrano::usar_curvas(texto(d)); };
-  if (!pf.armado_desde_curvas) pf.armado_desde_curvas = [texto](const auto& d) { quibrano::armado_desde_curvas(texto(d)); };
-  if (!pf.load_profile_cache)
-    pf.load_profile_cache = [](const std::filesystem::path& d) { return static_cast<long long>(quibrano::load_profile_cache(d)); };
-  if (!pf.save_profile_cache) pf.save_profile_cache = [] { quibrano::save_profile_cache(); };
-  if (!pf.paso_carpeta) pf.paso_carpeta = [](const std::filesystem::path& d) { return curvas::paso_carpeta(d); };
-  if (!pf.ensure_curvas)
-    pf.ensure_curvas = [](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso,
-                          const std::function<void(long long)>& al_faltar) {
-      curvas::OpcionesCurvas o;
-      if (paso > 0) o.paso = paso;
-      if (al_faltar) o.al_faltar = [al_faltar](int n) { al_faltar(n); };
-      curvas::ensure_curvas(d, vids, o);
-    };
-  if (!pf.ensure_clip_profiles)
-    pf.ensure_clip_profiles = [](const herramientas::Json& plan, const std::filesystem::path& d) {
-      quibrano::ensure_clip_profiles(plan, d);
-    };
   // The saved table controls, read through the project upkeep when the table module gives them.
   v.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
   };
-  // Measurement, trimming and joining; the out-of-span records; the control ratios.
-  tramonte::instalar_calidad(v);
-  // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
-  // the videos without audio. A program that wired its own exporter keeps it.
-  auto& ex = v.exportador;
-  if (!ex.build_xml) {
-    ex.build_xml = [](const herramientas::Json& clips, const std::filesystem::path& destino,
-                      const tramonte::ArgumentosXml& a) { lurdeco::build_xml(clips, destino, opciones_xml(a)); };
-  }
-  if (!ex.select_sequence_preset) {
-    ex.select_sequence_preset = [] {
-      const lurdeco::Tamano t = lurdeco::select_sequence_preset();
-      return tramonte::Preset{t.ancho, t.alto, std::to_string(t.ancho) + "×" + std::to_string(t.alto)};
-    };
-  }
-  if (!ex.secuencia_para) {
-    ex.secuencia_para = [](const herramientas::Json& timeline, const std::string& pedido) {
-      const lurdeco::Tamano t = lurdeco::secuencia_para(timeline, pedido);
-      return std::make_pair(t.ancho, t.alto);
-    };
-  }
-  if (!ex.girar_para_premiere) {
-    ex.girar_para_premiere = [](const herramientas::Json& clips, const herramientas::Json& fa) {
-      return lurdeco::girar_para_premiere(clips, fa);
-    };
-  }
-  if (!ex.orden_del_proyecto) ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
-  if (!ex.sin_audio) {
-    ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
-      return medios::sin_audio(d, pedir);
-    };
-  }
-  // The person boxes' save and this process' person-view folders, for the stop path.
-  v.perfiles.pb_save = [] { quibrano::_pb_save(); };
-  v.perfiles.borrar_temporales = [] { curvas::borrar_temporales(); };
 }

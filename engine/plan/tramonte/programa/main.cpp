@@ -8,16 +8,14 @@
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
-#include "quibrano/siglip/red_siglip.h"
-#include "tramonte/seleccion.h"
+#include "tramonte/instalacion.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
   ostrival::instalar_cargador_detector();
-  quibrano::instalar_siglip();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  tramonte::instalar_seleccion();
+  tramonte::instalar_vecinos();
   try {
     tramonte::main(std::vector<std::string>(argv, argv + argc));
     return 0;

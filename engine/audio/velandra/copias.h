@@ -1,0 +1,47 @@
+// The WAV files of velandra's output folder: the probe of a recorder file's audio format, the
+// 24-bit packing of the corrected copies and the plain 16-bit mono writer. Every WAV is written
+// to the hidden sibling ".<name>.tmp", synced and then renamed over its destination, so a reader
+// never sees a half-written file under the final name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velandra/ajustes.h"
+
+namespace velandra {
+
+namespace fs = std::filesystem;
+
+// Sample rate, channels and codec name ("" when ffprobe names none) of a first audio stream.
+struct FormatoAudio {
+  int sr = 0;
+  int canales = 0;
+  std::string codec;
+  bool operator==(const FormatoAudio&) const = default;
+};
+
+// The first audio stream's format by ffprobe (60 s limit); absent, with the debug line
+// "formato <path>: <why>", when the probe fails or gives a rate or channel count ≤ 0. An
+// interruption passes through.
+std::optional<FormatoAudio> _formato_audio(const fs::path& path);
+
+// Samples in [-1, 1] as 24-bit little-endian PCM (clipped to 1 − 2⁻²³, truncated toward zero).
+std::string _pcm24(std::span<const float> x);
+std::string _pcm24(std::span<const double> x);
+
+// The canonical 44-byte header of a mono PCM WAV with `datos` data bytes.
+std::string cabecera_wav(int sr, int bytes_por_muestra, std::uint32_t datos);
+// The hidden temporary a WAV destination is written through: ".<name>.tmp" beside it.
+fs::path temporal_de(const fs::path& destino);
+
+// Writes `a` as a mono 16-bit WAV at `fs` (samples × 32767 truncated toward zero), creating the
+// folder. On failure or interruption the temporary is removed and the failure reaches the
+// caller; an earlier destination stays as it was. Returns `destino`.
+fs::path escribir_wav(const fs::path& destino, std::span<const double> a, int fs = FS);
+
+}  // namespace velandra

@@ -1,11 +1,15 @@
 #include "velandra/copias.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "herramientas/herramientas.h"
@@ -13,7 +17,9 @@
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "velandra/por_clip.h"
 #include "velandra/registro.h"
+#include "velandra/saltos.h"
 
 namespace velandra {
 
@@ -144,6 +150,275 @@ fs::path escribir_wav(const fs::path& destino, std::span<const double> a, int fs
     throw;
   }
   return destino;
+}
+
+}  // namespace velandra
+
+// ---- The drift-corrected copy ------------------------------------------------------------------
+
+namespace velandra {
+
+namespace {
+
+constexpr double BLOQUE_COPIA_S = 30.0;
+constexpr double ESCALA_S32 = 2147483648.0;
+constexpr std::uintmax_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy's size
+constexpr double FRACCION_CORTA = 0.99;
+constexpr double HOLGURA_CORTA_S = 1.0;
+constexpr std::uint64_t MAX_DATOS_WAV = 4294967259ull;
+
+std::string minusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The length in seconds ffprobe gives for the container; 0 when it gives none.
+double duracion_sondeada(const fs::path& p) {
+  try {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    op.limite_s = LIMITE_SONDEO_S;
+    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries",
+                                         "format=duration", "-of", "default=nw=1:nk=1",
+                                         "file:" + fs::absolute(p).string()},
+                                        op);
+    return std::max(0.0, std::stod(r.salida));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0.0;
+  }
+}
+
+bool sin_espacio(int e) { return e == ENOSPC || e == EDQUOT; }
+
+// The disk filled while writing the copy.
+struct DiscoLleno {};
+
+// Writes all of `s` to `fd`; ENOSPC/EDQUOT become DiscoLleno.
+void escribir_copia(int fd, std::string_view s, const fs::path& tmp) {
+  if (plataforma::escribir_entero(fd, s)) return;
+  if (sin_espacio(errno)) throw DiscoLleno{};
+  throw std::system_error(errno, std::generic_category(), tmp.string());
+}
+
+// Reads until `buf` is full or the stream ends, watching for interruption and `fin`.
+std::size_t leer_bloque(plataforma::Proceso& p, std::vector<unsigned char>& buf,
+                        std::chrono::steady_clock::time_point fin) {
+  std::size_t n = 0;
+  while (n < buf.size()) {
+    plataforma::comprobar_interrupcion();
+    const auto ahora = std::chrono::steady_clock::now();
+    if (ahora >= fin) throw std::runtime_error("ffmpeg no terminó a tiempo");
+    pollfd fds[2];
+    nfds_t nf = 0;
+    fds[nf++] = {p.fd_salida(), POLLIN, 0};
+    if (!plataforma::interrupcion_suprimida()) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora).count() + 1;
+    if (::poll(fds, nf, static_cast<int>(std::min<long long>(ms, 1000))) < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (!fds[0].revents) continue;
+    const ssize_t r = ::read(p.fd_salida(), buf.data() + n, buf.size() - n);
+    if (r < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw std::system_error(errno, std::generic_category(), "ffmpeg");
+    }
+    if (r == 0) break;
+    n += static_cast<std::size_t>(r);
+  }
+  return n;
+}
+
+// The dropout list checked: every entry a pair of numbers.
+void comprobar_saltos(const herramientas::Json& saltos) {
+  if (saltos.is_null()) return;
+  if (!saltos.is_array()) throw std::invalid_argument("saltos no es una lista");
+  for (const auto& s : saltos)
+    if (!s.is_array() || s.size() != 2 || !s[0].is_number() || !s[1].is_number())
+      throw std::invalid_argument("salto mal formado: " + s.dump());
+}
+
+class Remuestreo {
+ public:
+  Remuestreo(double entrada, double salida) {
+    soxr_error_t e = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    s_ = soxr_create(entrada, salida, 1, &e, &io, &q, nullptr);
+    if (e || !s_) throw std::runtime_error(std::string("soxr: ") + (e ? e : "sin flujo"));
+    razon_ = salida / entrada;
+  }
+  ~Remuestreo() { soxr_delete(s_); }
+  Remuestreo(const Remuestreo&) = delete;
+  Remuestreo& operator=(const Remuestreo&) = delete;
+
+  // Feeds `x` (empty: the end of the input) and returns what came out.
+  const std::vector<double>& pasar(std::span<const double> x) {
+    out_.clear();
+    std::size_t usado = 0;
+    const bool final = x.empty();
+    for (;;) {
+      const std::size_t resto = x.size() - usado;
+      const std::size_t cabe = static_cast<std::size_t>(static_cast<double>(resto) * razon_) + 4096;
+      const std::size_t antes = out_.size();
+      out_.resize(antes + cabe);
+      std::size_t hecho_in = 0, hecho_out = 0;
+      soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out_.data() + antes,
+                                    cabe, &hecho_out);
+      if (e) throw std::runtime_error(std::string("soxr: ") + e);
+      out_.resize(antes + hecho_out);
+      usado += hecho_in;
+      if (final ? hecho_out == 0 : (usado >= x.size() && hecho_out < cabe)) break;
+    }
+    return out_;
+  }
+
+ private:
+  soxr_t s_ = nullptr;
+  double razon_ = 1.0;
+  std::vector<double> out_;
+};
+
+}  // namespace
+
+std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
+                                                 double dur_s, const herramientas::Json& saltos,
+                                                 const EspacioLibre& libre) {
+  const auto formato = _formato_audio(origen);
+  if (!formato) return std::nullopt;
+  const int sr = formato->sr;
+  const bool pcm = formato->codec.rfind("pcm_", 0) == 0;
+  const bool hay_saltos = saltos.is_array() ? !saltos.empty() : !saltos.is_null();
+  if (std::abs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !hay_saltos &&
+      minusculas(origen.extension().string()) == ".wav" && pcm)
+    return origen;
+
+  const fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+  fs::create_directories(carpeta);
+  auto avisar_sin_espacio = [&] {
+    _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
+    return SinEspacioCopia(origen.string());
+  };
+  // A missing length is taken from the container, so the check still means something.
+  const double largo_s = dur_s > 0 ? dur_s : duracion_sondeada(origen);
+  const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
+  const double necesario = largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO);
+  if (static_cast<double>(disponible) < necesario) throw avisar_sin_espacio();
+
+  const fs::path tmp = temporal_de(destino);
+  int fd = -1;
+  plataforma::Proceso decodificador;
+  auto limpiar = [&] {
+    if (decodificador.vivo()) decodificador.matar();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  };
+  try {
+    comprobar_saltos(saltos);
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    decodificador = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i",
+                                                 "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
+                                                 std::to_string(sr), "-f", "s32le", "-"},
+                                                op);
+    // Generous: a decoder that takes ten times the recording's length has hung.
+    const auto fin = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(10.0 * largo_s + 60.0));
+    Remuestreo remuestreo(sr * (1.0 + deriva_ppm * 1e-6), sr);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
+    SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
+    EstadoSaltos estado;
+    std::uint64_t n = 0;
+    long long i0 = 0;
+    std::vector<unsigned char> crudo(static_cast<std::size_t>(sr * BLOQUE_COPIA_S) * 4);
+    std::vector<double> x;
+    for (;;) {
+      const std::size_t leidos = leer_bloque(decodificador, crudo, fin) / 4 * 4;
+      x.resize(leidos / 4);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        std::int32_t v;
+        std::memcpy(&v, crudo.data() + 4 * i, 4);
+        x[i] = v / ESCALA_S32;
+      }
+      const auto bloque = _con_saltos(std::span<const double>(x), i0, pendientes, estado);
+      i0 += static_cast<long long>(x.size());
+      // A block that the dropouts emptied is not the end of the input: nothing to feed.
+      if (!x.empty() && bloque.empty()) continue;
+      const auto& salida = remuestreo.pasar(bloque);
+      if (!salida.empty()) {
+        if ((n + salida.size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
+        escribir_copia(fd, _pcm24(std::span<const double>(salida)), tmp);
+        n += salida.size();
+      }
+      if (x.empty()) break;
+    }
+    const std::string h = cabecera_wav(sr, 3, static_cast<std::uint32_t>(n * 3));
+    if (::pwrite(fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    if (::fsync(fd) != 0) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    const int c = ::close(fd);
+    fd = -1;
+    if (c != 0) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    decodificador.cerrar_entrada();
+    const auto codigo = decodificador.esperar(60.0);
+    if (!codigo) throw std::runtime_error("ffmpeg no terminó");
+    const bool corta = pcm && dur_s > 0 && static_cast<double>(n) < (FRACCION_CORTA * dur_s - HOLGURA_CORTA_S) * sr;
+    if (n == 0 || *codigo != 0 || corta) {
+      limpiar();
+      return std::nullopt;
+    }
+    plataforma::reemplazar(tmp, destino);
+    return destino;
+  } catch (const DiscoLleno&) {
+    limpiar();
+    throw avisar_sin_espacio();
+  } catch (const plataforma::Interrupcion&) {
+    limpiar();
+    throw;
+  } catch (const std::exception& e) {
+    limpiar();
+    log_debug("copia corregida " + origen.string() + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<float> corregir_deriva(std::span<const float> a, double deriva_ppm, int) {
+  std::vector<float> r(a.begin(), a.end());
+  const double factor = 1.0 + deriva_ppm / 1000000.0;
+  if (a.empty() || std::abs(factor - 1.0) < 1e-9) return r;
+  const auto n = static_cast<std::size_t>(static_cast<double>(a.size()) / factor);
+  r.resize(n);
+  const std::size_t ultimo = a.size() - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = static_cast<double>(i) * factor;
+    if (p >= static_cast<double>(ultimo)) {
+      r[i] = a[ultimo];
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(p);
+    const double f = p - static_cast<double>(k);
+    r[i] = static_cast<float>(static_cast<double>(a[k]) * (1.0 - f) + static_cast<double>(a[k + 1]) * f);
+  }
+  return r;
 }
 
 }  // namespace velandra

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <stdexcept>
+
+#include "herramientas/json.h"
 #include "velandra/ajustes.h"
 
 namespace velandra {
@@ -43,5 +47,21 @@ fs::path temporal_de(const fs::path& destino);
 // folder. On failure or interruption the temporary is removed and the failure reaches the
 // caller; an earlier destination stays as it was. Returns `destino`.
 fs::path escribir_wav(const fs::path& destino, std::span<const double> a, int fs = FS);
+
+// Free bytes of the volume holding a folder; empty: the file system's own figure.
+using EspacioLibre = std::function<std::uintmax_t(const fs::path&)>;
+
+// A 24-bit mono copy of `origen` at its own rate on the camera clock: dropouts applied (silence
+// for a loss, repeats removed), resampled by `deriva_ppm` with libsoxr HQ, streamed in 30 s
+// blocks through the hidden temporary. Returns `origen` when the file may play as it is,
+// `destino` when a copy was written, absent when none could be made (nothing left behind).
+// Throws SinEspacioCopia (after the "[audio]" line) when the disk has no room, before or while
+// writing; an interruption passes through with the temporary removed and the decoder reaped.
+std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
+                                                 double dur_s = 0.0, const herramientas::Json& saltos = nullptr,
+                                                 const EspacioLibre& libre = {});
+
+// The whole-array drift correction by linear interpolation (the copies do not use it).
+std::vector<float> corregir_deriva(std::span<const float> a, double deriva_ppm, int fs = FS);
 
 }  // namespace velandra

@@ -12,12 +12,18 @@
 #include <cstring>
 #include <system_error>
 
+#include "eventos/emisores.h"
+#include "eventos/progreso.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
+#include "herramientas/sha1.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "velandra/consultas.h"
 #include "velandra/por_clip.h"
+#include "velandra/resultados.h"
 #include "velandra/registro.h"
 #include "velandra/saltos.h"
 
@@ -419,6 +425,133 @@ std::vector<float> corregir_deriva(std::span<const float> a, double deriva_ppm, 
     r[i] = static_cast<float>(static_cast<double>(a[k]) * (1.0 - f) + static_cast<double>(a[k + 1]) * f);
   }
   return r;
+}
+
+}  // namespace velandra
+
+// ---- The copies of a run -------------------------------------------------------------------------
+
+namespace velandra {
+
+namespace {
+
+std::string sin_extension_minusculas(const std::string& ruta) {
+  return minusculas(fs::path(ruta).stem().string());
+}
+
+// The drift a copy is made with.
+double deriva_para_copia(const Json& f, bool usable) {
+  double d = 0.0;
+  if (usable) {
+    const Json& s = objeto(f, "sincronia");
+    const Json& propia = herramientas::miembro(s, "deriva_ppm");
+    if (propia.is_number()) {
+      d = propia.get<double>();
+    } else {
+      for (const auto& [_, cam] : objeto(s, "detalle").items()) {
+        const Json& v = herramientas::miembro(cam, "deriva_ppm");
+        if (v.is_number()) {
+          d = v.get<double>();
+          break;
+        }
+      }
+    }
+  } else {
+    d = deriva_de(f);
+  }
+  return std::isfinite(d) ? d : 0.0;
+}
+
+}  // namespace
+
+std::string nombre_copia(const std::string& ruta, const Json& todas) {
+  std::string st = fs::path(ruta).stem().string();
+  const std::string clave = minusculas(st);
+  int iguales = 0;
+  auto contar = [&](const std::string& otra) {
+    if (sin_extension_minusculas(otra) == clave) ++iguales;
+  };
+  if (todas.is_object()) {
+    for (const auto& [k, _] : todas.items()) contar(k);
+  } else if (todas.is_array()) {
+    for (const auto& k : todas)
+      if (k.is_string()) contar(k.get<std::string>());
+  }
+  if (iguales > 1) st += "_" + herramientas::sha1_hex(ruta).substr(0, 6);
+  return st + "_corregido.wav";
+}
+
+Json preparar_copias(Json& fichas, const fs::path& salida, const std::optional<std::set<std::string>>& voz,
+                     const Json& todas, const HacerCopia& hacer) {
+  Json listos = para_reemplazar(fichas);
+  const Json& nombres = herramientas::verdadero(todas) ? todas : fichas;
+  for (auto& [ruta, f] : fichas.items()) {
+    const bool usable = listos.contains(ruta);
+    const Json clips = clips_sincronizados(f);
+    if (!usable && clips.empty()) continue;
+    if (voz) {
+      bool alguno = false;
+      for (const auto& [clip, _] : clips.items()) alguno = alguno || voz->count(clip) > 0;
+      if (!alguno) continue;
+    }
+    const double deriva = deriva_para_copia(f, usable);
+    const Json& saltos = herramientas::miembro(objeto(f, "sincronia"), "saltos");
+    const Json pasar = saltos.is_array() && !saltos.empty() ? saltos : Json(nullptr);
+    const Json& d = herramientas::miembro(f, "duracion_s");
+    const double dur = d.is_number() ? d.get<double>() : 0.0;
+    const fs::path destino = salida / nombre_copia(ruta, nombres);
+    std::optional<fs::path> r;
+    try {
+      r = hacer ? hacer(ruta, destino, deriva, dur, pasar) : preparar_audio_corregido(ruta, destino, deriva, dur, pasar);
+    } catch (const SinEspacioCopia&) {
+      f["copia_fallo"] = "sin_espacio";
+      f.erase("audio_corregido");
+      f.erase("factor_copia");
+      if (usable) listos[ruta] = f;
+      continue;
+    }
+    f.erase("copia_fallo");
+    if (r) {
+      const bool real = *r != fs::path(ruta);
+      f["audio_corregido"] = r->string();
+      if (real)
+        f["factor_copia"] = 1.0 + deriva / 1000000.0;
+      else
+        f.erase("factor_copia");
+      if (usable)
+        _aviso("  " + fs::path(ruta).filename().string() + " → " +
+               (real ? "copia al ritmo de la cámara (" + herramientas::fijo_con_signo(deriva, 1) + " ppm)"
+                     : std::string("se usa tal cual")));
+    }
+    if (usable) listos[ruta] = f;
+  }
+  return listos;
+}
+
+Json& _copias_y_guardar(Json& fichas, const fs::path& datos, const fs::path& salida,
+                        const std::optional<std::string>& carpeta_audio, bool avance,
+                        const std::optional<std::set<std::string>>& voz, const HacerCopia& hacer) {
+  Json listos;
+  {
+    Cronometro cronometro("copias");
+    listos = preparar_copias(fichas, salida, voz, nullptr, hacer);
+  }
+  guardar_velandra(datos, fichas, carpeta_audio);
+  if (avance) _avance(1.0);
+  _aviso("listo. " + std::to_string(listos.size()) + " archivo(s) sirven para reemplazar audio de discurso.");
+  return fichas;
+}
+
+long long pasos_de(double fraccion) { return herramientas::redondear_entero(std::min(fraccion, 1.0) * 1000.0); }
+
+void _avance(double fraccion, const std::string& texto) {
+  try {
+    if (!texto.empty()) eventos::detalle(texto);
+    eventos::progreso(pasos_de(fraccion), 1000, "pasos");
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace velandra

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,5 +64,38 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
 
 // The whole-array drift correction by linear interpolation (the copies do not use it).
 std::vector<float> corregir_deriva(std::span<const float> a, double deriva_ppm, int fs = FS);
+
+// ---- The copies of a run --------------------------------------------------------------------
+
+// The copy's file name in the output folder: "<stem>_corregido.wav", the stem followed by "_" and
+// the first 6 hex digits of the SHA-1 of `ruta` when another entry of `todas` (paths, or an object
+// keyed by path) has the same name without extension, ignoring case.
+std::string nombre_copia(const std::string& ruta, const herramientas::Json& todas);
+
+// The copy maker `preparar_copias` calls (preparar_audio_corregido unless a test replaces it).
+using HacerCopia = std::function<std::optional<fs::path>(const fs::path& origen, const fs::path& destino,
+                                                         double deriva_ppm, double dur_s,
+                                                         const herramientas::Json& saltos)>;
+
+// For every recording that goes to the cut (usable, or with a clip confirmed one by one; with
+// `voz`, only when one of its confirmed clips is in it) the corrected copy in `salida`, recorded
+// in its record (`audio_corregido`, `factor_copia`, `copia_fallo` "sin_espacio"). Returns the
+// usable records (para_reemplazar), in order, with their new fields. `todas` empty: `fichas`.
+herramientas::Json preparar_copias(herramientas::Json& fichas, const fs::path& salida,
+                                   const std::optional<std::set<std::string>>& voz = std::nullopt,
+                                   const herramientas::Json& todas = nullptr, const HacerCopia& hacer = {});
+
+// The run's closing step: the copies (timed as the part "copias"), the final save of
+// velandra.json in `datos`, the progress bar's end when `avance`, and the summary line.
+herramientas::Json& _copias_y_guardar(herramientas::Json& fichas, const fs::path& datos, const fs::path& salida,
+                                      const std::optional<std::string>& carpeta_audio, bool avance = true,
+                                      const std::optional<std::set<std::string>>& voz = std::nullopt,
+                                      const HacerCopia& hacer = {});
+
+// Steps of 1000 of a stage fraction: capped at 1, half to even, no lower bound.
+long long pasos_de(double fraccion);
+// The stage's progress ("pasos" of 1000), after setting the detail line when `texto` is not
+// empty. Ordinary errors are dropped; an interruption passes.
+void _avance(double fraccion, const std::string& texto = "");
 
 }  // namespace velandra

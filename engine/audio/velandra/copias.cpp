@@ -332,6 +332,8 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
                                                  "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
                                                  std::to_string(sr), "-f", "s32le", "-"},
                                                 op);
+    // A deeper pipe lets the decoder run ahead while a block is resampled and written.
+    ::fcntl(decodificador.fd_salida(), F_SETPIPE_SZ, 1 << 20);
     // Generous: a decoder that takes ten times the recording's length has hung.
     const auto fin = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(

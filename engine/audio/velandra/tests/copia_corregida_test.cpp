@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -238,6 +240,43 @@ TEST_F(CopiaCorregida, UnaPausaPasaSinDejarTemporalNiHijo) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A disk that fills while the copy is written (root may mount a small tmpfs).
+TEST_F(CopiaCorregida, UnDiscoQueSeLlenaAlEscribir) {
+  const fs::path disco = c_ / "disco";
+  fs::create_directories(disco);
+  if (::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no se puede montar un tmpfs aquí: " << std::strerror(errno);
+  struct Desmontar {
+    fs::path p;
+    ~Desmontar() { ::umount2(p.c_str(), MNT_DETACH); }
+  } desmontar{disco};
+  medios_prueba::Grabacion g;
+  g.duracion = 20.0;  // a 2.9 MB copy
+  const fs::path origen = medios_prueba::wav(g);
+  const fs::path salida = disco / "velandra";
+  fs::create_directories(salida);
+  const std::string nombre = nombre_copia(origen.string(), Json::array({origen.string()}));
+  std::ofstream(salida / nombre) << "copia anterior";
+  Json fichas = {{origen.string(),
+                  {{"clase", "voz"},
+                   {"anclaje", {{"estado", "anclado"}}},
+                   {"sincronia", {{"estado", "fino"}, {"deriva_ppm", 30.0}, {"saltos", Json::parse("[[5.0, 0.2]]")}}},
+                   {"duracion_s", 20.0},
+                   {"audio_corregido", (salida / nombre).string()}}}};
+  // The free-space figure is told generously, so the disk fills only while writing.
+  const HacerCopia con_sitio = [](const fs::path& o, const fs::path& d, double ppm, double dur, const Json& s) {
+    return preparar_audio_corregido(o, d, ppm, dur, s, kSobra);
+  };
+  preparar_copias(fichas, salida, std::nullopt, nullptr, con_sitio);
+  const Json& f = fichas[origen.string()];
+  EXPECT_EQ(f["copia_fallo"], "sin_espacio");
+  EXPECT_FALSE(f.contains("audio_corregido"));
+  ASSERT_EQ(avisos_.size(), 1u);
+  EXPECT_NE(avisos_[0].find("no hay espacio para la copia"), std::string::npos);
+  EXPECT_EQ(bytes(salida / nombre), "copia anterior");
+  EXPECT_FALSE(fs::exists(temporal_de(salida / nombre)));
 }
 
 TEST(CorregirDeriva, PorInterpolacion) {

@@ -43,8 +43,8 @@ void poner_u16(std::string& s, std::size_t i, std::uint16_t v) {
 }
 
 template <typename T>
-std::string empaquetar24(std::span<const T> x) {
-  std::string r(3 * x.size(), '\0');
+void empaquetar24(std::span<const T> x, std::string& r) {
+  r.resize(3 * x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double v = std::clamp(static_cast<double>(x[i]), -1.0, MAX_24);
     const auto n = static_cast<std::int32_t>(v * 8388608.0);
@@ -52,6 +52,12 @@ std::string empaquetar24(std::span<const T> x) {
     r[3 * i + 1] = static_cast<char>((n >> 8) & 0xff);
     r[3 * i + 2] = static_cast<char>((n >> 16) & 0xff);
   }
+}
+
+template <typename T>
+std::string empaquetar24(std::span<const T> x) {
+  std::string r;
+  empaquetar24(x, r);
   return r;
 }
 
@@ -261,25 +267,23 @@ class Remuestreo {
   Remuestreo(const Remuestreo&) = delete;
   Remuestreo& operator=(const Remuestreo&) = delete;
 
-  // Feeds `x` (empty: the end of the input) and returns what came out.
-  const std::vector<double>& pasar(std::span<const double> x) {
-    out_.clear();
-    std::size_t usado = 0;
+  // Feeds `x` (empty: the end of the input) and returns what came out (valid until the next call).
+  std::span<const double> pasar(std::span<const double> x) {
+    std::size_t usado = 0, largo = 0;
     const bool final = x.empty();
     for (;;) {
       const std::size_t resto = x.size() - usado;
       const std::size_t cabe = static_cast<std::size_t>(static_cast<double>(resto) * razon_) + 4096;
-      const std::size_t antes = out_.size();
-      out_.resize(antes + cabe);
+      if (out_.size() < largo + cabe) out_.resize(largo + cabe);
       std::size_t hecho_in = 0, hecho_out = 0;
-      soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out_.data() + antes,
+      soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out_.data() + largo,
                                     cabe, &hecho_out);
       if (e) throw std::runtime_error(std::string("soxr: ") + e);
-      out_.resize(antes + hecho_out);
+      largo += hecho_out;
       usado += hecho_in;
       if (final ? hecho_out == 0 : (usado >= x.size() && hecho_out < cabe)) break;
     }
-    return out_;
+    return {out_.data(), largo};
   }
 
  private:
@@ -350,7 +354,8 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     std::uint64_t n = 0;
     long long i0 = 0;
     std::vector<unsigned char> crudo(static_cast<std::size_t>(sr * BLOQUE_COPIA_S) * 4);
-    std::vector<double> x;
+    std::vector<double> x, bloque;
+    std::string bytes24;
     for (;;) {
       const std::size_t leidos = leer_bloque(decodificador, crudo, fin) / 4 * 4;
       x.resize(leidos / 4);
@@ -359,14 +364,15 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
         std::memcpy(&v, crudo.data() + 4 * i, 4);
         x[i] = v / ESCALA_S32;
       }
-      const auto bloque = _con_saltos(std::span<const double>(x), i0, pendientes, estado);
+      _con_saltos(std::span<const double>(x), i0, pendientes, estado, bloque);
       i0 += static_cast<long long>(x.size());
       // A block that the dropouts emptied is not the end of the input: nothing to feed.
       if (!x.empty() && bloque.empty()) continue;
-      const auto& salida = remuestreo.pasar(bloque);
+      const auto salida = remuestreo.pasar(bloque);
       if (!salida.empty()) {
         if ((n + salida.size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
-        escribir_copia(fd, _pcm24(std::span<const double>(salida)), tmp);
+        empaquetar24(salida, bytes24);
+        escribir_copia(fd, bytes24, tmp);
         n += salida.size();
       }
       if (x.empty()) break;

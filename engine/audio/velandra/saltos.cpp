@@ -26,8 +26,9 @@ std::vector<std::pair<double, double>> pares(const Json& saltos) {
 }
 
 template <typename T>
-std::vector<T> aplicar(std::span<const T> x, long long i0, SaltosPendientes& pendientes, EstadoSaltos& estado) {
-  std::vector<T> r;
+void aplicar(std::span<const T> x, long long i0, SaltosPendientes& pendientes, EstadoSaltos& estado,
+             std::vector<T>& r) {
+  r.clear();
   r.reserve(x.size());
   const long long largo = static_cast<long long>(x.size());
   long long k = 0;
@@ -52,6 +53,12 @@ std::vector<T> aplicar(std::span<const T> x, long long i0, SaltosPendientes& pen
     else
       estado.saltar = -s.n;
   }
+}
+
+template <typename T>
+std::vector<T> aplicar(std::span<const T> x, long long i0, SaltosPendientes& pendientes, EstadoSaltos& estado) {
+  std::vector<T> r;
+  aplicar(x, i0, pendientes, estado, r);
   return r;
 }
 
@@ -73,6 +80,11 @@ std::vector<float> _con_saltos(std::span<const float> x, long long i0, SaltosPen
 std::vector<double> _con_saltos(std::span<const double> x, long long i0, SaltosPendientes& saltos_m,
                                 EstadoSaltos& estado) {
   return aplicar(x, i0, saltos_m, estado);
+}
+
+void _con_saltos(std::span<const double> x, long long i0, SaltosPendientes& saltos_m, EstadoSaltos& estado,
+                 std::vector<double>& salida) {
+  aplicar(x, i0, saltos_m, estado, salida);
 }
 
 double factor_copia_de(const Json& ficha) {

@@ -1,0 +1,99 @@
+// The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against the
+// bare decode of the same file by ffmpeg to s32le in the same run (the "decodificar" row is the
+// baseline; the copy's time over it is the ratio to read). Counters: the process's peak resident
+// memory (and what the copy added to it; the program's libraries are in the rest) and the copy's length error in samples against the prediction. RUVO_BENCH_COPIA_S sets
+// the recording's length (default 3600 s).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "herramientas/herramientas.h"
+#include "plataforma/subproceso.h"
+#include "velandra/copias.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int SR = 48000;
+
+double segundos() {
+  const char* v = std::getenv("RUVO_BENCH_COPIA_S");
+  return v && *v ? std::atof(v) : 3600.0;
+}
+
+const fs::path& carpeta() {
+  static const fs::path c = [] {
+    const fs::path p = fs::temp_directory_path() / ("ruvo-bench-copia-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return c;
+}
+
+const fs::path& grabacion() {
+  static const fs::path p = [] {
+    const fs::path r = carpeta() / "larga.wav";
+    const auto res = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "lavfi",
+                                           "-i", "anoisesrc=a=0.3:r=48000:d=" + std::to_string(segundos()), "-ac", "1",
+                                           "-c:a", "pcm_s16le", "file:" + r.string()});
+    if (res.codigo != 0) throw std::runtime_error("ffmpeg no generó la grabación");
+    return r;
+  }();
+  return p;
+}
+
+double pico_mb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void decodificar(benchmark::State& st) {
+  const fs::path& p = grabacion();
+  for (auto _ : st) {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    auto proc = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", "file:" + p.string(),
+                                             "-vn", "-ac", "1", "-ar", std::to_string(SR), "-f", "s32le", "-"},
+                                            op);
+    std::vector<char> b(SR * 30 * 4);
+    long long total = 0;
+    for (ssize_t r; (r = ::read(proc.fd_salida(), b.data(), b.size())) > 0;) total += r;
+    proc.esperar();
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(decodificar)->Unit(benchmark::kSecond)->Iterations(1);
+
+void copia(benchmark::State& st) {
+  const fs::path& p = grabacion();
+  const double dur = segundos();
+  const herramientas::Json saltos = {{dur * 0.3, 0.5}, {dur * 0.7, -0.3}};
+  const fs::path destino = carpeta() / "larga_corregido.wav";
+  const double antes = pico_mb();
+  for (auto _ : st) {
+    const auto r = velandra::preparar_audio_corregido(p, destino, 60.0, dur, saltos);
+    if (r != destino) st.SkipWithError("sin copia");
+  }
+  const double previsto = (dur * SR + 0.5 * SR - 0.3 * SR) / (1.0 + 60e-6);
+  const double n = static_cast<double>(fs::file_size(destino) - 44) / 3.0;
+  st.counters["error_muestras"] = n - previsto;
+  st.counters["pico_rss_mb"] = pico_mb();
+  st.counters["rss_de_la_copia_mb"] = pico_mb() - antes;  // what the copy added to the peak
+}
+BENCHMARK(copia)->Unit(benchmark::kSecond)->Iterations(1);
+
+struct Limpieza {
+  ~Limpieza() {
+    std::error_code ec;
+    fs::remove_all(carpeta(), ec);
+  }
+} limpieza;
+
+}  // namespace
+
+BENCHMARK_MAIN();

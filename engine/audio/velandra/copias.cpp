@@ -1,0 +1,565 @@
+#include "velandra/copias.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "eventos/emisores.h"
+#include "eventos/progreso.h"
+#include "herramientas/herramientas.h"
+#include "herramientas/json.h"
+#include "herramientas/numerico.h"
+#include "herramientas/sha1.h"
+#include "plataforma/archivos.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+#include "velandra/consultas.h"
+#include "velandra/por_clip.h"
+#include "velandra/resultados.h"
+#include "velandra/registro.h"
+#include "velandra/saltos.h"
+
+namespace velandra {
+
+namespace {
+
+constexpr double LIMITE_SONDEO_S = 60.0;
+constexpr double MAX_24 = 0.9999998807907104;  // 1 − 2⁻²³: the largest sample maps to 8388607
+
+void poner_u32(std::string& s, std::size_t i, std::uint32_t v) {
+  for (int b = 0; b < 4; ++b) s[i + b] = static_cast<char>((v >> (8 * b)) & 0xff);
+}
+void poner_u16(std::string& s, std::size_t i, std::uint16_t v) {
+  s[i] = static_cast<char>(v & 0xff);
+  s[i + 1] = static_cast<char>(v >> 8);
+}
+
+template <typename T>
+void empaquetar24(std::span<const T> x, std::string& r) {
+  r.resize(3 * x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double v = std::clamp(static_cast<double>(x[i]), -1.0, MAX_24);
+    const auto n = static_cast<std::int32_t>(v * 8388608.0);
+    r[3 * i] = static_cast<char>(n & 0xff);
+    r[3 * i + 1] = static_cast<char>((n >> 8) & 0xff);
+    r[3 * i + 2] = static_cast<char>((n >> 16) & 0xff);
+  }
+}
+
+template <typename T>
+std::string empaquetar24(std::span<const T> x) {
+  std::string r;
+  empaquetar24(x, r);
+  return r;
+}
+
+// An entry of ffprobe's stream as a whole number: a number, or a text of digits.
+int entero(const herramientas::Json& v, const char* campo) {
+  if (v.is_number_integer()) return v.get<int>();
+  if (v.is_string()) return std::stoi(v.get<std::string>());
+  throw std::runtime_error(std::string("sin ") + campo);
+}
+
+}  // namespace
+
+std::optional<FormatoAudio> _formato_audio(const fs::path& path) {
+  try {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    op.limite_s = LIMITE_SONDEO_S;
+    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a:0",
+                                         "-show_entries", "stream=sample_rate,channels,codec_name", "-of", "json",
+                                         "file:" + fs::absolute(path).string()},
+                                        op);
+    if (r.vencido) throw std::runtime_error("ffprobe no terminó en 60 s");
+    const auto j = herramientas::cargar(r.salida);
+    const auto& streams = herramientas::miembro(j, "streams");
+    if (!streams.is_array() || streams.empty()) throw std::runtime_error("sin pista de audio");
+    const auto& s = streams[0];
+    FormatoAudio f;
+    f.sr = entero(herramientas::miembro(s, "sample_rate"), "sample_rate");
+    f.canales = entero(herramientas::miembro(s, "channels"), "channels");
+    const auto& c = herramientas::miembro(s, "codec_name");
+    f.codec = c.is_string() ? c.get<std::string>() : "";
+    if (f.sr <= 0 || f.canales <= 0) throw std::runtime_error("formato imposible");
+    return f;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_debug("formato " + path.string() + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+std::string _pcm24(std::span<const float> x) { return empaquetar24(x); }
+std::string _pcm24(std::span<const double> x) { return empaquetar24(x); }
+
+std::string cabecera_wav(int sr, int bytes_por_muestra, std::uint32_t datos) {
+  std::string h(44, '\0');
+  h.replace(0, 4, "RIFF");
+  poner_u32(h, 4, 36u + datos);
+  h.replace(8, 4, "WAVE");
+  h.replace(12, 4, "fmt ");
+  poner_u32(h, 16, 16);
+  poner_u16(h, 20, 1);
+  poner_u16(h, 22, 1);
+  poner_u32(h, 24, static_cast<std::uint32_t>(sr));
+  poner_u32(h, 28, static_cast<std::uint32_t>(sr * bytes_por_muestra));
+  poner_u16(h, 32, static_cast<std::uint16_t>(bytes_por_muestra));
+  poner_u16(h, 34, static_cast<std::uint16_t>(8 * bytes_por_muestra));
+  h.replace(36, 4, "data");
+  poner_u32(h, 40, datos);
+  return h;
+}
+
+fs::path temporal_de(const fs::path& destino) {
+  return destino.parent_path() / ("." + destino.filename().string() + ".tmp");
+}
+
+fs::path escribir_wav(const fs::path& destino, std::span<const double> a, int fs) {
+  if (destino.has_parent_path()) fs::create_directories(destino.parent_path());
+  std::string datos(2 * a.size(), '\0');
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto v = static_cast<std::int16_t>(std::clamp(a[i], -1.0, 1.0) * 32767.0);
+    datos[2 * i] = static_cast<char>(v & 0xff);
+    datos[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+  }
+  if (datos.size() > 0xffffffffull - 36) throw std::length_error("WAV demasiado grande");
+  const fs::path tmp = temporal_de(destino);
+  int fd = -1;
+  try {
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), tmp.string());
+    auto escribir = [&](std::string_view s) {
+      constexpr std::size_t TROZO = 1 << 20;
+      for (std::size_t i = 0; i < s.size(); i += TROZO) {
+        plataforma::comprobar_interrupcion();
+        if (!plataforma::escribir_entero(fd, s.substr(i, TROZO)))
+          throw std::system_error(errno, std::generic_category(), tmp.string());
+      }
+    };
+    escribir(cabecera_wav(fs, 2, static_cast<std::uint32_t>(datos.size())));
+    escribir(datos);
+    if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), tmp.string());
+    const int c = ::close(fd);
+    fd = -1;
+    if (c != 0) throw std::system_error(errno, std::generic_category(), tmp.string());
+    plataforma::comprobar_interrupcion();
+    plataforma::reemplazar(tmp, destino);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw;
+  }
+  return destino;
+}
+
+}  // namespace velandra
+
+// ---- The drift-corrected copy ------------------------------------------------------------------
+
+namespace velandra {
+
+namespace {
+
+constexpr double BLOQUE_COPIA_S = 30.0;
+constexpr double ESCALA_S32 = 2147483648.0;
+constexpr std::uintmax_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy's size
+constexpr double FRACCION_CORTA = 0.99;
+constexpr double HOLGURA_CORTA_S = 1.0;
+constexpr std::uint64_t MAX_DATOS_WAV = 4294967259ull;
+
+std::string minusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The length in seconds ffprobe gives for the container; 0 when it gives none.
+double duracion_sondeada(const fs::path& p) {
+  try {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    op.limite_s = LIMITE_SONDEO_S;
+    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries",
+                                         "format=duration", "-of", "default=nw=1:nk=1",
+                                         "file:" + fs::absolute(p).string()},
+                                        op);
+    return std::max(0.0, std::stod(r.salida));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0.0;
+  }
+}
+
+bool sin_espacio(int e) { return e == ENOSPC || e == EDQUOT; }
+
+// The disk filled while writing the copy.
+struct DiscoLleno {};
+
+// Writes all of `s` to `fd`; ENOSPC/EDQUOT become DiscoLleno.
+void escribir_copia(int fd, std::string_view s, const fs::path& tmp) {
+  if (plataforma::escribir_entero(fd, s)) return;
+  if (sin_espacio(errno)) throw DiscoLleno{};
+  throw std::system_error(errno, std::generic_category(), tmp.string());
+}
+
+// Reads until `buf` is full or the stream ends, watching for interruption and `fin`.
+std::size_t leer_bloque(plataforma::Proceso& p, std::vector<unsigned char>& buf,
+                        std::chrono::steady_clock::time_point fin) {
+  std::size_t n = 0;
+  while (n < buf.size()) {
+    plataforma::comprobar_interrupcion();
+    const auto ahora = std::chrono::steady_clock::now();
+    if (ahora >= fin) throw std::runtime_error("ffmpeg no terminó a tiempo");
+    pollfd fds[2];
+    nfds_t nf = 0;
+    fds[nf++] = {p.fd_salida(), POLLIN, 0};
+    if (!plataforma::interrupcion_suprimida()) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora).count() + 1;
+    if (::poll(fds, nf, static_cast<int>(std::min<long long>(ms, 1000))) < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (!fds[0].revents) continue;
+    const ssize_t r = ::read(p.fd_salida(), buf.data() + n, buf.size() - n);
+    if (r < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw std::system_error(errno, std::generic_category(), "ffmpeg");
+    }
+    if (r == 0) break;
+    n += static_cast<std::size_t>(r);
+  }
+  return n;
+}
+
+// The dropout list checked: every entry a pair of numbers.
+void comprobar_saltos(const herramientas::Json& saltos) {
+  if (saltos.is_null()) return;
+  if (!saltos.is_array()) throw std::invalid_argument("saltos no es una lista");
+  for (const auto& s : saltos)
+    if (!s.is_array() || s.size() != 2 || !s[0].is_number() || !s[1].is_number())
+      throw std::invalid_argument("salto mal formado: " + s.dump());
+}
+
+class Remuestreo {
+ public:
+  Remuestreo(double entrada, double salida) {
+    soxr_error_t e = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    s_ = soxr_create(entrada, salida, 1, &e, &io, &q, nullptr);
+    if (e || !s_) throw std::runtime_error(std::string("soxr: ") + (e ? e : "sin flujo"));
+    razon_ = salida / entrada;
+  }
+  ~Remuestreo() { soxr_delete(s_); }
+  Remuestreo(const Remuestreo&) = delete;
+  Remuestreo& operator=(const Remuestreo&) = delete;
+
+  // Feeds `x` (empty: the end of the input) and returns what came out (valid until the next call).
+  std::span<const double> pasar(std::span<const double> x) {
+    std::size_t usado = 0, largo = 0;
+    const bool final = x.empty();
+    for (;;) {
+      const std::size_t resto = x.size() - usado;
+      const std::size_t cabe = static_cast<std::size_t>(static_cast<double>(resto) * razon_) + 4096;
+      if (out_.size() < largo + cabe) out_.resize(largo + cabe);
+      std::size_t hecho_in = 0, hecho_out = 0;
+      soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out_.data() + largo,
+                                    cabe, &hecho_out);
+      if (e) throw std::runtime_error(std::string("soxr: ") + e);
+      largo += hecho_out;
+      usado += hecho_in;
+      if (final ? hecho_out == 0 : (usado >= x.size() && hecho_out < cabe)) break;
+    }
+    return {out_.data(), largo};
+  }
+
+ private:
+  soxr_t s_ = nullptr;
+  double razon_ = 1.0;
+  std::vector<double> out_;
+};
+
+}  // namespace
+
+std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
+                                                 double dur_s, const herramientas::Json& saltos,
+                                                 const EspacioLibre& libre) {
+  const auto formato = _formato_audio(origen);
+  if (!formato) return std::nullopt;
+  const int sr = formato->sr;
+  const bool pcm = formato->codec.rfind("pcm_", 0) == 0;
+  const bool hay_saltos = saltos.is_array() ? !saltos.empty() : !saltos.is_null();
+  if (std::abs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !hay_saltos &&
+      minusculas(origen.extension().string()) == ".wav" && pcm)
+    return origen;
+
+  const fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
+  fs::create_directories(carpeta);
+  auto avisar_sin_espacio = [&] {
+    _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
+    return SinEspacioCopia(origen.string());
+  };
+  // A missing length is taken from the container, so the check still means something.
+  const double largo_s = dur_s > 0 ? dur_s : duracion_sondeada(origen);
+  const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
+  const double necesario = largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO);
+  if (static_cast<double>(disponible) < necesario) throw avisar_sin_espacio();
+
+  const fs::path tmp = temporal_de(destino);
+  int fd = -1;
+  plataforma::Proceso decodificador;
+  auto limpiar = [&] {
+    if (decodificador.vivo()) decodificador.matar();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  };
+  try {
+    comprobar_saltos(saltos);
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    decodificador = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i",
+                                                 "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
+                                                 std::to_string(sr), "-f", "s32le", "-"},
+                                                op);
+    // A deeper pipe lets the decoder run ahead while a block is resampled and written.
+    ::fcntl(decodificador.fd_salida(), F_SETPIPE_SZ, 1 << 20);
+    // Generous: a decoder that takes ten times the recording's length has hung.
+    const auto fin = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(10.0 * largo_s + 60.0));
+    Remuestreo remuestreo(sr * (1.0 + deriva_ppm * 1e-6), sr);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
+    SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
+    EstadoSaltos estado;
+    std::uint64_t n = 0;
+    long long i0 = 0;
+    std::vector<unsigned char> crudo(static_cast<std::size_t>(sr * BLOQUE_COPIA_S) * 4);
+    std::vector<double> x, bloque;
+    std::string bytes24;
+    for (;;) {
+      const std::size_t leidos = leer_bloque(decodificador, crudo, fin) / 4 * 4;
+      x.resize(leidos / 4);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        std::int32_t v;
+        std::memcpy(&v, crudo.data() + 4 * i, 4);
+        x[i] = v / ESCALA_S32;
+      }
+      _con_saltos(std::span<const double>(x), i0, pendientes, estado, bloque);
+      i0 += static_cast<long long>(x.size());
+      // A block that the dropouts emptied is not the end of the input: nothing to feed.
+      if (!x.empty() && bloque.empty()) continue;
+      const auto salida = remuestreo.pasar(bloque);
+      if (!salida.empty()) {
+        if ((n + salida.size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
+        empaquetar24(salida, bytes24);
+        escribir_copia(fd, bytes24, tmp);
+        n += salida.size();
+      }
+      if (x.empty()) break;
+    }
+    const std::string h = cabecera_wav(sr, 3, static_cast<std::uint32_t>(n * 3));
+    if (::pwrite(fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    if (::fsync(fd) != 0) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    const int c = ::close(fd);
+    fd = -1;
+    if (c != 0) {
+      if (sin_espacio(errno)) throw DiscoLleno{};
+      throw std::system_error(errno, std::generic_category(), tmp.string());
+    }
+    decodificador.cerrar_entrada();
+    const auto codigo = decodificador.esperar(60.0);
+    if (!codigo) throw std::runtime_error("ffmpeg no terminó");
+    const bool corta = pcm && dur_s > 0 && static_cast<double>(n) < (FRACCION_CORTA * dur_s - HOLGURA_CORTA_S) * sr;
+    if (n == 0 || *codigo != 0 || corta) {
+      limpiar();
+      return std::nullopt;
+    }
+    plataforma::reemplazar(tmp, destino);
+    return destino;
+  } catch (const DiscoLleno&) {
+    limpiar();
+    throw avisar_sin_espacio();
+  } catch (const plataforma::Interrupcion&) {
+    limpiar();
+    throw;
+  } catch (const std::exception& e) {
+    limpiar();
+    log_debug("copia corregida " + origen.string() + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<float> corregir_deriva(std::span<const float> a, double deriva_ppm, int) {
+  std::vector<float> r(a.begin(), a.end());
+  const double factor = 1.0 + deriva_ppm / 1000000.0;
+  if (a.empty() || std::abs(factor - 1.0) < 1e-9) return r;
+  const auto n = static_cast<std::size_t>(static_cast<double>(a.size()) / factor);
+  r.resize(n);
+  const std::size_t ultimo = a.size() - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = static_cast<double>(i) * factor;
+    if (p >= static_cast<double>(ultimo)) {
+      r[i] = a[ultimo];
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(p);
+    const double f = p - static_cast<double>(k);
+    r[i] = static_cast<float>(static_cast<double>(a[k]) * (1.0 - f) + static_cast<double>(a[k + 1]) * f);
+  }
+  return r;
+}
+
+}  // namespace velandra
+
+// ---- The copies of a run -------------------------------------------------------------------------
+
+namespace velandra {
+
+namespace {
+
+std::string sin_extension_minusculas(const std::string& ruta) {
+  return minusculas(fs::path(ruta).stem().string());
+}
+
+// The drift a copy is made with.
+double deriva_para_copia(const Json& f, bool usable) {
+  double d = 0.0;
+  if (usable) {
+    const Json& s = objeto(f, "sincronia");
+    const Json& propia = herramientas::miembro(s, "deriva_ppm");
+    if (propia.is_number()) {
+      d = propia.get<double>();
+    } else {
+      for (const auto& [_, cam] : objeto(s, "detalle").items()) {
+        const Json& v = herramientas::miembro(cam, "deriva_ppm");
+        if (v.is_number()) {
+          d = v.get<double>();
+          break;
+        }
+      }
+    }
+  } else {
+    d = deriva_de(f);
+  }
+  return std::isfinite(d) ? d : 0.0;
+}
+
+}  // namespace
+
+std::string nombre_copia(const std::string& ruta, const Json& todas) {
+  std::string st = fs::path(ruta).stem().string();
+  const std::string clave = minusculas(st);
+  int iguales = 0;
+  auto contar = [&](const std::string& otra) {
+    if (sin_extension_minusculas(otra) == clave) ++iguales;
+  };
+  if (todas.is_object()) {
+    for (const auto& [k, _] : todas.items()) contar(k);
+  } else if (todas.is_array()) {
+    for (const auto& k : todas)
+      if (k.is_string()) contar(k.get<std::string>());
+  }
+  if (iguales > 1) st += "_" + herramientas::sha1_hex(ruta).substr(0, 6);
+  return st + "_corregido.wav";
+}
+
+Json preparar_copias(Json& fichas, const fs::path& salida, const std::optional<std::set<std::string>>& voz,
+                     const Json& todas, const HacerCopia& hacer) {
+  Json listos = para_reemplazar(fichas);
+  const Json& nombres = herramientas::verdadero(todas) ? todas : fichas;
+  for (auto& [ruta, f] : fichas.items()) {
+    const bool usable = listos.contains(ruta);
+    const Json clips = clips_sincronizados(f);
+    if (!usable && clips.empty()) continue;
+    if (voz) {
+      bool alguno = false;
+      for (const auto& [clip, _] : clips.items()) alguno = alguno || voz->count(clip) > 0;
+      if (!alguno) continue;
+    }
+    const double deriva = deriva_para_copia(f, usable);
+    const Json& saltos = herramientas::miembro(objeto(f, "sincronia"), "saltos");
+    const Json pasar = saltos.is_array() && !saltos.empty() ? saltos : Json(nullptr);
+    const Json& d = herramientas::miembro(f, "duracion_s");
+    const double dur = d.is_number() ? d.get<double>() : 0.0;
+    const fs::path destino = salida / nombre_copia(ruta, nombres);
+    std::optional<fs::path> r;
+    try {
+      r = hacer ? hacer(ruta, destino, deriva, dur, pasar) : preparar_audio_corregido(ruta, destino, deriva, dur, pasar);
+    } catch (const SinEspacioCopia&) {
+      f["copia_fallo"] = "sin_espacio";
+      f.erase("audio_corregido");
+      f.erase("factor_copia");
+      if (usable) listos[ruta] = f;
+      continue;
+    }
+    f.erase("copia_fallo");
+    if (r) {
+      const bool real = *r != fs::path(ruta);
+      f["audio_corregido"] = r->string();
+      if (real)
+        f["factor_copia"] = 1.0 + deriva / 1000000.0;
+      else
+        f.erase("factor_copia");
+      if (usable)
+        _aviso("  " + fs::path(ruta).filename().string() + " → " +
+               (real ? "copia al ritmo de la cámara (" + herramientas::fijo_con_signo(deriva, 1) + " ppm)"
+                     : std::string("se usa tal cual")));
+    }
+    if (usable) listos[ruta] = f;
+  }
+  return listos;
+}
+
+Json& _copias_y_guardar(Json& fichas, const fs::path& datos, const fs::path& salida,
+                        const std::optional<std::string>& carpeta_audio, bool avance,
+                        const std::optional<std::set<std::string>>& voz, const HacerCopia& hacer) {
+  Json listos;
+  {
+    Cronometro cronometro("copias");
+    listos = preparar_copias(fichas, salida, voz, nullptr, hacer);
+  }
+  guardar_velandra(datos, fichas, carpeta_audio);
+  if (avance) _avance(1.0);
+  _aviso("listo. " + std::to_string(listos.size()) + " archivo(s) sirven para reemplazar audio de discurso.");
+  return fichas;
+}
+
+long long pasos_de(double fraccion) { return herramientas::redondear_entero(std::min(fraccion, 1.0) * 1000.0); }
+
+void _avance(double fraccion, const std::string& texto) {
+  try {
+    if (!texto.empty()) eventos::detalle(texto);
+    eventos::progreso(pasos_de(fraccion), 1000, "pasos");
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace velandra

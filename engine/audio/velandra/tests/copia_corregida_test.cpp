@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include "media/generador.h"
+#include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
+#include "velandra/copias.h"
+#include "velandra/por_clip.h"
+#include "velandra/registro.h"
+
+namespace velandra {
+namespace {
+
+using herramientas::Json;
+constexpr int SR = 48000;
+
+std::string bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Samples of a 24-bit mono WAV written by the copy.
+std::vector<double> leer24(const fs::path& p) {
+  const std::string s = bytes(p);
+  std::vector<double> r((s.size() - 44) / 3);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data() + 44 + 3 * i);
+    std::int32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
+    if (v & 0x800000) v -= 0x1000000;
+    r[i] = v / 8388608.0;
+  }
+  return r;
+}
+
+// The camera-clock sound: tones between 8 and 12 kHz, and one low one.
+double fuente(double t) {
+  const double w = 2 * std::numbers::pi;
+  return 0.25 * std::sin(w * 9000.0 * t) + 0.2 * std::sin(w * 11300.0 * t + 0.4) + 0.2 * std::sin(w * 440.0 * t);
+}
+
+struct Salto {
+  long long j, n;  // recorder sample, samples lost (> 0) or repeated (< 0)
+};
+
+// A recorder that runs `ppm` fast and lost or repeated audio at `saltos`, written as 24-bit PCM.
+fs::path grabadora(const fs::path& p, double segundos, double ppm, const std::vector<Salto>& saltos) {
+  const double k = 1.0 + ppm * 1e-6;
+  std::vector<double> x(static_cast<std::size_t>(segundos * SR));
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    long long corrido = 0;
+    for (const auto& s : saltos)
+      if (static_cast<long long>(n) >= s.j) corrido += s.n;
+    x[n] = fuente(static_cast<double>(static_cast<long long>(n) + corrido) / (SR * k));
+  }
+  const std::string datos = _pcm24(std::span<const double>(x));
+  std::ofstream(p, std::ios::binary) << cabecera_wav(SR, 3, static_cast<std::uint32_t>(datos.size())) << datos;
+  return p;
+}
+
+// Residual of `copia` against the camera-clock sound over seconds [a, b) of the copy, in dB.
+double residuo_db(const std::vector<double>& copia, double a, double b) {
+  double e = 0, s = 0;
+  for (auto m = static_cast<std::size_t>(a * SR); m < static_cast<std::size_t>(b * SR) && m < copia.size(); ++m) {
+    const double v = fuente(static_cast<double>(m) / SR);
+    e += (copia[m] - v) * (copia[m] - v);
+    s += v * v;
+  }
+  return 10 * std::log10(e / s);
+}
+
+const EspacioLibre kSobra = [](const fs::path&) { return std::uintmax_t{1} << 50; };
+
+class CopiaCorregida : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fijar_registro([this](Nivel n, const std::string& l) {
+      if (n == Nivel::debug) debug_.push_back(l);
+    });
+    fijar_salida_avisos([this](const std::string& l) { avisos_.push_back(l); });
+  }
+  void TearDown() override {
+    fijar_registro({});
+    fijar_salida_avisos({});
+  }
+  prueba::Carpeta c_;
+  std::vector<std::string> debug_, avisos_;
+};
+
+TEST_F(CopiaCorregida, SigueElRelojDeLaCamaraConPerdidaYRepeticion) {
+  const double ppm = 60.0, seg = 20.0;
+  const Salto perdida{6 * SR, SR / 2}, repeticion{13 * SR, -3 * SR / 10};
+  const fs::path origen = grabadora(c_ / "ZOOM0001.wav", seg, ppm, {perdida, repeticion});
+  const Json saltos = Json::parse("[[13.0, -0.3], [6.0, 0.5]]");  // any order
+  const fs::path destino = c_ / "velandra/ZOOM0001_corregido.wav";
+  const auto r = preparar_audio_corregido(origen, destino, ppm, seg, saltos, kSobra);
+  ASSERT_EQ(r, destino) << (debug_.empty() ? "" : debug_.back());
+  EXPECT_FALSE(fs::exists(temporal_de(destino)));
+  EXPECT_EQ(_formato_audio(destino), (FormatoAudio{SR, 1, "pcm_s24le"}));
+
+  const auto copia = leer24(destino);
+  const double k = 1.0 + ppm * 1e-6;
+  const double previsto = (seg * SR + perdida.n + repeticion.n) / k;
+  EXPECT_NEAR(static_cast<double>(copia.size()), previsto, 1.0);
+
+  // Copy seconds of the two dropouts; the copy must follow the camera sound on every side.
+  const double t1 = 6.0 / k, t2 = (13.0 + 0.5) / k;
+  struct Tramo {
+    const char* nombre;
+    double a, b;
+  };
+  const Tramo tramos[] = {{"inicio", 0.05, 2.0},
+                          {"antes de la perdida", t1 - 1.0, t1 - 0.05},
+                          {"despues de la perdida", t1 + 0.5 / k + 0.05, t1 + 1.5},
+                          {"antes de la repeticion", t2 - 1.0, t2 - 0.05},
+                          {"despues de la repeticion", t2 + 0.05, t2 + 1.0},
+                          {"final", copia.size() / double(SR) - 2.0, copia.size() / double(SR) - 0.05}};
+  for (const auto& t : tramos) EXPECT_LT(residuo_db(copia, t.a, t.b), -60.0) << t.nombre;
+  // The lost stretch is silence.
+  double hueco = 0;
+  for (auto m = static_cast<std::size_t>((t1 + 0.05) * SR); m < static_cast<std::size_t>((t1 + 0.45) * SR); ++m)
+    hueco = std::max(hueco, std::abs(copia[m]));
+  EXPECT_LT(hueco, 1e-3);
+}
+
+TEST_F(CopiaCorregida, CuandoElArchivoSuenaSinCopia) {
+  medios_prueba::Grabacion g;
+  g.duracion = 2.0;
+  const fs::path mono = medios_prueba::wav(g);
+  fs::copy_file(mono, c_ / "MAYUS.WAV");
+  fs::copy_file(mono, c_ / "otro.bwf");
+  g.canales = 2;
+  const fs::path estereo = medios_prueba::wav(g);
+  const fs::path adpcm = medios_prueba::por_ffmpeg({"-i", mono.string(), "-c:a", "adpcm_ms"}, "wav");
+  struct Caso {
+    const char* nombre;
+    fs::path origen;
+    double ppm, dur;
+    Json saltos;
+    bool suena_el_archivo;
+  };
+  const Caso casos[] = {
+      {"2 ppm en 1000 s", mono, 2.0, 1000.0, nullptr, true},
+      {"-2 ppm en 1000 s", mono, -2.0, 1000.0, Json::array(), true},
+      {"2.5 ppm", mono, 2.5, 1000.0, nullptr, false},
+      {"sin largo", mono, 500.0, 0.0, nullptr, true},
+      {".WAV", c_ / "MAYUS.WAV", 0.0, 2.0, nullptr, true},
+      {".bwf", c_ / "otro.bwf", 0.0, 2.0, nullptr, false},
+      {"estereo", estereo, 0.0, 2.0, nullptr, false},
+      {"no PCM", adpcm, 0.0, 2.0, nullptr, false},
+      {"un salto", mono, 0.0, 2.0, Json::parse("[[1.0, 0.1]]"), false},
+  };
+  for (const auto& caso : casos) {
+    const fs::path carpeta = c_ / "out" / caso.nombre;
+    const fs::path destino = carpeta / "x_corregido.wav";
+    const auto r = preparar_audio_corregido(caso.origen, destino, caso.ppm, caso.dur, caso.saltos, kSobra);
+    if (caso.suena_el_archivo) {
+      EXPECT_EQ(r, caso.origen) << caso.nombre;
+      EXPECT_FALSE(fs::exists(carpeta)) << caso.nombre;
+    } else {
+      EXPECT_NE(r, caso.origen) << caso.nombre;
+    }
+  }
+  // A stereo file gets a mono copy of its mix; a compressed one is not held to the length.
+  EXPECT_EQ(preparar_audio_corregido(estereo, c_ / "e.wav", 0.0, 2.0, nullptr, kSobra), c_ / "e.wav");
+  EXPECT_EQ(_formato_audio(c_ / "e.wav"), (FormatoAudio{48000, 1, "pcm_s24le"}));
+  EXPECT_EQ(preparar_audio_corregido(adpcm, c_ / "a.wav", 0.0, 100.0, nullptr, kSobra), c_ / "a.wav");
+}
+
+TEST_F(CopiaCorregida, EspacioJusto) {
+  medios_prueba::Grabacion g;
+  const fs::path origen = medios_prueba::wav(g);
+  const std::uintmax_t hora = 728115200;  // 3600 s × 48000 × 3 + 200 MiB
+  std::uintmax_t libre = hora;
+  const EspacioLibre lector = [&](const fs::path&) { return libre; };
+  const Json saltos = Json::parse("[[1.0, 0.1]]");
+  // Enough: the copy goes on (and is then too short for its stated length).
+  EXPECT_EQ(preparar_audio_corregido(origen, c_ / "a_corregido.wav", 0.0, 3600.0, saltos, lector), std::nullopt);
+  EXPECT_TRUE(avisos_.empty());
+  libre = hora - 1;
+  try {
+    preparar_audio_corregido(origen, c_ / "a_corregido.wav", 0.0, 3600.0, saltos, lector);
+    ADD_FAILURE() << "sin SinEspacioCopia";
+  } catch (const SinEspacioCopia& e) {
+    EXPECT_EQ(std::string(e.what()), origen.string());
+  }
+  ASSERT_EQ(avisos_.size(), 1u);
+  EXPECT_EQ(avisos_[0], "[audio]   " + origen.filename().string() +
+                            ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
+  EXPECT_TRUE(fs::is_empty(c_.ruta()));
+}
+
+TEST_F(CopiaCorregida, FallosNoDejanNadaYGuardanLaCopiaAnterior) {
+  medios_prueba::Grabacion g;
+  g.duracion = 3.0;
+  const fs::path origen = medios_prueba::wav(g);
+  const fs::path destino = c_ / "a_corregido.wav";
+  c_.escribir("a_corregido.wav", "copia anterior");
+  struct Caso {
+    const char* nombre;
+    double dur;
+    Json saltos;
+    bool con_linea;
+  };
+  const Caso casos[] = {
+      {"salto que no es un par", 3.0, Json::parse("[[1.0]]"), true},
+      {"copia corta", 100.0, Json::parse("[[1.0, 0.1]]"), false},
+  };
+  for (const auto& caso : casos) {
+    debug_.clear();
+    EXPECT_EQ(preparar_audio_corregido(origen, destino, 30.0, caso.dur, caso.saltos, kSobra), std::nullopt)
+        << caso.nombre;
+    EXPECT_EQ(bytes(destino), "copia anterior") << caso.nombre;
+    EXPECT_FALSE(fs::exists(temporal_de(destino))) << caso.nombre;
+    EXPECT_EQ(debug_.size(), caso.con_linea ? 1u : 0u) << caso.nombre;
+    if (caso.con_linea) EXPECT_EQ(debug_[0].rfind("copia corregida " + origen.string() + ": ", 0), 0u);
+  }
+  EXPECT_EQ(preparar_audio_corregido(c_ / "no_hay.wav", destino, 30.0, 3.0, nullptr, kSobra), std::nullopt);
+}
+
+TEST_F(CopiaCorregida, UnaPausaPasaSinDejarTemporalNiHijo) {
+  medios_prueba::Grabacion g;
+  g.duracion = 3.0;
+  const fs::path origen = medios_prueba::wav(g);
+  const fs::path destino = c_ / "a_corregido.wav";
+  plataforma::registrar_interrupcion(SIGTERM);
+  EXPECT_THROW(preparar_audio_corregido(origen, destino, 30.0, 3.0, Json::parse("[[1.0, 0.1]]"), kSobra),
+               plataforma::Interrupcion);
+  plataforma::limpiar_interrupcion();
+  EXPECT_FALSE(fs::exists(temporal_de(destino)));
+  EXPECT_FALSE(fs::exists(destino));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// A disk that fills while the copy is written (root may mount a small tmpfs).
+TEST_F(CopiaCorregida, UnDiscoQueSeLlenaAlEscribir) {
+  const fs::path disco = c_ / "disco";
+  fs::create_directories(disco);
+  if (::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no se puede montar un tmpfs aquí: " << std::strerror(errno);
+  struct Desmontar {
+    fs::path p;
+    ~Desmontar() { ::umount2(p.c_str(), MNT_DETACH); }
+  } desmontar{disco};
+  medios_prueba::Grabacion g;
+  g.duracion = 20.0;  // a 2.9 MB copy
+  const fs::path origen = medios_prueba::wav(g);
+  const fs::path salida = disco / "velandra";
+  fs::create_directories(salida);
+  const std::string nombre = nombre_copia(origen.string(), Json::array({origen.string()}));
+  std::ofstream(salida / nombre) << "copia anterior";
+  Json fichas = {{origen.string(),
+                  {{"clase", "voz"},
+                   {"anclaje", {{"estado", "anclado"}}},
+                   {"sincronia", {{"estado", "fino"}, {"deriva_ppm", 30.0}, {"saltos", Json::parse("[[5.0, 0.2]]")}}},
+                   {"duracion_s", 20.0},
+                   {"audio_corregido", (salida / nombre).string()}}}};
+  // The free-space figure is told generously, so the disk fills only while writing.
+  const HacerCopia con_sitio = [](const fs::path& o, const fs::path& d, double ppm, double dur, const Json& s) {
+    return preparar_audio_corregido(o, d, ppm, dur, s, kSobra);
+  };
+  preparar_copias(fichas, salida, std::nullopt, nullptr, con_sitio);
+  const Json& f = fichas[origen.string()];
+  EXPECT_EQ(f["copia_fallo"], "sin_espacio");
+  EXPECT_FALSE(f.contains("audio_corregido"));
+  ASSERT_EQ(avisos_.size(), 1u);
+  EXPECT_NE(avisos_[0].find("no hay espacio para la copia"), std::string::npos);
+  EXPECT_EQ(bytes(salida / nombre), "copia anterior");
+  EXPECT_FALSE(fs::exists(temporal_de(salida / nombre)));
+}
+
+TEST(CorregirDeriva, PorInterpolacion) {
+  std::vector<float> a(1000);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i);
+  const auto r = corregir_deriva(a, 100.0);
+  ASSERT_EQ(r.size(), 999u);
+  EXPECT_FLOAT_EQ(r[500], static_cast<float>(500 * 1.0001));
+  EXPECT_EQ(corregir_deriva(a, 0.0), a);
+  EXPECT_TRUE(corregir_deriva({}, 50.0).empty());
+}
+
+}  // namespace
+}  // namespace velandra

@@ -1,5 +1,6 @@
 #include "curvas/almacen.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -295,6 +296,22 @@ std::optional<Curva> cargar_curva(const fs::path& data_folder, const std::string
 void _olvidar() {
   std::lock_guard<std::recursive_mutex> l(cerrojo());
   estado() = Estado{};
+}
+
+herramientas::npz::Arreglo escalar_f4(double x) {
+  const float f = static_cast<float>(x);
+  std::string b(sizeof f, '\0');
+  std::memcpy(b.data(), &f, sizeof f);
+  return herramientas::npz::Arreglo(herramientas::npz::Tipo::f4, {}, std::move(b));
+}
+
+void poner(Curva& c, const std::string& nombre, herramientas::npz::Arreglo a) {
+  for (auto& [n, v] : c)
+    if (n == nombre) {
+      v = std::move(a);
+      return;
+    }
+  c.emplace_back(nombre, std::move(a));
 }
 
 }  // namespace curvas

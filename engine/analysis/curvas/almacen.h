@@ -95,4 +95,8 @@ void _fijar_reemplazo(std::function<void(const fs::path&, const fs::path&)> f);
 // For tests: forgets the cache and the migrated folders of this process.
 void _olvidar();
 
+// A float32 scalar member, and a member of a record set in place (added at the end when absent).
+herramientas::npz::Arreglo escalar_f4(double x);
+void poner(Curva& c, const std::string& nombre, herramientas::npz::Arreglo a);
+
 }  // namespace curvas

@@ -61,14 +61,6 @@ double tomar_real(const std::string& s, std::size_t& pos) {
   return x;
 }
 
-std::string nombre_tipo(const std::exception& e) {
-  int estado = 0;
-  char* d = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado);
-  std::string r = (estado == 0 && d) ? d : typeid(e).name();
-  std::free(d);
-  const auto p = r.rfind("::");
-  return p == std::string::npos ? r : r.substr(p + 2);
-}
 
 // ---- stop signals: the handler only records; the call's thread flushes and then acts.
 
@@ -161,6 +153,15 @@ struct RegistroInicio {
 } g_inicio;
 
 }  // namespace
+
+std::string nombre_tipo(const std::exception& e) {
+  int estado = 0;
+  char* d = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado);
+  std::string r = (estado == 0 && d) ? d : typeid(e).name();
+  std::free(d);
+  const auto p = r.rfind("::");
+  return p == std::string::npos ? r : r.substr(p + 2);
+}
 
 std::pair<std::string, double> carga_de_medir(const std::string& carga) {
   std::size_t pos = 0;

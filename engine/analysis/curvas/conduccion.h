@@ -5,6 +5,7 @@
 // the engine process writes the store.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,5 +68,8 @@ struct OpcionesCurvas {
 // Number of curves this call stored (those taken from `ya` included).
 int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& video_files,
                   const OpcionesCurvas& opciones = {});
+
+// The unqualified type name of an error, for the measurement's report lines.
+std::string nombre_tipo(const std::exception& e);
 
 }  // namespace curvas

@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "curvas/almacen.h"
+#include "curvas/conduccion.h"
 #include "curvas/lumas.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
@@ -29,31 +30,6 @@ namespace npz = herramientas::npz;
 using herramientas::Json;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-npz::Arreglo escalar_f4(double x) {
-  const float f = static_cast<float>(x);
-  std::string b(sizeof f, '\0');
-  std::memcpy(b.data(), &f, sizeof f);
-  return npz::Arreglo(npz::Tipo::f4, {}, std::move(b));
-}
-
-void poner(Curva& c, const std::string& nombre, npz::Arreglo a) {
-  for (auto& [n, v] : c)
-    if (n == nombre) {
-      v = std::move(a);
-      return;
-    }
-  c.emplace_back(nombre, std::move(a));
-}
-
-std::string nombre_tipo(const std::exception& e) {
-  int estado = 0;
-  char* d = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &estado);
-  std::string r = (estado == 0 && d) ? d : typeid(e).name();
-  std::free(d);
-  const auto p = r.rfind("::");
-  return p == std::string::npos ? r : r.substr(p + 2);
-}
 
 }  // namespace
 

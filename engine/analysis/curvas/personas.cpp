@@ -1,5 +1,7 @@
 #include "curvas/personas.h"
 
+#include "curvas/almacen.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -35,21 +37,6 @@ std::string entorno(const char* n) {
   return v ? v : "";
 }
 
-npz::Arreglo escalar_f4(double x) {
-  const float f = static_cast<float>(x);
-  std::string b(sizeof f, '\0');
-  std::memcpy(b.data(), &f, sizeof f);
-  return npz::Arreglo(npz::Tipo::f4, {}, std::move(b));
-}
-
-void poner(Curva& c, const std::string& nombre, npz::Arreglo a) {
-  for (auto& [n, v] : c)
-    if (n == nombre) {
-      v = std::move(a);
-      return;
-    }
-  c.emplace_back(nombre, std::move(a));
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "config/tablas.h"
 #include "herramientas/numerico.h"
 #include "ostrival/calidad_destacados.h"
+#include "tramonte/campos.h"
 #include "tramonte/gates.h"
 #include "tramonte/refine.h"
 #include "tramonte/tramonte.h"
@@ -19,14 +20,6 @@ using herramientas::verdadero;
 
 namespace {
 
-double num(const Json& o, const char* k, double d) {
-  const Json& v = miembro(o, k);
-  return v.is_number() ? v.get<double>() : d;
-}
-std::string txt_de(const Json& o, const char* k, const std::string& d) {
-  const Json& v = miembro(o, k);
-  return v.is_string() ? v.get<std::string>() : d;
-}
 double r3(double x) { return redondear(x, 3); }
 
 // The first `n` characters of a UTF-8 text.

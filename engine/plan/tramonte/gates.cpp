@@ -7,6 +7,7 @@
 
 #include "config/tablas.h"
 #include "herramientas/numerico.h"
+#include "tramonte/campos.h"
 
 namespace tramonte {
 
@@ -14,10 +15,6 @@ using herramientas::miembro;
 
 namespace {
 
-double num(const Json& o, const char* k, double d) {
-  const Json& v = miembro(o, k);
-  return v.is_number() ? v.get<double>() : d;
-}
 
 bool hay(const Json* p) { return p && p->is_object() && !p->empty(); }
 

@@ -16,6 +16,7 @@
 #include "herramientas/numerico.h"
 #include "nodurel/nodurel.h"
 #include "ostrival/analisis_estado.h"
+#include "tramonte/campos.h"
 #include "tramonte/gates.h"
 #include "tramonte/calidad.h"
 #include "tramonte/conexiones.h"
@@ -32,14 +33,6 @@ using herramientas::volcar;
 
 namespace {
 
-double num(const Json& o, const char* k, double d) {
-  const Json& v = miembro(o, k);
-  return v.is_number() ? v.get<double>() : d;
-}
-std::string txt_de(const Json& o, const char* k, const std::string& d) {
-  const Json& v = miembro(o, k);
-  return v.is_string() ? v.get<std::string>() : d;
-}
 std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
 // "%g": at most six significant digits, no trailing zeros.

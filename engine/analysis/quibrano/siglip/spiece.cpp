@@ -111,14 +111,14 @@ SentencePiece::SentencePiece(const std::filesystem::path& modelo) {
       } else {
         piezas_.emplace(texto, Pieza{-1 - id, 0});  // known by name, never matched in text
       }
-    } else if (campo == 2 && tipo == 2) {  // trainer spec
+    } else if (campo == 2 && tipo == 2) {  // training settings
       Lector t(l.bloque());
       while (!t.fin()) {
         const std::uint64_t k = t.varint();
         if ((k >> 3) == 3 && (k & 7) == 0) tipo_modelo = static_cast<int>(t.varint());
         else t.saltar(static_cast<int>(k & 7));
       }
-    } else if (campo == 3 && tipo == 2) {  // normalizer spec
+    } else if (campo == 3 && tipo == 2) {  // normalisation settings
       Lector n(l.bloque());
       while (!n.fin()) {
         const std::uint64_t k = n.varint();

@@ -1,0 +1,112 @@
+#include "velandra/reemplazos_voz.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "plataforma/interrupcion.h"
+#include "velandra/ajustes.h"
+
+namespace velandra {
+
+namespace {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+using Habla = std::unordered_map<std::string, std::vector<std::pair<double, double>>>;
+
+double numero_o(const Json& v, double def) { return v.is_number() ? v.get<double>() : def; }
+
+bool dos_palabras(const std::string& texto) {
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(texto);
+  int palabras = 0;
+  bool dentro = false;
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_isUWhiteSpace(c)) {
+      dentro = false;
+    } else if (!dentro) {
+      dentro = true;
+      if (++palabras >= 2) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<Json> leer(const std::filesystem::path& ruta) {
+  try {
+    return herramientas::leer_json(ruta);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> _habla(const Json& segmentos) {
+  std::vector<std::pair<double, double>> r;
+  if (!segmentos.is_array()) return r;
+  for (const Json& s : segmentos) {
+    const Json& t = miembro(s, "text");
+    if (!t.is_string() || !dos_palabras(t.get_ref<const std::string&>())) continue;
+    r.emplace_back(numero_o(miembro(s, "start"), 0.0), numero_o(miembro(s, "end"), 0.0));
+  }
+  return r;
+}
+
+bool con_musica(const std::string& ruta) {
+  std::string bajo;
+  icu::UnicodeString::fromUTF8(ruta).toLower(icu::Locale::getRoot()).toUTF8String(bajo);
+  return std::any_of(PALABRAS_CON_MUSICA.begin(), PALABRAS_CON_MUSICA.end(),
+                     [&](std::string_view p) { return bajo.find(p) != std::string::npos; });
+}
+
+ConVoz voz_sin_musica(const std::filesystem::path& carpeta_datos, const Json* fa) {
+  std::optional<Json> leida;
+  if (!fa) {
+    leida = leer(carpeta_datos / "footage_analysis.json");
+    if (!leida) return {};
+    fa = &*leida;
+  }
+  const std::optional<Json> transcripciones = leer(carpeta_datos / "transcripts.json");
+  if (!transcripciones) return {};
+  auto habla = std::make_shared<Habla>();
+  double total = 0.0, hablado = 0.0;
+  if (fa->is_object()) {
+    for (const auto& [ruta, fila] : fa->items()) {
+      if (!fila.is_object() || miembro(fila, "type") != "video") continue;
+      const Json& meta = miembro(fila, "metadata");
+      const double largo = numero_o(miembro(meta, "duration_seconds"), 0.0);
+      const Json& entrada = miembro(*transcripciones, ruta);
+      auto tramos = _habla(miembro(entrada, "segments"));
+      double suma = 0.0;
+      for (const auto& [a, b] : tramos) suma += b - a;
+      total += largo;
+      hablado += std::min(largo, suma);
+      (*habla)[ruta] = std::move(tramos);
+    }
+  }
+  if (total == 0.0 || hablado / total < MIN_HABLA_SIN_MUSICA) return {};
+  return [habla](const Json& c) {
+    const Json& vf = miembro(c, "video_file");
+    const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
+    if (con_musica(video)) return false;
+    const double a = numero_o(miembro(c, "start"), 0.0);
+    const double b = numero_o(miembro(c, "end"), 0.0);
+    double voz = 0.0;
+    if (const auto it = habla->find(video); it != habla->end())
+      for (const auto& [x, y] : it->second) voz += std::max(0.0, std::min(b, y) - std::max(a, x));
+    return b > a && voz >= MIN_VOZ_PLANO * (b - a);
+  };
+}
+
+}  // namespace velandra

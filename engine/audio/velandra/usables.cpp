@@ -1,0 +1,112 @@
+#include "velandra/usables.h"
+
+#include <string_view>
+
+#include "velandra/ajustes.h"
+#include "velandra/consultas.h"
+#include "velandra/saltos.h"
+
+namespace velandra {
+
+namespace {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+bool es(const Json& v, std::string_view texto) {
+  return v.is_string() && v.get_ref<const std::string&>() == texto;
+}
+
+// A number that counts (not absent, null, false or zero).
+std::optional<double> lleno(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double x = v.get<double>();
+  if (x == 0.0) return std::nullopt;
+  return x;
+}
+
+double duracion_de(const Json& f) {
+  const Json& d = miembro(f, "duracion_s");
+  return d.is_number() ? d.get<double>() : 0.0;
+}
+
+double nivel_de(const Json& f) { return lleno(miembro(f, "nivel_db")).value_or(-99.0); }
+
+// Text of a camera identifier as the anchoring writes the keys of its corrections.
+std::string id_texto(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return std::to_string(v.get<long long>());
+  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  if (v.is_null()) return "None";
+  return herramientas::volcar(v);
+}
+
+}  // namespace
+
+std::vector<AudioUsable> audios_usables(const Json& fichas) {
+  std::vector<AudioUsable> r;
+  if (!fichas.is_object()) return r;
+  for (const auto& [ruta, f] : fichas.items()) {
+    const Json& corregido = miembro(f, "audio_corregido");
+    if (!corregido.is_string() || corregido.get_ref<const std::string&>().empty()) continue;
+    const Json& sinc = objeto(f, "sincronia");
+    std::optional<double> epoch = lleno(miembro(sinc, "epoch"));
+    if (!epoch) epoch = lleno(miembro(objeto(f, "anclaje"), "epoch"));
+    const bool fino = es(miembro(sinc, "estado"), "fino");
+    std::map<std::string, double> propios;
+    for (const auto& [clip, pos] : posiciones_en_copia(f).items()) propios[clip] = pos.get<double>();
+    std::set<std::string> camaras;
+    if (fino && !verdadero(miembro(sinc, "saltos"))) {
+      const Json& lista = miembro(sinc, "camaras");
+      if (lista.is_array())
+        for (const Json& c : lista)
+          if (c.is_string()) camaras.insert(c.get<std::string>());
+    }
+    if (!((fino && epoch) || !propios.empty())) continue;
+    AudioUsable a;
+    a.epoch = camaras.empty() ? std::nullopt : epoch;
+    a.propios = std::move(propios);
+    a.largo = duracion_de(f);
+    a.archivo = corregido.get<std::string>();
+    a.nivel = nivel_de(f);
+    a.ruta = ruta;
+    a.camaras = std::move(camaras);
+    r.push_back(std::move(a));
+  }
+  return r;
+}
+
+std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& footage) {
+  std::vector<AudioUsable> r;
+  if (!fichas.is_object()) return r;
+  for (const auto& [ruta, f] : fichas.items()) {
+    const Json& a = objeto(f, "anclaje");
+    if (es(miembro(f, "clase"), CLASE_VACIO) || verdadero(miembro(f, "duplicado_de"))) continue;
+    if (!es(miembro(a, "estado"), "anclado")) continue;
+    const std::optional<double> epoch = lleno(miembro(a, "epoch"));
+    if (!epoch) continue;
+    AudioUsable u;
+    u.epoch = epoch;
+    const Json& corr = objeto(a, "correccion_camaras");
+    if (!corr.empty() && footage.is_object()) {
+      for (const auto& [clip, fila] : footage.items()) {
+        if (!fila.is_object()) continue;
+        const Json& id = miembro(objeto(fila, "metadata"), "camera_id");
+        const Json& inicio = miembro(fila, "recording_start_time");
+        if (!inicio.is_number()) continue;
+        const auto c = corr.find(id_texto(id));
+        if (c == corr.end() || !c->is_number()) continue;
+        u.propios[clip] = inicio.get<double>() + c->get<double>() - *epoch;
+      }
+    }
+    u.largo = duracion_de(f);
+    u.archivo = ruta;
+    u.nivel = nivel_de(f);
+    u.ruta = ruta;
+    u.camaras = std::nullopt;
+    r.push_back(std::move(u));
+  }
+  return r;
+}
+
+}  // namespace velandra

@@ -54,7 +54,8 @@ std::vector<AudioUsable> audios_usables(const Json& fichas) {
     if (!epoch) epoch = lleno(miembro(objeto(f, "anclaje"), "epoch"));
     const bool fino = es(miembro(sinc, "estado"), "fino");
     std::map<std::string, double> propios;
-    for (const auto& [clip, pos] : posiciones_en_copia(f).items()) propios[clip] = pos.get<double>();
+    const Json posiciones = posiciones_en_copia(f);
+    for (const auto& [clip, pos] : posiciones.items()) propios[clip] = pos.get<double>();
     std::set<std::string> camaras;
     if (fino && !verdadero(miembro(sinc, "saltos"))) {
       const Json& lista = miembro(sinc, "camaras");

@@ -232,8 +232,11 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
     }
   }
 
-  std::map<std::string, double> claridad;
-  for (const auto& [ruta, ts] : tramos) claridad[ruta] = _claridad_en(frases_de(miembro(miembro(fichas, ruta), "claridad")), ts);
+  std::map<std::string, double> claridad, recortes;
+  for (const auto& [ruta, ts] : tramos) {
+    claridad[ruta] = _claridad_en(frases_de(miembro(miembro(fichas, ruta), "claridad")), ts);
+    recortes[ruta] = recortes_de(fichas, ruta);
+  }
   std::map<std::string, std::string> pareja;
   for (const auto& [ruta, _] : tramos) {
     const Json& principal = miembro(miembro(fichas, ruta), "duplicado_de");
@@ -252,7 +255,7 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
     double mejor = -INFINITY;
     for (const Candidata& k : g.candidatas) mejor = std::max(mejor, k.cubierto);
     const auto clave = [&](const Candidata& k) {
-      return std::make_tuple(k.cubierto >= mejor - CUADRO_S, recortes_de(fichas, k.ruta) < MAX_RECORTES_MIN,
+      return std::make_tuple(k.cubierto >= mejor - CUADRO_S, recortes.at(k.ruta) < MAX_RECORTES_MIN,
                              claridad.at(k.ruta), preferida.at(k.ruta), k.nivel, k.cubierto);
     };
     std::stable_sort(g.candidatas.begin(), g.candidatas.end(),

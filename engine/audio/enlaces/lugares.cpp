@@ -43,15 +43,20 @@ Lugar _pico(std::span<const double> v, std::size_t antes, int fs) {
   return r;
 }
 
-Lugar _ubicar(Vista a, Vista b, int fs, velandra::Banda banda) {
+namespace {
+
+// Real FFT at length n of `a` tapered, its mean removed.
+Espectro espectro_de_pieza(Vista a, int fs, std::size_t n) {
   Reales at = velandra::_suavizar_bordes(a, fs);
   double s = 0.0;
   for (double x : at) s += x;
   const double media = at.empty() ? 0.0 : s / static_cast<double>(at.size());
   for (double& x : at) x -= media;
-  const std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
-  const Espectro A = herramientas::rfft(std::span<const double>(at.data(), at.size()), n);
-  at = Reales();
+  return herramientas::rfft(std::span<const double>(at.data(), at.size()), n);
+}
+
+// _ubicar with the piece's spectrum `A` at length n = potencia_de_dos(len(a) + len(b)).
+Lugar ubicar_con(std::size_t largo_a, const Espectro& A, Vista b, int fs, velandra::Banda banda, std::size_t n) {
   Espectro R;
   {
     const Reales bt = velandra::_suavizar_bordes(b, fs);
@@ -64,13 +69,20 @@ Lugar _ubicar(Vista a, Vista b, int fs, velandra::Banda banda) {
   if (k1 > k0) velandra::cruzar_blanqueado(R.data() + k0, A.data() + k0, k1 - k0, 0.7, 1.0 / static_cast<double>(n));
   const Reales cc = herramientas::irfft_sin_escala(std::move(R), n);
   // Lags −antes … len(b) − antes − 1: a's first half may lie before b, its middle stays inside.
-  const std::size_t antes = a.size() / 2;
+  const std::size_t antes = largo_a / 2;
   const std::size_t despues = b.size() > antes + 1 ? b.size() - antes : 1;
   std::vector<double> v;
   v.reserve(antes + despues);
   v.insert(v.end(), cc.end() - static_cast<std::ptrdiff_t>(antes), cc.end());
   v.insert(v.end(), cc.begin(), cc.begin() + static_cast<std::ptrdiff_t>(std::min(despues, n)));
   return _pico(v, antes, fs);
+}
+
+}  // namespace
+
+Lugar _ubicar(Vista a, Vista b, int fs, velandra::Banda banda) {
+  const std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
+  return ubicar_con(a.size(), espectro_de_pieza(a, fs, n), b, fs, banda, n);
 }
 
 std::vector<Lugar> lugares_en_archivo(Vista cam, const std::filesystem::path& audio, double dur_audio, int fs,
@@ -86,12 +98,17 @@ std::vector<Lugar> lugares_en_archivo(Vista cam, const std::filesystem::path& au
   const double L = static_cast<double>(pieza.size()) / fs;
   const double hasta = std::max(dur_audio, 0.001);
   std::vector<Lugar> r;
+  // Every whole block has the same transform length: the piece's spectrum is made once for it.
+  Espectro A;
+  std::size_t n_A = 0;
   for (long long k = 0;; ++k) {
     const double s = static_cast<double>(k) * BLOQUE_S;
     if (!(s < hasta)) break;
     const auto b = leer ? leer(audio, s, BLOQUE_S + L, fs) : velandra::pcm(audio, s, BLOQUE_S + L, fs);
     if (!b || b->size() < static_cast<std::size_t>(fs)) continue;
-    Lugar l = _ubicar(pieza, *b, fs);
+    const std::size_t n = herramientas::potencia_de_dos(pieza.size() + b->size());
+    if (n != n_A) A = espectro_de_pieza(pieza, fs, n), n_A = n;
+    Lugar l = ubicar_con(pieza.size(), A, *b, fs, BANDA_BUSQUEDA, n);
     l.pos_s = s + l.pos_s - ini;
     r.push_back(l);
   }

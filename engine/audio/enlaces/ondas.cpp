@@ -1,0 +1,90 @@
+#include "enlaces/ondas.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <string_view>
+
+#include "herramientas/herramientas.h"
+#include "herramientas/numerico.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
+#include "velandra/senal.h"
+
+namespace enlaces {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+inline constexpr double LIMITE_SONDEO_S = 60.0;
+
+Json curva(const std::optional<velandra::Muestras>& m, int fs) {
+  Json r = Json::array();
+  if (!m) return r;
+  for (int v : _envolvente(*m, fs)) r.push_back(v);
+  return r;
+}
+
+}  // namespace
+
+std::vector<int> _envolvente(std::span<const float> a, int fs) {
+  const std::size_t k = static_cast<std::size_t>(std::max(0, fs / SR_ONDA));
+  if (k == 0) return {};
+  const std::size_t n = a.size() / k;
+  std::vector<int> r(n);
+  for (std::size_t w = 0; w < n; ++w) {
+    double q = 0.0;
+    for (std::size_t j = w * k; j < (w + 1) * k; ++j) q += static_cast<double>(a[j]) * static_cast<double>(a[j]);
+    const double rms = std::sqrt(q / static_cast<double>(k));
+    const double db = 20.0 * std::log10(std::max(rms, 0.000001));
+    const double nivel = static_cast<double>(herramientas::redondear_entero((db + 60.0) / 60.0 * 100.0));
+    r[w] = static_cast<int>(std::clamp(nivel, 0.0, 100.0));
+  }
+  return r;
+}
+
+Json ondas(const fs::path& clip, const fs::path& audio, double pos_s, int fs) {
+  const auto cam = velandra::pcm(clip, 0.0, std::nullopt, fs);
+  const double dur = cam ? static_cast<double>(cam->size()) / fs : 0.0;
+  const double desde = std::max(0.0, pos_s - MARGEN_ONDA_S);
+  const double largo = pos_s - desde + dur + MARGEN_ONDA_S;
+  // A window that ends at or before the file's first second shows nothing.
+  const auto pista = largo > 0.0 ? velandra::pcm(audio, desde, largo, fs) : std::nullopt;
+  Json r = Json::object();
+  r["sr"] = SR_ONDA;
+  r["desde_s"] = herramientas::redondear(desde, 3);
+  r["cam"] = curva(cam, fs);
+  r["audio"] = curva(pista, fs);
+  return r;
+}
+
+double _duracion(const fs::path& archivo) {
+  try {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    op.limite_s = LIMITE_SONDEO_S;
+    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries", "format=duration",
+                                         "-of", "csv=p=0", "file:" + fs::absolute(archivo).string()},
+                                        op);
+    if (r.vencido) return 0.0;
+    std::string_view s = r.salida;
+    const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
+    if (s.empty()) return 0.0;
+    double x = 0.0;
+    const auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+    if (ec != std::errc() || fin != s.data() + s.size() || !std::isfinite(x)) return 0.0;
+    return x;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0.0;
+  }
+}
+
+}  // namespace enlaces

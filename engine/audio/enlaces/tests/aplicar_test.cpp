@@ -1,0 +1,123 @@
+#include "enlaces/aplicar.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "enlaces/archivo.h"
+#include "prueba/carpeta.h"
+#include "prueba/entorno.h"
+
+namespace {
+
+using herramientas::Json;
+
+Json medida(double pos, const char* modo = "auto") {
+  return Json{{"pos_s", pos}, {"ok", true}, {"motivo", ""}, {"por", "usuario"}, {"modo", modo}};
+}
+
+void enlazar(const prueba::Carpeta& d, const std::string& enlaces_json) {
+  d.escribir(enlaces::ARCHIVO, R"({"version": 1, "enlaces": )" + enlaces_json + "}");
+}
+
+TEST(ConEnlaces, SinEnlacesDevuelveElMismoMapa) {
+  prueba::Carpeta d;
+  const Json fichas = Json::parse(R"({"X": {"duracion_s": 10}})");
+  Json guardado;
+  EXPECT_EQ(&enlaces::con_enlaces(fichas, d.ruta(), guardado), &fichas);
+  enlazar(d, "[]");
+  EXPECT_EQ(&enlaces::con_enlaces(fichas, d.ruta(), guardado), &fichas);
+  enlazar(d, R"([{"clip": "C", "audio": "X", "pos_s": "12.5"}])");  // no valid link
+  EXPECT_EQ(&enlaces::con_enlaces(fichas, d.ruta(), guardado), &fichas);
+  const Json nulo;
+  EXPECT_EQ(&enlaces::con_enlaces(nulo, d.ruta(), guardado), &nulo);
+  EXPECT_TRUE(guardado.is_null());
+}
+
+struct Caso {
+  const char* nombre;
+  const char* fichas;
+  const char* enlaces;
+  const char* esperado;
+};
+
+TEST(ConEnlaces, CadaEnlaceEsUnClipMedidoPorSuCuenta) {
+  const Caso casos[] = {
+      {"archivo nunca visto", "{}",
+       R"([{"clip": "C", "audio": "X", "pos_s": 12.5, "modo": "auto", "dur_s": 300.0}])",
+       R"({"X": {"enlazado_sin_copia": true, "audio_corregido": "X", "factor_copia": 1.0, "duracion_s": 300.0,
+                 "sincronia": {"estado": "enlazado", "por_clip": {"C": {"pos_s": 12.5, "ok": true, "motivo": "",
+                                                                        "por": "usuario", "modo": "auto"}}}}})"},
+      {"con copia: el enlace reemplaza la medida del clip y deja las otras",
+       R"({"X": {"clase": "voz", "audio_corregido": "/c/X_corregido.wav", "factor_copia": 1.0001, "duracion_s": 900,
+                 "sincronia": {"estado": "fino", "epoch": 5.0,
+                               "por_clip": {"C": {"pos_s": 3.0, "ok": false, "motivo": "m"},
+                                            "D": {"pos_s": 40.0, "ok": true, "motivo": ""}}}}})",
+       R"([{"clip": "C", "audio": "X", "pos_s": 7.25, "modo": "a mano"}])",
+       R"({"X": {"clase": "voz", "audio_corregido": "/c/X_corregido.wav", "factor_copia": 1.0001, "duracion_s": 900,
+                 "sincronia": {"estado": "fino", "epoch": 5.0,
+                               "por_clip": {"C": {"pos_s": 7.25, "ok": true, "motivo": "", "por": "usuario",
+                                                  "modo": "a mano"},
+                                            "D": {"pos_s": 40.0, "ok": true, "motivo": ""}}}}})"},
+      {"sin copia: solo quedan los enlaces",
+       R"({"X": {"clase": "voz", "duracion_s": 0, "audio_corregido": "",
+                 "sincronia": {"estado": "aproximado", "saltos": [1], "por_clip": {"D": {"pos_s": 1.0, "ok": true}}}}})",
+       R"([{"clip": "C", "audio": "X", "pos_s": -2.0, "dur_s": 55.5}])",
+       R"({"X": {"clase": "voz", "duracion_s": 55.5, "audio_corregido": "X",
+                 "sincronia": {"estado": "enlazado", "por_clip": {"C": {"pos_s": -2.0, "ok": true, "motivo": "",
+                                                                        "por": "usuario", "modo": "auto"}}},
+                 "enlazado_sin_copia": true, "factor_copia": 1.0}})"},
+      {"dos enlaces a un archivo nunca visto; la duración la fija el primero que la tiene",
+       R"({"Z": {"clase": "sin_voz"}})",
+       R"([{"clip": "C", "audio": "Y", "pos_s": 1.0, "dur_s": 0.0}, {"clip": "D", "audio": "Y", "pos_s": 2.0, "dur_s": 80.0},
+           {"clip": "E", "audio": "Y", "pos_s": 3.0, "dur_s": 99.0}])",
+       R"({"Z": {"clase": "sin_voz"},
+           "Y": {"enlazado_sin_copia": true, "audio_corregido": "Y", "factor_copia": 1.0, "duracion_s": 80.0,
+                 "sincronia": {"estado": "enlazado", "por_clip": {"C": {"pos_s": 1.0, "ok": true, "motivo": "", "por": "usuario", "modo": "auto"},
+                                                                 "D": {"pos_s": 2.0, "ok": true, "motivo": "", "por": "usuario", "modo": "auto"},
+                                                                 "E": {"pos_s": 3.0, "ok": true, "motivo": "", "por": "usuario", "modo": "auto"}}}}})"},
+      {"C medido contra X y enlazado a Y: X guarda su medida",
+       R"({"X": {"audio_corregido": "/c/X.wav", "sincronia": {"por_clip": {"C": {"pos_s": 4.0, "ok": true}}}}})",
+       R"([{"clip": "C", "audio": "Y", "pos_s": 9.0, "dur_s": 30}])",
+       R"({"X": {"audio_corregido": "/c/X.wav", "sincronia": {"por_clip": {"C": {"pos_s": 4.0, "ok": true}}}},
+           "Y": {"enlazado_sin_copia": true, "audio_corregido": "Y", "factor_copia": 1.0, "duracion_s": 30,
+                 "sincronia": {"estado": "enlazado", "por_clip": {"C": {"pos_s": 9.0, "ok": true, "motivo": "", "por": "usuario", "modo": "auto"}}}}})"},
+      {"con copia y sin sincronía", R"({"X": {"audio_corregido": "/c/X.wav", "sincronia": {}}})",
+       R"([{"clip": "C", "audio": "X", "pos_s": 1.0}])",
+       R"({"X": {"audio_corregido": "/c/X.wav", "sincronia": {"por_clip": {"C": {"pos_s": 1.0, "ok": true, "motivo": "", "por": "usuario", "modo": "auto"}}}}})"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    prueba::Carpeta d;
+    enlazar(d, c.enlaces);
+    const Json fichas = Json::parse(c.fichas);
+    const Json antes = fichas;
+    Json guardado;
+    const Json& r = enlaces::con_enlaces(fichas, d.ruta(), guardado);
+    EXPECT_NE(&r, &fichas);
+    EXPECT_EQ(r, Json::parse(c.esperado)) << r.dump(1);
+    // Key order of the records: the record's own first, the no-copy fields after them.
+    EXPECT_EQ(r.dump(), Json::parse(c.esperado).dump());
+    EXPECT_EQ(fichas, antes);
+  }
+}
+
+TEST(ConEnlaces, SinDuracionLaMideElSondeo) {
+  prueba::Carpeta d;
+  prueba::Carpeta herramientas_falsas;
+  {
+    std::ofstream f(herramientas_falsas / "ffprobe");
+    f << "#!/bin/sh\necho 123.25\n";
+  }
+  ::chmod((herramientas_falsas / "ffprobe").c_str(), 0755);
+  prueba::Entorno entorno("RUVO_FFMPEG_DIR", herramientas_falsas.ruta().string());
+  enlazar(d, R"([{"clip": "C", "audio": "X", "pos_s": 1.0, "modo": "a mano"}])");
+  Json guardado;
+  const Json& r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+  EXPECT_EQ(r["X"]["duracion_s"], 123.25);
+  EXPECT_EQ(r["X"]["sincronia"]["por_clip"]["C"], medida(1.0, "a mano"));
+}
+
+}  // namespace

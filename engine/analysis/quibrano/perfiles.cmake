@@ -14,4 +14,6 @@ target_link_libraries(quibrano PUBLIC eventos ostrival opencv_video opencv_calib
 if(TARGET quibrano_clips AND benchmark_FOUND)
   add_executable(quibrano_perfil_bench ${CMAKE_CURRENT_LIST_DIR}/bench/perfil_bench.cpp)
   target_link_libraries(quibrano_perfil_bench PRIVATE quibrano quibrano_clips benchmark::benchmark)
+  add_executable(quibrano_cajas_bench ${CMAKE_CURRENT_LIST_DIR}/bench/cajas_bench.cpp)
+  target_link_libraries(quibrano_cajas_bench PRIVATE quibrano quibrano_clips benchmark::benchmark)
 endif()

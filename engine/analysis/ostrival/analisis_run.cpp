@@ -34,6 +34,7 @@
 #include "ostrival/footage_files.h"
 #include "ostrival/footage_solo.h"
 #include "ostrival/orientacion_consenso.h"
+#include "ostrival/personas_etapa.h"
 #include "ostrival/tiempos_calibracion.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
@@ -594,7 +595,13 @@ void fase_escenas(Corrida& c) {
 
     ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
     ajustes.proxies = c.output_dir / "proxies";
-    if (config::personas_analisis()) tprint("  [Personas] sin detector de personas de fondo en este motor: se saltea");
+    if (pz.personas_de_fondo) {
+      std::vector<std::string> reusados;
+      for (const auto& v : c.reusados) reusados.push_back(v.string());
+      ajustes.personas = _personas_de_la_lectura(c.output_dir, reusados);
+    } else if (config::personas_analisis()) {
+      tprint("  [Personas] sin detector de personas de fondo en este motor: se saltea");
+    }
     if (pz.preparar_pasada) pz.preparar_pasada(ajustes);
 
     if (!pz.detectar) etapa_salteada("Escenas", "sin detector de cortes de escena en este motor");
@@ -631,6 +638,7 @@ void fase_escenas(Corrida& c) {
         try {
           DeteccionVideo d = pool.tomar(id);
           if (pz.pasada_guardar) pz.pasada_guardar(c.output_dir, d.ruta);
+          if (ajustes.personas) _personas_del_clip(d.ruta, curva_de(d.ruta));
           c.scene_map[d.ruta] = d.escenas;
           c.meta_map[d.ruta] = d.meta;
           Json entrada = _sello(d.ruta);

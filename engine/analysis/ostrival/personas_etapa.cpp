@@ -6,11 +6,15 @@
 #include <thread>
 
 #include "config/interruptores.h"
+#include "config/tablas.h"
 #include "eventos/tiempos.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/numerico.h"
+#include "ostrival/analisis_pasada.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/curvas_etapa.h"
 #include "ostrival/personas_vistas.h"
+#include "plataforma/interrupcion.h"
 
 namespace ostrival {
 namespace {
@@ -53,7 +57,88 @@ void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPers
   eventos::fondo("personas", segundos());
 }
 
+std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename().string(); }
+
+std::shared_ptr<DetectorPersonasFondo> fondo_actual() {
+  std::lock_guard lk(_PERSONAS().cerrojo);
+  return _PERSONAS().fondo;
+}
+
 }  // namespace
+
+std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, const std::vector<std::string>& reusados) {
+  if (!config::personas_analisis()) return std::nullopt;
+  const AlmacenCurvas a = almacen_curvas();
+  const FabricaDetectorFondo fabrica = fabrica_detector_personas();
+  if (!fabrica || !a.carpeta_temporal) return std::nullopt;
+  std::shared_ptr<DetectorPersonasFondo> fondo;
+  try {
+    fondo = fondo_actual();
+    if (!fondo) {
+      fondo = fabrica(a.carpeta_temporal());
+      std::lock_guard lk(_PERSONAS().cerrojo);
+      _PERSONAS().fondo = fondo;
+    }
+    fondo->precalentar();
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    tprint("  [Personas] sin detector de personas durante la lectura (" + error_texto(e) + "); el armado las mide");
+    if (fondo) {
+      std::lock_guard lk(_PERSONAS().cerrojo);
+      if (_PERSONAS().fondo == fondo) _PERSONAS().fondo = nullptr;
+    }
+    try {
+      if (fondo) fondo->cerrar();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+  }
+  const fs::path vistas = fondo->carpeta();
+  if (reusados.empty()) return vistas;
+  try {
+    _pasada_vistas(output_dir, reusados, vistas);
+    // A clip whose curve was stored before the pause is not handed over by the curve stage, and
+    // its restored folder keeps the later steps from reading it: queue it here.
+    if (a.cargar_curva && a.sin_personas)
+      for (const auto& v : reusados) {
+        const std::shared_ptr<CurvaPasada> p = curva_de(v);
+        if (!p) continue;
+        const fs::path sub = vistas / carpeta_personas(v, p->rot);
+        std::error_code ec;
+        if (!fs::is_directory(sub, ec)) continue;
+        if (a.sin_personas(a.cargar_curva(output_dir.string(), v, std::nullopt))) fondo->clip(sub);
+      }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    tprint("  [Personas] sin la vista de las curvas de antes (" + error_texto(e) + "); el armado mide esas personas");
+  }
+  return vistas;
+}
+
+void _personas_del_clip(const std::string& ruta, const std::shared_ptr<CurvaPasada>& curva) {
+  if (!curva || !curva->ok || !curva->personas) return;
+  const std::shared_ptr<DetectorPersonasFondo> fondo = fondo_actual();
+  if (!fondo) return;
+  try {
+    const auto [encolados, cuadros] = fondo->clip(*curva->personas, curva->voz, curva->paso);
+    if (encolados < cuadros && curva->voz && !curva->voz->empty()) {
+      const std::vector<int>& voz = *curva->voz;
+      double suma = 0;
+      for (int x : voz) suma += x;
+      const Json& cada = herramientas::miembro(config::PERSONAS_DISCURSO(), "cada_s");
+      tprint("  [Personas] " + nombre_de(ruta) + ": discurso probable (" +
+             std::to_string(herramientas::redondear_entero(suma / static_cast<double>(voz.size()) * 100.0)) + "% de voz en " +
+             std::to_string(voz.size()) + " s): " + std::to_string(encolados) + " de " + std::to_string(cuadros) +
+             " cuadros (1 cada " + herramientas::volcar(cada) + " s en la voz)");
+    }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    tprint("  [Personas] " + nombre_de(ruta) + ": sin personas en la curva (" + error_texto(e) + "); el armado las mide");
+  }
+}
 
 void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids) {
   std::shared_ptr<DetectorPersonasFondo> fondo;

@@ -7,12 +7,26 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ostrival/analisis_estado.h"
+#include "ostrival/escenas_pasada.h"
 
 namespace ostrival {
+
+// The read's side of the stage. At the start of the read, when people are measured during the
+// analysis and a detector and the store's temporary folders are registered: a fresh view folder,
+// the detector on it as the stage's (warmed up), and the saved views of `reusados` (clips whose
+// scenes come from the scene cache) put back; a restored view whose stored curve lacks people is
+// queued at once. Returns the folder the read leaves its views in, or none. Never throws.
+std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, const std::vector<std::string>& reusados);
+// As a clip's read ends: the view folder, voice and step of its usable curve go to the stage's
+// detector (a "discurso probable" line when fewer frames were queued than the view holds). Never
+// throws but for an interruption.
+void _personas_del_clip(const std::string& ruta, const std::shared_ptr<CurvaPasada>& curva);
 
 // Starts the background thread over the curve stage's clips (creating the detector first when
 // none exists and stored curves of version 2 lack people); returns at once.

@@ -8,10 +8,12 @@ target_sources(quibrano PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cache_perfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/encuadre.cpp
   ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/perfil_muchos.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cajas_personas.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cajas_personas.cpp ${CMAKE_CURRENT_LIST_DIR}/cajas_muchas.cpp)
 target_link_libraries(quibrano PUBLIC eventos ostrival opencv_video opencv_calib3d)
 
 if(TARGET quibrano_clips AND benchmark_FOUND)
   add_executable(quibrano_perfil_bench ${CMAKE_CURRENT_LIST_DIR}/bench/perfil_bench.cpp)
   target_link_libraries(quibrano_perfil_bench PRIVATE quibrano quibrano_clips benchmark::benchmark)
+  add_executable(quibrano_cajas_bench ${CMAKE_CURRENT_LIST_DIR}/bench/cajas_bench.cpp)
+  target_link_libraries(quibrano_cajas_bench PRIVATE quibrano quibrano_clips benchmark::benchmark)
 endif()

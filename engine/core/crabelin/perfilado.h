@@ -1,9 +1,8 @@
 // What the pool diagnosis uses of the profiling workers: the initialiser of their pools (the
 // frame reader's rotation table and reader limit, from quibrano) and the single-instant person
-// measurement. A small local form stands in for the measurement: OpenCV opens the video, one
-// frame is read, turned upright and handed to the person detector (OpenCV's HOG people detector
-// unless an RF-DETR detector is registered; with RF-DETR weights configured and none registered,
-// it fails).
+// measurement, the frame reader's own: one frame read, turned upright and handed to the engine's
+// shared person detector (HOG unless an RF-DETR detector is registered; with RF-DETR weights
+// configured and no such detector in the program, it fails).
 #pragma once
 
 #include <functional>

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "quibrano/cache_perfiles.h"
+#include "quibrano/cajas_muchas.h"
 #include "quibrano/perfil_muchos.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/gates.h"
 #include "tramonte/gates_razones.h"
+#include "tramonte/refine_tramos.h"
 #include "tramonte/habla.h"
 #include "tramonte/seleccion_vecinos.h"
 #include "tramonte/servicios_calidad.h"
@@ -87,6 +89,9 @@ void conectar_etapas() {
   Ensamblado& e = ensamblado();
   e.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   e.save_profile_cache = [] { quibrano::save_profile_cache(); };
+  // The instants the person check will ask about, measured up front in worker processes.
+  e.person_boxes_many = [](const std::vector<std::pair<std::string, double>>& p) { return quibrano::person_boxes_many(p); };
+  if (!e.tiempos_persona) e.tiempos_persona = [](const Json& seg) { return _tiempos_persona(seg); };
   e.merge_narrative_scenes = [](const Pool& p, const std::vector<std::string>& n, const std::set<std::string>& d) {
     return a_pool(_merge_narrative_scenes(a_piscina(p), n, 0.5, d));
   };

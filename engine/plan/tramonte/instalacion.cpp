@@ -1,5 +1,7 @@
 #include "tramonte/instalacion.h"
 
+#include "curvas/actualizar.h"
+
 #include "curvas/almacen.h"
 #include "curvas/conduccion.h"
 #include "curvas/servicios.h"
@@ -66,6 +68,16 @@ void instalar_vecinos() {
       if (paso > 0) o.paso = paso;
       if (al_faltar) o.al_faltar = [al_faltar](int n) { al_faltar(n); };
       curvas::ensure_curvas(d, vids, o);
+    };
+  if (!pf.ensure_v2)
+    pf.ensure_v2 = [](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso, bool personas,
+                      const std::function<void(long long)>& al_faltar, const std::function<void()>& al_personas,
+                      const std::function<void(long long, long long)>& progreso) {
+      return curvas::ensure_v2(d.string(), vids, paso, personas, al_faltar, al_personas, progreso);
+    };
+  if (!pf.faltan_v2)
+    pf.faltan_v2 = [](const std::filesystem::path& d, const herramientas::Json& fa, bool personas) {
+      return curvas::clips_faltan_v2(d.string(), fa, personas);
     };
   if (!pf.ensure_clip_profiles)
     pf.ensure_clip_profiles = [](const herramientas::Json& plan, const std::filesystem::path& d) {

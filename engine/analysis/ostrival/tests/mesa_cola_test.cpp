@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,6 +127,39 @@ TEST(MetadatosRapidos, FechaSoloEnElSegundoFlujo) {
       "audio-fecha.nut", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-f", "lavfi", "-i", "sine=f=440", "-t", "1",
                           "-map", "0:v", "-map", "1:a", "-map_metadata", "-1", "-metadata:s:a:0",
                           "creation_time=2024-05-04T16:30:00.000000Z", "-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+  const auto m = ostrival::metadatos_rapidos(v);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_DOUBLE_EQ((*m)["recording_start_time"].get<double>(), T1630);
+}
+
+// A creation time present but empty in the container: the streams are looked at. ffmpeg drops an
+// empty tag, so the test writes placeholders of the same length (Matroska without checksums) and
+// turns them into the container's empty "CREATION_TIME" and the audio stream's.
+TEST_F(Carpeta, FechaVaciaEnElContenedorMiraLosFlujos) {
+  const fs::path molde = hecho_con_ffmpeg(
+      "fecha-vacia.mkv", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-f", "lavfi", "-i", "sine=f=440", "-t", "1",
+                          "-map", "0:v", "-map", "1:a", "-map_metadata", "-1", "-write_crc32", "0", "-metadata",
+                          "creatixn_time=Q", "-metadata:s:a:0", "creatiyn_time=2024-05-04T16:30:00.000000Z", "-c:v",
+                          "mpeg4", "-c:a", "pcm_s16le"});
+  std::string b;
+  {
+    std::ifstream in(molde, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto cambiar = [&b](const std::string& de, const std::string& a) {
+    const size_t i = b.find(de);
+    ASSERT_NE(i, std::string::npos) << de;
+    ASSERT_EQ(de.size(), a.size());
+    b.replace(i, de.size(), a);
+  };
+  // Name, then the one-byte string element (id 0x4487, size 1) holding "Q".
+  cambiar(std::string("CREATIXN_TIME\x44\x87\x81Q", 17), std::string("CREATION_TIME\x44\x87\x81\0", 17));
+  cambiar("CREATIYN_TIME", "CREATION_TIME");
+  const fs::path v = dir_ / "fecha-vacia.mkv";
+  {
+    std::ofstream out(v, std::ios::binary);
+    out << b;
+  }
   const auto m = ostrival::metadatos_rapidos(v);
   ASSERT_TRUE(m.has_value());
   EXPECT_DOUBLE_EQ((*m)["recording_start_time"].get<double>(), T1630);

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "ostrival/analisis_pasada.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/curvas_etapa.h"
 #include "prueba/carpeta.h"
+#include "prueba/entorno.h"
 
 namespace ostrival {
 namespace {
@@ -21,12 +27,16 @@ class Falso : public DetectorPersonasFondo {
   bool cerrado() const override { return cerrado_; }
   long long hechos() const override { return hechos_; }
   long long total() const override { return total_; }
-  void precalentar() override {}
-  std::pair<long long, long long> clip(const fs::path& v, const std::optional<std::vector<int>>&,
-                                       std::optional<double>) override {
+  void precalentar() override { ++calentado; }
+  std::pair<long long, long long> clip(const fs::path& v, const std::optional<std::vector<int>>& voz,
+                                       std::optional<double> paso) override {
+    if (falla) throw std::runtime_error("cola cerrada");
     clips.push_back(v.filename().string());
-    total_ += 5;
-    return {5, 5};
+    rutas.push_back(v);
+    voces.push_back(voz);
+    pasos.push_back(paso);
+    total_ += respuesta.first;
+    return respuesta;
   }
   void acelerar() override { ++acelerado; }
   long long escribir(const std::string&, const std::vector<std::string>& vids, bool, const std::function<void(long long, long long)>&) override {
@@ -37,6 +47,12 @@ class Falso : public DetectorPersonasFondo {
   }
   void cerrar() override { cerrado_ = true; }
   std::vector<std::string> clips;
+  std::vector<fs::path> rutas;
+  std::vector<std::optional<std::vector<int>>> voces;
+  std::vector<std::optional<double>> pasos;
+  std::pair<long long, long long> respuesta{5, 5};
+  bool falla = false;
+  int calentado = 0;
   std::atomic<bool> soltar{false};
   std::atomic<int> acelerado{0};
   long long escritos = -1;
@@ -55,7 +71,10 @@ class Etapa : public ::testing::Test {
       lineas.push_back(l);
     });
     AlmacenCurvas a;
-    a.cargar_curva = [](const std::string&, const std::string&, std::optional<double>) { return Curva(); };
+    a.cargar_curva = [this](const std::string&, const std::string& v, std::optional<double>) {
+      return guardadas.count(v) ? guardadas[v] : Curva();
+    };
+    a.sin_personas = [this](const Curva& c) { return c && sin_gente.count(c.get()) > 0; };
     a.ensure_curvas = [](const std::string&, const std::vector<std::string>&, const OpcionesCurvas&) { return 0LL; };
     a.pendientes_v2 = [this](const std::string&, const std::vector<std::string>&, double, bool) {
       return std::make_pair(std::vector<std::string>{}, solas);
@@ -75,6 +94,7 @@ class Etapa : public ::testing::Test {
   }
   void TearDown() override {
     esperar_personas({}, true, false);
+    reiniciar_pasada();
     registrar_detector_personas({});
     registrar_almacen_curvas({});
     fijar_salida_analisis({});
@@ -82,6 +102,8 @@ class Etapa : public ::testing::Test {
   prueba::Carpeta datos, vistas;
   std::vector<std::string> solas{"/v/a.mp4"};
   std::shared_ptr<Falso> falso;
+  std::map<std::string, Curva> guardadas;  // the store's curves by clip
+  std::set<const CurvaPasada*> sin_gente;  // stored curves without people
   std::mutex m;
   std::vector<std::string> lineas;
 };
@@ -147,6 +169,99 @@ TEST_F(Etapa, UnDetectorSinHiloSeCierraSinEsperar) {
   esperar_personas([&](long long, long long) { ++llamadas; }, false, true);
   EXPECT_TRUE(d->cerrado());
   EXPECT_EQ(llamadas, 0);  // nothing was queued
+}
+
+// A finished single-read curve.
+struct Leida : CurvaPasada {
+  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {}
+};
+Curva leida(int rot, std::optional<fs::path> vista, std::optional<std::vector<int>> voz = std::nullopt) {
+  auto c = std::make_shared<Leida>();
+  c->paso = 0.1;
+  c->rot = rot;
+  c->personas = std::move(vista);
+  c->voz = std::move(voz);
+  return c;
+}
+
+TEST_F(Etapa, LaLecturaEmpiezaElDetectorCalientePorElInterruptor) {
+  {
+    prueba::Entorno apagado("RUVO_PERSONAS_ANALISIS", "0");
+    EXPECT_FALSE(_personas_de_la_lectura(datos.ruta(), {}));
+    EXPECT_FALSE(falso);
+    EXPECT_FALSE(personas_pendientes());
+  }
+  prueba::Entorno encendido("RUVO_PERSONAS_ANALISIS", nullptr);
+  const auto c = _personas_de_la_lectura(datos.ruta(), {});
+  ASSERT_TRUE(falso);
+  EXPECT_EQ(c, std::optional<fs::path>(vistas.ruta()));
+  EXPECT_EQ(falso->calentado, 1);
+  EXPECT_TRUE(personas_pendientes());
+  // The curve stage never ran: the waiter closes it without waiting.
+  esperar_personas({}, false, false);
+  EXPECT_TRUE(falso->cerrado());
+}
+
+TEST_F(Etapa, CadaLecturaTerminadaEntregaSuVistaConVozYPaso) {
+  prueba::Entorno encendido("RUVO_PERSONAS_ANALISIS", "1");
+  ASSERT_TRUE(_personas_de_la_lectura(datos.ruta(), {}));
+  std::vector<int> voz(200, 1);
+  std::fill(voz.begin(), voz.begin() + 21, 0);  // 179 of 200 s: 89.5 % rounds to 90 %
+  falso->respuesta = {30, 200};
+  _personas_del_clip("/v/largo.mp4", leida(0, vistas.ruta() / "largo", voz));
+  falso->respuesta = {40, 40};
+  _personas_del_clip("/v/corto.mp4", leida(0, vistas.ruta() / "corto"));
+  auto mala = leida(0, vistas.ruta() / "mala");
+  mala->ok = false;
+  _personas_del_clip("/v/mala.mp4", mala);                   // not usable
+  _personas_del_clip("/v/sin.mp4", leida(0, std::nullopt));  // no view folder
+  _personas_del_clip("/v/nada.mp4", nullptr);
+  EXPECT_EQ(falso->clips, (std::vector<std::string>{"largo", "corto"}));
+  ASSERT_EQ(falso->voces.size(), 2u);
+  EXPECT_EQ(falso->voces[0], std::optional<std::vector<int>>(voz));
+  EXPECT_FALSE(falso->voces[1]);
+  EXPECT_EQ(falso->pasos[0], std::optional<double>(0.1));
+  falso->falla = true;
+  _personas_del_clip("/v/roto.mp4", leida(0, vistas.ruta() / "roto"));
+  std::lock_guard g(m);
+  EXPECT_EQ(lineas, (std::vector<std::string>{
+                        "  [Personas] largo.mp4: discurso probable (90% de voz en 200 s): 30 de 200 cuadros (1 cada 20 s en la voz)",
+                        "  [Personas] roto.mp4: sin personas en la curva (RuntimeError: cola cerrada); el armado las mide"}));
+}
+
+TEST_F(Etapa, SinDetectorLaLecturaNoEntregaNada) {
+  prueba::Entorno encendido("RUVO_PERSONAS_ANALISIS", "1");
+  _personas_del_clip("/v/a.mp4", leida(0, vistas.ruta() / "a"));
+  EXPECT_FALSE(falso);
+  std::lock_guard g(m);
+  EXPECT_TRUE(lineas.empty());
+}
+
+// Clips reused from before a pause: their saved views go back into this run's folder; the one whose
+// stored curve still lacks people is queued at once, since neither the curve stage (its curve is
+// stored) nor the later steps (its folder exists) would hand it over.
+TEST_F(Etapa, LasVistasGuardadasDeLosReusadosVuelvenYSeEncolanLasQueFaltan) {
+  prueba::Entorno encendido("RUVO_PERSONAS_ANALISIS", "1");
+  const std::vector<std::string> reusados{"/v/r1.mp4", "/v/r2.mp4", "/v/r3.mp4"};
+  for (const auto& v : reusados) {
+    const fs::path z = fs::path(_pasada_ruta(datos.ruta(), v)).replace_extension("");
+    fs::create_directories(z);
+    std::ofstream(z / "0000000.jpg") << "jpeg";
+    std::ofstream(z / carpeta_personas(v, 90));
+  }
+  guardar_curva("/v/r1.mp4", leida(90, std::nullopt));
+  guardar_curva("/v/r2.mp4", leida(90, std::nullopt));
+  // r3 has no single-read curve: nothing of it is put back.
+  guardadas["/v/r1.mp4"] = leida(90, std::nullopt);
+  sin_gente.insert(guardadas["/v/r1.mp4"].get());
+  guardadas["/v/r2.mp4"] = leida(90, std::nullopt);  // has its people already
+  ASSERT_TRUE(_personas_de_la_lectura(datos.ruta(), reusados));
+  for (const std::string v : {"/v/r1.mp4", "/v/r2.mp4"})
+    EXPECT_TRUE(fs::exists(vistas.ruta() / carpeta_personas(v, 90) / "0000000.jpg")) << v;
+  EXPECT_FALSE(fs::exists(vistas.ruta() / carpeta_personas("/v/r3.mp4", 90)));
+  ASSERT_EQ(falso->rutas.size(), 1u);
+  EXPECT_EQ(falso->rutas[0], vistas.ruta() / carpeta_personas("/v/r1.mp4", 90));
+  EXPECT_FALSE(falso->voces[0]);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "perfilado.h"
+#include "quibrano/cajas_personas.h"
 #include "plataforma/subproceso.h"
 
 namespace fs = std::filesystem;
@@ -278,6 +279,20 @@ TEST(Perfilado, LasCajasDelDetectorRegistradoSalenTalCual) {
   ASSERT_EQ(m.cajas.size(), 2u);
   EXPECT_EQ(m.cajas[1].x1, 5.5);
   EXPECT_EQ(visto, cv::Size(320, 240));
+}
+
+TEST(Perfilado, LaMedidaEsLaDelLectorDeCuadros) {
+  // Whatever the frame reader measures at an instant is what the diagnosis gets.
+  quibrano::_fijar_medidor_personas([](const std::string& v, double t) {
+    return quibrano::CajasPersonas{{{t, 1, 2, static_cast<double>(v.size())}}, 720, 1280};
+  });
+  const auto m = crabelin::_person_boxes_medir("/v/abc.mp4", 3.5);
+  quibrano::_fijar_medidor_personas({});
+  EXPECT_EQ(m.alto, 720);
+  EXPECT_EQ(m.ancho, 1280);
+  ASSERT_EQ(m.cajas.size(), 1u);
+  EXPECT_EQ(m.cajas[0].x1, 3.5);
+  EXPECT_EQ(m.cajas[0].y2, 10.0);
 }
 
 TEST(Perfilado, ElInicializadorDejaLaTablaDadaYDosLectores) {

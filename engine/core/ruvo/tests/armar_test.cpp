@@ -97,7 +97,10 @@ TEST_F(ArmarMotor, RapidoWithoutACompleteBuild) {
   EXPECT_TRUE(completo);
   const auto etapas = de_tipo(r.eventos, "etapa");
   ASSERT_FALSE(etapas.empty());
-  EXPECT_EQ(etapas.front()["id"], "candidatos");
+  // The full build that replaces it first measures the curves its clip lacks, then finds candidates.
+  ASSERT_GE(etapas.size(), 2u);
+  EXPECT_EQ(etapas[0]["id"], "curvas");
+  EXPECT_EQ(etapas[1]["id"], "candidatos");
   const auto errores = de_tipo(r.eventos, "error");
   ASSERT_EQ(errores.size(), 1u);
   EXPECT_EQ(errores[0]["codigo"], "sin_corte");

@@ -37,6 +37,9 @@ TEST(CorteDeMuestra, AnalizaArmaYEscribeLaSecuenciaIgualConUnoYOchoTrabajadores)
   ASSERT_EQ(c.codigo, 0) << c.error;
   c = prueba_motor::correr({"analizar", "--proyecto", p1.string()});
   ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  // Every clip's people come with the analysis, from the views its read left.
+  EXPECT_EQ(c.error.find("sin detector de personas de fondo"), std::string::npos);
+  EXPECT_NE(c.error.find("  [Personas] 5 curva(s) con personas desde la vista de 640 px ("), std::string::npos) << c.error;
   const fs::path p8 = tmp / "ocho";
   fs::copy(p1, p8, fs::copy_options::recursive);
 

@@ -492,6 +492,11 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
             if ((n + y->size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
             empaquetar24(std::span<const float>(*y), bytes24);
             escribir_copia(fd, bytes24, tmp);
+            // Start the disk on what is written, so the closing fsync has little left to wait for.
+            if (::sync_file_range(fd, 44 + static_cast<off_t>(3 * n), static_cast<off_t>(bytes24.size()),
+                                  SYNC_FILE_RANGE_WRITE) != 0 &&
+                sin_espacio(errno))
+              throw DiscoLleno{};
             n += y->size();
             vacios_salida.poner(std::move(*y));
           }

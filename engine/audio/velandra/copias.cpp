@@ -468,7 +468,7 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
 
     // Three stages overlap: this thread reads and applies the dropouts, one thread resamples,
     // one packs and writes. Blocks keep their order; used blocks travel back to be reused.
-    Cola a_remuestrear(2), vacios_entrada(4), a_escribir(2), vacios_salida(4);
+    Cola a_remuestrear(1), vacios_entrada(3), a_escribir(1), vacios_salida(3);
     auto cancelar = [&] {
       for (Cola* c : {&a_remuestrear, &vacios_entrada, &a_escribir, &vacios_salida}) c->cancelar();
     };

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <cmath>
-#include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"

@@ -9,8 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
@@ -216,7 +221,7 @@ void escribir_copia(int fd, std::string_view s, const fs::path& tmp) {
 }
 
 // Reads until `buf` is full or the stream ends, watching for interruption and `fin`.
-std::size_t leer_bloque(plataforma::Proceso& p, std::vector<unsigned char>& buf,
+std::size_t leer_bloque(plataforma::Proceso& p, std::span<unsigned char> buf,
                         std::chrono::steady_clock::time_point fin) {
   std::size_t n = 0;
   while (n < buf.size()) {
@@ -255,9 +260,10 @@ void comprobar_saltos(const herramientas::Json& saltos) {
 
 class Remuestreo {
  public:
+  // HQ works in single precision inside, so float samples in and out lose nothing.
   Remuestreo(double entrada, double salida) {
     soxr_error_t e = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
     s_ = soxr_create(entrada, salida, 1, &e, &io, &q, nullptr);
     if (e || !s_) throw std::runtime_error(std::string("soxr: ") + (e ? e : "sin flujo"));
@@ -267,29 +273,140 @@ class Remuestreo {
   Remuestreo(const Remuestreo&) = delete;
   Remuestreo& operator=(const Remuestreo&) = delete;
 
-  // Feeds `x` (empty: the end of the input) and returns what came out (valid until the next call).
-  std::span<const double> pasar(std::span<const double> x) {
+  // Feeds `x` (empty: the end of the input) and puts what came out in `out` (replaced).
+  void pasar(std::span<const float> x, std::vector<float>& out) {
     std::size_t usado = 0, largo = 0;
     const bool final = x.empty();
     for (;;) {
       const std::size_t resto = x.size() - usado;
       const std::size_t cabe = static_cast<std::size_t>(static_cast<double>(resto) * razon_) + 4096;
-      if (out_.size() < largo + cabe) out_.resize(largo + cabe);
+      if (out.size() < largo + cabe) out.resize(largo + cabe);
       std::size_t hecho_in = 0, hecho_out = 0;
-      soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out_.data() + largo,
+      soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out.data() + largo,
                                     cabe, &hecho_out);
       if (e) throw std::runtime_error(std::string("soxr: ") + e);
       largo += hecho_out;
       usado += hecho_in;
       if (final ? hecho_out == 0 : (usado >= x.size() && hecho_out < cabe)) break;
     }
-    return {out_.data(), largo};
+    out.resize(largo);
   }
 
  private:
   soxr_t s_ = nullptr;
   double razon_ = 1.0;
-  std::vector<double> out_;
+};
+
+// The hand-over between two stages of the copy: blocks in stream order, at most `cupo` waiting.
+// Closing lets the taker drain what is queued; cancelling drops it and wakes everyone.
+class Cola {
+ public:
+  explicit Cola(std::size_t cupo) : cupo_(cupo) {}
+
+  // False when the queue was cancelled. `vigilar`: the waiting thread watches for interruption.
+  bool poner(std::vector<float>&& v, bool vigilar = false) {
+    std::unique_lock l(m_);
+    while (!cancelada_ && q_.size() >= cupo_) esperar(l, vigilar);
+    if (cancelada_) return false;
+    q_.push_back(std::move(v));
+    cv_.notify_all();
+    return true;
+  }
+  // The next block; absent once closed and drained, or cancelled.
+  std::optional<std::vector<float>> tomar(bool vigilar = false) {
+    std::unique_lock l(m_);
+    while (!cancelada_ && !cerrada_ && q_.empty()) esperar(l, vigilar);
+    if (cancelada_ || q_.empty()) return std::nullopt;
+    std::vector<float> v = std::move(q_.front());
+    q_.pop_front();
+    cv_.notify_all();
+    return v;
+  }
+  // A block to reuse if one is waiting, else an empty one (never waits).
+  std::vector<float> libre() {
+    std::lock_guard l(m_);
+    if (q_.empty()) return {};
+    std::vector<float> v = std::move(q_.front());
+    q_.pop_front();
+    return v;
+  }
+  void cerrar() {
+    std::lock_guard l(m_);
+    cerrada_ = true;
+    cv_.notify_all();
+  }
+  void cancelar() {
+    std::lock_guard l(m_);
+    cancelada_ = true;
+    q_.clear();
+    cv_.notify_all();
+  }
+
+ private:
+  void esperar(std::unique_lock<std::mutex>& l, bool vigilar) {
+    if (!vigilar) return cv_.wait(l);
+    cv_.wait_for(l, std::chrono::milliseconds(100));
+    if (plataforma::interrupcion_pendiente()) {
+      l.unlock();
+      plataforma::comprobar_interrupcion();
+      l.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<float>> q_;
+  std::size_t cupo_;
+  bool cerrada_ = false;
+  bool cancelada_ = false;
+};
+
+// A stage running on its own thread; its failure is kept for the thread that started it.
+class Etapa {
+ public:
+  template <typename F>
+  explicit Etapa(F&& cuerpo, std::function<void()> al_fallar)
+      : hilo_([this, cuerpo = std::forward<F>(cuerpo), al_fallar = std::move(al_fallar)]() mutable {
+          try {
+            cuerpo();
+          } catch (...) {
+            fallo_ = std::current_exception();
+            al_fallar();
+          }
+          std::lock_guard l(m_);
+          hecha_ = true;
+          cv_.notify_all();
+        }) {}
+  ~Etapa() {
+    if (hilo_.joinable()) hilo_.join();
+  }
+  Etapa(const Etapa&) = delete;
+  Etapa& operator=(const Etapa&) = delete;
+
+  // Waits for the stage to end, watching for interruption.
+  void esperar() {
+    {
+      std::unique_lock l(m_);
+      while (!hecha_) {
+        cv_.wait_for(l, std::chrono::milliseconds(100));
+        if (plataforma::interrupcion_pendiente()) {
+          l.unlock();
+          plataforma::comprobar_interrupcion();
+          l.lock();
+        }
+      }
+    }
+    hilo_.join();
+  }
+  // What made the stage fail (null when it ended well).
+  std::exception_ptr fallo() const { return fallo_; }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool hecha_ = false;
+  std::exception_ptr fallo_;
+  std::thread hilo_;
 };
 
 }  // namespace
@@ -342,41 +459,93 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     const auto fin = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(10.0 * largo_s + 60.0));
-    Remuestreo remuestreo(sr * (1.0 + deriva_ppm * 1e-6), sr);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (sin_espacio(errno)) throw DiscoLleno{};
       throw std::system_error(errno, std::generic_category(), tmp.string());
     }
     escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
+
+    // Three stages overlap: this thread reads and applies the dropouts, one thread resamples,
+    // one packs and writes. Blocks keep their order; used blocks travel back to be reused.
+    Cola a_remuestrear(1), vacios_entrada(3), a_escribir(1), vacios_salida(3);
+    auto cancelar = [&] {
+      for (Cola* c : {&a_remuestrear, &vacios_entrada, &a_escribir, &vacios_salida}) c->cancelar();
+    };
+    std::uint64_t n = 0;
+    std::optional<Etapa> escritura, remuestreo;
+    // Whatever ends the copy early, both stages are stopped and joined before the cleanup.
+    struct Parar {
+      std::function<void()> cancelar;
+      std::optional<Etapa>& a;
+      std::optional<Etapa>& b;
+      ~Parar() {
+        cancelar();
+        a.reset();
+        b.reset();
+      }
+    } parar{cancelar, remuestreo, escritura};
+    escritura.emplace(
+        [&] {
+          std::string bytes24;
+          while (auto y = a_escribir.tomar()) {
+            if ((n + y->size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
+            empaquetar24(std::span<const float>(*y), bytes24);
+            escribir_copia(fd, bytes24, tmp);
+            // Start the disk on what is written, so the closing fsync has little left to wait for.
+            if (::sync_file_range(fd, 44 + static_cast<off_t>(3 * n), static_cast<off_t>(bytes24.size()),
+                                  SYNC_FILE_RANGE_WRITE) != 0 &&
+                sin_espacio(errno))
+              throw DiscoLleno{};
+            n += y->size();
+            vacios_salida.poner(std::move(*y));
+          }
+        },
+        cancelar);
+    remuestreo.emplace(
+        [&] {
+          Remuestreo r(sr * (1.0 + deriva_ppm * 1e-6), sr);
+          auto pasar = [&](std::span<const float> x) {
+            std::vector<float> y = vacios_salida.libre();
+            r.pasar(x, y);
+            if (!y.empty() && !a_escribir.poner(std::move(y))) throw std::runtime_error("copia cancelada");
+          };
+          while (auto x = a_remuestrear.tomar()) {
+            pasar(*x);
+            vacios_entrada.poner(std::move(*x));
+          }
+          pasar({});
+          a_escribir.cerrar();
+        },
+        cancelar);
+
     SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
     EstadoSaltos estado;
-    std::uint64_t n = 0;
     long long i0 = 0;
-    std::vector<unsigned char> crudo(static_cast<std::size_t>(sr * BLOQUE_COPIA_S) * 4);
-    std::vector<double> x, bloque;
-    std::string bytes24;
+    // The decoder's s32le bytes land in the float block and are turned into samples in place.
+    std::vector<float> x(static_cast<std::size_t>(sr * BLOQUE_COPIA_S));
     for (;;) {
-      const std::size_t leidos = leer_bloque(decodificador, crudo, fin) / 4 * 4;
-      x.resize(leidos / 4);
-      for (std::size_t i = 0; i < x.size(); ++i) {
+      const std::size_t leidos =
+          leer_bloque(decodificador, {reinterpret_cast<unsigned char*>(x.data()), 4 * x.size()}, fin) / 4;
+      if (leidos == 0) break;
+      for (std::size_t i = 0; i < leidos; ++i) {
         std::int32_t v;
-        std::memcpy(&v, crudo.data() + 4 * i, 4);
-        x[i] = v / ESCALA_S32;
+        std::memcpy(&v, &x[i], 4);
+        x[i] = static_cast<float>(v / ESCALA_S32);
       }
-      _con_saltos(std::span<const double>(x), i0, pendientes, estado, bloque);
-      i0 += static_cast<long long>(x.size());
+      std::vector<float> bloque = vacios_entrada.libre();
+      _con_saltos(std::span<const float>(x.data(), leidos), i0, pendientes, estado, bloque);
+      i0 += static_cast<long long>(leidos);
       // A block that the dropouts emptied is not the end of the input: nothing to feed.
-      if (!x.empty() && bloque.empty()) continue;
-      const auto salida = remuestreo.pasar(bloque);
-      if (!salida.empty()) {
-        if ((n + salida.size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
-        empaquetar24(salida, bytes24);
-        escribir_copia(fd, bytes24, tmp);
-        n += salida.size();
-      }
-      if (x.empty()) break;
+      if (bloque.empty()) continue;
+      if (!a_remuestrear.poner(std::move(bloque), true)) break;
     }
+    a_remuestrear.cerrar();
+    remuestreo->esperar();
+    escritura->esperar();
+    // The writer's failure first: the resampler only stops because of it.
+    for (auto* e : {&*escritura, &*remuestreo})
+      if (e->fallo()) std::rethrow_exception(e->fallo());
     const std::string h = cabecera_wav(sr, 3, static_cast<std::uint32_t>(n * 3));
     if (::pwrite(fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
       if (sin_espacio(errno)) throw DiscoLleno{};

@@ -54,7 +54,8 @@ using EspacioLibre = std::function<std::uintmax_t(const fs::path&)>;
 
 // A 24-bit mono copy of `origen` at its own rate on the camera clock: dropouts applied (silence
 // for a loss, repeats removed), resampled by `deriva_ppm` with libsoxr HQ, streamed in 30 s
-// blocks through the hidden temporary. Returns `origen` when the file may play as it is,
+// blocks through the hidden temporary (reading, resampling and writing overlap on three threads;
+// the bytes are those of one stream). Returns `origen` when the file may play as it is,
 // `destino` when a copy was written, absent when none could be made (nothing left behind).
 // Throws SinEspacioCopia (after the "[audio]" line) when the disk has no room, before or while
 // writing; an interruption passes through with the temporary removed and the decoder reaped.

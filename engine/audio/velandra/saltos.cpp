@@ -87,6 +87,11 @@ void _con_saltos(std::span<const double> x, long long i0, SaltosPendientes& salt
   aplicar(x, i0, saltos_m, estado, salida);
 }
 
+void _con_saltos(std::span<const float> x, long long i0, SaltosPendientes& saltos_m, EstadoSaltos& estado,
+                 std::vector<float>& salida) {
+  aplicar(x, i0, saltos_m, estado, salida);
+}
+
 double factor_copia_de(const Json& ficha) {
   const Json& f = miembro(ficha, "factor_copia");
   if (!f.is_number()) return 1.0;

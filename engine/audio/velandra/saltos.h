@@ -44,6 +44,8 @@ std::vector<double> _con_saltos(std::span<const double> x, long long i0, SaltosP
 // The same into `salida` (cleared first, its storage kept): the streaming copy reuses one buffer.
 void _con_saltos(std::span<const double> x, long long i0, SaltosPendientes& saltos_m, EstadoSaltos& estado,
                  std::vector<double>& salida);
+void _con_saltos(std::span<const float> x, long long i0, SaltosPendientes& saltos_m, EstadoSaltos& estado,
+                 std::vector<float>& salida);
 
 // The copy's time scale of a record: `factor_copia`, 1.0 when absent, null or 0.
 double factor_copia_de(const Json& ficha);

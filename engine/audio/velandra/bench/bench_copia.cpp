@@ -1,12 +1,15 @@
 // The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against the
 // bare decode of the same file by ffmpeg to s32le in the same run (the "decodificar" row is the
-// baseline; the copy's time over it is the ratio to read). Counters: the process's peak resident
+// baseline; the copy's time over it is the ratio to read). The "remuestrear" row is libsoxr HQ
+// alone on the same number of samples, in the copy's 30 s blocks: the copy cannot run faster. Counters: the process's peak resident
 // memory (and what the copy added to it; the program's libraries are in the rest) and the copy's length error in samples against the prediction. RUVO_BENCH_COPIA_S sets
 // the recording's length (default 3600 s).
 #include <benchmark/benchmark.h>
+#include <soxr.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -68,6 +71,32 @@ void decodificar(benchmark::State& st) {
   }
 }
 BENCHMARK(decodificar)->Unit(benchmark::kSecond)->Iterations(1);
+
+void remuestrear(benchmark::State& st) {
+  const double dur = segundos();
+  std::vector<float> x(SR * 30), y(SR * 31);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.3 * std::sin(0.37 * i) * std::cos(0.011 * i));
+  for (auto _ : st) {
+    soxr_error_t e = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_t s = soxr_create(SR * (1.0 + 60e-6), SR, 1, &e, &io, &q, nullptr);
+    if (e) st.SkipWithError(e);
+    std::size_t total = 0;
+    for (double t = 0; t < dur; t += 30.0) {
+      std::size_t usado = 0;
+      while (usado < x.size()) {
+        std::size_t hi = 0, ho = 0;
+        soxr_process(s, x.data() + usado, x.size() - usado, &hi, y.data(), y.size(), &ho);
+        usado += hi;
+        total += ho;
+      }
+    }
+    soxr_delete(s);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(remuestrear)->Unit(benchmark::kSecond)->Iterations(1);
 
 void copia(benchmark::State& st) {
   const fs::path& p = grabacion();

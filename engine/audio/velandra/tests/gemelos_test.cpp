@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixturas.h"
+#include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace velandra {
 namespace {
@@ -39,6 +41,51 @@ TEST(RetardoEntreCopias, GemeloBajoYCorrido) {
   EXPECT_FALSE(retardo_entre_copias(principal, gemelo(96000), dur));
   EXPECT_FALSE(retardo_entre_copias(principal_tarde(96000), gemelo(0, 3.0), dur));
   EXPECT_FALSE(retardo_entre_copias(principal, "/no/existe.wav", dur));
+}
+
+// A recorder's pair written by numpy as 24-bit PCM: the main, and its twin 23 dB lower with its
+// own noise floor, started `adelanto` samples earlier (negative: later).
+void par_con_numpy(const std::filesystem::path& principal, const std::filesystem::path& gemelo, int adelanto) {
+  const std::string programa = R"(
+import sys, struct, numpy as np
+principal, gemelo, adelanto = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sr = 48000
+rng = np.random.default_rng(11)
+n = sr * 66
+# Noise in bursts of a fifth of a second, as speech comes and goes.
+env = np.repeat(rng.uniform(0.05, 1.0, n // (sr // 5) + 1), sr // 5)[:n]
+x = rng.standard_normal(n) * 0.1 * env
+def wav24(ruta, y):
+    a = np.clip(np.round(y * 8388607), -8388608, 8388607).astype('<i4')
+    datos = a.view(np.uint8).reshape(-1, 4)[:, :3].tobytes()
+    cab = b'RIFF' + struct.pack('<I', 36 + len(datos)) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, sr, sr * 3, 3, 24) + b'data' + struct.pack('<I', len(datos))
+    open(ruta, 'wb').write(cab + datos)
+m = x[3 * sr:63 * sr]
+d = x[3 * sr - adelanto:63 * sr - adelanto] * 10 ** (-23 / 20) + rng.standard_normal(60 * sr) * 3e-5
+wav24(principal, m)
+wav24(gemelo, d)
+)";
+  const auto r = plataforma::ejecutar({"/usr/bin/python3", "-c", programa, principal.string(), gemelo.string(),
+                                       std::to_string(adelanto)});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+}
+
+TEST(RetardoEntreCopias, ParEscritoPorNumpy) {
+  ::prueba::Carpeta c;
+  struct Caso {
+    int adelanto;  // samples the twin started before the main
+    double esperado;
+  };
+  // (Equal files and far offsets are shown on the generated pairs above.)
+  const Caso casos[] = {{14400, 0.300}, {-13109, -13109.0 / 48000}};
+  for (const auto& k : casos) {
+    const auto m = c / ("M" + std::to_string(k.adelanto) + ".WAV");
+    const auto d = c / ("M" + std::to_string(k.adelanto) + "_D.WAV");
+    par_con_numpy(m, d, k.adelanto);
+    const auto r = retardo_entre_copias(m, d, 60.0);
+    ASSERT_TRUE(r) << k.adelanto;
+    EXPECT_NEAR(*r, k.esperado, 0.00025) << k.adelanto;
+  }
 }
 
 Json principal_usable() {

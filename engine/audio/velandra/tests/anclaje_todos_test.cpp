@@ -105,6 +105,9 @@ TEST(AnclarTodos, DiaConDosCamarasYUnAparato) {
     clip("a" + std::to_string(k), "cam1", 1.0, 10.0 + 28.0 * k, 16.0, 0.0);
     clip("b" + std::to_string(k), "cam2", 0.2, 24.0 + 28.0 * k, 12.0, 60.0);
   }
+  // A camera segment whose start is not a number is skipped; a start written as text is read.
+  transcripts[(d / "a0.wav").string()]["segments"].push_back({{"start", "pronto"}, {"text", frase(30)}});
+  transcripts[(d / "a1.wav").string()]["segments"][0]["start"] = "2";
   footage[(d / "foto.jpg").string()] = {{"type", "photo"}, {"recording_start_time", verdad}};
   footage[(d / "sin_fecha.mp4").string()] = {{"type", "video"}, {"metadata", {{"duration_seconds", 30.0}}}};
 

@@ -153,6 +153,50 @@ TEST(AnclarTodos, DiaConDosCamarasYUnAparato) {
   EXPECT_FALSE(fichas[otro.string()].contains("segmentos"));
 }
 
+// Runs the batch itself and answers every file with nothing.
+class TranscriptorMudo : public Transcriptor {
+ public:
+  std::vector<Llamada> lote;
+  int llamadas = 0;
+  bool tiene_precalcular() const override { return true; }
+  bool precalcular(const std::vector<Llamada>& l, const Avance&) override {
+    lote = l;
+    return true;
+  }
+  Json transcribir(const Llamada&) override {
+    ++llamadas;
+    return nullptr;
+  }
+};
+
+TEST(AnclarTodos, LoteMasLargoPrimeroYArchivosSinPistas) {
+  ::prueba::Carpeta d;
+  const Muestras silencio(FS, 0.0f);
+  fs::create_directories(d / "x");
+  fs::create_directories(d / "y");
+  const fs::path a = d / "x" / "a.wav", b = d / "y" / "b.wav";
+  escribir_wav(a, silencio, FS);
+  escribir_wav(b, silencio, FS);
+  Json fichas = {{a.string(), {{"clase", "voz"}, {"duracion_s", 600.0}}},
+                 {b.string(), {{"clase", "voz"}, {"duracion_s", 2400.0}, {"idioma", "en"}}}};
+  TranscriptorMudo tr;
+  int avances = 0;
+  const Json r = anclar_todos(fichas, Json::object(), Json::object(), &tr, {}, 0.0, SR_HUELLA,
+                              [&](double, const std::string&) { ++avances; });
+  ASSERT_EQ(tr.lote.size(), 2u);
+  EXPECT_EQ(tr.lote[0].ruta, b.string());
+  EXPECT_EQ(tr.lote[0].idioma, std::optional<std::string>("en"));
+  EXPECT_EQ(tr.lote[1].idioma, std::nullopt);
+  EXPECT_EQ(tr.llamadas, 2);
+  EXPECT_EQ(avances, 0);  // the batch reported its own progress
+  for (const fs::path& p : {a, b}) {
+    EXPECT_EQ(r[p.string()], Json({{"epoch", nullptr}, {"estado", "sin_anclar"}, {"metodos", Json::array()},
+                                   {"motivo", "ningún método dio resultado"}}));
+    EXPECT_EQ(fichas[p.string()]["segmentos"], Json::array());
+    EXPECT_EQ(fichas[p.string()]["claridad"], Json::array());
+  }
+}
+
 TEST(AnclarTodos, SinArchivos) {
   TranscriptorFalso tr;
   tr.lote = {Llamada{}};

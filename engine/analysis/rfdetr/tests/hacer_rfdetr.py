@@ -7,6 +7,7 @@
   forma_mala.pth pequeno with one misshapen tensor
   llamada.pth    pequeno whose arguments hold an object that pickles as a call to os.system
                  (touching the canary file given with --canario if it were ever run)
+With --base, only base.pth: random weights at the published base model's sizes.
 """
 import argparse
 import os
@@ -17,7 +18,9 @@ C, PARCHE, CAPAS, SALIDAS, VENTANAS, RES, POS = 128, 4, 4, [1, 3], 2, 32, 6
 D, SA, CA, PUNTOS, FFN, DEC, NQ, GRUPOS, CLASES, BLOQUES = 32, 2, 4, 2, 64, 2, 5, 2, 4, 3
 
 
-def estado(dos_etapas=True, consultas=NQ, grupos=GRUPOS):
+def estado(dos_etapas=True, consultas=None, grupos=None):
+    consultas = NQ if consultas is None else consultas
+    grupos = GRUPOS if grupos is None else grupos
     g = torch.Generator().manual_seed(11)
 
     def r(*forma, escala=0.2):
@@ -102,6 +105,10 @@ def estado(dos_etapas=True, consultas=NQ, grupos=GRUPOS):
     return sd
 
 
+BASE = dict(C=384, PARCHE=14, CAPAS=12, SALIDAS=[2, 5, 8, 11], VENTANAS=4, RES=560, POS=37, D=256, SA=8, CA=16,
+            PUNTOS=2, FFN=2048, DEC=3, NQ=300, GRUPOS=13, CLASES=91, BLOQUES=3)
+
+
 def argumentos(**extra):
     a = dict(encoder="dinov2_windowed_small", hidden_dim=D, sa_nheads=SA, ca_nheads=CA, dec_n_points=PUNTOS,
              dec_layers=DEC, num_queries=NQ, group_detr=GRUPOS, num_windows=VENTANAS, resolution=RES,
@@ -123,10 +130,15 @@ class Llamada:
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("carpeta")
-    p.add_argument("--canario", required=True)
+    p.add_argument("--canario")
+    p.add_argument("--base", action="store_true")
     a = p.parse_args()
     os.makedirs(a.carpeta, exist_ok=True)
     ruta = lambda n: os.path.join(a.carpeta, n)
+    if a.base:
+        globals().update(BASE)
+        torch.save({"model": estado(), "args": argumentos()}, ruta("base.pth"))
+        return
 
     torch.save({"model": estado(), "args": argumentos(), "epoch": 3}, ruta("pequeno.pth"))
 

@@ -416,8 +416,8 @@ class RedRfdetr final : public Red {
 
 class DetectorRfdetr final : public ostrival::DetectorPersonas {
  public:
-  DetectorRfdetr(std::unique_ptr<Red> red, std::string nombre) : red_(std::move(red)), nombre_(std::move(nombre)) {}
-  std::string nombre() const override { return nombre_; }
+  explicit DetectorRfdetr(std::unique_ptr<Red> red) : red_(std::move(red)) {}
+  std::string nombre() const override { return "rfdetr"; }
   std::vector<ostrival::Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
     std::vector<ostrival::Deteccion> r;
     for (const auto& c : red_->predict(rgb, umbral)) r.push_back({c.clase, c.x1, c.y1, c.x2, c.y2, c.puntaje});
@@ -426,7 +426,6 @@ class DetectorRfdetr final : public ostrival::DetectorPersonas {
 
  private:
   std::unique_ptr<Red> red_;
-  std::string nombre_;
 };
 
 }  // namespace
@@ -444,7 +443,7 @@ std::unique_ptr<Red> cargar_red(const fs::path& ruta, const std::string& disposi
 std::unique_ptr<ostrival::DetectorPersonas> detector_rfdetr(const std::string& pesos, const std::string& dispositivo,
                                                             int hilos) {
   if (hilos > 0) at::set_num_threads(hilos);
-  return std::make_unique<DetectorRfdetr>(cargar_red(pesos, dispositivo), fs::path(pesos).stem().string());
+  return std::make_unique<DetectorRfdetr>(cargar_red(pesos, dispositivo));
 }
 
 void instalar() { ostrival::registrar_fabrica_rfdetr(detector_rfdetr); }

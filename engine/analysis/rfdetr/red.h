@@ -44,8 +44,10 @@ class Red {
 // describe the network: a missing or misshapen tensor, a truncated file, a refused pickle).
 std::unique_ptr<Red> cargar_red(const std::filesystem::path& ruta, const std::string& dispositivo = "cpu");
 
-// The person detector over `cargar_red`: sets LibTorch's intra-operation threads to `hilos`;
-// its name is the file name's stem ("rf-detr-base").
+// The person detector over `cargar_red`: sets LibTorch's intra-operation threads to `hilos`.
+// Its name is "rfdetr", the name ostrival gives the configured detector before it is loaded, so
+// results stored before and after the load carry the same detector (the weights file itself is
+// named by the people recipe's "modelo").
 std::unique_ptr<ostrival::DetectorPersonas> detector_rfdetr(const std::string& pesos, const std::string& dispositivo,
                                                             int hilos);
 

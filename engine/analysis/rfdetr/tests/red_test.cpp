@@ -160,7 +160,7 @@ TEST(RedRfdetr, MatchesATorchRenderingOfTheForwardPass) {
 
 TEST(RedRfdetr, AQueryScoringPersonGivesExactlyItsBox) {
   const auto det = detector_rfdetr((carpeta() / "persona.pth").string(), "cpu", 1);
-  EXPECT_EQ(det->nombre(), "persona");
+  EXPECT_EQ(det->nombre(), "rfdetr");
   const auto d = det->predecir(imagen(200, 100), 0.5);
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].clase, ostrival::PERSON_CLASS_ID);
@@ -235,8 +235,11 @@ TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
     ostrival::_fijar_detector(nullptr);
+    // Results stored before the load name the same detector as those made by it.
+    EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
     EXPECT_NO_THROW(herramientas::verificar_modelos(std::nullopt, true));
-    EXPECT_EQ(ostrival::_get_detr_model()->nombre(), "persona");
+    EXPECT_EQ(ostrival::_get_detr_model()->nombre(), "rfdetr");
+    EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   }
   {
     prueba::Entorno e("RUVO_RFDETR", truncado().string());

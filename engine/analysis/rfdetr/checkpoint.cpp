@@ -427,7 +427,8 @@ class Pickle {
     if (n < 0 || static_cast<std::uint64_t>(n) > bytes->size() / t->ancho) malo("almacén " + clave + " truncado");
     auto v = nuevo(Valor::Tipo::tensor);
     auto buf = std::make_shared<std::string>(std::move(*bytes));
-    v->tensor = torch::from_blob(buf->data(), {n}, [buf](void*) {}, torch::TensorOptions().dtype(t->tipo)).clone();
+    // The tensor keeps the entry's bytes alive; each view of it is copied out when rebuilt.
+    v->tensor = torch::from_blob(buf->data(), {n}, [buf](void*) {}, torch::TensorOptions().dtype(t->tipo));
     almacenes_[clave] = v;
     return v;
   }

@@ -90,7 +90,7 @@ const std::set<std::string>& datos_opacos() {
       "pathlib.PosixPath",        "pathlib.PurePosixPath",     "pathlib.WindowsPath", "pathlib.PureWindowsPath",
       "pathlib.Path",             "numpy.core.multiarray.scalar", "numpy.dtype",      "numpy._core.multiarray.scalar",
       "builtins.slice",           "builtins.complex",          "datetime.datetime",   "datetime.date",
-      "datetime.timedelta",
+      "datetime.timedelta",       "torch.device",
   };
   return s;
 }
@@ -290,8 +290,8 @@ class Pickle {
     }
   }
   ValorP entero_largo(std::uint64_t n) {
-    if (n > 8) malo("entero de más de 64 bits");
     const auto b = bytes(n);
+    if (n > 8) return nuevo(Valor::Tipo::nada);  // beyond 64 bits: kept as no value
     std::uint64_t x = 0;
     for (std::size_t k = 0; k < b.size(); ++k) x |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(b[k])) << (8 * k);
     if (n > 0 && n < 8 && (static_cast<std::uint8_t>(b[n - 1]) & 0x80)) x |= ~std::uint64_t{0} << (8 * n);
@@ -379,6 +379,7 @@ class Pickle {
       if (!a.empty()) malo("OrderedDict con argumentos");
       return d;
     }
+    if (n == "collections.defaultdict") return nuevo(Valor::Tipo::dict);
     if (n == "builtins.set" || n == "builtins.frozenset") {
       auto s = nuevo(Valor::Tipo::conjunto);
       if (!a.empty() && a[0]->tipo == Valor::Tipo::lista) s->elementos = a[0]->elementos;

@@ -11,6 +11,7 @@ With --base, only base.pth: random weights at the published base model's sizes.
 """
 import argparse
 import os
+import pathlib
 
 import torch
 
@@ -114,7 +115,8 @@ def argumentos(**extra):
              dec_layers=DEC, num_queries=NQ, group_detr=GRUPOS, num_windows=VENTANAS, resolution=RES,
              out_feature_indexes=SALIDAS, projector_scale=["P4"], two_stage=True, bbox_reparam=True,
              lite_refpoint_refine=True, layer_norm=True, num_classes=CLASES - 1, lr=1e-4,
-             output_dir="salida", class_names=["persona"])
+             output_dir=pathlib.PurePosixPath("salida"), device=torch.device("cpu"), semilla=2 ** 70,
+             class_names=["persona"])
     a.update(extra)
     return argparse.Namespace(**a)
 

@@ -221,6 +221,10 @@ TEST(LeerCheckpoint, KeepsTheArgumentsAsPlainData) {
   EXPECT_EQ(args["out_feature_indexes"], herramientas::Json::array({1, 3}));
   EXPECT_EQ(args["lr"], 1e-4);
   EXPECT_EQ(a_json(*raiz->en("epoch")), 3);
+  // Paths, devices and integers beyond 64 bits stay opaque, without failing the file.
+  EXPECT_TRUE(args["semilla"].is_null());
+  EXPECT_TRUE(args["device"].is_null());
+  EXPECT_TRUE(args["output_dir"].is_null());
   const auto w = tensores(*raiz->en("model"));
   EXPECT_EQ(w.at("refpoint_embed.weight").sizes().vec(), (std::vector<int64_t>{10, 4}));
   EXPECT_EQ(w.at("refpoint_embed.weight").scalar_type(), torch::kFloat);

@@ -47,7 +47,7 @@ class RedRfdetr final : public Red {
 
   std::vector<Caja> predict(const cv::Mat& rgb, double umbral) override {
     if (rgb.empty() || rgb.type() != CV_8UC3) throw std::invalid_argument("RF-DETR espera una imagen RGB de 8 bits");
-    torch::NoGradGuard sin_gradientes;
+    c10::InferenceMode inferencia;
     const torch::Tensor x = entrada(rgb);
     auto [logits, cajas] = adelante(x);
     // The best (query, class) pairs, as boxes in pixels of the image given.

@@ -1,6 +1,7 @@
 """Writes tiny RF-DETR checkpoints in the published layout (torch.save of {"model": state dict,
 "args": argparse.Namespace}) into a folder:
   pequeno.pth    random weights, two-stage, windowed encoder (the published base layout, small)
+  registros.pth  pequeno with two register tokens in the encoder
   persona.pth    one query whose heads are set by hand: class 1 (person) with the box
                  cx 0.5, cy 0.4, w 0.2, h 0.6
   sin_tensor.pth pequeno without one decoder tensor
@@ -19,7 +20,7 @@ C, PARCHE, CAPAS, SALIDAS, VENTANAS, RES, POS = 128, 4, 4, [1, 3], 2, 32, 6
 D, SA, CA, PUNTOS, FFN, DEC, NQ, GRUPOS, CLASES, BLOQUES = 32, 2, 4, 2, 64, 2, 5, 2, 4, 3
 
 
-def estado(dos_etapas=True, consultas=None, grupos=None):
+def estado(dos_etapas=True, consultas=None, grupos=None, registros=0):
     consultas = NQ if consultas is None else consultas
     grupos = GRUPOS if grupos is None else grupos
     g = torch.Generator().manual_seed(11)
@@ -34,6 +35,8 @@ def estado(dos_etapas=True, consultas=None, grupos=None):
     e = "backbone.0.encoder.encoder."
     sd[e + "embeddings.cls_token"] = r(1, 1, C)
     sd[e + "embeddings.mask_token"] = torch.zeros(1, C)
+    if registros:
+        sd[e + "embeddings.register_tokens"] = r(1, registros, C)
     sd[e + "embeddings.position_embeddings"] = r(1, POS * POS + 1, C)
     sd[e + "embeddings.patch_embeddings.projection.weight"] = r(C, 3, PARCHE, PARCHE)
     sd[e + "embeddings.patch_embeddings.projection.bias"] = r(C)
@@ -143,6 +146,9 @@ def main():
         return
 
     torch.save({"model": estado(), "args": argumentos(), "epoch": 3}, ruta("pequeno.pth"))
+
+    torch.save({"model": estado(registros=2), "args": argumentos(encoder="dinov2_registers_windowed_small")},
+               ruta("registros.pth"))
 
     sd = estado(dos_etapas=False, consultas=1, grupos=1)
     sd["refpoint_embed.weight"] = torch.tensor([[0.5, 0.4, 0.2, 0.6]])

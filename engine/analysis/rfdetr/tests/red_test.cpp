@@ -129,7 +129,8 @@ TEST(RedRfdetr, SamePictureSameDetections) {
   EXPECT_NE(red->predict(imagen(64, 96), 0.0)[0].puntaje, a[0].puntaje);
 }
 
-// A plain torch rendering of the published forward pass gives the same detections.
+// A plain torch rendering of the published forward pass gives the same detections, with and
+// without register tokens in the encoder.
 TEST(RedRfdetr, MatchesATorchRenderingOfTheForwardPass) {
   const cv::Mat img = imagen(32, 32);  // already at the network's resolution: no resizing
   const fs::path bytes = propia() / "imagen.rgb";
@@ -137,24 +138,29 @@ TEST(RedRfdetr, MatchesATorchRenderingOfTheForwardPass) {
     std::ofstream f(bytes, std::ios::binary);
     f.write(reinterpret_cast<const char*>(img.data), static_cast<std::streamsize>(img.total() * 3));
   }
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.entorno = {{"OMP_NUM_THREADS", "1"}};
-  const auto r = plataforma::ejecutar({RUVO_PYTHON, std::string(RFDETR_TESTS_DIR) + "/referencia_rfdetr.py",
-                                       (carpeta() / "pequeno.pth").string(), bytes.string()},
-                                      o);
-  ASSERT_EQ(r.codigo, 0) << r.error;
-  const auto ref = herramientas::Json::parse(r.salida);
-  const auto nuestro = cargar_red(carpeta() / "pequeno.pth")->predict(img, 0.0);
-  ASSERT_EQ(nuestro.size(), ref.size());
-  for (std::size_t i = 0; i < nuestro.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(nuestro[i].clase, ref[i][0].get<int>());
-    EXPECT_NEAR(nuestro[i].puntaje, ref[i][1].get<double>(), 1e-5);
-    EXPECT_NEAR(nuestro[i].x1, ref[i][2].get<double>(), 1e-3);
-    EXPECT_NEAR(nuestro[i].y1, ref[i][3].get<double>(), 1e-3);
-    EXPECT_NEAR(nuestro[i].x2, ref[i][4].get<double>(), 1e-3);
-    EXPECT_NEAR(nuestro[i].y2, ref[i][5].get<double>(), 1e-3);
+  for (const char* nombre : {"pequeno.pth", "registros.pth"}) {
+    SCOPED_TRACE(nombre);
+    plataforma::OpcionesProceso o;
+    o.capturar_error = true;
+    o.entorno = {{"OMP_NUM_THREADS", "1"}};
+    const auto r = plataforma::ejecutar({RUVO_PYTHON, std::string(RFDETR_TESTS_DIR) + "/referencia_rfdetr.py",
+                                         (carpeta() / nombre).string(), bytes.string()},
+                                        o);
+    ASSERT_EQ(r.codigo, 0) << r.error;
+    const auto ref = herramientas::Json::parse(r.salida);
+    const auto red = cargar_red(carpeta() / nombre);
+    EXPECT_EQ(red->forma().registros, std::string(nombre) == "registros.pth" ? 2 : 0);
+    const auto nuestro = red->predict(img, 0.0);
+    ASSERT_EQ(nuestro.size(), ref.size());
+    for (std::size_t i = 0; i < nuestro.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(nuestro[i].clase, ref[i][0].get<int>());
+      EXPECT_NEAR(nuestro[i].puntaje, ref[i][1].get<double>(), 1e-5);
+      EXPECT_NEAR(nuestro[i].x1, ref[i][2].get<double>(), 1e-3);
+      EXPECT_NEAR(nuestro[i].y1, ref[i][3].get<double>(), 1e-3);
+      EXPECT_NEAR(nuestro[i].x2, ref[i][4].get<double>(), 1e-3);
+      EXPECT_NEAR(nuestro[i].y2, ref[i][5].get<double>(), 1e-3);
+    }
   }
 }
 

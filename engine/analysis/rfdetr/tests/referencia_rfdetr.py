@@ -45,6 +45,10 @@ def encoder(px, w, a):
     pix = x[:, 1:].view(B, hp, wp, -1).view(B, nw, hp // nw, nw, wp // nw, -1).permute(0, 1, 3, 2, 4, 5)
     pix = pix.reshape(B * nw * nw, (hp // nw) * (wp // nw), -1)
     x = torch.cat((cls.repeat(nw * nw, 1, 1), pix), 1)
+    reg = w.get(e + "embeddings.register_tokens")
+    R = 0 if reg is None else reg.shape[1]
+    if R:
+        x = torch.cat((x[:, :1], reg.expand(x.shape[0], -1, -1), x[:, 1:]), 1)
     salidas = a.out_feature_indexes
     ventana = set(range(salidas[-1] + 1)) - set(salidas)
     estados = [x]
@@ -68,7 +72,7 @@ def encoder(px, w, a):
         estados.append(x)
     mapas = []
     for sidx in salidas:
-        h = ln(estados[sidx], w, e + "layernorm", 1e-6)[:, 1:]
+        h = ln(estados[sidx], w, e + "layernorm", 1e-6)[:, 1 + R:]
         Bw, HW, _ = h.shape
         h = h.reshape(Bw // (nw * nw), nw * nw * HW, C)
         h = h.view(B, nw, nw, hp // nw, wp // nw, C).permute(0, 1, 3, 2, 4, 5)

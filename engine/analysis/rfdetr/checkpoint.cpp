@@ -22,6 +22,27 @@ const Valor* Valor::en(const std::string& clave) const {
   return nullptr;
 }
 
+Valor::~Valor() {
+  std::vector<ValorP> pendientes;
+  auto soltar = [&pendientes](Valor& v) {
+    for (auto& x : v.elementos) pendientes.push_back(std::move(x));
+    for (auto& [k, x] : v.items) {
+      pendientes.push_back(std::move(k));
+      pendientes.push_back(std::move(x));
+    }
+    if (v.estado) pendientes.push_back(std::move(v.estado));
+    v.elementos.clear();
+    v.items.clear();
+  };
+  soltar(*this);
+  while (!pendientes.empty()) {
+    ValorP v = std::move(pendientes.back());
+    pendientes.pop_back();
+    // The last owner empties it first, so its destruction does not recurse.
+    if (v && v.use_count() == 1) soltar(*v);
+  }
+}
+
 namespace {
 
 [[noreturn]] void malo(const std::string& que) { throw ErrorModelo("ValueError", "checkpoint inválido: " + que); }

@@ -38,6 +38,12 @@ struct Valor {
 
   // The member of a dict with that text key (null when absent or not a dict).
   const Valor* en(const std::string& clave) const;
+
+  Valor() = default;
+  Valor(const Valor&) = default;
+  Valor& operator=(const Valor&) = default;
+  // Releases nested values one by one: a pickle may nest them arbitrarily deep.
+  ~Valor();
 };
 
 // The pickle's root value. Throws transcriptor::ErrorModelo: "FileNotFoundError" when the file is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -215,6 +216,27 @@ TEST(RedRfdetr, CheckpointsThatDoNotDescribeTheNetworkFail) {
   // The refused call was never made.
   EXPECT_FALSE(fs::exists(carpeta().parent_path() / "canario"));
   EXPECT_THROW(cargar_red(carpeta() / "pequeno.pth", "cuda"), transcriptor::ErrorModelo);
+}
+
+// A pickle that nests a million lists, each in the next, through its memo.
+TEST(LeerCheckpoint, ValuesNestedVeryDeepAreReleasedWithoutExhaustingTheStack) {
+  std::string pkl("\x80\x02]q\x00" "0", 6);
+  const std::string paso("]h\x00" "aq\x00" "0", 7);  // a new list, holding the last one, remembered
+  for (int i = 0; i < 1000000; ++i) pkl += paso;
+  pkl += std::string("h\x00.", 3);
+  const fs::path ruta = propia() / "hondo.pth";
+  int e = 0;
+  zip_t* z = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &e);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_buffer(z, pkl.data(), pkl.size(), 0);
+  ASSERT_GE(zip_file_add(z, "hondo/data.pkl", src, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  {
+    const ValorP raiz = leer_checkpoint(ruta);
+    EXPECT_EQ(raiz->tipo, Valor::Tipo::lista);
+    EXPECT_TRUE(a_json(*raiz).is_array());
+  }
+  EXPECT_THROW(cargar_red(ruta), transcriptor::ErrorModelo);
 }
 
 TEST(LeerCheckpoint, KeepsTheArgumentsAsPlainData) {

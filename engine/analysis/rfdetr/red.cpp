@@ -52,7 +52,7 @@ class RedRfdetr final : public Red {
     auto [logits, cajas] = adelante(x);
     // The best (query, class) pairs, as boxes in pixels of the image given.
     const torch::Tensor prob = torch::sigmoid(logits[0]).flatten();
-    const long long k = std::min<long long>(300, prob.numel());
+    const long long k = std::min<long long>(f_.elegidas, prob.numel());
     auto [puntos, indices] = torch::topk(prob, k);
     const torch::Tensor c = cajas[0];
     const auto pa = puntos.to(torch::kDouble).contiguous();
@@ -120,6 +120,7 @@ class RedRfdetr final : public Red {
     f_.cabezas_ca = entero_de(a, "ca_nheads", 16);
     f_.puntos = entero_de(a, "dec_n_points", 2);
     f_.consultas = entero_de(a, "num_queries", 300);
+    f_.elegidas = std::max<long long>(1, entero_de(a, "num_select", 300));
     f_.clases = P("class_embed.weight").size(0);
     f_.dos_etapas = hay(kT + "enc_output.0.weight");
     f_.reparam = bool_de(a, "bbox_reparam", true);

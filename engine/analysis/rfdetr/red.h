@@ -22,6 +22,7 @@ struct Forma {
   std::vector<long long> salidas;  // the encoder stages handed to the projector
   // Projector (one level) and decoder.
   long long bloques = 0, d = 0, capas_dec = 0, cabezas_sa = 0, cabezas_ca = 0, puntos = 0, consultas = 0, clases = 0;
+  long long elegidas = 300;  // the best (query, class) pairs reported
   bool dos_etapas = false, reparam = false, refinado_liviano = false;
 };
 
@@ -35,7 +36,7 @@ class Red {
  public:
   virtual ~Red() = default;
   virtual const Forma& forma() const = 0;
-  // Detections of score >= `umbral` on an 8-bit RGB image, best first (at most 300).
+  // Detections of score >= `umbral` on an 8-bit RGB image, best first (at most `elegidas`).
   virtual std::vector<Caja> predict(const cv::Mat& rgb, double umbral) = 0;
 };
 

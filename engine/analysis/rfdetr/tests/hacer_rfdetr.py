@@ -115,7 +115,7 @@ BASE = dict(C=384, PARCHE=14, CAPAS=12, SALIDAS=[2, 5, 8, 11], VENTANAS=4, RES=5
 
 def argumentos(**extra):
     a = dict(encoder="dinov2_windowed_small", hidden_dim=D, sa_nheads=SA, ca_nheads=CA, dec_n_points=PUNTOS,
-             dec_layers=DEC, num_queries=NQ, group_detr=GRUPOS, num_windows=VENTANAS, resolution=RES,
+             dec_layers=DEC, num_queries=NQ, num_select=min(300, 3 * NQ), group_detr=GRUPOS, num_windows=VENTANAS, resolution=RES,
              out_feature_indexes=SALIDAS, projector_scale=["P4"], two_stage=True, bbox_reparam=True,
              lite_refpoint_refine=True, layer_norm=True, num_classes=CLASES - 1, lr=1e-4,
              output_dir=pathlib.PurePosixPath("salida"), device=torch.device("cpu"), semilla=2 ** 70,

@@ -99,6 +99,7 @@ TEST(RedRfdetr, TakesItsSizesFromTheCheckpoint) {
   EXPECT_EQ(f.puntos, 2);
   EXPECT_EQ(f.consultas, 5);  // the inference group only, not the 10 rows of the training groups
   EXPECT_EQ(f.clases, 4);
+  EXPECT_EQ(f.elegidas, 15);
   EXPECT_TRUE(f.dos_etapas);
   EXPECT_TRUE(f.reparam);
   EXPECT_TRUE(f.refinado_liviano);
@@ -109,7 +110,7 @@ TEST(RedRfdetr, SamePictureSameDetections) {
   const cv::Mat img = imagen(96, 64);
   const auto a = red->predict(img, 0.0);
   const auto b = cargar_red(carpeta() / "pequeno.pth")->predict(img, 0.0);
-  ASSERT_EQ(a.size(), 20u);  // every (query, class) pair of 5 queries and 4 classes
+  ASSERT_EQ(a.size(), 15u);  // num_select of the 20 (query, class) pairs of 5 queries and 4 classes
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(a[i].clase, b[i].clase);
@@ -145,7 +146,7 @@ TEST(RedRfdetr, MatchesATorchRenderingOfTheForwardPass) {
     o.capturar_error = true;
     o.entorno = {{"OMP_NUM_THREADS", "1"}};
     const auto r = plataforma::ejecutar({RUVO_PYTHON, std::string(RFDETR_TESTS_DIR) + "/referencia_rfdetr.py",
-                                         (carpeta() / nombre).string(), bytes.string()},
+                                         (carpeta() / nombre).string(), bytes.string(), "--top", "15"},
                                         o);
     ASSERT_EQ(r.codigo, 0) << r.error;
     const auto ref = herramientas::Json::parse(r.salida);

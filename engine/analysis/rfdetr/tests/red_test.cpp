@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -162,6 +163,26 @@ TEST(RedRfdetr, MatchesATorchRenderingOfTheForwardPass) {
       EXPECT_NEAR(nuestro[i].y1, ref[i][3].get<double>(), 1e-3);
       EXPECT_NEAR(nuestro[i].x2, ref[i][4].get<double>(), 1e-3);
       EXPECT_NEAR(nuestro[i].y2, ref[i][5].get<double>(), 1e-3);
+    }
+  }
+}
+
+// The shared detector is called from several threads without a lock.
+TEST(RedRfdetr, PredictionsFromSeveralThreadsEqualSerialOnes) {
+  const auto red = cargar_red(carpeta() / "pequeno.pth");
+  std::vector<cv::Mat> imgs;
+  for (int k = 0; k < 8; ++k) imgs.push_back(imagen(40 + 8 * k, 72 - 4 * k));
+  std::vector<std::vector<Caja>> serie, juntas(imgs.size());
+  for (const auto& m : imgs) serie.push_back(red->predict(m, 0.0));
+  std::vector<std::thread> hilos;
+  for (std::size_t k = 0; k < imgs.size(); ++k) hilos.emplace_back([&, k] { juntas[k] = red->predict(imgs[k], 0.0); });
+  for (auto& h : hilos) h.join();
+  for (std::size_t k = 0; k < imgs.size(); ++k) {
+    ASSERT_EQ(juntas[k].size(), serie[k].size());
+    for (std::size_t i = 0; i < serie[k].size(); ++i) {
+      EXPECT_EQ(juntas[k][i].clase, serie[k][i].clase);
+      EXPECT_NEAR(juntas[k][i].puntaje, serie[k][i].puntaje, 1e-6);
+      EXPECT_NEAR(juntas[k][i].x1, serie[k][i].x1, 1e-4);
     }
   }
 }

@@ -1,12 +1,12 @@
 // Installer of the analysis module ruvo_analisis (the `analizar` command with the footage analyser,
 // the speech recogniser and the person detector), run when the module loads: the speech and person
-// detector loaders into the model check, the speech recogniser's language table into idiomas, the
-// media index into the viewer copy of the single read, the frame reader's hardware decision into
-// the single pass, the highlight regions into the scene measure, the candidate table's
-// publisher and the clock correction into the clock settlement and the analysis' live table, the
-// clip curve measurer into the scene read, the curve store into the curve stage and the window
-// profiles, the audience reactions into the quality phase, and the per-second voice of long clips
-// into the curve stage.
+// detector loaders into the model check (RF-DETR weights built by our LibTorch network), the
+// speech recogniser's language table into idiomas, the media index into the viewer copy of the
+// single read, the frame reader's hardware decision into the single pass, the highlight regions
+// into the scene measure, the candidate table's publisher and the clock correction into the clock
+// settlement and the analysis' live table, the clip curve measurer into the scene read, the curve
+// store into the curve stage and the window profiles, the audience reactions into the quality
+// phase, and the per-second voice of long clips into the curve stage.
 #include <exception>
 #include <memory>
 #include <optional>
@@ -33,6 +33,7 @@
 #include "plataforma/modulos.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
+#include "rfdetr/red.h"
 #include "ruvo/arranque.h"
 #include "tramonte/gates_razones.h"
 #include "transcriptor/transcriptor.h"
@@ -41,6 +42,7 @@
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
+  rfdetr::instalar();
   highlight::instalar();
   // Audience reactions: the cache of the output folder, then each scene's share of it.
   ostrival::piezas().reacciones = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,

@@ -14,6 +14,7 @@
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_clip.h"
 #include "quibrano/siglip/red_siglip.h"
+#include "rfdetr/red.h"
 #include "tramonte/calidad.h"
 #include "tramonte/seleccion.h"
 #include "tramonte/tramonte.h"
@@ -46,6 +47,7 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
 
 void instalar_vecinos() {
   quibrano::instalar_siglip();
+  rfdetr::instalar();
   auto& v = vecinos();
   // The selection of the cut and its sections.
   instalar_seleccion();

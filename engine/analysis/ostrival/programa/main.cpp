@@ -12,11 +12,13 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/rotacion.h"
+#include "rfdetr/red.h"
 #include "transcriptor/transcriptor.h"
 
 int main(int argc, char** argv) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
+  rfdetr::instalar();
   highlight::instalar();
   // Audience reactions: the cache of the output folder, then each scene's share of it.
   ostrival::piezas().reacciones = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,

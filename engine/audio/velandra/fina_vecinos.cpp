@@ -57,6 +57,13 @@ Vecinos vecinos_reales() {
   v.anclar = [](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
                const std::function<void(double, const std::string&)>&,
                const std::vector<std::pair<long long, long long>>&) { return Json::object(); };
+  // The day trace comes from the anchoring module once it is linked; until then it is empty.
+  v.envolvente_del_evento = [](const Json&, int, const std::filesystem::path&, std::vector<double>& env, double& t0,
+                               std::vector<std::pair<long long, long long>>& islas) {
+    env.clear();
+    t0 = 0.0;
+    islas = {{0, 0}};
+  };
   return v;
 }
 
@@ -76,6 +83,13 @@ CambioVecinos::CambioVecinos(Vecinos v) : previo_(instalados()) {
   tomar(a.confirmar_continuidad, v.confirmar_continuidad);
   tomar(a.es_entrevista, v.es_entrevista);
   tomar(a.anclar, v.anclar);
+  tomar(a.clasificar, v.clasificar);
+  tomar(a.envolvente_del_evento, v.envolvente_del_evento);
+  tomar(a.hacer_copia, v.hacer_copia);
+  tomar(a.sumar_lo_escrito, v.sumar_lo_escrito);
+  tomar(a.completar_planos_de_voz, v.completar_planos_de_voz);
+  tomar(a.voz_sin_musica, v.voz_sin_musica);
+  tomar(a.habla, v.habla);
 }
 
 CambioVecinos::~CambioVecinos() { instalados() = std::move(previo_); }

@@ -5,6 +5,7 @@
 // slot starts with the real function.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "herramientas/json.h"
 #include "velandra/acuerdo.h"
+#include "velandra/copias.h"
 #include "velandra/por_clip.h"
 #include "velandra/senal.h"
 
@@ -57,6 +59,28 @@ struct Vecinos {
                                    const std::function<void(double, const std::string&)>& avance,
                                    const std::vector<std::pair<long long, long long>>& islas)>
       anclar;
+
+  // ---- The run's neighbours. An empty slot here means the run's own default (see procesar.h).
+  // The folder's classification: audio path → record.
+  std::function<herramientas::Json(const std::filesystem::path& carpeta, Transcriptor* transcribir,
+                                   const std::function<void(double, const std::string&)>& avance)>
+      clasificar;
+  // The day's energy trace of the footage (cached in `cache`): envelope, its first instant and
+  // its islands. Until the anchoring module is linked, the empty trace.
+  std::function<void(const herramientas::Json& footage, int sr, const std::filesystem::path& cache,
+                     std::vector<double>& env, double& t0, std::vector<std::pair<long long, long long>>& islas)>
+      envolvente_del_evento;
+  // Folds into `fichas`, right before a save, what other writers stored meanwhile (`guardadas`:
+  // the stored records read under the results file's lock). Empty: nothing is folded in.
+  std::function<void(herramientas::Json& fichas, const herramientas::Json& guardadas)> sumar_lo_escrito;
+  // The corrected copy maker of the run (empty: the streaming copy).
+  HacerCopia hacer_copia;
+  // Measures the never-measured voice shots of the stored results; the number of pairs measured.
+  std::function<long long(const std::filesystem::path& carpeta_datos)> completar_planos_de_voz;
+  // Whether the project's material is speech without music, and whether a transcript's segments
+  // hold at least one speech stretch. Both empty: that source of voice clips adds nothing.
+  std::function<bool(const std::filesystem::path& carpeta_datos, const herramientas::Json& footage)> voz_sin_musica;
+  std::function<bool(const herramientas::Json& segments)> habla;
 };
 
 // The real functions.

@@ -9,6 +9,7 @@
 #include "fixturas.h"
 #include "plataforma/subproceso.h"
 #include "velandra/fina.h"
+#include "velandra/procesar.h"
 
 namespace velandra {
 namespace {
@@ -48,7 +49,16 @@ TEST(FinaVerdad, DosCamarasYUnaGrabadoraQueDeriva) {
   sox_recorte(prueba::pista(cam_a), a1, 0.0, 110.0);
   sox_recorte(prueba::pista(cam_a), a2, 120.0, 120.0);
   std::filesystem::copy_file(prueba::pista(cam_b), b1);
-  const std::string grabadora = prueba::pista(gra).string();
+  const std::string grabadora = (d / "g" / "ZOOM0001.WAV").string();
+  const std::string gemelo = (d / "g" / "ZOOM0001_D.WAV").string();
+  std::filesystem::create_directories(d / "g");
+  std::filesystem::copy_file(prueba::pista(gra), grabadora);
+  // The backup track: 23 dB lower and 12.3 ms behind.
+  prueba::Pista gem = gra;
+  gem.retraso_muestras += 590;
+  gem.ganancia_db = -29.0;
+  std::filesystem::copy_file(prueba::pista(gem), gemelo);
+  constexpr double kRetrasoGemelo = 590.0 / 48000.0;
 
   auto fila = [](double t0, double dur, const char* cam) {
     return Json{{"type", "video"}, {"recording_start_time", t0},
@@ -57,14 +67,15 @@ TEST(FinaVerdad, DosCamarasYUnaGrabadoraQueDeriva) {
   const Json footage = {{a1, fila(kA0, 110.0, "A")}, {a2, fila(kA0 + 120.0, 120.0, "A")}, {b1, fila(kA0 - 1.0, 241.0, "B")}};
   // The line model puts the recorder's second 0 where camera A's second 0 lands minus 1.5 s.
   const double epoch_verdad = kA0 - kRetrasoGrabadora;
-  const Json fichas = {{grabadora,
-                        {{"clase", "voz"},
-                         {"duracion_s", kSegundos * (1 + kDeriva) + kRetrasoGrabadora},
-                         {"anclaje", {{"estado", "anclado"}, {"epoch", epoch_verdad + 0.8}}}}}};
+  Json fichas = {{grabadora,
+                  {{"clase", "voz"},
+                   {"duracion_s", kSegundos * (1 + kDeriva) + kRetrasoGrabadora},
+                   {"anclaje", {{"estado", "anclado"}, {"epoch", epoch_verdad + 0.8}}}}},
+                 {gemelo, {{"clase", "voz"}, {"duracion_s", kSegundos * (1 + kDeriva) + kRetrasoGrabadora}, {"duplicado_de", grabadora}}}};
 
-  const Json r = sincronizar_todos(fichas, footage);
-  ASSERT_TRUE(r.contains(grabadora)) << r.dump();
-  const Json& s = r[grabadora];
+  const Json r = _cerrar_sincronia(fichas, footage, std::nullopt, nullptr, true);
+  ASSERT_TRUE(r[grabadora].contains("sincronia")) << r.dump();
+  const Json& s = r[grabadora]["sincronia"];
   ASSERT_EQ(s["estado"], "fino") << s.dump(1);
   EXPECT_EQ(s["camaras"], Json::array({"B001", "A002"}));
   EXPECT_LT(s["desacuerdo_s"].get<double>(), CUADRO_S);
@@ -95,6 +106,13 @@ TEST(FinaVerdad, DosCamarasYUnaGrabadoraQueDeriva) {
   }
   EXPECT_EQ(std::string(s.items().begin().key()), "estado");
   EXPECT_EQ(std::prev(s.end()).key(), "por_clip");
+
+  // The twin ends with the same state, shifted by its delay.
+  const Json& t = r[gemelo]["sincronia"];
+  EXPECT_EQ(t["estado"], "fino") << r[gemelo].dump(1);
+  EXPECT_NEAR(t["epoch"].get<double>(), s["epoch"].get<double>() - kRetrasoGemelo, 1e-4);
+  for (const auto& [clip, e] : s["por_clip"].items())
+    EXPECT_NEAR(t["por_clip"][clip]["pos_s"].get<double>(), e["pos_s"].get<double>() + kRetrasoGemelo, 1e-4) << clip;
 }
 
 }  // namespace

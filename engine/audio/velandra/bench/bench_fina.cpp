@@ -3,7 +3,8 @@
 // (the "decodificar_16k" row is the baseline; "ratio" on the sync row is its time over it).
 // Counters: decodes per file (through the module's decoders), the process's peak resident memory.
 // The material is pink noise with a slow tremolo, shared by every track, each with a noise of its
-// own. RUVO_BENCH_FINA_S sets the length (default 3600 s).
+// own. RUVO_BENCH_FINA_S sets the length (default 3600 s); RUVO_BENCH_FINA_PASO=sin_clips or
+// sin_rectas leaves the clip-by-clip measurement or the camera lines out, to see what each costs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -118,6 +119,11 @@ void sincronizar_todos(benchmark::State& st) {
     ++decodes[r];
     return reales.leer_camara(r, fs);
   };
+  if (std::getenv("RUVO_BENCH_FINA_PASO")) {
+    const std::string paso = std::getenv("RUVO_BENCH_FINA_PASO");
+    if (paso == "sin_clips") v.medir_por_clip = [](auto&&...) { return Json::object(); };
+    if (paso == "sin_rectas") v.sincronizar = [](velandra::Vista, velandra::Vista, double) { return Json{{"estado", "sin_medir"}, {"desfase_s", nullptr}}; };
+  }
   velandra::CambioVecinos cambio(v);
   velandra::fijar_salida_avisos([](const std::string&) {});
   Json r;

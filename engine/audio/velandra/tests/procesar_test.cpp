@@ -243,6 +243,23 @@ TEST_F(Cli, TrabajosDeUnaLinea) {
   EXPECT_EQ(cli({"--datos", dd, "--solo-soundbites"}), 2);
 }
 
+TEST_F(Cli, CompararConLaMedicionAnterior) {
+  const auto con = [](const char* estado) { return Json{{"clase", "voz"}, {"sincronia", {{"estado", estado}}}}; };
+  const Json antes = {{"/g/a.wav", con("fino")}, {"/g/b.wav", con("aproximado")}, {"/g/c.wav", con("fino")}};
+  d.escribir("datos/respaldo/velandra.20260101-000000.json", Json{{"version", 5}, {"archivos", antes}}.dump());
+  d.escribir("datos/velandra.json", Json{{"version", 5}, {"archivos", antes}}.dump());
+  EXPECT_EQ(cli({"--datos", datos.string(), "--comparar"}), 0);
+  EXPECT_EQ(lineas, (std::vector<std::string>{"[audio] 0 mejor, 0 peor, 3 igual"}));
+
+  Json ahora = antes;
+  ahora["/g/a.wav"] = con("aproximado");
+  ahora["/g/d.wav"] = con("fino");
+  d.escribir("datos/velandra.json", Json{{"version", 5}, {"archivos", ahora}}.dump());
+  EXPECT_EQ(cli({"--datos", datos.string(), "--comparar"}), 1);
+  EXPECT_EQ(lineas, (std::vector<std::string>{"[audio] OJO: 1 archivo(s) EMPEORARON", "[audio]   a.wav: fino → aproximado",
+                                              "[audio] 0 mejor, 1 peor, 2 igual, 1 nuevo(s)"}));
+}
+
 TEST_F(Cli, UsoYAyuda) {
   EXPECT_EQ(cli({"--contar"}), 2);
   EXPECT_NE(error.str().find("the following arguments are required: --datos"), std::string::npos) << error.str();

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "herramientas/json.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 #include "velandra/clasificar.h"
@@ -27,6 +35,43 @@ class Falso : public Transcriptor {
 };
 
 const std::string C1 = "/v/C1.mp4", C2 = "/v/C2.mp4";
+
+// Started again as a child with VELANDRA_HIJO_COPIA=<folder>: a one-pass run over that folder
+// whose copy writes half its hidden temporary, leaves the mark "copiando" and waits to be killed.
+const bool kHijo = [] {
+  const char* c = std::getenv("VELANDRA_HIJO_COPIA");
+  if (!c) return false;
+  const fs::path d = c;
+  Vecinos v;
+  v.clasificar = [&](const fs::path&, Transcriptor*, const std::function<void(double, const std::string&)>&) {
+    return Json{{(d / "audio/MIC/ZOOM0001.WAV").string(), {{"clase", "voz"}, {"duracion_s", 600.0}}}};
+  };
+  v.anclar = [&](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
+                 const std::function<void(double, const std::string&)>&, const std::vector<std::pair<long long, long long>>&) {
+    return Json{{(d / "audio/MIC/ZOOM0001.WAV").string(), {{"estado", "anclado"}, {"epoch", 1000.0}}}};
+  };
+  v.sincronizar_todos = [](const Json& fichas, const Json&, const std::set<std::string>*, Memo*) {
+    Json out = Json::object();
+    for (const auto& [ruta, f] : fichas.items())
+      out[ruta] = Json{{"estado", "fino"}, {"epoch", 1000.0}, {"camaras", {"C1"}}, {"motivo", ""},
+                       {"por_clip", {{C1, {{"pos_s", 10.0}, {"ok", true}, {"motivo", ""}}}}}};
+    return out;
+  };
+  v.hacer_copia = [&](const fs::path&, const fs::path& destino, double, double, const Json&) -> std::optional<fs::path> {
+    fs::create_directories(destino.parent_path());
+    std::ofstream(destino.parent_path() / ("." + destino.filename().string() + ".tmp")) << std::string(1 << 16, 'x');
+    std::ofstream(d / "copiando") << "1";
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return destino;
+  };
+  CambioVecinos cambio(v);
+  ::setenv("RUVO_MIC_SOLO_VOZ", "0", 1);
+  try {
+    procesar(d / "audio", d / "datos", nullptr, "base", true, false);
+  } catch (...) {
+  }
+  std::_Exit(0);
+}();
 
 class Procesar : public ::testing::Test {
  protected:
@@ -203,6 +248,28 @@ TEST_F(Procesar, ElBarridoDejaCarpetasYNombresSinPunto) {
   EXPECT_TRUE(fs::exists(d / "datos/velandra/.carpeta.tmp/dentro"));
   EXPECT_TRUE(fs::exists(d / "datos/velandra/sub/.b.tmp"));
   EXPECT_TRUE(fs::exists(datos / "velandra.json"));
+}
+
+TEST_F(Procesar, MuertoDuranteLasCopiasLaSiguienteCorridaQuedaLimpia) {
+  ::prueba::Entorno e("RUVO_MIC_SOLO_VOZ", "0");
+  plataforma::OpcionesProceso op;
+  op.entorno = {{"VELANDRA_HIJO_COPIA", d.ruta().string()}};
+  op.capturar_salida = false;
+  plataforma::Proceso hijo = plataforma::Proceso::lanzar({"/proc/self/exe"}, op);
+  for (int i = 0; i < 600 && !fs::exists(d / "copiando"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(d / "copiando"));
+  hijo.matar();
+  std::vector<fs::path> temporales;
+  for (const auto& x : fs::recursive_directory_iterator(datos))
+    if (x.path().extension() == ".tmp") temporales.push_back(x.path());
+  ASSERT_FALSE(temporales.empty());  // the kill left the copy's hidden temporary behind
+
+  correr(false);
+  for (const auto& x : fs::recursive_directory_iterator(datos)) {
+    EXPECT_NE(x.path().extension(), ".tmp") << x.path();
+    if (x.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(x.path())) << x.path();
+  }
+  EXPECT_FALSE(guardado().contains("parcial"));
 }
 
 TEST_F(Procesar, SinAnalisisElErrorLlegaYNadaSeEscribe) {

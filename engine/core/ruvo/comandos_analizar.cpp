@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <iostream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "eventos/tiempos.h"
+#include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
@@ -35,6 +38,10 @@
 #include "ruvo/discursos.h"
 #include "ruvo/marco.h"
 #include "sellos/sellos.h"
+#include "velandra/consultas.h"
+#include "velandra/procesar.h"
+#include "velandra/transcribir.h"
+#include "velandra/voz_planos.h"
 
 namespace ruvo {
 
@@ -129,17 +136,75 @@ std::vector<std::string> _argv_analizar(const fs::path& d, const Json& p) {
 
 namespace {
 
-// The microphone step: its stage, then the recorded skip (the pro-audio pipeline is not in this
-// engine) or the notice of a missing folder.
-void medir_microfonos(const fs::path& d, const Json& p) {
+// Closes a deferred microphone measurement with the clips that may be voice shots (nullopt:
+// every clip). Empty: nothing is left to close.
+using CierreMicros = std::function<void(const velandra::VozClips&)>;
+
+// The measurement's failure: logged, then the notice with "<kind>: <message>" (300 characters).
+void fallo_microfonos(const std::exception& e) {
+  registro(std::string("falló el audio de micrófonos: ") + e.what());
+  std::string detalle = herramientas::tipo_error(e) + ": " + e.what();
+  std::size_t i = 0, n = 0;
+  while (i < detalle.size() && n < 300) {
+    const auto c = static_cast<unsigned char>(detalle[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++n;
+  }
+  eventos::aviso("microfonos_fallo", {{"detalle", detalle.substr(0, std::min(i, detalle.size()))}});
+}
+
+// The finished measurement's notice, from the stored results.
+void microfonos_listos(const fs::path& d) {
+  const Json r = velandra::resumen(d);
+  eventos::aviso("microfonos_listos", {{"sincronizados", r["sincronizados"].size()},
+                                       {"revisar", r["revisar"].size()},
+                                       {"soundbites", r["soundbites"]}});
+}
+
+// The microphone step: its stage, then the notice of a missing folder, or the measurement of the
+// project's recorder folder, in one pass or (`diferir`) up to its close, which it returns.
+CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
   eventos::etapa("analizar", "microfonos");
   const std::string carpeta = p["audio"].is_string() ? p["audio"].get<std::string>() : "";
   std::error_code ec;
   if (!fs::is_directory(carpeta, ec)) {
     eventos::aviso("microfonos_no_esta", {{"carpeta", carpeta}});
-    return;
+    return {};
   }
-  ostrival::etapa_salteada("Micrófonos", "sin medición del audio de micrófonos en este motor");
+  velandra::Cierre cerrar;
+  try {
+    std::shared_ptr<velandra::Transcriptor> t = velandra::_transcriptor();
+    velandra::Corrida c = velandra::procesar(carpeta, d, t.get(), "base", false, diferir);
+    if (!diferir) {
+      microfonos_listos(d);
+      return {};
+    }
+    cerrar = [t, cierre = std::move(c.cerrar)](const velandra::VozClips& voz) { return cierre(voz); };
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    fallo_microfonos(e);
+    return {};
+  }
+  return [d, cerrar = std::move(cerrar)](const velandra::VozClips& voz) {
+    try {
+      cerrar(voz);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      fallo_microfonos(e);
+      return;
+    }
+    microfonos_listos(d);
+  };
+}
+
+// Runs the held close once (it is forgotten first, so it never runs twice).
+void cerrar_microfonos(CierreMicros& cierre, const velandra::VozClips& voz) {
+  if (!cierre) return;
+  CierreMicros c = std::move(cierre);
+  cierre = {};
+  c(voz);
 }
 
 // The days manifest decides which folders the analysis reads: one that cannot be read must stop the
@@ -226,8 +291,12 @@ void correr_analisis(const fs::path& d, const Json& p) {
   HiloMedios copias("medios_proxies", [d](const std::function<bool()>& seguir) {
     medios::ensure_medios(d, videos_de_medios(d), 2, seguir, {}, true);
   });
+  CierreMicros micros;
   try {
-    if (presente(p, "audio")) medir_microfonos(d, p);
+    if (presente(p, "audio")) {
+      const bool diferir = config::mic_solo_voz();
+      micros = medir_microfonos(d, p, diferir);
+    }
     if (pz.personas_pendientes && pz.personas_pendientes()) {
       eventos::etapa("analizar", "personas");
       pz.esperar_personas([](long long h, long long t) { eventos::progreso(h, t, "cuadros"); }, false, true);
@@ -257,11 +326,21 @@ void correr_analisis(const fs::path& d, const Json& p) {
       }
       if (n > 0) eventos::aviso("discursos_listos", {{"cantidad", n}});
     }
+    // After the speech stage (or in its place): the microphones with the clips it found.
+    if (micros) cerrar_microfonos(micros, velandra::clips_de_voz(d));
   } catch (const plataforma::Interrupcion&) {
     // The analysis keeps its save-on-pause for the rest of the job.
     ostrival::guardar_por_pausa();
     throw;
   } catch (...) {
+    // The job ends by an error: the microphones are closed over every clip first.
+    try {
+      cerrar_microfonos(micros, std::nullopt);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception& e) {
+      registro(std::string("falló el cierre del audio de micrófonos: ") + e.what());
+    }
     if (pz.esperar_personas) pz.esperar_personas({}, true, false);
     copias.terminar();
     throw;

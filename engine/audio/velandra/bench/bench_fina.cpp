@@ -1,0 +1,156 @@
+// The fine sync of one recorder file of an hour (48 kHz, +60 ppm, 1.5 s late) against three
+// cameras of an hour, against the bare 16 kHz decodes of the same four files in the same run
+// (the "decodificar_16k" row is the baseline; "ratio" on the sync row is its time over it).
+// Counters: decodes per file (through the module's decoders), the process's peak resident memory.
+// The material is pink noise with a slow tremolo, shared by every track, each with a noise of its
+// own. RUVO_BENCH_FINA_S sets the length (default 3600 s); RUVO_BENCH_FINA_PASO=sin_clips or
+// sin_rectas leaves the clip-by-clip measurement or the camera lines out, to see what each costs.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plataforma/subproceso.h"
+#include "velandra/fina.h"
+#include "velandra/fina_vecinos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+double segundos() {
+  const char* v = std::getenv("RUVO_BENCH_FINA_S");
+  return v && *v ? std::atof(v) : 3600.0;
+}
+
+const fs::path& carpeta() {
+  static const fs::path c = [] {
+    const fs::path p = fs::temp_directory_path() / ("ruvo-bench-fina-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return c;
+}
+
+void sox(std::vector<std::string> a) {
+  a.insert(a.begin(), "sox");
+  plataforma::OpcionesProceso op;
+  op.capturar_error = true;
+  const auto r = plataforma::ejecutar(a, op);
+  if (r.codigo != 0) throw std::runtime_error("sox: " + r.error);
+}
+
+struct Material {
+  std::string grabadora;
+  std::vector<std::string> camaras;
+};
+
+const Material& material() {
+  static const Material m = [] {
+    const std::string dur = std::to_string(segundos());
+    const fs::path c = carpeta();
+    const std::string fuente = (c / "fuente.wav").string();
+    sox({"-n", "-r", "48000", "-c", "1", "-b", "16", fuente, "synth", dur, "pinknoise", "tremolo", "0.37", "80", "vol", "0.5"});
+    Material r;
+    for (int i = 0; i < 3; ++i) {
+      const std::string ruido = (c / ("ruido" + std::to_string(i) + ".wav")).string();
+      const std::string cam = (c / ("cam" + std::to_string(i)) / "C0001.wav").string();
+      fs::create_directories(fs::path(cam).parent_path());
+      sox({"-n", "-r", "48000", "-c", "1", "-b", "16", ruido, "synth", dur, "whitenoise", "vol", "0.05"});
+      sox({"-m", fuente, ruido, "-b", "16", cam, "pad", std::to_string(i) + ".0", "trim", "0", dur});
+      r.camaras.push_back(cam);
+    }
+    const std::string lenta = (c / "lenta.wav").string();
+    sox({fuente, "-b", "16", lenta, "speed", std::to_string(1.0 / 1.00006), "rate", "-v", "48000", "pad", "1.5"});
+    r.grabadora = (c / "ZOOM0001.WAV").string();
+    sox({"-m", lenta, (c / "ruido0.wav").string(), "-b", "16", r.grabadora, "gain", "-6", "trim", "0", dur});
+    return r;
+  }();
+  return m;
+}
+
+double pico_mb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+double base_s = 0.0;
+
+void decodificar_16k(benchmark::State& st) {
+  const Material& m = material();
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t n = velandra::pcm(m.grabadora)->size();
+    for (const auto& c : m.camaras) n += velandra::pcm(c)->size();
+    benchmark::DoNotOptimize(n);
+    base_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  st.counters["pico_rss_mb"] = pico_mb();
+}
+BENCHMARK(decodificar_16k)->Unit(benchmark::kSecond)->Iterations(1);
+
+void sincronizar_todos(benchmark::State& st) {
+  const Material& m = material();
+  const double dur = segundos();
+  constexpr double kA0 = 50000.0;
+  Json footage = Json::object();
+  for (int i = 0; i < 3; ++i) {
+    footage[m.camaras[i]] = Json{{"type", "video"},
+                                 {"recording_start_time", kA0 - i},
+                                 {"metadata", {{"duration_seconds", dur}, {"camera_id", std::to_string(i)}}}};
+  }
+  const Json fichas = {{m.grabadora, {{"clase", "voz"}, {"duracion_s", dur},
+                                      {"anclaje", {{"estado", "anclado"}, {"epoch", kA0 - 1.5 + 0.8}}}}}};
+  std::map<std::string, int> decodes;
+  const velandra::Vecinos reales = velandra::vecinos_reales();
+  velandra::Vecinos v;
+  v.leer_grabadora = [&](const std::string& r) {
+    ++decodes[r];
+    return reales.leer_grabadora(r);
+  };
+  v.leer_camara = [&](const std::string& r, int fs) {
+    ++decodes[r];
+    return reales.leer_camara(r, fs);
+  };
+  if (std::getenv("RUVO_BENCH_FINA_PASO")) {
+    const std::string paso = std::getenv("RUVO_BENCH_FINA_PASO");
+    if (paso == "sin_clips") v.medir_por_clip = [](auto&&...) { return Json::object(); };
+    if (paso == "sin_rectas") v.sincronizar = [](velandra::Vista, velandra::Vista, double) { return Json{{"estado", "sin_medir"}, {"desfase_s", nullptr}}; };
+  }
+  velandra::CambioVecinos cambio(v);
+  velandra::fijar_salida_avisos([](const std::string&) {});
+  Json r;
+  double s = 0.0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    r = velandra::sincronizar_todos(fichas, footage);
+    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  velandra::fijar_salida_avisos({});
+  int mas = 0;
+  for (const auto& [_, n] : decodes) mas = std::max(mas, n);
+  st.counters["decodes_por_archivo_max"] = mas;
+  st.counters["archivos_decodificados"] = static_cast<double>(decodes.size());
+  st.counters["pico_rss_mb"] = pico_mb();
+  if (base_s > 0) st.counters["ratio"] = s / base_s;
+  st.SetLabel(r[m.grabadora]["estado"].get<std::string>());
+}
+BENCHMARK(sincronizar_todos)->Unit(benchmark::kSecond)->Iterations(1);
+
+struct Limpieza {
+  ~Limpieza() {
+    std::error_code ec;
+    fs::remove_all(carpeta(), ec);
+  }
+} limpieza;
+
+}  // namespace
+
+BENCHMARK_MAIN();

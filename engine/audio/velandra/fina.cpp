@@ -1,0 +1,275 @@
+#include "velandra/fina.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "herramientas/numerico.h"
+#include "velandra/fina_vecinos.h"
+#include "velandra/saltos.h"
+
+namespace velandra {
+
+using herramientas::Json;
+using herramientas::miembro;
+using herramientas::redondear;
+using herramientas::verdadero;
+
+namespace {
+
+std::optional<double> numero(const Json& o, std::string_view clave) {
+  const Json& v = miembro(o, clave);
+  if (!v.is_number()) return std::nullopt;
+  return v.get<double>();
+}
+
+// `clave` of `o` when it is a non-empty object, else nullptr.
+const Json* sub(const Json& o, std::string_view clave) {
+  const Json& v = miembro(o, clave);
+  return v.is_object() && !v.empty() ? &v : nullptr;
+}
+
+std::string texto(const Json& o, std::string_view clave) {
+  const Json& v = miembro(o, clave);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::string tallo(const std::string& ruta) { return std::filesystem::path(ruta).stem().string(); }
+std::string nombre(const std::string& ruta) { return std::filesystem::path(ruta).filename().string(); }
+
+Json sin_detalle(const Json& r) {
+  Json c = r;
+  if (c.is_object()) c.erase("detalle");
+  return c;
+}
+
+struct Elegido {
+  std::string clip;
+  double t0 = 0.0;
+  double solape = 0.0;
+  std::string clave;  // its key in the measurement map
+};
+
+Json por_linea(double pos) { return Json{{"pos_s", redondear(pos, 6)}, {"ok", true}, {"motivo", ""}}; }
+
+bool en_una_toma(const Json& r) {
+  const std::string modo = texto(r, "modo");
+  return std::find(UNA_TOMA.begin(), UNA_TOMA.end(), modo) != UNA_TOMA.end();
+}
+
+}  // namespace
+
+MapaClips todos_los_clips(const Json& footage) {
+  MapaClips out;
+  if (!footage.is_object()) return out;
+  for (const auto& [ruta, fila] : footage.items()) {
+    if (!fila.is_object() || miembro(fila, "type") != "video") continue;
+    out.push_back({ruta, numero(fila, "recording_start_time"), numero(miembro(fila, "metadata"), "duration_seconds")});
+  }
+  return out;
+}
+
+std::optional<std::string> camara_de(const Json& fila) {
+  const Json& v = miembro(miembro(fila, "metadata"), "camera_id");
+  if (v.is_null()) return std::nullopt;
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+std::shared_ptr<const MapaClips> _clips_de(const Json& ficha, const Json& footage, std::shared_ptr<const MapaClips> todos) {
+  if (!todos) todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
+  const Json* anclaje = sub(ficha, "anclaje");
+  const Json* correccion = anclaje ? sub(*anclaje, "correccion_camaras") : nullptr;
+  if (!correccion) return todos;
+  auto out = std::make_shared<MapaClips>(*todos);
+  for (Clip& c : *out) {
+    if (!c.t0) continue;
+    const auto cam = camara_de(miembro(footage, c.ruta));
+    if (!cam) continue;
+    if (const auto d = numero(*correccion, *cam)) c.t0 = *c.t0 + *d;
+  }
+  return out;
+}
+
+std::string memo_clave_recta(const std::string& ruta, const std::string& clip, double offset, std::size_t elegidos) {
+  return Json::array({"recta", ruta, clip, redondear(offset, 6), elegidos}).dump();
+}
+
+Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras, const std::set<std::string>* solo,
+                       Memo* memo) {
+  const Vecinos& v = vecinos();
+  const auto todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
+  CacheCamaras cache(MAX_CACHE_CAMARAS, v.leer_camara);
+  Json out = Json::object();
+  if (!fichas.is_object()) return out;
+
+  for (const auto& [ruta, ficha] : fichas.items()) {
+    const Json* anclaje = sub(ficha, "anclaje");
+    if (!anclaje || miembro(*anclaje, "estado") != "anclado") continue;
+    const auto epoch0 = numero(*anclaje, "epoch");
+    if (!epoch0 || *epoch0 == 0.0) continue;
+    const double ancla = *epoch0;
+    const double largo = numero(ficha, "duracion_s").value_or(0.0);
+    const auto clips = _clips_de(ficha, footage, todos);
+
+    // The best-overlapping clip of each of the best-overlapping cameras.
+    std::vector<Elegido> elegidos;
+    std::vector<std::optional<std::string>> tomadas;
+    for (const Cubre& c : clips_que_cubren(ancla, largo, clips.get())) {
+      if (static_cast<int>(elegidos.size()) >= max_camaras) break;
+      const auto cam = camara_de(miembro(footage, c.clip));
+      if (std::find(tomadas.begin(), tomadas.end(), cam) != tomadas.end()) continue;
+      tomadas.push_back(cam);
+      std::string clave = tallo(c.clip);
+      // Two cameras whose clips share a name keep both measurements.
+      if (std::any_of(elegidos.begin(), elegidos.end(), [&](const Elegido& e) { return e.clave == clave; }))
+        clave += "#" + cam.value_or("");
+      elegidos.push_back({c.clip, c.t0, c.solape, std::move(clave)});
+    }
+
+    // The recorder's samples, decoded on first need and kept for this file.
+    std::optional<std::optional<Muestras>> leido;
+    const MuestrasPro pro = [&]() -> std::optional<Vista> {
+      if (!leido) leido = v.leer_grabadora(ruta);
+      if (!*leido) return std::nullopt;
+      return Vista(**leido);
+    };
+
+    std::vector<Medicion> med;
+    {
+      Cronometro t("rectas");
+      for (const Elegido& e : elegidos) {
+        const double offset = e.t0 - ancla;
+        const std::string clave = memo_clave_recta(ruta, e.clip, offset, elegidos.size());
+        Json r;
+        if (auto it = memo ? memo->find(clave) : Memo::iterator{}; memo && it != memo->end()) {
+          r = it->second;
+        } else {
+          const Pcm cam = pcm_de_camara(e.clip, FS, &cache);
+          if (!cam) continue;
+          const auto p = pro();
+          if (!p) continue;
+          r = v.sincronizar(*cam, *p, offset);
+          if (elegidos.size() == 1 && (miembro(r, "estado") == "fino" || miembro(r, "confirmable") == true)) {
+            Json conf = v.confirmar_una_camara(*cam, *p, offset, r);
+            conf["entrevista"] = v.es_entrevista(e.solape, largo);
+            if (miembro(conf, "ok") == true) {
+              if (const auto d = numero(r, "desfase_s")) r["desfase_s"] = *d + numero(conf, "correccion_s").value_or(0.0);
+              if (miembro(r, "confirmable") == true) {
+                r["estado"] = "fino";
+                r["motivo"] = "";
+              }
+            }
+            r["confirmacion"] = std::move(conf);
+          }
+          if (memo) (*memo)[clave] = r;
+        }
+        const auto d = numero(r, "desfase_s");
+        const std::optional<double> inicio = d ? std::optional<double>(ancla - *d) : std::nullopt;
+        auto ya = std::find_if(med.begin(), med.end(), [&](const Medicion& m) { return m.camara == e.clave; });
+        if (ya != med.end()) {
+          *ya = {e.clave, std::move(r), inicio};
+        } else {
+          med.push_back({e.clave, std::move(r), inicio});
+        }
+      }
+    }
+    const bool legible = !leido || leido->has_value();
+
+    Json reg;
+    if (!med.empty()) {
+      reg = v.consolidar(med);
+      Json detalle = Json::object();
+      for (const Medicion& m : med) detalle[m.camara] = sin_detalle(m.resultado);
+      reg["detalle"] = std::move(detalle);
+    } else {
+      reg = Json{{"estado", "sin_medir"}, {"epoch", nullptr}, {"camaras", Json::array()}, {"motivo", "ninguna cámara la pisa"}};
+    }
+    const bool fino = miembro(reg, "estado") == "fino";
+    const auto primera_camara = [&]() -> std::string {
+      const Json& c = miembro(reg, "camaras");
+      return c.is_array() && !c.empty() && c[0].is_string() ? c[0].get<std::string>() : std::string();
+    };
+    const auto elegido_de = [&](const std::string& clave) -> const Elegido* {
+      for (const Elegido& e : elegidos)
+        if (e.clave == clave) return &e;
+      return nullptr;
+    };
+
+    if (fino && en_una_toma(reg) && legible) {
+      // One take: placed by the line, the other clips measured one by one.
+      Json por = Json::object();
+      const Elegido* toma = elegido_de(primera_camara());
+      const double epoch = numero(reg, "epoch").value_or(ancla);
+      MapaClips resto;
+      for (const Clip& c : *clips)
+        if (!toma || c.ruta != toma->clip) resto.push_back(c);
+      if (toma) por[toma->clip] = por_linea(toma->t0 - epoch);
+      const Json medidos = v.medir_por_clip(pro, epoch, largo, &resto, &cache, solo, memo, ruta);
+      for (const auto& [k, e] : medidos.items()) por[k] = e;
+      reg["por_clip"] = std::move(por);
+    } else if (legible) {
+      std::set<std::string> union_solo;
+      if (solo) {
+        union_solo = *solo;
+        for (const Elegido& e : elegidos) union_solo.insert(e.clip);
+      }
+      const double desde = fino ? numero(reg, "epoch").value_or(ancla) : ancla;
+      Json por = v.medir_por_clip(pro, desde, largo, clips.get(), &cache, solo ? &union_solo : nullptr, memo, ruta);
+      const Json saltos = saltos_del_archivo(por);
+      const bool con_saltos = verdadero(saltos);
+      if (con_saltos) {
+        reg["saltos"] = saltos;
+        double suma = 0.0;
+        for (const Json& s : saltos) suma += s.at(1).get<double>();
+        char b[64];
+        std::snprintf(b, sizeof b, "%+.2f", suma);
+        _aviso("    el aparato perdió audio " + std::to_string(saltos.size()) + " vez/veces (" + b +
+               " s): cada clip con su posición");
+      }
+      std::vector<const Medicion*> finas;
+      for (const Medicion& m : med)
+        if (miembro(m.resultado, "estado") == "fino" && m.epoch) finas.push_back(&m);
+      if (!fino && !con_saltos && finas.size() == 1) {
+        const Medicion& m = *finas[0];
+        if (const Elegido* e = elegido_de(m.camara)) {
+          const Json& medido = miembro(por, e->clip);
+          const Json c = v.confirmar_por_consistencia(m.resultado, e->t0 - *m.epoch,
+                                                      medido.is_null() ? std::nullopt : std::optional<Json>(medido));
+          reg["detalle"][m.camara]["consistencia"] = c;
+          if (miembro(c, "ok") == true) {
+            reg["estado"] = "fino";
+            reg["modo"] = "confirmado";
+            reg["epoch"] = *m.epoch;
+            reg["camaras"] = Json::array({m.camara});
+            reg["desacuerdo_s"] = nullptr;
+            reg["motivo"] = "";
+            reg["deriva_ppm"] = miembro(m.resultado, "deriva_ppm");
+          } else if (numero(m.resultado, "de").value_or(0.0) >= MIN_VENTANAS_SOLO) {
+            reg["motivo"] = "una sola cámara: " + texto(c, "motivo");
+          }
+        }
+      }
+      if (miembro(reg, "estado") == "fino" && texto(reg, "modo").empty() && !con_saltos) {
+        for (const Elegido& e : elegidos) {
+          auto m = std::find_if(med.begin(), med.end(), [&](const Medicion& x) { return x.camara == e.clave; });
+          if (m == med.end() || miembro(m->resultado, "estado") != "fino" || !m->epoch) continue;
+          por[e.clip] = por_linea(e.t0 - *m->epoch);
+        }
+      }
+      if (!por.empty()) {
+        std::size_t buenos = 0;
+        for (const auto& [k, e] : por.items()) buenos += miembro(e, "ok") == true;
+        reg["por_clip"] = por;
+        _aviso("    " + std::to_string(buenos) + " de " + std::to_string(por.size()) +
+               " clip(s) sincronizados uno por uno");
+      }
+    }
+    _aviso("  " + nombre(ruta) + ": sincronía " + texto(reg, "estado"));
+    out[ruta] = std::move(reg);
+  }
+  return out;
+}
+
+}  // namespace velandra

@@ -1,0 +1,97 @@
+#include "velandra/fina_vecinos.h"
+
+#include <utility>
+
+#include "velandra/clip.h"
+#include "velandra/continuidad.h"
+#include "velandra/fina.h"
+#include "velandra/sincronia.h"
+
+namespace velandra {
+
+using herramientas::Json;
+
+namespace {
+
+Vecinos& instalados() {
+  static auto* v = new Vecinos(vecinos_reales());
+  return *v;
+}
+
+template <class F>
+void tomar(F& destino, F& origen) {
+  if (origen) destino = std::move(origen);
+}
+
+}  // namespace
+
+Vecinos vecinos_reales() {
+  Vecinos v;
+  v.leer_grabadora = [](const std::string& ruta) { return pcm(ruta, 0.0, std::nullopt, FS); };
+  v.leer_camara = [](const std::string& ruta, int fs) { return pcm(ruta, 0.0, std::nullopt, fs); };
+  v.sincronizar = [](Vista cam, Vista pro, double off0) { return sincronizar(cam, pro, off0, FS); };
+  v.confirmar_una_camara = [](Vista cam, Vista pro, double off0, const Json& r) {
+    return confirmar_una_camara(cam, pro, off0, r, FS);
+  };
+  v.consolidar = [](const std::vector<Medicion>& m) { return consolidar(m); };
+  v.confirmar_por_consistencia = [](const Json& r, double pos, const std::optional<Json>& medido) {
+    return confirmar_por_consistencia(r, pos, medido);
+  };
+  v.medir_por_clip = [](const MuestrasPro& pro, double epoch, double dur_s, const MapaClips* clips, CacheCamaras* cache,
+                        const std::set<std::string>* solo, Memo* memo, const std::optional<std::string>& ruta) {
+    return medir_por_clip(pro, epoch, dur_s, clips, FS, cache, solo, memo, ruta);
+  };
+  v.medir_clip = [](Vista cam, Vista pro, double off0) { return medir_clip(cam, pro, off0, FS); };
+  v.sincronizar_todos = [](const Json& fichas, const Json& footage, const std::set<std::string>* solo, Memo* memo) {
+    return sincronizar_todos(fichas, footage, 2, solo, memo);
+  };
+  v.confirmar_continuidad = [](const std::string& ruta, const std::string& clip, double pos, CacheContinuidad* cache) {
+    return confirmar_continuidad(ruta, clip, pos, cache);
+  };
+  // The anchoring module's own rule goes here once it is linked; this one is the same rule.
+  v.es_entrevista = [](double solape, double duracion) {
+    return solape >= FRACCION_ENTREVISTA * duracion || duracion <= MAX_ARCHIVO_UNICO_S;
+  };
+  // The day anchoring (anclar_todos) is plugged in here once its module is linked; until then
+  // nothing is placed and every file stays unanchored.
+  v.anclar = [](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
+               const std::function<void(double, const std::string&)>&,
+               const std::vector<std::pair<long long, long long>>&) { return Json::object(); };
+  // The day trace comes from the anchoring module once it is linked; until then it is empty.
+  v.envolvente_del_evento = [](const Json&, int, const std::filesystem::path&, std::vector<double>& env, double& t0,
+                               std::vector<std::pair<long long, long long>>& islas) {
+    env.clear();
+    t0 = 0.0;
+    islas = {{0, 0}};
+  };
+  return v;
+}
+
+const Vecinos& vecinos() { return instalados(); }
+
+CambioVecinos::CambioVecinos(Vecinos v) : previo_(instalados()) {
+  Vecinos& a = instalados();
+  tomar(a.leer_grabadora, v.leer_grabadora);
+  tomar(a.leer_camara, v.leer_camara);
+  tomar(a.sincronizar, v.sincronizar);
+  tomar(a.confirmar_una_camara, v.confirmar_una_camara);
+  tomar(a.consolidar, v.consolidar);
+  tomar(a.confirmar_por_consistencia, v.confirmar_por_consistencia);
+  tomar(a.medir_por_clip, v.medir_por_clip);
+  tomar(a.medir_clip, v.medir_clip);
+  tomar(a.sincronizar_todos, v.sincronizar_todos);
+  tomar(a.confirmar_continuidad, v.confirmar_continuidad);
+  tomar(a.es_entrevista, v.es_entrevista);
+  tomar(a.anclar, v.anclar);
+  tomar(a.clasificar, v.clasificar);
+  tomar(a.envolvente_del_evento, v.envolvente_del_evento);
+  tomar(a.hacer_copia, v.hacer_copia);
+  tomar(a.sumar_lo_escrito, v.sumar_lo_escrito);
+  tomar(a.completar_planos_de_voz, v.completar_planos_de_voz);
+  tomar(a.voz_sin_musica, v.voz_sin_musica);
+  tomar(a.habla, v.habla);
+}
+
+CambioVecinos::~CambioVecinos() { instalados() = std::move(previo_); }
+
+}  // namespace velandra

@@ -1,0 +1,81 @@
+#include "velandra/voz_planos.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "proyecto/servicios.h"
+#include "velandra/ajustes.h"
+#include "velandra/fina_vecinos.h"
+
+namespace velandra {
+
+using herramientas::Json;
+using herramientas::miembro;
+using herramientas::verdadero;
+
+namespace {
+
+// The document `nombre` of the data folder: an object as it is, other JSON as an empty object,
+// nullopt when it is missing or cannot be read or parsed.
+std::optional<Json> leer(const std::filesystem::path& d, const char* nombre) {
+  try {
+    Json j = herramientas::leer_json(d / nombre);
+    return j.is_object() ? j : Json::object();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool con_musica(std::string ruta) {
+  std::transform(ruta.begin(), ruta.end(), ruta.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::any_of(PALABRAS_CON_MUSICA.begin(), PALABRAS_CON_MUSICA.end(),
+                     [&](std::string_view p) { return ruta.find(p) != std::string::npos; });
+}
+
+}  // namespace
+
+std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d, bool con_habla) {
+  const auto fa = leer(d, "footage_analysis.json");
+  const auto tr = leer(d, "transcripts.json");
+  if (!fa || !tr) return std::nullopt;
+  std::set<std::string> out;
+  const auto texto = [&](const Json& v) {
+    if (v.is_string()) out.insert(v.get<std::string>());
+  };
+  if (const auto c = leer(d, "speech_candidates.json")) {
+    const Json& lista = miembro(*c, "candidates");
+    if (lista.is_array())
+      for (const Json& e : lista)
+        if (e.is_object()) texto(miembro(e, "video_file"));
+  }
+  if (const auto o = leer(d, "speech_overrides.json")) {
+    const Json& files = miembro(*o, "files");
+    if (files.is_object())
+      for (const auto& [ruta, v] : files.items())
+        if (v.is_boolean() && v.get<bool>()) out.insert(ruta);
+  }
+  if (const auto& a_mano = proyecto::servicios().archivos_a_mano) {
+    const auto m = a_mano(d);
+    out.insert(m.begin(), m.end());
+  }
+  if (const auto p = leer(d, "edit_plan.json")) {
+    const Json& tl = miembro(*p, "timeline");
+    if (tl.is_array())
+      for (const Json& e : tl)
+        if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(miembro(e, "video_file"));
+  }
+  const Vecinos& v = vecinos();
+  // The speech-without-music rule and the speech stretches come from the replacement plan's
+  // module; without them this source adds nothing.
+  if (con_habla && v.voz_sin_musica && v.habla && v.voz_sin_musica(d, *fa)) {
+    for (const auto& [ruta, fila] : fa->items()) {
+      if (!fila.is_object() || miembro(fila, "type") != "video" || con_musica(ruta)) continue;
+      const Json& entrada = miembro(*tr, ruta);
+      const Json& seg = miembro(entrada, "segments");
+      if (v.habla(seg.is_array() ? seg : Json::array())) out.insert(ruta);
+    }
+  }
+  return out;
+}
+
+}  // namespace velandra

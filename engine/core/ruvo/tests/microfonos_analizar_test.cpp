@@ -1,0 +1,88 @@
+// The microphone stage of `analizar` on a generated project with a recorder folder: without the
+// speech model the stage fails alone and the footage analysis stands; with tiny generated weights
+// the deferred measurement closes after the speech stage with a final velandra.json.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "media/generador.h"
+#include "plataforma/subproceso.h"
+#include "ruvo/tests/motor_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+using prueba_motor::Carpeta;
+
+std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codigo) {
+  std::vector<Json> r;
+  for (const auto& e : c.eventos)
+    if (e["tipo"] == "aviso" && e["codigo"] == codigo) r.push_back(e);
+  return r;
+}
+
+// A one-camera project whose audio folder holds one recording.
+std::string proyecto(Carpeta& c) {
+  fs::create_directories(c / "CamA");
+  medios_prueba::Video v;
+  v.duracion = 2.0;
+  v.ancho = 320;
+  v.alto = 240;
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  v.creacion = "2024-05-01T10:00:00.000000Z";
+  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+  fs::create_directories(c / "audio" / "MIC");
+  medios_prueba::Grabacion g;
+  g.duracion = 3.0;
+  fs::copy_file(medios_prueba::wav(g), c / "audio" / "MIC" / "ZOOM0001.WAV");
+  const std::string p = (c / "proyecto").string();
+  auto crear = prueba_motor::correr({"crear", "--proyecto", p, "--nombre", "N", "--camara", "A=" + (c / "CamA").string(),
+                                     "--audio", (c / "audio").string(), "--sin-transcribir"});
+  EXPECT_EQ(crear.codigo, 0) << crear.error;
+  return p;
+}
+
+TEST(MicrofonosAnalizar, SinModeloFallaSoloLaEtapa) {
+  Carpeta c;
+  const std::string p = proyecto(c);
+  fs::create_directories(c / "base_vacia");
+  auto a = prueba_motor::correr({"analizar", "--proyecto", p}, {{"QUELMORA_BASE", (c / "base_vacia").string()}});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  const auto f = avisos(a, "microfonos_fallo");
+  ASSERT_EQ(f.size(), 1u) << a.error;
+  const std::string detalle = f[0]["detalle"].get<std::string>();
+  EXPECT_FALSE(detalle.empty());
+  EXPECT_LE(detalle.size(), 4 * 300u);
+  EXPECT_EQ(detalle.rfind("FileNotFoundError: ", 0), 0u) << detalle;
+  EXPECT_TRUE(avisos(a, "microfonos_listos").empty());
+  EXPECT_TRUE(fs::exists(fs::path(p) / "footage_analysis.json"));
+  EXPECT_TRUE(a.resultado().is_object());
+}
+
+TEST(MicrofonosAnalizar, ConPesosChicosCierraDespuesDeLosDiscursos) {
+  Carpeta c;
+  const std::string p = proyecto(c);
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.entorno = {{"OMP_NUM_THREADS", "1"}};
+  const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
+                                           (c / "base" / "modelos" / "whisper-base").string(), "--guion"},
+                                          o);
+  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+  auto a = prueba_motor::correr({"analizar", "--proyecto", p}, {{"QUELMORA_BASE", (c / "base").string()}});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  EXPECT_TRUE(avisos(a, "microfonos_fallo").empty()) << avisos(a, "microfonos_fallo")[0];
+  const auto l = avisos(a, "microfonos_listos");
+  ASSERT_EQ(l.size(), 1u) << a.error;
+  EXPECT_TRUE(l[0]["sincronizados"].is_number());
+  const Json v = herramientas::leer_json(fs::path(p) / "velandra.json");
+  EXPECT_FALSE(v.contains("parcial"));
+  EXPECT_EQ(v["archivos"].size(), 1u);
+  EXPECT_EQ(v["carpeta_audio"], (c / "audio").string());
+}
+
+}  // namespace

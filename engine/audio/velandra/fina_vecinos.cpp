@@ -2,10 +2,13 @@
 
 #include <utility>
 
+#include "velandra/anclaje.h"
 #include "velandra/clip.h"
 #include "velandra/continuidad.h"
+#include "velandra/reemplazos_voz.h"
 #include "velandra/fina.h"
 #include "velandra/sincronia.h"
+#include "velandra/trazo.h"
 
 namespace velandra {
 
@@ -48,22 +51,28 @@ Vecinos vecinos_reales() {
   v.confirmar_continuidad = [](const std::string& ruta, const std::string& clip, double pos, CacheContinuidad* cache) {
     return confirmar_continuidad(ruta, clip, pos, cache);
   };
-  // The anchoring module's own rule goes here once it is linked; this one is the same rule.
-  v.es_entrevista = [](double solape, double duracion) {
-    return solape >= FRACCION_ENTREVISTA * duracion || duracion <= MAX_ARCHIVO_UNICO_S;
+  v.es_entrevista = [](double solape, double duracion) { return es_entrevista(solape, duracion); };
+  v.anclar = [](Json& fichas, const Json& footage, const Json& transcripts, Transcriptor* transcribir,
+               const std::vector<double>& env, double t0, int sr,
+               const std::function<void(double, const std::string&)>& avance,
+               const std::vector<std::pair<long long, long long>>& islas) {
+    Islas is;
+    is.reserve(islas.size());
+    for (const auto& [a, b] : islas) is.push_back({a, b});
+    return anclar_todos(fichas, footage, transcripts, transcribir, env, t0, sr, avance, is);
   };
-  // The day anchoring (anclar_todos) is plugged in here once its module is linked; until then
-  // nothing is placed and every file stays unanchored.
-  v.anclar = [](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
-               const std::function<void(double, const std::string&)>&,
-               const std::vector<std::pair<long long, long long>>&) { return Json::object(); };
-  // The day trace comes from the anchoring module once it is linked; until then it is empty.
-  v.envolvente_del_evento = [](const Json&, int, const std::filesystem::path&, std::vector<double>& env, double& t0,
-                               std::vector<std::pair<long long, long long>>& islas) {
-    env.clear();
-    t0 = 0.0;
-    islas = {{0, 0}};
+  v.envolvente_del_evento = [](const Json& footage, int sr, const std::filesystem::path& cache,
+                               std::vector<double>& env, double& t0, std::vector<std::pair<long long, long long>>& islas) {
+    TrazoDia t = envolvente_del_evento(footage, sr, cache);
+    env = std::move(t.env);
+    t0 = t.t0;
+    islas.clear();
+    for (const auto& i : t.islas) islas.emplace_back(i[0], i[1]);
   };
+  v.voz_sin_musica = [](const std::filesystem::path& d, const Json& footage) {
+    return static_cast<bool>(voz_sin_musica(d, &footage));
+  };
+  v.habla = [](const Json& segmentos) { return !_habla(segmentos).empty(); };
   return v;
 }
 

@@ -66,7 +66,7 @@ struct Vecinos {
                                    const std::function<void(double, const std::string&)>& avance)>
       clasificar;
   // The day's energy trace of the footage (cached in `cache`): envelope, its first instant and
-  // its islands. Until the anchoring module is linked, the empty trace.
+  // its islands.
   std::function<void(const herramientas::Json& footage, int sr, const std::filesystem::path& cache,
                      std::vector<double>& env, double& t0, std::vector<std::pair<long long, long long>>& islas)>
       envolvente_del_evento;

@@ -62,7 +62,7 @@ bool _bordes_validos(double dur, double desde, double hasta) {
   return vale(desde) && vale(dur - hasta);
 }
 
-double _claridad_en(const std::vector<Frase>& frases, const std::vector<Tramo>& tramos) {
+double _claridad_en(const std::vector<Frase>& frases, const std::vector<TramoUsado>& tramos) {
   double suma = 0.0, peso = 0.0;
   for (const Frase& f : frases)
     for (const auto& [t0, t1] : tramos) {
@@ -209,7 +209,7 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
     std::vector<Candidata> candidatas;
   };
   std::vector<Guardado> guardados;
-  std::map<std::string, std::vector<Tramo>> tramos;
+  std::map<std::string, std::vector<TramoUsado>> tramos;
   if (timeline.is_array()) {
     for (std::size_t i = 0; i < timeline.size(); ++i) {
       const Json& c = timeline[i];

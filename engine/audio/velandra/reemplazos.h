@@ -46,10 +46,10 @@ struct Frase {
   double fin = 0.0;
   double avg_logprob = 0.0;
 };
-using Tramo = std::pair<double, double>;
+using TramoUsado = std::pair<double, double>;
 // Overlap-weighted mean log-probability of the phrases over the stretches (every pair on its own);
 // −99.0 when nothing overlaps.
-double _claridad_en(const std::vector<Frase>& frases, const std::vector<Tramo>& tramos);
+double _claridad_en(const std::vector<Frase>& frases, const std::vector<TramoUsado>& tramos);
 // The `claridad` list of a record as phrases (entries that are not three numbers are skipped).
 std::vector<Frase> frases_de(const Json& claridad);
 

@@ -1,11 +1,11 @@
 #include "velandra/voz_planos.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "proyecto/servicios.h"
 #include "velandra/ajustes.h"
 #include "velandra/fina_vecinos.h"
+#include "velandra/reemplazos_voz.h"
 
 namespace velandra {
 
@@ -24,12 +24,6 @@ std::optional<Json> leer(const std::filesystem::path& d, const char* nombre) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-bool con_musica(std::string ruta) {
-  std::transform(ruta.begin(), ruta.end(), ruta.begin(), [](unsigned char c) { return std::tolower(c); });
-  return std::any_of(PALABRAS_CON_MUSICA.begin(), PALABRAS_CON_MUSICA.end(),
-                     [&](std::string_view p) { return ruta.find(p) != std::string::npos; });
 }
 
 }  // namespace
@@ -65,8 +59,8 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
         if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(miembro(e, "video_file"));
   }
   const Vecinos& v = vecinos();
-  // The speech-without-music rule and the speech stretches come from the replacement plan's
-  // module; without them this source adds nothing.
+  // The speech-without-music rule and the speech stretches (replaceable for tests); without
+  // them this source adds nothing.
   if (con_habla && v.voz_sin_musica && v.habla && v.voz_sin_musica(d, *fa)) {
     for (const auto& [ruta, fila] : fa->items()) {
       if (!fila.is_object() || miembro(fila, "type") != "video" || con_musica(ruta)) continue;

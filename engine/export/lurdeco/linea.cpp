@@ -15,6 +15,7 @@
 #include "lurdeco/geometria.h"
 #include "lurdeco/tablas.h"
 #include "medios/indice.h"
+#include "plataforma/interrupcion.h"
 
 namespace lurdeco {
 
@@ -206,6 +207,8 @@ int exportar(const Valores& v) {
     const ServiciosMicrofonos& m = servicios_microfonos();
     if (m.registros) fichas = m.registros(carpeta);
     if (m.reemplazos) reemplazos = m.reemplazos(timeline, fichas, carpeta);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
   } catch (const std::exception& e) {
     std::cout << "  [XML] sin audio de micrófonos (" << e.what() << ")" << std::endl;
   }

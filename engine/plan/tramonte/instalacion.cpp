@@ -7,6 +7,8 @@
 #include "curvas/servicios.h"
 #include "curvas/temporales.h"
 #include "lurdeco/documento.h"
+#include "lurdeco/grabadoras.h"
+#include "lurdeco/linea.h"
 #include "lurdeco/lurdeco.h"
 #include "medios/indice.h"
 #include "quibrano/cache_perfiles.h"
@@ -112,6 +114,9 @@ void instalar_vecinos() {
     };
   }
   if (!ex.orden_del_proyecto) ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
+  lurdeco::instalar_grabadoras();
+  if (!ex.registros_microfonos) ex.registros_microfonos = lurdeco::servicios_microfonos().registros;
+  if (!ex.reemplazos_microfonos) ex.reemplazos_microfonos = lurdeco::servicios_microfonos().reemplazos;
   if (!ex.sin_audio) {
     ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
       return medios::sin_audio(d, pedir);

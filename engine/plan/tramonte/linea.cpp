@@ -501,9 +501,18 @@ Resultado _main(const std::vector<std::string>& argv) {
   } else {
     try {
       ArgumentosXml a;
-      Json fichas = Json::array();
+      Json fichas = Json::object();
       Json reemplazos = Json::object();
-      // Microphone audio needs the pro-audio results, which this engine does not read yet.
+      // Microphone audio; a failure keeps the records read so far and the cameras' own sound.
+      try {
+        if (ex.registros_microfonos) fichas = ex.registros_microfonos(data);
+        if (ex.reemplazos_microfonos) reemplazos = ex.reemplazos_microfonos(timeline, fichas, data);
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const std::exception& e) {
+        reemplazos = Json::object();
+        std::cout << "  [audio] no se usó el audio de micrófonos: " << e.what() << std::endl;
+      }
       a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(data) : std::nullopt;
       eventos::etapa("armar", "xml");
       if (!seq.ancho) {

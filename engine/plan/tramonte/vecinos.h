@@ -91,6 +91,10 @@ struct Exportador {
   std::function<void(const Json& clips, const fs::path& destino, const ArgumentosXml&)> build_xml;
   // medios.sin_audio(folder, pedir): the videos known or found to carry no audio; empty: none known.
   std::function<std::set<std::string>(const fs::path&, const std::vector<std::string>&)> sin_audio;
+  // The recorder audio: the folder's recorder records with the user's linked files, and the
+  // replacement map (timeline position -> record) of the timeline over them; empty: none.
+  std::function<Json(const fs::path& carpeta)> registros_microfonos;
+  std::function<Json(const Json& timeline, const Json& registros, const fs::path& carpeta)> reemplazos_microfonos;
   bool presente() const { return static_cast<bool>(build_xml); }
 };
 

@@ -1,5 +1,9 @@
 // The timeline document of an edit plan, from a terminal: `lurdeco [footage_folder] [--edit-plan P]
 // [--output O] [--sequence S]`.
+#include "lurdeco/grabadoras.h"
 #include "lurdeco/linea.h"
 
-int main(int argc, char** argv) { return lurdeco::programa(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  lurdeco::instalar_grabadoras();
+  return lurdeco::programa(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -189,3 +189,41 @@ TEST(LineaTest, SinAudioDeMicrofonosElDocumentoSale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program reads the recorder measurement of the plan's folder: a recording placed over the
+// speech clip plays under it in the document.
+TEST(LineaTest, ElAudioDelMicrofonoVaBajoElPlanoDeVoz) {
+  Proyecto p;
+  Json plan = herramientas::leer_json(p.plan);
+  plan["timeline"][0]["absolute_start"] = 1000.5;
+  plan["timeline"][0]["is_speech"] = true;
+  herramientas::escribir_json(p.plan, plan);
+  const fs::path datos = p.plan.parent_path();
+  fs::create_directories(datos / "velandra");
+  medios_prueba::Grabacion g;
+  g.duracion = 20.0;
+  g.tasa = 48000;
+  fs::copy_file(medios_prueba::wav(g), datos / "velandra" / "Z0001_corregido.wav");
+  const std::string grabacion = (p.c / "audio" / "ZOOM" / "Z0001.WAV").string();
+  const Json velandra = {
+      {"version", 5},
+      {"carpeta_audio", (p.c / "audio").string()},
+      {"archivos",
+       {{grabacion,
+         {{"clase", "voz"},
+          {"duracion_s", 20.0},
+          {"nivel_db", -28.0},
+          {"anclaje", {{"estado", "anclado"}, {"epoch", 995.0}}},
+          {"sincronia", {{"estado", "fino"}, {"epoch", 995.0}, {"camaras", {"A001"}}, {"saltos", Json::array()}}},
+          {"audio_corregido", (datos / "velandra" / "Z0001_corregido.wav").string()},
+          {"factor_copia", 1.0}}}}}};
+  herramientas::escribir_json(datos / "velandra.json", velandra);
+  const auto r = correr({"--edit-plan", p.plan.string(), "--sequence", "1"});
+  ASSERT_EQ(r.codigo, 0) << r.salida << r.error;
+  const std::string doc = leer(datos / "timeline.xml");
+  EXPECT_NE(doc.find("Z0001_corregido.wav"), std::string::npos) << doc.substr(0, 4000);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "lurdeco/grabadoras.h"
+
+#include "enlaces/aplicar.h"
+#include "lurdeco/linea.h"
+#include "velandra/reemplazos.h"
+#include "velandra/reemplazos_voz.h"
+#include "velandra/resultados.h"
+
+namespace lurdeco {
+
+void instalar_grabadoras() {
+  ServiciosMicrofonos& m = servicios_microfonos();
+  if (!m.registros) {
+    m.registros = [](const std::filesystem::path& carpeta) {
+      const Json fichas = velandra::leer_velandra(carpeta);
+      Json guardado;
+      return Json(enlaces::con_enlaces(fichas, carpeta, guardado));
+    };
+  }
+  if (!m.reemplazos) {
+    m.reemplazos = [](const Json& timeline, const Json& registros, const std::filesystem::path& carpeta) {
+      if (!registros.is_object() || registros.empty() || !timeline.is_array()) return Json::object();
+      return velandra::plan_como_json(
+          velandra::reemplazos_de_audio(timeline, registros, true, velandra::voz_sin_musica(carpeta)));
+    };
+  }
+}
+
+}  // namespace lurdeco

@@ -158,11 +158,15 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
   bool senal = false;
   std::exception_ptr fallo;
 
-  const BuscarCortos& cortos = busquedas.cortos ? busquedas.cortos : BuscarCortos(buscar_cortos);
-  const BuscarPorSonido& por_sonido = busquedas.por_sonido ? busquedas.por_sonido : BuscarPorSonido(buscar_por_sonido);
+  const BuscarCortos buscar_cortos = busquedas.cortos ? busquedas.cortos : [](Busqueda& b, const Rutas& v, const Rutas& di, const Rutas& fu) {
+    cortos(b.d, b.fichas, b.fa, v, di, fu, b.intentos, b.seguir, b.nuevos, b.faltan);
+  };
+  const BuscarPorSonido buscar_sonido = busquedas.por_sonido ? busquedas.por_sonido : [](Busqueda& b, const std::vector<std::string>& cl) {
+    por_sonido(b.d, b.fichas, b.fa, cl, b.intentos, b.seguir, b.nuevos, b.faltan);
+  };
   try {
     Busqueda b{d, fichas, fa, intentos, seguir, nuevos, faltan};
-    cortos(b, ds.voz, ds.disc, fuera);
+    buscar_cortos(b, ds.voz, ds.disc, fuera);
     aplicar(fichas, nuevos);
     const auto usables = velandra::audios_usables(vecinos().con_enlaces(fichas, d));
     const Rutas cerrados = _cerrados(fichas);
@@ -176,7 +180,7 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
       if (!existe(c)) faltan.insert(c);
       if (!faltan.count(c)) lista.push_back(c);
     }
-    por_sonido(b, lista);
+    buscar_sonido(b, lista);
   } catch (const plataforma::Interrupcion&) {
     senal = true;
     fallo = std::current_exception();

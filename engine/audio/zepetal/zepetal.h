@@ -16,7 +16,9 @@
 
 #include "herramientas/json.h"
 #include "herramientas/registro.h"
+#include "velandra/busqueda.h"
 #include "velandra/leibles.h"
+#include "velandra/senal.h"
 
 namespace zepetal {
 
@@ -106,6 +108,51 @@ Rutas _cerrados(const Json& fichas);
 std::optional<double> _epoch(const Json& f);
 // The clip's frame tolerance in seconds, never below one frame at 30 fps.
 double _cuadro(const Json& fa, const std::string& clip);
+
+// ---- the searches
+
+// The signal operations the searches run (velandra's, replaceable in tests).
+struct Senal {
+  std::function<std::optional<velandra::Muestras>(const fs::path& ruta, double ini, double dur, int fs)> pcm;
+  std::function<std::optional<velandra::Muestras>(const std::string& clip, int fs)> pcm_de_camara;
+  std::function<Json(velandra::Vista cam, velandra::Vista pro, double off0, int fs)> medir_clip;
+  std::function<bool(velandra::Vista cam, velandra::Vista pro, double off, int fs)> picos_unicos;
+  std::function<std::optional<double>(velandra::Vista cam, velandra::Vista pro, double off0, int fs)> regla_corta;
+  std::function<std::map<std::string, velandra::Hallazgo>(const fs::path& ruta, const velandra::Centros& centros,
+                                                          double largo, const Seguir& seguir,
+                                                          velandra::EstadoBusqueda* estado)>
+      buscar_en_archivo;
+  std::function<std::optional<double>(velandra::Vista cam, velandra::Vista pro, double h, int fs,
+                                      std::optional<double> tol_env)>
+      confirmar_por_sonido;
+};
+Senal& senal();
+Senal senal_por_defecto();
+
+using Lectura = std::optional<velandra::Muestras>;
+// The recorder audio around a clip that starts `desde` s into `ruta` and lasts `dur` s, from
+// LEER_CORTO_S before it (never before 0) to LEER_CORTO_S after it, and the file second where it
+// starts.
+std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur);
+
+// The clip's audio at FS, read only when called.
+using LeerCamara = std::function<Lectura()>;
+// The new measurement records of clip `c` in recorder file `ruta` (a per-clip measurement when
+// `nunca`, then the short rule unless that closed); nullopt when clip or stretch cannot be read.
+std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::string& c, const LeerCamara& cam_de,
+                                           double off0, double dur, bool nunca, bool de_voz);
+
+// The short-clip rule over every anchored recorder file: appends to `nuevos`, adds to `faltan`
+// and `intentos` in place.
+Nuevos& cortos(const fs::path& d, const Json& fichas, const Json& fa, const Rutas& voz, const Rutas& disc,
+               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+
+// The search by sound of `clips`, in batches of LOTE_SONIDO.
+Nuevos& por_sonido(const fs::path& d, const Json& fichas, const Json& fa, const std::vector<std::string>& clips,
+                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+// One batch of at most LOTE_SONIDO clips.
+void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::string>& clips, Json& intentos,
+                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
 
 // ---- the pass
 

@@ -6,12 +6,30 @@
 #include <gtest/gtest.h>
 
 #include "herramientas/archivos.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "velandra/planos_voz.h"
 #include "velandra/resultados.h"
 
 namespace velandra {
 namespace {
+
+// Another engine process that, holding velandra.json's lock, adds one measurement to `ruta_rec`.
+void otro_escritor(const fs::path& datos, const std::string& ruta_rec, const std::string& clip) {
+  const std::string guion = R"(
+import fcntl, json, os, sys
+ruta, rec, clip = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(ruta) as f:
+    fcntl.flock(f, fcntl.LOCK_EX)
+    d = json.load(open(ruta))
+    s = d["archivos"][rec].setdefault("sincronia", {})
+    s.setdefault("por_clip", {})[clip] = {"pos_s": 1.0, "ok": True, "motivo": "", "de_fondo": True}
+    open(ruta + ".otro", "w").write(json.dumps(d))
+    os.replace(ruta + ".otro", ruta)
+)";
+  auto p = plataforma::Proceso::lanzar({"/usr/bin/python3", "-c", guion, (datos / "velandra.json").string(), ruta_rec, clip});
+  ASSERT_EQ(p.esperar(30.0), std::optional<int>(0));
+}
 
 class Completar : public ::testing::Test {
  protected:
@@ -140,6 +158,21 @@ TEST_F(Completar, SinNadaQueMedirNoEscribe) {
   EXPECT_EQ(leido().dump(), antes);
   fs::remove(c / "footage_analysis.json");
   EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline), 0);
+}
+
+TEST_F(Completar, OtroEscritorMientrasMide) {
+  auto medir = servicios_planos().medir_clip;
+  bool escrito = false;
+  servicios_planos().medir_clip = [&, medir](Vista a, Vista b, double off0, int fs) {
+    if (!escrito) otro_escritor(c.ruta(), rec("voz"), clip("del_otro"));
+    escrito = true;
+    return medir(a, b, off0, fs);
+  };
+  Json solo = Json::array({Json{{"video_file", clip("habla")}, {"is_speech", true}}});
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), solo), 2);
+  const Json pc = leido()["archivos"][rec("voz")]["sincronia"]["por_clip"];
+  EXPECT_EQ(pc[clip("habla")]["ok"], true);
+  EXPECT_EQ(pc[clip("del_otro")]["de_fondo"], true);
 }
 
 }  // namespace

@@ -7,11 +7,29 @@
 #include <gtest/gtest.h>
 
 #include "herramientas/archivos.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "velandra/resultados.h"
 
 namespace velandra {
 namespace {
+
+// Another engine process that, holding velandra.json's lock, adds one measurement to `ruta_rec`.
+void otro_escritor(const fs::path& datos, const std::string& ruta_rec, const std::string& clip) {
+  const std::string guion = R"(
+import fcntl, json, os, sys
+ruta, rec, clip = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(ruta) as f:
+    fcntl.flock(f, fcntl.LOCK_EX)
+    d = json.load(open(ruta))
+    s = d["archivos"][rec].setdefault("sincronia", {})
+    s.setdefault("por_clip", {})[clip] = {"pos_s": 1.0, "ok": True, "motivo": "", "de_fondo": True}
+    open(ruta + ".otro", "w").write(json.dumps(d))
+    os.replace(ruta + ".otro", ruta)
+)";
+  auto p = plataforma::Proceso::lanzar({"/usr/bin/python3", "-c", guion, (datos / "velandra.json").string(), ruta_rec, clip});
+  ASSERT_EQ(p.esperar(30.0), std::optional<int>(0));
+}
 
 class Heredar : public ::testing::Test {
  protected:
@@ -194,6 +212,21 @@ TEST(PlanosSinMicro, CoberturaPorPosicionAproximada) {
   EXPECT_EQ(planos_sin_micro(timeline, fichas).dump(),
             Json::parse(R"({"/L/ZOOM0001.WAV": [0, 2, 4], "/M/LAV001.WAV": [4, 5]})").dump());
   EXPECT_EQ(planos_sin_micro(nullptr, fichas), Json::object());
+}
+
+TEST_F(Heredar, OtroEscritorMientrasMide) {
+  guardar({{clip("A"), medido(50.0)}});
+  auto confirmar = servicios_planos().confirmar_heredado;
+  bool escrito = false;
+  servicios_planos().confirmar_heredado = [&, confirmar](Vista cam, const fs::path& r, double h, std::optional<double> tol) {
+    if (!escrito) otro_escritor(c.ruta(), rec(), clip("del_otro"));
+    escrito = true;
+    return confirmar(cam, r, h, tol);
+  };
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 2);
+  const Json t = tabla();
+  EXPECT_TRUE(t[clip("B")].contains("heredado"));
+  EXPECT_EQ(t[clip("del_otro")]["de_fondo"], true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
 #include "zepetal/zepetal.h"
 
@@ -162,6 +163,8 @@ TEST_F(Busquedas, CortosEligeLosParesYRecuerdaLosRechazos) {
   const Json& corto = nuevos[3].r;  // borde2: off0 598, stretch from 598 - 51.05
   EXPECT_EQ(corto.dump(), Json({{"pos_s", 598.5}, {"ok", true}, {"motivo", ""}, {"via", "corto"}, {"buscado_s", 598.0}, {"de_fondo", true}}).dump());
   EXPECT_EQ(nuevos[8].r["pos_s"], 40.25);  // the per-clip measurement in file seconds
+  // A never-measured clip whose measurement closes is not tried by the short rule.
+  EXPECT_EQ(std::count(cortos_probados.begin(), cortos_probados.end(), "nunca"), 0);
   EXPECT_EQ(medidos, (std::vector<std::string>{"rival", "c60", "nunca", "nunca_falla", "nunca_tramos"}));
 
   EXPECT_EQ(faltan, (Rutas{audio("lejos"), clip("falta")}));
@@ -303,6 +306,31 @@ TEST_F(Busquedas, PorSonidoEnLotes) {
   lotes.clear();
   por_sonido(c.ruta(), fichas, fa, clips, intentos, [] { return false; }, nuevos, faltan);
   EXPECT_TRUE(lotes.empty());
+}
+
+// An interruption inside one pair's measurement is no rejection: it passes on, nothing recorded.
+TEST_F(Busquedas, LaInterrupcionNoEsUnRechazo) {
+  Json fichas = {{audio("voz"), {{"clase", "voz"}, {"duracion_s", 600.0}, {"anclaje", {{"estado", "anclado"}, {"epoch", 1000.0}}}}}};
+  fila("a", 1010.0, 6.0);
+  senal().regla_corta = [](velandra::Vista, velandra::Vista, double, int) -> std::optional<double> {
+    throw plataforma::Interrupcion(2);
+  };
+  EXPECT_THROW(cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_TRUE(intentos.empty());
+
+  Json suelta = {{audio("suelto"), {{"clase", "voz"}, {"duracion_s", 900.0}, {"anclaje", {{"estado", "sin_anclar"}, {"votos_gcc", {{clip("a"), 5.0, 20.0}}}}}}}};
+  senal().confirmar_por_sonido = [](velandra::Vista, velandra::Vista, double, int, std::optional<double>) -> std::optional<double> {
+    throw plataforma::Interrupcion(15);
+  };
+  EXPECT_THROW(por_sonido(c.ruta(), suelta, fa, {clip("a")}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_TRUE(intentos.empty());
+  senal().buscar_en_archivo = [](const fs::path&, const velandra::Centros&, double, const Seguir&,
+                                 velandra::EstadoBusqueda*) -> std::map<std::string, velandra::Hallazgo> {
+    throw plataforma::Interrupcion(2);
+  };
+  suelta[audio("suelto")]["anclaje"].erase("votos_gcc");
+  EXPECT_THROW(por_sonido(c.ruta(), suelta, fa, {clip("a")}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_TRUE(intentos.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "medios/corrida.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/procesos.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/discos.h"
 #include "proyecto/estado.h"
@@ -27,6 +30,8 @@
 #include "proyecto/servicios.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
+#include "ruvo/traza.h"
+#include "zepetal/zepetal.h"
 
 namespace ruvo {
 
@@ -41,6 +46,7 @@ const bool servicios_medios = [] {
   auto& s = proyecto::servicios();
   s.medios_leer = [](const fs::path& d) { return medios::leer(d); };
   s.medios_clave = [](const std::string& ruta, int giro) { return medios::clave(ruta, giro); };
+  s.zepetal_pendiente = [](const fs::path& d) { return zepetal::pendiente(d); };
   return true;
 }();
 
@@ -114,20 +120,29 @@ void _no_dormir() {
   });
 }
 
-// The microphone search belongs to a later subsystem; until it is registered, the step says so.
-void _microfonos_de_fondo(const fs::path& d) {
-  const auto& pendiente = proyecto::servicios().zepetal_pendiente;
-  if (!pendiente) {
-    anotar_registro("búsqueda de micrófonos de fondo: no disponible en este motor; se salta");
-    return;
+// The background microphone search: only when it has new work, under the media lock, at low
+// priority. An ordinary failure is logged and the job goes on; an interruption passes on.
+void _microfonos_de_fondo(const fs::path& d, const std::function<bool()>& seguir) {
+  if (!zepetal::pendiente(d)) return;
+  Json out;
+  {
+    medios::CerrojoMedios cerrojo(d);
+    if (!cerrojo.tomado()) return;
+    try {
+      plataforma::prioridad_baja(10);
+    } catch (const std::exception&) {
+      // the system may refuse; the search then runs at the current priority
+    }
+    try {
+      out = zepetal::correr(d, seguir);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
+      anotar_registro("búsqueda de micrófonos de fondo\n" + traza(std::current_exception()));
+      return;
+    }
   }
-  try {
-    if (!pendiente(d)) return;
-  } catch (const std::exception& e) {
-    anotar_registro(std::string("búsqueda de micrófonos de fondo: ") + e.what());
-    return;
-  }
-  anotar_registro("búsqueda de micrófonos de fondo: pendiente, pero la búsqueda no está disponible en este motor; se salta");
+  if (out.value("colocados", 0LL) > 0) medios::_avisar_mesa(d);
 }
 
 void cmd_medios(const Opciones& o) {
@@ -193,7 +208,7 @@ void cmd_medios(const Opciones& o) {
   if (!en_curso && seguir()) {
     anotar_registro("miniaturas del corte: no disponibles en este motor; se saltan");
   }
-  if (!en_curso && seguir()) _microfonos_de_fondo(d);
+  if (!en_curso && seguir()) _microfonos_de_fondo(d, seguir);
   eventos::resultado(r);
 }
 

@@ -1,6 +1,8 @@
 #include "discursos/discursos.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 namespace discursos {
 
@@ -31,6 +33,21 @@ std::optional<Json> leer_candidatos(const fs::path& data_folder) {
     r.push_back(std::move(x));
   }
   return r;
+}
+
+Json _tramo(const std::string& video_file, const Json& fa, const std::optional<std::pair<double, double>>& usado) {
+  const Json& fila = herramientas::miembro(fa, video_file);
+  const Json& d = herramientas::miembro(herramientas::miembro(fila, "metadata"), "duration_seconds");
+  const double dur = d.is_number() ? d.get<double>() : 0.0;
+  double inicio = 0.0;
+  double fin = dur;
+  if (usado) std::tie(inicio, fin) = *usado;
+  if (dur != 0.0) fin = std::min(fin, dur);
+  const Json& t = herramientas::miembro(fila, "recording_start_time");
+  return Json{{"video_file", video_file},
+              {"start", inicio},
+              {"end", fin},
+              {"absolute_start", t.is_number() ? Json(t.get<double>() + inicio) : Json(nullptr)}};
 }
 
 }  // namespace discursos

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "herramientas/json.h"
 
@@ -33,5 +35,12 @@ Json enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts,
 // None without the file; else one record per element of `candidates`: {grupo: its video_file,
 // mic: "gris", evidencia: []} overlaid with the element's own keys. A file that is not JSON throws.
 std::optional<Json> leer_candidatos(const fs::path& data_folder);
+
+// The piece of `video_file` that enters the cut, {video_file, start, end, absolute_start}: the
+// used span (start, end in seconds of the file), or the whole file by its analysis row's
+// duration; `end` capped at that duration when known; `absolute_start` the row's
+// recording_start_time + start, or null.
+Json _tramo(const std::string& video_file, const Json& fa,
+            const std::optional<std::pair<double, double>>& usado = std::nullopt);
 
 }  // namespace discursos

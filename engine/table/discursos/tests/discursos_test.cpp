@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "herramientas/archivos.h"
 
 namespace discursos {
@@ -25,6 +30,25 @@ TEST(LeerCandidatos, DefectosYErrores) {
   EXPECT_ANY_THROW(leer_candidatos(d));
   EXPECT_THROW(enriquecer(Json::array(), {}, {}, d, {}), std::runtime_error);
   fs::remove_all(d);
+}
+
+TEST(Tramo, EspacioUsadoYArchivoEntero) {
+  const Json fa = Json::parse(R"({"/v/a.mp4": {"recording_start_time": 1000.0, "metadata": {"duration_seconds": 30.0}},
+    "/v/b.mp4": {"metadata": {"duration_seconds": 0}}, "/v/c.mp4": {"recording_start_time": null}})");
+  struct Caso {
+    std::string clip;
+    std::optional<std::pair<double, double>> usado;
+    Json esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"/v/a.mp4", std::nullopt, Json::parse(R"({"video_file": "/v/a.mp4", "start": 0.0, "end": 30.0, "absolute_start": 1000.0})")},
+      {"/v/a.mp4", std::make_pair(5.0, 40.0), Json::parse(R"({"video_file": "/v/a.mp4", "start": 5.0, "end": 30.0, "absolute_start": 1005.0})")},
+      {"/v/b.mp4", std::make_pair(2.0, 9.5), Json::parse(R"({"video_file": "/v/b.mp4", "start": 2.0, "end": 9.5, "absolute_start": null})")},
+      {"/v/c.mp4", std::nullopt, Json::parse(R"({"video_file": "/v/c.mp4", "start": 0.0, "end": 0.0, "absolute_start": null})")},
+      {"/v/nada.mp4", std::nullopt, Json::parse(R"({"video_file": "/v/nada.mp4", "start": 0.0, "end": 0.0, "absolute_start": null})")},
+  };
+  for (const auto& c : casos) EXPECT_EQ(_tramo(c.clip, fa, c.usado), c.esperado) << c.clip;
+  EXPECT_EQ(_tramo("/v/a.mp4", fa).dump(), casos[0].esperado.dump());  // key order
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "velandra/planos_sin_micro.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velandra/ajustes.h"
+#include "velandra/cobertura.h"
+#include "velandra/encadenados.h"
+#include "velandra/reemplazos.h"
+#include "velandra/usables.h"
+
+namespace velandra {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+namespace {
+
+std::optional<double> numero(const Json& v) {
+  if (v.is_number() && !v.is_boolean()) return v.get<double>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json planos_sin_micro(const Json& timeline, const Json& fichas, const ConVoz& con_voz) {
+  Json r = Json::object();
+  if (!timeline.is_array()) return r;
+  const std::vector<AudioUsable> usables = audios_usables(fichas);
+  std::vector<std::pair<const AudioUsable*, double>> candidatas;
+  for (const AudioUsable& u : usables) {
+    const Json& f = miembro(fichas, u.ruta);
+    if (miembro(f, "clase") != Json(CLASE_VOZ) || verdadero(miembro(f, "duplicado_de"))) continue;
+    std::optional<double> e = numero(miembro(miembro(f, "sincronia"), "epoch"));
+    if (!e || *e == 0.0) e = numero(miembro(miembro(f, "anclaje"), "epoch"));
+    if (!e || *e == 0.0) continue;
+    candidatas.emplace_back(&u, *e);
+  }
+  for (std::size_t i = 0; i < timeline.size(); ++i) {
+    const Json& c = timeline[i];
+    if (verdadero(miembro(c, "track"))) continue;
+    if (!((miembro(c, "is_speech") == Json(true)) || (con_voz && con_voz(c)))) continue;
+    if (miembro(c, "absolute_start").is_null()) continue;
+    std::optional<std::set<std::string>> pistas;
+    for (const auto& [u, e] : candidatas) {
+      AudioUsable estimada;
+      estimada.epoch = e;
+      estimada.largo = u->largo;
+      estimada.archivo = u->archivo;
+      estimada.nivel = u->nivel;
+      estimada.ruta = u->ruta;
+      estimada.camaras = std::nullopt;
+      const auto [dur, sirven] = cobertura(c, {estimada});
+      if (sirven.empty()) continue;
+      const double cub = sirven.front().cub;
+      if (!(cub >= MIN_PARCIAL_S || cubre(dur, cub))) continue;
+      if (!pistas) {
+        pistas.emplace();
+        for (const Json* p : piezas_vigentes(c, usables)) {
+          const Json& a = miembro(*p, "archivo");
+          for (const AudioUsable& w : usables)
+            if (a.is_string() && w.archivo == a.get<std::string>()) pistas->insert(_pista(w.ruta));
+        }
+      }
+      if (!pistas->count(_pista(u->ruta))) r[u->ruta].push_back(i);
+    }
+  }
+  return r;
+}
+
+}  // namespace velandra

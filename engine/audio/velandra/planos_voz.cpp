@@ -1,0 +1,161 @@
+// The pieces of hand-marked speeches placed from their measured neighbours.
+#include "velandra/planos_voz.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "herramientas/numerico.h"
+#include "plataforma/interrupcion.h"
+#include "velandra/ajustes.h"
+#include "velandra/leibles.h"
+#include "velandra/resultados.h"
+#include "velandra/sumar.h"
+
+namespace velandra {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+namespace {
+
+bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
+
+std::optional<double> numero(const Json& v) {
+  if (v.is_number() && !v.is_boolean()) return v.get<double>();
+  return std::nullopt;
+}
+
+bool existe(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+bool leible(const Json& v) {
+  const auto x = numero(v);
+  if (!x) return false;
+  for (int l : LEIBLES)
+    if (*x == l) return true;
+  return false;
+}
+
+// The clip's frame length: one frame of its own rate, never under CUADRO_S.
+double cuadro_de(const Json& meta) {
+  const double fps = numero(miembro(meta, "fps")).value_or(0.0);
+  return fps > 0.0 ? std::max(CUADRO_S, 1.0 / fps) : CUADRO_S;
+}
+
+bool intento_igual(const Json& guardado, const Json& ahora) {
+  if (!guardado.is_array() || guardado.size() != 3) return false;
+  if (guardado[0] != ahora[0]) return false;
+  for (int i = 1; i < 3; ++i) {
+    const auto a = numero(guardado[i]), b = numero(ahora[i]);
+    if (!a || !b || *a != *b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
+  Json doc, fa;
+  try {
+    doc = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
+    fa = herramientas::leer_json(carpeta_datos / "footage_analysis.json");
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const Json& archivos = miembro(doc, "archivos");
+  Json fichas = archivos.is_object() ? archivos : Json::object();
+  if (!leible(miembro(doc, "version")) || fichas.empty()) return 0;
+
+  auto& s = servicios_planos();
+  const auto t_de = [&](const std::string& c) { return numero(miembro(miembro(fa, c), "recording_start_time")); };
+  const auto meta_de = [&](const std::string& c) -> const Json& { return miembro(miembro(fa, c), "metadata"); };
+  const auto dur_de = [&](const std::string& c) { return numero(miembro(meta_de(c), "duration_seconds")).value_or(0.0); };
+  int n = 0;
+  bool cambio = false;
+  CacheCamaras cache;
+
+  for (auto& [ruta, f] : fichas.items()) {
+    if (verdadero(miembro(f, "duplicado_de")) || miembro(f, "clase") == Json(CLASE_VACIO) || !existe(ruta)) continue;
+    Json sin_tabla = Json::object();
+    Json* tabla = &sin_tabla;
+    if (f.is_object()) {
+      auto si = f.find("sincronia");
+      if (si != f.end() && si->is_object()) {
+        auto pc = si->find("por_clip");
+        if (pc != si->end() && pc->is_object() && !pc->empty()) tabla = &*pc;
+      }
+    }
+    Json& hechos = *tabla;
+    const auto medido = [&](const std::string& c) {
+      auto it = hechos.find(c);
+      if (it == hechos.end()) return false;
+      return es_verdad(miembro(*it, "ok")) && numero(miembro(*it, "pos_s")).has_value() &&
+             !verdadero(miembro(*it, "tramos"));
+    };
+    const auto pos_de = [&](const std::string& c) { return hechos[c]["pos_s"].get<double>(); };
+
+    if (!registros.is_array()) continue;
+    for (const Json& reg : registros) {
+      std::vector<std::string> seq;
+      const Json& piezas = miembro(reg, "piezas");
+      if (piezas.is_array())
+        for (const Json& p : piezas) {
+          const Json& v = miembro(p, "video_file");
+          if (v.is_string() && t_de(v.get<std::string>())) seq.push_back(v.get<std::string>());
+        }
+      for (std::size_t i = 0; i < seq.size(); ++i) {
+        const std::string& c = seq[i];
+        if (medido(c) || dur_de(c) < MIN_PEDAZO_CORTO_S || !existe(c)) continue;
+        const bool antes = i > 0 && medido(seq[i - 1]);
+        const bool despues = i + 1 < seq.size() && medido(seq[i + 1]);
+        if (!antes && !despues) continue;
+        const std::string vecino = antes ? seq[i - 1] : seq[i + 1];
+        const Json intento = Json::array({vecino, hechos[vecino]["pos_s"], REGLA_HEREDADO});
+        const bool tiene = hechos.contains(c);
+        if (tiene && intento_igual(miembro(hechos[c], "heredado_intento"), intento)) continue;
+        const double h = pos_de(vecino) + *t_de(c) - *t_de(vecino);
+        const double cuadro = cuadro_de(meta_de(c));
+        std::optional<double> pos;
+        if (const Pcm cam = s.pcm_de_camara(c, FS, &cache)) pos = s.confirmar_heredado(*cam, ruta, h, cuadro);
+        const std::optional<double> debil = tiene ? numero(miembro(hechos[c], "pos_s")) : std::nullopt;
+        bool pisa = false;
+        if (pos) {
+          if (antes && *pos < pos_de(seq[i - 1]) + dur_de(seq[i - 1]) - cuadro) {
+            pisa = true;
+          } else if (despues && *pos + dur_de(c) > pos_de(seq[i + 1]) + cuadro) {
+            pisa = true;
+          }
+        }
+        if (pos && !pisa && (!debil || std::abs(*pos - *debil) <= CUADRO_S)) {
+          hechos[c] = Json{{"pos_s", herramientas::redondear(*pos, 6)},
+                           {"ok", true},
+                           {"motivo", ""},
+                           {"heredado", {{"de", vecino}, {"buscado_s", herramientas::redondear(h, 3)}}}};
+          ++n;
+          cambio = true;
+        } else if (tiene) {
+          hechos[c]["heredado_intento"] = intento;
+          cambio = true;
+        }
+      }
+    }
+  }
+  if (!cambio) return 0;
+  const Json& ca = miembro(doc, "carpeta_audio");
+  const int version = static_cast<int>(numero(miembro(doc, "version")).value_or(VERSION_RESULTADOS));
+  const bool parcial = verdadero(miembro(doc, "parcial"));
+  const bool guardado = sumar_y_guardar(carpeta_datos, fichas, miembro(doc, "version"), ca, [&] {
+    guardar_velandra(carpeta_datos, fichas, ca.is_string() ? std::optional<std::string>(ca.get<std::string>()) : std::nullopt,
+                     version, parcial);
+  });
+  if (!guardado) return 0;
+  if (n > 0) _aviso(std::to_string(n) + " pedazo(s) de un discurso marcado a mano con el micrófono confirmado desde su vecino");
+  return n;
+}
+
+}  // namespace velandra

@@ -1,0 +1,270 @@
+// The never-measured voice shots measured at cut build against the anchored recorder files that
+// cover them: only adds entries, never redoes a fine-sync line or rewrites a corrected copy.
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <tuple>
+
+#include "herramientas/numerico.h"
+#include "plataforma/interrupcion.h"
+#include "velandra/ajustes.h"
+#include "velandra/consultas.h"
+#include "velandra/leibles.h"
+#include "velandra/planos_voz.h"
+#include "velandra/resultados.h"
+#include "velandra/saltos.h"
+#include "velandra/sumar.h"
+
+namespace velandra {
+
+using herramientas::miembro;
+using herramientas::redondear;
+using herramientas::verdadero;
+
+namespace {
+
+bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
+
+std::optional<double> numero(const Json& v) {
+  if (v.is_number() && !v.is_boolean()) return v.get<double>();
+  return std::nullopt;
+}
+
+std::optional<double> no_cero(const Json& v) {
+  auto x = numero(v);
+  if (x && *x == 0.0) return std::nullopt;
+  return x;
+}
+
+bool existe(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+// The record's sync object with its per-clip table, made when missing.
+Json& tabla_de(Json& ficha) {
+  Json& s = ficha["sincronia"];
+  if (!s.is_object()) s = Json{{"estado", "aproximado"}, {"epoch", nullptr}};
+  Json& pc = s["por_clip"];
+  if (!pc.is_object()) pc = Json::object();
+  return pc;
+}
+
+std::optional<double> epoch_de(const Json& f) {
+  if (auto e = no_cero(miembro(miembro(f, "sincronia"), "epoch"))) return e;
+  return numero(miembro(miembro(f, "anclaje"), "epoch"));
+}
+
+std::set<std::string> confirmados(const Json& ficha) {
+  std::set<std::string> r;
+  const Json cs = clips_sincronizados(ficha);
+  for (const auto& [c, _] : cs.items()) r.insert(c);
+  return r;
+}
+
+struct Pendiente {
+  std::string ruta;
+  double epoch;
+  ClipsDelDia clips;
+  std::vector<std::string> faltan;
+};
+
+}  // namespace
+
+int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz) {
+  Json doc, fa;
+  try {
+    doc = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
+    fa = herramientas::leer_json(carpeta_datos / "footage_analysis.json");
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const Json& archivos = miembro(doc, "archivos");
+  Json fichas = archivos.is_object() ? archivos : Json::object();
+  const auto version = numero(miembro(doc, "version"));
+  if (!version || std::find(LEIBLES.begin(), LEIBLES.end(), *version) == LEIBLES.end() || fichas.empty()) return 0;
+
+  auto& s = servicios_planos();
+  std::set<std::string> voz, disc;
+  if (!timeline) {
+    if (auto v = s.clips_de_voz(carpeta_datos, true)) voz = std::move(*v);
+    if (auto v = s.clips_de_voz(carpeta_datos, false)) disc = std::move(*v);
+  } else if (timeline->is_array()) {
+    for (const Json& e : *timeline) {
+      const Json& vf = miembro(e, "video_file");
+      if (!vf.is_string()) continue;
+      const bool habla = es_verdad(miembro(e, "is_speech"));
+      if (habla || (con_voz && con_voz(e))) voz.insert(vf.get<std::string>());
+      if (habla) disc.insert(vf.get<std::string>());
+    }
+  }
+  ClipsDelDia todos;
+  if (fa.is_object())
+    for (const auto& [ruta, fila] : fa.items())
+      if (fila.is_object() && miembro(fila, "type") == Json("video"))
+        todos[ruta] = {numero(miembro(fila, "recording_start_time")),
+                       numero(miembro(miembro(fila, "metadata"), "duration_seconds"))};
+
+  std::vector<Pendiente> pendientes;
+  for (const auto& [ruta, f] : fichas.items()) {
+    const Json& anc = miembro(f, "anclaje");
+    const Json& sinc = miembro(f, "sincronia");
+    if (verdadero(miembro(f, "duplicado_de")) || miembro(f, "clase") == Json(CLASE_VACIO) ||
+        miembro(anc, "estado") != Json("anclado"))
+      continue;
+    std::optional<double> epoch;
+    if (miembro(sinc, "estado") == Json("fino")) epoch = no_cero(miembro(sinc, "epoch"));
+    if (!epoch) epoch = no_cero(miembro(anc, "epoch"));
+    if (!epoch) continue;
+    Pendiente p{ruta, *epoch, s.clips_de(f, fa, todos), {}};
+    const Json& hechos = miembro(sinc, "por_clip");
+    const double largo = numero(miembro(f, "duracion_s")).value_or(0.0);
+    const auto& elegibles = miembro(f, "clase") == Json(CLASE_VOZ) ? voz : disc;
+    for (const auto& [c, td] : p.clips)
+      if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && _medible(*epoch, largo, td.first, td.second))
+        p.faltan.push_back(c);
+    std::sort(p.faltan.begin(), p.faltan.end());
+    if (!p.faltan.empty()) pendientes.push_back(std::move(p));
+  }
+  if (pendientes.empty()) return 0;
+
+  std::map<std::string, std::set<std::string>> antes;
+  for (const auto& [ruta, f] : fichas.items()) antes[ruta] = confirmados(f);
+  int n = 0;
+  std::map<std::string, std::set<std::string>> nuevos;
+  std::set<std::string> con_saltos;
+  CacheCamaras cache;
+  const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S + HEREDADO_RADIO_S;
+
+  for (const auto& p : pendientes) {
+    if (!existe(p.ruta)) continue;
+    Json& f = fichas[p.ruta];
+    Json& hechos = tabla_de(f);
+    const Json& ac = miembro(f, "audio_corregido");
+    const bool copia = ac.is_string() && !ac.get<std::string>().empty() && ac.get<std::string>() != p.ruta;
+    const bool de_voz = miembro(f, "clase") == Json(CLASE_VOZ);
+    std::optional<Muestras> entero;
+    bool leido = false;
+    for (const auto& c : p.faltan) {
+      if (!existe(c)) continue;
+      const auto& [t0, dur] = p.clips.at(c);
+      const double off0 = *t0 - p.epoch;
+      std::optional<Muestras> trozo;
+      double base = 0.0;
+      if (de_voz) {
+        if (!leido) {
+          entero = s.pcm(p.ruta, 0.0, std::nullopt, FS);
+          leido = true;
+        }
+        if (!entero || entero->empty()) break;
+      } else {
+        base = std::max(0.0, off0 - margen);
+        trozo = s.pcm(p.ruta, base, off0 - base + *dur + margen, FS);
+        if (!trozo || trozo->empty()) continue;
+      }
+      const Vista pro = de_voz ? Vista(*entero) : Vista(*trozo);
+      const Pcm cam = s.pcm_de_camara(c, FS, &cache);
+      Json r = cam ? a_absoluto(s.medir_clip(*cam, pro, off0 - base, FS), base)
+                   : Json{{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
+      ++n;
+      if (!de_voz && es_verdad(miembro(r, "ok"))) {
+        const auto pos = numero(miembro(r, "pos_s"));
+        if (verdadero(miembro(r, "tramos")) || !pos || !s.picos_unicos(*cam, pro, *pos - base, FS)) {
+          r["ok"] = false;
+          r["motivo"] = "la voz no cae en un solo lugar del micrófono";
+        }
+      }
+      bool salto_nuevo = false;
+      if (es_verdad(miembro(r, "ok"))) {
+        const Json vistos = saltos_del_archivo(Json{{c, r}});
+        const Json& conocidos = miembro(f["sincronia"], "saltos");
+        for (const Json& v : vistos) {
+          bool lejos = true;
+          if (conocidos.is_array())
+            for (const Json& k : conocidos)
+              if (std::abs(v.at(0).get<double>() - k.at(0).get<double>()) <= TOL_MISMO_SALTO_S) lejos = false;
+          if (lejos) salto_nuevo = true;
+        }
+      }
+      if (salto_nuevo && copia) {
+        hechos[c] = Json{{"pos_s", nullptr}, {"ok", false}, {"pendiente", true},
+                         {"motivo", "el micrófono perdió audio dentro de este plano"}};
+        continue;
+      }
+      hechos[c] = r;
+      if (salto_nuevo) {
+        f["sincronia"]["saltos"] = saltos_del_archivo(hechos);
+        con_saltos.insert(p.ruta);
+      }
+      if (es_verdad(miembro(r, "ok"))) nuevos[p.ruta].insert(c);
+    }
+  }
+  if (n == 0) return 0;
+
+  const auto pares = archivos_encadenados(fichas);
+  if (!pares.empty() && !nuevos.empty()) {
+    std::map<std::string, double> largo;
+    for (const auto& [c, td] : todos) largo[c] = td.second && *td.second != 0.0 ? *td.second : 0.0;
+    std::set<std::string> solo;
+    for (const auto& [_, cs] : nuevos) solo.insert(cs.begin(), cs.end());
+    s.pasar_clips(fichas, fa, pares, largo, solo);
+  }
+
+  // Backup copies take the new placements of their main file, shifted by the two starts.
+  for (auto& [ruta, copia] : fichas.items()) {
+    const Json& dup = miembro(copia, "duplicado_de");
+    if (!dup.is_string() || !nuevos.count(dup.get<std::string>())) continue;
+    const std::string principal = dup.get<std::string>();
+    const Json& pf = fichas[principal];
+    const auto ec = epoch_de(copia), em = epoch_de(pf);
+    if (!ec || !em) continue;
+    const double lag = *em - *ec;
+    Json& suyos = tabla_de(copia);
+    const Json& del_principal = fichas[principal]["sincronia"]["por_clip"];
+    for (const auto& c : nuevos[principal]) {
+      if (suyos.contains(c)) continue;
+      Json e = del_principal[c];
+      if (auto pos = numero(miembro(e, "pos_s"))) e["pos_s"] = redondear(*pos + lag, 6);
+      if (e.contains("tramos") && e["tramos"].is_array())
+        for (Json& t : e["tramos"]) t[2] = redondear(t.at(2).get<double>() + lag, 6);
+      suyos[c] = e;
+    }
+    if (con_saltos.count(principal)) {
+      Json saltos = Json::array();
+      for (const Json& k : fichas[principal]["sincronia"]["saltos"])
+        saltos.push_back(Json::array({redondear(k.at(0).get<double>() + lag, 4), k.at(1)}));
+      copia["sincronia"]["saltos"] = saltos;
+    }
+  }
+
+  const Json& ca = miembro(doc, "carpeta_audio");
+  const bool parcial = verdadero(miembro(doc, "parcial"));
+  bool guardado = false;
+  // From the re-read to the save under the file's update lock: another writer's save is merged,
+  // never lost; a file measured anew meanwhile is not saved over.
+  con_cerrojo_resultados(carpeta_datos, [&] {
+    if (sumar_lo_escrito(carpeta_datos, fichas, miembro(doc, "version"), ca) == Suma::otra_medida) return;
+    Json sin_copia = Json::object();
+    for (const auto& [ruta, f] : fichas.items()) {
+      if (verdadero(miembro(f, "audio_corregido"))) continue;
+      const auto ahora = confirmados(f);
+      const auto& previos = antes[ruta];
+      if (std::any_of(ahora.begin(), ahora.end(), [&](const std::string& c) { return !previos.count(c); }))
+        sin_copia[ruta] = f;
+    }
+    if (!sin_copia.empty()) {
+      s.preparar_copias(sin_copia, carpeta_datos / CARPETA_SALIDA, fichas);
+      for (const auto& [ruta, f] : sin_copia.items()) fichas[ruta] = f;
+    }
+    guardar_velandra(carpeta_datos, fichas, ca.is_string() ? std::optional<std::string>(ca.get<std::string>()) : std::nullopt,
+                     static_cast<int>(*version), parcial);
+    guardado = true;
+  });
+  if (!guardado) return 0;
+  _aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");
+  return n;
+}
+
+}  // namespace velandra

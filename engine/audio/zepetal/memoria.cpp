@@ -1,0 +1,174 @@
+// The memory file, the tolerant readers of the project files, the input signature, the pending
+// check and the speech sets of a pass.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "herramientas/sha1.h"
+#include "plataforma/texto.h"
+#include "velandra/ajustes.h"
+#include "velandra/copias.h"
+#include "velandra/resultados.h"
+#include "zepetal/zepetal.h"
+
+namespace zepetal {
+
+herramientas::CanalRegistro& registro() {
+  static herramientas::CanalRegistro canal("zepetal");
+  return canal;
+}
+
+// Where each neighbour of another module will be plugged: the defaults below answer "nothing"
+// until the engine registers the real function (velandra::clips_de_voz and velandra::_clips_de of
+// the fine-sync stage; enlaces::leer and enlaces::con_enlaces of the linked-audio module).
+Vecinos vecinos_por_defecto() {
+  Vecinos v;
+  v.clips_de_voz = [](const fs::path&, bool) -> std::optional<Rutas> { return std::nullopt; };
+  v.enlaces = [](const fs::path&) { return Json::array(); };
+  v.con_enlaces = [](const Json& fichas, const fs::path&) { return fichas; };
+  v.clips_de = [](const Json&, const Json&, const ClipsDia&) { return ClipsDia{}; };
+  v.preparar_copias = [](Json& fichas, const fs::path& salida, const Json& todas) {
+    velandra::preparar_copias(fichas, salida, std::nullopt, todas);
+  };
+  return v;
+}
+
+Vecinos& vecinos() {
+  static Vecinos v = vecinos_por_defecto();
+  return v;
+}
+
+namespace {
+
+// The whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> texto_de(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return std::move(s).str();
+}
+
+bool existe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+}  // namespace
+
+Json _leer(const fs::path& d, const std::string& nombre, const Json& defecto) {
+  auto texto = texto_de(d / nombre);
+  if (!texto || !plataforma::utf8_valido(*texto)) return defecto;
+  Json v;
+  try {
+    v = herramientas::cargar(*texto);
+  } catch (const herramientas::ErrorJson&) {
+    return defecto;
+  } catch (const Json::exception&) {
+    return defecto;
+  }
+  if (defecto.is_object() && !v.is_object()) return defecto;
+  if (defecto.is_array() && !v.is_array()) return defecto;
+  return v;
+}
+
+Json _memo(const fs::path& d) {
+  Json m = _leer(d, ARCHIVO, Json::object());
+  const Json& v = herramientas::miembro(m, "version");
+  if (v.is_number() && !v.is_boolean() && v.get<double>() == VERSION) return m;
+  return Json::object();
+}
+
+std::string firma(const fs::path& d) {
+  std::string texto = std::to_string(velandra::REGLA_CORTO) + "." + std::to_string(velandra::REGLA_SONIDO);
+  for (const char* nombre : ENTRADAS) {
+    texto += '|';
+    texto += nombre;
+    struct stat st {};
+    if (::stat((d / nombre).c_str(), &st) != 0) {
+      texto += ":-";
+      continue;
+    }
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    texto += ':' + std::to_string(ns) + ':' + std::to_string(static_cast<std::int64_t>(st.st_size));
+  }
+  return herramientas::sha1_hex(texto).substr(0, 16);
+}
+
+bool pendiente(const fs::path& d) {
+  if (!existe(d / velandra::ARCHIVO_RESULTADOS)) return false;
+  const Json memo = _memo(d);
+  const Json& guardada = herramientas::miembro(memo, "firma");
+  if (!guardada.is_string() || guardada.get<std::string>() != firma(d)) return true;
+  const Json& faltan = herramientas::miembro(memo, "faltan");
+  if (!faltan.is_array()) return false;
+  for (const Json& p : faltan)
+    if (p.is_string() && existe(p.get<std::string>())) return true;
+  return false;
+}
+
+Discursos _discursos(const fs::path& d) {
+  Discursos r;
+  auto& v = vecinos();
+  if (auto s = v.clips_de_voz(d, true)) r.voz = std::move(*s);
+  if (auto s = v.clips_de_voz(d, false)) r.disc = std::move(*s);
+  const Json decisiones = _leer(d, "speech_overrides.json", Json::object());
+  const Json& files = herramientas::miembro(decisiones, "files");
+  Rutas negados;
+  if (files.is_object())
+    for (const auto& [ruta, valor] : files.items())
+      if (valor.is_boolean() && !valor.get<bool>()) negados.insert(ruta);
+  for (const auto& c : r.disc)
+    if (!negados.count(c)) r.buscados.insert(c);
+  return r;
+}
+
+Rutas _cerrados(const Json& fichas) {
+  Rutas r;
+  if (!fichas.is_object()) return r;
+  for (const auto& [ruta, f] : fichas.items()) {
+    const Json& pc = herramientas::miembro(herramientas::miembro(f, "sincronia"), "por_clip");
+    if (!pc.is_object()) continue;
+    for (const auto& [clip, m] : pc.items())
+      if (herramientas::miembro(m, "ok") == Json(true)) r.insert(clip);
+  }
+  return r;
+}
+
+std::optional<double> _epoch(const Json& f) {
+  const Json& anc = herramientas::miembro(f, "anclaje");
+  const Json& s = herramientas::miembro(f, "sincronia");
+  if (herramientas::miembro(anc, "estado") != Json("anclado")) return std::nullopt;
+  const Json& fino = herramientas::miembro(s, "epoch");
+  if (herramientas::miembro(s, "estado") == Json("fino") && fino.is_number() && fino.get<double>() != 0.0)
+    return fino.get<double>();
+  const Json& e = herramientas::miembro(anc, "epoch");
+  if (e.is_number()) return e.get<double>();
+  return std::nullopt;
+}
+
+double _cuadro(const Json& fa, const std::string& clip) {
+  const Json& fila = herramientas::miembro(fa, clip);
+  const Json& v = herramientas::miembro(herramientas::miembro(fila, "metadata"), "fps");
+  double fps = 0.0;
+  if (v.is_number() && !v.is_boolean()) {
+    fps = v.get<double>();
+  } else if (v.is_string()) {
+    try {
+      std::size_t fin = 0;
+      const std::string t = v.get<std::string>();
+      fps = std::stod(t, &fin);
+      if (t.find_first_not_of(" \t\n", fin) != std::string::npos) fps = 0.0;
+    } catch (const std::exception&) {
+      fps = 0.0;
+    }
+  }
+  return fps > 0.0 ? std::max(velandra::CUADRO_S, 1.0 / fps) : velandra::CUADRO_S;
+}
+
+}  // namespace zepetal

@@ -7,6 +7,7 @@
 #include "velandra/continuidad.h"
 #include "velandra/reemplazos_voz.h"
 #include "velandra/fina.h"
+#include "velandra/planos_voz.h"
 #include "velandra/sincronia.h"
 #include "velandra/trazo.h"
 
@@ -73,6 +74,7 @@ Vecinos vecinos_reales() {
     return static_cast<bool>(voz_sin_musica(d, &footage));
   };
   v.habla = [](const Json& segmentos) { return !_habla(segmentos).empty(); };
+  v.completar_planos_de_voz = [](const std::filesystem::path& d) -> long long { return completar_planos_de_voz(d); };
   return v;
 }
 

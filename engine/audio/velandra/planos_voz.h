@@ -29,16 +29,15 @@ using herramientas::Json;
 using InicioYLargo = std::pair<std::optional<double>, std::optional<double>>;
 using ClipsDelDia = std::map<std::string, InicioYLargo>;
 
-// What these operations call of other stages and of the signal core, replaceable (tests, and the
-// engine once the fine-sync stage is in). The defaults answer "nothing" where that stage is not
-// wired yet, and reach the signal core directly where it is.
+// What these operations call of other stages and of the signal core, replaceable for tests;
+// the defaults are the real functions.
 struct ServiciosPlanos {
-  // clips_de_voz(carpeta_datos, con_habla) of the fine-sync stage; default: nullopt.
+  // clips_de_voz(carpeta_datos, con_habla).
   std::function<std::optional<std::set<std::string>>(const fs::path&, bool con_habla)> clips_de_voz;
-  // _clips_de(ficha, footage, todos) of the fine-sync stage; default: no clips.
+  // _clips_de(ficha, footage, todos) of the fine sync.
   std::function<ClipsDelDia(const Json& ficha, const Json& footage, const ClipsDelDia& todos)> clips_de;
-  // _pasar_clips(fichas, footage, pares, largo, solo_clips) of the fine-sync stage, changing
-  // `fichas` in place; default: passes nothing.
+  // _pasar_clips(fichas, footage, pares, largo, solo_clips) of the continuity step, changing
+  // `fichas` in place.
   std::function<bool(Json& fichas, const Json& footage, const std::vector<Par>& pares,
                      const std::map<std::string, double>& largo, const std::set<std::string>& solo_clips)>
       pasar_clips;

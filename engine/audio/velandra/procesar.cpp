@@ -119,7 +119,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
     Json previas = ya_medido(datos, audio, [](const fs::path& c) { return archivos_de_audio(c); });
     const Cierre cerrar_previas = [datos](const VozClips&) -> Json {
       const auto& completar = vecinos().completar_planos_de_voz;
-      // The voice-shot completion of the plan builder plugs in here; without it nothing is measured.
+      // The never-measured voice shots of the stored results (an empty slot measures nothing).
       return completar ? Json(completar(datos)) : Json(0);
     };
     if (!previas.empty()) {

@@ -3,16 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "enlaces/aplicar.h"
+#include "enlaces/archivo.h"
 #include "herramientas/sha1.h"
 #include "plataforma/texto.h"
 #include "velandra/ajustes.h"
 #include "velandra/copias.h"
+#include "velandra/fina.h"
 #include "velandra/resultados.h"
+#include "velandra/voz_planos.h"
 #include "zepetal/zepetal.h"
 
 namespace zepetal {
@@ -22,15 +27,22 @@ herramientas::CanalRegistro& registro() {
   return canal;
 }
 
-// Where each neighbour of another module will be plugged: the defaults below answer "nothing"
-// until the engine registers the real function (velandra::clips_de_voz and velandra::_clips_de of
-// the fine-sync stage; enlaces::leer and enlaces::con_enlaces of the linked-audio module).
 Vecinos vecinos_por_defecto() {
   Vecinos v;
-  v.clips_de_voz = [](const fs::path&, bool) -> std::optional<Rutas> { return std::nullopt; };
-  v.enlaces = [](const fs::path&) { return Json::array(); };
-  v.con_enlaces = [](const Json& fichas, const fs::path&) { return fichas; };
-  v.clips_de = [](const Json&, const Json&, const ClipsDia&) { return ClipsDia{}; };
+  v.clips_de_voz = [](const fs::path& d, bool con_habla) { return velandra::clips_de_voz(d, con_habla); };
+  v.enlaces = [](const fs::path& d) { return enlaces::leer(d); };
+  v.con_enlaces = [](const Json& fichas, const fs::path& d) {
+    Json guardado;
+    return Json(enlaces::con_enlaces(fichas, d, guardado));
+  };
+  v.clips_de = [](const Json& ficha, const Json& fa, const ClipsDia& todos) {
+    auto lista = std::make_shared<velandra::MapaClips>();
+    lista->reserve(todos.size());
+    for (const auto& [ruta, c] : todos) lista->push_back({ruta, c.t0, c.dur});
+    ClipsDia r;
+    for (const velandra::Clip& c : *velandra::_clips_de(ficha, fa, lista)) r[c.ruta] = {c.t0, c.dur};
+    return r;
+  };
   v.preparar_copias = [](Json& fichas, const fs::path& salida, const Json& todas) {
     velandra::preparar_copias(fichas, salida, std::nullopt, todas);
   };

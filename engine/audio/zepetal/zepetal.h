@@ -55,20 +55,18 @@ struct Nuevo {
 };
 using Nuevos = std::vector<Nuevo>;
 
-// What the search calls of modules built apart from it. Each member is replaceable (tests, and
-// the engine once the module is there); the defaults answer "nothing" where the module is not
-// wired yet, and reach velandra directly where it is.
+// What the search calls of other modules, each replaceable for tests; the defaults are the real
+// functions.
 struct Vecinos {
   // velandra::clips_de_voz(d, con_habla): the clips that may become voice shots; nullopt when that
-  // cannot be told. Default: nullopt.
+  // cannot be told.
   std::function<std::optional<Rutas>(const fs::path& d, bool con_habla)> clips_de_voz;
-  // enlaces::leer(d): the person's audio links, an array of entries with "clip". Default: [].
+  // enlaces::leer(d): the person's audio links, an array of entries with "clip".
   std::function<Json(const fs::path& d)> enlaces;
   // enlaces::con_enlaces(fichas, d): the records with the links added as measurements.
-  // Default: `fichas` as they are.
   std::function<Json(const Json& fichas, const fs::path& d)> con_enlaces;
   // velandra::_clips_de(ficha, fa, todos): clip → start and length on the day with this recorder
-  // file's camera corrections. Default: no clips.
+  // file's camera corrections.
   std::function<ClipsDia(const Json& ficha, const Json& fa, const ClipsDia& todos)> clips_de;
   // velandra::preparar_copias(fichas, salida, todas): the corrected copies, recorded in `fichas`.
   std::function<void(Json& fichas, const fs::path& salida, const Json& todas)> preparar_copias;

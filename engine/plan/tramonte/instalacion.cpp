@@ -18,6 +18,7 @@
 #include "quibrano/siglip/red_siglip.h"
 #include "rfdetr/red.h"
 #include "tramonte/calidad.h"
+#include "tramonte/finales.h"
 #include "tramonte/seleccion.h"
 #include "tramonte/tramonte.h"
 
@@ -89,6 +90,8 @@ void instalar_vecinos() {
     };
   // Measurement, trimming and joining; the out-of-span records; the control ratios.
   instalar_calidad(v);
+  // Speech stacking, the recorder audio under the speech shots and the most powerful parts.
+  instalar_finales(v);
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
   // the videos without audio. A program that wired its own exporter keeps it.
   auto& ex = v.exportador;

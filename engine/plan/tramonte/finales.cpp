@@ -1,0 +1,85 @@
+#include "tramonte/finales.h"
+
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "config/interruptores.h"
+#include "enlaces/aplicar.h"
+#include "herramientas/json.h"
+#include "plataforma/interrupcion.h"
+#include "tramonte/apilado.h"
+#include "tramonte/sonda.h"
+#include "velandra/planos_voz.h"
+#include "velandra/reemplazos.h"
+#include "velandra/reemplazos_voz.h"
+#include "velandra/resultados.h"
+
+namespace tramonte {
+
+using herramientas::Json;
+
+namespace {
+
+Json& timeline_de(Json& plan) {
+  Json& t = plan["timeline"];
+  if (!t.is_array()) t = Json::array();
+  return t;
+}
+
+}  // namespace
+
+void microfonos_del_plan(const Corrida& c, Json& plan) {
+  const auto& d = c.carpeta;
+  const velandra::ConVoz con_voz = velandra::voz_sin_musica(d);
+  Json& timeline = timeline_de(plan);
+  try {
+    if (config::mic_solo_voz()) velandra::completar_planos_de_voz(d, timeline, con_voz);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::cout << "  [Audio] no se pudieron medir planos de voz nuevos: " << e.what() << std::endl;
+  }
+  const Json leidas = velandra::leer_velandra(d);
+  Json guardado;
+  const Json& fichas = enlaces::con_enlaces(leidas, d, guardado);
+  const auto mapa = velandra::reemplazos_de_audio(timeline, fichas, true, con_voz);
+  for (const auto& [i, r] : mapa)
+    if (i < timeline.size()) timeline[i]["velandra"] = r;
+  if (!mapa.empty())
+    std::cout << "  [Audio] el audio de micrófonos entra en " << mapa.size() << " plano(s) de discurso" << std::endl;
+}
+
+void etapa_finales(Corrida& c, Json& plan) {
+  // The confirmed speeches and the angles the hand-marked layer reported.
+  std::set<std::string> confirmados = c.confirmed;
+  if (c.firolento.is_object()) {
+    const Json& angulos = herramientas::miembro(c.firolento, "angulos");
+    if (angulos.is_array())
+      for (const Json& a : angulos)
+        if (a.is_string()) confirmados.insert(a.get<std::string>());
+  }
+  _apilar_discursos(plan, *c.footage_analysis, confirmados);
+
+  try {
+    microfonos_del_plan(c, plan);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::cout << "  [Audio] sin audio de micrófonos: " << e.what() << std::endl;
+  }
+
+  try {
+    _copiar_potente(timeline_de(plan), c.carpeta);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::cout << "  [Potente] sin lo más potente: " << e.what() << std::endl;
+  }
+}
+
+void instalar_finales(Vecinos& v) {
+  if (!v.etapas.finales) v.etapas.finales = etapa_finales;
+}
+
+}  // namespace tramonte

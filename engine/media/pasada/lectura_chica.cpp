@@ -29,6 +29,7 @@ constexpr bool kHayHardware = false;
 
 constexpr std::size_t kColaError = 4096;  // error-output bytes kept (the last 400 are read)
 constexpr int kTuboBytes = 1 << 20;       // a composite frame or so in the pipe at once
+constexpr std::size_t kFramesEnTubo = 3;  // composite frames the pipe holds where the system allows
 
 void sin_bloqueo(int fd) {
   int f = ::fcntl(fd, F_GETFL);
@@ -220,7 +221,10 @@ void LecturaChica::_abrir() {
   _contado = true;
   _err_abierto = true;
   sin_bloqueo(proc.fd_error());
-  ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);  // a smaller pipe only costs speed
+  // Room for a few composite frames, so the child writes the next ones while the reader measures
+  // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
+  const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * _tam));
+  if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   _proc.emplace(std::move(proc));
 }
 

@@ -149,7 +149,7 @@ int main() {
     const std::vector<fs::path> clips = generar_evento(base / "evento", segundos);
     const std::string ruvo = RUVO_PROGRAMA;
     const fs::path salida = base / "analizar.txt";
-    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c;
+    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss;
     std::vector<std::vector<std::pair<std::string, double>>> splits;
     for (int vez = 0; vez < veces; ++vez) {
       const banco::Medida d = decodificar(clips);
@@ -174,6 +174,7 @@ int main() {
       ::unsetenv("RUVO_LECTURA_HILOS");
       dos_p.push_back(dos.pared_s);
       dos_c.push_back(dos.cpu_s);
+      dos_rss.push_back(dos.rss_mib);
       const banco::Medida cr = crear();
       const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()}, salida.string());
       splits.push_back(etapas(salida));
@@ -196,7 +197,8 @@ int main() {
     linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
     linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
     linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
-    std::printf("  analizar peak resident memory (largest process): %.0f MiB\n", mediana(rss));
+    std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
+                mediana(rss), mediana(dos_rss));
     std::printf("  analizar stages (wall s, wall/dec):");
     if (!splits.empty()) {
       const auto& primero = splits.front();

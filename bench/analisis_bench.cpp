@@ -3,16 +3,21 @@
 // stretches of different pictures; RUVO_BENCH_SEGUNDOS seconds per clip, 30 when unset) is decoded
 // by `ffmpeg -i F -f null -` one file after the other, then a fresh project is created and analysed
 // without transcription. Wall time comes from a monotonic clock, CPU time and the peak resident
-// memory from wait4 of each child (the engine's own children are counted in its CPU time). The
-// analysis is also run with the faces of the quality series counted on the reader's thread
-// (RUVO_CARAS_HILOS=0), for the gain of counting them on threads of their own. Each step is run
-// RUVO_BENCH_VECES times (1 when unset) and the median is printed.
+// memory from wait4 of each child (the engine's own children are counted in its CPU time); the
+// stage split is the analysis's own "[Tiempos]" lines. The analysis is also run with the faces of
+// the quality series counted on the reader's thread (RUVO_CARAS_HILOS=0) and with the reader's
+// ffmpeg child held to 2 threads (RUVO_LECTURA_HILOS=2), for the gain of each. Then one 1080p30
+// H.264 clip alone in a project, 60 s and RUVO_BENCH_LARGO seconds long (600 when unset, 0 skips
+// it): its analysis against its bare decode, and the peak memory of the two lengths. Each step is
+// run RUVO_BENCH_VECES times (1 when unset) and the median is printed.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,9 +31,9 @@ namespace mp = medios_prueba;
 
 namespace {
 
-// A run that must succeed.
-banco::Medida correr(const std::vector<std::string>& argv) {
-  const banco::Medida m = banco::correr(argv);
+// A run that must succeed; its output goes to `salida` when given.
+banco::Medida correr(const std::vector<std::string>& argv, const std::string& salida = {}) {
+  const banco::Medida m = banco::correr(argv, salida);
   if (m.estado != 0)
     throw std::runtime_error(argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + " terminó con error");
   return m;
@@ -84,9 +89,51 @@ double mediana(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-int entero_env(const char* nombre, int defecto) {
+int entero_env(const char* nombre, int defecto, int minimo = 1) {
   const char* v = std::getenv(nombre);
-  return v && *v ? std::max(1, std::atoi(v)) : defecto;
+  return v && *v ? std::max(minimo, std::atoi(v)) : defecto;
+}
+
+// The analysis's "[Tiempos] <stage> <s> s" lines of an output file, in order (the total and the
+// background line left out).
+std::vector<std::pair<std::string, double>> etapas(const fs::path& salida) {
+  std::ifstream f(salida);
+  const std::regex linea(R"(^\s*\[Tiempos\] (\S+) ([0-9.]+) s \()");
+  std::vector<std::pair<std::string, double>> r;
+  std::string l;
+  std::smatch m;
+  while (std::getline(f, l))
+    if (std::regex_search(l, m, linea)) r.emplace_back(m[1].str(), std::stod(m[2].str()));
+  return r;
+}
+
+banco::Medida decodificar(const std::vector<fs::path>& clips) {
+  const std::string ffmpeg = herramientas::ruta("ffmpeg");
+  banco::Medida d;
+  for (const auto& c : clips) {
+    const banco::Medida m = correr({ffmpeg, "-nostdin", "-v", "error", "-i", "file:" + fs::absolute(c).string(), "-f", "null", "-"});
+    d.pared_s += m.pared_s;
+    d.cpu_s += m.cpu_s;
+  }
+  return d;
+}
+
+// One 1080p30 H.264 clip with sound and a cut every quarter, `segundos` long, in `carpeta`/Larga.
+fs::path clip_largo(const fs::path& carpeta, double segundos) {
+  mp::Video v;
+  v.ancho = 1920;
+  v.alto = 1080;
+  v.fps = "30";
+  const char* patrones[] = {"testsrc2", "smptebars", "testsrc", "mandelbrot"};
+  for (const char* p : patrones) v.segmentos.push_back({p, segundos / 4.0});
+  v.audio.tipo = mp::TipoAudio::seno;
+  v.creacion = "2024-05-01T19:00:00.000000Z";
+  v.marca = "Ruvocam";
+  v.modelo = "Ruvocam A7";
+  const fs::path destino = carpeta / "Larga" / "C0100.MP4";
+  fs::create_directories(destino.parent_path());
+  fs::copy_file(mp::video(v), destino, fs::copy_options::overwrite_existing);
+  return destino;
 }
 
 }  // namespace
@@ -94,21 +141,18 @@ int entero_env(const char* nombre, int defecto) {
 int main() {
   const double segundos = entero_env("RUVO_BENCH_SEGUNDOS", 30);
   const int veces = entero_env("RUVO_BENCH_VECES", 1);
+  const int largo = entero_env("RUVO_BENCH_LARGO", 600, 0);
   const fs::path base = fs::temp_directory_path() / ("ruvo-analisis-bench-" + std::to_string(::getpid()));
   fs::create_directories(base);
   int codigo = 0;
   try {
     const std::vector<fs::path> clips = generar_evento(base / "evento", segundos);
     const std::string ruvo = RUVO_PROGRAMA;
-    const std::string ffmpeg = herramientas::ruta("ffmpeg");
-    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c;
+    const fs::path salida = base / "analizar.txt";
+    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss;
+    std::vector<std::vector<std::pair<std::string, double>>> splits;
     for (int vez = 0; vez < veces; ++vez) {
-      banco::Medida d;
-      for (const auto& c : clips) {
-        const banco::Medida m = correr({ffmpeg, "-nostdin", "-v", "error", "-i", "file:" + fs::absolute(c).string(), "-f", "null", "-"});
-        d.pared_s += m.pared_s;
-        d.cpu_s += m.cpu_s;
-      }
+      const banco::Medida d = decodificar(clips);
       dec_p.push_back(d.pared_s);
       dec_c.push_back(d.cpu_s);
       const fs::path p = base / "proyecto";
@@ -124,8 +168,16 @@ int main() {
       ::unsetenv("RUVO_CARAS_HILOS");
       lin_p.push_back(li.pared_s);
       lin_c.push_back(li.cpu_s);
+      crear();
+      ::setenv("RUVO_LECTURA_HILOS", "2", 1);
+      const banco::Medida dos = correr({ruvo, "analizar", "--proyecto", p.string()});
+      ::unsetenv("RUVO_LECTURA_HILOS");
+      dos_p.push_back(dos.pared_s);
+      dos_c.push_back(dos.cpu_s);
+      dos_rss.push_back(dos.rss_mib);
       const banco::Medida cr = crear();
-      const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
+      const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()}, salida.string());
+      splits.push_back(etapas(salida));
       cre_p.push_back(cr.pared_s);
       cre_c.push_back(cr.cpu_s);
       ana_p.push_back(an.pared_s);
@@ -135,16 +187,59 @@ int main() {
     const double dp = mediana(dec_p), dc = mediana(dec_c);
     std::printf("event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound); %d run(s), medians\n",
                 clips.size(), segundos, veces);
-    std::printf("  %-22s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
+    std::printf("  %-26s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
     auto linea = [&](const char* n, double p, double c) {
-      std::printf("  %-22s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
+      std::printf("  %-26s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
     };
     linea("bare decode (in turn)", dp, dc);
     linea("ruvo crear", mediana(cre_p), mediana(cre_c));
     linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
     linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
     linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
-    std::printf("  analizar peak resident memory (largest process): %.0f MiB\n", mediana(rss));
+    linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
+    std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
+                mediana(rss), mediana(dos_rss));
+    std::printf("  analizar stages (wall s, wall/dec):");
+    if (!splits.empty()) {
+      const auto& primero = splits.front();
+      for (size_t k = 0; k < primero.size(); ++k) {
+        std::vector<double> v;
+        for (const auto& sp : splits)
+          if (k < sp.size() && sp[k].first == primero[k].first) v.push_back(sp[k].second);
+        const double m = mediana(v);
+        std::printf(" %s %.1f (%.2f)", primero[k].first.c_str(), m, m / dp);
+      }
+    }
+    std::printf("\n");
+
+    if (largo > 0) {
+      std::printf("one 1080p30 H.264 clip alone in a project; %d run(s), medians\n", veces);
+      std::printf("  %-10s %12s %12s %10s %10s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec", "peak MiB");
+      std::vector<double> picos;
+      for (const int segs : {60, largo}) {
+        const fs::path carpeta = base / ("largo-" + std::to_string(segs));
+        const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
+        std::vector<double> lp, lc, ap, ac, r;
+        for (int vez = 0; vez < veces; ++vez) {
+          const banco::Medida d = decodificar(uno);
+          lp.push_back(d.pared_s);
+          lc.push_back(d.cpu_s);
+          const fs::path p = carpeta / "proyecto";
+          fs::remove_all(p);
+          correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
+                  "Cámara A=" + (carpeta / "Larga").string(), "--sin-transcribir"});
+          const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
+          ap.push_back(an.pared_s);
+          ac.push_back(an.cpu_s);
+          r.push_back(an.rss_mib);
+        }
+        picos.push_back(mediana(r));
+        std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f\n", segs, mediana(lp), mediana(ap),
+                    mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r));
+        fs::remove_all(carpeta);
+      }
+      std::printf("  peak memory, %d s against 60 s: %.2f\n", largo, picos[1] / picos[0]);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analisis_bench: %s\n", e.what());
     codigo = 1;

@@ -24,16 +24,21 @@ struct Medida {
   double rss_mib = 0;
 };
 
-// Starts argv[0] with `argv` and waits; standard input, output and error are /dev/null.
-inline Medida correr(const std::vector<std::string>& argv) {
+// Starts argv[0] with `argv` and waits; standard input is /dev/null, standard output and error go
+// to `salida` (/dev/null when empty).
+inline Medida correr(const std::vector<std::string>& argv, const std::string& salida = {}) {
   std::vector<char*> a;
   for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
   posix_spawn_file_actions_t acciones;
   posix_spawn_file_actions_init(&acciones);
   posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+  if (salida.empty()) {
+    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_adddup2(&acciones, 1, 2);
   const auto t0 = std::chrono::steady_clock::now();
   pid_t pid = -1;
   const int e = posix_spawn(&pid, a[0], &acciones, nullptr, a.data(), environ);

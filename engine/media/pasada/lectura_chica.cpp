@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/potencia.h"
 #include "pasada/filtros.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -27,6 +29,7 @@ constexpr bool kHayHardware = false;
 
 constexpr std::size_t kColaError = 4096;  // error-output bytes kept (the last 400 are read)
 constexpr int kTuboBytes = 1 << 20;       // a composite frame or so in the pipe at once
+constexpr std::size_t kFramesEnTubo = 3;  // composite frames the pipe holds where the system allows
 
 void sin_bloqueo(int fd) {
   int f = ::fcntl(fd, F_GETFL);
@@ -88,7 +91,25 @@ bool fin_de_linea(char32_t c) {
          c == 0x2028 || c == 0x2029;
 }
 
+std::atomic<int> g_abiertos{0};
+
+// RUVO_LECTURA_HILOS as a positive count, or none.
+std::optional<int> hilos_fijados() {
+  const char* e = std::getenv("RUVO_LECTURA_HILOS");
+  if (!e || !*e) return std::nullopt;
+  char* fin = nullptr;
+  const long v = std::strtol(e, &fin, 10);
+  if (*fin != '\0' || v <= 0) return std::nullopt;
+  return static_cast<int>(std::min(v, 64L));
+}
+
 }  // namespace
+
+int hilos_por_lector(int nucleos, int lectores) noexcept {
+  return std::clamp(nucleos / std::max(1, lectores), 2, 8);
+}
+
+int lectores_abiertos() noexcept { return g_abiertos.load(); }
 
 bool activa() {
   const char* e = std::getenv("RUVO_LECTURA");
@@ -158,6 +179,19 @@ void LecturaChica::_abrir() {
   p.rot = _rot;
   p.audio = _audio;
   p.hilos = _hilos;
+  // This reader is counted from here; the count is given back when no child starts.
+  const bool reservado = !_contado;
+  const int lectores = reservado ? g_abiertos.fetch_add(1) + 1 : g_abiertos.load();
+  struct Reserva {
+    bool activa;
+    ~Reserva() {
+      if (activa) --g_abiertos;
+    }
+  } reserva{reservado};
+  if (!p.hilos || *p.hilos == 0) {
+    if (auto fijo = hilos_fijados()) p.hilos = fijo;
+    else if (!config::tope_nucleos()) p.hilos = hilos_por_lector(config::nucleos(), lectores);
+  }
   p.g = _g;
   if (proxy) {
     fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
@@ -183,9 +217,14 @@ void LecturaChica::_abrir() {
   op.capturar_salida = true;
   op.capturar_error = true;
   auto proc = plataforma::Proceso::lanzar(_argv, op);
+  reserva.activa = false;
+  _contado = true;
   _err_abierto = true;
   sin_bloqueo(proc.fd_error());
-  ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);  // a smaller pipe only costs speed
+  // Room for a few composite frames, so the child writes the next ones while the reader measures
+  // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
+  const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * _tam));
+  if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   _proc.emplace(std::move(proc));
 }
 
@@ -289,6 +328,10 @@ void LecturaChica::cerrar() {
   plataforma::Proceso proc = std::move(*_proc);
   _proc.reset();
   _soltar_cupo();
+  if (_contado) {
+    _contado = false;
+    --g_abiertos;
+  }
   const double limite = _parcial ? 60.0 : 5.0;
   auto drenar = [&] { _drenar_error(proc.fd_error()); };
   bool termino = false;

@@ -26,11 +26,20 @@ std::string ultima_linea_error(const std::string& salida);
 // False only when RUVO_LECTURA is exactly "0" (read at each call).
 bool activa();
 
+// Decoder and filter-graph threads of one reader when `lectores` readers (this one included)
+// share `nucleos` cores: nucleos / lectores, at least 2 and at most 8.
+int hilos_por_lector(int nucleos, int lectores) noexcept;
+// Readers of this process whose ffmpeg child runs now.
+int lectores_abiertos() noexcept;
+
 class LecturaChica : public FlujoVideo {
  public:
   static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
 
-  // Probes the file, decides the decoding mode and starts the child. Throws std::runtime_error
+  // Probes the file, decides the decoding mode and starts the child. `hilos` unset: at full power
+  // the child's threads are this reader's share of the cores at its start (`hilos_por_lector`;
+  // RUVO_LECTURA_HILOS set to a positive integer fixes them), at a reduced power level the
+  // command's own defaults. The pictures do not depend on the thread count. Throws std::runtime_error
   // "ffprobe sin dimensiones" when the file has no readable video stream; any failure after a
   // hardware slot was granted gives the slot back first.
   LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion = 0,
@@ -117,6 +126,7 @@ class LecturaChica : public FlujoVideo {
   cv::Mat _previo;
   std::vector<std::string> _argv;
   bool _hija_bien = false;  // the last child ended by itself with status 0
+  bool _contado = false;    // counted in `lectores_abiertos`
 };
 
 }  // namespace pasada

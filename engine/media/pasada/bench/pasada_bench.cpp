@@ -1,8 +1,8 @@
 // Frames per second of the single pass with 1, 2, 4 and N readers at once, on 1080p and 4K
 // H.264, against the bare decode of the same files (`ffmpeg -i F -f null -`) in the same run.
 // Counter "coste" = pass time / bare decode time for the same number of parallel readers.
-// BM_HijaSola runs the pass's own ffmpeg command with its frames written to /dev/null: the
-// child's cost without our reader. On BM_Pasada, "lector" = pass time / that time, and
+// BM_HijaSola runs the pass's own ffmpeg command with its frames written to /dev/null, on the
+// threads a reader among n would give it: the child's cost without our reader. On BM_Pasada, "lector" = pass time / that time, and
 // "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures).
 #include <sys/resource.h>
 
@@ -97,6 +97,7 @@ void BM_HijaSola(benchmark::State& st) {
       p.ancho = alto == 2160 ? 3840 : 1920;
       p.alto = alto;
       p.g = pasada::geometria(p.ancho, p.alto, 0);
+      p.hilos = pasada::hilos_por_lector(static_cast<int>(std::thread::hardware_concurrency()), n);  // as a reader
       if (copia) p.parcial = carpeta + "/h" + std::to_string(i) + "-" + std::to_string(k++) + ".mp4";
       auto c = pasada::construir_comando(p);
       std::replace(c.argv.begin(), c.argv.end(), std::string("pipe:1"), std::string("/dev/null"));

@@ -1,0 +1,191 @@
+// The reader's threads: its share of the cores, the count of running readers, and pictures and
+// viewer copy that are the same whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "config/potencia.h"
+#include "media/generador.h"
+#include "pasada/lectura_chica.h"
+#include "prueba/carpeta.h"
+#include "prueba/entorno.h"
+
+using namespace pasada;
+namespace fs = std::filesystem;
+namespace mp = medios_prueba;
+
+namespace {
+
+std::string valor_tras(const std::vector<std::string>& v, const std::string& clave) {
+  auto it = std::find(v.begin(), v.end(), clave);
+  return it != v.end() && it + 1 != v.end() ? *(it + 1) : std::string();
+}
+
+std::string contenido(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+bool iguales(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+std::string clip_chico() {
+  mp::Video v;
+  v.duracion = 1.0;
+  v.fps = "10";
+  v.ancho = 320;
+  v.alto = 180;
+  return mp::video(v).string();
+}
+
+}  // namespace
+
+TEST(PasadaHilos, ShareOfTheCores) {
+  struct Caso {
+    int nucleos, lectores, hilos;
+  };
+  for (const Caso& c : {Caso{15, 1, 8}, Caso{15, 2, 7}, Caso{15, 3, 5}, Caso{15, 6, 2}, Caso{15, 15, 2},
+                        Caso{4, 1, 4}, Caso{1, 1, 2}, Caso{15, 0, 8}, Caso{64, 4, 8}, Caso{8, 3, 2}}) {
+    EXPECT_EQ(hilos_por_lector(c.nucleos, c.lectores), c.hilos) << c.nucleos << " / " << c.lectores;
+  }
+}
+
+TEST(PasadaHilos, ReadersAreCountedWhileTheirChildRuns) {
+  prueba::Entorno rapida("RUVO_RAPIDA", "0");
+  const std::string ruta = clip_chico();
+  const int antes = lectores_abiertos();
+  {
+    LecturaChica a(ruta, 10.0, 10);
+    EXPECT_EQ(lectores_abiertos(), antes + 1);
+    {
+      LecturaChica b(ruta, 10.0, 10);
+      EXPECT_EQ(lectores_abiertos(), antes + 2);
+      b.reset();  // a new child for the same reader
+      EXPECT_EQ(lectores_abiertos(), antes + 2);
+      while (b.read()) {
+      }
+      EXPECT_EQ(lectores_abiertos(), antes + 1);  // the end of the pass closes it
+    }
+    EXPECT_EQ(lectores_abiertos(), antes + 1);
+    a.cerrar();
+    EXPECT_EQ(lectores_abiertos(), antes);
+  }
+  EXPECT_EQ(lectores_abiertos(), antes);
+  // A file without video starts no child and leaves no count behind.
+  prueba::Carpeta dir;
+  const fs::path nada = dir.ruta() / "nada.mp4";
+  std::ofstream(nada) << "no es un video";
+  EXPECT_THROW(LecturaChica(nada.string(), 10.0, 10), std::runtime_error);
+  EXPECT_EQ(lectores_abiertos(), antes);
+}
+
+TEST(PasadaHilos, UnsetThreadsTakeTheShareOrTheFixedCount) {
+  prueba::Entorno rapida("RUVO_RAPIDA", "0");
+  prueba::Entorno potencia("QUELMORA_POTENCIA", nullptr);
+  const std::string ruta = clip_chico();
+  {
+    prueba::Entorno fijo("RUVO_LECTURA_HILOS", nullptr);
+    const int antes = lectores_abiertos();
+    LecturaChica a(ruta, 10.0, 10);
+    const std::string uno = std::to_string(hilos_por_lector(config::nucleos(), antes + 1));
+    EXPECT_EQ(valor_tras(a.comando(), "-threads"), uno);
+    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), uno);
+    LecturaChica b(ruta, 10.0, 10);
+    EXPECT_EQ(valor_tras(b.comando(), "-threads"), std::to_string(hilos_por_lector(config::nucleos(), antes + 2)));
+    LecturaChica dado(ruta, 10.0, 10, 0, std::nullopt, std::nullopt, 3);  // the caller's count wins
+    EXPECT_EQ(valor_tras(dado.comando(), "-threads"), "3");
+  }
+  for (const char* malo : {"0", "-2", "tres", ""}) {
+    prueba::Entorno fijo("RUVO_LECTURA_HILOS", malo);
+    LecturaChica a(ruta, 10.0, 10);
+    EXPECT_EQ(valor_tras(a.comando(), "-threads"), std::to_string(hilos_por_lector(config::nucleos(), lectores_abiertos())))
+        << malo;
+  }
+  {
+    prueba::Entorno fijo("RUVO_LECTURA_HILOS", "5");
+    LecturaChica a(ruta, 10.0, 10);
+    EXPECT_EQ(valor_tras(a.comando(), "-threads"), "5");
+    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), "5");
+  }
+  {
+    // A reduced power level keeps the command's own limits.
+    prueba::Entorno fijo("RUVO_LECTURA_HILOS", nullptr);
+    prueba::Entorno liviana("QUELMORA_POTENCIA", "liviana");
+    LecturaChica a(ruta, 10.0, 10);
+    EXPECT_EQ(valor_tras(a.comando(), "-threads"), "1");
+    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), "2");
+  }
+}
+
+// Every picture handed out, read with two threads and with eight, in the default fast mode (frame
+// skipping, halving) and the exact mode, on sizes whose graphs differ. The viewer copy has the
+// same frames; its encoded bytes are the same in the exact mode (in the fast mode x264's output
+// follows the filter graph's thread count, not the pictures).
+class PasadaHilosIguales : public ::testing::TestWithParam<int> {};
+
+TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
+  struct Caso {
+    mp::Video v;
+    int rot;
+  };
+  mp::Video hd;
+  hd.duracion = 2.0;
+  hd.fps = "25";
+  hd.ancho = 1920;
+  hd.alto = 1080;
+  hd.patron = "mandelbrot";
+  hd.audio.tipo = mp::TipoAudio::seno;
+  mp::Video hevc;
+  hevc.duracion = 2.0;
+  hevc.fps = "30";
+  hevc.ancho = 1280;
+  hevc.alto = 720;
+  hevc.codec = mp::Codec::hevc;
+  hevc.diez_bits = true;
+  hevc.contenedor = mp::Contenedor::mov;
+  const Caso casos[] = {{hd, 0}, {hevc, 90}};
+  const Caso& c = casos[GetParam()];
+  const std::string ruta = mp::video(c.v).string();
+  const long long total = static_cast<long long>(2.0 * std::stod(c.v.fps));
+  for (const char* rapida : {"1", "0"}) {
+    prueba::Entorno modo("RUVO_RAPIDA", rapida);
+    prueba::Carpeta dir;
+    const fs::path proxy2 = dir.ruta() / "proxies" / "dos.mp4", proxy8 = dir.ruta() / "proxies" / "ocho.mp4";
+    LecturaChica dos(ruta, std::stod(c.v.fps), total, c.rot, std::nullopt, proxy2, 2);
+    LecturaChica ocho(ruta, std::stod(c.v.fps), total, c.rot, std::nullopt, proxy8, 8);
+    ASSERT_EQ(valor_tras(ocho.comando(), "-filter_complex_threads"), "8");
+    long long n = 0;
+    while (true) {
+      const auto a = dos.read();
+      const auto b = ocho.read();
+      ASSERT_EQ(a.ok, b.ok) << "frame " << n;
+      if (!a.ok) break;
+      ASSERT_TRUE(iguales(a.cuadro, b.cuadro)) << "detector frame " << n;
+      ASSERT_TRUE(iguales(dos.vista, ocho.vista)) << "live view " << n;
+      ASSERT_TRUE(iguales(dos.miniatura, ocho.miniatura)) << "thumbnail " << n;
+      ASSERT_TRUE(iguales(dos.calidad, ocho.calidad)) << "quality frame " << n;
+      ++n;
+    }
+    EXPECT_GE(n, total - 3) << rapida;
+    ASSERT_TRUE(dos.terminar_proxy());
+    ASSERT_TRUE(ocho.terminar_proxy());
+    EXPECT_EQ(mp::valor(proxy2, "stream=nb_frames", "v:0"), mp::valor(proxy8, "stream=nb_frames", "v:0"));
+    EXPECT_EQ(mp::valor(proxy2, "stream=duration", "v:0"), mp::valor(proxy8, "stream=duration", "v:0"));
+    if (std::string(rapida) == "0") {
+      const std::string c2 = contenido(proxy2);
+      EXPECT_FALSE(c2.empty());
+      EXPECT_TRUE(c2 == contenido(proxy8)) << "viewer copies differ";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamanos, PasadaHilosIguales, ::testing::Values(0, 1));

@@ -213,33 +213,94 @@ std::pair<double, double> gcc_phat(Vista a, Vista b, int fs, double max_tau, dou
   return {c.retardo_s, c.nitidez};
 }
 
-std::vector<double> envolvente_voz(Vista a, int fs, int sr) {
-  const std::size_t N = a.size();
-  const std::size_t k = static_cast<std::size_t>(std::max(1, sr > 0 ? fs / sr : 1));
-  if (N / k == 0) return {};
-  Espectro A = herramientas::rfft(a, N);
+namespace {
+
+// Whole-length transforms up to this many samples; longer signals go block by block.
+constexpr std::size_t MAX_ENVOLVENTE_ENTERA = std::size_t{1} << 24;
+constexpr std::size_t LARGO_BLOQUE_ENVOLVENTE = std::size_t{1} << 23;
+constexpr std::size_t GUARDA_ENVOLVENTE = std::size_t{1} << 21;
+
+// The 300 Hz … min(3400, 0.45 fs) brick-wall band of the n samples whose spectrum is X.
+Reales banda_voz(Espectro&& X, std::size_t n, int fs) {
   const double alto = std::min(3400.0, 0.45 * fs);
-  for (std::size_t j = 0; j < A.size(); ++j) {
-    const double f = static_cast<double>(j) * fs / static_cast<double>(N);
-    if (f < 300.0 || f > alto) A[j] = Complejo(0.0, 0.0);
+  for (std::size_t j = 0; j < X.size(); ++j) {
+    const double f = static_cast<double>(j) * fs / static_cast<double>(n);
+    if (f < 300.0 || f > alto) X[j] = Complejo(0.0, 0.0);
   }
-  const Reales e = herramientas::irfft(std::move(A), N);
-  const std::size_t bloques = N / k;
-  std::vector<double> env(bloques);
-  double suma = 0.0;
+  return herramientas::irfft(std::move(X), n);
+}
+
+std::size_t muestras_por_bloque(int fs, int sr) { return static_cast<std::size_t>(std::max(1, sr > 0 ? fs / sr : 1)); }
+
+// Log of the mean rectified value of each run of k samples of e, written to env.
+void bloques_log(const double* e, std::size_t bloques, std::size_t k, double* env) {
   for (std::size_t b = 0; b < bloques; ++b) {
     double s = 0.0;
     for (std::size_t j = 0; j < k; ++j) s += std::abs(e[b * k + j]);
     env[b] = std::log(s / static_cast<double>(k) + 1e-05);
-    suma += env[b];
   }
-  const double m = suma / static_cast<double>(bloques);
+}
+
+void quitar_media(std::vector<double>& env) {
+  double suma = 0.0;
+  for (double v : env) suma += v;
+  const double m = suma / static_cast<double>(env.size());
   for (double& v : env) v -= m;
+}
+
+}  // namespace
+
+std::vector<double> envolvente_voz(Vista a, int fs, int sr) {
+  const std::size_t N = a.size();
+  const std::size_t k = muestras_por_bloque(fs, sr);
+  if (N / k == 0) return {};
+  if (N > MAX_ENVOLVENTE_ENTERA) return envolvente_voz_por_bloques(a, fs, sr, LARGO_BLOQUE_ENVOLVENTE, GUARDA_ENVOLVENTE);
+  const Reales e = banda_voz(herramientas::rfft(a, N), N, fs);
+  std::vector<double> env(N / k);
+  bloques_log(e.data(), env.size(), k, env.data());
+  quitar_media(env);
+  return env;
+}
+
+std::vector<double> envolvente_voz_por_bloques(Vista a, int fs, int sr, std::size_t largo, std::size_t guarda) {
+  const std::size_t N = a.size();
+  const std::size_t k = muestras_por_bloque(fs, sr);
+  const std::size_t bloques = N / k;
+  if (bloques == 0) return {};
+  // The kept middle of each transform: whole envelope blocks, at least one.
+  const std::size_t util = largo > 2 * guarda ? (largo - 2 * guarda) / k * k : 0;
+  if (N <= largo || util == 0) {
+    const Reales e = banda_voz(herramientas::rfft(a, N), N, fs);
+    std::vector<double> env(bloques);
+    bloques_log(e.data(), bloques, k, env.data());
+    quitar_media(env);
+    return env;
+  }
+  const std::size_t izq = (largo - util) / 2;
+  std::vector<double> env(bloques);
+  Reales x(largo);
+  for (std::size_t b0 = 0; b0 < bloques; b0 += util / k) {
+    // Samples [s − izq, s − izq + largo) of the signal taken circularly, as the whole-length
+    // transform sees them.
+    const std::size_t s = b0 * k;
+    std::size_t j = (s + N - izq % N) % N;
+    for (std::size_t i = 0; i < largo; ++i) {
+      x[i] = static_cast<double>(a[j]);
+      if (++j == N) j = 0;
+    }
+    const Reales e = banda_voz(herramientas::rfft(x), largo, fs);
+    const std::size_t cuantos = std::min(util / k, bloques - b0);
+    bloques_log(e.data() + izq, cuantos, k, env.data() + b0);
+  }
+  quitar_media(env);
   return env;
 }
 
 double retardo_por_envolvente(Vista a, Vista b, int fs, double max_tau, int sr) {
-  const std::vector<double> ea = envolvente_voz(a, fs, sr), eb = envolvente_voz(b, fs, sr);
+  return retardo_entre_envolventes(envolvente_voz(a, fs, sr), envolvente_voz(b, fs, sr), sr, max_tau);
+}
+
+double retardo_entre_envolventes(const std::vector<double>& ea, const std::vector<double>& eb, int sr, double max_tau) {
   const std::size_t n = herramientas::potencia_de_dos(ea.size() + eb.size());
   Espectro A = herramientas::rfft(std::span<const double>(ea), n);
   const Espectro B = herramientas::rfft(std::span<const double>(eb), n);

@@ -43,8 +43,15 @@ std::pair<double, double> gcc_phat(Vista a, Vista b, int fs = FS, double max_tau
 
 // Log of the mean rectified 300–3400 Hz amplitude per block of max(1, fs / sr) samples, mean removed.
 std::vector<double> envolvente_voz(Vista a, int fs = FS, int sr = 1000);
+// The same computed by transforms of `largo` samples, each read circularly around the whole
+// envelope blocks it keeps (its middle, `guarda` samples in from either end): equal to the
+// whole-length form but for the band's response beyond `guarda` samples, in memory bounded by
+// `largo`. envolvente_voz goes this way on its own for long signals.
+std::vector<double> envolvente_voz_por_bloques(Vista a, int fs, int sr, std::size_t largo, std::size_t guarda);
 // Delay between the voice envelopes of `a` and `b` within ±`max_tau`, with parabolic refinement.
 double retardo_por_envolvente(Vista a, Vista b, int fs = FS, double max_tau = MARGEN_TOMA_S, int sr = 1000);
+// The same from the envelopes themselves, `sr` values per second.
+double retardo_entre_envolventes(const std::vector<double>& ea, const std::vector<double>& eb, int sr, double max_tau);
 
 // A copy of `x` whose first and last min(s × fs, len / 2) samples are tapered by a raised cosine
 // (exactly 0 at both ends); unchanged when that is under 2 samples.

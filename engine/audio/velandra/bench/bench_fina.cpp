@@ -29,10 +29,21 @@ double segundos() {
   return v && *v ? std::atof(v) : 3600.0;
 }
 
+// Removes the material at exit. It keeps its own copy of the folder: a static inside carpeta()
+// would be destroyed before it.
+struct Limpieza {
+  fs::path ruta;
+  ~Limpieza() {
+    std::error_code ec;
+    if (!ruta.empty()) fs::remove_all(ruta, ec);
+  }
+} limpieza;
+
 const fs::path& carpeta() {
   static const fs::path c = [] {
     const fs::path p = fs::temp_directory_path() / ("ruvo-bench-fina-" + std::to_string(::getpid()));
     fs::create_directories(p);
+    limpieza.ruta = p;
     return p;
   }();
   return c;
@@ -143,13 +154,6 @@ void sincronizar_todos(benchmark::State& st) {
   st.SetLabel(r[m.grabadora]["estado"].get<std::string>());
 }
 BENCHMARK(sincronizar_todos)->Unit(benchmark::kSecond)->Iterations(1);
-
-struct Limpieza {
-  ~Limpieza() {
-    std::error_code ec;
-    fs::remove_all(carpeta(), ec);
-  }
-} limpieza;
 
 }  // namespace
 

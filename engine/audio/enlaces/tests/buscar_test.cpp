@@ -210,7 +210,9 @@ TEST_F(Confirmacion, CadaLargoTieneSuRegla) {
                                       medidor(c.medida, llamadas), lector());
     EXPECT_EQ(llamadas, c.medidas);
     ASSERT_EQ(p.has_value(), c.confirma);
-    if (p) EXPECT_NEAR(*p, 80.0, 0.002);
+    if (p) {
+      EXPECT_NEAR(*p, 80.0, 0.002);
+    }
   }
 }
 

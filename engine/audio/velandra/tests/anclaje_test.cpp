@@ -174,7 +174,9 @@ TEST(Clips, VotosYGrupos) {
     const DiaDeVotos d(c.votos);
     const auto r = anclar_por_clips(d.pro, d.dia, 0.0, d.clips, 50);
     ASSERT_EQ(r.epoch.has_value(), c.epoch.has_value());
-    if (c.epoch) EXPECT_NEAR(*r.epoch, *c.epoch, 1e-9);
+    if (c.epoch) {
+      EXPECT_NEAR(*r.epoch, *c.epoch, 1e-9);
+    }
     EXPECT_EQ(r.votos, c.votos_n);
     EXPECT_EQ(r.de, c.de);
     EXPECT_EQ(r.ok, c.ok);

@@ -418,7 +418,9 @@ TEST_F(Carpeta, MuestrasCortasFallosYSinTranscriptor) {
   }
   ASSERT_GE(de_voz.size(), 1u);
   EXPECT_EQ(de_voz[0].dur, 10.0);
-  if (de_voz.size() == 2) EXPECT_GE(std::abs(de_voz[1].ini.get<double>() - de_voz[0].ini.get<double>()), 10.0 / 3);
+  if (de_voz.size() == 2) {
+    EXPECT_GE(std::abs(de_voz[1].ini.get<double>() - de_voz[0].ini.get<double>()), 10.0 / 3);
+  }
   const Json& voz = f[ruta("voz.wav")];
   EXPECT_EQ(voz["muestra_s"][1], 10.0);
   EXPECT_EQ(voz["muestra_s"][0], herramientas::redondear(de_voz[0].ini.get<double>(), 1));

@@ -221,7 +221,9 @@ TEST_F(CopiaCorregida, FallosNoDejanNadaYGuardanLaCopiaAnterior) {
     EXPECT_EQ(bytes(destino), "copia anterior") << caso.nombre;
     EXPECT_FALSE(fs::exists(temporal_de(destino))) << caso.nombre;
     EXPECT_EQ(debug_.size(), caso.con_linea ? 1u : 0u) << caso.nombre;
-    if (caso.con_linea) EXPECT_EQ(debug_[0].rfind("copia corregida " + origen.string() + ": ", 0), 0u);
+    if (caso.con_linea) {
+      EXPECT_EQ(debug_[0].rfind("copia corregida " + origen.string() + ": ", 0), 0u);
+    }
   }
   EXPECT_EQ(preparar_audio_corregido(c_ / "no_hay.wav", destino, 30.0, 3.0, nullptr, kSobra), std::nullopt);
 }

@@ -267,7 +267,9 @@ TEST_F(Procesar, MuertoDuranteLasCopiasLaSiguienteCorridaQuedaLimpia) {
   correr(false);
   for (const auto& x : fs::recursive_directory_iterator(datos)) {
     EXPECT_NE(x.path().extension(), ".tmp") << x.path();
-    if (x.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(x.path())) << x.path();
+    if (x.path().extension() == ".json") {
+      EXPECT_NO_THROW(herramientas::leer_json(x.path())) << x.path();
+    }
   }
   EXPECT_FALSE(guardado().contains("parcial"));
 }

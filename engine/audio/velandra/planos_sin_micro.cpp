@@ -14,15 +14,12 @@
 
 namespace velandra {
 
+using herramientas::numero;
+
 using herramientas::miembro;
 using herramientas::verdadero;
 
 namespace {
-
-std::optional<double> numero(const Json& v) {
-  if (v.is_number() && !v.is_boolean()) return v.get<double>();
-  return std::nullopt;
-}
 
 }  // namespace
 

@@ -14,17 +14,13 @@
 
 namespace velandra {
 
+using herramientas::es_verdad;
+using herramientas::numero;
+
 using herramientas::miembro;
 using herramientas::verdadero;
 
 namespace {
-
-bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
-
-std::optional<double> numero(const Json& v) {
-  if (v.is_number() && !v.is_boolean()) return v.get<double>();
-  return std::nullopt;
-}
 
 bool existe(const std::string& p) {
   std::error_code ec;

@@ -17,18 +17,14 @@
 
 namespace velandra {
 
+using herramientas::es_verdad;
+using herramientas::numero;
+
 using herramientas::miembro;
 using herramientas::redondear;
 using herramientas::verdadero;
 
 namespace {
-
-bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
-
-std::optional<double> numero(const Json& v) {
-  if (v.is_number() && !v.is_boolean()) return v.get<double>();
-  return std::nullopt;
-}
 
 std::optional<double> no_cero(const Json& v) {
   auto x = numero(v);

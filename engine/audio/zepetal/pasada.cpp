@@ -16,12 +16,12 @@
 
 namespace zepetal {
 
+using herramientas::es_verdad;
+
 using herramientas::miembro;
 using herramientas::verdadero;
 
 namespace {
-
-bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
 Rutas clips_enlazados(const fs::path& d) {
   Rutas r;

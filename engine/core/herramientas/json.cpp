@@ -674,6 +674,13 @@ Json leer_json(const std::filesystem::path& ruta) {
   return cargar(t);
 }
 
+bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
+
+std::optional<double> numero(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  return std::nullopt;
+}
+
 bool verdadero(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return false;

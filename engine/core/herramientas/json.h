@@ -49,8 +49,12 @@ Json cargar(std::string_view texto);
 // std::system_error) when it cannot be read, ErrorJson when it is not JSON.
 Json leer_json(const std::filesystem::path& ruta);
 
-// Python's truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.
+// The truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.
 bool verdadero(const Json& v);
+// Whether `v` is the boolean true (and nothing else).
+bool es_verdad(const Json& v);
+// `v` as a number; nullopt when it is not a number (booleans and numeric text included).
+std::optional<double> numero(const Json& v);
 
 // The member `clave` of `o`, or a null value when `o` is not an object or lacks it.
 const Json& miembro(const Json& o, std::string_view clave);

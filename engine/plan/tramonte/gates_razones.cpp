@@ -16,6 +16,8 @@
 
 namespace tramonte {
 
+using herramientas::numero;
+
 using herramientas::miembro;
 using herramientas::redondear;
 using herramientas::verdadero;
@@ -30,11 +32,6 @@ double clip(const char* k) { return config::CLIPINT()[k].get<double>(); }
 double valor(const Json& p, const char* k) {
   const Json& v = miembro(p, k);
   return v.is_number() ? v.get<double>() : 0.0;
-}
-
-std::optional<double> numero(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  return std::nullopt;
 }
 
 double maximo(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }

@@ -506,7 +506,16 @@ Resultado _main(const std::vector<std::string>& argv) {
       // Microphone audio; a failure keeps the records read so far and the cameras' own sound.
       try {
         if (ex.registros_microfonos) fichas = ex.registros_microfonos(data);
-        if (ex.reemplazos_microfonos) reemplazos = ex.reemplazos_microfonos(timeline, fichas, data);
+        if (v.etapas.finales) {
+          // The build's last steps placed each shot's recorder audio under `velandra`: the same
+          // plan over the same records, so it is not worked out (and its levels decoded) again.
+          for (std::size_t i = 0; i < timeline.size(); ++i) {
+            const Json& r = miembro(timeline[i], "velandra");
+            if (r.is_object() && !r.empty()) reemplazos[std::to_string(i)] = r;
+          }
+        } else if (ex.reemplazos_microfonos) {
+          reemplazos = ex.reemplazos_microfonos(timeline, fichas, data);
+        }
       } catch (const plataforma::Interrupcion&) {
         throw;
       } catch (const std::exception& e) {

@@ -9,7 +9,8 @@
 // ffmpeg child held to 2 threads (RUVO_LECTURA_HILOS=2), for the gain of each. Then one 1080p30
 // H.264 clip alone in a project, 60 s and RUVO_BENCH_LARGO seconds long (600 when unset, 0 skips
 // it): its analysis against its bare decode, and the peak memory of the two lengths. Each step is
-// run RUVO_BENCH_VECES times (1 when unset) and the median is printed.
+// run RUVO_BENCH_VECES times (1 when unset) and the median is printed. With RUVO_BENCH_CARPETA set
+// the event is generated there and kept (for profiling the analysis by hand).
 
 #include <algorithm>
 #include <chrono>
@@ -142,7 +143,10 @@ int main() {
   const double segundos = entero_env("RUVO_BENCH_SEGUNDOS", 30);
   const int veces = entero_env("RUVO_BENCH_VECES", 1);
   const int largo = entero_env("RUVO_BENCH_LARGO", 600, 0);
-  const fs::path base = fs::temp_directory_path() / ("ruvo-analisis-bench-" + std::to_string(::getpid()));
+  const char* conservar = std::getenv("RUVO_BENCH_CARPETA");
+  const bool guardar = conservar && *conservar;
+  const fs::path base =
+      guardar ? fs::path(conservar) : fs::temp_directory_path() / ("ruvo-analisis-bench-" + std::to_string(::getpid()));
   fs::create_directories(base);
   int codigo = 0;
   try {
@@ -245,6 +249,6 @@ int main() {
     codigo = 1;
   }
   std::error_code ec;
-  fs::remove_all(base, ec);
+  if (!guardar) fs::remove_all(base, ec);
   return codigo;
 }

@@ -125,6 +125,7 @@ Comando construir_comando(const ParametrosComando& p) {
   const bool copia = p.parcial.has_value();
   std::string f = entrada;
   if (copia) f += "split[v0][p];[v0]";
+  const std::size_t inicio_cuerpo = f.size();
   f += "split=3[y][d][x];[y]scale=" + s(CALIDAD_W) + ":" + s(CALIDAD_H);
   f += ",format=gray,format=bgr24,pad=" + s(CALIDAD_W) + ":" + s(g.bh) + "[q];[d]";
   f += _detector_yuv(sw, sh, g.dw, g.dh);
@@ -135,11 +136,18 @@ Comando construir_comando(const ParametrosComando& p) {
   f += miniatura;
   f += ",format=bgr24,pad=" + s(MINIATURA) + ":" + s(g.bh) + "[b];[b][q]hstack=2,pad=" + s(g.w) + ":" +
        s(g.bh) + "[b];[a][d][b]vstack=3[s]";
+  c.cabeza = entrada;
+  c.cuerpo = f.substr(inicio_cuerpo);
+  c.sw = sw;
+  c.sh = sh;
+  c.mitad_previa = !gpu && rapida && ya_mitad;
   if (copia) {
+    const std::size_t inicio_copia = f.size() + 1;
     f += ";[p]scale='if(gte(iw,ih),-2,min(" + s(ALTO_PROXY) + ",iw))':'if(gte(iw,ih),min(" +
          s(ALTO_PROXY) + ",ih),-2)'";
     if (giro) f += "," + *giro;
     f += "[p]";
+    c.cadena_copia = f.substr(inicio_copia);
   }
   c.filtro = f;
 

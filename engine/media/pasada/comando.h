@@ -55,6 +55,12 @@ struct Comando {
   std::string filtro;
   std::size_t tam = 0;
   bool noref = false;  // decoder frame skipping in force (pipe at constant frame rate)
+  // Pieces of `filtro`: `cabeza` ends in "[v];[v]" when the graph starts by halving the decoded
+  // picture to sw x sh (or is "[0:v]"), `cuerpo` runs from "split=3" to "vstack=3[s]", `cadena_copia`
+  // is the viewer copy's chain from "[p]" (empty without a copy).
+  std::string cabeza, cuerpo, cadena_copia;
+  int sw = 0, sh = 0;
+  bool mitad_previa = false;  // the graph's first filter is the software halving
 };
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.

@@ -15,6 +15,7 @@
 
 #include "config/potencia.h"
 #include "pasada/filtros.h"
+#include "pasada/grafo.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
@@ -29,7 +30,8 @@ constexpr bool kHayHardware = false;
 
 constexpr std::size_t kColaError = 4096;  // error-output bytes kept (the last 400 are read)
 constexpr int kTuboBytes = 1 << 20;       // a composite frame or so in the pipe at once
-constexpr std::size_t kFramesEnTubo = 3;  // composite frames the pipe holds where the system allows
+constexpr std::size_t kFramesEnTubo = 3;  // frames the pipe holds where the system allows
+constexpr std::size_t kMargenGrafo = 2;   // frames in flight beyond one per graph thread
 
 void sin_bloqueo(int fd) {
   int f = ::fcntl(fd, F_GETFL);
@@ -209,6 +211,18 @@ void LecturaChica::_abrir() {
   _noref = c.noref;
   _previo.release();
   _argv = c.argv;
+  _crudo_w = _g.w;
+  _crudo_h = _g.filas();
+  _tubo_fin = false;
+  std::unique_ptr<GrafoEnHilos> grafo;
+  if (auto partido = partir(c)) {
+    const int k = p.hilos && *p.hilos > 0 ? *p.hilos : 2;
+    grafo = std::make_unique<GrafoEnHilos>(partido->resto, partido->ancho, partido->alto, k, k + kMargenGrafo);
+    _argv = partido->argv;
+    _crudo_w = partido->ancho;
+    _crudo_h = partido->alto;
+  }
+  const std::size_t tam_tubo = static_cast<std::size_t>(_crudo_w) * _crudo_h * 3;
   _err.clear();
   _err_fin = false;
   _hija_bien = false;
@@ -223,10 +237,15 @@ void LecturaChica::_abrir() {
   sin_bloqueo(proc.fd_error());
   // Room for a few composite frames, so the child writes the next ones while the reader measures
   // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
-  const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * _tam));
+  const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   _proc.emplace(std::move(proc));
+  _grafo = std::move(grafo);
 }
+
+int LecturaChica::hilos_grafo() const noexcept { return _grafo ? _grafo->hilos() : 0; }
+
+std::size_t LecturaChica::tope_grafo() const noexcept { return _grafo ? _grafo->tope() : 0; }
 
 void LecturaChica::_drenar_error(int fd) noexcept {
   if (fd < 0 || _err_fin) return;
@@ -244,9 +263,9 @@ void LecturaChica::_drenar_error(int fd) noexcept {
   }
 }
 
-cv::Mat LecturaChica::_leer_exacto(std::size_t n) {
-  cv::Mat cuadro(_g.filas(), _g.w, CV_8UC3);
-  const std::size_t total = std::min(n, cuadro.total() * cuadro.elemSize());
+cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
+  cv::Mat cuadro(filas, columnas, CV_8UC3);
+  const std::size_t total = cuadro.total() * cuadro.elemSize();
   auto* datos = cuadro.ptr<unsigned char>();
   std::size_t hecho = 0;
   while (hecho < total) {
@@ -280,13 +299,45 @@ cv::Mat LecturaChica::_leer_exacto(std::size_t n) {
   return cuadro;
 }
 
-void LecturaChica::_vaciar_tubo() {
-  while (!_leer_exacto(_tam).empty()) {
+cv::Mat LecturaChica::_siguiente() {
+  if (!_grafo) return _leer_exacto(_g.filas(), _g.w);
+  // A request pending stops every read, also when the frame is already filtered.
+  if (!plataforma::interrupcion_suprimida()) plataforma::comprobar_interrupcion();
+  // Keep the graph's threads busy: the frames after this one go in before it is waited for.
+  while (!_tubo_fin && _grafo->en_vuelo() < _grafo->tope()) {
+    cv::Mat crudo = _leer_exacto(_crudo_h, _crudo_w);
+    if (crudo.empty()) {
+      _tubo_fin = true;
+      break;
+    }
+    _grafo->poner(std::move(crudo));
   }
+  if (_grafo->en_vuelo() == 0) return {};
+  cv::Mat hecho = _grafo->sacar();
+  if (hecho.rows != _g.filas() || hecho.cols != _g.w) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  return hecho;
+}
+
+void LecturaChica::_vaciar_tubo() {
+  while (!_leer_exacto(_crudo_h, _crudo_w).empty()) {
+  }
+  _tubo_fin = true;
 }
 
 ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
   if (!_proc) return {};
+  // A failure of the in-process graph ends the pass as a short one and reaches the caller.
+  auto siguiente = [this] {
+    try {
+      return _siguiente();
+    } catch (const ErrorGrafo& e) {
+      const std::string motivo = e.what();
+      incompleta = true;
+      cerrar();
+      error = motivo;
+      throw;
+    }
+  };
   cv::Mat entregar;
   if (_noref) {
     if (_n >= _total) {
@@ -295,11 +346,11 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
       cerrar();
       return {};
     }
-    cv::Mat nuevo = _leer_exacto(_tam);
+    cv::Mat nuevo = siguiente();
     entregar = _previo.empty() ? nuevo : _previo;
     _previo = nuevo;
   } else {
-    entregar = _leer_exacto(_tam);
+    entregar = siguiente();
   }
   if (entregar.empty()) {
     incompleta = _n < _total - 3;
@@ -324,6 +375,10 @@ void LecturaChica::reset() {
 void LecturaChica::seek(const Tiempo&) { throw NoSoportado("la lectura única no salta"); }
 
 void LecturaChica::cerrar() {
+  if (_grafo) {
+    _grafo->parar();
+    _grafo.reset();
+  }
   if (!_proc) return;
   plataforma::Proceso proc = std::move(*_proc);
   _proc.reset();

@@ -1,11 +1,14 @@
 // The single pass over one footage file: one ffmpeg child decodes it once and writes, per source
 // frame, the scene detector's frame, the gray thumbnail, the live view and the gray quality frame
 // through one pipe; the same run can encode the file's viewer copy into a partial file, installed
-// by `terminar_proxy` only after a complete pass.
+// by `terminar_proxy` only after a complete pass. Where the graph starts by halving the picture
+// (the fast mode on a large source) the child writes the halved picture and the rest of the graph
+// runs in this process on the reader's threads (grafo.h), giving the same composite frames.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@
 #include "plataforma/subproceso.h"
 
 namespace pasada {
+
+class GrafoEnHilos;
 
 // The last line of an error output as a short pass reports it: only the last 400 bytes are
 // looked at (undecodable bytes become U+FFFD), blanks trimmed, at most 200 characters kept.
@@ -93,6 +98,10 @@ class LecturaChica : public FlujoVideo {
   bool tiene_audio() const noexcept { return _audio; }
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
+  // Threads of the in-process graph; 0 when the child makes the composite frames itself.
+  int hilos_grafo() const noexcept;
+  // Frames the in-process graph holds at most (0 without it).
+  std::size_t tope_grafo() const noexcept;
 
   // Last line of the child's error output (the last 400 bytes looked at, 200 characters kept).
   std::string _ultimo_error() const;
@@ -100,8 +109,10 @@ class LecturaChica : public FlujoVideo {
  private:
   void _soltar_cupo() noexcept;
   void _abrir();
-  // Exactly `n` bytes of the pipe as a fresh composite frame, or an empty Mat at its end.
-  cv::Mat _leer_exacto(std::size_t n);
+  // Exactly one frame of filas x columnas BGR from the pipe, or an empty Mat at its end.
+  cv::Mat _leer_exacto(int filas, int columnas);
+  // The next composite frame, or an empty Mat at the end of the pipe.
+  cv::Mat _siguiente();
   void _drenar_error(int fd) noexcept;
   void _vaciar_tubo();
 
@@ -122,6 +133,9 @@ class LecturaChica : public FlujoVideo {
   bool _err_abierto = false;
   bool _err_fin = false;   // the child closed its error output
   std::size_t _tam = 0;
+  std::unique_ptr<GrafoEnHilos> _grafo;  // the composite's graph, when it runs here
+  int _crudo_w = 0, _crudo_h = 0;        // the pipe's frames then
+  bool _tubo_fin = false;
   bool _noref = false;
   cv::Mat _previo;
   std::vector<std::string> _argv;

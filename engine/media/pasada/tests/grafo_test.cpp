@@ -1,0 +1,264 @@
+// The composite's graph run in this process: where the command is cut, frames in order from
+// several threads, graph errors reaching the reader, and every picture identical to the reader
+// whose one child makes the whole composite.
+#include "pasada/grafo.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "media/generador.h"
+#include "pasada/lectura_chica.h"
+#include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
+#include "prueba/entorno.h"
+
+using namespace pasada;
+namespace fs = std::filesystem;
+namespace mp = medios_prueba;
+
+namespace {
+
+bool iguales(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+std::string valor_tras(const std::vector<std::string>& v, const std::string& clave) {
+  auto it = std::find(v.begin(), v.end(), clave);
+  return it != v.end() && it + 1 != v.end() ? *(it + 1) : std::string();
+}
+
+// Threads of this process.
+int hilos_del_proceso() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool existe_proceso(pid_t pid) { return pid > 0 && fs::exists("/proc/" + std::to_string(pid)); }
+
+ParametrosComando parametros(int w, int h, bool copia) {
+  ParametrosComando p;
+  p.entrada = "file:/src/clip.mp4";
+  p.ancho = w;
+  p.alto = h;
+  p.g = geometria(w, h, 0);
+  if (copia) p.parcial = "/p/proxies/abc.1-2.parcial.mp4";
+  return p;
+}
+
+// A frame whose every byte is `v`.
+cv::Mat lleno(int w, int h, int v) { return cv::Mat(h, w, CV_8UC3, cv::Scalar(v, v, v)); }
+
+}  // namespace
+
+TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno paso("RUVO_RAPIDA_PASO", nullptr);
+  prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
+  {
+    const Comando c = construir_comando(parametros(1920, 1080, false));
+    auto r = partir(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filtro_hija, "[0:v]scale=960:540:flags=area,format=bgr24[v0]");
+    EXPECT_EQ(r->resto.rfind("[in]split=3[y][d][x];", 0), 0u) << r->resto;
+    // The rest is the one-child graph's, unchanged after its halving.
+    EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]" + r->resto.substr(4));
+    EXPECT_EQ(r->tam_crudo(), 960u * 540 * 3);
+    EXPECT_EQ(valor_tras(r->argv, "-filter_complex"), r->filtro_hija);
+    EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
+    EXPECT_EQ(valor_tras(r->argv, "-skip_frame"), "noref");
+    EXPECT_EQ(r->argv.back(), "pipe:1");
+  }
+  {
+    // The viewer copy stays in the child, on the same halved bgr24 picture.
+    const Comando c = construir_comando(parametros(1920, 1080, true));
+    auto r = partir(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filtro_hija,
+              "[0:v]scale=960:540:flags=area,format=bgr24[v];[v]split[v0][p];[p]scale='if(gte(iw,ih),-2,min(540,iw))':"
+              "'if(gte(iw,ih),min(540,ih),-2)'[p]");
+    EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]split[v0][p];[v0]" + r->resto.substr(4) + ";" +
+                            c.cadena_copia);
+    EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
+    EXPECT_NE(std::find(r->argv.begin(), r->argv.end(), "[p]"), r->argv.end());
+  }
+  {
+    prueba::Entorno p3("RUVO_RAPIDA_PASO", "3");
+    auto r = partir(construir_comando(parametros(1920, 1080, false)));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filtro_hija, "[0:v]select=not(mod(n\\,3)),scale=960:540:flags=area,format=bgr24[v0]");
+  }
+  // No halving first (a small source, the exact mode) or the switch off: one child.
+  EXPECT_FALSE(partir(construir_comando(parametros(640, 480, false))));
+  {
+    prueba::Entorno exacta("RUVO_RAPIDA", "0");
+    EXPECT_FALSE(partir(construir_comando(parametros(1920, 1080, true))));
+  }
+  {
+    prueba::Entorno apagado("RUVO_LECTURA_GRAFO", "0");
+    EXPECT_FALSE(partir(construir_comando(parametros(1920, 1080, true))));
+  }
+}
+
+TEST(PasadaGrafo, FramesComeBackInOrderFromEveryThread) {
+  GrafoEnHilos g("[in]scale=8:4:flags=neighbor[s]", 16, 8, 4, 6);
+  EXPECT_EQ(g.hilos(), 4);
+  int puestos = 0, sacados = 0;
+  while (sacados < 40) {
+    while (puestos < 40 && g.en_vuelo() < g.tope()) g.poner(lleno(16, 8, puestos++));
+    if (puestos < 40) {
+      EXPECT_THROW(g.poner(lleno(16, 8, 0)), std::logic_error);  // never more than the bound
+    }
+    cv::Mat m = g.sacar();
+    ASSERT_EQ(m.rows, 4);
+    ASSERT_EQ(m.cols, 8);
+    EXPECT_EQ(m.at<cv::Vec3b>(2, 3)[1], sacados) << "frame " << sacados;
+    ++sacados;
+  }
+  EXPECT_EQ(g.en_vuelo(), 0u);
+  EXPECT_THROW(g.sacar(), std::logic_error);
+}
+
+TEST(PasadaGrafo, GraphErrorsAreErrorsNotEnds) {
+  {
+    GrafoEnHilos g("[in]no_such_filter[s]", 16, 8, 2, 4);
+    g.poner(lleno(16, 8, 1));
+    EXPECT_THROW(g.sacar(), ErrorGrafo);
+  }
+  {
+    GrafoEnHilos g("[in]null[s]", 16, 8, 2, 4);
+    g.poner(lleno(8, 8, 1));  // not the graph's size
+    g.poner(lleno(16, 8, 2));
+    EXPECT_THROW(g.sacar(), ErrorGrafo);
+    EXPECT_EQ(g.sacar().at<cv::Vec3b>(0, 0)[0], 2);  // the next frame still comes
+  }
+  {
+    // Dropped with frames in flight and threads waiting: every thread ends.
+    const int antes = hilos_del_proceso();
+    auto g = std::make_unique<GrafoEnHilos>("[in]null[s]", 16, 8, 3, 4);
+    g->poner(lleno(16, 8, 1));
+    g->poner(lleno(16, 8, 2));
+    g.reset();
+    EXPECT_EQ(hilos_del_proceso(), antes);
+  }
+}
+
+// Every composite picture of the fast mode (frame skipping, delayed delivery) with the viewer copy
+// on, the graph run here against the one-child reader, frame by frame.
+struct CasoIgual {
+  const char* nombre;
+  int w, h;
+  mp::Codec codec;
+  bool diez;
+  std::string pix_fmt;
+  int rot;
+};
+void PrintTo(const CasoIgual& c, std::ostream* os) { *os << c.nombre; }
+
+class PasadaGrafoIgual : public ::testing::TestWithParam<CasoIgual> {};
+
+TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
+  const CasoIgual& c = GetParam();
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno noref("RUVO_LECTURA_NOREF", nullptr);
+  prueba::Entorno hilos("RUVO_LECTURA_HILOS", nullptr);
+  mp::Video v;
+  v.duracion = 1.2;
+  v.fps = "10";
+  v.ancho = c.w;
+  v.alto = c.h;
+  v.codec = c.codec;
+  v.diez_bits = c.diez;
+  v.pix_fmt = c.pix_fmt;
+  v.gop = 5;
+  v.audio.tipo = mp::TipoAudio::seno;
+  const std::string ruta = mp::video(v).string();
+  prueba::Carpeta dir;
+
+  struct Cuadro {
+    cv::Mat det, vista, mini, cal;
+  };
+  auto leer = [&](const char* grafo, const std::string& copia, bool* en_proceso) {
+    prueba::Entorno e("RUVO_LECTURA_GRAFO", grafo);
+    const fs::path proxy = dir.ruta() / "proxies" / copia;
+    LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3);
+    EXPECT_TRUE(l.noref());
+    *en_proceso = l.hilos_grafo() > 0;
+    std::vector<Cuadro> r;
+    while (auto x = l.read()) r.push_back({x.cuadro, l.vista.clone(), l.miniatura.clone(), l.calidad.clone()});
+    EXPECT_FALSE(l.incompleta) << l.error;
+    EXPECT_TRUE(l.terminar_proxy());
+    EXPECT_TRUE(fs::exists(proxy));
+    EXPECT_GT(std::stoi("0" + mp::valor(proxy, "stream=nb_frames", "v:0")), 0);
+    return r;
+  };
+  bool uno = true, partida = false;
+  const auto antes = leer("0", "uno.mp4", &uno);
+  const auto ahora = leer(nullptr, "dos.mp4", &partida);
+  EXPECT_FALSE(uno);
+  EXPECT_TRUE(partida);
+  ASSERT_EQ(antes.size(), 12u);
+  ASSERT_EQ(ahora.size(), antes.size());
+  for (std::size_t i = 0; i < antes.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_TRUE(iguales(ahora[i].det, antes[i].det));
+    EXPECT_TRUE(iguales(ahora[i].vista, antes[i].vista));
+    EXPECT_TRUE(iguales(ahora[i].mini, antes[i].mini));
+    EXPECT_TRUE(iguales(ahora[i].cal, antes[i].cal));
+  }
+  EXPECT_EQ(mp::valor(dir.ruta() / "proxies" / "dos.mp4", "stream=width", "v:0"),
+            mp::valor(dir.ruta() / "proxies" / "uno.mp4", "stream=width", "v:0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fuentes, PasadaGrafoIgual,
+    ::testing::Values(CasoIgual{"h264_1080p", 1920, 1080, mp::Codec::h264, false, "", 0},
+                      CasoIgual{"hevc10_720p_rot90", 1280, 720, mp::Codec::hevc, true, "", 90},
+                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0}),
+    [](const ::testing::TestParamInfo<CasoIgual>& i) { return std::string(i.param.nombre); });
+
+TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
+  mp::Video v;
+  v.duracion = 4.0;
+  v.fps = "10";
+  v.ancho = 1280;
+  v.alto = 720;
+  v.gop = 5;
+  const std::string ruta = mp::video(v).string();
+  const int antes = hilos_del_proceso();
+  {
+    LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+    ASSERT_EQ(l.hilos_grafo(), 3);
+    ASSERT_TRUE(l.read().ok);
+    const pid_t pid = l.pid_hija();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int n = 1;
+    while (l.read()) ++n;
+    EXPECT_LT(n, 40);
+    EXPECT_TRUE(l.incompleta);
+    EXPECT_EQ(l.hilos_grafo(), 0);
+    EXPECT_FALSE(existe_proceso(pid));
+    EXPECT_EQ(hilos_del_proceso(), antes);
+  }
+  {
+    auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+    ASSERT_TRUE(l->read().ok);
+    const pid_t pid = l->pid_hija();
+    plataforma::registrar_interrupcion(SIGTERM);
+    EXPECT_THROW(l->read(), plataforma::Interrupcion);
+    l.reset();
+    plataforma::limpiar_interrupcion();
+    EXPECT_FALSE(existe_proceso(pid));
+    EXPECT_EQ(hilos_del_proceso(), antes);
+  }
+}

@@ -3,10 +3,14 @@
 // Counter "coste" = pass time / bare decode time for the same number of parallel readers.
 // BM_HijaSola runs the pass's own ffmpeg command with its frames written to /dev/null, on the
 // threads a reader among n would give it: the child's cost without our reader. On BM_Pasada, "lector" = pass time / that time, and
-// "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures).
+// "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures, and the
+// composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
+// whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +47,12 @@ std::map<std::pair<int, int>, double>& tiempos_crudos() {
 
 // Child alone, keyed by (height, readers, copy).
 std::map<std::tuple<int, int, bool>, double>& tiempos_hija() {
+  static std::map<std::tuple<int, int, bool>, double> m;
+  return m;
+}
+
+// The pass with the whole graph in its child, keyed by (height, readers, copy).
+std::map<std::tuple<int, int, bool>, double>& tiempos_una_hija() {
   static std::map<std::tuple<int, int, bool>, double> m;
   return m;
 }
@@ -116,9 +126,11 @@ void BM_HijaSola(benchmark::State& st) {
     st.counters["coste"] = tiempos_hija()[{alto, n, copia}] / it->second;
 }
 
-void BM_Pasada(benchmark::State& st) {
+void pasada(benchmark::State& st, bool una_hija) {
   const int alto = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
   const bool copia = st.range(2) != 0;
+  if (una_hija) ::setenv("RUVO_LECTURA_GRAFO", "0", 1);
+  else ::unsetenv("RUVO_LECTURA_GRAFO");
   const std::string f = fuente(alto);
   const std::string carpeta = medios_prueba::carpeta_cache().string() + "/bench-proxies";
   double total = 0;
@@ -137,7 +149,11 @@ void BM_Pasada(benchmark::State& st) {
     total += t;
     ++i;
   }
+  ::unsetenv("RUVO_LECTURA_GRAFO");
   const double propio = total / static_cast<double>(st.iterations());
+  if (una_hija) tiempos_una_hija()[{alto, n, copia}] = propio;
+  else if (auto it = tiempos_una_hija().find({alto, n, copia}); it != tiempos_una_hija().end())
+    st.counters["una_hija"] = propio / it->second;
   st.counters["cpu_lector_ms"] =
       (cpu_propia_s() - cpu0) * 1000.0 / (static_cast<double>(kCuadros) * n * st.iterations());
   if (auto it = tiempos_hija().find({alto, n, copia}); it != tiempos_hija().end())
@@ -147,6 +163,9 @@ void BM_Pasada(benchmark::State& st) {
   if (auto it = tiempos_crudos().find({alto, n}); it != tiempos_crudos().end())
     st.counters["coste"] = propio / it->second;
 }
+
+void BM_PasadaUnaHija(benchmark::State& st) { pasada(st, true); }
+void BM_Pasada(benchmark::State& st) { pasada(st, false); }
 
 void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
   const int nucleos = static_cast<int>(std::thread::hardware_concurrency());
@@ -162,5 +181,6 @@ void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
 
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
+BENCHMARK(BM_PasadaUnaHija)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_Pasada)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,12 @@ bool grafo_en_proceso();
 // The cut command for `c`, or nullopt where the graph does not start with the software halving
 // (the exact mode, a small source), where the pictures are only known identical on one child.
 std::optional<ComandoPartido> partir(const Comando& c);
+
+// Replaces the text of the graph a reader runs in this process (tests); an empty function
+// restores the default.
+void fijar_prueba_grafo(std::function<std::string(const std::string&)> cambiar);
+// The text a reader runs for `resto`: `resto` itself unless a test replaced it.
+std::string texto_del_grafo(const std::string& resto);
 
 // One instance of a filter graph from bgr24 frames of ancho x alto (source "[in]") to bgr24
 // frames (sink "[s]"), run on the calling thread.

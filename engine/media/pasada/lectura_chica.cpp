@@ -217,7 +217,7 @@ void LecturaChica::_abrir() {
   std::unique_ptr<GrafoEnHilos> grafo;
   if (auto partido = partir(c)) {
     const int k = p.hilos && *p.hilos > 0 ? *p.hilos : 2;
-    grafo = std::make_unique<GrafoEnHilos>(partido->resto, partido->ancho, partido->alto, k, k + kMargenGrafo);
+    grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k, k + kMargenGrafo);
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;

@@ -262,3 +262,36 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
     EXPECT_EQ(hilos_del_proceso(), antes);
   }
 }
+
+TEST(PasadaGrafo, GraphFailureIsTheReadersError) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
+  mp::Video v;
+  v.duracion = 2.0;
+  v.fps = "10";
+  v.ancho = 1280;
+  v.alto = 720;
+  const std::string ruta = mp::video(v).string();
+  prueba::Carpeta dir;
+  const fs::path proxy = dir.ruta() / "proxies" / "fallo.mp4";
+  struct Restaurar {
+    ~Restaurar() { fijar_prueba_grafo({}); }
+  } restaurar;
+  const int antes = hilos_del_proceso();
+  for (const char* texto : {"[in]no_such_filter[s]", "[in]scale=64:64[s]"}) {  // no graph; a wrong size
+    SCOPED_TRACE(texto);
+    fijar_prueba_grafo([&](const std::string&) { return std::string(texto); });
+    LecturaChica l(ruta, 10.0, 20, 0, std::nullopt, proxy, 2);
+    const fs::path parcial = *l.parcial();
+    const pid_t pid = l.pid_hija();
+    EXPECT_THROW(l.read(), ErrorGrafo);
+    EXPECT_TRUE(l.incompleta);
+    EXPECT_NE(l.error.find("grafo de la lectura"), std::string::npos) << l.error;
+    EXPECT_FALSE(existe_proceso(pid));
+    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_FALSE(l.read().ok);  // closed, not restarted
+    EXPECT_FALSE(l.terminar_proxy());
+    EXPECT_FALSE(fs::exists(parcial));
+    EXPECT_FALSE(fs::exists(proxy));
+  }
+}

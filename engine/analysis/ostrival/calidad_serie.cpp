@@ -59,6 +59,8 @@ AjustesEscenas& ajustes_escenas() {
     r.borrador = i.borrador;
     r.ffmpeg = herramientas::binario("ffmpeg").has_value();
     if (const char* h = std::getenv("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
+    if (const char* e = std::getenv("RUVO_CARAS_ESPERA"); e && *e)
+      r.espera_caras = std::clamp<long long>(std::atoll(e), 0, 3000);
     return r;
   }();
   return a;

@@ -17,16 +17,22 @@
 
 namespace ostrival {
 
+// At most this many frames of the single read's series wait for their scene's end before their
+// faces are counted (about 17 MB of 320 x 180 frames).
+inline constexpr long long CARAS_EN_ESPERA = 300;
+
 // Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
 // "1" or unset, or draft reading; ffmpeg: found at start; face threads of the single read's
-// series: RUVO_CARAS_HILOS, 2 when unset, 0 counts faces on the reader's thread). Tests may change
-// them.
+// series: RUVO_CARAS_HILOS, 2 when unset, 0 counts faces on the reader's thread; frames waiting
+// for their scene's end: RUVO_CARAS_ESPERA, CARAS_EN_ESPERA when unset, 0 counts every frame).
+// Tests may change them.
 struct AjustesEscenas {
   bool caras = true;
   bool rapida = true;
   bool borrador = false;
   bool ffmpeg = true;
   int hilos_caras = 2;
+  long long espera_caras = CARAS_EN_ESPERA;
 };
 AjustesEscenas& ajustes_escenas();
 
@@ -88,7 +94,7 @@ class SerieCalidad {
   // From now on faces wait to be counted until the scene holding them has ended: only the frames
   // `seleccion` picks for that scene are counted (the others keep -1 in `caras`), and a frame
   // still waiting when `ventana` later frames have come is counted then, so at most `ventana`
-  // frames wait. Nothing to do with faces off.
+  // frames wait. Nothing to do with faces off or `ventana` 0.
   void esperar_escenas(long long ventana = CARAS_EN_ESPERA);
 
   // The scene [start, end] has ended and `siguiente` is the index of the next scene's first frame
@@ -107,9 +113,6 @@ class SerieCalidad {
 
   // Frame indices a constant-rate sampling of [start, end] picks, and the scene's sample count.
   std::pair<std::vector<long long>, long long> seleccion(double start, double end) const;
-
-  // At most this many frames wait for their scene's end (about 17 MB of 320 x 180 frames).
-  static constexpr long long CARAS_EN_ESPERA = 300;
 
   double fps;
   int K0;

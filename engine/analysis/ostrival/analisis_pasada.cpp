@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -69,10 +70,13 @@ void fijar_espacio_libre(EspacioLibre f) {
 
 npz::Entradas volcado_serie(const SerieCalidad& s) {
   const VolcadoSerie z = s.volcado();
+  // Counts with frames left uncounted go under their own name, which a reader that expects every
+  // frame counted does not know: it measures the clip again instead of reading -1 as a count.
+  const bool todas = std::all_of(z.caras.begin(), z.caras.end(), [](int c) { return c >= 0; });
   return {{"fps", npz::Arreglo::escalar(z.fps)},
           {"blur", npz::Arreglo::de(z.blur)},
           {"brillo", npz::Arreglo::de(z.brillo)},
-          {"caras", npz::Arreglo::de(std::vector<std::int32_t>(z.caras.begin(), z.caras.end()))},
+          {todas ? "caras" : "caras_sel", npz::Arreglo::de(std::vector<std::int32_t>(z.caras.begin(), z.caras.end()))},
           {"mov", npz::Arreglo::de(z.mov, {z.filas, z.columnas})}};
 }
 
@@ -81,7 +85,8 @@ SerieCalidad serie_de_volcado(const npz::Entradas& e) {
   z.fps = entrada(e, "fps").real();
   z.blur = entrada(e, "blur").como<double>();
   z.brillo = entrada(e, "brillo").como<double>();
-  const auto caras = entrada(e, "caras").como<std::int32_t>();
+  const npz::Arreglo* sel = npz::buscar(e, "caras_sel");
+  const auto caras = (sel ? *sel : entrada(e, "caras")).como<std::int32_t>();
   z.caras.assign(caras.begin(), caras.end());
   const npz::Arreglo& mov = entrada(e, "mov");
   if (mov.forma().size() != 2) throw std::invalid_argument("s_mov no tiene dos dimensiones");

@@ -33,7 +33,8 @@ void _pasada_vistas(const fs::path& output_dir, const std::vector<std::string>& 
 // is empty. A file that cannot be deleted throws.
 void _pasada_borrar(const fs::path& output_dir, bool vistas = true, bool medido = true);
 
-// The series as named arrays: fps (<f8), blur, brillo (<f8), caras (<i4), mov (<f4, n x K+1).
+// The series as named arrays: fps (<f8), blur, brillo (<f8), caras (<i4; caras_sel when some
+// frames were not counted, -1 there), mov (<f4, n x K+1).
 herramientas::npz::Entradas volcado_serie(const SerieCalidad& s);
 // And back; a missing or malformed entry throws.
 SerieCalidad serie_de_volcado(const herramientas::npz::Entradas& e);

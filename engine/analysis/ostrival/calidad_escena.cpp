@@ -1,5 +1,6 @@
 #include "ostrival/calidad_escena.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,11 @@ MedidaEscena analyze_scene_frames(const std::filesystem::path& video_path, doubl
     std::vector<long long> sel;
     if (o.serie) {
       auto [idx, n] = o.serie->seleccion(start_sec, end_sec);
-      if (static_cast<long long>(idx.size()) == motion_n) sel = std::move(idx);
+      // Only faces counted during the read are used: a scene with an uncounted pick is measured anew.
+      const bool contadas = std::all_of(idx.begin(), idx.end(), [&](long long n) {
+        return n >= 0 && n < o.serie->cuadros() && o.serie->caras.at(static_cast<size_t>(n)) >= 0;
+      });
+      if (static_cast<long long>(idx.size()) == motion_n && contadas) sel = std::move(idx);
     }
     if (!sel.empty()) {
       const SerieCalidad& s = *o.serie;

@@ -59,6 +59,8 @@ AjustesEscenas& ajustes_escenas() {
     r.borrador = i.borrador;
     r.ffmpeg = herramientas::binario("ffmpeg").has_value();
     if (const char* h = std::getenv("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
+    if (const char* e = std::getenv("RUVO_CARAS_ESPERA"); e && *e)
+      r.espera_caras = std::clamp<long long>(std::atoll(e), 0, 3000);
     return r;
   }();
   return a;
@@ -298,21 +300,28 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
       rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() && cv::norm(_anillo.back(), g, cv::NORM_L1) == 0.0;
   cv::Mat copia = g.clone();
   const long long i = cuadros();
+  const bool con_fuente = hilos_ || ventana_ > 0;
   if (repetido && !blur.empty()) {
     blur.push_back(blur.back());
     brillo.push_back(brillo.back());
     caras.push_back(caras.back());
-    if (hilos_) fuente_.push_back(fuente_.back());
+    if (con_fuente) fuente_.push_back(fuente_.back());
   } else {
     blur.push_back(varianza_laplaciano(g));
     brillo.push_back(cv::mean(g)[0]);
-    if (hilos_) {
-      caras.push_back(0);
+    if (con_fuente) {
+      caras.push_back(-1);
       fuente_.push_back(i);
-      hilos_->poner(i, copia);
+      if (ventana_ > 0) espera_.emplace_back(i, copia);
+      else contar_ahora(i, copia);
     } else {
       caras.push_back(caras_on_ ? contar_(g) : 0);
     }
+  }
+  // A frame that waited `ventana_` frames is counted whatever its scene turns out to be.
+  while (!espera_.empty() && i - espera_.front().first >= ventana_) {
+    contar_ahora(espera_.front().first, espera_.front().second);
+    espera_.pop_front();
   }
   std::vector<float> fila(static_cast<size_t>(K) + 1, 0.0f);
   const int largo = static_cast<int>(_anillo.size());
@@ -327,11 +336,68 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
   while (static_cast<int>(_anillo.size()) > K) _anillo.erase(_anillo.begin());
 }
 
+void SerieCalidad::contar_ahora(long long i, const cv::Mat& g) {
+  if (hilos_) hilos_->poner(i, g);
+  else caras[static_cast<size_t>(i)] = contar_(g);
+}
+
+void SerieCalidad::contar_esperas() {
+  while (!espera_.empty()) {
+    contar_ahora(espera_.front().first, espera_.front().second);
+    espera_.pop_front();
+  }
+}
+
+void SerieCalidad::esperar_escenas(long long ventana) {
+  if (!caras_on_ || ventana <= 0 || ventana_ > 0) return;
+  // Frames counted so far keep their own count.
+  if (!hilos_)
+    for (size_t i = fuente_.size(); i < caras.size(); ++i) fuente_.push_back(static_cast<long long>(i));
+  ventana_ = ventana;
+}
+
+void SerieCalidad::fin_de_escena(double start, double end, long long siguiente) {
+  if (ventana_ <= 0) return;
+  bool completa = false;
+  const std::vector<long long> picks = elegidos(start, end, completa);
+  if (!completa || siguiente > cuadros() || (!picks.empty() && picks.back() >= siguiente)) {
+    // The picks may still change or lie past the scene: nothing is let go any more.
+    contar_esperas();
+    ventana_ = 0;
+    if (!hilos_) {
+      for (size_t i = 0; i < fuente_.size(); ++i) caras[i] = caras[static_cast<size_t>(fuente_[i])];
+      fuente_.clear();
+    }
+    return;
+  }
+  std::vector<long long> contar;
+  contar.reserve(picks.size());
+  for (long long p : picks) contar.push_back(fuente_[static_cast<size_t>(p)]);
+  std::sort(contar.begin(), contar.end());
+  // Kept waiting: the frame whose count the next scene's first frame and the last frame take (a
+  // repeated frame), and the frames a scene starting at `end` could pick.
+  std::vector<long long> guardar;
+  if (siguiente < cuadros()) guardar.push_back(fuente_[static_cast<size_t>(siguiente)]);
+  if (!fuente_.empty()) guardar.push_back(fuente_.back());
+  const long long hasta = std::min(siguiente, primer_cuadro(end));
+  std::vector<std::pair<long long, cv::Mat>> quedan;
+  while (!espera_.empty() && espera_.front().first < hasta) {
+    auto& [i, g] = espera_.front();
+    if (std::binary_search(contar.begin(), contar.end(), i)) contar_ahora(i, g);
+    else if (std::find(guardar.begin(), guardar.end(), i) != guardar.end()) quedan.emplace_back(i, std::move(g));
+    espera_.pop_front();
+  }
+  for (auto it = quedan.rbegin(); it != quedan.rend(); ++it) espera_.push_front(std::move(*it));
+}
+
 void SerieCalidad::terminar_caras() {
-  if (!hilos_) return;
-  const std::shared_ptr<Hilos> h = std::move(hilos_);
-  const auto hechos = h->terminar();
-  for (const auto& [i, n] : hechos) caras.at(static_cast<size_t>(i)) = n;
+  contar_esperas();
+  ventana_ = 0;
+  if (hilos_) {
+    const std::shared_ptr<Hilos> h = std::move(hilos_);
+    const auto hechos = h->terminar();
+    for (const auto& [i, n] : hechos) caras.at(static_cast<size_t>(i)) = n;
+  }
   for (size_t i = 0; i < fuente_.size(); ++i) caras[i] = caras[static_cast<size_t>(fuente_[i])];
   fuente_.clear();
 }
@@ -355,6 +421,8 @@ SerieCalidad SerieCalidad::de_volcado(const VolcadoSerie& z) {
   if (z.brillo.size() != n || z.caras.size() != n || static_cast<size_t>(z.filas) != n || z.columnas != s.K + 1 ||
       z.mov.size() != n * static_cast<size_t>(z.columnas))
     throw std::invalid_argument("volcado de serie de calidad incompleto");
+  if (std::any_of(z.caras.begin(), z.caras.end(), [](int c) { return c < -1; }))
+    throw std::invalid_argument("volcado de serie de calidad con caras no válidas");
   s.blur = z.blur;
   s.brillo = z.brillo;
   s.caras = z.caras;
@@ -365,27 +433,45 @@ SerieCalidad SerieCalidad::de_volcado(const VolcadoSerie& z) {
 }
 
 std::pair<std::vector<long long>, long long> SerieCalidad::seleccion(double start, double end) const {
+  bool completa = false;
+  std::vector<long long> out = elegidos(start, end, completa);
+  return {std::move(out), _sample_count(std::max(end - start, 0.1), 4)};
+}
+
+long long SerieCalidad::primer_cuadro(double start) const {
+  const Fraccion R = fraccion_cercana(fps, 100000);
+  const i128 Sm = milesimas(start);
+  return static_cast<long long>(std::max<i128>(0, techo_div(Sm * R.num, 1000 * static_cast<i128>(R.den))));
+}
+
+// `completa`: false when the frames ran out before the last sample, so later frames could change
+// the picks.
+std::vector<long long> SerieCalidad::elegidos(double start, double end, bool& completa) const {
+  completa = true;
   const double duration = std::max(end - start, 0.1);
   const long long motion_n = _sample_count(duration, 4);
-  if (static_cast<double>(motion_n) / duration > 3.000000001) return {{}, motion_n};
+  if (static_cast<double>(motion_n) / duration > 3.000000001) return {};
   const i128 Fm = milesimas(static_cast<double>(motion_n) / duration);  // F = Fm / 1000
   const Fraccion R = fraccion_cercana(fps, 100000);                    // R = Rn / Rd
   const i128 Rn = R.num, Rd = R.den;
   const i128 Sm = milesimas(start);                                    // S = Sm / 1000
-  if (Rn <= 0) return {{}, motion_n};
-  // first frame: ceil(S * R)
-  const i128 primero = std::max<i128>(0, techo_div(Sm * Rn, 1000 * Rd));
+  if (Rn <= 0) return {};
+  const i128 primero = primer_cuadro(start);
   std::map<long long, long long> grupos;
   const long long total = cuadros();
+  completa = false;
   for (long long i = static_cast<long long>(primero); i < total; ++i) {
     // k = floor((i/R - S) * F + 1/2) = floor((2 (i Rd 1000 - Sm Rn) Fm + Rn 10^6) / (2 Rn 10^6))
     const i128 a = static_cast<i128>(i) * Rd * 1000 - Sm * Rn;
     const i128 k = piso_div(2 * a * Fm + Rn * 1000000, 2 * Rn * 1000000);
-    if (k >= motion_n) break;
+    if (k >= motion_n) {
+      completa = true;
+      break;
+    }
     grupos[static_cast<long long>(k)] = i;
   }
   std::vector<long long> out;
-  if (grupos.empty()) return {out, motion_n};
+  if (grupos.empty()) return out;
   const long long alto = grupos.rbegin()->first;
   std::optional<long long> ult;
   for (long long t = 0; t <= alto; ++t) {
@@ -393,7 +479,7 @@ std::pair<std::vector<long long>, long long> SerieCalidad::seleccion(double star
     if (it != grupos.end()) ult = it->second;
     if (ult) out.push_back(*ult);
   }
-  return {out, motion_n};
+  return out;
 }
 
 }  // namespace ostrival

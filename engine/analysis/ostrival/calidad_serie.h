@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,16 +17,22 @@
 
 namespace ostrival {
 
+// At most this many frames of the single read's series wait for their scene's end before their
+// faces are counted (about 17 MB of 320 x 180 frames).
+inline constexpr long long CARAS_EN_ESPERA = 300;
+
 // Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
 // "1" or unset, or draft reading; ffmpeg: found at start; face threads of the single read's
-// series: RUVO_CARAS_HILOS, 2 when unset, 0 counts faces on the reader's thread). Tests may change
-// them.
+// series: RUVO_CARAS_HILOS, 2 when unset, 0 counts faces on the reader's thread; frames waiting
+// for their scene's end: RUVO_CARAS_ESPERA, CARAS_EN_ESPERA when unset, 0 counts every frame).
+// Tests may change them.
 struct AjustesEscenas {
   bool caras = true;
   bool rapida = true;
   bool borrador = false;
   bool ffmpeg = true;
   int hilos_caras = 2;
+  long long espera_caras = CARAS_EN_ESPERA;
 };
 AjustesEscenas& ajustes_escenas();
 
@@ -63,7 +70,7 @@ struct VolcadoSerie {
   double fps = 0;
   std::vector<double> blur;
   std::vector<double> brillo;
-  std::vector<int> caras;
+  std::vector<int> caras;  // -1: not counted
   std::vector<float> mov;  // row-major, `filas` rows of `columnas` entries
   long long filas = 0;
   long long columnas = 0;
@@ -84,7 +91,19 @@ class SerieCalidad {
   // a few frames per thread are already waiting to be counted, and rethrows a counting failure.
   void cuadro(const cv::Mat& g);
 
-  // Waits for the face threads, ends them and fills `caras` (nothing to do without them);
+  // From now on faces wait to be counted until the scene holding them has ended: only the frames
+  // `seleccion` picks for that scene are counted (the others keep -1 in `caras`), and a frame
+  // still waiting when `ventana` later frames have come is counted then, so at most `ventana`
+  // frames wait. Nothing to do with faces off or `ventana` 0.
+  void esperar_escenas(long long ventana = CARAS_EN_ESPERA);
+
+  // The scene [start, end] has ended and `siguiente` is the index of the next scene's first frame
+  // (`cuadros()` after the last scene): the waiting frames its selection picks are counted, the
+  // other waiting frames before `siguiente` are let go. When the picks are not all known and
+  // before `siguiente`, every waiting frame is counted and the series stops waiting.
+  void fin_de_escena(double start, double end, long long siguiente);
+
+  // Counts the frames still waiting, waits for the face threads, ends them and fills `caras`;
   // rethrows a counting failure. Later frames are counted on the caller's thread.
   void terminar_caras();
 
@@ -100,7 +119,7 @@ class SerieCalidad {
   int K;
   std::vector<double> blur;
   std::vector<double> brillo;
-  std::vector<int> caras;
+  std::vector<int> caras;  // -1: not counted (no scene picks the frame)
   std::vector<std::vector<float>> mov;
 
   long long cuadros() const noexcept { return static_cast<long long>(blur.size()); }
@@ -112,7 +131,14 @@ class SerieCalidad {
   std::vector<cv::Mat> _anillo;  // the last K frames, oldest first
   struct Hilos;
   std::shared_ptr<Hilos> hilos_;  // the face threads, while they run
-  std::vector<long long> fuente_;  // with face threads: the frame whose count each frame takes
+  std::vector<long long> fuente_;  // with face threads or waiting: the frame whose count each frame takes
+  long long ventana_ = 0;          // > 0 while faces wait for their scene's end
+  std::deque<std::pair<long long, cv::Mat>> espera_;  // waiting frames (their own count), oldest first
+
+  void contar_ahora(long long i, const cv::Mat& g);
+  void contar_esperas();
+  std::vector<long long> elegidos(double start, double end, bool& completa) const;
+  long long primer_cuadro(double start) const;  // ceil(start * fps), start to three decimals
 };
 
 }  // namespace ostrival

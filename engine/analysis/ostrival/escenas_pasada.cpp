@@ -275,9 +275,25 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
     };
   }
 
+  // The series counts faces only at the frames its scenes pick: each cut ends a scene.
+  if (r.serie) {
+    r.serie->esperar_escenas(ajustes_escenas().espera_caras);
+    al_cortar = [serie = r.serie.get(), &flujo, inicio = 0LL, antes = std::move(al_cortar)](const cv::Mat& cuadro,
+                                                                                          long long n) mutable {
+      const double fps = flujo.frame_rate();
+      serie->fin_de_escena(Tiempo{inicio, fps}.segundos(), Tiempo{n, fps}.segundos(), serie->cuadros() - 1);
+      inicio = n;
+      if (antes) antes(cuadro, n);
+    };
+  }
+
   const double umbral = _umbral_escenas();
   ResultadoCortes rc = detectar_escenas(flujo, umbral, al_cortar);
-  if (r.serie) r.serie->terminar_caras();
+  if (r.serie) {
+    if (!rc.escenas.empty())
+      r.serie->fin_de_escena(rc.escenas.back().first.segundos(), rc.escenas.back().second.segundos(), r.serie->cuadros());
+    r.serie->terminar_caras();
+  }
   r.scene_list = std::move(rc.escenas);
   r.cortes = std::move(cortes);
   return r;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +75,34 @@ TEST_F(CalidadEscena, SameLabelFromSeriesPipeAndRandomAccess) {
     // the series and the pipe measure the same 320 x 180 frames
     EXPECT_NEAR(s.blur_score, p.blur_score, 0.05 * p.blur_score + 1.0) << c.nombre;
   }
+}
+
+// A series whose pick was not counted during the read is not read: the scene is measured as
+// without a series.
+TEST_F(CalidadEscena, AnUncountedPickIsMeasuredWithoutTheSeries) {
+  const fs::path clip = quieto();
+  const auto d = ostrival::detect_scenes_and_metadata(clip);
+  ASSERT_EQ(d.escenas.size(), 1u);
+  const double fin = d.escenas[0]["end_sec"].get<double>();
+  const auto serie = ostrival::serie_de(clip.string());
+  ASSERT_NE(serie, nullptr);
+  // a series marked by its blur, so the measure shows whether it was read
+  ostrival::SerieCalidad marcada = *serie;
+  std::fill(marcada.blur.begin(), marcada.blur.end(), 1.0);
+  ostrival::SerieCalidad hueca = marcada;
+  const auto picks = hueca.seleccion(0.0, fin).first;
+  ASSERT_FALSE(picks.empty());
+  hueca.caras[static_cast<size_t>(picks[picks.size() / 2])] = -1;
+  ostrival::OpcionesEscena con_marcada, con_hueca;
+  con_marcada.serie = &marcada;
+  con_hueca.serie = &hueca;
+  EXPECT_EQ(ostrival::analyze_scene_frames(clip, 0.0, fin, con_marcada).quality, "blurry");
+  const auto h = ostrival::analyze_scene_frames(clip, 0.0, fin, con_hueca);
+  const auto p = ostrival::analyze_scene_frames(clip, 0.0, fin);
+  EXPECT_EQ(h.quality, "good");
+  EXPECT_EQ(h.blur_score, p.blur_score);
+  EXPECT_EQ(h.motion_score, p.motion_score);
+  EXPECT_EQ(h.face_count, p.face_count);
 }
 
 TEST_F(CalidadEscena, StaticSceneHasLowMotionAndOneStableStretch) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "ostrival/analisis_pasada.h"
 #include "ostrival/calidad_serie.h"
 
 using ostrival::SerieCalidad;
@@ -165,6 +168,143 @@ TEST(SerieCalidad, AFailedFaceCountReachesTheReader) {
   // a series dropped with frames still queued ends its threads
   SerieCalidad suelta(25, true, true, 2, [](const cv::Mat&) { return 1; });
   for (int i = 0; i < 20; ++i) suelta.cuadro(cv::Mat(180, 320, CV_8UC1, cv::Scalar(i)));
+}
+
+// Frame i carries its own number in its first two pixels, so a count taken from the wrong frame
+// shows; every 7th frame repeats the one before it, and so do the frames in `repeticiones`.
+std::vector<cv::Mat> cuadros_numerados(long long n, const std::vector<long long>& repeticiones = {}) {
+  std::vector<cv::Mat> r;
+  for (long long i = 0; i < n; ++i) {
+    if (i > 0 && (i % 7 == 3 || std::count(repeticiones.begin(), repeticiones.end(), i))) {
+      r.push_back(r.back().clone());
+      continue;
+    }
+    cv::Mat g(18, 32, CV_8UC1, cv::Scalar(static_cast<int>((i * 37) % 251)));  // small frames: a fast test
+    g.at<uchar>(0, 0) = static_cast<uchar>(i % 256);
+    g.at<uchar>(0, 1) = static_cast<uchar>(i / 256);
+    r.push_back(g);
+  }
+  return r;
+}
+
+int numero_de(const cv::Mat& g) { return g.at<uchar>(0, 0) + 256 * g.at<uchar>(0, 1); }
+
+// The scenes' picks read the counts that counting every frame gives, whatever the scenes' lengths
+// (one too short to be sampled, one of three frames, one a frame longer than the wait, longer ones),
+// the rate, the wait and the face threads; frames no scene picks are not counted.
+TEST(SerieCalidad, FacesCountedAtTheScenePicksAloneMatchCountingEveryFrame) {
+  struct Caso {
+    double fps;
+    long long ventana;
+    int hilos;
+    double reloj;  // the rate of the scenes' times (the reader's, a little off the series' own in one case)
+  };
+  const Caso casos[] = {{25, 300, 0, 25},  {25, 300, 2, 25},  {29.97, 60, 0, 29.97}, {29.97, 60, 3, 29.97},
+                        {30, 1000, 0, 30}, {30, 1000, 2, 30}, {25, 300, 0, 25.5}};
+  for (const Caso& c : casos) {
+    const long long v = c.ventana;
+    // scenes: 30 frames, 3 (the next one's first 9 frames repeat the frame before the cut), 200,
+    // v + 1 when the wait is short, 60, 500, then 150 frames to the end
+    std::vector<long long> largos = {30, 3, 200};
+    if (v <= 300) largos.push_back(v + 1);
+    largos.insert(largos.end(), {60, 500});
+    std::vector<long long> cortes;
+    for (long long l : largos) cortes.push_back((cortes.empty() ? 0 : cortes.back()) + l);
+    const long long total = cortes.back() + 150;
+    std::vector<long long> repetidos;
+    for (long long i = cortes[1]; i < cortes[1] + 9; ++i) repetidos.push_back(i);
+    const std::vector<cv::Mat> cuadros = cuadros_numerados(total, repetidos);
+
+    SerieCalidad todo(c.fps, true, true, 0, numero_de);
+    for (const auto& g : cuadros) todo.cuadro(g);
+
+    std::atomic<long long> llamadas{0};
+    SerieCalidad s(c.fps, true, true, c.hilos, [&](const cv::Mat& g) {
+      ++llamadas;
+      return numero_de(g);
+    });
+    s.esperar_escenas(v);
+    std::vector<std::pair<double, double>> escenas;
+    long long inicio = 0;
+    for (long long i = 0; i < total; ++i) {
+      s.cuadro(cuadros[static_cast<size_t>(i)]);
+      if (std::count(cortes.begin(), cortes.end(), i)) {
+        escenas.emplace_back(inicio / c.reloj, i / c.reloj);
+        s.fin_de_escena(escenas.back().first, escenas.back().second, s.cuadros() - 1);
+        inicio = i;
+      }
+    }
+    escenas.emplace_back(inicio / c.reloj, total / c.reloj);
+    s.fin_de_escena(escenas.back().first, escenas.back().second, s.cuadros());
+    s.terminar_caras();
+
+    EXPECT_EQ(s.blur, todo.blur);
+    EXPECT_EQ(s.mov, todo.mov);
+    long long elegidos = 0;
+    for (const auto& [a, b] : escenas) {
+      const auto [picks, n] = s.seleccion(a, b);
+      EXPECT_EQ(picks, todo.seleccion(a, b).first);
+      for (long long p : picks) {
+        EXPECT_GE(s.caras[static_cast<size_t>(p)], 0) << c.fps << " fps, frame " << p;
+        EXPECT_EQ(s.caras[static_cast<size_t>(p)], todo.caras[static_cast<size_t>(p)]) << c.fps << " fps, frame " << p;
+      }
+      elegidos += static_cast<long long>(picks.size());
+    }
+    EXPECT_TRUE(std::count(s.caras.begin(), s.caras.end(), -1) > 0) << c.fps << " fps";
+    for (size_t i = 0; i < s.caras.size(); ++i)
+      if (s.caras[i] >= 0) EXPECT_EQ(s.caras[i], todo.caras[i]) << i;
+    if (v > 500) {
+      // everything fits the wait: about one count per pick
+      EXPECT_LE(llamadas.load(), elegidos + 2) << c.fps << " fps";
+    } else {
+      EXPECT_LT(llamadas.load(), total) << c.fps << " fps";
+    }
+  }
+}
+
+// A scene whose picks reach past the next scene's first frame, or are not all read yet, stops the
+// waiting: every frame from then on is counted.
+TEST(SerieCalidad, ScenesThatDoNotFitStopTheWaiting) {
+  const std::vector<cv::Mat> cuadros = cuadros_numerados(200);
+  for (int caso = 0; caso < 2; ++caso) {
+    SerieCalidad s(25, true, true, 0, numero_de);
+    s.esperar_escenas(1000);
+    for (long long i = 0; i < 100; ++i) s.cuadro(cuadros[static_cast<size_t>(i)]);
+    if (caso == 0) s.fin_de_escena(0.0, 3.0, 40);  // picks up to frame ~70, next scene from 40
+    else s.fin_de_escena(0.0, 10.0, 100);          // the 10 s scene's picks need frames not read yet
+    for (long long i = 100; i < 200; ++i) s.cuadro(cuadros[static_cast<size_t>(i)]);
+    s.terminar_caras();
+    for (size_t i = 0; i < s.caras.size(); ++i) ASSERT_EQ(s.caras[i], numero_de(cuadros[i])) << caso << " frame " << i;
+  }
+}
+
+// The resume store: an archive of a series from before (every frame counted, under "caras") still
+// loads and selects alike; counts with frames left out go under "caras_sel" and come back with them.
+TEST(SerieCalidad, StoredSeriesOldAndPartial) {
+  namespace npz = herramientas::npz;
+  const std::vector<cv::Mat> cuadros = cuadros_numerados(120);
+  SerieCalidad completa(25, true, true, 0, numero_de);
+  for (const auto& g : cuadros) completa.cuadro(g);
+  const npz::Entradas antes = ostrival::volcado_serie(completa);
+  ASSERT_NE(npz::buscar(antes, "caras"), nullptr);
+  EXPECT_EQ(npz::buscar(antes, "caras_sel"), nullptr);
+  const SerieCalidad leida = ostrival::serie_de_volcado(antes);
+  EXPECT_EQ(leida.caras, completa.caras);
+  EXPECT_EQ(leida.seleccion(0.4, 4.4), completa.seleccion(0.4, 4.4));
+
+  SerieCalidad parcial(25, true, true, 0, numero_de);
+  parcial.esperar_escenas(1000);
+  for (const auto& g : cuadros) parcial.cuadro(g);
+  parcial.fin_de_escena(0.0, 120 / 25.0, parcial.cuadros());
+  parcial.terminar_caras();
+  const npz::Entradas ahora = ostrival::volcado_serie(parcial);
+  EXPECT_EQ(npz::buscar(ahora, "caras"), nullptr);
+  ASSERT_NE(npz::buscar(ahora, "caras_sel"), nullptr);
+  EXPECT_EQ(ostrival::serie_de_volcado(ahora).caras, parcial.caras);
+
+  auto roto = parcial.volcado();
+  roto.caras[3] = -2;
+  EXPECT_THROW(SerieCalidad::de_volcado(roto), std::invalid_argument);
 }
 
 TEST(SampleCount, ConstantRateWithFloorAndCeiling) {

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <iostream>
 #include <numeric>
+#include <thread>
+
+#include <opencv2/core.hpp>
 
 #include "config/interruptores.h"
 #include "config/potencia.h"
@@ -60,8 +63,12 @@ std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
   return r;
 }
 
+// A worker's threads per batch, set by its initialiser.
+std::atomic<int> g_hilos{1};
+
 plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
-  return codificar_resultados(_personas_lote(herramientas::cargar(carga).get<std::vector<std::string>>()));
+  return codificar_resultados(
+      _personas_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load()));
 });
 plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
   ostrival::_get_detr_model();
@@ -69,23 +76,62 @@ plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
 });
 struct RegistroInicio {
   RegistroInicio() {
-    plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& rot) {
-      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(rot));
+    plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& arg) {
+      // "<threads>\n" and the rotation table's bytes.
+      const std::size_t fin = arg.find('\n');
+      if (fin == std::string::npos) throw std::invalid_argument("inicio de personas sin hilos");
+      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(arg.substr(fin + 1)));
+      // The batch's frames are the worker's threads; OpenCV's own pool would only add more.
+      g_hilos = std::max(1, std::stoi(arg.substr(0, fin)));
+      cv::setNumThreads(1);
     });
   }
 } g_inicio;
 
 }  // namespace
 
-std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote) {
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos) {
   std::vector<ResultadoVista> r;
-  r.reserve(lote.size());
-  for (const std::string& p : lote) {
-    r.push_back(_cajas_vista(p));
+  const int n = std::min<int>(hilos, static_cast<int>(lote.size()));
+  if (n <= 1 || !_cajas_vista_concurrentes()) {
+    r.reserve(lote.size());
+    for (const std::string& p : lote) {
+      r.push_back(_cajas_vista(p));
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+    return r;
+  }
+  r.resize(lote.size());
+  std::vector<std::exception_ptr> fallos(lote.size());
+  std::atomic<std::size_t> siguiente{0};
+  auto medir = [&] {
+    for (std::size_t i; (i = siguiente++) < lote.size();) {
+      try {
+        r[i] = _cajas_vista(lote[i]);
+      } catch (...) {
+        fallos[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> hs;
+    for (int k = 1; k < n; ++k) hs.emplace_back(medir);
+    medir();
+  }
+  // As in turn: the frames before the first failure deleted, then that failure.
+  for (std::size_t i = 0; i < lote.size(); ++i) {
+    if (fallos[i]) std::rethrow_exception(fallos[i]);
     std::error_code ec;
-    fs::remove(p, ec);
+    fs::remove(lote[i], ec);
   }
   return r;
+}
+
+int hilos_por_proceso(int procesos) {
+  const int p = std::max(1, procesos);
+  const int nucleos = config::tope_nucleos().value_or(config::nucleos());
+  return std::clamp((nucleos + p - 1) / p, 1, LOTE);
 }
 
 PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos)
@@ -103,7 +149,9 @@ bool PersonasDeFondo::_nacer() {
   if (ex_ || n_ < 2 || serie_ || cerrado_) return false;
   plataforma::OpcionesPiscina o;
   o.procesos = n_;
-  o.inicializador = plataforma::Inicializador{INICIO_PERSONAS, quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
+  o.inicializador = plataforma::Inicializador{
+      INICIO_PERSONAS,
+      std::to_string(hilos_por_proceso(n_)) + "\n" + quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
   ex_ = std::make_unique<plataforma::Piscina>(o);
   return true;
 }
@@ -215,7 +263,7 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
       }
     }
   }
-  auto r = _personas_lote(lote);
+  auto r = _personas_lote(lote, hilos_por_proceso(1));
   if (!marca) hechos_ += static_cast<long long>(lote.size());
   return r;
 }

@@ -29,8 +29,13 @@ inline constexpr const char* TAREA_CARGAR_DETR = "curvas.cargar_detr";
 inline constexpr const char* INICIO_PERSONAS = "curvas.personas_inicio";
 
 // The detector over one batch of view JPEGs, one result per path (none: unreadable); each JPEG is
-// deleted once measured.
-std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote);
+// deleted once measured. With `hilos` above 1 and a detector that allows it, the frames are
+// measured at once on that many threads, with the results, the deletions and the first failure in
+// path order of a measurement in turn.
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos = 1);
+// Threads of one batch in each of `procesos` worker processes: the machine's cores shared among
+// them, rounded up, at most LOTE.
+int hilos_por_proceso(int procesos);
 
 class PersonasDeFondo : public ostrival::DetectorPersonasFondo {
  public:

@@ -208,21 +208,33 @@ void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
     s *= escala;
   }
   if (paso == cv::Size()) paso = hog.blockStride;
-  cv::Mat menor;
-  std::vector<cv::Point> puntos;
-  std::vector<double> pesos;
-  for (const double e : escalas) {
-    const cv::Size t(cvRound(img.cols / e), cvRound(img.rows / e));
-    if (t == img.size())
-      menor = img;
-    else
-      cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
-    hog.detect(menor, puntos, pesos, umbral_acierto, paso, relleno);
-    const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
-    for (std::size_t j = 0; j < puntos.size(); ++j) {
-      cajas.emplace_back(cvRound(puntos[j].x * e), cvRound(puntos[j].y * e), ventana.width, ventana.height);
-      margenes.push_back(j < pesos.size() ? pesos[j] : 0.0);
+  // Each scale's windows into its own slot, the scales spread over OpenCV's pool; joined in scale
+  // order, so the pool's size and timing change nothing.
+  const int n = static_cast<int>(escalas.size());
+  std::vector<std::vector<cv::Rect>> cajas_de(n);
+  std::vector<std::vector<double>> margenes_de(n);
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+    cv::Mat menor;
+    std::vector<cv::Point> puntos;
+    std::vector<double> pesos;
+    for (int i = r.start; i < r.end; ++i) {
+      const double e = escalas[static_cast<std::size_t>(i)];
+      const cv::Size t(cvRound(img.cols / e), cvRound(img.rows / e));
+      if (t == img.size())
+        menor = img;
+      else
+        cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
+      hog.detect(menor, puntos, pesos, umbral_acierto, paso, relleno);
+      const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
+      for (std::size_t j = 0; j < puntos.size(); ++j) {
+        cajas_de[i].emplace_back(cvRound(puntos[j].x * e), cvRound(puntos[j].y * e), ventana.width, ventana.height);
+        margenes_de[i].push_back(j < pesos.size() ? pesos[j] : 0.0);
+      }
     }
+  });
+  for (int i = 0; i < n; ++i) {
+    cajas.insert(cajas.end(), cajas_de[i].begin(), cajas_de[i].end());
+    margenes.insert(margenes.end(), margenes_de[i].begin(), margenes_de[i].end());
   }
   hog.groupRectangles(cajas, margenes, umbral_grupo, 0.2);
   // Boxes cut to the image; those left empty go.

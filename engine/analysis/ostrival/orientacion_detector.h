@@ -48,13 +48,15 @@ class DetectorPersonas {
 };
 
 // OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-3 (w - 2.2)))
-// of the SVM margin w. Each call runs on the calling thread, the scales in ascending order, so its
-// boxes and their order do not depend on OpenCV's thread pool; calls may run concurrently.
+// of the SVM margin w, through hog_en_orden, so its boxes and their order do not depend on OpenCV's
+// thread pool; calls may run concurrently.
 std::unique_ptr<DetectorPersonas> detector_hog();
 
 // OpenCV's HOG multi-scale detection (the scale pyramid, grouping at `umbral_grupo` and clipping of
-// HOGDescriptor::detectMultiScale without mean-shift) computed on the calling thread, scale after
-// scale: the result of that detection with a pool of one thread, whatever the pool.
+// HOGDescriptor::detectMultiScale without mean-shift) with the windows of every scale joined in
+// ascending scale order: the result of that detection with a pool of one thread, whatever the pool
+// (the scales are spread over it, one scale per task; a call made while the pool is busy with
+// another runs on its own thread).
 void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
                   std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
                   double escala, int umbral_grupo);

@@ -1,6 +1,9 @@
 #include "curvas/personas_fondo.h"
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <numeric>
@@ -66,10 +69,27 @@ std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
 // A worker's threads per batch, set by its initialiser.
 std::atomic<int> g_hilos{1};
 
+std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar);
+
 plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
   return codificar_resultados(
-      _personas_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load()));
+      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), true));
 });
+plataforma::RegistroTarea g_anticipo(TAREA_PERSONAS_ANTICIPO, [](const std::string& carga) {
+  return codificar_resultados(
+      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), false));
+});
+
+// The stage that takes the read's view frames.
+std::mutex g_aviso_m;
+std::weak_ptr<PersonasDeFondo> g_aviso;
+const PersonasDeFondo* g_aviso_de = nullptr;
+
+std::string ruta_vista(const fs::path& sub, long long k) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%07lld.jpg", k);
+  return (sub / b).string();
+}
 plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
   ostrival::_get_detr_model();
   return std::string();
@@ -84,6 +104,9 @@ struct RegistroInicio {
       // The batch's frames are the worker's threads; OpenCV's own pool would only add more.
       g_hilos = std::max(1, std::stoi(arg.substr(0, fin)));
       cv::setNumThreads(1);
+      // Behind the read and the engine's own work; a refusal leaves the worker as it is.
+      errno = 0;
+      (void)::nice(NICE_PERSONAS);
     });
   }
 } g_inicio;
@@ -91,6 +114,12 @@ struct RegistroInicio {
 }  // namespace
 
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos) {
+  return medir_lote(lote, hilos, true);
+}
+
+namespace {
+
+std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar) {
   std::vector<ResultadoVista> r;
   const int n = std::min<int>(hilos, static_cast<int>(lote.size()));
   if (n <= 1 || !_cajas_vista_concurrentes()) {
@@ -98,7 +127,7 @@ std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote,
     for (const std::string& p : lote) {
       r.push_back(_cajas_vista(p));
       std::error_code ec;
-      fs::remove(p, ec);
+      if (borrar) fs::remove(p, ec);
     }
     return r;
   }
@@ -123,9 +152,25 @@ std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote,
   for (std::size_t i = 0; i < lote.size(); ++i) {
     if (fallos[i]) std::rethrow_exception(fallos[i]);
     std::error_code ec;
-    fs::remove(lote[i], ec);
+    if (borrar) fs::remove(lote[i], ec);
   }
   return r;
+}
+
+}  // namespace
+
+void avisar_vista(const fs::path& sub, long long k, long long cada, long long cuadros, double duracion_s) {
+  std::shared_ptr<PersonasDeFondo> p;
+  {
+    std::lock_guard g(g_aviso_m);
+    p = g_aviso.lock();
+  }
+  if (!p) return;
+  try {
+    p->anticipar(sub, k, cada, cuadros, duracion_s);
+  } catch (const std::exception&) {
+    // Nothing handed over early: the clip's batches go when it is queued.
+  }
 }
 
 int hilos_por_proceso(int procesos) {
@@ -143,7 +188,16 @@ PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, s
   n_ = std::max(1, n_);
 }
 
-PersonasDeFondo::~PersonasDeFondo() { _apagar(); }
+PersonasDeFondo::~PersonasDeFondo() {
+  {
+    std::lock_guard g(g_aviso_m);
+    if (g_aviso_de == this) {
+      g_aviso.reset();
+      g_aviso_de = nullptr;
+    }
+  }
+  _apagar();
+}
 
 bool PersonasDeFondo::_nacer() {
   if (ex_ || n_ < 2 || serie_ || cerrado_) return false;
@@ -157,22 +211,67 @@ bool PersonasDeFondo::_nacer() {
 }
 
 void PersonasDeFondo::precalentar() {
-  std::lock_guard g(cerrojo_);
-  if (!_nacer()) return;
-  for (int i = 0; i < n_; ++i) {
-    try {
-      precarga_.push_back(ex_->enviar(TAREA_CARGAR_DETR, ""));
-    } catch (const plataforma::ErrorPiscina&) {
+  {
+    std::lock_guard g(cerrojo_);
+    if (!_nacer()) return;
+    for (int i = 0; i < n_; ++i) {
+      try {
+        precarga_.push_back(ex_->enviar(TAREA_CARGAR_DETR, ""));
+      } catch (const plataforma::ErrorPiscina&) {
+      }
     }
   }
+  if (auto w = weak_from_this(); !w.expired()) {
+    std::lock_guard g(g_aviso_m);
+    g_aviso = std::move(w);
+    g_aviso_de = this;
+  }
+}
+
+void PersonasDeFondo::anticipar(const fs::path& sub, long long k, long long cada, long long cuadros,
+                                double duracion_s) {
+  if (cerrado_ || serie_ || cada <= 0 || cuadros <= 0 || k < 0 || k % cada != 0 || sub.parent_path() != carpeta_)
+    return;
+  if (config::personas_discurso() &&
+      duracion_s + 2.0 >= config::PERSONAS_DISCURSO().at("min_duracion_s").get<double>())
+    return;  // its voice may thin it once the read ends
+  std::error_code ec;
+  if (!fs::is_regular_file(ruta_vista(sub, k), ec)) return;
+  const std::string nombre = sub.filename().string();
+  std::lock_guard g(cerrojo_);
+  if (!ex_ || serie_ || cerrado_) return;
+  for (const auto& [n, _] : lotes_)
+    if (n == nombre) return;
+  Anticipo& a = anticipos_[nombre];
+  a.escritos.insert(k);
+  // The batch of this frame among the view's frames 0, cada, 2 cada, ... below `cuadros`.
+  const long long vistas = (cuadros + cada - 1) / cada;
+  const long long desde = k / cada / LOTE * LOTE, hasta = std::min(vistas, desde + LOTE);
+  std::vector<std::string> rutas;
+  for (long long q = desde; q < hasta; ++q) {
+    if (!a.escritos.count(q * cada)) return;
+    rutas.push_back(ruta_vista(sub, q * cada));
+  }
+  if (rutas.empty() || a.lotes.count(rutas.front())) return;
+  auto m = std::make_shared<Marca>();
+  m->anticipada = true;
+  try {
+    m->pedido.emplace(ex_->enviar(TAREA_PERSONAS_ANTICIPO, herramientas::volcar(Json(rutas), herramientas::kFormaCompacta)));
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string primera = rutas.front();
+  a.lotes.emplace(std::move(primera), std::make_pair(std::move(rutas), std::move(m)));
 }
 
 void PersonasDeFondo::_apagar() {
   std::unique_ptr<plataforma::Piscina> ex;
+  std::map<std::string, Anticipo> anticipos;
   {
     std::lock_guard g(cerrojo_);
     ex = std::move(ex_);
     precarga_.clear();
+    anticipos.swap(anticipos_);
   }
   if (ex) ex->terminar();
 }
@@ -221,8 +320,16 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
   for (const auto& [nm, _] : lotes_)
     if (nm == nombre) return {0, 0};  // queued meanwhile by another thread
   _nacer();
+  auto an = anticipos_.find(nombre);
   for (const auto& lote : e.lotes) {
     std::shared_ptr<Marca> m;
+    if (an != anticipos_.end() && !lote.empty()) {
+      auto it = an->second.lotes.find(lote.front());
+      if (it != an->second.lotes.end() && it->second.first == lote) {
+        e.marcas.push_back(it->second.second);
+        continue;
+      }
+    }
     if (ex_) {
       m = std::make_shared<Marca>();
       try {
@@ -233,6 +340,7 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
     }
     e.marcas.push_back(std::move(m));
   }
+  if (an != anticipos_.end()) anticipos_.erase(an);  // what the queue did not take is dropped
   total_ += n;
   lotes_.emplace_back(nombre, std::move(e));
   return {n, static_cast<long long>(todos.size())};
@@ -253,6 +361,11 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
       const double ahora = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       try {
         auto r = decodificar_resultados(marca->pedido->obtener(std::clamp(fin - ahora, 1.0, 86400.0)));
+        if (marca->anticipada)
+          for (const std::string& p : lote) {
+            std::error_code ec;
+            fs::remove(p, ec);
+          }
         hechos_ += static_cast<long long>(lote.size());
         return r;
       } catch (const plataforma::Interrupcion&) {
@@ -270,6 +383,13 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
 
 void PersonasDeFondo::cerrar() {
   cerrado_ = true;
+  {
+    std::lock_guard g(g_aviso_m);
+    if (g_aviso_de == this) {
+      g_aviso.reset();
+      g_aviso_de = nullptr;
+    }
+  }
   _apagar();
   borrar_temporal(carpeta_);
 }

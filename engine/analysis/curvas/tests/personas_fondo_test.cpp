@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <opencv2/imgproc.hpp>
@@ -250,6 +251,71 @@ TEST_F(LoteEnHilos, UnFalloDejaLosCuadrosDesdeElPrimeroQueFalla) {
     }
     for (int i = 0; i < 8; ++i) EXPECT_EQ(fs::exists(lote[i]), i >= 3) << hilos << " " << i;
   }
+}
+
+// View frames handed over while the read writes them.
+
+// Writes the view frames `ks` of folder `sub` (figures; index k of a view frame is its grid sample)
+// and tells the stage of each, as the read does, for a clip of `cuadros` grid samples at 10 a second.
+void escribir_vista(const fs::path& sub, const std::vector<long long>& ks, long long cuadros) {
+  fs::create_directories(sub);
+  for (long long k : ks) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07lld.jpg", k);
+    ASSERT_TRUE(plataforma::escribir_imagen(sub / b, cuadro_con_figuras(1 + static_cast<int>(k / 10) % 4, static_cast<int>(k % 50))));
+    avisar_vista(sub, k, 10, cuadros, static_cast<double>(cuadros) * 0.1);
+  }
+}
+
+std::vector<long long> multiplos(long long desde, long long hasta) {
+  std::vector<long long> r;
+  for (long long k = desde; k < hasta; k += 10) r.push_back(k);
+  return r;
+}
+
+// The whole batches of a short clip go to the workers while it is written, in any order; the queue
+// takes them, and the people are those of a measurement after the read; the workers delete nothing
+// before the queue has the results. A frame the read never
+// wrote, or a clip that may be a speech, leaves nothing handed over early.
+TEST_F(LoteEnHilos, LosLotesEscritosSeMidenDuranteLaLectura) {
+  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), 2);
+  e->precalentar();
+  const fs::path sub = e->carpeta() / "corto";
+  std::vector<long long> ks = multiplos(0, 200);  // 20 view frames: batches of 8, 8 and 4
+  std::reverse(ks.begin() + 8, ks.begin() + 16);
+  escribir_vista(sub, ks, 200);
+  // Another clip with a gap in its first batch, and a long one.
+  escribir_vista(e->carpeta() / "hueco", multiplos(10, 90), 90);
+  escribir_vista(e->carpeta() / "largo", multiplos(0, 80), 1790);
+  const fs::path copia = tmp_.ruta() / "copia";
+  fs::copy(sub, copia);  // nothing deleted by the workers yet
+  for (const char* c : {"corto", "hueco", "largo"}) e->clip(e->carpeta() / c);
+  const auto cola = e->lotes();
+  ASSERT_EQ(cola.size(), 3u);
+  auto anticipadas = [](const PersonasDeFondo::Entrada& en) {
+    std::vector<bool> r;
+    for (const auto& m : en.marcas) r.push_back(m && m->anticipada);
+    return r;
+  };
+  EXPECT_EQ(anticipadas(cola[0].second), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(anticipadas(cola[1].second), (std::vector<bool>{false}));
+  EXPECT_EQ(anticipadas(cola[2].second), (std::vector<bool>{false}));
+  std::vector<ResultadoVista> medidas;
+  for (std::size_t b = 0; b < cola[0].second.lotes.size(); ++b)
+    for (auto& r : e->_cajas(cola[0].second.lotes[b], cola[0].second.marcas[b], 1e18)) medidas.push_back(std::move(r));
+  EXPECT_FALSE(e->serie());
+  for (const auto& lote : cola[0].second.lotes)
+    for (const auto& p : lote) EXPECT_FALSE(fs::exists(p)) << p;
+  std::vector<std::string> rutas;
+  for (long long k : multiplos(0, 200)) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07lld.jpg", k);
+    rutas.push_back((copia / b).string());
+  }
+  EXPECT_EQ(medidas, _personas_lote(rutas, 1));
+  e->cerrar();
+  // A closed stage takes nothing more.
+  escribir_vista(tmp_.ruta() / "tarde", multiplos(0, 80), 80);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "curvas/personas_fondo.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include <opencv2/imgproc.hpp>
@@ -214,6 +216,12 @@ TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
   }
   EXPECT_FALSE(e.serie());
   EXPECT_EQ(trabajadores, serie);
+  // The workers run behind the engine.
+  errno = 0;
+  const int propia = ::getpriority(PRIO_PROCESS, 0);
+  const auto hijos = plataforma::descendientes(::getpid());
+  EXPECT_EQ(hijos.size(), 2u);
+  for (pid_t p : hijos) EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(p)), std::min(19, propia + NICE_PERSONAS));
   e.cerrar();
   EXPECT_GT(cajas, 0u);
 }

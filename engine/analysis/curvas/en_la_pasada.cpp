@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "curvas/personas_fondo.h"
 #include "quibrano/gris.h"
 #include "quibrano/rotacion.h"
 
@@ -52,6 +53,7 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, const cv::Mat*
     cv::Mat img = *vista;
     if (giro) cv::rotate(*vista, img, *giro);
     _vista_jpeg(v, *personas, sig, img);
+    avisar_vista(*personas, sig, cada, static_cast<long long>(idx.size()), static_cast<double>(idx.size()) * paso);
   }
   cv::Mat g;
   if (miniatura && !miniatura->empty()) {

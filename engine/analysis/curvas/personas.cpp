@@ -127,6 +127,14 @@ void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f) {
   g_cajas = std::move(f);
 }
 
+bool _cajas_vista_concurrentes() {
+  {
+    std::lock_guard l(g_m);
+    if (g_cajas) return false;
+  }
+  return ostrival::_get_detr_model()->concurrente();
+}
+
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
                           const fs::path& carpeta, bool vacias,
                           const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {

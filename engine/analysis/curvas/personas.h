@@ -55,6 +55,10 @@ long long ensure_personas(const std::string& data_folder, const std::vector<std:
                           const std::function<void(long long, long long)>& progreso = {},
                           std::optional<int> procesos = std::nullopt);
 // For tests: the measurement of one view frame in place of the detector's (empty restores it).
+// Such a measurement is called in turn, from one thread.
 void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f);
+// Whether _cajas_vista may run in several threads at once: no measurement fixed for tests and a
+// detector that allows it (loads the detector).
+bool _cajas_vista_concurrentes();
 
 }  // namespace curvas

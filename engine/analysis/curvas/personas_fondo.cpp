@@ -1,9 +1,15 @@
 #include "curvas/personas_fondo.h"
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <numeric>
+#include <thread>
+
+#include <opencv2/core.hpp>
 
 #include "config/interruptores.h"
 #include "config/potencia.h"
@@ -60,32 +66,117 @@ std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
   return r;
 }
 
+// A worker's threads per batch, set by its initialiser.
+std::atomic<int> g_hilos{1};
+
+std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar);
+
 plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
-  return codificar_resultados(_personas_lote(herramientas::cargar(carga).get<std::vector<std::string>>()));
+  return codificar_resultados(
+      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), true));
 });
+plataforma::RegistroTarea g_anticipo(TAREA_PERSONAS_ANTICIPO, [](const std::string& carga) {
+  return codificar_resultados(
+      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), false));
+});
+
+// The stage that takes the read's view frames.
+std::mutex g_aviso_m;
+std::weak_ptr<PersonasDeFondo> g_aviso;
+const PersonasDeFondo* g_aviso_de = nullptr;
+
+std::string ruta_vista(const fs::path& sub, long long k) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%07lld.jpg", k);
+  return (sub / b).string();
+}
 plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
   ostrival::_get_detr_model();
   return std::string();
 });
 struct RegistroInicio {
   RegistroInicio() {
-    plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& rot) {
-      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(rot));
+    plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& arg) {
+      // "<threads>\n" and the rotation table's bytes.
+      const std::size_t fin = arg.find('\n');
+      if (fin == std::string::npos) throw std::invalid_argument("inicio de personas sin hilos");
+      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(arg.substr(fin + 1)));
+      // The batch's frames are the worker's threads; OpenCV's own pool would only add more.
+      g_hilos = std::max(1, std::stoi(arg.substr(0, fin)));
+      cv::setNumThreads(1);
+      // Behind the read and the engine's own work; a refusal leaves the worker as it is.
+      errno = 0;
+      (void)::nice(NICE_PERSONAS);
     });
   }
 } g_inicio;
 
 }  // namespace
 
-std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote) {
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos) {
+  return medir_lote(lote, hilos, true);
+}
+
+namespace {
+
+std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar) {
   std::vector<ResultadoVista> r;
-  r.reserve(lote.size());
-  for (const std::string& p : lote) {
-    r.push_back(_cajas_vista(p));
+  const int n = std::min<int>(hilos, static_cast<int>(lote.size()));
+  if (n <= 1 || !_cajas_vista_concurrentes()) {
+    r.reserve(lote.size());
+    for (const std::string& p : lote) {
+      r.push_back(_cajas_vista(p));
+      std::error_code ec;
+      if (borrar) fs::remove(p, ec);
+    }
+    return r;
+  }
+  r.resize(lote.size());
+  std::vector<std::exception_ptr> fallos(lote.size());
+  std::atomic<std::size_t> siguiente{0};
+  auto medir = [&] {
+    for (std::size_t i; (i = siguiente++) < lote.size();) {
+      try {
+        r[i] = _cajas_vista(lote[i]);
+      } catch (...) {
+        fallos[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> hs;
+    for (int k = 1; k < n; ++k) hs.emplace_back(medir);
+    medir();
+  }
+  // As in turn: the frames before the first failure deleted, then that failure.
+  for (std::size_t i = 0; i < lote.size(); ++i) {
+    if (fallos[i]) std::rethrow_exception(fallos[i]);
     std::error_code ec;
-    fs::remove(p, ec);
+    if (borrar) fs::remove(lote[i], ec);
   }
   return r;
+}
+
+}  // namespace
+
+void avisar_vista(const fs::path& sub, long long k, long long cada, long long cuadros, double duracion_s) {
+  std::shared_ptr<PersonasDeFondo> p;
+  {
+    std::lock_guard g(g_aviso_m);
+    p = g_aviso.lock();
+  }
+  if (!p) return;
+  try {
+    p->anticipar(sub, k, cada, cuadros, duracion_s);
+  } catch (const std::exception&) {
+    // Nothing handed over early: the clip's batches go when it is queued.
+  }
+}
+
+int hilos_por_proceso(int procesos) {
+  const int p = std::max(1, procesos);
+  const int nucleos = config::tope_nucleos().value_or(config::nucleos());
+  return std::clamp((nucleos + p - 1) / p, 1, LOTE);
 }
 
 PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos)
@@ -97,34 +188,90 @@ PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, s
   n_ = std::max(1, n_);
 }
 
-PersonasDeFondo::~PersonasDeFondo() { _apagar(); }
+PersonasDeFondo::~PersonasDeFondo() {
+  {
+    std::lock_guard g(g_aviso_m);
+    if (g_aviso_de == this) {
+      g_aviso.reset();
+      g_aviso_de = nullptr;
+    }
+  }
+  _apagar();
+}
 
 bool PersonasDeFondo::_nacer() {
   if (ex_ || n_ < 2 || serie_ || cerrado_) return false;
   plataforma::OpcionesPiscina o;
   o.procesos = n_;
-  o.inicializador = plataforma::Inicializador{INICIO_PERSONAS, quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
+  o.inicializador = plataforma::Inicializador{
+      INICIO_PERSONAS,
+      std::to_string(hilos_por_proceso(n_)) + "\n" + quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
   ex_ = std::make_unique<plataforma::Piscina>(o);
   return true;
 }
 
 void PersonasDeFondo::precalentar() {
-  std::lock_guard g(cerrojo_);
-  if (!_nacer()) return;
-  for (int i = 0; i < n_; ++i) {
-    try {
-      precarga_.push_back(ex_->enviar(TAREA_CARGAR_DETR, ""));
-    } catch (const plataforma::ErrorPiscina&) {
+  {
+    std::lock_guard g(cerrojo_);
+    if (!_nacer()) return;
+    for (int i = 0; i < n_; ++i) {
+      try {
+        precarga_.push_back(ex_->enviar(TAREA_CARGAR_DETR, ""));
+      } catch (const plataforma::ErrorPiscina&) {
+      }
     }
   }
+  if (auto w = weak_from_this(); !w.expired()) {
+    std::lock_guard g(g_aviso_m);
+    g_aviso = std::move(w);
+    g_aviso_de = this;
+  }
+}
+
+void PersonasDeFondo::anticipar(const fs::path& sub, long long k, long long cada, long long cuadros,
+                                double duracion_s) {
+  if (cerrado_ || serie_ || cada <= 0 || cuadros <= 0 || k < 0 || k % cada != 0 || sub.parent_path() != carpeta_)
+    return;
+  if (config::personas_discurso() &&
+      duracion_s + 2.0 >= config::PERSONAS_DISCURSO().at("min_duracion_s").get<double>())
+    return;  // its voice may thin it once the read ends
+  std::error_code ec;
+  if (!fs::is_regular_file(ruta_vista(sub, k), ec)) return;
+  const std::string nombre = sub.filename().string();
+  std::lock_guard g(cerrojo_);
+  if (!ex_ || serie_ || cerrado_) return;
+  for (const auto& [n, _] : lotes_)
+    if (n == nombre) return;
+  Anticipo& a = anticipos_[nombre];
+  a.escritos.insert(k);
+  // The batch of this frame among the view's frames 0, cada, 2 cada, ... below `cuadros`.
+  const long long vistas = (cuadros + cada - 1) / cada;
+  const long long desde = k / cada / LOTE * LOTE, hasta = std::min(vistas, desde + LOTE);
+  std::vector<std::string> rutas;
+  for (long long q = desde; q < hasta; ++q) {
+    if (!a.escritos.count(q * cada)) return;
+    rutas.push_back(ruta_vista(sub, q * cada));
+  }
+  if (rutas.empty() || a.lotes.count(rutas.front())) return;
+  auto m = std::make_shared<Marca>();
+  m->anticipada = true;
+  try {
+    m->pedido.emplace(ex_->enviar(TAREA_PERSONAS_ANTICIPO, herramientas::volcar(Json(rutas), herramientas::kFormaCompacta)));
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string primera = rutas.front();
+  a.lotes.emplace(std::move(primera), std::make_pair(std::move(rutas), std::move(m)));
 }
 
 void PersonasDeFondo::_apagar() {
   std::unique_ptr<plataforma::Piscina> ex;
+  std::map<std::string, Anticipo> anticipos;
   {
     std::lock_guard g(cerrojo_);
     ex = std::move(ex_);
     precarga_.clear();
+    anticipos.swap(anticipos_);
   }
   if (ex) ex->terminar();
 }
@@ -173,8 +320,16 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
   for (const auto& [nm, _] : lotes_)
     if (nm == nombre) return {0, 0};  // queued meanwhile by another thread
   _nacer();
+  auto an = anticipos_.find(nombre);
   for (const auto& lote : e.lotes) {
     std::shared_ptr<Marca> m;
+    if (an != anticipos_.end() && !lote.empty()) {
+      auto it = an->second.lotes.find(lote.front());
+      if (it != an->second.lotes.end() && it->second.first == lote) {
+        e.marcas.push_back(it->second.second);
+        continue;
+      }
+    }
     if (ex_) {
       m = std::make_shared<Marca>();
       try {
@@ -185,6 +340,7 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
     }
     e.marcas.push_back(std::move(m));
   }
+  if (an != anticipos_.end()) anticipos_.erase(an);  // what the queue did not take is dropped
   total_ += n;
   lotes_.emplace_back(nombre, std::move(e));
   return {n, static_cast<long long>(todos.size())};
@@ -205,6 +361,11 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
       const double ahora = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       try {
         auto r = decodificar_resultados(marca->pedido->obtener(std::clamp(fin - ahora, 1.0, 86400.0)));
+        if (marca->anticipada)
+          for (const std::string& p : lote) {
+            std::error_code ec;
+            fs::remove(p, ec);
+          }
         hechos_ += static_cast<long long>(lote.size());
         return r;
       } catch (const plataforma::Interrupcion&) {
@@ -215,13 +376,20 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
       }
     }
   }
-  auto r = _personas_lote(lote);
+  auto r = _personas_lote(lote, hilos_por_proceso(1));
   if (!marca) hechos_ += static_cast<long long>(lote.size());
   return r;
 }
 
 void PersonasDeFondo::cerrar() {
   cerrado_ = true;
+  {
+    std::lock_guard g(g_aviso_m);
+    if (g_aviso_de == this) {
+      g_aviso.reset();
+      g_aviso_de = nullptr;
+    }
+  }
   _apagar();
   borrar_temporal(carpeta_);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -44,8 +46,8 @@ std::string dos_decimales(double x) {
 
 class DetectorHog final : public DetectorPersonas {
  public:
-  DetectorHog() { hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector()); }
   std::string nombre() const override { return "hog"; }
+  bool concurrente() const override { return true; }
   std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
     std::vector<Deteccion> r;
     if (rgb.empty()) return r;
@@ -58,10 +60,7 @@ class DetectorHog final : public DetectorPersonas {
     else cv::resize(rgb, img, cv::Size(), f, f, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     std::vector<cv::Rect> cajas;
     std::vector<double> margenes;
-    {
-      std::lock_guard<std::mutex> g(cerrojo_);
-      hog_.detectMultiScale(img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2, false);
-    }
+    hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);
     for (size_t i = 0; i < cajas.size(); ++i) {
       const double w = i < margenes.size() ? margenes[i] : 0.0;
       // The SVM margin as a confidence: 0.5 at a margin of 2.2, where the people of a clear frame
@@ -76,8 +75,11 @@ class DetectorHog final : public DetectorPersonas {
   }
 
  private:
-  cv::HOGDescriptor hog_;
-  std::mutex cerrojo_;
+  const cv::HOGDescriptor hog_ = [] {
+    cv::HOGDescriptor h;
+    h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    return h;
+  }();
 };
 
 std::mutex& cerrojo_detector() {  // _detr_lock
@@ -107,10 +109,20 @@ class Decision {
 
   std::optional<cv::Mat> _frame_at(double frac) { return cuadro_en_(frac); }
 
-  double _score(const cv::Mat& f, std::optional<int> giro) {
+  // The detections of `f` (BGR) and the RGB image they were made on.
+  std::pair<std::vector<Deteccion>, cv::Mat> detectar(const cv::Mat& f) {
     cv::Mat rgb;
     cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
-    const auto dets = det_.predecir(rgb, UMBRAL_DETECCION);
+    auto dets = det_.predecir(rgb, UMBRAL_DETECCION);
+    return {std::move(dets), std::move(rgb)};
+  }
+
+  double _score(const cv::Mat& f, std::optional<int> giro) {
+    auto [dets, rgb] = detectar(f);
+    return _score(dets, rgb, giro);
+  }
+
+  double _score(const std::vector<Deteccion>& dets, const cv::Mat& rgb, std::optional<int> giro) {
     double s = 0.0;
     Json cajas = Json::array();
     for (const auto& d : dets) {
@@ -127,9 +139,33 @@ class Decision {
     return s;
   }
 
+  // The four orientations of `f`; a detector that allows it measures them at once, one thread each.
   std::map<int, double> puntajes(const cv::Mat& f, bool medio) {
     std::map<int, double> sc;
-    for (int g : ROTATIONS) sc[g] = _score(g == 0 ? f : girar(f, g), medio ? std::optional<int>(g) : std::nullopt);
+    auto marca = [&](int g) { return medio ? std::optional<int>(g) : std::nullopt; };
+    if (!det_.concurrente()) {
+      for (int g : ROTATIONS) sc[g] = _score(g == 0 ? f : girar(f, g), marca(g));
+      return sc;
+    }
+    std::vector<std::future<std::pair<std::vector<Deteccion>, cv::Mat>>> otros;
+    for (std::size_t i = 1; i < ROTATIONS.size(); ++i)
+      otros.push_back(std::async(std::launch::async, [this, &f, g = ROTATIONS[i]] { return detectar(girar(f, g)); }));
+    std::vector<std::pair<std::vector<Deteccion>, cv::Mat>> r;
+    std::exception_ptr fallo;
+    try {
+      r.push_back(detectar(f));
+    } catch (...) {
+      fallo = std::current_exception();
+    }
+    for (auto& o : otros) {
+      try {
+        r.push_back(o.get());
+      } catch (...) {
+        if (!fallo) fallo = std::current_exception();
+      }
+    }
+    if (fallo) std::rethrow_exception(fallo);
+    for (std::size_t i = 0; i < ROTATIONS.size(); ++i) sc[ROTATIONS[i]] = _score(r[i].first, r[i].second, marca(ROTATIONS[i]));
     return sc;
   }
 
@@ -155,6 +191,65 @@ class Decision {
 };
 
 }  // namespace
+
+void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
+                  std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
+                  double escala, int umbral_grupo) {
+  cajas.clear();
+  margenes.clear();
+  if (img.empty()) return;
+  // The pyramid: scale 1, then each one `escala` times the last, down to the window's size.
+  std::vector<double> escalas;
+  double s = 1.0;
+  for (int l = 0; l < hog.nlevels; ++l) {
+    escalas.push_back(s);
+    if (cvRound(img.cols / s) < hog.winSize.width || cvRound(img.rows / s) < hog.winSize.height || escala <= 1)
+      break;
+    s *= escala;
+  }
+  if (paso == cv::Size()) paso = hog.blockStride;
+  // Each scale's windows into its own slot, the scales spread over OpenCV's pool; joined in scale
+  // order, so the pool's size and timing change nothing.
+  const int n = static_cast<int>(escalas.size());
+  std::vector<std::vector<cv::Rect>> cajas_de(n);
+  std::vector<std::vector<double>> margenes_de(n);
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+    cv::Mat menor;
+    std::vector<cv::Point> puntos;
+    std::vector<double> pesos;
+    for (int i = r.start; i < r.end; ++i) {
+      const double e = escalas[static_cast<std::size_t>(i)];
+      const cv::Size t(cvRound(img.cols / e), cvRound(img.rows / e));
+      if (t == img.size())
+        menor = img;
+      else
+        cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
+      hog.detect(menor, puntos, pesos, umbral_acierto, paso, relleno);
+      const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
+      for (std::size_t j = 0; j < puntos.size(); ++j) {
+        cajas_de[i].emplace_back(cvRound(puntos[j].x * e), cvRound(puntos[j].y * e), ventana.width, ventana.height);
+        margenes_de[i].push_back(j < pesos.size() ? pesos[j] : 0.0);
+      }
+    }
+  });
+  for (int i = 0; i < n; ++i) {
+    cajas.insert(cajas.end(), cajas_de[i].begin(), cajas_de[i].end());
+    margenes.insert(margenes.end(), margenes_de[i].begin(), margenes_de[i].end());
+  }
+  hog.groupRectangles(cajas, margenes, umbral_grupo, 0.2);
+  // Boxes cut to the image; those left empty go.
+  const cv::Rect todo(0, 0, img.cols, img.rows);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < cajas.size(); ++i) {
+    const cv::Rect r = todo & cajas[i];
+    if (r.area() <= 0) continue;
+    cajas[k] = r;
+    margenes[k] = margenes[i];
+    ++k;
+  }
+  cajas.resize(k);
+  margenes.resize(k);
+}
 
 cv::Mat girar(const cv::Mat& img, int giro) {
   cv::Mat r;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "herramientas/json.h"
 
@@ -41,11 +42,24 @@ class DetectorPersonas {
   virtual std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) = 0;
   // Optional speed-up before the first prediction; may throw (the detector is then used as is).
   virtual void preparar() {}
+  // predecir may run in several threads at once, each call on one thread, with the result of a
+  // lone call.
+  virtual bool concurrente() const { return false; }
 };
 
-// OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-2 (w - 1)))
-// of the SVM margin w.
+// OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-3 (w - 2.2)))
+// of the SVM margin w, through hog_en_orden, so its boxes and their order do not depend on OpenCV's
+// thread pool; calls may run concurrently.
 std::unique_ptr<DetectorPersonas> detector_hog();
+
+// OpenCV's HOG multi-scale detection (the scale pyramid, grouping at `umbral_grupo` and clipping of
+// HOGDescriptor::detectMultiScale without mean-shift) with the windows of every scale joined in
+// ascending scale order: the result of that detection with a pool of one thread, whatever the pool
+// (the scales are spread over it, one scale per task; a call made while the pool is busy with
+// another runs on its own thread).
+void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
+                  std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
+                  double escala, int umbral_grupo);
 
 // Builder of the RF-DETR detector (weights file, device, intra-operation threads of its runtime),
 // registered by the module that runs it.

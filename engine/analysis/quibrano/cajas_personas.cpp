@@ -152,9 +152,11 @@ CajasPersonas medir_cuadro(const std::string& video_file, double t) {
   cv::Mat rgb;
   cv::cvtColor(cuadro, rgb, cv::COLOR_BGR2RGB);
   auto detector = ostrival::_get_detr_model();
-  static std::mutex predecir;  // one detector call at a time
+  static std::mutex predecir;  // one call at a time of a detector that wants it
   std::vector<ostrival::Deteccion> ds;
-  {
+  if (detector->concurrente()) {
+    ds = detector->predecir(rgb, umbral_personas());
+  } else {
     std::lock_guard g(predecir);
     ds = detector->predecir(rgb, umbral_personas());
   }

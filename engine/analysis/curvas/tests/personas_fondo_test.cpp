@@ -1,13 +1,20 @@
 #include "curvas/personas_fondo.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
 #include "curvas/temporales.h"
+#include "ostrival/orientacion_detector.h"
+#include "plataforma/imagen.h"
 #include "plataforma/procesos.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
@@ -129,6 +136,194 @@ TEST_F(Fondo, UnTrabajadorMuertoPasaLaEtapaASerieUnaVezYNadaSePierde) {
   e.clip(vista(e.carpeta(), "c", 3));
   EXPECT_EQ(e.lotes()[2].second.marcas[0], nullptr);
   e.cerrar();
+}
+
+// Batches measured on several threads, with the HOG detector.
+
+// A view frame: dark standing figures (head, body, legs) of `n` sizes on a light ground, shifted by
+// `dx`.
+cv::Mat cuadro_con_figuras(int n, int dx) {
+  cv::Mat m(360, 640, CV_8UC3, cv::Scalar(225, 225, 225));
+  const cv::Scalar c(50, 40, 35);
+  for (int i = 0; i < n; ++i) {
+    const int alto = 110 + 25 * i, cx = dx + 640 * (i + 1) / (n + 1), top = 60 + 10 * i;
+    const double u = alto / 8.0;
+    auto p = [&](double x, double y) { return cv::Point(static_cast<int>(cx + u * x), static_cast<int>(top + u * y)); };
+    cv::ellipse(m, p(0, 0.5), cv::Size(static_cast<int>(u * 0.38), static_cast<int>(u * 0.5)), 0, 0, 360, c, -1);
+    std::vector<cv::Point> torso{p(-0.95, 1.3), p(0.95, 1.3), p(0.7, 4.2), p(-0.7, 4.2)};
+    cv::fillConvexPoly(m, torso, c);
+    cv::line(m, p(-0.95, 1.5), p(-1.1, 4.3), c, static_cast<int>(u * 0.35));
+    cv::line(m, p(0.95, 1.5), p(1.1, 4.3), c, static_cast<int>(u * 0.35));
+    cv::line(m, p(-0.4, 4.1), p(-0.6, 7.8), c, static_cast<int>(u * 0.5));
+    cv::line(m, p(0.4, 4.1), p(0.6, 7.8), c, static_cast<int>(u * 0.5));
+  }
+  cv::GaussianBlur(m, m, {5, 5}, 1.5);
+  return m;
+}
+
+// `n` view JPEGs of figures (the third one unreadable) in a fresh folder `nombre` of `carpeta`.
+std::vector<std::string> vistas_con_figuras(const fs::path& carpeta, const std::string& nombre, int n) {
+  const fs::path sub = carpeta / nombre;
+  fs::create_directories(sub);
+  std::vector<std::string> r;
+  for (int i = 0; i < n; ++i) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07d.jpg", i * 10);
+    r.push_back((sub / b).string());
+    if (i == 2)
+      std::ofstream(r.back()) << "x";
+    else
+      EXPECT_TRUE(plataforma::escribir_imagen(r.back(), cuadro_con_figuras(1 + i % 4, 9 * i)));
+  }
+  return r;
+}
+
+class LoteEnHilos : public ::testing::Test {
+ protected:
+  void SetUp() override { ostrival::_fijar_detector(nullptr); }
+  void TearDown() override { ostrival::_fijar_detector(nullptr); }
+  prueba::Carpeta tmp_;
+  prueba::Entorno tmpdir_{"TMPDIR", tmp_.ruta().string()};
+  prueba::Entorno rfdetr_{"RUVO_RFDETR", std::nullopt};
+};
+
+// The same boxes, in the same order, measured in turn, on four threads and in two worker
+// processes; every JPEG deleted.
+TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
+  const fs::path c = tmp_.ruta();
+  const auto serie = _personas_lote(vistas_con_figuras(c, "a", 10), 1);
+  ASSERT_EQ(serie.size(), 10u);
+  EXPECT_FALSE(serie[2]);
+  std::size_t cajas = 0, con_varias = 0;
+  for (const auto& r : serie) {
+    cajas += r ? r->size() : 0;
+    con_varias += r && r->size() >= 2;
+  }
+  EXPECT_GE(con_varias, 3u);  // frames whose order of boxes can differ
+  const auto lote_b = vistas_con_figuras(c, "b", 10);
+  EXPECT_EQ(_personas_lote(lote_b, 4), serie);
+  for (const auto& p : lote_b) EXPECT_FALSE(fs::exists(p)) << p;
+
+  PersonasDeFondo e(carpeta_temporal(), 2);
+  e.precalentar();
+  vistas_con_figuras(e.carpeta(), "w", 10);
+  ASSERT_EQ(e.clip(e.carpeta() / "w"), (std::pair<long long, long long>{10, 10}));
+  const auto en = e.lotes()[0].second;
+  std::vector<ResultadoVista> trabajadores;
+  for (std::size_t b = 0; b < en.lotes.size(); ++b) {
+    ASSERT_NE(en.marcas[b], nullptr);
+    for (auto& r : e._cajas(en.lotes[b], en.marcas[b], 1e18)) trabajadores.push_back(std::move(r));
+  }
+  EXPECT_FALSE(e.serie());
+  EXPECT_EQ(trabajadores, serie);
+  // The workers run behind the engine.
+  errno = 0;
+  const int propia = ::getpriority(PRIO_PROCESS, 0);
+  const auto hijos = plataforma::descendientes(::getpid());
+  EXPECT_EQ(hijos.size(), 2u);
+  for (pid_t p : hijos) EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(p)), std::min(19, propia + NICE_PERSONAS));
+  e.cerrar();
+  EXPECT_GT(cajas, 0u);
+}
+
+// A detector that fails on frames of a marked top-left pixel.
+class DetectorQueFalla : public ostrival::DetectorPersonas {
+ public:
+  std::string nombre() const override { return "hog"; }
+  bool concurrente() const override { return true; }
+  std::vector<ostrival::Deteccion> predecir(const cv::Mat& rgb, double) override {
+    if (rgb.at<cv::Vec3b>(0, 0)[0] == 255) throw std::runtime_error("cuadro " + std::to_string(rgb.at<cv::Vec3b>(0, 0)[1]));
+    return {{ostrival::PERSON_CLASS_ID, 1, 2, 3, 4, 0.9}};
+  }
+};
+
+// A failure leaves the JPEGs from the failing frame on and is the one of the first failing frame,
+// on threads as in turn.
+TEST_F(LoteEnHilos, UnFalloDejaLosCuadrosDesdeElPrimeroQueFalla) {
+  ostrival::_fijar_detector(std::make_shared<DetectorQueFalla>());
+  for (int hilos : {1, 4}) {
+    const fs::path sub = tmp_.ruta() / ("h" + std::to_string(hilos));
+    fs::create_directories(sub);
+    std::vector<std::string> lote;
+    for (int i = 0; i < 8; ++i) {
+      cv::Mat m(36, 64, CV_8UC3, cv::Scalar(10, 10, 10));
+      if (i == 3 || i == 6) m.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, static_cast<unsigned char>(i * 20), 255);  // RGB 255, i*20, 0
+      lote.push_back((sub / (std::to_string(i) + ".png")).string());
+      ASSERT_TRUE(plataforma::escribir_imagen(lote.back(), m));
+    }
+    try {
+      _personas_lote(lote, hilos);
+      ADD_FAILURE() << hilos;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "cuadro 60") << hilos;
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(fs::exists(lote[i]), i >= 3) << hilos << " " << i;
+  }
+}
+
+// View frames handed over while the read writes them.
+
+// Writes the view frames `ks` of folder `sub` (figures; index k of a view frame is its grid sample)
+// and tells the stage of each, as the read does, for a clip of `cuadros` grid samples at 10 a second.
+void escribir_vista(const fs::path& sub, const std::vector<long long>& ks, long long cuadros) {
+  fs::create_directories(sub);
+  for (long long k : ks) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07lld.jpg", k);
+    ASSERT_TRUE(plataforma::escribir_imagen(sub / b, cuadro_con_figuras(1 + static_cast<int>(k / 10) % 4, static_cast<int>(k % 50))));
+    avisar_vista(sub, k, 10, cuadros, static_cast<double>(cuadros) * 0.1);
+  }
+}
+
+std::vector<long long> multiplos(long long desde, long long hasta) {
+  std::vector<long long> r;
+  for (long long k = desde; k < hasta; k += 10) r.push_back(k);
+  return r;
+}
+
+// The whole batches of a short clip go to the workers while it is written, in any order; the queue
+// takes them, and the people are those of a measurement after the read; the workers delete nothing
+// before the queue has the results. A frame the read never
+// wrote, or a clip that may be a speech, leaves nothing handed over early.
+TEST_F(LoteEnHilos, LosLotesEscritosSeMidenDuranteLaLectura) {
+  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), 2);
+  e->precalentar();
+  const fs::path sub = e->carpeta() / "corto";
+  std::vector<long long> ks = multiplos(0, 200);  // 20 view frames: batches of 8, 8 and 4
+  std::reverse(ks.begin() + 8, ks.begin() + 16);
+  escribir_vista(sub, ks, 200);
+  // Another clip with a gap in its first batch, and a long one.
+  escribir_vista(e->carpeta() / "hueco", multiplos(10, 90), 90);
+  escribir_vista(e->carpeta() / "largo", multiplos(0, 80), 1790);
+  const fs::path copia = tmp_.ruta() / "copia";
+  fs::copy(sub, copia);  // nothing deleted by the workers yet
+  for (const char* c : {"corto", "hueco", "largo"}) e->clip(e->carpeta() / c);
+  const auto cola = e->lotes();
+  ASSERT_EQ(cola.size(), 3u);
+  auto anticipadas = [](const PersonasDeFondo::Entrada& en) {
+    std::vector<bool> r;
+    for (const auto& m : en.marcas) r.push_back(m && m->anticipada);
+    return r;
+  };
+  EXPECT_EQ(anticipadas(cola[0].second), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(anticipadas(cola[1].second), (std::vector<bool>{false}));
+  EXPECT_EQ(anticipadas(cola[2].second), (std::vector<bool>{false}));
+  std::vector<ResultadoVista> medidas;
+  for (std::size_t b = 0; b < cola[0].second.lotes.size(); ++b)
+    for (auto& r : e->_cajas(cola[0].second.lotes[b], cola[0].second.marcas[b], 1e18)) medidas.push_back(std::move(r));
+  EXPECT_FALSE(e->serie());
+  for (const auto& lote : cola[0].second.lotes)
+    for (const auto& p : lote) EXPECT_FALSE(fs::exists(p)) << p;
+  std::vector<std::string> rutas;
+  for (long long k : multiplos(0, 200)) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07lld.jpg", k);
+    rutas.push_back((copia / b).string());
+  }
+  EXPECT_EQ(medidas, _personas_lote(rutas, 1));
+  e->cerrar();
+  // A closed stage takes nothing more.
+  escribir_vista(tmp_.ruta() / "tarde", multiplos(0, 80), 80);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <array>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 
 #include "config/potencia.h"
 #include "media/generador.h"
@@ -497,6 +500,80 @@ TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
     EXPECT_EQ(r.scores.size(), 4u);
   }
   ostrival::_fijar_detector(nullptr);
+}
+
+// Standing figures of five sizes on a light ground, `ancho` x `alto`.
+cv::Mat cuadro_de_figuras(int ancho, int alto) {
+  cv::Mat img(alto, ancho, CV_8UC3, cv::Scalar(230, 230, 230));
+  const double k = alto / 480.0;
+  for (int i = 0; i < 5; ++i)
+    figura(img, ancho * (i + 1) / 6, static_cast<int>((100 + 20 * i) * k), static_cast<int>((140 + 25 * i) * k));
+  cv::GaussianBlur(img, img, {5, 5}, 1.5);
+  return img;
+}
+
+struct HilosDeOpenCV {
+  explicit HilosDeOpenCV(int n) { cv::setNumThreads(n); }
+  ~HilosDeOpenCV() { cv::setNumThreads(antes); }
+  int antes = cv::getNumThreads();
+};
+
+std::vector<std::array<double, 5>> cajas_de(const std::vector<ostrival::Deteccion>& ds) {
+  std::vector<std::array<double, 5>> r;
+  for (const auto& d : ds) r.push_back({d.x1, d.y1, d.x2, d.y2, d.confianza});
+  return r;
+}
+
+// The detection in order gives what OpenCV's own multi-scale detection gives with a pool of one
+// thread: the same boxes, margins and order, at every pyramid size and grouping.
+TEST(DetectorIncorporado, EnOrdenComoElDeOpenCVEnUnHilo) {
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+  struct Caso {
+    cv::Mat img;
+    double escala;
+    int grupo;
+  } casos[] = {
+      {cuadro_de_figuras(853, 480), 1.05, 2},
+      {cuadro_de_figuras(480, 853), 1.05, 2},
+      {cuadro_de_figuras(853, 480), 1.2, 0},
+      {cuadro_de_figuras(853, 480)(cv::Rect(120, 60, 200, 300)).clone(), 1.05, 2},
+      {cv::Mat(128, 64, CV_8UC3, cv::Scalar(200, 90, 30)), 1.05, 2},  // one level
+  };
+  HilosDeOpenCV uno(1);
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    const auto& c = casos[i];
+    std::vector<cv::Rect> esperadas, cajas;
+    std::vector<double> pesos_esperados, pesos;
+    hog.detectMultiScale(c.img, esperadas, pesos_esperados, 0, {8, 8}, {16, 16}, c.escala, c.grupo, false);
+    ostrival::hog_en_orden(hog, c.img, cajas, pesos, 0, {8, 8}, {16, 16}, c.escala, c.grupo);
+    EXPECT_EQ(cajas, esperadas) << "caso " << i;
+    EXPECT_EQ(pesos, pesos_esperados) << "caso " << i;
+    if (i == 0) EXPECT_GE(cajas.size(), 4u);  // enough people for their order to matter
+  }
+}
+
+// The shared HOG detector's boxes and their order do not depend on OpenCV's pool, nor on other
+// threads detecting at the same time.
+TEST(DetectorIncorporado, LasMismasCajasConCualquierPoolYEnVariosHilos) {
+  const auto det = ostrival::detector_hog();
+  ASSERT_TRUE(det->concurrente());
+  cv::Mat rgb;
+  cv::cvtColor(cuadro_de_figuras(640, 360), rgb, cv::COLOR_BGR2RGB);
+  std::vector<std::array<double, 5>> una;
+  {
+    HilosDeOpenCV h(1);
+    una = cajas_de(det->predecir(rgb, ostrival::UMBRAL_DETECCION));
+  }
+  ASSERT_GE(una.size(), 3u);
+  HilosDeOpenCV h(8);
+  for (int vez = 0; vez < 3; ++vez) EXPECT_EQ(cajas_de(det->predecir(rgb, ostrival::UMBRAL_DETECCION)), una);
+  std::vector<std::vector<std::array<double, 5>>> r(4);
+  {
+    std::vector<std::jthread> hs;
+    for (auto& x : r) hs.emplace_back([&] { x = cajas_de(det->predecir(rgb, ostrival::UMBRAL_DETECCION)); });
+  }
+  for (const auto& x : r) EXPECT_EQ(x, una);
 }
 
 // Upright footage without people, of every picture the test media make: the built-in detector

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "herramientas/herramientas.h"
+#include "medios/sonda.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_fechas.h"
 #include "plataforma/interrupcion.h"
@@ -128,6 +129,8 @@ Json _extract_recording_start_time(const fs::path& path, double fallback_mtime,
                                    const std::optional<std::string>& assume_tz) {
   std::optional<std::string> salida;
   try {
+    // The answer the read already asked for, else a probe of its own.
+    if (const auto s = medios::sondeo(ruta_para_ffmpeg(path), 10.0)) return inicio_desde_sondeo(s->texto, fallback_mtime, assume_tz);
     plataforma::OpcionesProceso o;
     o.capturar_salida = true;
     o.capturar_error = true;

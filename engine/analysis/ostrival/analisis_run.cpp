@@ -25,6 +25,7 @@
 #include "herramientas/herramientas.h"
 #include "idiomas/archivo.h"
 #include "idiomas/listas.h"
+#include "medios/sonda.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
 #include "ostrival/calidad_serie.h"
@@ -525,6 +526,13 @@ void fase_escenas(Corrida& c) {
   tprint(std::string(50, '-'));
   Piezas& pz = piezas();
   if (!c.new_videos.empty()) {
+    // Every reader of a clip (orientation, the single read, its viewer copy, the media index, the
+    // rows) takes its probe from one ffprobe run per file, run here for all clips at once.
+    {
+      std::vector<std::string> rutas;
+      for (const auto& v : c.new_videos) rutas.push_back(v.string());
+      medios::adelantar_sondeos(rutas, static_cast<int>(std::max<long long>(1, c.cpu_count)));
+    }
     long long p1_done = 0;
     const long long total = static_cast<long long>(c.new_videos.size());
     Json cola = Json::object();

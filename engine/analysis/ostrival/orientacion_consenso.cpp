@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "herramientas/herramientas.h"
+#include "medios/sonda.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -37,6 +38,20 @@ std::string recortar(const std::string& s, const char* quitar) {
   return s.substr(a, b - a + 1);
 }
 
+// What `-select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0` prints, taken
+// from the full probe answer: the rotation of the first video stream's first side data that has one.
+std::string salida_de_rotacion(const Json& sondeo) {
+  const Json video = medios::_video_de(sondeo);
+  const Json& lados = herramientas::miembro(video, "side_data_list");
+  if (!lados.is_array()) return "";
+  for (const auto& sd : lados) {
+    const Json& r = herramientas::miembro(sd, "rotation");
+    if (r.is_number_integer()) return std::to_string(r.get<long long>()) + "\n";
+    if (!r.is_null()) return herramientas::volcar(r) + "\n";
+  }
+  return "";
+}
+
 }  // namespace
 
 int rotacion_desde_salida(const std::string& salida) {
@@ -53,6 +68,7 @@ int rotacion_desde_salida(const std::string& salida) {
 
 int rotacion_contenedor(const fs::path& archivo) {
   try {
+    if (const auto s = medios::sondeo(ruta_para_ffmpeg(archivo), 10.0)) return rotacion_desde_salida(salida_de_rotacion(s->doc));
     plataforma::OpcionesProceso o;
     o.capturar_salida = true;
     o.capturar_error = true;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "herramientas/herramientas.h"
+#include "medios/sonda.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_fechas.h"
 #include "plataforma/interrupcion.h"
@@ -127,6 +128,16 @@ Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallba
 Json _extract_recording_start_time(const fs::path& path, double fallback_mtime,
                                    const std::optional<std::string>& assume_tz) {
   std::optional<std::string> salida;
+  std::shared_ptr<const medios::Sondeo> compartida;
+  try {
+    // The answer the read already asked for, else a probe of its own.
+    compartida = medios::sondeo(ruta_para_ffmpeg(path), 10.0);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    // ffprobe could not be started: the probe below says so.
+  }
+  if (compartida) return inicio_desde_sondeo(compartida->texto, fallback_mtime, assume_tz);
   try {
     plataforma::OpcionesProceso o;
     o.capturar_salida = true;

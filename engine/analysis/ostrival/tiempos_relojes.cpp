@@ -1,11 +1,21 @@
 #include "ostrival/tiempos_relojes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+
+#include "config/potencia.h"
+#include "herramientas/npz.h"
+#include "medios/sonda.h"
+#include "sync/sync.h"
 
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/camaras_salida.h"
@@ -57,6 +67,96 @@ Json leer_sincronia(const fs::path& carpeta) {
   }
 }
 
+// Clip envelopes measured ahead of the clock step's lookups; each is handed out once.
+struct Adelantadas {
+  std::mutex m;
+  std::map<std::string, std::vector<float>> env;
+};
+
+Adelantadas& adelantadas() {
+  static auto* a = new Adelantadas;
+  return *a;
+}
+
+// "<path>|<file key>": a file changed since it was measured ahead is measured again.
+std::string version_de(const std::string& ruta) {
+  try {
+    return ruta + "|" + medios::clave(ruta);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<float> envolvente(const std::string& ruta) {
+  if (const std::string k = version_de(ruta); !k.empty()) {
+    std::lock_guard lk(adelantadas().m);
+    auto it = adelantadas().env.find(k);
+    if (it != adelantadas().env.end()) {
+      std::vector<float> e = std::move(it->second);
+      adelantadas().env.erase(it);
+      return e;
+    }
+  }
+  return sincro::_envolvente_clip(ruta);
+}
+
+// The envelopes of the video rows whose file key huellas_audio.npz lacks, measured on up to one
+// thread per core; a clip that fails is left to its lookup, a pause passes on once all stopped.
+void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
+  std::set<std::string> guardadas;
+  try {
+    for (const auto& [nombre, _] : herramientas::npz::leer(carpeta / relojes::HUELLAS)) guardadas.insert(nombre);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  {
+    std::lock_guard lk(adelantadas().m);
+    adelantadas().env.clear();
+  }
+  std::vector<std::string> rutas;
+  for (const auto& [ruta, fila] : fa.items()) {
+    if (!es_video(fila)) continue;
+    try {
+      if (guardadas.count(medios::clave(ruta))) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    rutas.push_back(ruta);
+  }
+  std::atomic<size_t> siguiente{0};
+  std::mutex m;
+  std::exception_ptr pausa;
+  auto trabajar = [&] {
+    for (;;) {
+      const size_t i = siguiente.fetch_add(1);
+      if (i >= rutas.size()) return;
+      try {
+        const std::string k = version_de(rutas[i]);
+        std::vector<float> e = sincro::_envolvente_clip(rutas[i]);
+        std::lock_guard lk(adelantadas().m);
+        if (!k.empty() && k == version_de(rutas[i])) adelantadas().env[k] = std::move(e);
+      } catch (const plataforma::Interrupcion&) {
+        std::lock_guard lk(m);
+        if (!pausa) pausa = std::current_exception();
+        siguiente = rutas.size();
+        return;
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  const size_t n = std::min<size_t>(rutas.size(), static_cast<size_t>(std::max(1, config::nucleos())));
+  std::vector<std::thread> hilos;
+  for (size_t i = 1; i < n; ++i) hilos.emplace_back(trabajar);
+  if (n > 0) trabajar();
+  for (auto& h : hilos) h.join();
+  if (pausa) {
+    std::lock_guard lk(adelantadas().m);
+    adelantadas().env.clear();
+    std::rethrow_exception(pausa);
+  }
+}
+
 [[noreturn]] void no_disponible(const char* que) {
   throw std::runtime_error(std::string("la corrección de relojes no está disponible en este motor (falta ") + que + ")");
 }
@@ -80,8 +180,9 @@ void instalar_relojes() {
     }
     return u.decisiones;
   };
+  s.adelantar_huellas = adelantar_envolventes;
   s.huellas = [](const fs::path& carpeta) {
-    relojes::Huellas h = relojes::huellas(carpeta);
+    relojes::Huellas h = relojes::huellas(carpeta, {}, envolvente);
     return Huellas{std::move(h.huella), std::move(h.guardar)};
   };
   s.leer_resultado = [](const fs::path& carpeta) { return relojes::leer_resultado(carpeta); };
@@ -158,6 +259,7 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
     if (!s.huellas) no_disponible("huellas");
     if (!s.sincronizar_camaras) no_disponible("sincronizar_camaras");
     if (!s.guardar_resultado) no_disponible("guardar_resultado");
+    if (varias && s.adelantar_huellas) s.adelantar_huellas(fa, output_dir);
     Huellas h = s.huellas(output_dir);
     const Json previo = s.leer_resultado ? s.leer_resultado(output_dir) : leer_sincronia(output_dir);
     r = s.sincronizar_camaras(fa, elegida, manual, previo, h.huella);

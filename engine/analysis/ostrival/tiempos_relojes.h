@@ -34,6 +34,9 @@ struct ServiciosRelojes {
   // {elegida: camera id or null, manual: camera id -> {corr, ref}}
   std::function<herramientas::Json(const std::filesystem::path& carpeta)> leer_usuario;
   std::function<Huellas(const std::filesystem::path& carpeta)> huellas;
+  // Optional: measures ahead, on several threads, the envelopes `huellas` will be asked for and
+  // has not stored (the video rows of `fa`), so its lookups find them measured.
+  std::function<void(const herramientas::Json& fa, const std::filesystem::path& carpeta)> adelantar_huellas;
   std::function<herramientas::Json(const std::filesystem::path& carpeta)> leer_resultado;
   // -> {camara_hora, motivo, camaras: id -> {metodo, corr, confianza, revisar, secuencia, detalle}}
   std::function<herramientas::Json(const herramientas::Json& fa, const herramientas::Json& elegida,

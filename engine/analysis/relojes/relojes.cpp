@@ -1,10 +1,15 @@
 #include "relojes/relojes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+
+#include "config/potencia.h"
 
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -270,9 +275,51 @@ Json _cuenta(int ventanas, int mediciones, const std::string& precision) {
   return r;
 }
 
+namespace {
+
+// Each window's measurement, in window order, on up to `hilos` threads; the first failure (a pause)
+// is rethrown once every thread has stopped.
+std::vector<Medicion> medir_ventanas(const Medir& medir, const std::vector<Ventana>& ventanas, double c0, int hilos) {
+  std::vector<Medicion> r(ventanas.size());
+  auto una = [&](size_t i) {
+    const Ventana& v = ventanas[i];
+    r[i] = medir(v.ref.path, v.ref.base, v.cam.path, v.cam.base + c0, v.dur_s, v.desde_s);
+  };
+  const size_t n = std::min(ventanas.size(), static_cast<size_t>(std::max(1, hilos)));
+  if (n <= 1) {
+    for (size_t i = 0; i < ventanas.size(); ++i) una(i);
+    return r;
+  }
+  std::atomic<size_t> siguiente{0};
+  std::mutex m;
+  std::exception_ptr fallo;
+  auto trabajar = [&] {
+    for (;;) {
+      const size_t i = siguiente.fetch_add(1);
+      if (i >= ventanas.size()) return;
+      try {
+        una(i);
+      } catch (...) {
+        std::lock_guard lk(m);
+        if (!fallo) fallo = std::current_exception();
+        siguiente = ventanas.size();
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> t;
+  for (size_t i = 1; i < n; ++i) t.emplace_back(trabajar);
+  trabajar();
+  for (auto& h : t) h.join();
+  if (fallo) std::rethrow_exception(fallo);
+  return r;
+}
+
+}  // namespace
+
 Json _sincronizar_una(const Audio& sync, const Medir& medir, const Clips& ref, const Clips& cam,
                       const EnvolventeDia& env_ref, bool confiable,
-                      const std::function<EnvolventeDia(const Horas&)>& envolvente) {
+                      const std::function<EnvolventeDia(const Horas&)>& envolvente, int hilos) {
   const EnvolventeDia env = envolvente(_horas(cam));
   const Json g = sync.desfase_evento(env_ref.valores, env_ref.t_ini, env.valores, env.t_ini,
                                      confiable ? std::optional<double>(MARGEN_CHICO_S) : std::nullopt);
@@ -293,8 +340,7 @@ Json _sincronizar_una(const Audio& sync, const Medir& medir, const Clips& ref, c
   const auto ventanas = _ventanas(ref, cam, c0);
   std::vector<std::pair<double, std::string>> medidas;
   std::vector<double> valores;
-  for (const auto& v : ventanas) {
-    const Medicion m = medir(v.ref.path, v.ref.base, v.cam.path, v.cam.base + c0, v.dur_s, v.desde_s);
+  for (const Medicion& m : medir_ventanas(medir, ventanas, c0, hilos)) {
     if (!m.ajuste_s) continue;
     medidas.emplace_back(*m.ajuste_s, m.metodo.value_or(""));
     valores.push_back(*m.ajuste_s);
@@ -390,7 +436,8 @@ Json sincronizar_camaras(const Audio& sync, const Json& fa, const Json& elegida,
   for (const auto& id : otras) {
     const Clips& cam = std::find_if(por_camara.begin(), por_camara.end(), [&](const auto& p) { return p.first == id; })->second;
     const bool confiable = _coinciden(sync, {{"ref", _horas(*ref)}, {"cam", _horas(cam)}});
-    Json autom = _sincronizar_una(sync, med, *ref, cam, env_ref, confiable, envolvente);
+    // The real measurer decodes each window by itself: the windows are measured side by side.
+    Json autom = _sincronizar_una(sync, med, *ref, cam, env_ref, confiable, envolvente, medir ? 1 : config::nucleos());
     auto m = man.find(id);
     if (m == man.end()) {
       resultado["camaras"][id] = std::move(autom);

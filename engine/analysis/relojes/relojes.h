@@ -114,9 +114,11 @@ std::optional<std::pair<std::string, double>> _por_hora(const Clips& ref, const 
 Json _cuenta(int ventanas, int mediciones, const std::string& precision);
 
 // The automatic record of one camera against the time camera.
+// `hilos` above 1 measures the windows on that many threads at once (the measurer must allow it);
+// the measurements are taken in window order all the same.
 Json _sincronizar_una(const Audio& sync, const Medir& medir, const Clips& ref, const Clips& cam,
                       const EnvolventeDia& env_ref, bool confiable,
-                      const std::function<EnvolventeDia(const Horas&)>& envolvente);
+                      const std::function<EnvolventeDia(const Horas&)>& envolvente, int hilos = 1);
 
 // A hand correction expressed against `ref`, or nullopt when it cannot be carried over.
 std::optional<double> _pasar_manual(const Json& m, const std::string& ref, const Json& previo);

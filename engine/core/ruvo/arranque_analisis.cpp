@@ -30,6 +30,7 @@
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/cupos.h"
+#include "pasada/filtros.h"
 #include "plataforma/modulos.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
@@ -89,6 +90,11 @@ RUVO_MODULO(ruvo_analisis) {
   // The curve stage sets and reads the frame reader's rotation table.
   ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
                                         [] { return quibrano::_ROTATIONS(); }});
+  // The single read's raw probe is the file's one shared probe.
+  pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {
+    if (const auto s = medios::sondeo(ruta, 15.0)) return s->doc;
+    return std::nullopt;
+  });
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
   // The scene read measures every clip's curve on its own frames, and resumes it from its dump.

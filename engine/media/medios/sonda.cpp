@@ -2,13 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -17,6 +25,7 @@ extern "C" {
 
 #include "herramientas/herramientas.h"
 #include "medios/metadatos.h"
+#include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
 
@@ -77,7 +86,137 @@ std::string sha1_hex(std::string_view datos) {
   return r;
 }
 
+// The shared probes: one entry per file version, ready or still running.
+struct Memo {
+  std::mutex m;
+  std::condition_variable listo;
+  std::map<std::string, std::shared_ptr<const Sondeo>> hechos;
+  std::map<std::string, std::shared_ptr<bool>> en_curso;  // the flag turns true when the run ends
+  std::atomic<long long> corridos{0};
+};
+
+Memo& memo() {
+  static auto* m = new Memo;
+  return *m;
+}
+
+// "<ffprobe>|<absolute path>|<size>|<mtime ns>", or empty when the file cannot be examined.
+std::string version_de(const std::string& herramienta, const std::string& absoluta) {
+  struct stat st {};
+  if (::stat(absoluta.c_str(), &st) != 0) return {};
+  const long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return herramienta + "|" + absoluta + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" +
+         std::to_string(ns);
+}
+
+std::shared_ptr<const Sondeo> correr_sondeo(const std::string& herramienta, const std::string& absoluta) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  op.limite_s = kLimiteSondaS;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = plataforma::ejecutar(
+      {herramienta, "-v", "quiet", "-print_format", "json", "-show_streams", "-show_format", "file:" + absoluta}, op);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (r.vencido || r.codigo != 0 || !utf8_valido(r.salida)) return nullptr;
+  auto x = std::make_shared<Sondeo>();
+  try {
+    x->doc = herramientas::cargar(r.salida);
+  } catch (const herramientas::ErrorJson&) {
+    return nullptr;
+  }
+  if (!x->doc.is_object()) return nullptr;
+  x->texto = std::move(r.salida);
+  x->segundos = s;
+  return x;
+}
+
 }  // namespace
+
+std::shared_ptr<const Sondeo> sondeo(const std::string& ruta, double limite_s) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(fs::path(ruta), ec);
+  if (ec) return nullptr;
+  const std::string herramienta = herramientas::ruta("ffprobe");
+  const std::string k = version_de(herramienta, abs.string());
+  if (k.empty()) return nullptr;
+  Memo& mm = memo();
+  std::shared_ptr<bool> mio;
+  {
+    std::unique_lock lk(mm.m);
+    for (;;) {
+      if (auto it = mm.hechos.find(k); it != mm.hechos.end())
+        return it->second->segundos <= limite_s ? it->second : nullptr;
+      auto it = mm.en_curso.find(k);
+      if (it == mm.en_curso.end()) break;
+      // Another thread probes this file: its answer is awaited, a pause still ends the wait.
+      const std::shared_ptr<bool> fin = it->second;
+      while (!*fin) {
+        mm.listo.wait_for(lk, std::chrono::milliseconds(50));
+        if (!*fin) {
+          lk.unlock();
+          plataforma::comprobar_interrupcion();
+          lk.lock();
+        }
+      }
+      if (!mm.hechos.count(k)) return nullptr;  // that run gave nothing usable
+    }
+    mio = std::make_shared<bool>(false);
+    mm.en_curso[k] = mio;
+  }
+  ++mm.corridos;
+  std::shared_ptr<const Sondeo> r;
+  std::exception_ptr fallo;
+  try {
+    r = correr_sondeo(herramienta, abs.string());
+  } catch (...) {
+    fallo = std::current_exception();
+  }
+  {
+    std::lock_guard lk(mm.m);
+    if (r) mm.hechos[k] = r;
+    *mio = true;
+    mm.en_curso.erase(k);
+  }
+  mm.listo.notify_all();
+  if (fallo) std::rethrow_exception(fallo);
+  return r && r->segundos <= limite_s ? r : nullptr;
+}
+
+void adelantar_sondeos(const std::vector<std::string>& rutas, int hilos) {
+  std::atomic<std::size_t> siguiente{0};
+  std::mutex m;
+  std::exception_ptr pausa;
+  auto trabajar = [&] {
+    for (;;) {
+      const std::size_t i = siguiente.fetch_add(1);
+      if (i >= rutas.size()) return;
+      try {
+        sondeo(rutas[i]);
+      } catch (const plataforma::Interrupcion&) {
+        std::lock_guard lk(m);
+        if (!pausa) pausa = std::current_exception();
+        siguiente = rutas.size();
+        return;
+      } catch (const std::exception&) {
+        // Left to the askers, who probe by themselves.
+      }
+    }
+  };
+  const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(1, hilos)), rutas.size()));
+  std::vector<std::thread> t;
+  for (int i = 1; i < n; ++i) t.emplace_back(trabajar);
+  if (n > 0) trabajar();
+  for (auto& h : t) h.join();
+  if (pausa) std::rethrow_exception(pausa);
+}
+
+long long sondeos_corridos() { return memo().corridos.load(); }
+
+void olvidar_sondeos() {
+  std::lock_guard lk(memo().m);
+  memo().hechos.clear();
+}
 
 std::string clave(const std::string& ruta, long long giro) {
   struct stat st {};
@@ -91,6 +230,7 @@ std::string clave(const std::string& ruta, long long giro) {
 }
 
 Json _sonda(const std::string& ruta) {
+  if (auto s = sondeo(ruta, kLimiteSondaS)) return s->doc;
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
   op.capturar_error = true;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "herramientas/json.h"
 #include "herramientas/numerico.h"
@@ -24,9 +26,31 @@ class ErrorSonda : public std::runtime_error {
 // Throws std::filesystem::filesystem_error when the file cannot be examined.
 std::string clave(const std::string& ruta, long long giro = 0);
 
-// ffprobe's JSON answer (streams and format) for `ruta`, 30 s at most. Throws std::system_error
+// ffprobe's JSON answer (streams and format) for `ruta`, 30 s at most (the shared one of sondeo()
+// when there is one). Throws std::system_error
 // when ffprobe cannot be started, ErrorSonda for a time-out or an unusable answer.
 Json _sonda(const std::string& ruta);
+
+// One probe answer of a file, shared by every reader of it in this process.
+struct Sondeo {
+  std::string texto;     // ffprobe's JSON text
+  Json doc;              // the same text, read (an object)
+  double segundos = 0.0;  // how long ffprobe took
+};
+
+// `ffprobe -v quiet -print_format json -show_streams -show_format` of `ruta`, run once per version
+// of the file (ffprobe's path, the file's absolute path, size and modification time) in this
+// process; whoever asks while that file is being probed waits for the same run. nullptr when there
+// is no usable answer (the file cannot be examined, ffprobe failed, ran out its 30 s or gave no
+// JSON object) or when it took longer than `limite_s`: the caller then probes as it would alone.
+// Throws std::system_error when ffprobe cannot be started, plataforma::Interrupcion on a pause.
+std::shared_ptr<const Sondeo> sondeo(const std::string& ruta, double limite_s = 30.0);
+// Probes `rutas` on up to `hilos` threads for sondeo()'s later askers; returns when every probe
+// has ended. A failed probe is left to its askers; a pause is rethrown once all threads stopped.
+void adelantar_sondeos(const std::vector<std::string>& rutas, int hilos);
+// ffprobe runs started by sondeo() so far, and the forgetting of every stored answer (tests).
+long long sondeos_corridos();
+void olvidar_sondeos();
 
 // The technical record (20 keys, fixed order), or null when the answer holds no video stream.
 // Throws what _sonda throws, and ErrorSonda when the video stream lacks its size.

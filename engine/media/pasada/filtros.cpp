@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
@@ -48,8 +49,56 @@ std::string _detector_yuv(int w, int h, int dw, int dh) {
   return r + vecino(dw, dh) + ",format=bgr24";
 }
 
+namespace {
+
+std::mutex& cerrojo_sonda() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+SondaCompartida& sonda_compartida() {
+  static auto* f = new SondaCompartida;
+  return *f;
+}
+
+std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
+  const auto& flujos = doc.at("streams");
+  if (!flujos.is_array()) return std::nullopt;
+  const herramientas::Json* video = nullptr;
+  bool audio = false;
+  for (const auto& f : flujos) {
+    auto tipo = f.value("codec_type", std::string());
+    if (tipo == "video" && !video) video = &f;
+    if (tipo == "audio") audio = true;
+  }
+  if (!video) return std::nullopt;
+  const auto& w = video->at("width");
+  const auto& h = video->at("height");
+  if (!w.is_number_integer() || !h.is_number_integer()) return std::nullopt;
+  DimsCrudas d;
+  d.ancho = w.get<int>();
+  d.alto = h.get<int>();
+  d.codec = video->value("codec_name", std::string());
+  d.audio = audio;
+  d.pix_fmt = video->value("pix_fmt", std::string());
+  return d;
+}
+
+}  // namespace
+
+void fijar_sonda_compartida(SondaCompartida sonda) {
+  std::lock_guard lk(cerrojo_sonda());
+  sonda_compartida() = std::move(sonda);
+}
+
 std::optional<DimsCrudas> _dims_crudas(const std::string& video_file) {
   try {
+    SondaCompartida compartida;
+    {
+      std::lock_guard lk(cerrojo_sonda());
+      compartida = sonda_compartida();
+    }
+    if (compartida)
+      if (auto doc = compartida(video_file)) return dims_de(*doc);
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
     op.capturar_error = true;
@@ -60,27 +109,7 @@ std::optional<DimsCrudas> _dims_crudas(const std::string& video_file) {
          "file:" + std::filesystem::absolute(video_file).string()},
         op);
     if (r.vencido) return std::nullopt;
-    auto doc = herramientas::cargar(r.salida);
-    const auto& flujos = doc.at("streams");
-    if (!flujos.is_array()) return std::nullopt;
-    const herramientas::Json* video = nullptr;
-    bool audio = false;
-    for (const auto& f : flujos) {
-      auto tipo = f.value("codec_type", std::string());
-      if (tipo == "video" && !video) video = &f;
-      if (tipo == "audio") audio = true;
-    }
-    if (!video) return std::nullopt;
-    const auto& w = video->at("width");
-    const auto& h = video->at("height");
-    if (!w.is_number_integer() || !h.is_number_integer()) return std::nullopt;
-    DimsCrudas d;
-    d.ancho = w.get<int>();
-    d.alto = h.get<int>();
-    d.codec = video->value("codec_name", std::string());
-    d.audio = audio;
-    d.pix_fmt = video->value("pix_fmt", std::string());
-    return d;
+    return dims_de(herramientas::cargar(r.salida));
   } catch (const plataforma::Interrupcion&) {
     throw;  // a pause or cancel request unwinds; it is no probe failure
   } catch (const std::exception&) {

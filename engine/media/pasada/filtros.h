@@ -2,8 +2,11 @@
 // the raw probe of a footage file (coded size, codec, audio, pixel format; no rotation applied).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "herramientas/json.h"
 
 namespace pasada {
 
@@ -25,7 +28,13 @@ struct DimsCrudas {
   std::string pix_fmt;
 };
 
-// ffprobe of the first video stream (15 s limit); nullopt on any failure or without video.
+// ffprobe of the first video stream (15 s limit); nullopt on any failure or without video. The
+// answer comes from the shared probe when one is set and gives one.
 std::optional<DimsCrudas> _dims_crudas(const std::string& video_file);
+
+// A full probe answer (`-show_streams -show_format` JSON) shared with the engine's other readers of
+// the file, or nullopt; none is set by default (empty restores that).
+using SondaCompartida = std::function<std::optional<herramientas::Json>(const std::string& ruta)>;
+void fijar_sonda_compartida(SondaCompartida sonda);
 
 }  // namespace pasada

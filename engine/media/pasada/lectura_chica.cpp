@@ -217,7 +217,8 @@ void LecturaChica::_abrir() {
   std::unique_ptr<GrafoEnHilos> grafo;
   if (auto partido = partir(c)) {
     const int k = p.hilos && *p.hilos > 0 ? *p.hilos : 2;
-    grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k, k + kMargenGrafo);
+    grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
+                                           k + kMargenGrafo);
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;
@@ -235,7 +236,7 @@ void LecturaChica::_abrir() {
   _contado = true;
   _err_abierto = true;
   sin_bloqueo(proc.fd_error());
-  // Room for a few composite frames, so the child writes the next ones while the reader measures
+  // Room for a few frames, so the child writes the next ones while the reader measures
   // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
   const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
@@ -314,7 +315,8 @@ cv::Mat LecturaChica::_siguiente() {
   }
   if (_grafo->en_vuelo() == 0) return {};
   cv::Mat hecho = _grafo->sacar();
-  if (hecho.rows != _g.filas() || hecho.cols != _g.w) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  if (hecho.rows != _g.filas() || hecho.cols != _g.w)
+    throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
   return hecho;
 }
 

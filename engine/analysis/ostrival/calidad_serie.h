@@ -1,11 +1,12 @@
 // Per-frame quality of one clip measured during its single read (sharpness, brightness, faces and
 // motion against the last K frames), and the choice of the frames a constant-rate sampling of a
-// scene would have taken, so a scene served from the series is not decoded again. Also the
+// scene would have taken, so a scene served from the series is not decoded again. Faces can wait
+// for the end of their scene and be counted only at the frames its sampling takes. Also the
 // module's reading switches, the face cascade and the motion scale shared by the scene measures.
 #pragma once
 
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

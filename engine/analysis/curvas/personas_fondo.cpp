@@ -1,8 +1,8 @@
 #include "curvas/personas_fondo.h"
 
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -307,11 +307,7 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
     e.voz = std::accumulate(voz->begin(), voz->end(), 0.0) / static_cast<double>(voz->size());
   if (voz) e.serie = voz;
   std::vector<std::string> rutas;
-  for (long long k : e.ks) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%07lld.jpg", k);
-    rutas.push_back((sub / b).string());
-  }
+  for (long long k : e.ks) rutas.push_back(ruta_vista(sub, k));
   for (std::size_t i = 0; i < rutas.size(); i += LOTE)
     e.lotes.emplace_back(rutas.begin() + static_cast<long>(i),
                          rutas.begin() + static_cast<long>(std::min(rutas.size(), i + LOTE)));

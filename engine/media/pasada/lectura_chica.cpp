@@ -32,6 +32,9 @@ constexpr std::size_t kColaError = 4096;  // error-output bytes kept (the last 4
 constexpr int kTuboBytes = 1 << 20;       // a composite frame or so in the pipe at once
 constexpr std::size_t kFramesEnTubo = 3;  // frames the pipe holds where the system allows
 constexpr std::size_t kMargenGrafo = 2;   // frames in flight beyond one per graph thread
+// Graph threads of one reader at most: two already keep up with the child's decoding of 1080p,
+// and each costs about 11 MB of frame pools and scalers.
+constexpr int kHilosGrafo = 4;
 
 void sin_bloqueo(int fd) {
   int f = ::fcntl(fd, F_GETFL);
@@ -216,7 +219,7 @@ void LecturaChica::_abrir() {
   _tubo_fin = false;
   std::unique_ptr<GrafoEnHilos> grafo;
   if (auto partido = partir(c)) {
-    const int k = p.hilos && *p.hilos > 0 ? *p.hilos : 2;
+    const int k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
     grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
                                            k + kMargenGrafo);
     _argv = partido->argv;

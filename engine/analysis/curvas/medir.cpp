@@ -250,15 +250,19 @@ cv::Mat _a_640(const std::string& video_file, const cv::Mat& f) {
   return r;
 }
 
+fs::path ruta_vista(const fs::path& sub, long long k) {
+  char nombre[32];
+  std::snprintf(nombre, sizeof nombre, "%07lld.jpg", k);
+  return sub / nombre;
+}
+
 void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k, const cv::Mat& img) {
   {
     std::lock_guard<std::mutex> l(vista().m);
     if (vista().sin.count(sub.string())) return;
   }
   fs::create_directories(sub);
-  char nombre[32];
-  std::snprintf(nombre, sizeof nombre, "%07lld.jpg", k);
-  const fs::path p = sub / nombre;
+  const fs::path p = ruta_vista(sub, k);
   if (plataforma::escribir_imagen(p, img, {cv::IMWRITE_JPEG_QUALITY, 95})) return;
   std::error_code ec;
   fs::remove(p, ec);

@@ -65,6 +65,9 @@ std::optional<Curva> _curva(const std::string& video_file, double paso, double f
 // The whole clip, or none (grid or reading below 2 samples). Errors of the reading propagate.
 std::optional<Curva> medir_curva(const std::string& video_file, double paso = PASO);
 
+// A view frame's file: `sub`/<k in 7 digits>.jpg.
+fs::path ruta_vista(const fs::path& sub, long long k);
+
 // The person-view switch of this process: (folder, grid samples per second), or none.
 void fijar_vista(std::optional<std::pair<fs::path, int>> vista);
 std::optional<std::pair<fs::path, int>> _VISTA();

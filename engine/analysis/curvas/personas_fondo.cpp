@@ -18,6 +18,7 @@
 #include "plataforma/interrupcion.h"
 #include "quibrano/piscina.h"
 #include "config/tablas.h"
+#include "curvas/medir.h"
 #include "curvas/temporales.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
@@ -85,11 +86,6 @@ std::mutex g_aviso_m;
 std::weak_ptr<PersonasDeFondo> g_aviso;
 const PersonasDeFondo* g_aviso_de = nullptr;
 
-std::string ruta_vista(const fs::path& sub, long long k) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%07lld.jpg", k);
-  return (sub / b).string();
-}
 plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
   ostrival::_get_detr_model();
   return std::string();
@@ -243,14 +239,18 @@ void PersonasDeFondo::anticipar(const fs::path& sub, long long k, long long cada
   for (const auto& [n, _] : lotes_)
     if (n == nombre) return;
   Anticipo& a = anticipos_[nombre];
-  a.escritos.insert(k);
+  if (!a.escritos.insert(k).second) {
+    // The frame is written again (its read started over): what was sent measured the old frames.
+    a = Anticipo{};
+    a.escritos.insert(k);
+  }
   // The batch of this frame among the view's frames 0, cada, 2 cada, ... below `cuadros`.
   const long long vistas = (cuadros + cada - 1) / cada;
   const long long desde = k / cada / LOTE * LOTE, hasta = std::min(vistas, desde + LOTE);
   std::vector<std::string> rutas;
   for (long long q = desde; q < hasta; ++q) {
     if (!a.escritos.count(q * cada)) return;
-    rutas.push_back(ruta_vista(sub, q * cada));
+    rutas.push_back(ruta_vista(sub, q * cada).string());
   }
   if (rutas.empty() || a.lotes.count(rutas.front())) return;
   auto m = std::make_shared<Marca>();
@@ -307,7 +307,7 @@ std::pair<long long, long long> PersonasDeFondo::clip(const fs::path& sub, const
     e.voz = std::accumulate(voz->begin(), voz->end(), 0.0) / static_cast<double>(voz->size());
   if (voz) e.serie = voz;
   std::vector<std::string> rutas;
-  for (long long k : e.ks) rutas.push_back(ruta_vista(sub, k));
+  for (long long k : e.ks) rutas.push_back(ruta_vista(sub, k).string());
   for (std::size_t i = 0; i < rutas.size(); i += LOTE)
     e.lotes.emplace_back(rutas.begin() + static_cast<long>(i),
                          rutas.begin() + static_cast<long>(std::min(rutas.size(), i + LOTE)));

@@ -20,6 +20,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_metadatos.h"
+#include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
 #include "relojes/archivos.h"
 #include "relojes/audio.h"
@@ -100,8 +101,9 @@ std::vector<float> envolvente(const std::string& ruta) {
   return sincro::_envolvente_clip(ruta);
 }
 
-// The envelopes of the video rows whose file key huellas_audio.npz lacks, measured on up to one
-// thread per core; a clip that fails is left to its lookup, a pause passes on once all stopped.
+// The envelopes of the clips the clock step may look up whose file key huellas_audio.npz lacks,
+// measured on up to one thread per core; a clip that fails is left to its lookup, a pause passes
+// on once all stopped.
 void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
   std::set<std::string> guardadas;
   try {
@@ -114,46 +116,35 @@ void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
     std::lock_guard lk(adelantadas().m);
     adelantadas().env.clear();
   }
+  // Only the clips the step can look up: those timed on their camera's clock, with two cameras.
+  const relojes::ClipsPorCamara camaras = relojes::_clips_por_camara(fa);
+  if (camaras.size() < 2) return;
   std::vector<std::string> rutas;
-  for (const auto& [ruta, fila] : fa.items()) {
-    if (!es_video(fila)) continue;
-    try {
-      if (guardadas.count(medios::clave(ruta))) continue;
-    } catch (const std::exception&) {
-      continue;
+  for (const auto& [camara, clips] : camaras)
+    for (const relojes::Clip& c : clips) {
+      try {
+        if (guardadas.count(medios::clave(c.path))) continue;
+      } catch (const std::exception&) {
+        continue;
+      }
+      rutas.push_back(c.path);
     }
-    rutas.push_back(ruta);
-  }
-  std::atomic<size_t> siguiente{0};
-  std::mutex m;
-  std::exception_ptr pausa;
-  auto trabajar = [&] {
-    for (;;) {
-      const size_t i = siguiente.fetch_add(1);
-      if (i >= rutas.size()) return;
+  try {
+    plataforma::repartir(rutas.size(), config::nucleos(), [&](size_t i) {
       try {
         const std::string k = version_de(rutas[i]);
         std::vector<float> e = sincro::_envolvente_clip(rutas[i]);
         std::lock_guard lk(adelantadas().m);
         if (!k.empty() && k == version_de(rutas[i])) adelantadas().env[k] = std::move(e);
       } catch (const plataforma::Interrupcion&) {
-        std::lock_guard lk(m);
-        if (!pausa) pausa = std::current_exception();
-        siguiente = rutas.size();
-        return;
+        throw;
       } catch (const std::exception&) {
       }
-    }
-  };
-  const size_t n = std::min<size_t>(rutas.size(), static_cast<size_t>(std::max(1, config::nucleos())));
-  std::vector<std::thread> hilos;
-  for (size_t i = 1; i < n; ++i) hilos.emplace_back(trabajar);
-  if (n > 0) trabajar();
-  for (auto& h : hilos) h.join();
-  if (pausa) {
+    });
+  } catch (const plataforma::Interrupcion&) {
     std::lock_guard lk(adelantadas().m);
     adelantadas().env.clear();
-    std::rethrow_exception(pausa);
+    throw;
   }
 }
 

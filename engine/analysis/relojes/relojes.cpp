@@ -12,6 +12,7 @@
 #include "config/potencia.h"
 
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
 
 namespace relojes {
@@ -285,33 +286,7 @@ std::vector<Medicion> medir_ventanas(const Medir& medir, const std::vector<Venta
     const Ventana& v = ventanas[i];
     r[i] = medir(v.ref.path, v.ref.base, v.cam.path, v.cam.base + c0, v.dur_s, v.desde_s);
   };
-  const size_t n = std::min(ventanas.size(), static_cast<size_t>(std::max(1, hilos)));
-  if (n <= 1) {
-    for (size_t i = 0; i < ventanas.size(); ++i) una(i);
-    return r;
-  }
-  std::atomic<size_t> siguiente{0};
-  std::mutex m;
-  std::exception_ptr fallo;
-  auto trabajar = [&] {
-    for (;;) {
-      const size_t i = siguiente.fetch_add(1);
-      if (i >= ventanas.size()) return;
-      try {
-        una(i);
-      } catch (...) {
-        std::lock_guard lk(m);
-        if (!fallo) fallo = std::current_exception();
-        siguiente = ventanas.size();
-        return;
-      }
-    }
-  };
-  std::vector<std::thread> t;
-  for (size_t i = 1; i < n; ++i) t.emplace_back(trabajar);
-  trabajar();
-  for (auto& h : t) h.join();
-  if (fallo) std::rethrow_exception(fallo);
+  plataforma::repartir(ventanas.size(), hilos, una);
   return r;
 }
 

@@ -53,19 +53,28 @@ bool intento_igual(const Json& guardado, const Json& ahora) {
 
 }  // namespace
 
-int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
-  Json doc, fa;
+std::optional<DatosPlanos> leer_datos_planos(const fs::path& carpeta_datos) {
+  DatosPlanos d;
   try {
-    doc = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
-    fa = herramientas::leer_json(carpeta_datos / "footage_analysis.json");
+    d.doc = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
+    d.fa = herramientas::leer_json(carpeta_datos / "footage_analysis.json");
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {
-    return 0;
+    return std::nullopt;
   }
-  const Json& archivos = miembro(doc, "archivos");
-  Json fichas = archivos.is_object() ? archivos : Json::object();
-  if (!leible(miembro(doc, "version")) || fichas.empty()) return 0;
+  const Json& archivos = miembro(d.doc, "archivos");
+  if (archivos.is_object()) d.fichas = archivos;
+  if (!leible(miembro(d.doc, "version")) || !d.fichas.is_object() || d.fichas.empty()) return std::nullopt;
+  return d;
+}
+
+int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
+  auto datos = leer_datos_planos(carpeta_datos);
+  if (!datos) return 0;
+  Json& doc = datos->doc;
+  Json& fa = datos->fa;
+  Json& fichas = datos->fichas;
 
   auto& s = servicios_planos();
   const auto t_de = [&](const std::string& c) { return numero(miembro(miembro(fa, c), "recording_start_time")); };

@@ -60,6 +60,13 @@ ServiciosPlanos servicios_planos_por_defecto();
 int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline = std::nullopt,
                             const ConVoz& con_voz = {});
 
+// A data folder's results file and footage_analysis.json, with the results' "archivos"; none when
+// either cannot be read, the results' version is not one of LEIBLES or they hold no file.
+struct DatosPlanos {
+  Json doc, fa, fichas;
+};
+std::optional<DatosPlanos> leer_datos_planos(const fs::path& carpeta_datos);
+
 // Places each unclosed piece of the hand-marked speeches `registros` from its measured neighbour
 // in the same recorder file. The number of placements; velandra.json rewritten when anything
 // changed (a placement or a remembered attempt).

@@ -68,19 +68,11 @@ struct Pendiente {
 }  // namespace
 
 int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz) {
-  Json doc, fa;
-  try {
-    doc = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
-    fa = herramientas::leer_json(carpeta_datos / "footage_analysis.json");
-  } catch (const plataforma::Interrupcion&) {
-    throw;
-  } catch (const std::exception&) {
-    return 0;
-  }
-  const Json& archivos = miembro(doc, "archivos");
-  Json fichas = archivos.is_object() ? archivos : Json::object();
-  const auto version = numero(miembro(doc, "version"));
-  if (!version || std::find(LEIBLES.begin(), LEIBLES.end(), *version) == LEIBLES.end() || fichas.empty()) return 0;
+  auto datos = leer_datos_planos(carpeta_datos);
+  if (!datos) return 0;
+  Json& doc = datos->doc;
+  Json& fa = datos->fa;
+  Json& fichas = datos->fichas;
 
   auto& s = servicios_planos();
   std::set<std::string> voz, disc;
@@ -255,7 +247,7 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
       for (const auto& [ruta, f] : sin_copia.items()) fichas[ruta] = f;
     }
     guardar_velandra(carpeta_datos, fichas, ca.is_string() ? std::optional<std::string>(ca.get<std::string>()) : std::nullopt,
-                     static_cast<int>(*version), parcial);
+                     static_cast<int>(*numero(miembro(doc, "version"))), parcial);
     guardado = true;
   });
   if (!guardado) return 0;

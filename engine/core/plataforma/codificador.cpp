@@ -23,8 +23,9 @@ std::string orden_ruta(const fs::path& ruta) {
 
 std::vector<std::string> codificador_h264(const std::string& bitrate, int crf) {
   if (windows()) return {"-c:v", "h264_mf", "-b:v", bitrate};
-  // Development systems: x264 at constant quality; bitrate serves the hardware encoders.
-  return {"-c:v", "libx264", "-crf", std::to_string(crf)};
+  // Development systems: x264 at constant quality and a fast preset (the copies must be ready
+  // within seconds); bitrate serves the hardware encoders.
+  return {"-c:v", "libx264", "-crf", std::to_string(crf), "-preset", "veryfast"};
 }
 
 }  // namespace plataforma

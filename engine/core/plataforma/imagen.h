@@ -25,7 +25,8 @@ std::optional<cv::CascadeClassifier> cascada(const std::filesystem::path& ruta);
 // Sort key of a path: orders the same material alike on every system (byte order of UTF-8).
 std::string orden_ruta(const std::filesystem::path& ruta);
 
-// ffmpeg arguments for the H.264 viewer copies: encoder first, then its rate or quality control.
+// ffmpeg arguments for the H.264 viewer copies: encoder first, then its rate or quality control
+// (x264: constant quality at the "veryfast" preset).
 std::vector<std::string> codificador_h264(const std::string& bitrate, int crf);
 
 }  // namespace plataforma

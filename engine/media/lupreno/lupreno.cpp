@@ -46,11 +46,7 @@ void barrer(const fs::path& carpeta) {
 
 const std::vector<std::string>& CODIFICADOR() {
   static const auto* c = [] {
-    auto* v = new std::vector<std::string>(plataforma::codificador_h264("900k", CRF));
-    bool x264 = false;
-    for (const auto& a : *v) x264 |= a == "libx264";
-    if (x264) v->insert(v->end(), {"-preset", PRESET_X264});
-    return v;
+    return new std::vector<std::string>(plataforma::codificador_h264("900k", CRF));
   }();
   return *c;
 }

@@ -14,8 +14,6 @@ namespace lupreno {
 
 inline constexpr int ALTO = 360;
 inline constexpr int CRF = 30;
-// x264 speed preset of the previews (the copy must be ready within seconds).
-inline constexpr const char* PRESET_X264 = "veryfast";
 
 // Encoder arguments of every preview, asked once.
 const std::vector<std::string>& CODIFICADOR();

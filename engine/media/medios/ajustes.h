@@ -16,8 +16,6 @@ inline constexpr double MB_POR_HORA = 750.0;         // MB of viewer copy per ho
 inline constexpr int ALTO_PROXY = 540;               // largest short side of a viewer copy
 inline constexpr double CLAVE_CADA_S = 0.5;          // forced key frame interval
 inline constexpr const char* BITRATE = "1500k";
-// x264 speed preset of the viewer copies (see bench/proxy_bench.cpp for the measurements).
-inline constexpr const char* PRESET_X264 = "veryfast";
 inline constexpr std::int64_t COMPACTAR_DESDE = 1048576;
 inline constexpr double COMPACTAR_PARTE = 0.3;
 

@@ -92,9 +92,6 @@ std::vector<std::string> comando_proxy(const std::string& ruta, const fs::path& 
   c.insert(c.end(), {"-i", fs::absolute(fs::path(ruta)).string(), "-vf", filtro_proxy(giro)});
   const auto codificador = plataforma::codificador_h264(BITRATE, lupreno::CRF);
   c.insert(c.end(), codificador.begin(), codificador.end());
-  if (std::find(codificador.begin(), codificador.end(), "libx264") != codificador.end()) {
-    c.insert(c.end(), {"-preset", PRESET_X264});
-  }
   char clave[64];
   std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
   // "-enc_time_base -1" keeps the input's time base (this ffmpeg has no "demux" value).

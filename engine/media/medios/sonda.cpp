@@ -25,6 +25,7 @@ extern "C" {
 
 #include "herramientas/herramientas.h"
 #include "medios/metadatos.h"
+#include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
@@ -184,31 +185,15 @@ std::shared_ptr<const Sondeo> sondeo(const std::string& ruta, double limite_s) {
 }
 
 void adelantar_sondeos(const std::vector<std::string>& rutas, int hilos) {
-  std::atomic<std::size_t> siguiente{0};
-  std::mutex m;
-  std::exception_ptr pausa;
-  auto trabajar = [&] {
-    for (;;) {
-      const std::size_t i = siguiente.fetch_add(1);
-      if (i >= rutas.size()) return;
-      try {
-        sondeo(rutas[i]);
-      } catch (const plataforma::Interrupcion&) {
-        std::lock_guard lk(m);
-        if (!pausa) pausa = std::current_exception();
-        siguiente = rutas.size();
-        return;
-      } catch (const std::exception&) {
-        // Left to the askers, who probe by themselves.
-      }
+  plataforma::repartir(rutas.size(), hilos, [&](std::size_t i) {
+    try {
+      sondeo(rutas[i]);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
+      // Left to the askers, who probe by themselves.
     }
-  };
-  const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(1, hilos)), rutas.size()));
-  std::vector<std::thread> t;
-  for (int i = 1; i < n; ++i) t.emplace_back(trabajar);
-  if (n > 0) trabajar();
-  for (auto& h : t) h.join();
-  if (pausa) std::rethrow_exception(pausa);
+  });
 }
 
 long long sondeos_corridos() { return memo().corridos.load(); }

@@ -163,8 +163,6 @@ Comando construir_comando(const ParametrosComando& p) {
     else salida_copia.push_back("-an");
     auto cod = plataforma::codificador_h264(BITRATE, CRF);
     salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
-    if (std::find(cod.begin(), cod.end(), "libx264") != cod.end())
-      salida_copia.insert(salida_copia.end(), {"-preset", PRESET_X264});
     // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
     // give a 10-bit software encode).
     salida_copia.insert(salida_copia.end(), {"-pix_fmt", "yuv420p"});

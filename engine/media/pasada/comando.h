@@ -23,7 +23,6 @@ inline constexpr int ALTO_PROXY = 540;
 inline constexpr const char* BITRATE = "1500k";
 inline constexpr double CLAVE_CADA_S = 0.5;
 inline constexpr int CRF = 30;
-inline constexpr const char* PRESET_X264 = "veryfast";  // when the encoder is x264
 
 // ffmpeg rotation filter for 90, -90 and 180 degrees; nullopt for any other value.
 std::optional<std::string> _TRANSPONER(int rotacion);

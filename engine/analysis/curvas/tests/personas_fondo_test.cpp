@@ -265,12 +265,14 @@ TEST_F(LoteEnHilos, UnFalloDejaLosCuadrosDesdeElPrimeroQueFalla) {
 
 // Writes the view frames `ks` of folder `sub` (figures; index k of a view frame is its grid sample)
 // and tells the stage of each, as the read does, for a clip of `cuadros` grid samples at 10 a second.
-void escribir_vista(const fs::path& sub, const std::vector<long long>& ks, long long cuadros) {
+// `otras` changes the figures of every frame (a read that starts over writes other pictures).
+void escribir_vista(const fs::path& sub, const std::vector<long long>& ks, long long cuadros, int otras = 0) {
   fs::create_directories(sub);
   for (long long k : ks) {
     char b[32];
     std::snprintf(b, sizeof b, "%07lld.jpg", k);
-    ASSERT_TRUE(plataforma::escribir_imagen(sub / b, cuadro_con_figuras(1 + static_cast<int>(k / 10) % 4, static_cast<int>(k % 50))));
+    ASSERT_TRUE(plataforma::escribir_imagen(
+        sub / b, cuadro_con_figuras(1 + static_cast<int>(k / 10 + otras) % 4, static_cast<int>(k % 50))));
     avisar_vista(sub, k, 10, cuadros, static_cast<double>(cuadros) * 0.1);
   }
 }
@@ -324,6 +326,32 @@ TEST_F(LoteEnHilos, LosLotesEscritosSeMidenDuranteLaLectura) {
   e->cerrar();
   // A closed stage takes nothing more.
   escribir_vista(tmp_.ruta() / "tarde", multiplos(0, 80), 80);
+}
+
+// A read that starts over writes the view again: the batches sent for its first frames are not
+// taken, and the people are those of the frames written last.
+TEST_F(LoteEnHilos, UnaLecturaQueEmpiezaDeNuevoNoDejaLotesViejos) {
+  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), 2);
+  e->precalentar();
+  const fs::path sub = e->carpeta() / "otra";
+  escribir_vista(sub, multiplos(0, 160), 160);
+  escribir_vista(sub, multiplos(0, 160), 160, 1);
+  const fs::path copia = tmp_.ruta() / "copia_otra";
+  fs::copy(sub, copia);
+  e->clip(sub);
+  const auto cola = e->lotes();
+  ASSERT_EQ(cola.size(), 1u);
+  std::vector<ResultadoVista> medidas;
+  for (std::size_t b = 0; b < cola[0].second.lotes.size(); ++b)
+    for (auto& r : e->_cajas(cola[0].second.lotes[b], cola[0].second.marcas[b], 1e18)) medidas.push_back(std::move(r));
+  std::vector<std::string> rutas;
+  for (long long k : multiplos(0, 160)) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%07lld.jpg", k);
+    rutas.push_back((copia / b).string());
+  }
+  EXPECT_EQ(medidas, _personas_lote(rutas, 1));
+  e->cerrar();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analisis_igual.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "ostrival/analisis_linea.h"
@@ -23,23 +24,12 @@ using herramientas::Json;
 
 namespace {
 
-// Runs the analysis of `camara` into `salida` with `hilos` face threads and at most `espera`
-// frames waiting for their scene's end; the file's text with every row's analysis time masked.
+// The analysis with `hilos` face threads and at most `espera` frames waiting for their scene's end.
 std::string analizar(const fs::path& camara, const fs::path& salida, int hilos, long long espera) {
   ostrival::ajustes_escenas().hilos_caras = hilos;
   ostrival::ajustes_escenas().espera_caras = espera;
   ::setenv("RUVO_CARAS_HILOS", std::to_string(hilos).c_str(), 1);
-  ostrival::olvidar_series();
-  ostrival::reiniciar_guardado();
-  plataforma::limpiar_interrupcion();
-  std::vector<std::string> args{"ostrival", camara.string(), "--output", salida.string(), "--no-transcribe"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  EXPECT_EQ(ostrival::programa(static_cast<int>(argv.size()), argv.data()), 0);
-  plataforma::limpiar_interrupcion();
-  Json fa = herramientas::leer_json(salida / "footage_analysis.json");
-  for (auto& [ruta, fila] : fa.items()) fila["analyzed_at"] = "<ahora>";
-  return herramientas::volcar(fa, herramientas::kFormaIndent2);
+  return analisis_prueba::analizar(camara, salida);
 }
 
 TEST(CarasEnEspera, FootageAnalysisIsTheSameAsCountingEveryFrame) {
@@ -51,25 +41,9 @@ TEST(CarasEnEspera, FootageAnalysisIsTheSameAsCountingEveryFrame) {
   fs::create_directories(cam);
   // Hard cuts between different pictures: scenes from under a second to several seconds, one
   // clip at a rate that is not whole.
-  const struct {
-    const char* nombre;
-    const char* fps;
-    std::vector<medios_prueba::Segmento> segmentos;
-  } clips[] = {
-      {"a.mp4", "25", {{"testsrc2", 0.8}, {"mandelbrot", 3.2}, {"smptebars", 1.3}, {"testsrc", 2.0}}},
-      {"b.mp4", "30000/1001", {{"testsrc", 4.5}, {"testsrc2", 1.0}, {"mandelbrot", 2.5}}},
-  };
-  int i = 0;
-  for (const auto& c : clips) {
-    medios_prueba::Video v;
-    v.ancho = 640;
-    v.alto = 360;
-    v.fps = c.fps;
-    v.segmentos = c.segmentos;
-    v.audio.tipo = medios_prueba::TipoAudio::seno;
-    v.creacion = "2024-05-01T10:0" + std::to_string(i++) + ":00.000000Z";
-    fs::copy_file(medios_prueba::video(v), cam / c.nombre);
-  }
+  analisis_prueba::generar(
+      cam, {{"a.mp4", "25", {{"testsrc2", 0.8}, {"mandelbrot", 3.2}, {"smptebars", 1.3}, {"testsrc", 2.0}}},
+            {"b.mp4", "30000/1001", {{"testsrc", 4.5}, {"testsrc2", 1.0}, {"mandelbrot", 2.5}}}});
   const std::string todas = analizar(cam, raiz / "todas", 2, 0);
   const Json fa = herramientas::cargar(todas);
   ASSERT_EQ(fa.size(), 2u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analisis_igual.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "ostrival/analisis_linea.h"
@@ -22,22 +23,11 @@ using herramientas::Json;
 
 namespace {
 
-// Runs the analysis of `camara` into `salida` with `hilos` face threads; the file's text with
-// every row's analysis time masked.
+// The analysis with `hilos` face threads.
 std::string analizar(const fs::path& camara, const fs::path& salida, int hilos) {
   ostrival::ajustes_escenas().hilos_caras = hilos;
   ::setenv("RUVO_CARAS_HILOS", std::to_string(hilos).c_str(), 1);
-  ostrival::olvidar_series();
-  ostrival::reiniciar_guardado();
-  plataforma::limpiar_interrupcion();
-  std::vector<std::string> args{"ostrival", camara.string(), "--output", salida.string(), "--no-transcribe"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  EXPECT_EQ(ostrival::programa(static_cast<int>(argv.size()), argv.data()), 0);
-  plataforma::limpiar_interrupcion();
-  Json fa = herramientas::leer_json(salida / "footage_analysis.json");
-  for (auto& [ruta, fila] : fa.items()) fila["analyzed_at"] = "<ahora>";
-  return herramientas::volcar(fa, herramientas::kFormaIndent2);
+  return analisis_prueba::analizar(camara, salida);
 }
 
 TEST(CarasEnHilos, FootageAnalysisIsTheSameAsWithFacesOnTheReaderThread) {
@@ -48,25 +38,8 @@ TEST(CarasEnHilos, FootageAnalysisIsTheSameAsWithFacesOnTheReaderThread) {
   const fs::path cam = raiz / "cam";
   fs::create_directories(cam);
   // Two clips with hard cuts between different pictures, one at a rate that is not whole.
-  const struct {
-    const char* nombre;
-    const char* fps;
-    std::vector<medios_prueba::Segmento> segmentos;
-  } clips[] = {
-      {"a.mp4", "25", {{"testsrc2", 1.5}, {"mandelbrot", 1.5}, {"smptebars", 1.0}}},
-      {"b.mp4", "30000/1001", {{"testsrc", 2.0}, {"testsrc2", 2.0}}},
-  };
-  int i = 0;
-  for (const auto& c : clips) {
-    medios_prueba::Video v;
-    v.ancho = 640;
-    v.alto = 360;
-    v.fps = c.fps;
-    v.segmentos = c.segmentos;
-    v.audio.tipo = medios_prueba::TipoAudio::seno;
-    v.creacion = "2024-05-01T10:0" + std::to_string(i++) + ":00.000000Z";
-    fs::copy_file(medios_prueba::video(v), cam / c.nombre);
-  }
+  analisis_prueba::generar(cam, {{"a.mp4", "25", {{"testsrc2", 1.5}, {"mandelbrot", 1.5}, {"smptebars", 1.0}}},
+                                {"b.mp4", "30000/1001", {{"testsrc", 2.0}, {"testsrc2", 2.0}}}});
   const std::string en_linea = analizar(cam, raiz / "en_linea", 0);
   const Json fa = herramientas::cargar(en_linea);
   ASSERT_EQ(fa.size(), 2u);

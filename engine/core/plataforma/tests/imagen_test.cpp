@@ -128,7 +128,7 @@ TEST(OrdenRutaTest, OrdenPorBytesUtf8) {
 
 TEST(CodificadorTest, ArgumentosQueFfmpegAcepta) {
   auto args = plataforma::codificador_h264("900k", 28);
-  EXPECT_EQ(args, (std::vector<std::string>{"-c:v", "libx264", "-crf", "28"}));
+  EXPECT_EQ(args, (std::vector<std::string>{"-c:v", "libx264", "-crf", "28", "-preset", "veryfast"}));
 
   const auto dir = fs::temp_directory_path() / ("plataforma-h264-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -40,7 +40,7 @@ EnLaPasada::EnLaPasada(const std::string& video_file, double p, int rotacion, bo
   }
 }
 
-void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) {
+void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) {
   const long long k = n++;
   if (!ok || sig >= static_cast<long long>(idx.size())) return;
   if (k < idx.back() && static_cast<long long>(std::nearbyint(position_ms / 1000.0 * fps)) != k) {
@@ -49,15 +49,16 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, const cv::Mat*
   }
   if (k != idx[static_cast<std::size_t>(sig)]) return;
   const auto giro = quibrano::_ROT_OPS(rot);
-  if (personas && vista && !vista->empty() && sig % cada == 0) {
-    cv::Mat img = *vista;
-    if (giro) cv::rotate(*vista, img, *giro);
+  if (personas && imagenes && sig % cada == 0 && !imagenes->vista().empty()) {
+    const cv::Mat& vista = imagenes->vista();
+    cv::Mat img = vista;
+    if (giro) cv::rotate(vista, img, *giro);
     _vista_jpeg(v, *personas, sig, img);
     avisar_vista(*personas, sig, cada, static_cast<long long>(idx.size()), static_cast<double>(idx.size()) * paso);
   }
   cv::Mat g;
-  if (miniatura && !miniatura->empty()) {
-    g = *miniatura;
+  if (imagenes && !imagenes->miniatura().empty()) {
+    g = imagenes->miniatura();
   } else {
     cv::Mat f = frame;
     if (giro) cv::rotate(frame, f, *giro);

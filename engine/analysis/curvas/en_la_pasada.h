@@ -27,7 +27,7 @@ class EnLaPasada : public ostrival::CurvaPasada {
   EnLaPasada(const std::string& video_file, double paso, int rotacion, bool confiar = false,
              const std::optional<fs::path>& personas = std::nullopt);
 
-  void cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) override;
+  void cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) override;
   // The curve of what was measured, or none (see the header comment; also when the clip's
   // rotation in the table is no longer the one the read used).
   std::optional<Curva> curva() const;

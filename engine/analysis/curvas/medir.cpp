@@ -142,7 +142,7 @@ void _Medidas::agregar(const cv::Mat& g) {
     m[9].second.push_back(std::min(1.0, cv::mean(dif)[0] / 40.0));
     m[10].second.push_back(_zoomlog(a, g));
   }
-  cola.push_back(g);
+  cola.push_back(g.clone());  // the caller may write its next frame into the same buffer
   while (cola.size() > static_cast<std::size_t>(LAG)) cola.pop_front();
   ++n;
 }

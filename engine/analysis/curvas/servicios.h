@@ -21,7 +21,7 @@ std::optional<quibrano::PersonasCurva> personas_de(const Curva& c);
 class CurvaGuardada : public ostrival::CurvaPasada {
  public:
   explicit CurvaGuardada(Curva registro);
-  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {}
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura*) override {}
   const Curva& registro() const { return registro_; }
 
  private:

@@ -220,7 +220,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
         curva->ok = false;
         return;
       }
-      curva->cuadro(l.cuadro, base.position_ms(), lc ? &lc->miniatura : nullptr, lc ? &lc->vista : nullptr);
+      curva->cuadro(l.cuadro, base.position_ms(), lc);
     });
   }
 
@@ -241,6 +241,8 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
   if (eventos::activo()) {
     flujo.agregar([&, lc](const pasada::ResultadoLectura& l) {
       if (!l.ok || l.cuadro.empty()) return;
+      const bool seguido = eventos::quiere_vista() && eventos::seguir(ruta);
+      if (!seguido && !eventos::quiere_mosaico(ruta)) return;
       const int giro = giro_vista(meta, l.cuadro.rows, l.cuadro.cols);
       Json campos = {{"archivo", nombre},
                      {"ruta", ruta},
@@ -248,11 +250,12 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
                      {"t", redondear(static_cast<double>(base.frame_number()) / fps_vista, 2)},
                      {"cortes", cortes.size()},
                      {"duracion", duracion}};
-      const cv::Mat& imagen = lc ? lc->vista : l.cuadro;
-      if (eventos::quiere_vista() && eventos::seguir(ruta)) {
+      // The view is made only for the frames shown.
+      const cv::Mat& imagen = lc ? lc->vista() : l.cuadro;
+      if (seguido) {
         campos["marcas"] = ultimas_marcas(cortes, fps_vista);
         eventos::vista(imagen, giro, std::nullopt, campos);
-      } else if (eventos::quiere_mosaico(ruta)) {
+      } else {
         eventos::vista_mosaico(imagen, ruta, giro, std::nullopt, campos);
       }
     });
@@ -263,7 +266,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
     al_cortar = [&, lc](const cv::Mat& cuadro, long long n) {
       cortes.push_back(n);
       if (!eventos::quiere_vista()) return;
-      const cv::Mat& imagen = lc ? lc->vista : cuadro;
+      const cv::Mat& imagen = lc ? lc->vista() : cuadro;
       eventos::vista(imagen, rot, std::nullopt,
                      {{"archivo", nombre},
                       {"ruta", ruta},

@@ -21,6 +21,7 @@
 
 #include "herramientas/json.h"
 #include "herramientas/npz.h"
+#include "pasada/lectura_chica.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_corte.h"
@@ -35,9 +36,9 @@ namespace fs = std::filesystem;
 class CurvaPasada {
  public:
   virtual ~CurvaPasada() = default;
-  // One frame with its position; with the single read also its grey thumbnail (already turned)
-  // and its 640-pixel view frame, else null pointers.
-  virtual void cuadro(const cv::Mat& frame, double position_ms, const cv::Mat* miniatura, const cv::Mat* vista) = 0;
+  // One frame with its position; with the single read also the source of its grey thumbnail
+  // (already turned) and its 640-pixel view frame, made when asked for; else null.
+  virtual void cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) = 0;
   // The curve as named arrays: version (<i8), paso (<f8), rot (<i8), fps (<f8), sig (<i8),
   // idx (<i4) and m_<measure> (<f8) for sharp, quemado, aplastado, exposure, bright, dx1, dy1,
   // dx4, dy4, motion4, zoom4. Empty: the curve cannot be kept.

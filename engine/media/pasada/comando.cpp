@@ -122,21 +122,29 @@ Comando construir_comando(const ParametrosComando& p) {
                                     ? "scale=" + s(MINIATURA) + ":" + s(g.mh) + ":flags=neighbor"
                                     : achicar_como_cv2(gw, gh, MINIATURA, g.mh);
 
-  // 4. The graph.
+  // 4. The graph, from its branches: quality frame, detector frame, live view, thumbnail.
+  const std::string cadena_calidad = "scale=" + s(CALIDAD_W) + ":" + s(CALIDAD_H) + ",format=gray,format=bgr24";
+  const std::string cadena_detector = _detector_yuv(sw, sh, g.dw, g.dh);
+  const std::string cadena_vista = "scale=" + s(g.w) + ":" + s(g.h);
+  const std::string cadena_miniatura = "format=gray," + (giro ? *giro + "," : std::string()) + miniatura + ",format=bgr24";
   const bool copia = p.parcial.has_value();
   std::string f = entrada;
   if (copia) f += "split[v0][p];[v0]";
   const std::size_t inicio_cuerpo = f.size();
-  f += "split=3[y][d][x];[y]scale=" + s(CALIDAD_W) + ":" + s(CALIDAD_H);
-  f += ",format=gray,format=bgr24,pad=" + s(CALIDAD_W) + ":" + s(g.bh) + "[q];[d]";
-  f += _detector_yuv(sw, sh, g.dw, g.dh);
+  f += "split=3[y][d][x];[y]" + cadena_calidad + ",pad=" + s(CALIDAD_W) + ":" + s(g.bh) + "[q];[d]";
+  f += cadena_detector;
   f += ",pad=" + s(g.w) + ":" + s(g.dh) + "[d];[x]";
   f += mitad;
-  f += "format=bgr24,split[a][b];[a]scale=" + s(g.w) + ":" + s(g.h) + "[a];[b]format=gray,";
-  if (giro) f += *giro + ",";
-  f += miniatura;
-  f += ",format=bgr24,pad=" + s(MINIATURA) + ":" + s(g.bh) + "[b];[b][q]hstack=2,pad=" + s(g.w) + ":" +
+  f += "format=bgr24,split[a][b];[a]" + cadena_vista + "[a];[b]" + cadena_miniatura;
+  f += ",pad=" + s(MINIATURA) + ":" + s(g.bh) + "[b];[b][q]hstack=2,pad=" + s(g.w) + ":" +
        s(g.bh) + "[b];[a][d][b]vstack=3[s]";
+  if (mitad.empty()) {
+    // Each branch on its own, from the picture the body starts with (already bgr24 where it is cut).
+    c.ramas.calidad = cadena_calidad;
+    c.ramas.detector = cadena_detector;
+    c.ramas.vista = "format=bgr24," + cadena_vista;
+    c.ramas.miniatura = "format=bgr24," + cadena_miniatura;
+  }
   c.cabeza = entrada;
   c.cuerpo = f.substr(inicio_cuerpo);
   c.sw = sw;

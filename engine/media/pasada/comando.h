@@ -50,6 +50,13 @@ struct ParametrosComando {
   Geometria g;
 };
 
+// The composite's four branches as separate chains from the body's input picture, each ending in
+// bgr24 (the pads and stacks only place them): what the body makes of a picture, branch by branch.
+struct Ramas {
+  std::string calidad, detector, vista, miniatura;
+  bool vacias() const noexcept { return calidad.empty(); }
+};
+
 struct Comando {
   std::vector<std::string> argv;
   std::string filtro;
@@ -61,6 +68,7 @@ struct Comando {
   std::string cabeza, cuerpo, cadena_copia;
   int sw = 0, sh = 0;
   bool mitad_previa = false;  // the graph's first filter is the software halving
+  Ramas ramas;                // empty where the body halves the picture itself
 };
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.

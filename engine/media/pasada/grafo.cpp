@@ -8,6 +8,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
@@ -75,7 +76,10 @@ std::optional<ComandoPartido> partir(const Comando& c) {
   // The halving already gives bgr24 (every later branch forces it), so the cut moves no pixel.
   const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
   r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
-  r.resto = "[in]" + c.cuerpo;
+  if (c.ramas.vacias()) return std::nullopt;
+  r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
+  r.vista = "[in]" + c.ramas.vista + "[s]";
+  r.miniatura = "[in]" + c.ramas.miniatura + "[s]";
   r.argv = c.argv;
   bool grafo = false, mapa = false;
   for (std::size_t i = 0; i + 1 < r.argv.size(); ++i) {
@@ -91,7 +95,58 @@ std::optional<ComandoPartido> partir(const Comando& c) {
   return r;
 }
 
-Grafo::Grafo(const std::string& texto, int ancho, int alto) : ancho_(ancho), alto_(alto) {
+namespace {
+
+void liberar_cuadro(AVFrame* f) { av_frame_free(&f); }
+
+// A bgr24 frame of ancho x alto with the buffer layout the graphs' own frames get.
+std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto) {
+  std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
+  if (!f) fallar("sin memoria", AVERROR(ENOMEM));
+  f->format = AV_PIX_FMT_BGR24;
+  f->width = ancho;
+  f->height = alto;
+  const int r = av_frame_get_buffer(f.get(), 0);
+  if (r < 0) fallar("cuadro", r);
+  return f;
+}
+
+}  // namespace
+
+Crudo crudo_de(const cv::Mat& bgr) {
+  if (bgr.type() != CV_8UC3 || bgr.empty()) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  auto f = cuadro_vacio(bgr.cols, bgr.rows);
+  const std::size_t fila = static_cast<std::size_t>(bgr.cols) * 3;
+  for (int y = 0; y < bgr.rows; ++y) std::memcpy(f->data[0] + y * f->linesize[0], bgr.ptr(y), fila);
+  return f;
+}
+
+PoolCrudos::PoolCrudos(int ancho, int alto) : ancho_(ancho), alto_(alto) {
+  // The stride and size a graph's own frame of this size gets.
+  const auto modelo = cuadro_vacio(ancho, alto);
+  paso_ = modelo->linesize[0];
+  bytes_ = modelo->buf[0]->size;
+  pool_ = av_buffer_pool_init(bytes_, nullptr);
+  if (!pool_) fallar("sin memoria", AVERROR(ENOMEM));
+}
+
+PoolCrudos::~PoolCrudos() { av_buffer_pool_uninit(&pool_); }  // freed when the last buffer returns
+
+std::shared_ptr<AVFrame> PoolCrudos::nuevo() {
+  std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
+  if (!f) return nullptr;
+  f->buf[0] = av_buffer_pool_get(pool_);
+  if (!f->buf[0]) return nullptr;
+  f->format = AV_PIX_FMT_BGR24;
+  f->width = ancho_;
+  f->height = alto_;
+  f->data[0] = f->buf[0]->data;
+  f->linesize[0] = paso_;
+  return f;
+}
+
+Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas)
+    : ancho_(ancho), alto_(alto) {
   try {
     grafo_ = avfilter_graph_alloc();
     entrada_ = av_frame_alloc();
@@ -104,20 +159,29 @@ Grafo::Grafo(const std::string& texto, int ancho, int alto) : ancho_(ancho), alt
     int r = avfilter_graph_create_filter(&fuente_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
                                          grafo_);
     if (r < 0) fallar("fuente", r);
-    r = avfilter_graph_create_filter(&sumidero_, avfilter_get_by_name("buffersink"), "s", nullptr, nullptr, grafo_);
-    if (r < 0) fallar("sumidero", r);
+    ListaInOut salidas_grafo, entradas;
+    salidas_grafo.p = avfilter_inout_alloc();
+    if (!salidas_grafo.p) fallar("sin memoria", AVERROR(ENOMEM));
+    salidas_grafo.p->name = av_strdup("in");
+    salidas_grafo.p->filter_ctx = fuente_;
     const AVPixelFormat formatos[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_NONE};
-    r = av_opt_set_int_list(sumidero_, "pix_fmts", formatos, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    if (r < 0) fallar("formato del sumidero", r);
-    ListaInOut salidas, entradas;
-    salidas.p = avfilter_inout_alloc();
-    entradas.p = avfilter_inout_alloc();
-    if (!salidas.p || !entradas.p) fallar("sin memoria", AVERROR(ENOMEM));
-    salidas.p->name = av_strdup("in");
-    salidas.p->filter_ctx = fuente_;
-    entradas.p->name = av_strdup("s");
-    entradas.p->filter_ctx = sumidero_;
-    r = avfilter_graph_parse_ptr(grafo_, texto.c_str(), &entradas.p, &salidas.p, nullptr);
+    // The sinks' list, built back to front so it reads in the order of `salidas`.
+    for (auto it = salidas.rbegin(); it != salidas.rend(); ++it) {
+      AVFilterContext* sumidero = nullptr;
+      r = avfilter_graph_create_filter(&sumidero, avfilter_get_by_name("buffersink"), it->c_str(), nullptr, nullptr,
+                                       grafo_);
+      if (r < 0) fallar("sumidero", r);
+      r = av_opt_set_int_list(sumidero, "pix_fmts", formatos, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+      if (r < 0) fallar("formato del sumidero", r);
+      AVFilterInOut* e = avfilter_inout_alloc();
+      if (!e) fallar("sin memoria", AVERROR(ENOMEM));
+      e->name = av_strdup(it->c_str());
+      e->filter_ctx = sumidero;
+      e->next = entradas.p;
+      entradas.p = e;
+      sumideros_.insert(sumideros_.begin(), sumidero);
+    }
+    r = avfilter_graph_parse_ptr(grafo_, texto.c_str(), &entradas.p, &salidas_grafo.p, nullptr);
     if (r < 0) fallar("texto", r);
     r = avfilter_graph_config(grafo_, nullptr);
     if (r < 0) fallar("configuración", r);
@@ -135,37 +199,48 @@ Grafo::~Grafo() {
   avfilter_graph_free(&grafo_);
 }
 
-cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
-  if (crudo.rows != alto_ || crudo.cols != ancho_ || crudo.type() != CV_8UC3)
+std::vector<cv::Mat> Grafo::filtrar(const AVFrame& crudo) {
+  if (crudo.height != alto_ || crudo.width != ancho_ || crudo.format != AV_PIX_FMT_BGR24)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-  entrada_->format = AV_PIX_FMT_BGR24;
-  entrada_->width = ancho_;
-  entrada_->height = alto_;
-  int r = av_frame_get_buffer(entrada_, 0);
+  int r = av_frame_ref(entrada_, &crudo);  // a reference: the picture is not copied
   if (r < 0) fallar("cuadro", r);
-  const std::size_t fila = static_cast<std::size_t>(ancho_) * 3;
-  for (int y = 0; y < alto_; ++y) std::memcpy(entrada_->data[0] + y * entrada_->linesize[0], crudo.ptr(y), fila);
   entrada_->pts = pts_++;
   r = av_buffersrc_add_frame_flags(fuente_, entrada_, 0);
   av_frame_unref(entrada_);
   if (r < 0) fallar("entrada", r);
-  r = av_buffersink_get_frame(sumidero_, salida_);
-  if (r == AVERROR(EAGAIN)) throw ErrorGrafo("grafo de la lectura: el grafo no dio cuadro");
-  if (r < 0) fallar("salida", r);
-  cv::Mat hecho;
-  if (salida_->format == AV_PIX_FMT_BGR24 && salida_->width > 0 && salida_->height > 0) {
-    hecho.create(salida_->height, salida_->width, CV_8UC3);
-    const std::size_t ancho_fila = static_cast<std::size_t>(salida_->width) * 3;
-    for (int y = 0; y < salida_->height; ++y)
-      std::memcpy(hecho.ptr(y), salida_->data[0] + y * salida_->linesize[0], ancho_fila);
+  std::vector<cv::Mat> hechos;
+  hechos.reserve(sumideros_.size());
+  for (AVFilterContext* sumidero : sumideros_) {
+    r = av_buffersink_get_frame(sumidero, salida_);
+    if (r == AVERROR(EAGAIN)) throw ErrorGrafo("grafo de la lectura: el grafo no dio cuadro");
+    if (r < 0) fallar("salida", r);
+    cv::Mat hecho;
+    if (salida_->format == AV_PIX_FMT_BGR24 && salida_->width > 0 && salida_->height > 0) {
+      hecho.create(salida_->height, salida_->width, CV_8UC3);
+      const std::size_t ancho_fila = static_cast<std::size_t>(salida_->width) * 3;
+      for (int y = 0; y < salida_->height; ++y)
+        std::memcpy(hecho.ptr(y), salida_->data[0] + y * salida_->linesize[0], ancho_fila);
+    }
+    av_frame_unref(salida_);
+    if (hecho.empty()) throw ErrorGrafo("grafo de la lectura: cuadro de salida inesperado");
+    hechos.push_back(std::move(hecho));
   }
-  av_frame_unref(salida_);
-  if (hecho.empty()) throw ErrorGrafo("grafo de la lectura: cuadro de salida inesperado");
-  return hecho;
+  return hechos;
 }
 
-GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope)
-    : texto_(std::move(texto)), ancho_(ancho), alto_(alto), tope_(std::max<std::size_t>(1, tope)) {
+cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
+  if (crudo.rows != alto_ || crudo.cols != ancho_ || crudo.type() != CV_8UC3)
+    throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  return std::move(filtrar(*crudo_de(crudo)).at(0));
+}
+
+GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
+                           std::vector<std::string> salidas)
+    : texto_(std::move(texto)),
+      salidas_(std::move(salidas)),
+      ancho_(ancho),
+      alto_(alto),
+      tope_(std::max<std::size_t>(1, tope)) {
   try {
     for (int i = 0; i < std::max(1, hilos); ++i) hilos_.emplace_back([this] { trabajar(); });
   } catch (...) {
@@ -181,7 +256,8 @@ std::size_t GrafoEnHilos::en_vuelo() const {
   return orden_.size();
 }
 
-void GrafoEnHilos::poner(cv::Mat crudo) {
+void GrafoEnHilos::poner(Crudo crudo) {
+  if (!crudo) throw std::logic_error("grafo de la lectura: cuadro nulo");
   auto t = std::make_shared<Trabajo>();
   t->crudo = std::move(crudo);
   {
@@ -194,7 +270,7 @@ void GrafoEnHilos::poner(cv::Mat crudo) {
   hay_trabajo_.notify_one();
 }
 
-cv::Mat GrafoEnHilos::sacar() {
+GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo() {
   std::unique_lock l(m_);
   if (orden_.empty()) throw std::logic_error("grafo de la lectura vacío");
   std::shared_ptr<Trabajo> t = orden_.front();
@@ -202,7 +278,7 @@ cv::Mat GrafoEnHilos::sacar() {
   if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
   orden_.pop_front();
   if (!t->error.empty()) throw ErrorGrafo(t->error);
-  return std::move(t->hecho);
+  return {std::move(t->crudo), std::move(t->hecho)};
 }
 
 void GrafoEnHilos::parar() noexcept {
@@ -223,7 +299,7 @@ void GrafoEnHilos::trabajar() {
   std::unique_ptr<Grafo> grafo;
   std::string fallo;
   try {
-    grafo = std::make_unique<Grafo>(texto_, ancho_, alto_);
+    grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
   } catch (const std::exception& e) {
     fallo = e.what();
   }
@@ -236,11 +312,11 @@ void GrafoEnHilos::trabajar() {
       t = std::move(pendientes_.front());
       pendientes_.pop_front();
     }
-    cv::Mat hecho;
+    std::vector<cv::Mat> hecho;
     std::string error = fallo;
     if (error.empty()) {
       try {
-        hecho = grafo->filtrar(t->crudo);
+        hecho = grafo->filtrar(*t->crudo);
       } catch (const std::exception& e) {
         error = e.what();
         if (error.empty()) error = "grafo de la lectura: fallo";
@@ -248,7 +324,6 @@ void GrafoEnHilos::trabajar() {
     }
     {
       std::lock_guard l(m_);
-      t->crudo.release();
       t->hecho = std::move(hecho);
       t->error = std::move(error);
       t->listo = true;

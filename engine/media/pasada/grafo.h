@@ -1,6 +1,7 @@
 // The single pass cut in two: the ffmpeg child decodes and halves the picture to bgr24 (and
-// encodes the viewer copy); the rest of the filter graph, which makes the composite frame from
-// that picture, runs in this process on several threads, each with its own graph instance.
+// encodes the viewer copy); the rest of the filter graph runs in this process. The detector and
+// quality branches, which every frame needs, run on several threads, each with its own graph
+// instance; the live view and the thumbnail are made from the kept picture only when asked for.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +23,7 @@
 struct AVFilterGraph;
 struct AVFilterContext;
 struct AVFrame;
+struct AVBufferPool;
 
 namespace pasada {
 
@@ -34,7 +36,8 @@ class ErrorGrafo : public std::runtime_error {
 struct ComandoPartido {
   std::vector<std::string> argv;  // the child: halved bgr24 frames of ancho x alto to its pipe
   std::string filtro_hija;
-  std::string resto;              // the graph run here, from "[in]" to "[s]"
+  std::string resto;              // the graph run here on every frame, from "[in]" to "[sd]" and "[sq]"
+  std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
   int ancho = 0, alto = 0;
   std::size_t tam_crudo() const noexcept { return static_cast<std::size_t>(ancho) * alto * 3; }
 };
@@ -52,24 +55,53 @@ void fijar_prueba_grafo(std::function<std::string(const std::string&)> cambiar);
 // The text a reader runs for `resto`: `resto` itself unless a test replaced it.
 std::string texto_del_grafo(const std::string& resto);
 
+// A bgr24 picture in a reference-counted buffer, shared read-only between the reader and graphs.
+using Crudo = std::shared_ptr<const AVFrame>;
+
+// A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
+Crudo crudo_de(const cv::Mat& bgr);
+
+// Buffers for ancho x alto bgr24 pictures laid out as a graph's own frames (same row stride),
+// used again once every reference to them is gone.
+class PoolCrudos {
+ public:
+  PoolCrudos(int ancho, int alto);
+  ~PoolCrudos();
+  PoolCrudos(const PoolCrudos&) = delete;
+  PoolCrudos& operator=(const PoolCrudos&) = delete;
+
+  // A picture to fill (rows of `paso()` bytes); nullptr without memory.
+  std::shared_ptr<AVFrame> nuevo();
+  int paso() const noexcept { return paso_; }
+  int ancho() const noexcept { return ancho_; }
+  int alto() const noexcept { return alto_; }
+
+ private:
+  AVBufferPool* pool_ = nullptr;
+  int ancho_, alto_, paso_ = 0;
+  std::size_t bytes_ = 0;
+};
+
 // One instance of a filter graph from bgr24 frames of ancho x alto (source "[in]") to bgr24
-// frames (sink "[s]"), run on the calling thread.
+// frames at each of the sinks named by `salidas`, run on the calling thread.
 class Grafo {
  public:
   // Throws ErrorGrafo when the text does not make a graph.
-  Grafo(const std::string& texto, int ancho, int alto);
+  Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas = {"s"});
   ~Grafo();
   Grafo(const Grafo&) = delete;
   Grafo& operator=(const Grafo&) = delete;
 
-  // The graph's frame for one packed ancho x alto CV_8UC3 frame, as a fresh continuous Mat.
-  // Throws ErrorGrafo when the graph fails or gives no frame.
+  // One frame per sink for one ancho x alto bgr24 picture, in the order of `salidas`, each a fresh
+  // continuous Mat. Throws ErrorGrafo when the graph fails or a sink gives no frame.
+  std::vector<cv::Mat> filtrar(const AVFrame& crudo);
+  // The first sink's frame for one packed ancho x alto CV_8UC3 frame.
   cv::Mat filtrar(const cv::Mat& crudo);
 
  private:
   AVFilterGraph* grafo_ = nullptr;
   AVFilterContext* fuente_ = nullptr;
-  AVFilterContext* sumidero_ = nullptr;
+  std::vector<AVFilterContext*> sumideros_;
   AVFrame* entrada_ = nullptr;
   AVFrame* salida_ = nullptr;
   int ancho_, alto_;
@@ -80,7 +112,14 @@ class Grafo {
 // the same order; at most `tope` frames in flight (handed in and not yet taken out).
 class GrafoEnHilos {
  public:
-  GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope);
+  // A frame given back: the picture handed in and one frame per sink.
+  struct Hecho {
+    Crudo crudo;
+    std::vector<cv::Mat> salidas;
+  };
+
+  GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
+               std::vector<std::string> salidas = {"s"});
   ~GrafoEnHilos();
   GrafoEnHilos(const GrafoEnHilos&) = delete;
   GrafoEnHilos& operator=(const GrafoEnHilos&) = delete;
@@ -89,22 +128,27 @@ class GrafoEnHilos {
   std::size_t tope() const noexcept { return tope_; }
   int hilos() const noexcept { return static_cast<int>(hilos_.size()); }
   // Hands one frame in; std::logic_error when `tope` are already in flight.
-  void poner(cv::Mat crudo);
+  void poner(Crudo crudo);
+  void poner(const cv::Mat& crudo) { poner(crudo_de(crudo)); }
   // The oldest frame's result, waiting for it; throws ErrorGrafo with the graph's error, and
   // std::logic_error when nothing is in flight.
-  cv::Mat sacar();
+  Hecho sacar_todo();
+  // The oldest frame's first sink.
+  cv::Mat sacar() { return std::move(sacar_todo().salidas.at(0)); }
   // Ends and joins every thread; frames in flight are dropped. Any number of calls.
   void parar() noexcept;
 
  private:
   struct Trabajo {
-    cv::Mat crudo, hecho;
+    Crudo crudo;
+    std::vector<cv::Mat> hecho;
     std::string error;
     bool listo = false;
   };
   void trabajar();
 
   const std::string texto_;
+  const std::vector<std::string> salidas_;
   const int ancho_, alto_;
   const std::size_t tope_;
   mutable std::mutex m_;

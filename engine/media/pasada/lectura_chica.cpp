@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 #include <system_error>
 
 #include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "config/potencia.h"
 #include "pasada/filtros.h"
@@ -212,19 +217,27 @@ void LecturaChica::_abrir() {
   Comando c = construir_comando(p);
   _tam = c.tam;
   _noref = c.noref;
-  _previo.release();
+  _previo = {};
   _argv = c.argv;
   _crudo_w = _g.w;
   _crudo_h = _g.filas();
   _tubo_fin = false;
   std::unique_ptr<GrafoEnHilos> grafo;
+  std::unique_ptr<PoolCrudos> pool;
   if (auto partido = partir(c)) {
     const int k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
+    pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto);
     grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
-                                           k + kMargenGrafo);
+                                           k + kMargenGrafo, std::vector<std::string>{"sd", "sq"});
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;
+    if (_texto_vista != partido->vista || _texto_miniatura != partido->miniatura) {
+      _grafo_vista.reset();
+      _grafo_miniatura.reset();
+      _texto_vista = partido->vista;
+      _texto_miniatura = partido->miniatura;
+    }
   }
   const std::size_t tam_tubo = static_cast<std::size_t>(_crudo_w) * _crudo_h * 3;
   _err.clear();
@@ -245,6 +258,7 @@ void LecturaChica::_abrir() {
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   _proc.emplace(std::move(proc));
   _grafo = std::move(grafo);
+  _pool = std::move(pool);
 }
 
 int LecturaChica::hilos_grafo() const noexcept { return _grafo ? _grafo->hilos() : 0; }
@@ -267,11 +281,9 @@ void LecturaChica::_drenar_error(int fd) noexcept {
   }
 }
 
-cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
-  cv::Mat cuadro(filas, columnas, CV_8UC3);
-  const std::size_t total = cuadro.total() * cuadro.elemSize();
-  auto* datos = cuadro.ptr<unsigned char>();
-  std::size_t hecho = 0;
+bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas) {
+  const std::size_t total = fila * static_cast<std::size_t>(filas);
+  std::size_t hecho = 0;  // bytes of the packed rows read so far
   while (hecho < total) {
     pollfd fds[3];
     int nf = 0, i_err = -1, i_int = -1;
@@ -292,39 +304,69 @@ cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
     if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
     if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
     if (fds[0].revents == 0) continue;
-    ssize_t k = ::read(_proc->fd_salida(), datos + hecho, total - hecho);
+    ssize_t k;
+    if (paso == fila) {
+      k = ::read(_proc->fd_salida(), datos + hecho, total - hecho);
+    } else {
+      // Straight into the rows: one piece per row from where the read stands.
+      iovec piezas[64];
+      int n = 0;
+      std::size_t y = hecho / fila, x = hecho % fila;
+      for (; n < 64 && y < static_cast<std::size_t>(filas); ++n, ++y, x = 0)
+        piezas[n] = {datos + y * paso + x, fila - x};
+      k = ::readv(_proc->fd_salida(), piezas, n);
+    }
     if (k < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       throw std::system_error(errno, std::generic_category(), "read pipe");
     }
-    if (k == 0) return {};  // end of stream: a cut frame is no frame
+    if (k == 0) return false;  // end of stream: a cut frame is no frame
     hecho += static_cast<std::size_t>(k);
   }
+  return true;
+}
+
+cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
+  cv::Mat cuadro(filas, columnas, CV_8UC3);
+  const std::size_t fila = static_cast<std::size_t>(columnas) * 3;
+  if (!_leer_filas(cuadro.ptr<unsigned char>(), fila, fila, filas)) return {};
   return cuadro;
 }
 
-cv::Mat LecturaChica::_siguiente() {
-  if (!_grafo) return _leer_exacto(_g.filas(), _g.w);
+LecturaChica::Entrega LecturaChica::_siguiente() {
+  if (!_grafo) return {_leer_exacto(_g.filas(), _g.w), {}, {}, {}};
   // A request pending stops every read, also when the frame is already filtered.
   if (!plataforma::interrupcion_suprimida()) plataforma::comprobar_interrupcion();
   // Keep the graph's threads busy: the frames after this one go in before it is waited for.
   while (!_tubo_fin && _grafo->en_vuelo() < _grafo->tope()) {
-    cv::Mat crudo = _leer_exacto(_crudo_h, _crudo_w);
-    if (crudo.empty()) {
+    auto crudo = _pool->nuevo();
+    if (!crudo) throw std::bad_alloc();
+    if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
+                     _crudo_h)) {
       _tubo_fin = true;
       break;
     }
     _grafo->poner(std::move(crudo));
   }
   if (_grafo->en_vuelo() == 0) return {};
-  cv::Mat hecho = _grafo->sacar();
-  if (hecho.rows != _g.filas() || hecho.cols != _g.w)
+  GrafoEnHilos::Hecho hecho = _grafo->sacar_todo();
+  const cv::Mat& det = hecho.salidas.at(0);
+  const cv::Mat& cal = hecho.salidas.at(1);
+  if (det.rows != _g.dh || det.cols != _g.dw || cal.rows != CALIDAD_H || cal.cols != CALIDAD_W)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-  return hecho;
+  return {{}, std::move(hecho.salidas[0]), std::move(hecho.salidas[1]), std::move(hecho.crudo)};
 }
 
 void LecturaChica::_vaciar_tubo() {
-  while (!_leer_exacto(_crudo_h, _crudo_w).empty()) {
+  if (_pool) {
+    auto f = _pool->nuevo();
+    if (!f) throw std::bad_alloc();
+    while (_leer_filas(f->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
+                       _crudo_h)) {
+    }
+  } else {
+    while (!_leer_exacto(_crudo_h, _crudo_w).empty()) {
+    }
   }
   _tubo_fin = true;
 }
@@ -343,7 +385,7 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
       throw;
     }
   };
-  cv::Mat entregar;
+  Entrega entregar;
   if (_noref) {
     if (_n >= _total) {
       // The child still writes the viewer copy's last frames: let it finish them.
@@ -351,24 +393,60 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
       cerrar();
       return {};
     }
-    cv::Mat nuevo = siguiente();
-    entregar = _previo.empty() ? nuevo : _previo;
-    _previo = nuevo;
+    Entrega nuevo = siguiente();
+    if (_previo.vacia()) {
+      entregar = nuevo;  // the first frame goes out twice: the caller's copy is its own
+      entregar.detector = nuevo.detector.clone();
+    } else {
+      entregar = std::move(_previo);
+    }
+    _previo = std::move(nuevo);
   } else {
     entregar = siguiente();
   }
-  if (entregar.empty()) {
+  if (entregar.vacia()) {
     incompleta = _n < _total - 3;
     cerrar();
     return {};
   }
   ++_n;
   if (!decode) return {true, {}};
-  vista = entregar.rowRange(0, _g.h);
-  cv::Mat banda = entregar.rowRange(_g.h + _g.dh, _g.filas());
-  cv::extractChannel(banda(cv::Rect(0, 0, MINIATURA, _g.mh)), miniatura, 0);
-  cv::extractChannel(banda(cv::Rect(MINIATURA, 0, CALIDAD_W, CALIDAD_H)), calidad, 0);
-  return {true, entregar(cv::Rect(0, _g.h, _g.dw, _g.dh)).clone()};
+  // Fresh pictures every frame: what a caller kept of the last one stays as it was.
+  _miniatura.release();
+  calidad.release();
+  if (!entregar.compuesto.empty()) {
+    const cv::Mat& c = entregar.compuesto;
+    _vista = c.rowRange(0, _g.h);
+    cv::Mat banda = c.rowRange(_g.h + _g.dh, _g.filas());
+    cv::extractChannel(banda(cv::Rect(0, 0, MINIATURA, _g.mh)), _miniatura, 0);
+    cv::extractChannel(banda(cv::Rect(MINIATURA, 0, CALIDAD_W, CALIDAD_H)), calidad, 0);
+    _crudo.reset();
+    return {true, c(cv::Rect(0, _g.h, _g.dw, _g.dh)).clone()};
+  }
+  cv::extractChannel(entregar.calidad, calidad, 0);
+  _crudo = std::move(entregar.crudo);
+  _vista.release();
+  return {true, std::move(entregar.detector)};
+}
+
+const cv::Mat& LecturaChica::vista() {
+  if (_vista.empty() && _crudo) {
+    if (!_grafo_vista) _grafo_vista = std::make_unique<Grafo>(_texto_vista, _crudo->width, _crudo->height);
+    _vista = std::move(_grafo_vista->filtrar(*_crudo).at(0));
+    if (_vista.rows != _g.h || _vista.cols != _g.w) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  }
+  return _vista;
+}
+
+const cv::Mat& LecturaChica::miniatura() {
+  if (_miniatura.empty() && _crudo) {
+    if (!_grafo_miniatura)
+      _grafo_miniatura = std::make_unique<Grafo>(_texto_miniatura, _crudo->width, _crudo->height);
+    cv::Mat m = std::move(_grafo_miniatura->filtrar(*_crudo).at(0));
+    if (m.rows != _g.mh || m.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+    cv::extractChannel(m, _miniatura, 0);
+  }
+  return _miniatura;
 }
 
 void LecturaChica::reset() {
@@ -384,6 +462,7 @@ void LecturaChica::cerrar() {
     _grafo->parar();
     _grafo.reset();
   }
+  _pool.reset();  // its buffers still held are freed as they are let go
   if (!_proc) return;
   plataforma::Proceso proc = std::move(*_proc);
   _proc.reset();

@@ -20,9 +20,24 @@
 #include "pasada/flujo.h"
 #include "plataforma/subproceso.h"
 
+struct AVFrame;
+
 namespace pasada {
 
+class Grafo;
 class GrafoEnHilos;
+class PoolCrudos;
+
+// The pictures of the frame last read that are made only when first asked for (on the reader's
+// thread, before its next read).
+class ImagenesLectura {
+ public:
+  virtual const cv::Mat& miniatura() = 0;  // mh x 160 gray, turned by the rotation
+  virtual const cv::Mat& vista() = 0;      // h x w BGR, read-only
+
+ protected:
+  ~ImagenesLectura() = default;
+};
 
 // The last line of an error output as a short pass reports it: only the last 400 bytes are
 // looked at (undecodable bytes become U+FFFD), blanks trimmed, at most 200 characters kept.
@@ -37,7 +52,7 @@ int hilos_por_lector(int nucleos, int lectores) noexcept;
 // Readers of this process whose ffmpeg child runs now.
 int lectores_abiertos() noexcept;
 
-class LecturaChica : public FlujoVideo {
+class LecturaChica : public FlujoVideo, public ImagenesLectura {
  public:
   static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
 
@@ -85,9 +100,11 @@ class LecturaChica : public FlujoVideo {
   Decodificacion hw = Decodificacion::software;
   bool incompleta = false;
   std::string error;
-  cv::Mat miniatura;  // mh x 160 gray, turned by the rotation
-  cv::Mat vista;      // h x w BGR; shares the received frame: read-only
-  cv::Mat calidad;    // 180 x 320 gray
+  cv::Mat calidad;  // 180 x 320 gray
+  // Where the graph runs here, made from the kept picture at the first call after a read; a read
+  // without decoding keeps the earlier frame's. Throws ErrorGrafo when the graph fails.
+  const cv::Mat& miniatura() override;
+  const cv::Mat& vista() override;
 
   // For tests and logs.
   const Geometria& geometria() const noexcept { return _g; }
@@ -112,8 +129,17 @@ class LecturaChica : public FlujoVideo {
   void _abrir();
   // Exactly one frame of filas x columnas BGR from the pipe, or an empty Mat at its end.
   cv::Mat _leer_exacto(int filas, int columnas);
-  // The next composite frame, or an empty Mat at the end of the pipe.
-  cv::Mat _siguiente();
+  // Fills `filas` rows of `fila` bytes, `paso` bytes apart, from the pipe; false at its end.
+  bool _leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas);
+  // What one frame gives: the composite (one child), or the detector and quality frames with the
+  // picture they were made from (graph run here).
+  struct Entrega {
+    cv::Mat compuesto, detector, calidad;
+    std::shared_ptr<const AVFrame> crudo;
+    bool vacia() const noexcept { return compuesto.empty() && detector.empty(); }
+  };
+  // The next frame; empty at the end of the pipe.
+  Entrega _siguiente();
   void _drenar_error(int fd) noexcept;
   void _vaciar_tubo();
 
@@ -135,10 +161,15 @@ class LecturaChica : public FlujoVideo {
   bool _err_fin = false;   // the child closed its error output
   std::size_t _tam = 0;
   std::unique_ptr<GrafoEnHilos> _grafo;  // the composite's graph, when it runs here
+  std::unique_ptr<PoolCrudos> _pool;     // the pipe's pictures then
+  std::string _texto_vista, _texto_miniatura;
+  std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
+  std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
+  cv::Mat _vista, _miniatura;
   int _crudo_w = 0, _crudo_h = 0;        // the pipe's frames then
   bool _tubo_fin = false;
   bool _noref = false;
-  cv::Mat _previo;
+  Entrega _previo;
   std::vector<std::string> _argv;
   bool _hija_bien = false;  // the last child ended by itself with status 0
   bool _contado = false;    // counted in `lectores_abiertos`

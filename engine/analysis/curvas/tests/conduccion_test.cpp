@@ -153,7 +153,7 @@ TEST_F(Conduccion, LasCurvasDeLaPasadaSeGuardanSinMedirDeNuevo) {
   auto e = std::make_shared<EnLaPasada>(clips[0], PASO, 0);
   cv::VideoCapture cap(clips[0]);
   cv::Mat f;
-  for (long long k = 0; cap.read(f); ++k) e->cuadro(f, static_cast<double>(k) * 40.0, nullptr, nullptr);
+  for (long long k = 0; cap.read(f); ++k) e->cuadro(f, static_cast<double>(k) * 40.0, nullptr);
   auto roto = std::make_shared<EnLaPasada>(clips[1], PASO, 0);
   roto->ok = false;  // gives no curve: measured
   OpcionesCurvas o;

@@ -24,6 +24,13 @@ std::vector<std::pair<std::string, std::string>> bytes(const Curva& c) {
   return r;
 }
 
+// A reader's pictures held as they are.
+struct Imagenes : pasada::ImagenesLectura {
+  cv::Mat gris, bgr;
+  const cv::Mat& miniatura() override { return gris; }
+  const cv::Mat& vista() override { return bgr; }
+};
+
 // Every frame of the file through OpenCV, with the time the engine's streams give it (its
 // number over the rate); `hasta` frames at most.
 void leer_todo(const std::string& v, EnLaPasada& e, bool con_gris = false, long long hasta = -1,
@@ -33,8 +40,10 @@ void leer_todo(const std::string& v, EnLaPasada& e, bool con_gris = false, long 
   for (long long k = 0; (hasta < 0 || k < hasta) && cap.read(f); ++k) {
     double t = static_cast<double>(k) * 1000.0 / cap.get(cv::CAP_PROP_FPS);
     if (k == mentir_en) t += 1000.0;
-    const cv::Mat g = quibrano::_gray_small(f);
-    e.cuadro(f, t, con_gris ? &g : nullptr, con_gris ? &f : nullptr);
+    Imagenes im;
+    im.gris = quibrano::_gray_small(f);
+    im.bgr = f;
+    e.cuadro(f, t, con_gris ? &im : nullptr);
   }
 }
 
@@ -89,7 +98,7 @@ TEST(EnLaPasada, CasosDeLaLectura) {
   // A one-entry grid ignores every frame but counts it.
   EnLaPasada nada("/no/existe.mp4", PASO, 0);
   EXPECT_FALSE(nada.ok);
-  nada.cuadro(cv::Mat(4, 4, CV_8UC3), 0.0, nullptr, nullptr);
+  nada.cuadro(cv::Mat(4, 4, CV_8UC3), 0.0, nullptr);
   EXPECT_EQ(nada.n, 1);
 }
 

@@ -102,6 +102,25 @@ TEST(Medidas, LaColaGuardaLasUltimasCuatro) {
   EXPECT_DOUBLE_EQ(plana.m[4].second[0], 176.5);
 }
 
+// A reader may write each thumbnail into the buffer of the last one: the pairs still compare
+// the frames as they were.
+TEST(Medidas, UnBufferReusadoMideComoCuadrosPropios) {
+  const cv::Mat base = textura();
+  _Medidas propios, reusado;
+  cv::Mat buffer(base.size(), base.type());
+  for (int i = 0; i < 7; ++i) {
+    cv::Mat g;
+    const cv::Mat M = (cv::Mat_<double>(2, 3) << 1, 0, 2.0 * i, 0, 1, -1.0 * i);
+    cv::warpAffine(base, g, M, base.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    propios.agregar(g.clone());
+    g.copyTo(buffer);
+    reusado.agregar(buffer);
+  }
+  ASSERT_EQ(propios.m[5].second.size(), 6u);
+  EXPECT_NEAR(propios.m[5].second[0], 2.0, 0.2);  // dx1: the shift between neighbours
+  for (std::size_t k = 0; k < propios.m.size(); ++k) EXPECT_EQ(reusado.m[k].second, propios.m[k].second) << propios.m[k].first;
+}
+
 TEST(Curva, LaCurvaEnteraTieneSusSeriesDeLargosCorrectos) {
   const std::string v = clip(2.0);
   const auto c = medir_curva(v);

@@ -27,7 +27,7 @@ const char* kMedidas[] = {"sharp", "quemado", "aplastado", "exposure", "bright",
 // A curve of the size the curve module keeps: one point per grid step, eleven measures.
 class CurvaGrilla : public ostrival::CurvaPasada {
  public:
-  void cuadro(const cv::Mat&, double position_ms, const cv::Mat*, const cv::Mat*) override {
+  void cuadro(const cv::Mat&, double position_ms, pasada::ImagenesLectura*) override {
     if (position_ms >= static_cast<double>(sig) * paso * 1000.0) {
       idx.push_back(static_cast<int>(idx.size()));
       ++sig;

@@ -38,7 +38,7 @@ const char* kMedidas[] = {"sharp", "quemado", "aplastado", "exposure", "bright",
 // A curve that counts the frames it is given and dumps itself as the curve module would.
 class CurvaContada : public ostrival::CurvaPasada {
  public:
-  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura*) override {
     if (sig % 5 == 0) idx.push_back(static_cast<int>(sig));
     ++sig;
   }

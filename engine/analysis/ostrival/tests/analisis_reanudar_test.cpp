@@ -51,7 +51,7 @@ const char* kMedidas[] = {"sharp", "quemado", "aplastado", "exposure", "bright",
 // A curve as the curve module would dump it; `version` 2 is the current one.
 class CurvaFalsa : public ostrival::CurvaPasada {
  public:
-  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override { ++sig; }
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura*) override { ++sig; }
   npz::Entradas volcado() const override {
     npz::Entradas e = {{"version", npz::Arreglo::escalar(std::int64_t{version})},
                        {"paso", npz::Arreglo::escalar(paso)},

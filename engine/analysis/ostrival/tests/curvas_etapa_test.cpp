@@ -31,7 +31,7 @@ double g_reloj = 1000.0;
 double reloj_falso() { return g_reloj; }
 
 struct CurvaFalsa : ostrival::CurvaPasada {
-  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {}
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura*) override {}
 };
 
 std::shared_ptr<CurvaFalsa> curva(double paso = 0.1, bool ok = true, int rot = 0, long long sig = 10, size_t n_idx = 10,

@@ -228,8 +228,8 @@ TEST_F(EscenasVideo, FailedSceneReadKeepsOneWholeClipBoundary) {
 // A curve that asks for a stop after a few frames.
 class CurvaQueCorta : public ostrival::CurvaPasada {
  public:
-  void cuadro(const cv::Mat&, double, const cv::Mat* miniatura, const cv::Mat*) override {
-    con_miniatura = miniatura != nullptr && !miniatura->empty();
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura* imagenes) override {
+    con_miniatura = imagenes != nullptr && !imagenes->miniatura().empty();
     if (++n == 20) plataforma::registrar_interrupcion(SIGINT);
   }
   int n = 0;

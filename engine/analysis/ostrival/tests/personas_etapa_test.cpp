@@ -173,7 +173,7 @@ TEST_F(Etapa, UnDetectorSinHiloSeCierraSinEsperar) {
 
 // A finished single-read curve.
 struct Leida : CurvaPasada {
-  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {}
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura*) override {}
 };
 Curva leida(int rot, std::optional<fs::path> vista, std::optional<std::vector<int>> voz = std::nullopt) {
   auto c = std::make_shared<Leida>();

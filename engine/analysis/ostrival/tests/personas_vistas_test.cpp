@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct CurvaFalsa : ostrival::CurvaPasada {
-  void cuadro(const cv::Mat&, double, const cv::Mat*, const cv::Mat*) override {}
+  void cuadro(const cv::Mat&, double, pasada::ImagenesLectura*) override {}
 };
 
 // Records the folders queued; `falla` makes the hand-over throw.

@@ -129,20 +129,20 @@ TEST_P(Fidelidad, PicturesMatchOpenCvResizeOfTheFullFrame) {
     ASSERT_EQ(r.cuadro.rows, g.dh);
     ASSERT_EQ(r.cuadro.cols, g.dw);
     ASSERT_EQ(r.cuadro.type(), CV_8UC3);
-    ASSERT_EQ(lec.miniatura.rows, g.mh);
-    ASSERT_EQ(lec.miniatura.cols, MINIATURA);
-    ASSERT_EQ(lec.miniatura.type(), CV_8UC1);
+    ASSERT_EQ(lec.miniatura().rows, g.mh);
+    ASSERT_EQ(lec.miniatura().cols, MINIATURA);
+    ASSERT_EQ(lec.miniatura().type(), CV_8UC1);
     ASSERT_EQ(lec.calidad.rows, CALIDAD_H);
     ASSERT_EQ(lec.calidad.cols, CALIDAD_W);
-    ASSERT_EQ(lec.vista.rows, g.h);
-    ASSERT_EQ(lec.vista.cols, g.w);
-    EXPECT_TRUE(r.cuadro.isContinuous() && lec.miniatura.isContinuous() && lec.calidad.isContinuous());
+    ASSERT_EQ(lec.vista().rows, g.h);
+    ASSERT_EQ(lec.vista().cols, g.w);
+    EXPECT_TRUE(r.cuadro.isContinuous() && lec.miniatura().isContinuous() && lec.calidad.isContinuous());
 
     Cifras mejor{1e9, 1e9, 1e9, 1e9, 0};
     for (const auto& e : esperados) {
       mejor.detector = std::min(mejor.detector, media_dif(r.cuadro, e.det));
-      mejor.miniatura = std::min(mejor.miniatura, media_dif(lec.miniatura, e.mini));
-      mejor.vista = std::min(mejor.vista, media_dif(lec.vista, e.vis));
+      mejor.miniatura = std::min(mejor.miniatura, media_dif(lec.miniatura(), e.mini));
+      mejor.vista = std::min(mejor.vista, media_dif(lec.vista(), e.vis));
       mejor.calidad = std::min(mejor.calidad, media_dif(lec.calidad, e.cal));
     }
     peor.detector = std::max(peor.detector, mejor.detector);

@@ -68,9 +68,15 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     auto r = partir(c);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->filtro_hija, "[0:v]scale=960:540:flags=area,format=bgr24[v0]");
-    EXPECT_EQ(r->resto.rfind("[in]split=3[y][d][x];", 0), 0u) << r->resto;
-    // The rest is the one-child graph's, unchanged after its halving.
-    EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]" + r->resto.substr(4));
+    // The rest is the one-child graph's branches after its halving, each on its own.
+    EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]" + c.cuerpo);
+    EXPECT_EQ(r->resto,
+              "[in]split[y][d];[y]scale=320:180,format=gray,format=bgr24[sq];[d]scale=iw/2:ih/2:flags=area,"
+              "scale=256:144:flags=neighbor,format=bgr24[sd]");
+    EXPECT_EQ(r->vista, "[in]format=bgr24,scale=640:360[s]");
+    EXPECT_EQ(r->miniatura, "[in]format=bgr24,format=gray,scale=160:90:flags=neighbor,format=bgr24[s]");
+    for (const std::string* rama : {&c.ramas.calidad, &c.ramas.detector, &c.ramas.vista, &c.ramas.miniatura})
+      EXPECT_NE(c.cuerpo.find(rama->substr(rama->rfind("format=bgr24,", 0) == 0 ? 13 : 0)), std::string::npos) << *rama;
     EXPECT_EQ(r->tam_crudo(), 960u * 540 * 3);
     EXPECT_EQ(valor_tras(r->argv, "-filter_complex"), r->filtro_hija);
     EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
@@ -85,8 +91,7 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     EXPECT_EQ(r->filtro_hija,
               "[0:v]scale=960:540:flags=area,format=bgr24[v];[v]split[v0][p];[p]scale='if(gte(iw,ih),-2,min(540,iw))':"
               "'if(gte(iw,ih),min(540,ih),-2)'[p]");
-    EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]split[v0][p];[v0]" + r->resto.substr(4) + ";" +
-                            c.cadena_copia);
+    EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]split[v0][p];[v0]" + c.cuerpo + ";" + c.cadena_copia);
     EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
     EXPECT_NE(std::find(r->argv.begin(), r->argv.end(), "[p]"), r->argv.end());
   }
@@ -193,7 +198,7 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     EXPECT_TRUE(l.noref());
     *en_proceso = l.hilos_grafo() > 0;
     std::vector<Cuadro> r;
-    while (auto x = l.read()) r.push_back({x.cuadro, l.vista.clone(), l.miniatura.clone(), l.calidad.clone()});
+    while (auto x = l.read()) r.push_back({x.cuadro, l.vista().clone(), l.miniatura().clone(), l.calidad.clone()});
     EXPECT_FALSE(l.incompleta) << l.error;
     EXPECT_TRUE(l.terminar_proxy());
     EXPECT_TRUE(fs::exists(proxy));
@@ -224,6 +229,35 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoIgual{"hevc10_720p_rot90", 1280, 720, mp::Codec::hevc, true, "", 90},
                       CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0}),
     [](const ::testing::TestParamInfo<CasoIgual>& i) { return std::string(i.param.nombre); });
+
+// What a caller keeps of one frame's pictures is not changed by the frames read after it, with
+// the graph here (pictures made on demand) and with one child (pictures cut from the composite).
+TEST(PasadaGrafo, KeptPicturesOutliveLaterReads) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  mp::Video v;
+  v.duracion = 1.0;
+  v.fps = "10";
+  v.ancho = 1280;
+  v.alto = 720;
+  v.patron = "testsrc2";
+  const std::string ruta = mp::video(v).string();
+  for (const char* grafo : {"0", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(grafo ? "one child" : "graph here");
+    prueba::Entorno e("RUVO_LECTURA_GRAFO", grafo);
+    LecturaChica l(ruta, 10.0, 10, 0, std::nullopt, std::nullopt, 2);
+    EXPECT_EQ(l.hilos_grafo() > 0, grafo == nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(l.read().ok);  // past the repeated first frame
+    const cv::Mat mini = l.miniatura(), vista = l.vista(), calidad = l.calidad;
+    const cv::Mat copias[] = {mini.clone(), vista.clone(), calidad.clone()};
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(l.read().ok);
+    EXPECT_FALSE(iguales(l.miniatura(), copias[0]));  // the clip moves
+    EXPECT_FALSE(iguales(l.calidad, copias[2]));
+    (void)l.vista();
+    EXPECT_TRUE(iguales(mini, copias[0]));
+    EXPECT_TRUE(iguales(vista, copias[1]));
+    EXPECT_TRUE(iguales(calidad, copias[2]));
+  }
+}
 
 TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
   prueba::Entorno rapida("RUVO_RAPIDA", nullptr);

@@ -170,8 +170,8 @@ TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
       ASSERT_EQ(a.ok, b.ok) << "frame " << n;
       if (!a.ok) break;
       ASSERT_TRUE(iguales(a.cuadro, b.cuadro)) << "detector frame " << n;
-      ASSERT_TRUE(iguales(dos.vista, ocho.vista)) << "live view " << n;
-      ASSERT_TRUE(iguales(dos.miniatura, ocho.miniatura)) << "thumbnail " << n;
+      ASSERT_TRUE(iguales(dos.vista(), ocho.vista())) << "live view " << n;
+      ASSERT_TRUE(iguales(dos.miniatura(), ocho.miniatura())) << "thumbnail " << n;
       ASSERT_TRUE(iguales(dos.calidad, ocho.calidad)) << "quality frame " << n;
       ++n;
     }

@@ -117,13 +117,13 @@ TEST_F(Lectura, CountsLikeOpenCvAndEndsOnce) {
   EXPECT_EQ(l.duration(), (Tiempo{12, 10.0}));
   EXPECT_EQ(l.frame_number(), 0);
   EXPECT_EQ(l.position_ms(), 0.0);
-  EXPECT_TRUE(l.miniatura.empty());
+  EXPECT_TRUE(l.miniatura().empty());
 
   // decode=false counts the frame and leaves the pictures alone.
   auto r = l.read(false);
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.cuadro.empty());
-  EXPECT_TRUE(l.vista.empty());
+  EXPECT_TRUE(l.vista().empty());
   EXPECT_EQ(l.frame_number(), 1);
   EXPECT_EQ(l.position_ms(), 0.0);
   EXPECT_EQ(l.position(), (Tiempo{0, 10.0}));
@@ -131,10 +131,10 @@ TEST_F(Lectura, CountsLikeOpenCvAndEndsOnce) {
   r = l.read();
   ASSERT_TRUE(r.ok);
   EXPECT_DOUBLE_EQ(l.position_ms(), 100.0);
-  cv::Mat mini = l.miniatura;
-  cv::Mat vista = l.vista;
+  cv::Mat mini = l.miniatura();
+  cv::Mat vista = l.vista();
   EXPECT_EQ(l.read(false).ok, true);
-  EXPECT_TRUE(iguales(l.miniatura, mini));  // unchanged by a read without decoding
+  EXPECT_TRUE(iguales(l.miniatura(), mini));  // unchanged by a read without decoding
 
   EXPECT_THROW(
       {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "config/tablas.h"
@@ -100,12 +101,16 @@ std::filesystem::path archivo_cascada() {
 }
 
 cv::CascadeClassifier& cascada_caras() {
+  // Pool threads outlive the series that use them: a cascade file set later is loaded again.
   thread_local std::optional<cv::CascadeClassifier> c;
-  if (!c) {
-    const auto ruta = archivo_cascada();
+  thread_local std::filesystem::path de;
+  const auto ruta = archivo_cascada();
+  if (!c || ruta != de) {
+    c.reset();
     auto cargada = plataforma::cascada(ruta);
     if (!cargada || cargada->empty()) throw std::runtime_error("no se pudo cargar el detector de caras: " + ruta.string());
     c = std::move(*cargada);
+    de = ruta;
   }
   return *c;
 }
@@ -203,6 +208,9 @@ Fraccion fraccion_cercana(double x, long long max_den) {
 
 // The face threads of a series: frames wait in a short queue; each thread takes the oldest and
 // keeps its count by frame index. The first failure stops taking frames and reaches the reader.
+// Frames a face thread takes from its queue at once.
+constexpr size_t kLoteCaras = 16;
+
 struct SerieCalidad::Hilos {
   std::mutex m;
   std::condition_variable hay_trabajo, hay_lugar;
@@ -214,7 +222,7 @@ struct SerieCalidad::Hilos {
   ContadorCaras contar;
   std::vector<std::thread> hilos;
 
-  Hilos(int n, ContadorCaras c) : tope(static_cast<size_t>(n) * 4), contar(std::move(c)) {
+  Hilos(int n, ContadorCaras c) : tope(static_cast<size_t>(n) * kLoteCaras), contar(std::move(c)) {
     for (int i = 0; i < n; ++i) hilos.emplace_back([this] { trabajar(); });
   }
   ~Hilos() {
@@ -230,30 +238,43 @@ struct SerieCalidad::Hilos {
     for (auto& h : hilos)
       if (h.joinable()) h.join();
   }
+  // Takes what is queued (a batch at most) and counts it on OpenCV's pool, whole frames per task:
+  // the cascade inside each then runs on one thread, so the pool is entered once per batch
+  // rather than once per scale of every frame. Where the pool is busy elsewhere the batch is
+  // counted here. A frame's count does not depend on the threads that count it.
   void trabajar() {
     while (true) {
-      std::pair<long long, cv::Mat> t;
+      std::vector<std::pair<long long, cv::Mat>> lote;
       {
         std::unique_lock lk(m);
         hay_trabajo.wait(lk, [&] { return fin || !cola.empty(); });
         if (cola.empty() || error) return;
-        t = std::move(cola.front());
-        cola.pop_front();
+        const size_t n = std::min(cola.size(), kLoteCaras);
+        for (size_t k = 0; k < n; ++k) {
+          lote.push_back(std::move(cola.front()));
+          cola.pop_front();
+        }
       }
-      hay_lugar.notify_one();
-      int n = 0;
+      hay_lugar.notify_all();
+      std::vector<int> n(lote.size(), 0);
+      std::mutex me;
       std::exception_ptr e;
-      try {
-        n = contar(t.second);
-      } catch (...) {
-        e = std::current_exception();
-      }
+      cv::parallel_for_(cv::Range(0, static_cast<int>(lote.size())), [&](const cv::Range& r) {
+        for (int k = r.start; k < r.end; ++k) {
+          try {
+            n[static_cast<size_t>(k)] = contar(lote[static_cast<size_t>(k)].second);
+          } catch (...) {
+            std::lock_guard l(me);
+            if (!e) e = std::current_exception();
+          }
+        }
+      });
       {
         std::lock_guard lk(m);
         if (e) {
           if (!error) error = e;
         } else {
-          hechos.emplace_back(t.first, n);
+          for (size_t k = 0; k < lote.size(); ++k) hechos.emplace_back(lote[k].first, n[k]);
         }
       }
       if (e) hay_lugar.notify_all();

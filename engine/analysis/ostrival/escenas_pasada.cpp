@@ -1,5 +1,6 @@
 #include "ostrival/escenas_pasada.h"
 
+#include <algorithm>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -214,6 +215,9 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
   }
   if (r.pasada && r.pasada->ok) {
     CurvaPasada* curva = r.pasada.get();
+    // The curve reads the thumbnails of its grid's frames: the reader makes those ahead.
+    if (lc && std::is_sorted(curva->idx.begin(), curva->idx.end()))
+      lc->pedir_miniaturas([idx = curva->idx](long long n) { return std::binary_search(idx.begin(), idx.end(), n); });
     flujo.agregar([curva, &base, lc](const pasada::ResultadoLectura& l) {
       if (!l.ok) return;
       if (l.cuadro.empty()) {

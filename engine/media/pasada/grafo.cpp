@@ -235,8 +235,9 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
 }
 
 GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-                           std::vector<std::string> salidas)
+                           std::vector<std::string> salidas, std::string extra)
     : texto_(std::move(texto)),
+      texto_extra_(std::move(extra)),
       salidas_(std::move(salidas)),
       ancho_(ancho),
       alto_(alto),
@@ -256,10 +257,12 @@ std::size_t GrafoEnHilos::en_vuelo() const {
   return orden_.size();
 }
 
-void GrafoEnHilos::poner(Crudo crudo) {
+void GrafoEnHilos::poner(Crudo crudo, bool con_extra) {
   if (!crudo) throw std::logic_error("grafo de la lectura: cuadro nulo");
+  if (con_extra && texto_extra_.empty()) throw std::logic_error("grafo de la lectura: sin segundo grafo");
   auto t = std::make_shared<Trabajo>();
   t->crudo = std::move(crudo);
+  t->con_extra = con_extra;
   {
     std::lock_guard l(m_);
     if (parar_) throw std::logic_error("grafo de la lectura parado");
@@ -278,7 +281,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo() {
   if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
   orden_.pop_front();
   if (!t->error.empty()) throw ErrorGrafo(t->error);
-  return {std::move(t->crudo), std::move(t->hecho)};
+  return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
 }
 
 void GrafoEnHilos::parar() noexcept {
@@ -296,7 +299,7 @@ void GrafoEnHilos::parar() noexcept {
 }
 
 void GrafoEnHilos::trabajar() {
-  std::unique_ptr<Grafo> grafo;
+  std::unique_ptr<Grafo> grafo, segundo;  // the second made at its first use
   std::string fallo;
   try {
     grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
@@ -313,10 +316,15 @@ void GrafoEnHilos::trabajar() {
       pendientes_.pop_front();
     }
     std::vector<cv::Mat> hecho;
+    cv::Mat extra;
     std::string error = fallo;
     if (error.empty()) {
       try {
         hecho = grafo->filtrar(*t->crudo);
+        if (t->con_extra) {
+          if (!segundo) segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_);
+          extra = std::move(segundo->filtrar(*t->crudo).at(0));
+        }
       } catch (const std::exception& e) {
         error = e.what();
         if (error.empty()) error = "grafo de la lectura: fallo";
@@ -325,6 +333,7 @@ void GrafoEnHilos::trabajar() {
     {
       std::lock_guard l(m_);
       t->hecho = std::move(hecho);
+      t->extra = std::move(extra);
       t->error = std::move(error);
       t->listo = true;
     }

@@ -112,14 +112,17 @@ class Grafo {
 // the same order; at most `tope` frames in flight (handed in and not yet taken out).
 class GrafoEnHilos {
  public:
-  // A frame given back: the picture handed in and one frame per sink.
+  // A frame given back: the picture handed in, one frame per sink and, when asked for, the
+  // second graph's frame.
   struct Hecho {
     Crudo crudo;
     std::vector<cv::Mat> salidas;
+    cv::Mat extra;
   };
 
+  // `extra`: a second graph (source "[in]", sink "[s]") run on the frames handed in with `con_extra`.
   GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-               std::vector<std::string> salidas = {"s"});
+               std::vector<std::string> salidas = {"s"}, std::string extra = {});
   ~GrafoEnHilos();
   GrafoEnHilos(const GrafoEnHilos&) = delete;
   GrafoEnHilos& operator=(const GrafoEnHilos&) = delete;
@@ -128,7 +131,7 @@ class GrafoEnHilos {
   std::size_t tope() const noexcept { return tope_; }
   int hilos() const noexcept { return static_cast<int>(hilos_.size()); }
   // Hands one frame in; std::logic_error when `tope` are already in flight.
-  void poner(Crudo crudo);
+  void poner(Crudo crudo, bool con_extra = false);
   void poner(const cv::Mat& crudo) { poner(crudo_de(crudo)); }
   // The oldest frame's result, waiting for it; throws ErrorGrafo with the graph's error, and
   // std::logic_error when nothing is in flight.
@@ -142,12 +145,14 @@ class GrafoEnHilos {
   struct Trabajo {
     Crudo crudo;
     std::vector<cv::Mat> hecho;
+    cv::Mat extra;
     std::string error;
+    bool con_extra = false;
     bool listo = false;
   };
   void trabajar();
 
-  const std::string texto_;
+  const std::string texto_, texto_extra_;
   const std::vector<std::string> salidas_;
   const int ancho_, alto_;
   const std::size_t tope_;

@@ -228,7 +228,8 @@ void LecturaChica::_abrir() {
     const int k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
     pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto);
     grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
-                                           k + kMargenGrafo, std::vector<std::string>{"sd", "sq"});
+                                           k + kMargenGrafo, std::vector<std::string>{"sd", "sq"},
+                                           partido->miniatura);
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;
@@ -259,6 +260,7 @@ void LecturaChica::_abrir() {
   _proc.emplace(std::move(proc));
   _grafo = std::move(grafo);
   _pool = std::move(pool);
+  _puestos = 0;
 }
 
 int LecturaChica::hilos_grafo() const noexcept { return _grafo ? _grafo->hilos() : 0; }
@@ -346,7 +348,11 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
       _tubo_fin = true;
       break;
     }
-    _grafo->poner(std::move(crudo));
+    // Pipe picture p is delivered as frame p (p + 1 with the delayed delivery, which gives the
+    // first picture twice).
+    const long long p = _puestos++;
+    const bool pedida = _pedidas && (_noref ? _pedidas(p + 1) || (p == 0 && _pedidas(0)) : _pedidas(p));
+    _grafo->poner(std::move(crudo), pedida);
   }
   if (_grafo->en_vuelo() == 0) return {};
   GrafoEnHilos::Hecho hecho = _grafo->sacar_todo();
@@ -354,7 +360,7 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
   const cv::Mat& cal = hecho.salidas.at(1);
   if (det.rows != _g.dh || det.cols != _g.dw || cal.rows != CALIDAD_H || cal.cols != CALIDAD_W)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-  return {{}, std::move(hecho.salidas[0]), std::move(hecho.salidas[1]), std::move(hecho.crudo)};
+  return {{}, std::move(hecho.salidas[0]), std::move(hecho.salidas[1]), std::move(hecho.extra), std::move(hecho.crudo)};
 }
 
 void LecturaChica::_vaciar_tubo() {
@@ -424,9 +430,17 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
     return {true, c(cv::Rect(0, _g.h, _g.dw, _g.dh)).clone()};
   }
   cv::extractChannel(entregar.calidad, calidad, 0);
+  if (!entregar.miniatura.empty()) _miniatura = miniatura_de(entregar.miniatura);
   _crudo = std::move(entregar.crudo);
   _vista.release();
   return {true, std::move(entregar.detector)};
+}
+
+cv::Mat LecturaChica::miniatura_de(const cv::Mat& bgr) const {
+  if (bgr.rows != _g.mh || bgr.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  cv::Mat gris;
+  cv::extractChannel(bgr, gris, 0);
+  return gris;
 }
 
 const cv::Mat& LecturaChica::vista() {
@@ -442,9 +456,7 @@ const cv::Mat& LecturaChica::miniatura() {
   if (_miniatura.empty() && _crudo) {
     if (!_grafo_miniatura)
       _grafo_miniatura = std::make_unique<Grafo>(_texto_miniatura, _crudo->width, _crudo->height);
-    cv::Mat m = std::move(_grafo_miniatura->filtrar(*_crudo).at(0));
-    if (m.rows != _g.mh || m.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-    cv::extractChannel(m, _miniatura, 0);
+    _miniatura = miniatura_de(_grafo_miniatura->filtrar(*_crudo).at(0));
   }
   return _miniatura;
 }

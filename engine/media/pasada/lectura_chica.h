@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // without decoding keeps the earlier frame's. Throws ErrorGrafo when the graph fails.
   const cv::Mat& miniatura() override;
   const cv::Mat& vista() override;
+  // The frames (numbered from 0 as delivered) whose thumbnail will be asked for: where the graph
+  // runs here, theirs are made ahead on its threads. Set before the first read; empty: none.
+  void pedir_miniaturas(std::function<bool(long long n)> cuales) { _pedidas = std::move(cuales); }
 
   // For tests and logs.
   const Geometria& geometria() const noexcept { return _g; }
@@ -134,12 +138,14 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // What one frame gives: the composite (one child), or the detector and quality frames with the
   // picture they were made from (graph run here).
   struct Entrega {
-    cv::Mat compuesto, detector, calidad;
+    cv::Mat compuesto, detector, calidad, miniatura;
     std::shared_ptr<const AVFrame> crudo;
     bool vacia() const noexcept { return compuesto.empty() && detector.empty(); }
   };
   // The next frame; empty at the end of the pipe.
   Entrega _siguiente();
+  // The gray thumbnail from the thumbnail branch's bgr24 frame.
+  cv::Mat miniatura_de(const cv::Mat& bgr) const;
   void _drenar_error(int fd) noexcept;
   void _vaciar_tubo();
 
@@ -165,6 +171,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::string _texto_vista, _texto_miniatura;
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
+  std::function<bool(long long)> _pedidas;
+  long long _puestos = 0;                 // pictures handed to the graph since the child started
   cv::Mat _vista, _miniatura;
   int _crudo_w = 0, _crudo_h = 0;        // the pipe's frames then
   bool _tubo_fin = false;

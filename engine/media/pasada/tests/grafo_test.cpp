@@ -196,6 +196,8 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     const fs::path proxy = dir.ruta() / "proxies" / copia;
     LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3);
     EXPECT_TRUE(l.noref());
+    // Some thumbnails made ahead on the graph's threads, the others when asked for.
+    l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
     *en_proceso = l.hilos_grafo() > 0;
     std::vector<Cuadro> r;
     while (auto x = l.read()) r.push_back({x.cuadro, l.vista().clone(), l.miniatura().clone(), l.calidad.clone()});

@@ -1,5 +1,6 @@
 #include "pasada/grafo.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -235,15 +236,17 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
 }
 
 GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-                           std::vector<std::string> salidas, std::string extra)
+                           std::vector<std::string> salidas, std::string extra, Fuente fuente)
     : texto_(std::move(texto)),
       texto_extra_(std::move(extra)),
       salidas_(std::move(salidas)),
       ancho_(ancho),
       alto_(alto),
-      tope_(std::max<std::size_t>(1, tope)) {
+      tope_(std::max<std::size_t>(1, tope)),
+      fuente_(std::move(fuente)) {
   try {
-    for (int i = 0; i < std::max(1, hilos); ++i) hilos_.emplace_back([this] { trabajar(); });
+    for (int i = 0; i < std::max(1, hilos); ++i)
+      hilos_.emplace_back([this] { fuente_.leer ? trabajar_leyendo() : trabajar(); });
   } catch (...) {
     parar();
     throw;
@@ -259,6 +262,7 @@ std::size_t GrafoEnHilos::en_vuelo() const {
 
 void GrafoEnHilos::poner(Crudo crudo, bool con_extra) {
   if (!crudo) throw std::logic_error("grafo de la lectura: cuadro nulo");
+  if (fuente_.leer) throw std::logic_error("grafo de la lectura: lee solo");
   if (con_extra && texto_extra_.empty()) throw std::logic_error("grafo de la lectura: sin segundo grafo");
   auto t = std::make_shared<Trabajo>();
   t->crudo = std::move(crudo);
@@ -273,13 +277,33 @@ void GrafoEnHilos::poner(Crudo crudo, bool con_extra) {
   hay_trabajo_.notify_one();
 }
 
-GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo() {
+GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_esperas) {
   std::unique_lock l(m_);
-  if (orden_.empty()) throw std::logic_error("grafo de la lectura vacío");
-  std::shared_ptr<Trabajo> t = orden_.front();
-  hay_hecho_.wait(l, [&] { return t->listo || parar_; });
-  if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
+  if (!fuente_.leer) {
+    if (orden_.empty()) throw std::logic_error("grafo de la lectura vacío");
+    std::shared_ptr<Trabajo> t = orden_.front();
+    hay_hecho_.wait(l, [&] { return t->listo || parar_; });
+    if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
+    orden_.pop_front();
+    if (!t->error.empty()) throw ErrorGrafo(t->error);
+    return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
+  }
+  auto listo = [&] { return parar_ || (!orden_.empty() && orden_.front()->listo) || (orden_.empty() && fin_); };
+  while (!listo()) {
+    if (hay_hecho_.wait_for(l, std::chrono::milliseconds(50), listo)) break;
+    if (entre_esperas) {
+      l.unlock();
+      entre_esperas();
+      l.lock();
+    }
+  }
+  if (parar_) throw ErrorGrafo("grafo de la lectura parado");
+  if (orden_.empty()) return {};  // the source's end
+  std::shared_ptr<Trabajo> t = std::move(orden_.front());
   orden_.pop_front();
+  l.unlock();
+  hay_lugar_.notify_one();
+  if (t->excepcion) std::rethrow_exception(t->excepcion);
   if (!t->error.empty()) throw ErrorGrafo(t->error);
   return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
 }
@@ -291,11 +315,40 @@ void GrafoEnHilos::parar() noexcept {
     pendientes_.clear();
     orden_.clear();
   }
+  if (fuente_.despertar) fuente_.despertar();
   hay_trabajo_.notify_all();
   hay_hecho_.notify_all();
+  hay_lugar_.notify_all();
   for (auto& h : hilos_)
     if (h.joinable()) h.join();
   hilos_.clear();
+}
+
+void GrafoEnHilos::filtrar(Trabajo& t, std::unique_ptr<Grafo>& grafo, std::unique_ptr<Grafo>& segundo,
+                           const std::string& fallo) {
+  std::vector<cv::Mat> hecho;
+  cv::Mat extra;
+  std::string error = fallo;
+  if (error.empty()) {
+    try {
+      hecho = grafo->filtrar(*t.crudo);
+      if (t.con_extra) {
+        if (!segundo) segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_);
+        extra = std::move(segundo->filtrar(*t.crudo).at(0));
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+      if (error.empty()) error = "grafo de la lectura: fallo";
+    }
+  }
+  {
+    std::lock_guard l(m_);
+    t.hecho = std::move(hecho);
+    t.extra = std::move(extra);
+    t.error = std::move(error);
+    t.listo = true;
+  }
+  hay_hecho_.notify_all();
 }
 
 void GrafoEnHilos::trabajar() {
@@ -315,30 +368,64 @@ void GrafoEnHilos::trabajar() {
       t = std::move(pendientes_.front());
       pendientes_.pop_front();
     }
-    std::vector<cv::Mat> hecho;
-    cv::Mat extra;
-    std::string error = fallo;
-    if (error.empty()) {
-      try {
-        hecho = grafo->filtrar(*t->crudo);
-        if (t->con_extra) {
-          if (!segundo) segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_);
-          extra = std::move(segundo->filtrar(*t->crudo).at(0));
-        }
-      } catch (const std::exception& e) {
-        error = e.what();
-        if (error.empty()) error = "grafo de la lectura: fallo";
-      }
-    }
-    {
-      std::lock_guard l(m_);
-      t->hecho = std::move(hecho);
-      t->extra = std::move(extra);
-      t->error = std::move(error);
-      t->listo = true;
-    }
-    hay_hecho_.notify_all();
+    filtrar(*t, grafo, segundo, fallo);
   }
 }
 
+void GrafoEnHilos::trabajar_leyendo() {
+  std::unique_ptr<Grafo> grafo, segundo;
+  std::string fallo;
+  try {
+    grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
+  } catch (const std::exception& e) {
+    fallo = e.what();
+  }
+  while (true) {
+    {
+      std::unique_lock l(m_);
+      hay_lugar_.wait(l, [&] { return parar_ || fin_ || orden_.size() + reservas_ < tope_; });
+      if (parar_ || fin_) return;
+      ++reservas_;
+    }
+    auto t = std::make_shared<Trabajo>();
+    bool seguir = true;
+    {
+      // One reader at a time, and each frame takes its place in the order as it is read.
+      std::lock_guard r(m_leer_);
+      bool parado;
+      {
+        std::lock_guard l(m_);
+        parado = parar_ || fin_;
+      }
+      if (!parado) {
+        try {
+          t->crudo = fuente_.leer(t->con_extra);
+        } catch (...) {
+          t->excepcion = std::current_exception();
+        }
+      }
+      std::lock_guard l(m_);
+      --reservas_;
+      if (parado || parar_) {
+        seguir = false;
+      } else if (t->excepcion) {
+        t->listo = true;
+        orden_.push_back(t);
+        fin_ = true;
+        seguir = false;
+      } else if (!t->crudo) {
+        fin_ = true;
+        seguir = false;
+      } else {
+        orden_.push_back(t);
+      }
+    }
+    if (!seguir) {
+      hay_hecho_.notify_all();
+      hay_lugar_.notify_all();
+      return;
+    }
+    filtrar(*t, grafo, segundo, fallo);
+  }
+}
 }  // namespace pasada

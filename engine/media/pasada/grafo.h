@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -120,9 +121,19 @@ class GrafoEnHilos {
     cv::Mat extra;
   };
 
+  // Where the threads read the pictures themselves: `fuente` gives the next one and whether its
+  // second-graph frame is wanted, nullptr at the end; it is called by one thread at a time, in
+  // order, while fewer than `tope` frames are in flight. What it throws reaches `sacar_todo` in
+  // that frame's place and ends the reading. `despertar` makes a `fuente` call that waits return.
+  struct Fuente {
+    std::function<Crudo(bool& con_extra)> leer;
+    std::function<void()> despertar;
+  };
+
   // `extra`: a second graph (source "[in]", sink "[s]") run on the frames handed in with `con_extra`.
+  // With `fuente` the threads read the pictures and `poner` is not used.
   GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-               std::vector<std::string> salidas = {"s"}, std::string extra = {});
+               std::vector<std::string> salidas = {"s"}, std::string extra = {}, Fuente fuente = {});
   ~GrafoEnHilos();
   GrafoEnHilos(const GrafoEnHilos&) = delete;
   GrafoEnHilos& operator=(const GrafoEnHilos&) = delete;
@@ -133,9 +144,11 @@ class GrafoEnHilos {
   // Hands one frame in; std::logic_error when `tope` are already in flight.
   void poner(Crudo crudo, bool con_extra = false);
   void poner(const cv::Mat& crudo) { poner(crudo_de(crudo)); }
-  // The oldest frame's result, waiting for it; throws ErrorGrafo with the graph's error, and
-  // std::logic_error when nothing is in flight.
-  Hecho sacar_todo();
+  // The oldest frame's result, waiting for it; throws ErrorGrafo with the graph's error (or what
+  // the source threw), and std::logic_error when nothing is in flight. With a source: an empty
+  // Hecho (no picture) at its end, and `entre_esperas` called every 50 ms while waiting (what it
+  // throws ends the wait).
+  Hecho sacar_todo(const std::function<void()>& entre_esperas = {});
   // The oldest frame's first sink.
   cv::Mat sacar() { return std::move(sacar_todo().salidas.at(0)); }
   // Ends and joins every thread; frames in flight are dropped. Any number of calls.
@@ -147,17 +160,26 @@ class GrafoEnHilos {
     std::vector<cv::Mat> hecho;
     cv::Mat extra;
     std::string error;
+    std::exception_ptr excepcion;  // what the source threw
     bool con_extra = false;
     bool listo = false;
   };
   void trabajar();
+  // With a source: reads one picture (in turn), then filters it.
+  void trabajar_leyendo();
+  // Filters `t` with this thread's graphs and marks it done.
+  void filtrar(Trabajo& t, std::unique_ptr<Grafo>& grafo, std::unique_ptr<Grafo>& segundo, const std::string& fallo);
 
   const std::string texto_, texto_extra_;
   const std::vector<std::string> salidas_;
   const int ancho_, alto_;
   const std::size_t tope_;
+  Fuente fuente_;
+  std::mutex m_leer_;     // held while the source reads
+  std::size_t reservas_ = 0;  // pictures being read
+  bool fin_ = false;      // the source ended or failed
   mutable std::mutex m_;
-  std::condition_variable hay_trabajo_, hay_hecho_;
+  std::condition_variable hay_trabajo_, hay_hecho_, hay_lugar_;
   std::deque<std::shared_ptr<Trabajo>> pendientes_;  // not yet taken by a thread
   std::deque<std::shared_ptr<Trabajo>> orden_;       // every frame in flight, oldest first
   bool parar_ = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -222,14 +224,12 @@ void LecturaChica::_abrir() {
   _crudo_w = _g.w;
   _crudo_h = _g.filas();
   _tubo_fin = false;
-  std::unique_ptr<GrafoEnHilos> grafo;
   std::unique_ptr<PoolCrudos> pool;
-  if (auto partido = partir(c)) {
-    const int k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
+  const auto partido = partir(c);
+  int k = 0;
+  if (partido) {
+    k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
     pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto);
-    grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
-                                           k + kMargenGrafo, std::vector<std::string>{"sd", "sq"},
-                                           partido->miniatura);
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;
@@ -258,9 +258,34 @@ void LecturaChica::_abrir() {
   const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   _proc.emplace(std::move(proc));
-  _grafo = std::move(grafo);
   _pool = std::move(pool);
   _puestos = 0;
+  if (partido) {
+    // The graph's threads read the pipe in turn, so the pictures are read while this thread
+    // measures; a wake-up descriptor ends a read that waits on the child.
+    _despertar = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_despertar < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    GrafoEnHilos::Fuente fuente;
+    fuente.leer = [this](bool& pedida) -> std::shared_ptr<const AVFrame> {
+      auto crudo = _pool->nuevo();
+      if (!crudo) throw std::bad_alloc();
+      if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
+                       _crudo_h, _despertar))
+        return nullptr;
+      // Pipe picture p is delivered as frame p (p + 1 with the delayed delivery, which gives the
+      // first picture twice).
+      const long long p = _puestos++;
+      pedida = _pedidas && (_noref ? _pedidas(p + 1) || (p == 0 && _pedidas(0)) : _pedidas(p));
+      return crudo;
+    };
+    fuente.despertar = [fd = _despertar] {
+      const std::uint64_t uno = 1;
+      [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
+    };
+    _grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
+                                            k + kMargenGrafo, std::vector<std::string>{"sd", "sq"},
+                                            partido->miniatura, std::move(fuente));
+  }
 }
 
 int LecturaChica::hilos_grafo() const noexcept { return _grafo ? _grafo->hilos() : 0; }
@@ -283,18 +308,21 @@ void LecturaChica::_drenar_error(int fd) noexcept {
   }
 }
 
-bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas) {
+bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas, int despertar) {
   const std::size_t total = fila * static_cast<std::size_t>(filas);
   std::size_t hecho = 0;  // bytes of the packed rows read so far
   while (hecho < total) {
     pollfd fds[3];
-    int nf = 0, i_err = -1, i_int = -1;
+    int nf = 0, i_err = -1, i_int = -1, i_desp = -1;
     fds[nf++] = {_proc->fd_salida(), POLLIN, 0};
     if (!_err_fin) {
       i_err = nf;
       fds[nf++] = {_proc->fd_error(), POLLIN, 0};
     }
-    if (!plataforma::interrupcion_suprimida()) {
+    if (despertar >= 0) {
+      i_desp = nf;
+      fds[nf++] = {despertar, POLLIN, 0};
+    } else if (!plataforma::interrupcion_suprimida()) {
       i_int = nf;
       fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
     }
@@ -303,6 +331,7 @@ bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
+    if (i_desp >= 0 && fds[i_desp].revents) return false;
     if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
     if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
     if (fds[0].revents == 0) continue;
@@ -337,25 +366,17 @@ cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
 
 LecturaChica::Entrega LecturaChica::_siguiente() {
   if (!_grafo) return {_leer_exacto(_g.filas(), _g.w), {}, {}, {}};
-  // A request pending stops every read, also when the frame is already filtered.
-  if (!plataforma::interrupcion_suprimida()) plataforma::comprobar_interrupcion();
-  // Keep the graph's threads busy: the frames after this one go in before it is waited for.
-  while (!_tubo_fin && _grafo->en_vuelo() < _grafo->tope()) {
-    auto crudo = _pool->nuevo();
-    if (!crudo) throw std::bad_alloc();
-    if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
-                     _crudo_h)) {
-      _tubo_fin = true;
-      break;
-    }
-    // Pipe picture p is delivered as frame p (p + 1 with the delayed delivery, which gives the
-    // first picture twice).
-    const long long p = _puestos++;
-    const bool pedida = _pedidas && (_noref ? _pedidas(p + 1) || (p == 0 && _pedidas(0)) : _pedidas(p));
-    _grafo->poner(std::move(crudo), pedida);
+  // A request pending stops every read, also when the frame is already filtered, and one that
+  // comes while the frame is awaited.
+  auto comprobar = [] {
+    if (!plataforma::interrupcion_suprimida()) plataforma::comprobar_interrupcion();
+  };
+  comprobar();
+  GrafoEnHilos::Hecho hecho = _grafo->sacar_todo(comprobar);
+  if (!hecho.crudo) {
+    _tubo_fin = true;
+    return {};
   }
-  if (_grafo->en_vuelo() == 0) return {};
-  GrafoEnHilos::Hecho hecho = _grafo->sacar_todo();
   const cv::Mat& det = hecho.salidas.at(0);
   const cv::Mat& cal = hecho.salidas.at(1);
   if (det.rows != _g.dh || det.cols != _g.dw || cal.rows != CALIDAD_H || cal.cols != CALIDAD_W)
@@ -364,11 +385,12 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
 }
 
 void LecturaChica::_vaciar_tubo() {
-  if (_pool) {
-    auto f = _pool->nuevo();
-    if (!f) throw std::bad_alloc();
-    while (_leer_filas(f->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
-                       _crudo_h)) {
+  if (_grafo) {
+    // The threads stop first; what is left in the pipe is read here, a frame's bytes or not.
+    _grafo->parar();
+    _grafo.reset();
+    std::vector<unsigned char> resto(static_cast<std::size_t>(_crudo_w) * 3);
+    while (_leer_filas(resto.data(), resto.size(), resto.size(), 1)) {
     }
   } else {
     while (!_leer_exacto(_crudo_h, _crudo_w).empty()) {
@@ -475,6 +497,10 @@ void LecturaChica::cerrar() {
     _grafo.reset();
   }
   _pool.reset();  // its buffers still held are freed as they are let go
+  if (_despertar >= 0) {
+    ::close(_despertar);
+    _despertar = -1;
+  }
   if (!_proc) return;
   plataforma::Proceso proc = std::move(*_proc);
   _proc.reset();

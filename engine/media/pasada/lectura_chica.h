@@ -133,8 +133,10 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   void _abrir();
   // Exactly one frame of filas x columnas BGR from the pipe, or an empty Mat at its end.
   cv::Mat _leer_exacto(int filas, int columnas);
-  // Fills `filas` rows of `fila` bytes, `paso` bytes apart, from the pipe; false at its end.
-  bool _leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas);
+  // Fills `filas` rows of `fila` bytes, `paso` bytes apart, from the pipe; false at its end. On
+  // this reader's thread (`despertar` -1) a pause or cancel request is raised while it waits; on
+  // the graph's threads (one at a time) it returns false as soon as `despertar` is readable.
+  bool _leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas, int despertar = -1);
   // What one frame gives: the composite (one child), or the detector and quality frames with the
   // picture they were made from (graph run here).
   struct Entrega {
@@ -172,7 +174,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
   std::function<bool(long long)> _pedidas;
-  long long _puestos = 0;                 // pictures handed to the graph since the child started
+  long long _puestos = 0;                 // pictures read by the graph since the child started
+  int _despertar = -1;                    // ends the graph threads' reads
   cv::Mat _vista, _miniatura;
   int _crudo_w = 0, _crudo_h = 0;        // the pipe's frames then
   bool _tubo_fin = false;

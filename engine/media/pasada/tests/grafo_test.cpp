@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -292,6 +294,30 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
     const pid_t pid = l->pid_hija();
     plataforma::registrar_interrupcion(SIGTERM);
     EXPECT_THROW(l->read(), plataforma::Interrupcion);
+    l.reset();
+    plataforma::limpiar_interrupcion();
+    EXPECT_FALSE(existe_proceso(pid));
+    EXPECT_EQ(hilos_del_proceso(), antes);
+  }
+  {
+    // The child stalls while the graph's threads wait on its pipe: a pause still reaches the
+    // reader, and closing it ends the threads waiting there.
+    auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+    ASSERT_TRUE(l->read().ok);
+    const pid_t pid = l->pid_hija();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::thread pausa([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      plataforma::registrar_interrupcion(SIGTERM);
+    });
+    EXPECT_THROW(
+        {
+          while (l->read()) {
+          }
+        },
+        plataforma::Interrupcion);
+    pausa.join();
+    ::kill(pid, SIGCONT);
     l.reset();
     plataforma::limpiar_interrupcion();
     EXPECT_FALSE(existe_proceso(pid));

@@ -3,7 +3,9 @@
 // through one pipe; the same run can encode the file's viewer copy into a partial file, installed
 // by `terminar_proxy` only after a complete pass. Where the graph starts by halving the picture
 // (the fast mode on a large source) the child writes the halved picture and the rest of the graph
-// runs in this process on the reader's threads (grafo.h), giving the same composite frames.
+// runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
+// quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
+// made from the kept picture when asked for, giving the same pictures.
 #pragma once
 
 #include <cstddef>

@@ -275,6 +275,7 @@ void LecturaChica::_abrir() {
       // Pipe picture p is delivered as frame p (p + 1 with the delayed delivery, which gives the
       // first picture twice).
       const long long p = _puestos++;
+      std::lock_guard l(_m_pedidas);
       pedida = _pedidas && (_noref ? _pedidas(p + 1) || (p == 0 && _pedidas(0)) : _pedidas(p));
       return crudo;
     };
@@ -286,6 +287,11 @@ void LecturaChica::_abrir() {
                                             k + kMargenGrafo, std::vector<std::string>{"sd", "sq"},
                                             partido->miniatura, std::move(fuente));
   }
+}
+
+void LecturaChica::pedir_miniaturas(std::function<bool(long long n)> cuales) {
+  std::lock_guard l(_m_pedidas);
+  _pedidas = std::move(cuales);
 }
 
 int LecturaChica::hilos_grafo() const noexcept { return _grafo ? _grafo->hilos() : 0; }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,8 +110,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   const cv::Mat& miniatura() override;
   const cv::Mat& vista() override;
   // The frames (numbered from 0 as delivered) whose thumbnail will be asked for: where the graph
-  // runs here, theirs are made ahead on its threads. Set before the first read; empty: none.
-  void pedir_miniaturas(std::function<bool(long long n)> cuales) { _pedidas = std::move(cuales); }
+  // runs here, those read from the pipe from now on get theirs made ahead on its threads; any
+  // other is made when asked for. Empty: none.
+  void pedir_miniaturas(std::function<bool(long long n)> cuales);
 
   // For tests and logs.
   const Geometria& geometria() const noexcept { return _g; }
@@ -175,6 +177,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::string _texto_vista, _texto_miniatura;
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
+  std::mutex _m_pedidas;  // the graph's threads read `_pedidas`
   std::function<bool(long long)> _pedidas;
   long long _puestos = 0;                 // pictures read by the graph since the child started
   int _despertar = -1;                    // ends the graph threads' reads

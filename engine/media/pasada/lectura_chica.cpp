@@ -474,8 +474,9 @@ cv::Mat LecturaChica::miniatura_de(const cv::Mat& bgr) const {
 const cv::Mat& LecturaChica::vista() {
   if (_vista.empty() && _crudo) {
     if (!_grafo_vista) _grafo_vista = std::make_unique<Grafo>(_texto_vista, _crudo->width, _crudo->height);
-    _vista = std::move(_grafo_vista->filtrar(*_crudo).at(0));
-    if (_vista.rows != _g.h || _vista.cols != _g.w) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+    cv::Mat v = std::move(_grafo_vista->filtrar(*_crudo).at(0));
+    if (v.rows != _g.h || v.cols != _g.w) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+    _vista = std::move(v);
   }
   return _vista;
 }

@@ -396,6 +396,8 @@ void SerieCalidad::esperar_escenas(long long ventana, std::optional<double> dura
   ventana_ = ventana;
   duracion_.reset();
   if (duracion && std::isfinite(*duracion) && *duracion > 0 && ajustes_escenas().poda_caras) duracion_ = *duracion;
+  largo_ = duracion_;
+  escena_terminada_ = false;
   R_ = fraccion_cercana(fps, 100000);
   inicio_ = 0.0;
   Sm_ = 0;
@@ -426,17 +428,27 @@ bool SerieCalidad::puede_elegirse(long long j) const {
   const long long Flo = static_cast<long long>(std::floor(3000.0 * static_cast<double>(n0) / static_cast<double>(n0 + 1)));
   const i128 Rn = R_.num, Rd = R_.den;
   const i128 medio = Rn * 1000000, den = 2 * medio;
+  const i128 Fhi = 3000;
   for (long long p = std::max(j, primero_); p <= r; ++p) {
+    // k(p) = floor((a0 Fm + medio) / den), k(p + 1) the same with a1; a0 >= 0 from the first frame on.
     const i128 a0 = 2 * (static_cast<i128>(p) * Rd * 1000 - static_cast<i128>(Sm_) * Rn);
     const i128 a1 = a0 + 2 * Rd * 1000;
-    for (long long Fm = Flo; Fm <= 3000; ++Fm)
-      if (piso_div(a1 * Fm + medio, den) > piso_div(a0 * Fm + medio, den)) return true;
+    // A group boundary m lies between them when a0 Fm < m den - medio <= a1 Fm.
+    const i128 m_lo = piso_div(a0 * Flo + medio, den) + 1, m_hi = piso_div(a1 * Fhi + medio, den);
+    if (m_hi - m_lo > 1000) return true;
+    for (i128 m = m_lo; m <= m_hi; ++m) {
+      const i128 b = m * den - medio;
+      const i128 desde = std::max<i128>(Flo, techo_div(b, a1));
+      const i128 hasta = a0 > 0 ? std::min<i128>(Fhi, techo_div(b, a0) - 1) : (b > 0 ? Fhi : desde - 1);
+      if (desde <= hasta) return true;
+    }
   }
   return false;
 }
 
 void SerieCalidad::fin_de_escena(double start, double end, long long siguiente) {
   if (ventana_ <= 0) return;
+  escena_terminada_ = true;
   bool completa = false;
   const std::vector<long long> picks = elegidos(start, end, completa);
   if (!completa || siguiente > cuadros() || (!picks.empty() && picks.back() >= siguiente)) {
@@ -470,6 +482,8 @@ void SerieCalidad::fin_de_escena(double start, double end, long long siguiente) 
 }
 
 void SerieCalidad::terminar_caras() {
+  // No cut: the clip is one scene, to its length.
+  if (ventana_ > 0 && largo_ && !escena_terminada_) fin_de_escena(0.0, *largo_, cuadros());
   contar_esperas();
   ventana_ = 0;
   if (caras_on_)

@@ -112,8 +112,9 @@ class SerieCalidad {
   // before `siguiente`, every waiting frame is counted and the series stops waiting.
   void fin_de_escena(double start, double end, long long siguiente);
 
-  // Counts the frames still waiting, waits for the face threads, ends them and fills `caras`;
-  // rethrows a counting failure. Later frames are counted on the caller's thread.
+  // Counts the frames still waiting (with a length and no scene ended: those the one scene
+  // [0, length] picks), waits for the face threads, ends them and fills `caras`; rethrows a
+  // counting failure. Later frames are counted on the caller's thread.
   void terminar_caras();
 
   VolcadoSerie volcado() const;
@@ -151,10 +152,12 @@ class SerieCalidad {
   // than those of `espera_`).
   std::deque<std::pair<long long, cv::Mat>> candidatas_;
   std::optional<double> duracion_;  // the clip's length by its metadata, while it bounds the scenes
+  std::optional<double> largo_;     // the same, kept: where a clip without cuts ends
   double inicio_ = 0.0;             // start of the scene still open
   Fraccion R_{};                    // the rate as the selection takes it
   long long Sm_ = 0, primero_ = 0;  // the open scene's start in thousandths, and its first frame
   long long contadas_ = 0;
+  bool escena_terminada_ = false;
 
   void contar_ahora(long long i, const cv::Mat& g);
   void contar_esperas();

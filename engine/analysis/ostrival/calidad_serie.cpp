@@ -346,7 +346,7 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
   if (!candidatas_.empty()) {
     if (i % 30 == 0)
       std::erase_if(candidatas_, [&](const std::pair<long long, cv::Mat>& c) { return !puede_elegirse(c.first); });
-    while (static_cast<long long>(candidatas_.size()) > ventana_) {
+    while (static_cast<long long>(candidatas_.size()) > ventana_ / 2) {
       if (puede_elegirse(candidatas_.front().first)) contar_ahora(candidatas_.front().first, candidatas_.front().second);
       candidatas_.pop_front();
     }
@@ -413,7 +413,7 @@ bool SerieCalidad::podando() const {
 // k(i) = floor((i / R - S) F + 1/2) (see `elegidos`). F = Fm / 1000 comes from the scene's
 // length d: Fm = milesimas(n / d) with n = max(4, trunc(3 d)) and n / d at most 3. For d at least
 // the length reached so far, n >= n0 = floor(3 d0) and d < (n + 1) / 3, so n / d > 3 n0 / (n0 + 1):
-// every Fm from just under that up to 3000 is tried.
+// p can be a pick when some Fm from there up to 3000 puts a group boundary between p and p + 1.
 bool SerieCalidad::puede_elegirse(long long j) const {
   const long long ultimo = cuadros() - 1;
   long long r = j;  // the last frame taking j's count

@@ -19,7 +19,8 @@
 namespace ostrival {
 
 // At most this many frames of the single read's series wait for their scene's end before their
-// faces are counted (about 17 MB of 320 x 180 frames).
+// faces are counted (about 17 MB of 320 x 180 frames); of those that may still be picks then, half
+// as many again wait on.
 inline constexpr long long CARAS_EN_ESPERA = 300;
 
 // Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
@@ -101,7 +102,7 @@ class SerieCalidad {
   // `duracion`: the clip's length in seconds by its metadata (a clip without cuts is one scene
   // ending there). With it, and while every scene's end is bound to under 2000 s from its start,
   // a frame that waited `ventana` frames is counted only if some end its scene can still have
-  // would pick it; such frames wait on, at most `ventana` of them, and are let go as soon as the
+  // would pick it; such frames wait on, at most `ventana` / 2 of them, and are let go as soon as the
   // scene's growing length rules them out. Scenes start where the previous one ended (0 first),
   // their times at the series' rate. `duracion` is not used with the module's `poda_caras` off.
   void esperar_escenas(long long ventana = CARAS_EN_ESPERA, std::optional<double> duracion = std::nullopt);
@@ -135,7 +136,7 @@ class SerieCalidad {
   long long cuadros() const noexcept { return static_cast<long long>(blur.size()); }
   // Frames whose faces were counted (or handed to the face threads) so far.
   long long caras_contadas() const noexcept { return contadas_; }
-  // Frames kept waiting for their scene's end (at most twice the wait).
+  // Frames kept waiting for their scene's end (at most one and a half times the wait).
   long long en_espera() const noexcept { return static_cast<long long>(espera_.size() + candidatas_.size()); }
 
  private:

@@ -130,7 +130,7 @@ TEST(CarasPoda, EveryPickOfEveryScenePossibleEndIsCounted) {
       const Lectura con = leer(cuadros, c.fps, cortes, c.ventana, T, hilos);
       comprobar(con, cuadros, caso + ", " + std::to_string(hilos) + " threads");
       EXPECT_LE(con.contadas, sin.contadas) << caso;
-      EXPECT_LE(con.espera_max, 2 * c.ventana) << caso;
+      EXPECT_LE(con.espera_max, c.ventana + c.ventana / 2 + 2) << caso;
     }
     // A length short of the frames, or far past them, still leaves no pick uncounted.
     for (const double d : {T / 2, T * 3 + 100})

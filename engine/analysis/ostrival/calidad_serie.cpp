@@ -18,6 +18,7 @@
 
 #include "config/tablas.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/registro.h"
 #include "ostrival/analisis_estado.h"
 #include "plataforma/imagen.h"
 
@@ -49,6 +50,11 @@ i128 mcd(i128 a, i128 b) {
 
 i128 abs128(i128 x) { return x < 0 ? -x : x; }
 
+herramientas::CanalRegistro& canal() {
+  static herramientas::CanalRegistro c("ostrival");
+  return c;
+}
+
 }  // namespace
 
 AjustesEscenas& ajustes_escenas() {
@@ -62,6 +68,7 @@ AjustesEscenas& ajustes_escenas() {
     if (const char* h = std::getenv("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
     if (const char* e = std::getenv("RUVO_CARAS_ESPERA"); e && *e)
       r.espera_caras = std::clamp<long long>(std::atoll(e), 0, 3000);
+    if (const char* p = std::getenv("RUVO_CARAS_PODA"); p && std::string(p) == "0") r.poda_caras = false;
     return r;
   }();
   return a;
@@ -337,12 +344,33 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
       else contar_ahora(i, copia);
     } else {
       caras.push_back(caras_on_ ? contar_(g) : 0);
+      if (caras_on_) ++contadas_;
     }
   }
-  // A frame that waited `ventana_` frames is counted whatever its scene turns out to be.
+  if (duracion_ && static_cast<double>(i) / fps > *duracion_ * 1.01 + 1.0) {
+    // More frames than the metadata says: the scenes' ends are not bound any more.
+    duracion_.reset();
+    while (!candidatas_.empty()) {
+      contar_ahora(candidatas_.front().first, candidatas_.front().second);
+      candidatas_.pop_front();
+    }
+  }
+  // A frame that waited `ventana_` frames is counted, unless no end its scene can still have picks
+  // it; one that may still be a pick waits on.
+  const bool poda = podando();
   while (!espera_.empty() && i - espera_.front().first >= ventana_) {
-    contar_ahora(espera_.front().first, espera_.front().second);
+    auto e = std::move(espera_.front());
     espera_.pop_front();
+    if (!poda) contar_ahora(e.first, e.second);
+    else if (puede_elegirse(e.first)) candidatas_.push_back(std::move(e));
+  }
+  if (!candidatas_.empty()) {
+    if (i % 30 == 0)
+      std::erase_if(candidatas_, [&](const std::pair<long long, cv::Mat>& c) { return !puede_elegirse(c.first); });
+    while (static_cast<long long>(candidatas_.size()) > ventana_ / 2) {
+      if (puede_elegirse(candidatas_.front().first)) contar_ahora(candidatas_.front().first, candidatas_.front().second);
+      candidatas_.pop_front();
+    }
   }
   std::vector<float> fila(static_cast<size_t>(K) + 1, 0.0f);
   const int largo = static_cast<int>(_anillo.size());
@@ -358,37 +386,95 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
 }
 
 void SerieCalidad::contar_ahora(long long i, const cv::Mat& g) {
+  ++contadas_;
   if (hilos_) hilos_->poner(i, g);
   else caras[static_cast<size_t>(i)] = contar_(g);
 }
 
 void SerieCalidad::contar_esperas() {
-  while (!espera_.empty()) {
-    contar_ahora(espera_.front().first, espera_.front().second);
-    espera_.pop_front();
+  for (auto* cola : {&candidatas_, &espera_}) {
+    while (!cola->empty()) {
+      contar_ahora(cola->front().first, cola->front().second);
+      cola->pop_front();
+    }
   }
 }
 
-void SerieCalidad::esperar_escenas(long long ventana) {
+void SerieCalidad::dejar_de_esperar() {
+  contar_esperas();
+  ventana_ = 0;
+  if (!hilos_) {
+    for (size_t i = 0; i < fuente_.size(); ++i) caras[i] = caras[static_cast<size_t>(fuente_[i])];
+    fuente_.clear();
+  }
+}
+
+void SerieCalidad::esperar_escenas(long long ventana, std::optional<double> duracion) {
   if (!caras_on_ || ventana <= 0 || ventana_ > 0) return;
   // Frames counted so far keep their own count.
   if (!hilos_)
     for (size_t i = fuente_.size(); i < caras.size(); ++i) fuente_.push_back(static_cast<long long>(i));
   ventana_ = ventana;
+  duracion_.reset();
+  if (duracion && std::isfinite(*duracion) && *duracion > 0 && ajustes_escenas().poda_caras) duracion_ = *duracion;
+  largo_ = duracion_;
+  escena_terminada_ = false;
+  R_ = fraccion_cercana(fps, 100000);
+  inicio_ = 0.0;
+  Sm_ = 0;
+  primero_ = 0;
+}
+
+bool SerieCalidad::podando() const {
+  // Past 2000 s a scene's sample count stops growing with its length, and its rate can fall far.
+  return ventana_ > 0 && duracion_ && R_.num > 0 && *duracion_ * 1.01 + 1.0 - inicio_ < 1999.0;
+}
+
+// Frame p is a pick of its scene when it is the last of its group: k(p + 1) > k(p) with
+// k(i) = floor((i / R - S) F + 1/2) (see `elegidos`). F = Fm / 1000 comes from the scene's
+// length d: Fm = milesimas(n / d) with n = max(4, trunc(3 d)) and n / d at most 3. For d at least
+// the length reached so far, n >= n0 = floor(3 d0) and d < (n + 1) / 3, so n / d > 3 n0 / (n0 + 1):
+// p can be a pick when some Fm from there up to 3000 puts a group boundary between p and p + 1.
+bool SerieCalidad::puede_elegirse(long long j) const {
+  const long long ultimo = cuadros() - 1;
+  long long r = j;  // the last frame taking j's count
+  while (r < ultimo && fuente_[static_cast<size_t>(r + 1)] == j) ++r;
+  // Frames still to come may repeat it, and a cut at the last frame may start the next scene a
+  // frame earlier (its start is kept to the thousandth).
+  if (r + 1 >= ultimo) return true;
+  const double ahora = std::min(static_cast<double>(ultimo) / fps, *duracion_);
+  const double d0 = ahora - inicio_ - 0.01;
+  long long n0 = 4;
+  if (d0 > 0) n0 = std::max<long long>(4, static_cast<long long>(std::floor(3.0 * d0 - 1e-6)));
+  const long long Flo = static_cast<long long>(std::floor(3000.0 * static_cast<double>(n0) / static_cast<double>(n0 + 1)));
+  const i128 Rn = R_.num, Rd = R_.den;
+  const i128 medio = Rn * 1000000, den = 2 * medio;
+  const i128 Fhi = 3000;
+  for (long long p = std::max(j, primero_); p <= r; ++p) {
+    // k(p) = floor((a0 Fm + medio) / den), k(p + 1) the same with a1; a0 >= 0 from the first frame on.
+    const i128 a0 = 2 * (static_cast<i128>(p) * Rd * 1000 - static_cast<i128>(Sm_) * Rn);
+    const i128 a1 = a0 + 2 * Rd * 1000;
+    // A group boundary m lies between them when a0 Fm < m den - medio <= a1 Fm.
+    const i128 m_lo = piso_div(a0 * Flo + medio, den) + 1, m_hi = piso_div(a1 * Fhi + medio, den);
+    if (m_hi - m_lo > 1000) return true;
+    for (i128 m = m_lo; m <= m_hi; ++m) {
+      const i128 b = m * den - medio;
+      const i128 desde = std::max<i128>(Flo, techo_div(b, a1));
+      const i128 hasta = a0 > 0 ? std::min<i128>(Fhi, techo_div(b, a0) - 1) : (b > 0 ? Fhi : desde - 1);
+      if (desde <= hasta) return true;
+    }
+  }
+  return false;
 }
 
 void SerieCalidad::fin_de_escena(double start, double end, long long siguiente) {
   if (ventana_ <= 0) return;
+  escena_terminada_ = true;
   bool completa = false;
   const std::vector<long long> picks = elegidos(start, end, completa);
   if (!completa || siguiente > cuadros() || (!picks.empty() && picks.back() >= siguiente)) {
     // The picks may still change or lie past the scene: nothing is let go any more.
-    contar_esperas();
-    ventana_ = 0;
-    if (!hilos_) {
-      for (size_t i = 0; i < fuente_.size(); ++i) caras[i] = caras[static_cast<size_t>(fuente_[i])];
-      fuente_.clear();
-    }
+    dejar_de_esperar();
     return;
   }
   std::vector<long long> contar;
@@ -401,19 +487,28 @@ void SerieCalidad::fin_de_escena(double start, double end, long long siguiente) 
   if (siguiente < cuadros()) guardar.push_back(fuente_[static_cast<size_t>(siguiente)]);
   if (!fuente_.empty()) guardar.push_back(fuente_.back());
   const long long hasta = std::min(siguiente, primer_cuadro(end));
-  std::vector<std::pair<long long, cv::Mat>> quedan;
-  while (!espera_.empty() && espera_.front().first < hasta) {
-    auto& [i, g] = espera_.front();
-    if (std::binary_search(contar.begin(), contar.end(), i)) contar_ahora(i, g);
-    else if (std::find(guardar.begin(), guardar.end(), i) != guardar.end()) quedan.emplace_back(i, std::move(g));
-    espera_.pop_front();
+  for (auto* cola : {&candidatas_, &espera_}) {
+    std::vector<std::pair<long long, cv::Mat>> quedan;
+    while (!cola->empty() && cola->front().first < hasta) {
+      auto& [i, g] = cola->front();
+      if (std::binary_search(contar.begin(), contar.end(), i)) contar_ahora(i, g);
+      else if (std::find(guardar.begin(), guardar.end(), i) != guardar.end()) quedan.emplace_back(i, std::move(g));
+      cola->pop_front();
+    }
+    for (auto it = quedan.rbegin(); it != quedan.rend(); ++it) cola->push_front(std::move(*it));
   }
-  for (auto it = quedan.rbegin(); it != quedan.rend(); ++it) espera_.push_front(std::move(*it));
+  inicio_ = end;
+  Sm_ = milesimas(end);
+  primero_ = primer_cuadro(end);
 }
 
 void SerieCalidad::terminar_caras() {
+  // No cut: the clip is one scene, to its length.
+  if (ventana_ > 0 && largo_ && !escena_terminada_) fin_de_escena(0.0, *largo_, cuadros());
   contar_esperas();
   ventana_ = 0;
+  if (caras_on_)
+    canal().debug("caras contadas en " + std::to_string(contadas_) + " de " + std::to_string(cuadros()) + " cuadros");
   if (hilos_) {
     const std::shared_ptr<Hilos> h = std::move(hilos_);
     const auto hechos = h->terminar();

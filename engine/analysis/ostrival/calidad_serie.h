@@ -19,13 +19,15 @@
 namespace ostrival {
 
 // At most this many frames of the single read's series wait for their scene's end before their
-// faces are counted (about 17 MB of 320 x 180 frames).
+// faces are counted (about 17 MB of 320 x 180 frames); of those that may still be picks then, half
+// as many again wait on.
 inline constexpr long long CARAS_EN_ESPERA = 300;
 
 // Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
 // "1" or unset, or draft reading; ffmpeg: found at start; face threads of the single read's
 // series: RUVO_CARAS_HILOS, 2 when unset, 0 counts faces on the reader's thread; frames waiting
-// for their scene's end: RUVO_CARAS_ESPERA, CARAS_EN_ESPERA when unset, 0 counts every frame).
+// for their scene's end: RUVO_CARAS_ESPERA, CARAS_EN_ESPERA when unset, 0 counts every frame;
+// frames past the wait let go when no end of their scene can pick them: RUVO_CARAS_PODA not "0").
 // Tests may change them.
 struct AjustesEscenas {
   bool caras = true;
@@ -34,6 +36,7 @@ struct AjustesEscenas {
   bool ffmpeg = true;
   int hilos_caras = 2;
   long long espera_caras = CARAS_EN_ESPERA;
+  bool poda_caras = true;
 };
 AjustesEscenas& ajustes_escenas();
 
@@ -96,7 +99,13 @@ class SerieCalidad {
   // `seleccion` picks for that scene are counted (the others keep -1 in `caras`), and a frame
   // still waiting when `ventana` later frames have come is counted then, so at most `ventana`
   // frames wait. Nothing to do with faces off or `ventana` 0.
-  void esperar_escenas(long long ventana = CARAS_EN_ESPERA);
+  // `duracion`: the clip's length in seconds by its metadata (a clip without cuts is one scene
+  // ending there). With it, and while every scene's end is bound to under 2000 s from its start,
+  // a frame that waited `ventana` frames is counted only if some end its scene can still have
+  // would pick it; such frames wait on, at most `ventana` / 2 of them, and are let go as soon as the
+  // scene's growing length rules them out. Scenes start where the previous one ended (0 first),
+  // their times at the series' rate. `duracion` is not used with the module's `poda_caras` off.
+  void esperar_escenas(long long ventana = CARAS_EN_ESPERA, std::optional<double> duracion = std::nullopt);
 
   // The scene [start, end] has ended and `siguiente` is the index of the next scene's first frame
   // (`cuadros()` after the last scene): the waiting frames its selection picks are counted, the
@@ -104,8 +113,9 @@ class SerieCalidad {
   // before `siguiente`, every waiting frame is counted and the series stops waiting.
   void fin_de_escena(double start, double end, long long siguiente);
 
-  // Counts the frames still waiting, waits for the face threads, ends them and fills `caras`;
-  // rethrows a counting failure. Later frames are counted on the caller's thread.
+  // Counts the frames still waiting (with a length and no scene ended: those the one scene
+  // [0, length] picks), waits for the face threads, ends them and fills `caras`; rethrows a
+  // counting failure. Later frames are counted on the caller's thread.
   void terminar_caras();
 
   VolcadoSerie volcado() const;
@@ -124,6 +134,10 @@ class SerieCalidad {
   std::vector<std::vector<float>> mov;
 
   long long cuadros() const noexcept { return static_cast<long long>(blur.size()); }
+  // Frames whose faces were counted (or handed to the face threads) so far.
+  long long caras_contadas() const noexcept { return contadas_; }
+  // Frames kept waiting for their scene's end (at most one and a half times the wait).
+  long long en_espera() const noexcept { return static_cast<long long>(espera_.size() + candidatas_.size()); }
 
  private:
   bool caras_on_;
@@ -135,9 +149,24 @@ class SerieCalidad {
   std::vector<long long> fuente_;  // with face threads or waiting: the frame whose count each frame takes
   long long ventana_ = 0;          // > 0 while faces wait for their scene's end
   std::deque<std::pair<long long, cv::Mat>> espera_;  // waiting frames (their own count), oldest first
+  // Frames past the window that some end of their scene could still pick, oldest first (all older
+  // than those of `espera_`).
+  std::deque<std::pair<long long, cv::Mat>> candidatas_;
+  std::optional<double> duracion_;  // the clip's length by its metadata, while it bounds the scenes
+  std::optional<double> largo_;     // the same, kept: where a clip without cuts ends
+  double inicio_ = 0.0;             // start of the scene still open
+  Fraccion R_{};                    // the rate as the selection takes it
+  long long Sm_ = 0, primero_ = 0;  // the open scene's start in thousandths, and its first frame
+  long long contadas_ = 0;
+  bool escena_terminada_ = false;
 
   void contar_ahora(long long i, const cv::Mat& g);
   void contar_esperas();
+  void dejar_de_esperar();
+  // True when the frame whose count `j` holds could still be a pick of the open scene, the last
+  // frame read being `cuadros() - 1`.
+  bool puede_elegirse(long long j) const;
+  bool podando() const;
   std::vector<long long> elegidos(double start, double end, bool& completa) const;
   long long primer_cuadro(double start) const;  // ceil(start * fps), start to three decimals
 };

@@ -284,7 +284,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
 
   // The series counts faces only at the frames its scenes pick: each cut ends a scene.
   if (r.serie) {
-    r.serie->esperar_escenas(ajustes_escenas().espera_caras);
+    r.serie->esperar_escenas(ajustes_escenas().espera_caras, numero(meta, "duration_seconds"));
     al_cortar = [serie = r.serie.get(), &flujo, inicio = 0LL, antes = std::move(al_cortar)](const cv::Mat& cuadro,
                                                                                           long long n) mutable {
       const double fps = flujo.frame_rate();

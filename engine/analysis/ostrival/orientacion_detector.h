@@ -45,6 +45,9 @@ class DetectorPersonas {
   // predecir may run in several threads at once, each call on one thread, with the result of a
   // lone call.
   virtual bool concurrente() const { return false; }
+  // The detections of each image, each what predecir gives it alone. By default one predecir per
+  // image: in turn, or at once on one thread each when the detector is concurrent.
+  virtual std::vector<std::vector<Deteccion>> predecir_varios(const std::vector<cv::Mat>& rgbs, double umbral);
 };
 
 // OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-3 (w - 2.2)))
@@ -60,6 +63,15 @@ std::unique_ptr<DetectorPersonas> detector_hog();
 void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
                   std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
                   double escala, int umbral_grupo);
+
+// hog_en_orden of several images at once: every (image, scale) pair is one work item, the largest
+// scales first, spread over at most `hilos` threads of this process (OpenCV's pool is not used, so
+// a pool busy elsewhere does not make the images wait on each other). Each image's boxes and
+// margins are those hog_en_orden gives it.
+void hog_en_orden_varios(const cv::HOGDescriptor& hog, const std::vector<cv::Mat>& imgs,
+                         std::vector<std::vector<cv::Rect>>& cajas, std::vector<std::vector<double>>& margenes,
+                         double umbral_acierto, cv::Size paso, cv::Size relleno, double escala, int umbral_grupo,
+                         int hilos);
 
 // Builder of the RF-DETR detector (weights file, device, intra-operation threads of its runtime),
 // registered by the module that runs it.

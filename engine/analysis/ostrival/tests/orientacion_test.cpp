@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <string>
@@ -551,6 +553,75 @@ TEST(DetectorIncorporado, EnOrdenComoElDeOpenCVEnUnHilo) {
     EXPECT_EQ(pesos, pesos_esperados) << "caso " << i;
     if (i == 0) EXPECT_GE(cajas.size(), 4u);  // enough people for their order to matter
   }
+}
+
+// Several images detected at once give each image what its own detection in order gives, whatever
+// the number of threads; an empty image among them gives nothing and disturbs no other.
+TEST(DetectorIncorporado, VariasImagenesALaVezComoCadaUna) {
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+  const cv::Mat ancho = cuadro_de_figuras(853, 480);
+  std::vector<cv::Mat> imgs{ancho, cuadro_de_figuras(480, 853), cv::Mat(), ancho(cv::Rect(120, 60, 200, 300)).clone(),
+                            cv::Mat(128, 64, CV_8UC3, cv::Scalar(200, 90, 30))};
+  cv::Mat girada;
+  cv::rotate(ancho, girada, cv::ROTATE_90_CLOCKWISE);
+  imgs.push_back(girada);
+  for (const auto& [escala, grupo] : {std::pair{1.05, 2}, std::pair{1.2, 0}}) {
+    std::vector<std::vector<cv::Rect>> esperadas(imgs.size());
+    std::vector<std::vector<double>> pesos_esperados(imgs.size());
+    for (std::size_t i = 0; i < imgs.size(); ++i)
+      ostrival::hog_en_orden(hog, imgs[i], esperadas[i], pesos_esperados[i], 0, {8, 8}, {16, 16}, escala, grupo);
+    EXPECT_GE(esperadas[0].size(), 4u);
+    for (int hilos : {1, 3, 16}) {
+      std::vector<std::vector<cv::Rect>> cajas{{cv::Rect(1, 1, 1, 1)}};  // stale contents go
+      std::vector<std::vector<double>> pesos;
+      ostrival::hog_en_orden_varios(hog, imgs, cajas, pesos, 0, {8, 8}, {16, 16}, escala, grupo, hilos);
+      ASSERT_EQ(cajas.size(), imgs.size());
+      ASSERT_EQ(pesos.size(), imgs.size());
+      for (std::size_t i = 0; i < imgs.size(); ++i) {
+        EXPECT_EQ(cajas[i], esperadas[i]) << "imagen " << i << ", " << hilos << " hilos, escala " << escala;
+        EXPECT_EQ(pesos[i], pesos_esperados[i]) << "imagen " << i << ", " << hilos << " hilos, escala " << escala;
+      }
+    }
+  }
+  std::vector<std::vector<cv::Rect>> cajas;
+  std::vector<std::vector<double>> pesos;
+  ostrival::hog_en_orden_varios(hog, {}, cajas, pesos, 0, {8, 8}, {16, 16}, 1.05, 2, 4);
+  EXPECT_TRUE(cajas.empty());
+  EXPECT_TRUE(pesos.empty());
+}
+
+// The shared detector's answer for several images is its answer for each one alone, with OpenCV's
+// pool free or held by another detection meanwhile.
+TEST(DetectorIncorporado, PredecirVariosComoPredecirCadaUna) {
+  const auto det = ostrival::detector_hog();
+  cv::Mat rgb;
+  cv::cvtColor(cuadro_de_figuras(1280, 720), rgb, cv::COLOR_BGR2RGB);
+  std::vector<cv::Mat> rgbs{rgb};
+  for (auto giro : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180}) {
+    cv::Mat g;
+    cv::rotate(rgb, g, giro);
+    rgbs.push_back(g);
+  }
+  rgbs.push_back(cv::Mat());
+  std::vector<std::vector<std::array<double, 5>>> solas;
+  for (const auto& m : rgbs) solas.push_back(cajas_de(det->predecir(m, ostrival::UMBRAL_DETECCION)));
+  ASSERT_GE(solas[0].size(), 2u);
+  EXPECT_TRUE(solas.back().empty());
+  auto comparar = [&](const char* caso) {
+    const auto juntas = det->predecir_varios(rgbs, ostrival::UMBRAL_DETECCION);
+    ASSERT_EQ(juntas.size(), rgbs.size()) << caso;
+    for (std::size_t i = 0; i < rgbs.size(); ++i) EXPECT_EQ(cajas_de(juntas[i]), solas[i]) << caso << " imagen " << i;
+  };
+  comparar("pool libre");
+  std::atomic<bool> listo{false};
+  std::jthread ocupado([&] {
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range&) {
+      while (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  comparar("pool ocupado");
+  listo = true;
 }
 
 // The shared HOG detector's boxes and their order do not depend on OpenCV's pool, nor on other

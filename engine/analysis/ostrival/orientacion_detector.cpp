@@ -456,43 +456,90 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
   }
 }
 
-Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count) {
-  cv::VideoCapture cap;
+namespace {
+
+std::mutex& cerrojo_exacto() {
+  static std::mutex m;
+  return m;
+}
+
+AbrirLectorExacto& abrir_exacto() {
+  static AbrirLectorExacto a;
+  return a;
+}
+
+}  // namespace
+
+void registrar_lector_exacto(AbrirLectorExacto abrir) {
+  std::lock_guard<std::mutex> g(cerrojo_exacto());
+  abrir_exacto() = std::move(abrir);
+}
+
+CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta_(ruta), frame_count_(frame_count) {
   try {
-    cap = config::abrir_video(ruta_para_ffmpeg(filepath));
+    cap_ = config::abrir_video(ruta_para_ffmpeg(ruta));
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {
-    return {};
+    cap_.release();
   }
-  if (!cap.isOpened()) return {};
+  if (!cap_.isOpened()) return;
   // Frames as ffmpeg and the editing hosts show them: the stored rotation is applied here, in the
   // display matrix's sense, because this OpenCV's own automatic turn goes the other way for
   // quarter turns.
-  int giro_lector = 0;
-  std::optional<int> marca;
-  auto leer_marca = [&]() {
-    if (!marca) marca = rotacion_contenedor(filepath);
-    return *marca;
-  };
-  if (cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0)
-    giro_lector = giro_de_pantalla(leer_marca());
+  if (cap_.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap_.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0)
+    giro_lector_ = giro_de_pantalla(marca());
   else
-    depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + filepath.string());
-  auto cuadro_en = [&cap, frame_count, giro_lector](double frac) -> std::optional<cv::Mat> {
-    const long long idx = static_cast<long long>(static_cast<double>(frame_count) * frac);
-    cv::Mat f;
+    depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + ruta.string());
+  std::lock_guard<std::mutex> g(cerrojo_exacto());
+  abrir_exacto_ = abrir_exacto();
+}
+
+bool CuadrosDeClip::abierto() const {
+  return cap_.isOpened();
+}
+
+int CuadrosDeClip::marca() {
+  if (!marca_) marca_ = rotacion_contenedor(ruta_);
+  return *marca_;
+}
+
+std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
+  if (!cap_.isOpened()) return std::nullopt;
+  const long long idx = static_cast<long long>(static_cast<double>(frame_count_) * frac);
+  // Within the clip, the exact reader first; from its first refusal or miss on, the capture.
+  if (abrir_exacto_ && idx >= 0 && idx < frame_count_) {
     try {
-      cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
-      if (!cap.read(f) || f.empty()) return std::nullopt;
-    } catch (const cv::Exception&) {
-      return std::nullopt;
+      if (!exacto_) exacto_ = abrir_exacto_(ruta_, cap_.get(cv::CAP_PROP_FPS));
+      if (exacto_) {
+        if (auto f = exacto_(idx); f && !f->empty()) {
+          ++exactos_;
+          return giro_lector_ ? girar(*f, giro_lector_) : *f;
+        }
+      }
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
     }
-    return giro_lector ? girar(f, giro_lector) : f;
-  };
-  Orientacion r = decidir_orientacion(cuadro_en, leer_marca, filepath, frame_count);
-  cap.release();
-  r.rot_flag = marca;
+    abrir_exacto_ = nullptr;
+    exacto_ = nullptr;
+  }
+  cv::Mat f;
+  try {
+    cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
+    if (!cap_.read(f) || f.empty()) return std::nullopt;
+  } catch (const cv::Exception&) {
+    return std::nullopt;
+  }
+  return giro_lector_ ? girar(f, giro_lector_) : f;
+}
+
+Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count) {
+  CuadrosDeClip cuadros(filepath, frame_count);
+  if (!cuadros.abierto()) return {};
+  Orientacion r = decidir_orientacion([&](double frac) { return cuadros.cuadro_en(frac); },
+                                      [&] { return cuadros.marca(); }, filepath, frame_count);
+  r.rot_flag = cuadros.marca_leida();
   return r;
 }
 

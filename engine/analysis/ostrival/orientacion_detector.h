@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "herramientas/json.h"
 
@@ -98,6 +99,44 @@ struct Orientacion {
   herramientas::Json scores = herramientas::Json::object();
   std::string detector;
   std::optional<int> rot_flag;  // the stored rotation, when it was read on the way
+};
+
+// An exact frame reader of one clip: the BGR frame at a frame number, numbered and decoded as
+// OpenCV's capture gives it after a seek there, nullopt when it cannot give that frame.
+using LectorCuadros = std::function<std::optional<cv::Mat>(long long numero)>;
+// Opens such a reader on a clip whose rate OpenCV's capture reports as `fps`; throws, or gives an
+// empty function, for a file it does not read exactly (a stored turn among them).
+using AbrirLectorExacto = std::function<LectorCuadros(const std::filesystem::path& ruta, double fps)>;
+// Registered by the module that has the exact reader; none: every frame through the capture.
+void registrar_lector_exacto(AbrirLectorExacto abrir);
+
+// The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
+// frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show
+// it. Files the registered exact reader takes are read by it (it need not decode every frame on
+// the way from the key frame); the others, and any frame it cannot give, by the capture.
+class CuadrosDeClip {
+ public:
+  CuadrosDeClip(const std::filesystem::path& ruta, long long frame_count);
+  CuadrosDeClip(const CuadrosDeClip&) = delete;
+  CuadrosDeClip& operator=(const CuadrosDeClip&) = delete;
+  bool abierto() const;
+  // The frame at `frac` of the clip, nullopt when unreadable.
+  std::optional<cv::Mat> cuadro_en(double frac);
+  // The rotation stored in the container (read once, when first needed).
+  int marca();
+  std::optional<int> marca_leida() const { return marca_; }
+  // Frames the exact reader gave so far.
+  int exactos() const { return exactos_; }
+
+ private:
+  std::filesystem::path ruta_;
+  long long frame_count_;
+  cv::VideoCapture cap_;
+  int giro_lector_ = 0;
+  std::optional<int> marca_;
+  AbrirLectorExacto abrir_exacto_;
+  LectorCuadros exacto_;
+  int exactos_ = 0;
 };
 
 // Never fails for problems of the file, the reader or the detector: those answer (0, {}).

@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "config/potencia.h"
 #include "media/generador.h"
@@ -21,6 +22,7 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
+#include "quibrano/cuadro_exacto.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -357,6 +359,94 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
   for (const auto& g : giros) EXPECT_EQ(ostrival::giro_de_pantalla(g.rotacion), g.giro) << g.rotacion;
   ostrival::fijar_consola_camaras({});
   ostrival::_fijar_detector(nullptr);
+}
+
+// The detector's frames through the exact reader are, pixel for pixel, those of OpenCV's capture
+// after a seek to the same frame number, turned by the stored rotation; files the exact reader
+// does not take, and frames it cannot give, come from the capture.
+TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
+  ostrival::registrar_lector_exacto(quibrano::cuadros_exactos);
+  namespace mp = medios_prueba;
+  struct Caso {
+    const char* nombre;
+    mp::Video v;
+    bool exacto;  // the exact reader gives every frame
+  };
+  auto video = [](auto ajustar) {
+    mp::Video v;
+    v.ancho = 640;
+    v.alto = 360;
+    v.duracion = 3.0;
+    v.segmentos = {{"testsrc2", 1.0}, {"mandelbrot", 1.0}, {"smptebars", 1.0}};
+    ajustar(v);
+    return v;
+  };
+  const Caso casos[] = {
+      {"h264", video([](mp::Video&) {}), true},
+      {"h264_720p_ntsc_mov_gop12", video([](mp::Video& v) {
+         v.ancho = 1280;
+         v.alto = 720;
+         v.fps = "30000/1001";
+         v.gop = 12;
+         v.contenedor = mp::Contenedor::mov;
+       }),
+       true},
+      {"hevc_10_bits", video([](mp::Video& v) {
+         v.codec = mp::Codec::hevc;
+         v.diez_bits = true;
+         v.contenedor = mp::Contenedor::mov;
+       }),
+       true},
+      {"yuvj420p", video([](mp::Video& v) { v.pix_fmt = "yuvj420p"; }), true},
+      {"girado_90", video([](mp::Video& v) { v.rotacion = 90; }), false},
+      {"girado_180_hevc", video([](mp::Video& v) {
+         v.rotacion = 180;
+         v.codec = mp::Codec::hevc;
+       }),
+       false},
+      {"mkv", video([](mp::Video& v) { v.contenedor = mp::Contenedor::mkv; }), false},
+  };
+  const std::vector<double> fracciones{0.5, 0.25, 0.75, 0.0, 0.999, 0.5};
+  for (const auto& c : casos) {
+    const fs::path clip = mp::video(c.v);
+    cv::VideoCapture cap(clip.string(), cv::CAP_FFMPEG);
+    ASSERT_TRUE(cap.isOpened()) << c.nombre;
+    const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+    ASSERT_GT(n, 50) << c.nombre;
+    ASSERT_TRUE(cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0));
+    const int giro = ostrival::giro_de_pantalla(ostrival::rotacion_contenedor(clip));
+    ostrival::CuadrosDeClip cuadros(clip, n);
+    ASSERT_TRUE(cuadros.abierto()) << c.nombre;
+    for (double frac : fracciones) {
+      cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n * frac)));
+      cv::Mat esperado;
+      ASSERT_TRUE(cap.read(esperado)) << c.nombre << " " << frac;
+      esperado = ostrival::girar(esperado, giro);
+      const auto f = cuadros.cuadro_en(frac);
+      ASSERT_TRUE(f) << c.nombre << " " << frac;
+      ASSERT_EQ(f->size(), esperado.size()) << c.nombre << " " << frac;
+      ASSERT_EQ(f->type(), esperado.type()) << c.nombre << " " << frac;
+      EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << c.nombre << " " << frac;
+    }
+    EXPECT_EQ(cuadros.exactos(), c.exacto ? static_cast<int>(fracciones.size()) : 0) << c.nombre;
+    EXPECT_EQ(cuadros.marca_leida().value_or(0), ostrival::rotacion_contenedor(clip)) << c.nombre;
+  }
+  // A frame the exact reader cannot give (past the end of a cut file) is the capture's answer.
+  mp::Video v = video([](mp::Video&) {});
+  v.truncar_bytes = std::filesystem::file_size(mp::video(v)) / 2;
+  const fs::path cortado = mp::video(v);
+  cv::VideoCapture cap(cortado.string(), cv::CAP_FFMPEG);
+  const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+  ostrival::CuadrosDeClip cuadros(cortado, n);
+  for (double frac : {0.25, 0.9}) {
+    cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n * frac)));
+    cv::Mat esperado;
+    const bool hay = cap.read(esperado) && !esperado.empty();
+    const auto f = cuadros.cuadro_en(frac);
+    ASSERT_EQ(f.has_value(), hay) << frac;
+    if (hay) EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac;
+  }
+  ostrival::registrar_lector_exacto({});
 }
 
 // Per-camera consensus.

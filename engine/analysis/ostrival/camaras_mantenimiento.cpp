@@ -10,6 +10,8 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/repartir.h"
 
 namespace ostrival {
 
@@ -119,11 +121,27 @@ int ensure_rotation(const fs::path& data_folder) {
   }
   if (!pend.empty())
     consola_camaras("  [Rotation] revisando la orientación de " + std::to_string(pend.size()) + " archivo(s)…");
-  for (const auto& [ruta, fila] : pend) {
+  // A detector that allows it measures a few clips side by side; the rows are written in order.
+  int hilos = 1;
+  try {
+    if (pend.size() > 1 && _get_detr_model()->concurrente()) hilos = 4;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    // Each clip's detection reports the failed load.
+  }
+  std::vector<long long> cuadros(pend.size(), 300);
+  for (std::size_t i = 0; i < pend.size(); ++i) {
+    const Json& meta = meta_de(*pend[i].second);
+    if (auto f = meta.find("frame_count"); f != meta.end() && f->is_number()) cuadros[i] = f->get<long long>();
+  }
+  std::vector<Orientacion> medidas(pend.size());
+  plataforma::repartir(pend.size(), hilos,
+                       [&](std::size_t i) { medidas[i] = detect_clip_orientation(pend[i].first, cuadros[i]); });
+  for (std::size_t i = 0; i < pend.size(); ++i) {
+    const auto& [ruta, fila] = pend[i];
     Json& meta = meta_de(*fila);
-    long long frames = 300;
-    if (auto f = meta.find("frame_count"); f != meta.end() && f->is_number()) frames = f->get<long long>();
-    const Orientacion o = detect_clip_orientation(ruta, frames);
+    const Orientacion& o = medidas[i];
     meta["video_rotation"] = o.rotacion;
     meta["rot_scores"] = o.scores;
     meta["rot_propio"] = o.rotacion;

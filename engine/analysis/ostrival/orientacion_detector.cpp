@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -23,6 +23,7 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/repartir.h"
 
 namespace ostrival {
 
@@ -44,33 +45,58 @@ std::string dos_decimales(double x) {
   return b;
 }
 
+// Work at a size where people of a small or a large frame fit the 64 x 128 window: the image the
+// HOG runs on and its factor against the one given.
+std::pair<cv::Mat, double> a_tamano_hog(const cv::Mat& rgb) {
+  const double corto = std::min(rgb.cols, rgb.rows), largo = std::max(rgb.cols, rgb.rows);
+  double f = 480.0 / corto;
+  if (largo * f > 960.0) f = 960.0 / largo;
+  cv::Mat img;
+  if (std::abs(f - 1.0) < 1e-9) img = rgb;
+  else cv::resize(rgb, img, cv::Size(), f, f, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  return {img, f};
+}
+
+std::vector<Deteccion> detecciones_hog(const std::vector<cv::Rect>& cajas, const std::vector<double>& margenes,
+                                       double f, double umbral) {
+  std::vector<Deteccion> r;
+  for (size_t i = 0; i < cajas.size(); ++i) {
+    const double w = i < margenes.size() ? margenes[i] : 0.0;
+    // The SVM margin as a confidence: 0.5 at a margin of 2.2, where the people of a clear frame
+    // begin; the stripes, bars and textures of a picture without people stay below about 2.0,
+    // under the detection threshold or well short of an orientation's minimum score together.
+    const double conf = 1.0 / (1.0 + std::exp(-3.0 * (w - 2.2)));
+    if (conf < umbral) continue;
+    const cv::Rect& c = cajas[i];
+    r.push_back({PERSON_CLASS_ID, c.x / f, c.y / f, (c.x + c.width) / f, (c.y + c.height) / f, conf});
+  }
+  return r;
+}
+
 class DetectorHog final : public DetectorPersonas {
  public:
   std::string nombre() const override { return "hog"; }
   bool concurrente() const override { return true; }
   std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
-    std::vector<Deteccion> r;
-    if (rgb.empty()) return r;
-    // Work at a size where people of a small or a large frame fit the 64 x 128 window.
-    const double corto = std::min(rgb.cols, rgb.rows), largo = std::max(rgb.cols, rgb.rows);
-    double f = 480.0 / corto;
-    if (largo * f > 960.0) f = 960.0 / largo;
-    cv::Mat img;
-    if (std::abs(f - 1.0) < 1e-9) img = rgb;
-    else cv::resize(rgb, img, cv::Size(), f, f, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    if (rgb.empty()) return {};
+    const auto [img, f] = a_tamano_hog(rgb);
     std::vector<cv::Rect> cajas;
     std::vector<double> margenes;
     hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);
-    for (size_t i = 0; i < cajas.size(); ++i) {
-      const double w = i < margenes.size() ? margenes[i] : 0.0;
-      // The SVM margin as a confidence: 0.5 at a margin of 2.2, where the people of a clear frame
-      // begin; the stripes, bars and textures of a picture without people stay below about 2.0,
-      // under the detection threshold or well short of an orientation's minimum score together.
-      const double conf = 1.0 / (1.0 + std::exp(-3.0 * (w - 2.2)));
-      if (conf < umbral) continue;
-      const cv::Rect& c = cajas[i];
-      r.push_back({PERSON_CLASS_ID, c.x / f, c.y / f, (c.x + c.width) / f, (c.y + c.height) / f, conf});
-    }
+    return detecciones_hog(cajas, margenes, f, umbral);
+  }
+  std::vector<std::vector<Deteccion>> predecir_varios(const std::vector<cv::Mat>& rgbs, double umbral) override {
+    std::vector<cv::Mat> imgs(rgbs.size());
+    std::vector<double> fs(rgbs.size(), 1.0);
+    for (std::size_t i = 0; i < rgbs.size(); ++i)
+      if (!rgbs[i].empty()) std::tie(imgs[i], fs[i]) = a_tamano_hog(rgbs[i]);
+    std::vector<std::vector<cv::Rect>> cajas;
+    std::vector<std::vector<double>> margenes;
+    hog_en_orden_varios(hog_, imgs, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2,
+                        std::max(4, cv::getNumThreads()));
+    std::vector<std::vector<Deteccion>> r(rgbs.size());
+    for (std::size_t i = 0; i < rgbs.size(); ++i)
+      if (!rgbs[i].empty()) r[i] = detecciones_hog(cajas[i], margenes[i], fs[i], umbral);
     return r;
   }
 
@@ -109,17 +135,10 @@ class Decision {
 
   std::optional<cv::Mat> _frame_at(double frac) { return cuadro_en_(frac); }
 
-  // The detections of `f` (BGR) and the RGB image they were made on.
-  std::pair<std::vector<Deteccion>, cv::Mat> detectar(const cv::Mat& f) {
+  double _score(const cv::Mat& f, std::optional<int> giro) {
     cv::Mat rgb;
     cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
-    auto dets = det_.predecir(rgb, UMBRAL_DETECCION);
-    return {std::move(dets), std::move(rgb)};
-  }
-
-  double _score(const cv::Mat& f, std::optional<int> giro) {
-    auto [dets, rgb] = detectar(f);
-    return _score(dets, rgb, giro);
+    return _score(det_.predecir(rgb, UMBRAL_DETECCION), rgb, giro);
   }
 
   double _score(const std::vector<Deteccion>& dets, const cv::Mat& rgb, std::optional<int> giro) {
@@ -139,33 +158,19 @@ class Decision {
     return s;
   }
 
-  // The four orientations of `f`; a detector that allows it measures them at once, one thread each.
+  // The four orientations of `f`, measured by one call of the detector.
   std::map<int, double> puntajes(const cv::Mat& f, bool medio) {
+    std::vector<cv::Mat> rgbs;
+    for (int g : ROTATIONS) {
+      cv::Mat rgb;
+      cv::cvtColor(g == 0 ? f : girar(f, g), rgb, cv::COLOR_BGR2RGB);
+      rgbs.push_back(std::move(rgb));
+    }
+    const auto dets = det_.predecir_varios(rgbs, UMBRAL_DETECCION);
+    if (dets.size() != rgbs.size()) throw std::runtime_error("el detector no dio una respuesta por imagen");
     std::map<int, double> sc;
-    auto marca = [&](int g) { return medio ? std::optional<int>(g) : std::nullopt; };
-    if (!det_.concurrente()) {
-      for (int g : ROTATIONS) sc[g] = _score(g == 0 ? f : girar(f, g), marca(g));
-      return sc;
-    }
-    std::vector<std::future<std::pair<std::vector<Deteccion>, cv::Mat>>> otros;
-    for (std::size_t i = 1; i < ROTATIONS.size(); ++i)
-      otros.push_back(std::async(std::launch::async, [this, &f, g = ROTATIONS[i]] { return detectar(girar(f, g)); }));
-    std::vector<std::pair<std::vector<Deteccion>, cv::Mat>> r;
-    std::exception_ptr fallo;
-    try {
-      r.push_back(detectar(f));
-    } catch (...) {
-      fallo = std::current_exception();
-    }
-    for (auto& o : otros) {
-      try {
-        r.push_back(o.get());
-      } catch (...) {
-        if (!fallo) fallo = std::current_exception();
-      }
-    }
-    if (fallo) std::rethrow_exception(fallo);
-    for (std::size_t i = 0; i < ROTATIONS.size(); ++i) sc[ROTATIONS[i]] = _score(r[i].first, r[i].second, marca(ROTATIONS[i]));
+    for (std::size_t i = 0; i < ROTATIONS.size(); ++i)
+      sc[ROTATIONS[i]] = _score(dets[i], rgbs[i], medio ? std::optional<int>(ROTATIONS[i]) : std::nullopt);
     return sc;
   }
 
@@ -192,53 +197,52 @@ class Decision {
 
 }  // namespace
 
-void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
-                  std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
-                  double escala, int umbral_grupo) {
-  cajas.clear();
-  margenes.clear();
-  if (img.empty()) return;
-  // The pyramid: scale 1, then each one `escala` times the last, down to the window's size.
+namespace {
+
+// The pyramid: scale 1, then each one `escala` times the last, down to the window's size.
+std::vector<double> escalas_hog(const cv::HOGDescriptor& hog, cv::Size tam, double escala) {
   std::vector<double> escalas;
   double s = 1.0;
   for (int l = 0; l < hog.nlevels; ++l) {
     escalas.push_back(s);
-    if (cvRound(img.cols / s) < hog.winSize.width || cvRound(img.rows / s) < hog.winSize.height || escala <= 1)
+    if (cvRound(tam.width / s) < hog.winSize.width || cvRound(tam.height / s) < hog.winSize.height || escala <= 1)
       break;
     s *= escala;
   }
-  if (paso == cv::Size()) paso = hog.blockStride;
-  // Each scale's windows into its own slot, the scales spread over OpenCV's pool; joined in scale
-  // order, so the pool's size and timing change nothing.
-  const int n = static_cast<int>(escalas.size());
-  std::vector<std::vector<cv::Rect>> cajas_de(n);
-  std::vector<std::vector<double>> margenes_de(n);
-  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
-    cv::Mat menor;
-    std::vector<cv::Point> puntos;
-    std::vector<double> pesos;
-    for (int i = r.start; i < r.end; ++i) {
-      const double e = escalas[static_cast<std::size_t>(i)];
-      const cv::Size t(cvRound(img.cols / e), cvRound(img.rows / e));
-      if (t == img.size())
-        menor = img;
-      else
-        cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
-      hog.detect(menor, puntos, pesos, umbral_acierto, paso, relleno);
-      const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
-      for (std::size_t j = 0; j < puntos.size(); ++j) {
-        cajas_de[i].emplace_back(cvRound(puntos[j].x * e), cvRound(puntos[j].y * e), ventana.width, ventana.height);
-        margenes_de[i].push_back(j < pesos.size() ? pesos[j] : 0.0);
-      }
-    }
-  });
-  for (int i = 0; i < n; ++i) {
+  return escalas;
+}
+
+// The windows of one scale `e` of `img`, appended to `cajas` and `margenes`.
+void escala_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, double e, double umbral_acierto, cv::Size paso,
+                cv::Size relleno, std::vector<cv::Rect>& cajas, std::vector<double>& margenes) {
+  cv::Mat menor;
+  const cv::Size t(cvRound(img.cols / e), cvRound(img.rows / e));
+  if (t == img.size())
+    menor = img;
+  else
+    cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
+  std::vector<cv::Point> puntos;
+  std::vector<double> pesos;
+  hog.detect(menor, puntos, pesos, umbral_acierto, paso, relleno);
+  const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
+  for (std::size_t j = 0; j < puntos.size(); ++j) {
+    cajas.emplace_back(cvRound(puntos[j].x * e), cvRound(puntos[j].y * e), ventana.width, ventana.height);
+    margenes.push_back(j < pesos.size() ? pesos[j] : 0.0);
+  }
+}
+
+// The scales' windows joined in scale order, grouped, and cut to the image (those left empty go).
+void juntar_hog(const cv::HOGDescriptor& hog, cv::Size tam, std::vector<std::vector<cv::Rect>>& cajas_de,
+                std::vector<std::vector<double>>& margenes_de, int umbral_grupo, std::vector<cv::Rect>& cajas,
+                std::vector<double>& margenes) {
+  cajas.clear();
+  margenes.clear();
+  for (std::size_t i = 0; i < cajas_de.size(); ++i) {
     cajas.insert(cajas.end(), cajas_de[i].begin(), cajas_de[i].end());
     margenes.insert(margenes.end(), margenes_de[i].begin(), margenes_de[i].end());
   }
   hog.groupRectangles(cajas, margenes, umbral_grupo, 0.2);
-  // Boxes cut to the image; those left empty go.
-  const cv::Rect todo(0, 0, img.cols, img.rows);
+  const cv::Rect todo(0, 0, tam.width, tam.height);
   std::size_t k = 0;
   for (std::size_t i = 0; i < cajas.size(); ++i) {
     const cv::Rect r = todo & cajas[i];
@@ -249,6 +253,72 @@ void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
   }
   cajas.resize(k);
   margenes.resize(k);
+}
+
+}  // namespace
+
+void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
+                  std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
+                  double escala, int umbral_grupo) {
+  cajas.clear();
+  margenes.clear();
+  if (img.empty()) return;
+  const std::vector<double> escalas = escalas_hog(hog, img.size(), escala);
+  if (paso == cv::Size()) paso = hog.blockStride;
+  // Each scale's windows into its own slot, the scales spread over OpenCV's pool; joined in scale
+  // order, so the pool's size and timing change nothing.
+  const int n = static_cast<int>(escalas.size());
+  std::vector<std::vector<cv::Rect>> cajas_de(n);
+  std::vector<std::vector<double>> margenes_de(n);
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i)
+      escala_hog(hog, img, escalas[static_cast<std::size_t>(i)], umbral_acierto, paso, relleno, cajas_de[i],
+                 margenes_de[i]);
+  });
+  juntar_hog(hog, img.size(), cajas_de, margenes_de, umbral_grupo, cajas, margenes);
+}
+
+void hog_en_orden_varios(const cv::HOGDescriptor& hog, const std::vector<cv::Mat>& imgs,
+                         std::vector<std::vector<cv::Rect>>& cajas, std::vector<std::vector<double>>& margenes,
+                         double umbral_acierto, cv::Size paso, cv::Size relleno, double escala, int umbral_grupo,
+                         int hilos) {
+  const std::size_t n = imgs.size();
+  cajas.assign(n, {});
+  margenes.assign(n, {});
+  if (paso == cv::Size()) paso = hog.blockStride;
+  std::vector<std::vector<double>> escalas(n);
+  std::vector<std::vector<std::vector<cv::Rect>>> cajas_de(n);
+  std::vector<std::vector<std::vector<double>>> margenes_de(n);
+  std::size_t niveles = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (imgs[i].empty()) continue;
+    escalas[i] = escalas_hog(hog, imgs[i].size(), escala);
+    cajas_de[i].resize(escalas[i].size());
+    margenes_de[i].resize(escalas[i].size());
+    niveles = std::max(niveles, escalas[i].size());
+  }
+  // Items level by level, the images in turn within a level: the largest windows' work first.
+  std::vector<std::pair<std::size_t, std::size_t>> items;
+  for (std::size_t l = 0; l < niveles; ++l)
+    for (std::size_t i = 0; i < n; ++i)
+      if (l < escalas[i].size()) items.emplace_back(i, l);
+  plataforma::repartir(items.size(), hilos, [&](std::size_t k) {
+    const auto [i, l] = items[k];
+    escala_hog(hog, imgs[i], escalas[i][l], umbral_acierto, paso, relleno, cajas_de[i][l], margenes_de[i][l]);
+  });
+  for (std::size_t i = 0; i < n; ++i)
+    if (!imgs[i].empty()) juntar_hog(hog, imgs[i].size(), cajas_de[i], margenes_de[i], umbral_grupo, cajas[i], margenes[i]);
+}
+
+std::vector<std::vector<Deteccion>> DetectorPersonas::predecir_varios(const std::vector<cv::Mat>& rgbs, double umbral) {
+  std::vector<std::vector<Deteccion>> r(rgbs.size());
+  if (!concurrente()) {
+    for (std::size_t i = 0; i < rgbs.size(); ++i) r[i] = predecir(rgbs[i], umbral);
+    return r;
+  }
+  plataforma::repartir(rgbs.size(), static_cast<int>(rgbs.size()),
+                       [&](std::size_t i) { r[i] = predecir(rgbs[i], umbral); });
+  return r;
 }
 
 cv::Mat girar(const cv::Mat& img, int giro) {
@@ -386,43 +456,90 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
   }
 }
 
-Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count) {
-  cv::VideoCapture cap;
+namespace {
+
+std::mutex& cerrojo_exacto() {
+  static std::mutex m;
+  return m;
+}
+
+AbrirLectorExacto& abrir_exacto() {
+  static AbrirLectorExacto a;
+  return a;
+}
+
+}  // namespace
+
+void registrar_lector_exacto(AbrirLectorExacto abrir) {
+  std::lock_guard<std::mutex> g(cerrojo_exacto());
+  abrir_exacto() = std::move(abrir);
+}
+
+CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta_(ruta), frame_count_(frame_count) {
   try {
-    cap = config::abrir_video(ruta_para_ffmpeg(filepath));
+    cap_ = config::abrir_video(ruta_para_ffmpeg(ruta));
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {
-    return {};
+    cap_.release();
   }
-  if (!cap.isOpened()) return {};
+  if (!cap_.isOpened()) return;
   // Frames as ffmpeg and the editing hosts show them: the stored rotation is applied here, in the
   // display matrix's sense, because this OpenCV's own automatic turn goes the other way for
   // quarter turns.
-  int giro_lector = 0;
-  std::optional<int> marca;
-  auto leer_marca = [&]() {
-    if (!marca) marca = rotacion_contenedor(filepath);
-    return *marca;
-  };
-  if (cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0)
-    giro_lector = giro_de_pantalla(leer_marca());
+  if (cap_.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap_.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0)
+    giro_lector_ = giro_de_pantalla(marca());
   else
-    depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + filepath.string());
-  auto cuadro_en = [&cap, frame_count, giro_lector](double frac) -> std::optional<cv::Mat> {
-    const long long idx = static_cast<long long>(static_cast<double>(frame_count) * frac);
-    cv::Mat f;
+    depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + ruta.string());
+  std::lock_guard<std::mutex> g(cerrojo_exacto());
+  abrir_exacto_ = abrir_exacto();
+}
+
+bool CuadrosDeClip::abierto() const {
+  return cap_.isOpened();
+}
+
+int CuadrosDeClip::marca() {
+  if (!marca_) marca_ = rotacion_contenedor(ruta_);
+  return *marca_;
+}
+
+std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
+  if (!cap_.isOpened()) return std::nullopt;
+  const long long idx = static_cast<long long>(static_cast<double>(frame_count_) * frac);
+  // Within the clip, the exact reader first; from its first refusal or miss on, the capture.
+  if (abrir_exacto_ && idx >= 0 && idx < frame_count_) {
     try {
-      cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
-      if (!cap.read(f) || f.empty()) return std::nullopt;
-    } catch (const cv::Exception&) {
-      return std::nullopt;
+      if (!exacto_) exacto_ = abrir_exacto_(ruta_, cap_.get(cv::CAP_PROP_FPS));
+      if (exacto_) {
+        if (auto f = exacto_(idx); f && !f->empty()) {
+          ++exactos_;
+          return giro_lector_ ? girar(*f, giro_lector_) : *f;
+        }
+      }
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
     }
-    return giro_lector ? girar(f, giro_lector) : f;
-  };
-  Orientacion r = decidir_orientacion(cuadro_en, leer_marca, filepath, frame_count);
-  cap.release();
-  r.rot_flag = marca;
+    abrir_exacto_ = nullptr;
+    exacto_ = nullptr;
+  }
+  cv::Mat f;
+  try {
+    cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
+    if (!cap_.read(f) || f.empty()) return std::nullopt;
+  } catch (const cv::Exception&) {
+    return std::nullopt;
+  }
+  return giro_lector_ ? girar(f, giro_lector_) : f;
+}
+
+Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count) {
+  CuadrosDeClip cuadros(filepath, frame_count);
+  if (!cuadros.abierto()) return {};
+  Orientacion r = decidir_orientacion([&](double frac) { return cuadros.cuadro_en(frac); },
+                                      [&] { return cuadros.marca(); }, filepath, frame_count);
+  r.rot_flag = cuadros.marca_leida();
   return r;
 }
 

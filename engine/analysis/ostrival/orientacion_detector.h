@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "herramientas/json.h"
 
@@ -45,6 +46,9 @@ class DetectorPersonas {
   // predecir may run in several threads at once, each call on one thread, with the result of a
   // lone call.
   virtual bool concurrente() const { return false; }
+  // The detections of each image, each what predecir gives it alone. By default one predecir per
+  // image: in turn, or at once on one thread each when the detector is concurrent.
+  virtual std::vector<std::vector<Deteccion>> predecir_varios(const std::vector<cv::Mat>& rgbs, double umbral);
 };
 
 // OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-3 (w - 2.2)))
@@ -60,6 +64,15 @@ std::unique_ptr<DetectorPersonas> detector_hog();
 void hog_en_orden(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Rect>& cajas,
                   std::vector<double>& margenes, double umbral_acierto, cv::Size paso, cv::Size relleno,
                   double escala, int umbral_grupo);
+
+// hog_en_orden of several images at once: every (image, scale) pair is one work item, the largest
+// scales first, spread over at most `hilos` threads of this process (OpenCV's pool is not used, so
+// a pool busy elsewhere does not make the images wait on each other). Each image's boxes and
+// margins are those hog_en_orden gives it.
+void hog_en_orden_varios(const cv::HOGDescriptor& hog, const std::vector<cv::Mat>& imgs,
+                         std::vector<std::vector<cv::Rect>>& cajas, std::vector<std::vector<double>>& margenes,
+                         double umbral_acierto, cv::Size paso, cv::Size relleno, double escala, int umbral_grupo,
+                         int hilos);
 
 // Builder of the RF-DETR detector (weights file, device, intra-operation threads of its runtime),
 // registered by the module that runs it.
@@ -86,6 +99,44 @@ struct Orientacion {
   herramientas::Json scores = herramientas::Json::object();
   std::string detector;
   std::optional<int> rot_flag;  // the stored rotation, when it was read on the way
+};
+
+// An exact frame reader of one clip: the BGR frame at a frame number, numbered and decoded as
+// OpenCV's capture gives it after a seek there, nullopt when it cannot give that frame.
+using LectorCuadros = std::function<std::optional<cv::Mat>(long long numero)>;
+// Opens such a reader on a clip whose rate OpenCV's capture reports as `fps`; throws, or gives an
+// empty function, for a file it does not read exactly (a stored turn among them).
+using AbrirLectorExacto = std::function<LectorCuadros(const std::filesystem::path& ruta, double fps)>;
+// Registered by the module that has the exact reader; none: every frame through the capture.
+void registrar_lector_exacto(AbrirLectorExacto abrir);
+
+// The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
+// frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show
+// it. Files the registered exact reader takes are read by it (it need not decode every frame on
+// the way from the key frame); the others, and any frame it cannot give, by the capture.
+class CuadrosDeClip {
+ public:
+  CuadrosDeClip(const std::filesystem::path& ruta, long long frame_count);
+  CuadrosDeClip(const CuadrosDeClip&) = delete;
+  CuadrosDeClip& operator=(const CuadrosDeClip&) = delete;
+  bool abierto() const;
+  // The frame at `frac` of the clip, nullopt when unreadable.
+  std::optional<cv::Mat> cuadro_en(double frac);
+  // The rotation stored in the container (read once, when first needed).
+  int marca();
+  std::optional<int> marca_leida() const { return marca_; }
+  // Frames the exact reader gave so far.
+  int exactos() const { return exactos_; }
+
+ private:
+  std::filesystem::path ruta_;
+  long long frame_count_;
+  cv::VideoCapture cap_;
+  int giro_lector_ = 0;
+  std::optional<int> marca_;
+  AbrirLectorExacto abrir_exacto_;
+  LectorCuadros exacto_;
+  int exactos_ = 0;
 };
 
 // Never fails for problems of the file, the reader or the detector: those answer (0, {}).

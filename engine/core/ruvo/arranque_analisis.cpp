@@ -32,6 +32,7 @@
 #include "pasada/cupos.h"
 #include "pasada/filtros.h"
 #include "plataforma/modulos.h"
+#include "quibrano/cuadro_exacto.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
 #include "rfdetr/red.h"
@@ -90,6 +91,8 @@ RUVO_MODULO(ruvo_analisis) {
   // The curve stage sets and reads the frame reader's rotation table.
   ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
                                         [] { return quibrano::_ROTATIONS(); }});
+  // The orientation detector reads its frames through the exact reader where it can.
+  ostrival::registrar_lector_exacto(quibrano::cuadros_exactos);
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {
     if (const auto s = medios::sondeo(ruta, 15.0)) return s->doc;

@@ -259,6 +259,33 @@ TEST_F(Mantenimiento, OrientacionDeLasFilasPendientesYConsenso) {
   EXPECT_TRUE(lineas_.empty());
 }
 
+// A detector that allows concurrent calls measures the pending clips side by side: the same rows,
+// byte for byte, as one clip after the other.
+class DetectorPorColorConcurrente : public DetectorPorColor {
+ public:
+  bool concurrente() const override { return true; }
+};
+
+TEST_F(Mantenimiento, OrientacionEnParaleloComoEnTurno) {
+  const fs::path azul = hecho_con_ffmpeg("azul_con_caja.mp4", {"-f", "lavfi", "-i",
+                                                               "color=blue:s=160x90:d=1:r=25,drawbox=x=0:y=0:w=24:h=24:color=white:t=fill",
+                                                               "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  Json fa = Json::object();
+  for (int i = 0; i < 9; ++i) {
+    const std::string rel = "cam" + std::to_string(i % 3) + "/c" + std::to_string(i) + ".mp4";
+    copia(i % 2 ? azul : clip("red"), rel);
+    fa[ruta(rel)] = {{"type", "video"}, {"metadata", {{"frame_count", 25}}}};
+  }
+  guardar(fa);
+  ASSERT_GT(ostrival::ensure_rotation(dir_), 0);
+  const std::string en_turno = bytes();
+  EXPECT_NE(en_turno.find("\"video_rotation\": -90"), std::string::npos);
+  guardar(fa);
+  ostrival::_fijar_detector(std::make_shared<DetectorPorColorConcurrente>());
+  ostrival::ensure_rotation(dir_);
+  EXPECT_EQ(bytes(), en_turno);
+}
+
 TEST_F(Mantenimiento, AnalisisIlegibleEsUnErrorYNoSeToca) {
   const std::string textos[] = {"{\"/a.mp4\": {\"type\": \"video\",", "[1, 2, 3]", ""};
   for (const auto& t : textos) {

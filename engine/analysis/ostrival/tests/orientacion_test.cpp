@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <string>
@@ -12,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "config/potencia.h"
 #include "media/generador.h"
@@ -19,6 +22,7 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
+#include "quibrano/cuadro_exacto.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -357,6 +361,94 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
   ostrival::_fijar_detector(nullptr);
 }
 
+// The detector's frames through the exact reader are, pixel for pixel, those of OpenCV's capture
+// after a seek to the same frame number, turned by the stored rotation; files the exact reader
+// does not take, and frames it cannot give, come from the capture.
+TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
+  ostrival::registrar_lector_exacto(quibrano::cuadros_exactos);
+  namespace mp = medios_prueba;
+  struct Caso {
+    const char* nombre;
+    mp::Video v;
+    bool exacto;  // the exact reader gives every frame
+  };
+  auto video = [](auto ajustar) {
+    mp::Video v;
+    v.ancho = 640;
+    v.alto = 360;
+    v.duracion = 3.0;
+    v.segmentos = {{"testsrc2", 1.0}, {"mandelbrot", 1.0}, {"smptebars", 1.0}};
+    ajustar(v);
+    return v;
+  };
+  const Caso casos[] = {
+      {"h264", video([](mp::Video&) {}), true},
+      {"h264_720p_ntsc_mov_gop12", video([](mp::Video& v) {
+         v.ancho = 1280;
+         v.alto = 720;
+         v.fps = "30000/1001";
+         v.gop = 12;
+         v.contenedor = mp::Contenedor::mov;
+       }),
+       true},
+      {"hevc_10_bits", video([](mp::Video& v) {
+         v.codec = mp::Codec::hevc;
+         v.diez_bits = true;
+         v.contenedor = mp::Contenedor::mov;
+       }),
+       true},
+      {"yuvj420p", video([](mp::Video& v) { v.pix_fmt = "yuvj420p"; }), true},
+      {"girado_90", video([](mp::Video& v) { v.rotacion = 90; }), false},
+      {"girado_180_hevc", video([](mp::Video& v) {
+         v.rotacion = 180;
+         v.codec = mp::Codec::hevc;
+       }),
+       false},
+      {"mkv", video([](mp::Video& v) { v.contenedor = mp::Contenedor::mkv; }), false},
+  };
+  const std::vector<double> fracciones{0.5, 0.25, 0.75, 0.0, 0.999, 0.5};
+  for (const auto& c : casos) {
+    const fs::path clip = mp::video(c.v);
+    cv::VideoCapture cap(clip.string(), cv::CAP_FFMPEG);
+    ASSERT_TRUE(cap.isOpened()) << c.nombre;
+    const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+    ASSERT_GT(n, 50) << c.nombre;
+    ASSERT_TRUE(cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0));
+    const int giro = ostrival::giro_de_pantalla(ostrival::rotacion_contenedor(clip));
+    ostrival::CuadrosDeClip cuadros(clip, n);
+    ASSERT_TRUE(cuadros.abierto()) << c.nombre;
+    for (double frac : fracciones) {
+      cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n * frac)));
+      cv::Mat esperado;
+      ASSERT_TRUE(cap.read(esperado)) << c.nombre << " " << frac;
+      esperado = ostrival::girar(esperado, giro);
+      const auto f = cuadros.cuadro_en(frac);
+      ASSERT_TRUE(f) << c.nombre << " " << frac;
+      ASSERT_EQ(f->size(), esperado.size()) << c.nombre << " " << frac;
+      ASSERT_EQ(f->type(), esperado.type()) << c.nombre << " " << frac;
+      EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << c.nombre << " " << frac;
+    }
+    EXPECT_EQ(cuadros.exactos(), c.exacto ? static_cast<int>(fracciones.size()) : 0) << c.nombre;
+    EXPECT_EQ(cuadros.marca_leida().value_or(0), ostrival::rotacion_contenedor(clip)) << c.nombre;
+  }
+  // A frame the exact reader cannot give (past the end of a cut file) is the capture's answer.
+  mp::Video v = video([](mp::Video&) {});
+  v.truncar_bytes = std::filesystem::file_size(mp::video(v)) / 2;
+  const fs::path cortado = mp::video(v);
+  cv::VideoCapture cap(cortado.string(), cv::CAP_FFMPEG);
+  const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+  ostrival::CuadrosDeClip cuadros(cortado, n);
+  for (double frac : {0.25, 0.9}) {
+    cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n * frac)));
+    cv::Mat esperado;
+    const bool hay = cap.read(esperado) && !esperado.empty();
+    const auto f = cuadros.cuadro_en(frac);
+    ASSERT_EQ(f.has_value(), hay) << frac;
+    if (hay) EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac;
+  }
+  ostrival::registrar_lector_exacto({});
+}
+
 // Per-camera consensus.
 
 Json registro(int flag, int rot, double s0, double s90, double sm90 = 0) {
@@ -551,6 +643,75 @@ TEST(DetectorIncorporado, EnOrdenComoElDeOpenCVEnUnHilo) {
     EXPECT_EQ(pesos, pesos_esperados) << "caso " << i;
     if (i == 0) EXPECT_GE(cajas.size(), 4u);  // enough people for their order to matter
   }
+}
+
+// Several images detected at once give each image what its own detection in order gives, whatever
+// the number of threads; an empty image among them gives nothing and disturbs no other.
+TEST(DetectorIncorporado, VariasImagenesALaVezComoCadaUna) {
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+  const cv::Mat ancho = cuadro_de_figuras(853, 480);
+  std::vector<cv::Mat> imgs{ancho, cuadro_de_figuras(480, 853), cv::Mat(), ancho(cv::Rect(120, 60, 200, 300)).clone(),
+                            cv::Mat(128, 64, CV_8UC3, cv::Scalar(200, 90, 30))};
+  cv::Mat girada;
+  cv::rotate(ancho, girada, cv::ROTATE_90_CLOCKWISE);
+  imgs.push_back(girada);
+  for (const auto& [escala, grupo] : {std::pair{1.05, 2}, std::pair{1.2, 0}}) {
+    std::vector<std::vector<cv::Rect>> esperadas(imgs.size());
+    std::vector<std::vector<double>> pesos_esperados(imgs.size());
+    for (std::size_t i = 0; i < imgs.size(); ++i)
+      ostrival::hog_en_orden(hog, imgs[i], esperadas[i], pesos_esperados[i], 0, {8, 8}, {16, 16}, escala, grupo);
+    EXPECT_GE(esperadas[0].size(), 4u);
+    for (int hilos : {1, 3, 16}) {
+      std::vector<std::vector<cv::Rect>> cajas{{cv::Rect(1, 1, 1, 1)}};  // stale contents go
+      std::vector<std::vector<double>> pesos;
+      ostrival::hog_en_orden_varios(hog, imgs, cajas, pesos, 0, {8, 8}, {16, 16}, escala, grupo, hilos);
+      ASSERT_EQ(cajas.size(), imgs.size());
+      ASSERT_EQ(pesos.size(), imgs.size());
+      for (std::size_t i = 0; i < imgs.size(); ++i) {
+        EXPECT_EQ(cajas[i], esperadas[i]) << "imagen " << i << ", " << hilos << " hilos, escala " << escala;
+        EXPECT_EQ(pesos[i], pesos_esperados[i]) << "imagen " << i << ", " << hilos << " hilos, escala " << escala;
+      }
+    }
+  }
+  std::vector<std::vector<cv::Rect>> cajas;
+  std::vector<std::vector<double>> pesos;
+  ostrival::hog_en_orden_varios(hog, {}, cajas, pesos, 0, {8, 8}, {16, 16}, 1.05, 2, 4);
+  EXPECT_TRUE(cajas.empty());
+  EXPECT_TRUE(pesos.empty());
+}
+
+// The shared detector's answer for several images is its answer for each one alone, with OpenCV's
+// pool free or held by another detection meanwhile.
+TEST(DetectorIncorporado, PredecirVariosComoPredecirCadaUna) {
+  const auto det = ostrival::detector_hog();
+  cv::Mat rgb;
+  cv::cvtColor(cuadro_de_figuras(1280, 720), rgb, cv::COLOR_BGR2RGB);
+  std::vector<cv::Mat> rgbs{rgb};
+  for (auto giro : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180}) {
+    cv::Mat g;
+    cv::rotate(rgb, g, giro);
+    rgbs.push_back(g);
+  }
+  rgbs.push_back(cv::Mat());
+  std::vector<std::vector<std::array<double, 5>>> solas;
+  for (const auto& m : rgbs) solas.push_back(cajas_de(det->predecir(m, ostrival::UMBRAL_DETECCION)));
+  ASSERT_GE(solas[0].size(), 2u);
+  EXPECT_TRUE(solas.back().empty());
+  auto comparar = [&](const char* caso) {
+    const auto juntas = det->predecir_varios(rgbs, ostrival::UMBRAL_DETECCION);
+    ASSERT_EQ(juntas.size(), rgbs.size()) << caso;
+    for (std::size_t i = 0; i < rgbs.size(); ++i) EXPECT_EQ(cajas_de(juntas[i]), solas[i]) << caso << " imagen " << i;
+  };
+  comparar("pool libre");
+  std::atomic<bool> listo{false};
+  std::jthread ocupado([&] {
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range&) {
+      while (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  comparar("pool ocupado");
+  listo = true;
 }
 
 // The shared HOG detector's boxes and their order do not depend on OpenCV's pool, nor on other

@@ -1,0 +1,144 @@
+// Cost of the orientation detector's steps on a generated 30 s 1920 x 1080 H.264 clip at 30 fps
+// (key frames every 250 frames, so the middle frame is 200 frames past one):
+//   - the middle frame through OpenCV's capture (seek, then decode from the key frame) as the
+//     baseline, against the exact reader (the frames nothing refers to skipped on the way);
+//   - the four turns of that frame scored by the HOG detector one call per turn on a thread each
+//     (the baseline: OpenCV's pool serves one call at a time), against one call spreading every
+//     (turn, scale) pair over threads of its own;
+//   - the whole detection of the clip, capture only against the exact reader registered.
+// The frame steps run with the decoder threads the scene stage gives each reader with 1 and with 6
+// clips read at once (config::Decodificando). "ratio" = this case's wall time / its baseline's,
+// "cpu_ratio" the same for the whole process's CPU time, measured in the same run.
+//   ostrival_orientacion_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "config/video.h"
+#include "media/generador.h"
+#include "ostrival/camaras_salida.h"
+#include "ostrival/orientacion_detector.h"
+#include "quibrano/cuadro_exacto.h"
+
+namespace {
+
+const std::filesystem::path& clip() {
+  static const std::filesystem::path r = [] {
+    medios_prueba::Video v;
+    v.ancho = 1920;
+    v.alto = 1080;
+    v.fps = "30";
+    v.duracion = 30.0;
+    v.gop = 250;
+    return medios_prueba::video(v);
+  }();
+  return r;
+}
+constexpr long long CUADROS = 900;
+
+double cpu_proceso() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::map<std::string, std::pair<double, double>>& medias() {
+  static std::map<std::string, std::pair<double, double>> m;
+  return m;
+}
+
+// Runs `f` per iteration; records the mean wall and process CPU time under `nombre` and their
+// ratios to `base`'s.
+template <class F>
+void medir(benchmark::State& st, const std::string& nombre, const std::string& base, F&& f) {
+  double pared = 0, cpu = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_proceso();
+    f();
+    cpu += cpu_proceso() - c0;
+    pared += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(st.iterations());
+  medias()[nombre] = {pared / n, cpu / n};
+  st.counters["ms"] = pared / n * 1000.0;
+  st.counters["cpu_ms"] = cpu / n * 1000.0;
+  if (auto it = medias().find(base); it != medias().end() && it->second.first > 0) {
+    st.counters["ratio"] = pared / n / it->second.first;
+    st.counters["cpu_ratio"] = cpu / n / it->second.second;
+  }
+}
+
+void cuadro_medio(benchmark::State& st, bool exacto) {
+  ostrival::fijar_consola_camaras([](const std::string&) {});
+  ostrival::registrar_lector_exacto(exacto ? ostrival::AbrirLectorExacto(quibrano::cuadros_exactos) : nullptr);
+  clip();
+  const int lecturas = static_cast<int>(st.range(0));
+  config::Decodificando dec(lecturas);
+  const std::string sufijo = "/" + std::to_string(lecturas);
+  medir(st, (exacto ? "exacto" : "captura") + sufijo, "captura" + sufijo, [] {
+    ostrival::CuadrosDeClip c(clip(), CUADROS);
+    benchmark::DoNotOptimize(c.cuadro_en(0.5));
+  });
+  ostrival::registrar_lector_exacto(nullptr);
+}
+void BM_CuadroMedio_Captura(benchmark::State& st) { cuadro_medio(st, false); }
+void BM_CuadroMedio_Exacto(benchmark::State& st) { cuadro_medio(st, true); }
+
+std::vector<cv::Mat> giros() {
+  ostrival::CuadrosDeClip c(clip(), CUADROS);
+  const cv::Mat f = *c.cuadro_en(0.5);
+  std::vector<cv::Mat> r;
+  for (int g : ostrival::ROTATIONS) {
+    cv::Mat rgb;
+    cv::cvtColor(ostrival::girar(f, g), rgb, cv::COLOR_BGR2RGB);
+    r.push_back(rgb);
+  }
+  return r;
+}
+
+void BM_Giros_UnaLlamadaPorGiro(benchmark::State& st) {
+  const auto det = ostrival::detector_hog();
+  const auto imgs = giros();
+  medir(st, "giros_por_llamada", "giros_por_llamada",
+        [&] { benchmark::DoNotOptimize(det->DetectorPersonas::predecir_varios(imgs, ostrival::UMBRAL_DETECCION)); });
+}
+void BM_Giros_Repartidos(benchmark::State& st) {
+  const auto det = ostrival::detector_hog();
+  const auto imgs = giros();
+  medir(st, "giros_repartidos", "giros_por_llamada",
+        [&] { benchmark::DoNotOptimize(det->predecir_varios(imgs, ostrival::UMBRAL_DETECCION)); });
+}
+
+void deteccion(benchmark::State& st, bool exacto) {
+  ostrival::fijar_consola_camaras([](const std::string&) {});
+  ostrival::registrar_lector_exacto(exacto ? ostrival::AbrirLectorExacto(quibrano::cuadros_exactos) : nullptr);
+  ostrival::_fijar_detector(nullptr);
+  ostrival::_get_detr_model();
+  const int lecturas = static_cast<int>(st.range(0));
+  config::Decodificando dec(lecturas);
+  const std::string sufijo = "/" + std::to_string(lecturas);
+  medir(st, (exacto ? "clip_exacto" : "clip_captura") + sufijo, "clip_captura" + sufijo,
+        [] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS)); });
+  ostrival::registrar_lector_exacto(nullptr);
+}
+void BM_Clip_Captura(benchmark::State& st) { deteccion(st, false); }
+void BM_Clip_Exacto(benchmark::State& st) { deteccion(st, true); }
+
+}  // namespace
+
+BENCHMARK(BM_CuadroMedio_Captura)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CuadroMedio_Exacto)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Giros_UnaLlamadaPorGiro)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Giros_Repartidos)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Clip_Captura)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Clip_Exacto)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <chrono>
+#include <functional>
+#include <poll.h>
+#include <unistd.h>
 #include <thread>
 
 #include "config/tablas.h"
@@ -78,13 +82,97 @@ std::string sello(const std::string& ruta) {
   return herramientas::fijo(mtime, 0) + "|" + std::to_string(static_cast<long long>(st.st_size));
 }
 
-// One file's events; nullopt when the decoder did not run to its end (no measurement).
+// Decodes the file's audio as _decode_mono does, handing the samples to `recibir` as they come
+// instead of keeping them; false where _decode_mono gives nullopt.
+bool decodificar_mono(const std::string& video_path, int sr, double limite_s,
+                      const std::function<void(std::span<const float>)>& recibir) {
+  const std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", "file:" + absoluta(video_path),
+                                         "-vn", "-ac", "1", "-ar", std::to_string(sr), "-f", "f32le", "pipe:1"};
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;  // read and dropped
+  std::optional<plataforma::Proceso> proc;
+  try {
+    proc.emplace(plataforma::Proceso::lanzar(argv, op));
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_debug(e.what());
+    return false;
+  }
+  using Reloj = std::chrono::steady_clock;
+  const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite_s));
+  auto vencido = [&] {
+    proc->matar();
+    log_debug(video_path + ": decodificación cortada a los " + herramientas::fijo(limite_s, 0) + " s");
+    return false;
+  };
+  std::vector<char> buf(1 << 16);
+  std::vector<float> muestras;
+  std::size_t resto = 0;  // bytes of a sample cut between two reads, at the start of `buf`
+  std::size_t total = 0;
+  bool salida = true, error = true;
+  while (salida) {
+    pollfd fds[3];
+    int nf = 0, i_sal = -1, i_err = -1, i_int = -1;
+    i_sal = nf;
+    fds[nf++] = {proc->fd_salida(), POLLIN, 0};
+    if (error) {
+      i_err = nf;
+      fds[nf++] = {proc->fd_error(), POLLIN, 0};
+    }
+    if (!plataforma::interrupcion_suprimida()) {
+      i_int = nf;
+      fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+    }
+    const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count();
+    if (queda <= 0) return vencido();
+    const int r = ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(queda, 1000)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
+    if (i_err >= 0 && fds[i_err].revents) {
+      char tirar[4096];
+      const ssize_t k = ::read(proc->fd_error(), tirar, sizeof tirar);
+      if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) error = false;
+    }
+    if (fds[i_sal].revents == 0) continue;
+    const ssize_t k = ::read(proc->fd_salida(), buf.data() + resto, buf.size() - resto);
+    if (k < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw std::system_error(errno, std::generic_category(), "read pipe");
+    }
+    if (k == 0) {
+      salida = false;
+      break;
+    }
+    total += static_cast<std::size_t>(k);
+    const std::size_t hay = resto + static_cast<std::size_t>(k);
+    const std::size_t enteras = hay / 4;
+    muestras.resize(enteras);
+    std::memcpy(muestras.data(), buf.data(), enteras * 4);  // little-endian host
+    resto = hay - enteras * 4;
+    std::memmove(buf.data(), buf.data() + enteras * 4, resto);
+    if (enteras > 0) recibir(std::span<const float>(muestras.data(), enteras));
+  }
+  const double queda_s = std::chrono::duration<double>(fin - Reloj::now()).count();
+  if (queda_s <= 0 || !proc->esperar(queda_s)) return vencido();
+  if (total % 4 != 0) {
+    throw std::runtime_error("audio decodificado de " + std::to_string(total) + " bytes: no es un múltiplo de 4");
+  }
+  return true;
+}
+
+// One file's events; nullopt when the decoder did not run to its end (no measurement). The
+// windows are measured as the samples come, so the whole track is never held.
 std::optional<Json> medir(const std::string& ruta, const Json& cfg) {
   const int sr = cfg.at("sr").get<int>();
-  const auto x = _decode_mono(ruta, sr);
-  if (!x) return std::nullopt;
-  if (x->size() < static_cast<std::size_t>(sr)) return Json::array();
-  const Ventanas v = _features(*x, sr, cfg.at("hop").get<double>(), cfg.at("win").get<double>());
+  Extractor ventanas(sr, cfg.at("hop").get<double>(), cfg.at("win").get<double>());
+  if (!decodificar_mono(ruta, sr, 1800.0, [&](std::span<const float> m) { ventanas.agregar(m); })) return std::nullopt;
+  if (ventanas.muestras() < sr) return Json::array();
+  const Ventanas v = std::move(ventanas).resultado();
   return detect_events(v.t, v.db, v.flat, cfg);
 }
 
@@ -96,60 +184,36 @@ void fijar_registro(std::function<void(const std::string&)> d) {
 }
 
 std::optional<std::vector<float>> _decode_mono(const std::string& video_path, int sr, double limite_s) {
-  const std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", "file:" + absoluta(video_path),
-                                         "-vn", "-ac", "1", "-ar", std::to_string(sr), "-f", "f32le", "pipe:1"};
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;  // read and dropped
-  op.limite_s = limite_s;
-  plataforma::ResultadoProceso r;
-  try {
-    r = plataforma::ejecutar(argv, op);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
-  } catch (const std::exception& e) {
-    log_debug(e.what());
+  std::vector<float> x;
+  if (!decodificar_mono(video_path, sr, limite_s, [&](std::span<const float> m) { x.insert(x.end(), m.begin(), m.end()); }))
     return std::nullopt;
-  }
-  if (r.vencido) {
-    log_debug(video_path + ": decodificación cortada a los " + herramientas::fijo(limite_s, 0) + " s");
-    return std::nullopt;
-  }
-  if (r.salida.size() % 4 != 0) {
-    throw std::runtime_error("audio decodificado de " + std::to_string(r.salida.size()) +
-                             " bytes: no es un múltiplo de 4");
-  }
-  std::vector<float> x(r.salida.size() / 4);
-  if (!x.empty()) std::memcpy(x.data(), r.salida.data(), r.salida.size());  // little-endian host
   return x;
 }
 
-Ventanas _features(std::span<const float> x, int sr, double hop_s, double win_s) {
-  const auto hop = static_cast<long long>(sr * hop_s);
-  const auto win = static_cast<long long>(sr * win_s);
-  if (hop < 1 || win < 1) throw std::invalid_argument("_features: hop o win por debajo de una muestra");
-  Ventanas v;
-  const auto len = static_cast<long long>(x.size());
-  const long long n = len >= win ? 1 + (len - win) / hop : 0;
-  if (n <= 0) return v;
-  std::vector<float> w(static_cast<std::size_t>(win));
-  for (long long j = 0; j < win; ++j) {
-    w[j] = win > 1 ? static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(j) / static_cast<double>(win - 1)))
-                   : 1.0f;
+Extractor::Extractor(int sr, double hop_s, double win_s)
+    : sr_(sr), hop_(static_cast<long long>(sr * hop_s)), win_(static_cast<long long>(sr * win_s)) {
+  if (hop_ < 1 || win_ < 1) throw std::invalid_argument("_features: hop o win por debajo de una muestra");
+  w_.resize(static_cast<std::size_t>(win_));
+  for (long long j = 0; j < win_; ++j) {
+    w_[j] = win_ > 1
+                ? static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(j) / static_cast<double>(win_ - 1)))
+                : 1.0f;
   }
-  v.t.resize(n);
-  v.db.resize(n);
-  v.flat.resize(n);
-  std::vector<float> f(static_cast<std::size_t>(win));
-  for (long long i = 0; i < n; ++i) {
-    const float* s = x.data() + i * hop;
+  f_.resize(static_cast<std::size_t>(win_));
+}
+
+void Extractor::agregar(std::span<const float> x) {
+  buf_.insert(buf_.end(), x.begin(), x.end());
+  total_ += static_cast<long long>(x.size());
+  while (i_ * hop_ + win_ <= total_) {
+    const float* s = buf_.data() + (i_ * hop_ - base_);
     double m = 0.0;
-    for (long long j = 0; j < win; ++j) {
-      f[j] = s[j] * w[j];
-      m += static_cast<double>(f[j]) * static_cast<double>(f[j]);
+    for (long long j = 0; j < win_; ++j) {
+      f_[j] = s[j] * w_[j];
+      m += static_cast<double>(f_[j]) * static_cast<double>(f_[j]);
     }
-    m /= static_cast<double>(win);
-    const auto F = herramientas::rfft(std::span<const float>(f), static_cast<std::size_t>(win));
+    m /= static_cast<double>(win_);
+    const auto F = herramientas::rfft(std::span<const float>(f_), static_cast<std::size_t>(win_));
     double suma_log = 0.0, suma = 0.0;
     for (const auto& c : F) {
       const double p = std::norm(c) + 1e-12;
@@ -157,11 +221,23 @@ Ventanas _features(std::span<const float> x, int sr, double hop_s, double win_s)
       suma += p;
     }
     const double nb = static_cast<double>(F.size());
-    v.t[i] = (static_cast<double>(i * hop) + static_cast<double>(win) / 2.0) / sr;
-    v.db[i] = 20.0 * std::log10(std::sqrt(m + 1e-12));
-    v.flat[i] = std::exp(suma_log / nb) / (suma / nb);
+    v_.t.push_back((static_cast<double>(i_ * hop_) + static_cast<double>(win_) / 2.0) / sr_);
+    v_.db.push_back(20.0 * std::log10(std::sqrt(m + 1e-12)));
+    v_.flat.push_back(std::exp(suma_log / nb) / (suma / nb));
+    ++i_;
   }
-  return v;
+  // Samples no later window reads go, a block at a time.
+  const long long soltar = std::min<long long>(i_ * hop_ - base_, static_cast<long long>(buf_.size()));
+  if (soltar > 0 && soltar >= static_cast<long long>(buf_.size()) / 2) {
+    buf_.erase(buf_.begin(), buf_.begin() + soltar);
+    base_ += soltar;
+  }
+}
+
+Ventanas _features(std::span<const float> x, int sr, double hop_s, double win_s) {
+  Extractor e(sr, hop_s, win_s);
+  e.agregar(x);
+  return std::move(e).resultado();
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> _runs(const std::vector<bool>& mask) {

@@ -39,6 +39,24 @@ struct Ventanas {
 };
 Ventanas _features(std::span<const float> x, int sr, double hop_s, double win_s);
 
+// The same windows measured as the samples come, keeping only what later windows read. Throws
+// std::invalid_argument when hop or win is under one sample.
+class Extractor {
+ public:
+  Extractor(int sr, double hop_s, double win_s);
+  void agregar(std::span<const float> muestras);
+  long long muestras() const noexcept { return total_; }
+  Ventanas resultado() && { return std::move(v_); }
+
+ private:
+  int sr_;
+  long long hop_, win_;
+  std::vector<float> w_, f_;
+  std::vector<float> buf_;  // the samples from index base_ on
+  long long base_ = 0, total_ = 0, i_ = 0;
+  Ventanas v_;
+};
+
 // Inclusive index pairs of the maximal runs of true elements, ascending.
 std::vector<std::pair<std::size_t, std::size_t>> _runs(const std::vector<bool>& mask);
 

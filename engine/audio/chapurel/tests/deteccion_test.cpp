@@ -158,6 +158,30 @@ TEST(Features, StampsLevelAndFlatness) {
   }
 }
 
+// The windows measured as the samples come in pieces of any size are those of the whole track.
+TEST(Features, PiecesGiveTheWholeTracksWindows) {
+  std::vector<float> x(16000 * 3 + 123);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(0.4 * std::sin(0.013 * static_cast<double>(i)) + 0.05 * std::sin(2.7 * i * i));
+  struct Caso {
+    double hop, win;
+  };
+  for (const Caso c : {Caso{0.05, 0.1}, Caso{0.1, 0.05}, Caso{0.02, 0.02}}) {
+    const auto entero = _features(x, 16000, c.hop, c.win);
+    ASSERT_FALSE(entero.t.empty());
+    for (std::size_t pieza : {std::size_t{1}, std::size_t{7}, std::size_t{799}, std::size_t{1603}, x.size()}) {
+      Extractor e(16000, c.hop, c.win);
+      for (std::size_t i = 0; i < x.size(); i += pieza)
+        e.agregar(std::span<const float>(x.data() + i, std::min(pieza, x.size() - i)));
+      EXPECT_EQ(e.muestras(), static_cast<long long>(x.size()));
+      const auto v = std::move(e).resultado();
+      EXPECT_EQ(v.t, entero.t) << c.hop << " " << pieza;
+      EXPECT_EQ(v.db, entero.db) << c.hop << " " << pieza;
+      EXPECT_EQ(v.flat, entero.flat) << c.hop << " " << pieza;
+    }
+  }
+}
+
 TEST(Features, MatchesNumpy) {
   // A chirp with a little noise, checked against the same measurement done in numpy.
   std::vector<float> x(8000);

@@ -113,6 +113,9 @@ struct Piezas {
   std::function<Json(const std::vector<std::string>& rutas, const fs::path& salida, const Progreso3& progreso)>
       reacciones;
   std::function<Json(const Json& eventos, double inicio, double fin)> eventos_en;
+  // Optional: measures a clip's reactions now (on a thread of the scene stage's background, once
+  // its read ended) for `reacciones` to take; a pause leaves them to `reacciones`.
+  std::function<void(const std::string& ruta, const fs::path& salida)> reacciones_adelantar;
 
   // Curves and background people.
   std::function<double(const fs::path& salida)> paso_carpeta;

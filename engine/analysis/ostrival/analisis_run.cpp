@@ -36,6 +36,7 @@
 #include "ostrival/footage_solo.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/personas_etapa.h"
+#include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_calibracion.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
@@ -613,6 +614,18 @@ void fase_escenas(Corrida& c) {
     if (pz.preparar_pasada) pz.preparar_pasada(ajustes);
 
     if (!pz.detectar) etapa_salteada("Escenas", "sin detector de cortes de escena en este motor");
+    // A clip's audio work starts once its read ended, on two threads beside the reads.
+    std::set<std::string> camaras;
+    for (const auto& [_, cam] : c.camera_id_map.items())
+      if (cam.is_string()) camaras.insert(cam.get<std::string>());
+    const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
+    if (pz.reacciones_adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
+    auto tras_lectura = [&](const std::string& ruta) {
+      if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
+      if (pz.reacciones_adelantar)
+        c.tras_lectura->enviar([ruta, salida = c.output_dir, f = pz.reacciones_adelantar] { f(ruta, salida); });
+      if (envolventes) c.tras_lectura->enviar([ruta, salida = c.output_dir] { adelantar_envolvente(ruta, salida); });
+    };
     {
       config::Decodificando dec(c.n_detect);
       PoolHilos<DeteccionVideo> pool(c.n_detect);
@@ -647,6 +660,7 @@ void fase_escenas(Corrida& c) {
           DeteccionVideo d = pool.tomar(id);
           if (pz.pasada_guardar) pz.pasada_guardar(c.output_dir, d.ruta);
           if (ajustes.personas) _personas_del_clip(d.ruta, curva_de(d.ruta));
+          tras_lectura(d.ruta);
           c.scene_map[d.ruta] = d.escenas;
           c.meta_map[d.ruta] = d.meta;
           Json entrada = _sello(d.ruta);
@@ -717,6 +731,8 @@ void fase_calidad(Corrida& c) {
   c.audio_map = Json::object();
   if (c.scene_map.empty()) return;
 
+  // What the background has not started is measured here, on more threads.
+  if (c.tras_lectura) c.tras_lectura->descartar();
   if (pz.reacciones) {
     eventos::etapa("analizar", "audio");
     tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(c.scene_map.size()) + " archivos");

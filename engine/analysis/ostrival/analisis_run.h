@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
+#include "plataforma/adelantos.h"
 
 namespace ostrival {
 
@@ -47,6 +49,9 @@ struct Corrida {
   int n_detect = 0;
 
   Json audio_map = Json::object();
+  // The audio work of clips whose read ended (reactions, clock envelopes), done while the others
+  // are read; its threads end with the run.
+  std::shared_ptr<plataforma::Fondo> tras_lectura;
 
   Json& fa();
   Json& tr();
@@ -63,6 +68,9 @@ void fase_escenas(Corrida& c);       // scene detection
 void fase_calidad(Corrida& c);       // audience reactions and per-scene quality
 void fase_filas(Corrida& c);         // analysis rows, photos, footage_analysis.json
 void fase_relojes(Corrida& c);       // calibration and automatic clock correction
+// True when fase_relojes will run the automatic correction (no offsets given, no calibration file,
+// not turned off).
+bool relojes_automaticos(const Corrida& c);
 void fase_transcripcion(Corrida& c); // speech workers and transcripts.json
 void fase_dias(Corrida& c);          // recording days
 void resumen(const Json& footage_analysis, bool verbose);

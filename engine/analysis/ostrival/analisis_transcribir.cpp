@@ -41,6 +41,14 @@ std::string derecha(long long n, int ancho) {
 
 }  // namespace
 
+bool relojes_automaticos(const Corrida& c) {
+  if ((c.args.cam_offsets && !c.args.cam_offsets->empty()) || c.args.no_auto_sync || !piezas().sincronizar_relojes)
+    return false;
+  const fs::path cal_path = c.args.calibration ? fs::path(*c.args.calibration) : c.output_dir / "calibration.json";
+  std::error_code ec;
+  return !fs::exists(cal_path, ec);
+}
+
 void fase_relojes(Corrida& c) {
   bool manual = c.args.cam_offsets && !c.args.cam_offsets->empty();
   const fs::path cal_path = c.args.calibration ? fs::path(*c.args.calibration) : c.output_dir / "calibration.json";

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_metadatos.h"
+#include "plataforma/adelantos.h"
 #include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
 #include "relojes/archivos.h"
@@ -68,14 +70,10 @@ Json leer_sincronia(const fs::path& carpeta) {
   }
 }
 
-// Clip envelopes measured ahead of the clock step's lookups; each is handed out once.
-struct Adelantadas {
-  std::mutex m;
-  std::map<std::string, std::vector<float>> env;
-};
-
-Adelantadas& adelantadas() {
-  static auto* a = new Adelantadas;
+// Clip envelopes measured ahead of the clock step's lookups, by file version; each is handed out
+// once. None: the measurement failed, and the lookup measures again.
+plataforma::Adelantos<std::optional<std::vector<float>>>& adelantadas() {
+  static auto* a = new plataforma::Adelantos<std::optional<std::vector<float>>>;
   return *a;
 }
 
@@ -88,34 +86,43 @@ std::string version_de(const std::string& ruta) {
   }
 }
 
-std::vector<float> envolvente(const std::string& ruta) {
-  if (const std::string k = version_de(ruta); !k.empty()) {
-    std::lock_guard lk(adelantadas().m);
-    auto it = adelantadas().env.find(k);
-    if (it != adelantadas().env.end()) {
-      std::vector<float> e = std::move(it->second);
-      adelantadas().env.erase(it);
-      return e;
+void medir_adelantada(const std::string& ruta) {
+  const std::string k = version_de(ruta);
+  if (k.empty()) return;
+  adelantadas().calcular(k, [&]() -> std::optional<std::vector<float>> {
+    try {
+      return sincro::_envolvente_clip(ruta);
+    } catch (const plataforma::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
+      return std::nullopt;
     }
-  }
+  });
+}
+
+std::vector<float> envolvente(const std::string& ruta) {
+  if (const std::string k = version_de(ruta); !k.empty())
+    if (auto e = adelantadas().tomar(k); e && *e) return std::move(**e);
   return sincro::_envolvente_clip(ruta);
 }
 
-// The envelopes of the clips the clock step may look up whose file key huellas_audio.npz lacks,
-// measured on up to one thread per core; a clip that fails is left to its lookup, a pause passes
-// on once all stopped.
-void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
-  std::set<std::string> guardadas;
+// The file keys huellas_audio.npz of `carpeta` holds; empty when it cannot be read.
+std::set<std::string> guardadas_en(const fs::path& carpeta) {
+  std::set<std::string> r;
   try {
-    for (const auto& [nombre, _] : herramientas::npz::leer(carpeta / relojes::HUELLAS)) guardadas.insert(nombre);
+    for (const auto& [nombre, _] : herramientas::npz::leer(carpeta / relojes::HUELLAS)) r.insert(nombre);
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {
   }
-  {
-    std::lock_guard lk(adelantadas().m);
-    adelantadas().env.clear();
-  }
+  return r;
+}
+
+// The envelopes of the clips the clock step may look up whose file key huellas_audio.npz lacks,
+// measured on up to one thread per core (those measured ahead already are not measured again); a
+// clip that fails is left to its lookup, a pause passes on once all stopped.
+void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
+  const std::set<std::string> guardadas = guardadas_en(carpeta);
   // Only the clips the step can look up: those timed on their camera's clock, with two cameras.
   const relojes::ClipsPorCamara camaras = relojes::_clips_por_camara(fa);
   if (camaras.size() < 2) return;
@@ -130,20 +137,9 @@ void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
       rutas.push_back(c.path);
     }
   try {
-    plataforma::repartir(rutas.size(), config::nucleos(), [&](size_t i) {
-      try {
-        const std::string k = version_de(rutas[i]);
-        std::vector<float> e = sincro::_envolvente_clip(rutas[i]);
-        std::lock_guard lk(adelantadas().m);
-        if (!k.empty() && k == version_de(rutas[i])) adelantadas().env[k] = std::move(e);
-      } catch (const plataforma::Interrupcion&) {
-        throw;
-      } catch (const std::exception&) {
-      }
-    });
+    plataforma::repartir(rutas.size(), config::nucleos(), [&](size_t i) { medir_adelantada(rutas[i]); });
   } catch (const plataforma::Interrupcion&) {
-    std::lock_guard lk(adelantadas().m);
-    adelantadas().env.clear();
+    adelantadas().olvidar();
     throw;
   }
 }
@@ -153,6 +149,31 @@ void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
 }
 
 }  // namespace
+
+void adelantar_envolvente(const std::string& ruta, const fs::path& carpeta) {
+  // The stored keys are read again only when the file changed.
+  struct Leidas {
+    std::optional<fs::file_time_type> cuando;
+    std::set<std::string> claves;
+  };
+  static std::mutex m;
+  static std::map<fs::path, Leidas> guardadas;
+  std::error_code ec;
+  const fs::file_time_type t = fs::last_write_time(carpeta / relojes::HUELLAS, ec);
+  const std::optional<fs::file_time_type> cuando = ec ? std::nullopt : std::optional(t);
+  bool ya = false;
+  {
+    std::lock_guard lk(m);
+    Leidas& l = guardadas[carpeta];
+    if (l.cuando != cuando) l = {cuando, cuando ? guardadas_en(carpeta) : std::set<std::string>{}};
+    try {
+      ya = l.claves.count(medios::clave(ruta)) > 0;
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  if (!ya) medir_adelantada(ruta);
+}
 
 ServiciosRelojes& servicios_relojes() {
   static ServiciosRelojes s;
@@ -254,12 +275,15 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
     Huellas h = s.huellas(output_dir);
     const Json previo = s.leer_resultado ? s.leer_resultado(output_dir) : leer_sincronia(output_dir);
     r = s.sincronizar_camaras(fa, elegida, manual, previo, h.huella);
+    adelantadas().olvidar();  // the envelopes measured ahead and never looked up
     if (h.guardar) h.guardar();
     cambiaron = s.aplicar_relojes ? s.aplicar_relojes(fa, r) : aplicar_relojes(fa, r);
     s.guardar_resultado(output_dir, r);
   } catch (const plataforma::Interrupcion&) {
+    adelantadas().olvidar();
     throw;
   } catch (const std::exception& e) {
+    adelantadas().olvidar();
     depurar_camaras(std::string("sincronía: ") + e.what());
     size_t i = 0;
     for (auto& [ruta, fila] : fa.items()) {

@@ -195,8 +195,23 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     const double q = inicio - tgt_t0;
     const double b = sync.busqueda_s;
     const double r0 = std::max(0.0, p - b);
-    const auto cam = sync.pcm(tgt_path, q, dur_s);
-    const auto pro = cam ? sync.pcm(ref_path, r0, dur_s + 3 * b) : std::nullopt;
+    // Both stretches decode side by side; the reference's failure only counts with a target.
+    std::optional<std::vector<float>> cam, pro;
+    std::exception_ptr fallo_pro;
+    plataforma::repartir(2, 2, [&](size_t i) {
+      if (i == 0) {
+        cam = sync.pcm(tgt_path, q, dur_s);
+        return;
+      }
+      try {
+        pro = sync.pcm(ref_path, r0, dur_s + 3 * b);
+      } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (...) {
+        fallo_pro = std::current_exception();
+      }
+    });
+    if (cam && fallo_pro) std::rethrow_exception(fallo_pro);
     if (cam && pro) {
       const Json s = sync.sincronizar(*cam, *pro, p - r0);
       if (s.value("estado", Json()) == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())

@@ -26,6 +26,7 @@
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "plataforma/adelantos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 
@@ -329,41 +330,80 @@ Json extract_reactions(const std::string& video_path, const Json& cfg) {
 
 Json extract_reactions(const std::string& video_path) { return extract_reactions(video_path, config::AUDIO()); }
 
+namespace {
+
+// The cached files of `output_dir` measured with this version of the settings; {} when none.
+Json leer_cache(const fs::path& output_dir, const Json& cfg) {
+  const fs::path cache_path = output_dir / CACHE_FILE;
+  std::error_code ec;
+  if (!fs::exists(cache_path, ec)) return Json::object();
+  try {
+    const Json d = herramientas::leer_json(cache_path);
+    if (!d.is_object()) throw herramientas::ErrorJson(cache_path.string() + ": no es un objeto JSON");
+    if (d.contains("version") && d["version"] == cfg.at("version")) {
+      const Json& files = herramientas::miembro(d, "files");
+      if (files.is_object()) return files;
+    }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_debug(e.what());
+  }
+  return Json::object();
+}
+
+// True when the cache holds `key` as the file now is (or the file cannot be looked at).
+bool al_dia(const Json& cache, const std::string& key) {
+  const Json& entrada = herramientas::miembro(cache, key);
+  if (!herramientas::verdadero(entrada)) return false;
+  try {
+    const Json& s = herramientas::miembro(entrada, "stamp");
+    return s.is_string() && s.get<std::string>() == sello(key);
+  } catch (const fs::filesystem_error&) {
+    return true;
+  }
+}
+
+// Measurements made ahead, by "<stamp>|<path>": a file changed since is measured again.
+plataforma::Adelantos<std::optional<Json>>& adelantadas() {
+  static auto* a = new plataforma::Adelantos<std::optional<Json>>;
+  return *a;
+}
+
+std::optional<std::string> clave_adelanto(const std::string& ruta) {
+  try {
+    return sello(ruta) + "|" + ruta;
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+}
+
+// The file's measurement: the one made ahead when the file is unchanged, else measured now.
+std::optional<Json> medir_o_tomar(const std::string& ruta, const Json& cfg) {
+  if (const auto k = clave_adelanto(ruta))
+    if (auto r = adelantadas().tomar(*k)) return std::move(*r);
+  return medir(ruta, cfg);
+}
+
+}  // namespace
+
+void adelantar(const std::string& video_path, const fs::path& output_dir) {
+  const Json& cfg = config::AUDIO();
+  if (al_dia(leer_cache(output_dir, cfg), video_path)) return;
+  const auto k = clave_adelanto(video_path);
+  if (!k) return;
+  adelantadas().calcular(*k, [&] { return medir(video_path, cfg); });
+}
+
 Json ensure_chapurel(const std::vector<std::string>& video_paths, const fs::path& output_dir, bool force,
                      int max_workers, const Progreso& progress) {
   const Json& cfg = config::AUDIO();
   const fs::path cache_path = output_dir / CACHE_FILE;
-  Json cache = Json::object();
-  std::error_code ec;
-  if (!force && fs::exists(cache_path, ec)) {
-    try {
-      const Json d = herramientas::leer_json(cache_path);
-      if (!d.is_object()) throw herramientas::ErrorJson(cache_path.string() + ": no es un objeto JSON");
-      if (d.contains("version") && d["version"] == cfg.at("version")) {
-        const Json& files = herramientas::miembro(d, "files");
-        if (files.is_object()) cache = files;
-      }
-    } catch (const plataforma::Interrupcion&) {
-      throw;
-    } catch (const std::exception& e) {
-      log_debug(e.what());
-      cache = Json::object();
-    }
-  }
+  Json cache = force ? Json::object() : leer_cache(output_dir, cfg);
 
   std::vector<std::string> todo;
-  for (const std::string& key : video_paths) {
-    const Json& entrada = herramientas::miembro(cache, key);
-    if (herramientas::verdadero(entrada)) {
-      try {
-        const Json& s = herramientas::miembro(entrada, "stamp");
-        if (s.is_string() && s.get<std::string>() == sello(key)) continue;
-      } catch (const fs::filesystem_error&) {
-        continue;
-      }
-    }
-    todo.push_back(key);
-  }
+  for (const std::string& key : video_paths)
+    if (!al_dia(cache, key)) todo.push_back(key);
 
   if (!todo.empty()) {
     struct Hecho {
@@ -386,7 +426,7 @@ Json ensure_chapurel(const std::vector<std::string>& video_paths, const fs::path
           if (i >= todo.size()) break;
           Hecho r{i, std::nullopt, nullptr};
           try {
-            r.eventos = medir(todo[i], cfg);
+            r.eventos = medir_o_tomar(todo[i], cfg);
           } catch (...) {
             r.fallo = std::current_exception();
           }

@@ -81,6 +81,11 @@ using Progreso = std::function<void(long long hecho, long long total, const std:
 Json ensure_chapurel(const std::vector<std::string>& video_paths, const std::filesystem::path& output_dir,
                      bool force = false, int max_workers = 4, const Progreso& progress = {});
 
+// Measures `video_path` now, on this thread, for a later ensure_chapurel of `output_dir` to take
+// (once) instead of measuring it; nothing when the cache already holds the file as it is. A pause
+// leaves it to be measured then.
+void adelantar(const std::string& video_path, const std::filesystem::path& output_dir);
+
 // The events overlapping (start, end) strictly; null counts as no events. Copies of the records.
 Json events_in(const Json& events, double start, double end);
 

@@ -16,6 +16,7 @@
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/repartir.h"
 #include "plataforma/subproceso.h"
 
 namespace fs = std::filesystem;
@@ -331,8 +332,11 @@ std::pair<double, double> _desfase_envolventes(std::span<const double> env_ref, 
 
 Json sincronia_fina(const std::string& ref_path, double ref_ini, const std::string& tgt_path, double tgt_ini, double dur_s,
                     double busqueda_s) {
-  const auto a = _envolvente_tramo(ref_path, ref_ini, dur_s);
-  const auto b = _envolvente_tramo(tgt_path, tgt_ini, dur_s);
+  std::optional<std::vector<double>> a, b;
+  plataforma::repartir(2, 2, [&](size_t i) {
+    if (i == 0) a = _envolvente_tramo(ref_path, ref_ini, dur_s);
+    else b = _envolvente_tramo(tgt_path, tgt_ini, dur_s);
+  });
   if (!a || !b) return {{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}};
   const auto [off, conf] = _desfase_envolventes(*a, *b, 1000, busqueda_s);
   return {{"offset", herramientas::redondear(off, 3)}, {"confianza", herramientas::redondear(conf, 3)}, {"metodo", "audio_fino"}};

@@ -51,6 +51,9 @@ RUVO_MODULO(ruvo_analisis) {
                                      const ostrival::Progreso3& progreso) {
     return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
   };
+  ostrival::piezas().reacciones_adelantar = [](const std::string& ruta, const std::filesystem::path& salida) {
+    chapurel::adelantar(ruta, salida);
+  };
   ostrival::piezas().eventos_en = chapurel::events_in;
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });

@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
                                      const ostrival::Progreso3& progreso) {
     return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
   };
+  ostrival::piezas().reacciones_adelantar = [](const std::string& ruta, const std::filesystem::path& salida) {
+    chapurel::adelantar(ruta, salida);
+  };
   ostrival::piezas().eventos_en = chapurel::events_in;
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,8 +144,11 @@ TEST(MedirPar, PosicionesYSignos) {
   Json veredicto, fina;
   std::vector<double> fina_args;
   relojes::Audio a = audio_falso();
+  std::mutex m_pedidos;  // both stretches are asked for at once
   a.pcm = [&](const std::string& r, double ini, double dur) -> std::optional<std::vector<float>> {
+    std::lock_guard lk(m_pedidos);
     pedidos.push_back({r, ini, dur});
+    std::sort(pedidos.begin(), pedidos.end(), [](const Pedido& x, const Pedido& y) { return x.ruta < y.ruta; });
     return std::vector<float>(10, 0.0f);
   };
   a.sincronizar = [&](std::span<const float>, std::span<const float>, double o) {
@@ -191,6 +197,17 @@ TEST(MedirPar, PosicionesYSignos) {
   a.pcm = [](const std::string&, double, double) -> std::optional<std::vector<float>> { return std::nullopt; };
   fina["confianza"] = 0.7;
   EXPECT_EQ(relojes::medir_par(a, "ref", 0, "cam", 0).metodo, "envolvente");
+  // The reference is decoded alongside the target: its error counts only when the target decoded.
+  a.pcm = [](const std::string& r, double, double) -> std::optional<std::vector<float>> {
+    if (r == "ref") throw std::runtime_error("ffmpeg");
+    return std::nullopt;
+  };
+  EXPECT_EQ(relojes::medir_par(a, "ref", 0, "cam", 0).metodo, "envolvente");
+  a.pcm = [](const std::string& r, double, double) -> std::optional<std::vector<float>> {
+    if (r == "ref") throw std::runtime_error("ffmpeg");
+    return std::vector<float>(10, 0.0f);
+  };
+  EXPECT_FALSE(relojes::medir_par(a, "ref", 0, "cam", 0).ajuste_s);
   a.sincronia_fina = [](const std::string&, double, const std::string&, double, double, double) -> Json {
     throw std::runtime_error("ffmpeg");
   };

@@ -98,6 +98,31 @@ TEST(EnsureChapurel, SecondCallDecodesNothing) {
   EXPECT_FALSE(fs::exists(p.dir / "chapurel.json.tmp"));
 }
 
+TEST(EnsureChapurel, TakesWhatWasMeasuredAheadOnce) {
+  Proyecto p;
+  const std::vector<std::string> rutas = {p.rafaga.string(), p.tono.string()};
+  adelantar(p.rafaga.string(), p.dir);
+  adelantar(p.tono.string(), p.dir);
+  EXPECT_EQ(p.arranques(), 2u);
+  p.llamar(rutas, 1);
+  EXPECT_EQ(p.arranques(), 2u);
+  EXPECT_EQ(p.progreso.size(), 2u);
+  EXPECT_EQ(leer(p.cache()), con_carpeta(golden(), p.dir));
+  // Cached as the file is: nothing to measure ahead.
+  adelantar(p.rafaga.string(), p.dir);
+  EXPECT_EQ(p.arranques(), 2u);
+  // A file changed after its measurement ahead is measured again, and what was ahead is gone.
+  fs::remove(p.cache());
+  adelantar(p.rafaga.string(), p.dir);
+  EXPECT_EQ(p.arranques(), 3u);
+  fijar_mtime(p.rafaga, 1005.0);
+  p.llamar({p.rafaga.string()});
+  EXPECT_EQ(p.arranques(), 4u);
+  fs::remove(p.cache());
+  p.llamar({p.rafaga.string()});
+  EXPECT_EQ(p.arranques(), 5u);
+}
+
 TEST(EnsureChapurel, WhatCountsAsChanged) {
   Proyecto p;
   const std::vector<std::string> rutas = {p.rafaga.string()};

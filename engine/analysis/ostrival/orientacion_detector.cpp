@@ -118,6 +118,11 @@ std::shared_ptr<DetectorPersonas>& modelo() {  // _detr_model
   return m;
 }
 
+std::mutex& cerrojo_fabrica() {
+  static std::mutex m;
+  return m;
+}
+
 FabricaDetector& fabrica_rfdetr() {
   static FabricaDetector f;
   return f;
@@ -337,8 +342,13 @@ std::unique_ptr<DetectorPersonas> detector_hog() {
 }
 
 void registrar_fabrica_rfdetr(FabricaDetector fabrica) {
-  std::lock_guard<std::mutex> g(cerrojo_detector());
+  std::lock_guard<std::mutex> g(cerrojo_fabrica());
   fabrica_rfdetr() = std::move(fabrica);
+}
+
+FabricaDetector fabrica_rfdetr_registrada() {
+  std::lock_guard<std::mutex> g(cerrojo_fabrica());
+  return fabrica_rfdetr();
 }
 
 std::string nombre_detector_actual() {
@@ -357,11 +367,12 @@ std::shared_ptr<DetectorPersonas> _get_detr_model() {
   } else {
     std::string dispositivo = entorno("RUVO_DETR_DEVICE");
     if (dispositivo.empty()) dispositivo = "cpu";
-    if (!fabrica_rfdetr())
-      throw std::runtime_error("RF-DETR no está disponible en este motor (RUVO_RFDETR=" + pesos + ")");
+    // A copy: the builder may load the module that registers the real one.
+    const FabricaDetector fabrica = fabrica_rfdetr_registrada();
+    if (!fabrica) throw std::runtime_error("RF-DETR no está disponible en este motor (RUVO_RFDETR=" + pesos + ")");
     std::error_code ec;
     if (!fs::is_regular_file(pesos, ec)) throw std::runtime_error("no se encuentran los pesos de RF-DETR: " + pesos);
-    nuevo = fabrica_rfdetr()(pesos, dispositivo, config::hilos(2));
+    nuevo = fabrica(pesos, dispositivo, config::hilos(2));
     if (!nuevo) throw std::runtime_error("RF-DETR no se pudo crear");
   }
   try {

@@ -79,6 +79,8 @@ void hog_en_orden_varios(const cv::HOGDescriptor& hog, const std::vector<cv::Mat
 using FabricaDetector = std::function<std::unique_ptr<DetectorPersonas>(
     const std::string& pesos, const std::string& dispositivo, int hilos)>;
 void registrar_fabrica_rfdetr(FabricaDetector fabrica);
+// The builder registered last (empty when none).
+FabricaDetector fabrica_rfdetr_registrada();
 
 // Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
 // else "hog"; once a detector is loaded, that detector's name.

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "herramientas/json.h"
+#include "plataforma/modulos.h"
 #include "rfdetr/checkpoint.h"
 #include "transcriptor/transcriptor.h"
 
@@ -450,3 +451,6 @@ std::unique_ptr<ostrival::DetectorPersonas> detector_rfdetr(const std::string& p
 void instalar() { ostrival::registrar_fabrica_rfdetr(detector_rfdetr); }
 
 }  // namespace rfdetr
+
+// Loaded on demand by the analysis module the first time RF-DETR is asked for.
+RUVO_MODULO(detector_rfdetr) { rfdetr::instalar(); }

@@ -7,8 +7,6 @@
 #include <set>
 #include <system_error>
 
-#include <ATen/Parallel.h>
-
 #include "config/potencia.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -62,7 +60,7 @@ void iniciar_proceso(const std::string& argumento) {
   const Json a = herramientas::cargar(argumento);
   modelo_proceso() = cargar_modelo(a.at(0).get<std::string>());
   const int hilos = a.at(1).get<int>();
-  if (hilos > 0) at::set_num_threads(hilos);
+  if (hilos > 0) transcriptor::fijar_hilos_red(hilos);
 }
 
 std::string transcribir_en_proceso(const std::string& clave) {
@@ -141,7 +139,7 @@ int procesos_whisper() {
 int _procesos_mlx() { return config::procesos_whisper_mlx(); }
 
 TranscriptorWhisper::TranscriptorWhisper(std::string nombre)
-    : nombre_(std::move(nombre)), modelo_(cargar_modelo(nombre_)), hilos_(at::get_num_threads()) {}
+    : nombre_(std::move(nombre)), modelo_(cargar_modelo(nombre_)), hilos_(transcriptor::hilos_red()) {}
 
 TranscriptorWhisper::~TranscriptorWhisper() = default;
 

@@ -1,7 +1,5 @@
 #include "transcriptor/transcriptor.h"
 
-#include <torch/torch.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -10,8 +8,8 @@
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "transcriptor/mlx.h"
-#include "transcriptor/whisper.h"
 
 namespace transcriptor {
 
@@ -26,7 +24,38 @@ Avisador& avisador() {
   return a;
 }
 
+std::mutex& mutex_red() {
+  static std::mutex m;
+  return m;
+}
+MotorRed& red_registrada() {
+  static MotorRed r;
+  return r;
+}
+
+inline constexpr const char* kModuloRed = "transcriptor_red";
+
 }  // namespace
+
+void registrar_red(MotorRed r) {
+  std::lock_guard<std::mutex> lock(mutex_red());
+  red_registrada() = std::move(r);
+}
+
+MotorRed red() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_red());
+    if (red_registrada().desde_carpeta) return red_registrada();
+  }
+  plataforma::cargar_modulo(kModuloRed);
+  std::lock_guard<std::mutex> lock(mutex_red());
+  if (!red_registrada().desde_carpeta) throw std::runtime_error(std::string("el módulo ") + kModuloRed + " no registró su red");
+  return red_registrada();
+}
+
+void fijar_hilos_red(int hilos) { red().fijar_hilos(hilos); }
+
+int hilos_red() { return red().hilos(); }
 
 void fijar_avisador(Avisador a) {
   std::lock_guard<std::mutex> lock(mutex_avisos());
@@ -73,9 +102,10 @@ Cargadores cargadores_por_defecto() {
       throw ErrorModelo("FileNotFoundError",
                         "no hay modelo Whisper '" + nombre + "' (ni carpeta ni $QUELMORA_BASE/modelos/whisper-" +
                             nombre + ")");
+    const MotorRed r = red();
     const int hilos = config::hilos_whisper();
-    if (hilos > 0) at::set_num_threads(hilos);
-    return ModeloWhisper::desde_carpeta(*carpeta, semilla);
+    if (hilos > 0) r.fijar_hilos(hilos);
+    return r.desde_carpeta(*carpeta, semilla);
   };
   return c;
 }

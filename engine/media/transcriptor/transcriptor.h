@@ -1,7 +1,7 @@
 // Speech to text for the whole engine: `cargar` gives a model whose `transcribe` takes a media
 // file (or 16 kHz samples) and returns (segments, info). Two back ends: "fw", Whisper run by our
 // own network code on LibTorch from a local weights folder, and "mlx" (Apple silicon only; here
-// it always falls back to "fw"). Heavy libraries are only touched inside `cargar`/`transcribe`.
+// it always falls back to "fw"). LibTorch is only mapped once a model is loaded (see `MotorRed`).
 #pragma once
 
 #include <cstdint>
@@ -150,6 +150,22 @@ std::string tipo_error(const std::exception& e);
 using Avisador = std::function<void(const std::string& mensaje)>;
 void fijar_avisador(Avisador avisador);
 void avisar(const std::string& mensaje);
+
+// The "fw" network on LibTorch lives in a module of its own, transcriptor_red, loaded the first
+// time a model is loaded (so that what never transcribes never maps LibTorch); its installer
+// registers a `MotorRed`.
+struct MotorRed {
+  std::function<std::unique_ptr<Modelo>(const std::filesystem::path& carpeta, std::int64_t semilla)> desde_carpeta;
+  std::function<void(int hilos)> fijar_hilos;  // intra-operation threads of the runtime
+  std::function<int()> hilos;
+};
+void registrar_red(MotorRed r);
+// The registered network, loading its module first when needed (plataforma::ModuloAusente when
+// it cannot be loaded).
+MotorRed red();
+// The runtime's intra-operation threads (the module is loaded when needed).
+void fijar_hilos_red(int hilos);
+int hilos_red();
 
 // What `cargar` is made of, so that the back-end choice can be driven in tests.
 struct Cargadores {

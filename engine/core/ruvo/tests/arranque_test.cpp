@@ -217,6 +217,26 @@ TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
   EXPECT_GE(trabajadores_de_voz, 1);
 }
 
+// Without speech the analysis never maps LibTorch: neither the engine nor its worker processes.
+TEST_F(Arranque, AnalizarSinVozNoMapeaLibTorch) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {{"RUVO_VISTA", "0"}};
+  const fs::path p = creado(false, entorno);
+  auto con_traza = entorno;
+  con_traza.emplace_back("LD_DEBUG", "files");
+  Motor m({"analizar", "--proyecto", p.string()}, con_traza);
+  const std::string motor = std::to_string(m.pid());
+  const int codigo = m.terminar();
+  ASSERT_EQ(codigo, 0) << m.error().substr(m.error().size() > 4000 ? m.error().size() - 4000 : 0);
+  EXPECT_TRUE(fs::exists(p / "footage_analysis.json"));
+  const auto por_proceso = mapeados(m.error());
+  ASSERT_TRUE(por_proceso.count(motor));
+  EXPECT_TRUE(por_proceso.at(motor).count("libruvo_analisis.so"));
+  for (const auto& [pid, archivos] : por_proceso)
+    for (const auto& a : archivos)
+      EXPECT_TRUE(a.rfind("libtorch", 0) != 0 && a != "libtranscriptor_red.so" && a != "libdetector_rfdetr.so")
+          << pid << " maps " << a;
+}
+
 // The analysis module, once loaded, has the single pass ask the frame reader's hardware decision.
 TEST(ArranqueAnalisis, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
   plataforma::cargar_modulo("ruvo_analisis");

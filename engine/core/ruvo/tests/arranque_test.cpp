@@ -237,6 +237,36 @@ TEST_F(Arranque, AnalizarSinVozNoMapeaLibTorch) {
           << pid << " maps " << a;
 }
 
+// The camera clips are probed while the analysis module loads, and that probe is the one the
+// analysis uses: a first analysis runs ffprobe once per clip.
+TEST_F(Arranque, UnaPrimeraLecturaSondeaCadaClipUnaVez) {
+  const fs::path herramientas = tmp_ / "herramientas";
+  fs::create_directories(herramientas);
+  const fs::path cuenta = tmp_ / "sondeos.txt";
+  auto envoltura = [&](const std::string& nombre, const std::string& antes) {
+    std::ofstream f(herramientas / nombre);
+    f << "#!/bin/sh\n" << antes << "exec /usr/bin/" << nombre << " \"$@\"\n";
+    f.close();
+    fs::permissions(herramientas / nombre, fs::perms::owner_all);
+  };
+  envoltura("ffmpeg", "");
+  // The last argument is the probed file.
+  envoltura("ffprobe", "for a; do :; done; echo \"$a\" >> '" + cuenta.string() + "'\n");
+  const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {
+      {"RUVO_VISTA", "0"}, {"RUVO_FFMPEG_DIR", herramientas.string()}};
+  const fs::path p = creado(false, entorno);
+  auto c = prueba_motor::correr({"analizar", "--proyecto", p.string()}, entorno);
+  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 4000 ? c.error.size() - 4000 : 0);
+  std::map<std::string, int> veces;
+  std::ifstream f(cuenta);
+  for (std::string l; std::getline(f, l);) ++veces[l];
+  ASSERT_EQ(veces.size(), 2u);
+  for (const auto& [archivo, n] : veces) {
+    EXPECT_NE(archivo.find("CamaraA/clip"), std::string::npos) << archivo;
+    EXPECT_EQ(n, 1) << archivo;
+  }
+}
+
 // The analysis module, once loaded, has the single pass ask the frame reader's hardware decision.
 TEST(ArranqueAnalisis, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
   plataforma::cargar_modulo("ruvo_analisis");

@@ -195,20 +195,24 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     const double q = inicio - tgt_t0;
     const double b = sync.busqueda_s;
     const double r0 = std::max(0.0, p - b);
-    // Both stretches decode side by side; the reference's failure only counts with a target.
+    // Both stretches decode side by side, and the envelope measure (wanted whenever the line does
+    // not close) runs with them; the reference's failure only counts with a target, the envelope's
+    // only when it is wanted.
     std::optional<std::vector<float>> cam, pro;
-    std::exception_ptr fallo_pro;
-    plataforma::repartir(2, 2, [&](size_t i) {
+    std::optional<Json> fina;
+    std::exception_ptr fallo_pro, fallo_fina;
+    plataforma::repartir(3, 3, [&](size_t i) {
       if (i == 0) {
         cam = sync.pcm(tgt_path, q, dur_s);
         return;
       }
       try {
-        pro = sync.pcm(ref_path, r0, dur_s + 3 * b);
+        if (i == 1) pro = sync.pcm(ref_path, r0, dur_s + 3 * b);
+        else fina = sync.sincronia_fina(ref_path, p, tgt_path, q, dur_s, b);
       } catch (const plataforma::Interrupcion&) {
         throw;
       } catch (...) {
-        fallo_pro = std::current_exception();
+        (i == 1 ? fallo_pro : fallo_fina) = std::current_exception();
       }
     });
     if (cam && fallo_pro) std::rethrow_exception(fallo_pro);
@@ -217,7 +221,8 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
       if (s.value("estado", Json()) == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())
         return {herramientas::redondear(s["desfase_s"].get<double>(), 4), "gcc", 1.0};
     }
-    const Json f = sync.sincronia_fina(ref_path, p, tgt_path, q, dur_s, b);
+    if (fallo_fina) std::rethrow_exception(fallo_fina);
+    const Json f = fina.value_or(Json::object());
     const Json conf = f.value("confianza", Json(0.0));
     const Json off = f.value("offset", Json());
     if (conf.is_number() && conf.get<double>() >= 0.5 && off.is_number())

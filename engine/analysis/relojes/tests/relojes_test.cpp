@@ -212,6 +212,14 @@ TEST(MedirPar, PosicionesYSignos) {
     throw std::runtime_error("ffmpeg");
   };
   EXPECT_FALSE(relojes::medir_par(a, "ref", 0, "cam", 0).ajuste_s);
+  // The envelope measure runs beside the decodes: its failure does not touch a line that closes.
+  a.pcm = [](const std::string&, double, double) -> std::optional<std::vector<float>> {
+    return std::vector<float>(10, 0.0f);
+  };
+  veredicto = {{"estado", "fino"}, {"desfase_s", -0.03}};
+  m = relojes::medir_par(a, "ref", 0, "cam", 0);
+  EXPECT_EQ(m.ajuste_s, -0.03);
+  EXPECT_EQ(m.metodo, "gcc");
 }
 
 TEST(Consolidar, MedianaBajaYTolerancia) {

@@ -620,11 +620,14 @@ void fase_escenas(Corrida& c) {
       if (cam.is_string()) camaras.insert(cam.get<std::string>());
     const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
     if (pz.reacciones_adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
+    // (huellas_audio.npz is written only by the clock step, after the reads)
+    const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
+                                       : nullptr;
     auto tras_lectura = [&](const std::string& ruta) {
       if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
       if (pz.reacciones_adelantar)
         c.tras_lectura->enviar([ruta, salida = c.output_dir, f = pz.reacciones_adelantar] { f(ruta, salida); });
-      if (envolventes) c.tras_lectura->enviar([ruta, salida = c.output_dir] { adelantar_envolvente(ruta, salida); });
+      if (guardadas) c.tras_lectura->enviar([ruta, guardadas] { adelantar_envolvente(ruta, *guardadas); });
     };
     {
       config::Decodificando dec(c.n_detect);

@@ -41,17 +41,25 @@ std::string derecha(long long n, int ancho) {
 
 }  // namespace
 
+namespace {
+
+bool desfases_dados(const Corrida& c) { return c.args.cam_offsets && !c.args.cam_offsets->empty(); }
+
+fs::path ruta_calibracion(const Corrida& c) {
+  return c.args.calibration ? fs::path(*c.args.calibration) : c.output_dir / "calibration.json";
+}
+
+}  // namespace
+
 bool relojes_automaticos(const Corrida& c) {
-  if ((c.args.cam_offsets && !c.args.cam_offsets->empty()) || c.args.no_auto_sync || !piezas().sincronizar_relojes)
-    return false;
-  const fs::path cal_path = c.args.calibration ? fs::path(*c.args.calibration) : c.output_dir / "calibration.json";
+  if (desfases_dados(c) || c.args.no_auto_sync || !piezas().sincronizar_relojes) return false;
   std::error_code ec;
-  return !fs::exists(cal_path, ec);
+  return !fs::exists(ruta_calibracion(c), ec);
 }
 
 void fase_relojes(Corrida& c) {
-  bool manual = c.args.cam_offsets && !c.args.cam_offsets->empty();
-  const fs::path cal_path = c.args.calibration ? fs::path(*c.args.calibration) : c.output_dir / "calibration.json";
+  bool manual = desfases_dados(c);
+  const fs::path cal_path = ruta_calibracion(c);
   std::error_code ec;
   if (fs::exists(cal_path, ec)) {
     const Json cal = load_calibration(cal_path, c.fa());

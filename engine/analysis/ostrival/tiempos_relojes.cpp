@@ -106,23 +106,11 @@ std::vector<float> envolvente(const std::string& ruta) {
   return sincro::_envolvente_clip(ruta);
 }
 
-// The file keys huellas_audio.npz of `carpeta` holds; empty when it cannot be read.
-std::set<std::string> guardadas_en(const fs::path& carpeta) {
-  std::set<std::string> r;
-  try {
-    for (const auto& [nombre, _] : herramientas::npz::leer(carpeta / relojes::HUELLAS)) r.insert(nombre);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
-  } catch (const std::exception&) {
-  }
-  return r;
-}
-
 // The envelopes of the clips the clock step may look up whose file key huellas_audio.npz lacks,
 // measured on up to one thread per core (those measured ahead already are not measured again); a
 // clip that fails is left to its lookup, a pause passes on once all stopped.
 void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
-  const std::set<std::string> guardadas = guardadas_en(carpeta);
+  const std::set<std::string> guardadas = envolventes_guardadas(carpeta);
   // Only the clips the step can look up: those timed on their camera's clock, with two cameras.
   const relojes::ClipsPorCamara camaras = relojes::_clips_por_camara(fa);
   if (camaras.size() < 2) return;
@@ -150,29 +138,24 @@ void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
 
 }  // namespace
 
-void adelantar_envolvente(const std::string& ruta, const fs::path& carpeta) {
-  // The stored keys are read again only when the file changed.
-  struct Leidas {
-    std::optional<fs::file_time_type> cuando;
-    std::set<std::string> claves;
-  };
-  static std::mutex m;
-  static std::map<fs::path, Leidas> guardadas;
-  std::error_code ec;
-  const fs::file_time_type t = fs::last_write_time(carpeta / relojes::HUELLAS, ec);
-  const std::optional<fs::file_time_type> cuando = ec ? std::nullopt : std::optional(t);
-  bool ya = false;
-  {
-    std::lock_guard lk(m);
-    Leidas& l = guardadas[carpeta];
-    if (l.cuando != cuando) l = {cuando, cuando ? guardadas_en(carpeta) : std::set<std::string>{}};
-    try {
-      ya = l.claves.count(medios::clave(ruta)) > 0;
-    } catch (const std::exception&) {
-      return;
-    }
+std::set<std::string> envolventes_guardadas(const fs::path& carpeta) {
+  std::set<std::string> r;
+  try {
+    for (const auto& [nombre, _] : herramientas::npz::leer(carpeta / relojes::HUELLAS)) r.insert(nombre);
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
   }
-  if (!ya) medir_adelantada(ruta);
+  return r;
+}
+
+void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas) {
+  try {
+    if (guardadas.count(medios::clave(ruta))) return;
+  } catch (const std::exception&) {
+    return;
+  }
+  medir_adelantada(ruta);
 }
 
 ServiciosRelojes& servicios_relojes() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,11 @@ ServiciosRelojes& servicios_relojes();
 // analysis module and of the stand-alone analyser). An unreadable relojes_usuario.json is logged
 // and the step goes on without the user's decisions (the file is never written here).
 void instalar_relojes();
+// The file keys whose envelopes huellas_audio.npz of `carpeta` holds; empty when it cannot be read.
+std::set<std::string> envolventes_guardadas(const std::filesystem::path& carpeta);
 // Measures the clip's envelope now, on this thread, for the clock step's lookup to take (once),
-// unless huellas_audio.npz of `carpeta` holds it already. A pause leaves it to the lookup.
-void adelantar_envolvente(const std::string& ruta, const std::filesystem::path& carpeta);
+// unless its file key is among `guardadas`. A pause leaves it to the lookup.
+void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas);
 
 // Rows whose four clock fields changed (the clock module's).
 using relojes::aplicar_relojes;

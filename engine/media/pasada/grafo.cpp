@@ -324,17 +324,26 @@ void GrafoEnHilos::parar() noexcept {
   hilos_.clear();
 }
 
-void GrafoEnHilos::filtrar(Trabajo& t, std::unique_ptr<Grafo>& grafo, std::unique_ptr<Grafo>& segundo,
-                           const std::string& fallo) {
+GrafoEnHilos::Grafos GrafoEnHilos::grafos_del_hilo() const {
+  Grafos g;
+  try {
+    g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
+  } catch (const std::exception& e) {
+    g.fallo = e.what();
+  }
+  return g;
+}
+
+void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   std::vector<cv::Mat> hecho;
   cv::Mat extra;
-  std::string error = fallo;
+  std::string error = g.fallo;
   if (error.empty()) {
     try {
-      hecho = grafo->filtrar(*t.crudo);
+      hecho = g.grafo->filtrar(*t.crudo);
       if (t.con_extra) {
-        if (!segundo) segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_);
-        extra = std::move(segundo->filtrar(*t.crudo).at(0));
+        if (!g.segundo) g.segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_);
+        extra = std::move(g.segundo->filtrar(*t.crudo).at(0));
       }
     } catch (const std::exception& e) {
       error = e.what();
@@ -352,13 +361,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, std::unique_ptr<Grafo>& grafo, std::uniqu
 }
 
 void GrafoEnHilos::trabajar() {
-  std::unique_ptr<Grafo> grafo, segundo;  // the second made at its first use
-  std::string fallo;
-  try {
-    grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
-  } catch (const std::exception& e) {
-    fallo = e.what();
-  }
+  Grafos g = grafos_del_hilo();
   while (true) {
     std::shared_ptr<Trabajo> t;
     {
@@ -368,18 +371,12 @@ void GrafoEnHilos::trabajar() {
       t = std::move(pendientes_.front());
       pendientes_.pop_front();
     }
-    filtrar(*t, grafo, segundo, fallo);
+    filtrar(*t, g);
   }
 }
 
 void GrafoEnHilos::trabajar_leyendo() {
-  std::unique_ptr<Grafo> grafo, segundo;
-  std::string fallo;
-  try {
-    grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
-  } catch (const std::exception& e) {
-    fallo = e.what();
-  }
+  Grafos g = grafos_del_hilo();
   while (true) {
     {
       std::unique_lock l(m_);
@@ -425,7 +422,7 @@ void GrafoEnHilos::trabajar_leyendo() {
       hay_lugar_.notify_all();
       return;
     }
-    filtrar(*t, grafo, segundo, fallo);
+    filtrar(*t, g);
   }
 }
 }  // namespace pasada

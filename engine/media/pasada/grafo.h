@@ -164,11 +164,18 @@ class GrafoEnHilos {
     bool con_extra = false;
     bool listo = false;
   };
+  // One thread's graphs: the main one made when the thread starts (or why it could not be), the
+  // second at its first use.
+  struct Grafos {
+    std::unique_ptr<Grafo> grafo, segundo;
+    std::string fallo;
+  };
+  Grafos grafos_del_hilo() const;
   void trabajar();
   // With a source: reads one picture (in turn), then filters it.
   void trabajar_leyendo();
   // Filters `t` with this thread's graphs and marks it done.
-  void filtrar(Trabajo& t, std::unique_ptr<Grafo>& grafo, std::unique_ptr<Grafo>& segundo, const std::string& fallo);
+  void filtrar(Trabajo& t, Grafos& g);
 
   const std::string texto_, texto_extra_;
   const std::vector<std::string> salidas_;

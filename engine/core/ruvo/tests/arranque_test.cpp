@@ -93,8 +93,27 @@ class Arranque : public ::testing::Test {
     return p;
   }
 
+  // `analizar` on `p` with the loader's trace of the files every process maps (in `error`).
+  struct Trazada {
+    int codigo = -1;
+    std::string motor;  // the engine's pid
+    std::string error;
+  };
+  static Trazada analizar_trazado(const fs::path& p, std::vector<std::pair<std::string, std::optional<std::string>>> entorno) {
+    entorno.emplace_back("LD_DEBUG", "files");
+    Motor m({"analizar", "--proyecto", p.string()}, entorno);
+    Trazada t;
+    t.motor = std::to_string(m.pid());
+    t.codigo = m.terminar();
+    t.error = m.error();
+    return t;
+  }
+
   Carpeta tmp_;
 };
+
+// The end of a long error text.
+std::string cola(const std::string& e) { return e.substr(e.size() > 4000 ? e.size() - 4000 : 0); }
 
 TEST_F(Arranque, LasConsultasNoCarganBibliotecasPesadasNiModulos) {
   const fs::path p = creado(false);
@@ -196,15 +215,12 @@ TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {
       {"QUELMORA_BASE", base.string()}, {"RUVO_VISTA", "0"}};
   const fs::path p = creado(true, entorno);
-  auto con_traza = entorno;
-  con_traza.emplace_back("LD_DEBUG", "files");
-  Motor m({"analizar", "--proyecto", p.string()}, con_traza);
-  const std::string motor = std::to_string(m.pid());
-  const int codigo = m.terminar();
-  ASSERT_EQ(codigo, 0) << m.error().substr(m.error().size() > 4000 ? m.error().size() - 4000 : 0);
+  const Trazada t = analizar_trazado(p, entorno);
+  const std::string& motor = t.motor;
+  ASSERT_EQ(t.codigo, 0) << cola(t.error);
   EXPECT_TRUE(fs::exists(p / "transcripts.json"));
 
-  const auto por_proceso = mapeados(m.error());
+  const auto por_proceso = mapeados(t.error);
   ASSERT_TRUE(por_proceso.count(motor));
   EXPECT_TRUE(por_proceso.at(motor).count("libruvo_analisis.so"));
   // Workers are the engine program started again: they map its library too.
@@ -221,16 +237,12 @@ TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
 TEST_F(Arranque, AnalizarSinVozNoMapeaLibTorch) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {{"RUVO_VISTA", "0"}};
   const fs::path p = creado(false, entorno);
-  auto con_traza = entorno;
-  con_traza.emplace_back("LD_DEBUG", "files");
-  Motor m({"analizar", "--proyecto", p.string()}, con_traza);
-  const std::string motor = std::to_string(m.pid());
-  const int codigo = m.terminar();
-  ASSERT_EQ(codigo, 0) << m.error().substr(m.error().size() > 4000 ? m.error().size() - 4000 : 0);
+  const Trazada t = analizar_trazado(p, entorno);
+  ASSERT_EQ(t.codigo, 0) << cola(t.error);
   EXPECT_TRUE(fs::exists(p / "footage_analysis.json"));
-  const auto por_proceso = mapeados(m.error());
-  ASSERT_TRUE(por_proceso.count(motor));
-  EXPECT_TRUE(por_proceso.at(motor).count("libruvo_analisis.so"));
+  const auto por_proceso = mapeados(t.error);
+  ASSERT_TRUE(por_proceso.count(t.motor));
+  EXPECT_TRUE(por_proceso.at(t.motor).count("libruvo_analisis.so"));
   for (const auto& [pid, archivos] : por_proceso)
     for (const auto& a : archivos)
       EXPECT_TRUE(a.rfind("libtorch", 0) != 0 && a != "libtranscriptor_red.so" && a != "libdetector_rfdetr.so")
@@ -256,7 +268,7 @@ TEST_F(Arranque, UnaPrimeraLecturaSondeaCadaClipUnaVez) {
       {"RUVO_VISTA", "0"}, {"RUVO_FFMPEG_DIR", herramientas.string()}};
   const fs::path p = creado(false, entorno);
   auto c = prueba_motor::correr({"analizar", "--proyecto", p.string()}, entorno);
-  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 4000 ? c.error.size() - 4000 : 0);
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
   std::map<std::string, int> veces;
   std::ifstream f(cuenta);
   for (std::string l; std::getline(f, l);) ++veces[l];

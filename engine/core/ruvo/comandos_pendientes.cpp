@@ -23,11 +23,6 @@ const char* const kSolo = "JSON {carpeta: [archivos]}: cámaras de archivos suel
 
 std::vector<Comando> comandos_pendientes() {
   std::vector<Comando> r;
-  r.push_back({.palabra = "audio-camara", .opciones = {proyecto(), interruptor("--quitar")}, .manejador = no_disponible});
-  r.push_back({.palabra = "audio",
-               .opciones = {proyecto(), texto("--carpeta"), interruptor("--quitar"), texto("--frases"),
-                            texto("--archivos", "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
-               .manejador = no_disponible});
   for (const char* palabra : {"hoja", "mesa", "dicho"}) {
     r.push_back(solo_proyecto(palabra));
   }

@@ -120,7 +120,8 @@ TEST_F(Arranque, LasConsultasNoCarganBibliotecasPesadasNiModulos) {
   const std::string d = p.string();
   const std::vector<std::vector<std::string>> consultas = {
       {"version"}, {"estado", "--proyecto", d}, {"detener", "--proyecto", d}, {"frases", "--proyecto", d},
-      {"extensiones"}, {"espacio", "--proyecto", d}};
+      {"extensiones"}, {"espacio", "--proyecto", d}, {"audio", "--proyecto", d, "--frases", "salud"},
+      {"audio-camara", "--proyecto", d}};
   for (const auto& args : consultas) {
     auto c = prueba_motor::correr(args, {{"LD_DEBUG", "files"}});
     EXPECT_EQ(c.codigo, 0) << args[0] << ": " << c.error.substr(c.error.size() > 2000 ? c.error.size() - 2000 : 0);

@@ -182,26 +182,35 @@ TEST_F(Lectura, ShortPassRuleAndResetStartsOver) {
   EXPECT_EQ(leer_todo(l), 9);
 }
 
-TEST_F(Lectura, DelayedDeliveryUnderFrameSkipping) {
+TEST_F(Lectura, SkippedFramesRepeatTheLastDecodedOneAtTheirOwnIndex) {
+  // B-frames that no frame refers to, which the skipping decoder drops.
+  const std::string ruta = clip(30);
+  std::vector<cv::Mat> todos;
+  {
+    LecturaChica l(ruta, 10.0, 30);
+    ASSERT_FALSE(l.noref());
+    while (auto r = l.read()) todos.push_back(r.cuadro);
+  }
   ::setenv("RUVO_LECTURA_NOREF", "1", 1);
-  const std::string ruta = clip(10);
-  {
-    LecturaChica l(ruta, 10.0, 5);
-    ASSERT_TRUE(l.noref());
-    std::vector<cv::Mat> f;
-    while (auto r = l.read()) f.push_back(r.cuadro);
-    ASSERT_EQ(f.size(), 5u);  // stops at the expected count though the pipe holds more
-    EXPECT_TRUE(iguales(f[0], f[1]));  // the first frame is delivered twice
-    EXPECT_FALSE(iguales(f[1], f[2]));
-    EXPECT_FALSE(l.incompleta);
-    EXPECT_EQ(l.pid_hija(), -1);
+  LecturaChica l(ruta, 10.0, 30);
+  ASSERT_TRUE(l.noref());
+  std::vector<cv::Mat> f;
+  while (auto r = l.read()) f.push_back(r.cuadro);
+  ASSERT_EQ(f.size(), todos.size());
+  EXPECT_FALSE(l.incompleta);
+  EXPECT_TRUE(iguales(f[0], todos[0]));
+  int repetidos = 0;
+  for (std::size_t k = 1; k < f.size(); ++k) {
+    // Frame k of the file, or the one before it where the decoder skipped k: never a later one.
+    if (iguales(f[k], todos[k])) continue;
+    EXPECT_TRUE(iguales(f[k], f[k - 1])) << k;
+    ++repetidos;
   }
-  {
-    // 2 frames in the pipe, 10 expected: 3 deliveries, then short.
-    LecturaChica l(clip(2), 10.0, 10);
-    EXPECT_EQ(leer_todo(l), 3);
-    EXPECT_TRUE(l.incompleta);
-  }
+  EXPECT_GT(repetidos, 0);
+  // A viewer copy needs every frame: the switch gives way to it.
+  Carpeta dir;
+  LecturaChica c(ruta, 10.0, 30, 0, std::nullopt, dir.ruta / "proxies" / "c.mp4");
+  EXPECT_FALSE(c.noref());
 }
 
 TEST_F(Lectura, FailsCleanlyWithoutVideo) {

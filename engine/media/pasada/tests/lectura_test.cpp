@@ -300,6 +300,33 @@ TEST_F(Lectura, ViewerCopyInstalledAfterCompletePass) {
   }
 }
 
+TEST_F(Lectura, ViewerCopyHoldsEveryFrameAtTheSourceRate) {
+  // The default fast mode on B-frame footage: 12 s at 30 fps, halved and filtered here.
+  ::unsetenv("RUVO_RAPIDA");
+  mp::Video v;
+  v.duracion = 12.0;
+  v.fps = "30";
+  v.ancho = 1280;
+  v.alto = 720;
+  v.patron = "testsrc2";
+  v.audio.tipo = mp::TipoAudio::seno;
+  const std::string ruta = mp::video(v).string();
+  ASSERT_NE(mp::valor(ruta, "stream=has_b_frames", "v:0"), "0");
+  Carpeta dir;
+  const fs::path proxy = dir.ruta / "proxies" / "b30.mp4";
+  LecturaChica l(ruta, 30.0, 360, 0, std::nullopt, proxy);
+  EXPECT_GT(l.hilos_grafo(), 0);
+  EXPECT_EQ(leer_todo(l), 360);
+  EXPECT_FALSE(l.incompleta);
+  ASSERT_TRUE(l.terminar_proxy());
+  EXPECT_EQ(mp::valor(proxy, "stream=avg_frame_rate", "v:0"), "30/1");
+  const std::string leidos =
+      mp::sondear(proxy, {"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+                          "default=nw=1:nk=1"});
+  EXPECT_EQ(std::stoi(leidos), 360);
+  EXPECT_NEAR(std::stod(mp::valor(proxy, "stream=duration", "v:0")), 12.0, 0.05);
+}
+
 TEST_F(Lectura, TruncatedFileIsReportedShortAndItsCopyDropped) {
   Carpeta dir;
   const fs::path proxy = dir.ruta / "proxies" / "truncado.mp4";

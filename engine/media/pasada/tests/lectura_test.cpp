@@ -183,34 +183,45 @@ TEST_F(Lectura, ShortPassRuleAndResetStartsOver) {
 }
 
 TEST_F(Lectura, SkippedFramesRepeatTheLastDecodedOneAtTheirOwnIndex) {
-  // B-frames that no frame refers to, which the skipping decoder drops.
-  const std::string ruta = clip(30);
-  std::vector<cv::Mat> todos;
-  {
+  // B-frames that no frame refers to, which the skipping decoder drops: in the exact mode (one
+  // child) and in the fast mode on a source it halves (the graph run here).
+  struct Caso {
+    const char* rapida;
+    int w, h;
+  };
+  for (const Caso& c : {Caso{"0", 320, 180}, Caso{"1", 1280, 720}}) {
+    SCOPED_TRACE(c.w);
+    ::setenv("RUVO_RAPIDA", c.rapida, 1);
+    ::unsetenv("RUVO_LECTURA_NOREF");
+    const std::string ruta = clip(30, c.w, c.h);
+    std::vector<cv::Mat> todos;
+    {
+      LecturaChica l(ruta, 10.0, 30);
+      ASSERT_FALSE(l.noref());
+      while (auto r = l.read()) todos.push_back(r.cuadro);
+    }
+    ::setenv("RUVO_LECTURA_NOREF", "1", 1);
     LecturaChica l(ruta, 10.0, 30);
-    ASSERT_FALSE(l.noref());
-    while (auto r = l.read()) todos.push_back(r.cuadro);
+    ASSERT_TRUE(l.noref());
+    EXPECT_EQ(l.hilos_grafo() > 0, c.w == 1280);
+    std::vector<cv::Mat> f;
+    while (auto r = l.read()) f.push_back(r.cuadro);
+    ASSERT_EQ(f.size(), todos.size());
+    EXPECT_FALSE(l.incompleta);
+    EXPECT_TRUE(iguales(f[0], todos[0]));
+    int repetidos = 0;
+    for (std::size_t k = 1; k < f.size(); ++k) {
+      // Frame k of the file, or the one before it where the decoder skipped k: never a later one.
+      if (iguales(f[k], todos[k])) continue;
+      EXPECT_TRUE(iguales(f[k], f[k - 1])) << k;
+      ++repetidos;
+    }
+    EXPECT_GT(repetidos, 0);
+    // A viewer copy needs every frame: the switch gives way to it.
+    Carpeta dir;
+    LecturaChica con_copia(ruta, 10.0, 30, 0, std::nullopt, dir.ruta / "proxies" / "c.mp4");
+    EXPECT_FALSE(con_copia.noref());
   }
-  ::setenv("RUVO_LECTURA_NOREF", "1", 1);
-  LecturaChica l(ruta, 10.0, 30);
-  ASSERT_TRUE(l.noref());
-  std::vector<cv::Mat> f;
-  while (auto r = l.read()) f.push_back(r.cuadro);
-  ASSERT_EQ(f.size(), todos.size());
-  EXPECT_FALSE(l.incompleta);
-  EXPECT_TRUE(iguales(f[0], todos[0]));
-  int repetidos = 0;
-  for (std::size_t k = 1; k < f.size(); ++k) {
-    // Frame k of the file, or the one before it where the decoder skipped k: never a later one.
-    if (iguales(f[k], todos[k])) continue;
-    EXPECT_TRUE(iguales(f[k], f[k - 1])) << k;
-    ++repetidos;
-  }
-  EXPECT_GT(repetidos, 0);
-  // A viewer copy needs every frame: the switch gives way to it.
-  Carpeta dir;
-  LecturaChica c(ruta, 10.0, 30, 0, std::nullopt, dir.ruta / "proxies" / "c.mp4");
-  EXPECT_FALSE(c.noref());
 }
 
 TEST_F(Lectura, FailsCleanlyWithoutVideo) {

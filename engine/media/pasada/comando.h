@@ -66,8 +66,9 @@ struct Comando {
   // skipped, so the pipe still carries frame k at position k.
   bool noref = false;
   // Pieces of `filtro`: `cabeza` ends in "[v];[v]" when the graph starts by halving the decoded
-  // picture to sw x sh (or is "[0:v]", with the repeat filter when skipping), `cuerpo` runs from "split=3" to "vstack=3[s]", `cadena_copia`
-  // is the viewer copy's chain from "[p]" (empty without a copy).
+  // picture to sw x sh (or is "[0:v]", followed by the repeat filter when skipping), `cuerpo` runs
+  // from "split=3" to "vstack=3[s]", `cadena_copia` is the viewer copy's chain from "[p]" (empty
+  // without a copy).
   std::string cabeza, cuerpo, cadena_copia;
   int sw = 0, sh = 0;
   bool mitad_previa = false;  // the graph's first filter is the software halving

@@ -74,10 +74,14 @@ Comando construir_comando(const ParametrosComando& p) {
   const bool rapida = (es_uno("RUVO_RAPIDA", "1") || borrador) && !gpu;
   const bool ya_mitad = (gpu || rapida) && w / 2 >= MINIATURA + CALIDAD_W;
 
+  const bool copia = p.parcial.has_value();
+  const bool saltar = !copia && (es_uno("RUVO_LECTURA_NOREF") || borrador) &&
+                      (p.hw == Decodificacion::software || p.noref_hw);
+
   // 2. Decoding arguments and the start of the graph.
   std::vector<std::string> decodificar;
   int sw = w, sh = h;
-  std::string entrada = "[0:v]";
+  std::string entrada = saltar ? "[0:v]fps=source_fps," : "[0:v]";
   if (gpu) {
     if (!kHardwareDecodificador) throw std::logic_error("decodificación por hardware no disponible");
     decodificar = {"-hwaccel", "videotoolbox", "-hwaccel_output_format", "videotoolbox_vld"};
@@ -127,7 +131,6 @@ Comando construir_comando(const ParametrosComando& p) {
   const std::string cadena_detector = _detector_yuv(sw, sh, g.dw, g.dh);
   const std::string cadena_vista = "scale=" + s(g.w) + ":" + s(g.h);
   const std::string cadena_miniatura = "format=gray," + (giro ? *giro + "," : std::string()) + miniatura + ",format=bgr24";
-  const bool copia = p.parcial.has_value();
   std::string f = entrada;
   if (copia) f += "split[v0][p];[v0]";
   const std::size_t inicio_cuerpo = f.size();
@@ -182,12 +185,10 @@ Comando construir_comando(const ParametrosComando& p) {
                                              "-movflags", "+faststart", p.parcial->string()});
   }
 
-  // 7. Decoder frame skipping.
-  std::vector<std::string> saltar;
-  if ((es_uno("RUVO_LECTURA_NOREF") || rapida) && (p.hw == Decodificacion::software || p.noref_hw)) {
-    saltar = {"-skip_frame", borrador ? "nokey" : "noref"};
-  }
-  c.noref = !saltar.empty();
+  // 7. Decoder frame skipping: only when asked for (draft mode or RUVO_LECTURA_NOREF) and no viewer
+  // copy is made, which needs every frame. The graph's first filter then repeats the last decoded
+  // frame at each skipped position, so every decoded frame leaves at its own index.
+  c.noref = saltar;
 
   // 8. Command.
   const int hilos = p.hilos && *p.hilos != 0 ? *p.hilos : config::hilos(2);
@@ -195,10 +196,10 @@ Comando construir_comando(const ParametrosComando& p) {
   auto& a = c.argv;
   a = {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y"};
   a.insert(a.end(), decodificar.begin(), decodificar.end());
-  a.insert(a.end(), saltar.begin(), saltar.end());
+  if (saltar) a.insert(a.end(), {"-skip_frame", borrador ? "nokey" : "noref"});
   a.insert(a.end(), {"-threads", s(hilos), "-filter_complex_threads", s(hilos_filtro), "-noautorotate",
                      "-i", p.entrada, "-sn", "-dn", "-filter_complex", f, "-map", "[s]", "-an",
-                     "-fps_mode", c.noref ? "cfr" : "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24",
+                     "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24",
                      "pipe:1"});
   a.insert(a.end(), salida_copia.begin(), salida_copia.end());
   return c;

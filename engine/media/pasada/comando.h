@@ -61,10 +61,14 @@ struct Comando {
   std::vector<std::string> argv;
   std::string filtro;
   std::size_t tam = 0;
-  bool noref = false;  // decoder frame skipping in force (pipe at constant frame rate)
+  // Decoder frame skipping in force (draft mode or RUVO_LECTURA_NOREF, never with a viewer copy):
+  // the graph starts with "fps=source_fps", which repeats the last decoded frame where one was
+  // skipped, so the pipe still carries frame k at position k.
+  bool noref = false;
   // Pieces of `filtro`: `cabeza` ends in "[v];[v]" when the graph starts by halving the decoded
-  // picture to sw x sh (or is "[0:v]"), `cuerpo` runs from "split=3" to "vstack=3[s]", `cadena_copia`
-  // is the viewer copy's chain from "[p]" (empty without a copy).
+  // picture to sw x sh (or is "[0:v]", followed by the repeat filter when skipping), `cuerpo` runs
+  // from "split=3" to "vstack=3[s]", `cadena_copia` is the viewer copy's chain from "[p]" (empty
+  // without a copy).
   std::string cabeza, cuerpo, cadena_copia;
   int sw = 0, sh = 0;
   bool mitad_previa = false;  // the graph's first filter is the software halving

@@ -219,7 +219,6 @@ void LecturaChica::_abrir() {
   Comando c = construir_comando(p);
   _tam = c.tam;
   _noref = c.noref;
-  _previo = {};
   _argv = c.argv;
   _crudo_w = _g.w;
   _crudo_h = _g.filas();
@@ -272,11 +271,10 @@ void LecturaChica::_abrir() {
       if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
                        _crudo_h, _despertar))
         return nullptr;
-      // Pipe picture p is delivered as frame p (p + 1 with the delayed delivery, which gives the
-      // first picture twice).
+      // Pipe picture p is delivered as frame p.
       const long long p = _puestos++;
       std::lock_guard l(_m_pedidas);
-      pedida = _pedidas && (_noref ? _pedidas(p + 1) || (p == 0 && _pedidas(0)) : _pedidas(p));
+      pedida = _pedidas && _pedidas(p);
       return crudo;
     };
     fuente.despertar = [fd = _despertar] {
@@ -390,21 +388,6 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
   return {{}, std::move(hecho.salidas[0]), std::move(hecho.salidas[1]), std::move(hecho.extra), std::move(hecho.crudo)};
 }
 
-void LecturaChica::_vaciar_tubo() {
-  if (_grafo) {
-    // The threads stop first; what is left in the pipe is read here, a frame's bytes or not.
-    _grafo->parar();
-    _grafo.reset();
-    std::vector<unsigned char> resto(static_cast<std::size_t>(_crudo_w) * 3);
-    while (_leer_filas(resto.data(), resto.size(), resto.size(), 1)) {
-    }
-  } else {
-    while (!_leer_exacto(_crudo_h, _crudo_w).empty()) {
-    }
-  }
-  _tubo_fin = true;
-}
-
 ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
   if (!_proc) return {};
   // A failure of the in-process graph ends the pass as a short one and reaches the caller.
@@ -419,25 +402,9 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
       throw;
     }
   };
-  Entrega entregar;
-  if (_noref) {
-    if (_n >= _total) {
-      // The child still writes the viewer copy's last frames: let it finish them.
-      if (_parcial) _vaciar_tubo();
-      cerrar();
-      return {};
-    }
-    Entrega nuevo = siguiente();
-    if (_previo.vacia()) {
-      entregar = nuevo;  // the first frame goes out twice: the caller's copy is its own
-      entregar.detector = nuevo.detector.clone();
-    } else {
-      entregar = std::move(_previo);
-    }
-    _previo = std::move(nuevo);
-  } else {
-    entregar = siguiente();
-  }
+  // Pipe picture p is frame p of the file: the child decodes every frame, or repeats the last
+  // decoded one where its decoder skipped one.
+  Entrega entregar = siguiente();
   if (entregar.vacia()) {
     incompleta = _n < _total - 3;
     cerrar();

@@ -153,7 +153,6 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // The gray thumbnail from the thumbnail branch's bgr24 frame.
   cv::Mat miniatura_de(const cv::Mat& bgr) const;
   void _drenar_error(int fd) noexcept;
-  void _vaciar_tubo();
 
   Cupo _cupo;
   std::optional<int> _hilos;
@@ -185,7 +184,6 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   int _crudo_w = 0, _crudo_h = 0;        // the pipe's frames then
   bool _tubo_fin = false;
   bool _noref = false;
-  Entrega _previo;
   std::vector<std::string> _argv;
   bool _hija_bien = false;  // the last child ended by itself with status 0
   bool _contado = false;    // counted in `lectores_abiertos`

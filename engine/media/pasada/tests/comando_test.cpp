@@ -123,11 +123,12 @@ TEST(PasadaComando, FourKWithCopyAndAudio) {
       ";[p]scale='if(gte(iw,ih),-2,min(540,iw))':'if(gte(iw,ih),min(540,ih),-2)'[p]";
   EXPECT_EQ(c.filtro, grafo);
   EXPECT_EQ(c.tam, 1313280u);
-  EXPECT_TRUE(c.noref);
+  // Every frame decoded: the copy holds them all and the pipe carries frame k at position k.
+  EXPECT_FALSE(c.noref);
   const std::vector<std::string> resto = {
-      "-v", "error", "-nostdin", "-y", "-skip_frame", "noref", "-threads", "2",
+      "-v", "error", "-nostdin", "-y", "-threads", "2",
       "-filter_complex_threads", "2", "-noautorotate", "-i", "file:/src/clip.mp4", "-sn", "-dn",
-      "-filter_complex", grafo, "-map", "[s]", "-an", "-fps_mode", "cfr", "-f", "rawvideo",
+      "-filter_complex", grafo, "-map", "[s]", "-an", "-fps_mode", "passthrough", "-f", "rawvideo",
       "-pix_fmt", "bgr24", "pipe:1", "-map", "[p]", "-map", "0:a:0", "-c:a", "aac", "-b:a", "96k",
       "-ac", "2", "-c:v", "libx264", "-crf", "30", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "600",
       "-force_key_frames", "expr:gte(t,n_forced*0.5)", "-fps_mode", "passthrough",
@@ -195,31 +196,36 @@ TEST(PasadaComando, SmallSourceUsesExactChain) {
 TEST(PasadaComando, StepDraftAndSkipSwitches) {
   struct Caso {
     std::map<std::string, std::optional<std::string>> env;
+    bool copia;
     const char* inicio;  // expected start of the graph
     const char* saltar;  // value after -skip_frame, or nullptr
   };
   const Caso casos[] = {
-      {{{"RUVO_RAPIDA_PASO", "3"}}, "[0:v]select=not(mod(n\\,3)),scale=960:540:flags=area[v];[v]", "noref"},
-      {{{"RUVO_RAPIDA_PASO", "x"}}, "[0:v]scale=960:540:flags=area[v];[v]", "noref"},
-      {{{"RUVO_RAPIDA_PASO", "0"}}, "[0:v]scale=960:540:flags=area[v];[v]", "noref"},
-      {{{"RUVO_RAPIDA_PASO", "-2"}}, "[0:v]scale=960:540:flags=area[v];[v]", "noref"},
-      {{{"RUVO_BORRADOR", "1"}, {"RUVO_RAPIDA", "0"}}, "[0:v]scale=960:540:flags=area[v];[v]", "nokey"},
-      {{{"RUVO_RAPIDA", "0"}, {"RUVO_LECTURA_NOREF", "1"}}, "[0:v]split=3", "noref"},
-      {{{"RUVO_RAPIDA", "0"}}, "[0:v]split=3", nullptr},
-      {{{"RUVO_RAPIDA", "yes"}}, "[0:v]split=3", nullptr},  // only "1" turns it on
+      // Fast mode decodes every frame.
+      {{}, false, "[0:v]scale=960:540:flags=area[v];[v]", nullptr},
+      {{{"RUVO_RAPIDA_PASO", "3"}}, false, "[0:v]select=not(mod(n\\,3)),scale=960:540:flags=area[v];[v]", nullptr},
+      {{{"RUVO_RAPIDA_PASO", "x"}}, false, "[0:v]scale=960:540:flags=area[v];[v]", nullptr},
+      {{{"RUVO_RAPIDA_PASO", "0"}}, false, "[0:v]scale=960:540:flags=area[v];[v]", nullptr},
+      {{{"RUVO_RAPIDA_PASO", "-2"}}, false, "[0:v]scale=960:540:flags=area[v];[v]", nullptr},
+      // Skipping, where asked for, starts the graph with the repeat of the last decoded frame.
+      {{{"RUVO_BORRADOR", "1"}, {"RUVO_RAPIDA", "0"}}, false,
+       "[0:v]fps=source_fps,scale=960:540:flags=area[v];[v]", "nokey"},
+      {{{"RUVO_RAPIDA", "0"}, {"RUVO_LECTURA_NOREF", "1"}}, false, "[0:v]fps=source_fps,split=3", "noref"},
+      {{{"RUVO_LECTURA_NOREF", "1"}}, false, "[0:v]fps=source_fps,scale=960:540:flags=area[v];[v]", "noref"},
+      // A viewer copy needs every frame: no skipping then.
+      {{{"RUVO_LECTURA_NOREF", "1"}}, true, "[0:v]scale=960:540:flags=area[v];[v]split[v0][p]", nullptr},
+      {{{"RUVO_RAPIDA", "0"}}, false, "[0:v]split=3", nullptr},
+      {{{"RUVO_RAPIDA", "yes"}}, false, "[0:v]split=3", nullptr},  // only "1" turns it on
   };
   for (const auto& k : casos) {
     Entorno e(con(k.env));
-    Comando c = construir_comando(parametros(1920, 1080));
+    Comando c = construir_comando(parametros(1920, 1080, 0, k.copia));
     SCOPED_TRACE(c.filtro);
     EXPECT_EQ(c.filtro.rfind(k.inicio, 0), 0u);
-    if (k.saltar) {
-      EXPECT_EQ(valor_tras(c.argv, "-skip_frame"), k.saltar);
-      EXPECT_EQ(valor_tras(c.argv, "-fps_mode"), "cfr");
-    } else {
-      EXPECT_FALSE(tiene(c.argv, "-skip_frame"));
-      EXPECT_EQ(valor_tras(c.argv, "-fps_mode"), "passthrough");
-    }
+    EXPECT_EQ(c.noref, k.saltar != nullptr);
+    if (k.saltar) EXPECT_EQ(valor_tras(c.argv, "-skip_frame"), k.saltar);
+    else EXPECT_FALSE(tiene(c.argv, "-skip_frame"));
+    EXPECT_EQ(valor_tras(c.argv, "-fps_mode"), "passthrough");
     EXPECT_FALSE(tiene(c.argv, "-hwaccel"));
   }
 }

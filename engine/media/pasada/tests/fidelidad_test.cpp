@@ -99,8 +99,7 @@ TEST_P(Fidelidad, PicturesMatchOpenCvResizeOfTheFullFrame) {
   const std::string ruta = mp::video(v).string();
 
   const Geometria g = geometria(c.w, c.h, c.rot);
-  // OpenCV's pictures of every decoded frame. In fast mode frames the decoder skipped arrive as
-  // repeats and delivery runs one behind, so each delivered frame is matched with the nearest.
+  // OpenCV's pictures of every decoded frame; delivered frame k is matched with frame k.
   struct Esperado {
     cv::Mat det, mini, vis, cal;
   };
@@ -138,12 +137,15 @@ TEST_P(Fidelidad, PicturesMatchOpenCvResizeOfTheFullFrame) {
     ASSERT_EQ(lec.vista().cols, g.w);
     EXPECT_TRUE(r.cuadro.isContinuous() && lec.miniatura().isContinuous() && lec.calidad.isContinuous());
 
-    Cifras mejor{1e9, 1e9, 1e9, 1e9, 0};
-    for (const auto& e : esperados) {
-      mejor.detector = std::min(mejor.detector, media_dif(r.cuadro, e.det));
-      mejor.miniatura = std::min(mejor.miniatura, media_dif(lec.miniatura(), e.mini));
-      mejor.vista = std::min(mejor.vista, media_dif(lec.vista(), e.vis));
-      mejor.calidad = std::min(mejor.calidad, media_dif(lec.calidad, e.cal));
+    ASSERT_LT(static_cast<std::size_t>(n), esperados.size());
+    const Esperado& e = esperados[static_cast<std::size_t>(n)];
+    Cifras mejor{media_dif(r.cuadro, e.det), media_dif(lec.miniatura(), e.mini), media_dif(lec.vista(), e.vis),
+                 media_dif(lec.calidad, e.cal), 0};
+    // The neighbours of frame k are farther from it than frame k itself.
+    for (int j : {n - 1, n + 1}) {
+      if (j < 0 || j >= static_cast<int>(esperados.size())) continue;
+      EXPECT_LT(mejor.miniatura, media_dif(lec.miniatura(), esperados[static_cast<std::size_t>(j)].mini))
+          << "frame " << n << " against " << j;
     }
     peor.detector = std::max(peor.detector, mejor.detector);
     peor.miniatura = std::max(peor.miniatura, mejor.miniatura);
@@ -153,7 +155,7 @@ TEST_P(Fidelidad, PicturesMatchOpenCvResizeOfTheFullFrame) {
   }
   std::printf("%s: %d frames, worst mean diff detector %.2f thumbnail %.2f view %.2f quality %.2f\n", c.nombre,
               n, peor.detector, peor.miniatura, peor.vista, peor.calidad);
-  EXPECT_GE(n, 8);
+  EXPECT_EQ(n, 8);
   EXPECT_FALSE(lec.incompleta);
   EXPECT_LE(peor.detector, c.max_detector);
   EXPECT_LE(peor.miniatura, c.max_miniatura);

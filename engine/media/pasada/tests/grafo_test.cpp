@@ -82,7 +82,7 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     EXPECT_EQ(r->tam_crudo(), 960u * 540 * 3);
     EXPECT_EQ(valor_tras(r->argv, "-filter_complex"), r->filtro_hija);
     EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
-    EXPECT_EQ(valor_tras(r->argv, "-skip_frame"), "noref");
+    EXPECT_EQ(valor_tras(r->argv, "-skip_frame"), "");
     EXPECT_EQ(r->argv.back(), "pipe:1");
   }
   {
@@ -197,7 +197,7 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     prueba::Entorno e("RUVO_LECTURA_GRAFO", grafo);
     const fs::path proxy = dir.ruta() / "proxies" / copia;
     LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3);
-    EXPECT_TRUE(l.noref());
+    EXPECT_FALSE(l.noref());
     // Some thumbnails made ahead on the graph's threads, the others when asked for.
     l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
     *en_proceso = l.hilos_grafo() > 0;

@@ -126,8 +126,8 @@ TEST(PasadaHilos, UnsetThreadsTakeTheShareOrTheFixedCount) {
   }
 }
 
-// Every picture handed out, read with two threads and with eight, in the default fast mode (frame
-// skipping, halving) and the exact mode, on sizes whose graphs differ. The viewer copy has the
+// Every picture handed out, read with two threads and with eight, in the default fast mode
+// (halving) and the exact mode, on sizes whose graphs differ. The viewer copy has the
 // same frames; its encoded bytes are the same in the exact mode (in the fast mode x264's output
 // follows the filter graph's thread count, not the pictures).
 class PasadaHilosIguales : public ::testing::TestWithParam<int> {};

@@ -182,25 +182,45 @@ TEST_F(Lectura, ShortPassRuleAndResetStartsOver) {
   EXPECT_EQ(leer_todo(l), 9);
 }
 
-TEST_F(Lectura, DelayedDeliveryUnderFrameSkipping) {
-  ::setenv("RUVO_LECTURA_NOREF", "1", 1);
-  const std::string ruta = clip(10);
-  {
-    LecturaChica l(ruta, 10.0, 5);
+TEST_F(Lectura, SkippedFramesRepeatTheLastDecodedOneAtTheirOwnIndex) {
+  // B-frames that no frame refers to, which the skipping decoder drops: in the exact mode (one
+  // child) and in the fast mode on a source it halves (the graph run here).
+  struct Caso {
+    const char* rapida;
+    int w, h;
+  };
+  for (const Caso& c : {Caso{"0", 320, 180}, Caso{"1", 1280, 720}}) {
+    SCOPED_TRACE(c.w);
+    ::setenv("RUVO_RAPIDA", c.rapida, 1);
+    ::unsetenv("RUVO_LECTURA_NOREF");
+    const std::string ruta = clip(30, c.w, c.h);
+    std::vector<cv::Mat> todos;
+    {
+      LecturaChica l(ruta, 10.0, 30);
+      ASSERT_FALSE(l.noref());
+      while (auto r = l.read()) todos.push_back(r.cuadro);
+    }
+    ::setenv("RUVO_LECTURA_NOREF", "1", 1);
+    LecturaChica l(ruta, 10.0, 30);
     ASSERT_TRUE(l.noref());
+    EXPECT_EQ(l.hilos_grafo() > 0, c.w == 1280);
     std::vector<cv::Mat> f;
     while (auto r = l.read()) f.push_back(r.cuadro);
-    ASSERT_EQ(f.size(), 5u);  // stops at the expected count though the pipe holds more
-    EXPECT_TRUE(iguales(f[0], f[1]));  // the first frame is delivered twice
-    EXPECT_FALSE(iguales(f[1], f[2]));
+    ASSERT_EQ(f.size(), todos.size());
     EXPECT_FALSE(l.incompleta);
-    EXPECT_EQ(l.pid_hija(), -1);
-  }
-  {
-    // 2 frames in the pipe, 10 expected: 3 deliveries, then short.
-    LecturaChica l(clip(2), 10.0, 10);
-    EXPECT_EQ(leer_todo(l), 3);
-    EXPECT_TRUE(l.incompleta);
+    EXPECT_TRUE(iguales(f[0], todos[0]));
+    int repetidos = 0;
+    for (std::size_t k = 1; k < f.size(); ++k) {
+      // Frame k of the file, or the one before it where the decoder skipped k: never a later one.
+      if (iguales(f[k], todos[k])) continue;
+      EXPECT_TRUE(iguales(f[k], f[k - 1])) << k;
+      ++repetidos;
+    }
+    EXPECT_GT(repetidos, 0);
+    // A viewer copy needs every frame: the switch gives way to it.
+    Carpeta dir;
+    LecturaChica con_copia(ruta, 10.0, 30, 0, std::nullopt, dir.ruta / "proxies" / "c.mp4");
+    EXPECT_FALSE(con_copia.noref());
   }
 }
 
@@ -289,6 +309,33 @@ TEST_F(Lectura, ViewerCopyInstalledAfterCompletePass) {
     }
     fs::remove(proxy);
   }
+}
+
+TEST_F(Lectura, ViewerCopyHoldsEveryFrameAtTheSourceRate) {
+  // The default fast mode on B-frame footage: 12 s at 30 fps, halved and filtered here.
+  ::unsetenv("RUVO_RAPIDA");
+  mp::Video v;
+  v.duracion = 12.0;
+  v.fps = "30";
+  v.ancho = 1280;
+  v.alto = 720;
+  v.patron = "testsrc2";
+  v.audio.tipo = mp::TipoAudio::seno;
+  const std::string ruta = mp::video(v).string();
+  ASSERT_NE(mp::valor(ruta, "stream=has_b_frames", "v:0"), "0");
+  Carpeta dir;
+  const fs::path proxy = dir.ruta / "proxies" / "b30.mp4";
+  LecturaChica l(ruta, 30.0, 360, 0, std::nullopt, proxy);
+  EXPECT_GT(l.hilos_grafo(), 0);
+  EXPECT_EQ(leer_todo(l), 360);
+  EXPECT_FALSE(l.incompleta);
+  ASSERT_TRUE(l.terminar_proxy());
+  EXPECT_EQ(mp::valor(proxy, "stream=avg_frame_rate", "v:0"), "30/1");
+  const std::string leidos =
+      mp::sondear(proxy, {"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of",
+                          "default=nw=1:nk=1"});
+  EXPECT_EQ(std::stoi(leidos), 360);
+  EXPECT_NEAR(std::stod(mp::valor(proxy, "stream=duration", "v:0")), 12.0, 0.05);
 }
 
 TEST_F(Lectura, TruncatedFileIsReportedShortAndItsCopyDropped) {

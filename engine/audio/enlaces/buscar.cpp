@@ -99,15 +99,19 @@ Json buscar(const fs::path& clip, const fs::path& audio, double cuadro_s, const 
 
   const auto cam = leer(clip, 0.0, std::nullopt, velandra::FS);
   std::vector<double> hallados;
+  const auto hallado = [&](double h) {
+    return std::any_of(hallados.begin(), hallados.end(),
+                       [&](double q) { return std::abs(h - q) <= velandra::HEREDADO_RADIO_S; });
+  };
   for (const Lugar& c : cands) {
     if (!cam) break;
     if (!hallados.empty() && c.rival > MAX_RIVAL) continue;
-    const bool ya = std::any_of(hallados.begin(), hallados.end(),
-                                [&](double q) { return std::abs(c.pos_s - q) <= velandra::HEREDADO_RADIO_S; });
-    if (ya) continue;
+    if (hallado(c.pos_s)) continue;
     const auto p = fuentes.confirmar ? fuentes.confirmar(*cam, audio, c.pos_s, cuadro_s)
                                      : confirmar(*cam, audio, c.pos_s, cuadro_s, velandra::FS, {}, leer);
-    if (p) hallados.push_back(*p);
+    // A side peak of one block (a late echo) that confirms where a place already stands is that
+    // place again, not a second one.
+    if (p && !hallado(*p)) hallados.push_back(*p);
   }
   if (hallados.size() == 1) return Json{{"ok", true}, {"pos_s", herramientas::redondear(hallados.front(), 6)}};
   return Json{{"ok", false}, {"motivo", hallados.empty() ? "no_esta" : "varios_lugares"}, {"sugerida", sugerida}};

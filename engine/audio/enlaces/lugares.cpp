@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "herramientas/numerico.h"
 #include "velandra/blanqueo.h"
@@ -11,6 +13,45 @@ namespace enlaces {
 using herramientas::Espectro;
 using herramientas::Reales;
 using velandra::Vista;
+
+std::vector<Lugar> _picos(std::span<const double> v, std::size_t antes, int fs) {
+  if (v.empty()) return {};
+  const Lugar primero = _pico(v, antes, fs);
+  const std::size_t sep = static_cast<std::size_t>(velandra::SEPARACION_PICO_S * fs);
+  const std::size_t i0 = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+  // The deviation of the correlation away from the highest peak, as that peak's sharpness has it.
+  const double ruido = primero.nitidez > 0.0 ? v[i0] / primero.nitidez : 0.0;
+  std::vector<std::size_t> lugares = {i0};
+  const auto mayor_lejos = [&]() {
+    std::optional<std::size_t> m;
+    for (std::size_t j = 0; j < v.size(); ++j) {
+      if (m && v[j] <= v[*m]) continue;
+      if (std::all_of(lugares.begin(), lugares.end(), [&](std::size_t i) { return (j > i ? j - i : i - j) >= sep; }))
+        m = j;
+    }
+    return m;
+  };
+  // After the highest peak, each next highest value at least `sep` from the places kept is a
+  // place of its own while it is sharp and as high as a rival that spoils uniqueness.
+  auto resto = mayor_lejos();
+  while (ruido > 1e-12 && resto && lugares.size() < MAX_PICOS_BLOQUE && v[*resto] / ruido >= velandra::MIN_NITIDEZ &&
+         v[*resto] >= velandra::MAX_SEGUNDO_PICO * v[i0]) {
+    lugares.push_back(*resto);
+    resto = mayor_lejos();
+  }
+  if (lugares.size() == 1) return {primero};
+  // Each place's rival: the highest value at least `sep` from every place, over its own height.
+  std::vector<Lugar> r;
+  for (std::size_t k = 0; k < lugares.size() && k < MAX_LUGARES_BLOQUE; ++k) {
+    const std::size_t i = lugares[k];
+    Lugar l;
+    l.pos_s = (static_cast<double>(i) - static_cast<double>(antes)) / fs;
+    l.nitidez = v[i] / ruido;
+    l.rival = resto && v[i] > 1e-12 ? v[*resto] / v[i] : 0.0;
+    r.push_back(l);
+  }
+  return r;
+}
 
 Lugar _pico(std::span<const double> v, std::size_t antes, int fs) {
   Lugar r;
@@ -56,7 +97,9 @@ Espectro espectro_de_pieza(Vista a, int fs, std::size_t n) {
 }
 
 // _ubicar with the piece's spectrum `A` at length n = potencia_de_dos(len(a) + len(b)).
-Lugar ubicar_con(std::size_t largo_a, const Espectro& A, Vista b, int fs, velandra::Banda banda, std::size_t n) {
+// The correlation of the piece against `b` over lags −antes … len(b) − antes − 1, with `antes`.
+std::pair<std::vector<double>, std::size_t> correlacion(std::size_t largo_a, const Espectro& A, Vista b, int fs,
+                                                        velandra::Banda banda, std::size_t n) {
   Espectro R;
   {
     const Reales bt = velandra::_suavizar_bordes(b, fs);
@@ -75,14 +118,15 @@ Lugar ubicar_con(std::size_t largo_a, const Espectro& A, Vista b, int fs, veland
   v.reserve(antes + despues);
   v.insert(v.end(), cc.end() - static_cast<std::ptrdiff_t>(antes), cc.end());
   v.insert(v.end(), cc.begin(), cc.begin() + static_cast<std::ptrdiff_t>(std::min(despues, n)));
-  return _pico(v, antes, fs);
+  return {std::move(v), antes};
 }
 
 }  // namespace
 
 Lugar _ubicar(Vista a, Vista b, int fs, velandra::Banda banda) {
   const std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
-  return ubicar_con(a.size(), espectro_de_pieza(a, fs, n), b, fs, banda, n);
+  const auto [v, antes] = correlacion(a.size(), espectro_de_pieza(a, fs, n), b, fs, banda, n);
+  return _pico(v, antes, fs);
 }
 
 std::vector<Lugar> lugares_en_archivo(Vista cam, const std::filesystem::path& audio, double dur_audio, int fs,
@@ -108,9 +152,11 @@ std::vector<Lugar> lugares_en_archivo(Vista cam, const std::filesystem::path& au
     if (!b || b->size() < static_cast<std::size_t>(fs)) continue;
     const std::size_t n = herramientas::potencia_de_dos(pieza.size() + b->size());
     if (n != n_A) A = espectro_de_pieza(pieza, fs, n), n_A = n;
-    Lugar l = ubicar_con(pieza.size(), A, *b, fs, BANDA_BUSQUEDA, n);
-    l.pos_s = s + l.pos_s - ini;
-    r.push_back(l);
+    const auto [v, antes] = correlacion(pieza.size(), A, *b, fs, BANDA_BUSQUEDA, n);
+    for (Lugar l : _picos(v, antes, fs)) {
+      l.pos_s = s + l.pos_s - ini;
+      r.push_back(l);
+    }
   }
   return r;
 }

@@ -1,6 +1,7 @@
 // Where a clip's sound sits in a whole audio file, looked for without any clock: the file is
-// walked in overlapping blocks and each block gives its best place, how sharp that peak is and
-// how close the best rival place comes. Nothing is decided here.
+// walked in overlapping blocks and each block gives its places (its best one, and any other
+// as sharp as a place must be), how sharp each peak is and how close the best rival place
+// comes. Nothing is decided here.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ namespace enlaces {
 inline constexpr int SR_BUSQUEDA = 4000;                   // Hz, clip and file in the search
 inline constexpr velandra::Banda BANDA_BUSQUEDA{200.0, 1900.0};  // Hz kept in the correlation
 inline constexpr double BLOQUE_S = 600.0;                  // file seconds per block
+inline constexpr std::size_t MAX_LUGARES_BLOQUE = 4;        // places kept from one block
+inline constexpr std::size_t MAX_PICOS_BLOQUE = 16;         // places looked for in one block
 
 // One place of a clip in an audio file.
 struct Lugar {
@@ -30,7 +33,9 @@ struct Lugar {
 using Lector = std::function<std::optional<velandra::Muestras>(const std::filesystem::path& ruta, double ini,
                                                                std::optional<double> dur, int fs)>;
 
-// One place per block that could be read, in block order. Blocks start every BLOQUE_S seconds
+// The places of every block that could be read, in block order: _picos of the block's
+// correlation (its highest peak, and any other that stands out as a place: a sound heard twice
+// in one block). Blocks start every BLOQUE_S seconds
 // below max(dur_audio, 0.001) and last BLOQUE_S plus the searched piece (the clip's middle
 // MAX_BUSQUEDA_CLIP_S at most), so no place is split between two blocks. `leer` empty:
 // velandra::pcm.
@@ -44,5 +49,12 @@ Lugar _ubicar(velandra::Vista a, velandra::Vista b, int fs, velandra::Banda band
 // The place of the correlation `v` over lags −antes … len(v) − antes − 1 samples: its first
 // maximum, the sharpness and the rival ratio.
 Lugar _pico(std::span<const double> v, std::size_t antes, int fs);
+// Every place of `v`: the place of _pico, then each next highest value at least
+// SEPARACION_PICO_S from the places kept that is as sharp as a place (height over _pico's
+// deviation ≥ MIN_NITIDEZ) and at least MAX_SEGUNDO_PICO of the highest (a rival that would spoil
+// its uniqueness), up to MAX_PICOS_BLOQUE; the first MAX_LUGARES_BLOQUE are returned. With more
+// than one place, each one's rival is the highest value away from all of those found, over its
+// own height; with one, it is _pico's place as it stands.
+std::vector<Lugar> _picos(std::span<const double> v, std::size_t antes, int fs);
 
 }  // namespace enlaces

@@ -46,6 +46,14 @@ bool microfono_propio(const Json& f) {
   return es(miembro(f, "clase"), CLASE_VOZ) && es(miembro(s, "modo"), "entrevista") && es(miembro(s, "estado"), "fino");
 }
 
+// Some clip confirmed one by one with its position. A confirmed entry without one breaks the
+// record; the summary reads past it instead of failing the whole project's state.
+bool con_clip_ubicado(const Json& f) {
+  for (const auto& [_, e] : objeto(objeto(f, "sincronia"), "por_clip").items())
+    if (verdadero(miembro(e, "ok")) && miembro(e, "pos_s").is_number()) return true;
+  return false;
+}
+
 }  // namespace
 
 const Json& objeto(const Json& f, std::string_view clave) {
@@ -164,7 +172,7 @@ Json resumen(const std::filesystem::path& carpeta_datos) {
       ++sin_voz;
       continue;
     }
-    if (reemplaza(f) || !clips_sincronizados(f).empty()) {
+    if (reemplaza(f) || con_clip_ubicado(f)) {
       r["sincronizados"].push_back(nombre);
     } else if (!verdadero(miembro(f, "duplicado_de"))) {
       const Json& ms = miembro(objeto(f, "sincronia"), "motivo");

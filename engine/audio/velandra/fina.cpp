@@ -72,7 +72,7 @@ MapaClips todos_los_clips(const Json& footage) {
 }
 
 std::optional<std::string> camara_de(const Json& fila) {
-  const Json& v = miembro(miembro(fila, "metadata"), "camera_id");
+  const Json& v = miembro(fila, "camera_id");
   if (v.is_null()) return std::nullopt;
   return v.is_string() ? v.get<std::string>() : v.dump();
 }

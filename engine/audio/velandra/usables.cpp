@@ -92,7 +92,7 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
     if (!corr.empty() && footage.is_object()) {
       for (const auto& [clip, fila] : footage.items()) {
         if (!fila.is_object()) continue;
-        const Json& id = miembro(objeto(fila, "metadata"), "camera_id");
+        const Json& id = miembro(fila, "camera_id");
         const Json& inicio = miembro(fila, "recording_start_time");
         if (!inicio.is_number()) continue;
         const auto c = corr.find(id_texto(id));

@@ -15,8 +15,8 @@
 namespace herramientas {
 
 // Asks the whole process to end with `mensaje`; the entry reports it as its internal error
-// "el motor terminó con código " + mensaje, and a program without an entry writes the message
-// to its error output and ends with `codigo`.
+// "el motor terminó con código " + codigo, followed by ": " + mensaje when there is one, and a
+// program without an entry writes the message to its error output and ends with `codigo`.
 struct SalidaPedida : std::exception {
   SalidaPedida(std::string m, int c = 1) : mensaje(std::move(m)), codigo(c) {}
   const char* what() const noexcept override { return mensaje.c_str(); }

@@ -72,7 +72,9 @@ auto con_errores_de_la_capa(F&& f) {
 }
 
 [[noreturn]] void sin_capa(const std::string& opcion) {
-  throw eventos::ErrorMotor("interno", {{"detalle", "comando no disponible en este motor: decidir-discursos " + opcion}});
+  throw eventos::ErrorMotor("comando_no_disponible",
+                            {{"comando", "decidir-discursos " + opcion},
+                             {"detalle", "comando no disponible en este motor: decidir-discursos " + opcion}});
 }
 
 void _firolento(const fs::path& dir, const Opciones& o) {

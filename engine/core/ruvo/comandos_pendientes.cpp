@@ -1,5 +1,5 @@
 // Command words whose subsystems are not built in this engine yet. Their options are declared
-// here, once, so the command line is whole; each answers with an internal error naming the word.
+// here, once, so the command line is whole; each answers `comando_no_disponible` naming the word.
 // To build a word, move its descriptor into your area file and give it its handler.
 #include "ruvo/comandos.h"
 

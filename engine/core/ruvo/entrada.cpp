@@ -133,8 +133,11 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
       eventos::fin("ok");
       return 0;
     }
-    const std::string estado = s.mensaje.empty() ? std::to_string(s.codigo) : s.mensaje;
-    cerrar_con_error("interno", {{"detalle", "el motor terminó con código " + estado}});
+    // The exit status is the code; a message of its own follows it (unless it only repeats it).
+    const std::string estado = std::to_string(s.codigo);
+    const bool con_mensaje = !s.mensaje.empty() && s.mensaje != estado;
+    cerrar_con_error("interno",
+                     {{"detalle", "el motor terminó con código " + estado + (con_mensaje ? ": " + s.mensaje : "")}});
     return 1;
   } catch (const std::filesystem::filesystem_error& e) {
     if (plataforma::sin_permiso(e)) {

@@ -147,7 +147,8 @@ std::vector<const Comando*> comandos_de_la_linea() {
 }
 
 void no_disponible(const Opciones& o) {
-  throw eventos::ErrorMotor("interno", {{"detalle", "comando no disponible en este motor: " + o.comando}});
+  throw eventos::ErrorMotor("comando_no_disponible",
+                            {{"comando", o.comando}, {"detalle", "comando no disponible en este motor: " + o.comando}});
 }
 
 }  // namespace ruvo

@@ -94,6 +94,13 @@ std::string unir(const std::vector<std::string>& v) {
   return s;
 }
 
+// `cuadros` frames of a file at `fps` counted at rate `cuenta`: themselves when the rates are
+// within 0.01, else the whole frames of the same length.
+long long cuadros_a(long long cuadros, double fps, double cuenta) {
+  if (std::abs(fps - cuenta) < 0.01) return cuadros;
+  return static_cast<long long>(static_cast<double>(cuadros) / fps * cuenta + 0.000001);
+}
+
 // One video file of the document.
 struct FuenteDoc {
   long long idx = 0;
@@ -258,9 +265,7 @@ void fuentes(Contexto& c) {
   }
   c.seq_fps = velocidad_xml(candidato);
   for (auto& [vf, f] : c.sources) {
-    f.tope = std::abs(f.fps - c.seq_fps) < 0.01
-                 ? f.total_frames
-                 : static_cast<long long>(static_cast<double>(f.total_frames) / f.fps * c.seq_fps + 0.000001);
+    f.tope = cuadros_a(f.total_frames, f.fps, c.seq_fps);
   }
 
   std::set<std::string> usados;
@@ -275,7 +280,10 @@ void fuentes(Contexto& c) {
     const FuenteDoc& f = c.sources.at(vf);
     const fs::path p(vf);
     const std::string stem = _x(p.stem().string());
-    const std::string i = std::to_string(f.idx), frames = std::to_string(f.total_frames);
+    // The file's length counted at the rate its block declares (a 12.5 fps file in a 25 timebase
+    // counts twice its frames).
+    const long long en_bloque = cuadros_a(f.total_frames, f.fps, velocidad_xml(f.fps));
+    const std::string i = std::to_string(f.idx), frames = std::to_string(en_bloque);
     const std::string rb = rate_block(f.fps);
     const std::string etiqueta = color_camara(f.camera_id, c.orden_camaras);
     const bool audio = !c.o.sin_audio.count(vf);

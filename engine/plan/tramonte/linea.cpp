@@ -283,6 +283,15 @@ bool _carga_detector(const fs::path& data_folder, const Opciones& o) {
 
 namespace {
 
+// The analysis corrected this clip's camera clock: by audio against the other cameras, by hand,
+// or by any correction other than none.
+bool reloj_corregido(const Json& fila) {
+  const Json& metodo = miembro(fila, "sync_method");
+  if (metodo.is_string() && (metodo == "audio_evento" || metodo == "manual")) return true;
+  const Json& corr = miembro(fila, "sync_correction_s");
+  return corr.is_number() && corr.get<double>() != 0.0;
+}
+
 Resultado _main(const std::vector<std::string>& argv) {
   const Vecinos& v = vecinos();
   const Perfiles& pf = v.perfiles;
@@ -347,14 +356,15 @@ Resultado _main(const std::vector<std::string>& argv) {
       if (c.is_string() && !c.get<std::string>().empty()) camaras.insert(c.get<std::string>());
     }
     if (camaras.size() > 1) {
-      bool ceros = false, nulos = false, otros = false;
+      bool ceros = false, nulos = false, otros = false, relojes = false;
       for (const auto& [ruta, fila] : fa.items()) {
         const Json t = fila.is_object() && fila.contains("time_offset_applied") ? fila["time_offset_applied"] : Json(0.0);
         if (t.is_null()) nulos = true;
         else if (t.is_number() && t.get<double>() == 0.0) ceros = true;
         else otros = true;
+        relojes = relojes || reloj_corregido(fila);
       }
-      if (!otros && ceros != nulos)
+      if (!otros && !relojes && ceros != nulos)
         std::cout << "  [WARNING] " << camaras.size() << " cameras detected but no calibration offsets applied.\n"
                   << "            Clock drift not corrected — chronological order may be wrong.\n"
                   << "            Create calibration.json or use --cam-offset in ostrival." << std::endl;

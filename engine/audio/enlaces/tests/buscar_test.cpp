@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -74,6 +75,45 @@ TEST(Buscar, ElMismoSonidoEnDosLugaresNoSeColoca) {
   EXPECT_TRUE(std::abs(s - 100.0) < 0.002 || std::abs(s - 815.0) < 0.002) << s;
 }
 
+// A recording that holds speech seconds 743.2 … 758.2 twice inside one search block, at 100 s
+// and at 400 s.
+fs::path con_lazo_en_un_bloque() {
+  return medios_prueba::por_ffmpeg(
+      {"-i", "file:" + fuente().string(), "-filter_complex",
+       "[0:a]aresample=16000,asplit=5[a][b][c][d][e];"
+       "[a]atrim=0:100,asetpts=N/SR/TB[p0];[b]atrim=743.2:758.2,asetpts=N/SR/TB[p1];"
+       "[c]atrim=200:485,asetpts=N/SR/TB[p2];[d]atrim=743.2:758.2,asetpts=N/SR/TB[p3];"
+       "[e]atrim=760:860,asetpts=N/SR/TB[p4];"
+       "[p0][p1][p2][p3][p4]concat=n=5:v=0:a=1[o]",
+       "-map", "[o]", "-ac", "1", "-ar", "16000", "-c:a", "pcm_s16le"},
+      "wav");
+}
+
+TEST(Buscar, DosVecesEnUnMismoBloqueNoSeColoca) {
+  const fs::path audio = con_lazo_en_un_bloque();
+  // Both places come out of the one block, each a place of its own.
+  const auto c4 = velandra::pcm(clip(743.2, 15.0), 0.0, std::nullopt, enlaces::SR_BUSQUEDA);
+  ASSERT_TRUE(c4);
+  const auto l = enlaces::lugares_en_archivo(*c4, audio, enlaces::_duracion(audio));
+  ASSERT_EQ(l.size(), 2u);
+  std::vector<double> en;
+  for (const auto& x : l) {
+    EXPECT_GE(x.nitidez, velandra::MIN_NITIDEZ);
+    EXPECT_LT(x.rival, enlaces::MAX_RIVAL);
+    en.push_back(x.pos_s);
+  }
+  std::sort(en.begin(), en.end());
+  EXPECT_NEAR(en[0], 100.0, 0.002);
+  EXPECT_NEAR(en[1], 400.0, 0.002);
+
+  const Json r = enlaces::buscar(clip(743.2, 15.0), audio);
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["motivo"], "varios_lugares") << r.dump();
+  ASSERT_TRUE(r["sugerida"].is_number()) << r.dump();
+  const double s = r["sugerida"].get<double>();
+  EXPECT_TRUE(std::abs(s - 100.0) < 0.002 || std::abs(s - 400.0) < 0.002) << s;
+}
+
 TEST(Buscar, SinAudio) {
   const Json sin_audio = {{"ok", false}, {"motivo", "sin_audio"}, {"sugerida", nullptr}};
   medios_prueba::Grabacion g;
@@ -99,13 +139,15 @@ TEST(Buscar, SinAudio) {
 TEST(Buscar, AlMasCuatroCandidatosDelMasNitido) {
   constexpr int kFs = enlaces::SR_BUSQUEDA;
   const Muestras c4 = vp::ruido(20 * kFs, 2);
-  // Five blocks, each with the clip; in block 2 a weaker second copy makes its place the least distinct.
+  // Five blocks, each with the clip; in block 2 it lies under loud noise, which makes its place
+  // the least distinct.
   Muestras archivo = vp::ruido(3000 * kFs, 9, 0.02f);
   const double lugares[] = {100.0, 700.0, 1300.0, 1900.0, 2500.0};
   for (double p : lugares) vp::poner(archivo, c4, std::llround(p * kFs));
-  Muestras eco = c4;
-  for (float& x : eco) x *= 0.8f;
-  vp::poner(archivo, eco, std::llround(1500.0 * kFs));
+  Muestras tapado = c4;
+  const Muestras encima = vp::ruido(c4.size(), 4, 1.2f);
+  for (std::size_t i = 0; i < tapado.size(); ++i) tapado[i] += encima[i];
+  vp::poner(archivo, tapado, std::llround(1300.0 * kFs));
   enlaces::Fuentes f;
   f.duracion = [](const fs::path&) { return 3000.0; };
   f.leer = [&](const fs::path& ruta, double ini, std::optional<double> dur, int fs) -> std::optional<Muestras> {

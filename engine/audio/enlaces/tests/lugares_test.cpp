@@ -110,6 +110,40 @@ TEST(Lugares, ElPicoEsElPrimerMaximoYSusMedidas) {
   EXPECT_EQ(l.rival, 0.0);  // nothing 0.15 s away
 }
 
+TEST(Lugares, CadaPicoComoElMasAltoEsUnLugar) {
+  std::vector<double> v(4000, 0.0);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i % 7) * 0.01;
+  v[1000] = 1.0;
+  // One peak: the place of _pico as it stands.
+  auto r = enlaces::_picos(v, 500, kFs);
+  ASSERT_EQ(r.size(), 1u);
+  const auto solo = enlaces::_pico(v, 500, kFs);
+  EXPECT_EQ(r[0].pos_s, solo.pos_s);
+  EXPECT_EQ(r[0].nitidez, solo.nitidez);
+  EXPECT_EQ(r[0].rival, solo.rival);
+
+  // The same sound twice, a weak side peak, and one nearer than the rival distance: two places,
+  // each with the side peak as its rival.
+  v[3000] = 0.9;
+  v[2000] = 0.3;
+  v[1000 + 100] = 0.95;
+  r = enlaces::_picos(v, 500, kFs);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[0].pos_s, 500.0 / kFs);
+  EXPECT_DOUBLE_EQ(r[1].pos_s, 2500.0 / kFs);
+  EXPECT_GE(r[1].nitidez, velandra::MIN_NITIDEZ);
+  EXPECT_NEAR(r[1].nitidez, 0.9 * r[0].nitidez, 1e-9);
+  EXPECT_DOUBLE_EQ(r[0].rival, 0.3);
+  EXPECT_DOUBLE_EQ(r[1].rival, 0.3 / 0.9);
+
+  // Many copies: the four highest, each rival taken away from all of them.
+  for (std::size_t p : {1700u, 2400u, 3600u}) v[p] = 0.8;
+  r = enlaces::_picos(v, 0, kFs);
+  EXPECT_EQ(r.size(), enlaces::MAX_LUGARES_BLOQUE);
+  for (const auto& l : r) EXPECT_LT(l.rival, 0.5);
+  EXPECT_TRUE(enlaces::_picos(std::vector<double>{}, 0, kFs).empty());
+}
+
 TEST(Lugares, UbicarConsideraSoloLasDemorasQueDejanElCentroDentro) {
   const Muestras a = vp::ruido(10 * kFs, 5);
   // b holds a's second half only: a starts 5 s before b.

@@ -1,5 +1,5 @@
 // The fine sync of one recorder file of an hour (48 kHz, +60 ppm, 1.5 s late) against three
-// cameras of an hour, against the bare 16 kHz decodes of the same four files in the same run
+// cameras of an hour (their rows written by the footage analyser), against the bare 16 kHz decodes of the same four files in the same run
 // (the "decodificar_16k" row is the baseline; "ratio" on the sync row is its time over it).
 // Counters: decodes per file (through the module's decoders), the process's peak resident memory.
 // The material is pink noise with a slow tremolo, shared by every track, each with a noise of its
@@ -17,6 +17,7 @@
 
 #include "plataforma/subproceso.h"
 #include "velandra/fina.h"
+#include "velandra/tests/analizadas.h"
 #include "velandra/fina_vecinos.h"
 
 namespace {
@@ -57,9 +58,12 @@ void sox(std::vector<std::string> a) {
   if (r.codigo != 0) throw std::runtime_error("sox: " + r.error);
 }
 
+constexpr long long kT0 = 1714557600;  // day time of camera 0's first frame
+
 struct Material {
   std::string grabadora;
-  std::vector<std::string> camaras;
+  std::vector<std::string> camaras;  // the camera clips the analysis read
+  Json footage;                      // their rows, written by the footage analyser
 };
 
 const Material& material() {
@@ -69,14 +73,17 @@ const Material& material() {
     const std::string fuente = (c / "fuente.wav").string();
     sox({"-n", "-r", "48000", "-c", "1", "-b", "16", fuente, "synth", dur, "pinknoise", "tremolo", "0.37", "80", "vol", "0.5"});
     Material r;
+    std::vector<velandra::prueba::ClipDeCamara> clips;
     for (int i = 0; i < 3; ++i) {
       const std::string ruido = (c / ("ruido" + std::to_string(i) + ".wav")).string();
-      const std::string cam = (c / ("cam" + std::to_string(i)) / "C0001.wav").string();
-      fs::create_directories(fs::path(cam).parent_path());
+      const std::string cam = (c / ("sonido" + std::to_string(i) + ".wav")).string();
       sox({"-n", "-r", "48000", "-c", "1", "-b", "16", ruido, "synth", dur, "whitenoise", "vol", "0.05"});
       sox({"-m", fuente, ruido, "-b", "16", cam, "pad", std::to_string(i) + ".0", "trim", "0", dur});
-      r.camaras.push_back(cam);
+      // Camera i started i seconds before camera 0.
+      clips.push_back({"cam" + std::to_string(i), "C0001.MOV", cam, kT0 - i});
+      r.camaras.push_back((c / ("cam" + std::to_string(i)) / "C0001.MOV").string());
     }
+    r.footage = velandra::prueba::filas_de_analisis(c, clips);
     const std::string lenta = (c / "lenta.wav").string();
     sox({fuente, "-b", "16", lenta, "speed", std::to_string(1.0 / 1.00006), "rate", "-v", "48000", "pad", "1.5"});
     r.grabadora = (c / "ZOOM0001.WAV").string();
@@ -110,13 +117,8 @@ BENCHMARK(decodificar_16k)->Unit(benchmark::kSecond)->Iterations(1);
 void sincronizar_todos(benchmark::State& st) {
   const Material& m = material();
   const double dur = segundos();
-  constexpr double kA0 = 50000.0;
-  Json footage = Json::object();
-  for (int i = 0; i < 3; ++i) {
-    footage[m.camaras[i]] = Json{{"type", "video"},
-                                 {"recording_start_time", kA0 - i},
-                                 {"metadata", {{"duration_seconds", dur}, {"camera_id", std::to_string(i)}}}};
-  }
+  const double kA0 = static_cast<double>(kT0);
+  const Json& footage = m.footage;
   const Json fichas = {{m.grabadora, {{"clase", "voz"}, {"duracion_s", dur},
                                       {"anclaje", {{"estado", "anclado"}, {"epoch", kA0 - 1.5 + 0.8}}}}}};
   std::map<std::string, int> decodes;

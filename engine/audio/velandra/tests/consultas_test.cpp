@@ -185,6 +185,20 @@ TEST(Resumen, DelArchivoDeResultados) {
                 .dump());
 }
 
+TEST(Resumen, UnClipConfirmadoSinPosicionNoLoRompe) {
+  // A confirmed entry without pos_s breaks the record; the summary reads past it.
+  prueba::Carpeta d;
+  Json roto = ficha("voz", "anclado", "aproximado");
+  roto["sincronia"]["por_clip"] = {{"/v/C1.MP4", {{"ok", true}}}};
+  Json medio = ficha("voz", "anclado", "aproximado");
+  medio["sincronia"]["por_clip"] = {{"/v/C1.MP4", {{"ok", true}}}, {"/v/C2.MP4", {{"ok", true}, {"pos_s", 4.0}}}};
+  guardar_velandra(d.ruta(), Json{{"/a/1.WAV", roto}, {"/a/2.WAV", medio}}, "/a");
+  Json r;
+  ASSERT_NO_THROW(r = resumen(d.ruta()));
+  EXPECT_EQ(r["sincronizados"], Json::array({"2.WAV"}));
+  EXPECT_EQ(r["revisar"], Json::array({{{"nombre", "1.WAV"}, {"c", "mic_sin_confirmar"}, {"motivo", "sin ubicar"}}}));
+}
+
 // One own-microphone recording of take C0007 placed at second 100, with phrases around it.
 Json entrevista(const Json& segmentos, const char* modo = "entrevista", const char* estado = "fino") {
   return {{"clase", "voz"},

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "analizadas.h"
 #include "fixturas.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
@@ -19,7 +20,8 @@ using herramientas::Json;
 
 constexpr double kDeriva = 60e-6;
 constexpr double kRetraso = 1.5;  // source second 0 at second 1.5 of the take
-constexpr double kD0 = 80000.0;   // day time of source second 0
+constexpr long long kT0 = 1714557600;  // day time of source second 0
+constexpr double kD0 = static_cast<double>(kT0);
 
 void sox(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"sox"};
@@ -53,7 +55,7 @@ TEST(ContinuidadVerdad, ElClipQueCruzaElCortePasaMedidoConLaDeriva) {
   ::prueba::Carpeta d;
   std::filesystem::create_directories(d / "g");
   const std::string a = (d / "g" / "ZOOM0001.WAV").string(), b = (d / "g" / "ZOOM0002.WAV").string();
-  const std::string c1 = (d / "A001.wav").string(), c2 = (d / "B001.wav").string();
+  std::string c1 = (d / "A001.wav").string(), c2 = (d / "B001.wav").string();
   const std::string t = prueba::pista(toma).string();
   sox({t, a, "trim", "0", "600"});
   sox({t, b, "trim", "600"});
@@ -62,10 +64,12 @@ TEST(ContinuidadVerdad, ElClipQueCruzaElCortePasaMedidoConLaDeriva) {
   fecha(a, 1761236102);
   fecha(b, 1761236102 + 600);
 
-  auto fila = [](double t0, double dur, const char* cam) {
-    return Json{{"type", "video"}, {"recording_start_time", t0}, {"metadata", {{"duration_seconds", dur}, {"camera_id", cam}}}};
-  };
-  const Json footage = {{c1, fila(kD0, 480.0, "A")}, {c2, fila(kD0 + 490.0, 150.0, "B")}};
+  // The camera clips as the footage analyser reads them.
+  const Json footage =
+      prueba::filas_de_analisis(d.ruta(), {{"A", "A001.MOV", c1, kT0}, {"B", "B001.MOV", c2, kT0 + 490}});
+  c1 = (d / "A" / "A001.MOV").string();
+  c2 = (d / "B" / "B001.MOV").string();
+  ASSERT_EQ(footage.size(), 2u);
   Json fichas = {{a, {{"clase", "voz"}, {"duracion_s", 600.0},
                       {"anclaje", {{"estado", "anclado"}, {"epoch", kD0 - kRetraso + 0.3}}}}},
                  {b, {{"clase", "voz"}, {"duracion_s", 661.5 - 600.0}}}};

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
+#include "analizadas.h"
+#include "media/generador.h"
+#include "prueba/carpeta.h"
 #include "velandra/fina_vecinos.h"
 
 namespace velandra {
@@ -16,10 +20,36 @@ using herramientas::Json;
 const std::string kGrabadora = "/g/ZOOM0001.WAV";
 const std::string A1 = "/a/A1.mp4", A2 = "/a/A2.mp4", B1 = "/b/B1.mp4";
 
+// The rows the footage analyser wrote for one short clip of camera folder "A" and one of "B".
+const Json& analizadas() {
+  static ::prueba::Carpeta d;
+  static const Json fa = [] {
+    medios_prueba::Grabacion g;
+    g.duracion = 2.0;
+    const auto sonido = medios_prueba::wav(g);
+    return prueba::filas_de_analisis(d.ruta(), {{"A", "A.MOV", sonido, 1714557600}, {"B", "B.MOV", sonido, 1714557600}});
+  }();
+  return fa;
+}
+
+// The camera id the analysis gave camera folder `cam`.
+std::string id(const std::string& cam) {
+  for (const auto& [ruta, f] : analizadas().items())
+    if (std::filesystem::path(ruta).parent_path().filename() == cam) return f.at("camera_id").get<std::string>();
+  throw std::runtime_error("sin fila de " + cam);
+}
+
+// The analysis row of a clip of camera folder `cam` ("A" or "B"), starting at `t0` and lasting
+// `dur`. A number stands for a camera id written as a number, null for a row without one.
 Json fila(double t0, double dur, Json cam = "A") {
-  Json m = {{"duration_seconds", dur}};
-  if (!cam.is_null()) m["camera_id"] = cam;
-  return Json{{"type", "video"}, {"recording_start_time", t0}, {"metadata", m}};
+  Json f;
+  for (const auto& [ruta, r] : analizadas().items())
+    if (std::filesystem::path(ruta).parent_path().filename() == (cam == "B" ? "B" : "A")) f = r;
+  f["recording_start_time"] = t0;
+  f["metadata"]["duration_seconds"] = dur;
+  if (cam.is_null()) f.erase("camera_id");
+  else if (!cam.is_string()) f["camera_id"] = cam;
+  return f;
 }
 
 Json ficha(Json anclaje = Json{{"estado", "anclado"}, {"epoch", 1000.0}}) {
@@ -341,21 +371,24 @@ TEST_F(Fina, DosCamarasConElMismoNombreDeClipGuardanAmbas) {
   g.rectas = {{ca, recta(0.5)}, {cb, recta(0.51)}};
   const Json s = correr(fichas, f)[kGrabadora];
   EXPECT_EQ(s["estado"], "fino");
-  EXPECT_EQ(s["camaras"], Json::array({"C0001", "C0001#B"}));
+  EXPECT_EQ(s["camaras"], Json::array({"C0001", "C0001#" + id("B")}));
   EXPECT_NEAR(s["por_clip"][cb]["pos_s"].get<double>(), 50.51, 1e-9);
 }
 
 TEST(ClipsDe, CorreccionPorCamara) {
+  Json sin_inicio = fila(0.0, 0.0);
+  sin_inicio.erase("recording_start_time");
+  sin_inicio["metadata"].erase("duration_seconds");
   const Json footage = {{"/a/1.mp4", fila(1000.0, 60.0, "A")},
                         {"/a/2.mp4", fila(2000.0, 60.0, 7)},
-                        {"/a/3.mp4", Json{{"type", "video"}, {"metadata", {{"camera_id", "A"}}}}},
+                        {"/a/3.mp4", sin_inicio},
                         {"/a/4.mp4", fila(3000.0, 60.0, nullptr)},
                         {"/a/f.jpg", Json{{"type", "photo"}, {"recording_start_time", 5.0}}}};
   const auto todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
   ASSERT_EQ(todos->size(), 4u);
   EXPECT_EQ(_clips_de(Json::object(), footage, todos), todos);
   EXPECT_EQ(_clips_de(Json{{"anclaje", {{"correccion_camaras", Json::object()}}}}, footage, todos), todos);
-  const Json f = {{"anclaje", {{"correccion_camaras", {{"A", 10800.0}, {"7", -5.0}}}}}};
+  const Json f = {{"anclaje", {{"correccion_camaras", {{id("A"), 10800.0}, {"7", -5.0}}}}}};
   const auto c = _clips_de(f, footage, todos);
   ASSERT_NE(c, todos);
   EXPECT_EQ((*c)[0].t0, 11800.0);

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "prueba/carpeta.h"
+#include "analizadas.h"
 #include "fixturas.h"
+#include "prueba/carpeta.h"
 #include "plataforma/subproceso.h"
 #include "velandra/fina.h"
 #include "velandra/procesar.h"
@@ -19,7 +20,8 @@ using herramientas::Json;
 constexpr double kSegundos = 240.0;
 constexpr double kDeriva = 60e-6;        // the recorder's content at t plays at t × (1 + kDeriva)
 constexpr double kRetrasoGrabadora = 1.5;  // source second 0 at recorder second 1.5
-constexpr double kA0 = 50000.0;          // day time of camera A's first frame (source second 0)
+constexpr long long kT0 = 1714557600;     // day time of camera A's first frame (source second 0)
+constexpr double kA0 = static_cast<double>(kT0);
 
 void sox_recorte(const std::filesystem::path& desde, const std::filesystem::path& a, double ini, double dur) {
   plataforma::OpcionesProceso op;
@@ -44,8 +46,8 @@ TEST(FinaVerdad, DosCamarasYUnaGrabadoraQueDeriva) {
   ::prueba::Carpeta d;
   std::filesystem::create_directories(d / "a");
   std::filesystem::create_directories(d / "b");
-  const std::string a1 = (d / "a" / "A001.wav").string(), a2 = (d / "a" / "A002.wav").string();
-  const std::string b1 = (d / "b" / "B001.wav").string();
+  std::string a1 = (d / "a" / "A001.wav").string(), a2 = (d / "a" / "A002.wav").string();
+  std::string b1 = (d / "b" / "B001.wav").string();
   sox_recorte(prueba::pista(cam_a), a1, 0.0, 110.0);
   sox_recorte(prueba::pista(cam_a), a2, 120.0, 120.0);
   std::filesystem::copy_file(prueba::pista(cam_b), b1);
@@ -60,11 +62,13 @@ TEST(FinaVerdad, DosCamarasYUnaGrabadoraQueDeriva) {
   std::filesystem::copy_file(prueba::pista(gem), gemelo);
   constexpr double kRetrasoGemelo = 590.0 / 48000.0;
 
-  auto fila = [](double t0, double dur, const char* cam) {
-    return Json{{"type", "video"}, {"recording_start_time", t0},
-                {"metadata", {{"duration_seconds", dur}, {"camera_id", cam}}}};
-  };
-  const Json footage = {{a1, fila(kA0, 110.0, "A")}, {a2, fila(kA0 + 120.0, 120.0, "A")}, {b1, fila(kA0 - 1.0, 241.0, "B")}};
+  // The camera clips as the footage analyser reads them.
+  const Json footage = prueba::filas_de_analisis(
+      d.ruta(), {{"A", "A001.MOV", a1, kT0}, {"A", "A002.MOV", a2, kT0 + 120}, {"B", "B001.MOV", b1, kT0 - 1}});
+  a1 = (d / "A" / "A001.MOV").string();
+  a2 = (d / "A" / "A002.MOV").string();
+  b1 = (d / "B" / "B001.MOV").string();
+  ASSERT_EQ(footage.size(), 3u);
   // The line model puts the recorder's second 0 where camera A's second 0 lands minus 1.5 s.
   const double epoch_verdad = kA0 - kRetrasoGrabadora;
   Json fichas = {{grabadora,

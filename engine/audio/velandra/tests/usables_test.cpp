@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "analizadas.h"
+#include "media/generador.h"
+#include "prueba/carpeta.h"
+
 namespace velandra {
 namespace {
 
@@ -65,25 +69,41 @@ TEST(Usables, ReglasDeEntrada) {
 
 TEST(Usables, Aproximados) {
   Json f = Json::object();
-  const Json anclaje = {{"estado", "anclado"}, {"epoch", 500.0}, {"correccion_camaras", {{"2", 10.0}}}};
+  // Rows of the footage analyser: two clips of camera folder "A", one of "B".
+  ::prueba::Carpeta d;
+  medios_prueba::Grabacion g;
+  g.duracion = 2.0;
+  const auto sonido = medios_prueba::wav(g);
+  constexpr long long kT0 = 1714557600;
+  Json footage = prueba::filas_de_analisis(
+      d.ruta(), {{"A", "a.MP4", sonido, kT0 + 520}, {"B", "b.MP4", sonido, kT0 + 530}, {"A", "c.MP4", sonido, kT0 + 540}});
+  const std::string a = (d / "A" / "a.MP4").string(), b = (d / "B" / "b.MP4").string(), c = (d / "A" / "c.MP4").string();
+  ASSERT_EQ(footage.size(), 3u);
+  const std::string id_a = footage[a]["camera_id"].get<std::string>();
+  ASSERT_NE(footage[b]["camera_id"], id_a);
+  // A clip without a start, a camera id written as a number, and a row that is not a record.
+  footage[c]["recording_start_time"] = nullptr;
+  Json numerada = footage[b];
+  numerada["camera_id"] = 2;
+  footage["/cam/numerada.MP4"] = numerada;
+  footage["/cam/roto"] = 7;
+  const double epoch = static_cast<double>(kT0) + 500.0;
+  const Json anclaje = {{"estado", "anclado"}, {"epoch", epoch}, {"correccion_camaras", {{id_a, 10.0}, {"2", 20.0}}}};
   f["/rec/voz.WAV"] = {{"clase", "voz"}, {"duracion_s", 300.0}, {"anclaje", anclaje}};
   f["/rec/sin_voz.WAV"] = {{"clase", "sin_voz"}, {"anclaje", {{"estado", "anclado"}, {"epoch", 700.0}}}};
   f["/rec/vacio.WAV"] = {{"clase", "vacio"}, {"anclaje", anclaje}};
   f["/rec/voz_D.WAV"] = {{"clase", "voz"}, {"duplicado_de", "/rec/voz.WAV"}, {"anclaje", anclaje}};
   f["/rec/suelto.WAV"] = {{"clase", "voz"}, {"anclaje", {{"estado", "sin_anclar"}, {"epoch", 500.0}}}};
-  const Json footage = {
-      {"/cam/a.MP4", {{"type", "video"}, {"recording_start_time", 520.0}, {"metadata", {{"camera_id", 2}}}}},
-      {"/cam/b.MP4", {{"type", "video"}, {"recording_start_time", 530.0}, {"metadata", {{"camera_id", "3"}}}}},
-      {"/cam/c.MP4", {{"type", "video"}, {"recording_start_time", nullptr}, {"metadata", {{"camera_id", 2}}}}},
-      {"/cam/roto", 7}};
   const auto u = audios_aproximados(f, footage);
   ASSERT_EQ(u.size(), 2u);
   EXPECT_EQ(u[0].ruta, "/rec/voz.WAV");
   EXPECT_EQ(u[0].archivo, "/rec/voz.WAV");
   EXPECT_EQ(u[0].camaras, std::nullopt);
-  EXPECT_EQ(u[0].epoch, 500.0);
-  // Camera id 2 matches the correction stored under "2".
-  EXPECT_EQ(u[0].propios, (std::map<std::string, double>{{"/cam/a.MP4", 30.0}}));
+  EXPECT_EQ(u[0].epoch, epoch);
+  // Camera A's clip by its correction; camera id 2 matches the correction stored under "2".
+  const double t_a = footage[a]["recording_start_time"].get<double>(), t_b = footage[b]["recording_start_time"].get<double>();
+  EXPECT_EQ(u[0].propios, (std::map<std::string, double>{{a, t_a + 10.0 - epoch}, {"/cam/numerada.MP4", t_b + 20.0 - epoch}}));
+  EXPECT_NEAR(u[0].propios.at(a), 30.0, 1e-6);
   EXPECT_DOUBLE_EQ(u[0].nivel, -99.0);
   EXPECT_EQ(u[1].ruta, "/rec/sin_voz.WAV");
   EXPECT_TRUE(u[1].propios.empty());

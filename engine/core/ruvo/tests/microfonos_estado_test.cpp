@@ -48,6 +48,15 @@ TEST(MicrofonosEstado, EstadoMuestraElResumenDeVelandra) {
                                            "motivo": "ningún método dio resultado"}])"));
   EXPECT_EQ(m["sin_voz"], 0);
   EXPECT_EQ(m["soundbites"], 1);
+
+  // A confirmed clip stored without its position: the state still answers.
+  Json roto = fichas;
+  roto[b]["anclaje"] = {{"estado", "anclado"}};
+  roto[b]["sincronia"] = {{"estado", "aproximado"}, {"por_clip", {{ev.camara_a.at(0).string(), {{"ok", true}}}}}};
+  velandra::guardar_velandra(p, roto, audio.string());
+  auto con_roto = prueba_motor::correr({"estado", "--proyecto", p.string()});
+  ASSERT_EQ(con_roto.codigo, 0) << con_roto.error;
+  EXPECT_EQ(con_roto.resultado()["microfonos"]["sincronizados"], Json::array({"lav.wav"})) << con_roto.resultado();
   fs::remove_all(raiz);
 }
 

@@ -88,8 +88,10 @@ TEST(Motor, ComandoNoDisponibleEsUnErrorClaro) {
   ASSERT_EQ(e.size(), 3u) << m.crudo();
   EXPECT_EQ(e[0]["proyecto"], "./no hay tal");
   EXPECT_EQ(e[1]["tipo"], "error");
-  EXPECT_EQ(e[1]["codigo"], "interno");
+  EXPECT_EQ(e[1]["codigo"], "comando_no_disponible");
+  EXPECT_EQ(e[1]["comando"], *palabra);
   EXPECT_EQ(e[1]["detalle"], "comando no disponible en este motor: " + *palabra);
+  EXPECT_EQ(e[1]["mensaje"]["es"], "Esta función todavía no está disponible en esta versión de Quelmora. No se cambió nada.");
   EXPECT_EQ(e[2]["estado"], "error");
 }
 

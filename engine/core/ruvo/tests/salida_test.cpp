@@ -89,6 +89,13 @@ TEST_F(Salida, PedidosDeSalida) {
   EXPECT_EQ(e[0]["codigo"], "interno");
   EXPECT_EQ(e[0]["detalle"], "el motor terminó con código 2");
   EXPECT_EQ(resumen().back(), "fin error");
+  // A message of its own follows the code; it never stands in its place.
+  eventos::activar(canal_);
+  vaciar();
+  EXPECT_EQ(terminar(herramientas::SalidaPedida("No footage analysis found at /p/footage_analysis.json", 1)), 1);
+  e = de_tipo("error");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["detalle"], "el motor terminó con código 1: No footage analysis found at /p/footage_analysis.json");
 }
 
 TEST_F(Salida, PermisoNegado) {

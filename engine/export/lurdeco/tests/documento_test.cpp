@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -298,6 +299,91 @@ TEST(DocumentoTest, CuadrosALaVelocidadEscrita) {
     const Item& r = rej.at("rej-v1");
     cerca(r.in, r.cuenta, 1.7);
     cerca(r.out, r.cuenta, 4.2);
+  }
+}
+
+// A reader of its own, as an editing host reads the document: every element with a <duration>
+// and a <rate> of its own spans duration / (timebase, times 1000/1001 when ntsc) seconds.
+struct Alcance {
+  std::string elemento, id;
+  double segundos;
+  long long out = -1;  // the clip item's out point, -1 when it has none
+  double cuenta = 0;
+};
+std::vector<Alcance> alcances(const fs::path& ruta) {
+  std::vector<Alcance> r;
+  xmlDocPtr doc = xmlReadFile(ruta.c_str(), nullptr, XML_PARSE_NONET);
+  if (!doc) throw std::runtime_error("no se lee " + ruta.string());
+  const auto hijo = [](xmlNode* n, const char* que) -> xmlNode* {
+    for (xmlNode* h = n->children; h; h = h->next)
+      if (h->type == XML_ELEMENT_NODE && xmlStrEqual(h->name, BAD_CAST que)) return h;
+    return nullptr;
+  };
+  const auto texto = [](xmlNode* n) {
+    xmlChar* c = xmlNodeGetContent(n);
+    std::string s = c ? reinterpret_cast<const char*>(c) : "";
+    xmlFree(c);
+    return s;
+  };
+  std::function<void(xmlNode*)> ver = [&](xmlNode* n) {
+    for (; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      xmlNode* d = hijo(n, "duration");
+      xmlNode* rate = hijo(n, "rate");
+      if (d && rate) {
+        const double base = std::stod(texto(hijo(rate, "timebase")));
+        const double cuenta = texto(hijo(rate, "ntsc")) == "TRUE" ? base * 1000.0 / 1001.0 : base;
+        xmlChar* id = xmlGetProp(n, BAD_CAST "id");
+        Alcance a{reinterpret_cast<const char*>(n->name), id ? reinterpret_cast<const char*>(id) : "",
+                  std::stod(texto(d)) / cuenta};
+        xmlFree(id);
+        a.cuenta = cuenta;
+        if (xmlNode* out = hijo(n, "out")) a.out = std::stoll(texto(out));
+        r.push_back(a);
+      }
+      ver(n->children);
+    }
+  };
+  ver(xmlDocGetRootElement(doc));
+  xmlFreeDoc(doc);
+  return r;
+}
+
+TEST(DocumentoTest, CadaCuentaALaVelocidadDeSuBloque) {
+  // A 12-s file at each rate: the file, its master clip and the master's clip item span its
+  // 12 s at the rate block each one declares, and no clip item of the cut runs past them.
+  for (const char* rate : {"25/2", "15", "50", "60000/1001", "25", "30000/1001"}) {
+    SCOPED_TRACE(rate);
+    Carpeta c;
+    medios_prueba::Video v;
+    v.duracion = 12;
+    v.fps = rate;
+    const fs::path f = Evento::copia(medios_prueba::video(v), c / "cam.mp4");
+    const std::string r = medios_prueba::valor(f, "stream=r_frame_rate", "v");
+    const double fps = std::stod(r.substr(0, r.find('/'))) / std::stod(r.substr(r.find('/') + 1));
+    const long long cuadros = std::stoll(medios_prueba::valor(f, "stream=nb_frames", "v"));
+    const double largo = static_cast<double>(cuadros) / fps;
+    ASSERT_NEAR(largo, 12.0, 1.0 / fps);
+    // The second shot runs past the file's end.
+    const Json tl = Json::array({clip(f, 0.5, 4.0, {{"fps", fps}, {"frame_count", cuadros}}),
+                                 clip(f, 6.0, 30.0, {{"fps", fps}, {"frame_count", cuadros}})});
+    OpcionesXml o;
+    o.rejected_clips = Json::array({clip(f, 4.0, 6.0)});
+    capturar([&] { build_xml(tl, c / "t.xml", o); });
+    comprobar(c / "t.xml");
+    int fuente = 0, recortes = 0;
+    for (const Alcance& a : alcances(c / "t.xml")) {
+      const bool maestro = a.id == "file-1" || a.id == "masterclip-1" || a.id == "master-1";
+      if (maestro) {
+        ++fuente;
+        EXPECT_NEAR(a.segundos, largo, 0.5 / a.cuenta + 1e-9) << a.elemento << " " << a.id;
+      } else if (a.elemento == "clipitem" && a.out >= 0) {
+        ++recortes;
+        EXPECT_LE(a.out / a.cuenta, largo + 1e-9) << a.id;
+      }
+    }
+    EXPECT_EQ(fuente, 3);
+    EXPECT_GE(recortes, 3);
   }
 }
 

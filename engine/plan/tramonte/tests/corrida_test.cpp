@@ -13,6 +13,7 @@
 #include "carpeta.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "relojes/aplicar.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -395,6 +396,37 @@ TEST_F(Corridas, ClockWarning) {
     EXPECT_EQ(salida.find("  [WARNING] 2 cameras detected but no calibration offsets applied.\n"
                           "            Clock drift not corrected — chronological order may be wrong.\n") != std::string::npos,
               caso.aviso)
+        << caso.nombre;
+  }
+  // Clocks the analysis corrected (the clock step's own fields on the rows) are no warning; a
+  // clock step that corrected nothing still is.
+  struct CasoReloj {
+    std::string nombre;
+    Json camaras;
+    bool aviso;
+  };
+  const std::vector<CasoReloj> casos_reloj = {
+      {"corrected by audio",
+       {{"A", {{"metodo", "referencia"}, {"corr", 0}, {"confianza", 1}}},
+        {"B", {{"metodo", "audio"}, {"corr", 12.5}, {"confianza", 0.9}}}},
+       false},
+      {"corrected by hand", {{"B", {{"metodo", "manual"}, {"corr", -3600.0}, {"confianza", 1}}}}, false},
+      {"nothing found to correct",
+       {{"A", {{"metodo", "referencia"}, {"corr", 0}, {"confianza", 1}}},
+        {"B", {{"metodo", "propio"}, {"corr", 0}, {"confianza", 0}}}},
+       true},
+  };
+  for (const auto& caso : casos_reloj) {
+    Proyecto p;
+    const auto fila = [](const char* cam, double t) {
+      return Json{{"type", "video"}, {"camera_id", cam}, {"recording_start_time_raw", t}, {"recording_start_time", t},
+                  {"time_offset_applied", 0.0}};
+    };
+    Json fa = {{"/ido/a.mp4", fila("A", 100.0)}, {"/ido/b.mp4", fila("B", 200.0)}};
+    relojes::aplicar_relojes(fa, Json{{"camaras", caso.camaras}});
+    escribir(p.c / "footage_analysis.json", fa.dump());
+    const std::string salida = capturar([&] { main(p.argv()); });
+    EXPECT_EQ(salida.find("cameras detected but no calibration offsets applied") != std::string::npos, caso.aviso)
         << caso.nombre;
   }
 }

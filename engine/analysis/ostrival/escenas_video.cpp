@@ -121,6 +121,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
       cap.release();
     }
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     meta["error"] = e.what();
   }
 

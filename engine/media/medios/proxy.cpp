@@ -203,6 +203,7 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, long long g
     borrar_parcial();
     throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     por_que = e.what();
   }
   borrar_parcial();

@@ -62,7 +62,7 @@ fs::path crear_evento(const fs::path& raiz) {
 std::string enmascarado(const fs::path& archivo, const fs::path& raiz) {
   std::string t = prueba_motor::leer(archivo);
   for (std::size_t i; (i = t.find(raiz.string())) != std::string::npos;) t.replace(i, raiz.string().size(), "<raiz>");
-  static const std::regex momento(R"("(analyzed_at|file_mtime|created_at|generado|fecha)": ("[^"]*"|[0-9.e+-]+))");
+  static const std::regex momento(R"re("(analyzed_at|file_mtime|created_at|generado|fecha)": ("[^"]*"|[0-9.e+-]+))re");
   return std::regex_replace(t, momento, "\"$1\": \"<t>\"");
 }
 
@@ -95,8 +95,9 @@ void comprobar_pausado(const Motor& m, const fs::path& proyecto, const std::stri
   const Json p = herramientas::leer_json(proyecto / "proyecto.json");
   EXPECT_EQ(p["trabajo"]["comando"], comando);
   EXPECT_EQ(p["trabajo"]["estado"], "pausado");
-  for (const auto& e : fs::recursive_directory_iterator(proyecto))
+  for (const auto& e : fs::recursive_directory_iterator(proyecto)) {
     if (e.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path();
+  }
   EXPECT_FALSE(fs::exists(proyecto / ".timeline.xml.nuevo"));
 }
 
@@ -167,6 +168,7 @@ TEST_P(PausaArmar, DejaElPlanAnteriorYLaSiguienteTerminaIgual) {
   for (Json* p : {&plan, &previo}) {
     (*p)["run"] = nullptr;
     (*p)["created_at"] = nullptr;
+    (*p)["metadata"]["created_at"] = nullptr;
   }
   EXPECT_EQ(plan, previo);
   static const std::regex corrida(R"((Seleccionados|Rechazados|Selected|Rejected) 0[12])");

@@ -211,9 +211,10 @@ void esperar_personas(const std::function<void(long long, long long)>& progreso,
     if (progreso) progreso(fondo->hechos(), fondo->total());
     h->fin.wait_for(std::chrono::milliseconds(pausa ? 50 : 500));
   }
-  if (abandonar) return;
-  if (h) h->fin.get();
-  plataforma::comprobar_interrupcion();
+  if (!abandonar) {
+    if (h) h->fin.get();
+    plataforma::comprobar_interrupcion();
+  }
   if (progreso && fondo->total() > 0) progreso(fondo->total(), fondo->total());
 }
 

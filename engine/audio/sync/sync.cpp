@@ -68,9 +68,8 @@ Decodificado decodificar(const std::vector<std::string>& argv, double limite_s) 
     d.corrio = true;
     d.codigo = r.codigo;
     d.salida = std::move(r.salida);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     d.fallo = e.what();
   }
   return d;

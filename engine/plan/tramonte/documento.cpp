@@ -158,9 +158,8 @@ long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<voi
     } else {
       herramientas::escribir_json(ruta, Json{{"n", run}});
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     if (calculado) std::cout << "  [WARN] run_number.json no se pudo escribir (" << e.what() << ")" << std::endl;
     if (!calculado) run = 1;
   }

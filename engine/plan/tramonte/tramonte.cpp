@@ -243,9 +243,8 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
       giros[ruta] = m.contains("video_rotation") ? m["video_rotation"] : Json(0);
     }
     quibrano::set_rotations(giros);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
   }
   c.transcripts = pelbrano::preparar(c.carpeta, footage_analysis, transcripts);
   for (const auto& [ruta, fila] : footage_analysis.items()) {

@@ -200,9 +200,8 @@ void _avisar_error(const std::string& video_file, const std::exception& e) {
 std::optional<Curva> _medir_seguro(const std::string& video_file, double paso) {
   try {
     return medir_curva(video_file, paso);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     _avisar_error(video_file, e);
     return std::nullopt;
   }
@@ -424,9 +423,8 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
           if (piscina) piscina->terminar();
           throw;
         }
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         volcar();
         std::cout << "  [Curvas] medición en paralelo abandonada (" << nombre_tipo(e) << ": " << e.what()
                   << "); el resto se mide aquí" << std::endl;

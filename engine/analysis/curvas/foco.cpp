@@ -143,9 +143,8 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
           poner(r, "pers_foco", npz::Arreglo::de(foco));
           poner(r, "pers_entera", npz::Arreglo::de(entera));
           nuevas.emplace_back(clave, std::move(r));
-        } catch (const plataforma::Interrupcion&) {
-          throw;
         } catch (const std::exception& e) {
+          plataforma::relanzar_interrupcion();
           std::cout << "  [Foco] " << fs::path(video).filename().string() << ": no se pudo medir (" << nombre_tipo(e)
                     << ": " << e.what() << ")" << std::endl;
         }

@@ -205,9 +205,8 @@ void _grises(const std::string& video_file, const std::vector<long long>& idx, d
   };
   try {
     _lumas(video_file, idx, fps, contar);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     // Any doubt of the fast path: the rest goes by the exact reader.
   }
   if (del_consumidor) std::rethrow_exception(del_consumidor);

@@ -364,9 +364,8 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
           }
         hechos_ += static_cast<long long>(lote.size());
         return r;
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         if (cerrado_) throw Cancelado("la etapa de personas está cerrada");
         _abandonar(herramientas::tipo_error(e) + ": " + e.what());
       }

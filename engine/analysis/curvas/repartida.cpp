@@ -285,9 +285,8 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
       throw;
     } catch (const plataforma::PiscinaRota&) {
       throw;
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& err) {
+      plataforma::relanzar_interrupcion();
       _avisar_error(v, err);
       entregar(v, std::nullopt);
     }

@@ -32,9 +32,8 @@ Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_
     if (!in.is_open()) throw std::runtime_error("cannot be opened");
     if (!plataforma::utf8_valido(texto)) throw std::runtime_error("not UTF-8 text");
     data = herramientas::cargar(texto);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     danado(override_file, e.what());
   }
   if (!data.is_object()) danado(override_file, "not a JSON object");

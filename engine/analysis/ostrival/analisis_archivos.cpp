@@ -73,9 +73,8 @@ Json _cache_escenas_leer(const fs::path& carpeta) {
     if (!herramientas::verdadero(j)) return Json::object();
     if (!j.is_object()) throw herramientas::ErrorJson("el contenido no es un objeto");
     return j;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint(std::string("[cache] ") + ARCHIVO_CACHE_ESCENAS + " ilegible (" + e.what() + ") — se detecta de nuevo");
     return Json::object();
   }
@@ -115,9 +114,8 @@ MapaCalidad _calidad_parcial_leer(const fs::path& output_dir) {
   Json j;
   try {
     j = herramientas::leer_json(output_dir / ARCHIVO_CALIDAD_PARCIAL);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return {};
   }
   // A file of another shape counts as unreadable: nothing of it is used.

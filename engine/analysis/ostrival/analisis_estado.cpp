@@ -141,9 +141,8 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
     }
     meta["duration_seconds"] = redondear_3(dur);
     meta["video_rotation"] = rotacion_contenedor(ruta);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     meta["error"] = e.what();
   }
   d.meta = meta;

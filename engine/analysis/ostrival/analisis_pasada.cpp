@@ -138,9 +138,8 @@ void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
     marca.close();
     fs::remove_all(destino, ec);
     plataforma::reemplazar(vtmp, destino);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Pasada] " + nombre_de(vp) + ": no se pudo guardar (" + causa(e) + ")");
   }
 }
@@ -170,9 +169,8 @@ void _pasada_cargar(const fs::path& output_dir, const std::string& vp) {
       }
     }
     if (!serie.empty()) guardar_serie(vp, std::make_shared<const SerieCalidad>(serie_de_volcado(serie)));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& x) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Pasada] " + nombre_de(vp) + ": no se pudo leer (" + causa(x) + "); se mide de nuevo");
   }
 }
@@ -187,9 +185,8 @@ void _pasada_vistas(const fs::path& output_dir, const std::vector<std::string>& 
       const fs::path destino = carpeta / carpeta_personas(vp, p->rot);
       fs::create_directories(destino);
       fs::copy(guardadas, destino, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       tprint("  [Pasada] " + nombre_de(vp) + ": sin su vista (" + causa(e) + "); se lee de nuevo");
     }
   }
@@ -218,9 +215,8 @@ void instalar_pasada(Piezas& p) {
   p.pasada_borrar = [](const fs::path& salida, bool medido, bool vistas) {
     try {
       _pasada_borrar(salida, vistas, medido);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       tprint(std::string("  [Pasada] no se pudo borrar lo guardado de la lectura (") + causa(e) + ")");
     }
   };

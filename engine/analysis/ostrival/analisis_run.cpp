@@ -246,9 +246,8 @@ void preparar(Corrida& c) {
         throw std::runtime_error("'days'");
       tprint("[manifest] Loaded " + std::to_string(m["days"].size()) + " day(s) from " + *a.manifest);
       c.days_manifest = m;
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       tprint("WARNING: Could not read manifest " + *a.manifest + ": " + e.what());
       c.days_manifest = nullptr;
     }
@@ -297,9 +296,8 @@ void preparar(Corrida& c) {
       if (camaras.is_array())
         for (const auto& cam : camaras) lista.push_back(cam);
       registrar_solo(lista);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       throw herramientas::SalidaPedida(std::string("ERROR: no se pudieron leer los archivos sueltos del proyecto (") +
                                        e.what() + "): no se analiza nada.");
     }
@@ -345,9 +343,8 @@ void preparar(Corrida& c) {
         }
         tprint("[cache] Purged " + std::to_string(idas.size()) + " missing file(s) from cache: " + unir(nombres));
       }
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       tprint(std::string("[cache] Warning: could not load cache (") + e.what() + ") — starting fresh");
       fa = Json::object();
     }
@@ -382,9 +379,8 @@ void preparar(Corrida& c) {
       for (const auto& [k, _] : tr.items())
         if (!fs::exists(fs::path(k), ec)) idas.push_back(k);
       for (const auto& k : idas) tr.erase(k);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       tr = Json::object();
     }
   }
@@ -679,9 +675,8 @@ void fase_escenas(Corrida& c) {
           if (p1_done % CADA_CUANTO_GUARDAR == 0 || mesa_ya) _cache_escenas_guardar(c.output_dir, cache);
           if (mesa_ya && pz.publicar_mesa) c.ultima_mesa = pz.publicar_mesa(c.output_dir);
           tprint(cabeza + fs::path(d.ruta).filename().string() + " (" + std::to_string(d.escenas.size()) + " escenas)");
-        } catch (const plataforma::Interrupcion&) {
-          throw;
         } catch (const std::exception& e) {
+          plataforma::relanzar_interrupcion();
           tprint(cabeza + "[ERROR] " + v.filename().string() + ": " + e.what());
         }
       };
@@ -868,9 +863,8 @@ void fase_calidad(Corrida& c) {
           tprint("  [" + derecha(done, 4) + "/" + std::to_string(T) + "] " + fmt("%5.1f", static_cast<double>(done) / T * 100) +
                  "% completado…");
         }
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& ex) {
+        plataforma::relanzar_interrupcion();
         ++done;
         avance(t.ruta);
         tprint(std::string("  [ERROR] escena: ") + ex.what());

@@ -205,9 +205,8 @@ void fase_transcripcion(Corrida& c) {
       }
       _flush_json(c.tr(), c.transcripts_path);
       _flush_json(c.fa(), c.analysis_path);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       tprint("");
       tprint(cabeza + "ERROR: " + nombre + ": " + e.what());
     }

@@ -215,9 +215,8 @@ MedidaEscena analyze_scene_frames(const std::filesystem::path& video_path, doubl
       r.highlight_regions = d.regiones(muestras, start_sec, end_sec, muertas, o.audio_events, o.serie_hl);
     }
     return r;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_fallo(e);
     return fallo("error");
   }

@@ -125,9 +125,8 @@ int ensure_rotation(const fs::path& data_folder) {
   int hilos = 1;
   try {
     if (pend.size() > 1 && _get_detr_model()->concurrente()) hilos = 4;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     // Each clip's detection reports the failed load.
   }
   std::vector<long long> cuadros(pend.size(), 300);

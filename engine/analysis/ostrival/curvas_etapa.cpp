@@ -178,9 +178,8 @@ void FeedMesa::al_medir(const std::string& vp, const Curva& c) {
   try {
     const Json& esc = herramientas::miembro(escenas_, vp);
     prov_[vp] = provisorios_mesa(c, vp, esc.is_null() ? Json::array() : esc, trimming::DEFAULT_SKILL());
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     prov_[vp] = Json::array();
     tprint("  [Curvas] " + nombre_archivo(vp) + ": sin fragmentos provisorios (" + error_texto(e) + ")");
   }
@@ -236,9 +235,8 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   try {
     cola = herramientas::leer_json(output_dir / COLA_META);
     if (!cola.is_object()) cola = Json::object();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     cola = Json::object();
   }
   auto hora = [&](const std::string& v) -> std::optional<double> {
@@ -342,17 +340,15 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
       for (const auto& v : faltan) {
         try {
           fondo->clip(*vista / carpeta_personas(v, rotacion_de(rot, v)));
-        } catch (const plataforma::Interrupcion&) {
-          throw;
         } catch (const std::exception& e) {
+          plataforma::relanzar_interrupcion();
           tprint("  [Personas] " + nombre_archivo(v) + ": sin personas en la curva (" + error_texto(e) +
                  "); el armado las mide");
         }
       }
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Curvas] no disponibles (" + error_texto(e) + "); las mide el armado");
     tprint("");
   }

@@ -180,9 +180,8 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
       auto lc = std::make_unique<pasada::LecturaChica>(ruta, fps_meta, entero(meta, "frame_count"), rot, hw, proxy, hilos);
       r.unica = lc.get();
       r.video = std::move(lc);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       tprint("    [Lectura] " + nombre + ": sin lectura única (" + e.what() + "); OpenCV");
       r.unica = nullptr;
       r.video.reset();
@@ -205,9 +204,8 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
     if (fabrica) {
       try {
         r.pasada = fabrica(ruta, *a.paso, rot, unica, unica ? a.personas : std::nullopt);
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         log_fallo(e);
         r.pasada.reset();
       }

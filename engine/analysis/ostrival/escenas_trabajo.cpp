@@ -39,9 +39,8 @@ std::tuple<std::string, long long, Json> analyze_one_scene(const std::string& vp
     o.serie = serie.get();
     o.serie_hl = &serie_hl;
     m = analyze_scene_frames(vp_str, start_sec, end_sec, o);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     m = MedidaEscena{};
   }
   Json r = registro(m);

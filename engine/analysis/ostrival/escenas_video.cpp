@@ -121,6 +121,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
       cap.release();
     }
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     meta["error"] = e.what();
   }
 
@@ -194,9 +195,8 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
     if (scenes.empty())
       scenes.push_back(limite(0, 0.0, T, T, 0.5, classify_scene(T, 0.5, filename_lower, true), "00:00:00.000", fin_sin_cortes(T)));
     tprint("  [Detecting] " + nombre + ": " + std::to_string(scenes.size()) + " escenas encontradas");
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     const std::string err = e.what();
     tprint("  [Detecting] WARNING " + nombre + ": " + err);
     try {

@@ -28,9 +28,8 @@ std::tuple<double, std::string, int> analyze_image_quality(const std::filesystem
     else if (brillo < 20) q = "too_dark";
     else if (brillo > 240) q = "overexposed";
     return {redondear(blur, 1), q, caras};
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_fallo(e);
     return {0.0, "error", 0};
   }
@@ -56,9 +55,8 @@ std::pair<Json, Json> analyze_photo(const std::filesystem::path& image_path) {
       meta["width"] = img->cols;
       meta["height"] = img->rows;
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_fallo(e);
   }
   std::string lower = image_path.filename().string();

@@ -143,9 +143,8 @@ void publicar_mesa_registrado(const fs::path& o) {
 double _publicar_mesa(const fs::path& o) {
   try {
     publicar_mesa_registrado(o);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Mesa] no se publicó (" + herramientas::tipo_error(e) + ": " + e.what() + ")");
   }
   return ahora();
@@ -157,18 +156,16 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
     Json prev = Json::object();
     try {
       if (fs::exists(p)) prev = herramientas::leer_json(p);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       prev = Json::object();
     }
     if (!prev.is_object()) throw herramientas::ErrorJson(std::string(ARCHIVO_PROVISORIOS) + " no es un objeto");
     Json nuevo = Json::object();
     for (const auto& v : videos) nuevo[v] = prev.contains(v) ? prev[v] : Json(nullptr);
     herramientas::escribir_json(p, nuevo, herramientas::kFormaUtf8);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Mesa] no se publicó en cola (" + herramientas::tipo_error(e) + ": " + e.what() + ")");
     return ahora();
   }
@@ -181,9 +178,8 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
     if (m.is_object())
       for (const auto& [k, val] : m.items())
         if (en_cola.count(k)) meta[k] = val;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     meta = Json::object();
   }
 
@@ -246,9 +242,8 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
       herramientas::escribir_json(output_dir / COLA_META, meta);
       ultima = _publicar_mesa(output_dir);
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     for (auto& t : hilos)
       if (t.joinable()) t.join();
     tprint("  [Mesa] sin duraciones en cola (" + herramientas::tipo_error(e) + ": " + e.what() + ")");

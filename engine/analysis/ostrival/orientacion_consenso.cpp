@@ -79,9 +79,8 @@ int rotacion_contenedor(const fs::path& archivo) {
                                   o);
     if (r.vencido) return 0;
     return rotacion_desde_salida(r.salida);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return 0;
   }
 }

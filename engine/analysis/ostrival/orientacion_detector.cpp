@@ -377,9 +377,8 @@ std::shared_ptr<DetectorPersonas> _get_detr_model() {
   }
   try {
     nuevo->preparar();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     depurar_camaras(std::string("RF-DETR sin optimizar (") + e.what() + ")");
   }
   std::atomic_store(&modelo(), nuevo);
@@ -459,9 +458,8 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
     out.scores = Json::object();
     for (int g : ROTATIONS) out.scores[std::to_string(g)] = redondear(scores[g], 2);
     return out;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     consola_camaras("    [Orientation] detection failed (" + std::string(e.what()) + "), defaulting to 0°");
     return Orientacion{0, Json::object(), out.detector};
   }
@@ -489,9 +487,8 @@ void registrar_lector_exacto(AbrirLectorExacto abrir) {
 CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta_(ruta), frame_count_(frame_count) {
   try {
     cap_ = config::abrir_video(ruta_para_ffmpeg(ruta));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     cap_.release();
   }
   if (!cap_.isOpened()) return;
@@ -528,9 +525,8 @@ std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
           return giro_lector_ ? girar(*f, giro_lector_) : *f;
         }
       }
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
     }
     abrir_exacto_ = nullptr;
     exacto_ = nullptr;

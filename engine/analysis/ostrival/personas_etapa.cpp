@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "config/interruptores.h"
@@ -43,6 +44,7 @@ void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPers
            a.vista_sola(carpeta.string(), vids, fondo->carpeta(), std::nullopt, [&] { return !fondo->cerrado(); }))
         fondo->clip(sub);
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin la vista de las curvas de antes (" + error_texto(e) + "); el armado mide esas personas");
   }
   try {
@@ -52,6 +54,7 @@ void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPers
            " s después de las curvas)");
     if (piezas().pasada_borrar) piezas().pasada_borrar(carpeta, false, true);
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin personas en las curvas que faltaban (" + error_texto(e) + "); el armado las mide");
   }
   eventos::fondo("personas", segundos());
@@ -80,9 +83,8 @@ std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, cons
       _PERSONAS().fondo = fondo;
     }
     fondo->precalentar();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin detector de personas durante la lectura (" + error_texto(e) + "); el armado las mide");
     if (fondo) {
       std::lock_guard lk(_PERSONAS().cerrojo);
@@ -109,9 +111,8 @@ std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, cons
         if (!fs::is_directory(sub, ec)) continue;
         if (a.sin_personas(a.cargar_curva(output_dir.string(), v, std::nullopt))) fondo->clip(sub);
       }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin la vista de las curvas de antes (" + error_texto(e) + "); el armado mide esas personas");
   }
   return vistas;
@@ -133,9 +134,8 @@ void _personas_del_clip(const std::string& ruta, const std::shared_ptr<CurvaPasa
              std::to_string(voz.size()) + " s): " + std::to_string(encolados) + " de " + std::to_string(cuadros) +
              " cuadros (1 cada " + herramientas::volcar(cada) + " s en la voz)");
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Personas] " + nombre_de(ruta) + ": sin personas en la curva (" + error_texto(e) + "); el armado las mide");
   }
 }
@@ -158,6 +158,7 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
       }
     }
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin completar las curvas de antes (" + error_texto(e) + "); el armado las mide");
   }
   {
@@ -195,11 +196,24 @@ void esperar_personas(const std::function<void(long long, long long)>& progreso,
     else if (acelerar)
       fondo->acelerar();
   } catch (const std::exception& e) {
+    if (!abandonar) plataforma::relanzar_interrupcion();
     tprint("  [Personas] " + error_texto(e));
   }
+  // A pause reaches the thread's own waits: it stores what it measured and ends with the
+  // interruption, which leaves here. A thread that does not end soon is left behind.
+  std::optional<std::chrono::steady_clock::time_point> pausa;
   while (h && h->fin.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    if (!abandonar && plataforma::interrupcion_pendiente() && !plataforma::interrupcion_suprimida()) {
+      const auto ahora = std::chrono::steady_clock::now();
+      if (!pausa) pausa = ahora;
+      if (ahora - *pausa > std::chrono::seconds(1)) plataforma::comprobar_interrupcion();
+    }
     if (progreso) progreso(fondo->hechos(), fondo->total());
-    h->fin.wait_for(std::chrono::milliseconds(500));
+    h->fin.wait_for(std::chrono::milliseconds(pausa ? 50 : 500));
+  }
+  if (!abandonar) {
+    if (h) h->fin.get();
+    plataforma::comprobar_interrupcion();
   }
   if (progreso && fondo->total() > 0) progreso(fondo->total(), fondo->total());
 }

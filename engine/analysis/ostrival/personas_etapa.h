@@ -35,7 +35,8 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
 bool personas_pendientes();
 // Takes the stage and waits for its thread, reporting (done, total) frames every 0.5 s and once
 // full at the end; `abandonar` (an error or a pause, or no thread) closes the detector first,
-// `acelerar` lets it widen.
+// `acelerar` lets it widen. Unless abandoning, a pause leaves here as the interruption (the
+// thread's own, or the request once the thread has had a second to end).
 void esperar_personas(const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar);
 
 // Fills the people operations of `p` when a background detector and the store's view

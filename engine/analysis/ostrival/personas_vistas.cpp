@@ -27,9 +27,8 @@ void _vistas_guardadas(const fs::path& output_dir, const std::vector<std::string
     try {
       fs::copy(z, destino, fs::copy_options::recursive);
       fondo->clip(destino);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       fs::remove_all(destino, ec);
       tprint("  [Personas] " + fs::path(v).filename().string() + ": sin su vista guardada (" +
              herramientas::tipo_error(e) + ": " + e.what() + "); se lee de nuevo");

@@ -117,9 +117,8 @@ Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallba
       }
       warnings.push_back(AVISO_SIN_ZONA);
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     depurar_camaras(std::string("ostrival: ") + e.what());
   }
   return registro(fallback_mtime - duracion, "mtime", "");
@@ -132,9 +131,8 @@ Json _extract_recording_start_time(const fs::path& path, double fallback_mtime,
   try {
     // The answer the read already asked for, else a probe of its own.
     compartida = medios::sondeo(ruta_para_ffmpeg(path), 10.0);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     // ffprobe could not be started: the probe below says so.
   }
   if (compartida) return inicio_desde_sondeo(compartida->texto, fallback_mtime, assume_tz);
@@ -148,9 +146,8 @@ Json _extract_recording_start_time(const fs::path& path, double fallback_mtime,
                                   o);
     if (r.vencido) throw std::runtime_error("ffprobe tardó más de 10 s");
     salida = std::move(r.salida);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     depurar_camaras(std::string("ostrival: ") + e.what());
   }
   return inicio_desde_sondeo(salida, fallback_mtime, assume_tz);

@@ -63,9 +63,8 @@ Json leer_sincronia(const fs::path& carpeta) {
   try {
     Json r = herramientas::leer_json(carpeta / "sincronia.json");
     return r.is_object() ? r : Json::object();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return Json::object();
   }
 }
@@ -92,9 +91,8 @@ void medir_adelantada(const std::string& ruta) {
   adelantadas().calcular(k, [&]() -> std::optional<std::vector<float>> {
     try {
       return sincro::_envolvente_clip(ruta);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       return std::nullopt;
     }
   });
@@ -142,9 +140,8 @@ std::set<std::string> envolventes_guardadas(const fs::path& carpeta) {
   std::set<std::string> r;
   try {
     for (const auto& [nombre, _] : herramientas::npz::leer(carpeta / relojes::HUELLAS)) r.insert(nombre);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
   }
   return r;
 }
@@ -289,9 +286,8 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
     try {
       if (!s.publicar_mesa) throw std::runtime_error("la tabla de candidatos no está disponible en este motor");
       s.publicar_mesa(output_dir);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       depurar_camaras(std::string("mesa: ") + e.what());
     }
   }

@@ -117,9 +117,8 @@ Json transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mod
             {"idioma_corregido", corregido},
             {"full_text", texto},
             {"segments", segmentos}};
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     tprint("  [Whisper] ERROR " + nombre + ": " + e.what());
     return {{"language", "unknown"}, {"full_text", ""}, {"segments", Json::array()}, {"error", e.what()}};
   }

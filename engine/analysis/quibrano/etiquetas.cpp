@@ -55,9 +55,8 @@ std::shared_ptr<ModeloSiglip> _get_siglip() {
     e.modelo = e.cargador(carpeta);
     if (!e.modelo) throw std::runtime_error("el cargador no dio modelo");
     return e.modelo;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& ex) {
+    plataforma::relanzar_interrupcion();
     advertir(std::string("SigLIP no disponible (") + ex.what() + ") \u2014 fallback heur\u00edstico");
     e.fallido = true;
     return nullptr;

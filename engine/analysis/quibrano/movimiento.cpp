@@ -213,16 +213,14 @@ MuestrasMov muestras_movimiento(const std::string& video_file, double start, dou
   try {
     config::contar_apertura();
     _mov_abrir_hw(video_file);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     try {
       config::contar_apertura();
       Decodificacion d(video_file);
       out = d.leer(start, end, paso);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       out.clear();
     }
   }

@@ -164,9 +164,8 @@ long long profile_many(const std::vector<PedidoTramo>& pedidos, std::optional<in
     plataforma::Piscina pool(op);
     _perfilar_en_pool(pool, faltan, [](const std::vector<PedidoTramo>& p) { return _limite_inactividad(p); }, al_llegar);
     pool.cerrar();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     advertir(std::string("Perfilado en paralelo no disponible (") + e.what() + ") — se sigue en serie");
     std::cout << "  [Calidad] paralelo abandonado (" << clase_de(e) << ") tras " << hechos << "/" << total
               << " — lo entregado queda en caché, el resto sigue en serie" << std::endl;

@@ -30,9 +30,8 @@ double real(const Json& v, const char* que) {
 Json _leer_json(const fs::path& p) {
   try {
     return herramientas::leer_json(p);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return nullptr;
   }
 }

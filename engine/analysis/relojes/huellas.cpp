@@ -45,9 +45,8 @@ void cargar(Estado& e) {
       hay.emplace_back(nombre, a.como<float>());
     }
     e.hay = std::move(hay);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     e.hay.clear();  // missing or damaged: start empty
   }
   e.indice.clear();
@@ -76,9 +75,8 @@ Huellas huellas(const fs::path& d, const std::function<void(long long)>& progres
     std::optional<std::string> clave;
     try {
       clave = medios::clave(p);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
     }
     Envolvente env;
     auto it = clave ? e->indice.find(*clave) : e->indice.end();

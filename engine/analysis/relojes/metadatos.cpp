@@ -96,9 +96,8 @@ Json _tags(const fs::path& video_path) {
                                   o);
     if (r.vencido) return Json::object();
     return tags_de(herramientas::cargar(r.salida));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return Json::object();
   }
 }

@@ -227,9 +227,8 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     const Json off = f.value("offset", Json());
     if (conf.is_number() && conf.get<double>() >= 0.5 && off.is_number())
       return {-off.get<double>(), "envolvente", conf.get<double>()};
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
   }
   return {};
 }

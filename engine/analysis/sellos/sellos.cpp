@@ -193,9 +193,8 @@ void _actualizar(const fs::path& carpeta, const std::function<bool(Json&)>& camb
     }
     if (!cambio(s)) return;
     herramientas::escribir_json(p, s, herramientas::kFormaIndent2Utf8);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     registrar_fallo(e.what());
   }
 }

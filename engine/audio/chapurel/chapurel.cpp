@@ -95,9 +95,8 @@ bool decodificar_mono(const std::string& video_path, int sr, double limite_s,
   std::optional<plataforma::Proceso> proc;
   try {
     proc.emplace(plataforma::Proceso::lanzar(argv, op));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug(e.what());
     return false;
   }
@@ -344,9 +343,8 @@ Json leer_cache(const fs::path& output_dir, const Json& cfg) {
       const Json& files = herramientas::miembro(d, "files");
       if (files.is_object()) return files;
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug(e.what());
   }
   return Json::object();

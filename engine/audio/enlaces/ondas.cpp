@@ -80,9 +80,8 @@ double _duracion(const fs::path& archivo) {
     const auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
     if (ec != std::errc() || fin != s.data() + s.size() || !std::isfinite(x)) return 0.0;
     return x;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return 0.0;
   }
 }

@@ -68,9 +68,8 @@ Decodificado decodificar(const std::vector<std::string>& argv, double limite_s) 
     d.corrio = true;
     d.codigo = r.codigo;
     d.salida = std::move(r.salida);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     d.fallo = e.what();
   }
   return d;
@@ -221,6 +220,7 @@ std::vector<float> _envolvente_clip(const std::string& path, int sr) {
     if (!d.corrio) throw std::runtime_error(d.fallo);
     x = muestras_s16<float>(d.salida);
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug("audio " + path + ": " + e.what());
     return {};
   }
@@ -400,6 +400,7 @@ std::optional<std::vector<float>> _extract_audio(const std::vector<std::string>&
       alguno = true;
       restante -= static_cast<double>(x.size()) / sr;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       log_debug("Audio extract failed " + p + ": " + e.what());
     }
   }

@@ -223,9 +223,8 @@ std::unique_ptr<transcriptor::FuenteVoz> fuente_voz() {
   if (!f) return nullptr;
   try {
     return f();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug(std::string("detector de voz: ") + e.what());
     return nullptr;
   }
@@ -429,9 +428,8 @@ Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std:
       Json t;
       try {
         t = transcribir->transcribir({k, ini, dur ? Json(*dur) : Json(), false, std::nullopt});
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         log_aviso("no se pudo transcribir " + k + ": " + e.what());
         continue;
       }

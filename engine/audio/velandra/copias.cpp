@@ -97,9 +97,8 @@ std::optional<FormatoAudio> _formato_audio(const fs::path& path) {
     f.codec = c.is_string() ? c.get<std::string>() : "";
     if (f.sr <= 0 || f.canales <= 0) throw std::runtime_error("formato imposible");
     return f;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug("formato " + path.string() + ": " + e.what());
     return std::nullopt;
   }
@@ -201,9 +200,8 @@ double duracion_sondeada(const fs::path& p) {
                                          "file:" + fs::absolute(p).string()},
                                         op);
     return std::max(0.0, std::stod(r.salida));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return 0.0;
   }
 }
@@ -725,9 +723,8 @@ void _avance(double fraccion, const std::string& texto) {
   try {
     if (!texto.empty()) eventos::detalle(texto);
     eventos::progreso(pasos_de(fraccion), 1000, "pasos");
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
   }
 }
 

@@ -84,9 +84,8 @@ std::vector<std::string> leer_frases_clave(const fs::path& carpeta_datos, const 
       throw std::runtime_error("\"frases\" no es una lista");
     }
     return limpias(textos);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_aviso(std::string(ARCHIVO_FRASES) + " ilegible: " + e.what());
     return por_defecto;
   }
@@ -219,9 +218,8 @@ std::vector<Momento> momentos_por_reaccion(const fs::path& ruta) {
   std::vector<Reaccion> eventos;
   try {
     eventos = d(ruta.string());
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug("reacciones de " + ruta.string() + ": " + e.what());
     return r;
   }

@@ -58,9 +58,8 @@ std::optional<DatosPlanos> leer_datos_planos(const fs::path& carpeta_datos) {
   try {
     d.doc = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
     d.fa = herramientas::leer_json(carpeta_datos / "footage_analysis.json");
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return std::nullopt;
   }
   const Json& archivos = miembro(d.doc, "archivos");

@@ -148,9 +148,8 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
         const std::string guardada = c.is_string() ? c.get<std::string>() : "";
         if (guardada == carpeta_audio.string()) vieja = objeto_de(d, "archivos");
       }
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       // No seed for the memo.
     }
     memoria = con_memoria(transcribir, salida / ARCHIVO_TRANSCRIPCIONES, vieja, modelo_nombre);

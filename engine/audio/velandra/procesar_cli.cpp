@@ -199,9 +199,8 @@ int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor
     // The memo files the answers under the model that gave them.
     procesar(carpeta->second, datos, t.get(), modelo, v.count("--rehacer") > 0, false);
     return 0;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_aviso(std::string("falló el audio profesional: ") + e.what());
     _aviso(std::string("falló: ") + e.what());
     return 1;
@@ -237,9 +236,8 @@ int _cli(const std::vector<std::string>& args, std::ostream& salida, std::ostrea
       return contar(c == v.end() ? std::nullopt : std::optional<std::string>(c->second), salida);
     }
     if (v.count("--solo-soundbites")) return solo_soundbites(datos).empty() ? 2 : 0;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     // A side job that fails ends with its reason and status 1.
     error << "velandra: " << e.what() << '\n';
     return 1;

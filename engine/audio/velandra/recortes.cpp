@@ -85,9 +85,8 @@ std::optional<double> recortes_por_minuto(const fs::path& archivo, double dur_s)
       x.resize(cuadros * canales);
       total_mesetas += mesetas(x, canales);
       total_cuadros += static_cast<long long>(cuadros);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       log_debug("recortes " + archivo.string() + ": " + e.what());
     }
   }

@@ -301,9 +301,8 @@ Json plan_de_carpeta(const std::filesystem::path& carpeta_datos, const std::func
   try {
     const Json plan = herramientas::leer_json(carpeta_datos / "edit_plan.json");
     if (miembro(plan, "timeline").is_array()) timeline = plan["timeline"];
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return Json::object();
   }
   return plan_como_json(reemplazos_de_audio(timeline, fichas, true, voz_sin_musica(carpeta_datos)));

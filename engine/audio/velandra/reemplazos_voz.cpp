@@ -43,9 +43,8 @@ bool dos_palabras(const std::string& texto) {
 std::optional<Json> leer(const std::filesystem::path& ruta) {
   try {
     return herramientas::leer_json(ruta);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return std::nullopt;
   }
 }

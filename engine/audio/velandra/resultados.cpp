@@ -110,9 +110,8 @@ void respaldar(const fs::path& carpeta_datos, const fs::path& destino) {
     herramientas::escribir_texto(carpeta / (std::string(kPrefijo) + sello(ahora()) + std::string(kSufijo)),
                                  leer_texto(destino));
     podar(carpeta);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_aviso(std::string("no pude respaldar ") + ARCHIVO_RESULTADOS + ": " + e.what());
   }
 }
@@ -201,9 +200,8 @@ Json leer_velandra(const fs::path& carpeta_datos) {
   Json d;
   try {
     d = herramientas::leer_json(p);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_aviso(std::string(ARCHIVO_RESULTADOS) + " ilegible: " + e.what());
     return Json::object();
   }
@@ -216,9 +214,8 @@ int _version_medida(const fs::path& carpeta_datos) {
   Json d;
   try {
     d = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return VERSION_RESULTADOS;
   }
   if (!d.is_object()) return VERSION_RESULTADOS;
@@ -237,9 +234,8 @@ Json carpeta_medida(const fs::path& carpeta_datos) {
   if (!fs::exists(p, ec)) return nullptr;
   try {
     return miembro(herramientas::leer_json(p), "carpeta_audio");
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return nullptr;
   }
 }
@@ -295,9 +291,8 @@ Json ultimo_respaldo(const fs::path& carpeta_datos) {
     const Json d = herramientas::leer_json(carpeta / mejor->second);
     const Json& a = miembro(d, "archivos");
     return a.is_object() ? a : Json::object();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return Json::object();
   }
 }
@@ -311,9 +306,8 @@ Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& 
   Json d;
   try {
     d = herramientas::leer_json(p);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return vacio;
   }
   const Json& version = miembro(d, "version");
@@ -340,9 +334,8 @@ Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& 
                        : s.archivos_de_audio ? s.archivos_de_audio(carpeta)
                                              : proyecto::buscar_audios(carpeta);
     for (const auto& a : lista) hoy.insert(a.string());
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return vacio;
   }
   std::set<std::string> guardados;

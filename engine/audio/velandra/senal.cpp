@@ -173,9 +173,8 @@ std::optional<Muestras> pcm(const fs::path& path, double ini, std::optional<doub
       throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");
     }
     if (*codigo != 0) log_debug("audio " + path.string() + ": ffmpeg terminó con código " + std::to_string(*codigo));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_debug("audio " + path.string() + ": " + e.what());
     return std::nullopt;
   }

@@ -81,9 +81,8 @@ ServiciosResultados por_defecto() {
     try {
       const auto d = documento(carpeta / kArchivo);
       return d ? archivos_de(*d) : Json::object();
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       log_aviso(std::string(kArchivo) + " ilegible: " + e.what());
       return Json::object();
     }

@@ -60,9 +60,8 @@ Suma sumar_lo_escrito(const std::filesystem::path& carpeta_datos, Json& fichas, 
     Json d;
     try {
       d = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       return;
     }
     if (!d.is_object()) return;

@@ -190,9 +190,8 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
     }
     piscina.cerrar();
     return true;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_aviso(std::string("Whisper en paralelo falló (") + e.what() + "): sigo de a uno");
     return false;
   }
@@ -223,9 +222,8 @@ Memoria::Memoria(Transcriptor& envuelto, fs::path archivo, const Json& previas, 
   try {
     const Json leido = herramientas::leer_json(archivo_);
     if (leido.is_object()) mem_ = leido;  // any other JSON value: an empty memo
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
   }
   motor_ = transcriptor::motor() == "fw" ? modelo : modelo + "|mlx";
   if (!previas.is_object()) return;
@@ -284,9 +282,8 @@ void Memoria::guardar() {
   try {
     if (archivo_.has_parent_path()) fs::create_directories(archivo_.parent_path());
     herramientas::escribir_json(archivo_, mem_, herramientas::kFormaUtf8);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     log_aviso("no se pudo guardar " + archivo_.filename().string() + ": " + e.what());
   }
 }

@@ -178,9 +178,8 @@ Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas&
         const std::string clip = c;
         res = _un_corto(ruta, c, [clip] { return senal().pcm_de_camara(clip, velandra::FS); }, off0, dur, nunca,
                         de_voz);
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         registro().aviso("regla corta de " + c + " en " + ruta + "\n" + herramientas::tipo_error(e) + ": " + e.what());
         intentos[clave] = intento;
         continue;

@@ -120,9 +120,8 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
       std::map<std::string, velandra::Hallazgo> hallados;
       try {
         hallados = s.buscar_en_archivo(ruta, centros, largo, seguir, &estado);
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         registro().aviso("búsqueda por sonido en " + ruta + "\n" + herramientas::tipo_error(e) + ": " + e.what());
         for (const auto& c : buscar) intentos["sonido|" + ruta + "|" + c] = velandra::REGLA_SONIDO;
         continue;
@@ -158,9 +157,8 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
                             {"de_fondo", true}};
             }
           }
-        } catch (const plataforma::Interrupcion&) {
-          throw;
         } catch (const std::exception& e) {
+          plataforma::relanzar_interrupcion();
           registro().aviso("confirmar " + c + " en " + ruta + "\n" + herramientas::tipo_error(e) + ": " + e.what());
         }
         if (sin_audio) continue;

@@ -1,10 +1,16 @@
 #include "eventos/etapas.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "eventos/canal.h"
 #include "eventos/interno.h"
+#include "eventos/senal.h"
+#include "plataforma/interrupcion.h"
 
 namespace eventos {
 
@@ -143,6 +149,19 @@ void repesar(std::string_view comando, const std::optional<Pesos>& pesos) {
   anunciar(comando, pesos);
 }
 
+namespace {
+
+// RUVO_PRUEBA_PAUSA="<command>:<stage>" (tests): as that stage begins the engine asks itself to
+// pause, as the order "pausar" on standard input does.
+void pausa_de_prueba(std::string_view comando, std::string_view id) {
+  static const char* const pedida = std::getenv("RUVO_PRUEBA_PAUSA");
+  if (!pedida || std::string(comando) + ":" + std::string(id) != pedida) return;
+  pedir("pausado");
+  plataforma::registrar_interrupcion(SIGINT);
+}
+
+}  // namespace
+
 void etapa(std::string_view comando, std::string_view id) {
   std::lock_guard<std::recursive_mutex> hold(cerrojo());
   auto& c = interno::corrida();
@@ -172,6 +191,7 @@ void etapa(std::string_view comando, std::string_view id) {
   campos["indice"] = static_cast<long long>(i + 1);
   campos["total"] = static_cast<long long>(lista->size());
   emitir("etapa", campos);
+  pausa_de_prueba(comando, id);
 }
 
 double global() {

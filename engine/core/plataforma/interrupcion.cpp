@@ -102,6 +102,18 @@ void comprobar_interrupcion() {
   if (s != 0) throw Interrupcion(s);
 }
 
+void relanzar_interrupcion() {
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const Interrupcion&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  comprobar_interrupcion();
+}
+
 void dormir(double segundos) {
   using reloj = std::chrono::steady_clock;
   comprobar_interrupcion();

@@ -31,6 +31,11 @@ int fd_interrupcion() noexcept;
 bool interrupcion_suprimida() noexcept;
 // Throws Interrupcion when a request is pending and this thread does not hold SinInterrupcion.
 void comprobar_interrupcion();
+// First thing in a catch block that turns a failure into a warning and goes on: rethrows the
+// exception being handled when it is an Interrupcion, and throws one when a request is pending
+// on this thread (a child, a read or a worker stopped by the request fails in its own terms).
+// Never call it where an exception cannot leave (a thread's outermost block, a destructor).
+void relanzar_interrupcion();
 // Sleeps up to `segundos`, throwing Interrupcion as soon as a request arrives.
 void dormir(double segundos);
 // Installs handlers for SIGINT and SIGTERM that call registrar_interrupcion.

@@ -180,18 +180,16 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
       return {};
     }
     cerrar = [t, cierre = std::move(c.cerrar)](const velandra::VozClips& voz) { return cierre(voz); };
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     fallo_microfonos(e);
     return {};
   }
   return [d, cerrar = std::move(cerrar)](const velandra::VozClips& voz) {
     try {
       cerrar(voz);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       fallo_microfonos(e);
       return;
     }
@@ -216,9 +214,8 @@ void comprobar_dias(const fs::path& d, const Json& p) {
   try {
     const Json m = herramientas::leer_json(ruta);
     if (!m.is_object() || !m.contains("days") || !m["days"].is_array()) motivo = "sin la lista \"days\"";
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     motivo = e.what();
   }
   if (motivo.empty()) return;
@@ -249,9 +246,8 @@ void _cola_temprana(const fs::path& d, const Json& p) {
     const fs::path fa = d / "footage_analysis.json";
     if (fs::exists(fa)) ya = herramientas::leer_json(fa);
     pz.mesa_en_cola(d, videos, ya);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     registro(std::string("no se pudo publicar la mesa en cola: ") + e.what());
   }
 }
@@ -272,9 +268,8 @@ void correr_analisis(const fs::path& d, const Json& p) {
       for (const auto& [id, s] : pesos.items()) w[id] = s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt;
       eventos::repesar("analizar", w);
     }
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     registro(std::string("sin estimación de etapas: ") + e.what());
   }
 
@@ -306,9 +301,8 @@ void correr_analisis(const fs::path& d, const Json& p) {
       try {
         const Json fa = herramientas::leer_json(d / "footage_analysis.json");
         curvas::ensure_foco(d.string(), fa, [](long long h, long long t) { eventos::progreso(h, t, "videos"); });
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         registro(std::string("  [Foco] ") + e.what());
         registro("no se pudo medir el foco en las personas; el corte se arma sin esa medida");
       }
@@ -319,9 +313,8 @@ void correr_analisis(const fs::path& d, const Json& p) {
       const auto n = static_cast<long long>(_buscar_discursos(d).size());
       try {
         mesa::publicar(d);
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         registro(std::string("no se pudo publicar la mesa con los discursos: ") + e.what());
       }
       if (n > 0) eventos::aviso("discursos_listos", {{"cantidad", n}});
@@ -336,9 +329,8 @@ void correr_analisis(const fs::path& d, const Json& p) {
     // The job ends by an error: the microphones are closed over every clip first.
     try {
       cerrar_microfonos(micros, std::nullopt);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       registro(std::string("falló el cierre del audio de micrófonos: ") + e.what());
     }
     if (pz.esperar_personas) pz.esperar_personas({}, true, false);
@@ -347,6 +339,8 @@ void correr_analisis(const fs::path& d, const Json& p) {
   }
   copias.terminar();
 
+  // A pause up to here leaves no finished run; past here the run is recorded and ends "ok".
+  _sin_vuelta();
   sellos::corrida(d, _etapas_salteadas(p));  // the project's own skipped stages, not the ones this engine lacks
   eventos::resultado(proyecto::estado(d));
 }

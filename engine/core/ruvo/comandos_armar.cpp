@@ -53,9 +53,8 @@ std::vector<std::string> _sin_armar(const fs::path& d, const Json& p, bool rapid
     if (faltan(d, fa, config::personas_analisis()).empty()) return ambas;
     if (config::personas_analisis()) return {};
     return {"gente"};
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     registro(std::string("no se pudo ver si faltan curvas: ") + e.what());
     return ambas;
   }
@@ -125,7 +124,8 @@ void cmd_armar(const Opciones& o) {
     proyecto::anotar(d, Json{{"armado_ok", false}});
     tramonte::Resultado r;
     try {
-      r = tramonte::main(argv);
+      // Past its point of no return the build writes its plan and XML and ends "ok".
+      r = tramonte::main(argv, _sin_vuelta);
     } catch (const plataforma::Interrupcion&) {
       _guardar_y_salir();
       throw;

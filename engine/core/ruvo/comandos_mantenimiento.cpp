@@ -139,9 +139,8 @@ std::string texto_estado(const fs::path& carpeta) {
   try {
     return primeros_caracteres(herramientas::volcar(proyecto::estado(carpeta), herramientas::kFormaIndent1Utf8),
                                INFORME_ESTADO_CARACTERES);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     return "(sin estado: " + nombre_de_tipo(typeid(e)) + ": " + e.what() + ")";
   }
 }

@@ -135,9 +135,8 @@ void _microfonos_de_fondo(const fs::path& d, const std::function<bool()>& seguir
     }
     try {
       out = zepetal::correr(d, seguir);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       anotar_registro("búsqueda de micrófonos de fondo\n" + traza(std::current_exception()));
       return;
     }

@@ -45,9 +45,8 @@ Json leer_analisis(const fs::path& ruta) {
   Json fa;
   try {
     fa = herramientas::leer_json(ruta);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     std::cerr << "  [Sync] no se puede leer " << ruta.string() << ": " << e.what() << std::endl;
     throw eventos::ErrorMotor("proyecto_danado", {{"archivo", kAnalisis}});
   }

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <system_error>
 #include <thread>
@@ -48,7 +49,8 @@ using herramientas::Json;
 
 namespace {
 
-enum class Fase { preparando, corriendo, hecho };
+// `sin_vuelta`: the work passed its point of no return (_sin_vuelta) and runs on to its end.
+enum class Fase { preparando, corriendo, sin_vuelta, hecho };
 
 // What one frame keeps while it runs. Never destroyed: the hooks of the event channel, the
 // heartbeat and the watcher thread may use it until the process ends.
@@ -64,7 +66,17 @@ struct Marco {
   std::atomic<Fase> fase{Fase::preparando};
   // Held by whoever ends the job; the end by signal never lets it go (the process ends there).
   std::mutex fin;
+  // The main thread's waits past the point of no return; kept until the process ends.
+  std::optional<plataforma::SinInterrupcion> sin_vuelta;
 };
+
+// The frame of the running job, for _sin_vuelta.
+std::atomic<Marco*> marco_actual{nullptr};
+
+// A request that still ends the job: one pending before the work passed its point of no return.
+bool pedido_en_curso(const Marco* m) {
+  return plataforma::interrupcion_pendiente() && m->fase.load() != Fase::sin_vuelta;
+}
 
 Json trabajo_de(const Json& p) {
   if (p.is_object() && p.contains("trabajo") && p["trabajo"].is_object()) return p["trabajo"];
@@ -360,6 +372,18 @@ void _cerrar_grupo() {
   if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
 }
 
+void _sin_vuelta() {
+  Marco* m = marco_actual.load();
+  if (!m) return plataforma::comprobar_interrupcion();
+  // The watcher that ends the job holds this lock for good: it either ends the job first or
+  // finds the work past this point.
+  std::lock_guard<std::mutex> g(m->fin);
+  plataforma::comprobar_interrupcion();
+  if (m->fase.load() != Fase::corriendo) return;
+  m->sin_vuelta.emplace();
+  m->fase = Fase::sin_vuelta;
+}
+
 void _correr_largo(const std::string& comando, const fs::path& dir, const Trabajo& funcion,
                    const std::vector<std::string>& sin, bool rapido) {
   auto* m = new Marco;
@@ -393,15 +417,21 @@ void _correr_largo(const std::string& comando, const fs::path& dir, const Trabaj
     cerrar(m);
     throw;
   }
+  marco_actual = m;
   try {
     funcion();
   } catch (...) {
-    if (plataforma::interrupcion_pendiente()) terminar_desde_principal(m);
+    if (pedido_en_curso(m)) terminar_desde_principal(m);
     cerrar(m);
     fallo_del_trabajo(m, std::current_exception());
   }
-  if (plataforma::interrupcion_pendiente()) terminar_desde_principal(m);
+  if (pedido_en_curso(m)) terminar_desde_principal(m);
   cerrar(m);
+  if (m->sin_vuelta) {
+    // A request that came after the point of no return is dropped: the job ended whole.
+    plataforma::limpiar_interrupcion();
+    eventos::pedir(std::nullopt);
+  }
 
   {
     plataforma::SinInterrupcion sin_interrupcion;

@@ -9,7 +9,7 @@
 // record with the progress, the lock released, the timing file, `fin`, the memory watch ended,
 // and SIGKILL to the engine's whole group when it leads one (else the exit with status 0). A work
 // that does not look at the request within GRACIA_PAUSA_S is ended the same way from a watcher
-// thread.
+// thread. A work past its point of no return (_sin_vuelta) is no longer stopped.
 #pragma once
 
 #include <exception>
@@ -36,6 +36,13 @@ using Trabajo = std::function<void()>;
 // cancellation while the work runs ends the process inside.
 void _correr_largo(const std::string& comando, const fs::path& dir, const Trabajo& funcion,
                    const std::vector<std::string>& sin = {}, bool rapido = false);
+
+// The work's point of no return: called by the work on its own thread right before its results
+// replace the project's (the plan and XML written, the finished run recorded, `resultado`). A
+// request already pending ends the job here, with nothing of it kept; one that arrives later no
+// longer stops it: the work runs on to its end, "ok" or "error". Outside a job it only checks
+// for a pending request.
+void _sin_vuelta();
 
 // The job error record {codigo, mensaje, accion[, mitad][, del_proyecto]} of a failure, as the
 // application showed it.

@@ -220,6 +220,7 @@ void Corrida::uno(const Activo& a) {
     avance();
     throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     const bool seguimos = sigue();
     {
       std::lock_guard<std::mutex> g(m_);
@@ -262,6 +263,7 @@ void Corrida::medir() {
       } catch (const herramientas::SalidaPedida&) {
         throw;
       } catch (const std::exception& ex) {
+        plataforma::relanzar_interrupcion();
         // One file that cannot be measured never stops the run: measured again next time.
         anotar_registro("no se pudo medir " + a.ruta + ": " + ex.what());
       }

@@ -203,6 +203,7 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, long long g
     borrar_parcial();
     throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     por_que = e.what();
   }
   borrar_parcial();
@@ -215,9 +216,8 @@ bool _proxy_hecho(const fs::path& destino, const std::string& ruta) {
   if (!fs::exists(destino, ec)) return false;
   try {
     return _dur_video(_sonda(destino.string())) >= kProporcion * _dur_video(_sonda(ruta));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return false;
   }
 }

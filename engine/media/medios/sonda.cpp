@@ -188,9 +188,8 @@ void adelantar_sondeos(const std::vector<std::string>& rutas, int hilos) {
   plataforma::repartir(rutas.size(), hilos, [&](std::size_t i) {
     try {
       sondeo(rutas[i]);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       // Left to the askers, who probe by themselves.
     }
   });

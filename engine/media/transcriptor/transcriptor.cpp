@@ -114,9 +114,8 @@ std::unique_ptr<Modelo> cargar_con(const std::string& nombre, std::int64_t semil
   if (c.motor() == "mlx") {
     try {
       return c.mlx(semilla);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       avisar(std::string("mlx-whisper no cargó (") + e.what() + "): sigo con faster-whisper");
     }
   }
@@ -139,9 +138,8 @@ std::optional<std::string> comprobar_modelo(const std::string& nombre) {
   try {
     cargadores_por_defecto().fw(nombre, 0);
     return std::nullopt;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     return "el modelo de voz Whisper '" + nombre + "' (" + tipo_error(e) + ")";
   }
 }

@@ -108,9 +108,8 @@ double _calidad_angulo(const Json& c) {
   try {
     if (!sv.person_prominence) throw std::runtime_error("sin medida de personas");
     cerca = sv.person_prominence(vf_de(c), seg);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     cerca = 0.0;
   }
   try {
@@ -118,9 +117,8 @@ double _calidad_angulo(const Json& c) {
     const Json p = sv.window_profile(vf_de(c), seg["start"].get<double>(), seg["end"].get<double>());
     const double s = p.at("sharpness").get<double>();
     nitidez = std::min(1.0, s / (2.0 * config::CLIPINT().at("level1_min_sharpness").get<double>()));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     nitidez = 0.0;
   }
   return cerca + nitidez;
@@ -148,9 +146,8 @@ std::optional<double> _calidad_audio(const Json& c) {
     if (!v.count("RMS level dB") || !v.count("Peak level dB")) return std::nullopt;
     const double piso = v.count("Noise floor dB") ? v["Noise floor dB"] : -90.0;
     return v["RMS level dB"] - piso - (v["Peak level dB"] >= -0.1 ? 100.0 : 0.0);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return std::nullopt;
   }
 }

@@ -410,6 +410,7 @@ void _etapa_medicion(Corrida& c) {
     } catch (const herramientas::SalidaPedida&) {
       throw;
     } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
       std::cout << antes << e.what() << ")" << std::endl;
     }
   };

@@ -128,7 +128,7 @@ EstadoEscaneo _estado_escaneo(const Json& footage_analysis) {
   return r;
 }
 
-long long _numero_corrida(const fs::path& carpeta) {
+long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<void()>>* al_final) {
   long long run = 1;
   const fs::path ruta = carpeta / "run_number.json";
   bool calculado = false;
@@ -146,10 +146,20 @@ long long _numero_corrida(const fs::path& carpeta) {
     }
     run = previo + 1;
     calculado = true;
-    herramientas::escribir_json(ruta, Json{{"n", run}});
-  } catch (const plataforma::Interrupcion&) {
-    throw;
+    if (al_final) {
+      al_final->push_back([ruta, run] {
+        try {
+          herramientas::escribir_json(ruta, Json{{"n", run}});
+        } catch (const std::exception& e) {
+          plataforma::relanzar_interrupcion();
+          std::cout << "  [WARN] run_number.json no se pudo escribir (" << e.what() << ")" << std::endl;
+        }
+      });
+    } else {
+      herramientas::escribir_json(ruta, Json{{"n", run}});
+    }
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     if (calculado) std::cout << "  [WARN] run_number.json no se pudo escribir (" << e.what() << ")" << std::endl;
     if (!calculado) run = 1;
   }

@@ -35,9 +35,8 @@ void microfonos_del_plan(const Corrida& c, Json& plan) {
   Json& timeline = timeline_de(plan);
   try {
     if (config::mic_solo_voz()) velandra::completar_planos_de_voz(d, timeline, con_voz);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     std::cout << "  [Audio] no se pudieron medir planos de voz nuevos: " << e.what() << std::endl;
   }
   const Json leidas = velandra::leer_velandra(d);
@@ -63,17 +62,15 @@ void etapa_finales(Corrida& c, Json& plan) {
 
   try {
     microfonos_del_plan(c, plan);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     std::cout << "  [Audio] sin audio de micrófonos: " << e.what() << std::endl;
   }
 
   try {
     _copiar_potente(timeline_de(plan), c.carpeta);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     std::cout << "  [Potente] sin lo más potente: " << e.what() << std::endl;
   }
 }

@@ -120,9 +120,8 @@ PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double 
     Perfil p = quibrano::almacen_curvas()->perfil_desde_curva(*c, start, end);
     if (!p.is_object() || p.empty()) return nullptr;
     return std::make_shared<const Perfil>(std::move(p));
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return nullptr;
   }
 }

@@ -79,6 +79,7 @@ bool protegido(const std::string& antes, const std::string& despues, const std::
   } catch (const SalidaPedida&) {
     throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     std::cout << antes << e.what() << despues << std::endl;
     return false;
   }
@@ -274,9 +275,8 @@ bool _carga_detector(const fs::path& data_folder, const Opciones& o) {
     }
     quibrano::set_rotations(antes);
     return n != 0;
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return true;
   }
 }
@@ -292,7 +292,7 @@ bool reloj_corregido(const Json& fila) {
   return corr.is_number() && corr.get<double>() != 0.0;
 }
 
-Resultado _main(const std::vector<std::string>& argv) {
+Resultado _main(const std::vector<std::string>& argv, const std::function<void()>& antes_de_escribir) {
   const Vecinos& v = vecinos();
   const Perfiles& pf = v.perfiles;
   const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
@@ -468,6 +468,20 @@ Resultado _main(const std::vector<std::string>& argv) {
     if ((o.rapido || (rc && std::string(rc) == "1")) && pf.usar_curvas) pf.usar_curvas(data);
   });
 
+  // The run's files are written together once its XML is done; the XML is made beside the old one
+  // until then, and goes with the run on every other way out.
+  std::vector<std::function<void()>> al_final;
+  l.al_final = &al_final;
+  const fs::path destino = data / "timeline.xml";
+  const fs::path xml_nuevo = data / ".timeline.xml.nuevo";
+  struct Borrador {
+    fs::path ruta;
+    ~Borrador() {
+      std::error_code ec;
+      fs::remove(ruta, ec);
+    }
+  } borrador{xml_nuevo};
+
   std::cout << "Building edit plan…" << std::endl;
   config::reiniciar_aperturas();
   const Json plan = tramonte(fa, transcripts, style_prefs, salida, musica, giros_usuario, l);
@@ -475,13 +489,10 @@ Resultado _main(const std::vector<std::string>& argv) {
   if (pf.save_profile_cache) {
     try {
       pf.save_profile_cache();
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
     }
   }
-  std::cout << "\n[OK] edit_plan.json → " << salida.string() << std::endl;
-
   print_summary(plan);
   const Json& music = miembro(plan, "music");
   if (verdadero(miembro(music, "file")))
@@ -492,14 +503,11 @@ Resultado _main(const std::vector<std::string>& argv) {
 
   // The timeline XML. What this run does not write must not be taken for its XML: an older file
   // is removed whenever none is written now.
-  const fs::path destino = data / "timeline.xml";
   const Json timeline = plan.contains("timeline") && plan["timeline"].is_array() ? plan["timeline"] : Json::array();
   const Exportador& ex = v.exportador;
   res.corte_vacio = timeline.empty();
-  auto quitar_viejo = [&] {
-    std::error_code ec;
-    if (fs::remove(destino, ec)) std::cout << "  [XML] timeline.xml anterior borrado: no corresponde a este corte" << std::endl;
-  };
+  bool quitar = false;
+  auto quitar_viejo = [&] { quitar = true; };
   if (timeline.empty()) {
     std::cout << "[WARN] timeline empty — timeline.xml not written" << std::endl;
     res.sin_xml = "el corte no tiene planos";
@@ -526,9 +534,8 @@ Resultado _main(const std::vector<std::string>& argv) {
         } else if (ex.reemplazos_microfonos) {
           reemplazos = ex.reemplazos_microfonos(timeline, fichas, data);
         }
-      } catch (const plataforma::Interrupcion&) {
-        throw;
       } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
         reemplazos = Json::object();
         std::cout << "  [audio] no se usó el audio de micrófonos: " << e.what() << std::endl;
       }
@@ -562,8 +569,7 @@ Resultado _main(const std::vector<std::string>& argv) {
         const Json& cam = miembro(fila, "camera_id");
         a.camaras[ruta] = cam.is_string() ? cam : Json("");
       }
-      ex.build_xml(girar(timeline), destino, a);
-      std::cout << "[OK] timeline.xml → " << destino.string() << std::endl;
+      ex.build_xml(girar(timeline), xml_nuevo, a);
       res.xml = destino;
     } catch (const plataforma::Interrupcion&) {
       throw;
@@ -575,6 +581,17 @@ Resultado _main(const std::vector<std::string>& argv) {
       res.sin_xml = e.what();
       quitar_viejo();
     }
+  }
+
+  if (antes_de_escribir) antes_de_escribir();
+  for (const auto& escribir : al_final) escribir();
+  std::cout << "\n[OK] edit_plan.json → " << salida.string() << std::endl;
+  std::error_code ec;
+  if (res.xml) {
+    fs::rename(xml_nuevo, destino);
+    std::cout << "[OK] timeline.xml → " << destino.string() << std::endl;
+  } else if (quitar && fs::remove(destino, ec)) {
+    std::cout << "  [XML] timeline.xml anterior borrado: no corresponde a este corte" << std::endl;
   }
 
   if (musica_habilitada(data)) {
@@ -612,7 +629,7 @@ Resultado _main(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-Resultado main(const std::vector<std::string>& argv) {
+Resultado main(const std::vector<std::string>& argv, const std::function<void()>& antes_de_escribir) {
   // The two profiling modes are module-wide state of clip measurement: off again on every way out.
   struct Apagar {
     ~Apagar() {
@@ -627,7 +644,7 @@ Resultado main(const std::vector<std::string>& argv) {
       }
     }
   } apagar;
-  return _main(argv);
+  return _main(argv, antes_de_escribir);
 }
 
 }  // namespace tramonte

@@ -176,9 +176,8 @@ double _person_prominence(const std::string& video_path, const Json& seg) {
     quibrano::CajasPersonas p;
     try {
       p = S.person_boxes(video_path, t);
-    } catch (const plataforma::Interrupcion&) {
-      throw;
     } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
       continue;
     }
     if (p.cajas.empty()) continue;

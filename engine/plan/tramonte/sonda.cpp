@@ -104,9 +104,8 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
     }
     plataforma::reemplazar(parcial, out);
     return out.string();
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     quitar();
     return std::nullopt;
   }
@@ -257,9 +256,8 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
       usados[vf] = Json::array({a, b});
     }
     lista = discursos::enriquecer(lista, mapa_o_vacio(fa), transcripts, data_folder, usados);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
     std::cerr << "no se pudieron enriquecer los discursos: " << e.what() << std::endl;
   }
   Json doc = {{"version", 1}, {"candidates", lista}};

@@ -243,9 +243,8 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
       giros[ruta] = m.contains("video_rotation") ? m["video_rotation"] : Json(0);
     }
     quibrano::set_rotations(giros);
-  } catch (const plataforma::Interrupcion&) {
-    throw;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
   }
   c.transcripts = pelbrano::preparar(c.carpeta, footage_analysis, transcripts);
   for (const auto& [ruta, fila] : footage_analysis.items()) {
@@ -279,7 +278,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
 
   // Scan status, run number, coverage.
   const EstadoEscaneo escaneo = _estado_escaneo(footage_analysis);
-  const long long run = _numero_corrida(c.carpeta);
+  const long long run = _numero_corrida(c.carpeta, llamada.al_final);
   Json sin_cobertura = _tomas_sin_cobertura(footage_analysis, c.clips_cronologicos, c.all_discards);
   if (!sin_cobertura.empty()) {
     std::cout << "\n  [Cobertura] " << sin_cobertura.size() << " toma(s) NO aportaron ningún plano — revisalas:\n";
@@ -306,7 +305,10 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   Json plan = _documento(c, escaneo, run, sin_cobertura);
   if (v.etapas.finales) v.etapas.finales(c, plan);
   if (v.etapas.razones) v.etapas.razones(c, plan);
-  herramientas::escribir_json(output_path, plan, herramientas::kFormaIndent2);
+  if (llamada.al_final)
+    llamada.al_final->push_back([output_path, plan] { herramientas::escribir_json(output_path, plan, herramientas::kFormaIndent2); });
+  else
+    herramientas::escribir_json(output_path, plan, herramientas::kFormaIndent2);
   return plan;
 }
 

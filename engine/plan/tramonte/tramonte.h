@@ -89,8 +89,10 @@ struct Resultado {
 
 // The whole command: `argv` with the program name first. Both profiling modes are switched off on
 // every way out. An exit is herramientas::SalidaPedida; a full disk while exporting leaves as the
-// system error it is.
-Resultado main(const std::vector<std::string>& argv);
+// system error it is. The plan, its run number and the timeline XML of a build are written
+// together once the XML is done, right after `antes_de_escribir` (the engine's point of no
+// return): a build that stops on the way leaves the previous ones whole.
+Resultado main(const std::vector<std::string>& argv, const std::function<void()>& antes_de_escribir = {});
 
 // ---- the builder
 struct Llamada {
@@ -98,6 +100,9 @@ struct Llamada {
   std::optional<fs::path> speech_probe;
   bool no_speech = false;
   bool precalentar = false;
+  // When set, the plan and run number are not written by the builder: their writes are queued
+  // here for the caller, who makes them once the rest of the run is done.
+  std::vector<std::function<void()>>* al_final = nullptr;
 };
 using Reloj = std::function<std::chrono::system_clock::time_point()>;
 
@@ -124,8 +129,9 @@ struct EstadoEscaneo {
   std::vector<std::string> stale_files;
 };
 EstadoEscaneo _estado_escaneo(const Json& footage_analysis);
-// Reads and rewrites run_number.json in `carpeta`; prints the [Corrida] line.
-long long _numero_corrida(const fs::path& carpeta);
+// Reads and rewrites run_number.json in `carpeta` (the write queued in `al_final` when given);
+// prints the [Corrida] line.
+long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<void()>>* al_final = nullptr);
 Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards);
 // The plan record of a finished run.
 Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, const Json& sin_cobertura);

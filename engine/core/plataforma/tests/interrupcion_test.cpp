@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,43 @@ TEST_F(InterrupcionTest, DormirSeCortaYSinInterrupcionEsPorHilo) {
     }
   }).join();
   EXPECT_TRUE(lanzo_en_otro_hilo);
+}
+
+// A catch that turns failures into warnings: what relanzar_interrupcion lets through and what it
+// turns back into the interruption.
+TEST_F(InterrupcionTest, RelanzarInterrupcionDesdeUnCatch) {
+  struct Caso {
+    const char* nombre;
+    bool interrupcion;  // the exception handled is an Interrupcion
+    bool pendiente;     // a request is pending
+    bool suprimida;     // the thread holds SinInterrupcion
+    bool lanza;
+  };
+  const Caso casos[] = {
+      {"fallo propio sin pedido", false, false, false, false},
+      {"fallo por el pedido", false, true, false, true},
+      {"la interrupcion misma", true, true, false, true},
+      {"fallo con pedido mientras se guarda", false, true, true, false},
+  };
+  for (const Caso& c : casos) {
+    plataforma::limpiar_interrupcion();
+    if (c.pendiente) plataforma::registrar_interrupcion(SIGINT);
+    std::optional<plataforma::SinInterrupcion> sin;
+    if (c.suprimida) sin.emplace();
+    bool lanzo = false;
+    try {
+      try {
+        if (c.interrupcion) throw plataforma::Interrupcion(SIGINT);
+        throw std::runtime_error("ffmpeg terminó con la señal 9");
+      } catch (const std::exception&) {
+        plataforma::relanzar_interrupcion();
+      }
+    } catch (const plataforma::Interrupcion& i) {
+      lanzo = true;
+      EXPECT_EQ(i.senal(), SIGINT) << c.nombre;
+    }
+    EXPECT_EQ(lanzo, c.lanza) << c.nombre;
+  }
 }
 
 }  // namespace

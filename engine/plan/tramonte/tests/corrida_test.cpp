@@ -370,7 +370,10 @@ TEST_F(Corridas, FullDiskWhileExportingEndsTheRun) {
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_space_on_device);
   }
-  EXPECT_TRUE(fs::exists(p.plan()));
+  // The plan and its XML are written together at the end: the stopped run wrote neither.
+  EXPECT_FALSE(fs::exists(p.plan()));
+  EXPECT_FALSE(fs::exists(p.c / "timeline.xml"));
+  EXPECT_FALSE(fs::exists(p.c / ".timeline.xml.nuevo"));
 }
 
 // Several cameras with no clock offset at all are warned about; one camera, or a mix of zero and

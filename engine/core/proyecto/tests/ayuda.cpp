@@ -10,15 +10,16 @@
 #include <random>
 #include <sstream>
 
+#include "config/ajustes.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
 
 Carpeta::Carpeta() {
   static std::atomic<int> n{0};
   std::random_device rd;
-  ruta_ = fs::temp_directory_path() /
-          ("proyecto-prueba-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + "-" + std::to_string(rd() % 100000));
+  ruta_ = prueba::carpeta("proyecto-prueba");
   fs::create_directories(ruta_);
 }
 
@@ -62,7 +63,7 @@ fs::path sonido(const std::string& nombre, double segundos) {
 
 namespace {
 fs::path generar(const std::string& nombre, const std::string& entrada, const std::vector<std::string>& extra) {
-  const char* base = std::getenv("RUVO_TEST_MEDIA");
+  const char* base = config::ajuste("RUVO_TEST_MEDIA");
   fs::path carpeta = fs::path(base ? base : "/tmp/ruvo-test-media") / "proyecto";
   fs::create_directories(carpeta);
   fs::path destino = carpeta / nombre;

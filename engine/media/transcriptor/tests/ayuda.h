@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
 
 namespace fs = std::filesystem;
 
 inline fs::path cache() {
-  const char* m = std::getenv("RUVO_TEST_MEDIA");
+  const char* m = config::ajuste("RUVO_TEST_MEDIA");
   fs::path p = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "ruvo-test-media";
   p /= "transcriptor";
   fs::create_directories(p);
@@ -72,8 +74,7 @@ inline std::vector<float> tono(double segundos, long desde, long hasta, float am
 class Carpeta : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("transcriptor-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("transcriptor");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prueba {
@@ -28,12 +30,22 @@ class Carpeta {
     ruta_ = plantilla;
   }
   ~Carpeta() {
-    if (::getpid() != dueno_) return;  // a forked child leaves its parent's folders alone
+    if (ruta_.empty() || ::getpid() != dueno_) return;  // a forked child leaves its parent's folders alone
     std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
+    if (std::filesystem::remove_all(ruta_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+    // A test took a permission away: give the owner's back throughout, then remove.
+    namespace fs = std::filesystem;
+    fs::permissions(ruta_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(ruta_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    ec.clear();
+    fs::remove_all(ruta_, ec);
   }
   Carpeta(const Carpeta&) = delete;
   Carpeta& operator=(const Carpeta&) = delete;
+  // Moving hands the folder over: the moved-from object removes nothing.
+  Carpeta(Carpeta&& o) noexcept : ruta_(std::move(o.ruta_)), dueno_(o.dueno_) { o.ruta_.clear(); }
 
   const std::filesystem::path& ruta() const { return ruta_; }
   std::filesystem::path operator/(const std::string& nombre) const { return ruta_ / nombre; }

@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
-#include "config/ajustes.h"
-
 }
+
+#include "config/ajustes.h"
 
 namespace pasada {
 namespace {

@@ -61,7 +61,7 @@ Corrida correr(const std::vector<std::string>& args, Entorno entorno = {}, std::
 
 fs::path carpeta_media() {
   const char* m = config::ajuste("RUVO_TEST_MEDIA");
-  fs::path p = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "crabelin-media";
+  fs::path p = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
   fs::create_directories(p);
   return p;
 }

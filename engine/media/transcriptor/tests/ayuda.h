@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 inline fs::path cache() {
   const char* m = config::ajuste("RUVO_TEST_MEDIA");
-  fs::path p = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "ruvo-test-media";
+  fs::path p = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
   p /= "transcriptor";
   fs::create_directories(p);
   return p;
@@ -71,7 +71,7 @@ inline std::vector<float> tono(double segundos, long desde, long hasta, float am
   return x;
 }
 
-class Carpeta : public ::testing::Test {
+class ConCarpeta : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = prueba::carpeta("transcriptor");

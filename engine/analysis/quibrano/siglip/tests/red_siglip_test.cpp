@@ -33,7 +33,7 @@ std::vector<std::string> prompts_de_la_tabla() {
 fs::path modelo() {
   static const fs::path carpeta = [] {
     const char* m = config::ajuste("RUVO_TEST_MEDIA");
-    const fs::path base = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "ruvo-test-media";
+    const fs::path base = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
     const fs::path c = base / "siglip" / std::to_string(::getpid()) / "modelos" / "siglip-base-patch16-224";
     fs::remove_all(c);
     fs::create_directories(c);

@@ -72,7 +72,7 @@ inline void relleno(const fs::path& ruta, size_t bytes, char c = 'x') { escribir
 class Retenido {
  public:
   explicit Retenido(const fs::path& archivo)
-      : soltar_(prueba::carpeta("soltar")) {
+      : soltar_(prueba::carpeta("soltar") / "soltar") {
     plataforma::OpcionesProceso o;
     o.capturar_salida = true;
     p_ = plataforma::Proceso::lanzar({PROYECTO_AYUDANTE, "retener", archivo.string(), soltar_.string()}, o);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "proceso.h"
@@ -91,7 +92,7 @@ double mediana(std::vector<double> v) {
 }
 
 int entero_env(const char* nombre, int defecto, int minimo = 1) {
-  const char* v = std::getenv(nombre);
+  const char* v = config::ajuste(nombre);
   return v && *v ? std::max(minimo, std::atoi(v)) : defecto;
 }
 
@@ -143,7 +144,7 @@ int main() {
   const double segundos = entero_env("RUVO_BENCH_SEGUNDOS", 30);
   const int veces = entero_env("RUVO_BENCH_VECES", 1);
   const int largo = entero_env("RUVO_BENCH_LARGO", 600, 0);
-  const char* conservar = std::getenv("RUVO_BENCH_CARPETA");
+  const char* conservar = config::ajuste("RUVO_BENCH_CARPETA");
   const bool guardar = conservar && *conservar;
   const fs::path base =
       guardar ? fs::path(conservar) : fs::temp_directory_path() / ("ruvo-analisis-bench-" + std::to_string(::getpid()));

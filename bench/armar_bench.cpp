@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "media/generador.h"
 #include "proceso.h"
 
@@ -46,7 +47,7 @@ double mediana(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  const char* ve = std::getenv("RUVO_BENCH_VECES");
+  const char* ve = config::ajuste("RUVO_BENCH_VECES");
   const int veces = ve && *ve ? std::max(1, std::atoi(ve)) : 1;
   const fs::path base = fs::temp_directory_path() / ("ruvo-armar-bench-" + std::to_string(::getpid()));
   fs::create_directories(base);

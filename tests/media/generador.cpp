@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "config/ajustes.h"
 #include "plataforma/subproceso.h"
 
 namespace fs = std::filesystem;
@@ -317,7 +318,7 @@ void copiar(const fs::path& origen, const fs::path& destino) {
 
 fs::path carpeta_cache() {
   fs::path dir;
-  if (const char* e = std::getenv("RUVO_TEST_MEDIA"); e && *e) dir = e;
+  if (const char* e = config::ajuste("RUVO_TEST_MEDIA"); e && *e) dir = e;
   else dir = fs::temp_directory_path() / ("ruvo-test-media-" + std::to_string(::getuid()));
   fs::create_directories(dir);
   return fs::absolute(dir);

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "contexto/comun.h"
 
@@ -16,7 +17,7 @@ using detalle::campo;
 
 bool planos_cortos(const char* valor) { return valor && std::string(valor) == "1"; }
 
-const bool MIN_DUR_ADAPTATIVO = planos_cortos(std::getenv("RUVO_PLANOS_CORTOS"));
+const bool MIN_DUR_ADAPTATIVO = planos_cortos(config::ajuste("RUVO_PLANOS_CORTOS"));
 
 const std::map<std::string, double>& TOPES() {
   static const std::map<std::string, double> t{{"level1_max_shake", 25.0}};

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
@@ -33,7 +34,7 @@ std::mutex g_m;
 std::function<ResultadoVista(const fs::path&)> g_cajas;
 
 std::string entorno(const char* n) {
-  const char* v = std::getenv(n);
+  const char* v = config::ajuste(n);
   return v ? v : "";
 }
 

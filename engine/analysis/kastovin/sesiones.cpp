@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "config/ajustes.h"
 #include "eventos/error_motor.h"
 #include "kastovin/interno.h"
 
@@ -41,7 +42,7 @@ void registrar(Nivel nivel, const std::string& linea) {
     return;
   }
   if (nivel == Nivel::debug) {
-    const char* v = std::getenv("RUVO_DEBUG");
+    const char* v = config::ajuste("RUVO_DEBUG");
     if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
     return;
   }

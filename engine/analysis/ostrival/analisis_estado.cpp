@@ -8,6 +8,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "config/video.h"
 #include "contexto/modelo.h"
@@ -39,7 +40,7 @@ namespace {
 double redondear_3(double x) { return herramientas::redondear(x, 3); }
 
 std::optional<std::string> entorno(const char* nombre) {
-  const char* v = std::getenv(nombre);
+  const char* v = config::ajuste(nombre);
   if (!v) return std::nullopt;
   return std::string(v);
 }

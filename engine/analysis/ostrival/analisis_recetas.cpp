@@ -7,6 +7,7 @@ extern "C" {
 #include <cstdlib>
 #include <set>
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 #include "config/tablas.h"
 #include "herramientas/archivos.h"
@@ -22,7 +23,7 @@ Json parametros_lectura(const fs::path& output_dir) {
   const auto& sw = interruptores();
   Json entorno = Json::object();
   for (const char* v : {"RUVO_LECTURA", "RUVO_LECTURA_NOREF", "RUVO_RAPIDA_PASO", "RUVO_VT", "RUVO_AV"}) {
-    if (const char* x = std::getenv(v)) entorno[v] = x;
+    if (const char* x = config::ajuste(v)) entorno[v] = x;
   }
   const Piezas& p = piezas();
   return {{"umbral", p.umbral_escenas()},

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "config/ajustes.h"
 #include "config/interruptores.h"
 #include "config/potencia.h"
 #include "config/video.h"
@@ -571,7 +572,7 @@ void fase_escenas(Corrida& c) {
     orden.insert(orden.end(), resto.begin(), resto.end());
 
     AjustesPasada ajustes;
-    const char* hl = std::getenv("RUVO_HILOS_LARGOS");
+    const char* hl = config::ajuste("RUVO_HILOS_LARGOS");
     if (hl && std::string(hl) == "1" && c.n_detect > 1) {
       const int hilos[] = {4, 3, 3};
       for (size_t i = 0; i < largos.size() && i < 3; ++i) ajustes.hilos[largos[i].string()] = hilos[i];

@@ -16,6 +16,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/registro.h"
@@ -65,10 +66,10 @@ AjustesEscenas& ajustes_escenas() {
     r.rapida = i.rapida;
     r.borrador = i.borrador;
     r.ffmpeg = herramientas::binario("ffmpeg").has_value();
-    if (const char* h = std::getenv("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
-    if (const char* e = std::getenv("RUVO_CARAS_ESPERA"); e && *e)
+    if (const char* h = config::ajuste("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
+    if (const char* e = config::ajuste("RUVO_CARAS_ESPERA"); e && *e)
       r.espera_caras = std::clamp<long long>(std::atoll(e), 0, 3000);
-    if (const char* p = std::getenv("RUVO_CARAS_PODA"); p && std::string(p) == "0") r.poda_caras = false;
+    if (const char* p = config::ajuste("RUVO_CARAS_PODA"); p && std::string(p) == "0") r.poda_caras = false;
     return r;
   }();
   return a;
@@ -150,7 +151,7 @@ long long _sample_count(double duration, long long n_samples) {
 }
 
 bool _calidad_en_pasada() {
-  const char* v = std::getenv("RUVO_CALIDAD_PASADA");
+  const char* v = config::ajuste("RUVO_CALIDAD_PASADA");
   return !(v && std::string(v) == "0");
 }
 

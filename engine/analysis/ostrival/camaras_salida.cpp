@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include "config/ajustes.h"
+
 
 namespace ostrival {
 
@@ -54,7 +56,7 @@ void depurar_camaras(const std::string& linea) {
     depuracion()(linea);
     return;
   }
-  const char* v = std::getenv("RUVO_DEBUG");
+  const char* v = config::ajuste("RUVO_DEBUG");
   if (v && std::strcmp(v, "1") == 0) escribir(stderr, linea);
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/ajustes.h"
 #include "eventos/canal.h"
 #include "eventos/vista.h"
 #include "ostrival/analisis_archivos.h"
@@ -113,7 +114,7 @@ std::map<std::string, std::shared_ptr<CurvaPasada>> curvas() {
 }
 
 double _umbral_escenas() {
-  const char* v = std::getenv("RUVO_ESCENAS_UMBRAL");
+  const char* v = config::ajuste("RUVO_ESCENAS_UMBRAL");
   if (!v) return 45.0;
   const std::string s(v);
   const auto a = s.find_first_not_of(" \t\n\r\f\v");

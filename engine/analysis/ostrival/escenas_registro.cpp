@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include "config/ajustes.h"
+
 
 namespace ostrival {
 
@@ -28,7 +30,7 @@ void log_debug(const std::string& linea) {
     destino()(linea);
     return;
   }
-  const char* v = std::getenv("RUVO_DEBUG");
+  const char* v = config::ajuste("RUVO_DEBUG");
   if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
 }
 

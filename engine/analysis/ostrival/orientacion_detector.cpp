@@ -14,6 +14,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 #include "config/video.h"
 #include "eventos/vista.h"
@@ -33,7 +34,7 @@ using herramientas::Json;
 namespace {
 
 std::string entorno(const char* nombre) {
-  const char* v = std::getenv(nombre);
+  const char* v = config::ajuste(nombre);
   return v ? v : "";
 }
 

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
@@ -37,7 +38,7 @@ void registrar_cargador_siglip(CargadorSiglip cargador) {
 
 std::string carpeta_siglip() {
   const std::string id = config::CLIPINT().at("siglip_model").get<std::string>();
-  const char* base = std::getenv("QUELMORA_BASE");
+  const char* base = config::ajuste("QUELMORA_BASE");
   const std::string nombre = id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
   return (std::filesystem::path(base ? base : "") / "modelos" / nombre).string();
 }
@@ -48,7 +49,7 @@ std::shared_ptr<ModeloSiglip> _get_siglip() {
   if (e.fallido) return nullptr;
   if (e.modelo) return e.modelo;
   try {
-    if (!std::getenv("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
+    if (!config::ajuste("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
     const std::string carpeta = carpeta_siglip();
     if (!std::filesystem::is_directory(carpeta)) throw std::runtime_error("no hay modelo en " + carpeta);
     if (!e.cargador) throw std::runtime_error("sin motor para SigLIP");

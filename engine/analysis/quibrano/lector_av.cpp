@@ -18,6 +18,7 @@ extern "C" {
 
 #include <opencv2/core/utility.hpp>
 
+#include "config/ajustes.h"
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/rotacion.h"
@@ -37,7 +38,7 @@ std::string texto_error(int e) {
 [[noreturn]] void fallar(const std::string& que, int e) { throw ErrorAV(que + ": " + texto_error(e)); }
 
 bool av_apagado() {
-  const char* v = std::getenv("RUVO_AV");
+  const char* v = config::ajuste("RUVO_AV");
   return v && std::string(v) == "0";
 }
 

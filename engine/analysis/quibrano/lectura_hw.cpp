@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "config/ajustes.h"
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
 
@@ -32,7 +33,7 @@ std::shared_ptr<DecodificadorHw> decodificador() {
 }
 
 bool vt_apagado() {
-  const char* v = std::getenv("RUVO_VT");
+  const char* v = config::ajuste("RUVO_VT");
   return v && std::string(v) == "0";
 }
 

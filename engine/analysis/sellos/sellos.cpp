@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config/ajustes.h"
 #include "herramientas/archivos.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -43,7 +44,7 @@ std::atomic<bool> ya_avisado{false};
 // The first failure of the process is always shown; later ones only with RUVO_DEBUG=1.
 void registrar_fallo(const std::string& texto) {
   const bool primera = !ya_avisado.exchange(true);
-  const char* d = std::getenv("RUVO_DEBUG");
+  const char* d = config::ajuste("RUVO_DEBUG");
   if (!primera && !(d && std::string(d) == "1")) return;
   std::lock_guard lk(cerrojo_registro());
   const std::string linea = "sellos: " + texto;
@@ -55,7 +56,7 @@ void registrar_fallo(const std::string& texto) {
 }
 
 std::string base_instalada() {
-  const char* b = std::getenv("QUELMORA_BASE");
+  const char* b = config::ajuste("QUELMORA_BASE");
   if (!b || !*b) return "";
   fs::path p(b);
   while (!p.empty() && p.filename().empty() && p != p.root_path()) p = p.parent_path();

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <thread>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
@@ -53,7 +54,7 @@ void log_debug(const std::string& texto) {
     destino_registro()(linea);
     return;
   }
-  const char* v = std::getenv("RUVO_DEBUG");
+  const char* v = config::ajuste("RUVO_DEBUG");
   if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
 }
 

@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 #include <string_view>
+#include "config/ajustes.h"
+
 
 namespace config {
 
 namespace {
 
 bool interruptor(const char* variable, std::string_view defecto) {
-  const char* v = std::getenv(variable);
+  const char* v = ajuste(variable);
   return (v != nullptr ? std::string_view(v) : defecto) == "1";
 }
 

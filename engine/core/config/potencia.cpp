@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/ajustes.h"
 #include "config/sistema.h"
 #include "config/tablas.h"
 
@@ -20,7 +21,7 @@ namespace config {
 
 namespace {
 
-const char* entorno(const char* nombre) { return std::getenv(nombre); }
+const char* entorno(const char* nombre) { return ajuste(nombre); }
 
 // (divisor, priority step) of the current level, none at "toda".
 std::optional<std::pair<int, int>> par_de_potencia() {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/ajustes.h"
 #include "config/sistema.h"
 
 namespace config {
@@ -176,7 +177,7 @@ const std::set<std::string>& QUALITY_DISCARD() {
 
 bool _criterio(std::string_view x) {
   const std::string nombre = "RUVO_CRITERIO_" + std::string(x);
-  const char* v = std::getenv(nombre.c_str());
+  const char* v = ajuste(nombre.c_str());
   return !(v != nullptr && std::string_view(v) == "0");
 }
 

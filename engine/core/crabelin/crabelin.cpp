@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "perfilado.h"
 #include "plataforma/trabajadores.h"
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   decir("[diag]    start_method= spawn");
   decir("[diag]    cwd         = " + std::filesystem::current_path().string());
   decir("[diag]    nucleos     = " + (nucleos > 0 ? std::to_string(nucleos) : std::string("None")) +
-        " · RUVO_WORKERS=" + o_none(std::getenv("RUVO_WORKERS")));
+        " · RUVO_WORKERS=" + o_none(config::ajuste("RUVO_WORKERS")));
   decir("[diag]    padre (ppid)= " + std::to_string(::getppid()));
 
   paso(2, "pool trivial de 2 procesos, sin importar nada pesado");

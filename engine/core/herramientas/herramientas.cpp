@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/sistema.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr const char* kPaginaFfmpeg = "https://ffmpeg.org/download.html";
 
 std::optional<std::string> variable(const char* nombre) {
-  const char* v = std::getenv(nombre);
+  const char* v = config::ajuste(nombre);
   if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "config/ajustes.h"
+
 namespace herramientas {
 
 void CanalRegistro::fijar(Destino destino) {
@@ -17,7 +19,7 @@ void CanalRegistro::escribir(NivelRegistro nivel, const std::string& linea) {
     return;
   }
   if (nivel == NivelRegistro::debug) {
-    const char* v = std::getenv("RUVO_DEBUG");
+    const char* v = config::ajuste("RUVO_DEBUG");
     if (!v || std::string(v) != "1") return;
   }
   std::cerr << nombre_ << ": " << linea << '\n' << std::flush;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+#include "config/ajustes.h"
+
 
 namespace plataforma {
 namespace {
@@ -45,7 +47,7 @@ std::filesystem::path carpeta_datos() {
 }
 
 std::filesystem::path _buzon_conector() {
-  if (const char* dir = std::getenv("RUVO_CONECTOR_DIR"); dir && *dir) return dir;
+  if (const char* dir = config::ajuste("RUVO_CONECTOR_DIR"); dir && *dir) return dir;
   return carpeta_datos() / "Quelmora" / "conector";
 }
 

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/ajustes.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -468,7 +469,7 @@ struct Piscina::Nucleo {
 
   explicit Nucleo(OpcionesPiscina op) : opciones(std::move(op)) {
     if (opciones.procesos < 1) throw std::invalid_argument("una piscina necesita al menos un trabajador");
-    if (std::getenv(kVariableTrabajador))
+    if (config::ajuste(kVariableTrabajador))
       throw ErrorPiscina("este proceso se lanzó como trabajador pero su programa no llamó a modo_trabajador");
     if (opciones.inicializador && !opciones.inicializador->nombre.empty() &&
         !buscar_inicio(opciones.inicializador->nombre))

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "eventos/emisores.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/errores.h"
@@ -256,7 +257,7 @@ Json _diagnostico(const fs::path& carpeta) {
   const fs::path base = carpeta_del_motor();
   const double ram = plataforma::ram_total_gb();
   std::vector<fs::path> candidatos;
-  const char* rf = std::getenv("RUVO_RFDETR");
+  const char* rf = config::ajuste("RUVO_RFDETR");
   candidatos.push_back(rf && *rf ? fs::path(rf) : base / "rf-detr-base.pth");
   candidatos.push_back(base.parent_path() / "rf-detr-base.pth");
   bool rf_detr = false;
@@ -268,7 +269,7 @@ Json _diagnostico(const fs::path& carpeta) {
   const fs::path absoluta = fs::absolute(carpeta, ec);
   const fs::path objetivo = fs::exists(absoluta, ec) ? absoluta : absoluta.parent_path();
   const long nucleos = ::sysconf(_SC_NPROCESSORS_ONLN);
-  const char* propia = std::getenv("QUELMORA_FFMPEG_EN_USO");
+  const char* propia = config::ajuste("QUELMORA_FFMPEG_EN_USO");
 
   Json r = Json::object();
   r["ffmpeg"] = ffmpeg;
@@ -315,7 +316,7 @@ std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const ch
 }
 
 std::optional<fs::path> archivo_licencias() {
-  return buscar_licencias(carpeta_del_motor(), std::getenv("QUELMORA_BASE"));
+  return buscar_licencias(carpeta_del_motor(), config::ajuste("QUELMORA_BASE"));
 }
 
 std::string utf8_con_reemplazo(std::string_view b) {

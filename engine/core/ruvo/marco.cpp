@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/ajustes.h"
 #include "config/vigia.h"
 #include "eventos/canal.h"
 #include "eventos/catalogo.h"
@@ -228,7 +229,7 @@ void preparar(Marco* m, const std::vector<std::string>& sin) {
   eventos::configurar(m->comando, sin, m->piso);
   m->t_cfg = eventos::ahora();
   comprobar_interrupcion();
-  const char* vista = std::getenv("RUVO_VISTA");
+  const char* vista = config::ajuste("RUVO_VISTA");
   if (!vista || std::string(vista) != "0") eventos::preparar_vista(m->dir / "vista");
   comprobar_interrupcion();
   eventos::iniciar_latido();

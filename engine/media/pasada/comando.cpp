@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/imagen.h"
@@ -20,7 +21,7 @@ namespace {
 std::string s(long long v) { return std::to_string(v); }
 
 std::string entorno(const char* nombre, const char* defecto) {
-  const char* e = std::getenv(nombre);
+  const char* e = config::ajuste(nombre);
   return e ? std::string(e) : std::string(defecto ? defecto : "");
 }
 bool es_uno(const char* nombre, const char* defecto = nullptr) { return entorno(nombre, defecto) == "1"; }

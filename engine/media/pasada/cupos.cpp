@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 
 namespace pasada {
@@ -38,7 +39,7 @@ std::map<std::string, bool> respuestas_hw;          // guarded by cerrojo_prueba
 }  // namespace
 
 Cupo _cupo(const std::string& variable) {
-  const char* e = std::getenv(variable.c_str());
+  const char* e = config::ajuste(variable.c_str());
   long long n;
   try {
     n = config::leer_entero(e ? std::string(e) : std::string("0"));

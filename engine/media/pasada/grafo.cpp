@@ -16,6 +16,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "config/ajustes.h"
+
 namespace pasada {
 namespace {
 
@@ -64,7 +66,7 @@ std::string texto_del_grafo(const std::string& resto) {
 }
 
 bool grafo_en_proceso() {
-  const char* e = std::getenv("RUVO_LECTURA_GRAFO");
+  const char* e = config::ajuste("RUVO_LECTURA_GRAFO");
   return !(e && std::string(e) == "0");
 }
 

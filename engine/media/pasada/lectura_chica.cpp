@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 #include "pasada/filtros.h"
 #include "pasada/grafo.h"
@@ -107,7 +108,7 @@ std::atomic<int> g_abiertos{0};
 
 // RUVO_LECTURA_HILOS as a positive count, or none.
 std::optional<int> hilos_fijados() {
-  const char* e = std::getenv("RUVO_LECTURA_HILOS");
+  const char* e = config::ajuste("RUVO_LECTURA_HILOS");
   if (!e || !*e) return std::nullopt;
   char* fin = nullptr;
   const long v = std::strtol(e, &fin, 10);
@@ -124,7 +125,7 @@ int hilos_por_lector(int nucleos, int lectores) noexcept {
 int lectores_abiertos() noexcept { return g_abiertos.load(); }
 
 bool activa() {
-  const char* e = std::getenv("RUVO_LECTURA");
+  const char* e = config::ajuste("RUVO_LECTURA");
   return !(e && std::string(e) == "0");
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
@@ -80,7 +81,7 @@ std::optional<std::filesystem::path> carpeta_modelo(const std::string& nombre) {
   // An installed model is named by a plain name only, never by a path.
   if (nombre.find('/') != std::string::npos || nombre.find('\\') != std::string::npos || nombre[0] == '.')
     return std::nullopt;
-  const char* base = std::getenv("QUELMORA_BASE");
+  const char* base = config::ajuste("QUELMORA_BASE");
   if (base && *base) {
     const auto p = std::filesystem::path(base) / "modelos" / ("whisper-" + nombre);
     if (std::filesystem::is_directory(p, ec)) return p;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "config/video.h"
 #include "contexto/contexto.h"
@@ -418,7 +419,7 @@ void _etapa_medicion(Corrida& c) {
   protegido("  [Calidad] perfilado en paralelo no disponible (", [&] {
     const long long n = S.profile_many ? S.profile_many(_tramos_a_perfilar(sel)) : 0;
     if (n != 0) {
-      const char* w = std::getenv("RUVO_WORKERS");
+      const char* w = config::ajuste("RUVO_WORKERS");
       std::cout << "  [Calidad] " << n << " tramo(s) perfilados en paralelo (" << (w && *w ? w : "auto") << " procesos)"
                 << std::endl;
     }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "trimming/trimming.h"
 #include "tramonte/armado_comun.h"
@@ -24,7 +25,7 @@ double clipint(const char* k, double d) {
 }
 
 bool debug_cortes() {
-  const char* e = std::getenv("RUVO_DEBUG_CORTES");
+  const char* e = config::ajuste("RUVO_DEBUG_CORTES");
   return e && *e;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "config/ajustes.h"
 #include "config/interruptores.h"
 #include "config/video.h"
 #include "eventos/emisores.h"
@@ -212,7 +213,7 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
 }
 
 bool musica_habilitada(const fs::path& data_folder) {
-  const char* e = std::getenv("RUVO_MUSICA");
+  const char* e = config::ajuste("RUVO_MUSICA");
   if (!e || std::string(e) != "1") return false;
   std::error_code ec;
   return fs::exists(data_folder / "music_selection.json", ec);
@@ -464,7 +465,7 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
       if (o.rapido) al_faltar = [](long long) { eventos::aviso("armado_completo"); };
       pf.ensure_curvas(data, vids, paso, al_faltar);
     }
-    const char* rc = std::getenv("RUVO_CURVAS");
+    const char* rc = config::ajuste("RUVO_CURVAS");
     if ((o.rapido || (rc && std::string(rc) == "1")) && pf.usar_curvas) pf.usar_curvas(data);
   });
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "config/ajustes.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 
@@ -369,7 +370,7 @@ bool con_tope(const OpcionesSegmentos& o) { return o.max_seg_dur && *o.max_seg_d
 }  // namespace
 
 Json get_clip_segments(const Json& scene, double in_point, double out_point, const OpcionesSegmentos& o) {
-  const char* env = std::getenv("RUVO_MOMENTOS");
+  const char* env = config::ajuste("RUVO_MOMENTOS");
   const std::string modo = env ? env : "2";
   const bool momentos = modo == "1", valles = modo == "2";
   const bool tope = con_tope(o);

@@ -1,5 +1,7 @@
 #include "media/generador.h"
 
+#include "config/ajustes.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using namespace medios_prueba;
@@ -155,11 +158,10 @@ TEST(MediosPrueba, TruncatedToTheByte) {
 }
 
 TEST(MediosPrueba, CacheBuildsOnceEvenUnderParallelRequests) {
-  char plantilla[] = "/tmp/medios_prueba_cacheXXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
-  const char* antes = std::getenv("RUVO_TEST_MEDIA");
+  const std::string plantilla = ::prueba::carpeta("medios_prueba_cache").string();
+  const char* antes = config::ajuste("RUVO_TEST_MEDIA");
   std::string guardado = antes ? antes : "";
-  ::setenv("RUVO_TEST_MEDIA", plantilla, 1);
+  ::setenv("RUVO_TEST_MEDIA", plantilla.c_str(), 1);
 
   Video v = base(1.0, 160, 90);
   v.patron = "smptebars";
@@ -223,8 +225,7 @@ TEST(MediosPrueba, StillImages) {
 }
 
 TEST(MediosPrueba, SampleEvent) {
-  char plantilla[] = "/tmp/medios_prueba_eventoXXXXXX";
-  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::string plantilla = ::prueba::carpeta("medios_prueba_evento").string();
   auto ev = evento_muestra(plantilla);
   ASSERT_EQ(ev.camara_a.size(), 3u);
   ASSERT_EQ(ev.camara_b.size(), 2u);

@@ -8,6 +8,7 @@
 
 #include "curvas/clave.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace curvas {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace npz = herramientas::npz;
 
 fs::path nueva_carpeta(const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("curvas-" + std::to_string(::getpid())) / nombre;
+  const fs::path d = prueba::carpeta("curvas") / nombre;
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

@@ -13,6 +13,7 @@
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
+#include "prueba/carpeta.h"
 
 namespace curvas {
 namespace {
@@ -68,7 +69,7 @@ std::string clip_base() {
 }
 
 fs::path nueva_carpeta(const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("curvas-cond-" + std::to_string(::getpid())) / nombre;
+  const fs::path d = prueba::carpeta("curvas-cond") / nombre;
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

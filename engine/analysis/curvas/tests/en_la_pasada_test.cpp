@@ -5,6 +5,7 @@
 
 #include "config/video.h"
 #include "media/generador.h"
+#include "prueba/carpeta.h"
 #include "quibrano/gris.h"
 #include "quibrano/rotacion.h"
 
@@ -104,7 +105,7 @@ TEST(EnLaPasada, CasosDeLaLectura) {
 
 TEST(EnLaPasada, LaLecturaUnicaDejaUnaVistaPorSegundo) {
   const std::string v = clip(2.5);
-  const fs::path d = fs::temp_directory_path() / ("curvas-pasada-" + std::to_string(::getpid()));
+  const fs::path d = prueba::carpeta("curvas-pasada");
   fs::remove_all(d);
   EnLaPasada e(v, PASO, 0, true, d);
   leer_todo(v, e, true);

@@ -9,6 +9,7 @@
 
 #include "media/generador.h"
 #include "ostrival/escenas_pasada.h"
+#include "prueba/carpeta.h"
 #include "quibrano/gris.h"
 
 namespace curvas {
@@ -171,7 +172,7 @@ TEST(Curva, UnaGrillaQueSobreestimaElArchivoCortaLaCurva) {
 
 TEST(Vista, LaLecturaDejaUnaVistaPorSegundoDeGrilla) {
   const std::string v = clip(3.0);
-  const fs::path d = fs::temp_directory_path() / ("curvas-vista-" + std::to_string(::getpid()));
+  const fs::path d = prueba::carpeta("curvas-vista");
   fs::remove_all(d);
   fijar_vista(std::make_pair(d, 10));
   const auto c = medir_curva(v);

@@ -17,6 +17,7 @@
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_pasada.h"
+#include "prueba/carpeta.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_ventana.h"
 #include "quibrano/rotacion.h"
@@ -30,8 +31,7 @@ class Servicios : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("RUVO_WORKERS", "1", 1);
-    dir_ = fs::temp_directory_path() / ("curvas-servicios-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("curvas-servicios");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     _olvidar();

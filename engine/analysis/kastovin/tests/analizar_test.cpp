@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -22,7 +24,7 @@ using herramientas::Json;
 namespace {
 
 std::string programa() {
-  const char* e = std::getenv("RUVO_BIN");
+  const char* e = config::ajuste("RUVO_BIN");
   return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
 }
 
@@ -35,7 +37,7 @@ class Analizar : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(programa())) GTEST_SKIP() << "no ruvo program";
-    raiz_ = fs::temp_directory_path() / ("sesiones-analizar-" + std::to_string(::getpid()));
+    raiz_ = prueba::carpeta("sesiones-analizar");
     fs::remove_all(raiz_);
     // Cameras A, B and C; each films one clip on Saturday and one on Sunday (C's second clip has
     // an accented name).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kastovin/sesiones.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
 
@@ -37,9 +38,7 @@ class ConRegistro : public ::testing::Test {
   void SetUp() override {
     kastovin::fijar_registro([this](Nivel n, const std::string& l) { lineas_.emplace_back(n, l); });
     kastovin::registrar_sync({});
-    char plantilla[] = "/tmp/kastovin-XXXXXX";
-    ASSERT_NE(::mkdtemp(plantilla), nullptr);
-    dir_ = fs::canonical(plantilla);
+    dir_ = fs::canonical(::prueba::carpeta("kastovin"));
   }
   void TearDown() override {
     kastovin::fijar_registro({});

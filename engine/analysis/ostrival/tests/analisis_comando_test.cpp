@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -26,7 +28,7 @@ using herramientas::Json;
 namespace {
 
 std::string programa() {
-  const char* e = std::getenv("RUVO_BIN");
+  const char* e = config::ajuste("RUVO_BIN");
   return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
 }
 
@@ -64,7 +66,7 @@ fs::path proyecto_de_prueba(const fs::path& raiz, double duracion, bool transcri
 
 TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
   if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
-  const fs::path raiz = fs::temp_directory_path() / ("analizar-pausa-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("analizar-pausa");
   const fs::path proyecto = proyecto_de_prueba(raiz, 3.0);
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
@@ -121,7 +123,7 @@ TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
 
 TEST(ComandoAnalizar, ConTranscripcionYSinPesosTerminaAntesDeAnalizar) {
   if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
-  const fs::path raiz = fs::temp_directory_path() / ("analizar-sin-pesos-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("analizar-sin-pesos");
   const fs::path proyecto = proyecto_de_prueba(raiz, 1.0, true);
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
@@ -145,7 +147,7 @@ TEST(ComandoAnalizar, ConTranscripcionYSinPesosTerminaAntesDeAnalizar) {
 
 TEST(ComandoAnalizar, ManifiestoDeDiasIlegibleParaAntesDeTocarNada) {
   if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
-  const fs::path raiz = fs::temp_directory_path() / ("analizar-dias-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("analizar-dias");
   const fs::path proyecto = proyecto_de_prueba(raiz, 1.0);
   proyecto::anotar(proyecto, {{"dias", "dias.json"}});
   const std::string previo = "{\"ya\": \"analizado\"}";
@@ -173,7 +175,7 @@ TEST(ComandoAnalizar, ManifiestoDeDiasIlegibleParaAntesDeTocarNada) {
 
 TEST(ComandoAnalizar, ProyectoDeDosCamarasDejaSusArchivosYEventos) {
   if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
-  const fs::path raiz = fs::temp_directory_path() / ("analizar-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("analizar");
   const fs::path proyecto = proyecto_de_prueba(raiz, 1.0);
 
   plataforma::OpcionesProceso op;

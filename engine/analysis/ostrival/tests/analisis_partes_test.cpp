@@ -20,6 +20,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_linea.h"
 #include "ostrival/analisis_recetas.h"
+#include "prueba/carpeta.h"
 #include "sellos/sellos.h"
 #include "ostrival/analisis_run.h"
 
@@ -29,7 +30,7 @@ using herramientas::Json;
 namespace {
 
 fs::path temporal(const std::string& nombre) {
-  fs::path p = fs::temp_directory_path() / ("analisis-partes-" + nombre + "-" + std::to_string(::getpid()));
+  fs::path p = prueba::carpeta("analisis-partes");
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

@@ -26,6 +26,7 @@
 #include "ostrival/escenas_video.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void todo_legible(const fs::path& carpeta) {
 }
 
 TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
-  const fs::path raiz = fs::temp_directory_path() / ("analisis-pausas-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("analisis-pausas");
   fs::remove_all(raiz);
   const auto ev = medios_prueba::evento_muestra(raiz / "evento");
   const fs::path out = raiz / "salida";
@@ -241,7 +242,7 @@ TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
 TEST_F(Pausas, SigkillPierdeSoloLoDetectadoDesdeLaUltimaEscrituraDeLaCache) {
   const fs::path programa = RUVO_BINARY_DIR "/bin/ostrival";
   if (!fs::exists(programa)) GTEST_SKIP() << "sin el programa ostrival";
-  const fs::path raiz = fs::temp_directory_path() / ("analisis-sigkill-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("analisis-sigkill");
   fs::remove_all(raiz);
   fs::create_directories(raiz / "cam");
   medios_prueba::Video v;

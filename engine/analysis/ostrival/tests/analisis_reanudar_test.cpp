@@ -21,6 +21,7 @@
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ namespace npz = herramientas::npz;
 using herramientas::Json;
 
 fs::path temporal(const std::string& nombre) {
-  fs::path p = fs::temp_directory_path() / ("analisis-reanudar-" + std::to_string(::getpid())) / nombre;
+  fs::path p = prueba::carpeta("analisis-reanudar") / nombre;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

@@ -24,6 +24,7 @@
 #include "ostrival/calidad_serie.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "prueba/carpeta.h"
 #include "sellos/sellos.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ void registrar_tareas_de_prueba() {
 }
 
 fs::path carpeta_temporal(const std::string& nombre) {
-  fs::path p = fs::temp_directory_path() / ("analisis-" + nombre + "-" + std::to_string(::getpid()));
+  fs::path p = prueba::carpeta("analisis");
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

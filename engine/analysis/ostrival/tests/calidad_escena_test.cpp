@@ -14,6 +14,7 @@
 #include "ostrival/escenas_trabajo.h"
 #include "ostrival/escenas_video.h"
 #include "ostrival/fotos_calidad.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -159,7 +160,7 @@ TEST(Aspecto, WidthOverHeight) {
 class Fotos : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = fs::temp_directory_path() / ("escenas-fotos-" + std::to_string(::getpid()));
+    tmp_ = prueba::carpeta("escenas-fotos");
     fs::create_directories(tmp_);
   }
   void TearDown() override { fs::remove_all(tmp_); }

@@ -16,6 +16,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -75,8 +76,7 @@ TEST(Tags, ContenedorYPrimerFlujoDeVideo) {
   t = ostrival::leer_tags(crudo);
   ASSERT_TRUE(t);
   EXPECT_TRUE(t->empty());
-  char plantilla[] = "/tmp/ostrival_tags_XXXXXX";
-  const fs::path dir = mkdtemp(plantilla);
+  const fs::path dir = ::prueba::carpeta("ostrival_tags");
   std::ofstream(dir / "roto.mp4") << "nada de video aqui";
   EXPECT_FALSE(ostrival::leer_tags(dir / "roto.mp4"));
   EXPECT_FALSE(ostrival::leer_tags(dir / "no_existe.mp4"));
@@ -127,8 +127,7 @@ class DetectorPorColor : public ostrival::DetectorPersonas {
 class Mantenimiento : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/ostrival_mant_XXXXXX";
-    dir_ = mkdtemp(plantilla);
+    dir_ = ::prueba::carpeta("ostrival_mant");
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
     ostrival::_fijar_detector(std::make_shared<DetectorPorColor>());
   }

@@ -18,6 +18,7 @@
 #include "ostrival/escenas_video.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -35,7 +36,7 @@ std::string analizar(const fs::path& camara, const fs::path& salida, int hilos, 
 TEST(CarasEnEspera, FootageAnalysisIsTheSameAsCountingEveryFrame) {
   ostrival::fijar_salida_analisis([](const std::string&) {});
   ::setenv("RUVO_WORKERS", "1", 1);
-  const fs::path raiz = fs::temp_directory_path() / ("caras-espera-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("caras-espera");
   fs::remove_all(raiz);
   const fs::path cam = raiz / "cam";
   fs::create_directories(cam);

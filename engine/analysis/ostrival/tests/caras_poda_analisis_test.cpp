@@ -18,6 +18,7 @@
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_video.h"
 #include "plataforma/trabajadores.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -60,7 +61,7 @@ std::string analizar(const fs::path& camara, const fs::path& salida, long long e
 TEST(CarasPodaAnalisis, FootageAnalysisIsTheSameAndEveryPickIsCounted) {
   ostrival::fijar_salida_analisis([](const std::string&) {});
   ::setenv("RUVO_WORKERS", "1", 1);
-  const fs::path raiz = fs::temp_directory_path() / ("caras-poda-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("caras-poda");
   fs::remove_all(raiz);
   const fs::path cam = raiz / "cam";
   // one clip without cuts, one with scenes much longer than the wait, at a rate that is not whole

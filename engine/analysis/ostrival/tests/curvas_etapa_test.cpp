@@ -20,6 +20,7 @@
 #include "ostrival/curvas_etapa.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
+#include "prueba/carpeta.h"
 #include "quibrano/rotacion.h"
 
 namespace {
@@ -58,8 +59,7 @@ class Etapa : public ::testing::Test {
     // The frame reader's rotation table, as the analysis module installs it.
     ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
                                           [] { return quibrano::_ROTATIONS(); }});
-    dir_ = fs::temp_directory_path() / ("curvas-etapa-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("curvas-etapa");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ostrival::piezas() = ostrival::piezas_por_defecto();

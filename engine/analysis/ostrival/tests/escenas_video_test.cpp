@@ -14,6 +14,7 @@
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -44,8 +45,7 @@ class EscenasVideo : public ::testing::Test {
     ostrival::fijar_orientador(ostrival::orientador_por_defecto());
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
-    tmp_ = fs::temp_directory_path() / ("escenas-video-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tmp_ = prueba::carpeta("escenas-video");
     fs::create_directories(tmp_);
   }
   void TearDown() override {

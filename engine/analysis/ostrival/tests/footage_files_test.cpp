@@ -11,6 +11,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/footage_files.h"
 #include "ostrival/footage_solo.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -20,8 +21,7 @@ namespace {
 class Arbol : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/ostrival_footage_XXXXXX";
-    raiz_ = mkdtemp(plantilla);
+    raiz_ = ::prueba::carpeta("ostrival_footage");
     ostrival::olvidar_solo();
   }
   void TearDown() override {

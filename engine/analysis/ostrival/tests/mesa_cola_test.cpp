@@ -16,6 +16,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/mesa_cola.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ fs::path clip_con_creacion(const std::string& creacion) {
 class Carpeta : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mesa-cola-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("mesa-cola");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     lineas_.clear();

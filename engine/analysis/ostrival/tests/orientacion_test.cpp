@@ -16,12 +16,14 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "config/ajustes.h"
 #include "config/potencia.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "quibrano/cuadro_exacto.h"
 
 namespace fs = std::filesystem;
@@ -214,11 +216,9 @@ TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
   EXPECT_EQ(a->nombre(), "hog");
   // With weights configured, a registered RF-DETR builder is used.
   ostrival::_fijar_detector(nullptr);
-  char plantilla[] = "/tmp/ostrival_pesos_XXXXXX";
-  int fd = mkstemp(plantilla);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("RUVO_RFDETR", plantilla, 1);
+  const std::string plantilla = (::prueba::carpeta("ostrival_pesos") / "pesos.pth").string();
+  std::ofstream(plantilla).flush();
+  setenv("RUVO_RFDETR", plantilla.c_str(), 1);
   EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   std::string pedido;
   ostrival::registrar_fabrica_rfdetr([&pedido](const std::string& pesos, const std::string& disp, int hilos) {
@@ -266,7 +266,7 @@ TEST(RotacionGuardada, ClipsMarcados) {
   EXPECT_EQ(ostrival::rotacion_contenedor("/no/existe.mp4"), 0);
   // Without ffprobe on the search path.
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const char* dir = std::getenv("RUVO_FFMPEG_DIR");
+  const char* dir = config::ajuste("RUVO_FFMPEG_DIR");
   std::string dir_previo = dir ? dir : "";
   unsetenv("RUVO_FFMPEG_DIR");
   setenv("PATH", "/nonexistent", 1);

@@ -13,6 +13,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/personas_vistas.h"
+#include "prueba/carpeta.h"
 #include "quibrano/rotacion.h"
 
 namespace {
@@ -58,8 +59,7 @@ class Vistas : public ::testing::Test {
     // The frame reader's rotation table, as the analysis module installs it.
     ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
                                           [] { return quibrano::_ROTATIONS(); }});
-    dir_ = fs::temp_directory_path() / ("personas-vistas-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("personas-vistas");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });

@@ -10,6 +10,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/personas_voz.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class Voz : public ::testing::Test {
  protected:
   void SetUp() override {
     ostrival::AjustesPasada a;
-    a.personas = fs::temp_directory_path();
+    a.personas = ::prueba::carpeta("personas_voz");
     ostrival::preparar_pasada(a);
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
     ::unsetenv("RUVO_PERSONAS_DISCURSO");
@@ -57,7 +58,7 @@ TEST_F(Voz, SoloClipsLargosConPersonasEnLaLectura) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     ostrival::AjustesPasada a;
-    if (c.personas) a.personas = fs::temp_directory_path();
+    if (c.personas) a.personas = ::prueba::carpeta("personas_voz");
     ostrival::preparar_pasada(a);
     if (c.discurso.empty())
       ::unsetenv("RUVO_PERSONAS_DISCURSO");

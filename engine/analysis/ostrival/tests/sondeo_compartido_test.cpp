@@ -15,6 +15,7 @@
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/filtros.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "sync/sync.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST(SondeoCompartido, EnvolventesAdelantadasSonLasDeLaConsulta) {
   const auto& s = ostrival::servicios_relojes();
   ASSERT_TRUE(s.adelantar_huellas && s.huellas);
   const fs::path a = medios_prueba::video(clip(0)), b = medios_prueba::video(clip(180));
-  const fs::path d = fs::temp_directory_path() / ("sondeo-compartido-" + std::to_string(::getpid()));
+  const fs::path d = prueba::carpeta("sondeo-compartido");
   fs::create_directories(d);
   Json fa = {{a.string(), {{"type", "video"}}}, {b.string(), {{"type", "video"}}}, {"foto.jpg", {{"type", "photo"}}}};
   s.adelantar_huellas(fa, d);

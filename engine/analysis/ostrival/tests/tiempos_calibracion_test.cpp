@@ -10,6 +10,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_calibracion.h"
 #include "ostrival/tiempos_diagnostico.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -19,8 +20,7 @@ namespace {
 class Calibracion : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/ostrival_calibracion_XXXXXX";
-    dir_ = mkdtemp(plantilla);
+    dir_ = ::prueba::carpeta("ostrival_calibracion");
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
   }
   void TearDown() override {

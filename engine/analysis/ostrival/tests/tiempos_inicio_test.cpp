@@ -11,6 +11,7 @@
 #include "ostrival/tiempos_fechas.h"
 #include "ostrival/tiempos_inicio.h"
 #include "ostrival/tiempos_metadatos.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -72,8 +73,7 @@ TEST(InicioDeGrabacion, ClipsReales) {
 }
 
 TEST(InicioDeGrabacion, ArchivoIlegibleOAusente) {
-  char plantilla[] = "/tmp/ostrival_tiempos_XXXXXX";
-  const fs::path dir = mkdtemp(plantilla);
+  const fs::path dir = ::prueba::carpeta("ostrival_tiempos");
   std::ofstream(dir / "roto.mp4") << "esto no es un video";
   for (const fs::path& p : {dir / "roto.mp4", dir / "no_existe.mp4"}) {
     const Json r = ostrival::_extract_recording_start_time(p, kMtime);
@@ -155,8 +155,7 @@ TEST(HoraPorMetadatos, Epoch) {
 }
 
 TEST(HoraPorMetadatos, FuentesEnOrden) {
-  char plantilla[] = "/tmp/ostrival_sony_XXXXXX";
-  const fs::path dir = mkdtemp(plantilla);
+  const fs::path dir = ::prueba::carpeta("ostrival_sony");
   const fs::path clip = dir / "C0001.MP4";
   const fs::path sin_sidecar = dir / "C0002.MP4";
   const fs::path sin_fecha = dir / "C0003.MP4";

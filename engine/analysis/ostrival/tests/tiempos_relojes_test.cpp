@@ -11,6 +11,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_relojes.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -20,8 +21,7 @@ namespace {
 class Relojes : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/ostrival_relojes_XXXXXX";
-    dir_ = mkdtemp(plantilla);
+    dir_ = ::prueba::carpeta("ostrival_relojes");
     ostrival::servicios_relojes() = {};
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
     ostrival::fijar_depuracion_camaras([this](const std::string& l) { depuracion_.push_back(l); });

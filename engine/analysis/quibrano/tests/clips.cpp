@@ -11,6 +11,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "config/video.h"
+#include "prueba/carpeta.h"
 #include "quibrano/muestreo.h"
 #include "quibrano/rotacion.h"
 
@@ -80,7 +81,7 @@ double fps_opencv(const std::string& video) {
 }
 
 fs::path carpeta_vacia(const std::string& prefijo, const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("quibrano_" + prefijo + "_" + nombre + "_" + std::to_string(::getpid()));
+  const fs::path d = prueba::carpeta("quibrano");
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

@@ -10,6 +10,7 @@
 
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
 #include "quibrano/muestreo.h"
 #include "quibrano/lectores.h"
 
@@ -23,7 +24,7 @@ using quibrano::_soltar;
 // `n` path texts for one clip (links in a folder of their own): the pool keys by text.
 std::vector<std::string> archivos(int n, const std::string& carpeta) {
   const fs::path base = clip(base_h264());
-  const fs::path dir = fs::temp_directory_path() / ("quibrano-" + carpeta + "-" + std::to_string(::getpid()));
+  const fs::path dir = prueba::carpeta("quibrano");
   fs::create_directories(dir);
   std::vector<std::string> r;
   for (int i = 1; i <= n; ++i) {

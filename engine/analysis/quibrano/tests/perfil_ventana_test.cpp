@@ -9,12 +9,20 @@
 
 #include "clips.h"
 #include "perfiles_clips.h"
+#include "prueba/carpeta.h"
 #include "quibrano/rotacion.h"
 
 namespace quibrano {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The folder of this program's clip files, gone when it ends.
+const fs::path& carpeta_prueba() {
+  static const fs::path d = ::prueba::carpeta("perfil_ventana");
+  return d;
+}
+
 using herramientas::Json;
 
 using quibrano_prueba::pan;
@@ -99,7 +107,7 @@ TEST_F(PerfilVentana, PanoramicaMedidaUnaVezPorClave) {
 }
 
 TEST_F(PerfilVentana, IlegibleDaVacioSinMarcarCambio) {
-  const fs::path malo = fs::temp_directory_path() / "perfil_ventana_ilegible.mp4";
+  const fs::path malo = carpeta_prueba() / "perfil_ventana_ilegible.mp4";
   { std::ofstream(malo) << "no es video"; }
   PerfilPtr p = window_profile(malo.string(), 0.0, 2.0);
   EXPECT_TRUE(p->empty());
@@ -109,11 +117,11 @@ TEST_F(PerfilVentana, IlegibleDaVacioSinMarcarCambio) {
 }
 
 TEST_F(PerfilVentana, CurvaV2AntesQueLaTablaYSinAbrirElVideo) {
-  const fs::path f = fs::temp_directory_path() / "perfil_ventana_v2.mp4";
+  const fs::path f = carpeta_prueba() / "perfil_ventana_v2.mp4";
   { std::ofstream(f) << "x"; }
   _wp_cache_guardar(clave_ventana(f.string(), 1.0, 3.0), std::make_shared<const Perfil>(Json{{"tabla", 1}}), false);
   almacen->versiones["perfil_ventana_v2.mp4"] = 2;
-  armado_desde_curvas(fs::temp_directory_path().string());
+  armado_desde_curvas(carpeta_prueba().string());
   PerfilPtr p = window_profile(f.string(), 1.0, 3.0);
   EXPECT_EQ((*p)["origen"], "curva");
   EXPECT_EQ(window_profile(f.string(), 1.0, 3.0).get(), p.get());
@@ -135,11 +143,11 @@ TEST_F(PerfilVentana, CurvaV2AntesQueLaTablaYSinAbrirElVideo) {
 
 TEST_F(PerfilVentana, ModoRapidoConCurvaV1YSinCurva) {
   const std::string v = pan().string();
-  const fs::path f = fs::temp_directory_path() / "perfil_ventana_v1.mp4";
+  const fs::path f = carpeta_prueba() / "perfil_ventana_v1.mp4";
   { std::ofstream(f) << "x"; }
   almacen->versiones["perfil_ventana_v1.mp4"] = 1;
-  armado_desde_curvas(fs::temp_directory_path().string());
-  usar_curvas(fs::temp_directory_path().string());
+  armado_desde_curvas(carpeta_prueba().string());
+  usar_curvas(carpeta_prueba().string());
   EXPECT_EQ(_curva_v2(f.string()), nullptr);  // version 1: not for deciding
   PerfilPtr p = window_profile(f.string(), 0.0, 2.0);
   EXPECT_EQ((*p)["v"], 1);
@@ -151,7 +159,7 @@ TEST_F(PerfilVentana, ModoRapidoConCurvaV1YSinCurva) {
   EXPECT_FALSE(window_profile(v, 1.0, 2.0)->contains("origen"));
   EXPECT_EQ(almacen->cargas.load(), 2);
   // The same folder again still empties the memos.
-  usar_curvas(fs::temp_directory_path().string());
+  usar_curvas(carpeta_prueba().string());
   window_profile(f.string(), 0.0, 2.0);
   EXPECT_EQ(almacen->cargas.load(), 3);
 }
@@ -181,7 +189,7 @@ TEST_F(PerfilVentana, PerfilV6DeGrises) {
 }
 
 TEST(FileKey, NombreFechaTamanoYGiro) {
-  const fs::path f = fs::temp_directory_path() / "C0042@x.MP4";
+  const fs::path f = carpeta_prueba() / "C0042@x.MP4";
   { std::ofstream(f) << std::string(512, 'a'); }
   fs::last_write_time(f, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(999)) +
                                                              std::chrono::milliseconds(990)));

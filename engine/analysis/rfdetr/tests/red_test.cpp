@@ -1,5 +1,7 @@
 #include "rfdetr/red.h"
 
+#include "config/ajustes.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zip.h>
@@ -28,8 +30,8 @@ namespace fs = std::filesystem;
 // by the test processes (written aside, then renamed into place).
 fs::path carpeta() {
   static const fs::path c = [] {
-    const char* m = std::getenv("RUVO_TEST_MEDIA");
-    const fs::path base = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "ruvo-test-media";
+    const char* m = config::ajuste("RUVO_TEST_MEDIA");
+    const fs::path base = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
     const fs::path script = fs::path(RFDETR_TESTS_DIR) / "hacer_rfdetr.py";
     const auto sello = std::to_string(fs::file_size(script)) + "-" +
                        std::to_string(fs::last_write_time(script).time_since_epoch().count());

@@ -14,6 +14,7 @@
 
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 fs::path carpeta(const std::string& nombre) {
-  const fs::path d = fs::temp_directory_path() / ("sellos-" + std::to_string(::getpid())) / nombre;
+  const fs::path d = prueba::carpeta("sellos") / nombre;
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

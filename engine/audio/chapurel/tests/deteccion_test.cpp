@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "chapurel/chapurel.h"
+#include "config/ajustes.h"
 #include "config/tablas.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "prueba_comun.h"
 
 namespace fs = std::filesystem;
@@ -190,7 +192,7 @@ TEST(Features, MatchesNumpy) {
     x[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (200 + 1500 * t) * t) + 0.01 * std::sin(17.0 * i * i));
   }
   const auto v = _features(x, 16000, 0.05, 0.1);
-  const fs::path in = fs::temp_directory_path() / ("chapurel-np-" + std::to_string(::getpid()) + ".f32");
+  const fs::path in = prueba::carpeta("chapurel-np") / "entrada.f32";
   {
     std::FILE* f = std::fopen(in.c_str(), "wb");
     std::fwrite(x.data(), 4, x.size(), f);
@@ -244,7 +246,7 @@ TEST(ExtractReactions, NoDecoderIsOneDebugLine) {
   const fs::path rafaga = prueba::rafaga();
   prueba::RegistroPrueba reg;
   prueba::Entorno sin("RUVO_FFMPEG_DIR", prueba::carpeta_con_ffmpeg("exit 0", "roto"));
-  fs::permissions(fs::path(std::getenv("RUVO_FFMPEG_DIR")) / "ffmpeg", fs::perms::owner_read, fs::perm_options::replace);
+  fs::permissions(fs::path(config::ajuste("RUVO_FFMPEG_DIR")) / "ffmpeg", fs::perms::owner_read, fs::perm_options::replace);
   EXPECT_EQ(extract_reactions(rafaga.string()), Json::array());
   ASSERT_EQ(reg.lineas().size(), 1u);
   EXPECT_EQ(reg.lineas()[0].rfind("chapurel: ", 0), 0u) << reg.lineas()[0];

@@ -17,6 +17,7 @@
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
 namespace prueba {
@@ -44,16 +45,9 @@ class RegistroPrueba {
 
 using ::prueba::Entorno;
 
-// This process's scratch folders go when the test program ends.
-inline struct Limpieza {
-  ~Limpieza() {
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("chapurel-" + std::to_string(::getpid())), ec);
-  }
-} limpieza;
-
+// A fresh scratch folder, gone when the test program ends.
 inline fs::path temporal(const std::string& nombre) {
-  const fs::path p = fs::temp_directory_path() / ("chapurel-" + std::to_string(::getpid())) / nombre;
+  const fs::path p = prueba::carpeta("chapurel") / nombre;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

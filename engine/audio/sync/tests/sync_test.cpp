@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/generador.h"
+#include "prueba/carpeta.h"
 #include "sync/sync.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ struct Registro {
 };
 
 struct SinFfmpeg {
-  fs::path dir = fs::temp_directory_path() / ("sync-sin-ffmpeg-" + std::to_string(::getpid()));
+  fs::path dir = prueba::carpeta("sync-sin-ffmpeg");
   SinFfmpeg() {
     fs::create_directories(dir);
     std::ofstream(dir / "ffmpeg") << "#!/bin/sh\n";

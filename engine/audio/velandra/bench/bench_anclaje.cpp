@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/subproceso.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using velandra::Muestras;
 
 double horas() {
-  const char* v = std::getenv("RUVO_BENCH_ANCLAJE_H");
+  const char* v = config::ajuste("RUVO_BENCH_ANCLAJE_H");
   return v && *v ? std::atof(v) : 2.0;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/ajustes.h"
 #include "media/generador.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
@@ -76,7 +77,7 @@ class Siempre : public velandra::Transcriptor {
 void BM_clasificar_carpeta(benchmark::State& state) {
   int n = 4;
   double largo = 120.0;
-  if (const char* v = std::getenv("RUVO_BENCH_CARPETA")) std::sscanf(v, "%dx%lf", &n, &largo);
+  if (const char* v = config::ajuste("RUVO_BENCH_CARPETA")) std::sscanf(v, "%dx%lf", &n, &largo);
   prueba::Carpeta d;
   for (int i = 0; i < n; ++i) {
     const fs::path f = medios_prueba::por_ffmpeg(

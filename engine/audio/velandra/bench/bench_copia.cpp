@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/subproceso.h"
 #include "velandra/copias.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr int SR = 48000;
 
 double segundos() {
-  const char* v = std::getenv("RUVO_BENCH_COPIA_S");
+  const char* v = config::ajuste("RUVO_BENCH_COPIA_S");
   return v && *v ? std::atof(v) : 3600.0;
 }
 

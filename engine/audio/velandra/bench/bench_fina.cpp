@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "plataforma/subproceso.h"
 #include "velandra/fina.h"
 #include "velandra/tests/analizadas.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 double segundos() {
-  const char* v = std::getenv("RUVO_BENCH_FINA_S");
+  const char* v = config::ajuste("RUVO_BENCH_FINA_S");
   return v && *v ? std::atof(v) : 3600.0;
 }
 
@@ -132,8 +133,8 @@ void sincronizar_todos(benchmark::State& st) {
     ++decodes[r];
     return reales.leer_camara(r, fs);
   };
-  if (std::getenv("RUVO_BENCH_FINA_PASO")) {
-    const std::string paso = std::getenv("RUVO_BENCH_FINA_PASO");
+  if (config::ajuste("RUVO_BENCH_FINA_PASO")) {
+    const std::string paso = config::ajuste("RUVO_BENCH_FINA_PASO");
     if (paso == "sin_clips") v.medir_por_clip = [](auto&&...) { return Json::object(); };
     if (paso == "sin_rectas") v.sincronizar = [](velandra::Vista, velandra::Vista, double) { return Json{{"estado", "sin_medir"}, {"desfase_s", nullptr}}; };
   }

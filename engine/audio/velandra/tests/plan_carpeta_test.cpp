@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "config/ajustes.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
 #include "velandra/reemplazos.h"
@@ -113,7 +114,7 @@ TEST(PlanCarpeta, IgualAlArchivoDeReferencia) {
 
   std::string salida = herramientas::volcar(plan_de_carpeta(d.ruta()), herramientas::kFormaIndent2Utf8) + "\n";
   reemplazar(salida, D, "<datos>");
-  if (const char* e = std::getenv("RUVO_REESCRIBIR_PLAN"); e && std::string(e) == "1") {
+  if (const char* e = config::ajuste("RUVO_REESCRIBIR_PLAN"); e && std::string(e) == "1") {
     std::ofstream(kGolden, std::ios::binary) << salida;
   }
   EXPECT_EQ(salida, texto(kGolden));

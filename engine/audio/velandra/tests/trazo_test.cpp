@@ -181,7 +181,7 @@ TEST(Trazo, Envolvente) {
 // ---- the cache
 
 int python(const std::string& codigo) {
-  const fs::path guion = fs::temp_directory_path() / ("trazo_test_" + std::to_string(::getpid()) + ".py");
+  const fs::path guion = ::prueba::carpeta("trazo_test") / "guion.py";
   std::ofstream(guion) << codigo;
   const int rc = std::system(("/usr/bin/python3 " + guion.string()).c_str());
   fs::remove(guion);

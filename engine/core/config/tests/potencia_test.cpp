@@ -10,6 +10,7 @@
 
 #include "config/sistema.h"
 #include "entorno.h"
+#include "prueba/carpeta.h"
 
 namespace config {
 namespace {
@@ -247,7 +248,7 @@ TEST(Presion, TheRealMachineGivesALevelOfTheScale) {
 class Whisper : public ::testing::Test {
  protected:
   void SetUp() override {
-    modelo_ = std::filesystem::temp_directory_path() / ("mlx_modelo_" + std::to_string(::getpid()));
+    modelo_ = ::prueba::carpeta("mlx_modelo");
     std::filesystem::create_directories(modelo_);
     std::ofstream(modelo_ / "config.json") << "{}";
     std::ofstream(modelo_ / "weights.safetensors") << "x";

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "perfilado.h"
+#include "prueba/carpeta.h"
 #include "quibrano/cajas_personas.h"
 #include "plataforma/subproceso.h"
 
@@ -58,8 +60,8 @@ Corrida correr(const std::vector<std::string>& args, Entorno entorno = {}, std::
 }
 
 fs::path carpeta_media() {
-  const char* m = std::getenv("RUVO_TEST_MEDIA");
-  fs::path p = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "crabelin-media";
+  const char* m = config::ajuste("RUVO_TEST_MEDIA");
+  fs::path p = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
   fs::create_directories(p);
   return p;
 }
@@ -80,8 +82,7 @@ fs::path video_12s() {
 struct CarpetaTemporal {
   fs::path ruta;
   CarpetaTemporal() {
-    std::string plantilla = (fs::temp_directory_path() / "crabelin-XXXXXX").string();
-    ruta = ::mkdtemp(plantilla.data());
+    ruta = ::prueba::carpeta("crabelin");
   }
   ~CarpetaTemporal() { fs::remove_all(ruta); }
 };

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ayuda.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ class Vista : public CanalPrueba {
  protected:
   void SetUp() override {
     CanalPrueba::SetUp();
-    carpeta_ = fs::path(::testing::TempDir()) / ("vista-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    carpeta_ = ::prueba::carpeta("vista");
     fs::remove_all(carpeta_);
     eventos::preparar_vista(carpeta_ / "vista");
     t_falso = 5000 + 100 * (++corrida_);  // well past every earlier stamp of this process

@@ -23,6 +23,7 @@
 
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace herramientas {
 namespace {
@@ -44,9 +45,7 @@ void poner(const fs::path& p, const std::string& texto) {
 class Carpeta : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("herr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
+    dir_ = prueba::carpeta("herr");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
 namespace herramientas {
@@ -26,9 +27,7 @@ using ::prueba::Entorno;
 class Herramientas : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("herr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
+    dir_ = prueba::carpeta("herr");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     registrar_cargador_detector({});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace herramientas {
 namespace {
@@ -273,7 +274,7 @@ TEST(Cargar, AnidamientoHostilNoDesbordaLaPila) {
 }
 
 TEST(LeerJson, ArchivoAusenteYTextoMalo) {
-  auto dir = std::filesystem::temp_directory_path() / ("herr_json_" + std::to_string(::getpid()));
+  auto dir = prueba::carpeta("herr_json");
   std::filesystem::create_directories(dir);
   EXPECT_THROW(leer_json(dir / "no_existe.json"), std::filesystem::filesystem_error);
   {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace herramientas::npz {
 namespace {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path carpeta() {
   static const fs::path p = [] {
-    fs::path d = fs::temp_directory_path() / ("npz-" + std::to_string(::getpid()));
+    fs::path d = prueba::carpeta("npz");
     fs::remove_all(d);
     fs::create_directories(d);
     return d;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include "prueba/carpeta.h"
 
 namespace idiomas {
 namespace {
@@ -15,9 +16,7 @@ namespace fs = std::filesystem;
 class ArchivoIdiomas : public ::testing::Test {
  protected:
   void SetUp() override {
-    carpeta_ = fs::temp_directory_path() /
-               ("idiomas_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    carpeta_ = prueba::carpeta("idiomas_test");
     fs::remove_all(carpeta_);
     fs::create_directories(carpeta_);
     registrar_tabla_whisper({});

@@ -16,6 +16,7 @@
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -30,9 +31,7 @@ const std::string kAyudante = PLATAFORMA_AYUDANTE;
 class ArchivosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plataforma-archivos-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("plataforma-archivos");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

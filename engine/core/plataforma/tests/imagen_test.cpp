@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -21,9 +22,7 @@ namespace {
 class ImagenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plataforma-imagen-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+    dir_ = prueba::carpeta("plataforma-imagen") /
            "Cámara ñandú 写真";
     fs::create_directories(dir_);
   }
@@ -130,7 +129,7 @@ TEST(CodificadorTest, ArgumentosQueFfmpegAcepta) {
   auto args = plataforma::codificador_h264("900k", 28);
   EXPECT_EQ(args, (std::vector<std::string>{"-c:v", "libx264", "-crf", "28", "-preset", "veryfast"}));
 
-  const auto dir = fs::temp_directory_path() / ("plataforma-h264-" + std::to_string(::getpid()));
+  const auto dir = prueba::carpeta("plataforma-h264");
   fs::create_directories(dir);
   const auto salida = fs::absolute(dir / "copia.mp4");
   std::vector<std::string> orden = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
 
 // Options are given with designated initializers; the unnamed fields keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -127,7 +128,7 @@ TEST_F(SubprocesoTest, ProgramaInexistente) {
 }
 
 TEST_F(SubprocesoTest, CarpetaYEntorno) {
-  auto dir = fs::temp_directory_path() / ("plataforma-carpeta-" + std::to_string(::getpid()));
+  auto dir = prueba::carpeta("plataforma-carpeta");
   fs::create_directories(dir);
   EXPECT_EQ(ejecutar({"pwd", "-P"}, {.carpeta = dir}).salida, fs::canonical(dir).string() + "\n");
   fs::remove_all(dir);

@@ -22,6 +22,7 @@
 
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 using namespace plataforma;
 using namespace std::chrono_literals;
@@ -477,7 +478,7 @@ TEST(Piscina, UnTrabajadorCuyoPadreMuereTerminaAunqueEsteOcupado) {
 }
 
 TEST(Piscina, UnProgramaSinModoTrabajadorNoArrancaPiscinasEnSusTrabajadores) {
-  const std::string informe = "/tmp/trabajadores_sin_modo_" + std::to_string(::getpid());
+  const std::string informe = (::prueba::carpeta("trabajadores_sin_modo") / "informe").string();
   std::remove(informe.c_str());
   OpcionesPiscina o;
   o.entorno = {{"PRUEBA_SIN_MODO", informe}};

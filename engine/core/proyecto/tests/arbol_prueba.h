@@ -20,6 +20,7 @@
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
 
@@ -71,7 +72,7 @@ inline void relleno(const fs::path& ruta, size_t bytes, char c = 'x') { escribir
 class Retenido {
  public:
   explicit Retenido(const fs::path& archivo)
-      : soltar_(fs::temp_directory_path() / ("soltar-" + std::to_string(::getpid()) + "-" + std::to_string(contador()++))) {
+      : soltar_(prueba::carpeta("soltar") / "soltar") {
     plataforma::OpcionesProceso o;
     o.capturar_salida = true;
     p_ = plataforma::Proceso::lanzar({PROYECTO_AYUDANTE, "retener", archivo.string(), soltar_.string()}, o);

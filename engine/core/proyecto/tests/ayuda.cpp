@@ -10,23 +10,11 @@
 #include <random>
 #include <sstream>
 
+#include "config/ajustes.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
-
-Carpeta::Carpeta() {
-  static std::atomic<int> n{0};
-  std::random_device rd;
-  ruta_ = fs::temp_directory_path() /
-          ("proyecto-prueba-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + "-" + std::to_string(rd() % 100000));
-  fs::create_directories(ruta_);
-}
-
-Carpeta::~Carpeta() {
-  std::error_code ec;
-  fs::permissions(ruta_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(ruta_, ec);
-}
 
 void escribir(const fs::path& ruta, const std::string& texto) {
   fs::create_directories(ruta.parent_path());
@@ -62,8 +50,8 @@ fs::path sonido(const std::string& nombre, double segundos) {
 
 namespace {
 fs::path generar(const std::string& nombre, const std::string& entrada, const std::vector<std::string>& extra) {
-  const char* base = std::getenv("RUVO_TEST_MEDIA");
-  fs::path carpeta = fs::path(base ? base : "/tmp/ruvo-test-media") / "proyecto";
+  const char* base = config::ajuste("RUVO_TEST_MEDIA");
+  fs::path carpeta = fs::path(base ? base : RUVO_BINARY_DIR "/test-media") / "proyecto";
   fs::create_directories(carpeta);
   fs::path destino = carpeta / nombre;
   // One builder per clip across parallel test programs.

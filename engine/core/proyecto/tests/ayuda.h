@@ -10,23 +10,12 @@
 
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"  // Carpeta: a fresh folder removed at the end of the test
 
 namespace prueba {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
-
-// A fresh folder removed at the end of the test.
-class Carpeta {
- public:
-  Carpeta();
-  ~Carpeta();
-  const fs::path& ruta() const { return ruta_; }
-  fs::path operator/(const std::string& s) const { return ruta_ / s; }
-
- private:
-  fs::path ruta_;
-};
 
 void escribir(const fs::path& ruta, const std::string& texto);
 std::string leer(const fs::path& ruta);

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 std::string programa() {
-  const char* e = std::getenv("RUVO_BIN");
+  const char* e = config::ajuste("RUVO_BIN");
   return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
 }
 
@@ -128,7 +130,7 @@ std::vector<std::string> claves(const Json& o) {
 class Preparacion : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    raiz_ = new fs::path(fs::temp_directory_path() / ("ruvo_preparacion_" + std::to_string(::getpid())));
+    raiz_ = new fs::path(prueba::carpeta("ruvo_preparacion"));
     fs::remove_all(*raiz_);
     auto ev = medios_prueba::evento_muestra(*raiz_ / "evento");
     // Loose files: two clips of a folder that holds three, one of them in a subfolder.

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 std::string motor() {
-  const char* e = std::getenv("RUVO_BIN");
+  const char* e = config::ajuste("RUVO_BIN");
   return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
 }
 
@@ -82,8 +84,7 @@ std::map<std::string, std::string> foto(const fs::path& raiz) {
 class ComandosUpkeep : public ::testing::Test {
  protected:
   void SetUp() override {
-    raiz = fs::temp_directory_path() / ("ruvo-upkeep-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    raiz = prueba::carpeta("ruvo-upkeep");
     fs::remove_all(raiz);
     d = raiz / "evento";
     escribir(raiz / "cam" / "a.mp4", "v");

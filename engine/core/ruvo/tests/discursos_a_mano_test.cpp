@@ -7,6 +7,7 @@
 
 #include "eventos/error_motor.h"
 #include "eventos/tests/ayuda.h"
+#include "prueba/carpeta.h"
 #include "ruvo/comandos.h"
 #include "ruvo/discursos_a_mano.h"
 
@@ -19,7 +20,7 @@ class AMano : public prueba::CanalPrueba {
  protected:
   void SetUp() override {
     CanalPrueba::SetUp();
-    dir_ = fs::temp_directory_path() / ("ruvo_a_mano_" + std::to_string(::getpid()));
+    dir_ = prueba::carpeta("ruvo_a_mano");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "proyecto.json") << R"({"contrato": 1, "nombre": "p", "camaras": []})";

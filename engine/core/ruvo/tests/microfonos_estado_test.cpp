@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 TEST(MicrofonosEstado, EstadoMuestraElResumenDeVelandra) {
-  const fs::path raiz = fs::temp_directory_path() / ("ruvo_microfonos_" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("ruvo_microfonos");
   fs::remove_all(raiz);
   const auto ev = medios_prueba::evento_muestra(raiz / "evento");
   const fs::path p = raiz / "proyecto";

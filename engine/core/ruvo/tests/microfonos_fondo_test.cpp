@@ -8,6 +8,7 @@
 #include "herramientas/archivos.h"
 #include "media/generador.h"
 #include "medios/corrida.h"
+#include "prueba/carpeta.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "velandra/resultados.h"
 #include "zepetal/zepetal.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 TEST(MicrofonosDeFondo, MediosCorreLaPasadaYEstadoLaMuestra) {
-  const fs::path raiz = fs::temp_directory_path() / ("ruvo_fondo_" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("ruvo_fondo");
   fs::remove_all(raiz);
   const auto ev = medios_prueba::evento_muestra(raiz / "evento");
   const fs::path p = raiz / "proyecto";

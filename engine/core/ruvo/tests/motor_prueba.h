@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace prueba_motor {
 
@@ -30,7 +32,7 @@ using herramientas::Json;
 using namespace std::chrono_literals;
 
 inline std::string programa() {
-  const char* e = std::getenv("RUVO_BIN");
+  const char* e = config::ajuste("RUVO_BIN");
   return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
 }
 
@@ -236,9 +238,7 @@ inline void escribir(const fs::path& p, const std::string& texto) {
 class Carpeta {
  public:
   Carpeta() {
-    std::string plantilla = (fs::temp_directory_path() / "ruvo-prueba-XXXXXX").string();
-    if (!::mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
-    ruta_ = plantilla;
+    ruta_ = ::prueba::carpeta("ruvo-prueba");
   }
   ~Carpeta() {
     std::error_code ec;

@@ -18,6 +18,7 @@
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 #include "ruvo/comandos.h"
 #include "ruvo/tests/motor_prueba.h"
 
@@ -132,8 +133,7 @@ TEST(Motor, PausaYCancelacionDeUnComandoCorto) {
 struct ProyectoTemporal {
   std::filesystem::path dir;
   ProyectoTemporal() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "ruvo-motor-XXXXXX").string();
-    dir = ::mkdtemp(plantilla.data());
+    dir = ::prueba::carpeta("ruvo-motor");
     proyecto::crear(dir, "prueba", {});
   }
   ~ProyectoTemporal() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "config/ajustes.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "ruvo/entrada.h"
@@ -21,11 +22,11 @@
 
 int main(int argc, char** argv) {
   auto& v = tramonte::vecinos();
-  const char* m = std::getenv("RUVO_PRUEBA_MODO");
+  const char* m = config::ajuste("RUVO_PRUEBA_MODO");
   const std::string modo = m ? m : "pausa";
   if (modo == "pausa") {
     v.perfiles.save_profile_cache = [] {
-      if (const char* p = std::getenv("RUVO_PRUEBA_PERFILES")) std::ofstream(p) << "guardados";
+      if (const char* p = config::ajuste("RUVO_PRUEBA_PERFILES")) std::ofstream(p) << "guardados";
     };
     v.etapas.seleccion = [](tramonte::Corrida&) {
       ruvo::soltar_hijo(plataforma::Proceso::lanzar({"sleep", "60"}, {.capturar_salida = false}));

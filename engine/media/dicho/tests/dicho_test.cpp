@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -16,8 +17,7 @@ namespace {
 class Proyecto : public ::testing::Test {
  protected:
   void SetUp() override {
-    carpeta_ = fs::temp_directory_path() / ("dicho-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    carpeta_ = prueba::carpeta("dicho");
     fs::remove_all(carpeta_);
     fs::create_directories(carpeta_);
   }

@@ -9,6 +9,7 @@
 
 #include "lupreno/lupreno.h"
 #include "media/generador.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ using herramientas::Json;
 class Carpeta {
  public:
   Carpeta() {
-    std::string p = (fs::temp_directory_path() / "lupreno-XXXXXX").string();
-    ruta_ = ::mkdtemp(p.data());
+    ruta_ = ::prueba::carpeta("lupreno");
   }
   ~Carpeta() {
     std::error_code ec;

@@ -1,4 +1,4 @@
-// A scratch folder per test, removed afterwards.
+// A scratch folder per test, removed afterwards (the shared `Carpeta`), and small file helpers.
 #pragma once
 
 #include <unistd.h>
@@ -7,24 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "prueba/carpeta.h"
+
 namespace prueba {
-
-class Carpeta {
- public:
-  Carpeta() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "medios-XXXXXX").string();
-    ruta_ = ::mkdtemp(plantilla.data());
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
-  }
-  const std::filesystem::path& ruta() const { return ruta_; }
-  std::filesystem::path operator/(const std::string& s) const { return ruta_ / s; }
-
- private:
-  std::filesystem::path ruta_;
-};
 
 inline void escribir(const std::filesystem::path& p, const std::string& texto) {
   std::filesystem::create_directories(p.parent_path());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta.h"
+#include "config/ajustes.h"
 #include "herramientas_falsas.h"
 #include "media/generador.h"
 #include "medios/indice.h"
@@ -27,7 +28,7 @@ using Reloj = std::chrono::steady_clock;
 class Motor {
  public:
   explicit Motor(const fs::path& proyecto, std::vector<std::string> extra = {}) {
-    const char* bin = std::getenv("RUVO_BIN");
+    const char* bin = config::ajuste("RUVO_BIN");
     if (!bin || !*bin) bin = RUVO_PROGRAMA;
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "carpeta.h"
+#include "config/ajustes.h"
 
 namespace prueba {
 
@@ -20,7 +21,7 @@ class FfmpegFalso {
     const auto script = carpeta / "ffmpeg";
     escribir(script, "#!/bin/sh\nREAL=/usr/bin/ffmpeg\n" + cuerpo + "\n");
     ::chmod(script.c_str(), 0755);
-    if (const char* v = std::getenv("RUVO_FFMPEG_DIR")) antes_ = v;
+    if (const char* v = config::ajuste("RUVO_FFMPEG_DIR")) antes_ = v;
     ::setenv("RUVO_FFMPEG_DIR", carpeta.c_str(), 1);
   }
   ~FfmpegFalso() {

@@ -15,6 +15,7 @@
 #include "media/generador.h"
 #include "pasada/cupos.h"
 #include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
 
 using namespace pasada;
 namespace fs = std::filesystem;
@@ -39,8 +40,7 @@ std::string clip(int cuadros, int w = 320, int h = 180, bool audio = false) {
 class Carpeta {
  public:
   Carpeta() {
-    char t[] = "/tmp/pasada_pruebaXXXXXX";
-    ruta = ::mkdtemp(t);
+    ruta = ::prueba::carpeta("pasada_prueba");
   }
   ~Carpeta() { fs::remove_all(ruta); }
   fs::path ruta;

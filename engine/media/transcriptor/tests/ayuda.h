@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
 
 namespace fs = std::filesystem;
 
 inline fs::path cache() {
-  const char* m = std::getenv("RUVO_TEST_MEDIA");
-  fs::path p = (m && *m) ? fs::path(m) : fs::temp_directory_path() / "ruvo-test-media";
+  const char* m = config::ajuste("RUVO_TEST_MEDIA");
+  fs::path p = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
   p /= "transcriptor";
   fs::create_directories(p);
   return p;
@@ -69,11 +71,10 @@ inline std::vector<float> tono(double segundos, long desde, long hasta, float am
   return x;
 }
 
-class Carpeta : public ::testing::Test {
+class ConCarpeta : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("transcriptor-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = prueba::carpeta("transcriptor");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

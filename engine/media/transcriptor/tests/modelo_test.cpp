@@ -20,11 +20,11 @@ using namespace transcriptor;
 
 namespace {
 
-class Modelos : public prueba::Carpeta {
+class Modelos : public prueba::ConCarpeta {
  protected:
   // Tiny models gain nothing from threads, and tests run side by side.
   void SetUp() override {
-    prueba::Carpeta::SetUp();
+    prueba::ConCarpeta::SetUp();
     at::set_num_threads(1);
   }
   static std::unique_ptr<Modelo> guion(std::int64_t semilla = 0) { return cargar(prueba::modelo("guion", {"--guion"}).string(), semilla); }

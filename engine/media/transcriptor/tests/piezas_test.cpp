@@ -20,7 +20,7 @@ using namespace transcriptor;
 
 namespace {
 
-class Piezas : public prueba::Carpeta {};
+class Piezas : public prueba::ConCarpeta {};
 
 // A chirp with noise, not a whole number of hops long, so both reflect-padded edges matter.
 std::vector<float> senal(std::size_t n) {

@@ -9,6 +9,7 @@
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -34,7 +35,7 @@ const Json& fila_de(const Json& fa, const std::string& nombre) {
 }
 
 TEST(Analizar, PanGetsHighlightsStillAndBlurredGetNone) {
-  const fs::path raiz = fs::temp_directory_path() / ("highlight-analizar-" + std::to_string(::getpid()));
+  const fs::path raiz = prueba::carpeta("highlight-analizar");
   fs::remove_all(raiz);
   const fs::path carpeta = raiz / "CamaraA";
   fs::create_directories(carpeta);

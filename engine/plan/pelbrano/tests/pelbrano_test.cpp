@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "herramientas/archivos.h"
+#include "prueba/carpeta.h"
 
 namespace pelbrano {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 class Carpeta {
  public:
   Carpeta() {
-    char p[] = "/tmp/pelbrano_XXXXXX";
-    ruta_ = ::mkdtemp(p);
+    ruta_ = ::prueba::carpeta("pelbrano");
   }
   ~Carpeta() { fs::remove_all(ruta_); }
   const fs::path& ruta() const { return ruta_; }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "prueba/carpeta.h"
 
 namespace tramonte_prueba {
 
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 class Carpeta {
  public:
   Carpeta() {
-    char plantilla[] = "/tmp/tramonte_XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
+    ruta_ = ::prueba::carpeta("tramonte");
   }
   ~Carpeta() {
     std::error_code ec;

@@ -1,5 +1,7 @@
 #include "trimming/trimming.h"
 
+#include "config/ajustes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,7 @@ namespace {
 class Momentos {
  public:
   explicit Momentos(const char* valor) {
-    if (const char* v = std::getenv("RUVO_MOMENTOS")) antes_ = v;
+    if (const char* v = config::ajuste("RUVO_MOMENTOS")) antes_ = v;
     if (valor) ::setenv("RUVO_MOMENTOS", valor, 1);
     else ::unsetenv("RUVO_MOMENTOS");
   }

@@ -8,6 +8,7 @@
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/bloqueo.h"
+#include "prueba/carpeta.h"
 #include "vintaloe/vintaloe.h"
 
 namespace vintaloe {
@@ -25,8 +26,7 @@ std::string leer(const fs::path& p) {
 struct Carpeta {
   fs::path dir;
   Carpeta() {
-    dir = fs::temp_directory_path() / ("vintaloe_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = ::prueba::carpeta("vintaloe");
     fs::remove_all(dir);
     fs::create_directories(dir);
   }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "herramientas/archivos.h"
+#include "prueba/carpeta.h"
 
 namespace discursos {
 namespace {
 
 TEST(LeerCandidatos, DefectosYErrores) {
-  char p[] = "/tmp/discursos_XXXXXX";
-  const fs::path d = ::mkdtemp(p);
+  const fs::path d = ::prueba::carpeta("discursos");
   EXPECT_EQ(leer_candidatos(d), std::nullopt);
   herramientas::escribir_texto(d / ARCHIVO, R"({"version": 1})");
   EXPECT_EQ(leer_candidatos(d), Json::array());

@@ -17,6 +17,7 @@
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace prueba {
 
@@ -57,8 +58,7 @@ inline std::string contenido(int fd) {
 class Mesa : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "mesa-XXXXXX").string();
-    raiz_ = ::mkdtemp(plantilla.data());
+    raiz_ = ::prueba::carpeta("mesa");
     d_ = raiz_ / "evento";
     mesa::servicios() = mesa::Servicios{};
     fd_ = ::memfd_create("eventos", MFD_CLOEXEC);

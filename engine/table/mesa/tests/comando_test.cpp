@@ -13,6 +13,7 @@
 #include "plataforma/subproceso.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 TEST(ComandoMedios, PublicaLaRevisionSiguiente) {
-  std::string plantilla = (fs::temp_directory_path() / "mesa-XXXXXX").string();
-  const fs::path raiz = ::mkdtemp(plantilla.data());
+  const fs::path raiz = ::prueba::carpeta("mesa");
   fs::create_directories(raiz / "camA");
   medios_prueba::Video v;
   v.duracion = 0.8;

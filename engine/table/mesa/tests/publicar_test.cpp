@@ -9,6 +9,7 @@
 #include "ayuda.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -235,8 +236,7 @@ TEST_F(Mesa, EsperaAlOtroProcesoYDejaPasarLaPausa) {
 }
 
 TEST(MesaPiezas, JsonYSello) {
-  std::string plantilla = (fs::temp_directory_path() / "mesa-XXXXXX").string();
-  const fs::path d = ::mkdtemp(plantilla.data());
+  const fs::path d = ::prueba::carpeta("mesa");
   EXPECT_TRUE(mesa::_json(d / "no.json").is_null());
   EXPECT_EQ(mesa::_json(d / "no.json", 7), 7);
   escribir(d / "roto.json", "{");

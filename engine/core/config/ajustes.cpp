@@ -1,0 +1,133 @@
+#include "config/ajustes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace config {
+
+namespace {
+
+using enum UsoAjuste;
+
+// Sorted by name (the lookup relies on it; a test checks it).
+constexpr std::array<Ajuste, 65> kAjustes{{
+    {"QUELMORA_BASE", "path", "unset",
+     "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`.", motor},
+    {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
+     "The FFmpeg build in use, set by the engine's own FFmpeg set-up on Windows; `ruvo diagnostico` reports it.", motor},
+    {"QUELMORA_POTENCIA", "text", "toda",
+     "Power level: \"toda\", \"equilibrada\" or \"liviana\"; any other value counts as \"toda\".", motor},
+    {"RUVO_ARMADO_CURVAS", "switch", "1",
+     "\"1\": the edit plan is decided from the measurement curves without opening the videos.", motor},
+    {"RUVO_AV", "switch", "on", "\"0\" turns the exact in-process frame reader off.", motor},
+    {"RUVO_BENCH_ANCLAJE_H", "number", "2", "Hours of recording of the anchoring benchmark.", banco},
+    {"RUVO_BENCH_CARPETA", "text", "unset",
+     "The analysis benchmark keeps its event in this folder; the folder benchmark of `velandra` reads `<clips>x<seconds>` (default 4x120).", banco},
+    {"RUVO_BENCH_COPIA_S", "number", "3600", "Seconds of audio of the copy benchmark.", banco},
+    {"RUVO_BENCH_FINA_PASO", "text", "unset", "Runs only the named step of the fine-sync benchmark.", banco},
+    {"RUVO_BENCH_FINA_S", "number", "3600", "Seconds of audio of the fine-sync benchmark.", banco},
+    {"RUVO_BENCH_LARGO", "integer", "600", "Seconds of the long clip of the analysis benchmark; \"0\" skips it.", banco},
+    {"RUVO_BENCH_SEGUNDOS", "integer", "30", "Seconds per clip of the analysis benchmark's event.", banco},
+    {"RUVO_BENCH_VECES", "integer", "1", "Runs of each benchmarked job.", banco},
+    {"RUVO_BIN", "path", "the build's `ruvo`", "The engine program the tests start.", prueba},
+    {"RUVO_BORRADOR", "switch", "off", "\"1\": draft reading, key frames only.", motor},
+    {"RUVO_CALIDAD_PASADA", "switch", "on", "\"0\" measures scene quality apart from the single reading pass.", motor},
+    {"RUVO_CARAS", "switch", "on", "\"0\" turns face counting off.", motor},
+    {"RUVO_CARAS_ESPERA", "integer", "300", "Milliseconds a scene waits for its faces, 0 to 3000.", motor},
+    {"RUVO_CARAS_HILOS", "integer", "2", "Threads that count faces, 0 to 16.", motor},
+    {"RUVO_CARAS_PODA", "switch", "on", "\"0\" counts faces on every sample of a scene.", motor},
+    {"RUVO_CONECTOR_DIR", "path", "`<data folder>/Quelmora/conector`",
+     "Folder of the connector with the editing host; an empty value counts as unset.", motor},
+    {"RUVO_CRITERIO_DISCURSO_OSCURO", "switch", "on",
+     "\"0\" turns the dark-speech criterion off (read once per process).", motor},
+    {"RUVO_CRITERIO_DURACION", "switch", "on",
+     "\"0\" turns the learned minimum duration off (read once per process).", motor},
+    {"RUVO_CRITERIO_LUZ", "switch", "on", "\"0\" turns the light criterion off (read once per process).", motor},
+    {"RUVO_CRITERIO_PERSONAS", "switch", "on", "\"0\" turns the people criterion off (read once per process).", motor},
+    {"RUVO_CURVAS", "switch", "off", "\"1\": the edit plan takes the stored curves even off the fast path.", motor},
+    {"RUVO_DEBUG", "switch", "off", "\"1\" writes the modules' technical lines to standard error.", motor},
+    {"RUVO_DEBUG_CORTES", "switch", "off", "Any non-empty value traces the cut decisions.", motor},
+    {"RUVO_DEBUG_RESCATE", "switch", "off", "Any non-empty value traces the rescue decisions.", motor},
+    {"RUVO_DETR_DEVICE", "text", "cpu", "Device of the RF-DETR detector; only \"cpu\" is available.", motor},
+    {"RUVO_ESCENAS_UMBRAL", "number", "45", "Scene-change threshold of the scene reader.", motor},
+    {"RUVO_FFMPEG_DIR", "path", "unset",
+     "Folder holding ffmpeg and ffprobe, looked at before the search path; an empty value counts as unset.", motor},
+    {"RUVO_HILOS_LARGOS", "switch", "off", "\"1\" gives the three longest clips more decoder threads.", motor},
+    {"RUVO_LECTURA", "switch", "on", "\"0\" turns the in-process reader of the single pass off.", motor},
+    {"RUVO_LECTURA_GRAFO", "switch", "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},
+    {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder threads per reader, a positive integer.", motor},
+    {"RUVO_LECTURA_NOREF", "switch", "off", "\"1\" skips non-reference frames when decoding.", motor},
+    {"RUVO_MIC_SOLO_VOZ", "switch", "1",
+     "\"1\": the microphone is measured only against the clips that can be voice shots and the sync line.", motor},
+    {"RUVO_MOMENTOS", "text", "2", "Segment trimming: \"1\" moments, \"2\" valleys, anything else neither.", motor},
+    {"RUVO_MUSICA", "switch", "off", "\"1\" lets the plan use the music selection.", motor},
+    {"RUVO_PELBRANO", "switch", "0", "\"1\": consecutive files of one camera are judged as one take.", motor},
+    {"RUVO_PERSONAS_ANALISIS", "switch", "1", "\"1\": the analysis measures people into the curves.", motor},
+    {"RUVO_PERSONAS_DISCURSO", "switch", "1", "\"1\": people are measured sparser on probable speeches.", motor},
+    {"RUVO_PERSONAS_PARALELO", "switch", "on", "\"0\" measures person boxes in one process.", motor},
+    {"RUVO_PERSONAS_SOLA", "switch", "0", "\"1\": more detector processes while only people detection runs.", motor},
+    {"RUVO_PLANOS_CORTOS", "switch", "off", "\"1\": adaptive minimum shot duration (read once per process).", motor},
+    {"RUVO_PROXY_LIVIANO", "switch", "0", "\"1\": no viewer copy of a source that is already light.", motor},
+    {"RUVO_PRUEBA_MODO", "text", "unset", "How the test build of `ruvo armar` answers.", prueba},
+    {"RUVO_PRUEBA_PERFILES", "path", "unset", "File the test build of `ruvo armar` marks when it saves profiles.", prueba},
+    {"RUVO_RAPIDA", "switch", "1", "\"1\": fast reading at half size.", motor},
+    {"RUVO_RAPIDA_PASO", "integer", "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},
+    {"RUVO_REESCRIBIR_PLAN", "switch", "off", "\"1\" rewrites the folder-plan golden file of `velandra`.", prueba},
+    {"RUVO_REHACER_DORADOS", "switch", "off", "Set: the document tests of `lurdeco` rewrite their golden files.", prueba},
+    {"RUVO_RFDETR", "path", "unset",
+     "The RF-DETR checkpoint (`rf-detr-base.pth`); unset, OpenCV's people detector is used.", motor},
+    {"RUVO_TEST_MEDIA", "path", "`<build>/test-media`",
+     "Cache of generated test media (ctest sets it; unset, a folder of the user under the temporary folder).", prueba},
+    {"RUVO_TRABAJADOR_OCULTO", "switch", "unset", "Set by the engine in its worker processes; never set it by hand.",
+     interno},
+    {"RUVO_VISTA", "switch", "on", "\"0\" switches the live viewer pictures of long jobs off.", motor},
+    {"RUVO_VOZ_DEL_MICROFONO", "switch", "0",
+     "\"1\": a placed microphone's transcript counts for speech detection outside interviews.", motor},
+    {"RUVO_VT", "switch", "on", "\"0\" turns hardware decoding off.", motor},
+    {"RUVO_VT_GPU", "integer", "0", "Places for GPU decoding: 0 none, 99 or more no limit.", motor},
+    {"RUVO_VT_HIBRIDO", "integer", "0", "Places for hybrid decoding: 0 none, 99 or more no limit.", motor},
+    {"RUVO_WHISPER", "text", "unset", "\"mlx\" asks for the MLX speech back end (never usable on Linux).", motor},
+    {"RUVO_WHISPER_MLX_MODELO", "path", "unset", "Folder of the MLX Whisper model.", motor},
+    {"RUVO_WHISPER_MLX_PROCESOS", "integer", "1", "MLX worker processes, for measuring only.", motor},
+    {"RUVO_WORKERS", "integer", "by cores and memory", "Worker processes by hand; 0 or empty sizes them by the machine.",
+     motor},
+}};
+
+constexpr bool ordenada() {
+  for (size_t i = 1; i < kAjustes.size(); ++i)
+    if (!(kAjustes[i - 1].nombre < kAjustes[i].nombre)) return false;
+  return true;
+}
+static_assert(ordenada(), "the settings table is sorted by name");
+
+bool del_motor(std::string_view n) { return n.starts_with("RUVO_") || n.starts_with("QUELMORA_"); }
+
+}  // namespace
+
+std::span<const Ajuste> AJUSTES() { return kAjustes; }
+
+const Ajuste* buscar_ajuste(std::string_view nombre) {
+  auto it = std::lower_bound(kAjustes.begin(), kAjustes.end(), nombre,
+                             [](const Ajuste& a, std::string_view n) { return a.nombre < n; });
+  return it != kAjustes.end() && it->nombre == nombre ? &*it : nullptr;
+}
+
+const char* ajuste(const char* nombre) {
+  if (del_motor(nombre) && !buscar_ajuste(nombre))
+    throw std::logic_error(std::string("ajuste sin registrar en config/ajustes.cpp: ") + nombre);
+  return std::getenv(nombre);
+}
+
+std::string tabla_ajustes(UsoAjuste uso) {
+  std::string r = "| Variable | Type | Default | Meaning |\n|---|---|---|---|\n";
+  for (const Ajuste& a : kAjustes) {
+    if (a.uso != uso) continue;
+    r += "| `" + std::string(a.nombre) + "` | " + std::string(a.tipo) + " | " + std::string(a.defecto) + " | " +
+         std::string(a.significado) + " |\n";
+  }
+  return r;
+}
+
+}  // namespace config

@@ -355,8 +355,8 @@ double puntaje_de(const Fila& f) {
 
 }  // namespace
 
-ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& skill,
-                              const Json& targets, double min_dur, const Medidas& m) {
+ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                              const Json& skill, const Json& targets, double min_dur) {
   ReglasCorte r;
   const Indice indice(footage_analysis);
   struct Dato {
@@ -400,6 +400,8 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
       const double regla = largo_de_regla(sec, skill);
       const double a = num(sg, "start"), b = num(sg, "end");
       const double medio = datos[i].fps > 0 ? 0.5 / datos[i].fps : 0.0;
+      sg["_desde"] = a;
+      sg["_hasta"] = b;
       if (datos[i].libre || b - a <= regla + medio + 0.001) {
         partidas.emplace_back(std::move(c), std::move(sg));
         datos_p.push_back(datos[i]);
@@ -429,6 +431,65 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     datos = std::move(datos_p);
   }
 
+  // Whether [x, y] of `video` holds a phrase of its transcript only in part.
+  auto corta_frase = [&transcripts](const std::string& video, double x, double y) {
+    const Json& frases = en(en(transcripts, video.c_str()), "segments");
+    if (!frases.is_array()) return false;
+    for (const Json& f : frases) {
+      const double fa = num(f, "start"), fb = num(f, "end");
+      if (std::min(y, fb) - std::max(x, fa) > 0.05 && (x > fa + 0.05 || y < fb - 0.05)) return true;
+    }
+    return false;
+  };
+
+  // Phrases whole: a shot that would cut a phrase of its file's transcript moves (within what its
+  // take gave) to hold the phrase whole or to stay clear of it; one that cannot leaves.
+  {
+    std::vector<Fila> quedan;
+    std::vector<Dato> datos_q;
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      auto& [c, sg] = filas[i];
+      const Json& tr = en(transcripts, texto(c, "video_file").c_str());
+      const Json& frases = en(tr, "segments");
+      if (datos[i].libre || !frases.is_array() || frases.empty()) {
+        quedan.emplace_back(std::move(c), std::move(sg));
+        datos_q.push_back(datos[i]);
+        continue;
+      }
+      const double u = num(sg, "start"), v = num(sg, "end"), largo = v - u;
+      const double lo = num(sg, "_desde", u), hi = num(sg, "_hasta", v);
+      const std::string video = texto(c, "video_file");
+      auto corta = [&](double x, double y) { return corta_frase(video, x, y); };
+      std::optional<double> mejor;
+      if (!corta(u, v)) {
+        mejor = u;
+      } else {
+        std::vector<double> inicios;
+        for (const Json& f : frases) {
+          const double fa = num(f, "start"), fb = num(f, "end");
+          inicios.insert(inicios.end(), {fa - 0.3, fb + 0.3 - largo, fb + 0.05, fa - 0.05 - largo});
+        }
+        for (double x : inicios) {
+          if (x < lo - 1e-6 || x + largo > hi + 1e-6 || corta(x, x + largo)) continue;
+          if (!mejor || std::fabs(x - u) < std::fabs(*mejor - u)) mejor = x;
+        }
+      }
+      if (!mejor) {
+        r.descartes.push_back(descarte(c, sg, "corta_una_frase", en(sg, "start"), en(sg, "end"), nullptr));
+        continue;
+      }
+      if (*mejor != u) {
+        const auto [x, y] = _en_cuadros(*mejor, hi, largo, datos[i].fps);
+        sg["start"] = x;
+        sg["end"] = y;
+      }
+      quedan.emplace_back(std::move(c), std::move(sg));
+      datos_q.push_back(datos[i]);
+    }
+    filas = std::move(quedan);
+    datos = std::move(datos_q);
+  }
+
   // One moment once: speech first (its angles may share it), then the shots by score.
   std::vector<std::size_t> turno(filas.size());
   for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
@@ -454,7 +515,8 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
       continue;
     }
     const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
-    if (datos[i].libre || mejor.second - mejor.first < piso - 0.001) {
+    if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
+        corta_frase(texto(c, "video_file"), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
       r.descartes.push_back(descarte(c, sg, "mismo_momento", en(sg, "start"), en(sg, "end"), nullptr));
       fuera[i] = 1;
       ++r.repetidos;
@@ -513,7 +575,15 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
   }
 
   for (std::size_t i = 0; i < filas.size(); ++i)
-    if (!fuera[i]) r.filas.push_back(std::move(filas[i]));
+    if (!fuera[i]) {
+      filas[i].second.erase("_desde");
+      filas[i].second.erase("_hasta");
+      r.filas.push_back(std::move(filas[i]));
+    }
+  for (Json& d : r.descartes) {
+    d.erase("_desde");
+    d.erase("_hasta");
+  }
   ordenar_filas(r.filas, footage_analysis);
   return r;
 }

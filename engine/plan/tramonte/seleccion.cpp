@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "config/tablas.h"
 #include "config/video.h"
@@ -780,17 +781,30 @@ namespace {
 // The sections, their totals and the chronological clips made again from the rows the cut's rules
 // kept: each clip keeps the segments it still plays (its points and its length from them), a clip
 // left without any leaves its section, an empty section leaves the cut.
-void secciones_de_filas(Corrida& c, Filas& filas, const Json& fa, const Ensamblado& ens) {
+void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens) {
   auto clave = [](const Json& clip) {
     return miembro(clip, "video_file").dump() + "|" + miembro(clip, "in_point").dump() + "|" +
            miembro(clip, "out_point").dump();
   };
-  std::map<std::string, Json> segs;
-  for (const auto& [clip, sg] : filas) {
-    Json& l = segs[clave(clip)];
-    if (!l.is_array()) l = Json::array();
-    l.push_back(sg);
+  auto por_clip = [&](const Filas& f) {
+    std::map<std::string, Json> r;
+    for (const auto& [clip, sg] : f) {
+      Json& l = r[clave(clip)];
+      if (!l.is_array()) l = Json::array();
+      l.push_back(sg);
+    }
+    return r;
+  };
+  // Only the clips whose rows the rules changed: what the earlier layers did to the rows stays
+  // theirs to tell.
+  std::map<std::string, Json> segs = por_clip(filas);
+  const std::map<std::string, Json> previas = por_clip(antes);
+  std::set<std::string> tocados;
+  for (const auto& [k, l] : previas) {
+    auto it = segs.find(k);
+    if (it == segs.end() || it->second != l) tocados.insert(k);
   }
+  if (tocados.empty()) return;
   Json nuevas = Json::array();
   c.total_clips = 0;
   c.total_duration = 0.0;
@@ -798,6 +812,10 @@ void secciones_de_filas(Corrida& c, Filas& filas, const Json& fa, const Ensambla
   for (Json& sec : c.sections) {
     Json clips = Json::array();
     for (Json& clip : sec["clips"]) {
+      if (!tocados.count(clave(clip))) {
+        clips.push_back(clip);
+        continue;
+      }
       auto it = segs.find(clave(clip));
       if (it == segs.end()) continue;
       Json l = it->second;
@@ -903,14 +921,15 @@ void etapa_armado(Corrida& c) {
   }
   if (ens.reglas_del_corte) {
     const Json& md = miembro(c.skill, "min_clip_duration");
-    auto [f, d, cuentas] = ens.reglas_del_corte(filas, fa, c.skill, targets, md.is_number() ? md.get<double>() : 2.0);
+    auto [f, d, cuentas] = ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0);
+    const Filas antes = std::move(filas);
     filas = std::move(f);
     for (Json& x : d) c.all_discards.push_back(std::move(x));
     const long long ac = num(cuentas, "acortados", 0), rep = num(cuentas, "repetidos", 0), so = num(cuentas, "sobrantes", 0);
     if (ac || rep || so)
       std::cout << "  [Plan] Reglas del corte: " << ac << " plano(s) al largo de su regla, " << rep
                 << " momento(s) ya mostrados fuera, " << so << " plano(s) de más en su sección" << std::endl;
-    secciones_de_filas(c, filas, fa, ens);
+    secciones_de_filas(c, antes, filas, fa, ens);
   }
   std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
   auto [f, tapados] = ens.tapar_cortes_invisibles(filas, fa);

@@ -15,8 +15,8 @@ fi
 
 evento="$out/evento"
 proyecto="$out/proyecto"
-# DEMO_DIA: the day's length in seconds (small pictures, so the analysis stays short).
-"$bin/generar_medios" --dia "${DEMO_DIA:-240}" "$evento" | sed 's/^/demo: /'
+# Four minutes of a day in small pictures, so the analysis stays short.
+"$bin/generar_medios" --dia 240 "$evento" | sed 's/^/demo: /'
 echo "demo: event in $evento (its script, the truth, in $evento/guion.json)"
 
 # Each engine command prints one JSON event per line; the answer is the "resultado" line.

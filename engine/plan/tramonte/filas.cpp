@@ -362,6 +362,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
   struct Dato {
     double rst = 0, fps = 0;
     bool habla = false, libre = false;  // libre: no length or section rule applies
+    bool fijo = false;                  // the user's own: never moved nor dropped
   };
   std::vector<Dato> datos;
   datos.reserve(filas.size());
@@ -372,6 +373,9 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     d.fps = num(en(fila, "metadata"), "fps");
     d.habla = _exento_de_controles(c, sg) && !si(sg, "rescatado_usuario") && !si(c, "rescatado_usuario");
     d.libre = _exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera");
+    d.fijo = si(sg, "rescatado_usuario") || si(c, "rescatado_usuario") || herramientas::verdadero(en(sg, "discurso_usuario")) ||
+             si(c, "is_photo");
+    d.libre = d.libre || d.fijo;
     datos.push_back(d);
   }
 
@@ -494,6 +498,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
   std::vector<std::size_t> turno(filas.size());
   for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
   std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
+    if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
     if (datos[a].habla != datos[b].habla) return datos[a].habla;
     return puntaje_de(filas[a]) > puntaje_de(filas[b]);
   });
@@ -502,7 +507,8 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
   for (std::size_t i : turno) {
     auto& [c, sg] = filas[i];
     const double a = datos[i].rst + num(sg, "start"), b = datos[i].rst + num(sg, "end");
-    if (datos[i].habla) {
+    if (si(c, "is_photo")) continue;  // a still takes no time of the day
+    if (datos[i].habla || datos[i].fijo) {
       tomados.emplace_back(a, b);
       continue;
     }
@@ -553,7 +559,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
       std::vector<std::size_t> cand;
       for (std::size_t i = 0; i < filas.size(); ++i)
-        if (!fuera[i] && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
+        if (!fuera[i] && !datos[i].fijo && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
             (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
           cand.push_back(i);
       std::stable_sort(cand.begin(), cand.end(),

@@ -15,8 +15,9 @@ fi
 
 evento="$out/evento"
 proyecto="$out/proyecto"
-# Four minutes of a day in small pictures, so the analysis stays short.
-"$bin/generar_medios" --dia 240 "$evento" | sed 's/^/demo: /'
+# Eight minutes of a day in small pictures: long enough for the two clocks to be matched, short
+# enough for a quick analysis.
+"$bin/generar_medios" --dia 480 "$evento" | sed 's/^/demo: /'
 echo "demo: event in $evento (its script, the truth, in $evento/guion.json)"
 
 # Each engine command prints one JSON event per line; the answer is the "resultado" line.

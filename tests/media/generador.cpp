@@ -516,14 +516,32 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
   const double dia = std::round(o.duracion_s);
   const std::time_t base = segundos_utc(o.inicio);
 
-  // The script: phrase k at 25 + k * cada_frase_s, as long as espeak-ng speaks it.
+  // The script: phrase k at 25 + k * cada_frase_s, as long as espeak-ng speaks it; a speech's
+  // phrases follow each other half a second apart.
   std::vector<fs::path> voces;
+  double fin_discurso = 0.0;
+  int dicha = 0;
   for (int k = 0;; ++k) {
-    const double t = 25.0 + k * o.cada_frase_s;
-    const std::string texto = kFrasesDia[k % kNumFrases];
+    double t = 25.0 + k * o.cada_frase_s;
+    if (o.discurso_en_s > 0 && fin_discurso == 0.0 && t >= o.discurso_en_s) {
+      double u = o.discurso_en_s;
+      for (int j = 0; j < o.discurso_frases; ++j) {
+        const std::string texto = kFrasesDia[dicha++ % kNumFrases];
+        fs::path voz = frase_wav(texto);
+        const double largo = std::stod(valor(voz, "format=duration"));
+        if (u + largo > dia - 5.0) break;
+        ev.guion.push_back({texto, u, u + largo});
+        voces.push_back(voz);
+        u += largo + 0.5;
+      }
+      fin_discurso = u;
+    }
+    if (t < fin_discurso + 5.0 && fin_discurso > 0 && t >= o.discurso_en_s) continue;
+    const std::string texto = kFrasesDia[dicha % kNumFrases];
     fs::path voz = frase_wav(texto);
     double largo = std::stod(valor(voz, "format=duration"));
     if (t + largo > dia - 5.0) break;
+    ++dicha;
     ev.guion.push_back({texto, t, t + largo});
     voces.push_back(voz);
   }

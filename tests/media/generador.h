@@ -116,6 +116,10 @@ struct OpcionesDia {
   double desfase_s = 37.0;       // camera 2's clock ahead of the day
   double deriva_ppm = 40.0;      // the recorder's clock
   std::string inicio = "2024-06-15T16:00:00";  // day second 0, UTC
+  // A speech: `discurso_frases` phrases back to back from day second `discurso_en_s` (none at 0),
+  // in place of the single phrases it covers.
+  double discurso_en_s = 0.0;
+  int discurso_frases = 8;
 };
 
 struct Frase {

@@ -1,6 +1,7 @@
 // generar_medios <carpeta>: builds the sample event into <carpeta> and lists what it made.
-// generar_medios --dia <segundos> [--camaras <n>] <carpeta>: builds a day of an event (several
-// cameras, one recorder, its script in guion.json) and lists its clips.
+// generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] <carpeta>: builds a day of
+// an event (several cameras, one recorder, its script in guion.json; a speech of phrases back to
+// back from the given day second) and lists its clips.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,11 +15,14 @@ int main(int argc, char** argv) {
       medios_prueba::OpcionesDia o;
       o.duracion_s = std::atof(argv[2]);
       int i = 3;
-      if (argc >= 6 && std::string(argv[3]) == "--camaras") {
-        o.camaras = std::atoi(argv[4]);
-        i = 5;
+      for (; i + 1 < argc - 1 + 1 && i < argc - 1; i += 2) {
+        const std::string k = argv[i];
+        if (k == "--camaras") o.camaras = std::atoi(argv[i + 1]);
+        else if (k == "--discurso") o.discurso_en_s = std::atof(argv[i + 1]);
+        else break;
       }
-      if (i != argc - 1) throw std::invalid_argument("usage: generar_medios --dia <segundos> [--camaras <n>] <carpeta>");
+      if (i != argc - 1)
+        throw std::invalid_argument("usage: generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] <carpeta>");
       auto ev = medios_prueba::evento_dia(argv[i], o);
       std::printf("day of %.0f s in %s: %zu phrase(s)\n", o.duracion_s, ev.carpeta.string().c_str(), ev.guion.size());
       for (const auto& t : ev.tomas)
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: generar_medios <carpeta> | --dia <segundos> [--camaras <n>] <carpeta>\n");
+      std::fprintf(stderr, "usage: generar_medios <carpeta> | --dia <segundos> [--camaras <n>] [--discurso <segundo>] <carpeta>\n");
       return 2;
     }
     auto ev = medios_prueba::evento_muestra(argv[1]);

@@ -2,8 +2,12 @@
 // profiles cached by the first) and a quick rebuild on the curves (`--rapido`), each as a ratio to
 // the cold build measured in the same run, with the video openings each build reports in its log
 // ("[Aperturas]"). Each build is run RUVO_BENCH_VECES times (1 when unset) and the median printed.
+// Then the cut of a generated day of an event (two cameras, the test fixture's 780 s) and of a day
+// four times as long, each as a ratio to reading the cut's inputs (every file of the analysed
+// project), so that the builder's cost is seen to grow no faster than its material.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +48,42 @@ double mediana(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
+// Seconds to read every file of the project folder (the cut's inputs) into memory, and their MiB.
+std::pair<double, double> leer_entradas(const fs::path& proyecto) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::uintmax_t bytes = 0;
+  std::vector<char> b(1 << 20);
+  for (const auto& e : fs::recursive_directory_iterator(proyecto)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    while (in.read(b.data(), static_cast<std::streamsize>(b.size())) || in.gcount() > 0) bytes += static_cast<std::uintmax_t>(in.gcount());
+  }
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bytes / 1048576.0};
+}
+
+// `armar` on an analysed day of `segundos`: its median wall time against reading its inputs.
+void dia(const std::string& ruvo, const fs::path& base, double segundos, int veces) {
+  medios_prueba::OpcionesDia o;
+  o.duracion_s = segundos;
+  const fs::path carpeta = base / ("dia" + std::to_string(static_cast<int>(segundos)));
+  const auto ev = medios_prueba::evento_dia(carpeta / "evento", o);
+  const fs::path p = carpeta / "proyecto";
+  correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara", "A=" + ev.camara(1).string(),
+          "--camara", "B=" + ev.camara(2).string(), "--sin-transcribir"});
+  correr({ruvo, "analizar", "--proyecto", p.string()});
+  correr({ruvo, "armar", "--proyecto", p.string()});  // the profiles measured once, as a user's second cut
+  std::vector<double> armar, leer;
+  double mib = 0;
+  for (int vez = 0; vez < veces; ++vez) {
+    armar.push_back(correr({ruvo, "armar", "--proyecto", p.string()}).pared_s);
+    const auto [t, m] = leer_entradas(p);
+    leer.push_back(t);
+    mib = m;
+  }
+  const double a = mediana(armar), l = std::max(1e-6, mediana(leer));
+  std::printf("día de %5.0f s  armar %7.2f s  leer %6.1f MiB %6.3f s  razón %8.1f\n", segundos, a, mib, l, a / l);
+}
+
 }  // namespace
 
 int main() {
@@ -75,6 +115,8 @@ int main() {
     std::printf("armar frío     %7.2f s  1.00  %s\n", f, a_frio.c_str());
     std::printf("armar tibio    %7.2f s  %.2f  %s\n", mediana(tibio), mediana(tibio) / f, a_tibio.c_str());
     std::printf("armar --rapido %7.2f s  %.2f  %s\n", mediana(rapido), mediana(rapido) / f, a_rapido.c_str());
+    dia(ruvo, base, 780.0, veces);
+    dia(ruvo, base, 4 * 780.0, veces);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "armar_bench: %s\n", e.what());
     codigo = 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds a small sample event from generated media, creates a project on it with the engine,
-# analyses it and prints the project's state and where the analysis files are.
+# Builds a small generated event (a day of speech-like sound filmed by two cameras over overlapping
+# stretches, one clock off, and a recorder), creates a project on it with the engine, analyses it,
+# builds the cut and prints a one-screen summary of it against the event's script.
 set -euo pipefail
 build="${1:-build}"
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,8 +15,10 @@ fi
 
 evento="$out/evento"
 proyecto="$out/proyecto"
-"$bin/generar_medios" "$evento"
-echo "demo: sample event in $evento"
+# Eight minutes of a day in small pictures: long enough for the two clocks to be matched, short
+# enough for a quick analysis.
+"$bin/generar_medios" --dia 480 "$evento" | sed 's/^/demo: /'
+echo "demo: event in $evento (its script, the truth, in $evento/guion.json)"
 
 # Each engine command prints one JSON event per line; the answer is the "resultado" line.
 resultado() { grep '"tipo": "resultado"' || { echo "demo: the engine gave no result" >&2; return 1; }; }
@@ -30,7 +33,7 @@ else
 fi
 rm -rf "$proyecto"
 "$bin/ruvo" crear --proyecto "$proyecto" --nombre "Evento de muestra" \
-  --camara "Cámara A=$evento/CamaraA" --camara "Cámara B=$evento/CamaraB" \
+  --camara "Cámara A=$evento/Camara1" --camara "Cámara B=$evento/Camara2" \
   --audio "$evento/Audio" ${transcribir[@]+"${transcribir[@]}"} | resultado
 
 echo "demo: analysing the footage (log in $proyecto/registros/)"
@@ -50,4 +53,31 @@ if grep -q '"codigo": "sin_corte"' <<<"$armado"; then
 fi
 if [ -f "$proyecto/timeline.xml" ]; then
   echo "demo: timeline document for the editing host in $proyecto/timeline.xml (again by hand: $bin/lurdeco --edit-plan $proyecto/edit_plan.json --sequence 1)"
+fi
+
+# One screen: the cut against its targets, its shots and cameras, the speeches kept, the clocks.
+if [ -f "$proyecto/edit_plan.json" ]; then
+  python3 - "$proyecto/edit_plan.json" "$proyecto/footage_analysis.json" "$evento/guion.json" <<'PY'
+import json, os, sys
+plan, fa, guion = (json.load(open(p)) for p in sys.argv[1:4])
+def mmss(s): return "%d:%02d" % (int(s) // 60, int(round(s)) % 60)
+principal = [e for e in plan["timeline"] if not e.get("track")]
+print("demo: ---- the cut ----")
+total = sum(e["duration"] for e in principal)
+objetivo = sum(s["target_duration"] for s in plan["sections"])
+print("demo: cut %s against targets adding up to %s (day of %s)" % (mmss(total), mmss(objetivo), mmss(guion["duracion_s"])))
+for s in plan["sections"]:
+    largo = sum(e["duration"] for e in principal if e["section"] == s["section"])
+    print("demo:   [%-12s] %2d shot(s), %s (target %s)" % (s["section"], sum(1 for e in principal if e["section"] == s["section"]), mmss(largo), mmss(s["target_duration"])))
+camaras = sorted({e.get("camera_id", "?") for e in plan["timeline"]})
+print("demo: %d shot(s) on the main track, %d stacked angle(s); cameras used: %s" % (len(principal), len(plan["timeline"]) - len(principal), ", ".join(camaras)))
+habla = [e for e in principal if e.get("is_speech") or e.get("full_speech")]
+dia = {os.path.basename(t["archivo"]): t["inicio_s"] for t in guion["tomas"]}
+oidas = [f for f in guion["frases"] if any(dia.get(os.path.basename(e["video_file"]), 0) + e["start"] < f["fin_s"] and dia.get(os.path.basename(e["video_file"]), 0) + e["end"] > f["inicio_s"] for e in principal)]
+print("demo: %d speech shot(s); %d of the script's %d phrase(s) heard in the cut" % (len(habla), len(oidas), len(guion["frases"])))
+for t in guion["tomas"]:
+    fila = next((v for k, v in fa.items() if os.path.basename(k) == os.path.basename(t["archivo"])), None)
+    if fila is not None and t["desfase_s"]:
+        print("demo: clock of %s: %+.0f s off, corrected by %+.2f s" % (os.path.basename(t["archivo"]), t["desfase_s"], fila.get("sync_correction_s") or 0))
+PY
 fi

@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <ctime>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -418,6 +422,233 @@ EventoMuestra evento_muestra(const fs::path& carpeta) {
     copiar(wav(g), destino);
     ev.audio.push_back(destino);
   }
+  return ev;
+}
+
+// ---- A day of an event ----
+
+namespace {
+
+const char* const kFrasesDia[] = {
+    "Good afternoon everyone and welcome to this wonderful day.",
+    "We are gathered here to celebrate the love of Anna and David.",
+    "Anna and David met at university many years ago.",
+    "Please take your seats, the ceremony is about to begin.",
+    "Love is patient and love is kind, it does not envy.",
+    "Do you take this man to be your lawfully wedded husband.",
+    "I do, with all my heart, today and every day after.",
+    "You may now exchange the rings as a sign of your promise.",
+    "Ladies and gentlemen, please welcome the happy couple.",
+    "The dinner will be served in the garden in a few minutes.",
+    "I have known David since we were both seven years old.",
+    "Please raise your glasses for a toast to the bride and groom.",
+    "Thank you all for coming from so far to be with us.",
+    "The first dance will start right after the speeches.",
+    "My sister was always the brave one in our family.",
+    "We wish you a long and happy life together.",
+    "The cake will be cut at nine, do not miss it.",
+    "Let us all give them one more round of applause.",
+};
+constexpr int kNumFrases = sizeof kFrasesDia / sizeof kFrasesDia[0];
+// Looks of the day's scenes, in turn; each camera starts the turn elsewhere.
+const char* const kAspectos[] = {"testsrc2", "smptebars", "mandelbrot", "testsrc", "smptehdbars", "rgbtestsrc"};
+constexpr int kNumAspectos = sizeof kAspectos / sizeof kAspectos[0];
+
+std::time_t segundos_utc(const std::string& texto) {
+  std::tm t{};
+  if (std::sscanf(texto.c_str(), "%d-%d-%dT%d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                  &t.tm_min, &t.tm_sec) != 6)
+    throw std::invalid_argument("medios_prueba: bad day start " + texto);
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return ::timegm(&t);
+}
+
+std::string fecha_utc(std::time_t base, double mas_s) {
+  double entero = std::floor(mas_s);
+  std::time_t t = base + static_cast<std::time_t>(entero);
+  std::tm g{};
+  ::gmtime_r(&t, &g);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", g.tm_year + 1900, g.tm_mon + 1,
+                g.tm_mday, g.tm_hour, g.tm_min, g.tm_sec,
+                static_cast<int>(std::lround((mas_s - entero) * 1e6)) % 1000000);
+  return buf;
+}
+
+std::string json_texto(const std::string& s) {
+  std::string r = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') r += '\\';
+    r += c;
+  }
+  return r + "\"";
+}
+
+// One phrase spoken by espeak-ng (22.05 kHz mono), cached.
+fs::path frase_wav(const std::string& texto) {
+  Clave c;
+  c.campo("frase", texto);
+  return en_cache("frase", c.hash(), "wav", [&](const fs::path&, const fs::path& tmp) {
+    correr({"espeak-ng", "-s", "150", "-w", tmp.string(), texto});
+  });
+}
+
+// The clip stretches of camera `n` as fractions of the day: overlapping between cameras, each
+// camera over three quarters of the day, with a short break in each.
+std::vector<std::pair<double, double>> tramos_camara(int n, double dia) {
+  switch (n) {
+    case 1: return {{15.0, std::round(0.52 * dia)}, {std::round(0.55 * dia), dia - 10.0}};
+    case 2: return {{30.0, std::round(0.40 * dia)}, {std::round(0.43 * dia), std::round(0.97 * dia)}};
+    default: return {{50.0, std::round(0.60 * dia)}, {std::round(0.64 * dia), std::round(0.95 * dia)}};
+  }
+}
+
+}  // namespace
+
+fs::path DiaEvento::camara(int n) const { return carpeta / ("Camara" + std::to_string(n)); }
+
+DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
+  if (o.camaras < 1 || o.camaras > 3 || o.duracion_s < 120.0)
+    throw std::invalid_argument("medios_prueba: a day of 1 to 3 cameras and 2 minutes at least");
+  DiaEvento ev;
+  ev.carpeta = fs::absolute(carpeta);
+  ev.opciones = o;
+  const double dia = std::round(o.duracion_s);
+  const std::time_t base = segundos_utc(o.inicio);
+
+  // The script: phrase k at 25 + k * cada_frase_s, as long as espeak-ng speaks it; a speech's
+  // phrases follow each other half a second apart.
+  std::vector<fs::path> voces;
+  double fin_discurso = 0.0;
+  int dicha = 0;
+  for (int k = 0;; ++k) {
+    double t = 25.0 + k * o.cada_frase_s;
+    if (o.discurso_en_s > 0 && fin_discurso == 0.0 && t >= o.discurso_en_s) {
+      double u = o.discurso_en_s;
+      for (int j = 0; j < o.discurso_frases; ++j) {
+        const std::string texto = kFrasesDia[dicha++ % kNumFrases];
+        fs::path voz = frase_wav(texto);
+        const double largo = std::stod(valor(voz, "format=duration"));
+        if (u + largo > dia - 5.0) break;
+        ev.guion.push_back({texto, u, u + largo});
+        voces.push_back(voz);
+        u += largo + 0.5;
+      }
+      fin_discurso = u;
+    }
+    if (t < fin_discurso + 5.0 && fin_discurso > 0 && t >= o.discurso_en_s) continue;
+    const std::string texto = kFrasesDia[dicha % kNumFrases];
+    fs::path voz = frase_wav(texto);
+    double largo = std::stod(valor(voz, "format=duration"));
+    if (t + largo > dia - 5.0) break;
+    ++dicha;
+    ev.guion.push_back({texto, t, t + largo});
+    voces.push_back(voz);
+  }
+
+  // The day sound: 48 kHz mono, quiet pink noise (its own seed) under the phrases.
+  Clave cd;
+  cd.campo("dia", dia);
+  for (const auto& f : ev.guion) cd.campo("frase", f.texto).campo("en", f.inicio_s);
+  const fs::path sonido = en_cache("dia", cd.hash(), "wav", [&](const fs::path&, const fs::path& tmp) {
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-f", "lavfi",
+                                  "-i", "anoisesrc=c=pink:a=0.02:r=48000:seed=7:d=" + numero(dia)};
+    std::string grafo;
+    for (size_t i = 0; i < voces.size(); ++i) {
+      a.insert(a.end(), {"-i", voces[i].string()});
+      const long long ms = std::llround(ev.guion[i].inicio_s * 1000.0);
+      grafo += "[" + std::to_string(i + 1) + ":a]aresample=48000,adelay=" + std::to_string(ms) + "[f" +
+               std::to_string(i) + "];";
+    }
+    grafo += "[0:a]";
+    for (size_t i = 0; i < voces.size(); ++i) grafo += "[f" + std::to_string(i) + "]";
+    grafo += "amix=inputs=" + std::to_string(voces.size() + 1) + ":normalize=0:duration=first[a]";
+    a.insert(a.end(), {"-filter_complex", grafo, "-map", "[a]", "-ac", "1", "-ar", "48000", "-c:a",
+                       "pcm_s16le", "-t", numero(dia), tmp.string()});
+    correr(a);
+  });
+
+  // Each camera's clips: the day sound of their stretch, a new look at every scene boundary.
+  const char* marcas[] = {"Ruvocam", "Fonique", "Ruvocam"};
+  const char* modelos[] = {"Ruvocam A7", "Fonique 12", "Ruvocam X2"};
+  const char* letras[] = {"A", "B", "C"};
+  for (int n = 1; n <= o.camaras; ++n) {
+    const double desfase = n == 2 ? o.desfase_s : 0.0;
+    int numero_clip = 0;
+    for (const auto& [ini, fin] : tramos_camara(n, dia)) {
+      const double largo = fin - ini;
+      std::vector<std::pair<std::string, double>> partes;
+      for (double t = ini; t < fin - 1e-9;) {
+        const double corte = std::min(fin, (std::floor(t / o.cada_escena_s + 1e-9) + 1.0) * o.cada_escena_s);
+        const int escena = static_cast<int>(std::floor(t / o.cada_escena_s + 1e-9));
+        partes.emplace_back(kAspectos[(escena + 2 * (n - 1)) % kNumAspectos], corte - t);
+        t = corte;
+      }
+      const std::string creacion = fecha_utc(base, ini + desfase);
+      Clave cc;
+      cc.campo("sonido", sonido.filename().string()).campo("ini", ini).campo("largo", largo)
+          .campo("w", o.ancho).campo("h", o.alto).campo("cam", n).campo("creacion", creacion)
+          .campo("escena", o.cada_escena_s);
+      const fs::path clip = en_cache("tomadia", cc.hash(), "mp4", [&](const fs::path& trabajo, const fs::path& tmp) {
+        std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
+        for (const auto& [patron, d] : partes)
+          a.insert(a.end(), {"-f", "lavfi", "-i", fuente(patron, "blue", o.ancho, o.alto, "25", d)});
+        a.insert(a.end(), {"-i", sonido.string()});
+        std::string grafo;
+        for (size_t i = 0; i < partes.size(); ++i) grafo += "[" + std::to_string(i) + ":v]";
+        grafo += "concat=n=" + std::to_string(partes.size()) + ":v=1:a=0";
+        if (n == 2) grafo += ",hflip";
+        if (n == 3) grafo += ",hue=h=120";
+        grafo += ",format=yuv420p[v];[" + std::to_string(partes.size()) + ":a]atrim=start=" + numero(ini) +
+                 ":duration=" + numero(largo) + ",asetpts=PTS-STARTPTS[a]";
+        fs::path codificado = trabajo / "codificado.mp4";
+        a.insert(a.end(), {"-filter_complex", grafo, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-crf", "28", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-t",
+                           numero(largo), codificado.string()});
+        correr(a);
+        correr({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-i", codificado.string(), "-map", "0",
+                "-c", "copy", "-map_metadata", "-1", "-metadata", "creation_time=" + creacion, "-metadata",
+                std::string("make=") + marcas[n - 1], "-metadata", std::string("com.apple.quicktime.make=") + marcas[n - 1],
+                "-metadata", std::string("model=") + modelos[n - 1], "-metadata",
+                std::string("com.apple.quicktime.model=") + modelos[n - 1], "-movflags", "+use_metadata_tags+faststart",
+                tmp.string()});
+      });
+      char nombre_clip[32];
+      std::snprintf(nombre_clip, sizeof nombre_clip, "%s%04d.MP4", letras[n - 1], ++numero_clip);
+      const fs::path destino = ev.camara(n) / nombre_clip;
+      copiar(clip, destino);
+      ev.tomas.push_back({n, destino, ini, largo, desfase});
+    }
+  }
+
+  // The recorder: the whole day from second 0, its clock fast by deriva_ppm.
+  Clave cg;
+  cg.campo("sonido", sonido.filename().string()).campo("ppm", o.deriva_ppm);
+  const fs::path grab = en_cache("grabdia", cg.hash(), "wav", [&](const fs::path&, const fs::path& tmp) {
+    correr({"sox", "-q", sonido.string(), "-b", "16", tmp.string(), "speed", numero(1.0 + o.deriva_ppm * 1e-6),
+            "rate", "48000"});
+  });
+  ev.grabadora = ev.carpeta / "Audio" / "GRAB0001.WAV";
+  copiar(grab, ev.grabadora);
+
+  // The truth beside the media.
+  ev.guion_json = ev.carpeta / "guion.json";
+  std::string j = "{\n  \"inicio\": " + json_texto(o.inicio + "Z") + ",\n  \"duracion_s\": " + numero(dia) +
+                  ",\n  \"frases\": [";
+  for (size_t i = 0; i < ev.guion.size(); ++i)
+    j += std::string(i ? "," : "") + "\n    {\"texto\": " + json_texto(ev.guion[i].texto) +
+         ", \"inicio_s\": " + numero(ev.guion[i].inicio_s) + ", \"fin_s\": " + numero(ev.guion[i].fin_s) + "}";
+  j += "\n  ],\n  \"tomas\": [";
+  for (size_t i = 0; i < ev.tomas.size(); ++i)
+    j += std::string(i ? "," : "") + "\n    {\"camara\": " + std::to_string(ev.tomas[i].camara) +
+         ", \"archivo\": " + json_texto(ev.tomas[i].ruta.string()) + ", \"inicio_s\": " + numero(ev.tomas[i].inicio_s) +
+         ", \"duracion_s\": " + numero(ev.tomas[i].duracion_s) + ", \"desfase_s\": " + numero(ev.tomas[i].desfase_s) + "}";
+  j += "\n  ],\n  \"grabadora\": {\"archivo\": " + json_texto(ev.grabadora.string()) +
+       ", \"inicio_s\": 0, \"deriva_ppm\": " + numero(o.deriva_ppm) + "},\n  \"cada_escena_s\": " +
+       numero(o.cada_escena_s) + "\n}\n";
+  fs::create_directories(ev.carpeta);
+  std::ofstream(ev.guion_json) << j;
   return ev;
 }
 

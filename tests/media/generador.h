@@ -100,6 +100,54 @@ struct EventoMuestra {
 };
 EventoMuestra evento_muestra(const std::filesystem::path& carpeta);
 
+// A day of an event filmed by several cameras and one recorder, with its script as the truth.
+// One day sound (pink noise under espeak-ng phrases, one every `cada_frase_s`) is heard by every
+// camera and by the recorder; the picture changes look every `cada_escena_s` of the day. Each
+// camera films a few overlapping stretches; camera 2 runs its clock `desfase_s` ahead; the recorder
+// starts at day 0 (before the cameras) and its clock runs `deriva_ppm` fast (sox speed). The folder
+// holds Camara<N>/ (MP4 files with creation times), Audio/GRAB0001.WAV and guion.json.
+struct OpcionesDia {
+  double duracion_s = 840.0;
+  int camaras = 2;               // 2 or 3
+  double cada_frase_s = 50.0;
+  double cada_escena_s = 60.0;
+  int ancho = 320;
+  int alto = 180;
+  double desfase_s = 37.0;       // camera 2's clock ahead of the day
+  double deriva_ppm = 40.0;      // the recorder's clock
+  std::string inicio = "2024-06-15T16:00:00";  // day second 0, UTC
+  // A speech: `discurso_frases` phrases back to back from day second `discurso_en_s` (none at 0),
+  // in place of the single phrases it covers.
+  double discurso_en_s = 0.0;
+  int discurso_frases = 8;
+};
+
+struct Frase {
+  std::string texto;
+  double inicio_s = 0.0;         // day seconds
+  double fin_s = 0.0;
+};
+
+struct TomaDia {
+  int camara = 1;                // 1-based
+  std::filesystem::path ruta;
+  double inicio_s = 0.0;         // day second of the clip's first frame
+  double duracion_s = 0.0;
+  double desfase_s = 0.0;        // its clock minus the day's
+};
+
+struct DiaEvento {
+  std::filesystem::path carpeta;
+  OpcionesDia opciones;
+  std::vector<Frase> guion;
+  std::vector<TomaDia> tomas;
+  std::filesystem::path grabadora;  // starts at day 0
+  std::filesystem::path guion_json;
+  // Camera folder of camera `n` (1-based).
+  std::filesystem::path camara(int n) const;
+};
+DiaEvento evento_dia(const std::filesystem::path& carpeta, const OpcionesDia& opciones = {});
+
 // The cache folder (created when missing).
 std::filesystem::path carpeta_cache();
 

@@ -116,6 +116,12 @@ void conectar_etapas() {
     return _limitar_fragmentos(f, limite.is_number() ? std::optional<long long>(limite.get<long long>()) : std::nullopt);
   };
   e.tapar_cortes_invisibles = [](const Filas& f, const Json& fa) { return _tapar_cortes_invisibles(f, fa); };
+  e.reglas_del_corte = [](const Filas& f, const Json& fa, const Json& tr, const Json& skill, const Json& targets,
+                          double min_dur) {
+    ReglasCorte r = _reglas_del_corte(f, fa, tr, skill, targets, min_dur);
+    return std::make_tuple(std::move(r.filas), std::move(r.descartes),
+                           Json{{"acortados", r.acortados}, {"repetidos", r.repetidos}, {"sobrantes", r.sobrantes}});
+  };
   e.is_speech_scene = [](const Json& esc, const std::string& texto, std::optional<double> voz, const Json& mic) {
     ConMic m;
     if (mic.is_string()) m = mic.get<std::string>();

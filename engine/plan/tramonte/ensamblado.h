@@ -138,6 +138,24 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
                                                                  const Json& footage_analysis,
                                                                  double max_desvio_s = 15.0);
 
+// The cut's own rules on its rows, after the automatic and the hand layers: every shot within its
+// length (`max_clip_duration`, `narrative_max_duration` for the narrative types; a whole speech, a
+// whole short take, a photo or a hand rescue aside), each moment of the day shown once (the speech
+// angles, which are stacked later, aside; the better-scored shot keeps the moment, the other keeps
+// what is left of it when that is at least `min_dur`), no phrase of the file's transcript cut by a
+// shot (the shot moves within its take to hold it whole or to stay clear of it, else it leaves:
+// "corta_una_frase"), each section within its target (the
+// lowest-scored shots leave first, speeches last) and the rows in day order. `targets`: section name
+// to seconds (30 when absent). Dropped rows come back as discards ("mismo_momento",
+// "sobra_en_seccion").
+struct ReglasCorte {
+  std::vector<Fila> filas;
+  Json descartes = Json::array();
+  long long acortados = 0, repetidos = 0, sobrantes = 0;
+};
+ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                              const Json& skill, const Json& targets, double min_dur);
+
 // What the row pipeline reads of the run.
 struct ControlesFilas {
   std::optional<double> minimo;  // the raised minimum, or none

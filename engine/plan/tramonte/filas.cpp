@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 #include "trimming/trimming.h"
@@ -300,6 +301,297 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
   r.reserve(filas.size());
   for (std::size_t k : orden) r.push_back(std::move(filas[k]));
   return {r, cuenta};
+}
+
+namespace {
+
+// The longest a shot of `tipo` may last under the skill.
+double largo_de_regla(const std::string& tipo, const Json& skill) {
+  const Json& def = trimming::DEFAULT_SKILL();
+  const Json& nt = en(skill, "narrative_types").is_array() ? skill["narrative_types"] : def["narrative_types"];
+  for (const Json& t : nt)
+    if (t == Json(tipo)) return num(skill, "narrative_max_duration", def["narrative_max_duration"].get<double>());
+  return num(skill, "max_clip_duration", def["max_clip_duration"].get<double>());
+}
+
+using Tramos = std::vector<std::pair<double, double>>;
+
+// [a, b] minus the spans of `tomados` (any order), the pieces in order.
+Tramos restar(double a, double b, const Tramos& tomados) {
+  Tramos r = {{a, b}};
+  for (const auto& [x, y] : tomados) {
+    Tramos n;
+    for (const auto& [p, q] : r) {
+      if (y <= p || x >= q) {
+        n.emplace_back(p, q);
+        continue;
+      }
+      if (x > p) n.emplace_back(p, x);
+      if (y < q) n.emplace_back(y, q);
+    }
+    r = std::move(n);
+  }
+  return r;
+}
+
+double union_de(Tramos t) {
+  std::sort(t.begin(), t.end());
+  double total = 0, hasta = -std::numeric_limits<double>::infinity();
+  for (const auto& [a, b] : t) {
+    if (b <= hasta) continue;
+    total += b - std::max(a, hasta);
+    hasta = b;
+  }
+  return total;
+}
+
+double puntaje_de(const Fila& f) {
+  const Json& p = en(f.second, "puntaje");
+  if (p.is_number()) return p.get<double>();
+  const Json& s = en(f.second, "score");
+  if (s.is_number()) return s.get<double>();
+  return num(f.first, "score");
+}
+
+}  // namespace
+
+ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                              const Json& skill, const Json& targets, double min_dur) {
+  ReglasCorte r;
+  const Indice indice(footage_analysis);
+  struct Dato {
+    double rst = 0, fps = 0;
+    bool habla = false, libre = false;  // libre: no length or section rule applies
+    bool fijo = false;                  // the user's own: never moved nor dropped
+  };
+  std::vector<Dato> datos;
+  datos.reserve(filas.size());
+  for (const auto& [c, sg] : filas) {
+    const Json& fila = indice(texto(c, "video_file"));
+    Dato d;
+    d.rst = num(fila, "recording_start_time");
+    d.fps = num(en(fila, "metadata"), "fps");
+    d.habla = _exento_de_controles(c, sg) && !si(sg, "rescatado_usuario") && !si(c, "rescatado_usuario");
+    d.libre = _exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera");
+    d.fijo = si(sg, "rescatado_usuario") || si(c, "rescatado_usuario") || herramientas::verdadero(en(sg, "discurso_usuario")) ||
+             si(c, "is_photo");
+    d.libre = d.libre || d.fijo;
+    datos.push_back(d);
+  }
+
+  // Lengths. A shot longer than its rule becomes shots of the rule's length on a grid of the day
+  // clock, so that two cameras' shots of one stretch fall on the same moments; the grid's step
+  // spreads the section's material over its target (never closer than a visible cut apart).
+  {
+    std::map<std::string, std::pair<Tramos, Tramos>> por_seccion;  // section -> (b-roll, speech) day spans
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      const double a = datos[i].rst + num(filas[i].second, "start"), b = datos[i].rst + num(filas[i].second, "end");
+      auto& t = por_seccion[texto(filas[i].first, "scene_type")];
+      (datos[i].habla ? t.second : t.first).emplace_back(a, b);
+    }
+    std::map<std::string, double> paso;
+    for (const auto& [sec, t] : por_seccion) {
+      const double regla = largo_de_regla(sec, skill);
+      const double objetivo = targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
+      const double falta = std::max(regla, objetivo - union_de(t.second));
+      paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP, regla * union_de(t.first) / falta);
+    }
+    std::vector<Fila> partidas;
+    std::vector<Dato> datos_p;
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      auto& [c, sg] = filas[i];
+      const std::string sec = texto(c, "scene_type");
+      const double regla = largo_de_regla(sec, skill);
+      const double a = num(sg, "start"), b = num(sg, "end");
+      const double medio = datos[i].fps > 0 ? 0.5 / datos[i].fps : 0.0;
+      sg["_desde"] = a;
+      sg["_hasta"] = b;
+      if (datos[i].libre || b - a <= regla + medio + 0.001) {
+        partidas.emplace_back(std::move(c), std::move(sg));
+        datos_p.push_back(datos[i]);
+        continue;
+      }
+      const double p = paso[sec], rst = datos[i].rst;
+      long long piezas = 0;
+      for (double x = std::ceil((rst + a) / p - 1e-9) * p; x + regla <= rst + b + 1e-6; x += p) {
+        const auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
+        Json pieza = sg;
+        pieza["start"] = u;
+        pieza["end"] = v;
+        partidas.emplace_back(c, std::move(pieza));
+        datos_p.push_back(datos[i]);
+        ++piezas;
+      }
+      if (piezas == 0) {  // no grid point inside: one shot in the middle
+        const auto [u, v] = _en_cuadros(a + (b - a - regla) / 2, b, regla, datos[i].fps);
+        sg["start"] = u;
+        sg["end"] = v;
+        partidas.emplace_back(std::move(c), std::move(sg));
+        datos_p.push_back(datos[i]);
+      }
+      ++r.acortados;
+    }
+    filas = std::move(partidas);
+    datos = std::move(datos_p);
+  }
+
+  // Whether [x, y] of `video` holds a phrase of its transcript only in part.
+  auto corta_frase = [&transcripts](const std::string& video, double x, double y) {
+    const Json& frases = en(en(transcripts, video.c_str()), "segments");
+    if (!frases.is_array()) return false;
+    for (const Json& f : frases) {
+      const double fa = num(f, "start"), fb = num(f, "end");
+      if (std::min(y, fb) - std::max(x, fa) > 0.05 && (x > fa + 0.05 || y < fb - 0.05)) return true;
+    }
+    return false;
+  };
+
+  // Phrases whole: a shot that would cut a phrase of its file's transcript moves (within what its
+  // take gave) to hold the phrase whole or to stay clear of it; one that cannot leaves.
+  {
+    std::vector<Fila> quedan;
+    std::vector<Dato> datos_q;
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      auto& [c, sg] = filas[i];
+      const Json& tr = en(transcripts, texto(c, "video_file").c_str());
+      const Json& frases = en(tr, "segments");
+      if (datos[i].libre || !frases.is_array() || frases.empty()) {
+        quedan.emplace_back(std::move(c), std::move(sg));
+        datos_q.push_back(datos[i]);
+        continue;
+      }
+      const double u = num(sg, "start"), v = num(sg, "end"), largo = v - u;
+      const double lo = num(sg, "_desde", u), hi = num(sg, "_hasta", v);
+      const std::string video = texto(c, "video_file");
+      auto corta = [&](double x, double y) { return corta_frase(video, x, y); };
+      std::optional<double> mejor;
+      if (!corta(u, v)) {
+        mejor = u;
+      } else {
+        std::vector<double> inicios;
+        for (const Json& f : frases) {
+          const double fa = num(f, "start"), fb = num(f, "end");
+          inicios.insert(inicios.end(), {fa - 0.3, fb + 0.3 - largo, fb + 0.05, fa - 0.05 - largo});
+        }
+        for (double x : inicios) {
+          if (x < lo - 1e-6 || x + largo > hi + 1e-6 || corta(x, x + largo)) continue;
+          if (!mejor || std::fabs(x - u) < std::fabs(*mejor - u)) mejor = x;
+        }
+      }
+      if (!mejor) {
+        r.descartes.push_back(descarte(c, sg, "corta_una_frase", en(sg, "start"), en(sg, "end"), nullptr));
+        continue;
+      }
+      if (*mejor != u) {
+        const auto [x, y] = _en_cuadros(*mejor, hi, largo, datos[i].fps);
+        sg["start"] = x;
+        sg["end"] = y;
+      }
+      quedan.emplace_back(std::move(c), std::move(sg));
+      datos_q.push_back(datos[i]);
+    }
+    filas = std::move(quedan);
+    datos = std::move(datos_q);
+  }
+
+  // One moment once: speech first (its angles may share it), then the shots by score.
+  std::vector<std::size_t> turno(filas.size());
+  for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
+  std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
+    if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
+    if (datos[a].habla != datos[b].habla) return datos[a].habla;
+    return puntaje_de(filas[a]) > puntaje_de(filas[b]);
+  });
+  Tramos tomados;
+  std::vector<char> fuera(filas.size(), 0);
+  for (std::size_t i : turno) {
+    auto& [c, sg] = filas[i];
+    const double a = datos[i].rst + num(sg, "start"), b = datos[i].rst + num(sg, "end");
+    if (si(c, "is_photo")) continue;  // a still takes no time of the day
+    if (datos[i].habla || datos[i].fijo) {
+      tomados.emplace_back(a, b);
+      continue;
+    }
+    Tramos libres = restar(a, b, tomados);
+    std::pair<double, double> mejor{a, a};
+    for (const auto& t : libres)
+      if (t.second - t.first > mejor.second - mejor.first) mejor = t;
+    if (mejor.first == a && mejor.second == b) {
+      tomados.emplace_back(a, b);
+      continue;
+    }
+    const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
+    if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
+        corta_frase(texto(c, "video_file"), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
+      r.descartes.push_back(descarte(c, sg, "mismo_momento", en(sg, "start"), en(sg, "end"), nullptr));
+      fuera[i] = 1;
+      ++r.repetidos;
+      continue;
+    }
+    const double largo = mejor.second - mejor.first;
+    const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
+    sg["start"] = x;
+    sg["end"] = y;
+    tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
+  }
+
+  // Sections within their targets: the lowest-scored shots leave first, speeches last, as long as
+  // the section keeps four fifths of its target.
+  std::vector<std::string> secciones;
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const std::string s = texto(filas[i].first, "scene_type");
+    if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
+  }
+  for (const std::string& s : secciones) {
+    const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
+    auto largo = [&] {
+      Tramos habla;
+      double resto = 0;
+      for (std::size_t i = 0; i < filas.size(); ++i) {
+        if (fuera[i] || texto(filas[i].first, "scene_type") != s) continue;
+        const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
+        if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
+        else resto += b - a;
+      }
+      return resto + union_de(habla);
+    };
+    double total = largo();
+    for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
+      std::vector<std::size_t> cand;
+      for (std::size_t i = 0; i < filas.size(); ++i)
+        if (!fuera[i] && !datos[i].fijo && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
+            (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
+          cand.push_back(i);
+      std::stable_sort(cand.begin(), cand.end(),
+                       [&](std::size_t a, std::size_t b) { return puntaje_de(filas[a]) < puntaje_de(filas[b]); });
+      for (std::size_t i : cand) {
+        if (total <= objetivo) break;
+        fuera[i] = 1;
+        const double queda = largo();
+        if (queda < 0.8 * objetivo) {
+          fuera[i] = 0;
+          continue;
+        }
+        total = queda;
+        auto& [c, sg] = filas[i];
+        r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", en(sg, "start"), en(sg, "end"), nullptr));
+        ++r.sobrantes;
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < filas.size(); ++i)
+    if (!fuera[i]) {
+      filas[i].second.erase("_desde");
+      filas[i].second.erase("_hasta");
+      r.filas.push_back(std::move(filas[i]));
+    }
+  for (Json& d : r.descartes) {
+    d.erase("_desde");
+    d.erase("_hasta");
+  }
+  ordenar_filas(r.filas, footage_analysis);
+  return r;
 }
 
 ControlesFilas controles_de(const Json& skill, const EstadoCorrida& st) {

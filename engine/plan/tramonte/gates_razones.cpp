@@ -325,13 +325,13 @@ Json _cortos_tras_unir(Json& c, double md) {
 
 void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>& filas, Json& all_discards,
                      const Json& sin_cobertura, double min_hueco) {
-  std::map<std::string, std::vector<Span>> usado, resc;
+  std::map<std::string, std::vector<Span>> usado, resc;  // resc: what plays, taken out of the discards
   std::set<std::pair<std::string, double>> sep;
   for (const FilaPlano& f : filas) {
     const std::string vf = f.clip->at("video_file").get<std::string>();
     const Span s = {f.seg->at("start").get<double>(), f.seg->at("end").get<double>()};
     usado[vf].push_back(s);
-    if (verdadero(miembro(*f.seg, "rescatado"))) resc[vf].push_back(s);
+    resc[vf].push_back(s);
     const Json& sp = miembro(*f.seg, "separado");
     if (sp.is_array())
       for (const Json& nombre : sp) sep.insert({vf, f.seg->at(nombre.get<std::string>()).get<double>()});
@@ -339,11 +339,16 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   auto con_tramo = [](const Json& d) {
     return d.is_object() && d.contains("start") && d.contains("end") && d["start"].is_number() && d["end"].is_number();
   };
+  // A row the controls took out stays as it was: it is the record of that row, not of its take.
+  auto de_fila = [](const Json& d) {
+    const Json& r = miembro(d, "reason");
+    return r == Json("limite_por_clip") || r == Json("corto_tras_unir");
+  };
   Json nuevos = Json::array();
   for (const Json& d : all_discards) {
     const Json& vfj = miembro(d, "video_file");
     auto it = vfj.is_string() ? resc.find(vfj.get<std::string>()) : resc.end();
-    if (!con_tramo(d) || it == resc.end()) {
+    if (!con_tramo(d) || it == resc.end() || de_fila(d)) {
       nuevos.push_back(d);
       continue;
     }

@@ -58,7 +58,8 @@ struct FilaPlano {
   const Json* seg;
 };
 
-// Takes the rescued rows' spans out of `all_discards`, then appends a "fuera_de_tramo" or
+// Takes what the cut plays out of `all_discards` (row records of the controls aside: a shot
+// rejected, rescued or taken whole is never both in the cut and a discard), then appends a "fuera_de_tramo" or
 // "separado_del_plano" record for every stretch of a scene at least `min_hueco` long that neither
 // the cut nor a discard covers (files of `sin_cobertura` and photos aside).
 void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>& filas, Json& all_discards,

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "config/tablas.h"
 #include "config/video.h"
@@ -775,6 +776,81 @@ void etapa_seleccion(Corrida& c) {
   if (c.precalentar) c.resultado = _precalentar_calidad(c.all_selected, st, ens);
 }
 
+namespace {
+
+// The sections, their totals and the chronological clips made again from the rows the cut's rules
+// kept: each clip keeps the segments it still plays (its points and its length from them), a clip
+// left without any leaves its section, an empty section leaves the cut.
+void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens) {
+  auto clave = [](const Json& clip) {
+    return miembro(clip, "video_file").dump() + "|" + miembro(clip, "in_point").dump() + "|" +
+           miembro(clip, "out_point").dump();
+  };
+  auto por_clip = [&](const Filas& f) {
+    std::map<std::string, Json> r;
+    for (const auto& [clip, sg] : f) {
+      Json& l = r[clave(clip)];
+      if (!l.is_array()) l = Json::array();
+      l.push_back(sg);
+    }
+    return r;
+  };
+  // Only the clips whose rows the rules changed: what the earlier layers did to the rows stays
+  // theirs to tell.
+  std::map<std::string, Json> segs = por_clip(filas);
+  const std::map<std::string, Json> previas = por_clip(antes);
+  std::set<std::string> tocados;
+  for (const auto& [k, l] : previas) {
+    auto it = segs.find(k);
+    if (it == segs.end() || it->second != l) tocados.insert(k);
+  }
+  if (tocados.empty()) return;
+  Json nuevas = Json::array();
+  c.total_clips = 0;
+  c.total_duration = 0.0;
+  std::map<std::string, Json> nuevos;  // old key -> the clip as it is now
+  for (Json& sec : c.sections) {
+    Json clips = Json::array();
+    for (Json& clip : sec["clips"]) {
+      if (!tocados.count(clave(clip))) {
+        clips.push_back(clip);
+        continue;
+      }
+      auto it = segs.find(clave(clip));
+      if (it == segs.end()) continue;
+      Json l = it->second;
+      std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return num(a, "start", 0) < num(b, "start", 0); });
+      double largo = 0;
+      for (const Json& s : l) largo += num(s, "end", 0) - num(s, "start", 0);
+      const std::string k = clave(clip);
+      clip["segments"] = l;
+      clip["in_point"] = l.front()["start"];
+      clip["out_point"] = l.back()["end"];
+      clip["estimated_duration"] = redondear(largo, 3);
+      nuevos[k] = clip;
+      clips.push_back(clip);
+    }
+    if (clips.empty()) continue;
+    sec["clips"] = std::move(clips);
+    recontar(sec);
+    c.total_clips += static_cast<long long>(sec["clips"].size());
+    c.total_duration += suma_duraciones(sec["clips"]);
+    nuevas.push_back(std::move(sec));
+  }
+  c.sections = std::move(nuevas);
+  for (auto& [clip, sg] : filas) {
+    auto it = nuevos.find(clave(clip));
+    if (it != nuevos.end()) clip = it->second;
+  }
+  Json crono = Json::array();
+  for (const Json& sec : c.sections)
+    for (const Json& clip : sec["clips"]) crono.push_back(clip);
+  ordenar_cronologico(crono, fa, ens);
+  c.clips_cronologicos = crono;
+}
+
+}  // namespace
+
 void etapa_armado(Corrida& c) {
   const Ensamblado& ens = ensamblado();
   Json& fa = *c.footage_analysis;
@@ -842,6 +918,18 @@ void etapa_armado(Corrida& c) {
   if (ens.rescates_leer) {
     const Json pins = ens.rescates_leer(c.carpeta);
     if (ens.rescates_aplicar && verdadero(pins)) filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
+  }
+  if (ens.reglas_del_corte) {
+    const Json& md = miembro(c.skill, "min_clip_duration");
+    auto [f, d, cuentas] = ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0);
+    const Filas antes = std::move(filas);
+    filas = std::move(f);
+    for (Json& x : d) c.all_discards.push_back(std::move(x));
+    const long long ac = num(cuentas, "acortados", 0), rep = num(cuentas, "repetidos", 0), so = num(cuentas, "sobrantes", 0);
+    if (ac || rep || so)
+      std::cout << "  [Plan] Reglas del corte: " << ac << " plano(s) al largo de su regla, " << rep
+                << " momento(s) ya mostrados fuera, " << so << " plano(s) de más en su sección" << std::endl;
+    secciones_de_filas(c, antes, filas, fa, ens);
   }
   std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
   auto [f, tapados] = ens.tapar_cortes_invisibles(filas, fa);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct Ensamblado {
       duracion_elegida;
   std::function<std::pair<Filas, Json>(const Filas&, const Json& limite)> limitar_fragmentos;
   std::function<std::pair<Filas, long long>(const Filas&, const Json& footage_analysis)> tapar_cortes_invisibles;
+  // The cut's rules on its rows (length, one moment once, section targets, day order):
+  // (rows, transcripts, skill, targets, min_dur) -> (rows, discards, counts {acortados, repetidos,
+  // sobrantes}).
+  std::function<std::tuple<Filas, Json, Json>(const Filas&, const Json& footage_analysis, const Json& transcripts,
+                                              const Json& skill, const Json& targets, double min_dur)>
+      reglas_del_corte;
 
   // ---- speech
   // Empty: this engine has no speech tests; the gate does not judge files.

@@ -8,6 +8,7 @@
 #include "perfilador_falso.h"
 #include "tramonte/tramonte.h"
 #include "tramonte/ensamblado.h"
+#include "trimming/trimming.h"
 
 namespace tramonte {
 namespace {
@@ -216,4 +217,93 @@ TEST(BloqueMusica, SetAndNotSetForms) {
 }
 
 }  // namespace
+}  // namespace tramonte
+
+namespace tramonte {
+namespace reglas {
+
+// Two cameras of one day: a.mp4 starts at day 1000, b.mp4 at day 1010 (25 fps each).
+const Json kFa = {{"a.mp4", {{"recording_start_time", 1000.0}, {"time_source", "creation_time"}, {"camera_id", "cam_a"},
+                             {"metadata", {{"fps", 25}}}}},
+                  {"b.mp4", {{"recording_start_time", 1010.0}, {"time_source", "creation_time"}, {"camera_id", "cam_b"},
+                             {"metadata", {{"fps", 25}}}}}};
+
+Fila fila(const char* video, const char* tipo, double a, double b, double score, bool habla = false) {
+  Json c = {{"video_file", video}, {"scene_type", tipo}, {"in_point", a}, {"out_point", b}, {"score", score}};
+  Json s = {{"start", a}, {"end", b}, {"reason", habla ? "full_speech" : "movimiento suave"}};
+  if (habla) c["is_speech"] = true;
+  return {c, s};
+}
+
+// Day spans of the kept rows, in their order.
+std::vector<std::pair<double, double>> dia(const std::vector<Fila>& f) {
+  std::vector<std::pair<double, double>> r;
+  for (const auto& [c, s] : f) {
+    const double t0 = kFa[c["video_file"].get<std::string>()]["recording_start_time"].get<double>();
+    r.emplace_back(t0 + s["start"].get<double>(), t0 + s["end"].get<double>());
+  }
+  return r;
+}
+
+TEST(ReglasDelCorte, UnaTomaLargaDaPlanosDeSuReglaRepartidosHastaElObjetivo) {
+  const Json targets = {{"dance", 20}};
+  auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 80.0, 50)}, kFa, Json::object(), Json::object(), targets, 2.0);
+  const auto d = dia(r.filas);
+  double total = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    EXPECT_LE(d[i].second - d[i].first, 5.0 + 1e-9);
+    if (i) EXPECT_GE(d[i].first - d[i - 1].second, trimming::VISIBLE_CUT_GAP - 1e-9);
+    total += d[i].second - d[i].first;
+  }
+  EXPECT_GE(total, 16.0);
+  EXPECT_LE(total, 25.0);
+  EXPECT_EQ(r.acortados, 1);
+}
+
+TEST(ReglasDelCorte, DosCamarasDelMismoMomentoLoMuestranUnaVezConLaMejor) {
+  // b.mp4 0-40 is day 1010-1050, inside a.mp4's 0-60 (day 1000-1060); a scores better.
+  const Json targets = {{"dance", 200}};
+  auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70), fila("b.mp4", "dance", 0.0, 40.0, 40)}, kFa,
+                             Json::object(), Json::object(), targets, 2.0);
+  const auto d = dia(r.filas);
+  for (std::size_t i = 1; i < d.size(); ++i) EXPECT_GE(d[i].first, d[i - 1].second - 1e-9) << i;
+  for (const auto& [c, s] : r.filas) EXPECT_EQ(c["video_file"], "a.mp4");
+  EXPECT_GT(r.repetidos, 0);
+  for (const Json& x : r.descartes) EXPECT_EQ(x["reason"], "mismo_momento");
+}
+
+TEST(ReglasDelCorte, ElDiscursoEnteroYSuOtroAnguloQuedanLaFraseNoSeCorta) {
+  const Json tr = {{"a.mp4", {{"segments", Json::array({{{"start", 41.0}, {"end", 44.5}, {"text", "hola"}}})}}}};
+  const Json targets = {{"ceremony", 60}, {"dance", 5}};
+  // A whole speech of 20 s in both cameras (day 1100-1120), and b-roll whose grid shot would
+  // start inside the phrase at 41-44.5.
+  auto r = _reglas_del_corte({fila("a.mp4", "ceremony", 100.0, 120.0, 60, true), fila("b.mp4", "ceremony", 90.0, 110.0, 50, true),
+                              fila("a.mp4", "dance", 38.0, 50.0, 60)},
+                             kFa, tr, Json::object(), targets, 2.0);
+  int discursos = 0;
+  for (const auto& [c, s] : r.filas) {
+    if (c.value("is_speech", false)) {
+      ++discursos;
+      EXPECT_DOUBLE_EQ(s["end"].get<double>() - s["start"].get<double>(), 20.0);
+      continue;
+    }
+    const double a = s["start"].get<double>(), b = s["end"].get<double>();
+    EXPECT_TRUE(b <= 41.0 + 1e-9 || a >= 44.5 - 1e-9 || (a <= 41.0 && b >= 44.5)) << a << "-" << b;
+  }
+  EXPECT_EQ(discursos, 2);
+}
+
+TEST(ReglasDelCorte, LaSeccionPasadaDeSuObjetivoPierdeLosPeoresPlanos) {
+  const Json targets = {{"dance", 10}};
+  auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 4.0, 30), fila("a.mp4", "dance", 10.0, 14.0, 80),
+                              fila("a.mp4", "dance", 20.0, 24.0, 20), fila("a.mp4", "dance", 30.0, 34.0, 70)},
+                             kFa, Json::object(), Json::object(), targets, 2.0);
+  std::vector<double> quedan;
+  for (const auto& [c, s] : r.filas) quedan.push_back(c["score"].get<double>());
+  EXPECT_EQ(quedan, (std::vector<double>{80, 70}));
+  EXPECT_EQ(r.sobrantes, 2);
+  for (const Json& x : r.descartes) EXPECT_EQ(x["reason"], "sobra_en_seccion");
+}
+
+}  // namespace reglas
 }  // namespace tramonte

@@ -177,6 +177,20 @@ TEST(FueraDeTramo, LoRescatadoSaleDeLosDescartesYLoQueNadaCubreSeAnota) {
   EXPECT_EQ(discards.dump(1), esperado.dump(1));
 }
 
+TEST(FueraDeTramo, LoQueUnaTomaEnteraJuegaDejaDeSerDescarte) {
+  const Json fa = {{"a.mp4", {{"type", "video"}, {"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 20.0}}})}}}};
+  Corte c;
+  c.poner("a.mp4", {{"start", 0.0}, {"end", 20.0}, {"reason", "full_clip"}});
+  Json discards = Json::array({
+      {{"video_file", "a.mp4"}, {"reason", "quality_or_motion"}, {"start", 5.0}, {"end", 8.0}, {"duration", 3.0}},
+      {{"video_file", "a.mp4"}, {"reason", "too_short"}, {"start", 18.0}, {"end", 21.0}, {"duration", 3.0}},
+  });
+  _fuera_de_tramo(fa, c.filas(), discards, Json::array());
+  const Json esperado = Json::array(
+      {{{"video_file", "a.mp4"}, {"reason", "too_short"}, {"start", 20.0}, {"end", 21.0}, {"duration", 1.0}}});
+  EXPECT_EQ(discards.dump(1), esperado.dump(1));
+}
+
 TEST(FueraDeTramo, MedioSegundoSeAnotaYUnBordeMovidoEsSeparado) {
   struct Caso {
     double fin_escena;

@@ -12,7 +12,7 @@ namespace {
 using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
-constexpr std::array<Ajuste, 65> kAjustes{{
+constexpr std::array<Ajuste, 66> kAjustes{{
     {"QUELMORA_BASE", "path", "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
@@ -71,6 +71,8 @@ constexpr std::array<Ajuste, 65> kAjustes{{
     {"RUVO_PLANOS_CORTOS", "switch", "off", "\"1\": adaptive minimum shot duration (read once per process).", motor},
     {"RUVO_PROXY_LIVIANO", "switch", "0", "\"1\": no viewer copy of a source that is already light.", motor},
     {"RUVO_PRUEBA_MODO", "text", "unset", "How the test build of `ruvo armar` answers.", prueba},
+    {"RUVO_PRUEBA_PAUSA", "text", "unset",
+     "A stage as `<command>:<stage>` (`analizar:personas`, `armar:xml`): as it begins the engine asks itself to pause, as the order \"pausar\" does.", prueba},
     {"RUVO_PRUEBA_PERFILES", "path", "unset", "File the test build of `ruvo armar` marks when it saves profiles.", prueba},
     {"RUVO_RAPIDA", "switch", "1", "\"1\": fast reading at half size.", motor},
     {"RUVO_RAPIDA_PASO", "integer", "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},

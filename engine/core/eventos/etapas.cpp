@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/ajustes.h"
 #include "eventos/canal.h"
 #include "eventos/interno.h"
 #include "eventos/senal.h"
@@ -154,7 +155,7 @@ namespace {
 // RUVO_PRUEBA_PAUSA="<command>:<stage>" (tests): as that stage begins the engine asks itself to
 // pause, as the order "pausar" on standard input does.
 void pausa_de_prueba(std::string_view comando, std::string_view id) {
-  static const char* const pedida = std::getenv("RUVO_PRUEBA_PAUSA");
+  static const char* const pedida = config::ajuste("RUVO_PRUEBA_PAUSA");
   if (!pedida || std::string(comando) + ":" + std::string(id) != pedida) return;
   pedir("pausado");
   plataforma::registrar_interrupcion(SIGINT);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,8 +56,9 @@ class ErrorTranscripcion : public std::runtime_error {
 
 class TranscriptorWhisper : public Transcriptor {
  public:
-  // Loads the model at once (its failure reaches the caller).
-  explicit TranscriptorWhisper(std::string nombre);
+  // Loads the model at once (its failure reaches the caller), or with `al_usar` at the first call
+  // that needs it (a run that transcribes nothing never reads the model).
+  explicit TranscriptorWhisper(std::string nombre, bool al_usar = false);
   ~TranscriptorWhisper() override;
 
   herramientas::Json transcribir(const Llamada& ll) override;
@@ -72,13 +74,16 @@ class TranscriptorWhisper : public Transcriptor {
   size_t pendientes() const { return hechas_.size(); }
 
  private:
+  void cargar();
+
   std::string nombre_;
   std::unique_ptr<transcriptor::Modelo> modelo_;
   int hilos_ = 0;
+  std::exception_ptr fallo_;  // the failure of the load, raised again at every later call
   std::map<std::string, std::pair<bool, herramientas::Json>> hechas_;
 };
 
-std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre = "base");
+std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre = "base", bool al_usar = false);
 
 // ---- the memo
 

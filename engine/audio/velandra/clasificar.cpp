@@ -15,6 +15,7 @@
 #include "transcriptor/vad.h"
 #include "velandra/carpeta.h"
 #include "velandra/registro.h"
+#include "velandra/transcribir.h"
 
 namespace velandra {
 
@@ -430,6 +431,8 @@ Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std:
       try {
         t = transcribir->transcribir({k, ini, dur ? Json(*dur) : Json(), false, std::nullopt});
       } catch (const plataforma::Interrupcion&) {
+        throw;
+      } catch (const ModeloNoCargado&) {
         throw;
       } catch (const std::exception& e) {
         log_aviso("no se pudo transcribir " + k + ": " + e.what());

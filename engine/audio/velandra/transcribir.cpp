@@ -150,10 +150,13 @@ void TranscriptorWhisper::cargar() {
     hilos_ = transcriptor::hilos_red();
   } catch (const plataforma::Interrupcion&) {
     throw;
-  } catch (...) {
-    fallo_ = std::current_exception();  // a model that did not load is not tried again
-    throw;
+  } catch (const transcriptor::ErrorModelo& e) {
+    fallo_ = std::make_exception_ptr(ModeloNoCargado(e.tipo(), e.what()));
+  } catch (const std::exception& e) {
+    fallo_ = std::make_exception_ptr(ModeloNoCargado(transcriptor::tipo_error(e), e.what()));
   }
+  // A model that did not load is not tried again.
+  if (fallo_) std::rethrow_exception(fallo_);
 }
 
 TranscriptorWhisper::~TranscriptorWhisper() = default;

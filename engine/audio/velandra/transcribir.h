@@ -16,11 +16,8 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "transcriptor/transcriptor.h"
 #include "velandra/clasificar.h"
-
-namespace transcriptor {
-class Modelo;
-}
 
 namespace velandra {
 
@@ -54,10 +51,19 @@ class ErrorTranscripcion : public std::runtime_error {
   std::string tipo_;
 };
 
+// The model of a transcriber that loads at its first call did not load (the loader's kind and
+// text): its callers let it pass where they skip the failure of one file, so the measurement
+// fails with it as it would have failed at the start.
+class ModeloNoCargado : public transcriptor::ErrorModelo {
+ public:
+  using transcriptor::ErrorModelo::ErrorModelo;
+};
+
 class TranscriptorWhisper : public Transcriptor {
  public:
   // Loads the model at once (its failure reaches the caller), or with `al_usar` at the first call
-  // that needs it (a run that transcribes nothing never reads the model).
+  // that needs it (a run that transcribes nothing never reads the model; a failure then is
+  // ModeloNoCargado, at that call and every later one).
   explicit TranscriptorWhisper(std::string nombre, bool al_usar = false);
   ~TranscriptorWhisper() override;
 

@@ -14,7 +14,9 @@ bool archivo_de_medios(const fs::path& archivo) {
 }
 
 plataforma::ResultadoProceso sondear(const std::vector<std::string>& opciones, const fs::path& archivo, double limite_s) {
-  if (!archivo_de_medios(archivo)) {
+  // A missing file is left to ffprobe, which says so at once.
+  struct stat st {};
+  if (::stat(archivo.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     plataforma::ResultadoProceso r;
     r.codigo = -1;
     r.error = archivo.string() + ": no es un archivo regular";

@@ -16,8 +16,8 @@ inline constexpr double kLimiteSondeoS = 30.0;
 bool archivo_de_medios(const std::filesystem::path& archivo);
 
 // `ffprobe <opciones...> file:<archivo absoluto>`, output and error captured, killed after
-// `limite_s` (`vencido` then set). A file that is not regular is not probed: the result carries
-// code -1 and says so in `error`. Throws what starting the child throws (and an interruption).
+// `limite_s` (`vencido` then set). A path that names something other than a regular file is
+// not probed: the result carries code -1 and says so in `error`. Throws what starting the child throws (and an interruption).
 plataforma::ResultadoProceso sondear(const std::vector<std::string>& opciones, const std::filesystem::path& archivo,
                                      double limite_s = kLimiteSondeoS);
 

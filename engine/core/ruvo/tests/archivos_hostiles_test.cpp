@@ -46,7 +46,8 @@ prueba_motor::Corrida correr_en(const fs::path& carpeta, const std::vector<std::
   return {c, m.eventos(), m.error()};
 }
 
-// A one-camera project whose audio folder holds one recording (none with `sin_grabaciones`).
+// A one-camera project whose audio folder holds one recording of spoken words (none with
+// `sin_grabaciones`).
 std::string proyecto(Carpeta& c, bool sin_grabaciones = false) {
   fs::create_directories(c / "CamA");
   medios_prueba::Video v;
@@ -59,7 +60,12 @@ std::string proyecto(Carpeta& c, bool sin_grabaciones = false) {
   fs::create_directories(c / "audio" / "MIC");
   if (!sin_grabaciones) {
     medios_prueba::Grabacion g;
-    g.duracion = 3.0;
+    g.duracion = 30.0;  // words are listened to in a recording of 20 s or more
+    g.tipo = medios_prueba::TipoSonido::voz;
+    g.texto = "buenas noches a todos, gracias por venir esta noche. hoy celebramos a los novios, que se "
+        "conocieron hace diez años en la universidad. desde entonces compartieron viajes, mudanzas, "
+        "trabajos nuevos y muchas cenas con amigos. queremos brindar por ellos y por todo lo que viene, "
+        "con mucho cariño y alegría. que vivan los novios, salud.";
     fs::copy_file(medios_prueba::wav(g), c / "audio" / "MIC" / "ZOOM0001.WAV");
   }
   const std::string p = (c / "proyecto").string();

@@ -121,20 +121,23 @@ banco::Medida decodificar(const std::vector<fs::path>& clips) {
 }
 
 // One 1080p30 H.264 clip with sound and a cut every quarter, `segundos` long, in `carpeta`/Larga.
+// Made at x264's fastest preset from patterns that are cheap to draw (the shared generator's
+// "veryfast" and a fractal quarter take longer than its time limit for ten minutes of 1080p):
+// the length is what this step measures, not the picture.
 fs::path clip_largo(const fs::path& carpeta, double segundos) {
-  mp::Video v;
-  v.ancho = 1920;
-  v.alto = 1080;
-  v.fps = "30";
-  const char* patrones[] = {"testsrc2", "smptebars", "testsrc", "mandelbrot"};
-  for (const char* p : patrones) v.segmentos.push_back({p, segundos / 4.0});
-  v.audio.tipo = mp::TipoAudio::seno;
-  v.creacion = "2024-05-01T19:00:00.000000Z";
-  v.marca = "Ruvocam";
-  v.modelo = "Ruvocam A7";
+  const std::string cuarto = "size=1920x1080:rate=30:duration=" + std::to_string(segundos / 4.0);
+  const std::string total = std::to_string(segundos);
+  std::vector<std::string> a;
+  for (const char* p : {"testsrc2", "smptebars", "testsrc", "rgbtestsrc"})
+    a.insert(a.end(), {"-f", "lavfi", "-i", std::string(p) + "=" + cuarto});
+  a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + total,
+                     "-filter_complex", "[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0,format=yuv420p[v]", "-map", "[v]",
+                     "-map", "4:a", "-c:a", "aac", "-b:a", "96k", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
+                     "-crf", "20", "-t", total, "-metadata", "creation_time=2024-05-01T19:00:00.000000Z",
+                     "-movflags", "+faststart"});
   const fs::path destino = carpeta / "Larga" / "C0100.MP4";
   fs::create_directories(destino.parent_path());
-  fs::copy_file(mp::video(v), destino, fs::copy_options::overwrite_existing);
+  fs::copy_file(mp::por_ffmpeg(a, "mp4"), destino, fs::copy_options::overwrite_existing);
   return destino;
 }
 

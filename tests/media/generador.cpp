@@ -89,11 +89,24 @@ struct Cerrojo {
   Cerrojo& operator=(const Cerrojo&) = delete;
 };
 
+// A tool run is killed after 600 s, or after 2 s per second of output it is asked for ("-t"),
+// when that is longer: a clip of many minutes at 1080p encodes near real time on a busy machine.
+double limite_de(const std::vector<std::string>& argv) {
+  double limite = 600.0;
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i) {
+    if (argv[i] != "-t") continue;
+    char* fin = nullptr;
+    const double t = std::strtod(argv[i + 1].c_str(), &fin);
+    if (fin != argv[i + 1].c_str() && t > 0) limite = std::max(limite, 2.0 * t);
+  }
+  return limite;
+}
+
 void correr(const std::vector<std::string>& argv) {
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
   op.capturar_error = true;
-  op.limite_s = 600.0;
+  op.limite_s = limite_de(argv);
   auto r = plataforma::ejecutar(argv, op);
   if (r.codigo != 0) {
     std::string cmd;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 #include "transcriptor/transcriptor.h"
@@ -118,8 +120,28 @@ const std::set<std::string>& datos_opacos() {
 
 class Pickle {
  public:
+  // The work allowed (values made, remembered or copied, and shared values counted once per
+  // place they are reached from) grows with the file: a pickle makes at most a few values per
+  // byte of its own, and a deflated one is held to the archive's size.
   Pickle(std::string_view datos, zip_t* z, std::string prefijo, std::uint64_t tam_archivo)
-      : d_(datos), z_(z), prefijo_(std::move(prefijo)), tam_(tam_archivo) {}
+      : d_(datos), z_(z), prefijo_(std::move(prefijo)), tam_(tam_archivo),
+        presupuesto_(65536 + 16 * std::min<std::uint64_t>(tam_archivo, datos.size())) {}
+
+  // The root, once every value it reaches has been walked: a value that holds itself, or shared
+  // values that spread past the budget, are refused. On any failure the values made are unlinked
+  // from each other, so that a cycle among them is freed too.
+  ValorP leer() {
+    try {
+      ValorP raiz = correr();
+      medir(raiz);
+      return raiz;
+    } catch (...) {
+      std::vector<ValorP> restos = pila_;
+      for (auto& [k, v] : memo_) restos.push_back(v);
+      desenlazar(std::move(restos));
+      throw;
+    }
+  }
 
   ValorP correr() {
     for (;;) {
@@ -223,10 +245,10 @@ class Pickle {
           pares(contenedor(Valor::Tipo::dict), xs);
           break;
         }
-        case 'q': memo_[le(1)] = cima(); break;
-        case 'r': memo_[le(4)] = cima(); break;
-        case 0x94: memo_[memo_.size()] = cima(); break;
-        case 'p': memo_[static_cast<std::uint64_t>(numero(linea()))] = cima(); break;
+        case 'q': recordar(le(1), cima()); break;
+        case 'r': recordar(le(4), cima()); break;
+        case 0x94: recordar(memo_.size(), cima()); break;
+        case 'p': recordar(static_cast<std::uint64_t>(numero(linea())), cima()); break;
         case 'h': empuja(de_memo(le(1))); break;
         case 'j': empuja(de_memo(le(4))); break;
         case 'g': empuja(de_memo(static_cast<std::uint64_t>(numero(linea())))); break;
@@ -319,7 +341,17 @@ class Pickle {
     return entero(static_cast<std::int64_t>(x));
   }
   std::size_t base() const { return marcas_.empty() ? 0 : marcas_.back(); }
+  void gastar(std::uint64_t n) {
+    gastado_ += n;
+    if (gastado_ > presupuesto_)
+      malo("más valores de los que caben en un archivo de " + std::to_string(tam_) + " bytes");
+  }
+  void recordar(std::uint64_t k, const ValorP& v) {
+    gastar(1);
+    memo_[k] = v;
+  }
   void empuja(ValorP v) {
+    gastar(1);
     if (pila_.size() > (1u << 24)) malo("pila demasiado grande");
     pila_.push_back(std::move(v));
   }
@@ -370,14 +402,18 @@ class Pickle {
     auto v = nuevo(Valor::Tipo::objeto);
     v->modulo = c.modulo;
     v->nombre = c.nombre;
-    if (args) v->elementos = args->elementos;
+    if (args) {
+      gastar(args->elementos.size());
+      v->elementos = args->elementos;
+    }
     return v;
   }
 
-  static void construir(Valor& o, const ValorP& estado) {
+  void construir(Valor& o, const ValorP& estado) {
     switch (o.tipo) {
       case Valor::Tipo::objeto: o.estado = estado; break;
       case Valor::Tipo::dict:
+        gastar(estado->items.size());
         if (estado->tipo == Valor::Tipo::dict) o.items.insert(o.items.end(), estado->items.begin(), estado->items.end());
         break;
       case Valor::Tipo::tensor: break;  // a parameter's Python attributes
@@ -403,7 +439,10 @@ class Pickle {
     if (n == "collections.defaultdict") return nuevo(Valor::Tipo::dict);
     if (n == "builtins.set" || n == "builtins.frozenset") {
       auto s = nuevo(Valor::Tipo::conjunto);
-      if (!a.empty() && a[0]->tipo == Valor::Tipo::lista) s->elementos = a[0]->elementos;
+      if (!a.empty() && a[0]->tipo == Valor::Tipo::lista) {
+        gastar(a[0]->elementos.size());
+        s->elementos = a[0]->elementos;
+      }
       return s;
     }
     if (n == "_codecs.encode") {
@@ -465,7 +504,7 @@ class Pickle {
     return r;
   }
 
-  static ValorP tensor(const std::vector<ValorP>& a) {
+  ValorP tensor(const std::vector<ValorP>& a) {
     if (a.size() < 4 || a[0]->tipo != Valor::Tipo::tensor || a[1]->tipo != Valor::Tipo::entero) malo("tensor mal descrito");
     const torch::Tensor& almacen = a[0]->tensor;
     const std::int64_t desde = a[1]->i;
@@ -482,6 +521,16 @@ class Pickle {
       else ultimo += (forma[k] - 1) * pasos[k];
     }
     if (desde < 0 || (!vacio && ultimo >= almacen.numel())) malo("tensor fuera de su almacén");
+    // A view may not hold more elements than its storage (steps of 0 repeat one), and the copies
+    // of all views together stay within a few times the file.
+    std::int64_t elementos = 1;
+    for (const auto f : forma) {
+      if (f != 0 && elementos > almacen.numel() / f) malo("tensor más grande que su almacén");
+      elementos *= f;
+    }
+    if (elementos > almacen.numel()) malo("tensor más grande que su almacén");
+    copiado_ += static_cast<std::uint64_t>(elementos) * almacen.element_size();
+    if (copiado_ > 8 * tam_ + (1u << 20)) malo("tensores que no caben en un archivo de " + std::to_string(tam_) + " bytes");
     auto v = nuevo(Valor::Tipo::tensor);
     v->tensor = vacio ? torch::empty(forma, almacen.options()) : almacen.as_strided(forma, pasos, desde).clone();
     return v;
@@ -496,6 +545,79 @@ class Pickle {
   std::vector<std::size_t> marcas_;
   std::map<std::uint64_t, ValorP> memo_;
   std::map<std::string, ValorP> almacenes_;
+  std::uint64_t presupuesto_, gastado_ = 0, copiado_ = 0;
+
+  static void hijos(const Valor& v, std::vector<Valor*>& r) {
+    for (const auto& x : v.elementos) r.push_back(x.get());
+    for (const auto& [k, x] : v.items) {
+      r.push_back(k.get());
+      r.push_back(x.get());
+    }
+    if (v.estado) r.push_back(v.estado.get());
+  }
+
+  // One walk from the root without recursion: how many values a reader meets when it follows
+  // every reference (a shared value once per reference), refused past the budget or on a cycle.
+  void medir(const ValorP& raiz) {
+    std::unordered_map<const Valor*, std::uint64_t> tam;  // finished values
+    std::unordered_set<const Valor*> camino;
+    struct Paso {
+      Valor* v;
+      std::vector<Valor*> hijos;
+      std::size_t i = 0;
+      std::uint64_t suma = 1;
+    };
+    std::vector<Paso> pila;
+    auto entrar = [&](Valor* v) {
+      Paso p{v, {}};
+      hijos(*v, p.hijos);
+      camino.insert(v);
+      pila.push_back(std::move(p));
+    };
+    entrar(raiz.get());
+    while (!pila.empty()) {
+      Paso& p = pila.back();
+      if (p.i < p.hijos.size()) {
+        Valor* h = p.hijos[p.i++];
+        if (!h) continue;
+        if (camino.count(h)) malo("un valor que se contiene a sí mismo");
+        if (auto it = tam.find(h); it != tam.end()) {
+          p.suma += it->second;
+          if (p.suma > presupuesto_) malo("valores compartidos que se multiplican sin fin");
+          continue;
+        }
+        entrar(h);
+        continue;
+      }
+      const std::uint64_t suma = p.suma;
+      camino.erase(p.v);
+      tam[p.v] = suma;
+      pila.pop_back();
+      if (!pila.empty()) {
+        pila.back().suma += suma;
+        if (pila.back().suma > presupuesto_) malo("valores compartidos que se multiplican sin fin");
+      }
+    }
+  }
+
+  // Empties every value reachable from `raices`, so that none holds another (nor itself).
+  static void desenlazar(std::vector<ValorP> raices) {
+    std::unordered_set<const Valor*> vistos;
+    std::vector<ValorP> pendientes = std::move(raices);
+    while (!pendientes.empty()) {
+      ValorP v = std::move(pendientes.back());
+      pendientes.pop_back();
+      if (!v || !vistos.insert(v.get()).second) continue;
+      for (auto& x : v->elementos) pendientes.push_back(std::move(x));
+      for (auto& [k, x] : v->items) {
+        pendientes.push_back(std::move(k));
+        pendientes.push_back(std::move(x));
+      }
+      if (v->estado) pendientes.push_back(std::move(v->estado));
+      v->elementos.clear();
+      v->items.clear();
+    }
+  }
 };
 
 Json a_json_(const Valor& v, int hondo) {
@@ -552,7 +674,7 @@ ValorP leer_checkpoint(const fs::path& ruta) {
     malo("almacenes en orden de bytes " + *orden);
   const auto datos = entrada(z.z, prefijo + "data.pkl", tam);
   Pickle p(*datos, z.z, prefijo, tam);
-  return p.correr();
+  return p.leer();
 }
 
 std::map<std::string, torch::Tensor> tensores(const Valor& dict) {

@@ -8,6 +8,7 @@
 
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "herramientas/sondeo.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "velandra/senal.h"
@@ -63,14 +64,9 @@ Json ondas(const fs::path& clip, const fs::path& audio, double pos_s, int fs) {
 
 double _duracion(const fs::path& archivo) {
   try {
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    op.limite_s = LIMITE_SONDEO_S;
-    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries", "format=duration",
-                                         "-of", "csv=p=0", "file:" + fs::absolute(archivo).string()},
-                                        op);
-    if (r.vencido) return 0.0;
+    const auto r = herramientas::sondear({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}, archivo,
+                                         LIMITE_SONDEO_S);
+    if (r.vencido || r.codigo != 0) return 0.0;
     std::string_view s = r.salida;
     const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && blanco(s.front())) s.remove_prefix(1);

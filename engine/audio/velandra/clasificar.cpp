@@ -15,6 +15,7 @@
 #include "transcriptor/vad.h"
 #include "velandra/carpeta.h"
 #include "velandra/registro.h"
+#include "velandra/transcribir.h"
 
 namespace velandra {
 
@@ -428,6 +429,8 @@ Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std:
       Json t;
       try {
         t = transcribir->transcribir({k, ini, dur ? Json(*dur) : Json(), false, std::nullopt});
+      } catch (const ModeloNoCargado&) {
+        throw;
       } catch (const std::exception& e) {
         plataforma::relanzar_interrupcion();
         log_aviso("no se pudo transcribir " + k + ": " + e.what());

@@ -23,6 +23,7 @@
 #include "herramientas/json.h"
 #include "herramientas/numerico.h"
 #include "herramientas/sha1.h"
+#include "herramientas/sondeo.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -77,15 +78,11 @@ int entero(const herramientas::Json& v, const char* campo) {
 
 std::optional<FormatoAudio> _formato_audio(const fs::path& path) {
   try {
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    op.limite_s = LIMITE_SONDEO_S;
-    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a:0",
-                                         "-show_entries", "stream=sample_rate,channels,codec_name", "-of", "json",
-                                         "file:" + fs::absolute(path).string()},
-                                        op);
+    const auto r = herramientas::sondear(
+        {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels,codec_name", "-of", "json"},
+        path, LIMITE_SONDEO_S);
     if (r.vencido) throw std::runtime_error("ffprobe no terminó en 60 s");
+    if (r.codigo != 0) throw std::runtime_error("ffprobe falló: " + r.error);
     const auto j = herramientas::cargar(r.salida);
     const auto& streams = herramientas::miembro(j, "streams");
     if (!streams.is_array() || streams.empty()) throw std::runtime_error("sin pista de audio");
@@ -191,14 +188,10 @@ std::string minusculas(std::string s) {
 // The length in seconds ffprobe gives for the container; 0 when it gives none.
 double duracion_sondeada(const fs::path& p) {
   try {
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    op.limite_s = LIMITE_SONDEO_S;
-    const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries",
-                                         "format=duration", "-of", "default=nw=1:nk=1",
-                                         "file:" + fs::absolute(p).string()},
-                                        op);
+    const auto r =
+        herramientas::sondear({"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1"}, p,
+                              LIMITE_SONDEO_S);
+    if (r.vencido || r.codigo != 0) return 0.0;
     return std::max(0.0, std::stod(r.salida));
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();

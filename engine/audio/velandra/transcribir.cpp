@@ -138,8 +138,26 @@ int procesos_whisper() {
 
 int _procesos_mlx() { return config::procesos_whisper_mlx(); }
 
-TranscriptorWhisper::TranscriptorWhisper(std::string nombre)
-    : nombre_(std::move(nombre)), modelo_(cargar_modelo(nombre_)), hilos_(transcriptor::hilos_red()) {}
+TranscriptorWhisper::TranscriptorWhisper(std::string nombre, bool al_usar) : nombre_(std::move(nombre)) {
+  if (!al_usar) cargar();
+}
+
+void TranscriptorWhisper::cargar() {
+  if (modelo_) return;
+  if (fallo_) std::rethrow_exception(fallo_);
+  try {
+    modelo_ = cargar_modelo(nombre_);
+    hilos_ = transcriptor::hilos_red();
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const transcriptor::ErrorModelo& e) {
+    fallo_ = std::make_exception_ptr(ModeloNoCargado(e.tipo(), e.what()));
+  } catch (const std::exception& e) {
+    fallo_ = std::make_exception_ptr(ModeloNoCargado(transcriptor::tipo_error(e), e.what()));
+  }
+  // A model that did not load is not tried again.
+  if (fallo_) std::rethrow_exception(fallo_);
+}
 
 TranscriptorWhisper::~TranscriptorWhisper() = default;
 
@@ -155,6 +173,7 @@ Json TranscriptorWhisper::transcribir(const Llamada& ll) {
     }
     return valor;
   }
+  cargar();
   return _transcribir_con(*modelo_, ll);
 }
 
@@ -170,6 +189,7 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
   if (pendientes.size() < 2) return false;
   const int n = std::min<int>(static_cast<int>(pendientes.size()), mlx ? _procesos_mlx() : procesos_whisper());
   if (n < (mlx ? 1 : 2)) return false;
+  cargar();  // here first: a model that does not load fails once, not in every worker
   if (avance) avance(0.0, pendientes.front().second);
   try {
     plataforma::OpcionesPiscina op;
@@ -197,8 +217,8 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
   }
 }
 
-std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre) {
-  return std::make_unique<TranscriptorWhisper>(nombre);
+std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre, bool al_usar) {
+  return std::make_unique<TranscriptorWhisper>(nombre, al_usar);
 }
 
 // ---- the memo

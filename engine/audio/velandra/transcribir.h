@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,11 +16,8 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "transcriptor/transcriptor.h"
 #include "velandra/clasificar.h"
-
-namespace transcriptor {
-class Modelo;
-}
 
 namespace velandra {
 
@@ -53,10 +51,20 @@ class ErrorTranscripcion : public std::runtime_error {
   std::string tipo_;
 };
 
+// The model of a transcriber that loads at its first call did not load (the loader's kind and
+// text): its callers let it pass where they skip the failure of one file, so the measurement
+// fails with it as it would have failed at the start.
+class ModeloNoCargado : public transcriptor::ErrorModelo {
+ public:
+  using transcriptor::ErrorModelo::ErrorModelo;
+};
+
 class TranscriptorWhisper : public Transcriptor {
  public:
-  // Loads the model at once (its failure reaches the caller).
-  explicit TranscriptorWhisper(std::string nombre);
+  // Loads the model at once (its failure reaches the caller), or with `al_usar` at the first call
+  // that needs it (a run that transcribes nothing never reads the model; a failure then is
+  // ModeloNoCargado, at that call and every later one).
+  explicit TranscriptorWhisper(std::string nombre, bool al_usar = false);
   ~TranscriptorWhisper() override;
 
   herramientas::Json transcribir(const Llamada& ll) override;
@@ -72,13 +80,16 @@ class TranscriptorWhisper : public Transcriptor {
   size_t pendientes() const { return hechas_.size(); }
 
  private:
+  void cargar();
+
   std::string nombre_;
   std::unique_ptr<transcriptor::Modelo> modelo_;
   int hilos_ = 0;
+  std::exception_ptr fallo_;  // the failure of the load, raised again at every later call
   std::map<std::string, std::pair<bool, herramientas::Json>> hechas_;
 };
 
-std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre = "base");
+std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre = "base", bool al_usar = false);
 
 // ---- the memo
 

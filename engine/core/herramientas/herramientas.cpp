@@ -15,6 +15,7 @@
 
 #include "config/ajustes.h"
 #include "herramientas/json.h"
+#include "herramientas/modelos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/sistema.h"
 
@@ -87,26 +88,24 @@ void detector_por_defecto() {
 }
 
 void whisper_por_defecto(const std::string& modelo) {
-  std::error_code ec;
-  fs::path carpeta;
-  if (fs::is_directory(modelo, ec)) {
-    carpeta = modelo;
-  } else if (auto base = variable("QUELMORA_BASE")) {
-    carpeta = fs::path(*base) / "modelos" / ("whisper-" + modelo);
-  } else {
+  const auto carpeta = carpeta_whisper(modelo);
+  if (!carpeta)
     throw fs::filesystem_error("whisper model not installed", fs::path(modelo),
                                std::make_error_code(std::errc::no_such_file_or_directory));
-  }
   for (const char* archivo : {"config.json", "model.safetensors"})
-    if (!es_archivo(carpeta / archivo))
-      throw fs::filesystem_error("whisper model file missing", carpeta / archivo,
+    if (!es_archivo(*carpeta / archivo))
+      throw fs::filesystem_error("whisper model file missing", *carpeta / archivo,
                                  std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-// Runs a loader; the kind of an ordinary failure, nullopt on success. Interruptions and exit
-// requests pass through.
+struct Fallo {
+  std::string tipo, mensaje;
+};
+
+// Runs a loader; the kind and text of an ordinary failure, nullopt on success. Interruptions and
+// exit requests pass through.
 template <typename F>
-std::optional<std::string> probar(F&& cargar) {
+std::optional<Fallo> probar(F&& cargar) {
   try {
     cargar();
     return std::nullopt;
@@ -115,9 +114,9 @@ std::optional<std::string> probar(F&& cargar) {
   } catch (const SalidaPedida&) {
     throw;
   } catch (const std::exception& e) {
-    return tipo_error(e);
+    return Fallo{tipo_error(e), e.what()};
   } catch (...) {
-    return std::string("Exception");
+    return Fallo{"Exception", ""};
   }
 }
 
@@ -143,6 +142,14 @@ std::optional<std::string> binario(const std::string& nombre) {
 }
 
 std::string ruta(const std::string& nombre) { return binario(nombre).value_or(nombre); }
+
+std::optional<fs::path> carpeta_whisper(const std::string& modelo) {
+  if (modelo.empty()) return std::nullopt;
+  const bool camino = modelo.find_first_of("/\\") != std::string::npos || modelo.front() == '.';
+  if (camino) return fs::path(modelo);
+  if (auto base = variable("QUELMORA_BASE")) return fs::path(*base) / "modelos" / ("whisper-" + modelo);
+  return std::nullopt;
+}
 
 void verificar() {
   std::vector<std::string> faltan;
@@ -172,6 +179,7 @@ void verificar_archivos(const std::vector<ArchivoNecesario>& archivos) {
 
 void verificar_modelos(const std::optional<std::string>& whisper, bool detector) {
   std::vector<std::string> fallos;
+  std::string archivo_malo;
   const auto pesos = variable("RUVO_RFDETR");
   const bool pesos_ausentes = pesos && !es_archivo(*pesos);
   if (pesos_ausentes) {
@@ -183,8 +191,15 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector)
       std::lock_guard<std::mutex> l(registro().mutex);
       cargador = registro().detector;
     }
-    if (auto tipo = probar([&] { cargador ? cargador() : detector_por_defecto(); }))
-      fallos.push_back("el detector de personas RF-DETR (" + *tipo + ")");
+    if (auto f = probar([&] { cargador ? cargador() : detector_por_defecto(); })) {
+      fallos.push_back("el detector de personas RF-DETR (" + f->tipo + ")");
+      // A weights file the user named is read, never fetched: what is wrong with it is said.
+      if (pesos && f->tipo != "ModuleNotFoundError") {
+        archivo_malo = "El archivo de pesos " + *pesos + " (RUVO_RFDETR) no se pudo leer" +
+                       (f->mensaje.empty() ? std::string() : ": " + f->mensaje) +
+                       ".\nCámbialo por un checkpoint de RF-DETR completo o deja RUVO_RFDETR sin fijar.";
+      }
+    }
   }
   if (whisper && !whisper->empty()) {
     CargadorWhisper cargador;
@@ -192,13 +207,17 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector)
       std::lock_guard<std::mutex> l(registro().mutex);
       cargador = registro().whisper;
     }
-    if (auto tipo = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); }))
-      fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + *tipo + ")");
+    if (auto f = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); }))
+      fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + f->tipo + ")");
   }
   if (fallos.empty()) return;
-  throw SalidaPedida("ERROR: no se pudo cargar " + unir(fallos, " ni ") +
-                     ".\n"
-                     "La primera vez hace falta internet para bajar los modelos; después funcionan sin conexión.\n"
+  // Only a model the engine fetches is helped by the internet.
+  const bool solo_archivo = !archivo_malo.empty() && fallos.size() == 1;
+  throw SalidaPedida("ERROR: no se pudo cargar " + unir(fallos, " ni ") + ".\n" +
+                     (archivo_malo.empty() ? std::string() : archivo_malo + "\n") +
+                     (solo_archivo ? std::string()
+                                   : std::string("La primera vez hace falta internet para bajar los modelos; "
+                                                 "después funcionan sin conexión.\n")) +
                      "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.");
 }
 

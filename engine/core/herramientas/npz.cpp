@@ -451,27 +451,24 @@ void escribir(const fs::path& ruta, const Entradas& entradas) {
 
 namespace {
 void volcar(const fs::path& ruta, const std::string& bytes) {
-
-  // Written and synced, so a rename that follows never puts a half-written archive in place.
+  // Written and synced, so a rename that follows never puts a half-written archive in place; a
+  // write that fails (a full disk, a size limit) removes what it wrote.
   const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw fs::filesystem_error("open", ruta, std::error_code(errno, std::generic_category()));
+  auto fallar = [&](const char* que, int e, bool cerrar) {
+    if (cerrar) ::close(fd);
+    ::unlink(ruta.c_str());
+    throw fs::filesystem_error(que, ruta, std::error_code(e, std::generic_category()));
+  };
   std::size_t hecho = 0;
   while (hecho < bytes.size()) {
     const ssize_t k = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      const int e = k < 0 ? errno : EIO;
-      ::close(fd);
-      throw fs::filesystem_error("write", ruta, std::error_code(e, std::generic_category()));
-    }
+    if (k <= 0) fallar("write", k < 0 ? errno : EIO, true);
     hecho += static_cast<std::size_t>(k);
   }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    throw fs::filesystem_error("fsync", ruta, std::error_code(e, std::generic_category()));
-  }
-  if (::close(fd) != 0) throw fs::filesystem_error("close", ruta, std::error_code(errno, std::generic_category()));
+  if (::fsync(fd) != 0) fallar("fsync", errno, true);
+  if (::close(fd) != 0) fallar("close", errno, false);
 }
 }  // namespace
 

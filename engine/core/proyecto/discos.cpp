@@ -22,7 +22,6 @@ namespace proyecto {
 
 namespace {
 
-constexpr const char* kNombreSistema = "Macintosh HD";
 constexpr double kGiB = 1073741824.0;
 
 std::mutex& mutex_discos() {
@@ -200,7 +199,8 @@ std::string nombre_disco(const fs::path& ruta) {
     }
   }
   if (auto etiqueta = etiqueta_de(m)) return *etiqueta;
-  return kNombreSistema;
+  // An unlabelled disk is known by where it is mounted.
+  return m.string();
 }
 
 bool disco_desconectado(const fs::path& ruta) {

@@ -173,7 +173,8 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
   }
   velandra::Cierre cerrar;
   try {
-    std::shared_ptr<velandra::Transcriptor> t = velandra::_transcriptor();
+    // The model is read at the first recording that needs words, not for a folder already measured.
+    std::shared_ptr<velandra::Transcriptor> t = velandra::_transcriptor("base", true);
     velandra::Corrida c = velandra::procesar(carpeta, d, t.get(), "base", false, diferir);
     if (!diferir) {
       microfonos_listos(d);

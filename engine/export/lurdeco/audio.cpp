@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "herramientas/sondeo.h"
 #include "lurdeco/tablas.h"
 
 namespace lurdeco {
@@ -45,6 +46,8 @@ constexpr std::array<unsigned char, 16> kSubtipoPcm = {0x01, 0x00, 0x00, 0x00, 0
 // Walks the RIFF chunks by their headers only: seeks past every chunk body but `fmt `'s, which
 // is read up to its first 40 bytes.
 std::optional<InfoAudio> cabecera_wav(const fs::path& ruta) {
+  // A FIFO or a device would block the open, or never end.
+  if (!herramientas::archivo_de_medios(ruta)) return std::nullopt;
   std::ifstream f(ruta, std::ios::binary);
   if (!f) return std::nullopt;
   std::error_code ec;

@@ -10,20 +10,17 @@
 #include <thread>
 
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "lurdeco/geometria.h"
 #include "plataforma/subproceso.h"
 
 namespace lurdeco {
 
 std::optional<long long> _canales_audio(const std::filesystem::path& f) {
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.limite_s = 30.0;
   plataforma::ResultadoProceso r;
   try {
-    r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a", "-show_entries",
-                              "stream=channels", "-of", "csv=p=0", "file:" + std::filesystem::absolute(f).string()},
-                             o);
+    r = herramientas::sondear({"-v", "error", "-select_streams", "a", "-show_entries", "stream=channels", "-of", "csv=p=0"},
+                              f);
   } catch (const std::system_error&) {
     return std::nullopt;
   }

@@ -101,10 +101,11 @@ Memo& memo() {
   return *m;
 }
 
-// "<ffprobe>|<absolute path>|<size>|<mtime ns>", or empty when the file cannot be examined.
+// "<ffprobe>|<absolute path>|<size>|<mtime ns>", or empty when the file cannot be examined or is
+// not a regular file (a FIFO or a device is never probed: it may never end).
 std::string version_de(const std::string& herramienta, const std::string& absoluta) {
   struct stat st {};
-  if (::stat(absoluta.c_str(), &st) != 0) return {};
+  if (::stat(absoluta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   const long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return herramienta + "|" + absoluta + "|" + std::to_string(static_cast<long long>(st.st_size)) + "|" +
          std::to_string(ns);
@@ -215,6 +216,8 @@ std::string clave(const std::string& ruta, long long giro) {
 
 Json _sonda(const std::string& ruta) {
   if (auto s = sondeo(ruta, kLimiteSondaS)) return s->doc;
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw ErrorSonda("no es un archivo regular: " + ruta);
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
   op.capturar_error = true;

@@ -144,7 +144,14 @@ Tokenizador::Tokenizador(std::unordered_map<std::string, int> vocab,
                          std::unordered_map<std::string, int> agregados)
     : vocab_(std::move(vocab)) {
   for (const auto& [t, id] : agregados) vocab_[t] = id;
-  for (const auto& [t, id] : vocab_) tamano = std::max(tamano, id + 1);
+  for (const auto& [t, id] : vocab_) {
+    if (id < 0) malo("id negativo: " + t);
+    tamano = std::max(tamano, id + 1);
+  }
+  // Ids are nearly dense in a real vocabulary: one far past the count of tokens is a lie that
+  // would size the tables by it.
+  if (static_cast<std::size_t>(tamano) > 2 * vocab_.size() + 4096)
+    malo("ids dispersos hasta " + std::to_string(tamano));
   textos_.assign(tamano, std::string());
   especial_.assign(tamano, false);
   for (const auto& [t, id] : vocab_) textos_[id] = t;
@@ -213,6 +220,7 @@ Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta) {
       if (!a.is_object() || !a.contains("id") || !a.contains("content") || !a["id"].is_number_integer() ||
           !a["content"].is_string())
         malo("added_tokens mal formado");
+      if (a["id"].get<long long>() < 0 || a["id"].get<long long>() > INT_MAX) malo("added_tokens: id inválido");
       agregados[a["content"].get<std::string>()] = a["id"].get<int>();
     }
     return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados));

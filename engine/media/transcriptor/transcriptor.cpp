@@ -8,6 +8,7 @@
 #include "config/ajustes.h"
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/modelos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "transcriptor/mlx.h"
@@ -74,18 +75,11 @@ void avisar(const std::string& mensaje) {
 
 std::string motor() { return config::whisper_motor(); }
 
+// A bare name is an installed model, never a folder of that name in the working folder.
 std::optional<std::filesystem::path> carpeta_modelo(const std::string& nombre) {
+  const auto carpeta = herramientas::carpeta_whisper(nombre);
   std::error_code ec;
-  if (nombre.empty()) return std::nullopt;
-  if (std::filesystem::is_directory(nombre, ec)) return std::filesystem::path(nombre);
-  // An installed model is named by a plain name only, never by a path.
-  if (nombre.find('/') != std::string::npos || nombre.find('\\') != std::string::npos || nombre[0] == '.')
-    return std::nullopt;
-  const char* base = config::ajuste("QUELMORA_BASE");
-  if (base && *base) {
-    const auto p = std::filesystem::path(base) / "modelos" / ("whisper-" + nombre);
-    if (std::filesystem::is_directory(p, ec)) return p;
-  }
+  if (carpeta && std::filesystem::is_directory(*carpeta, ec)) return carpeta;
   return std::nullopt;
 }
 

@@ -248,13 +248,27 @@ TEST(LeerCheckpoint, ValuesNestedVeryDeepAreReleasedWithoutExhaustingTheStack) {
   const std::string paso("]h\x00" "aq\x00" "0", 7);  // a new list, holding the last one, remembered
   for (int i = 0; i < 1000000; ++i) pkl += paso;
   pkl += std::string("h\x00.", 3);
+  // Stored as torch.save stores it; deflated, the same 7 MB pickle fits in 10 kB, far fewer
+  // bytes than the values it makes, and is refused.
+  auto escribir = [&](const fs::path& ruta, bool guardado) {
+    int e = 0;
+    zip_t* z = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &e);
+    ASSERT_NE(z, nullptr);
+    zip_source_t* src = zip_source_buffer(z, pkl.data(), pkl.size(), 0);
+    const zip_int64_t i = zip_file_add(z, "hondo/data.pkl", src, ZIP_FL_OVERWRITE);
+    ASSERT_GE(i, 0);
+    if (guardado) ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  };
   const fs::path ruta = propia() / "hondo.pth";
-  int e = 0;
-  zip_t* z = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &e);
-  ASSERT_NE(z, nullptr);
-  zip_source_t* src = zip_source_buffer(z, pkl.data(), pkl.size(), 0);
-  ASSERT_GE(zip_file_add(z, "hondo/data.pkl", src, ZIP_FL_OVERWRITE), 0);
-  ASSERT_EQ(zip_close(z), 0);
+  escribir(ruta, true);
+  escribir(propia() / "hondo_comprimido.pth", false);
+  try {
+    leer_checkpoint(propia() / "hondo_comprimido.pth");
+    ADD_FAILURE() << "leyó";
+  } catch (const transcriptor::ErrorModelo& e) {
+    EXPECT_NE(std::string(e.what()).find("más valores de los que caben"), std::string::npos) << e.what();
+  }
   {
     const ValorP raiz = leer_checkpoint(ruta);
     EXPECT_EQ(raiz->tipo, Valor::Tipo::lista);

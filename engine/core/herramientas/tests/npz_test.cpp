@@ -1,6 +1,8 @@
 #include "herramientas/npz.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -178,6 +180,28 @@ TEST(Npz, ArchivosHostilesSonErroresClaros) {
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
   }
+}
+
+// A write the system refuses halfway (a full disk; here a file-size limit) leaves no file.
+TEST(Npz, UnaEscrituraQueFallaNoDejaNada) {
+  const fs::path f = carpeta() / "grande.npz.tmp";
+  struct rlimit antes {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+  auto senal = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit chico = antes;
+  chico.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &chico), 0);
+  bool fallo = false;
+  try {
+    escribir(f, {{"x", Arreglo::de(std::vector<double>(100000, 1.0))}});
+  } catch (const fs::filesystem_error& e) {
+    fallo = true;
+    EXPECT_EQ(e.code(), std::errc::file_too_large) << e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &antes);
+  ::signal(SIGXFSZ, senal);
+  EXPECT_TRUE(fallo);
+  EXPECT_FALSE(fs::exists(f));
 }
 
 TEST(Npz, DatosQueNoCalzanConSuFormaSeRechazan) {

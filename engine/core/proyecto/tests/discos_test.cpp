@@ -39,8 +39,10 @@ TEST_F(ProyectoDiscos, MontajeYNombre) {
   fs::create_directory_symlink("/", c / "vol/Data Disk");
   EXPECT_EQ(proyecto::nombre_disco(c / "vol/GONE/x"), "Data Disk");
   fs::remove(c / "vol/Data Disk");
+  // The system disk: its label, else its mount point; never a name of another system.
+  EXPECT_NE(proyecto::nombre_disco(c.ruta()), "Macintosh HD");
   if (!fs::exists("/dev/disk/by-label")) {
-    EXPECT_EQ(proyecto::nombre_disco(c.ruta()), "Macintosh HD");
+    EXPECT_EQ(proyecto::nombre_disco(c.ruta()), proyecto::montaje(c.ruta()).string());
   }
 }
 

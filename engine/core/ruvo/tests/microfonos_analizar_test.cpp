@@ -1,6 +1,7 @@
 // The microphone stage of `analizar` on a generated project with a recorder folder: without the
-// speech model the stage fails alone and the footage analysis stands; with tiny generated weights
-// the deferred measurement closes after the speech stage with a final velandra.json.
+// speech model a recording with words fails the stage alone and the footage analysis stands (one
+// without words never reads the model); with tiny generated weights the deferred measurement
+// closes after the speech stage with a final velandra.json.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +26,8 @@ std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codi
   return r;
 }
 
-// A one-camera project whose audio folder holds one recording.
-std::string proyecto(Carpeta& c) {
+// A one-camera project whose audio folder holds one recording (a tone, or spoken words).
+std::string proyecto(Carpeta& c, bool con_voz = false) {
   fs::create_directories(c / "CamA");
   medios_prueba::Video v;
   v.duracion = 2.0;
@@ -38,6 +39,15 @@ std::string proyecto(Carpeta& c) {
   fs::create_directories(c / "audio" / "MIC");
   medios_prueba::Grabacion g;
   g.duracion = 3.0;
+  // Words are listened to in a recording of 20 s or more.
+  if (con_voz) {
+    g.duracion = 30.0;
+    g.tipo = medios_prueba::TipoSonido::voz;
+    g.texto = "buenas noches a todos, gracias por venir esta noche. hoy celebramos a los novios, que se "
+        "conocieron hace diez años en la universidad. desde entonces compartieron viajes, mudanzas, "
+        "trabajos nuevos y muchas cenas con amigos. queremos brindar por ellos y por todo lo que viene, "
+        "con mucho cariño y alegría. que vivan los novios, salud.";
+  }
   fs::copy_file(medios_prueba::wav(g), c / "audio" / "MIC" / "ZOOM0001.WAV");
   const std::string p = (c / "proyecto").string();
   auto crear = prueba_motor::correr({"crear", "--proyecto", p, "--nombre", "N", "--camara", "A=" + (c / "CamA").string(),
@@ -48,7 +58,7 @@ std::string proyecto(Carpeta& c) {
 
 TEST(MicrofonosAnalizar, SinModeloFallaSoloLaEtapa) {
   Carpeta c;
-  const std::string p = proyecto(c);
+  const std::string p = proyecto(c, true);
   fs::create_directories(c / "base_vacia");
   auto a = prueba_motor::correr({"analizar", "--proyecto", p}, {{"QUELMORA_BASE", (c / "base_vacia").string()}});
   ASSERT_EQ(a.codigo, 0) << a.error;
@@ -61,6 +71,16 @@ TEST(MicrofonosAnalizar, SinModeloFallaSoloLaEtapa) {
   EXPECT_TRUE(avisos(a, "microfonos_listos").empty());
   EXPECT_TRUE(fs::exists(fs::path(p) / "footage_analysis.json"));
   EXPECT_TRUE(a.resultado().is_object());
+}
+
+TEST(MicrofonosAnalizar, SinPalabrasQueOirNoHaceFaltaElModelo) {
+  Carpeta c;
+  const std::string p = proyecto(c);
+  fs::create_directories(c / "base_vacia");
+  auto a = prueba_motor::correr({"analizar", "--proyecto", p}, {{"QUELMORA_BASE", (c / "base_vacia").string()}});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  EXPECT_TRUE(avisos(a, "microfonos_fallo").empty()) << avisos(a, "microfonos_fallo")[0];
+  EXPECT_EQ(avisos(a, "microfonos_listos").size(), 1u) << a.error;
 }
 
 TEST(MicrofonosAnalizar, ConPesosChicosCierraDespuesDeLosDiscursos) {

@@ -247,6 +247,21 @@ TEST_F(Modelos, FallosDeCargaDanElTextoDelChequeo) {
          std::ofstream(m / "config.json") << herramientas::volcar(c);
        },
        "ValueError"},
+      // Ids that would index the tables out of their bounds, or size them by a lie.
+      {"token agregado de id negativo",
+       [](const fs::path& m) {
+         auto t = herramientas::leer_json(m / "tokenizer.json");
+         t["added_tokens"][0]["id"] = -3;
+         std::ofstream(m / "tokenizer.json") << herramientas::volcar(t);
+       },
+       "ValueError"},
+      {"token agregado de id enorme",
+       [](const fs::path& m) {
+         auto t = herramientas::leer_json(m / "tokenizer.json");
+         t["added_tokens"][0]["id"] = 2000000000;
+         std::ofstream(m / "tokenizer.json") << herramientas::volcar(t);
+       },
+       "ValueError"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.que);
@@ -291,6 +306,15 @@ TEST_F(Modelos, NombreInstaladoEnLaBaseDelMotor) {
   EXPECT_FALSE(carpeta_modelo(""));
   const auto [segs, info] = cargar()->transcribe(prueba::tono(2.0, 0, 32000), {});
   iguales(segs, {{0, 1}});
+  // A folder of the same name in the working folder is reached only when written as a path.
+  fs::create_directories(dir_ / "trabajo" / "base");
+  const fs::path antes = fs::current_path();
+  fs::current_path(dir_ / "trabajo");
+  EXPECT_EQ(carpeta_modelo("base"), dir_ / "modelos" / "whisper-base");
+  EXPECT_EQ(carpeta_modelo("./base"), fs::path("./base"));
+  EXPECT_EQ(carpeta_modelo((dir_ / "trabajo" / "base").string()), dir_ / "trabajo" / "base");
+  EXPECT_FALSE(carpeta_modelo("./small"));
+  fs::current_path(antes);
   ::unsetenv("QUELMORA_BASE");
   EXPECT_FALSE(carpeta_modelo("base"));
 }

@@ -18,6 +18,7 @@
 #include "curvas/en_la_pasada.h"
 #include "curvas/repartida.h"
 #include "eventos/progreso.h"
+#include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/piscina.h"
@@ -199,6 +200,7 @@ void _avisar_error(const std::string& video_file, const std::exception& e) {
 
 std::optional<Curva> _medir_seguro(const std::string& video_file, double paso) {
   try {
+    if (auto c = medir_en_lectura(video_file, paso)) return c;
     return medir_curva(video_file, paso);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
@@ -343,7 +345,9 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
 
   try {
     std::vector<std::string> pendientes = faltan;
-    bool repartir = workers >= 2 && static_cast<int>(faltan.size()) < workers;
+    // Stretches are read by the exact reader: with the single read on, a clip is measured whole
+    // the way the read measures it.
+    bool repartir = workers >= 2 && static_cast<int>(faltan.size()) < workers && !pasada::activa();
     if (repartir) {
       repartir = false;
       for (const auto& v : faltan)

@@ -32,7 +32,8 @@ std::optional<Curva> decodificar_curva(const std::string& bytes);
 // The clip and step of a measuring task's bytes.
 std::pair<std::string, double> carga_de_medir(const std::string& carga);
 
-// `medir_curva` whose general errors become none and one "  [Curvas]" line; an interruption passes.
+// A clip's curve measured again: as the single read measures it (`medir_en_lectura`), else by
+// `medir_curva`; general errors become none and one "  [Curvas]" line; an interruption passes.
 std::optional<Curva> _medir_seguro(const std::string& video_file, double paso = PASO);
 void _avisar_error(const std::string& video_file, const std::exception& e);
 

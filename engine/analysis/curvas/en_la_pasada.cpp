@@ -1,10 +1,15 @@
 #include "curvas/en_la_pasada.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <opencv2/core.hpp>
 
+#include "config/video.h"
 #include "curvas/personas_fondo.h"
+#include "pasada/lectura_chica.h"
+#include "plataforma/interrupcion.h"
 #include "quibrano/gris.h"
 #include "quibrano/rotacion.h"
 
@@ -114,6 +119,41 @@ std::shared_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
   e->ok = true;
   for (auto& [nombre, serie] : e->med.m) serie = entrada("m_" + nombre).como<double>();
   return e;
+}
+
+std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso) {
+  if (!pasada::activa()) return std::nullopt;
+  const auto tabla = quibrano::_ROTATIONS();
+  const auto it = tabla.find(video_file);
+  const int rot = it == tabla.end() ? 0 : it->second;
+  const auto vista = _VISTA();
+  EnLaPasada e(video_file, paso, rot, true, vista ? std::optional<fs::path>(vista->first) : std::nullopt);
+  if (!e.ok) return std::nullopt;
+  if (vista) e.cada = std::max(1, vista->second);
+  // The frame count the analysis' first probe hands to its read.
+  long long total = 0;
+  {
+    cv::VideoCapture cap = config::abrir_video(video_file);
+    if (cap.isOpened()) total = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+    cap.release();
+  }
+  try {
+    // As many decoder threads as the exact reader's decoder would take here.
+    pasada::LecturaChica l(video_file, e.fps, total, rot, std::nullopt, std::nullopt, config::hilos_apertura());
+    l.pedir_miniaturas([idx = e.idx](long long k) { return std::binary_search(idx.begin(), idx.end(), k); });
+    for (;;) {
+      const pasada::ResultadoLectura r = l.read();
+      if (!r.ok) break;
+      if (r.cuadro.empty()) return std::nullopt;
+      e.cuadro(r.cuadro, l.position_ms(), &l);
+    }
+    if (l.incompleta) return std::nullopt;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return e.curva();
 }
 
 void registrar_en_la_pasada() {

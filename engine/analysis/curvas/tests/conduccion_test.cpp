@@ -14,6 +14,7 @@
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
+#include "prueba/entorno.h"
 
 namespace curvas {
 namespace {
@@ -92,13 +93,13 @@ std::vector<std::pair<std::string, std::string>> bytes(const Curva& c) {
   return r;
 }
 
-// Every clip's stored curve equals its measurement.
+// Every clip's stored curve equals its measurement again.
 void comprobar_almacen(const fs::path& d, const std::vector<std::string>& clips) {
   _olvidar();
   for (const auto& v : clips) {
     const auto c = cargar_curva(d, v);
     ASSERT_TRUE(c) << v;
-    EXPECT_EQ(bytes(*c), bytes(*medir_curva(v))) << v;
+    EXPECT_EQ(bytes(*c), bytes(*_medir_seguro(v))) << v;
   }
 }
 
@@ -149,6 +150,8 @@ TEST_F(Conduccion, TreintaCurvasSonDosEscrituras) {
 }
 
 TEST_F(Conduccion, LasCurvasDeLaPasadaSeGuardanSinMedirDeNuevo) {
+  // The pass below reads with OpenCV's capture, as the analysis does with the single read off.
+  const prueba::Entorno sin_lectura("RUVO_LECTURA", "0");
   const fs::path d = nueva_carpeta("ya");
   const auto clips = copias(d, 2);
   auto e = std::make_shared<EnLaPasada>(clips[0], PASO, 0);
@@ -165,6 +168,9 @@ TEST_F(Conduccion, LasCurvasDeLaPasadaSeGuardanSinMedirDeNuevo) {
 }
 
 TEST_F(Conduccion, UnaPiscinaVencidaDejaLoEntregadoYElRestoSeMideAqui) {
+  // Timed against the pool's limit: the clips measured here by the exact reader, which starts no
+  // child per clip.
+  const prueba::Entorno sin_lectura("RUVO_LECTURA", "0");
   const fs::path d = nueva_carpeta("vencida");
   auto clips = copias(d, 4, "a");
   const auto lentos = copias(d, 6, "lento");
@@ -238,6 +244,8 @@ TEST_F(Conduccion, UnaSenalGuardaLoMedidoYSigueSuDisposicionPrevia) {
 }
 
 TEST_F(Conduccion, UnClipLargoRepartidoDaLaMismaCurvaQueEntero) {
+  // Stretches are measured only with the single read off.
+  const prueba::Entorno sin_lectura("RUVO_LECTURA", "0");
   const std::string v = clip_largo();
   ASSERT_TRUE(_largo(v, 0.05));
   const auto entera = medir_curva(v, 0.05);
@@ -260,6 +268,29 @@ TEST_F(Conduccion, UnClipLargoRepartidoDaLaMismaCurvaQueEntero) {
     };
     EXPECT_EQ(sin_clave(*c), sin_clave(*entera)) << tarea;
   }
+}
+
+TEST_F(Conduccion, ConLaLecturaUnicaUnClipLargoSeMideEnteroComoLaLectura) {
+  const prueba::Entorno con_lectura("RUVO_LECTURA", nullptr);
+  const std::string v = clip_largo();
+  const auto leida = medir_en_lectura(v, 0.05);
+  ASSERT_TRUE(leida);
+  // The exact reader's colours differ from the read's: stretches would store other numbers.
+  ASSERT_NE(bytes(*leida), bytes(*medir_curva(v, 0.05)));
+  const fs::path d = nueva_carpeta("larga_leida");
+  const fs::path copia = d / "largo.mp4";
+  fs::copy_file(v, copia);
+  OpcionesCurvas o;
+  o.workers = 3;
+  o.paso = 0.05;
+  EXPECT_EQ(ensure_curvas(d, {copia.string()}, o), 1);
+  const auto c = cargar_curva(d, copia.string(), 0.05);
+  ASSERT_TRUE(c);
+  auto sin_clave = [](Curva x) {
+    std::erase_if(x, [](const auto& e) { return e.first == "clave"; });
+    return bytes(x);
+  };
+  EXPECT_EQ(sin_clave(*c), sin_clave(*leida));
 }
 
 TEST(Limites, PresupuestosYFaltas) {

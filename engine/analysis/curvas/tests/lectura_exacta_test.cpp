@@ -1,7 +1,8 @@
 // A clip with hard cuts at known frames read by every path the analysis has: the single read
 // (scenes and the curve measured on its frames), OpenCV's capture and the exact reader. Each
 // must put every frame at its own number: a scene starts at its first frame, and the curve's
-// sample at a scene's first frame is that frame's, as the curve measured again gives it.
+// sample at a scene's first frame is that frame's. A curve measured again gives the read's
+// numbers exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "config/video.h"
+#include "curvas/conduccion.h"
 #include "curvas/en_la_pasada.h"
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
@@ -159,13 +161,25 @@ TEST_P(LecturaExacta, EveryPathPutsEachFrameAtItsOwnNumber) {
     EXPECT_GT(dif(de_la_lectura[i], otro), 10.0);
   }
 
-  // The curve measured on the single read against the curve measured again from the file.
+  // The curve measured on the single read against the curve measured again, as the curve stage
+  // measures a clip whose stored curve was lost: the same numbers, every series, every sample.
   ASSERT_TRUE(unica.pasada);
   const auto* en_pasada = dynamic_cast<const EnLaPasada*>(unica.pasada.get());
   ASSERT_NE(en_pasada, nullptr);
   const auto leida = en_pasada->curva();
+  const auto otra_vez = _medir_seguro(c.ruta);
+  ASSERT_TRUE(leida && otra_vez);
+  ASSERT_EQ(leida->size(), otra_vez->size());
+  for (std::size_t e = 0; e < leida->size(); ++e) {
+    SCOPED_TRACE((*leida)[e].first);
+    EXPECT_EQ((*leida)[e].first, (*otra_vez)[e].first);
+    EXPECT_EQ(herramientas::npz::a_npy((*leida)[e].second), herramientas::npz::a_npy((*otra_vez)[e].second));
+  }
+
+  // The exact reader's curve: the same grid, and the brightness within the colour conversion's
+  // few levels of the read's.
   const auto medida = medir_curva(c.ruta);
-  ASSERT_TRUE(leida && medida);
+  ASSERT_TRUE(medida);
   const auto idx = serie<int>(*medida, "idx");
   EXPECT_EQ(serie<int>(*leida, "idx"), idx);
   const auto brillo_leido = serie(*leida, "bright"), brillo = serie(*medida, "bright");
@@ -173,6 +187,25 @@ TEST_P(LecturaExacta, EveryPathPutsEachFrameAtItsOwnNumber) {
   for (std::size_t s = 0; s < brillo.size(); ++s) {
     SCOPED_TRACE("sample " + std::to_string(s) + " frame " + std::to_string(idx[s]));
     EXPECT_NEAR(brillo_leido[s], brillo[s], 2.5);
+  }
+}
+
+// With the single read off the scene read is OpenCV's capture, and the curve measured again is
+// the exact reader's: again the numbers of the read.
+TEST_P(LecturaExacta, WithTheSingleReadOffTheCurveMeasuredAgainIsTheReadsToo) {
+  const Clip c = clip_con_cortes(GetParam().fps);
+  ::setenv("RUVO_LECTURA", "0", 1);
+  const auto opencv = ostrival::_detectar_escenas(c.ruta, meta_de(c), std::nullopt, true);
+  const auto otra_vez = _medir_seguro(c.ruta);
+  ::unsetenv("RUVO_LECTURA");
+  const auto* en_pasada = dynamic_cast<const EnLaPasada*>(opencv.pasada.get());
+  ASSERT_NE(en_pasada, nullptr);
+  const auto leida = en_pasada->curva();
+  ASSERT_TRUE(leida && otra_vez);
+  ASSERT_EQ(leida->size(), otra_vez->size());
+  for (std::size_t e = 0; e < leida->size(); ++e) {
+    SCOPED_TRACE((*leida)[e].first);
+    EXPECT_EQ(herramientas::npz::a_npy((*leida)[e].second), herramientas::npz::a_npy((*otra_vez)[e].second));
   }
 }
 

@@ -25,6 +25,7 @@ bench: build
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
 	@$(BUILD)/bin/armar_bench
+	@$(BUILD)/bin/velandra_bench_copia
 
 clean:
 	rm -rf $(BUILD)

@@ -142,13 +142,6 @@ void copia(benchmark::State& st) {
 }
 BENCHMARK(copia)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-struct Limpieza {
-  ~Limpieza() {
-    std::error_code ec;
-    fs::remove_all(carpeta(), ec);
-  }
-} limpieza;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +149,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Removed here: a static's destructor would run after the folder's own name is gone.
+  std::error_code ec;
+  fs::remove_all(carpeta(), ec);
   if (segundos_decodificar > 0 && segundos_copia > 0)
     std::printf("copia corregida de %.0f s: %.2f× la decodificación (meta ≤ 1.5×), pico %.0f MB (meta < 100 MB)\n",
                 segundos(), segundos_copia / segundos_decodificar, pico_copia_mb);

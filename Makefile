@@ -20,11 +20,13 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # Start-up of the engine's queries against /bin/true and ffprobe, with peak memory; the analysis
-# of a generated event against the bare decode of its files.
+# of a generated event against the bare decode of its files; the recorder copy against the bare
+# decode of its file.
 bench: build
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
 	@$(BUILD)/bin/armar_bench
+	@$(BUILD)/bin/velandra_bench_copia
 
 clean:
 	rm -rf $(BUILD)

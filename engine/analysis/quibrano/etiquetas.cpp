@@ -36,6 +36,12 @@ void registrar_cargador_siglip(CargadorSiglip cargador) {
   e.cargador = std::move(cargador);
 }
 
+CargadorSiglip cargador_siglip_registrado() {
+  auto& e = estado();
+  std::lock_guard g(e.m);
+  return e.cargador;
+}
+
 std::string carpeta_siglip() {
   const std::string id = config::CLIPINT().at("siglip_model").get<std::string>();
   const char* base = config::ajuste("QUELMORA_BASE");

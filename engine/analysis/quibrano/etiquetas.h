@@ -36,6 +36,8 @@ class ModeloSiglip {
 // Builds the model from its folder; throws when it cannot.
 using CargadorSiglip = std::function<std::shared_ptr<ModeloSiglip>(const std::string& carpeta)>;
 void registrar_cargador_siglip(CargadorSiglip cargador);
+// The loader registered now (empty when none is).
+CargadorSiglip cargador_siglip_registrado();
 // `$QUELMORA_BASE/modelos/<name part of siglip_model>`.
 std::string carpeta_siglip();
 

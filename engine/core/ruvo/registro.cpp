@@ -1,17 +1,19 @@
 #include "ruvo/registro.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -36,7 +38,18 @@ Estado& estado() {
   return *e;
 }
 
-std::atomic<bool> copiando{false};
+// The copier's turn, for the drain: `copiando` from the moment the pipe is readable until that
+// chunk is written out; `terminado` once the pipe closed or failed. Every change is signalled.
+struct Turno {
+  std::mutex m;
+  std::condition_variable cv;
+  bool copiando = false;
+  bool terminado = false;
+};
+Turno& turno() {
+  static auto* t = new Turno;
+  return *t;
+}
 
 double ahora_s() {
   using namespace std::chrono;
@@ -85,14 +98,30 @@ class AlPrimerByte {
 void bombear(int r, int err, AlPrimerByte log) {
   bool afuera = true;
   std::vector<char> buf(65536);
+  Turno& t = turno();
+  auto cambiar = [&t](bool copiando, bool terminado = false) {
+    std::lock_guard l(t.m);
+    t.copiando = copiando;
+    t.terminado = terminado;
+    t.cv.notify_all();
+  };
   for (;;) {
-    ssize_t n = ::read(r, buf.data(), buf.size());
-    if (n == 0) return;
-    if (n < 0) {
+    // The turn is taken before the read, so a drain never sees an empty pipe with a chunk in hand.
+    pollfd f{r, POLLIN, 0};
+    if (::poll(&f, 1, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return cambiar(false, true);
     }
-    copiando.store(true);
+    cambiar(true);
+    ssize_t n = ::read(r, buf.data(), buf.size());
+    if (n == 0) return cambiar(false, true);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        cambiar(false);
+        continue;
+      }
+      return cambiar(false, true);
+    }
     if (afuera) {
       ssize_t w;
       do {
@@ -105,7 +134,7 @@ void bombear(int r, int err, AlPrimerByte log) {
     } catch (const std::exception&) {
       // this chunk is lost for the log; the next one is tried again
     }
-    copiando.store(false);
+    cambiar(false);
   }
 }
 
@@ -216,17 +245,17 @@ void vaciar_registro() noexcept {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    using reloj = std::chrono::steady_clock;
-    const auto hasta = reloj::now() + std::chrono::seconds(2);
-    int quietos = 0;
-    while (quietos < 2 && reloj::now() < hasta) {
-      const int pendientes = plataforma::bytes_pendientes(r);
-      if (pendientes != 0 || copiando.load()) {
-        quietos = 0;
-      } else {
-        ++quietos;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // What this process wrote is in the pipe already: done once the pipe is empty and the copier
+    // between chunks, or the pipe closed. The copier signals each chunk; bytes a child writes
+    // meanwhile are looked at again every 10 ms.
+    Turno& t = turno();
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::unique_lock l(t.m);
+    while (!t.terminado && (t.copiando || plataforma::bytes_pendientes(r) != 0)) {
+      if (t.cv.wait_until(l, std::min(hasta, std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) ==
+              std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= hasta)
+        break;
     }
   } catch (...) {
   }

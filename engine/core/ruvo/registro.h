@@ -35,8 +35,8 @@ void _podar_registros(const fs::path& carpeta);
 // The command word a log or timing file name carries.
 std::string comando_de_registro(const std::string& nombre);
 
-// Lets what is already written on descriptors 1 and 2 reach the log: returns once the pipe is
-// empty and the copier idle on two polls 10 ms apart, and at most 2 s after it started. Does
+// Lets what is already written on descriptors 1 and 2 reach the log: returns as soon as the pipe
+// is empty with the copier between chunks, or closed, and at most 2 s after it started. Does
 // nothing without a log. Run at exit and before the frame ends the process itself.
 void vaciar_registro() noexcept;
 

@@ -1,5 +1,9 @@
 #include "tramonte/instalacion.h"
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include "curvas/actualizar.h"
 
 #include "curvas/almacen.h"
@@ -11,12 +15,13 @@
 #include "lurdeco/linea.h"
 #include "lurdeco/lurdeco.h"
 #include "medios/indice.h"
+#include "ostrival/orientacion_detector.h"
+#include "plataforma/modulos.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/cajas_personas.h"
 #include "quibrano/curvas_modo.h"
+#include "quibrano/etiquetas.h"
 #include "quibrano/perfil_clip.h"
-#include "quibrano/siglip/red_siglip.h"
-#include "rfdetr/red.h"
 #include "tramonte/calidad.h"
 #include "tramonte/finales.h"
 #include "tramonte/seleccion.h"
@@ -46,11 +51,32 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
   return o;
 }
 
+// The LibTorch networks (the image-text model, RF-DETR) are modules of their own: a cut that never
+// asks for them never maps LibTorch. Each loader loads its module the first time it is called; the
+// module's installer registers the real loader, which then answers.
+void instalar_redes_a_pedido() {
+  quibrano::registrar_cargador_siglip([](const std::string& carpeta) -> std::shared_ptr<quibrano::ModeloSiglip> {
+    if (plataforma::modulo_cargado("quibrano_siglip"))
+      throw std::runtime_error("el módulo de SigLIP no registró su cargador");
+    plataforma::cargar_modulo("quibrano_siglip");
+    const quibrano::CargadorSiglip real = quibrano::cargador_siglip_registrado();
+    if (!real) throw std::runtime_error("el módulo de SigLIP no registró su cargador");
+    return real(carpeta);
+  });
+  ostrival::registrar_fabrica_rfdetr([](const std::string& pesos, const std::string& dispositivo, int hilos) {
+    if (plataforma::modulo_cargado("detector_rfdetr"))
+      throw std::runtime_error("el módulo de RF-DETR no registró su detector");
+    plataforma::cargar_modulo("detector_rfdetr");
+    const ostrival::FabricaDetector real = ostrival::fabrica_rfdetr_registrada();
+    if (!real) throw std::runtime_error("el módulo de RF-DETR no registró su detector");
+    return real(pesos, dispositivo, hilos);
+  });
+}
+
 }  // namespace
 
 void instalar_vecinos() {
-  quibrano::instalar_siglip();
-  rfdetr::instalar();
+  instalar_redes_a_pedido();
   auto& v = vecinos();
   // The selection of the cut and its sections.
   instalar_seleccion();

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "herramientas/json.h"
+#include "plataforma/modulos.h"
 #include "transcriptor/safetensors.h"
 
 namespace quibrano {
@@ -253,8 +254,12 @@ std::shared_ptr<ModeloSiglip> cargar_siglip(const std::string& carpeta) {
 
 void instalar_siglip() { registrar_cargador_siglip(cargar_siglip); }
 
+
 std::vector<long long> tokens_siglip(const std::string& carpeta, const std::string& texto, int largo) {
   return Tokenizador(fs::path(carpeta) / "spiece.model").ids(texto, largo);
 }
 
 }  // namespace quibrano
+
+// Loaded on demand the first time a stage asks for the model; installs the network as the loader.
+RUVO_MODULO(quibrano_siglip) { quibrano::instalar_siglip(); }

@@ -1,15 +1,20 @@
 // The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against the
-// bare decode of the same file by ffmpeg to s32le in the same run (the "decodificar" row is the
-// baseline; the copy's time over it is the ratio to read). The "remuestrear" row is libsoxr HQ
-// alone on the same number of samples, in the copy's 30 s blocks: the copy cannot run faster. Counters: the process's peak resident
-// memory (and what the copy added to it; the program's libraries are in the rest) and the copy's length error in samples against the prediction. RUVO_BENCH_COPIA_S sets
-// the recording's length (default 3600 s).
+// bare decode of the same file in the same run: `ffmpeg -f null` with its default threads (the
+// "decodificar" row, the baseline of the closing line) and the decoder the copy starts, to s32le
+// through a pipe ("decodificar_s32"). The "remuestrear" row is libsoxr HQ alone on the same number
+// of samples, in the copy's 30 s blocks: the copy cannot run faster. Counters: the process's peak
+// resident memory (and what the copy added to it; the program's libraries are in the rest) and the
+// copy's length error in samples against the prediction. The closing line gives the copy's wall
+// time over the bare decode and the peak beside their goals (1.5×, 100 MB). RUVO_BENCH_COPIA_S
+// sets the recording's length (default 3600 s).
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -56,7 +61,25 @@ double pico_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+double segundos_decodificar = 0, segundos_copia = 0, pico_copia_mb = 0;
+
+double ahora() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void decodificar(benchmark::State& st) {
+  const fs::path& p = grabacion();
+  for (auto _ : st) {
+    const double t0 = ahora();
+    const auto r = plataforma::ejecutar(
+        {herramientas::ruta("ffmpeg"), "-v", "quiet", "-nostdin", "-i", "file:" + p.string(), "-f", "null", "-"});
+    segundos_decodificar = ahora() - t0;
+    if (r.codigo != 0) st.SkipWithError("ffmpeg no decodificó");
+  }
+}
+BENCHMARK(decodificar)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void decodificar_s32(benchmark::State& st) {
   const fs::path& p = grabacion();
   for (auto _ : st) {
     plataforma::OpcionesProceso op;
@@ -71,7 +94,7 @@ void decodificar(benchmark::State& st) {
     benchmark::DoNotOptimize(total);
   }
 }
-BENCHMARK(decodificar)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(decodificar_s32)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void remuestrear(benchmark::State& st) {
   const double dur = segundos();
@@ -106,24 +129,32 @@ void copia(benchmark::State& st) {
   const fs::path destino = carpeta() / "larga_corregido.wav";
   const double antes = pico_mb();
   for (auto _ : st) {
+    const double t0 = ahora();
     const auto r = velandra::preparar_audio_corregido(p, destino, 60.0, dur, saltos);
+    segundos_copia = ahora() - t0;
     if (r != destino) st.SkipWithError("sin copia");
   }
   const double previsto = (dur * SR + 0.5 * SR - 0.3 * SR) / (1.0 + 60e-6);
   const double n = static_cast<double>(fs::file_size(destino) - 44) / 3.0;
   st.counters["error_muestras"] = n - previsto;
-  st.counters["pico_rss_mb"] = pico_mb();
+  pico_copia_mb = pico_mb();
+  st.counters["pico_rss_mb"] = pico_copia_mb;
   st.counters["rss_de_la_copia_mb"] = pico_mb() - antes;  // what the copy added to the peak
 }
-BENCHMARK(copia)->Unit(benchmark::kSecond)->Iterations(1);
-
-struct Limpieza {
-  ~Limpieza() {
-    std::error_code ec;
-    fs::remove_all(carpeta(), ec);
-  }
-} limpieza;
+BENCHMARK(copia)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Removed here: a static's destructor would run after the folder's own name is gone.
+  std::error_code ec;
+  fs::remove_all(carpeta(), ec);
+  if (segundos_decodificar > 0 && segundos_copia > 0)
+    std::printf("copia corregida de %.0f s: %.2f× la decodificación (meta ≤ 1.5×), pico %.0f MB (meta < 100 MB)\n",
+                segundos(), segundos_copia / segundos_decodificar, pico_copia_mb);
+  return 0;
+}

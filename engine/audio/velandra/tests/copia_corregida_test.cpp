@@ -2,6 +2,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "media/generador.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
+#include "herramientas/sha1.h"
 #include "velandra/copias.h"
 #include "velandra/por_clip.h"
 #include "velandra/registro.h"
@@ -279,6 +281,63 @@ TEST_F(CopiaCorregida, UnDiscoQueSeLlenaAlEscribir) {
   EXPECT_NE(avisos_[0].find("no hay espacio para la copia"), std::string::npos);
   EXPECT_EQ(bytes(salida / nombre), "copia anterior");
   EXPECT_FALSE(fs::exists(temporal_de(salida / nombre)));
+}
+
+// A stereo 16-bit recorder file: the left channel the camera sound, the right one a quieter copy
+// delayed by 7 samples, so the decoder's downmix takes part in the copy.
+fs::path grabadora_estereo(const fs::path& p, double segundos, double ppm) {
+  const double k = 1.0 + ppm * 1e-6;
+  const auto n = static_cast<std::size_t>(segundos * SR);
+  std::string datos(4 * n, '\0');
+  auto poner = [&](std::size_t i, double v) {
+    const auto q = static_cast<std::int16_t>(std::clamp(v, -1.0, 1.0) * 32767.0);
+    datos[2 * i] = static_cast<char>(q & 0xff);
+    datos[2 * i + 1] = static_cast<char>((q >> 8) & 0xff);
+  };
+  for (std::size_t m = 0; m < n; ++m) {
+    poner(2 * m, fuente(static_cast<double>(m) / (SR * k)));
+    poner(2 * m + 1, 0.6 * fuente(static_cast<double>(m + 7) / (SR * k)));
+  }
+  std::string h = cabecera_wav(SR, 2, static_cast<std::uint32_t>(datos.size()));
+  h[22] = 2;                                            // channels
+  for (int b = 0; b < 4; ++b) h[28 + b] = static_cast<char>(((SR * 4) >> (8 * b)) & 0xff);  // bytes a second
+  h[32] = 4;                                            // block align
+  std::ofstream(p, std::ios::binary) << h << datos;
+  return p;
+}
+
+// The copies' bytes are fixed: each case's SHA-1 was taken from the copy the three-stage
+// resampler with 30 s blocks wrote for the same generated file (libsoxr 0.1.3, ffmpeg of this
+// system). The inputs are computed here, so any change of the copy's samples shows.
+TEST_F(CopiaCorregida, LosBytesDeLaCopiaNoCambian) {
+  struct Caso {
+    const char* nombre;
+    bool estereo;
+    double segundos, ppm;
+    std::vector<Salto> saltos_reales;
+    const char* saltos;
+    const char* sha1;
+  };
+  const Caso casos[] = {
+      // Dropouts on both sides of a 30 s block edge, one repeat running across it, one loss.
+      {"mono 24 bits, tres saltos", false, 75.0, 60.0, {{20 * SR, SR / 2}, {29 * SR + SR / 2, -SR / 5}, {61 * SR, SR / 4}},
+       "[[20.0, 0.5], [29.5, -0.2], [61.0, 0.25]]", "8381563170efc9ae5dd4227ce31de54afa6e4c66"},
+      // A repeat at the first sample; the recorder runs slow.
+      {"mono 24 bits, repeticion al inicio", false, 33.0, -120.0, {{0, -SR / 10}}, "[[0.0, -0.1]]", "7c5dfa10ef64c28a113a90fa0733321de5e9a460"},
+      // Two channels into one by the decoder, no dropouts.
+      {"estereo 16 bits", true, 41.0, 35.0, {}, "null", "12ebe8f5d85a36c49efdd0e580a777fc1545b4a8"},
+  };
+  for (const auto& c : casos) {
+    const fs::path origen = c_ / (std::string(c.estereo ? "E" : "M") + std::to_string(&c - casos) + ".wav");
+    if (c.estereo)
+      grabadora_estereo(origen, c.segundos, c.ppm);
+    else
+      grabadora(origen, c.segundos, c.ppm, c.saltos_reales);
+    const fs::path destino = c_ / "velandra" / (origen.stem().string() + "_corregido.wav");
+    const auto r = preparar_audio_corregido(origen, destino, c.ppm, c.segundos, Json::parse(c.saltos), kSobra);
+    ASSERT_EQ(r, destino) << c.nombre << ": " << (debug_.empty() ? "" : debug_.back());
+    EXPECT_EQ(herramientas::sha1_hex(bytes(destino)), c.sha1) << c.nombre;
+  }
 }
 
 TEST(CorregirDeriva, PorInterpolacion) {

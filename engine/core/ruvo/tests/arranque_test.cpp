@@ -1,6 +1,7 @@
 // What the engine maps at start-up, run as the application runs it. Queries map none of the
 // heavy libraries (LibTorch, OpenCV, FFmpeg's containers and codecs) nor the modules loaded on
 // demand; `analizar` loads the analysis module, and its speech workers the speech recogniser; a
+// cut without image-text tags or RF-DETR maps no LibTorch; a
 // module file missing or broken after installation is the catalogue's model error naming the
 // file, with nothing written to the project. The loader's own trace (LD_DEBUG=files) tells which
 // files each process mapped.
@@ -248,6 +249,22 @@ TEST_F(Arranque, AnalizarSinVozNoMapeaLibTorch) {
   for (const auto& [pid, archivos] : por_proceso)
     for (const auto& a : archivos)
       EXPECT_TRUE(a.rfind("libtorch", 0) != 0 && a != "libtranscriptor_red.so" && a != "libdetector_rfdetr.so")
+          << pid << " maps " << a;
+}
+
+// A cut with neither image-text tags nor RF-DETR never maps LibTorch: the cut's module loads
+// without the networks, which are modules of their own.
+TEST_F(Arranque, ArmarSinRedesNoMapeaLibTorch) {
+  const fs::path p = creado(false);
+  Motor m({"armar", "--proyecto", p.string()}, {{"LD_DEBUG", "files"}});
+  const std::string motor = std::to_string(m.pid());
+  m.terminar();
+  const auto por_proceso = mapeados(m.error());
+  ASSERT_TRUE(por_proceso.count(motor));
+  EXPECT_TRUE(por_proceso.at(motor).count("libruvo_armar.so"));
+  for (const auto& [pid, archivos] : por_proceso)
+    for (const auto& a : archivos)
+      EXPECT_TRUE(a.rfind("libtorch", 0) != 0 && a != "libquibrano_siglip.so" && a != "libdetector_rfdetr.so")
           << pid << " maps " << a;
 }
 

@@ -199,7 +199,13 @@ TEST_F(ArmarMotor, TheExportDecidesTheEnding) {
       EXPECT_FALSE(de_tipo(ev, "mesa").empty());
     }
     EXPECT_EQ(herramientas::leer_json(dir() / "proyecto.json")["armado_ok"], c.armado_ok) << c.modo;
-    EXPECT_EQ(herramientas::leer_json(dir() / "edit_plan.json")["timeline"].size(), 1u) << c.modo;
+    if (c.modo == "lleno") {
+      // A full disk ends the run before any of its files is written: the earlier ones stay.
+      EXPECT_FALSE(fs::exists(dir() / "edit_plan.json"));
+      EXPECT_EQ(prueba_motor::leer(dir() / "timeline.xml"), "de otro corte");
+    } else {
+      EXPECT_EQ(herramientas::leer_json(dir() / "edit_plan.json")["timeline"].size(), 1u) << c.modo;
+    }
   }
 }
 

@@ -113,8 +113,8 @@ TEST_F(AMano, RechazosDeLaCapaYRegistrosMalFormados) {
 }
 
 TEST_F(AMano, SinCapaRegistradaNoFingeExito) {
-  EXPECT_EQ(codigo_de({"--marcar", "/v/a.mp4"}), "interno");
-  EXPECT_EQ(codigo_de({"--poner", "[]"}), "interno");
+  EXPECT_EQ(codigo_de({"--marcar", "/v/a.mp4"}), "comando_no_disponible");
+  EXPECT_EQ(codigo_de({"--poner", "[]"}), "comando_no_disponible");
   EXPECT_TRUE(de_tipo("resultado").empty());
 }
 

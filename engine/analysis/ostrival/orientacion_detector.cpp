@@ -21,6 +21,7 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "ostrival/camaras_salida.h"
+#include "plataforma/modulos.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
@@ -350,6 +351,17 @@ void registrar_fabrica_rfdetr(FabricaDetector fabrica) {
 FabricaDetector fabrica_rfdetr_registrada() {
   std::lock_guard<std::mutex> g(cerrojo_fabrica());
   return fabrica_rfdetr();
+}
+
+void registrar_rfdetr_a_pedido() {
+  registrar_fabrica_rfdetr([](const std::string& pesos, const std::string& dispositivo, int hilos) {
+    if (plataforma::modulo_cargado("detector_rfdetr"))
+      throw std::runtime_error("el módulo de RF-DETR no registró su detector");
+    plataforma::cargar_modulo("detector_rfdetr");
+    const FabricaDetector real = fabrica_rfdetr_registrada();
+    if (!real) throw std::runtime_error("el módulo de RF-DETR no registró su detector");
+    return real(pesos, dispositivo, hilos);
+  });
 }
 
 std::string nombre_detector_actual() {

@@ -81,6 +81,9 @@ using FabricaDetector = std::function<std::unique_ptr<DetectorPersonas>(
 void registrar_fabrica_rfdetr(FabricaDetector fabrica);
 // The builder registered last (empty when none).
 FabricaDetector fabrica_rfdetr_registrada();
+// Registers a builder that loads the RF-DETR module (LibTorch) on its first call; the module's
+// installer then registers the real builder, which answers.
+void registrar_rfdetr_a_pedido();
 
 // Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
 // else "hog"; once a detector is loaded, that detector's name.

@@ -44,14 +44,7 @@ RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
   // RF-DETR (LibTorch) is a module of its own, loaded the first time its weights are asked for.
-  ostrival::registrar_fabrica_rfdetr([](const std::string& pesos, const std::string& dispositivo, int hilos) {
-    if (plataforma::modulo_cargado("detector_rfdetr"))
-      throw std::runtime_error("el módulo de RF-DETR no registró su detector");
-    plataforma::cargar_modulo("detector_rfdetr");
-    const ostrival::FabricaDetector real = ostrival::fabrica_rfdetr_registrada();
-    if (!real) throw std::runtime_error("el módulo de RF-DETR no registró su detector");
-    return real(pesos, dispositivo, hilos);
-  });
+  ostrival::registrar_rfdetr_a_pedido();
   highlight::instalar();
   // Audience reactions: the cache of the output folder, then each scene's share of it.
   ostrival::piezas().reacciones = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,

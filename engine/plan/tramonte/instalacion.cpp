@@ -63,14 +63,7 @@ void instalar_redes_a_pedido() {
     if (!real) throw std::runtime_error("el módulo de SigLIP no registró su cargador");
     return real(carpeta);
   });
-  ostrival::registrar_fabrica_rfdetr([](const std::string& pesos, const std::string& dispositivo, int hilos) {
-    if (plataforma::modulo_cargado("detector_rfdetr"))
-      throw std::runtime_error("el módulo de RF-DETR no registró su detector");
-    plataforma::cargar_modulo("detector_rfdetr");
-    const ostrival::FabricaDetector real = ostrival::fabrica_rfdetr_registrada();
-    if (!real) throw std::runtime_error("el módulo de RF-DETR no registró su detector");
-    return real(pesos, dispositivo, hilos);
-  });
+  ostrival::registrar_rfdetr_a_pedido();
 }
 
 }  // namespace

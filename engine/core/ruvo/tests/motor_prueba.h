@@ -199,8 +199,14 @@ inline std::vector<pid_t> del_grupo(pid_t grupo) {
   while (dirent* e = ::readdir(d)) {
     const std::string n = e->d_name;
     if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + n + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is read (the read then fails with ESRCH): it is no longer live.
+    const int fd = ::open(("/proc/" + n + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[1024];
+    const ssize_t leidos = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (leidos <= 0) continue;
+    const std::string s(buf, static_cast<size_t>(leidos));
     const auto cierre = s.rfind(')');
     if (cierre == std::string::npos) continue;
     std::istringstream campos(s.substr(cierre + 2));

@@ -15,9 +15,9 @@ fi
 
 evento="$out/evento"
 proyecto="$out/proyecto"
-# Eight minutes of a day in small pictures: long enough for the two clocks to be matched, short
-# enough for a quick analysis.
-"$bin/generar_medios" --dia 480 "$evento" | sed 's/^/demo: /'
+# Thirteen minutes of a day in small pictures: each camera holds over ten minutes of sound, which
+# the clock step needs to match the two clocks.
+"$bin/generar_medios" --dia 780 "$evento" | sed 's/^/demo: /'
 echo "demo: event in $evento (its script, the truth, in $evento/guion.json)"
 
 # Each engine command prints one JSON event per line; the answer is the "resultado" line.

@@ -43,7 +43,8 @@ constexpr std::array<Ajuste, 66> kAjustes{{
     {"RUVO_CRITERIO_DISCURSO_OSCURO", "switch", "on",
      "\"0\" turns the dark-speech criterion off (read once per process).", motor},
     {"RUVO_CRITERIO_DURACION", "switch", "on",
-     "\"0\" turns the learned minimum duration off (read once per process).", motor},
+     "\"0\" turns the learned minimum duration off (read once per process); the longer name "
+     "`RUVO_CRITERIO_DURACION_APRENDIDA` is not read.", motor},
     {"RUVO_CRITERIO_LUZ", "switch", "on", "\"0\" turns the light criterion off (read once per process).", motor},
     {"RUVO_CRITERIO_PERSONAS", "switch", "on", "\"0\" turns the people criterion off (read once per process).", motor},
     {"RUVO_CURVAS", "switch", "off", "\"1\": the edit plan takes the stored curves even off the fast path.", motor},

@@ -1,4 +1,5 @@
 #include "curvas/lumas.h"
+#include "herramientas/sondeo.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -96,6 +97,7 @@ void _lumas(const std::string& video_file, const std::vector<long long>& idx, do
   config::contar_apertura();
   Decodificador d;
   // An absolute path behind "file:": a name with a protocol or a leading "-" is a file.
+  if (!herramientas::archivo_de_medios(video_file)) throw DudaLuma("no es un archivo regular");
   const std::string url = "file:" + std::filesystem::absolute(video_file).string();
   if (int e = avformat_open_input(&d.fmt, url.c_str(), nullptr, nullptr); e < 0)
     throw DudaLuma("no abre: " + texto_av(e));

@@ -16,6 +16,7 @@
 #include "herramientas/archivos.h"
 #include "proyecto/manifiesto.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "ostrival/analisis_pasada.h"
 #include "kastovin/sesiones.h"
 #include "herramientas/numerico.h"
@@ -120,11 +121,9 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
   double dur = 0.0;
   Json meta = Json::object();
   try {
-    plataforma::OpcionesProceso op;
-    op.limite_s = 30.0;
-    const std::vector<std::string> argv = {herramientas::ruta("ffprobe"), "-v", "error", "-print_format", "json",
-                                           "-show_format", "-show_streams", ruta_para_ffmpeg(ruta)};
-    const auto r = plataforma::ejecutar(argv, op);
+    const auto r = herramientas::sondear({"-v", "error", "-print_format", "json", "-show_format", "-show_streams"}, ruta);
+    if (r.vencido) throw std::runtime_error("ffprobe tardó más de 30 s: " + ruta);
+    if (r.codigo != 0) throw std::runtime_error(r.error.empty() ? "ffprobe falló: " + ruta : r.error);
     const Json j = herramientas::cargar(r.salida);
     if (j.contains("format") && j["format"].contains("duration"))
       dur = std::stod(j["format"]["duration"].get<std::string>());

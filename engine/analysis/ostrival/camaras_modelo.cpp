@@ -1,4 +1,5 @@
 #include "ostrival/camaras_modelo.h"
+#include "herramientas/sondeo.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -30,6 +31,7 @@ void CerrarContenedor::operator()(AVFormatContext* f) const { avformat_close_inp
 
 Contenedor abrir_contenedor(const fs::path& ruta) {
   AVFormatContext* fmt = nullptr;
+  if (!herramientas::archivo_de_medios(ruta)) return nullptr;  // a FIFO or a device may never end
   const std::string url = "file:" + ruta_para_ffmpeg(ruta);
   if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) return nullptr;
   Contenedor c(fmt);

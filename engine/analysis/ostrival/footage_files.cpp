@@ -156,6 +156,8 @@ std::vector<fs::path> _archivos(const fs::path& folder_path, const std::set<std:
       const std::string ext = minusculas_ascii(extension_de(nombre));
       if (ext.empty() || !extensiones.count(ext)) continue;
       if (carpeta) continue;  // a folder named like a clip is not footage
+      // Nor a FIFO, a device or a socket (a reader would wait for ever); a broken link stays listed.
+      if (it->exists(e2) && !it->is_regular_file(e2)) continue;
       if (_es_fantasma(entrada) || _es_salida(entrada) || _es_proxy_ajeno(entrada) || propio(entrada)) continue;
       kept.push_back(entrada);
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "medios/sonda.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
@@ -69,15 +70,10 @@ int rotacion_desde_salida(const std::string& salida) {
 int rotacion_contenedor(const fs::path& archivo) {
   try {
     if (const auto s = medios::sondeo(ruta_para_ffmpeg(archivo), 10.0)) return rotacion_desde_salida(salida_de_rotacion(s->doc));
-    plataforma::OpcionesProceso o;
-    o.capturar_salida = true;
-    o.capturar_error = true;
-    o.limite_s = 10.0;
-    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-show_entries", "stream_side_data=rotation", "-of", "csv=p=0",
-                                   ruta_para_ffmpeg(archivo)},
-                                  o);
-    if (r.vencido) return 0;
+    auto r = herramientas::sondear({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream_side_data=rotation", "-of", "csv=p=0"},
+                                   archivo, 10.0);
+    if (r.vencido || r.codigo != 0) return 0;
     return rotacion_desde_salida(r.salida);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "medios/sonda.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_fechas.h"
@@ -137,14 +138,10 @@ Json _extract_recording_start_time(const fs::path& path, double fallback_mtime,
   }
   if (compartida) return inicio_desde_sondeo(compartida->texto, fallback_mtime, assume_tz);
   try {
-    plataforma::OpcionesProceso o;
-    o.capturar_salida = true;
-    o.capturar_error = true;
-    o.limite_s = 10.0;
-    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                   "-show_format", "-show_streams", ruta_para_ffmpeg(path)},
-                                  o);
+    auto r = herramientas::sondear({"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams"}, path,
+                                   10.0);
     if (r.vencido) throw std::runtime_error("ffprobe tardó más de 10 s");
+    if (r.codigo == -1) throw std::runtime_error(r.error);
     salida = std::move(r.salida);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();

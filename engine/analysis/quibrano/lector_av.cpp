@@ -1,4 +1,5 @@
 #include "quibrano/lector_av.h"
+#include "herramientas/sondeo.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,7 @@ long long _LectorAV::_num(std::int64_t pts) const {
 
 void _LectorAV::abrir(const std::string& video_file, double fps_cv) {
   // An absolute path behind "file:": a name with a protocol or a leading "-" is a file.
+  if (!herramientas::archivo_de_medios(video_file)) throw ErrorAV("no es un archivo regular: " + video_file);
   const std::string url = "file:" + std::filesystem::absolute(video_file).string();
   if (int e = avformat_open_input(&c_, url.c_str(), nullptr, nullptr); e < 0) {
     c_ = nullptr;

@@ -1,4 +1,5 @@
 #include "quibrano/movimiento.h"
+#include "herramientas/sondeo.h"
 
 #include <charconv>
 #include <cmath>
@@ -57,6 +58,7 @@ class ErrorDecodificacion : public std::runtime_error {
 class Decodificacion {
  public:
   explicit Decodificacion(const std::string& video_file) {
+    if (!herramientas::archivo_de_medios(video_file)) throw ErrorDecodificacion("no es un archivo regular");
     const std::string url = "file:" + std::filesystem::absolute(video_file).string();
     if (avformat_open_input(&fc_, url.c_str(), nullptr, nullptr) < 0) {
       fc_ = nullptr;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "relojes/fechas.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -87,14 +88,9 @@ Json _epoch(const Json& s) {
 
 Json _tags(const fs::path& video_path) {
   try {
-    plataforma::OpcionesProceso o;
-    o.capturar_salida = true;
-    o.capturar_error = true;
-    o.limite_s = 30.0;
-    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                   "-show_streams", "-show_format", ruta_para_ffmpeg(video_path)},
-                                  o);
-    if (r.vencido) return Json::object();
+    auto r = herramientas::sondear({"-v", "quiet", "-print_format", "json", "-show_streams", "-show_format"},
+                                   video_path);
+    if (r.vencido || r.codigo != 0) return Json::object();
     return tags_de(herramientas::cargar(r.salida));
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();

@@ -13,6 +13,7 @@ extern "C" {
 #include <system_error>
 
 #include "plataforma/interrupcion.h"
+#include "herramientas/sondeo.h"
 #include "plataforma/modulos.h"
 #include "proyecto/comun.h"
 #include "proyecto/contenedor.h"
@@ -39,6 +40,9 @@ void abrir(Contenedor& c, const fs::path& archivo) {
   std::error_code ec;
   fs::path abs = fs::absolute(archivo, ec);
   const std::string url = "file:" + (ec ? archivo : abs).string();
+  // A FIFO or a device may never end; a missing file is left to the open, which says so.
+  if (fs::exists(archivo, ec) && !herramientas::archivo_de_medios(archivo))
+    throw std::runtime_error("no es un archivo regular: " + archivo.string());
   AVFormatContext* fmt = avformat_alloc_context();
   if (!fmt) throw std::bad_alloc();
   fmt->interrupt_callback.callback = al_interrumpir;

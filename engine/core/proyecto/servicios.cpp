@@ -42,6 +42,8 @@ std::vector<fs::path> buscar(const fs::path& carpeta, const std::set<std::string
       continue;
     }
     if (nombre.empty() || nombre[0] == '.') continue;
+    // A FIFO, a device or a socket is no footage (a reader would wait for ever); a broken link stays.
+    if (it->exists(e2) && !it->is_regular_file(e2)) continue;
     if (ext.count(minusculas(it->path().extension().string()))) r.push_back(it->path());
   }
   std::sort(r.begin(), r.end());

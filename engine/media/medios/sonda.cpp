@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "medios/metadatos.h"
 #include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
@@ -216,17 +217,9 @@ std::string clave(const std::string& ruta, long long giro) {
 
 Json _sonda(const std::string& ruta) {
   if (auto s = sondeo(ruta, kLimiteSondaS)) return s->doc;
-  struct stat st {};
-  if (::stat(ruta.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw ErrorSonda("no es un archivo regular: " + ruta);
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;
-  op.limite_s = kLimiteSondaS;
-  // An absolute path: a name that starts with "-" or looks like a protocol stays a file.
-  const std::string entrada = fs::absolute(fs::path(ruta)).string();
-  auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json", "-show_streams",
-                                 "-show_format", entrada},
-                                op);
+  if (fs::exists(ruta) && !herramientas::archivo_de_medios(ruta)) throw ErrorSonda("no es un archivo regular: " + ruta);
+  auto r = herramientas::sondear({"-v", "quiet", "-print_format", "json", "-show_streams", "-show_format"}, ruta,
+                                 kLimiteSondaS);
   if (r.vencido) throw ErrorSonda("ffprobe no terminó en 30 s: " + ruta);
   if (!utf8_valido(r.salida)) throw ErrorSonda("ffprobe dio texto que no es UTF-8: " + ruta);
   try {

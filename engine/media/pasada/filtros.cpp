@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -99,16 +100,10 @@ std::optional<DimsCrudas> _dims_crudas(const std::string& video_file) {
     }
     if (compartida)
       if (auto doc = compartida(video_file)) return dims_de(*doc);
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    op.limite_s = 15.0;
-    auto r = plataforma::ejecutar(
-        {herramientas::ruta("ffprobe"), "-v", "error", "-show_entries",
-         "stream=width,height,codec_name,codec_type,pix_fmt", "-of", "json",
-         "file:" + std::filesystem::absolute(video_file).string()},
-        op);
-    if (r.vencido) return std::nullopt;
+    auto r = herramientas::sondear(
+        {"-v", "error", "-show_entries", "stream=width,height,codec_name,codec_type,pix_fmt", "-of", "json"},
+        video_file, 15.0);
+    if (r.vencido || r.codigo != 0) return std::nullopt;
     return dims_de(herramientas::cargar(r.salida));
   } catch (const plataforma::Interrupcion&) {
     throw;  // a pause or cancel request unwinds; it is no probe failure

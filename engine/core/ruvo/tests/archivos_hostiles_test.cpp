@@ -229,3 +229,29 @@ TEST(ArchivosHostiles, UnAudioEnlazadoQueNoTerminaNoDetieneElCorte) {
 }
 
 }  // namespace
+
+// A camera folder holding a FIFO named like a clip: it is no footage (every reader that opened
+// it would wait for ever), so the project counts the real clip alone and the analysis ends.
+TEST(ArchivosHostiles, UnFifoConNombreDeClipNoEsMaterial) {
+  Carpeta c;
+  fs::create_directories(c / "CamA");
+  medios_prueba::Video v;
+  v.duracion = 3.0;
+  v.ancho = 320;
+  v.alto = 240;
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  v.creacion = "2024-05-01T10:00:00.000000Z";
+  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+  ASSERT_EQ(::mkfifo((c / "CamA" / "C0002.MP4").c_str(), 0600), 0);
+  const std::string p = (c / "proyecto").string();
+  auto crear = prueba_motor::correr(
+      {"crear", "--proyecto", p, "--nombre", "N", "--camara", "A=" + (c / "CamA").string(), "--sin-transcribir"});
+  ASSERT_EQ(crear.codigo, 0) << crear.error;
+  EXPECT_EQ(crear.resultado().value("videos_total", -1), 1);
+  auto an = prueba_motor::correr({"analizar", "--proyecto", p});
+  ASSERT_EQ(an.codigo, 0) << an.error;
+  const Json filas = herramientas::leer_json(fs::path(p) / "footage_analysis.json");
+  std::string todo = herramientas::volcar(filas, herramientas::kFormaUtf8);
+  EXPECT_NE(todo.find("C0001.MP4"), std::string::npos);
+  EXPECT_EQ(todo.find("C0002.MP4"), std::string::npos);
+}

@@ -7,6 +7,7 @@
 
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
+#include "razones.h"
 #include "proyecto/mantenimiento.h"
 #include "rechazos/rechazos.h"
 
@@ -88,33 +89,12 @@ void BM_PlanosDelPlan(benchmark::State& st) {
 }
 BENCHMARK(BM_PlanosDelPlan)->Unit(benchmark::kMillisecond);
 
-// Prints each run as usual, then its time as a ratio of the baseline's.
-class ConRazones : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) tiempos_.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double base = 0;
-    for (const auto& [n, t] : tiempos_)
-      if (n.rfind("BM_LeerPlan", 0) == 0) base = t;
-    if (base <= 0) return;
-    std::printf("\nrazón contra leer el plan (%.2f ms):\n", base);
-    for (const auto& [n, t] : tiempos_) std::printf("  %-20s %6.2f\n", n.c_str(), t / base);
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> tiempos_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   boda();
-  ConRazones informe;
+  mesa_bench::ConRazones informe("BM_LeerPlan", "leer el plan");
   benchmark::RunSpecifiedBenchmarks(&informe);
   benchmark::Shutdown();
   return 0;

@@ -15,8 +15,6 @@ Servicios& servicios() {
   return s;
 }
 
-Json controles_recomendados() { return ajustes::RECOMENDADO(); }
-
 Json planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
   auto& f = servicios().planos_del_plan;
   return f ? f(plan, enteros, idx, dur_min) : Json::array();

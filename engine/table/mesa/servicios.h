@@ -132,7 +132,4 @@ long long velandra_version_medida(const std::filesystem::path& d);
 bool velandra_por_posicion(const Json& ficha);
 std::string velandra_codigo_revisar(const Json& ficha);
 
-// The recommended table controls.
-Json controles_recomendados();
-
 }  // namespace mesa

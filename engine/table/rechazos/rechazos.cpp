@@ -235,8 +235,8 @@ std::string carpeta(const Json& d) {
 
 Orden orden(const Json& d) {
   const auto x = distancia(d);
-  const Json& inicio = miembro(d, "start");
-  return Orden{!x, x.value_or(0.0), texto(d, "video_file"), inicio.is_number() ? inicio.get<double>() : 0.0};
+  // A start that is no finite number sorts as 0: a NaN would break the order of a sort.
+  return Orden{!x, x.value_or(0.0), texto(d, "video_file"), finito(miembro(d, "start")).value_or(0.0)};
 }
 
 std::string _num(double v, const std::string& idioma) {

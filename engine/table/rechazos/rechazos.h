@@ -57,7 +57,8 @@ std::string grupo(const Json& d);
 std::optional<double> distancia(const Json& d);
 // "rechazados" or "sin_usar".
 std::string carpeta(const Json& d);
-// Sort key: measured first by rising distance, then unmeasured; then file and start.
+// Sort key: measured first by rising distance, then unmeasured; then file and start (0 when it
+// is no finite number).
 using Orden = std::tuple<bool, double, std::string, double>;
 Orden orden(const Json& d);
 // A number written for a phrase: one decimal at most (half to even), shortest form, decimal

@@ -188,6 +188,8 @@ TEST(Rechazos, OrdenPoneLosMedidosPorDistanciaYLosSinMedidaAlFinal) {
   EXPECT_EQ(vistos, (std::vector<std::pair<std::string, double>>{
                         {"/z.mp4", 0}, {"/c.mp4", 0}, {"/a.mp4", 2}, {"/a.mp4", 9}, {"/a.mp4", 1}, {"/b.mp4", 3}}));
   EXPECT_EQ(rechazos::orden(Json{{"reason", "x"}}), (rechazos::Orden{true, 0.0, "", 0.0}));
+  EXPECT_EQ(rechazos::orden(Json{{"start", std::numeric_limits<double>::quiet_NaN()}, {"video_file", "/a"}}),
+            (rechazos::Orden{true, 0.0, "/a", 0.0}));
 }
 
 TEST(Rechazos, LasPlantillasDosYTresTienenClaveEntera) {

@@ -21,19 +21,27 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
+// An analysed project "evento" over one generated clip of camera folder camA.
+struct Evento {
+  fs::path raiz = ::prueba::carpeta("mesa");
+  fs::path clip = raiz / "camA" / "C0001.MP4";
+  fs::path d = raiz / "evento";
+  Evento() {
+    fs::create_directories(raiz / "camA");
+    medios_prueba::Video v;
+    v.duracion = 0.8;
+    fs::copy_file(medios_prueba::video(v), clip);
+    proyecto::crear(d, "Boda", {{"A", (raiz / "camA").string()}});
+    Json fa = Json::object();
+    fa[clip.string()] = Json{{"type", "video"}, {"camera_id", proyecto::ids_camaras(proyecto::leer(d))[0]},
+                             {"metadata", {{"duration_seconds", 0.8}}}, {"scenes", Json::array()}};
+    std::ofstream(d / "footage_analysis.json") << herramientas::volcar(fa);
+  }
+};
+
 TEST(ComandoMedios, PublicaLaRevisionSiguiente) {
-  const fs::path raiz = ::prueba::carpeta("mesa");
-  fs::create_directories(raiz / "camA");
-  medios_prueba::Video v;
-  v.duracion = 0.8;
-  const fs::path clip = raiz / "camA" / "C0001.MP4";
-  fs::copy_file(medios_prueba::video(v), clip);
-  const fs::path d = raiz / "evento";
-  proyecto::crear(d, "Boda", {{"A", (raiz / "camA").string()}});
-  Json fa = Json::object();
-  fa[clip.string()] = Json{{"type", "video"}, {"camera_id", proyecto::ids_camaras(proyecto::leer(d))[0]},
-                           {"metadata", {{"duration_seconds", 0.8}}}, {"scenes", Json::array()}};
-  std::ofstream(d / "footage_analysis.json") << herramientas::volcar(fa);
+  const Evento e;
+  const fs::path &raiz = e.raiz, &clip = e.clip, &d = e.d;
   ASSERT_EQ(mesa::publicar(d), 1);
 
   plataforma::OpcionesProceso op;
@@ -59,18 +67,8 @@ TEST(ComandoMedios, PublicaLaRevisionSiguiente) {
 
 // The engine wires the rows of a cut, their labels and the cut's controls into the table.
 TEST(ComandoMedios, LaTablaDeUnCorteLlevaRotulosYControles) {
-  const fs::path raiz = ::prueba::carpeta("mesa");
-  fs::create_directories(raiz / "camA");
-  medios_prueba::Video v;
-  v.duracion = 0.8;
-  const fs::path clip = raiz / "camA" / "C0001.MP4";
-  fs::copy_file(medios_prueba::video(v), clip);
-  const fs::path d = raiz / "evento";
-  proyecto::crear(d, "Boda", {{"A", (raiz / "camA").string()}});
-  Json fa = Json::object();
-  fa[clip.string()] = Json{{"type", "video"}, {"camera_id", proyecto::ids_camaras(proyecto::leer(d))[0]},
-                           {"metadata", {{"duration_seconds", 0.8}}}, {"scenes", Json::array()}};
-  std::ofstream(d / "footage_analysis.json") << herramientas::volcar(fa);
+  const Evento e;
+  const fs::path &raiz = e.raiz, &clip = e.clip, &d = e.d;
   // A discard as the plan builder writes it, its label merged in.
   Json descarte = {{"video_file", clip.string()}, {"start", 0.4}, {"end", 0.8}, {"reason", "ventana_mala"},
                    {"detail", "desenfocado"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "proyecto/mantenimiento.h"
@@ -45,16 +46,39 @@ std::vector<Ptr> listados(JsonRef& plan) {
   const Json& timeline = linea == plan.end() ? vacia : *linea;
   std::vector<Ptr> r;
   if (log == plan.end()) return r;
+  // The placed shots by file, made at the first listable record, so that each record meets only
+  // the shots of its own file (a shot whose file is no text is met by every record).
+  bool indexado = false;
+  std::unordered_map<std::string, std::vector<const Json*>> por_archivo;
+  std::vector<const Json*> otros;
+  const auto indexar = [&] {
+    for (const auto& o : timeline) {
+      const Json vf = o.value("video_file", Json(nullptr));
+      if (vf.is_string()) por_archivo[vf.template get<std::string>()].push_back(&o);
+      else otros.push_back(&o);
+    }
+    indexado = true;
+  };
   for (auto& x : *log) {
     if (!x.is_object() || !x.contains("start") || !x.contains("end")) continue;
+    if (!indexado) indexar();
     bool absorbido = false;
-    for (const auto& o : timeline) {
-      if (o.value("video_file", Json(nullptr)) != x.at("video_file")) continue;
-      const double xs = x.at("start").template get<double>(), xe = x.at("end").template get<double>();
-      const double os = o.at("start").template get<double>(), oe = o.at("end").template get<double>();
-      if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) {
-        absorbido = true;
-        break;
+    const auto pisa = [&](const std::vector<const Json*>& lista) {
+      for (const Json* o : lista) {
+        if (o->value("video_file", Json(nullptr)) != x.at("video_file")) continue;
+        const double xs = x.at("start").template get<double>(), xe = x.at("end").template get<double>();
+        const double os = o->at("start").template get<double>(), oe = o->at("end").template get<double>();
+        if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) return true;
+      }
+      return false;
+    };
+    if (!timeline.empty()) {
+      const Json& vf = x.at("video_file");
+      if (vf.is_string()) {
+        auto it = por_archivo.find(vf.template get<std::string>());
+        absorbido = it != por_archivo.end() && pisa(it->second);
+      } else {
+        absorbido = pisa(otros);
       }
     }
     if (!absorbido) r.push_back(&x);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ajustes/ajustes.h"
 #include "chapurel/chapurel.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
@@ -26,6 +27,7 @@
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
+#include "rechazos/rechazos.h"
 #include "velandra/frases.h"
 
 namespace ruvo {
@@ -77,6 +79,18 @@ void instalar_modulos() {
   auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
   proyecto::servicios_mantenimiento().mesa_publicar = publicar_mesa;
   medios::registrar_publicar_mesa(publicar_mesa);
+  // The table's fragment rows and controls, the discard labels and the saved controls of upkeep.
+  auto& ms = mesa::servicios();
+  ms.planos_del_plan = mesa::_planos_del_plan;
+  ms.controles_del_armado = mesa::_controles_del_armado;
+  ms.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
+  ms.ajustes_fac = ajustes::fac;
+  ms.ajustes_min_dur = ajustes::min_dur;
+  ms.ajustes_migrar = ajustes::migrar;
+  auto& mant = proyecto::servicios_mantenimiento();
+  mant.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
+  mant.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
+  mant.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
 }
 
 }  // namespace ruvo

@@ -26,8 +26,8 @@ struct Rechazos {
   std::function<Orden(const Json&)> orden;
   std::function<std::string(const Json&, const std::string& idioma)> frase;
 };
-// The installed services; until the decision layer installs its own, every discard goes to
-// Rejected, by file and start, named by its `reason`.
+// The installed services (instalar_rechazos of rotulos.h fills them from the discard labels);
+// until then every discard goes to Rejected, by file and start, named by its `reason`.
 Rechazos& rechazos();
 
 // The writer's record of one video file of the document.

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ajustes/ajustes.h"
 #include "curvas/actualizar.h"
-
 #include "curvas/almacen.h"
 #include "curvas/conduccion.h"
 #include "curvas/servicios.h"
@@ -14,6 +14,7 @@
 #include "lurdeco/grabadoras.h"
 #include "lurdeco/linea.h"
 #include "lurdeco/lurdeco.h"
+#include "lurdeco/rotulos.h"
 #include "medios/indice.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/modulos.h"
@@ -22,6 +23,8 @@
 #include "quibrano/curvas_modo.h"
 #include "quibrano/etiquetas.h"
 #include "quibrano/perfil_clip.h"
+#include "rechazos/rechazos.h"
+#include "tramonte/apilado.h"
 #include "tramonte/calidad.h"
 #include "tramonte/finales.h"
 #include "tramonte/seleccion.h"
@@ -111,6 +114,12 @@ void instalar_vecinos() {
   instalar_calidad(v);
   // Speech stacking, the recorder audio under the speech shots and the most powerful parts.
   instalar_finales(v);
+  // The saved table controls, and the label of every discard (the cut's and the speech angles
+  // left out).
+  if (!v.proyecto.ajustes_leer) v.proyecto.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
+  if (!v.etapas.rotulo) v.etapas.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
+  auto& apilado = servicios_apilado();
+  if (!apilado.rotulo) apilado.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
   // the videos without audio. A program that wired its own exporter keeps it.
   auto& ex = v.exportador;
@@ -137,6 +146,7 @@ void instalar_vecinos() {
   }
   if (!ex.orden_del_proyecto) ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
   lurdeco::instalar_grabadoras();
+  lurdeco::instalar_rechazos();
   if (!ex.registros_microfonos) ex.registros_microfonos = lurdeco::servicios_microfonos().registros;
   if (!ex.reemplazos_microfonos) ex.reemplazos_microfonos = lurdeco::servicios_microfonos().reemplazos;
   if (!ex.sin_audio) {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "ajustes/ajustes.h"
 #include "config/tablas.h"
 #include "config/video.h"
 #include "eventos/etapas.h"
@@ -52,39 +53,6 @@ std::string minusculas(std::string s) {
 }
 
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
-
-// The factory controls of the table.
-Json recomendado() {
-  return Json{{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
-}
-
-double fac(const Json& controles, const char* k) { return 0.5 * std::pow(4.0, num(miembro(controles, k), 0.5)); }
-
-// The skill with the table controls applied; the given map is not changed.
-Json a_skill(const Json& skill, const Json& dados) {
-  Json c = recomendado();
-  if (dados.is_object())
-    for (const auto& [k, v] : dados.items()) c[k] = v;
-  Json s = skill;
-  s["shake_factor"] = fac(c, "mov");
-  s["fac_mov"] = fac(c, "mov");
-  s["fac_foc"] = fac(c, "foc");
-  s["fac_luz"] = fac(c, "luz");
-  s["motion_reject_threshold"] = num(skill["motion_reject_threshold"]) * fac(c, "mov");
-  s["min_score"] = num(skill["min_score"]) / fac(c, "exi");
-  s["min_clip_duration"] = num(skill["min_clip_duration"]) * std::pow(2.0, (0.5 - num(c["dur"], 0.5)) * 2.0);
-  const long long frag = miembro(c, "frag").is_number() ? static_cast<long long>(c["frag"].get<double>()) : 3;
-  s["fragmentos_por_clip"] = frag >= 0 && frag <= 2 ? Json(frag + 1) : Json();
-  const double cont = num(c["cont"], 1);
-  s["continuidad"] = cont != 0;
-  Json tope;
-  if (cont == 2) tope = 10.0;
-  else if (cont == 3) tope = 60.0;
-  else if (cont >= 5) tope = cont;
-  else if (cont < 0) tope = -cont;
-  s["tope_continuidad"] = tope;
-  return s;
-}
 
 Json orden_narrativo(const Json& style_prefs) {
   Json r = Json::array();
@@ -215,14 +183,14 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.skill = c.skill_base;
   Json controles;
   if (v.proyecto.ajustes_leer) controles = miembro(v.proyecto.ajustes_leer(c.carpeta), "controles");
-  c.controles = controles.is_object() ? controles : recomendado();
-  c.skill = a_skill(c.skill, c.controles);
+  c.controles = ajustes::validar(controles.is_object() ? controles : ajustes::RECOMENDADO());
+  c.skill = ajustes::a_skill(c.skill, c.controles);
 
   st.min_dur_base = num(c.skill_base["min_clip_duration"], trimming::MIN_CLIP_DURATION);
   st.continuidad = verdadero(c.skill["continuidad"]);
   st.tope_cont = c.skill["tope_continuidad"].is_number() ? std::optional<double>(c.skill["tope_continuidad"].get<double>())
                                                           : std::nullopt;
-  st.fac_exi = fac(c.controles, "exi");
+  st.fac_exi = ajustes::fac(c.controles["exi"].get<double>());
   st.min_score_base = num(c.skill_base["min_score"], trimming::MIN_SCORE);
   st.shake_factor = num(c.skill["shake_factor"], 1.0);
   st.fac_mov = num(c.skill["fac_mov"], 1.0);

@@ -95,6 +95,19 @@ Json archivo(const Contexto& c, const std::string& ruta);
 // The camera entry {nombre, modelo, reloj} of camera `i` (after every file entry exists).
 Json camara(const Contexto& c, std::size_t i, const Json& cam);
 
+// ---- Fragment rows of a cut and its controls ----------------------------------------------
+
+// One row of plan entry `q` (a placed shot when `e`), `campos` laid over it (replacing in place).
+// Throws std::out_of_range without `video_file`, `start` or `end`, std::invalid_argument when a
+// bound is not a finite number.
+Json plano(const Json& q, bool e, const Json& campos, const Indice& idx);
+// The rows of the placed shots, then of the listed discards, of files in `idx`. Pure; a malformed
+// entry fails the whole list.
+Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);
+// The plan's `controles`; else the previous table's `ajustes` while its `armado_de` is `sello`;
+// else the saved controls. A source that is missing or invalid gives way to the next.
+Json _controles_del_armado(const fs::path& d, const Json& plan, const Json& sello);
+
 // The review list (groups 1-7).
 Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx);
 

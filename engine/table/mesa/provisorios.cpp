@@ -26,11 +26,15 @@ Json provisorios(const PerfilDeTramo& perfil, const std::string& video_file, con
   const double lmax = numero(skill, "max_clip_duration");
   const double lmin = numero(skill, "min_clip_duration");
   if (lmax == 0) throw std::domain_error("max_clip_duration 0");
+  if (!std::isfinite(lmax)) throw std::domain_error("max_clip_duration no finita");
   Json filas = Json::array();
   for (const Json& e : escenas) {
     const double a = numero(e, "start_time"), b = numero(e, "end_time");
-    // The addend keeps a scene of exactly k pieces from losing its last one to rounding.
-    const long long n = static_cast<long long>(std::trunc((b - a) / lmax + 0.000000001));
+    // The addend keeps a scene of exactly k pieces from losing its last one to rounding. A count
+    // that is not finite, or past any list, cannot become an integer.
+    const double cuantas = std::trunc((b - a) / lmax + 0.000000001);
+    if (!std::isfinite(cuantas) || std::abs(cuantas) > 1e15) throw std::domain_error("escena no finita o sin fin");
+    const long long n = static_cast<long long>(cuantas);
     std::vector<std::pair<double, double>> piezas;
     for (long long k = 0; k < n; ++k) piezas.emplace_back(a + k * lmax, a + (k + 1) * lmax);
     const double resto_desde = a + n * lmax;

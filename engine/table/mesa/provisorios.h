@@ -19,7 +19,7 @@ using RazonesDe = std::function<Json(const Json& perfil, const std::string& vide
 
 // The rows of `escenas` (records with start_time and end_time, optionally motion_score) with
 // `skill`'s max_clip_duration and min_clip_duration. Throws on a missing key (std::out_of_range)
-// or a zero longest length (std::domain_error); no partial list.
+// or a zero or non-finite longest length or scene bound (std::domain_error); no partial list.
 Json provisorios(const PerfilDeTramo& perfil, const std::string& video_file, const Json& escenas, const Json& skill,
                  const RazonesDe& razones);
 

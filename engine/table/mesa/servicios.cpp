@@ -1,6 +1,6 @@
 #include "mesa/servicios.h"
 
-#include <cmath>
+#include "ajustes/ajustes.h"
 
 namespace mesa {
 
@@ -13,10 +13,6 @@ const Json& campo(const Json& o, const char* k) { return herramientas::miembro(o
 Servicios& servicios() {
   static Servicios s;
   return s;
-}
-
-Json controles_recomendados() {
-  return Json{{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
 }
 
 Json planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
@@ -58,30 +54,22 @@ Json controles_del_armado(const std::filesystem::path& d, const Json& plan, cons
 
 Json ajustes_leer(const std::filesystem::path& d) {
   auto& f = servicios().ajustes_leer;
-  if (f) return f(d);
-  return Json{{"controles", controles_recomendados()}, {"preset", nullptr}};
+  return f ? f(d) : ajustes::leer(d);
 }
 
 double fac(double v) {
   auto& f = servicios().ajustes_fac;
-  return f ? f(v) : 0.5 * std::pow(4.0, v);
+  return f ? f(v) : ajustes::fac(v);
 }
 
 double min_dur(double base, double v) {
   auto& f = servicios().ajustes_min_dur;
-  return f ? f(base, v) : base * std::pow(2.0, (0.5 - v) * 2.0);
+  return f ? f(base, v) : ajustes::min_dur(base, v);
 }
 
 Json migrar(const Json& r) {
   auto& f = servicios().ajustes_migrar;
-  if (f) return f(r);
-  if (!r.is_object() || !r.contains("nit")) return r;
-  Json n = Json::object();
-  n["foc"] = r.contains("foc") ? r["foc"] : r["nit"];
-  n["luz"] = r.contains("luz") ? r["luz"] : r["nit"];
-  for (const auto& [k, v] : r.items())
-    if (k != "nit" && k != "foc" && k != "luz") n[k] = v;
-  return n;
+  return f ? f(r) : ajustes::migrar(r);
 }
 
 Json rescates_leer(const std::filesystem::path& d) {

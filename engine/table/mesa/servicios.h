@@ -1,7 +1,7 @@
 // What the candidate table asks of the modules above or beside it (fragment rows of the cut,
 // pins, speeches, linked audio, microphones, table controls, thumbnails, recorder results,
 // hand-marked speeches). They fill this one table at start-up; every empty slot has the result
-// of absent inputs (no rows, speeches, links or pieces; `mic` null; recommended controls; no
+// of absent inputs (no rows, speeches, links or pieces; `mic` null; the saved controls; no
 // pins; no thumbnails; no microphone notices), so a table can be published on its own.
 #pragma once
 
@@ -54,13 +54,13 @@ struct Servicios {
   std::function<Json(const std::filesystem::path& d, const Json& plan, const Json& sello)> controles_del_armado;
 
   // ---- Table controls (ajustes) ----
-  // d -> {controles, preset}. Empty: the recommended controls.
+  // d -> {controles, preset}. Empty: ajustes::leer.
   std::function<Json(const std::filesystem::path& d)> ajustes_leer;
-  // The factor of a group control (0.5 x 4^v). Empty: that formula.
+  // The factor of a group control (0.5 x 4^v). Empty: ajustes::fac.
   std::function<double(double v)> ajustes_fac;
-  // base x 2^((0.5 - v) x 2). Empty: that formula.
+  // base x 2^((0.5 - v) x 2). Empty: ajustes::min_dur.
   std::function<double(double base, double v)> ajustes_min_dur;
-  // A controls or reasons record with `nit` in the current form. Empty: nit -> foc, luz.
+  // A controls or reasons record with `nit` in the current form. Empty: ajustes::migrar.
   std::function<Json(const Json& r)> ajustes_migrar;
 
   // ---- Pins (rescates) and thumbnails (hoja) ----
@@ -131,8 +131,5 @@ Json velandra_planos_sin_micro(const Json& tl, const Json& fichas, const VozDelP
 long long velandra_version_medida(const std::filesystem::path& d);
 bool velandra_por_posicion(const Json& ficha);
 std::string velandra_codigo_revisar(const Json& ficha);
-
-// The recommended table controls.
-Json controles_recomendados();
 
 }  // namespace mesa

@@ -2,8 +2,10 @@
 // [--output O] [--sequence S]`.
 #include "lurdeco/grabadoras.h"
 #include "lurdeco/linea.h"
+#include "lurdeco/rotulos.h"
 
 int main(int argc, char** argv) {
   lurdeco::instalar_grabadoras();
+  lurdeco::instalar_rechazos();
   return lurdeco::programa(std::vector<std::string>(argv + 1, argv + argc));
 }

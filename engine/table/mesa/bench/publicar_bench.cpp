@@ -15,6 +15,7 @@
 #include "medios/indice.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
+#include "razones.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
 
@@ -139,33 +140,12 @@ void BM_Publicar(benchmark::State& st) {
 }
 BENCHMARK(BM_Publicar)->Unit(benchmark::kMillisecond);
 
-// Prints each run as usual, then its time as a ratio of the baseline's.
-class ConRazones : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) tiempos_.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double base = 0;
-    for (const auto& [n, t] : tiempos_)
-      if (n.rfind("BM_LeerEntradas", 0) == 0) base = t;
-    if (base <= 0) return;
-    std::printf("\nrazón contra leer las entradas (%.2f ms):\n", base);
-    for (const auto& [n, t] : tiempos_) std::printf("  %-20s %6.2f\n", n.c_str(), t / base);
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> tiempos_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   boda();
-  ConRazones informe;
+  mesa_bench::ConRazones informe("BM_LeerEntradas", "leer las entradas");
   benchmark::RunSpecifiedBenchmarks(&informe);
   benchmark::Shutdown();
   return 0;

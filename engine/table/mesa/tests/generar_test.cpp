@@ -1,6 +1,7 @@
 // The table document: both modes, queued videos, file and camera entries.
 #include <thread>
 
+#include "ajustes/ajustes.h"
 #include "ayuda.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
@@ -167,7 +168,7 @@ TEST_F(Mesa, ModoCorte) {
   const Json p = mesa::generar(d_);
   EXPECT_EQ(p["archivos"].size(), 3u);
   EXPECT_TRUE(p["armado_de"].is_null());
-  EXPECT_EQ(p["ajustes"], mesa::controles_recomendados());
+  EXPECT_EQ(p["ajustes"], ajustes::RECOMENDADO());
 }
 
 TEST_F(Mesa, EntradasDeArchivoYCamara) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include <utility>
 #include <vector>
 
@@ -85,6 +88,26 @@ TEST(Provisorios, DatosIncompletosNoDanListaParcial) {
                            razones),
                std::out_of_range);
   EXPECT_THROW(provisorios(perfil, "x", Json::array(), Json{{"max_clip_duration", 0.0}, {"min_clip_duration", 2.0}}, razones),
+               std::domain_error);
+}
+
+TEST(Provisorios, UnLimiteNoFinitoNoSeConvierteEnCuenta) {
+  const auto perfil = [](double, double) { return Json::object(); };
+  const auto razones = [](const Json&, const std::string&, const Json&) { return Json::object(); };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Json escena = Json::array({{{"start_time", 0}, {"end_time", 12}}});
+  for (double lmax : {nan, inf, -inf}) {
+    EXPECT_THROW(provisorios(perfil, "x", escena, Json{{"max_clip_duration", lmax}, {"min_clip_duration", 2.0}}, razones),
+                 std::domain_error)
+        << lmax;
+  }
+  for (const auto& [a, b] : std::vector<std::pair<double, double>>{{0, inf}, {nan, 12}, {-inf, 12}, {0, nan}}) {
+    EXPECT_THROW(provisorios(perfil, "x", Json::array({{{"start_time", a}, {"end_time", b}}}), kSkill, razones),
+                 std::domain_error)
+        << a << " " << b;
+  }
+  // A tiny longest length with a long scene is a count past any list.
+  EXPECT_THROW(provisorios(perfil, "x", escena, Json{{"max_clip_duration", 1e-300}, {"min_clip_duration", 2.0}}, razones),
                std::domain_error);
 }
 

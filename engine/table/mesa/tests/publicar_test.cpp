@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ajustes/ajustes.h"
 #include "ayuda.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -44,7 +45,7 @@ TEST_F(Mesa, PrimeraPublicacion) {
                                               "mic", "discursos", "microfonos", "enlazados", "sin_razones",
                                               "visor_en_pausa", "armado_de"}));
   EXPECT_EQ(m["durMin"], 2.0);
-  EXPECT_EQ(m["ajustes"], mesa::controles_recomendados());
+  EXPECT_EQ(m["ajustes"], ajustes::RECOMENDADO());
   EXPECT_EQ(mesa::publicar(d_), 2);
 }
 

@@ -1,0 +1,128 @@
+// The fragment rows of a cut: one row per placed shot and per listed discard of the plan, with
+// the discard's label; and the controls the cut was built with.
+#include <cmath>
+#include <stdexcept>
+
+#include "ajustes/ajustes.h"
+#include "herramientas/numerico.h"
+#include "hoja/hoja.h"
+#include "mesa/mesa.h"
+#include "proyecto/descartes.h"
+#include "rechazos/rechazos.h"
+
+namespace mesa {
+
+namespace {
+
+using herramientas::miembro;
+using herramientas::verdadero;
+
+const Json& requerido(const Json& q, const char* k) {
+  if (!q.is_object() || !q.contains(k)) throw std::out_of_range(std::string("falta ") + k + " en una entrada del plan");
+  return q[k];
+}
+
+// A bound as a finite number; text, null, NaN or infinity fail the row.
+double limite(const Json& q, const char* k) {
+  const Json& v = requerido(q, k);
+  if (!v.is_number() || !std::isfinite(v.get<double>()))
+    throw std::invalid_argument(std::string(k) + " no es un número finito: " + v.dump());
+  return v.get<double>();
+}
+
+// Three places, half to even on the exact value; an integer stays as it is.
+Json redondeado(const Json& v) { return v.is_number_integer() ? v : Json(herramientas::redondear(v.get<double>(), 3)); }
+
+Json o_nulo(const Json& q, const char* k) { return q.contains(k) ? q[k] : Json(nullptr); }
+
+}  // namespace
+
+Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
+  const std::string vf = requerido(q, "video_file").get<std::string>();
+  const double start = limite(q, "start"), end = limite(q, "end");
+  Json p = Json::object();
+  p["id"] = hoja::clave(vf, start, end);
+  p["a"] = idx.at(vf);
+  p["i"] = redondeado(q["start"]);
+  p["f"] = redondeado(q["end"]);
+  p["e"] = e;
+  p["prot"] = verdadero(miembro(q, "prot"));
+  p["r"] = ajustes::migrar_r(o_nulo(q, "r"));
+  p["rs"] = o_nulo(q, "rs");
+  p["sc"] = q.contains("puntaje") ? q["puntaje"] : o_nulo(q, "score");
+  p["provisorio"] = false;
+  p["carpeta"] = nullptr;
+  p["frase"] = nullptr;
+  p["frase_en"] = nullptr;
+  p["distancia"] = nullptr;
+  for (const auto& [k, v] : campos.items()) p[k] = v;
+  return p;
+}
+
+Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
+  Json filas = Json::array();
+  const auto en_idx = [&](const Json& q) {
+    const Json& vf = requerido(q, "video_file");
+    return vf.is_string() && idx.count(vf.get<std::string>());
+  };
+  for (const Json& q : miembro(plan, "timeline")) {
+    if (!en_idx(q)) continue;
+    Json campos = {{"o", o_nulo(q, "order")},
+                   {"h", verdadero(miembro(q, "is_speech")) || enteros.count(q["video_file"].get<std::string>()) > 0},
+                   {"g", nullptr},
+                   {"mot", nullptr},
+                   {"ex", nullptr},
+                   {"corto", false},
+                   {"exento", !q.contains("puntaje")}};
+    if (verdadero(miembro(q, "discurso_usuario"))) campos["dm"] = q["discurso_usuario"];
+    filas.push_back(plano(q, true, campos, idx));
+  }
+  for (const Json* r : proyecto::descartes_listados(plan)) {
+    const Json& q = *r;
+    if (!en_idx(q)) continue;
+    const Json& reason = miembro(q, "reason");
+    const Json& quality = miembro(q, "quality");
+    Json mot = reason;
+    if (reason == Json("ventana_mala")) mot = o_nulo(q, "detail");
+    else if (!quality.is_null() && quality != Json("good")) mot = quality;
+    const bool corto = verdadero(miembro(q, "corto")) ||
+                       (quality == Json("too_short") && limite(q, "end") - limite(q, "start") < dur_min);
+    const Json etiqueta = rechazos::rotulo(q);
+    Json campos = {{"o", nullptr},
+                   {"h", false},
+                   {"g", proyecto::_grupo_descarte(q)},
+                   {"mot", mot},
+                   {"ex", o_nulo(q, "exceso")},
+                   {"corto", corto},
+                   {"exento", reason == Json("quitado_usuario") && !q.contains("puntaje")},
+                   {"carpeta", etiqueta["carpeta"]},
+                   {"frase", etiqueta["frase"]},
+                   {"frase_en", rechazos::frase(q, "en")},
+                   {"distancia", etiqueta["distancia"]}};
+    filas.push_back(plano(q, false, campos, idx));
+  }
+  return filas;
+}
+
+Json _controles_del_armado(const fs::path& d, const Json& plan, const Json& sello) {
+  // A source that is missing or does not validate gives way to the next one.
+  const auto probar = [](const Json& fuente, const char* k) -> std::optional<Json> {
+    if (!fuente.is_object() || !fuente.contains(k)) return std::nullopt;
+    try {
+      return ajustes::validar(fuente[k]);
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    } catch (const Json::exception&) {
+    }
+    return std::nullopt;
+  };
+  if (auto c = probar(plan, "controles")) return *c;
+  if (!sello.is_null()) {
+    const Json antes = _json(d / ARCHIVO);
+    if (antes.is_object() && miembro(antes, "armado_de") == sello)
+      if (auto c = probar(antes, "ajustes")) return *c;
+  }
+  return ajustes_leer(d).at("controles");
+}
+
+}  // namespace mesa

@@ -108,6 +108,9 @@ Json _ffprobe(const std::vector<std::string>& a, double limite_s) {
 }
 
 Json _sonda(const std::string& ruta, double limite_s) {
+  // Only an absolute path is handed to ffprobe: a name that starts with "-" or holds a protocol
+  // is never read as an option or a URL.
+  if (ruta.empty() || ruta[0] != '/') return Json::object();
   Json r = _ffprobe({"-show_entries",
                      "format=duration:format_tags=timecode,time_reference:stream=index,codec_type,codec_tag_string,"
                      "sample_rate:stream_tags=timecode",
@@ -127,6 +130,7 @@ Json _sonda(const std::string& ruta, double limite_s) {
 
 std::optional<bool> _df_rtmd(const std::string& ruta, const Json& st, double limite_s) {
   static const std::regex patron_tc(R"((\d+):(\d+):(\d+)[:;.,](\d+))");
+  if (ruta.empty() || ruta[0] != '/') return std::nullopt;
   const std::string tag = texto_de(miembro(miembro(st, "tags"), "timecode"));
   std::smatch m;
   const bool casa = std::regex_match(tag, m, patron_tc);

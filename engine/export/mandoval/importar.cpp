@@ -218,7 +218,8 @@ local function importar(resolve, fusion)
     if tl then
       local item = tl:GetMediaPoolItem()
       if item and marcada(item) then return false end
-      usados[tl:GetName()] = true
+      local nombre = tl:GetName()
+      if nombre then usados[nombre] = true end
     end
   end
 

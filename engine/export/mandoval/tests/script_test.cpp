@@ -257,7 +257,7 @@ TEST_F(Importar, SinFuentesReintentaYCorteDeMarcas) {
 
 TEST_F(Importar, NombresHostiles) {
   Json m = pedido_real();
-  const std::string raro = std::string("a\"b\\c\nd\0e]]f end", 17);
+  const std::string raro = std::string("a\"b\\c\nd\0e]]f end", 16);
   m["carpeta"] = raro;
   m["carpetas"][0]["nombre"] = raro;
   m["carpetas"][0]["lineas"] = {{{"nombre", raro}, {"xml", "/x/" + raro + ".xml"}}};

@@ -11,9 +11,7 @@
 local F = {}
 
 local function registrar(e, ...)
-  local t = { ... }
-  for i = 1, select("#", ...) do t[i] = t[i] end
-  table.insert(e.llamadas, t)
+  table.insert(e.llamadas, { ... })
 end
 
 local function carpeta(e, nombre)

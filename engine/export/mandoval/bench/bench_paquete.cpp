@@ -21,6 +21,7 @@
 #include "mandoval/mandoval.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
+#include "prueba/banco.h"
 
 namespace {
 
@@ -102,17 +103,7 @@ void BM_libxml2_lee_y_escribe(benchmark::State& st) {
 }
 BENCHMARK(BM_libxml2_lee_y_escribe)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double mediana_ms(F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < 5; ++i) {
-    auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using prueba::mediana_ms;
 
 }  // namespace
 
@@ -123,8 +114,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const double p = mediana_ms([] { envio().paquete(); });
-  const double l = mediana_ms([] { envio().leer_y_escribir(); });
+  const double p = mediana_ms([] { envio().paquete(); }, 5);
+  const double l = mediana_ms([] { envio().leer_y_escribir(); }, 5);
   std::printf("document: %.1f MB, %zu files, %zu sequences, %zu clip items\n",
               static_cast<double>(fs::file_size(envio().xml)) / 1e6, envio().archivos, envio().secuencias, envio().items);
   std::printf("paquete %.1f ms, libxml2 parse and serialisation %.1f ms: ratio %.2f\n", p, l, p / l);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "herramientas/json.h"
 
@@ -69,6 +70,27 @@ std::optional<std::string> reemplazado(const fs::path& base, const fs::path& pro
 // Replaces `pedido.json` of `base` by the note of the new order.
 void anotar_pedido(const fs::path& base, const std::string& id, const std::string& nombre, const fs::path& proyecto,
                    long long ahora);
+
+// The send to Resolve up to its result, for the send command: Resolve found (else ErrorMotor
+// `resolve_no_instalado`, nothing written), the order built into <orders folder>/<pid> from the
+// send's document `xml` (no sequence: ErrorMotor `sin_corte`, the order folder stays), the
+// previous order looked at, the menu script installed, `pedido.json` replaced and the old orders
+// pruned. `proyecto` is the project folder; `ahora` seconds since the epoch. Whether Resolve runs
+// (`abierto`) is asked by the caller last, after its own record of the send.
+struct Envio {
+  Json pedido;
+  fs::path script;
+  std::vector<std::string> secuencias;      // the sent sequences' names, in walk order
+  std::optional<std::string> reemplazado;   // the replaced order's name, when there was one
+};
+Envio enviar(const fs::path& xml, const std::string& pid, const std::string& carpeta, const std::string& abrir,
+             const std::string& idioma, const fs::path& proyecto, long long ahora);
+
+// A new order id: 32 lowercase hexadecimal digits of a random identifier.
+std::string id_pedido();
+// The name of the order's root folder in the Media Pool: "Quelmora · " and the project's name
+// with every "/" and ":" as "-", and " · sumados" when only the hand-added shots are sent.
+std::string nombre_carpeta(const std::string& proyecto, bool sumados);
 
 // The import code of the script (plain Lua 5.1), LLAVE and CLAVE already in place.
 const std::string& IMPORTAR_LUA();

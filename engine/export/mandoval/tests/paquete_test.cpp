@@ -161,6 +161,29 @@ TEST_F(Paquete, IdsDobladosYSecuenciaSinNombre) {
   EXPECT_EQ(m["ancho"], 1920);
 }
 
+// Files at 29.97 whose probe shows a drop-frame tag: the order and every sequence count in drop
+// frame, and each file definition carries its source timecode.
+TEST_F(Paquete, DropFrameDesdeLaSecuenciaQueDecide) {
+  ff.sonda(R"({"format": {"tags": {"timecode": "01:00:00;00"}}})");
+  Doc d = leer_xml(corte.xml);
+  for (Nodo f : todos(xmlDocGetRootElement(d.get()), "file"))
+    if (Nodo r = hijo(f, "rate")) {
+      poner_texto(hijo(r, "timebase"), "30");
+      poner_texto(hijo(r, "ntsc"), "TRUE");
+    }
+  xmlSaveFile(corte.xml.c_str(), d.get());
+  const Json m = correr();
+  EXPECT_EQ(m["df"], true);
+  for (const auto& e : fs::directory_iterator(destino)) {
+    Arbol a(leer(e.path()));
+    Nodo seq = hijo(a.raiz, "sequence");
+    EXPECT_EQ(texto(camino(seq, "timecode/string")), "00:00:00;00") << e.path();
+    EXPECT_EQ(texto(camino(seq, "timecode/displayformat")), "DF");
+    for (Nodo f : todos(seq, "file"))
+      if (hijo(f, "pathurl")) EXPECT_EQ(texto(camino(f, "timecode/frame")), "107892") << e.path();
+  }
+}
+
 TEST(PaqueteSinDocumento, Falla) {
   FfprobeFalso ff;
   prueba::Carpeta c("mandoval-mal");

@@ -217,7 +217,7 @@ std::string _sola(Nodo seq, const Defs& defs, Nodo formato, bool df) {
   std::set<std::string> vistos;
   for (Nodo f : todos(s, "file")) {
     const std::string fid = atributo(f, "id");
-    if (!fid.empty() && !vistos.count(fid) && !f->children) {
+    if (!fid.empty() && !vistos.count(fid) && hijos(f).empty()) {  // blanks alone are no content
       if (const auto x = defs.find(fid); x != defs.end()) {
         Nodo c = copia(x->second);
         xmlReplaceNode(f, c);

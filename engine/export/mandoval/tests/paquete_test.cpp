@@ -253,7 +253,7 @@ TEST(Rutas, RutaYLocalhost) {
 TEST(Sola, CabeceraYDefiniciones) {
   Arbol a("<xmeml><file id=\"f\"><pathurl>file:///a.mp4</pathurl><media><video/></media></file>"
           "<sequence><name>S ñ &amp; &lt;</name><rate><timebase>30</timebase></rate><media><audio><track>"
-          "<clipitem><file id=\"f\"/></clipitem><clipitem><file id=\"f\"/></clipitem><clipitem><file id=\"x\"/></clipitem>"
+          "<clipitem><file id=\"f\">\n</file></clipitem><clipitem><file id=\"f\"/></clipitem><clipitem><file id=\"x\"/></clipitem>"
           "</track></audio></media></sequence>"
           "<format><samplecharacteristics><width>1</width></samplecharacteristics></format></xmeml>");
   Defs defs{{"f", todos(a.raiz, "file")[0]}};

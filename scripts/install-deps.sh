@@ -13,6 +13,7 @@ packages=(
   libtorch-dev libopenblas0-openmp python3-torch python3-numpy
   espeak-ng sox libsox-fmt-all sentencepiece
   procps util-linux
+  luajit xdg-utils
 )
 
 missing=()

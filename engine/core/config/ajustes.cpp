@@ -12,7 +12,7 @@ namespace {
 using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
-constexpr std::array<Ajuste, 66> kAjustes{{
+constexpr std::array<Ajuste, 70> kAjustes{{
     {"QUELMORA_BASE", "path", "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
@@ -78,7 +78,16 @@ constexpr std::array<Ajuste, 66> kAjustes{{
     {"RUVO_RAPIDA", "switch", "1", "\"1\": fast reading at half size.", motor},
     {"RUVO_RAPIDA_PASO", "integer", "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},
     {"RUVO_REESCRIBIR_PLAN", "switch", "off", "\"1\" rewrites the folder-plan golden file of `velandra`.", prueba},
-    {"RUVO_REHACER_DORADOS", "switch", "off", "Set: the document tests of `lurdeco` rewrite their golden files.", prueba},
+    {"RUVO_REHACER_DORADOS", "switch", "off",
+     "Set: the document tests of `lurdeco` and the order tests of `mandoval` rewrite their golden files.", prueba},
+    {"RUVO_RESOLVE_ABIERTO", "switch", "unset",
+     "Set: DaVinci Resolve counts as running exactly when the value is \"1\"; no process is examined.", motor},
+    {"RUVO_RESOLVE_APP", "path", "unset",
+     "The DaVinci Resolve application; unset, empty or a missing path: Resolve counts as not installed.", motor},
+    {"RUVO_RESOLVE_DIR", "path", "`<data folder>/Quelmora/resolve`",
+     "Folder of the orders for DaVinci Resolve; an empty value counts as unset.", motor},
+    {"RUVO_RESOLVE_SOPORTE", "path", "`<data folder>/Blackmagic Design/DaVinci Resolve`",
+     "DaVinci Resolve's support folder (the menu script, Fusion's preferences); an empty value counts as unset.", motor},
     {"RUVO_RFDETR", "path", "unset",
      "The RF-DETR checkpoint (`rf-detr-base.pth`); unset, OpenCV's people detector is used.", motor},
     {"RUVO_TEST_MEDIA", "path", "`<build>/test-media`",

@@ -137,11 +137,16 @@ Proceso Proceso::lanzar(const std::vector<std::string>& argv, const OpcionesProc
   } else {
     comprobar_spawn(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0), "addopen");
   }
-  if (o.capturar_salida) {
+  if (o.descartar) {
+    comprobar_spawn(posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0), "addopen");
+    comprobar_spawn(posix_spawn_file_actions_adddup2(fa, 1, 2), "adddup2");
+  } else if (o.capturar_salida) {
     salida.abrir();
     comprobar_spawn(posix_spawn_file_actions_adddup2(fa, salida.escritura, 1), "adddup2");
   }
-  if (o.error_a_salida) {
+  if (o.descartar) {
+    // both already on /dev/null
+  } else if (o.error_a_salida) {
     comprobar_spawn(posix_spawn_file_actions_adddup2(fa, 1, 2), "adddup2");
   } else if (o.capturar_error) {
     error.abrir();

@@ -21,6 +21,7 @@ struct OpcionesProceso {
   bool capturar_salida = true;   // stdout to a pipe (else inherited)
   bool capturar_error = false;   // stderr to a pipe (else inherited)
   bool error_a_salida = false;   // stderr into the stdout pipe
+  bool descartar = false;        // stdout and stderr to /dev/null (over the three above)
   bool con_entrada = false;      // stdin from a pipe (else /dev/null)
   std::optional<double> limite_s;  // ejecutar(): kill the child after this many seconds
   bool nuevo_grupo = false;      // the child leads a new process group

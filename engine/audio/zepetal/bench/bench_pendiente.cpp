@@ -12,6 +12,7 @@
 #include "herramientas/archivos.h"
 #include "prueba/carpeta.h"
 #include "zepetal/zepetal.h"
+#include "prueba/banco.h"
 
 namespace {
 
@@ -54,17 +55,7 @@ void BM_stat_2000(benchmark::State& st) {
 }
 BENCHMARK(BM_stat_2000);
 
-template <class F>
-double mediana_ms(F f, int veces = 30) {
-  std::vector<double> t;
-  for (int i = 0; i < veces; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using prueba::mediana_ms;
 
 }  // namespace
 
@@ -75,13 +66,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto& p = proyecto();
   if (zepetal::pendiente(p.c.ruta())) std::printf("unexpected: pending\n");
-  const double pend = mediana_ms([&] { benchmark::DoNotOptimize(zepetal::pendiente(p.c.ruta())); });
+  const double pend = mediana_ms([&] { benchmark::DoNotOptimize(zepetal::pendiente(p.c.ruta())); }, 30);
   const double bare = mediana_ms([&] {
     struct stat s {};
     int n = 0;
     for (const auto& f : p.faltan) n += ::stat(f.c_str(), &s) == 0;
     benchmark::DoNotOptimize(n);
-  });
+  }, 30);
   std::printf("pendiente %.3f ms, 2000 stat %.3f ms: ratio pendiente/stat %.2f\n", pend, bare, pend / bare);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "prueba/banco.h"
 
 namespace {
 
@@ -88,17 +89,7 @@ void BM_nlohmann_parse(benchmark::State& st) {
 }
 BENCHMARK(BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double mediana_ms(F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < 9; ++i) {
-    auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using prueba::mediana_ms;
 
 }  // namespace
 
@@ -110,10 +101,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const std::string texto = herramientas::volcar(doc(), herramientas::kFormaIndent2);
-  double volcar = mediana_ms([] { benchmark::DoNotOptimize(herramientas::volcar(doc(), herramientas::kFormaIndent2)); });
-  double dump = mediana_ms([] { benchmark::DoNotOptimize(doc().dump(2, ' ', true)); });
-  double cargar = mediana_ms([&] { benchmark::DoNotOptimize(herramientas::cargar(texto)); });
-  double parse = mediana_ms([&] { benchmark::DoNotOptimize(Json::parse(texto)); });
+  double volcar = mediana_ms([] { benchmark::DoNotOptimize(herramientas::volcar(doc(), herramientas::kFormaIndent2)); }, 9);
+  double dump = mediana_ms([] { benchmark::DoNotOptimize(doc().dump(2, ' ', true)); }, 9);
+  double cargar = mediana_ms([&] { benchmark::DoNotOptimize(herramientas::cargar(texto)); }, 9);
+  double parse = mediana_ms([&] { benchmark::DoNotOptimize(Json::parse(texto)); }, 9);
   std::printf("document: %.1f MB\n", static_cast<double>(texto.size()) / 1e6);
   std::printf("volcar %.2f ms, nlohmann dump %.2f ms: ratio volcar/dump %.2f\n", volcar, dump, volcar / dump);
   std::printf("cargar %.2f ms, nlohmann parse %.2f ms: ratio cargar/parse %.2f\n", cargar, parse, cargar / parse);

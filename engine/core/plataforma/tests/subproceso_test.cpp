@@ -183,6 +183,20 @@ TEST_F(SubprocesoTest, SoloHeredaLasTresPrimerasFds) {
   EXPECT_THAT(fds, ::testing::Each(::testing::Lt(4)));  // 3 is ls's own directory
 }
 
+TEST_F(SubprocesoTest, DescartarLlevaSalidaYErrorANull) {
+  prueba::Carpeta c("plataforma-descartar");
+  auto p = Proceso::lanzar({"sh", "-c", "a=$(readlink /proc/$$/fd/1); b=$(readlink /proc/$$/fd/2); echo \"$a $b\" > \"$0\"; echo x; echo y >&2",
+                            (c / "fds").string()},
+                           {.capturar_salida = true, .capturar_error = true, .descartar = true});
+  EXPECT_EQ(p.fd_salida(), -1);
+  EXPECT_EQ(p.fd_error(), -1);
+  EXPECT_EQ(p.esperar(), 0);
+  std::ifstream f(c / "fds");
+  std::stringstream t;
+  t << f.rdbuf();
+  EXPECT_EQ(t.str(), "/dev/null /dev/null\n");
+}
+
 TEST_F(SubprocesoTest, InterrupcionDuranteEsperaMataAlHijo) {
   auto p = Proceso::lanzar({"sleep", "30"});
   const pid_t pid = p.pid();

@@ -16,6 +16,7 @@
 
 #include "lurdeco/documento.h"
 #include "prueba/carpeta.h"
+#include "prueba/banco.h"
 
 namespace {
 
@@ -94,17 +95,7 @@ void BM_libxml2_lee(benchmark::State& st) {
 }
 BENCHMARK(BM_libxml2_lee)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double mediana_ms(F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < 7; ++i) {
-    auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using prueba::mediana_ms;
 
 }  // namespace
 
@@ -116,8 +107,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   evento().construir();
-  const double construir = mediana_ms([] { evento().construir(); });
-  const double leer = mediana_ms([] { evento().leer(); });
+  const double construir = mediana_ms([] { evento().construir(); }, 7);
+  const double leer = mediana_ms([] { evento().leer(); }, 7);
   std::printf("document: %.1f MB\n", static_cast<double>(fs::file_size(evento().salida)) / 1e6);
   std::printf("build_xml %.1f ms, libxml2 parse %.1f ms: ratio build/parse %.2f\n", construir, leer, construir / leer);
   return 0;

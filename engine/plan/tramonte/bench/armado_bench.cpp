@@ -20,6 +20,7 @@
 #include "herramientas/json.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/tramonte.h"
+#include "prueba/banco.h"
 
 namespace {
 
@@ -178,17 +179,7 @@ void BM_leer_analisis(benchmark::State& st) {
 }
 BENCHMARK(BM_leer_analisis)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double mediana_ms(F&& f, int n) {
-  std::vector<double> t;
-  for (int i = 0; i < n; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+using prueba::mediana_ms;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "eventos/error_motor.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
 
@@ -40,7 +41,7 @@ Json leer_etiquetas(const fs::path& ruta) {
   if (!fs::exists(ruta, ec) && !ec) return Json{{"source", "marcas de color en Premiere"}, {"labels", Json::array()}};
   Json doc;
   try {
-    doc = herramientas::leer_json(ruta);
+    doc = herramientas::cargar(plataforma::leer_texto(ruta));  // not UTF-8 fails here
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     throw danado();

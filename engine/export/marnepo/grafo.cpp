@@ -298,10 +298,7 @@ Grafo leer_grafo(const fs::path& prproj, std::uint64_t tope) {
   };
   leer_texto(prproj, tope, [&](std::string_view t) {
     if (!l.error.empty()) return;
-    for (std::size_t i = 0; i < t.size() && l.error.empty(); i += BLOQUE) {
-      const std::size_t n = std::min(BLOQUE, t.size() - i);
-      if (xmlParseChunk(ctx.get(), t.data() + i, static_cast<int>(n), 0) != 0 && l.error.empty()) l.error = "?";
-    }
+    if (xmlParseChunk(ctx.get(), t.data(), static_cast<int>(t.size()), 0) != 0 && l.error.empty()) l.error = "?";
   });
   if (l.error.empty() && xmlParseChunk(ctx.get(), nullptr, 0, 1) != 0 && l.error.empty()) l.error = "?";
   if (!l.error.empty() || !ctx->wellFormed) throw fallo();

@@ -81,7 +81,7 @@ struct Grande {
       prproj_prueba::Secuencia sq{"Secuencia " + std::to_string(q), {}};
       for (int t = 0; t < 4; ++t) {
         prproj_prueba::Pista pista;
-        for (int k = 0; k < 700; ++k) {
+        for (int k = 0; k < 830; ++k) {
           prproj_prueba::Clip c;
           c.nombre = "C" + std::to_string(1000 + k) + " [cam_" + std::to_string(t + 1) + "]";
           c.in = k * 3.0;
@@ -103,14 +103,8 @@ Grande& grande() {
   return g;
 }
 
-long long pico_kb() {
-  std::ifstream f("/proc/self/status");
-  std::string l;
-  while (std::getline(f, l))
-    if (l.rfind("VmHWM:", 0) == 0) return std::stoll(l.substr(6));
-  return -1;
-}
-void reiniciar_pico() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using prproj_prueba::pico_kb;
+using prproj_prueba::reiniciar_pico;
 
 void Lectura(benchmark::State& s) {
   Grande& g = grande();

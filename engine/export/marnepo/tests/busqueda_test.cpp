@@ -95,28 +95,20 @@ TEST_F(Busqueda, ExtensionCaseHiddenFoldersAndLinkLoops) {
   EXPECT_EQ(buscar(), c_ / "eventos" / ".oculta" / "p.prproj");
 }
 
-long long pico_kb() {
-  std::ifstream f("/proc/self/status");
-  std::string l;
-  while (std::getline(f, l))
-    if (l.rfind("VmHWM:", 0) == 0) return std::stoll(l.substr(6));
-  return -1;
-}
-
 // A candidate that inflates past the cap is skipped with a line, and reading it holds only a
 // window of it: the peak memory grows far less than the bytes inflated.
 TEST_F(Busqueda, ACandidatePastTheCapIsSkipped) {
   guardar(c_ / "eventos" / "bueno.prproj", 1);
   prproj_prueba::gzip(c_ / "eventos" / "bomba.prproj", std::string(std::size_t{96} << 20, '\0'));
   prproj_prueba::fecha(c_ / "eventos" / "bomba.prproj", T0 + 5);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long long antes = pico_kb();
+  prproj_prueba::reiniciar_pico();
+  const long long antes = prproj_prueba::pico_kb();
   testing::internal::CaptureStdout();
   const auto r = marnepo::find_project(data(), T0, std::uint64_t{64} << 20);
   const std::string salida = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r, c_ / "eventos" / "bueno.prproj");
   EXPECT_EQ(salida, "  [Premiere] bomba.prproj pasa de 67108864 bytes al descomprimir: no se lee\n");
-  EXPECT_LT(pico_kb() - antes, 16 * 1024) << "kB";
+  EXPECT_LT(prproj_prueba::pico_kb() - antes, 16 * 1024) << "kB";
   // Under the default cap the same file is read whole and simply does not mention the folder.
   testing::internal::CaptureStdout();
   EXPECT_EQ(marnepo::find_project(data(), T0), c_ / "eventos" / "bueno.prproj");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "marnepo/marnepo.h"
+#include "plataforma/texto.h"
 #include "prproj_prueba.h"
 #include "prueba/carpeta.h"
 
@@ -52,6 +53,27 @@ TEST(Pistas, TheObjectGraphAsTheIndexResolvesIt) {
   prproj_prueba::gzip(c / "p.prproj", x);
   const std::vector<Pista> esperado = {{{"Ñu\xEF\xBF\xBD [cam_2]", 0.0, 3.0}, {"viejo", 0.0, 3.0}}};
   EXPECT_EQ(marnepo::_sequence_tracks(c / "p.prproj"), esperado);
+}
+
+// The text comes in pieces; a character cut between two pieces, or a bad byte at a cut, decodes as
+// the whole text would.
+TEST(Pistas, TheTextDecodesAsAWhole) {
+  prueba::Carpeta c;
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t{3} << 20); ++i) {
+    bytes += "ñ€😀x";
+    if (i % 9973 == 0) bytes += "\xe2\x82";  // a cut sequence
+    if (i % 7919 == 0) bytes += "\xff";
+  }
+  prproj_prueba::gzip(c / "p.prproj", bytes);
+  std::string leido;
+  std::size_t trozos = 0;
+  marnepo::leer_texto(c / "p.prproj", marnepo::TOPE, [&](std::string_view t) {
+    leido.append(t);
+    ++trozos;
+  });
+  EXPECT_GT(trozos, 4u);
+  EXPECT_TRUE(leido == plataforma::utf8_con_reemplazo(bytes));
 }
 
 TEST(Pistas, ReadErrorsReachTheCaller) {

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -133,6 +135,24 @@ inline double fecha_de(const fs::path& ruta) {
   if (::stat(ruta.c_str(), &st) != 0) throw std::runtime_error("stat " + ruta.string());
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
+
+// The whole file's bytes.
+inline std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// This process's peak resident memory in kB, and its reset to the present size.
+inline long long pico_kb() {
+  std::ifstream f("/proc/self/status");
+  std::string l;
+  while (std::getline(f, l))
+    if (l.rfind("VmHWM:", 0) == 0) return std::stoll(l.substr(6));
+  return -1;
+}
+inline void reiniciar_pico() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 inline void escribir(const fs::path& ruta, const std::vector<Secuencia>& s, const std::vector<std::string>& medios,
                      std::optional<double> t = std::nullopt) {

@@ -24,19 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
+using prproj_prueba::leer;
 using marnepo::Item;
 using marnepo::Pista;
 using marnepo::Toma;
 using prproj_prueba::Secuencia;
 
 const double T0 = 1700000000.0;
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The plan as the plan builder writes its timeline entries.
 Json plan_de(const std::vector<std::tuple<std::string, double, double>>& tomas) {
@@ -46,12 +40,6 @@ Json plan_de(const std::vector<std::tuple<std::string, double, double>>& tomas) 
     tl.push_back(tramonte::_entrada_timeline(++n, Json{{"video_file", v}, {"scene_type", "general"}}, Json{{"start", a}, {"end", b}},
                                              Json::object()));
   return Json{{"version", 2}, {"timeline", tl}};
-}
-
-std::vector<Toma> tomas_de(const Json& plan) {
-  std::vector<Toma> r;
-  for (const Json& e : plan["timeline"]) r.push_back({e["video_file"].get<std::string>(), e["start"], e["end"]});
-  return r;
 }
 
 TEST(Diff, EdgesAgainstTheTolerances) {

@@ -16,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using prproj_prueba::leer;
 
 std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
 

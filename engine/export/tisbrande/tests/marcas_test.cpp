@@ -18,18 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
+using prproj_prueba::leer;
 using prproj_prueba::Clip;
 using prproj_prueba::Secuencia;
 using tisbrande::Marca;
 
 const double T0 = 1700000000.0;
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 Clip marcado(const std::string& nombre, double in, double out, int indice) {
   Clip c;

@@ -2,11 +2,13 @@
 //   Busqueda: `find_project` with nothing saved after the plan, in a tree of 50,000 files holding
 //     10 projects, against a plain walk of the same tree (readdir, no stat).
 //   Lectura: `_sequence_tracks` over a project of about 150 MB of XML, against gunzip alone (zlib);
-//     the peak resident memory of each is printed.
+//     the peak resident memory of each is printed; SoloXml is libxml2's bare parse of the same text.
 // Each ends with the ratio to its baseline.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+
+#include <libxml/parser.h>
 
 #include <chrono>
 #include <fstream>
@@ -128,10 +130,25 @@ void Inflado(benchmark::State& s) {
   s.counters["pico_MB"] = static_cast<double>(pico_kb() - antes) / 1024.0;
 }
 
+// libxml2's push parser over the same text with no handlers: the floor under the reader.
+void SoloXml(benchmark::State& s) {
+  Grande& g = grande();
+  for (auto _ : s) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    xmlParserCtxtPtr ctx = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(ctx, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+    marnepo::leer_texto(g.p, marnepo::TOPE, [&](std::string_view t) { xmlParseChunk(ctx, t.data(), static_cast<int>(t.size()), 0); });
+    xmlParseChunk(ctx, nullptr, 0, 1);
+    xmlFreeParserCtxt(ctx);
+  }
+}
+
 BENCHMARK(Busqueda)->Unit(benchmark::kMillisecond);
 BENCHMARK(Caminata)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lectura)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Inflado)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SoloXml)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 class Cociente : public benchmark::ConsoleReporter {
  public:
@@ -145,6 +162,8 @@ class Cociente : public benchmark::ConsoleReporter {
       std::cout << "find_project / walk: " << t_["Busqueda"] / t_["Caminata"] << std::endl;
     if (t_.count("Lectura/iterations:3") && t_.count("Inflado/iterations:3"))
       std::cout << "_sequence_tracks / inflate: " << t_["Lectura/iterations:3"] / t_["Inflado/iterations:3"] << std::endl;
+    if (t_.count("SoloXml/iterations:3") && t_.count("Inflado/iterations:3"))
+      std::cout << "bare libxml2 parse / inflate: " << t_["SoloXml/iterations:3"] / t_["Inflado/iterations:3"] << std::endl;
   }
 
  private:

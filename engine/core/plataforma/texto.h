@@ -18,6 +18,10 @@ std::string recortar(std::string_view texto);
 // `texto` with the ASCII letters A-Z in lower case; other bytes unchanged.
 std::string minusculas_ascii(std::string texto);
 
+// Bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD (one per maximal ill-formed
+// part, as Python's "replace" decoding does).
+std::string utf8_con_reemplazo(std::string_view bytes);
+
 // `texto` with "\r\n" and a lone "\r" turned into "\n".
 std::string lineas_universales(std::string_view texto);
 

@@ -319,60 +319,6 @@ std::optional<fs::path> archivo_licencias() {
   return buscar_licencias(carpeta_del_motor(), config::ajuste("QUELMORA_BASE"));
 }
 
-std::string utf8_con_reemplazo(std::string_view b) {
-  static const std::string fffd = "\xEF\xBF\xBD";
-  std::string r;
-  r.reserve(b.size());
-  const auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    if (i >= b.size()) return false;
-    const auto c = static_cast<unsigned char>(b[i]);
-    return c >= lo && c <= hi;
-  };
-  size_t i = 0;
-  while (i < b.size()) {
-    const auto c = static_cast<unsigned char>(b[i]);
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int largo = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      largo = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      largo = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      largo = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (largo == 0) {
-      r += fffd;
-      ++i;
-      continue;
-    }
-    // The longest well-formed start of the sequence; a cut one is one replacement.
-    size_t j = i + 1;
-    bool entero = true;
-    for (int k = 1; k < largo; ++k, ++j) {
-      if (!(k == 1 ? cont(j, lo, hi) : cont(j))) {
-        entero = false;
-        break;
-      }
-    }
-    if (entero) {
-      r.append(b.substr(i, static_cast<size_t>(largo)));
-    } else {
-      r += fffd;
-    }
-    i = j;
-  }
-  return r;
-}
-
 std::string primeros_caracteres(const std::string& texto, std::size_t n) {
   size_t i = 0, vistos = 0;
   while (i < texto.size() && vistos < n) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "herramientas/json.h"
+#include "plataforma/texto.h"
 
 namespace ruvo {
 
@@ -32,7 +33,7 @@ std::optional<fs::path> archivo_licencias();
 std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const char* quelmora_base);
 
 // Bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string utf8_con_reemplazo(std::string_view bytes);
+using plataforma::utf8_con_reemplazo;
 // The first `n` code points of a UTF-8 text.
 std::string primeros_caracteres(const std::string& texto, std::size_t n);
 

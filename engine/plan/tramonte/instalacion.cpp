@@ -15,6 +15,7 @@
 #include "lurdeco/linea.h"
 #include "lurdeco/lurdeco.h"
 #include "lurdeco/rotulos.h"
+#include "marnepo/marnepo.h"
 #include "medios/indice.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/modulos.h"
@@ -29,6 +30,7 @@
 #include "tramonte/finales.h"
 #include "tramonte/seleccion.h"
 #include "tramonte/tramonte.h"
+#include "tisbrande/tisbrande.h"
 
 namespace tramonte {
 
@@ -154,6 +156,9 @@ void instalar_vecinos() {
       return medios::sin_audio(d, pedir);
     };
   }
+  // The user's saved project read back: the edit log of the previous cut and the colour marks.
+  if (!v.proyecto.ensure_marnepo) v.proyecto.ensure_marnepo = [](const std::filesystem::path& d) { marnepo::ensure_marnepo(d); };
+  if (!v.proyecto.importar_marcas) v.proyecto.importar_marcas = [](const std::filesystem::path& d) { tisbrande::importar_marcas(d); };
   // The person boxes' save and this process' person-view folders, for the stop path.
   v.perfiles.pb_save = [] { quibrano::_pb_save(); };
   v.perfiles.borrar_temporales = [] { curvas::borrar_temporales(); };

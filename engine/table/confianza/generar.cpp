@@ -9,6 +9,7 @@
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
 #include "herramientas/numerico.h"
+#include "plataforma/texto.h"
 #include "proyecto/camaras.h"
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
@@ -50,7 +51,7 @@ Json _json(const fs::path& p, const Json& defecto) {
   if (!in) return defecto;
   std::ostringstream texto;
   texto << in.rdbuf();
-  if (in.bad()) return defecto;
+  if (in.bad() || !plataforma::utf8_valido(texto.str())) return defecto;
   try {
     return herramientas::cargar(texto.str());
   } catch (const herramientas::ErrorJson&) {

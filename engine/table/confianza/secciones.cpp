@@ -2,13 +2,13 @@
 // left out, transcription and the review list. Each reads only what it is handed, through the
 // owners' rules, and returns its rows and figures (the cameras section stores them itself).
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
 #include "herramientas/numerico.h"
+#include "plataforma/texto.h"
 #include "proyecto/camaras.h"
 #include "proyecto/descartes.h"
 #include "proyecto/mantenimiento.h"
@@ -46,13 +46,6 @@ std::vector<std::pair<std::string, Json>> por_cuenta(const Json& o) {
     return num(a.second).value_or(0.0) > num(b.second).value_or(0.0);
   });
   return v;
-}
-
-std::string sin_blancos(const std::string& t) {
-  std::size_t i = 0, j = t.size();
-  while (i < j && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-  while (j > i && std::isspace(static_cast<unsigned char>(t[j - 1]))) --j;
-  return t.substr(i, j - i);
 }
 
 }  // namespace
@@ -411,7 +404,7 @@ Seccion _transcripcion(const Json& p, const Json& tr, const Json& fa) {
     if (!txt(e, "error").empty()) ++errores;
     bool voz = false, clara = false;
     for (const auto& s : lista(e, "segments")) {
-      if (sin_blancos(txt(s, "text")).empty()) continue;
+      if (plataforma::recortar(txt(s, "text")).empty()) continue;
       voz = true;
       if (num(s, "no_speech_prob").value_or(0.0) <= 0.6 && num(s, "avg_logprob").value_or(0.0) >= -1.0) clara = true;
     }

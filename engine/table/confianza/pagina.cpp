@@ -40,18 +40,24 @@ std::string esc(const std::string& t) {
   return r;
 }
 
-// The text of a bilingual value in `idioma`; a missing language throws std::out_of_range.
-std::string en(const Json& bilingue, const std::string& idioma) { return _plano(bilingue.at(idioma)); }
+// A member the page draws; a missing one throws std::out_of_range.
+const Json& campo(const Json& o, const std::string& clave) {
+  if (!o.is_object() || !o.contains(clave)) throw std::out_of_range("informe: falta " + clave);
+  return o[clave];
+}
+
+// The text of a bilingual value in `idioma`.
+std::string en(const Json& bilingue, const std::string& idioma) { return _plano(campo(bilingue, idioma)); }
 
 bool presente(const Json& inf, const char* clave) {
   return inf.is_object() && inf.contains(clave) && inf[clave].is_object() && !inf[clave].empty();
 }
 
 std::string fila(const Json& f, const std::string& idioma) {
-  const std::string estado = _plano(f.at("estado"));
+  const std::string estado = _plano(campo(f, "estado"));
   if (!_tiene("estado", estado)) throw std::out_of_range("estado de fila desconocido: " + estado);
   std::string r = "<div class=\"fila " + esc(estado) + "\" title=\"" + esc(_t_idioma(idioma, "estado." + estado)) +
-                  "\"><i></i><div><p>" + esc(en(f.at("texto"), idioma)) + "</p>";
+                  "\"><i></i><div><p>" + esc(en(campo(f, "texto"), idioma)) + "</p>";
   if (presente(f, "detalle"))
     r += "<details class=\"det\"><summary>" + esc(_t_idioma(idioma, "detalle")) + "</summary><p>" +
          esc(en(f["detalle"], idioma)) + "</p></details>";
@@ -64,22 +70,22 @@ std::string html_de(const Json& inf, const std::string& idioma) {
   const std::string titulo = _t_idioma(idioma, "titulo");  // an unknown language stops here
   std::string r = "<!doctype html><html lang=\"" + idioma + "\"><head><meta charset=\"utf-8\">" +
                   "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" + esc(titulo) + ": " +
-                  esc(_plano(inf.at("proyecto"))) + "</title><style>" + _CSS + "</style></head><body><main>";
+                  esc(_plano(campo(inf, "proyecto"))) + "</title><style>" + _CSS + "</style></head><body><main>";
   r += "<h1>" + esc(titulo) + "</h1>";
-  r += "<p class=\"sub\">" + esc(en(inf.at("cabecera"), idioma)) + "</p>";
-  r += "<p class=\"sub\">" + esc(en(inf.at("local"), idioma)) + "</p>";
+  r += "<p class=\"sub\">" + esc(en(campo(inf, "cabecera"), idioma)) + "</p>";
+  r += "<p class=\"sub\">" + esc(en(campo(inf, "local"), idioma)) + "</p>";
   if (presente(inf, "en_curso")) r += "<p class=\"aviso\">" + esc(en(inf["en_curso"], idioma)) + "</p>";
   r += "<div class=\"titular\">";
-  for (const auto& f : inf.at("titular")) r += fila(f, idioma);
+  for (const auto& f : campo(inf, "titular")) r += fila(f, idioma);
   r += "</div>";
-  for (const auto& s : inf.at("secciones")) {
-    r += "<section><h2>" + esc(en(s.at("titulo"), idioma)) + "</h2>";
-    for (const auto& f : s.at("filas")) r += fila(f, idioma);
+  for (const auto& s : campo(inf, "secciones")) {
+    r += "<section><h2>" + esc(en(campo(s, "titulo"), idioma)) + "</h2>";
+    for (const auto& f : campo(s, "filas")) r += fila(f, idioma);
     r += "</section>";
   }
-  const std::string generado = _plano(inf.at("generado"));
+  const std::string generado = _plano(campo(inf, "generado"));
   const std::string hora = generado.size() > 11 ? generado.substr(11, 5) : std::string();
-  r += "<footer><p>" + esc(_t_idioma(idioma, "pie")) + "</p><p>" + esc(_fecha(inf.at("generado"), idioma)) + ", " +
+  r += "<footer><p>" + esc(_t_idioma(idioma, "pie")) + "</p><p>" + esc(_fecha(campo(inf, "generado"), idioma)) + ", " +
        esc(hora) + "</p></footer></main></body></html>";
   return r;
 }

@@ -121,6 +121,27 @@ TEST(Microfonos, LaMejorRectaLaDerivaYLosNoColocados) {
                          {"copias", 1}}));
 }
 
+TEST(Microfonos, PlanosDeDiscursoSinLosAngulosApilados) {
+  Proyecto pr({{"Cámara A", "a"}});
+  pr.velandra(Json{{"/audio/MIC_01.WAV", ficha_colocada(Json::object(), 0.0, false)}});
+  auto plano = [](const char* vf, bool discurso, const Json& pista) {
+    Json e = {{"video_file", vf}, {"start", 0.0}, {"end", 5.0}, {"duration", 5.0}, {"is_speech", discurso}};
+    if (!pista.is_null()) e["track"] = pista;
+    return e;
+  };
+  const Json plan = {{"timeline", Json::array({plano("/v/a.MP4", true, nullptr), plano("/v/b.MP4", true, 0),
+                                               plano("/v/c.MP4", true, 1), plano("/v/d.MP4", true, 2),
+                                               plano("/v/e.MP4", true, nullptr), plano("/v/f.MP4", false, nullptr)})}};
+  auto [filas, datos] = confianza::_microfonos(pr.d, pr.manifiesto(), plan, Json::object());
+  EXPECT_EQ(datos["planos_voz"], 3);
+  EXPECT_EQ(datos["planos_con_mic"], 0);
+  ASSERT_EQ(filas.size(), 2u) << filas.dump(1);
+  EXPECT_EQ(filas[1], (Json{{"estado", "neutro"},
+                            {"texto",
+                             {{"es", "El micrófono suena en 0 de 3 planos de discurso del corte."},
+                              {"en", "The microphone plays in 0 of 3 speech shots in the cut."}}}}));
+}
+
 TEST(Microfonos, CarpetaDesconectadaYVersionVieja) {
   proyecto::OpcionesCrear o;
   o.audio = "/no/existe/grabadora";

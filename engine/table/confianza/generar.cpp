@@ -1,5 +1,6 @@
 // The report record: the manifest and the cut first (no valid cut gives the reduced record), then
 // the footage, the sections in display order, the limits, the headline and the header.
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -105,7 +106,8 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   for (const auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object() || txt(fila, "type") == "photo") continue;
     ++videos;
-    filmado += proyecto::_duracion_analizada(fila);
+    const double s = proyecto::_duracion_analizada(fila);
+    if (std::isfinite(s)) filmado += s;  // a non-finite length counts as none
   }
   const long long audios = static_cast<long long>(velandra::leer_velandra(d).size());
   const long long camaras = static_cast<long long>(lista(p, "camaras").size());

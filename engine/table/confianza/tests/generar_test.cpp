@@ -160,6 +160,18 @@ TEST(Generar, ValoresDeOtroTipoCuentanComoAusentes) {
   EXPECT_EQ(inf["datos"]["discursos"], Json::object());
   EXPECT_EQ(inf["datos"]["material"]["videos"], 0);
   EXPECT_EQ(inf["analizado"], pr.manifiesto()["creado"]);
+
+  // A length that is not a number counts as none; the analysis time likewise.
+  pr.analisis(Json{{"/m/a.MP4", {{"scenes", Json::array({{{"end_time", nan}}})}}},
+                   {"/m/b.MP4", {{"metadata", {{"duration_seconds", 30.0}}}}}});
+  proyecto::anotar(pr.d, Json{{"tiempos", {{"analizar", nan}}}});
+  inf = confianza::generar(pr.d, reloj_fijo());
+  EXPECT_EQ(inf["datos"]["material"],
+            (Json{{"videos", 2}, {"filmado_s", 30.0}, {"camaras", 2}, {"audios", 0}, {"analisis_s", nullptr}}));
+  EXPECT_EQ(seccion(inf, "material")["filas"], Json::array({{{"estado", "neutro"},
+                                                              {"texto",
+                                                               {{"es", "2 videos, 30 s filmados, 2 cámaras."},
+                                                                {"en", "2 videos, 30 s shot, 2 cameras."}}}}}));
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ Json _json(const fs::path& p, const Json& defecto = nullptr);
 using Seccion = std::pair<Json, Json>;
 void _camaras(const fs::path& d, const Json& p, const Json& sinc, Json& filas_por_seccion, Json& datos);
 Seccion _angulos(const Json& plan);
-Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Json& fa);
+// `fichas`: the recorder records already read by velandra::leer_velandra (else read here).
+Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Json& fa, const Json* fichas = nullptr);
 Seccion _discursos(const Json& mesa);
 Seccion _afuera(const fs::path& d, const Json& plan, const Json& res);
 Seccion _transcripcion(const Json& p, const Json& tr, const Json& fa);

@@ -2,7 +2,6 @@
 // the footage, the sections in display order, the limits, the headline and the header.
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include <date/date.h>
 #include <date/tz.h>
@@ -50,14 +49,15 @@ Json _json(const fs::path& p, const Json& defecto) {
   if (fs::is_directory(p, ec)) return defecto;
   std::ifstream in(p, std::ios::binary);
   if (!in) return defecto;
-  std::ostringstream texto;
-  texto << in.rdbuf();
-  if (in.bad() || !plataforma::utf8_valido(texto.str())) return defecto;
+  std::string texto;
+  char bloque[1 << 16];
+  while (in.read(bloque, sizeof bloque) || in.gcount() > 0) texto.append(bloque, static_cast<std::size_t>(in.gcount()));
+  if (in.bad() || !plataforma::utf8_valido(texto)) return defecto;
   try {
-    return herramientas::cargar(texto.str());
+    return herramientas::cargar(texto);
   } catch (const herramientas::ErrorJson&) {
     return defecto;
-  } catch (const Json::exception&) {  // not valid UTF-8
+  } catch (const Json::exception&) {
     return defecto;
   }
 }
@@ -67,7 +67,8 @@ namespace {
 // An object read tolerantly: missing, broken, empty or of another type gives {}.
 Json objeto_de(const fs::path& p) {
   Json v = _json(p, Json::object());
-  return v.is_object() ? v : Json::object();
+  if (!v.is_object()) return Json::object();
+  return v;
 }
 
 std::string ahora_local(const Reloj& reloj) {
@@ -109,7 +110,8 @@ Json generar(const fs::path& d, const Reloj& reloj) {
     const double s = proyecto::_duracion_analizada(fila);
     if (std::isfinite(s)) filmado += s;  // a non-finite length counts as none
   }
-  const long long audios = static_cast<long long>(velandra::leer_velandra(d).size());
+  const Json fichas = velandra::leer_velandra(d);
+  const long long audios = static_cast<long long>(fichas.size());
   const long long camaras = static_cast<long long>(lista(p, "camaras").size());
   const auto t = num(obj(p, "tiempos"), "analizar");
   Json material = Json::array();
@@ -131,7 +133,7 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   guardar_seccion("angulos", _angulos(plan));
   std::error_code ec;
   if (!txt(p, "audio").empty() || fs::exists(d / velandra::ARCHIVO_RESULTADOS, ec))
-    guardar_seccion("microfonos", _microfonos(d, p, plan, fa));
+    guardar_seccion("microfonos", _microfonos(d, p, plan, fa, &fichas));
   else
     guardar_seccion("microfonos", {Json::array(), Json::object()});
   guardar_seccion("discursos", _discursos(mesa));

@@ -183,7 +183,7 @@ Seccion _angulos(const Json& plan) {
 
 // ---- Microphones ----
 
-Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Json& fa) {
+Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Json& fa, const Json* leidas) {
   Json filas = Json::array();
   const std::string audio = txt(p, "audio");
   std::error_code ec;
@@ -195,7 +195,7 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
     if (!leible) filas.push_back(_fila("atento", _t("micViejo")));
   }
 
-  const Json fichas = velandra::leer_velandra(d);
+  const Json fichas = leidas ? *leidas : velandra::leer_velandra(d);
   const Json colocables = velandra::para_reemplazar(fichas);
   std::vector<std::string> voz;
   for (const auto& [ruta, f] : fichas.items())

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "herramientas/json.h"
+#include "herramientas/numerico.h"
 
 namespace confianza::lectura {
 
@@ -55,5 +56,8 @@ inline Json cuenta(const Json& v) {
   if (*x == std::floor(*x) && std::fabs(*x) < 9e15) return static_cast<long long>(*x);
   return *x;
 }
+
+// A finite `x` to the nearest whole number, a half to the even one, on its exact value.
+inline long long redondo(double x) { return static_cast<long long>(herramientas::redondear(x)); }
 
 }  // namespace confianza::lectura

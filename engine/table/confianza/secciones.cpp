@@ -95,7 +95,7 @@ void _camaras(const fs::path& d, const Json& p, const Json& sinc, Json& filas_po
         const Json m = cuenta(herramientas::miembro(x, "mediciones"));
         const double mv = num(m).value_or(0.0);
         const long long k =
-            mv == 0.0 ? 0 : herramientas::redondear_entero(herramientas::redondear(mv * num(x, "confianza").value_or(0.0)));
+            mv == 0.0 ? 0 : redondo(mv * num(x, "confianza").value_or(0.0));
         const Json cuenta_m = mv != 0.0 ? _t("mediciones", {k, m}) : Json(nullptr);
         const std::string precision = txt(x, "precision");
         if (verdad(x, "revisar")) {
@@ -241,7 +241,7 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
     const long long saltos = static_cast<long long>(lista(s, "saltos").size());
     const bool aproximado = txt(s, "estado") != "fino";
     const bool corregido = herramientas::verdadero(herramientas::miembro(f, "audio_corregido")) &&
-                           herramientas::redondear_entero(std::fabs(deriva)) >= 1;
+                           redondo(std::fabs(deriva)) >= 1;
     const Json texto = _unir({medidos > 0 ? _t("micPlanos", {nombre, sincronizados, medidos}) : _t("micColocado", {nombre}),
                               mejor && !aproximado ? _t("alCuadro") : Json(nullptr),
                               corregido ? _t("deriva") : Json(nullptr),

@@ -9,6 +9,7 @@
 #include <date/date.h>
 
 #include "confianza/confianza.h"
+#include "confianza/lectura.h"
 #include "config/tablas.h"
 #include "herramientas/numerico.h"
 
@@ -61,7 +62,7 @@ std::string cam(const char* palabra, const Args& a) {
 }
 
 // The percent that CERCA quotes.
-std::string cerca_pct() { return std::to_string(herramientas::redondear_entero(herramientas::redondear(CERCA * 100.0))); }
+std::string cerca_pct() { return std::to_string(lectura::redondo(CERCA * 100.0)); }
 
 std::string partes(const Json& lista) {
   std::string r;
@@ -79,7 +80,7 @@ std::string ppm_redondeado(const Json& v) {
   const auto x = herramientas::numero(v);
   if (!x) throw std::invalid_argument("ppm: no es un número");
   if (!std::isfinite(*x)) return std::isnan(*x) ? "nan" : "inf";
-  return std::to_string(herramientas::redondear_entero(std::fabs(*x)));
+  return std::to_string(lectura::redondo(std::fabs(*x)));
 }
 
 Catalogo es() {
@@ -649,7 +650,7 @@ std::string _d(const Json& x, int n, bool coma) {
 std::string _dur(const Json& s_) {
   const auto v = herramientas::numero(s_);
   const double x = v && std::isfinite(*v) ? *v : 0.0;
-  const long long s = herramientas::redondear_entero(x);
+  const long long s = lectura::redondo(x);
   const long long h = div_piso(s, 3600), m = div_piso(s - div_piso(s, 3600) * 3600, 60), seg = s - div_piso(s, 60) * 60;
   if (h != 0) return std::to_string(h) + " h " + std::to_string(m) + " min";
   if (m != 0) return std::to_string(m) + " min " + std::to_string(seg) + " s";

@@ -90,6 +90,8 @@ TEST(Generar, CabeceraTitularYMaterialSegunLoQueHay) {
   // No sellos.json: the header takes the manifest's creation date and no version.
   Json inf = confianza::generar(pr.d, reloj_fijo());
   EXPECT_EQ(inf["generado"], "2024-03-05T09:07:00");
+  EXPECT_EQ(confianza::generar(pr.d, {reloj_fijo().ahora, "America/Argentina/Buenos_Aires"})["generado"],
+            "2024-03-05T06:07:00");
   EXPECT_EQ(inf["analizado"], pr.manifiesto()["creado"]);
   EXPECT_EQ(inf["app"], sellos::version_app());
   EXPECT_EQ(inf["cabecera"]["en"], "Boda. Analyzed on " + confianza::_fecha(inf["analizado"], "en") + ".");

@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, Json>> por_cuenta(const Json& o) {
 void _camaras(const fs::path& d, const Json& p, const Json& sinc, Json& filas_por_seccion, Json& datos) {
   const std::vector<std::string> ids = proyecto::ids_camaras(p);
   std::vector<Json> nombres;
-  for (const auto& c : lista(p, "camaras")) nombres.push_back(herramientas::miembro(c, "nombre"));
+  for (const auto& c : lista(p, "camaras")) nombres.push_back(txt(c, "nombre"));
   const bool hay = sinc.is_object() && !sinc.empty();
   const Json& regs = hay ? herramientas::miembro(sinc, "camaras") : vacio_objeto();
   long long sincronizadas = 0;

@@ -474,7 +474,8 @@ Catalogo en() {
   };
 }
 
-const Catalogo& catalogo(const std::string& idioma) {
+// TEXTOS: the catalogue of one language.
+const Catalogo& TEXTOS(const std::string& idioma) {
   static const Catalogo c_es = es(), c_en = en();
   if (idioma == "es") return c_es;
   if (idioma == "en") return c_en;
@@ -488,7 +489,7 @@ const Entrada* buscar(const Catalogo& c, std::string_view clave) {
 }
 
 const Entrada& entrada(const std::string& idioma, const std::string& clave) {
-  const Catalogo* c = &catalogo(idioma);
+  const Catalogo* c = &TEXTOS(idioma);
   const Entrada* e = nullptr;
   std::size_t desde = 0;
   while (true) {
@@ -558,7 +559,7 @@ std::string _t_idioma(const std::string& idioma, const std::string& clave, const
 }
 
 std::vector<std::pair<std::string, int>> _claves(const std::string& idioma, const std::string& grupo) {
-  const Catalogo* c = &catalogo(idioma);
+  const Catalogo* c = &TEXTOS(idioma);
   if (!grupo.empty()) {
     const Entrada& g = entrada(idioma, grupo);
     if (g.tipo != Entrada::GRUPO) throw std::out_of_range(grupo + " no es un grupo");

@@ -270,7 +270,8 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
   if (!usables.empty() && !tl.empty()) {
     const auto con_voz = velandra::voz_sin_musica(d, &fa);
     std::set<std::string> indices;
-    for (const auto& [ruta, lista_i] : velandra::planos_sin_micro(tl, fichas, con_voz).items())
+    const Json por_archivo = velandra::planos_sin_micro(tl, fichas, con_voz);
+    for (const auto& [ruta, lista_i] : por_archivo.items())
       for (const auto& i : lista_i) indices.insert(i.dump());
     sin_micro = static_cast<long long>(indices.size());
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtura.h"
+#include "proyecto/camaras.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto/resumen.h"
 
@@ -57,6 +58,73 @@ TEST(Angulos, ApiladosPorElAudioYPorElRelojEnElOrdenDelCorte) {
   EXPECT_EQ(confianza::_angulos(Json{{"timeline", Json::array()}}),
             (confianza::Seccion{Json::array(), Json{{"discursos_apilados", 0}, {"angulos_fuera", 0}}}));
   EXPECT_EQ(confianza::_angulos(Json{{"timeline", "x"}, {"discard_log", 3}}).second["angulos_fuera"], 0);
+}
+
+TEST(Camaras, CadaMetodoDaSuFilaYSuDetalle) {
+  Proyecto pr({{"Cámara A", "a"}, {"Principal", "b"}});
+  const auto ids = proyecto::ids_camaras(pr.manifiesto());
+  auto registro = [](Json extra) {
+    Json r = {{"metodo", "audio"}, {"corr", 0.5}, {"confianza", 1.0}, {"revisar", false}};
+    for (const auto& [k, v] : extra.items()) r[k] = v;
+    return r;
+  };
+  struct Caso {
+    Json b;
+    std::string estado, texto_es, detalle_en;  // detalle_en "" for none
+  };
+  const std::vector<Caso> casos = {
+      {registro({{"precision", "fina"}, {"mediciones", 5}, {"confianza", 0.5}}), "ok",
+       "Cámara B, Principal: sincronizada por el audio. Confirmada en 2 de 5 puntos del evento.",
+       "Correction of 0.5000 s. 2 of 5 independent measurements agree within 40 ms."},
+      {registro({{"precision", "fina"}, {"revisar", true}, {"mediciones", 3}}), "atento",
+       "Cámara B, Principal: ubicada por el audio sin confirmar. Conviene mirarla.",
+       "Correction of 0.5000 s. 3 of 3 independent measurements agree within 40 ms."},
+      {registro({{"precision", "fina"}, {"mediciones", 0}}), "ok", "Cámara B, Principal: sincronizada por el audio.",
+       "Correction of 0.5000 s."},
+      {registro({{"precision", "segundo"}}), "neutro",
+       "Cámara B, Principal: ubicada por el audio con precisión de un segundo. Alcanza para el orden, no para apilar ángulos.",
+       "Correction of 0.5000 s."},
+      {registro({}), "neutro", "Cámara B, Principal: ubicada por el audio.", "Correction of 0.5000 s."},
+      {registro({{"metodo", "manual"}, {"auto", {{"corr", 0}}}}), "neutro", "Cámara B, Principal: corregida a mano.",
+       "Correction of 0.5000 s. The automatic correction was 0.0000 s."},
+      {registro({{"metodo", "manual"}}), "neutro", "Cámara B, Principal: corregida a mano.",
+       "Correction of 0.5000 s."},
+      {registro({{"metodo", "red"}, {"revisar", true}}), "atento",
+       "Cámara B, Principal: corregida por la hora de la red, sin audio en común.", "Correction of 0.5000 s."},
+      {registro({{"metodo", "red"}}), "neutro", "Cámara B, Principal: corregida por la hora de la red, sin audio en común.",
+       "Correction of 0.5000 s."},
+      {registro({{"metodo", "propio"}, {"secuencia", true}}), "atento",
+       "Cámara B, Principal: no se pudo sincronizar por el audio. Sus clips van en secuencia. Conviene mirarla.", ""},
+      {registro({{"metodo", "propio"}}), "atento",
+       "Cámara B, Principal: no se pudo sincronizar por el audio. Queda con su propio reloj. Conviene mirarla.", ""},
+  };
+  for (const auto& c : casos) {
+    pr.sincronia(Json{{"camara_hora", ids[0]},
+                      {"motivo", "red"},
+                      {"camaras", {{ids[0], registro({{"metodo", "referencia"}, {"corr", 0}})}, {ids[1], c.b}}}});
+    Json filas = Json::object(), datos = Json::object();
+    confianza::_camaras(pr.d, pr.manifiesto(), relojes::leer_resultado(pr.d), filas, datos);
+    ASSERT_EQ(filas["camaras"].size(), 2u) << c.b.dump();
+    EXPECT_EQ(filas["camaras"][0]["texto"]["es"], "Cámara A: es la cámara de hora. Se eligió porque tiene la hora de la red.");
+    const Json& f = filas["camaras"][1];
+    EXPECT_EQ(f["estado"], c.estado) << c.b.dump();
+    EXPECT_EQ(f["texto"]["es"], c.texto_es) << c.b.dump();
+    EXPECT_EQ(f.contains("detalle") ? f["detalle"]["en"].get<std::string>() : "", c.detalle_en) << c.b.dump();
+    EXPECT_EQ(datos["camaras"]["sincronizadas"], c.estado == "ok" ? 2 : 1) << c.b.dump();
+  }
+
+  // A time camera that is not in the project: "?" and its id; the project's reference camera is
+  // then a camera of its own clock.
+  pr.sincronia(Json{{"camara_hora", "otra"},
+                    {"motivo", "desconocido"},
+                    {"camaras", {{"otra", registro({{"metodo", "referencia"}})}, {ids[0], registro({{"metodo", "referencia"}})}}}});
+  Json filas = Json::object(), datos = Json::object();
+  confianza::_camaras(pr.d, pr.manifiesto(), relojes::leer_resultado(pr.d), filas, datos);
+  EXPECT_EQ(textos(filas["camaras"], "en"),
+            Json::array({"Camera ?, otra: this is the time camera. Chosen because it shot the most.",
+                         "Camera A: could not be synced by audio. It keeps its own clock. Worth a look."}));
+  EXPECT_EQ(datos["camaras"]["motivo"], "desconocido");
+  EXPECT_EQ(datos["camaras"]["total"], 2);
 }
 
 // A placed recorder file: voice, anchored by agreement, its line closed.

@@ -86,7 +86,7 @@ Seccion _transcripcion(const Json& p, const Json& tr, const Json& fa);
 std::pair<Json, long long> _revisar(const Json& mesa);
 
 // ---- Texts ----
-// {"es", "en"} of a catalogue entry: `clave` may be "grupo.miembro". A template is called with
+// "{'es', 'en'} de un texto: `clave` puede ser 'grupo.sub'." A template is called with
 // `args` (a wrong count throws std::invalid_argument); a fixed text, a list or a group is given
 // as it stands (a template inside a returned group shows as null). A missing key throws
 // std::out_of_range.

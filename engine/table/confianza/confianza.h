@@ -105,7 +105,7 @@ const std::string& _mes(const std::string& idioma, int i);
 std::string _idioma_nombre(const std::string& idioma, const std::string& codigo);
 std::string _grupo_nombre(const std::string& idioma, const std::string& codigo);
 
-// The last piece of a path split at "/" and "\".
+// The last component of a path split at "/" and "\".
 std::string _nombre(const Json& ruta);
 // "A" for 0, ..., "Z" for 25, then "AA", "AB", ...
 std::string _letra(long long i);

@@ -23,6 +23,9 @@ using herramientas::Json;
 
 // Relative motion-rejection factor of the edit-plan builder.
 inline constexpr double MOTION_REJECT_REL = 1.25;
+// The audio match from which the plan builder stacks a speech angle by its audio (below it, by
+// the clock or not at all); the trust report quotes it.
+inline constexpr double MIN_APILADO = 0.5;
 // GB of installed memory left to the system when each worker loads a model.
 inline constexpr double RAM_RESERVADA_GB = 8.0;
 // GB of the memory available now that workers leave untouched.

@@ -209,7 +209,7 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
                                 : sin_audio();
       }
       const double c = num(miembro(res, "confianza"));
-      const bool fiable = c >= 0.5;
+      const bool fiable = c >= config::MIN_APILADO;
       if (!fiable && a_mano) {
         std::cout << "  [Apilado] " << tallo(vf_de(s))
                   << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;

@@ -530,13 +530,15 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
   const double dia = std::round(o.duracion_s);
   const std::time_t base = segundos_utc(o.inicio);
 
-  // The script: phrase k at 25 + k * cada_frase_s, as long as espeak-ng speaks it; a speech's
-  // phrases follow each other half a second apart.
+  // The script: phrase k near 25 + k * cada_frase_s (moved by up to a quarter of the spacing, so
+  // the day's loudness is not periodic: a periodic one matches itself one spacing away), as long as
+  // espeak-ng speaks it; a speech's phrases follow each other half a second apart.
+  static constexpr double kDesvios[] = {0.0, 0.18, -0.14, 0.24, -0.08, 0.12, -0.22, 0.06, -0.18, 0.2, -0.04};
   std::vector<fs::path> voces;
   double fin_discurso = 0.0;
   int dicha = 0;
   for (int k = 0;; ++k) {
-    double t = 25.0 + k * o.cada_frase_s;
+    double t = std::round(25.0 + (k + kDesvios[k % std::size(kDesvios)]) * o.cada_frase_s);
     if (o.discurso_en_s > 0 && fin_discurso == 0.0 && t >= o.discurso_en_s) {
       double u = o.discurso_en_s;
       for (int j = 0; j < o.discurso_frases; ++j) {

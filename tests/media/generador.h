@@ -101,7 +101,7 @@ struct EventoMuestra {
 EventoMuestra evento_muestra(const std::filesystem::path& carpeta);
 
 // A day of an event filmed by several cameras and one recorder, with its script as the truth.
-// One day sound (pink noise under espeak-ng phrases, one every `cada_frase_s`) is heard by every
+// One day sound (pink noise under espeak-ng phrases, about one every `cada_frase_s`) is heard by every
 // camera and by the recorder; the picture changes look every `cada_escena_s` of the day. Each
 // camera films a few overlapping stretches; camera 2 runs its clock `desfase_s` ahead; the recorder
 // starts at day 0 (before the cameras) and its clock runs `deriva_ppm` fast (sox speed). The folder

@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
         const std::string k = argv[i];
         if (k == "--camaras") o.camaras = std::atoi(argv[i + 1]);
         else if (k == "--discurso") o.discurso_en_s = std::atof(argv[i + 1]);
+        else if (k == "--desfase") o.desfase_s = std::atof(argv[i + 1]);
         else break;
       }
       if (i != argc - 1)
-        throw std::invalid_argument("usage: generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] <carpeta>");
+        throw std::invalid_argument("usage: generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] [--desfase <segundos>] <carpeta>");
       auto ev = medios_prueba::evento_dia(argv[i], o);
       std::printf("day of %.0f s in %s: %zu phrase(s)\n", o.duracion_s, ev.carpeta.string().c_str(), ev.guion.size());
       for (const auto& t : ev.tomas)

@@ -355,8 +355,12 @@ double puntaje_de(const Fila& f) {
 
 }  // namespace
 
-ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                              const Json& skill, const Json& targets, double min_dur) {
+namespace {
+
+// One pass of the rules with the grid of each section made denser by `densidad` (1 or less).
+ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                                const Json& skill, const Json& targets, double min_dur,
+                                const std::map<std::string, double>& densidad) {
   ReglasCorte r;
   const Indice indice(footage_analysis);
   struct Dato {
@@ -394,7 +398,9 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
       const double regla = largo_de_regla(sec, skill);
       const double objetivo = targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
       const double falta = std::max(regla, objetivo - union_de(t.second));
-      paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP, regla * union_de(t.first) / falta);
+      const auto d = densidad.find(sec);
+      paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP,
+                           regla * union_de(t.first) / falta * (d == densidad.end() ? 1.0 : d->second));
     }
     std::vector<Fila> partidas;
     std::vector<Dato> datos_p;
@@ -494,90 +500,115 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     datos = std::move(datos_q);
   }
 
-  // One moment once: speech first (its angles may share it), then the shots by score.
-  std::vector<std::size_t> turno(filas.size());
-  for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
-  std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
-    if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
-    if (datos[a].habla != datos[b].habla) return datos[a].habla;
-    return puntaje_de(filas[a]) > puntaje_de(filas[b]);
-  });
-  Tramos tomados;
-  std::vector<char> fuera(filas.size(), 0);
-  for (std::size_t i : turno) {
-    auto& [c, sg] = filas[i];
-    const double a = datos[i].rst + num(sg, "start"), b = datos[i].rst + num(sg, "end");
-    if (si(c, "is_photo")) continue;  // a still takes no time of the day
-    if (datos[i].habla || datos[i].fijo) {
-      tomados.emplace_back(a, b);
-      continue;
-    }
-    Tramos libres = restar(a, b, tomados);
-    std::pair<double, double> mejor{a, a};
-    for (const auto& t : libres)
-      if (t.second - t.first > mejor.second - mejor.first) mejor = t;
-    if (mejor.first == a && mejor.second == b) {
-      tomados.emplace_back(a, b);
-      continue;
-    }
-    const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
-    if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
-        corta_frase(texto(c, "video_file"), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
-      r.descartes.push_back(descarte(c, sg, "mismo_momento", en(sg, "start"), en(sg, "end"), nullptr));
-      fuera[i] = 1;
-      ++r.repetidos;
-      continue;
-    }
-    const double largo = mejor.second - mejor.first;
-    const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
-    sg["start"] = x;
-    sg["end"] = y;
-    tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
-  }
-
-  // Sections within their targets: the lowest-scored shots leave first, speeches last, as long as
-  // the section keeps four fifths of its target.
-  std::vector<std::string> secciones;
-  for (std::size_t i = 0; i < filas.size(); ++i) {
-    const std::string s = texto(filas[i].first, "scene_type");
-    if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
-  }
-  for (const std::string& s : secciones) {
-    const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
-    auto largo = [&] {
-      Tramos habla;
-      double resto = 0;
-      for (std::size_t i = 0; i < filas.size(); ++i) {
-        if (fuera[i] || texto(filas[i].first, "scene_type") != s) continue;
-        const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
-        if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
-        else resto += b - a;
-      }
-      return resto + union_de(habla);
-    };
-    double total = largo();
-    for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
-      std::vector<std::size_t> cand;
-      for (std::size_t i = 0; i < filas.size(); ++i)
-        if (!fuera[i] && !datos[i].fijo && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
-            (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
-          cand.push_back(i);
-      std::stable_sort(cand.begin(), cand.end(),
-                       [&](std::size_t a, std::size_t b) { return puntaje_de(filas[a]) < puntaje_de(filas[b]); });
-      for (std::size_t i : cand) {
-        if (total <= objetivo) break;
+  // One moment once, then each section within its target. A shot that leaves its section frees
+  // the moments it held: the rounds start again from the same rows without the shots that left,
+  // until no more leave.
+  const std::vector<Fila> previas = filas;
+  const std::size_t descartes_previos = r.descartes.size();
+  std::vector<char> sobrantes(filas.size(), 0);
+  std::vector<char> fuera;
+  for (int ronda = 0;; ++ronda) {
+    filas = previas;
+    r.descartes.erase(r.descartes.begin() + static_cast<std::ptrdiff_t>(descartes_previos), r.descartes.end());
+    r.repetidos = r.sobrantes = 0;
+    fuera.assign(filas.size(), 0);
+    for (std::size_t i = 0; i < filas.size(); ++i)
+      if (sobrantes[i]) {
         fuera[i] = 1;
-        const double queda = largo();
-        if (queda < 0.8 * objetivo) {
-          fuera[i] = 0;
-          continue;
-        }
-        total = queda;
         auto& [c, sg] = filas[i];
         r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", en(sg, "start"), en(sg, "end"), nullptr));
         ++r.sobrantes;
       }
+    bool nuevos = false;
+    // One moment once: speech first (its angles may share it), then the shots by score.
+    std::vector<std::size_t> turno(filas.size());
+    for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
+    std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
+      if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
+      if (datos[a].habla != datos[b].habla) return datos[a].habla;
+      return puntaje_de(filas[a]) > puntaje_de(filas[b]);
+    });
+    Tramos tomados;
+    for (std::size_t i : turno) {
+      if (fuera[i]) continue;
+      auto& [c, sg] = filas[i];
+      const double a = datos[i].rst + num(sg, "start"), b = datos[i].rst + num(sg, "end");
+      if (si(c, "is_photo")) continue;  // a still takes no time of the day
+      if (datos[i].habla || datos[i].fijo) {
+        tomados.emplace_back(a, b);
+        continue;
+      }
+      Tramos libres = restar(a, b, tomados);
+      std::pair<double, double> mejor{a, a};
+      for (const auto& t : libres)
+        if (t.second - t.first > mejor.second - mejor.first) mejor = t;
+      if (mejor.first == a && mejor.second == b) {
+        tomados.emplace_back(a, b);
+        continue;
+      }
+      const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
+      if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
+          corta_frase(texto(c, "video_file"), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
+        r.descartes.push_back(descarte(c, sg, "mismo_momento", en(sg, "start"), en(sg, "end"), nullptr));
+        fuera[i] = 1;
+        ++r.repetidos;
+        continue;
+      }
+      const double largo = mejor.second - mejor.first;
+      const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
+      sg["start"] = x;
+      sg["end"] = y;
+      tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
     }
+
+    // Sections within their targets: the lowest-scored shots leave first, speeches last, as long as
+    // the section keeps four fifths of its target.
+    std::vector<std::string> secciones;
+    for (std::size_t i = 0; i < filas.size(); ++i) {
+      const std::string s = texto(filas[i].first, "scene_type");
+      if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
+    }
+    for (const std::string& s : secciones) {
+      const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
+      auto largo = [&] {
+        Tramos habla;
+        double resto = 0;
+        for (std::size_t i = 0; i < filas.size(); ++i) {
+          if (fuera[i] || texto(filas[i].first, "scene_type") != s) continue;
+          const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
+          if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
+          else resto += b - a;
+        }
+        return resto + union_de(habla);
+      };
+      double total = largo();
+      for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
+        std::vector<std::size_t> cand;
+        for (std::size_t i = 0; i < filas.size(); ++i)
+          if (!fuera[i] && !datos[i].fijo && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
+              (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
+            cand.push_back(i);
+        std::stable_sort(cand.begin(), cand.end(),
+                         [&](std::size_t a, std::size_t b) { return puntaje_de(filas[a]) < puntaje_de(filas[b]); });
+        for (std::size_t i : cand) {
+          if (total <= objetivo) break;
+          fuera[i] = 1;
+          const double queda = largo();
+          if (queda < 0.8 * objetivo) {
+            fuera[i] = 0;
+            continue;
+          }
+          total = queda;
+          sobrantes[i] = 1;
+          nuevos = true;
+          auto& [c, sg] = filas[i];
+          r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", en(sg, "start"), en(sg, "end"), nullptr));
+          ++r.sobrantes;
+        }
+      }
+    }
+    // A round that removes nothing new is the last; each round removes at least one more shot.
+    if (!nuevos || ronda >= 8) break;
   }
 
   for (std::size_t i = 0; i < filas.size(); ++i)
@@ -592,6 +623,39 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
   }
   ordenar_filas(r.filas, footage_analysis);
   return r;
+}
+
+}  // namespace
+
+ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                              const Json& skill, const Json& targets, double min_dur) {
+  // The grid spreads a section's material over its target before shots that repeat a moment or
+  // cut a phrase leave; a section left well short gets a denser grid, a few times at most.
+  const Indice indice(footage_analysis);
+  std::map<std::string, double> densidad;
+  for (int vez = 0;; ++vez) {
+    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad);
+    if (vez == 3) return r;
+    std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
+    for (const auto& [c, sg] : r.filas) {
+      auto& [habla, resto] = por_seccion[texto(c, "scene_type")];
+      const double rst = num(indice(texto(c, "video_file")), "recording_start_time");
+      const double a = num(sg, "start"), b = num(sg, "end");
+      if (_exento_de_controles(c, sg)) habla.emplace_back(rst + a, rst + b);
+      else resto += b - a;
+    }
+    bool otra = false;
+    for (const auto& [sec, t] : por_seccion) {
+      const double objetivo =
+          targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
+      const double largo = t.second + union_de(t.first);
+      if (objetivo <= 0 || largo >= 0.85 * objetivo) continue;
+      double& d = densidad.emplace(sec, 1.0).first->second;
+      d *= std::max(0.5, largo / objetivo);
+      otra = true;
+    }
+    if (!otra) return r;
+  }
 }
 
 ControlesFilas controles_de(const Json& skill, const EstadoCorrida& st) {

@@ -35,8 +35,8 @@ extern const double MIN_APILADO;
 extern const std::string _CSS;
 
 // ---- What the report asks of the table layers (discard folder and distance, the pins) ----
-// Filled at start-up by the modules that own them; an empty slot gives the result of absent
-// layers: every listed discard in "rechazados" without a distance, and no pins.
+// An empty folder or distance slot takes the discard labels' own rules (`rechazos`); an empty
+// pins slot takes the upkeep services' reader, else no pins. Tests fill them with stand-ins.
 struct Servicios {
   // rechazos.carpeta: "rechazados" or "sin_usar".
   std::function<std::string(const Json& registro)> carpeta;

@@ -9,6 +9,7 @@
 #include "confianza/lectura.h"
 #include "herramientas/numerico.h"
 #include "plataforma/texto.h"
+#include "rechazos/rechazos.h"
 #include "proyecto/camaras.h"
 #include "proyecto/descartes.h"
 #include "proyecto/mantenimiento.h"
@@ -361,10 +362,10 @@ Seccion _afuera(const fs::path& d, const Json& plan, const Json& res) {
   const auto& mant = proyecto::servicios_mantenimiento();
   long long rechazados = 0, casi = 0;
   for (const Json* r : proyecto::descartes_listados(plan)) {
-    const std::string carpeta = sv.carpeta ? sv.carpeta(*r) : mant.rechazos_carpeta ? mant.rechazos_carpeta(*r) : "rechazados";
+    const std::string carpeta = sv.carpeta ? sv.carpeta(*r) : rechazos::carpeta(*r);
     if (carpeta != "rechazados") continue;
     ++rechazados;
-    const auto dist = sv.distancia ? sv.distancia(*r) : std::nullopt;
+    const auto dist = sv.distancia ? sv.distancia(*r) : rechazos::distancia(*r);
     if (dist && std::isfinite(*dist) && *dist <= CERCA + 1e-9) ++casi;
   }
   const long long sin_medir = rechazados - casi;

@@ -9,6 +9,7 @@
 #include <date/date.h>
 
 #include "confianza/confianza.h"
+#include "rechazos/rechazos.h"
 #include "confianza/lectura.h"
 #include "config/tablas.h"
 #include "herramientas/numerico.h"
@@ -16,7 +17,7 @@
 namespace confianza {
 
 const double MIN_APILADO = config::MIN_APILADO;
-const double CERCA = 0.25;
+const double CERCA = rechazos::CERCA;
 
 namespace {
 

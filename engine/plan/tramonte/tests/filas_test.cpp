@@ -293,6 +293,40 @@ TEST(ReglasDelCorte, ElDiscursoEnteroYSuOtroAnguloQuedanLaFraseNoSeCorta) {
   EXPECT_EQ(discursos, 2);
 }
 
+TEST(ReglasDelCorte, UnPlanoQueSobraEnSuSeccionDevuelveSuMomento) {
+  // Day 1020-1025 is filmed by a.mp4 (speech section, score 60) and b.mp4 (dance, score 50): a's
+  // shot holds the moment, then leaves its section, which is over its target with a better shot.
+  const Json targets = {{"speech", 5}, {"dance", 5}};
+  auto r = _reglas_del_corte({fila("a.mp4", "speech", 20.0, 25.0, 60), fila("a.mp4", "speech", 40.0, 45.0, 80),
+                              fila("b.mp4", "dance", 10.0, 15.0, 50)},
+                             kFa, Json::object(), Json::object(), targets, 2.0);
+  EXPECT_EQ(dia(r.filas), (std::vector<std::pair<double, double>>{{1020.0, 1025.0}, {1040.0, 1045.0}}));
+  ASSERT_EQ(r.filas.size(), 2u);
+  EXPECT_EQ(r.filas[0].first["video_file"], "b.mp4");
+  ASSERT_EQ(r.descartes.size(), 1u);
+  EXPECT_EQ(r.descartes[0]["reason"], "sobra_en_seccion");
+  EXPECT_EQ(r.repetidos, 0);
+}
+
+TEST(ReglasDelCorte, UnaSeccionMuyCortaTomaUnaRejillaMasDensa) {
+  // One long take in the dance section, half of it already shown by the other camera's better
+  // shots: the grid made for the whole take leaves the section well short; a denser one fills
+  // what the free day holds.
+  const Json targets = {{"dance", 30}, {"ceremony", 200}};
+  std::vector<Fila> filas = {fila("a.mp4", "dance", 0.0, 60.0, 40)};
+  for (double t = 0; t < 30; t += 6) filas.push_back(fila("b.mp4", "ceremony", t, t + 5.0, 90));
+  auto r = _reglas_del_corte(filas, kFa, Json::object(), Json::object(), targets, 2.0);
+  double baile = 0;
+  for (const auto& [c, s] : r.filas)
+    if (c["scene_type"] == "dance") baile += s["end"].get<double>() - s["start"].get<double>();
+  // The first grid (a shot every 10 s of the take) gives 15 s; the densest (a shot every rule and
+  // visible cut) about 22.5 s, all the free day holds.
+  EXPECT_GE(baile, 20.0);
+  const auto d = dia(r.filas);
+
+  for (std::size_t i = 1; i < d.size(); ++i) EXPECT_GE(d[i].first, d[i - 1].second - 1e-9) << i;
+}
+
 TEST(ReglasDelCorte, LaSeccionPasadaDeSuObjetivoPierdeLosPeoresPlanos) {
   const Json targets = {{"dance", 10}};
   auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 4.0, 30), fila("a.mp4", "dance", 10.0, 14.0, 80),

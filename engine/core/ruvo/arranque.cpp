@@ -15,6 +15,7 @@
 // A new light module is wired below; a new heavy one adds its installer file and its lines here.
 #include "ruvo/arranque.h"
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
 #include "rechazos/rechazos.h"
+#include "rescates/rescates.h"
 #include "velandra/frases.h"
 
 namespace ruvo {
@@ -87,10 +89,17 @@ void instalar_modulos() {
   ms.ajustes_fac = ajustes::fac;
   ms.ajustes_min_dur = ajustes::min_dur;
   ms.ajustes_migrar = ajustes::migrar;
+  ms.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
+  ms.chinchetas = mesa::_chinchetas;
   auto& mant = proyecto::servicios_mantenimiento();
   mant.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
   mant.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
   mant.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
+  // The summary's pin counts: the strict read, so an unreadable pins file fails the summary.
+  mant.rescates_leer = [](const std::filesystem::path& d) { return rescates::_cargar(d); };
+  mant.rescates_sin_enviar = [](const std::filesystem::path& d, const std::set<std::string>& videos) {
+    return rescates::sin_enviar(d, videos);
+  };
 }
 
 }  // namespace ruvo

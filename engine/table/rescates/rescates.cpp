@@ -78,7 +78,7 @@ Json leer(const fs::path& d, const Avisar& avisar) {
   try {
     return _cargar(d);
   } catch (const Ilegible&) {
-    if (avisar) avisar("rescates_ilegibles", Json{{"archivo", std::string(ARCHIVO)}});
+    if (avisar) avisar("rescates_ilegibles", Json{{"archivo", (d / ARCHIVO).string()}});
     return Json::array();
   }
 }

@@ -52,7 +52,7 @@ Json _cargar(const fs::path& d);
 // Writes `lista` whole and atomically (two-space indent, UTF-8 as itself); returns it.
 Json _guardar(const fs::path& d, const Json& lista);
 // Tolerant read: [] for a missing or unreadable file; an unreadable one calls `avisar` with
-// "rescates_ilegibles" {archivo} when given. Never waits on a writer.
+// "rescates_ilegibles" {archivo: its path} when given. Never waits on a writer.
 Json leer(const fs::path& d, const Avisar& avisar = nullptr);
 
 // Pins a span "dentro" or "fuera" (replacing the entry of the same span, appended last), or

@@ -144,7 +144,8 @@ TEST_F(Rescates, UnArchivoIlegibleNoSeReescribe) {
     std::vector<Json> avisos;
     EXPECT_EQ(rescates::leer(d_, [&](const std::string& c, const Json& x) { avisos.push_back(Json{{c, x}}); }),
               Json::array()) << k.que;
-    EXPECT_EQ(avisos, std::vector<Json>{Json::parse(R"({"rescates_ilegibles": {"archivo": "rescates.json"}})")}) << k.que;
+    const std::vector<Json> esperados = {Json{{"rescates_ilegibles", {{"archivo", f_.string()}}}}};
+    EXPECT_EQ(avisos, esperados) << k.que;
     for (const std::string estado : {"dentro", "fuera", "libre"}) {
       try {
         rescates::fijar(d_, "/v/a.mp4", 0, 5, estado);

@@ -131,6 +131,9 @@ std::vector<Ejemplo> _duraciones(const fs::path& carpeta) {
   std::string l;
   while (std::getline(lineas, l)) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
+    // Only these two actions count: a line naming neither is not parsed (our writers never
+    // escape plain letters).
+    if (l.find("agregado") == std::string::npos && l.find("acortado") == std::string::npos) continue;
     Json j;
     try {
       j = herramientas::cargar(l);

@@ -43,9 +43,10 @@ struct Corte {
         log.push_back(q);
       }
       // Pins spread over the rows: by span within the tolerance, inside grown or removed shots.
-      if (k % (kFilas / kPines) == 0)
-        pines.push_back({{"video_file", ruta(a)}, {"start", start + (k % 2 ? 0.03 : 1.0)}, {"end", end - 0.03},
-                         {"estado", k % 4 == 1 ? "fuera" : "dentro"}});
+      const int j = k / (kFilas / kPines);
+      if (k % (kFilas / kPines) == j % 3)
+        pines.push_back({{"video_file", ruta(a)}, {"start", start + (j % 2 ? 0.03 : 1.0)}, {"end", end - 0.03},
+                         {"estado", j % 4 == 1 ? "fuera" : "dentro"}});
     }
     for (int a = 0; a < kArchivos; ++a) {
       idx.emplace(ruta(a), a);

@@ -22,6 +22,7 @@
 
 #include "ajustes/ajustes.h"
 #include "chapurel/chapurel.h"
+#include "eventos/error_motor.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
@@ -95,8 +96,15 @@ void instalar_modulos() {
   mant.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
   mant.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
   mant.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
-  // The summary's pin counts: the strict read, so an unreadable pins file fails the summary.
-  mant.rescates_leer = [](const std::filesystem::path& d) { return rescates::_cargar(d); };
+  // The summary's pin counts: the strict read, so an unreadable pins file fails the summary, with
+  // its catalogue code.
+  mant.rescates_leer = [](const std::filesystem::path& d) {
+    try {
+      return rescates::_cargar(d);
+    } catch (const rescates::Ilegible& e) {
+      throw eventos::ErrorMotor("rescates_ilegibles", herramientas::Json{{"archivo", e.what()}});
+    }
+  };
   mant.rescates_sin_enviar = [](const std::filesystem::path& d, const std::set<std::string>& videos) {
     return rescates::sin_enviar(d, videos);
   };

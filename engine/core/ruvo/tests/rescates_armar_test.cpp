@@ -104,6 +104,15 @@ TEST_F(RescatesArmar, UnPinEntraEnElCorteYEnLaMesa) {
   e = estado();
   EXPECT_EQ(e["rescates_sin_enviar"], 0) << e.dump();
   EXPECT_EQ(e["rescates"], 2);
+  // An unreadable pins file is not counted as none: the state says what it cannot read.
+  prueba_motor::escribir(dir() / "rescates.json", "{}");
+  const auto roto = prueba_motor::correr({"estado", "--proyecto", dir().string()});
+  std::vector<Json> errores;
+  for (const auto& x : roto.eventos)
+    if (x["tipo"] == "error") errores.push_back(x);
+  ASSERT_EQ(errores.size(), 1u) << roto.error;
+  EXPECT_EQ(errores[0]["codigo"], "rescates_ilegibles");
+  EXPECT_EQ(prueba_motor::leer(dir() / "rescates.json"), "{}");
 }
 
 TEST_F(RescatesArmar, ElPlanLlevaLaSugerenciaTrasLosControles) {

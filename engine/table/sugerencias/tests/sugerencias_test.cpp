@@ -146,6 +146,15 @@ TEST_F(Sugerencias, UnIndiceIlegibleSeGuardaAparte) {
   EXPECT_EQ(indice().size(), 1u);
 }
 
+// An index that cannot be written (its folder is a file) loses the registration quietly.
+TEST_F(Sugerencias, UnIndiceQueNoSePuedeEscribirNoDetieneNada) {
+  herramientas::escribir_texto(base_ / "datos", "un archivo");
+  const std::string indice = (base_ / "datos" / "caldovia" / "proyectos.json").string();
+  EXPECT_NO_THROW(sugerencias::registrar(proyecto("p"), indice));
+  EXPECT_EQ(bytes(base_ / "datos"), "un archivo");
+  EXPECT_EQ(herramientas::volcar(sugerencias::calcular(3.0, indice)), "{}");
+}
+
 TEST_F(Sugerencias, ElEjemploDeTresProyectos) {
   const fs::path a = proyecto("A"), b = proyecto("B"), c = proyecto("C");
   pines(a, {1.2, 1.5, 2.0});

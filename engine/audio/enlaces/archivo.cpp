@@ -138,6 +138,11 @@ Json leer(const fs::path& d) {
   return r;
 }
 
+bool _ilegible(const fs::path& d) {
+  const Leido l = leer_archivo(d / ARCHIVO);
+  return l.existe && !l.legible;
+}
+
 Json poner(const fs::path& d, const Json& entradas, const std::vector<std::string>& quitar, const Reloj& reloj) {
   // New entries by clip, in input order; a later entry of one clip takes the earlier one's place.
   std::vector<Json> nuevas;

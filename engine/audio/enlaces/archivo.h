@@ -23,6 +23,10 @@ inline constexpr std::array<std::string_view, 2> MODOS = {"auto", "a mano"};
 // missing, unreadable, not an object or of another version. Never fails.
 herramientas::Json leer(const std::filesystem::path& d);
 
+// The links file of `d` exists but cannot be used (unreadable, not JSON, not an object, another
+// version): it reads as no links and is never rewritten.
+bool _ilegible(const std::filesystem::path& d);
+
 // An object with string `clip` and `audio`, a finite number `pos_s` (not a boolean) and a
 // `modo` (taken as "auto" when absent) among MODOS.
 bool _valido(const herramientas::Json& e);

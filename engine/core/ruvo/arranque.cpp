@@ -15,12 +15,14 @@
 // A new light module is wired below; a new heavy one adds its installer file and its lines here.
 #include "ruvo/arranque.h"
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ajustes/ajustes.h"
 #include "chapurel/chapurel.h"
+#include "eventos/error_motor.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
@@ -28,6 +30,7 @@
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
 #include "rechazos/rechazos.h"
+#include "rescates/rescates.h"
 #include "velandra/frases.h"
 
 namespace ruvo {
@@ -87,10 +90,24 @@ void instalar_modulos() {
   ms.ajustes_fac = ajustes::fac;
   ms.ajustes_min_dur = ajustes::min_dur;
   ms.ajustes_migrar = ajustes::migrar;
+  ms.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
+  ms.chinchetas = mesa::_chinchetas;
   auto& mant = proyecto::servicios_mantenimiento();
   mant.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
   mant.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
   mant.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
+  // The summary's pin counts: the strict read, so an unreadable pins file fails the summary, with
+  // its catalogue code.
+  mant.rescates_leer = [](const std::filesystem::path& d) {
+    try {
+      return rescates::_cargar(d);
+    } catch (const rescates::Ilegible& e) {
+      throw eventos::ErrorMotor("rescates_ilegibles", herramientas::Json{{"archivo", e.what()}});
+    }
+  };
+  mant.rescates_sin_enviar = [](const std::filesystem::path& d, const std::set<std::string>& videos) {
+    return rescates::sin_enviar(d, videos);
+  };
 }
 
 }  // namespace ruvo

@@ -6,6 +6,8 @@
 
 #include "config/interruptores.h"
 #include "enlaces/aplicar.h"
+#include "enlaces/archivo.h"
+#include "eventos/emisores.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
 #include "tramonte/apilado.h"
@@ -40,6 +42,8 @@ void microfonos_del_plan(const Corrida& c, Json& plan) {
     std::cout << "  [Audio] no se pudieron medir planos de voz nuevos: " << e.what() << std::endl;
   }
   const Json leidas = velandra::leer_velandra(d);
+  // Unreadable links count as none for the cut; the user hears it, the file stays as it is.
+  if (enlaces::_ilegible(d)) eventos::aviso("enlaces_ilegibles", Json{{"archivo", (d / enlaces::ARCHIVO).string()}});
   Json guardado;
   const Json& fichas = enlaces::con_enlaces(leidas, d, guardado);
   const auto mapa = velandra::reemplazos_de_audio(timeline, fichas, true, con_voz);

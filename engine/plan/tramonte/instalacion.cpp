@@ -10,6 +10,7 @@
 #include "curvas/conduccion.h"
 #include "curvas/servicios.h"
 #include "curvas/temporales.h"
+#include "eventos/emisores.h"
 #include "lurdeco/documento.h"
 #include "lurdeco/grabadoras.h"
 #include "lurdeco/linea.h"
@@ -25,6 +26,8 @@
 #include "quibrano/etiquetas.h"
 #include "quibrano/perfil_clip.h"
 #include "rechazos/rechazos.h"
+#include "rescates/rescates.h"
+#include "sugerencias/sugerencias.h"
 #include "tramonte/apilado.h"
 #include "tramonte/calidad.h"
 #include "tramonte/finales.h"
@@ -120,6 +123,23 @@ void instalar_vecinos() {
   // left out).
   if (!v.proyecto.ajustes_leer) v.proyecto.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
   if (!v.etapas.rotulo) v.etapas.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
+  // The user's hand pins, applied after every gate; an unreadable pins file or a pin on a file
+  // that left the project is told to the user. The project index and the learned minimum.
+  auto& ens = ensamblado();
+  const rescates::Avisar avisar = [](const std::string& codigo, const herramientas::Json& datos) {
+    eventos::aviso(codigo, datos);
+  };
+  if (!ens.rescates_leer)
+    ens.rescates_leer = [avisar](const std::filesystem::path& d) { return rescates::leer(d, avisar); };
+  if (!ens.rescates_aplicar)
+    ens.rescates_aplicar = [avisar](const Filas& filas, const herramientas::Json& pins, const herramientas::Json& fa,
+                                    herramientas::Json& descartes) {
+      return rescates::aplicar(filas, pins, fa, descartes, avisar);
+    };
+  if (!v.proyecto.sugerencias_registrar)
+    v.proyecto.sugerencias_registrar = [](const std::filesystem::path& d) { sugerencias::registrar(d); };
+  if (!v.proyecto.sugerencias_calcular)
+    v.proyecto.sugerencias_calcular = [](double min_actual) { return sugerencias::calcular(min_actual); };
   auto& apilado = servicios_apilado();
   if (!apilado.rotulo) apilado.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and

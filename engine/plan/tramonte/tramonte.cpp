@@ -187,6 +187,12 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.skill = ajustes::a_skill(c.skill, c.controles);
 
   st.min_dur_base = num(c.skill_base["min_clip_duration"], trimming::MIN_CLIP_DURATION);
+  // The learned minimum duration, offered beside the base minimum and never applied. Computed
+  // also while the criterion is off (its read keeps a broken index aside), but then not written.
+  if (v.proyecto.sugerencias_calcular) {
+    Json s = v.proyecto.sugerencias_calcular(st.min_dur_base);
+    if (verdadero(miembro(config::CRITERIO(), "duracion_aprendida"))) c.sugerencias = std::move(s);
+  }
   st.continuidad = verdadero(c.skill["continuidad"]);
   st.tope_cont = c.skill["tope_continuidad"].is_number() ? std::optional<double>(c.skill["tope_continuidad"].get<double>())
                                                           : std::nullopt;

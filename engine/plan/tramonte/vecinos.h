@@ -53,6 +53,8 @@ struct Proyecto {
   std::function<void(const fs::path&)> ensure_marnepo;
   std::function<void(const fs::path&)> importar_marcas;
   std::function<void(const fs::path&)> sugerencias_registrar;
+  // sugerencias.calcular(base minimum shot duration) -> the plan's `sugerencias` block.
+  std::function<Json(double)> sugerencias_calcular;
   // ajustes.leer(folder) -> the seven controls; empty: the Recommended controls.
   std::function<Json(const fs::path&)> ajustes_leer;
 };

@@ -1,6 +1,8 @@
 // The read side: the published table's index by fragment id, and the pins that fall on rows.
 #include <cmath>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
@@ -8,9 +10,6 @@
 namespace mesa {
 
 namespace {
-
-// Two spans of one file within this many seconds at both ends are one pin span.
-constexpr double kTolPin = 0.05;
 
 // A row's or entry's value of the wrong kind: the table cannot be used.
 struct Inservible {};
@@ -52,27 +51,32 @@ std::map<std::string, FilaIndice> indice(const fs::path& d) {
   return r;
 }
 
-Json fijados(const fs::path& d, const Json& m) {
-  std::vector<std::string> rutas;
-  for (const auto& e : m.at("archivos")) rutas.push_back(e.at("ruta").get<std::string>());
+Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
   Json r = Json::array();
-  const Json pines = rescates_leer(d);
   if (pines.empty()) return r;
-  const Json& planos = m.at("planos");
+  // Rows by their file's path, in table order.
+  std::unordered_map<std::string, std::vector<const Json*>> por_ruta;
+  for (const auto& fila : planos)
+    por_ruta[archivos.at(fila.at("a").get<std::size_t>()).at("ruta").get<std::string>()].push_back(&fila);
   for (const auto& pin : pines) {
-    const Json& vf = pin.at("video_file");
+    auto it = por_ruta.find(pin.at("video_file").get<std::string>());
+    if (it == por_ruta.end()) continue;
     const double ini = pin.at("start").get<double>();
     const double fin = pin.at("end").get<double>();
     const Json& est = herramientas::miembro(pin, "estado");
-    for (const auto& fila : planos) {
-      const std::string& ruta = rutas.at(fila.at("a").get<std::size_t>());
-      const double i = fila.at("i").get<double>();
-      const double f = fila.at("f").get<double>();
-      if (vf != ruta || std::fabs(ini - i) > kTolPin || std::fabs(fin - f) > kTolPin) continue;
-      r.push_back(Json{{"id", fila.at("id")}, {"estado", est.is_null() ? Json("dentro") : est}});
+    for (const Json* fila : it->second) {
+      const double i = fila->at("i").get<double>();
+      const double f = fila->at("f").get<double>();
+      if (std::fabs(ini - i) > TOL_PIN || std::fabs(fin - f) > TOL_PIN) continue;
+      r.push_back(Json{{"id", fila->at("id")}, {"estado", est.is_null() ? Json("dentro") : est}});
     }
   }
   return r;
+}
+
+Json fijados(const fs::path& d, const Json& m) {
+  for (const auto& e : m.at("archivos")) e.at("ruta").get<std::string>();  // a table without paths fails first
+  return _fijados(rescates_leer(d), m.at("archivos"), m.at("planos"));
 }
 
 }  // namespace mesa

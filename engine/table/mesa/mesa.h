@@ -30,6 +30,8 @@ inline constexpr std::string_view CERROJO = "mesa.lock";
 // Most fragments per video for the control `frag` 0..3; the last is no limit.
 inline const double FRAG[4] = {1, 2, 3, std::numeric_limits<double>::infinity()};
 inline const char* const GRUPOS[4] = {"mov", "foc", "luz", "exi"};
+// Two spans of one file within this many seconds at both ends are one pin span (rescates' TOL).
+inline constexpr double TOL_PIN = 0.05;
 
 // ---- Publishing --------------------------------------------------------------------------
 
@@ -121,6 +123,24 @@ struct FilaIndice {
 std::map<std::string, FilaIndice> indice(const fs::path& d);
 // [{id, estado}] for every (pin, row) pair whose spans match within the pins' tolerance.
 Json fijados(const fs::path& d, const Json& m);
+// The same over given pins and a table's `archivos` and `planos`.
+Json _fijados(const Json& pines, const Json& archivos, const Json& planos);
+
+// ---- Pins on the rows --------------------------------------------------------------------
+
+// Pin `r` overlaps shot `x` (same file text, strictly) under state `estado`.
+bool _pisa(const Json& r, const Json& x, const std::string& estado);
+// A plan shot or discard a pin joined, and the pin's state.
+struct Unido {
+  const Json* x;
+  std::string estado;
+};
+// The shots a pin grew ("dentro", timeline order), then the discards a pin made ("fuera").
+std::vector<Unido> _unidos(const Json& plan);
+// {row id: "dentro" | "fuera"}: span matches (the later pin wins), then overlaps of joined shots.
+Json _chinchetas(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos);
+// The pins, in file order, that the freshly built table shows on some row. Writes nothing.
+Json rescates_vigentes(const fs::path& d);
 // The ids that enter the cut under `controles` with the pins `fijados` applied. Pure.
 std::set<std::string> decidir(const Json& m, const Json& controles, const Json& fijados);
 

@@ -1,0 +1,98 @@
+// The hand pins on the table's rows: by span within the pins' tolerance, else through the plan
+// shots a pin grew or removed; and the pins the table shows in force.
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include "hoja/hoja.h"
+#include "mesa/mesa.h"
+#include "proyecto/descartes.h"
+#include "proyecto/estado.h"
+
+namespace mesa {
+
+namespace {
+
+using herramientas::miembro;
+
+std::string estado_de(const Json& r) {
+  const Json& e = miembro(r, "estado");
+  return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
+}
+
+std::string id_de(const Json& x) {
+  return hoja::clave(x.at("video_file").get<std::string>(), x.at("start").get<double>(), x.at("end").get<double>());
+}
+
+}  // namespace
+
+bool _pisa(const Json& r, const Json& x, const std::string& estado) {
+  return miembro(r, "video_file") == miembro(x, "video_file") && estado_de(r) == estado &&
+         r.at("start").get<double>() < x.at("end").get<double>() && r.at("end").get<double>() > x.at("start").get<double>();
+}
+
+std::vector<Unido> _unidos(const Json& plan) {
+  std::vector<Unido> r;
+  if (!plan.is_object()) return r;
+  const Json& tl = miembro(plan, "timeline");
+  if (tl.is_array())
+    for (const auto& q : tl)
+      if (herramientas::es_verdad(miembro(q, "rescatado_usuario"))) r.push_back(Unido{&q, "dentro"});
+  for (const Json* q : proyecto::descartes_listados(plan))
+    if (miembro(*q, "reason") == Json("quitado_usuario")) r.push_back(Unido{q, "fuera"});
+  return r;
+}
+
+Json _chinchetas(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos) {
+  const Json pines = rescates_leer(d);
+  Json mapa = Json::object();
+  if (pines.empty()) return mapa;
+  for (const auto& p : _fijados(pines, archivos, planos)) {
+    const Json& e = p.at("estado");
+    if (e == Json("dentro") || e == Json("fuera")) mapa[p.at("id").get<std::string>()] = e;
+  }
+  for (const auto& [x, estado] : _unidos(plan)) {
+    const std::string id = id_de(*x);
+    if (mapa.contains(id)) continue;
+    for (const auto& p : pines) {
+      if (_pisa(p, *x, estado)) {
+        mapa[id] = estado;
+        break;
+      }
+    }
+  }
+  return mapa;
+}
+
+Json rescates_vigentes(const fs::path& d) {
+  const Json m = generar(d);
+  const Json plan = proyecto::plan_valido(d);
+  const Json& archivos = m.at("archivos");
+  const Json& planos = m.at("planos");
+  std::set<std::string> ids;
+  for (const auto& f : planos) ids.insert(f.at("id").get<std::string>());
+  std::vector<Unido> unidos;
+  for (auto& u : _unidos(plan))
+    if (ids.contains(id_de(*u.x))) unidos.push_back(u);
+  // Rows by their file's path, for the span test.
+  std::unordered_map<std::string, std::vector<const Json*>> por_ruta;
+  for (const auto& f : planos)
+    por_ruta[archivos.at(f.at("a").get<std::size_t>()).at("ruta").get<std::string>()].push_back(&f);
+  Json r = Json::array();
+  for (const auto& p : rescates_leer(d)) {
+    bool vigente = false;
+    auto it = por_ruta.find(p.at("video_file").get<std::string>());
+    if (it != por_ruta.end())
+      for (const Json* f : it->second)
+        if (std::fabs(p.at("start").get<double>() - f->at("i").get<double>()) <= TOL_PIN &&
+            std::fabs(p.at("end").get<double>() - f->at("f").get<double>()) <= TOL_PIN) {
+          vigente = true;
+          break;
+        }
+    for (std::size_t i = 0; !vigente && i < unidos.size(); ++i) vigente = _pisa(p, *unidos[i].x, unidos[i].estado);
+    if (vigente) r.push_back(p);
+  }
+  return r;
+}
+
+}  // namespace mesa

@@ -1,0 +1,157 @@
+// The pins applied to the cut's chosen rows, after every decision of the engine.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "plataforma/imagen.h"
+#include "rescates/rescates.h"
+
+namespace rescates {
+
+namespace {
+
+using herramientas::miembro;
+
+// A row of the working list; `id` is its identity (rows are matched by it, never by content).
+struct Trabajo {
+  std::size_t id;
+  Json clip;
+  Json seg;
+};
+
+double num(const Json& o, const char* k) { return o.at(k).get<double>(); }
+
+std::string estado_de(const Json& p) {
+  const Json& e = miembro(p, "estado");
+  return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
+}
+
+std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
+
+// The value of `k` in `o`, or `defecto` when `o` has none (null counts as none).
+Json o_bien(const Json& o, const char* k, Json defecto) {
+  const Json& v = miembro(o, k);
+  return v.is_null() ? defecto : v;
+}
+
+// The first scene of the row that contains second `s`, else {}.
+Json escena_en(const Json& fa, double s) {
+  const Json& escenas = miembro(fa, "scenes");
+  if (!escenas.is_array()) return Json::object();
+  for (const auto& e : escenas) {
+    const auto a = herramientas::numero(miembro(e, "start_time")), b = herramientas::numero(miembro(e, "end_time"));
+    if (a && b && *a <= s && s < *b) return e;
+  }
+  return Json::object();
+}
+
+void sacar(std::vector<Trabajo>& w, const std::vector<std::size_t>& ids) {
+  std::erase_if(w, [&](const Trabajo& t) { return std::find(ids.begin(), ids.end(), t.id) != ids.end(); });
+}
+
+}  // namespace
+
+Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysis, Json& descartes,
+              const Avisar& avisar) {
+  std::vector<Trabajo> w;
+  std::size_t siguiente = 0;
+  for (const auto& [clip, seg] : filas) w.push_back(Trabajo{siguiente++, clip, seg});
+
+  // Pins in, by (file, start); equal keys keep their order.
+  std::vector<const Json*> dentro;
+  for (const auto& p : lista)
+    if (estado_de(p) == "dentro") dentro.push_back(&p);
+  std::stable_sort(dentro.begin(), dentro.end(), [](const Json* a, const Json* b) {
+    const std::string ra = plataforma::orden_ruta(a->at("video_file").get<std::string>());
+    const std::string rb = plataforma::orden_ruta(b->at("video_file").get<std::string>());
+    if (ra != rb) return ra < rb;
+    return num(*a, "start") < num(*b, "start");
+  });
+  for (const Json* pp : dentro) {
+    const Json& p = *pp;
+    const std::string vf = p.at("video_file").get<std::string>();
+    const Json& fa = miembro(footage_analysis, vf);
+    if (!fa.is_object() || fa.empty() || miembro(fa, "type") == Json("photo")) {
+      if (avisar) avisar("rescate_sin_video", Json{{"archivo", nombre(vf)}});
+      continue;
+    }
+    const Json& md = miembro(fa, "metadata");
+    const auto dur = herramientas::numero(miembro(md, "duration_seconds"));
+    double s = std::max(0.0, num(p, "start"));
+    double e = num(p, "end");
+    if (dur && *dur != 0) e = std::min(e, *dur);
+    if (e - s <= 0) continue;
+
+    std::vector<const Trabajo*> solapa;
+    for (const auto& t : w)
+      if (miembro(t.clip, "video_file") == Json(vf) && num(t.seg, "start") < e && num(t.seg, "end") > s)
+        solapa.push_back(&t);
+    const Json base = solapa.empty() ? escena_en(fa, s) : solapa.front()->clip;
+
+    Json clip = Json::object();
+    const Json metadata = md.is_object() ? md : Json::object();
+    clip["video_rotation"] = o_bien(metadata, "video_rotation", 0);
+    clip["clip_width"] = o_bien(metadata, "width", 1920);
+    clip["clip_height"] = o_bien(metadata, "height", 1080);
+    clip["scene_type"] = o_bien(base, "scene_type", "detail");
+    if (!solapa.empty())
+      for (const auto& [k, v] : base.items()) clip[k] = v;
+    clip["video_file"] = vf;
+    clip["reason"] = "rescatado_usuario";
+    clip["rescatado_usuario"] = true;
+    if (solapa.empty()) {
+      clip["score"] = nullptr;
+      clip["is_speech"] = false;
+    }
+
+    std::optional<Json> puntaje;
+    std::vector<std::size_t> ids;
+    for (const Trabajo* t : solapa) {
+      s = std::min(s, num(t->seg, "start"));
+      e = std::max(e, num(t->seg, "end"));
+      ids.push_back(t->id);
+      const Json& pj = miembro(t->seg, "puntaje");
+      if (pj.is_number() && (!puntaje || pj.get<double>() > puntaje->get<double>())) puntaje = pj;
+    }
+    Json seg = Json{{"start", s}, {"end", e}, {"rescatado_usuario", true}};
+    if (puntaje) seg["puntaje"] = *puntaje;
+    sacar(w, ids);
+    w.push_back(Trabajo{siguiente++, std::move(clip), std::move(seg)});
+
+    // Discards the pin covers, by its own bounds.
+    const double ps = num(p, "start"), pe = num(p, "end");
+    Json queda = Json::array();
+    for (auto& r : descartes) {
+      const auto a = herramientas::numero(miembro(r, "start")), b = herramientas::numero(miembro(r, "end"));
+      const bool cubierto = miembro(r, "video_file") == Json(vf) && a && b && *a >= ps - TOL && *b <= pe + TOL;
+      if (!cubierto) queda.push_back(std::move(r));
+    }
+    descartes = std::move(queda);
+  }
+
+  // Pins out, in file order, over every row (rescued ones included).
+  for (const auto& p : lista) {
+    if (estado_de(p) != "fuera") continue;
+    const Json& vf = p.at("video_file");
+    const double ps = num(p, "start"), pe = num(p, "end");
+    std::vector<std::size_t> ids;
+    for (const auto& t : w) {
+      if (miembro(t.clip, "video_file") != vf) continue;
+      const double a = num(t.seg, "start"), b = num(t.seg, "end");
+      if (!(a < pe && b > ps)) continue;
+      if (std::min(b, pe) - std::max(a, ps) <= 0.5 * (b - a)) continue;
+      ids.push_back(t.id);
+      Json r = Json{{"video_file", vf}, {"start", t.seg.at("start")}, {"end", t.seg.at("end")}, {"reason", "quitado_usuario"}};
+      if (t.seg.contains("puntaje")) r["puntaje"] = t.seg.at("puntaje");
+      descartes.push_back(std::move(r));
+    }
+    sacar(w, ids);
+  }
+
+  Filas r;
+  r.reserve(w.size());
+  for (auto& t : w) r.emplace_back(std::move(t.clip), std::move(t.seg));
+  return r;
+}
+
+}  // namespace rescates

@@ -1,0 +1,176 @@
+#include "rescates/rescates.h"
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "herramientas/archivos.h"
+#include "plataforma/archivos.h"
+#include "plataforma/interrupcion.h"
+#include "proyecto/actualizar.h"
+
+namespace rescates {
+
+namespace {
+
+using herramientas::miembro;
+
+std::optional<double> finito(const Json& v) {
+  const auto n = herramientas::numero(v);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+bool existe(const fs::path& f) {
+  // Anything but "no such entry" (a folder, a broken link, no permission) is a file to read.
+  std::error_code ec;
+  return fs::symlink_status(f, ec).type() != fs::file_type::not_found;
+}
+
+// The estado of an entry, "dentro" when it has none.
+std::string estado_de(const Json& r) {
+  const Json& e = miembro(r, "estado");
+  return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
+}
+
+bool solapa(const Json& r, const std::string& vf, double s, double e) {
+  return miembro(r, "video_file") == Json(vf) && r.at("start").get<double>() < e && r.at("end").get<double>() > s;
+}
+
+}  // namespace
+
+bool _valido(const Json& e) {
+  if (!e.is_object()) return false;
+  const Json& vf = miembro(e, "video_file");
+  if (!vf.is_string() || vf.get_ref<const std::string&>().empty()) return false;
+  const auto s = finito(miembro(e, "start")), f = finito(miembro(e, "end"));
+  return s && f && *f > *s;
+}
+
+bool _igual(const Json& r, const std::string& vf, double s, double e) {
+  return miembro(r, "video_file") == Json(vf) && std::fabs(r.at("start").get<double>() - s) <= TOL &&
+         std::fabs(r.at("end").get<double>() - e) <= TOL;
+}
+
+Json _cargar(const fs::path& d) {
+  const fs::path f = d / ARCHIVO;
+  if (!existe(f)) return Json::array();
+  Json datos;
+  try {
+    datos = herramientas::cargar(plataforma::leer_texto(f));
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+    throw Ilegible(f, std::current_exception());
+  }
+  if (!datos.is_array()) throw Ilegible(f);
+  Json r = Json::array();
+  for (auto& e : datos)
+    if (_valido(e)) r.push_back(std::move(e));
+  return r;
+}
+
+Json _guardar(const fs::path& d, const Json& lista) {
+  herramientas::escribir_json(d / ARCHIVO, lista, herramientas::kFormaIndent2Utf8);
+  return lista;
+}
+
+Json leer(const fs::path& d, const Avisar& avisar) {
+  try {
+    return _cargar(d);
+  } catch (const Ilegible&) {
+    if (avisar) avisar("rescates_ilegibles", Json{{"archivo", (d / ARCHIVO).string()}});
+    return Json::array();
+  }
+}
+
+Json quitar(const fs::path& d, const std::string& video_file, double start, double end) {
+  Json r;
+  proyecto::con_cerrojo(d / ARCHIVO, [&] {
+    Json queda = Json::array();
+    for (auto& e : _cargar(d))
+      if (!solapa(e, video_file, start, end)) queda.push_back(std::move(e));
+    r = _guardar(d, queda);
+  });
+  return r;
+}
+
+Json fijar(const fs::path& d, const std::string& video_file, double start, double end, const std::string& estado) {
+  if (estado == "libre") return quitar(d, video_file, start, end);
+  if (estado != "dentro" && estado != "fuera") throw std::invalid_argument(estado);
+  Json r;
+  proyecto::con_cerrojo(d / ARCHIVO, [&] {
+    Json lista = Json::array();
+    for (auto& e : _cargar(d))
+      if (!_igual(e, video_file, start, end)) lista.push_back(std::move(e));
+    const auto ts = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    lista.push_back(Json{{"video_file", video_file}, {"start", start}, {"end", end}, {"estado", estado},
+                         {"ts", static_cast<long long>(ts)}});
+    r = _guardar(d, lista);
+  });
+  return r;
+}
+
+Json sumar(const fs::path& d, const std::string& video_file, double start, double end) {
+  return fijar(d, video_file, start, end, "dentro");
+}
+
+// ---- Pins since the last send ------------------------------------------------------------
+
+namespace {
+
+// A pin triple [text, finite number, finite number].
+bool triple(const Json& t) {
+  return t.is_array() && t.size() == 3 && t[0].is_string() && finito(t[1]) && finito(t[2]);
+}
+
+// The `rescates` of the last send record; [] when there is none to read.
+Json ultimo_envio(const fs::path& d) {
+  Json envios;
+  try {
+    envios = herramientas::cargar(plataforma::leer_texto(d / "envios.json"));
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+    return Json::array();
+  }
+  if (!envios.is_array() || envios.empty()) return Json::array();
+  const Json& r = miembro(envios.back(), "rescates");
+  Json t = Json::array();
+  if (!r.is_array()) return t;
+  for (const auto& x : r)
+    if (triple(x)) t.push_back(x);  // a malformed element was never sent as a pin
+  return t;
+}
+
+}  // namespace
+
+Json nuevos(const Json& ahora, const Json& anteriores) {
+  Json r = Json::array();
+  for (const auto& a : ahora) {
+    const std::string& vf = a.at(0).get_ref<const std::string&>();
+    const double s = a.at(1).get<double>(), e = a.at(2).get<double>();
+    bool visto = false;
+    for (const auto& o : anteriores) {
+      if (o.at(0) == Json(vf) && std::fabs(o.at(1).get<double>() - s) <= TOL && std::fabs(o.at(2).get<double>() - e) <= TOL) {
+        visto = true;
+        break;
+      }
+    }
+    if (!visto) r.push_back(a);
+  }
+  return r;
+}
+
+Json sin_enviar(const fs::path& d, const std::optional<std::set<std::string>>& videos) {
+  const Json antes = ultimo_envio(d);
+  Json ahora = Json::array();
+  for (const auto& p : leer(d)) {
+    if (estado_de(p) != "dentro") continue;
+    const std::string& vf = p.at("video_file").get_ref<const std::string&>();
+    if (videos && !videos->contains(vf)) continue;
+    ahora.push_back(Json::array({p.at("video_file"), p.at("start"), p.at("end")}));
+  }
+  return nuevos(ahora, antes);
+}
+
+}  // namespace rescates

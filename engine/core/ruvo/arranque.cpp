@@ -26,6 +26,7 @@
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
+#include "ruvo/discursos_a_mano.h"
 #include "velandra/frases.h"
 
 namespace ruvo {
@@ -77,6 +78,8 @@ void instalar_modulos() {
   auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
   proyecto::servicios_mantenimiento().mesa_publicar = publicar_mesa;
   medios::registrar_publicar_mesa(publicar_mesa);
+  // The speeches marked by hand: the decisions command, the whole files of the cut, the table.
+  instalar_discursos_a_mano();
 }
 
 }  // namespace ruvo

@@ -1,10 +1,11 @@
-// The records file: its raw array, the readers that skip a broken record alone, and the one
+// The records file: its raw array (strict UTF-8 JSON), the readers that skip a broken record alone, and the one
 // writer, which never rewrites a file it cannot read and carries the broken records over.
 #include <exception>
 #include <system_error>
 
 #include "firolento/firolento.h"
 #include "herramientas/archivos.h"
+#include "plataforma/archivos.h"
 
 namespace firolento {
 
@@ -29,7 +30,7 @@ Json _crudo(const fs::path& d) {
   const fs::path ruta = d / ARCHIVO;
   Json doc;
   try {
-    doc = herramientas::leer_json(ruta);
+    doc = herramientas::cargar(plataforma::leer_texto(ruta));
   } catch (const std::filesystem::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return Json::array();
     std::throw_with_nested(Ilegible(ruta.string()));

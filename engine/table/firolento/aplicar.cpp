@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "firolento/firolento.h"
@@ -23,9 +24,10 @@ herramientas::CanalRegistro& canal() {
   return *c;
 }
 
-const std::string& video_de(const Json& clip) {
+// The `video_file` of a clip or discard record ("" when it has none).
+const std::string& video_de(const Json& registro) {
   static const std::string nada;
-  const Json& v = miembro(clip, "video_file");
+  const Json& v = miembro(registro, "video_file");
   return v.is_string() ? v.get_ref<const std::string&>() : nada;
 }
 
@@ -79,7 +81,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
         continue;
       }
       std::erase_if(fs_, [&](const auto& f) { return video_de(f.first) == vf; });
-      quitar_descartes(descartes, [&](const Json& x) { return miembro(x, "video_file") == Json(vf); });
+      quitar_descartes(descartes, [&](const Json& x) { return video_de(x) == vf; });
       const Json& meta = miembro(fa[vf], "metadata");
       Json clip = {{"video_file", vf},
                    {"scene_type", "speech"},
@@ -97,67 +99,92 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
   }
   if (!medir) return r;
 
-  std::vector<std::string> candidatos;
+  // Each video's camera, start and length read once: the pair tests below run for every piece
+  // against every candidate.
+  struct Video {
+    const std::string* ruta;
+    const Json* camara;
+    std::optional<double> t;
+    double dur;
+  };
+  std::vector<Video> candidatos;
+  std::unordered_map<std::string, Video> de_colocado;
   if (fa.is_object())
-    for (const auto& [o, fila] : fa.items())
-      if (miembro(fila, "type") == Json("video") && !colocado.count(o) && inicio(fa, o) && largo(fa, o) != 0)
-        candidatos.push_back(o);
+    for (const auto& [o, fila] : fa.items()) {
+      if (miembro(fila, "type") != Json("video")) continue;
+      const Json& t = miembro(fila, "recording_start_time");
+      Video x{&o, &miembro(fila, "camera_id"), t.is_number() ? std::optional<double>(t.get<double>()) : std::nullopt,
+              herramientas::numero(miembro(miembro(fila, "metadata"), "duration_seconds")).value_or(0.0)};
+      if (colocado.count(o)) de_colocado.emplace(o, x);
+      else if (x.t && x.dur != 0) candidatos.push_back(x);
+    }
   // Files with a speech row now: the engine's own speeches, then each angle as it is made.
   std::unordered_set<std::string> habla;
   for (const auto& [clip, seg] : fs_)
     if (herramientas::verdadero(miembro(clip, "is_speech"))) habla.insert(video_de(clip));
+  // The rows and discards of each file, by position; those an angle takes are marked and dropped
+  // at the end, so the others keep their order.
+  std::unordered_map<std::string, std::vector<std::size_t>> filas_de, descartes_de;
+  for (std::size_t i = 0; i < fs_.size(); ++i) filas_de[video_de(fs_[i].first)].push_back(i);
+  if (descartes.is_array())
+    for (std::size_t i = 0; i < descartes.size(); ++i) descartes_de[video_de(descartes[i])].push_back(i);
+  std::vector<bool> fila_fuera(fs_.size(), false), descarte_fuera(descartes.is_array() ? descartes.size() : 0, false);
 
   for (const auto& [vf, id] : colocados) {
-    const auto t_vf = inicio(fa, vf);
-    if (!t_vf) continue;
-    const double fin_vf = *t_vf + largo(fa, vf);
-    const Json& camara = miembro(fa[vf], "camera_id");
-    for (const std::string& o : candidatos) {
-      if (miembro(fa[o], "camera_id") == camara) continue;
-      const double t_o = *inicio(fa, o);
-      const double ini = std::max(*t_vf, t_o), fin = std::min(fin_vf, t_o + largo(fa, o));
+    const Video& pieza = de_colocado.at(vf);
+    if (!pieza.t) continue;
+    const double t_vf = *pieza.t, fin_vf = t_vf + pieza.dur;
+    for (const Video& cand : candidatos) {
+      const std::string& o = *cand.ruta;
+      if (*cand.camara == *pieza.camara) continue;
+      const double t_o = *cand.t;
+      const double ini = std::max(t_vf, t_o), fin = std::min(fin_vf, t_o + cand.dur);
       if (fin - ini < SOLAPE_ANGULO_S || habla.count(o)) continue;
       double s = ini - t_o, e = fin - t_o;
-      const double conf = confianza(medir, vf, ini - *t_vf, o, s, fin - ini);
+      const double conf = confianza(medir, vf, ini - t_vf, o, s, fin - ini);
       if (conf < CONFIANZA_ANGULO) {
         r.sin_angulo.push_back(Json{{"video_file", o}, {"sync_confianza", herramientas::redondear(conf, 3)}});
         continue;
       }
-      const double s0 = s, e0 = e;
-      const auto solapa = [&](const std::pair<Json, Json>& f) {
-        if (video_de(f.first) != o) return false;
-        const auto a = herramientas::numero(miembro(f.second, "start")), b = herramientas::numero(miembro(f.second, "end"));
-        return a && b && *a < e0 && *b > s0;
-      };
+      std::vector<std::size_t> solapan;
+      for (std::size_t i : filas_de[o]) {
+        const auto a = herramientas::numero(miembro(fs_[i].second, "start"));
+        const auto b = herramientas::numero(miembro(fs_[i].second, "end"));
+        if (a && b && *a < e && *b > s) solapan.push_back(i);
+      }
       const Json& meta = miembro(fa[o], "metadata");
       Json clip = {{"video_rotation", meta_o(meta, "video_rotation", 0)},
                    {"clip_width", meta_o(meta, "width", 1920)},
                    {"clip_height", meta_o(meta, "height", 1080)},
                    {"scene_type", "speech"},
                    {"score", nullptr}};
-      bool primera = true;
-      for (const auto& f : fs_) {
-        if (!solapa(f)) continue;
-        if (primera && f.first.is_object())
-          for (const auto& [k, v] : f.first.items()) clip[k] = v;
-        primera = false;
-        s = std::min(s, f.second["start"].get<double>());
-        e = std::max(e, f.second["end"].get<double>());
+      if (!solapan.empty() && fs_[solapan[0]].first.is_object())
+        for (const auto& [k, v] : fs_[solapan[0]].first.items()) clip[k] = v;
+      for (std::size_t i : solapan) {
+        s = std::min(s, fs_[i].second["start"].get<double>());
+        e = std::max(e, fs_[i].second["end"].get<double>());
+        fila_fuera[i] = true;
       }
-      std::erase_if(fs_, solapa);
       clip["video_file"] = o;
       clip["is_speech"] = true;
       clip["reason"] = "discurso_angulo";
       fs_.emplace_back(std::move(clip), Json{{"start", s}, {"end", e}, {"reason", "full_speech"}, {"discurso_usuario", id}});
-      quitar_descartes(descartes, [&](const Json& x) {
-        if (miembro(x, "video_file") != Json(o)) return false;
-        const auto a = herramientas::numero(miembro(x, "start")), b = herramientas::numero(miembro(x, "end"));
-        return a && b && *a >= s && *b <= e;
-      });
+      fila_fuera.push_back(false);
+      for (std::size_t i : descartes_de[o]) {
+        const auto a = herramientas::numero(miembro(descartes[i], "start"));
+        const auto b = herramientas::numero(miembro(descartes[i], "end"));
+        if (a && b && *a >= s && *b <= e) descarte_fuera[i] = true;
+      }
       r.angulos.insert(o);
       habla.insert(o);
     }
   }
+  Filas quedan;
+  for (std::size_t i = 0; i < fs_.size(); ++i)
+    if (!fila_fuera[i]) quedan.push_back(std::move(fs_[i]));
+  fs_ = std::move(quedan);
+  std::size_t i = 0;
+  quitar_descartes(descartes, [&](const Json&) { return descarte_fuera[i++]; });
   return r;
 }
 

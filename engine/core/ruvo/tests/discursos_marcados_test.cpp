@@ -18,11 +18,13 @@
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
 #include "pelbrano/pelbrano.h"
+#include "proyecto/camaras.h"
 #include "prueba/entorno.h"
 #include "ruvo/discursos_a_mano.h"
 #include "tramonte/instalacion.h"
 #include "transcriptor/transcriptor.h"
 #include "velandra/resultados.h"
+#include "velandra/voz_planos.h"
 
 namespace {
 
@@ -155,6 +157,16 @@ TEST_F(Marcados, MarcarDeshacerYRechazosDelComando) {
   EXPECT_EQ(r["cambiados"], Json::array({registro["id"]}));
   EXPECT_EQ(r["sumados"].size(), 2u);
   EXPECT_EQ(herramientas::leer_json(dir() / "firolento.json")["discursos"], r["manuales"]);
+  // With the engine's layer registered, its files go whole into the cut and may become voice shots.
+  ruvo::instalar_discursos_a_mano();
+  const auto enteros = proyecto::camaras_y_enteros(dir()).enteros;
+  const auto de_voz = velandra::clips_de_voz(dir(), false);
+  ASSERT_TRUE(de_voz.has_value());
+  for (const char* n : {"A001.mp4", "A002.mp4", "A003.mp4"}) {
+    EXPECT_TRUE(enteros.count(v("A", n))) << n;
+    EXPECT_TRUE(de_voz->count(v("A", n))) << n;
+  }
+  EXPECT_FALSE(enteros.count(v("B", "B001.mp4")));
 
   // Again: the same list, nothing changed, the file not replaced.
   struct stat antes{};
@@ -186,7 +198,6 @@ TEST_F(Marcados, MarcarDeshacerYRechazosDelComando) {
   prueba_motor::escribir(dir() / "firolento.json", "");
   EXPECT_EQ(codigo_error(marcar({v("A", "A002.mp4")})), "discursos_ilegibles");
   EXPECT_EQ(prueba_motor::leer(dir() / "firolento.json"), "");
-  ruvo::instalar_discursos_a_mano();
   mesa::publicar(dir());
   const Json revisar = herramientas::leer_json(dir() / "mesa.json")["revisar"];
   bool nombrado = false;

@@ -3,7 +3,8 @@
 // analysis, measured in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,21 @@ void BM_LeerAnalisis(benchmark::State& st) {
 }
 BENCHMARK(BM_LeerAnalisis)->Unit(benchmark::kMillisecond);
 
+// The time of one parse of the day's analysis, the best of five.
+double segundos_de_leer() {
+  double mejor = 1e9;
+  for (int k = 0; k < 5; ++k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(herramientas::cargar(dia().texto));
+    mejor = std::min(mejor, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return mejor;
+}
+
 void BM_Aplicar(benchmark::State& st) {
+  const double leer = segundos_de_leer();
   long long medidas = 0;
+  double total = 0;
   const firolento::Medir medir = [&](const std::string&, double, const std::string&, double, double) {
     ++medidas;
     return Json{{"confianza", 0.9}};
@@ -75,40 +89,16 @@ void BM_Aplicar(benchmark::State& st) {
     st.PauseTiming();
     Json descartes = dia().descartes;
     st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(firolento::aplicar(dia().filas, dia().lista, dia().fa, descartes, {}, medir));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   st.counters["medidas"] = benchmark::Counter(static_cast<double>(medidas), benchmark::Counter::kAvgIterations);
+  // Its time as a ratio of parsing the analysis it works on.
+  st.counters["razon_contra_leer"] = total / static_cast<double>(st.iterations()) / leer;
 }
 BENCHMARK(BM_Aplicar)->Unit(benchmark::kMillisecond);
 
-// Prints each run as usual, then its time as a ratio of the baseline's.
-class ConRazones : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) tiempos_.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double base = 0;
-    for (const auto& [n, t] : tiempos_)
-      if (n.rfind("BM_LeerAnalisis", 0) == 0) base = t;
-    if (base <= 0) return;
-    std::printf("\nrazón contra leer el análisis (%.2f ms):\n", base);
-    for (const auto& [n, t] : tiempos_) std::printf("  %-20s %6.2f\n", n.c_str(), t / base);
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> tiempos_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  dia();
-  ConRazones informe;
-  benchmark::RunSpecifiedBenchmarks(&informe);
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "proyecto/actualizar.h"
+
 #include "prueba.h"
 
 namespace firolento {
@@ -163,6 +169,29 @@ TEST_F(Marcar, SoloUnNoEsNegacion) {
   EXPECT_EQ(archivos_de(m.lista[0]), (V{"a1.mp4", "a2.mp4"}));
   p.c.escribir("speech_overrides.json", "{roto");
   EXPECT_TRUE(_contexto(p.d()).negados.empty());
+}
+
+// Another writer holding the records' update lock: marking waits for it and keeps its record;
+// reading does not wait.
+TEST_F(Marcar, EsperaAlOtroEscritorYNoPierdeSuRegistro) {
+  std::atomic<bool> dentro{false}, soltado{false};
+  const Json ajeno = Json::parse(R"([{"id": "otro", "ts": 1, "piezas": [{"video_file": ")" + r("b1.mp4") + R"(", "por": "usuario"}]}])");
+  std::thread otro([&] {
+    proyecto::con_cerrojo(p.d() / ARCHIVO, [&] {
+      dentro = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      _guardar(p.d(), ajeno);
+      soltado = true;
+    });
+  });
+  while (!dentro) std::this_thread::yield();
+  EXPECT_EQ(leer(p.d()), Json::array());
+  EXPECT_FALSE(soltado) << "read while the other writer held the lock";
+  const Marcado m = marcar(p.d(), {r("a9.mp4")});
+  otro.join();
+  ASSERT_EQ(m.lista.size(), 2u) << m.lista.dump();
+  EXPECT_EQ(m.lista[0], ajeno[0]);
+  EXPECT_EQ(leer(p.d()), m.lista);
 }
 
 TEST_F(Marcar, OrdenDeLasPiezas) {

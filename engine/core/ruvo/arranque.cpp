@@ -31,6 +31,7 @@
 #include "proyecto/mantenimiento.h"
 #include "rechazos/rechazos.h"
 #include "rescates/rescates.h"
+#include "ruvo/discursos_a_mano.h"
 #include "velandra/frases.h"
 
 namespace ruvo {
@@ -108,6 +109,8 @@ void instalar_modulos() {
   mant.rescates_sin_enviar = [](const std::filesystem::path& d, const std::set<std::string>& videos) {
     return rescates::sin_enviar(d, videos);
   };
+  // The speeches marked by hand: the decisions command, the whole files of the cut, the table.
+  instalar_discursos_a_mano();
 }
 
 }  // namespace ruvo

@@ -13,6 +13,7 @@
 #include "plataforma/subproceso.h"
 #include "quibrano/perfil_ventana.h"
 #include "sync/sync.h"
+#include "sync/ventanas.h"
 
 namespace tramonte {
 
@@ -40,6 +41,10 @@ ServiciosApilado& servicios_apilado() {
     auto* r = new ServiciosApilado;
     r->sincronia_fina = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
       return sincro::sincronia_fina(a, ai, b, bi, dur);
+    };
+    // The angles of a hand-marked speech are confirmed over the whole overlap, as they were chosen.
+    r->sincronia_por_ventanas = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
+      return sincro::sincronia_por_ventanas(a, ai, b, bi, dur);
     };
     r->window_profile = [](const std::string& vf, double a, double b) {
       const auto p = quibrano::window_profile(vf, a, b);

@@ -8,6 +8,7 @@
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
 #include "eventos/emisores.h"
+#include "firolento/firolento.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
 #include "tramonte/apilado.h"
@@ -37,6 +38,8 @@ void microfonos_del_plan(const Corrida& c, Json& plan) {
   Json& timeline = timeline_de(plan);
   try {
     if (config::mic_solo_voz()) velandra::completar_planos_de_voz(d, timeline, con_voz);
+    // A hand-marked piece never measured takes its measured neighbour's placement.
+    if (!c.a_mano.empty()) velandra::heredar_de_vecinos(d, c.a_mano);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     std::cout << "  [Audio] no se pudieron medir planos de voz nuevos: " << e.what() << std::endl;
@@ -54,8 +57,9 @@ void microfonos_del_plan(const Corrida& c, Json& plan) {
 }
 
 void etapa_finales(Corrida& c, Json& plan) {
-  // The confirmed speeches and the angles the hand-marked layer reported.
+  // The confirmed speeches, the hand-marked pieces and the angles the hand-marked layer reported.
   std::set<std::string> confirmados = c.confirmed;
+  for (const std::string& f : firolento::archivos(c.a_mano)) confirmados.insert(f);
   if (c.firolento.is_object()) {
     const Json& angulos = herramientas::miembro(c.firolento, "angulos");
     if (angulos.is_array())

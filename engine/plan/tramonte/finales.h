@@ -8,8 +8,9 @@
 namespace tramonte {
 
 // The recorder audio of the plan folder under the timeline's shots: never-measured voice shots
-// measured first (when microphones follow voice shots only), then each covered entry gets its
-// replacement record under `velandra`. Errors reach the caller.
+// measured first (when microphones follow voice shots only) and unmeasured hand-marked pieces
+// placed from a measured neighbour, then each covered entry gets its replacement record under
+// `velandra`. Errors reach the caller.
 void microfonos_del_plan(const Corrida& c, herramientas::Json& plan);
 
 // Stacking (not protected), microphones and most powerful parts (each protected, logged).

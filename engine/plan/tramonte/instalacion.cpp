@@ -11,6 +11,7 @@
 #include "curvas/servicios.h"
 #include "curvas/temporales.h"
 #include "eventos/emisores.h"
+#include "firolento/firolento.h"
 #include "lurdeco/documento.h"
 #include "lurdeco/grabadoras.h"
 #include "lurdeco/linea.h"
@@ -19,6 +20,7 @@
 #include "marnepo/marnepo.h"
 #include "medios/indice.h"
 #include "ostrival/orientacion_detector.h"
+#include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/cajas_personas.h"
@@ -29,9 +31,11 @@
 #include "rescates/rescates.h"
 #include "sugerencias/sugerencias.h"
 #include "tramonte/apilado.h"
+#include "sync/ventanas.h"
 #include "tramonte/calidad.h"
 #include "tramonte/finales.h"
 #include "tramonte/seleccion.h"
+#include "tramonte/seleccion_vecinos.h"
 #include "tramonte/tramonte.h"
 #include "tisbrande/tisbrande.h"
 
@@ -72,6 +76,35 @@ void instalar_redes_a_pedido() {
     return real(carpeta);
   });
   ostrival::registrar_rfdetr_a_pedido();
+}
+
+// The hand-marked speeches: read with the builder's warnings, placed after every gate with the
+// audio sync as the angles' measure; their chain rule for the speech-piece joiner.
+void instalar_a_mano() {
+  auto& ens = ensamblado();
+  if (!ens.firolento_leer)
+    ens.firolento_leer = [](const std::filesystem::path& d) {
+      return firolento::leer(d, [](const std::string& codigo) { eventos::aviso(codigo); });
+    };
+  if (!ens.firolento_aplicar)
+    ens.firolento_aplicar = [](const Filas& filas, const herramientas::Json& registros, const herramientas::Json& fa,
+                               herramientas::Json& descartes) {
+      auto a = firolento::aplicar(
+          filas, registros, fa, descartes,
+          [](const std::string& codigo, const herramientas::Json& campos) { eventos::aviso(codigo, campos); },
+          [](const std::string& ref, double ref_ini, const std::string& tgt, double tgt_ini, double dur) {
+            return sincro::sincronia_por_ventanas(ref, ref_ini, tgt, tgt_ini, dur);
+          });
+      herramientas::Json angulos = herramientas::Json::array();
+      for (const auto& o : a.angulos) angulos.push_back(o);
+      return std::make_pair(std::move(a.filas),
+                            herramientas::Json{{"angulos", std::move(angulos)}, {"sin_angulo", std::move(a.sin_angulo)}});
+    };
+  auto& pv = pelbrano::vecinos();
+  if (!pv.voz_del_dia) pv.voz_del_dia = firolento::voz_del_dia;
+  if (!pv.vecinos)
+    pv.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
+                    const std::set<std::string>& negados) { return firolento::vecinos(vf, fa, voz, negados); };
 }
 
 }  // namespace
@@ -142,6 +175,7 @@ void instalar_vecinos() {
     v.proyecto.sugerencias_calcular = [](double min_actual) { return sugerencias::calcular(min_actual); };
   auto& apilado = servicios_apilado();
   if (!apilado.rotulo) apilado.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
+  instalar_a_mano();
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
   // the videos without audio. A program that wired its own exporter keeps it.
   auto& ex = v.exportador;

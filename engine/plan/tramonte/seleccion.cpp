@@ -909,6 +909,7 @@ void etapa_armado(Corrida& c) {
   }
   if (ens.firolento_leer) {
     const Json registros = ens.firolento_leer(c.carpeta);
+    if (registros.is_array()) c.a_mano = registros;
     if (ens.firolento_aplicar && registros.is_array() && !registros.empty()) {
       auto [f, info] = ens.firolento_aplicar(filas, registros, fa, c.all_discards);
       filas = reordenar(std::move(f), fa, ens);

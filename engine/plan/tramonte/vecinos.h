@@ -128,6 +128,7 @@ struct Corrida {
   std::vector<std::pair<Json, Json>> filas;  // (clip, segment) in playing order
   Json all_discards = Json::array();
   Json firolento;                          // the hand-marked layer's report, null when it did not run
+  Json a_mano = Json::array();             // the hand-marked records this build read
   std::optional<Json> sugerencias;         // the learned suggestions, when that criterion is on
   std::function<Json(const Json&)> rotulo;  // a discard's label
   std::chrono::system_clock::time_point ahora;  // the assembly's time

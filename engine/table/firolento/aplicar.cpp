@@ -1,0 +1,191 @@
+// The marked speeches in the plan builder's rows: every usable piece whole as one speech row in
+// place of the file's rows and discards, then each other camera's file that overlaps a piece by
+// enough, and whose audio agrees over the overlap, as an angle of that speech.
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "firolento/firolento.h"
+#include "firolento/interno.h"
+#include "herramientas/numerico.h"
+#include "herramientas/registro.h"
+#include "plataforma/interrupcion.h"
+
+namespace firolento {
+
+using herramientas::miembro;
+
+namespace {
+
+herramientas::CanalRegistro& canal() {
+  static auto* c = new herramientas::CanalRegistro("firolento");
+  return *c;
+}
+
+// The `video_file` of a clip or discard record ("" when it has none).
+const std::string& video_de(const Json& registro) {
+  static const std::string nada;
+  const Json& v = miembro(registro, "video_file");
+  return v.is_string() ? v.get_ref<const std::string&>() : nada;
+}
+
+Json meta_o(const Json& meta, const char* clave, const Json& defecto) {
+  return meta.is_object() && meta.contains(clave) ? meta[clave] : defecto;
+}
+
+void quitar_descartes(Json& descartes, const std::function<bool(const Json&)>& sale) {
+  if (!descartes.is_array()) return;
+  Json quedan = Json::array();
+  for (Json& x : descartes)
+    if (!sale(x)) quedan.push_back(std::move(x));
+  descartes = std::move(quedan);
+}
+
+// A piece that can enter: an analysed video with a length, whose file is on disk.
+bool usable(const Json& fa, const std::string& vf) {
+  const Json& fila = miembro(fa, vf);
+  if (!fila.is_object() || miembro(fila, "type") != Json("video") || !(largo(fa, vf) > 0)) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(vf, ec);
+}
+
+// The audio confidence of one pair; an ordinary failure of the measurement counts as none.
+double confianza(const Medir& medir, const std::string& vf, double ref_ini, const std::string& o, double tgt_ini,
+                 double dur) {
+  try {
+    return herramientas::numero(miembro(medir(vf, ref_ini, o, tgt_ini, dur), "confianza")).value_or(0.0);
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    canal().aviso("no se pudo medir " + o + " contra " + vf + ": " + e.what());
+    return 0.0;
+  }
+}
+
+}  // namespace
+
+Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& descartes, const AvisoPieza& avisar,
+                 const Medir& medir) {
+  Aplicado r;
+  r.filas = filas;
+  Filas& fs_ = r.filas;
+  std::vector<std::pair<std::string, Json>> colocados;  // (path, record id)
+  std::unordered_set<std::string> colocado;
+  for (const Json& reg : lista) {
+    const Json& id = miembro(reg, "id");
+    for (const Json& p : miembro(reg, "piezas")) {
+      const std::string vf = miembro(p, "video_file").get<std::string>();
+      if (!usable(fa, vf)) {
+        if (avisar) avisar("discurso_pieza_falta", Json{{"archivo", fs::path(vf).filename().string()}});
+        continue;
+      }
+      std::erase_if(fs_, [&](const auto& f) { return video_de(f.first) == vf; });
+      quitar_descartes(descartes, [&](const Json& x) { return video_de(x) == vf; });
+      const Json& meta = miembro(fa[vf], "metadata");
+      Json clip = {{"video_file", vf},
+                   {"scene_type", "speech"},
+                   {"is_speech", true},
+                   {"reason", "discurso_usuario"},
+                   {"score", nullptr},
+                   {"video_rotation", meta_o(meta, "video_rotation", 0)},
+                   {"clip_width", meta_o(meta, "width", 1920)},
+                   {"clip_height", meta_o(meta, "height", 1080)}};
+      Json seg = {{"start", 0.0}, {"end", largo(fa, vf)}, {"reason", "full_speech"}, {"discurso_usuario", id}};
+      fs_.emplace_back(std::move(clip), std::move(seg));
+      colocados.emplace_back(vf, id);
+      colocado.insert(vf);
+    }
+  }
+  if (!medir) return r;
+
+  // Each video's camera, start and length read once: the pair tests below run for every piece
+  // against every candidate.
+  struct Video {
+    const std::string* ruta;
+    const Json* camara;
+    std::optional<double> t;
+    double dur;
+  };
+  std::vector<Video> candidatos;
+  std::unordered_map<std::string, Video> de_colocado;
+  if (fa.is_object())
+    for (const auto& [o, fila] : fa.items()) {
+      if (miembro(fila, "type") != Json("video")) continue;
+      const Json& t = miembro(fila, "recording_start_time");
+      Video x{&o, &miembro(fila, "camera_id"), t.is_number() ? std::optional<double>(t.get<double>()) : std::nullopt,
+              herramientas::numero(miembro(miembro(fila, "metadata"), "duration_seconds")).value_or(0.0)};
+      if (colocado.count(o)) de_colocado.emplace(o, x);
+      else if (x.t && x.dur != 0) candidatos.push_back(x);
+    }
+  // Files with a speech row now: the engine's own speeches, then each angle as it is made.
+  std::unordered_set<std::string> habla;
+  for (const auto& [clip, seg] : fs_)
+    if (herramientas::verdadero(miembro(clip, "is_speech"))) habla.insert(video_de(clip));
+  // The rows and discards of each file, by position; those an angle takes are marked and dropped
+  // at the end, so the others keep their order.
+  std::unordered_map<std::string, std::vector<std::size_t>> filas_de, descartes_de;
+  for (std::size_t i = 0; i < fs_.size(); ++i) filas_de[video_de(fs_[i].first)].push_back(i);
+  if (descartes.is_array())
+    for (std::size_t i = 0; i < descartes.size(); ++i) descartes_de[video_de(descartes[i])].push_back(i);
+  std::vector<bool> fila_fuera(fs_.size(), false), descarte_fuera(descartes.is_array() ? descartes.size() : 0, false);
+
+  for (const auto& [vf, id] : colocados) {
+    const Video& pieza = de_colocado.at(vf);
+    if (!pieza.t) continue;
+    const double t_vf = *pieza.t, fin_vf = t_vf + pieza.dur;
+    for (const Video& cand : candidatos) {
+      const std::string& o = *cand.ruta;
+      if (*cand.camara == *pieza.camara) continue;
+      const double t_o = *cand.t;
+      const double ini = std::max(t_vf, t_o), fin = std::min(fin_vf, t_o + cand.dur);
+      if (fin - ini < SOLAPE_ANGULO_S || habla.count(o)) continue;
+      double s = ini - t_o, e = fin - t_o;
+      const double conf = confianza(medir, vf, ini - t_vf, o, s, fin - ini);
+      if (conf < CONFIANZA_ANGULO) {
+        r.sin_angulo.push_back(Json{{"video_file", o}, {"sync_confianza", herramientas::redondear(conf, 3)}});
+        continue;
+      }
+      std::vector<std::size_t> solapan;
+      for (std::size_t i : filas_de[o]) {
+        const auto a = herramientas::numero(miembro(fs_[i].second, "start"));
+        const auto b = herramientas::numero(miembro(fs_[i].second, "end"));
+        if (a && b && *a < e && *b > s) solapan.push_back(i);
+      }
+      const Json& meta = miembro(fa[o], "metadata");
+      Json clip = {{"video_rotation", meta_o(meta, "video_rotation", 0)},
+                   {"clip_width", meta_o(meta, "width", 1920)},
+                   {"clip_height", meta_o(meta, "height", 1080)},
+                   {"scene_type", "speech"},
+                   {"score", nullptr}};
+      if (!solapan.empty() && fs_[solapan[0]].first.is_object())
+        for (const auto& [k, v] : fs_[solapan[0]].first.items()) clip[k] = v;
+      for (std::size_t i : solapan) {
+        s = std::min(s, fs_[i].second["start"].get<double>());
+        e = std::max(e, fs_[i].second["end"].get<double>());
+        fila_fuera[i] = true;
+      }
+      clip["video_file"] = o;
+      clip["is_speech"] = true;
+      clip["reason"] = "discurso_angulo";
+      fs_.emplace_back(std::move(clip), Json{{"start", s}, {"end", e}, {"reason", "full_speech"}, {"discurso_usuario", id}});
+      fila_fuera.push_back(false);
+      for (std::size_t i : descartes_de[o]) {
+        const auto a = herramientas::numero(miembro(descartes[i], "start"));
+        const auto b = herramientas::numero(miembro(descartes[i], "end"));
+        if (a && b && *a >= s && *b <= e) descarte_fuera[i] = true;
+      }
+      r.angulos.insert(o);
+      habla.insert(o);
+    }
+  }
+  Filas quedan;
+  for (std::size_t i = 0; i < fs_.size(); ++i)
+    if (!fila_fuera[i]) quedan.push_back(std::move(fs_[i]));
+  fs_ = std::move(quedan);
+  std::size_t i = 0;
+  quitar_descartes(descartes, [&](const Json&) { return descarte_fuera[i++]; });
+  return r;
+}
+
+}  // namespace firolento

@@ -1,0 +1,34 @@
+#include "firolento/interno.h"
+
+#include <exception>
+
+#include "proyecto/actualizar.h"
+
+namespace firolento {
+
+using herramientas::miembro;
+
+std::optional<double> inicio(const Json& fa, const std::string& v) {
+  const Json& t = miembro(miembro(fa, v), "recording_start_time");
+  if (!t.is_number()) return std::nullopt;
+  return t.get<double>();
+}
+
+double largo(const Json& fa, const std::string& v) {
+  return herramientas::numero(miembro(miembro(miembro(fa, v), "metadata"), "duration_seconds")).value_or(0.0);
+}
+
+void bajo_cerrojo(const fs::path& d, const std::function<void()>& obra) {
+  bool dentro = false;
+  try {
+    proyecto::con_cerrojo(d / ARCHIVO, [&] {
+      dentro = true;
+      obra();
+    });
+  } catch (const std::filesystem::filesystem_error&) {
+    if (dentro) throw;
+    std::throw_with_nested(Ilegible((d / ARCHIVO).string()));
+  }
+}
+
+}  // namespace firolento

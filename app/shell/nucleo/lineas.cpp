@@ -1,0 +1,141 @@
+#include "nucleo/lineas.h"
+
+#include <nlohmann/json.hpp>
+
+#include "plataforma/texto.h"
+
+namespace quelmora {
+
+namespace {
+
+// Length of the strict UTF-8 sequence at `s[i]`, 0 when there is none.
+size_t secuencia(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at `s[i]`, or -1.
+long unidad(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  long v = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    int h = hex(s[i + k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// `texto` with every lone surrogate escape written as \ufffd (same length), which the JSON
+// library accepts; pairs and every other escape stay.
+std::string sin_surrogados_sueltos(std::string_view texto) {
+  std::string s(texto);
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] != '\\') continue;
+    long u = unidad(s, i);
+    if (u < 0) {
+      ++i;  // an escape of one character ("\\", "\"", ...): skip it whole
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      long u2 = unidad(s, i + 6);
+      if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+        i += 11;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) s.replace(i + 2, 4, "fffd");
+    i += 5;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string utf8_con_reemplazo(std::string_view bytes) {
+  std::string r;
+  r.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t n = secuencia(bytes, i);
+    if (n == 0) {
+      plataforma::poner_utf8(r, 0xFFFD);
+      ++i;
+      continue;
+    }
+    r.append(bytes.data() + i, n);
+    i += n;
+  }
+  return r;
+}
+
+std::optional<Valor> valor_de_linea(std::string_view linea) {
+  std::string texto = plataforma::recortar(linea);
+  if (texto.empty()) return std::nullopt;
+  nlohmann::json v = nlohmann::json::parse(sin_surrogados_sueltos(texto), nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  Valor r;
+  r.es_fin = v.is_object() && v.contains("tipo") && v["tipo"] == "fin";
+  r.texto = std::move(texto);
+  return r;
+}
+
+void Cortador::entregar(std::string_view l) {
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  linea_(l);
+}
+
+void Cortador::dar(std::string_view trozo) {
+  while (!trozo.empty()) {
+    size_t p = trozo.find('\n');
+    if (p == std::string_view::npos) {
+      pendiente_.append(trozo);
+      return;
+    }
+    if (pendiente_.empty()) {
+      entregar(trozo.substr(0, p));
+    } else {
+      pendiente_.append(trozo.substr(0, p));
+      std::string l = std::move(pendiente_);
+      pendiente_.clear();
+      entregar(l);
+    }
+    trozo.remove_prefix(p + 1);
+  }
+}
+
+void Cortador::terminar() {
+  if (pendiente_.empty()) return;
+  std::string l = std::move(pendiente_);
+  pendiente_.clear();
+  entregar(l);
+}
+
+}  // namespace quelmora

@@ -7,6 +7,7 @@ import React, { useEffect, useReducer, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { texts_for } from "./catalogo.js";
 import * as motor from "./motor.js";
+import { invoke, listen } from "./puente.js";
 import { Seguimiento } from "./seguimiento.js";
 import { SONIDOS } from "./sonidos.js";
 
@@ -18,7 +19,7 @@ const seguimiento = new Seguimiento({
     motor.guardar_preferencias(p);
   },
 });
-window.quelmora = Object.freeze({ motor, seguimiento, sonidos: SONIDOS, preferencias: () => prefs });
+window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, sonidos: SONIDOS, preferencias: () => prefs });
 
 function Trabajo({ carpeta, r, t }) {
   const estado = r.enCola ? t.enEspera : r.fin === "pausado" ? t.pausado : r.fin || `${Math.round(r.global * 100)} %`;

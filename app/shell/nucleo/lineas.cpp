@@ -80,6 +80,7 @@ std::string sin_surrogados_sueltos(std::string_view texto) {
 }  // namespace
 
 std::string utf8_con_reemplazo(std::string_view bytes) {
+  if (plataforma::utf8_valido(bytes)) return std::string(bytes);
   std::string r;
   r.reserve(bytes.size());
   size_t i = 0;
@@ -96,15 +97,67 @@ std::string utf8_con_reemplazo(std::string_view bytes) {
   return r;
 }
 
+namespace {
+
+// Checks one JSON value without building it, noting whether it is an object whose top-level
+// `tipo` is "fin".
+struct Revisor : nlohmann::json_sax<nlohmann::json> {
+  int nivel = 0;
+  bool objeto_raiz = false;
+  bool clave_tipo = false;
+  bool fin = false;
+  bool valor() {
+    clave_tipo = false;
+    return true;
+  }
+  bool null() override { return valor(); }
+  bool boolean(bool) override { return valor(); }
+  bool number_integer(number_integer_t) override { return valor(); }
+  bool number_unsigned(number_unsigned_t) override { return valor(); }
+  bool number_float(number_float_t, const string_t&) override { return valor(); }
+  bool string(string_t& s) override {
+    if (clave_tipo) fin = s == "fin";
+    return valor();
+  }
+  bool binary(binary_t&) override { return valor(); }
+  bool start_object(std::size_t) override {
+    if (nivel == 0) objeto_raiz = true;
+    clave_tipo = false;
+    ++nivel;
+    return true;
+  }
+  bool key(string_t& k) override {
+    clave_tipo = nivel == 1 && objeto_raiz && k == "tipo";
+    return true;
+  }
+  bool end_object() override {
+    --nivel;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    clave_tipo = false;
+    ++nivel;
+    return true;
+  }
+  bool end_array() override {
+    --nivel;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
 std::optional<Valor> valor_de_linea(std::string_view linea) {
   std::string texto = plataforma::recortar(linea);
   if (texto.empty()) return std::nullopt;
-  nlohmann::json v = nlohmann::json::parse(sin_surrogados_sueltos(texto), nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  Valor r;
-  r.es_fin = v.is_object() && v.contains("tipo") && v["tipo"] == "fin";
-  r.texto = std::move(texto);
-  return r;
+  Revisor r;
+  const bool con_escapes = texto.find("\\u") != std::string::npos;
+  if (!nlohmann::json::sax_parse(con_escapes ? sin_surrogados_sueltos(texto) : texto, &r)) return std::nullopt;
+  Valor v;
+  v.es_fin = r.fin;
+  v.texto = std::move(texto);
+  return v;
 }
 
 void Cortador::entregar(std::string_view l) {

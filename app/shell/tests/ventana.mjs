@@ -9,7 +9,7 @@ import path from "node:path";
 
 const [programa, capturas] = process.argv.slice(2);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "quelmora-ventana-"));
-const env = { ...process.env, XDG_DATA_HOME: path.join(tmp, "datos"), WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" };
+const env = { ...process.env, XDG_DATA_HOME: path.join(tmp, "datos") };
 try {
   const primero = spawn(programa, ["--prueba-ventana", tmp], { env, stdio: "inherit" });
   let salio = null;

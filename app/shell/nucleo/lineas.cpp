@@ -2,37 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 
 namespace quelmora {
 
 namespace {
-
-// Length of the strict UTF-8 sequence at `s[i]`, 0 when there is none.
-size_t secuencia(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,20 +56,7 @@ std::string sin_surrogados_sueltos(std::string_view texto) {
 
 std::string utf8_con_reemplazo(std::string_view bytes) {
   if (plataforma::utf8_valido(bytes)) return std::string(bytes);
-  std::string r;
-  r.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t n = secuencia(bytes, i);
-    if (n == 0) {
-      plataforma::poner_utf8(r, 0xFFFD);
-      ++i;
-      continue;
-    }
-    r.append(bytes.data() + i, n);
-    i += n;
-  }
-  return r;
+  return plataforma::utf8_reparado(std::string(bytes));
 }
 
 namespace {

@@ -11,7 +11,7 @@
 
 namespace quelmora {
 
-// `bytes` with every sequence that is not strict UTF-8 replaced by U+FFFD.
+// `bytes` with every sequence that is not strict UTF-8 replaced by one U+FFFD.
 std::string utf8_con_reemplazo(std::string_view bytes);
 
 // One output line that is a JSON value: its text (blanks around it removed) and whether it is an

@@ -55,12 +55,12 @@ TEST(Lineas, ElCortadorSigueLosFinesDeLineaYLosTrozosPartidos) {
   EXPECT_EQ(vistas, (std::vector<std::string>{"a", "bc", "", largo, "d", "final"}));
 }
 
-TEST(Lineas, LosBytesQueNoSonUtf8SeReemplazanUnoPorUno) {
+TEST(Lineas, LasSecuenciasQueNoSonUtf8SeReemplazan) {
   const std::string r = "\xef\xbf\xbd";
   EXPECT_EQ(quelmora::utf8_con_reemplazo("a\xff" "b"), "a" + r + "b");
   EXPECT_EQ(quelmora::utf8_con_reemplazo("\xc3\xb1"), "\xc3\xb1");
   EXPECT_EQ(quelmora::utf8_con_reemplazo("\xed\xa0\x80"), r + r + r);  // an encoded surrogate
-  EXPECT_EQ(quelmora::utf8_con_reemplazo("\xf0\x9f\x98"), r + r + r);  // cut short
+  EXPECT_EQ(quelmora::utf8_con_reemplazo("\xf0\x9f\x98!"), r + "!");  // cut short: one replacement
   EXPECT_EQ(quelmora::utf8_con_reemplazo("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
 }
 

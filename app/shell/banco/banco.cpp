@@ -163,16 +163,12 @@ void atender(Estado& e, int fd) {
     const std::string comando = m["comando"];
     const json args = m.value("args", json::object());
     auto contestar = [fd](Respuesta r) {
-      const std::string cuerpo = r.ok ? "{\"ok\": true, \"valor\": " + r.texto + "}"
-                                      : json({{"ok", false}, {"error", r.texto}}).dump();
-      responder(fd, 200, "application/json", cuerpo);
+      responder(fd, 200, "application/json", texto_respuesta(r));
       ::close(fd);
     };
     if (comando.starts_with("plugin:")) {
-      if (!puerta_abierta(e.contexto, comando)) {
-        contestar({false, "operación no permitida: " + comando});
-      } else if (comando == "plugin:opener|open_url" && !direccion_abrible(args.value("url", ""))) {
-        contestar({false, "dirección no permitida"});
+      if (auto no = rechazo_de_puerta(e.contexto, comando, args)) {
+        contestar(*no);
       } else {
         e.banco.anotar(comando, args);
         contestar({true, "null"});

@@ -70,6 +70,19 @@ Respuesta resultado(const std::optional<std::string>& fallo) { return fallo ? er
 
 std::string comando_desconocido(const std::string& comando) { return "orden `" + comando + "` no encontrada"; }
 
+std::string texto_respuesta(const Respuesta& r) {
+  return r.ok ? "{\"ok\": true, \"valor\": " + r.texto + "}" : json({{"ok", false}, {"error", r.texto}}).dump();
+}
+
+std::optional<Respuesta> rechazo_de_puerta(const Contexto& c, const std::string& orden, const json& args) {
+  if (!puerta_abierta(c, orden)) return error("operación no permitida: " + orden);
+  if (orden == "plugin:opener|open_url") {
+    const json* u = campo(args, "url");
+    if (!u || !u->is_string() || !direccion_abrible(u->get<std::string>())) return error("dirección no permitida");
+  }
+  return std::nullopt;
+}
+
 bool invoke_handler(Aplicacion& app, const std::string& comando, const json& args, Responder responder,
                     const OtrosComandos& otros) {
   try {

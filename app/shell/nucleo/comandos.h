@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,5 +29,13 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const nlohmann:
 
 // The framework's error for a name nobody answers.
 std::string comando_desconocido(const std::string& comando);
+
+// The answer as the page's side of the bridge reads it: {"ok": true, "valor": <value>} or
+// {"ok": false, "error": <text>}.
+std::string texto_respuesta(const Respuesta& r);
+
+// The gate of a framework operation ("plugin:..."): its refusal, or nothing when it may run.
+struct Contexto;
+std::optional<Respuesta> rechazo_de_puerta(const Contexto& c, const std::string& orden, const nlohmann::json& args);
 
 }  // namespace quelmora

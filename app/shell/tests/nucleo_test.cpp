@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "nucleo/comandos.h"
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
@@ -169,6 +170,39 @@ TEST(Contexto, LaPoliticaLlevaSusDirectivasEnOrden) {
   for (const char* u : {"http://x", "HTTPS://x", "mailto:a@b", "tel:123"}) EXPECT_TRUE(quelmora::direccion_abrible(u)) << u;
   for (const char* u : {"file:///etc/passwd", "javascript:alert(1)", "quelmora://app/x", "ftp://x"})
     EXPECT_FALSE(quelmora::direccion_abrible(u)) << u;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Puertas, SoloLasOperacionesDeLaListaPasan) {
+  quelmora::Contexto c;
+  c.puertas = quelmora::puertas();
+  struct Caso {
+    const char* orden;
+    nlohmann::json args;
+    std::optional<std::string> rechazo;
+  };
+  const std::vector<Caso> casos = {
+      {"plugin:opener|open_url", {{"url", "https://quelmora.app/guia"}}, std::nullopt},
+      {"plugin:opener|open_url", {{"url", "mailto:hola@quelmora.app"}}, std::nullopt},
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, "dirección no permitida"},
+      {"plugin:opener|open_url", nlohmann::json::object(), "dirección no permitida"},
+      {"plugin:opener|reveal_item_in_dir", {{"path", "/x"}}, std::nullopt},
+      {"plugin:process|restart", nlohmann::json::object(), std::nullopt},
+      {"plugin:process|exit", nlohmann::json::object(), "operación no permitida: plugin:process|exit"},
+      {"plugin:window|set_size", nlohmann::json::object(), "operación no permitida: plugin:window|set_size"},
+      {"plugin:opener|open_path", {{"path", "/bin/sh"}}, "operación no permitida: plugin:opener|open_path"},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.orden + (" " + k.args.dump()));
+    auto r = quelmora::rechazo_de_puerta(c, k.orden, k.args);
+    ASSERT_EQ(r.has_value(), k.rechazo.has_value());
+    if (r) EXPECT_EQ(r->texto, *k.rechazo);
+  }
+  EXPECT_EQ(quelmora::texto_respuesta({true, "[1]"}), R"({"ok": true, "valor": [1]})");
+  EXPECT_EQ(quelmora::texto_respuesta({false, "a\"b"}), R"({"error":"a\"b","ok":false})");
 }
 
 }  // namespace

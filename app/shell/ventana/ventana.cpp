@@ -133,10 +133,9 @@ bool en_el_esquema(const char* uri) { return uri && std::string(uri).starts_with
 
 // Framework operations behind the gate list.
 Respuesta operacion(const std::string& orden, const json& args) {
-  if (!puerta_abierta(V->contexto, orden)) return {false, "operación no permitida: " + orden};
+  if (auto no = rechazo_de_puerta(V->contexto, orden, args)) return *no;
   if (orden == "plugin:opener|open_url") {
-    std::string url = args.value("url", "");
-    if (!direccion_abrible(url)) return {false, "dirección no permitida"};
+    const std::string url = args["url"];
     GError* e = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
       std::string t = e ? e->message : "no se pudo abrir";
@@ -209,8 +208,7 @@ Respuesta operacion(const std::string& orden, const json& args) {
 
 // The answer, a string in the context of the message, and both references let go.
 void contestar(WebKitScriptMessageReply* respuesta, JSCContext* ctx, const Respuesta& r) {
-  const std::string t = r.ok ? "{\"ok\": true, \"valor\": " + r.texto + "}" : json({{"ok", false}, {"error", r.texto}}).dump();
-  JSCValue* v = jsc_value_new_string(ctx, t.c_str());
+  JSCValue* v = jsc_value_new_string(ctx, texto_respuesta(r).c_str());
   webkit_script_message_reply_return_value(respuesta, v);
   g_object_unref(v);
   g_object_unref(ctx);

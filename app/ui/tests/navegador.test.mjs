@@ -96,6 +96,16 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
     await page.close();
   }
   const { page, errores } = await abrir(contexto, url, "es");
+  // Framework operations: the gate list decides, the bridge records what passed.
+  const gate = await page.evaluate(async () => {
+    const q = window.quelmora;
+    const r = [];
+    for (const [orden, args] of [["plugin:opener|open_url", { url: "https://quelmora.app/" }], ["plugin:process|exit", {}], ["plugin:opener|open_url", { url: "file:///etc/passwd" }]])
+      r.push(await q.invoke(orden, args).then(() => "ok", (e) => String(e)));
+    return r;
+  });
+  assert.deepEqual(gate, ["ok", "operación no permitida: plugin:process|exit", "dirección no permitida"]);
+  assert.deepEqual(await (await fetch(new URL("registro", url))).json(), [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
   await page.evaluate(([a, b]) => {
     const s = window.quelmora.seguimiento;
     s.start_job(a, "analizar");

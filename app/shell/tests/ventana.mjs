@@ -22,7 +22,7 @@ try {
   // A second start reaches the first through the session bus and ends.
   const segundo = spawnSync(programa, [], { env, timeout: 30000 });
   assert.equal(segundo.status, 0, "el segundo inicio termina");
-  assert.equal(await fin, 0);
+  assert.equal(await fin, 0, "SIGTERM lleva a la salida ordenada");
   const i = JSON.parse(fs.readFileSync(path.join(tmp, "informe.json"), "utf8"));
   console.log(JSON.stringify(i, null, 1));
   assert.equal(i.pagina.titulo, "Quelmora");
@@ -41,6 +41,8 @@ try {
   assert.equal(i.captura, true);
   assert.equal(i.visible_tras_cerrar, false, "cerrar oculta");
   assert.equal(i.visible_tras_segundo_inicio, true, "un segundo inicio la muestra");
+  // Site data lives in the application data folder.
+  assert.ok(fs.existsSync(path.join(tmp, "datos", "com.quelmora.app", "webkit")), "datos del sitio en la carpeta de la app");
   fs.mkdirSync(capturas, { recursive: true });
   fs.copyFileSync(path.join(tmp, "ventana.png"), path.join(capturas, "ventana-es.png"));
   console.log("ventana: bien");

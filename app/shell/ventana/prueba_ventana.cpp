@@ -1,5 +1,8 @@
 #include "prueba_ventana.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "nucleo/contexto.h"
@@ -161,7 +164,8 @@ void PruebaVentana::mostrada() {
   esperando_ = false;
   informe_["visible_tras_segundo_inicio"] = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(ventana_)));
   escribir();
-  g_application_quit(g_application_get_default());
+  // The end comes as a system's quit does: SIGTERM goes through the exit handling of the jobs.
+  ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace quelmora

@@ -148,6 +148,9 @@ test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { ski
 
   // The next start, on the same origin: the analysis starts again by itself, as resumed.
   const segundo = await banco(primero.puerto);
+  const ficha = (u) => new URL(u).pathname.split("/")[1];
+  assert.match(ficha(segundo.url), /^[0-9a-f]{32}$/);
+  assert.notEqual(ficha(segundo.url), ficha(primero.url), "una ficha nueva en cada inicio");
   const otra = await abrir(contexto, segundo.url);
   const retomado = await esperar(async () => { const r = await registro(otra.page, carpeta); return r && r; }, 30000);
   assert.equal(retomado.retomado, true);

@@ -32,6 +32,8 @@ try {
   assert.equal(i.scripts.remoto, false);
   assert.ok(i.scripts.violaciones.filter((v) => v.startsWith("script-src")).length >= 2, "los dos scripts quedan bloqueados");
   assert.equal(i.scripts.contrato, 1);
+  assert.deepEqual(i.scripts.puertas, ["ok", "ok", "operación no permitida: plugin:process|exit", "orden `salir` no encontrada"]);
+  assert.equal(i.zoom, 1.25);
   assert.deepEqual(i.carga.vistos, [{ texto: "</script><script>window.__roto = 1</script>\"'`${x}" }]);
   assert.equal(i.carga.roto, false);
   assert.match(i.uri_tras_navegar, /^quelmora:\/\/app\//);

@@ -88,9 +88,15 @@ void PruebaVentana::empezar() {
          await new Promise(ok => setTimeout(ok, 700));
          const eventos = await window.quelmora.invoke("motor_consultar", {args: ["version"]});
          const ver = eventos.find(e => e.tipo === "resultado");
-         return JSON.stringify({enLinea: window.__enLinea === 1, remoto: typeof window.__remoto !== "undefined", violaciones: v, contrato: ver && ver.contrato});)",
+         const q = window.quelmora, res = (p) => p.then(() => "ok", (e) => String(e));
+         const puertas = [await res(q.invoke("plugin:webview|set_webview_zoom", {value: 1.25})),
+                          await res(q.invoke("plugin:notification|notify", {title: "Quelmora", body: "prueba"})),
+                          await res(q.invoke("plugin:process|exit", {})), await res(q.invoke("salir", {}))];
+         return JSON.stringify({enLinea: window.__enLinea === 1, remoto: typeof window.__remoto !== "undefined", violaciones: v, contrato: ver && ver.contrato, puertas});)",
           [this](std::string t) {
             informe_["scripts"] = json::parse(t, nullptr, false);
+            informe_["zoom"] = webkit_web_view_get_zoom_level(vista_);
+            webkit_web_view_set_zoom_level(vista_, 1.0);
             // 3. A payload that holds "</script>" arrives as data.
             js(R"(
               window.__vistos = [];

@@ -254,6 +254,22 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisio
   return TRUE;
 }
 
+// Files and folders dropped on the window reach the page with their paths and the pointer
+// position, as the event "ventana:soltar"; the page's own drop handling goes on as well.
+void al_soltar(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* datos, guint, guint, gpointer) {
+  gchar** uris = gtk_selection_data_get_uris(datos);
+  if (!uris) return;
+  json rutas = json::array();
+  for (gchar** u = uris; *u; ++u) {
+    gchar* r = g_filename_from_uri(*u, nullptr, nullptr);
+    if (r) rutas.push_back(std::string(r));
+    g_free(r);
+  }
+  g_strfreev(uris);
+  if (rutas.empty()) return;
+  V->emitir("ventana:soltar", json({{"tipo", "soltar"}, {"rutas", rutas}, {"x", x}, {"y", y}}).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 gboolean al_cerrar(GtkWidget* w, GdkEvent*, gpointer) {
   if (V->pantalla_completa) {
     gtk_window_unfullscreen(V->ventana);
@@ -311,6 +327,7 @@ void crear_ventana(GtkApplication* gapp) {
   g_object_unref(ucm);
   g_object_unref(ctx);
   g_signal_connect(V->vista, "decide-policy", G_CALLBACK(al_decidir), nullptr);
+  g_signal_connect(V->vista, "drag-data-received", G_CALLBACK(al_soltar), nullptr);
 
   V->ventana = GTK_WINDOW(gtk_application_window_new(gapp));
   gtk_window_set_title(V->ventana, NOMBRE);

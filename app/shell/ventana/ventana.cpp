@@ -272,11 +272,19 @@ void al_soltar(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* da
 
 gboolean al_cerrar(GtkWidget* w, GdkEvent*, gpointer) {
   if (V->pantalla_completa) {
+    // Leave full screen first; hide 700 ms after it is seen off, asking every 50 ms for at most 3 s.
     gtk_window_unfullscreen(V->ventana);
-    g_timeout_add(700, [](gpointer) -> gboolean {
-      gtk_widget_hide(GTK_WIDGET(V->ventana));
+    auto* hasta = new gint64(g_get_monotonic_time() + 3 * G_USEC_PER_SEC);
+    g_timeout_add(50, [](gpointer d) -> gboolean {
+      auto* limite = static_cast<gint64*>(d);
+      if (V->pantalla_completa && g_get_monotonic_time() < *limite) return G_SOURCE_CONTINUE;
+      delete limite;
+      g_timeout_add(700, [](gpointer) -> gboolean {
+        gtk_widget_hide(GTK_WIDGET(V->ventana));
+        return G_SOURCE_REMOVE;
+      }, nullptr);
       return G_SOURCE_REMOVE;
-    }, nullptr);
+    }, hasta);
   } else {
     gtk_widget_hide(w);
   }

@@ -1,4 +1,4 @@
-// The pieces of the shell that need no engine: line reading, the media token, the connector
+// What of the shell needs no engine: line reading, the media token, the connector
 // marker and the content policy.
 #include <unistd.h>
 

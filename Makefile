@@ -21,12 +21,13 @@ demo: build
 
 # Start-up of the engine's queries against /bin/true and ffprobe, with peak memory; the analysis
 # of a generated event against the bare decode of its files; the recorder copy against the bare
-# decode of its file.
+# decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`.
 bench: build
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
 	@$(BUILD)/bin/armar_bench
 	@$(BUILD)/bin/velandra_bench_copia
+	@$(BUILD)/bin/quelmora_bench_lectura
 
 clean:
 	rm -rf $(BUILD)

@@ -14,7 +14,12 @@ packages=(
   espeak-ng sox libsox-fmt-all sentencepiece
   procps util-linux
   luajit xdg-utils
+  chromium xvfb dbus libwebkit2gtk-4.1-dev libsodium-dev libbrotli-dev gstreamer1.0-libav
 )
+# Debian's Node only where no node/npm program is there: a Node packaged elsewhere conflicts
+# with Debian's npm, and apt would remove it.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -59,6 +59,8 @@ size_t secuencia_utf8(const std::string& s, size_t i, size_t& malos) {
   return largo;
 }
 
+}  // namespace
+
 std::string utf8_reparado(const std::string& s) {
   std::string salida;
   salida.reserve(s.size());
@@ -76,7 +78,6 @@ std::string utf8_reparado(const std::string& s) {
   return salida;
 }
 
-}  // namespace
 
 void reemplazar(const fs::path& origen, const fs::path& destino) {
   if (::rename(origen.c_str(), destino.c_str()) != 0) fallo_ruta(errno, "reemplazar", origen, destino);

@@ -21,6 +21,9 @@ void reemplazar(const std::filesystem::path& origen, const std::filesystem::path
 // are not UTF-8).
 std::string leer_texto(const std::filesystem::path& ruta);
 
+// `s` with each invalid UTF-8 sequence (its longest valid start) replaced by one U+FFFD.
+std::string utf8_reparado(const std::string& s);
+
 // Exclusive flock on the open file `fd`; it lasts as long as that opening stays open and also
 // excludes other openings of the same file in this process. Without waiting, a lock held
 // elsewhere throws std::system_error(EWOULDBLOCK). The wait watches for interruption.

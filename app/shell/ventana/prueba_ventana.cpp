@@ -1,0 +1,177 @@
+#include "prueba_ventana.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "nucleo/contexto.h"
+
+namespace quelmora {
+
+using nlohmann::json;
+
+namespace {
+struct Llamada {
+  std::function<void(std::string)> luego;
+};
+struct Tarea {
+  std::function<void()> f;
+};
+}  // namespace
+
+void PruebaVentana::js(const std::string& cuerpo, std::function<void(std::string)> luego) {
+  webkit_web_view_call_async_javascript_function(
+      vista_, cuerpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* o, GAsyncResult* r, gpointer d) {
+        auto* l = static_cast<Llamada*>(d);
+        GError* e = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &e);
+        std::string t;
+        if (v) {
+          gchar* s = jsc_value_to_string(v);
+          t = s ? s : "";
+          g_free(s);
+          g_object_unref(v);
+        } else {
+          t = std::string("error: ") + (e ? e->message : "?");
+        }
+        if (e) g_error_free(e);
+        l->luego(t);
+        delete l;
+      },
+      new Llamada{std::move(luego)});
+}
+
+void PruebaVentana::despues(int ms, std::function<void()> f) {
+  g_timeout_add(ms, [](gpointer d) -> gboolean {
+    auto* t = static_cast<Tarea*>(d);
+    t->f();
+    delete t;
+    return G_SOURCE_REMOVE;
+  }, new Tarea{std::move(f)});
+}
+
+void PruebaVentana::escribir() {
+  informe_["rechazadas"] = rechazadas_;
+  std::ofstream(carpeta_ + "/informe.json") << informe_.dump(2);
+}
+
+void PruebaVentana::preparar(GtkWindow* ventana, WebKitWebView* vista) {
+  ventana_ = ventana;
+  vista_ = vista;
+  g_signal_connect(vista, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                     if (e == WEBKIT_LOAD_FINISHED) static_cast<PruebaVentana*>(d)->empezar();
+                   }),
+                   this);
+}
+
+void PruebaVentana::empezar() {
+  if (empezada_) return;
+  empezada_ = true;
+  // 1. The page came up and its start-up query reached the engine.
+  js(R"(
+    for (let i = 0; i < 300; i++) {
+      const m = document.querySelector("main[data-motor]");
+      if (m && m.dataset.motor) return JSON.stringify({titulo: document.title, motor: m.dataset.motor, uri: location.href});
+      await new Promise(ok => setTimeout(ok, 100));
+    }
+    return JSON.stringify({titulo: document.title, motor: "", uri: location.href});)",
+     [this](std::string t) {
+       informe_["pagina"] = json::parse(t, nullptr, false);
+       // 2. Inline and remote scripts, and the version through invoke.
+       js(R"(
+         const v = [];
+         document.addEventListener("securitypolicyviolation", e => v.push(e.violatedDirective));
+         const s = document.createElement("script"); s.textContent = "window.__enLinea = 1"; document.body.appendChild(s);
+         const r = document.createElement("script"); r.src = "http://127.0.0.1:9/remoto.js"; document.body.appendChild(r);
+         await new Promise(ok => setTimeout(ok, 700));
+         const eventos = await window.quelmora.invoke("motor_consultar", {args: ["version"]});
+         const ver = eventos.find(e => e.tipo === "resultado");
+         const q = window.quelmora, res = (p) => p.then(() => "ok", (e) => String(e));
+         const puertas = [await res(q.invoke("plugin:webview|set_webview_zoom", {value: 1.25})),
+                          await res(q.invoke("plugin:notification|notify", {title: "Quelmora", body: "prueba"})),
+                          await res(q.invoke("plugin:process|exit", {})), await res(q.invoke("salir", {}))];
+         return JSON.stringify({enLinea: window.__enLinea === 1, remoto: typeof window.__remoto !== "undefined", violaciones: v, contrato: ver && ver.contrato, puertas});)",
+          [this](std::string t) {
+            informe_["scripts"] = json::parse(t, nullptr, false);
+            informe_["zoom"] = webkit_web_view_get_zoom_level(vista_);
+            webkit_web_view_set_zoom_level(vista_, 1.0);
+            // 3. A payload that holds "</script>" arrives as data.
+            js(R"(
+              window.__vistos = [];
+              await window.quelmora.listen("prueba:carga", e => window.__vistos.push(e.payload));
+              return "ok";)",
+               [this](std::string) {
+                 app_.anfitrion->emitir("prueba:carga", R"({"texto": "</script><script>window.__roto = 1</script>\"'`${x}"})");
+                 despues(500, [this] {
+                   js(R"(return JSON.stringify({vistos: window.__vistos, roto: typeof window.__roto !== "undefined"});)",
+                      [this](std::string t) {
+                        informe_["carga"] = json::parse(t, nullptr, false);
+                        // 4. A navigation off the scheme.
+                        js(R"(const a = document.createElement("a"); a.href = "http://example.com/fuera"; document.body.appendChild(a); a.click();
+                              const w = window.open("https://example.com/ventana"); return JSON.stringify({ventana_abierta: !!w});)", [this](std::string t) {
+                          informe_["navegar"] = json::parse(t, nullptr, false);
+                          despues(700, [this] {
+                            const char* u = webkit_web_view_get_uri(vista_);
+                            informe_["uri_tras_navegar"] = u ? u : "";
+                            // 5. The smallest size.
+                            gtk_window_resize(ventana_, 300, 300);
+                            despues(500, [this] {
+                              int w = 0, h = 0;
+                              gtk_window_get_size(ventana_, &w, &h);
+                              informe_["tamano_minimo"] = {w, h};
+                              // 6. The snapshot, then the close.
+                              gtk_window_resize(ventana_, 1280, 800);
+                              despues(500, [this] {
+                                webkit_web_view_get_snapshot(
+                                    vista_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                    [](GObject* o, GAsyncResult* r, gpointer d) {
+                                      auto* p = static_cast<PruebaVentana*>(d);
+                                      cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+                                      if (s) {
+                                        p->informe_["captura"] =
+                                            cairo_surface_write_to_png(s, (p->carpeta_ + "/ventana.png").c_str()) ==
+                                            CAIRO_STATUS_SUCCESS;
+                                        cairo_surface_destroy(s);
+                                      }
+                                      gtk_window_close(p->ventana_);
+                                    },
+                                    this);
+                              });
+                            });
+                          });
+                        });
+                      });
+                 });
+               });
+          });
+     });
+}
+
+void PruebaVentana::cerrada() {
+  despues(300, [this] {
+    informe_["visible_tras_cerrar"] = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(ventana_)));
+    esperando_ = true;
+    escribir();
+    std::ofstream(carpeta_ + "/oculta");
+    // Without a second start in 30 s, the check ends anyway.
+    despues(30000, [this] {
+      if (!esperando_) return;
+      esperando_ = false;
+      escribir();
+      g_application_quit(g_application_get_default());
+    });
+  });
+}
+
+void PruebaVentana::mostrada() {
+  if (!esperando_) return;
+  esperando_ = false;
+  informe_["visible_tras_segundo_inicio"] = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(ventana_)));
+  escribir();
+  // The end comes as a system's quit does: SIGTERM goes through the exit handling of the jobs.
+  ::kill(::getpid(), SIGTERM);
+}
+
+}  // namespace quelmora

@@ -1,0 +1,161 @@
+// The interface in Debian's Chromium against quelmora-banco, with the real engine behind it: job
+// events reach the JobTrack, a second project's job waits for the first, and a quit during an
+// analysis pauses it and starts it again at the next start. Screenshots go to build/capturas/.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+const config = fs.existsSync("prueba.json") ? JSON.parse(fs.readFileSync("prueba.json", "utf8")) : null;
+const omitir = config ? false : "sin prueba.json: corre desde la carpeta de la interfaz de la compilación";
+
+let chromium, navegador, tmp;
+const bancos = [];
+
+before(async () => {
+  if (!config) return;
+  ({ chromium } = await import("playwright-core"));
+  navegador = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+  });
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), "quelmora-navegador-"));
+  fs.mkdirSync(config.capturas, { recursive: true });
+});
+
+after(async () => {
+  for (const b of bancos) b.kill("SIGKILL");
+  if (navegador) await navegador.close();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// Starts the bridge; resolves to its page address and the process.
+function banco(puerto = 0) {
+  const p = spawn(config.banco, ["--recursos", config.recursos, "--puerto", String(puerto)], {
+    env: { ...process.env, XDG_DATA_HOME: path.join(tmp, "datos") },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  bancos.push(p);
+  return new Promise((ok, mal) => {
+    const rl = readline.createInterface({ input: p.stdout });
+    rl.once("line", (url) => ok({ url, proceso: p, puerto: Number(new URL(url).port) }));
+    p.once("exit", (c) => mal(new Error(`quelmora-banco terminó con ${c}`)));
+  });
+}
+
+// A project of one camera with a generated video of `segundos`.
+function proyecto(nombre, segundos) {
+  const dir = path.join(tmp, nombre);
+  fs.mkdirSync(path.join(dir, "CamA"), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=25:duration=${segundos}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", path.join(dir, "CamA", "C0001.mp4")]);
+  execFileSync(path.join(config.recursos, "motor", "ruvo"), ["crear", "--proyecto", path.join(dir, "p"), "--nombre", nombre,
+    "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos"], { stdio: "ignore" });
+  return path.join(dir, "p");
+}
+
+const registro = (page, carpeta) =>
+  page.evaluate((c) => {
+    const r = window.quelmora.seguimiento.job_table.get(c);
+    return r && { fin: r.fin, enCola: r.enCola, global: r.global, etapas: r.etapas.length, etapa: r.etapa, retomado: r.retomado, id: r.id };
+  }, carpeta);
+
+async function esperar(fn, ms = 240000) {
+  const hasta = Date.now() + ms;
+  while (Date.now() < hasta) {
+    const v = await fn();
+    if (v) return v;
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  throw new Error("tiempo agotado");
+}
+
+async function abrir(contexto, url, idioma) {
+  const page = await contexto.newPage();
+  const errores = [];
+  page.on("pageerror", (e) => errores.push(String(e)));
+  if (idioma) await page.addInitScript((l) => {
+    const p = JSON.parse(localStorage.getItem("ruvo.prefs") || "{}");
+    localStorage.setItem("ruvo.prefs", JSON.stringify({ ...p, idioma: l }));
+  }, idioma);
+  await page.goto(url);
+  await page.waitForSelector('main[data-motor="listo"]');
+  return { page, errores };
+}
+
+test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const a = proyecto("a", 3), b = proyecto("b", 3);
+  const contexto = await navegador.newContext();
+  for (const idioma of ["es", "en"]) {
+    const { page } = await abrir(contexto, url, idioma);
+    await page.screenshot({ path: path.join(config.capturas, `inicio-${idioma}.png`) });
+    await page.close();
+  }
+  const { page, errores } = await abrir(contexto, url, "es");
+  // Framework operations: the gate list decides, the bridge records what passed.
+  const gate = await page.evaluate(async () => {
+    const q = window.quelmora;
+    const r = [];
+    for (const [orden, args] of [["plugin:opener|open_url", { url: "https://quelmora.app/" }], ["plugin:process|exit", {}], ["plugin:opener|open_url", { url: "file:///etc/passwd" }]])
+      r.push(await q.invoke(orden, args).then(() => "ok", (e) => String(e)));
+    return r;
+  });
+  assert.deepEqual(gate, ["ok", "operación no permitida: plugin:process|exit", "dirección no permitida"]);
+  assert.deepEqual(await (await fetch(new URL("registro", url))).json(), [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
+  await page.evaluate(([a, b]) => {
+    const s = window.quelmora.seguimiento;
+    s.start_job(a, "analizar");
+    s.start_job(b, "analizar");
+  }, [a, b]);
+  const primero = await esperar(async () => { const r = await registro(page, a); return r && r.etapas > 0 && r; });
+  assert.equal(primero.enCola, false);
+  const segundo = await registro(page, b);
+  assert.equal(segundo.enCola, true, "el segundo proyecto espera");
+  await page.waitForSelector(`li.trabajo[data-cola="si"]`);
+  await page.screenshot({ path: path.join(config.capturas, "trabajos-es.png") });
+  const finA = await esperar(async () => { const r = await registro(page, a); return r?.fin && r; });
+  assert.equal(finA.fin, "ok");
+  assert.equal(finA.global, 1);
+  assert.ok(finA.etapa?.nombre?.es, "la etapa trae su nombre en los dos idiomas");
+  // When the first ends, the queued one starts as a fresh record.
+  const finB = await esperar(async () => { const r = await registro(page, b); return r?.fin && r; });
+  assert.equal(finB.fin, "ok");
+  assert.notEqual(finB.id, segundo.id);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { skip: omitir, timeout: 600000 }, async () => {
+  const primero = await banco();
+  const carpeta = proyecto("largo", 40);
+  const contexto = await navegador.newContext();
+  const { page } = await abrir(contexto, primero.url);
+  await page.evaluate((c) => window.quelmora.seguimiento.start_job(c, "analizar"), carpeta);
+  await esperar(async () => { const r = await registro(page, carpeta); return r && r.global > 0 && !r.fin; });
+  // The quit: the shell writes "pausar", waits for the engine's end and exits.
+  await fetch(new URL("salir", primero.url), { method: "POST" }).catch(() => {});
+  const salida = await new Promise((ok) => primero.proceso.once("exit", ok));
+  assert.equal(salida, 0);
+  const pausado = await esperar(async () => { const r = await registro(page, carpeta); return r?.fin && r; }, 30000);
+  assert.equal(pausado.fin, "pausado");
+  const prefs = await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")));
+  assert.deepEqual(prefs.reanudar, { [carpeta]: "analizar" });
+  await page.close();
+
+  // The next start, on the same origin: the analysis starts again by itself, as resumed.
+  const segundo = await banco(primero.puerto);
+  const ficha = (u) => new URL(u).pathname.split("/")[1];
+  assert.match(ficha(segundo.url), /^[0-9a-f]{32}$/);
+  assert.notEqual(ficha(segundo.url), ficha(primero.url), "una ficha nueva en cada inicio");
+  const otra = await abrir(contexto, segundo.url);
+  const retomado = await esperar(async () => { const r = await registro(otra.page, carpeta); return r && r; }, 30000);
+  assert.equal(retomado.retomado, true);
+  const fin = await esperar(async () => { const r = await registro(otra.page, carpeta); return r?.fin && r; });
+  assert.equal(fin.fin, "ok");
+  assert.deepEqual(await otra.page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).reanudar), {});
+  await contexto.close();
+});

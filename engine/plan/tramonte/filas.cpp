@@ -611,6 +611,40 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     if (!nuevos || ronda >= 8) break;
   }
 
+  // Two shots of one take closer than a visible cut would play as a jump: the later one starts a
+  // visible cut after the earlier, or leaves when what is left is too short or cuts a phrase.
+  {
+    std::map<std::string, std::vector<std::size_t>> por_video;
+    for (std::size_t i = 0; i < filas.size(); ++i)
+      if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[texto(filas[i].first, "video_file")].push_back(i);
+    for (auto& [video, idx] : por_video) {
+      std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+        return num(filas[a].second, "start") < num(filas[b].second, "start");
+      });
+      std::optional<std::size_t> previa;
+      for (std::size_t i : idx) {
+        auto& [c, sg] = filas[i];
+        if (previa) {
+          const double fin_previa = num(filas[*previa].second, "end");
+          const double a = num(sg, "start"), b = num(sg, "end");
+          if (a - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6 && !datos[i].libre && !datos[*previa].libre) {
+            // A frame more, so that rounding to frames keeps the cut visible.
+            const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
+            if (b - desde < min_dur - 0.001 || corta_frase(video, desde, b)) {
+              r.descartes.push_back(descarte(c, sg, "separado_del_plano", en(sg, "start"), en(sg, "end"), nullptr));
+              fuera[i] = 1;
+              continue;
+            }
+            const auto [x, y] = _en_cuadros(desde, b, b - desde, datos[i].fps);
+            sg["start"] = x;
+            sg["end"] = y;
+          }
+        }
+        previa = i;
+      }
+    }
+  }
+
   for (std::size_t i = 0; i < filas.size(); ++i)
     if (!fuera[i]) {
       filas[i].second.erase("_desde");

@@ -65,7 +65,8 @@ std::string entero(double x) { return std::to_string(herramientas::redondear_ent
 const std::set<std::string>& _SIN_USAR() {
   static const std::set<std::string> s = {"quitado_usuario",   "sin_cobertura",        "limite_por_clip",
                                           "fuera_de_tramo",    "speech_file_broll",    "discurso_otro_angulo",
-                                          "separado_del_plano"};
+                                          "separado_del_plano", "mismo_momento",  "corta_una_frase",
+                                          "sobra_en_seccion"};
   return s;
 }
 
@@ -106,12 +107,18 @@ const std::map<std::string, Clase>& _REASON() {
       {"fuera_de_tramo", {"fuera_de_tramo", "no era el mejor tramo"}},
       {"separado_del_plano",
        {"separado", "pegado al plano anterior: se quitó para que el corte no parezca un salto"}},
+      {"mismo_momento", {"fuera_de_tramo", "ese momento ya se ve desde otra cámara"}},
+      {"corta_una_frase", {"fuera_de_tramo", "cortaba una frase a la mitad"}},
+      {"sobra_en_seccion", {"menos_interesante", "sobraba: su sección ya llega a su duración"}},
   };
   return t;
 }
 
 const std::map<std::string, std::string>& _EN() {
   static const std::map<std::string, std::string> t = {
+      {"ese momento ya se ve desde otra cámara", "that moment already plays from another camera"},
+      {"cortaba una frase a la mitad", "it cut a phrase in half"},
+      {"sobraba: su sección ya llega a su duración", "left over: its section already reaches its length"},
       {"quemado", "blown out"},
       {"todo negro", "all black"},
       {"la luz cambia", "flickering light"},

@@ -63,7 +63,7 @@ bool de_pruebas(const std::string& ruta) {
 
 TEST(CarpetasDePrueba, NingunaPruebaHaceSuCarpetaTemporalAMano) {
   // Paths only handed to the code under test, never made.
-  const std::set<std::string> solo_nombradas = {"/tmp/x.wav", "/tmp/buzon"};
+  const std::set<std::string> solo_nombradas = {"/tmp/x.wav", "/tmp/buzon", "/tmp/evento"};
   const std::regex a_mano(R"re(\b(mkdtemp|mkstemp|tmpnam|tmpfile|TempDir|temp_directory_path)\s*\()re");
   const std::regex en_tmp(R"re("(/tmp/[^"]*)")re");
   const fs::path raiz = RUVO_SOURCE_DIR;

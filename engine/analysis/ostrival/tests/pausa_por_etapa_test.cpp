@@ -171,7 +171,7 @@ TEST_P(PausaArmar, DejaElPlanAnteriorYLaSiguienteTerminaIgual) {
     (*p)["metadata"]["created_at"] = nullptr;
   }
   EXPECT_EQ(plan, previo);
-  static const std::regex corrida(R"((Seleccionados|Rechazados|Selected|Rejected) 0[12])");
+  static const std::regex corrida(R"((Seleccionados|Rechazados|Sin usar|Selects|Rejected|Unused) 0[12])");
   EXPECT_EQ(std::regex_replace(prueba_motor::leer(d / "timeline.xml"), corrida, "$1 NN"),
             std::regex_replace(antes[2], corrida, "$1 NN"));
 }

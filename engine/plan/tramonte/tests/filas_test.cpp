@@ -327,6 +327,21 @@ TEST(ReglasDelCorte, UnaSeccionMuyCortaTomaUnaRejillaMasDensa) {
   for (std::size_t i = 1; i < d.size(); ++i) EXPECT_GE(d[i].first, d[i - 1].second - 1e-9) << i;
 }
 
+TEST(ReglasDelCorte, DosPlanosDeUnaTomaMasCercaQueUnCorteVisibleSeSeparanOSeQuitan) {
+  // a.mp4 0-5 and 5.6-10.6 would play as a jump: the later one starts a visible cut after the
+  // first; 20-25 and 25.5-28 leave too little, so the later one leaves.
+  const Json targets = {{"dance", 100}};
+  auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 5.0, 60), fila("a.mp4", "dance", 5.6, 10.6, 50),
+                              fila("a.mp4", "dance", 20.0, 25.0, 60), fila("a.mp4", "dance", 25.5, 28.0, 50)},
+                             kFa, Json::object(), Json::object(), targets, 2.0);
+  const auto d = dia(r.filas);
+  ASSERT_EQ(d.size(), 3u);
+  for (std::size_t i = 1; i < d.size(); ++i) EXPECT_GE(d[i].first - d[i - 1].second, trimming::VISIBLE_CUT_GAP) << i;
+  EXPECT_DOUBLE_EQ(d[1].second, 1010.6);
+  ASSERT_EQ(r.descartes.size(), 1u);
+  EXPECT_EQ(r.descartes[0]["reason"], "separado_del_plano");
+}
+
 TEST(ReglasDelCorte, LaSeccionPasadaDeSuObjetivoPierdeLosPeoresPlanos) {
   const Json targets = {{"dance", 10}};
   auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 4.0, 30), fila("a.mp4", "dance", 10.0, 14.0, 80),

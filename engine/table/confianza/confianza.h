@@ -35,8 +35,8 @@ extern const double MIN_APILADO;
 extern const std::string _CSS;
 
 // ---- What the report asks of the table layers (discard folder and distance, the pins) ----
-// An empty folder or distance slot takes the discard labels' own rules (`rechazos`); an empty
-// pins slot takes the upkeep services' reader, else no pins. Tests fill them with stand-ins.
+// An empty slot takes the owners' own rules: the discard labels' (`rechazos`) and the pins'
+// tolerant read (`rescates::leer`). Tests fill them with stand-ins.
 struct Servicios {
   // rechazos.carpeta: "rechazados" or "sin_usar".
   std::function<std::string(const Json& registro)> carpeta;

@@ -10,6 +10,7 @@
 #include "herramientas/numerico.h"
 #include "plataforma/texto.h"
 #include "rechazos/rechazos.h"
+#include "rescates/rescates.h"
 #include "proyecto/camaras.h"
 #include "proyecto/descartes.h"
 #include "proyecto/mantenimiento.h"
@@ -359,7 +360,6 @@ Seccion _afuera(const fs::path& d, const Json& plan, const Json& res) {
   }
 
   const auto& sv = servicios();
-  const auto& mant = proyecto::servicios_mantenimiento();
   long long rechazados = 0, casi = 0;
   for (const Json* r : proyecto::descartes_listados(plan)) {
     const std::string carpeta = sv.carpeta ? sv.carpeta(*r) : rechazos::carpeta(*r);
@@ -372,7 +372,8 @@ Seccion _afuera(const fs::path& d, const Json& plan, const Json& res) {
   if (casi > 0) filas.push_back(_fila("atento", _t("casi", {casi}), _t("casiLimite", {casi})));
   if (sin_medir > 0) filas.push_back(_fila("atento", _t("sinMedir", {sin_medir})));
 
-  const Json pins = sv.rescates_leer ? sv.rescates_leer(d) : mant.rescates_leer ? mant.rescates_leer(d) : Json::array();
+  // An unreadable pins file counts as no pins: the report never fails for it.
+  const Json pins = sv.rescates_leer ? sv.rescates_leer(d) : rescates::leer(d);
   long long sumados = 0, total = 0;
   if (pins.is_array())
     for (const auto& e : pins) {

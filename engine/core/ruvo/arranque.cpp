@@ -21,12 +21,14 @@
 
 #include "ajustes/ajustes.h"
 #include "chapurel/chapurel.h"
+#include "hoja/paquete.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
+#include "proyecto/servicios.h"
 #include "rechazos/rechazos.h"
 #include "velandra/frases.h"
 
@@ -91,6 +93,11 @@ void instalar_modulos() {
   mant.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
   mant.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
   mant.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
+  // The thumbnail pack: the table's references, the state's completeness, upkeep's migration.
+  ms.hoja_refs = [](const std::filesystem::path& d) { return hoja::refs_todas(d); };
+  proyecto::servicios().hoja_completas = [](const std::filesystem::path& d) { return hoja::completas(d); };
+  proyecto::servicios().hoja_hay_viejas = [](const std::filesystem::path& d) { return hoja::hay_viejas(d); };
+  mant.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
 }
 
 }  // namespace ruvo

@@ -46,7 +46,7 @@ struct Evento {
     herramientas::escribir_json(d / "footage_analysis.json", fa);
     Json tl = Json::array();
     for (int i = 0; i < n; ++i) {
-      const double ini = (i % 50) * 0.05 + (i / 50) * 0.001;
+      const double ini = i * 0.01;  // every shot its own key
       tl.push_back({{"video_file", clip.string()}, {"start", ini}, {"end", ini + 0.4}, {"camera_id", cam}, {"order", i}});
     }
     tl.push_back({{"video_file", roto.string()}, {"start", 0.0}, {"end", 1.0}, {"camera_id", cam}, {"order", n}});
@@ -124,7 +124,7 @@ TEST(ComandoMiniaturas, PausarTerminaProntoYSinFfmpeg) {
   EXPECT_LT(s, 2.0);
   const auto minis = m.de_tipo("miniatura");
   EXPECT_LT(minis.size(), 200u);
-  EXPECT_EQ(hoja::indice(e.d)["items"].size(), minis.size());
+  EXPECT_EQ(hoja::indice(e.d)["items"].size(), minis.size()) << m.error();
   std::ifstream pids(dir / "pids");
   std::size_t n = 0;
   for (pid_t p; pids >> p; ++n) EXPECT_NE(::kill(p, 0), 0) << p;

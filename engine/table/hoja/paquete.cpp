@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +108,12 @@ bool entero_no_negativo(const Json& v) {
 
 bool bien_formada(const Json& e) {
   return e.is_array() && e.size() == 3 && entero_no_negativo(e[0]) && entero_no_negativo(e[1]) && e[2].is_number();
+}
+
+// Appends a member whose key is known to be new (the object's own lookup is linear).
+void anadir(Json& obj, const std::string& k, const Json& v) {
+  auto& miembros = obj.get_ref<Json::object_t&>();
+  static_cast<std::vector<std::pair<const std::string, Json>>&>(miembros).emplace_back(k, v);
 }
 
 Json vacio() { return Json{{"v", 1}, {"paquete", nullptr}, {"items", Json::object()}}; }
@@ -212,7 +219,7 @@ Json _sanos(const fs::path& m, const Json& x) {
   if (items == x.end() || !items->is_object()) return r;
   for (const auto& [k, e] : items->items()) {
     if (!bien_formada(e)) continue;  // a foreign shape counts as lost
-    if (e[0].get<std::int64_t>() + e[1].get<std::int64_t>() <= t) r[k] = e;
+    if (e[0].get<std::int64_t>() + e[1].get<std::int64_t>() <= t) anadir(r, k, e);
   }
   return r;
 }
@@ -254,37 +261,43 @@ std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string
 
 Ref refs(const fs::path& d) {
   const fs::path m = d / CARPETA;
-  Json x = indice(d);
-  auto items = std::make_shared<Json>(_sanos(m, x));
-  auto sueltas = std::make_shared<std::set<std::string>>();
+  const Json x = indice(d);
+  const std::string paquete = paquete_de_indice(x);
+  auto tabla = std::make_shared<std::unordered_map<std::string, std::string>>();
+  const Json sanos = _sanos(m, x);
+  tabla->reserve(sanos.size());
+  for (const auto& [k, e] : sanos.items())
+    if (!e.empty()) tabla->emplace(k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
   std::error_code ec;
   for (fs::directory_iterator it(m, ec), fin; !ec && it != fin; it.increment(ec)) {
-    if (auto k = _vieja(it->path().filename().string())) sueltas->insert(*k);
+    if (auto k = _vieja(it->path().filename().string()))
+      tabla->emplace(*k, std::string(CARPETA) + "/" + *k + "-" + std::to_string(ALTO) + ".jpg");  // the pack's stays
   }
-  const std::string paquete = paquete_de_indice(x);
-  return [items, sueltas, paquete](const std::string& k) -> std::optional<std::string> {
-    auto it = items->find(k);
-    if (it != items->end() && !it->empty())
-      return ref_paquete(paquete, (*it)[0].get<std::int64_t>(), (*it)[1].get<std::int64_t>());
-    if (sueltas->count(k)) return std::string(CARPETA) + "/" + k + "-" + std::to_string(ALTO) + ".jpg";
-    return std::nullopt;
+  return [tabla](const std::string& k) -> std::optional<std::string> {
+    auto it = tabla->find(k);
+    if (it == tabla->end()) return std::nullopt;
+    return it->second;
   };
 }
 
 Json refs_todas(const fs::path& d) {
   const fs::path m = d / CARPETA;
-  Json x = indice(d);
+  const Json x = indice(d);
   const std::string paquete = paquete_de_indice(x);
   Json r = Json::object();
+  std::set<std::string> vistas;
   const Json sanos = _sanos(m, x);
-  for (const auto& [k, e] : sanos.items())
-    if (!e.empty()) r[k] = ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>());
+  for (const auto& [k, e] : sanos.items()) {
+    if (e.empty()) continue;
+    anadir(r, k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
+    vistas.insert(k);
+  }
   std::set<std::string> sueltas;
   std::error_code ec;
   for (fs::directory_iterator it(m, ec), fin; !ec && it != fin; it.increment(ec))
     if (auto k = _vieja(it->path().filename().string())) sueltas.insert(*k);
   for (const auto& k : sueltas)
-    if (!r.contains(k)) r[k] = std::string(CARPETA) + "/" + k + "-" + std::to_string(ALTO) + ".jpg";
+    if (!vistas.count(k)) anadir(r, k, std::string(CARPETA) + "/" + k + "-" + std::to_string(ALTO) + ".jpg");
   return r;
 }
 

@@ -259,20 +259,37 @@ std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string
   return static_cast<std::int64_t>(desde);
 }
 
-Ref refs(const fs::path& d) {
+namespace {
+
+// Every key with a thumbnail and its reference: the pack's slices in index order, then the
+// loose files the pack does not hold, in key order. One index read, one listing.
+std::vector<std::pair<std::string, std::string>> tabla_refs(const fs::path& d) {
   const fs::path m = d / CARPETA;
   const Json x = indice(d);
   const std::string paquete = paquete_de_indice(x);
-  auto tabla = std::make_shared<std::unordered_map<std::string, std::string>>();
+  std::vector<std::pair<std::string, std::string>> r;
+  std::set<std::string> vistas;
   const Json sanos = _sanos(m, x);
-  tabla->reserve(sanos.size());
-  for (const auto& [k, e] : sanos.items())
-    if (!e.empty()) tabla->emplace(k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
-  std::error_code ec;
-  for (fs::directory_iterator it(m, ec), fin; !ec && it != fin; it.increment(ec)) {
-    if (auto k = _vieja(it->path().filename().string()))
-      tabla->emplace(*k, std::string(CARPETA) + "/" + *k + "-" + std::to_string(ALTO) + ".jpg");  // the pack's stays
+  for (const auto& [k, e] : sanos.items()) {
+    if (e.empty()) continue;
+    r.emplace_back(k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
+    vistas.insert(k);
   }
+  std::set<std::string> sueltas;
+  std::error_code ec;
+  for (fs::directory_iterator it(m, ec), fin; !ec && it != fin; it.increment(ec))
+    if (auto k = _vieja(it->path().filename().string())) sueltas.insert(*k);
+  for (const auto& k : sueltas)
+    if (!vistas.count(k)) r.emplace_back(k, std::string(CARPETA) + "/" + k + "-" + std::to_string(ALTO) + ".jpg");
+  return r;
+}
+
+}  // namespace
+
+Ref refs(const fs::path& d) {
+  auto t = tabla_refs(d);
+  auto tabla = std::make_shared<std::unordered_map<std::string, std::string>>(std::make_move_iterator(t.begin()),
+                                                                             std::make_move_iterator(t.end()));
   return [tabla](const std::string& k) -> std::optional<std::string> {
     auto it = tabla->find(k);
     if (it == tabla->end()) return std::nullopt;
@@ -281,23 +298,8 @@ Ref refs(const fs::path& d) {
 }
 
 Json refs_todas(const fs::path& d) {
-  const fs::path m = d / CARPETA;
-  const Json x = indice(d);
-  const std::string paquete = paquete_de_indice(x);
   Json r = Json::object();
-  std::set<std::string> vistas;
-  const Json sanos = _sanos(m, x);
-  for (const auto& [k, e] : sanos.items()) {
-    if (e.empty()) continue;
-    anadir(r, k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
-    vistas.insert(k);
-  }
-  std::set<std::string> sueltas;
-  std::error_code ec;
-  for (fs::directory_iterator it(m, ec), fin; !ec && it != fin; it.increment(ec))
-    if (auto k = _vieja(it->path().filename().string())) sueltas.insert(*k);
-  for (const auto& k : sueltas)
-    if (!vistas.count(k)) anadir(r, k, std::string(CARPETA) + "/" + k + "-" + std::to_string(ALTO) + ".jpg");
+  for (const auto& [k, v] : tabla_refs(d)) anadir(r, k, v);
   return r;
 }
 

@@ -32,6 +32,17 @@ std::mutex& _hilos() {
   throw fs::filesystem_error(que, p, std::error_code(errno, std::generic_category()));
 }
 
+// An open file descriptor, closed with the object; a failed open throws.
+struct Abierto {
+  int fd;
+  Abierto(const fs::path& p, int flags) : fd(::open(p.c_str(), flags | O_CLOEXEC, 0644)) {
+    if (fd < 0) error_so("open", p);
+  }
+  ~Abierto() { ::close(fd); }
+  Abierto(const Abierto&) = delete;
+  Abierto& operator=(const Abierto&) = delete;
+};
+
 bool es_hex16(std::string_view s) {
   if (s.size() != 16) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -178,14 +189,9 @@ void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& t
   fs::create_directory(m);
   std::lock_guard<std::mutex> g(_hilos());
   const fs::path lock = m / CERROJO;
-  int fd = ::open(lock.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) error_so("open", lock);
-  struct Cerrar {
-    int fd;
-    ~Cerrar() { ::close(fd); }
-  } cerrar{fd};
+  const Abierto f(lock, O_WRONLY | O_APPEND | O_CREAT);
   try {
-    plataforma::bloquear(fd, true);
+    plataforma::bloquear(f.fd, true);
   } catch (const std::system_error& e) {
     // A disk that cannot lock files (some network disks): the process mutex alone orders writers.
     if (e.code().value() != ENOLCK && e.code().value() != EOPNOTSUPP && e.code().value() != ENOSYS) throw;
@@ -247,15 +253,10 @@ std::string _paquete_de(const fs::path& m, const Json& x) {
 
 std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string_view datos) {
   const fs::path p = m / paquete;
-  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) error_so("open", p);
-  struct Cerrar {
-    int fd;
-    ~Cerrar() { ::close(fd); }
-  } cerrar{fd};
-  const off_t desde = ::lseek(fd, 0, SEEK_END);
+  const Abierto f(p, O_WRONLY | O_APPEND | O_CREAT);
+  const off_t desde = ::lseek(f.fd, 0, SEEK_END);
   if (desde < 0) error_so("lseek", p);
-  if (!plataforma::escribir_entero(fd, datos)) error_so("write", p);
+  if (!plataforma::escribir_entero(f.fd, datos)) error_so("write", p);
   return static_cast<std::int64_t>(desde);
 }
 
@@ -484,12 +485,8 @@ long long compactar(const fs::path& d, const Json& lista, double desde) {
         std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::ifstream in(m / paquete, std::ios::binary);
         if (!in) error_so("open", m / paquete);
-        int fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) error_so("open", parcial);
-        struct Cerrar {
-          int fd;
-          ~Cerrar() { ::close(fd); }
-        } cerrar{fd};
+        const Abierto f(parcial, O_WRONLY | O_CREAT | O_TRUNC);
+        const int fd = f.fd;
         std::int64_t pos = 0;
         std::string buf;
         for (const auto& [o, k] : orden) {

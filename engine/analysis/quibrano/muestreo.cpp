@@ -67,14 +67,6 @@ std::vector<cv::Mat> por_opencv(const std::string& video, const std::vector<long
 
 }  // namespace
 
-int giro_de_pantalla(int rotacion_meta) {
-  const int r = ((rotacion_meta % 360) + 360) % 360;
-  if (r == 270) return 90;
-  if (r == 90) return -90;
-  if (r == 180) return 180;
-  return 0;
-}
-
 int preparar_captura(cv::VideoCapture& cap) {
   if (cap.get(cv::CAP_PROP_ORIENTATION_AUTO) != 0.0) cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
   return giro_de_pantalla(static_cast<int>(std::lround(cap.get(cv::CAP_PROP_ORIENTATION_META))));

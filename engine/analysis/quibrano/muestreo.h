@@ -11,6 +11,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+namespace ostrival {
+int giro_de_pantalla(int rotacion);
+}  // namespace ostrival
+
 namespace quibrano {
 
 // `max_frames` frames (absent or 0: CLIPINT's max_frames) spread evenly from `start` to 0.1 s
@@ -30,8 +34,9 @@ std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const std:
 
 // The turn that puts a frame of OpenCV's capture (with its own automatic turn off) the way the
 // file's display matrix shows it, from the capture's rotation metadata (counter-clockwise
-// degrees): 270 -> 90 (clockwise), 90 -> -90, 180 -> 180, else 0.
-int giro_de_pantalla(int rotacion_meta);
+// degrees): 270 -> 90 (clockwise), 90 -> -90, 180 -> 180, else 0. The orientation detector's
+// rule, one for both.
+using ostrival::giro_de_pantalla;
 // Switches the capture's own turn off (this OpenCV turns quarter turns the wrong way) and
 // answers the turn above for it.
 int preparar_captura(cv::VideoCapture& cap);

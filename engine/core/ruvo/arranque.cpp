@@ -23,12 +23,14 @@
 #include "ajustes/ajustes.h"
 #include "chapurel/chapurel.h"
 #include "eventos/error_motor.h"
+#include "hoja/paquete.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
+#include "proyecto/servicios.h"
 #include "rechazos/rechazos.h"
 #include "rescates/rescates.h"
 #include "ruvo/discursos_a_mano.h"
@@ -111,6 +113,11 @@ void instalar_modulos() {
   };
   // The speeches marked by hand: the decisions command, the whole files of the cut, the table.
   instalar_discursos_a_mano();
+  // The thumbnail pack: the table's references, the state's completeness, upkeep's migration.
+  ms.hoja_refs = [](const std::filesystem::path& d) { return hoja::refs_todas(d); };
+  proyecto::servicios().hoja_completas = [](const std::filesystem::path& d) { return hoja::completas(d); };
+  proyecto::servicios().hoja_hay_viejas = [](const std::filesystem::path& d) { return hoja::hay_viejas(d); };
+  mant.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
 }
 
 }  // namespace ruvo

@@ -30,6 +30,7 @@
 #include "proyecto/servicios.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
+#include "ruvo/miniaturas.h"
 #include "ruvo/traza.h"
 #include "zepetal/zepetal.h"
 
@@ -97,6 +98,15 @@ bool _en_pausa(const fs::path& d, bool reanudar) {
     return false;
   }
   return en_pausa_en(p);
+}
+
+void cmd_miniaturas(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  if (_en_pausa(d, o.interruptor("reanudar"))) {
+    eventos::resultado({{"hechas", 0}, {"en_pausa", true}});
+    return;
+  }
+  eventos::resultado({{"hechas", _miniaturas(d, true)}});
 }
 
 // Keeps the machine awake while this process lives (systemd-inhibit when the system has it).
@@ -204,9 +214,7 @@ void cmd_medios(const Opciones& o) {
                           {"necesario", static_cast<long long>(std::nearbyint(medios::falta_bytes(_seg_sin_visor(d))))}};
   }
   const bool en_curso = r.contains("ya_en_curso");
-  if (!en_curso && seguir()) {
-    anotar_registro("miniaturas del corte: no disponibles en este motor; se saltan");
-  }
+  if (!en_curso && seguir()) _miniaturas(d, false);
   if (!en_curso && seguir()) _microfonos_de_fondo(d, seguir);
   eventos::resultado(r);
 }
@@ -217,7 +225,13 @@ std::vector<Comando> comandos_medios() {
                         {.nombre = "--reanudar",
                          .valor = Valor::interruptor,
                          .ayuda = "saca la pausa de «Liberar espacio» y prepara el visor"}},
-           .manejador = cmd_medios}};
+           .manejador = cmd_medios},
+          {.palabra = "miniaturas",
+           .opciones = {{.nombre = "--proyecto", .requerida = true},
+                        {.nombre = "--reanudar",
+                         .valor = Valor::interruptor,
+                         .ayuda = "saca la pausa de «Liberar espacio» y prepara el visor"}},
+           .manejador = cmd_miniaturas}};
 }
 
 }  // namespace

@@ -26,11 +26,6 @@ std::vector<Comando> comandos_pendientes() {
   for (const char* palabra : {"hoja", "mesa", "dicho"}) {
     r.push_back(solo_proyecto(palabra));
   }
-  for (const char* palabra : {"miniaturas"}) {
-    r.push_back({.palabra = palabra,
-                 .opciones = {proyecto(), interruptor("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
-                 .manejador = no_disponible});
-  }
   r.push_back({.palabra = "confianza",
                .opciones = {proyecto(), interruptor("--guardar"), interruptor("--abrir", "guarda y abre el HTML"),
                             {.nombre = "--idioma", .elecciones = {"es", "en"}}},

@@ -145,8 +145,8 @@ TEST(ComandoMedios, LlenaElIndiceLasOndasYLasCopias) {
   }
   EXPECT_EQ(p.archivos("proxies"), 4u);
   EXPECT_EQ(p.archivos("ondas"), 1u);
-  // The later steps are skipped and said so, never reported as done.
-  EXPECT_NE(m.registro().find("miniaturas del corte: no disponibles en este motor; se saltan"), std::string::npos);
+  // Without a cut the thumbnail step has nothing to do and says nothing.
+  EXPECT_EQ(m.registro().find("miniaturas"), std::string::npos);
   // Without microphone measurements the background microphone search has nothing to do.
   EXPECT_EQ(m.registro().find("búsqueda de micrófonos de fondo"), std::string::npos);
 }

@@ -1,0 +1,16 @@
+// The thumbnails of today's cut, as `ruvo miniaturas` and the end of `ruvo medios` run them:
+// migration, the cut signature and its marker, the sheet listing, the disk budget, the run (the
+// module ruvo_hoja, loaded on first use), the marker, the compaction and the table republished.
+#pragma once
+
+#include <filesystem>
+
+namespace ruvo {
+
+inline constexpr double MINIATURAS_CADA = 2.0;  // least seconds between two republications
+
+// The count of thumbnails extracted. With `todas` false nothing is done when the marker already
+// holds today's cut. Events leave through the channel; errors of the pack pass on.
+long long _miniaturas(const std::filesystem::path& d, bool todas = false);
+
+}  // namespace ruvo

@@ -1,0 +1,94 @@
+#include "hoja/planos.h"
+
+#include "herramientas/numerico.h"
+#include "hoja/hoja.h"
+#include "hoja/paquete.h"
+#include "plataforma/archivos.h"
+#include "proyecto/descartes.h"
+#include "proyecto/estado.h"
+
+namespace hoja {
+
+namespace {
+
+const Json& campo(const Json& o, const char* k) {
+  static const Json nulo;
+  if (!o.is_object()) return nulo;
+  auto it = o.find(k);
+  return it == o.end() ? nulo : *it;
+}
+
+bool vacio(const Json& v) {
+  return v.is_null() || (v.is_string() && v.get<std::string>().empty()) || (v.is_number() && v.get<double>() == 0.0) ||
+         (v.is_boolean() && !v.get<bool>()) || ((v.is_object() || v.is_array()) && v.empty());
+}
+
+}  // namespace
+
+Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>& enteros) {
+  const Json plan = proyecto::plan_valido(d);
+  Json r = Json::array();
+  if (plan.is_null()) return r;
+  Json fa = Json::object();
+  std::error_code ec;
+  if (fs::exists(d / "footage_analysis.json", ec)) {
+    fa = herramientas::cargar(plataforma::leer_texto(d / "footage_analysis.json"));
+    if (!fa.is_object()) throw herramientas::ErrorJson("footage_analysis.json no es un objeto");
+  }
+  const Ref ref = refs(d);
+  auto fila = [&](const std::string& ruta) -> const Json& { return campo(fa, ruta.c_str()); };
+
+  auto item = [&](const Json& e, Json cam, Json resto) {
+    const std::string ruta = e.at("video_file").get<std::string>();
+    const double ini = e.at("start").get<double>(), fin = e.at("end").get<double>();
+    const Json& f = fila(ruta);
+    if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = campo(f, "camera_id");
+    Json camara = nullptr;
+    if (!cam.is_null()) {
+      const Json& n = cam.is_string() ? campo(camaras, cam.get<std::string>().c_str()) : Json();
+      camara = n.is_null() ? cam : n;
+    }
+    const Json& rst = campo(f, "recording_start_time");
+    const Json& giro = campo(campo(f, "metadata"), "video_rotation");
+    const std::string k = clave(ruta, ini, fin);
+    Json it = {{"clave", k},
+               {"ruta", ruta},
+               {"archivo", fs::path(ruta).filename().string()},
+               {"camara", camara},
+               {"cuando", rst.is_number() ? Json(herramientas::redondear(rst.get<double>() + ini, 2)) : Json(nullptr)},
+               {"inicio", herramientas::redondear(ini, 2)},
+               {"fin", herramientas::redondear(fin, 2)},
+               {"giro", vacio(giro) || !giro.is_number() ? 0 : giro.get<long long>()},
+               {"miniatura", nullptr}};
+    if (auto m = ref(k); m && !m->empty()) it["miniatura"] = (d / *m).string();
+    for (auto& [kk, v] : resto.items()) it[kk] = v;
+    return it;
+  };
+
+  const Json& tl = campo(plan, "timeline");
+  if (tl.is_array()) {
+    for (const auto& e : tl) {
+      const Json& sp = campo(e, "is_speech");
+      const bool discurso = (sp.is_boolean() && sp.get<bool>()) ||
+                            enteros.count(e.at("video_file").get<std::string>()) > 0;
+      const Json& ru = campo(e, "rescatado_usuario");
+      r.push_back(item(e, campo(e, "camera_id"),
+                       Json{{"elegido", true},
+                            {"orden", campo(e, "order")},
+                            {"discurso", discurso},
+                            {"rescatado_usuario", !vacio(ru)}}));
+    }
+  }
+  for (const Json* x : proyecto::descartes_listados(plan)) {
+    const Json& det = campo(*x, "reason") == Json("ventana_mala") ? campo(*x, "detail") : campo(*x, "quality");
+    const Json motivo = det.is_null() || det == Json("good") ? Json(nullptr) : det;
+    r.push_back(item(*x, nullptr,
+                     Json{{"elegido", false},
+                          {"grupo", proyecto::_grupo_descarte(*x)},
+                          {"motivo", motivo},
+                          {"exceso", campo(*x, "exceso")}}));
+  }
+  return r;
+}
+
+}  // namespace hoja

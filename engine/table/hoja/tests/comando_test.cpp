@@ -1,0 +1,148 @@
+// `ruvo miniaturas` and the thumbnail step of `ruvo medios` on a project with generated clips and
+// a cut written by the test; the disk budget through the routine itself, in this process.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "herramientas/archivos.h"
+#include "herramientas/herramientas.h"
+#include "hoja/hoja.h"
+#include "hoja/paquete.h"
+#include "media/generador.h"
+#include "medios/corrida.h"
+#include "motor_prueba.h"
+#include "proyecto/camaras.h"
+#include "proyecto/manifiesto.h"
+#include "ruvo/arranque.h"
+#include "ruvo/miniaturas.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+// A project over two generated clips of camera folder camA (one of them cut short, so that no
+// decoder reads it), with `n` shots of the good clip and one of the short one in its cut.
+struct Evento {
+  fs::path raiz = ::prueba::carpeta("hoja");
+  fs::path clip = raiz / "camA" / "C0001.MP4";
+  fs::path roto = raiz / "camA" / "C0002.MP4";
+  fs::path d = raiz / "evento";
+  explicit Evento(int n) {
+    fs::create_directories(raiz / "camA");
+    medios_prueba::Video v;
+    v.duracion = 3.0;
+    fs::copy_file(medios_prueba::video(v), clip);
+    v.truncar_bytes = 1500;
+    fs::copy_file(medios_prueba::video(v), roto);
+    proyecto::crear(d, "Boda", {{"A", (raiz / "camA").string()}});
+    const std::string cam = proyecto::ids_camaras(proyecto::leer(d))[0];
+    Json fa = Json::object();
+    // The short clip was filmed last, so its shot comes last in shooting order.
+    for (const auto& [c, hora] : {std::pair{clip, 1700000000.0}, std::pair{roto, 1700000100.0}})
+      fa[c.string()] = Json{{"type", "video"}, {"camera_id", cam}, {"recording_start_time", hora},
+                            {"metadata", {{"duration_seconds", 3.0}}}, {"scenes", Json::array()}};
+    herramientas::escribir_json(d / "footage_analysis.json", fa);
+    Json tl = Json::array();
+    for (int i = 0; i < n; ++i) {
+      const double ini = i * 0.01;  // every shot its own key
+      tl.push_back({{"video_file", clip.string()}, {"start", ini}, {"end", ini + 0.4}, {"camera_id", cam}, {"order", i}});
+    }
+    tl.push_back({{"video_file", roto.string()}, {"start", 0.0}, {"end", 1.0}, {"camera_id", cam}, {"order", n}});
+    herramientas::escribir_json(d / "edit_plan.json", Json{{"timeline", tl}, {"discard_log", Json::array()}});
+  }
+};
+
+std::vector<long long> hechos(const std::vector<Json>& progreso) {
+  std::vector<long long> r;
+  for (const auto& p : progreso) r.push_back(p["hecho"].get<long long>());
+  return r;
+}
+
+TEST(ComandoMiniaturas, UnaMiniaturaPorPlanoLegibleYLaMarca) {
+  const Evento e(3);
+  auto c = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  std::vector<Json> minis, prog;
+  for (const auto& x : c.eventos) {
+    if (x["tipo"] == "miniatura") minis.push_back(x);
+    if (x["tipo"] == "progreso" && x.value("etapa", "") == "miniaturas") prog.push_back(x);
+  }
+  EXPECT_EQ(minis.size(), 3u);
+  EXPECT_EQ(hechos(prog), (std::vector<long long>{1, 2, 3, 4}));
+  EXPECT_EQ(c.resultado()["hechas"], 3);
+  EXPECT_EQ(std::ifstream(e.d / "miniaturas/.completas").good(), true);
+  EXPECT_TRUE(hoja::completas(e.d));
+  for (const auto& m : minis) EXPECT_EQ(m["imagen"].get<std::string>().rfind(e.d.string() + "/miniaturas/hoja-1.mjpeg#", 0), 0u);
+
+  // The table published carries the thumbnails in its rows.
+  const Json mesa = herramientas::leer_json(e.d / "mesa.json");
+  std::size_t con_m = 0;
+  for (const auto& f : mesa.value("planos", Json::array()))
+    if (f.value("m", Json()).is_string()) ++con_m;
+  EXPECT_EQ(con_m, 3u) << mesa.dump();
+
+  // Again: nothing is missing but the unreadable one, which is tried and fails.
+  auto otra = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
+  ASSERT_EQ(otra.codigo, 0) << otra.error;
+  EXPECT_EQ(otra.resultado()["hechas"], 0);
+
+  auto estado = prueba_motor::correr({"estado", "--proyecto", e.d.string()});
+  ASSERT_EQ(estado.codigo, 0) << estado.error;
+  EXPECT_EQ(estado.resultado()["miniaturas"], true) << estado.resultado();
+}
+
+TEST(ComandoMiniaturas, MediosHaceLasQueFaltanDespuesDeUnCorte) {
+  const Evento e(2);
+  auto c = prueba_motor::correr({"medios", "--proyecto", e.d.string()});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  EXPECT_EQ(c.error.find("no disponibles en este motor"), std::string::npos) << c.error;
+  std::size_t minis = 0;
+  for (const auto& x : c.eventos) minis += x["tipo"] == "miniatura";
+  EXPECT_EQ(minis, 2u);
+  EXPECT_EQ(hoja::indice(e.d)["items"].size(), 2u);
+  EXPECT_TRUE(hoja::completas(e.d));
+}
+
+// "pausar" in a long run: the engine ends within 2 s, what it appended is indexed, and no ffmpeg
+// it started lives on (a wrapper in RUVO_FFMPEG_DIR notes each one's process id).
+TEST(ComandoMiniaturas, PausarTerminaProntoYSinFfmpeg) {
+  const Evento e(200);
+  const fs::path dir = ::prueba::carpeta("hoja-ffmpeg");
+  const std::string ffmpeg = herramientas::ruta("ffmpeg");
+  std::ofstream(dir / "ffmpeg") << "#!/bin/sh\necho $$ >> '" << (dir / "pids").string() << "'\nexec '" << ffmpeg
+                                << "' \"$@\"\n";
+  fs::permissions(dir / "ffmpeg", fs::perms::owner_all);
+  prueba_motor::Motor m({"miniaturas", "--proyecto", e.d.string()}, {{"RUVO_FFMPEG_DIR", dir.string()}});
+  ASSERT_TRUE(m.esperar("miniatura"));
+  const auto t0 = std::chrono::steady_clock::now();
+  m.escribir("pausar\n");
+  const int codigo = m.terminar();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NE(codigo, 0);
+  EXPECT_LT(s, 2.0);
+  const auto minis = m.de_tipo("miniatura");
+  EXPECT_LT(minis.size(), 200u);
+  EXPECT_EQ(hoja::indice(e.d)["items"].size(), minis.size()) << m.error();
+  std::ifstream pids(dir / "pids");
+  std::size_t n = 0;
+  for (pid_t p; pids >> p; ++n) EXPECT_NE(::kill(p, 0), 0) << p;
+  EXPECT_GT(n, 0u);
+  EXPECT_FALSE(hoja::completas(e.d));
+}
+
+// The disk budget: 200 MiB + 40,000 bytes for each of n thumbnails gives exactly n, and no marker.
+TEST(RutinaMiniaturas, ElEspacioLibreLimitaLaCorrida) {
+  ruvo::instalar_modulos();
+  const Evento e(6);
+  for (const long long n : {0LL, 2LL}) {
+    medios::fijar_espacio_libre([n](const fs::path&) { return std::uint64_t{209715200} + 40000 * n; });
+    EXPECT_EQ(ruvo::_miniaturas(e.d, true), n);
+    EXPECT_FALSE(fs::exists(e.d / "miniaturas/.completas"));
+  }
+  medios::fijar_espacio_libre({});
+  EXPECT_EQ(hoja::indice(e.d)["items"].size(), 2u);
+}
+
+}  // namespace

@@ -35,6 +35,18 @@ std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codi
   return r;
 }
 
+// A 3-s camera clip with a tone, as CamA/C0001.MP4 under `c`.
+void clip_de_camara(const Carpeta& c) {
+  fs::create_directories(c / "CamA");
+  medios_prueba::Video v;
+  v.duracion = 3.0;
+  v.ancho = 320;
+  v.alto = 240;
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  v.creacion = "2024-05-01T10:00:00.000000Z";
+  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+}
+
 // The engine run in folder `carpeta` under the address-space limit.
 prueba_motor::Corrida correr_en(const fs::path& carpeta, const std::vector<std::string>& args,
                                 std::vector<std::pair<std::string, std::optional<std::string>>> entorno) {
@@ -202,14 +214,7 @@ TEST(ArchivosHostiles, CheckpointsDeRfdetrQueMientenTerminanConSuMotivo) {
 // ever. The cut is made without reading it.
 TEST(ArchivosHostiles, UnAudioEnlazadoQueNoTerminaNoDetieneElCorte) {
   Carpeta c;
-  fs::create_directories(c / "CamA");
-  medios_prueba::Video v;
-  v.duracion = 3.0;
-  v.ancho = 320;
-  v.alto = 240;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+  clip_de_camara(c);
   const std::string p = (c / "proyecto").string();
   auto crear = prueba_motor::correr(
       {"crear", "--proyecto", p, "--nombre", "N", "--camara", "A=" + (c / "CamA").string(), "--sin-transcribir"});
@@ -234,14 +239,7 @@ TEST(ArchivosHostiles, UnAudioEnlazadoQueNoTerminaNoDetieneElCorte) {
 // it would wait for ever), so the project counts the real clip alone and the analysis ends.
 TEST(ArchivosHostiles, UnFifoConNombreDeClipNoEsMaterial) {
   Carpeta c;
-  fs::create_directories(c / "CamA");
-  medios_prueba::Video v;
-  v.duracion = 3.0;
-  v.ancho = 320;
-  v.alto = 240;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+  clip_de_camara(c);
   ASSERT_EQ(::mkfifo((c / "CamA" / "C0002.MP4").c_str(), 0600), 0);
   const std::string p = (c / "proyecto").string();
   auto crear = prueba_motor::correr(

@@ -1,6 +1,7 @@
 #include "discursos/discursos.h"
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 #include <tuple>
 
@@ -147,6 +148,21 @@ std::optional<Json> leer_candidatos(const fs::path& data_folder) {
     r.push_back(std::move(x));
   }
   return r;
+}
+
+Json leer_decisiones(const fs::path& data_folder) {
+  const fs::path ruta = data_folder / "speech_overrides.json";
+  std::error_code ec;
+  if (!fs::exists(ruta, ec)) return Json::object();
+  try {
+    const Json d = herramientas::leer_json(ruta);
+    if (!d.is_object()) throw std::runtime_error("el archivo no es un objeto JSON");
+    return d.contains("files") ? d["files"] : Json::object();
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    std::cout << "  [WARNING] speech_overrides.json ilegible (" << e.what() << ") — se ignora" << std::endl;
+    return Json::object();
+  }
 }
 
 std::string estado_grupo(const std::vector<std::string>& archivos, const Json& overrides, bool strong) {

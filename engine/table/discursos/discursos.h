@@ -58,6 +58,10 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
 // mic: "gris", evidencia: []} overlaid with the element's own keys. A file that is not JSON throws.
 std::optional<Json> leer_candidatos(const fs::path& data_folder);
 
+// The `files` map of speech_overrides.json in `data_folder` (path -> the user's answer); {}
+// without the file, and {} with a warning line when it cannot be read or is not an object.
+Json leer_decisiones(const fs::path& data_folder);
+
 // "si" when every file is decided true, "no" when every one is false (only JSON booleans
 // decide), else "sugerido" when `strong`, else "dudoso".
 std::string estado_grupo(const std::vector<std::string>& archivos, const Json& overrides, bool strong);

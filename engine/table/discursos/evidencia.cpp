@@ -1,6 +1,7 @@
 // The measured signs of a high moment in a speech file, and its strongest stretch.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -107,10 +108,23 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
     const std::string txt = texto_bajo(s);
     if (tiene_risa(txt) || tiene_brindis(txt)) sumar(s.at("start").get<double>(), 1.0);
   }
-  const Json rehecho = {{"segments", segs}};
+  // The words of every segment overlapping each second: a segment's words are counted once and
+  // given whole to each second it overlaps (what words_in_range gives for that second).
+  std::vector<long long> palabras(static_cast<std::size_t>(n), 0);
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (const Json& s : segs) {
+    const long long w = nodurel::words_in_range({{"segments", Json::array({s})}}, -inf, inf).cuantas;
+    if (w == 0) continue;
+    const double a = s.at("start").get<double>(), b = s.at("end").get<double>();
+    const long long desde = std::max(0LL, static_cast<long long>(std::floor(a - ini)) - 1);
+    const long long hasta = std::min(n - 1, static_cast<long long>(std::ceil(b - ini)) + 1);
+    for (long long i = desde; i <= hasta; ++i) {
+      const double s0 = ini + static_cast<double>(i), s1 = ini + static_cast<double>(i) + 1;
+      if (a < s1 && b > s0) palabras[static_cast<std::size_t>(i)] += w;
+    }
+  }
   for (long long i = 0; i < n; ++i)
-    pts[static_cast<std::size_t>(i)] +=
-        0.1 * static_cast<double>(nodurel::words_in_range(rehecho, ini + static_cast<double>(i), ini + static_cast<double>(i) + 1).cuantas);
+    pts[static_cast<std::size_t>(i)] += 0.1 * static_cast<double>(palabras[static_cast<std::size_t>(i)]);
   const auto w = static_cast<long long>(std::trunc(lo));
   long long a = 0;
   double mejor = -1.0;

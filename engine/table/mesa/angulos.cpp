@@ -9,12 +9,28 @@ namespace mesa {
 
 using herramientas::miembro;
 
+namespace {
+
+bool sin_angulos(const Json& plan, const std::vector<std::string>& vfs) {
+  return !plan.is_object() || plan.empty() || vfs.size() < 2;
+}
+
+}  // namespace
+
 std::pair<Json, double> _angulos(const Json& plan, const std::vector<std::string>& vfs, const Indice& idx,
                                  const std::set<std::string>& antes) {
-  if (!plan.is_object() || plan.empty() || vfs.size() < 2) return {Json::array(), 0.0};
+  if (sin_angulos(plan, vfs)) return {Json::array(), 0.0};
+  return _angulos(plan, proyecto::descartes_listados(plan), vfs, idx, antes);
+}
+
+std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*>& listados,
+                                 const std::vector<std::string>& vfs, const Indice& idx,
+                                 const std::set<std::string>& antes) {
+  if (sin_angulos(plan, vfs)) return {Json::array(), 0.0};
   const std::set<std::string> de(vfs.begin(), vfs.end());
+  static const Json vacio = Json::array();
   const Json& tl_plan = miembro(plan, "timeline");
-  const Json tl = tl_plan.is_array() ? tl_plan : Json::array();
+  const Json& tl = tl_plan.is_array() ? tl_plan : vacio;
   Json entradas = Json::array();
   std::map<std::pair<std::string, bool>, std::size_t> pos;
   auto sumar = [&](const Json& seg, bool dentro) {
@@ -42,7 +58,7 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<std::string
     v1.insert(sr.get<std::string>());
     if (en_mesa(e)) sumar(e, true);
   }
-  for (const Json* r : proyecto::descartes_listados(plan)) {
+  for (const Json* r : listados) {
     const Json& vf = miembro(*r, "video_file");
     if (!vf.is_string() || !de.count(vf.get<std::string>()) || !idx.count(vf.get<std::string>())) continue;
     const Json& razon = miembro(*r, "reason");

@@ -12,6 +12,7 @@
 #include "herramientas/registro.h"
 #include "mesa/mesa.h"
 #include "plataforma/interrupcion.h"
+#include "proyecto/descartes.h"
 
 namespace mesa {
 
@@ -29,17 +30,26 @@ herramientas::CanalRegistro& canal() {
 std::string texto(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 // The measured microphones with the user's links, read on first use and at most once.
+// And the plan's listed discards, gathered once for every speech's angles.
 class Medidos {
  public:
-  explicit Medidos(fs::path d) : d_(std::move(d)) {}
+  Medidos(fs::path d, const Json& plan) : d_(std::move(d)), plan_(plan) {}
   const Json& operator()() {
     if (!fichas_) fichas_ = enlaces_con_enlaces(velandra_leer(d_), d_);
     return *fichas_;
   }
+  std::pair<Json, double> angulos(const std::vector<std::string>& vfs, const Indice& idx,
+                                  const std::set<std::string>& antes) {
+    if (!plan_.is_object() || plan_.empty() || vfs.size() < 2) return {Json::array(), 0.0};
+    if (!listados_) listados_ = proyecto::descartes_listados(plan_);
+    return _angulos(plan_, *listados_, vfs, idx, antes);
+  }
 
  private:
   fs::path d_;
+  const Json& plan_;
   std::optional<Json> fichas_;
+  std::optional<std::vector<const Json*>> listados_;
 };
 
 Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa, const AngulosAntes& antes,
@@ -67,7 +77,7 @@ std::optional<Json> candidatos(const fs::path& d) {
 }  // namespace
 
 Json _manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa, const AngulosAntes& antes) {
-  Medidos medidos(d);
+  Medidos medidos(d, plan);
   return manuales(d, idx, plan, fa, antes, medidos);
 }
 
@@ -122,7 +132,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
       dur += discursos::_duracion(fila.is_null() ? Json::object() : fila);
     }
     const auto it = antes.find(id);
-    auto [angulos, sin_audio] = _angulos(plan, vfs, idx, it != antes.end() ? it->second : ninguno);
+    auto [angulos, sin_audio] = medidos.angulos(vfs, idx, it != antes.end() ? it->second : ninguno);
     Json fila = Json::object();
     fila["id"] = id;
     fila["manual"] = true;
@@ -168,7 +178,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
       }
   }
   const Json fa = fa_dado.is_null() ? _json(d / "footage_analysis.json", Json::object()) : fa_dado;
-  Medidos medidos(d);
+  Medidos medidos(d, plan);
   Json hechas = manuales(d, idx, plan, fa, antes, medidos);
   const auto cands = candidatos(d);
   if (!cands || cands->empty()) return hechas;
@@ -225,7 +235,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     }
     const auto it = antes.find(k);
     static const std::set<std::string> ninguno;
-    auto [angulos, sin_audio] = _angulos(plan, vfs, idx, it != antes.end() ? it->second : ninguno);
+    auto [angulos, sin_audio] = medidos.angulos(vfs, idx, it != antes.end() ? it->second : ninguno);
     const Json& ini = miembro(c0, "inicio_abs");
     const Json& dur = miembro(c0, "speech_duration");
     const Json& cita = miembro(c0, "transcript_excerpt");

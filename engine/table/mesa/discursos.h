@@ -28,6 +28,11 @@ Json _discursos(const std::filesystem::path& d, const Indice& idx, const Json& p
 // not confirm, or one the user removed that `antes` listed).
 std::pair<Json, double> _angulos(const Json& plan, const std::vector<std::string>& vfs, const Indice& idx,
                                  const std::set<std::string>& antes);
+// The same with the plan's listed discards already gathered (proyecto::descartes_listados), so
+// that one build gathers them once for all its speeches.
+std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*>& listados,
+                                 const std::vector<std::string>& vfs, const Indice& idx,
+                                 const std::set<std::string>& antes);
 
 // One row per record of firolento.json, in record order.
 Json _manuales(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa,

@@ -23,8 +23,9 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
     if (clip.is_string() && idx.count(clip.get<std::string>())) enl.push_back(&l);
   }
   if (enl.empty()) return r;
+  static const Json vacio = Json::array();
   const Json& tl_plan = miembro(plan, "timeline");
-  const Json tl = tl_plan.is_array() ? tl_plan : Json::array();
+  const Json& tl = tl_plan.is_array() ? tl_plan : vacio;
   std::set<std::string> v1;
   for (const Json& e : tl)
     if (!verdadero(miembro(e, "track"))) v1.insert(e.at("video_file").get<std::string>());

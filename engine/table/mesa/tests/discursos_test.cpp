@@ -144,6 +144,29 @@ TEST_F(Hablas, FilasEnlacesYCarriles) {
   EXPECT_EQ(lecturas_, 2);
 }
 
+TEST_F(Hablas, LaTablaLosLleva) {
+  proyecto();
+  for (auto& [k, fila] : fa_.items()) fila["type"] = "video";
+  escribir_json(d_ / "footage_analysis.json", fa_);
+  escribir_json(d_ / "edit_plan.json", plan_);
+  const Json m = mesa::generar(d_);
+  // The table's own index: its files in path order.
+  mesa::Indice idx;
+  for (const Json& a : m["archivos"]) idx.emplace(a["ruta"].get<std::string>(), static_cast<long long>(idx.size()));
+  ASSERT_EQ(idx.size(), 5u);
+  Json hablas = mesa::_discursos(d_, idx, plan_, fa_);
+  const mesa::Enlazados enl = mesa::_enlazados(d_, idx, hablas, plan_, fa_);
+  EXPECT_EQ(m["discursos"], hablas);
+  EXPECT_EQ(m["enlazados"], enl.lista);
+  EXPECT_EQ(m["microfonos"], mesa::_microfonos(plan_, idx, hablas, enl.extra, enl.suyos));
+  EXPECT_EQ(m["mic"], mesa::_mic(d_));
+  ASSERT_EQ(m["discursos"].size(), 2u);
+  EXPECT_EQ(m["microfonos"].size(), 4u);
+  // The rows of the speech's files carry its id.
+  for (const Json& f : m["planos"])
+    if (f["a"] == idx.at(b1_)) EXPECT_EQ(f.value("dc", ""), a1_);
+}
+
 TEST_F(Hablas, VerdeGuardadoSinVelandraYCandidatosRotos) {
   proyecto();
   // No measured microphones and no links: the stored colours stand.

@@ -200,6 +200,32 @@ TEST_F(Hablas, SinNadaNoSeLeenMicrofonos) {
   EXPECT_EQ(lecturas_, 0);
 }
 
+TEST(MicResumen, NuloAnteLoQueNoSeOrdena) {
+  ::prueba::Carpeta c;
+  struct Caso {
+    std::string nombre;
+    Json fichas;
+    Json esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"carpeta del archivo", {{"/aud/Zoom/a.WAV", Json::object()}, {"/aud/Zoom/b.WAV", {{"anclaje", {{"aparato", ""}}}}}},
+       Json::parse(R"({"carpeta": "/aud", "n": 2, "aparatos": ["Zoom"]})")},
+      {"aparato nombrado", {{"/aud/x/a.WAV", {{"anclaje", {{"aparato", "H5"}}}}}}, Json::parse(R"({"carpeta": "/aud", "n": 1, "aparatos": ["H5"]})")},
+      {"aparato que no es texto", {{"/aud/x/a.WAV", {{"anclaje", {{"aparato", 7}}}}}}, nullptr},
+      {"anclaje que no es registro", {{"/aud/x/a.WAV", {{"anclaje", "no"}}}}, nullptr},
+      {"registro que no es registro", {{"/aud/x/a.WAV", 3}}, nullptr},
+  };
+  for (const auto& k : casos) {
+    velandra::guardar_velandra(c.ruta(), k.fichas, "/aud");
+    EXPECT_EQ(mesa::_mic(c.ruta()), k.esperado) << k.nombre;
+  }
+  escribir(c / "velandra.json", "{");
+  EXPECT_EQ(mesa::_mic(c.ruta()), nullptr);
+  // An old version is summarised too.
+  escribir_json(c / "velandra.json", {{"version", 1}, {"carpeta_audio", "/viejo"}});
+  EXPECT_EQ(mesa::_mic(c.ruta()), Json::parse(R"({"carpeta": "/viejo", "n": 0, "aparatos": []})"));
+}
+
 TEST(Microfonos, CasosDeCarriles) {
   const mesa::Indice idx{{"/v/m", 0}, {"/v/c", 1}, {"/v/x", 2}};
   auto v1 = [](const std::string& vf, double s, double e, Json bloque) {

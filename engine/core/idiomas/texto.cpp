@@ -52,4 +52,27 @@ std::vector<std::string> palabras(std::string_view texto) {
   return salida;
 }
 
+bool es_de_palabra(UChar32 c) { return u_isalnum(c) || c == '_'; }
+
+long long apariciones_enteras(const icu::UnicodeString& texto, const icu::UnicodeString& frase) {
+  long long n = 0;
+  int32_t desde = 0;
+  if (frase.isEmpty()) return 0;
+  while (true) {
+    const int32_t i = texto.indexOf(frase, desde);
+    if (i < 0) return n;
+    const int32_t fin = i + frase.length();
+    const bool antes = i > 0 && es_de_palabra(texto.char32At(texto.moveIndex32(i, -1)));
+    const bool despues = fin < texto.length() && es_de_palabra(texto.char32At(fin));
+    if (!antes && !despues) {
+      ++n;
+      desde = fin;
+    } else {
+      desde = texto.moveIndex32(i, 1);
+    }
+  }
+}
+
+std::string minusculas(std::string_view texto) { return a_utf8(desde_utf8(texto).toLower()); }
+
 }  // namespace idiomas

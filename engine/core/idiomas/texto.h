@@ -18,4 +18,12 @@ std::string recortar(std::string_view texto);
 // Splits a UTF-8 text at runs of blanks; no empty words.
 std::vector<std::string> palabras(std::string_view texto);
 
+// Word characters: any script's letters and digits, and "_".
+bool es_de_palabra(UChar32 c);
+// Non-overlapping occurrences of `frase` in `texto` with no word character on either side;
+// case-sensitive, nothing folded.
+long long apariciones_enteras(const icu::UnicodeString& texto, const icu::UnicodeString& frase);
+// A UTF-8 text in lower case (ICU's root rules).
+std::string minusculas(std::string_view texto);
+
 }  // namespace idiomas

@@ -1,13 +1,42 @@
-// Hands the candidate table the stored recorder results and their queries (velandra), once at
-// start-up (each only where nothing else registered one): the table's microphone notices then
-// read the project's velandra.json.
+// Hands the candidate table the stored recorder results and their queries (velandra, enlaces),
+// once at start-up (each only where nothing else registered one): the table's microphone notices
+// then read the project's velandra.json, the user's links, the pieces the cut still places and
+// the voice shots no recording covers.
+#include "enlaces/aplicar.h"
+#include "mesa/discursos.h"
 #include "mesa/servicios.h"
 #include "velandra/consultas.h"
+#include "velandra/planos_sin_micro.h"
+#include "velandra/reemplazos.h"
+#include "velandra/reemplazos_voz.h"
 #include "velandra/resultados.h"
+#include "velandra/usables.h"
 
 namespace ruvo {
 
 namespace {
+
+using herramientas::Json;
+
+// A placeable recording as the table carries it between two queries, and back.
+Json usable_a_json(const velandra::AudioUsable& u) {
+  Json camaras = nullptr;
+  if (u.camaras) camaras = Json(std::vector<std::string>(u.camaras->begin(), u.camaras->end()));
+  return {{"ruta", u.ruta}, {"archivo", u.archivo}, {"largo", u.largo}, {"nivel", u.nivel},
+          {"epoch", u.epoch ? Json(*u.epoch) : Json(nullptr)}, {"propios", Json(u.propios)}, {"camaras", camaras}};
+}
+
+velandra::AudioUsable usable_de_json(const Json& j) {
+  velandra::AudioUsable u;
+  u.ruta = j.at("ruta").get<std::string>();
+  u.archivo = j.at("archivo").get<std::string>();
+  u.largo = j.at("largo").get<double>();
+  u.nivel = j.at("nivel").get<double>();
+  if (j.at("epoch").is_number()) u.epoch = j.at("epoch").get<double>();
+  u.propios = j.at("propios").get<std::map<std::string, double>>();
+  if (j.at("camaras").is_array()) u.camaras = j.at("camaras").get<std::set<std::string>>();
+  return u;
+}
 
 bool instalar_resultados_microfonos() {
   auto& s = mesa::servicios();
@@ -19,6 +48,34 @@ bool instalar_resultados_microfonos() {
     s.velandra_version_medida = [](const std::filesystem::path& d) { return velandra::_version_medida(d); };
   if (!s.velandra_por_posicion) s.velandra_por_posicion = [](const herramientas::Json& f) { return velandra::por_posicion(f); };
   if (!s.velandra_codigo_revisar) s.velandra_codigo_revisar = [](const herramientas::Json& f) { return velandra::codigo_revisar(f); };
+  if (!s.enlaces_con_enlaces)
+    s.enlaces_con_enlaces = [](const Json& f, const std::filesystem::path& d) {
+      Json guardado;
+      return Json(enlaces::con_enlaces(f, d, guardado));
+    };
+  if (!s.velandra_audios_usables)
+    s.velandra_audios_usables = [](const Json& f) {
+      Json r = Json::array();
+      for (const auto& u : velandra::audios_usables(f)) r.push_back(usable_a_json(u));
+      return r;
+    };
+  if (!s.velandra_piezas_vigentes)
+    s.velandra_piezas_vigentes = [](const Json& entrada, const Json& usables) {
+      std::vector<velandra::AudioUsable> us;
+      for (const Json& u : usables) us.push_back(usable_de_json(u));
+      Json r = Json::array();
+      for (const Json* p : velandra::piezas_vigentes(entrada, us)) r.push_back(*p);
+      return r;
+    };
+  if (!s.velandra_voz_sin_musica)
+    s.velandra_voz_sin_musica = [](const std::filesystem::path& d, const Json& fa) -> mesa::VozDelPlano {
+      return velandra::voz_sin_musica(d, fa.is_object() ? &fa : nullptr);
+    };
+  if (!s.velandra_planos_sin_micro)
+    s.velandra_planos_sin_micro = [](const Json& tl, const Json& f, const mesa::VozDelPlano& voz) {
+      return velandra::planos_sin_micro(tl, f, voz);
+    };
+  mesa::instalar_discursos();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "discursos/discursos.h"
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
 #include "tramonte/tramonte.h"
@@ -158,19 +159,7 @@ Json load_skill(const Json& style_prefs) {
   return skill;
 }
 
-Json load_speech_overrides(const fs::path& data_folder) {
-  const fs::path ruta = data_folder / "speech_overrides.json";
-  std::error_code ec;
-  if (!fs::exists(ruta, ec)) return Json::object();
-  try {
-    const Json d = herramientas::leer_json(ruta);
-    if (!d.is_object()) throw std::runtime_error("el archivo no es un objeto JSON");
-    return d.contains("files") ? d["files"] : Json::object();
-  } catch (const std::exception& e) {
-    std::cout << "  [WARNING] speech_overrides.json ilegible (" << e.what() << ") — se ignora" << std::endl;
-    return Json::object();
-  }
-}
+Json load_speech_overrides(const fs::path& data_folder) { return discursos::leer_decisiones(data_folder); }
 
 std::string get_transcript_for_time(const Json& transcript_data, double start_sec, double end_sec) {
   std::string r;

@@ -46,27 +46,6 @@ icu::UnicodeString nfc(const icu::UnicodeString& s) {
   return U_FAILURE(e) ? s : r;
 }
 
-bool de_palabra(UChar32 c) { return u_isalnum(c) || c == '_'; }
-
-// Non-overlapping whole-word occurrences of `frase` in `texto` (both lower case, NFC).
-long long apariciones(const icu::UnicodeString& texto, const icu::UnicodeString& frase) {
-  long long n = 0;
-  int32_t desde = 0;
-  while (true) {
-    const int32_t i = texto.indexOf(frase, desde);
-    if (i < 0) return n;
-    const int32_t fin = i + frase.length();
-    const bool antes = i > 0 && de_palabra(texto.char32At(texto.moveIndex32(i, -1)));
-    const bool despues = fin < texto.length() && de_palabra(texto.char32At(fin));
-    if (!antes && !despues) {
-      ++n;
-      desde = fin;
-    } else {
-      desde = texto.moveIndex32(i, 1);
-    }
-  }
-}
-
 }  // namespace
 
 const std::vector<std::string>& _ORDENES_FOTOGRAFO() {
@@ -173,7 +152,7 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
     if (texto_de(*s).find('?') != std::string::npos) ++preguntas;
   if (static_cast<double>(preguntas) / static_cast<double>(segs.size()) >= speaker("operativa_min_preguntas")) return true;
   long long ordenes = 0;
-  for (const std::string& f : _ORDENES_FOTOGRAFO()) ordenes += apariciones(u, nfc(icu::UnicodeString::fromUTF8(f)));
+  for (const std::string& f : _ORDENES_FOTOGRAFO()) ordenes += idiomas::apariciones_enteras(u, nfc(icu::UnicodeString::fromUTF8(f)));
   return 100.0 * static_cast<double>(ordenes) / static_cast<double>(n) >= speaker("operativa_min_ordenes_100");
 }
 

@@ -10,6 +10,7 @@
 #include "curvas/conduccion.h"
 #include "curvas/servicios.h"
 #include "curvas/temporales.h"
+#include "discursos/discursos.h"
 #include "eventos/emisores.h"
 #include "firolento/firolento.h"
 #include "lurdeco/documento.h"
@@ -111,6 +112,10 @@ void instalar_a_mano() {
 
 void instalar_vecinos() {
   instalar_redes_a_pedido();
+  // The speech candidates' angle groups follow this builder's grouping and this run's chains.
+  auto& ds = discursos::servicios();
+  if (!ds.agrupar) ds.agrupar = [](const std::vector<herramientas::Json*>& clips) { return agrupar_discursos(clips); };
+  if (!ds.cadenas) ds.cadenas = [] { return pelbrano::GRUPO(); };
   auto& v = vecinos();
   // The selection of the cut and its sections.
   instalar_seleccion();

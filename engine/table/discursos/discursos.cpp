@@ -1,13 +1,74 @@
 #include "discursos/discursos.h"
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 #include <tuple>
 
+#include "chapurel/chapurel.h"
+#include "config/tablas.h"
+#include "herramientas/archivos.h"
+#include "herramientas/registro.h"
+#include "nodurel/nodurel.h"
+#include "plataforma/interrupcion.h"
+#include "velandra/resultados.h"
+
 namespace discursos {
 
+using herramientas::miembro;
+
+namespace {
+
+herramientas::CanalRegistro& canal() {
+  static auto* c = new herramientas::CanalRegistro("discursos");
+  return *c;
+}
+
+void exigir_mapa(const Json& fa) {
+  if (!fa.is_null() && !fa.is_object()) throw std::invalid_argument("la tabla de análisis no es un mapa");
+}
+
+// A number that is present and not 0, else none.
+std::optional<double> no_cero(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double x = v.get<double>();
+  return x != 0.0 ? std::optional<double>(x) : std::nullopt;
+}
+
+// The file's entry of `usados` when it is a pair.
+std::optional<Tramo> usado_de(const Json& usados, const std::string& vf) {
+  const Json& u = miembro(usados, vf);
+  if (u.is_null() || (u.is_array() && u.empty())) return std::nullopt;
+  if (!u.is_array() || u.size() != 2) throw std::invalid_argument("tramo usado que no es un par: " + vf);
+  return Tramo{u[0].get<double>(), u[1].get<double>()};
+}
+
+// The `files` of a readable chapurel.json of the current version; {} otherwise, silently.
+Json reacciones(const fs::path& d) {
+  try {
+    const fs::path p = d / chapurel::CACHE_FILE;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return Json::object();
+    const Json datos = herramientas::leer_json(p);
+    if (miembro(datos, "version") != config::AUDIO().at("version")) return Json::object();
+    const Json& f = miembro(datos, "files");
+    return f.is_object() ? f : Json::object();
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+    return Json::object();
+  }
+}
+
+}  // namespace
+
 Servicios& servicios() {
-  static auto* s = new Servicios;
+  static auto* s = [] {
+    auto* r = new Servicios;
+    r->enriquecer = [](const Json& c, const Json& fa, const Json& tr, const fs::path& d, const Json& u) {
+      return _enriquecer(c, fa, tr, d, u);
+    };
+    return r;
+  }();
   return *s;
 }
 
@@ -16,6 +77,60 @@ Json enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts,
   const auto& f = servicios().enriquecer;
   if (!f) throw std::runtime_error("sin evidencias de discursos en este motor");
   return f(candidatos, fa, transcripts, data_folder, usados);
+}
+
+Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
+                 const Json& usados) {
+  if (data_folder.empty()) throw std::invalid_argument("falta la carpeta de datos");
+  const Json reac = reacciones(data_folder);
+  std::vector<std::string> archivos;
+  for (const Json& c : candidatos) archivos.push_back(c.at("video_file").get<std::string>());
+  const Json grupos = _grupos(archivos, fa);
+  const Json fichas = velandra::leer_velandra(data_folder);
+
+  Json mic_de_grupo = Json::object();
+  for (const auto& [vf, clave] : grupos.items()) {
+    const std::string k = clave.get<std::string>();
+    if (mic_de_grupo.contains(k)) continue;
+    std::vector<std::string> miembros;
+    for (const std::string& a : archivos)
+      if (grupos.at(a) == clave) miembros.push_back(a);
+    mic_de_grupo[k] = _mic(miembros, fa, fichas, usados);
+  }
+
+  Json r = Json::array();
+  for (std::size_t i = 0; i < archivos.size(); ++i) {
+    const std::string& vf = archivos[i];
+    Json x = candidatos[i];
+    x["grupo"] = grupos.at(vf);
+    x["mic"] = mic_de_grupo.at(grupos.at(vf).get<std::string>());
+    x["velandrapio"] = _mic({vf}, fa, fichas, usados);
+    Json evidencia = Json::array();
+    Json potente = nullptr;
+    try {
+      const Json& t = miembro(transcripts, vf);
+      const Json tr = t.is_null() ? Json::object() : t;
+      const Json& e = miembro(miembro(reac, vf), "events");
+      const Json eventos = e.is_null() ? Json::array() : e;
+      evidencia = _evidencia(tr, eventos);
+      if (const auto run = nodurel::longest_run(tr, 5.0))
+        if (const auto p = tramo_potente(tr, eventos, run->first, run->second)) potente = {p->first, p->second};
+    } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
+      canal().aviso("evidencia de " + vf + ": " + e.what());
+      evidencia = Json::array();
+      potente = nullptr;
+    }
+    x["evidencia"] = std::move(evidencia);
+    x["potente"] = std::move(potente);
+    if (const auto u = usado_de(usados, vf)) x["usado"] = {u->first, u->second};
+    x["inicio_abs"] = [&]() -> Json {
+      const auto t = no_cero(miembro(miembro(fa, vf), "recording_start_time"));
+      return t ? Json(*t) : Json(nullptr);
+    }();
+    r.push_back(std::move(x));
+  }
+  return r;
 }
 
 std::optional<Json> leer_candidatos(const fs::path& data_folder) {
@@ -35,15 +150,91 @@ std::optional<Json> leer_candidatos(const fs::path& data_folder) {
   return r;
 }
 
-Json _tramo(const std::string& video_file, const Json& fa, const std::optional<std::pair<double, double>>& usado) {
-  const Json& fila = herramientas::miembro(fa, video_file);
-  const Json& d = herramientas::miembro(herramientas::miembro(fila, "metadata"), "duration_seconds");
-  const double dur = d.is_number() ? d.get<double>() : 0.0;
+Json leer_decisiones(const fs::path& data_folder) {
+  const fs::path ruta = data_folder / "speech_overrides.json";
+  std::error_code ec;
+  if (!fs::exists(ruta, ec)) return Json::object();
+  try {
+    const Json d = herramientas::leer_json(ruta);
+    if (!d.is_object()) throw std::runtime_error("el archivo no es un objeto JSON");
+    return d.contains("files") ? d["files"] : Json::object();
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    std::cout << "  [WARNING] speech_overrides.json ilegible (" << e.what() << ") — se ignora" << std::endl;
+    return Json::object();
+  }
+}
+
+std::string estado_grupo(const std::vector<std::string>& archivos, const Json& overrides, bool strong) {
+  if (!overrides.is_null() && !overrides.is_object()) throw std::invalid_argument("decisiones que no son un mapa");
+  bool todos_si = !archivos.empty(), todos_no = !archivos.empty();
+  for (const std::string& a : archivos) {
+    const Json& v = miembro(overrides, a);
+    todos_si = todos_si && v.is_boolean() && v.get<bool>();
+    todos_no = todos_no && v.is_boolean() && !v.get<bool>();
+  }
+  if (todos_si) return "si";
+  if (todos_no) return "no";
+  return strong ? "sugerido" : "dudoso";
+}
+
+double _duracion(const Json& fila) {
+  if (const auto d = no_cero(miembro(miembro(fila, "metadata"), "duration_seconds"))) return *d;
+  const Json& escenas = miembro(fila, "scenes");
+  if (escenas.is_null()) return 0.0;
+  if (!escenas.is_array()) throw std::invalid_argument("escenas que no son una lista");
+  double fin = 0.0;
+  for (const Json& e : escenas) {
+    if (!e.is_object()) throw std::invalid_argument("escena que no es un registro");
+    const Json& t = miembro(e, "end_time");
+    fin = std::max(fin, t.is_null() ? 0.0 : t.get<double>());
+  }
+  return fin;
+}
+
+Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
+  exigir_mapa(fa);
+  std::vector<Json> clips;
+  clips.reserve(archivos.size());
+  std::vector<std::string> vistos;
+  for (const std::string& vf : archivos) {
+    if (std::find(vistos.begin(), vistos.end(), vf) != vistos.end()) continue;
+    vistos.push_back(vf);
+    const Json& fila = miembro(fa, vf);
+    const auto rst = no_cero(miembro(fila, "recording_start_time"));
+    if (!rst) continue;
+    const Json& cam = miembro(fila, "camera_id");
+    const bool sin_camara = cam.is_null() || (cam.is_string() && cam.get<std::string>().empty());
+    clips.push_back({{"video_file", vf}, {"camera_id", sin_camara ? Json(vf) : cam}, {"absolute_start", *rst},
+                     {"duration", _duracion(fila)}});
+  }
+  Json angulo = Json::object();
+  if (const auto& agrupar = servicios().agrupar; agrupar && !clips.empty()) {
+    std::vector<Json*> p;
+    for (Json& c : clips) p.push_back(&c);
+    for (const auto& g : agrupar(p))
+      for (const Json* m : g) angulo[m->at("video_file").get<std::string>()] = g.front()->at("video_file");
+  }
+  const Json cadenas = servicios().cadenas ? servicios().cadenas() : Json::object();
+  Json r = Json::object();
+  for (const std::string& vf : archivos) {
+    const Json& c = miembro(cadenas, vf);
+    const std::string h = c.is_string() ? c.get<std::string>() : vf;
+    const Json& a = miembro(angulo, h);
+    r[vf] = a.is_string() ? a : Json(h);
+  }
+  return r;
+}
+
+Json _tramo(const std::string& video_file, const Json& fa, const std::optional<Tramo>& usado) {
+  exigir_mapa(fa);
+  const Json& fila = miembro(fa, video_file);
+  const double dur = _duracion(fila);
   double inicio = 0.0;
   double fin = dur;
   if (usado) std::tie(inicio, fin) = *usado;
   if (dur != 0.0) fin = std::min(fin, dur);
-  const Json& t = herramientas::miembro(fila, "recording_start_time");
+  const Json& t = miembro(fila, "recording_start_time");
   return Json{{"video_file", video_file},
               {"start", inicio},
               {"end", fin},

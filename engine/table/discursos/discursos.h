@@ -1,14 +1,20 @@
-// Module `discursos`: the speech candidates of the table. It reads `speech_candidates.json` back
-// with the defaults of a record that was written without the table's evidence, and holds the
-// enrichment step that the plan builder's writer passes the candidates through; that step is
-// registered by the table's speech layer, and while none is the writer leaves the records bare.
+// Module `discursos`: the speech candidates of the table. It completes the candidates before the
+// plan builder writes `speech_candidates.json` (angle group, microphone of the group and of the
+// file, measured evidence, strongest stretch, used stretch, absolute start), reads them back with
+// the defaults of a record written without that step, and turns the user's decisions into the
+// state of a group of angles. The grouping and the chain map belong to the plan builder, which
+// hands them here as function values (it links this module, not the other way round).
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "herramientas/json.h"
 
@@ -19,28 +25,74 @@ using herramientas::Json;
 
 inline constexpr const char* ARCHIVO = "speech_candidates.json";
 
+// Toast phrases and calls to raise glasses, always searched together, toasts first.
+inline constexpr std::array<std::string_view, 3> FRASES_BRINDIS = {"un brindis", "salud", "por los novios"};
+inline constexpr std::array<std::string_view, 3> FRASES_LLAMADO = {"levanten las copas", "raise your glasses",
+                                                                   "cheers"};
+inline constexpr int MAX_EVIDENCIA = 4;
+
+using Tramo = std::pair<double, double>;
+
 struct Servicios {
   // (candidatos, fa, transcripts, data_folder, usados) -> the records with grupo, mic,
-  // velandrapio, evidencia, potente, usado and inicio_abs added; may throw.
+  // velandrapio, evidencia, potente, usado and inicio_abs added; may throw. Starts as
+  // `_enriquecer`.
   std::function<Json(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
                      const Json& usados)>
       enriquecer;
+  // Same-moment groups of clip records, each group's lead first. Empty: nothing is grouped.
+  std::function<std::vector<std::vector<Json*>>(const std::vector<Json*>& clips)> agrupar;
+  // The chain map of this run (path -> the chain's first file). Empty: no chains.
+  std::function<Json()> cadenas;
 };
 Servicios& servicios();
 
-// Through the registered step; throws std::runtime_error when none is registered.
+// Through the registered step; throws std::runtime_error when the slot was emptied.
 Json enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
-                const Json& usados);
+                const Json& usados = nullptr);
+// The step itself. `usados`: {video path: [start, end]} or null.
+Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
+                 const Json& usados = nullptr);
 
 // None without the file; else one record per element of `candidates`: {grupo: its video_file,
 // mic: "gris", evidencia: []} overlaid with the element's own keys. A file that is not JSON throws.
 std::optional<Json> leer_candidatos(const fs::path& data_folder);
 
+// The `files` map of speech_overrides.json in `data_folder` (path -> the user's answer); {}
+// without the file, and {} with a warning line when it cannot be read or is not an object.
+Json leer_decisiones(const fs::path& data_folder);
+
+// "si" when every file is decided true, "no" when every one is false (only JSON booleans
+// decide), else "sugerido" when `strong`, else "dudoso".
+std::string estado_grupo(const std::vector<std::string>& archivos, const Json& overrides, bool strong);
+
+// "verde" when every used piece of `archivos` is covered whole by one placeable recording or a
+// chain of one track; "ambar" when some recording, placeable or approximate, falls on a piece;
+// else "gris" (also for no files).
+std::string _mic(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas,
+                 const Json& usados = nullptr);
+
+// Length of a file from its analysis row: metadata.duration_seconds, else the last scene end, else 0.
+double _duracion(const Json& fila);
+
+// {path: group key} in the order of `archivos` (repeats once): the lead of its same-moment group,
+// through the chain map's first file when the chain switch joined it.
+Json _grupos(const std::vector<std::string>& archivos, const Json& fa);
+
 // The piece of `video_file` that enters the cut, {video_file, start, end, absolute_start}: the
-// used span (start, end in seconds of the file), or the whole file by its analysis row's
-// duration; `end` capped at that duration when known; `absolute_start` the row's
-// recording_start_time + start, or null.
-Json _tramo(const std::string& video_file, const Json& fa,
-            const std::optional<std::pair<double, double>>& usado = std::nullopt);
+// used span (start, end in seconds of the file), or the whole file by `_duracion`; `end` capped
+// at that length when known; `absolute_start` the row's recording_start_time + start, or null.
+Json _tramo(const std::string& video_file, const Json& fa, const std::optional<Tramo>& usado = std::nullopt);
+
+// Whether one of `frases` occurs in `texto` as whole words (case-sensitive; callers lower-case).
+bool _tiene(std::string_view texto, std::span<const std::string_view> frases);
+
+// {que, t} of applause, laughter and toasts, each at its first time (1 decimal), by time.
+Json _evidencia(const Json& tr, const Json& eventos);
+
+// The window of the speech [ini, fin] with most reactions, toasts, laughter and words: at least
+// POTENTE.min_s (none for a shorter speech), grown forward while each next second scores up to
+// POTENTE.max_s, never past `fin`; ends rounded to 1 decimal.
+std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double ini, double fin);
 
 }  // namespace discursos

@@ -89,8 +89,8 @@ TEST_F(DiscursosMotor, SondaArchivoPreviasYSegundaVuelta) {
   ASSERT_EQ(r.codigo, 0) << r.error;
   ASSERT_EQ(de_tipo(r.eventos, "error").size(), 0u) << r.error;
 
-  // Two files named C0001.MP4: each preview takes its path's hash. No table evidence in this
-  // engine: the eleven keys of the probe itself.
+  // Two files named C0001.MP4: each preview takes its path's hash. The probe's eleven keys, then
+  // the table's seven: no recording start (each file its own group), no microphones, no reactions.
   const std::string th = (dir() / "speech_thumbs").string(), au = (dir() / "speech_audio").string();
   auto nombre = [&](int i) { return fs::path(herramientas::leer_json(dir() / "speech_candidates.json")["candidates"][i]["thumbnail"].get<std::string>()).stem().string(); };
   const std::string na = nombre(0), nb = nombre(1);
@@ -110,7 +110,20 @@ TEST_F(DiscursosMotor, SondaArchivoPreviasYSegundaVuelta) {
       "transcript_excerpt": "ברוכים הבאים לחתונה של דנה ויוסי",
       "thumbnail": ")" + th + "/" + na + R"(.jpg",
       "audio": ")" + au + "/" + na + R"(.wav",
-      "video_rotation": 0
+      "video_rotation": 0,
+      "grupo": ")" + videos_[0] + R"(",
+      "mic": "gris",
+      "velandrapio": "gris",
+      "evidencia": [],
+      "potente": [
+        5.0,
+        50.0
+      ],
+      "usado": [
+        0.0,
+        72.0
+      ],
+      "inicio_abs": null
     },
     {
       "video_file": ")" + videos_[1] + R"(",
@@ -123,7 +136,20 @@ TEST_F(DiscursosMotor, SondaArchivoPreviasYSegundaVuelta) {
       "transcript_excerpt": "מזל טוב לכל המשפחה היקרה שלנו",
       "thumbnail": ")" + th + "/" + nb + R"(.jpg",
       "audio": ")" + au + "/" + nb + R"(.wav",
-      "video_rotation": 0
+      "video_rotation": 0,
+      "grupo": ")" + videos_[1] + R"(",
+      "mic": "gris",
+      "velandrapio": "gris",
+      "evidencia": [],
+      "potente": [
+        10.0,
+        40.0
+      ],
+      "usado": [
+        0.0,
+        72.0
+      ],
+      "inicio_abs": null
     }
   ]
 })";

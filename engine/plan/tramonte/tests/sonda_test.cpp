@@ -133,6 +133,8 @@ TEST_F(Escritor, SinEnriquecerOnceClaves) {
   const Json clips = Json::array({clip("/cam/c.mp4", 5, 9, 4), clip("/cam/b.mp4", 20, 30, 10.04),
                                   clip("/cam/b.mp4", 8, 12, 4.0), clip("/cam/x.mp4", 0, 1, 1, false),
                                   clip("/cam/a.mp4", 0, 100, 100)});
+  // The step is gone from this engine: the writer logs it and writes the records bare.
+  discursos::servicios().enriquecer = nullptr;
   const Json r = escribir_con(clips, trs);
   const std::string th = (d_ / "speech_thumbs").string(), au = (d_ / "speech_audio").string();
   const Json esperado = {
@@ -154,6 +156,13 @@ TEST_F(Escritor, SinEnriquecerOnceClaves) {
   EXPECT_EQ(leer(d_ / "speech_candidates.json"), herramientas::volcar(esperado, herramientas::kFormaIndent2Utf8));
   EXPECT_EQ(salida_, "  [SpeechGate] 3 archivo(s) candidatos a discurso → speech_candidates.json\n");
   EXPECT_NE(error_.find("no se pudieron enriquecer los discursos"), std::string::npos);
+  // With the module's own step the same write carries the seven keys of the table.
+  discursos::servicios() = guardado_;
+  const Json enriquecido = escribir_con(clips, trs);
+  for (const Json& c : enriquecido["candidates"]) EXPECT_EQ(c.size(), 18u) << c.dump();
+  EXPECT_EQ(enriquecido["candidates"][0]["usado"], Json::parse("[0.0, 100.0]"));
+  EXPECT_EQ(enriquecido["candidates"][0]["potente"], Json::parse("[10.0, 55.0]"));
+  EXPECT_EQ(error_, "");
   // Centre of the longest run (3.0 for b): the excerpt starts 6 s earlier, at 0.
   const std::string l = leer(bin_ / "llamadas");
   EXPECT_NE(l.find("-ss 3.00 -i file:/cam/b.mp4 -frames:v 1 -vf scale=480:-2 -q:v 4 " + th + "/b."), std::string::npos);

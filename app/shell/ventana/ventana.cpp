@@ -21,12 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
 #include "nucleo/trabajos.h"
 #include "prueba_ventana.h"
+#include "videos/videos.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -237,7 +239,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     return TRUE;
   }
   Responder r = [respuesta, ctx](Respuesta x) { en_el_bucle([respuesta, ctx, x] { contestar(respuesta, ctx, x); }); };
-  if (!invoke_handler(V->app, comando, args, r)) contestar(respuesta, ctx, {false, comando_desconocido(comando)});
+  if (!invoke_handler(V->app, comando, args, r, medios::comandos)) contestar(respuesta, ctx, {false, comando_desconocido(comando)});
   return TRUE;
 }
 
@@ -311,7 +313,13 @@ void abrir_escucha() {
   }
   V->escucha = s;
   const auto puerto = ntohs(dir.sin_port);
-  V->app.videos_base = base_de_videos(puerto, media_token(clave_al_azar(), puerto, static_cast<uint32_t>(::getpid())));
+  const std::string ficha = media_token(clave_al_azar(), puerto, static_cast<uint32_t>(::getpid()));
+  V->app.videos_base = base_de_videos(puerto, ficha);
+  static videos::Raices raices;
+  V->app.al_ordenar = [](const std::vector<std::string>& args) { raices.anotar_orden(args); };
+  videos::OpcionesServidor op;
+  op.origen = ORIGEN;
+  V->app.lanzar_hilo([s, ficha, op] { videos::accept_media_connections(s, ficha, raices, op); });
 }
 
 void crear_ventana(GtkApplication* gapp) {

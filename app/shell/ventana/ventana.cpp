@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base_motor.h"
 #include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/conector.h"
@@ -36,6 +37,8 @@ using nlohmann::json;
 namespace quelmora {
 
 namespace {
+
+bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r);
 
 // Runs `f` on the main loop.
 template <class F>
@@ -239,7 +242,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     return TRUE;
   }
   Responder r = [respuesta, ctx](Respuesta x) { en_el_bucle([respuesta, ctx, x] { contestar(respuesta, ctx, x); }); };
-  if (!invoke_handler(V->app, comando, args, r, medios::comandos)) contestar(respuesta, ctx, {false, comando_desconocido(comando)});
+  if (!invoke_handler(V->app, comando, args, r, otros_comandos)) contestar(respuesta, ctx, {false, comando_desconocido(comando)});
   return TRUE;
 }
 
@@ -297,6 +300,19 @@ gboolean al_cerrar(GtkWidget* w, GdkEvent*, gpointer) {
 gboolean al_estado(GtkWidget*, GdkEventWindowState* e, gpointer) {
   V->pantalla_completa = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
+}
+
+// The runtime check of this start, and the commands of the media side.
+base::Comprobacion& comprobacion() {
+  static base::Comprobacion* c = [] {
+    auto* p = new base::Comprobacion;
+    p->esperado = QUELMORA_BASE_DIGEST;
+    return p;
+  }();
+  return *c;
+}
+bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r) {
+  return medios::comandos(app, comando, args, r) || base::comandos(app, comprobacion(), comando, args, r);
 }
 
 // Loopback listener of the media server, and the base URL with its token.
@@ -393,6 +409,8 @@ int run(int argc, char** argv) {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) v.app.recursos = exe.parent_path().parent_path() / "Resources";
   v.app.datos = carpeta_app();
+  v.app.base_dir = [] { return base::base_dir(V->app.recursos, V->app.datos); };
+  v.app.check_base = [](bool forzar) { return base::check_base(comprobacion(), V->app.recursos, V->app.datos, forzar); };
   abrir_escucha();
   if (carpeta_prueba) v.prueba = new PruebaVentana(*carpeta_prueba, v.app);
 

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base_motor.h"
+#include "base/instalador.h"
 #include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/conector.h"
@@ -312,7 +313,8 @@ base::Comprobacion& comprobacion() {
   return *c;
 }
 bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r) {
-  return medios::comandos(app, comando, args, r) || base::comandos(app, comprobacion(), comando, args, r);
+  return medios::comandos(app, comando, args, r) || base::comandos(app, comprobacion(), comando, args, r) ||
+         base::comandos_instalador(app, comando, args, r);
 }
 
 // Loopback listener of the media server, and the base URL with its token.

@@ -131,17 +131,8 @@ std::map<std::string, Sello> read_seal(const fs::path& archivo) {
     return r;
   }
   // A member named twice anywhere makes the seal unreadable.
-  std::vector<std::set<std::string>> abiertos;
-  bool repetido = false;
-  json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& v) {
-    if (ev == json::parse_event_t::object_start) abiertos.emplace_back();
-    else if (ev == json::parse_event_t::object_end && !abiertos.empty()) abiertos.pop_back();
-    else if (ev == json::parse_event_t::key && !abiertos.empty() && !abiertos.back().insert(v.get<std::string>()).second)
-      repetido = true;
-    return true;
-  };
-  json j = json::parse(texto, cb, false);
-  if (repetido || j.is_discarded() || !j.is_object()) return r;
+  json j = json::parse(texto, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || clave_repetida(texto)) return r;
   for (const auto& [ruta, v] : j.items()) {
     if (!v.is_object() || !v.contains("contenido") || !v["contenido"].is_string() || !v.contains("ino") ||
         !v["ino"].is_number_unsigned() || !v.contains("ctime") || !v["ctime"].is_number_integer() ||
@@ -188,6 +179,43 @@ void escribir_sello(const fs::path& carpeta, const std::map<std::string, Sello>&
 }
 
 }  // namespace
+
+namespace {
+
+struct Repetidas : nlohmann::json_sax<json> {
+  std::vector<std::set<std::string>> pila;
+  std::optional<std::string> primera;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    pila.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (!pila.back().insert(k).second && !primera) primera = k;
+    return true;
+  }
+  bool end_object() override {
+    pila.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+std::optional<std::string> clave_repetida(const std::string& texto) {
+  Repetidas r;
+  json::sax_parse(texto, &r);
+  return r.primera;
+}
 
 std::vector<EntradaBase> walk_base(const fs::path& raiz) {
   std::vector<EntradaBase> r;

@@ -68,6 +68,10 @@ std::string digest_hex(const unsigned char (&d)[32]);
 // Nothing when the file cannot be opened or read, or is not a regular file.
 std::optional<std::string> file_sha256_hex(const fs::path& ruta);
 
+// The first member name given twice within one object of the JSON text `texto`, if any (nothing
+// too for a text that is not JSON). Linear in the text.
+std::optional<std::string> clave_repetida(const std::string& texto);
+
 // The command `base_estado` (true when a usable base is there), for `invoke_handler`.
 bool comandos(Aplicacion& app, Comprobacion& c, const std::string& comando, const nlohmann::json& args,
               Responder& responder);

@@ -161,22 +161,13 @@ std::uint64_t entero_de(const json& v, const char* nombre) {
 }
 
 Manifiesto leer_manifiesto(const std::string& texto) {
-  std::vector<std::set<std::string>> abiertos;
-  std::optional<std::string> repetido;
-  json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& v) {
-    if (ev == json::parse_event_t::object_start) abiertos.emplace_back();
-    else if (ev == json::parse_event_t::object_end && !abiertos.empty()) abiertos.pop_back();
-    else if (ev == json::parse_event_t::key && !abiertos.empty() && !abiertos.back().insert(v.get<std::string>()).second)
-      repetido = v.get<std::string>();
-    return true;
-  };
   json j;
   try {
-    j = json::parse(texto, cb);
+    j = json::parse(texto);
   } catch (const json::exception& e) {
     malo(e.what());
   }
-  if (repetido) malo("`" + *repetido + "` repetido");
+  if (auto r = clave_repetida(texto)) malo("`" + *r + "` repetido");
   if (!j.is_object() && !j.is_array()) malo("se esperaba un objeto");
   Manifiesto m;
   m.version = texto_de(miembro(j, "version", 0), "version");

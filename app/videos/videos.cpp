@@ -1,6 +1,8 @@
 #include "videos/videos.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,9 +225,10 @@ class Lector {
   std::size_t pos_ = 0, fin_ = 0;
 };
 
-bool enviar(int fd, std::string_view d) {
+// `mas`: a body follows at once, so the header waits for it in the same segment.
+bool enviar(int fd, std::string_view d, bool mas = false) {
   while (!d.empty()) {
-    ssize_t n = ::send(fd, d.data(), d.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, d.data(), d.size(), MSG_NOSIGNAL | (mas ? MSG_MORE : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     d.remove_prefix(static_cast<std::size_t>(n));
@@ -364,7 +367,7 @@ bool responder(int sock, const std::string& objetivo, const std::optional<std::s
   if (tamano > 0)
     cab += "Content-Range: bytes " + std::to_string(primero) + "-" + std::to_string(fin) + "/" + std::to_string(tamano) + "\r\n";
   cab += "Access-Control-Allow-Origin: " + op.origen + "\r\n" + cache + "\r\n";
-  if (!enviar(sock, cab)) return false;
+  if (!enviar(sock, cab, !cabeza && largo > 0)) return false;
   return cabeza || largo == 0 || copiar(archivo.fd, sock, primero, largo);
 }
 
@@ -376,6 +379,9 @@ void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServid
   tv.tv_sec = static_cast<time_t>(op.espera.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((op.espera.count() % 1000) * 1000);
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return;
+  // Answers go out whole at once: no wait for the peer's delayed acknowledgement.
+  int uno = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
   Cierre lectura{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
   if (lectura.fd < 0) return;
   Lector lector(lectura.fd);

@@ -162,13 +162,16 @@ test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { ski
 
 test("un <video> reproduce un clip del proyecto desde el servidor de medios y salta por rangos", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();
-  const p = proyecto("medios", 40);
-  const clip = path.join(path.dirname(p), "CamA", "C0001.mp4");
+  const p = proyecto("medios", 2);
+  // Lossless, so the clip is far larger than what a short play buffers: the seek needs a range.
+  const clip = path.join(p, "grande.mp4");
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=40",
+    "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", clip]);
   const contexto = await navegador.newContext();
   const page = await contexto.newPage();
   const respuestas = [];
   page.on("response", (r) => {
-    if (r.url().includes("C0001.mp4")) respuestas.push({ estado: r.status(), rango: r.request().headers()["range"] ?? null });
+    if (r.url().includes("grande.mp4")) respuestas.push({ estado: r.status(), rango: r.request().headers()["range"] ?? null });
   });
   await page.goto(url);
   await page.waitForFunction(() => window.quelmora?.invoke);
@@ -199,7 +202,7 @@ test("un <video> reproduce un clip del proyecto desde el servidor de medios y sa
   assert.equal(r.antes, "Error: error 4");
   assert.ok(Math.abs(r.duracion - 40) < 0.5, `duración ${r.duracion}`);
   assert.ok(Math.abs(r.tiempo - 35) < 0.5, `tiempo ${r.tiempo}`);
-  assert.equal(r.ancho, 320);
+  assert.equal(r.ancho, 640);
   const servidas = respuestas.filter((x) => x.estado !== 404);
   assert.ok(servidas.length >= 1);
   assert.ok(servidas.every((x) => x.estado === 206 && x.rango?.startsWith("bytes=")), JSON.stringify(respuestas));

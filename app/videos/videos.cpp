@@ -1,6 +1,7 @@
 #include "videos/videos.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <sys/time.h>
 #include <thread>
 
+#include "nucleo/ficha.h"
 #include "nucleo/lineas.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
@@ -421,6 +423,47 @@ void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServid
     }
     if (!responder(fd, objetivo, rango, validador, metodo == "HEAD", ficha, raices, op) || cerrar) return;
   }
+}
+
+std::optional<Escucha> escucha_local() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t largo = sizeof dir;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(s, 64) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
+    if (s >= 0) ::close(s);
+    return std::nullopt;
+  }
+  return Escucha{s, ntohs(dir.sin_port)};
+}
+
+int servir_medios(Aplicacion& app, const std::string& origen) {
+  auto e = escucha_local();
+  if (!e) return -1;
+  const std::string ficha = media_token(clave_al_azar(), e->puerto, static_cast<std::uint32_t>(::getpid()));
+  app.videos_base = base_de_videos(e->puerto, ficha);
+  static Raices raices;
+  app.al_ordenar = [](const std::vector<std::string>& args) { raices.anotar_orden(args); };
+  OpcionesServidor op;
+  op.origen = origen;
+  app.lanzar_hilo([s = e->fd, ficha, op] { accept_media_connections(s, ficha, raices, op); });
+  return e->fd;
+}
+
+std::string codificar_componente(std::string_view s) {
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      r.push_back(static_cast<char>(c));
+    } else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", c);
+      r += b;
+    }
+  }
+  return r;
 }
 
 void accept_media_connections(int escucha, std::string ficha, Raices& raices, OpcionesServidor op) {

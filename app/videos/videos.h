@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nucleo/aplicacion.h"
+
 namespace quelmora::videos {
 
 namespace fs = std::filesystem;
@@ -52,6 +54,22 @@ struct OpcionesServidor {
                                            OpcionesServidor opciones);
 // Answers the requests of one connection in order until it ends; closes `fd`.
 void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones);
+
+// A listening socket on 127.0.0.1 at a port the system chooses (closed on exec) and that port;
+// nothing when it cannot be made.
+struct Escucha {
+  int fd = -1;
+  std::uint16_t puerto = 0;
+};
+std::optional<Escucha> escucha_local();
+
+// The application's media server: a loopback listener, this start's token, the base address in
+// `app.videos_base`, the roots fed by `app.al_ordenar`, the accept loop on a thread of its own.
+// The listener, or -1 when none could be made (then `videos_base` stays empty).
+int servir_medios(Aplicacion& app, const std::string& origen);
+
+// `s` percent-encoded as one URL component, as the page builds a file's address.
+std::string codificar_componente(std::string_view s);
 
 // Pieces of the request handling, for the tests.
 std::string decodificar_porcentajes(std::string_view s);

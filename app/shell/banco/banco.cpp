@@ -227,24 +227,7 @@ int main(int argc, char** argv) {
   const uint16_t p = ntohs(dir.sin_port);
   e.ficha = media_token(clave_al_azar(), p, static_cast<uint32_t>(::getpid()));
   // The media server, as the window runs it, on a port of its own.
-  {
-    int m = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in md{};
-    md.sin_family = AF_INET;
-    md.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t ml = sizeof md;
-    if (m >= 0 && ::bind(m, reinterpret_cast<sockaddr*>(&md), sizeof md) == 0 && ::listen(m, 64) == 0 &&
-        ::getsockname(m, reinterpret_cast<sockaddr*>(&md), &ml) == 0) {
-      const uint16_t mp = ntohs(md.sin_port);
-      const std::string mf = media_token(clave_al_azar(), mp, static_cast<uint32_t>(::getpid()));
-      e.app.videos_base = base_de_videos(mp, mf);
-      static videos::Raices raices;
-      e.app.al_ordenar = [](const std::vector<std::string>& args) { raices.anotar_orden(args); };
-      videos::OpcionesServidor op;
-      op.origen = ORIGEN;
-      e.app.lanzar_hilo([m, mf, op] { videos::accept_media_connections(m, mf, raices, op); });
-    }
-  }
+  videos::servir_medios(e.app, ORIGEN);
   std::cout << "http://127.0.0.1:" << p << "/" << e.ficha << "/index.html" << std::endl;
   while (true) {
     int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

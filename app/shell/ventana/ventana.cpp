@@ -318,27 +318,7 @@ bool otros_comandos(Aplicacion& app, const std::string& comando, const json& arg
 }
 
 // Loopback listener of the media server, and the base URL with its token.
-void abrir_escucha() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t largo = sizeof dir;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(s, 64) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
-    if (s >= 0) ::close(s);
-    return;
-  }
-  V->escucha = s;
-  const auto puerto = ntohs(dir.sin_port);
-  const std::string ficha = media_token(clave_al_azar(), puerto, static_cast<uint32_t>(::getpid()));
-  V->app.videos_base = base_de_videos(puerto, ficha);
-  static videos::Raices raices;
-  V->app.al_ordenar = [](const std::vector<std::string>& args) { raices.anotar_orden(args); };
-  videos::OpcionesServidor op;
-  op.origen = ORIGEN;
-  V->app.lanzar_hilo([s, ficha, op] { videos::accept_media_connections(s, ficha, raices, op); });
-}
+void abrir_escucha() { V->escucha = videos::servir_medios(V->app, ORIGEN); }
 
 void crear_ventana(GtkApplication* gapp) {
   auto datos = carpeta_app();

@@ -24,19 +24,6 @@ namespace {
 
 const std::string FICHA = "00112233445566778899aabbccddeeff";
 
-std::string codificar(const std::string& s) {
-  std::string r;
-  for (unsigned char c : s) {
-    char b[4];
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') r.push_back(static_cast<char>(c));
-    else {
-      std::snprintf(b, sizeof b, "%%%02X", c);
-      r += b;
-    }
-  }
-  return r;
-}
-
 double mejor(int vueltas, const std::function<void()>& f) {
   double m = 1e9;
   for (int i = 0; i < vueltas; ++i) {
@@ -58,21 +45,20 @@ int main() {
   }
   static quelmora::videos::Raices raices;
   raices.anadir_proyecto(dir.ruta());
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto e = quelmora::videos::escucha_local();
+  if (!e) return 1;
+  const int s = e->fd;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t l = sizeof a;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l) != 0)
-    return 1;
+  a.sin_port = htons(e->puerto);
   quelmora::videos::OpcionesServidor op;
   op.origen = "quelmora://app";
   std::thread([s, op] { quelmora::videos::accept_media_connections(s, FICHA, raices, op); }).detach();
 
   int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
-  const std::string base = "GET /" + FICHA + "/" + codificar((dir / "ondas.u8").string()) + "?r=";
+  const std::string base = "GET /" + FICHA + "/" + quelmora::videos::codificar_componente((dir / "ondas.u8").string()) + "?r=";
   std::string buf(1 << 16, '\0');
   std::size_t malas = 0;
   const double red = mejor(5, [&] {

@@ -25,34 +25,16 @@ namespace fs = std::filesystem;
 inline const std::string FICHA = "0123456789abcdef0123456789abcdef";
 inline const std::string ORIGEN = "quelmora://app";
 
-// "%2F"-encoding of every byte outside the unreserved set, as the page does.
-inline std::string codificar(const std::string& s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      r.push_back(static_cast<char>(c));
-    } else {
-      char b[4];
-      std::snprintf(b, sizeof b, "%%%02X", c);
-      r += b;
-    }
-  }
-  return r;
-}
+inline std::string codificar(const std::string& s) { return quelmora::videos::codificar_componente(s); }
 
 struct Servidor {
   quelmora::videos::Raices raices;
   std::uint16_t puerto = 0;
   explicit Servidor(std::chrono::milliseconds espera = std::chrono::milliseconds(60000)) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in dir{};
-    dir.sin_family = AF_INET;
-    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t largo = sizeof dir;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(s, 64) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) != 0)
-      throw std::runtime_error("sin escucha");
-    puerto = ntohs(dir.sin_port);
+    auto e = quelmora::videos::escucha_local();
+    if (!e) throw std::runtime_error("sin escucha");
+    const int s = e->fd;
+    puerto = e->puerto;
     quelmora::videos::OpcionesServidor op;
     op.espera = espera;
     op.origen = ORIGEN;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/base_motor.h"
+#include "bench/vueltas.h"
 #include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
@@ -33,16 +34,6 @@ std::size_t recorrer(const std::string& d) {
   return n;
 }
 
-double mejor(int vueltas, const std::function<void()>& f) {
-  double m = 1e9;
-  for (int i = 0; i < vueltas; ++i) {
-    const auto t = Reloj::now();
-    f();
-    m = std::min(m, std::chrono::duration<double>(Reloj::now() - t).count());
-  }
-  return m;
-}
-
 }  // namespace
 
 int main() {
@@ -57,8 +48,8 @@ int main() {
   quelmora::base::Comprobacion c;
   c.esperado = *quelmora::base::base_digest(D).hex;  // writes the seal
   std::size_t n = 0;
-  const double walk = mejor(5, [&] { n = recorrer(D.string()); });
-  const double check = mejor(5, [&] {
+  const double walk = quelmora_bench::mejor(5, [&] { n = recorrer(D.string()); });
+  const double check = quelmora_bench::mejor(5, [&] {
     if (quelmora::base::check_base(c, std::nullopt, datos.ruta(), true)) std::fprintf(stderr, "la revisión falló\n");
   });
   std::printf("check_base forzada: %zu archivos con sello válido\n", n);

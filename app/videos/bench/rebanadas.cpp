@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/vueltas.h"
 #include "prueba/carpeta.h"
 #include "videos/videos.h"
 
@@ -23,16 +24,6 @@ using Reloj = std::chrono::steady_clock;
 namespace {
 
 const std::string FICHA = "00112233445566778899aabbccddeeff";
-
-double mejor(int vueltas, const std::function<void()>& f) {
-  double m = 1e9;
-  for (int i = 0; i < vueltas; ++i) {
-    const auto t = Reloj::now();
-    f();
-    m = std::min(m, std::chrono::duration<double>(Reloj::now() - t).count());
-  }
-  return m;
-}
 
 }  // namespace
 
@@ -61,7 +52,7 @@ int main() {
   const std::string base = "GET /" + FICHA + "/" + quelmora::videos::codificar_componente((dir / "ondas.u8").string()) + "?r=";
   std::string buf(1 << 16, '\0');
   std::size_t malas = 0;
-  const double red = mejor(5, [&] {
+  const double red = quelmora_bench::mejor(5, [&] {
     for (std::size_t i = 0; i < N; ++i) {
       const std::string q = base + std::to_string(i * LARGO) + "-" + std::to_string(LARGO) + " HTTP/1.1\r\n\r\n";
       ::send(c, q.data(), q.size(), MSG_NOSIGNAL);
@@ -78,7 +69,7 @@ int main() {
   });
   int fd = ::open((dir / "ondas.u8").c_str(), O_RDONLY | O_CLOEXEC);
   std::vector<char> b(LARGO);
-  const double local = mejor(5, [&] {
+  const double local = quelmora_bench::mejor(5, [&] {
     for (std::size_t i = 0; i < N; ++i) {
       int f = ::open((dir / "ondas.u8").c_str(), O_RDONLY | O_CLOEXEC);  // the server opens per request too
       if (::pread(f, b.data(), LARGO, static_cast<off_t>(i * LARGO)) != static_cast<ssize_t>(LARGO)) ++malas;

@@ -44,6 +44,7 @@ std::string sha(const std::string& s) {
 struct Archivo {
   std::string cuerpo;
   std::optional<std::size_t> corte;
+  bool lento = false;  // 64 KiB every 50 ms
 };
 
 struct Servidor {
@@ -78,6 +79,16 @@ struct Servidor {
       auto it = archivos.find(n);
       if (it == archivos.end()) {
         res.status = 404;
+        return;
+      }
+      if (it->second.lento) {
+        const std::string cuerpo = it->second.cuerpo;
+        res.set_content_provider(cuerpo.size(), "application/octet-stream",
+                                 [cuerpo](std::size_t desde, std::size_t, httplib::DataSink& s) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                   s.write(cuerpo.data() + desde, std::min<std::size_t>(65536, cuerpo.size() - desde));
+                                   return true;
+                                 });
         return;
       }
       if (!it->second.corte) {
@@ -216,6 +227,46 @@ TEST(Instalador, UnaParteCortadaSeVuelveAPedirDesdeCero) {
   EXPECT_EQ(s.tomar_pedidos(), (std::vector<std::string>{"manifiesto.json", "manifiesto.firma", "parte-1.tgz", "parte-2.tgz"}));
   // The progress of the second call starts at the kept part.
   EXPECT_EQ(leer(d.D / "lib/texto"), "hola");
+}
+
+// The installer as a child process of its own, so a test can kill it mid-part.
+TEST(Instalador, DISABLED_HijoQueInstala) {
+  base::Fuente f;
+  f.url = std::getenv("INSTALADOR_PRUEBA_URL");
+  f.clave = std::getenv("INSTALADOR_PRUEBA_CLAVE");
+  f.certificados = std::getenv("INSTALADOR_PRUEBA_CERT");
+  base::Avance a;
+  base::install_base(std::getenv("INSTALADOR_PRUEBA_DESTINO"), a, f);
+}
+
+TEST(Instalador, MuertoAMitadDeUnaParteLaRetomaDesdeCero) {
+  auto& s = servidor();
+  s.publicar(s.manifiesto());
+  {
+    std::lock_guard l(s.m);
+    s.archivos["parte-1.tgz"].lento = true;
+  }
+  Destino d;
+  const base::Fuente f = s.fuente();
+  plataforma::OpcionesProceso o;
+  o.descartar = true;
+  o.entorno = {{"INSTALADOR_PRUEBA_URL", f.url}, {"INSTALADOR_PRUEBA_CLAVE", f.clave},
+               {"INSTALADOR_PRUEBA_CERT", *f.certificados}, {"INSTALADOR_PRUEBA_DESTINO", d.D.string()}};
+  auto hijo = plataforma::Proceso::lanzar(
+      {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=Instalador.DISABLED_HijoQueInstala"}, o);
+  const fs::path parcial = d.P / ".descarga-4/parte-1.tgz.parcial";
+  std::error_code ec;
+  for (int i = 0; i < 400 && !(fs::exists(parcial) && fs::file_size(parcial, ec) > 100000); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  hijo.matar();
+  ASSERT_TRUE(fs::exists(parcial));
+  EXPECT_LT(fs::file_size(parcial), s.partes[1].size());
+  EXPECT_EQ(leer(d.P / ".descarga-4/parte-0.tgz"), s.partes[0]);
+  s.publicar(s.manifiesto());
+  s.tomar_pedidos();
+  ASSERT_EQ(d.instalar(f), std::nullopt);
+  EXPECT_EQ(s.tomar_pedidos(), (std::vector<std::string>{"manifiesto.json", "manifiesto.firma", "parte-1.tgz", "parte-2.tgz"}));
+  EXPECT_EQ(leer(d.D / "ffmpeg/ffprobe"), leer(s.dir / "armado/ffmpeg/ffprobe"));
 }
 
 TEST(Instalador, CadaRechazo) {

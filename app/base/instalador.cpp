@@ -48,7 +48,7 @@ struct Manifiesto {
   std::uint64_t armada_bytes = 0;
 };
 
-// The body of one GET: each received piece to `cuerpo`, which answers false to stop reading
+// The body of one GET: each received chunk to `cuerpo`, which answers false to stop reading
 // (a stop of ours is a finished read, not a failure).
 struct Peticion {
   std::function<bool(const char*, std::size_t)> cuerpo;

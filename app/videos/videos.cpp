@@ -267,22 +267,22 @@ bool responder(int sock, const std::string& objetivo, const std::optional<std::s
                const OpcionesServidor& op) {
   const auto interrogacion = objetivo.find('?');
   const std::string ruta_obj = objetivo.substr(0, interrogacion);
-  std::vector<std::string_view> piezas;
+  std::vector<std::string_view> items;
   if (interrogacion != std::string::npos) {
     std::string_view q(objetivo);
     q.remove_prefix(interrogacion + 1);
     while (true) {
       auto y = q.find('&');
-      piezas.push_back(q.substr(0, y));
+      items.push_back(q.substr(0, y));
       if (y == std::string_view::npos) break;
       q.remove_prefix(y + 1);
     }
   }
   bool sin_cache = false;
-  for (auto p : piezas)
+  for (auto p : items)
     if (p.starts_with("n=")) sin_cache = true;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> rebanada;
-  for (auto p : piezas) {
+  for (auto p : items) {
     if (!p.starts_with("r=")) continue;
     p.remove_prefix(2);
     auto g = p.find('-');

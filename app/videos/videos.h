@@ -71,7 +71,7 @@ int servir_medios(Aplicacion& app, const std::string& origen);
 // `s` percent-encoded as one URL component, as the page builds a file's address.
 std::string codificar_componente(std::string_view s);
 
-// Pieces of the request handling, for the tests.
+// Parts of the request handling, for the tests.
 std::string decodificar_porcentajes(std::string_view s);
 std::optional<std::string> tipo_mime(std::string_view ruta, bool rebanada);
 std::string etiqueta(std::uint64_t tamano, const struct timespec& hora);

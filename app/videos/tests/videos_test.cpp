@@ -1,5 +1,5 @@
 // The media server's answers byte for byte: whole files, ranges, slices, revalidation, the
-// no-cache piece, escapes, back-to-back requests and idle connections.
+// no-cache query item, escapes, back-to-back requests and idle connections.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -142,7 +142,7 @@ TEST_F(Base, EtiquetaYRevalidacion) {
   EXPECT_TRUE(pedir(url("f.jpg") + "?x", "if-none-match:   " + tag + "  \r\n")->cabecera.starts_with("HTTP/1.1 304"));
   EXPECT_TRUE(pedir(url("f.jpg"), "If-None-Match: W/" + tag + "\r\n")->cabecera.starts_with("HTTP/1.1 200"));
   EXPECT_TRUE(pedir(url("f.jpg"), "If-None-Match: " + tag + ", \"x\"\r\n")->cabecera.starts_with("HTTP/1.1 200"));
-  // The no-cache piece: full answer, no tag, whatever the validator.
+  // The no-cache item: full answer, no tag, whatever the validator.
   auto n = pedir(url("f.jpg") + "?n=1", "If-None-Match: " + tag + "\r\n");
   EXPECT_NE(n->cabecera.find("Cache-Control: no-store\r\n"), std::string::npos);
   EXPECT_EQ(n->cabecera.find("ETag"), std::string::npos);

@@ -28,6 +28,8 @@ bench: build
 	@$(BUILD)/bin/armar_bench
 	@$(BUILD)/bin/velandra_bench_copia
 	@$(BUILD)/bin/quelmora_bench_lectura
+	@$(BUILD)/bin/quelmora_bench_revision
+	@$(BUILD)/bin/quelmora_bench_rebanadas
 
 clean:
 	rm -rf $(BUILD)

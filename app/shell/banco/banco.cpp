@@ -19,10 +19,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
 #include "nucleo/trabajos.h"
+#include "videos/videos.h"
 
 namespace {
 
@@ -175,7 +177,7 @@ void atender(Estado& e, int fd) {
       }
       return;
     }
-    if (!invoke_handler(e.app, comando, args, contestar)) contestar({false, comando_desconocido(comando)});
+    if (!invoke_handler(e.app, comando, args, contestar, medios::comandos)) contestar({false, comando_desconocido(comando)});
     return;
   } else if (p.metodo == "GET") {
     if (auto s = servir(e.contexto, ruta)) {
@@ -224,6 +226,8 @@ int main(int argc, char** argv) {
   }
   const uint16_t p = ntohs(dir.sin_port);
   e.ficha = media_token(clave_al_azar(), p, static_cast<uint32_t>(::getpid()));
+  // The media server, as the window runs it, on a port of its own.
+  videos::servir_medios(e.app, ORIGEN);
   std::cout << "http://127.0.0.1:" << p << "/" << e.ficha << "/index.html" << std::endl;
   while (true) {
     int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -68,6 +69,8 @@ struct Aplicacion {
   // The engine runtime folder in use and its integrity check (an error text, or nothing).
   std::function<std::optional<std::filesystem::path>()> base_dir = [] { return std::nullopt; };
   std::function<std::optional<std::string>(bool forzar)> check_base = [](bool) { return std::nullopt; };
+  // Told the arguments of every engine job and query before it starts (the media server's roots).
+  std::function<void(const std::vector<std::string>&)> al_ordenar;
   // Starts `cuerpo` on a detached thread; throws std::system_error when none can be made.
   std::function<void(std::function<void()> cuerpo)> lanzar_hilo;
   // How long the exit waits for paused jobs.

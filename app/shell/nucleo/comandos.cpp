@@ -13,11 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-// A bad or missing argument: the call is rejected before its handler runs.
-struct ArgumentoMalo {
-  std::string texto;
-};
-
 [[noreturn]] void malo(const std::string& comando, const char* nombre, const char* tipo) {
   throw ArgumentoMalo{"argumento `" + std::string(nombre) + "` inválido en la orden `" + comando + "`: se esperaba " +
                       tipo};
@@ -43,7 +38,9 @@ std::optional<std::string> texto_opcional(const std::string& cmd, const json& ar
   return v->get<std::string>();
 }
 
-std::vector<std::string> textos(const std::string& cmd, const json& args, const char* nombre) {
+}  // namespace
+
+std::vector<std::string> arg_string_list(const std::string& cmd, const json& args, const char* nombre) {
   const json* v = campo(args, nombre);
   if (!v) throw ArgumentoMalo{"falta el argumento `" + std::string(nombre) + "` de la orden `" + cmd + "`"};
   if (!v->is_array()) malo(cmd, nombre, "una lista de textos");
@@ -55,12 +52,14 @@ std::vector<std::string> textos(const std::string& cmd, const json& args, const 
   return r;
 }
 
-std::uint64_t entero(const std::string& cmd, const json& args, const char* nombre) {
+std::uint64_t arg_u64(const std::string& cmd, const json& args, const char* nombre) {
   const json* v = campo(args, nombre);
   if (!v) throw ArgumentoMalo{"falta el argumento `" + std::string(nombre) + "` de la orden `" + cmd + "`"};
   if (!v->is_number_unsigned()) malo(cmd, nombre, "un entero sin signo de 64 bits");
   return v->get<std::uint64_t>();
 }
+
+namespace {
 
 Respuesta error(std::string t) { return Respuesta{false, std::move(t)}; }
 Respuesta nulo() { return Respuesta{true, "null"}; }
@@ -88,7 +87,7 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const json& arg
   try {
     if (comando == "motor_iniciar") {
       auto id = texto(comando, args, "id");
-      auto lista = textos(comando, args, "args");
+      auto lista = arg_string_list(comando, args, "args");
       auto potencia = texto_opcional(comando, args, "potencia");
       app.lanzar_hilo([&app, id, lista, potencia, responder] {
         responder(resultado(spawn_engine(app, id, lista, potencia)));
@@ -96,7 +95,7 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const json& arg
       return true;
     }
     if (comando == "motor_consultar") {
-      auto lista = textos(comando, args, "args");
+      auto lista = arg_string_list(comando, args, "args");
       app.lanzar_hilo([&app, lista, responder] {
         Consulta c = motor_consultar(app, lista);
         responder(c.lista ? Respuesta{true, *c.lista} : error(c.error));
@@ -118,7 +117,7 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const json& arg
       return true;
     }
     if (comando == "cancelar_medios") {
-      std::uint64_t t = entero(comando, args, "token");
+      std::uint64_t t = arg_u64(comando, args, "token");
       {
         std::lock_guard l(app.cerrojo_cancelados);
         app.fichas_canceladas.insert(t);
@@ -126,11 +125,11 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const json& arg
       responder(nulo());
       return true;
     }
+    if (otros && otros(app, comando, args, responder)) return true;
   } catch (const ArgumentoMalo& m) {
     responder(error(m.texto));
     return true;
   }
-  if (otros && otros(app, comando, args, responder)) return true;
   return false;
 }
 

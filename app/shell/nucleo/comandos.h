@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,14 @@ struct Respuesta {
   std::string texto;  // the JSON text of the result, or the error text
 };
 using Responder = std::function<void(Respuesta)>;
+
+// A bad or missing argument: the call is rejected before its handler runs.
+struct ArgumentoMalo {
+  std::string texto;
+};
+// The argument readers: throw ArgumentoMalo when `nombre` is missing or of another type.
+std::vector<std::string> arg_string_list(const std::string& cmd, const nlohmann::json& args, const char* nombre);
+std::uint64_t arg_u64(const std::string& cmd, const nlohmann::json& args, const char* nombre);
 
 // Extra commands plugged in by the media side (base_estado, existen, ...): called with the name;
 // false when it does not answer that name.

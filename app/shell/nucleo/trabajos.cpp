@@ -180,6 +180,7 @@ bool escribir_todo(int fd, std::string_view datos, int& error) {
 std::optional<std::string> spawn_engine(Aplicacion& app, const std::string& id, const std::vector<std::string>& args,
                                         const std::optional<std::string>& potencia) {
   if (auto e = app.check_base(true)) return *e;
+  if (app.al_ordenar) app.al_ordenar(args);
   OrdenMotor o = engine_command(app, args);
   if (potencia && (*potencia == "liviana" || *potencia == "equilibrada"))
     o.entorno.emplace_back("QUELMORA_POTENCIA", *potencia);
@@ -243,6 +244,7 @@ Consulta motor_consultar(Aplicacion& app, const std::vector<std::string>& args) 
     r.error = *e;
     return r;
   }
+  if (app.al_ordenar) app.al_ordenar(args);
   OrdenMotor o = engine_command(app, args);
   Tubo out;
   if (int e = abrir_tubo(out)) {

@@ -21,12 +21,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base_motor.h"
+#include "base/instalador.h"
+#include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
 #include "nucleo/trabajos.h"
 #include "prueba_ventana.h"
+#include "videos/videos.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -34,6 +38,8 @@ using nlohmann::json;
 namespace quelmora {
 
 namespace {
+
+bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r);
 
 // Runs `f` on the main loop.
 template <class F>
@@ -237,7 +243,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     return TRUE;
   }
   Responder r = [respuesta, ctx](Respuesta x) { en_el_bucle([respuesta, ctx, x] { contestar(respuesta, ctx, x); }); };
-  if (!invoke_handler(V->app, comando, args, r)) contestar(respuesta, ctx, {false, comando_desconocido(comando)});
+  if (!invoke_handler(V->app, comando, args, r, otros_comandos)) contestar(respuesta, ctx, {false, comando_desconocido(comando)});
   return TRUE;
 }
 
@@ -297,22 +303,22 @@ gboolean al_estado(GtkWidget*, GdkEventWindowState* e, gpointer) {
   return FALSE;
 }
 
-// Loopback listener of the media server, and the base URL with its token.
-void abrir_escucha() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t largo = sizeof dir;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(s, 64) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) {
-    if (s >= 0) ::close(s);
-    return;
-  }
-  V->escucha = s;
-  const auto puerto = ntohs(dir.sin_port);
-  V->app.videos_base = base_de_videos(puerto, media_token(clave_al_azar(), puerto, static_cast<uint32_t>(::getpid())));
+// The runtime check of this start, and the commands of the media side.
+base::Comprobacion& comprobacion() {
+  static base::Comprobacion* c = [] {
+    auto* p = new base::Comprobacion;
+    p->esperado = QUELMORA_BASE_DIGEST;
+    return p;
+  }();
+  return *c;
 }
+bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r) {
+  return medios::comandos(app, comando, args, r) || base::comandos(app, comprobacion(), comando, args, r) ||
+         base::comandos_instalador(app, comando, args, r);
+}
+
+// Loopback listener of the media server, and the base URL with its token.
+void abrir_escucha() { V->escucha = videos::servir_medios(V->app, ORIGEN); }
 
 void crear_ventana(GtkApplication* gapp) {
   auto datos = carpeta_app();
@@ -385,6 +391,8 @@ int run(int argc, char** argv) {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) v.app.recursos = exe.parent_path().parent_path() / "Resources";
   v.app.datos = carpeta_app();
+  v.app.base_dir = [] { return base::base_dir(V->app.recursos, V->app.datos); };
+  v.app.check_base = [](bool forzar) { return base::check_base(comprobacion(), V->app.recursos, V->app.datos, forzar); };
   abrir_escucha();
   if (carpeta_prueba) v.prueba = new PruebaVentana(*carpeta_prueba, v.app);
 

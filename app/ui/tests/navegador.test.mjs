@@ -159,3 +159,54 @@ test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { ski
   assert.deepEqual(await otra.page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).reanudar), {});
   await contexto.close();
 });
+
+test("un <video> reproduce un clip del proyecto desde el servidor de medios y salta por rangos", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("medios", 2);
+  // Lossless, so the clip is far larger than what a short play buffers: the seek needs a range.
+  const clip = path.join(p, "grande.mp4");
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=40",
+    "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", clip]);
+  const contexto = await navegador.newContext();
+  const page = await contexto.newPage();
+  const respuestas = [];
+  page.on("response", (r) => {
+    if (r.url().includes("grande.mp4")) respuestas.push({ estado: r.status(), rango: r.request().headers()["range"] ?? null });
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => window.quelmora?.invoke);
+  const r = await page.evaluate(async ([p, clip]) => {
+    const q = window.quelmora;
+    const base = await q.invoke("videos_base", {});
+    const v = document.createElement("video");
+    v.muted = true;
+    v.preload = "metadata";
+    document.body.append(v);
+    const espera = (evento) => new Promise((ok, mal) => {
+      v.addEventListener(evento, ok, { once: true });
+      v.addEventListener("error", () => mal(new Error(`error ${v.error?.code}`)), { once: true });
+    });
+    // Nothing is served before the shell has run something for the project.
+    v.src = base + "/" + encodeURIComponent(clip);
+    const antes = await espera("loadedmetadata").then(() => "cargó", (e) => String(e));
+    await q.invoke("motor_consultar", { args: ["estado", "--proyecto", p] }).catch(() => {});
+    v.src = base + "/" + encodeURIComponent(clip);
+    await espera("loadeddata");
+    await v.play();
+    await new Promise((ok) => setTimeout(ok, 300));
+    v.pause();
+    v.currentTime = 35;
+    await espera("seeked");
+    return { antes, duracion: v.duration, tiempo: v.currentTime, ancho: v.videoWidth };
+  }, [p, clip]);
+  assert.equal(r.antes, "Error: error 4");
+  assert.ok(Math.abs(r.duracion - 40) < 0.5, `duración ${r.duracion}`);
+  assert.ok(Math.abs(r.tiempo - 35) < 0.5, `tiempo ${r.tiempo}`);
+  assert.equal(r.ancho, 640);
+  const servidas = respuestas.filter((x) => x.estado !== 404);
+  assert.ok(servidas.length >= 1);
+  assert.ok(servidas.every((x) => x.estado === 206 && x.rango?.startsWith("bytes=")), JSON.stringify(respuestas));
+  // The seek asked for a range that does not start at the beginning.
+  assert.ok(servidas.some((x) => !x.rango.startsWith("bytes=0-")), JSON.stringify(respuestas));
+  await page.close();
+});

@@ -1,0 +1,79 @@
+// The media server: a small HTTP/1.1 server on 127.0.0.1 that answers only paths under the
+// start's media token and serves a file of a known media type whole, by one byte range, or as a
+// pack slice (`?r=desde-largo`). A file is served only when its real path, read from the opened
+// descriptor, lies inside a served root: an open project's folder and the camera folders and
+// audio its `proyecto.json` names. Plain sockets: the answers' bytes are fixed here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nucleo/aplicacion.h"
+
+namespace quelmora::videos {
+
+namespace fs = std::filesystem;
+
+// The folders and files the server may serve. A project is added when the shell starts a job or a
+// query for it; its manifest is reread whenever its modification time changes.
+class Raices {
+ public:
+  // Records the `--proyecto` folder of an engine command line, if it names one.
+  void anotar_orden(const std::vector<std::string>& args);
+  void anadir_proyecto(const fs::path& dir);
+  // Whether the real path `real` (absolute, links resolved) lies inside a root.
+  bool admite(const std::string& real);
+
+ private:
+  struct Proyecto {
+    std::string real;                 // the folder's real path
+    std::optional<struct timespec> hora;  // the manifest's mtime when last read
+    std::vector<std::string> otras;   // real paths of the cameras and audio it names
+  };
+  std::mutex m_;
+  std::map<std::string, Proyecto> proyectos_;
+  void releer(const std::string& dir, Proyecto& p);
+};
+
+struct OpcionesServidor {
+  std::chrono::milliseconds espera{60000};  // receive time-out, also between requests
+  std::string origen;                       // the UI page's origin (Access-Control-Allow-Origin)
+};
+
+// Accepts connections without end, one detached thread per connection.
+[[noreturn]] void accept_media_connections(int escucha, std::string ficha, Raices& raices,
+                                           OpcionesServidor opciones);
+// Answers the requests of one connection in order until it ends; closes `fd`.
+void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones);
+
+// A listening socket on 127.0.0.1 at a port the system chooses (closed on exec) and that port;
+// nothing when it cannot be made.
+struct Escucha {
+  int fd = -1;
+  std::uint16_t puerto = 0;
+};
+std::optional<Escucha> escucha_local();
+
+// The application's media server: a loopback listener, this start's token, the base address in
+// `app.videos_base`, the roots fed by `app.al_ordenar`, the accept loop on a thread of its own.
+// The listener, or -1 when none could be made (then `videos_base` stays empty).
+int servir_medios(Aplicacion& app, const std::string& origen);
+
+// `s` percent-encoded as one URL component, as the page builds a file's address.
+std::string codificar_componente(std::string_view s);
+
+// Parts of the request handling, for the tests.
+std::string decodificar_porcentajes(std::string_view s);
+std::optional<std::string> tipo_mime(std::string_view ruta, bool rebanada);
+std::string etiqueta(std::uint64_t tamano, const struct timespec& hora);
+
+}  // namespace quelmora::videos

@@ -147,6 +147,7 @@ export class Seguimiento {
       case "aviso":
         if (e.codigo === "memoria_pausa") rec.memoria = true;
         if (e.codigo === "memoria_sigue") rec.memoria = false;
+        if (e.codigo === "discursos_listos") this.speeches_ready(carpeta);
         break;
       case "resultado":
         rec.resultado = e;
@@ -182,6 +183,28 @@ export class Seguimiento {
     } finally {
       this.cerrar(rec);
     }
+  }
+
+  // Speeches found during an analysis: the user is told how many wait, with no text.
+  async speeches_ready(carpeta) {
+    const estado = await this.refresh_project_state(carpeta);
+    const n = estado?.discursos_pendientes || 0;
+    if (n > 0) this.notificar({ cuerpo: null, sonido: "aviso", tipo: "discursos_listos", cuenta: n });
+  }
+
+  // The listed projects' states at start-up, at most three reads at a time; each is followed by
+  // the automatic cut check, and the jobs left running are then watched.
+  async read_at_startup(carpetas, a_la_vez = 3) {
+    const cola = [...carpetas];
+    const uno = async () => {
+      while (cola.length) {
+        const carpeta = cola.shift();
+        const estado = await this.refresh_project_state(carpeta);
+        if (estado) await this.auto_cut_check(carpeta, estado);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(a_la_vez, cola.length) }, uno));
+    this.watch_leftover_jobs();
   }
 
   // Disk use after a job; a failure leaves the last measurement.

@@ -261,3 +261,38 @@ test("a confirmed stop still running shows stopping for 25 s, then force", async
   assert.equal(s.stop_button(BODA), "forzar");
   assert.equal(clk.timers.length, 1);
 });
+
+test("start-up reads at most three states at a time, cuts a finished analysis and watches what still runs", async () => {
+  let leyendo = 0, mas = 0;
+  const soltar = [];
+  const por_carpeta = {
+    "/p/analizado": "estado_analizado", "/p/corriendo": "estado_corriendo", "/p/armado": "estado_armado",
+    "/p/nuevo": "estado_nuevo", "/p/movido": "estado_movido",
+  };
+  const leer = (palabras) => {
+    leyendo++;
+    mas = Math.max(mas, leyendo);
+    return new Promise((ok) => soltar.push(() => { leyendo--; ok(registro(por_carpeta[palabras[2]])); }));
+  };
+  const { s, m, clk } = armar_seguimiento({ estado: [leer] });
+  const listo = s.read_at_startup(Object.keys(por_carpeta));
+  while (soltar.length || leyendo) {
+    await espera();
+    soltar.shift()?.();
+  }
+  await listo;
+  assert.equal(mas, 3);
+  assert.deepEqual(m.comandos("armar"), [["armar", "--proyecto", "/p/analizado", "--interfaz", "es"]]);
+  assert.deepEqual(s.leftover_jobs(), ["/p/corriendo"]);
+  assert.equal(clk.timers.length, 1);
+  assert.equal(s.fallos.get("/p/movido").codigo, "proyecto_movido");
+});
+
+test("speeches found during an analysis are counted to the user without a text", async () => {
+  for (const [pendientes, avisa] of [[2, true], [0, false]]) {
+    const { s, m, avisos } = armar_seguimiento({ estado: [con_resultado("estado_corriendo", { discursos_pendientes: pendientes })] });
+    const rec = await s.start_job(BODA, "analizar");
+    await m.emitir(rec.id, [{ v: 1, tipo: "aviso", codigo: "discursos_listos", cantidad: 2 }]);
+    assert.deepEqual(avisos, avisa ? [{ cuerpo: null, sonido: "aviso", tipo: "discursos_listos", cuenta: 2 }] : []);
+  }
+});

@@ -63,3 +63,22 @@ export function disagrees_with_table(resultado, faltas) {
   const ausentes = new Set(resultado.ausentes);
   return faltas.some((f, i) => Boolean(f) !== ausentes.has(i));
 }
+
+// The notice of a result, two lines built from the catalogue section `sinDisco`; null when
+// nothing is missing.
+export function missing_media_notice(r, t) {
+  if (!r || !r.ausentes.length) return null;
+  const nombre = (g) => (g.disco && g.disco.startsWith("\\\\") ? t.red(g.disco) : g.disco);
+  const fuera = r.faltan.filter((g) => !g.conectado);
+  const movidos = r.faltan.filter((g) => g.conectado).reduce((n, g) => n + g.n, 0);
+  if (!fuera.length) return [t.movidos(movidos), t.ponerlos];
+  let primera;
+  if (fuera.length === 1) {
+    primera = t.uno(nombre(fuera[0]));
+    if (fuera[0].n < r.total) primera += `: ${t.faltan(fuera[0].n)}`;
+  } else {
+    const partes = fuera.map((g) => `${nombre(g)} (${t.clips(g.n)})`);
+    primera = t.varios(`${partes.slice(0, -1).join(", ")} ${t.y} ${partes.at(-1)}`);
+  }
+  return [`${primera}.`, movidos ? `${t.conectar} ${t.movidos(movidos)}` : t.conectar];
+}

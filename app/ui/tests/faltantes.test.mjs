@@ -2,7 +2,7 @@
 // paths are asked about, and when the watch tells its handler.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { missing_media, missing_media_watch, disagrees_with_table } from "../src/faltantes.js";
+import { missing_media, missing_media_watch, disagrees_with_table, missing_media_notice } from "../src/faltantes.js";
 
 // An `existen` over a set of present paths that records every question.
 function disco(presentes) {
@@ -93,4 +93,21 @@ test("a result disagrees with the table only when it covers every file", () => {
     [[false, true], false],
   ];
   for (const [faltas, discrepa] of casos) assert.equal(disagrees_with_table(r, faltas), discrepa, JSON.stringify(faltas));
+});
+
+test("the notice names the missing volumes and the files moved on connected ones", async () => {
+  const es = (await import("../src/textos/es.js")).default;
+  const en = (await import("../src/textos/en.js")).default;
+  const r = (faltan, total) => ({ total, faltan, ausentes: faltan.length ? [0] : [], raices: [] });
+  const casos = [
+    [r([], 3), es, null],
+    [r([{ disco: "CAM A", conectado: false, n: 3 }], 3), es, ["Falta el disco CAM A.", "Conéctalo para seguir."]],
+    [r([{ disco: "CAM A", conectado: false, n: 2 }], 5), es, ["Falta el disco CAM A: faltan 2 clips.", "Conéctalo para seguir."]],
+    [r([{ disco: "\\\\nas\\fotos", conectado: false, n: 1 }, { disco: "Datos", conectado: true, n: 1 }], 5), en,
+      ["The disk \\\\nas\\fotos (network folder) is missing: 1 clip is missing.", "Connect it to continue. One clip is no longer where it was."]],
+    [r([{ disco: "B", conectado: false, n: 3 }, { disco: "A", conectado: false, n: 2 }, { disco: "C", conectado: false, n: 1 }], 9), es,
+      ["Faltan los discos B (3 clips), A (2 clips) y C (1 clip).", "Conéctalo para seguir."]],
+    [r([{ disco: null, conectado: true, n: 2 }], 4), es, ["2 clips ya no están donde estaban.", "Vuelve a ponerlos donde estaban para seguir."]],
+  ];
+  for (const [resultado, t, lineas] of casos) assert.deepEqual(missing_media_notice(resultado, t.sinDisco), lineas);
 });

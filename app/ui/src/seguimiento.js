@@ -73,15 +73,12 @@ export class Seguimiento {
     this.guardar({ ...p, reanudar });
   }
 
-  async start_job(carpeta, comando, { quedarse = false, rapido = false, fondo = false, retomado = false } = {}) {
-    const previo = this.job_table.get(carpeta);
-    if (fondo && previo && !previo.fin) return null;
-    if (!fondo && previo && !previo.fin && !previo.enCola) return null;
-    const p = this.prefs();
-    if (comando === "armar" && (p.enviados || []).includes(carpeta)) {
-      this.guardar({ ...p, enviados: p.enviados.filter((x) => x !== carpeta), reenviar: [...(p.reenviar || []), carpeta] });
-    }
-    const enCola = !fondo && [...this.job_table.entries()].some(([c, r]) => c !== carpeta && this.activo(r));
+  otro_activo(carpeta) {
+    return [...this.job_table.entries()].some(([c, r]) => c !== carpeta && this.activo(r));
+  }
+
+  // A fresh record that replaces the project's.
+  nuevo_registro(carpeta, comando, { enCola = false, quedarse = false, rapido = false, fondo = false, retomado = false }) {
     let cerrar;
     const rec = {
       id: this.nuevo_id(), comando, etapas: [], etapa: null, global: 0, restante: null, camaras: {},
@@ -91,6 +88,19 @@ export class Seguimiento {
     rec.final = new Promise((ok) => (cerrar = ok));
     rec._cerrar = cerrar;
     this.job_table.set(carpeta, rec);
+    return rec;
+  }
+
+  async start_job(carpeta, comando, { quedarse = false, rapido = false, fondo = false, retomado = false } = {}) {
+    const previo = this.job_table.get(carpeta);
+    if (fondo && previo && !previo.fin) return null;
+    if (!fondo && previo && !previo.fin && !previo.enCola) return null;
+    const p = this.prefs();
+    if (comando === "armar" && (p.enviados || []).includes(carpeta)) {
+      this.guardar({ ...p, enviados: p.enviados.filter((x) => x !== carpeta), reenviar: [...(p.reenviar || []), carpeta] });
+    }
+    const enCola = !fondo && this.otro_activo(carpeta);
+    const rec = this.nuevo_registro(carpeta, comando, { enCola, quedarse, rapido, fondo, retomado });
     if (!fondo && !enCola) this.cambiar_reanudar(carpeta, undefined);
     this.cambio();
     if (enCola) return rec;
@@ -148,6 +158,15 @@ export class Seguimiento {
         if (e.codigo === "memoria_pausa") rec.memoria = true;
         if (e.codigo === "memoria_sigue") rec.memoria = false;
         if (e.codigo === "discursos_listos") this.speeches_ready(carpeta);
+        if (e.codigo === "armado_completo" && rec.fondo) {
+          // the quick cut became a full one: a foreground job, which gives way to another project's
+          rec.fondo = false;
+          if (this.otro_activo(carpeta)) {
+            rec.reencolar = true;
+            this.pausa_propia.add(rec.id);
+            this.controlar(rec.id, "pausar");
+          }
+        }
         break;
       case "resultado":
         rec.resultado = e;
@@ -170,6 +189,10 @@ export class Seguimiento {
     const propia = this.pausa_propia.delete(rec.id);
     if (estado === "pausado" && !propia && !rec.fondo) {
       this.cambiar_reanudar(carpeta, rec.comando === "armar" && (rec.quedarse || rec.rapido) ? "rapido" : rec.comando);
+    }
+    if (rec.reencolar && estado === "pausado") {
+      this.nuevo_registro(carpeta, "armar", { enCola: true, quedarse: true, rapido: true });
+      this.cambio();
     }
     try {
       if (rec.fondo && estado === "ok" && rec.mesaLeida) {
@@ -276,6 +299,7 @@ export class Seguimiento {
       estado = { ...estado, visor_en_pausa: false };
     this.estados.set(carpeta, estado);
     this.cambio();
+    if (estado.trabajo?.estado === "corriendo") this.watch_leftover_jobs();
     if (this.medios && estado.trabajo?.estado !== "corriendo" && estado.medios)
       this.medios.recibir(carpeta, { ...estado.medios, miniaturas: estado.miniaturas, microfonos: estado.zepetal });
     return estado;

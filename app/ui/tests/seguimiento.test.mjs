@@ -198,10 +198,14 @@ test("a job left running is polled at 3 s, backing off to 15 s while reads fail"
 
 test("a project with its own open record is not polled", async () => {
   const { s, clk } = armar_seguimiento({ estado: ["estado_corriendo"] });
-  await s.refresh_project_state(BODA);
   await s.start_job(BODA, "analizar");
+  await s.refresh_project_state(BODA);
   s.watch_leftover_jobs();
   assert.equal(clk.timers.length, 0);
+  // once our own job has ended, a state that still says it runs is watched
+  const otra = armar_seguimiento({ estado: ["estado_corriendo"] });
+  await otra.s.refresh_project_state(BODA);
+  assert.equal(otra.clk.timers.length, 1);
 });
 
 test("stopping a job left running: the answer and the state decide the stop state", async () => {
@@ -294,5 +298,29 @@ test("speeches found during an analysis are counted to the user without a text",
     const rec = await s.start_job(BODA, "analizar");
     await m.emitir(rec.id, [{ v: 1, tipo: "aviso", codigo: "discursos_listos", cantidad: 2 }]);
     assert.deepEqual(avisos, avisa ? [{ cuerpo: null, sonido: "aviso", tipo: "discursos_listos", cuenta: 2 }] : []);
+  }
+});
+
+test("a quick cut that turns into a full one gives way to another project's job and waits in the queue", async () => {
+  for (const otro_corre of [true, false]) {
+    const { s, m } = armar_seguimiento({ estado: ["estado_armado"], espacio: [[]] });
+    if (otro_corre) await s.start_job(FIESTA, "analizar");
+    const rapido = await s.start_job(BODA, "armar", { fondo: true, rapido: true, quedarse: true });
+    await m.emitir(rapido.id, [...registro("armar").slice(0, 2), { v: 1, tipo: "aviso", codigo: "armado_completo" }]);
+    assert.equal(rapido.fondo, false);
+    assert.deepEqual(m.trabajos.get(rapido.id).ordenes, otro_corre ? ["pausar"] : []);
+    if (!otro_corre) continue;
+    await m.emitir(rapido.id, [{ v: 1, tipo: "fin", estado: "pausado" }]);
+    await rapido.final;
+    const cola = s.job_table.get(BODA);
+    assert.notEqual(cola, rapido);
+    assert.deepEqual([cola.comando, cola.enCola, cola.rapido, cola.quedarse], ["armar", true, true, true]);
+    assert.deepEqual(s.prefs().reanudar, {}); // a pause of our own is not remembered
+    const analisis = s.job_table.get(FIESTA);
+    await m.emitir(analisis.id, [{ v: 1, tipo: "fin", estado: "pausado" }]);
+    await analisis.final;
+    const corte = s.job_table.get(BODA);
+    assert.equal(corte.enCola, false);
+    assert.deepEqual(m.trabajos.get(corte.id).palabras, ["armar", "--proyecto", BODA, "--interfaz", "es", "--rapido"]);
   }
 });

@@ -26,12 +26,13 @@ export class Seguimiento {
   // the media summary of every state read; `programar`/`desprogramar` and `ahora` are the clock.
   constructor({
     iniciar = start_engine_job, controlar = control_engine_job, consultar = motor_consultar, prefs, guardar,
-    notificar, cambio, cargar_mesa, mesa_ilegible, medios, volver_paso, al_espacio,
+    notificar, cambio, sonar, cargar_mesa, mesa_ilegible, medios, volver_paso, al_espacio,
     programar = (f, ms) => setTimeout(f, ms), desprogramar = (h) => clearTimeout(h), ahora = () => Date.now(),
   } = {}) {
     this.iniciar = iniciar;
     this.controlar = controlar;
     this.consultar = consultar;
+    this.sonar = sonar || (() => {});
     this.cargar_mesa = cargar_mesa || (async () => {});
     this.mesa_ilegible = mesa_ilegible || (() => false);
     this.medios = medios || null;
@@ -46,6 +47,7 @@ export class Seguimiento {
     this.visor_reanudado = new Map(); // folder -> when the interface asked to resume the viewer
     this.leer_al_navegar = new Set(); // folders whose state is read at the next navigation
     this.detenciones = new Map(); // folder -> stop state of a job left running
+    this.pendientes = new Set(); // folders with a foreground start waiting
     this.sondeo = null;
     this.retraso = SONDEO_MS;
     this.prefs = prefs || (() => ({ reanudar: {}, potencia: "toda", idioma: "es", enviados: [], reenviar: [] }));
@@ -91,10 +93,33 @@ export class Seguimiento {
     return rec;
   }
 
-  async start_job(carpeta, comando, { quedarse = false, rapido = false, fondo = false, retomado = false } = {}) {
+  // A foreground start waits for the project's background quick cut to close, in 300 ms slices.
+  async wait_for_settled_job(carpeta) {
+    for (;;) {
+      const r = this.job_table.get(carpeta);
+      if (!r || !r.asentado || r.cerrado) return;
+      await Promise.race([r.final, new Promise((ok) => this.programar(ok, 300))]);
+    }
+  }
+
+  async start_job(carpeta, comando, opciones = {}) {
+    if (opciones.fondo) return this.crear_y_lanzar(carpeta, comando, opciones);
+    this.pendientes.add(carpeta);
+    try {
+      await this.wait_for_settled_job(carpeta);
+      return await this.crear_y_lanzar(carpeta, comando, opciones);
+    } finally {
+      this.pendientes.delete(carpeta);
+    }
+  }
+
+  async crear_y_lanzar(carpeta, comando, { quedarse = false, rapido = false, fondo = false, retomado = false } = {}) {
     const previo = this.job_table.get(carpeta);
     if (fondo && previo && !previo.fin) return null;
-    if (!fondo && previo && !previo.fin && !previo.enCola) return null;
+    if (!fondo && previo && !previo.fin && !previo.enCola) {
+      this.cambiar_reanudar(carpeta, undefined);
+      return null;
+    }
     const p = this.prefs();
     if (comando === "armar" && (p.enviados || []).includes(carpeta)) {
       this.guardar({ ...p, enviados: p.enviados.filter((x) => x !== carpeta), reenviar: [...(p.reenviar || []), carpeta] });
@@ -407,12 +432,31 @@ export class Seguimiento {
     await this.controlar(r.id, "pausar");
   }
 
-  // Starts again every job remembered in `reanudar`, as resumed.
+  // The project's last job: its record, else one made from the state's `trabajo`.
+  last_job_of(carpeta) {
+    const r = this.job_table.get(carpeta);
+    if (r) return r;
+    const t = this.estados.get(carpeta)?.trabajo;
+    if (!t) return null;
+    const rapido = t.rapido === true;
+    return { comando: t.comando, fin: t.estado, quedarse: rapido, rapido, error: t.error || null };
+  }
+
+  // Starts a command again as a foreground job; the same command keeps its quick flavour.
+  async relaunch_job(carpeta, comando, { sonido = true, retomado = false } = {}) {
+    const ultimo = this.last_job_of(carpeta);
+    const rapido = comando === "armar" && ultimo?.comando === "armar" && Boolean(ultimo.quedarse || ultimo.rapido);
+    if (comando === "analizar" && sonido) this.sonar("inicio");
+    return this.start_job(carpeta, comando, { quedarse: rapido, rapido, retomado });
+  }
+
+  // Starts again every job remembered in `reanudar`, as resumed and without the sound.
   async reanudar_al_inicio() {
     const reanudar = this.prefs().reanudar || {};
     for (const [carpeta, que] of Object.entries(reanudar)) {
       const rapido = que === "rapido";
-      await this.start_job(carpeta, rapido ? "armar" : que, { quedarse: rapido, rapido, retomado: true });
+      if (rapido) await this.start_job(carpeta, "armar", { quedarse: true, rapido: true, retomado: true });
+      else await this.relaunch_job(carpeta, que, { sonido: false, retomado: true });
     }
   }
 }

@@ -324,3 +324,56 @@ test("a quick cut that turns into a full one gives way to another project's job 
     assert.deepEqual(m.trabajos.get(corte.id).palabras, ["armar", "--proyecto", BODA, "--interfaz", "es", "--rapido"]);
   }
 });
+
+test("a foreground start waits for the project's background quick cut to close", async () => {
+  const { s, m } = armar_seguimiento({ estado: ["estado_armado"], espacio: [[]] });
+  const rapido = await s.start_job(BODA, "armar", { fondo: true, rapido: true, quedarse: true });
+  let empezado = null;
+  const pedido = s.start_job(BODA, "analizar").then((r) => (empezado = r));
+  await espera();
+  assert.equal(empezado, null);
+  assert.equal(s.pendientes.has(BODA), true);
+  await m.emitir(rapido.id, "armar");
+  await pedido;
+  assert.equal(empezado.comando, "analizar");
+  assert.equal(s.pendientes.has(BODA), false);
+  assert.deepEqual(m.trabajos.get(empezado.id).palabras, ["analizar", "--proyecto", BODA]);
+});
+
+test("relaunching keeps a quick cut's flavour and sounds only for an analysis", async () => {
+  const rapido_estado = con_resultado("estado_armado", {
+    trabajo: { ...registro("estado_armado")[1].trabajo, estado: "error", rapido: true },
+  });
+  const casos = [
+    // [state, earlier record flags, command, words after the folder, sounds]
+    ["estado_armado", null, "armar", ["--interfaz", "es"], []],
+    [rapido_estado, null, "armar", ["--interfaz", "es", "--rapido"], []],
+    [rapido_estado, null, "analizar", [], ["inicio"]],
+    ["estado_nuevo", { quedarse: true }, "armar", ["--interfaz", "es", "--rapido"], []],
+  ];
+  for (const [estado, previo, comando, resto, sonidos] of casos) {
+    const oidos = [];
+    const { s, m } = armar_seguimiento({ estado: [estado], espacio: [[]] }, { sonar: (x) => oidos.push(x) });
+    await s.refresh_project_state(BODA);
+    if (previo) {
+      const r = await s.start_job(BODA, "armar", previo);
+      await m.emitir(r.id, [{ v: 1, tipo: "fin", estado: "error" }]);
+      await r.final;
+    }
+    const rec = await s.relaunch_job(BODA, comando);
+    assert.deepEqual(m.trabajos.get(rec.id).palabras, [comando, "--proyecto", BODA, ...resto]);
+    assert.deepEqual(oidos, sonidos);
+  }
+});
+
+test("a remembered analysis restarts at start-up without the sound, marked as resumed", async () => {
+  const oidos = [];
+  const { s, m } = armar_seguimiento({}, { sonar: (x) => oidos.push(x) });
+  s.guardar({ ...s.prefs(), reanudar: { [BODA]: "analizar", [FIESTA]: "rapido" } });
+  await s.reanudar_al_inicio();
+  const a = s.job_table.get(BODA), b = s.job_table.get(FIESTA);
+  assert.deepEqual([a.retomado, b.retomado, b.enCola, b.rapido], [true, true, true, true]);
+  assert.deepEqual(m.trabajos.get(a.id).palabras, ["analizar", "--proyecto", BODA]);
+  assert.deepEqual(oidos, []);
+  assert.deepEqual(s.prefs().reanudar, { [FIESTA]: "rapido" });
+});

@@ -16,6 +16,14 @@ export function result_of_events(eventos) {
   return eventos.find((e) => e && e.tipo === "resultado");
 }
 
+// A failure as code, message and action; an engine error event keeps its own, anything else is "motor".
+export function engine_error_of(e) {
+  const ev = e instanceof EngineEventError ? e.evento : null;
+  if (ev) return { codigo: ev.codigo || "motor", mensaje: ev.mensaje, accion: ev.accion };
+  const texto = e == null ? "" : String(e?.message ?? e);
+  return { codigo: "motor", mensaje: { es: texto, en: texto }, accion: { es: "", en: "" } };
+}
+
 export async function engine_query(...palabras) {
   return result_of_events(await invoke("motor_consultar", { args: palabras }));
 }

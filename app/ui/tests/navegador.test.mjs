@@ -108,22 +108,38 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
   assert.deepEqual(await (await fetch(new URL("registro", url))).json(), [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
   await page.evaluate(([a, b]) => {
     const s = window.quelmora.seguimiento;
-    s.start_job(a, "analizar");
-    s.start_job(b, "analizar");
+    window.__analisis = { a: s.start_job(a, "analizar"), b: s.start_job(b, "analizar") };
   }, [a, b]);
+  // The analysis record of a project, however the project's record changed since.
+  const analisis = (p) =>
+    page.evaluate(async (p) => {
+      const r = await window.__analisis[p];
+      await r.final;
+      return { fin: r.fin, global: r.global, etapa: r.etapa, id: r.id };
+    }, p);
   const primero = await esperar(async () => { const r = await registro(page, a); return r && r.etapas > 0 && r; });
   assert.equal(primero.enCola, false);
   const segundo = await registro(page, b);
   assert.equal(segundo.enCola, true, "el segundo proyecto espera");
   await page.waitForSelector(`li.trabajo[data-cola="si"]`);
   await page.screenshot({ path: path.join(config.capturas, "trabajos-es.png") });
-  const finA = await esperar(async () => { const r = await registro(page, a); return r?.fin && r; });
+  const finA = await analisis("a");
   assert.equal(finA.fin, "ok");
   assert.equal(finA.global, 1);
   assert.ok(finA.etapa?.nombre?.es, "la etapa trae su nombre en los dos idiomas");
-  // When the first ends, the queued one starts as a fresh record.
+  // The finished analysis is followed by its cut, which starts before the queued project does.
+  await esperar(async () => { const r = await registro(page, a); return r?.id !== finA.id && r; });
+  const corteA = await page.evaluate(async (c) => {
+    const r = window.quelmora.seguimiento.job_table.get(c);
+    await r.final;
+    return { comando: r.comando, fin: r.fin, id: r.id };
+  }, a);
+  assert.deepEqual([corteA.comando, corteA.fin], ["armar", "ok"]);
+  // When the first project's work ends, the queued one starts as a fresh record.
   const finB = await esperar(async () => { const r = await registro(page, b); return r?.fin && r; });
   assert.equal(finB.fin, "ok");
+  const numero = (id) => Number(id.slice(1));
+  assert.ok(numero(finB.id) > numero(corteA.id), "la cola espera también al corte del primero");
   assert.notEqual(finB.id, segundo.id);
   assert.deepEqual(errores, []);
   await contexto.close();

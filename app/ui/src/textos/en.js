@@ -56,6 +56,13 @@ const en = {
   sinDisco: {
     uno: (nombre) => `The disk ${nombre} is missing`,
     conectar: "Connect it to continue.",
+    faltan: (n) => (n === 1 ? "1 clip is missing" : `${n} clips are missing`),
+    varios: (lista) => `The disks ${lista} are missing`,
+    clips: (n) => (n === 1 ? "1 clip" : `${n} clips`),
+    y: "and",
+    red: (nombre) => `${nombre} (network folder)`,
+    movidos: (n) => (n === 1 ? "One clip is no longer where it was." : `${n} clips are no longer where they were.`),
+    ponerlos: "Put them back where they were to continue.",
   },
   motivos: { desenfocado: "out of focus", oscuro: "dark" },
   mesa: {

@@ -58,6 +58,13 @@ const es = {
   sinDisco: {
     uno: (nombre) => `Falta el disco ${nombre}`,
     conectar: "Conéctalo para seguir.",
+    faltan: (n) => (n === 1 ? "falta 1 clip" : `faltan ${n} clips`),
+    varios: (lista) => `Faltan los discos ${lista}`,
+    clips: (n) => (n === 1 ? "1 clip" : `${n} clips`),
+    y: "y",
+    red: (nombre) => `${nombre} (carpeta de red)`,
+    movidos: (n) => (n === 1 ? "Un clip ya no está donde estaba." : `${n} clips ya no están donde estaban.`),
+    ponerlos: "Vuelve a ponerlos donde estaban para seguir.",
   },
   motivos: { desenfocado: "desenfocado", oscuro: "oscuro" },
   mesa: {

@@ -21,7 +21,7 @@ const char* const kSolo = "JSON {carpeta: [archivos]}: cámaras de archivos suel
 
 std::vector<Comando> comandos_pendientes() {
   std::vector<Comando> r;
-  for (const char* palabra : {"hoja", "mesa", "dicho"}) {
+  for (const char* palabra : {"hoja"}) {
     r.push_back(solo_proyecto(palabra));
   }
   for (const char* palabra : {"miniaturas"}) {
@@ -29,10 +29,6 @@ std::vector<Comando> comandos_pendientes() {
                  .opciones = {proyecto(), interruptor("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
                  .manejador = no_disponible});
   }
-  r.push_back({.palabra = "confianza",
-               .opciones = {proyecto(), interruptor("--guardar"), interruptor("--abrir", "guarda y abre el HTML"),
-                            {.nombre = "--idioma", .elecciones = {"es", "en"}}},
-               .manejador = no_disponible});
   r.push_back({.palabra = "enviar",
                .opciones = {interruptor("--solo-sumados"), proyecto(), {.nombre = "--editor", .defecto = "premiere"},
                             texto("--secuencias"), texto("--fps"),
@@ -44,9 +40,6 @@ std::vector<Comando> comandos_pendientes() {
                             {.nombre = "--video", .requerida = true},
                             {.nombre = "--giro", .valor = Valor::entero, .defecto = 0},
                             {.nombre = "--centro", .valor = Valor::numero, .defecto = 0.0}},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "vista-previa",
-               .opciones = {proyecto(), {.nombre = "--archivo", .requerida = true}},
                .manejador = no_disponible});
   return r;
 }

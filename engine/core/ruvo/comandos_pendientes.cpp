@@ -8,7 +8,6 @@ namespace ruvo {
 namespace {
 
 Opcion proyecto(bool requerida = true) { return {.nombre = "--proyecto", .requerida = requerida}; }
-Opcion texto(const char* nombre, const char* ayuda = "") { return {.nombre = nombre, .ayuda = ayuda}; }
 Opcion interruptor(const char* nombre, const char* ayuda = "") {
   return {.nombre = nombre, .valor = Valor::interruptor, .ayuda = ayuda};
 }
@@ -29,12 +28,6 @@ std::vector<Comando> comandos_pendientes() {
                  .opciones = {proyecto(), interruptor("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
                  .manejador = no_disponible});
   }
-  r.push_back({.palabra = "enviar",
-               .opciones = {interruptor("--solo-sumados"), proyecto(), {.nombre = "--editor", .defecto = "premiere"},
-                            texto("--secuencias"), texto("--fps"),
-                            {.nombre = "--espera", .valor = Valor::numero, .defecto = 10, .ayuda = "segundos esperando que Premiere confirme"}},
-               .manejador = no_disponible});
-  r.push_back({.palabra = "abrir-resolve", .manejador = no_disponible});
   r.push_back({.palabra = "cuadros",
                .opciones = {proyecto(),
                             {.nombre = "--video", .requerida = true},

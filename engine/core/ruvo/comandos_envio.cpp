@@ -349,6 +349,8 @@ void cmd_enviar(const Opciones& o) {
     eventos::resultado({{"xml", corte.string()}, {"editor", editor}, {"importado", false}});
     return;
   }
+  // Without Resolve nothing is built: a refused send leaves the project as it was.
+  if (editor == "resolve" && !mandoval::app()) throw eventos::ErrorMotor("resolve_no_instalado");
   const fs::path buzon = plataforma::_buzon_conector();
   const std::string id = mandoval::id_pedido();
   const Json p = proyecto::leer(d);

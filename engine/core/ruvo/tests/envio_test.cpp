@@ -258,6 +258,36 @@ TEST_F(Envio, ElPedidoPendienteDeOtroProyecto) {
   EXPECT_FALSE(enviar({"--espera", "0"}).resultado().contains("reemplazado"));
 }
 
+// The document carries the user's linked audio; a send of only the added shots draws the shot
+// pinned in since the last send, and nothing once it was sent.
+TEST_F(Envio, ElDocumentoLlevaElAudioEnlazadoYLosSumados) {
+  medios_prueba::Grabacion g;
+  g.duracion = 6.0;
+  fs::copy_file(medios_prueba::wav(g), c_ / "Grabadora.wav");
+  const std::string clip = (c_ / "Camproyecto" / "A001.mp4").string(), audio = (c_ / "Grabadora.wav").string();
+  const Json enlace = Json::array({{{"clip", clip}, {"audio", audio}, {"pos_s", 1.5}, {"modo", "a mano"}}});
+  ASSERT_EQ(correr({"enlazar-audio", "--proyecto", p_, "--poner", enlace.dump()}).codigo, 0);
+  const auto r = enviar({"--espera", "0", "--fps", " 25 "});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const std::string xml = prueba_motor::leer(fs::path(p_) / "timeline_envio.xml");
+  EXPECT_NE(xml.find("Grabadora.wav"), std::string::npos);
+
+  // Nothing pinned since the last send: nothing new, nothing written.
+  auto s = enviar({"--solo-sumados", "--espera", "0"});
+  EXPECT_EQ(s.resultado()["detalle"], "nada_nuevo");
+  EXPECT_FALSE(fs::exists(fs::path(p_) / "timeline_sumados.xml"));
+  ASSERT_EQ(correr({"rescatar", "--proyecto", p_, "--video", clip, "--inicio", "0.5", "--fin", "2.5"}).codigo, 0);
+  ASSERT_EQ(correr({"armar", "--proyecto", p_}).codigo, 0);
+  s = enviar({"--solo-sumados", "--espera", "0"});
+  ASSERT_EQ(s.codigo, 0) << s.error;
+  EXPECT_EQ(s.resultado()["xml"], (fs::path(p_) / "timeline_sumados.xml").string());
+  ASSERT_EQ(s.resultado()["secuencias"].size(), 1u);
+  const std::string nombre = s.resultado()["secuencias"][0];
+  EXPECT_NE(prueba_motor::leer(fs::path(p_) / "timeline_sumados.xml").find(nombre), std::string::npos);
+  EXPECT_EQ(envios().back()["rescates"], Json::array({Json::array({clip, 0.5, 2.5})}));
+  EXPECT_EQ(enviar({"--solo-sumados", "--espera", "0"}).resultado()["detalle"], "nada_nuevo");
+}
+
 TEST_F(Envio, ResolveGuardaLasDiezOrdenesMasNuevas) {
   prueba_motor::escribir(c_ / "Resolve", "");
   for (int i = 0; i < 11; ++i) {

@@ -27,13 +27,6 @@ using prueba_motor::Carpeta;
 using prueba_motor::correr;
 using namespace std::chrono_literals;
 
-std::vector<Json> de_tipo(const prueba_motor::Corrida& c, const std::string& tipo) {
-  std::vector<Json> r;
-  for (const auto& e : c.eventos)
-    if (e["tipo"] == tipo) r.push_back(e);
-  return r;
-}
-
 class Consultas : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +64,7 @@ TEST_F(Consultas, LaVistaPreviaSeHaceUnaVezYNuncaQuedaAMedias) {
   for (const fs::path& malo : {c_ / "CamA" / "roto.mp4", c_ / "CamA", c_ / "CamA" / "no.mp4"}) {
     SCOPED_TRACE(malo.string());
     const auto r = correr({"vista-previa", "--proyecto", p(), "--archivo", malo.string()});
-    Json e = de_tipo(r, "error").at(0);
+    Json e = r.de_tipo("error").at(0);
     EXPECT_EQ(e["codigo"], "archivo_ilegible");
     EXPECT_EQ(e["archivo"], malo.string());
     EXPECT_FALSE(fs::exists(lupreno::ruta_proxy(d(), malo.string())));
@@ -124,7 +117,7 @@ TEST_F(Consultas, LaMesaSePublicaSoloCuandoEstaVieja) {
   const fs::path f = d() / "mesa.json", plan = d() / "edit_plan.json";
   auto r = correr({"mesa", "--proyecto", p()});
   ASSERT_EQ(r.codigo, 0) << r.error;
-  ASSERT_EQ(de_tipo(r, "mesa").size(), 1u);
+  ASSERT_EQ(r.de_tipo("mesa").size(), 1u);
   const Json original = herramientas::leer_json(f);
 
   struct Caso {
@@ -171,11 +164,11 @@ TEST_F(Consultas, LaMesaSePublicaSoloCuandoEstaVieja) {
     campos.erase("tipo");
     EXPECT_EQ(campos, herramientas::leer_json(f));
     if (k.publica) {
-      ASSERT_EQ(de_tipo(r, "mesa").size(), 1u);
-      EXPECT_EQ(de_tipo(r, "mesa")[0]["rev"], campos["rev"]);
+      ASSERT_EQ(r.de_tipo("mesa").size(), 1u);
+      EXPECT_EQ(r.de_tipo("mesa")[0]["rev"], campos["rev"]);
       EXPECT_EQ(campos["archivos"], Json::array());
     } else {
-      EXPECT_TRUE(de_tipo(r, "mesa").empty());
+      EXPECT_TRUE(r.de_tipo("mesa").empty());
       EXPECT_EQ(prueba_motor::leer(f), antes);
       EXPECT_EQ(campos["rev"], original["rev"]);
     }

@@ -22,23 +22,6 @@ using prueba_motor::Carpeta;
 using prueba_motor::correr;
 using Entorno = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// path -> bytes of every file of the project but its technical logs.
-std::map<std::string, std::string> bytes_de(const fs::path& d) {
-  std::map<std::string, std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(d)) {
-    const std::string rel = fs::relative(e.path(), d).string();
-    if (rel.starts_with("registros") || !e.is_regular_file()) continue;
-    r[rel] = prueba_motor::leer(e.path());
-  }
-  return r;
-}
-
-Json error_de(const prueba_motor::Corrida& c) {
-  for (const auto& e : c.eventos)
-    if (e["tipo"] == "error") return e;
-  return nullptr;
-}
-
 std::vector<Json> lineas(const fs::path& f) {
   std::vector<Json> r;
   std::istringstream in(prueba_motor::leer(f));
@@ -112,11 +95,11 @@ TEST_F(Decisiones, CadaRechazoDejaElProyectoComoEstaba) {
   for (const auto& k : casos) {
     SCOPED_TRACE(k.args[0] + " " + k.args.back());
     if (!k.danar.empty()) prueba_motor::escribir(d / k.danar, "{ roto");
-    const auto antes = bytes_de(d);
+    const auto antes = prueba_motor::bytes_de(d);
     const auto r = motor(k.args);
-    EXPECT_EQ(bytes_de(d), antes);
-    const Json e = error_de(r);
-    ASSERT_TRUE(e.is_object()) << r.error;
+    EXPECT_EQ(prueba_motor::bytes_de(d), antes);
+    ASSERT_EQ(r.de_tipo("error").size(), 1u) << r.error;
+    const Json e = r.de_tipo("error")[0];
     EXPECT_EQ(e["codigo"], k.codigo);
     Json datos = e;
     for (const char* c : {"v", "tipo", "codigo", "mensaje", "accion"}) datos.erase(c);
@@ -181,10 +164,10 @@ TEST_F(Decisiones, FijarAplicaElLoteEnOrdenYAnotaCadaPin) {
                                .dump());
 
   // An empty batch touches nothing.
-  const auto antes = bytes_de(d);
+  const auto antes = prueba_motor::bytes_de(d);
   const auto vacio = motor({"fijar", "--cambios", "[]"});
   EXPECT_EQ(vacio.resultado()["fijados"], Json::array());
-  EXPECT_EQ(bytes_de(d), antes);
+  EXPECT_EQ(prueba_motor::bytes_de(d), antes);
 
   // `rescatar --quitar` frees the span and logs it.
   const auto q = motor({"rescatar", "--video", v, "--inicio", "0", "--fin", "2", "--quitar"});
@@ -287,11 +270,11 @@ TEST(EnlazarAudio, UnaGrabacionQueContieneElClip) {
     Json m = pedido;
     m["pos_s"] = malo;
     const auto x = correr({"enlazar-audio", "--proyecto", p, "--ondas", m.dump()});
-    EXPECT_EQ(error_de(x)["codigo"], "enlace_invalido") << malo.dump();
+    EXPECT_EQ(x.de_tipo("error").at(0)["codigo"], "enlace_invalido") << malo.dump();
   }
   // A video file is no audio to link.
   const Json mp4 = Json::array({{{"clip", clip}, {"audio", clip}, {"pos_s", 1.0}}});
-  EXPECT_EQ(error_de(correr({"enlazar-audio", "--proyecto", p, "--poner", mp4.dump()}))["codigo"], "enlace_invalido");
+  EXPECT_EQ(correr({"enlazar-audio", "--proyecto", p, "--poner", mp4.dump()}).de_tipo("error").at(0)["codigo"], "enlace_invalido");
   EXPECT_EQ(prueba_motor::leer(archivo), guardado);
 }
 

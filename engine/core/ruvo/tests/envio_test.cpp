@@ -25,18 +25,6 @@ using prueba_motor::correr;
 using Entorno = std::vector<std::pair<std::string, std::optional<std::string>>>;
 using namespace std::chrono_literals;
 
-std::map<std::string, std::string> bytes_de(const fs::path& d) {
-  std::map<std::string, std::string> r;
-  std::error_code ec;
-  if (!fs::exists(d, ec)) return r;
-  for (const auto& e : fs::recursive_directory_iterator(d)) {
-    const std::string rel = fs::relative(e.path(), d).string();
-    if (rel.find("registros") != std::string::npos || !e.is_regular_file()) continue;
-    r[rel] = prueba_motor::leer(e.path());
-  }
-  return r;
-}
-
 // The names whose bytes differ between two snapshots.
 std::vector<std::string> cambiados(const std::map<std::string, std::string>& a,
                                    const std::map<std::string, std::string>& b) {
@@ -45,13 +33,6 @@ std::vector<std::string> cambiados(const std::map<std::string, std::string>& a,
     if (!b.contains(k) || b.at(k) != v) r.push_back(k);
   for (const auto& [k, v] : b)
     if (!a.contains(k)) r.push_back(k);
-  return r;
-}
-
-std::vector<Json> de_tipo(const prueba_motor::Corrida& c, const std::string& tipo) {
-  std::vector<Json> r;
-  for (const auto& e : c.eventos)
-    if (e["tipo"] == tipo) r.push_back(e);
   return r;
 }
 
@@ -116,20 +97,20 @@ TEST_F(Envio, CadaRechazoNoTocaNada) {
   casos.push_back({{"--secuencias", "cambios"}, "sin_cambios"});
   for (const auto& k : casos) {
     SCOPED_TRACE(k.args[0] + " " + k.args[1]);
-    const auto antes = bytes_de(c_.ruta());
+    const auto antes = prueba_motor::bytes_de(c_.ruta());
     const auto r = enviar(k.args, k.mas);
-    EXPECT_EQ(cambiados(bytes_de(c_.ruta()), antes), std::vector<std::string>{});
-    const auto e = de_tipo(r, "error");
+    EXPECT_EQ(cambiados(prueba_motor::bytes_de(c_.ruta()), antes), std::vector<std::string>{});
+    const auto e = r.de_tipo("error");
     ASSERT_EQ(e.size(), 1u) << r.error;
     EXPECT_EQ(e[0]["codigo"], k.codigo);
   }
   // Without the cut's document, whatever the editor.
   fs::remove(fs::path(p_) / "timeline.xml");
   for (const char* editor : {"premiere", "resolve", "otro"}) {
-    const auto antes = bytes_de(c_.ruta());
+    const auto antes = prueba_motor::bytes_de(c_.ruta());
     const auto r = enviar({"--editor", editor});
-    EXPECT_EQ(cambiados(bytes_de(c_.ruta()), antes), std::vector<std::string>{});
-    EXPECT_EQ(de_tipo(r, "error").at(0)["codigo"], "sin_corte") << editor;
+    EXPECT_EQ(cambiados(prueba_motor::bytes_de(c_.ruta()), antes), std::vector<std::string>{});
+    EXPECT_EQ(r.de_tipo("error").at(0)["codigo"], "sin_corte") << editor;
   }
 }
 
@@ -199,7 +180,7 @@ TEST_F(Envio, ElPanelRespondeEnElBuzon) {
   EXPECT_EQ(res["secuencia"], "Sel");
   EXPECT_EQ(res["xml"], (fs::path(p_) / "timeline_envio.xml").string());
   EXPECT_EQ(res["secuencias"].at(0), pedido["secuencia"]);
-  EXPECT_TRUE(de_tipo(r, "advertencia").empty());
+  EXPECT_TRUE(r.de_tipo("advertencia").empty());
   ASSERT_EQ(envios().size(), 1u);
   EXPECT_EQ(envios()[0]["pedido"], pedido["id"]);
   EXPECT_EQ(envios()[0]["rescates"], Json::array());
@@ -221,8 +202,8 @@ TEST_F(Envio, ElPanelRespondeEnElBuzon) {
 
   // No wait: not read, warned, counted.
   const auto z = enviar({"--espera", "0"});
-  ASSERT_EQ(de_tipo(z, "advertencia").size(), 1u);
-  EXPECT_EQ(de_tipo(z, "advertencia")[0]["codigo"], "premiere_cerrado");
+  ASSERT_EQ(z.de_tipo("advertencia").size(), 1u);
+  EXPECT_EQ(z.de_tipo("advertencia")[0]["codigo"], "premiere_cerrado");
   EXPECT_EQ(z.resultado()["importado"], false);
   EXPECT_FALSE(z.resultado().contains("detalle"));
   EXPECT_EQ(envios().size(), 2u);
@@ -317,7 +298,7 @@ TEST_F(Envio, ResolveGuardaLasDiezOrdenesMasNuevas) {
   EXPECT_FALSE(enviar({"--editor", "resolve"}).resultado().contains("reemplazado"));
 
   const auto a = correr({"abrir-resolve"}, {{"RUVO_RESOLVE_APP", ""}});
-  EXPECT_EQ(de_tipo(a, "error").at(0)["codigo"], "resolve_no_instalado");
+  EXPECT_EQ(a.de_tipo("error").at(0)["codigo"], "resolve_no_instalado");
 }
 
 }  // namespace

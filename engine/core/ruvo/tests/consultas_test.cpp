@@ -18,6 +18,7 @@
 #include "lupreno/lupreno.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "proyecto_prueba.h"
 
 namespace {
 
@@ -29,20 +30,10 @@ using namespace std::chrono_literals;
 
 class Consultas : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(c_ / "CamA");
-    medios_prueba::Video v;
-    v.duracion = 3.0;
-    v.audio.tipo = medios_prueba::TipoAudio::seno;
-    v.creacion = "2024-05-01T10:00:00.000000Z";
-    fs::copy_file(medios_prueba::video(v), c_ / "CamA" / "A001.mp4");
-    const auto r = correr({"crear", "--proyecto", p(), "--nombre", "N", "--camara", "A=" + (c_ / "CamA").string(),
-                           "--sin-transcribir"});
-    ASSERT_EQ(r.codigo, 0) << r.error;
-  }
+  void SetUp() override { ASSERT_EQ(prueba_motor::proyecto_de_un_clip(c_.ruta(), "proyecto", "N"), p()); }
   std::string p() const { return (c_ / "proyecto").string(); }
   fs::path d() const { return c_ / "proyecto"; }
-  std::string clip() const { return (c_ / "CamA" / "A001.mp4").string(); }
+  std::string clip() const { return (c_ / "Camproyecto" / "A001.mp4").string(); }
   Carpeta c_;
 };
 
@@ -60,8 +51,8 @@ TEST_F(Consultas, LaVistaPreviaSeHaceUnaVezYNuncaQuedaAMedias) {
   EXPECT_EQ(prueba_motor::leer(copia), "ya hecha");
 
   // A file that is no video, a folder and a missing path: refused, no copy left behind.
-  prueba_motor::escribir(c_ / "CamA" / "roto.mp4", "esto no es un video");
-  for (const fs::path& malo : {c_ / "CamA" / "roto.mp4", c_ / "CamA", c_ / "CamA" / "no.mp4"}) {
+  prueba_motor::escribir(c_ / "Camproyecto" / "roto.mp4", "esto no es un video");
+  for (const fs::path& malo : {c_ / "Camproyecto" / "roto.mp4", c_ / "Camproyecto", c_ / "Camproyecto" / "no.mp4"}) {
     SCOPED_TRACE(malo.string());
     const auto r = correr({"vista-previa", "--proyecto", p(), "--archivo", malo.string()});
     Json e = r.de_tipo("error").at(0);

@@ -12,6 +12,7 @@
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "proyecto_prueba.h"
 #include "velandra/tests/fixturas.h"
 
 namespace {
@@ -32,18 +33,12 @@ std::vector<Json> lineas(const fs::path& f) {
 class Decisiones : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(c_ / "CamA");
-    medios_prueba::Video v;
-    v.duracion = 2.0;
-    fs::copy_file(medios_prueba::video(v), c_ / "CamA" / "A001.mp4");
-    const auto r = correr({"crear", "--proyecto", p(), "--nombre", "N", "--camara", "A=" + (c_ / "CamA").string(),
-                           "--sin-transcribir"});
-    ASSERT_EQ(r.codigo, 0) << r.error;
+    ASSERT_EQ(prueba_motor::proyecto_de_un_clip(c_.ruta(), "proyecto", "N"), p());
     fs::create_directories(c_ / "datos");
   }
   std::string p() const { return (c_ / "proyecto").string(); }
   Json ajustes_guardados() const { return herramientas::leer_json(fs::path(p()) / "ajustes.json"); }
-  std::string clip() const { return (c_ / "CamA" / "A001.mp4").string(); }
+  std::string clip() const { return (c_ / "Camproyecto" / "A001.mp4").string(); }
   prueba_motor::Corrida motor(std::vector<std::string> args, Entorno entorno = {}) {
     args.insert(args.begin() + 1, {"--proyecto", p()});
     entorno.emplace_back("XDG_DATA_HOME", (c_ / "datos").string());

@@ -15,6 +15,7 @@
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "proyecto_prueba.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ std::vector<std::string> cambiados(const std::map<std::string, std::string>& a,
 
 // A project with a cut of one generated clip, named as the user would.
 std::string cortado(const fs::path& base, const std::string& carpeta, const std::string& nombre) {
-  fs::create_directories(base / ("Cam" + carpeta));
-  medios_prueba::Video v;
-  v.duracion = 3.0;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  fs::copy_file(medios_prueba::video(v), base / ("Cam" + carpeta) / "A001.mp4");
-  const std::string p = (base / carpeta).string();
-  EXPECT_EQ(correr({"crear", "--proyecto", p, "--nombre", nombre, "--camara", "A=" + (base / ("Cam" + carpeta)).string(),
-                    "--sin-transcribir"})
-                .codigo,
-            0);
+  const std::string p = prueba_motor::proyecto_de_un_clip(base, carpeta, nombre);
   EXPECT_EQ(correr({"analizar", "--proyecto", p}).codigo, 0);
   const auto a = correr({"armar", "--proyecto", p});
   EXPECT_EQ(a.codigo, 0) << a.error;

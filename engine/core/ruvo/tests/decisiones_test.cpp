@@ -202,6 +202,32 @@ TEST_F(Decisiones, DosFijarALaVezGuardanLosDosPines) {
   EXPECT_EQ(lineas(fs::path(p()) / "marnepo.jsonl").size(), 6u);
 }
 
+// A change by row of the published table takes the row's file and span (whatever else it carries)
+// and logs the row's reason and ratios.
+TEST_F(Decisiones, FijarPorFilaDeLaMesa) {
+  ASSERT_EQ(correr({"analizar", "--proyecto", p()}).codigo, 0);
+  ASSERT_EQ(correr({"armar", "--proyecto", p()}).codigo, 0);
+  const auto m = motor({"mesa"});
+  ASSERT_EQ(m.codigo, 0) << m.error;
+  const Json planos = m.resultado()["planos"];
+  ASSERT_FALSE(planos.empty()) << m.resultado().dump();
+  const Json fila = planos[0];
+  const Json cambio = Json::array(
+      {{{"id", fila["id"]}, {"video_file", "/otro.mp4"}, {"start", 0}, {"end", 1}, {"estado", "fuera"}}});
+  const auto r = motor({"fijar", "--cambios", cambio.dump()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json f = r.resultado()["fijados"].at(0);
+  EXPECT_EQ(f["video_file"], clip());
+  EXPECT_EQ(f["start"], fila["i"]);
+  EXPECT_EQ(f["end"], fila["f"]);
+  EXPECT_EQ(f["id"], fila["id"]);
+  EXPECT_EQ(f.contains("protegido"), fila.value("prot", false) == true);
+  const Json l = lineas(fs::path(p()) / "marnepo.jsonl").back();
+  EXPECT_EQ(l["usuario"], Json::array({fila["i"], fila["f"]}));
+  EXPECT_EQ(l["r"], fila.contains("r") ? fila["r"] : Json(nullptr));
+  EXPECT_EQ(l["motivo_previo"], fila.contains("mot") ? fila["mot"] : Json(nullptr));
+}
+
 // A clip whose sound is 15 s of the speech a recorder heard whole: found, undone, redone.
 TEST(EnlazarAudio, UnaGrabacionQueContieneElClip) {
   Carpeta c;

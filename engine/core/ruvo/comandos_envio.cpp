@@ -2,7 +2,8 @@
 // asked for, or only the shots pinned in since the last send), then either leaves it in the
 // connector mailbox with an order `pedido.json` and waits a few seconds for the panel's answer,
 // or hands it to the Resolve order and its menu script; each counted send appends the pins it
-// carried to envios.json. `abrir-resolve` starts Resolve.
+// carried to envios.json. `abrir-resolve` starts Resolve. Module ruvo_envio: the timeline document
+// brings the video libraries, so the program loads it only for these two words.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -39,6 +40,7 @@
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "plataforma/sistema.h"
 #include "proyecto/actualizar.h"
 #include "proyecto/comun.h"
@@ -444,22 +446,11 @@ void cmd_abrir_resolve(const Opciones&) {
   eventos::resultado({{"abierto", true}});
 }
 
-std::vector<Comando> comandos_envio() {
-  return {
-      {.palabra = "enviar",
-       .opciones = {{.nombre = "--solo-sumados", .valor = Valor::interruptor},
-                    {.nombre = "--proyecto", .requerida = true},
-                    {.nombre = "--editor", .defecto = "premiere"},
-                    {.nombre = "--secuencias"},
-                    {.nombre = "--fps"},
-                    {.nombre = "--espera", .valor = Valor::numero, .defecto = 10, .ayuda = "segundos esperando que Premiere confirme"}},
-       .manejador = cmd_enviar},
-      {.palabra = "abrir-resolve", .manejador = cmd_abrir_resolve},
-  };
-}
-
 }  // namespace
 
-RUVO_AREA(comandos_envio);
+RUVO_MANEJADOR("enviar", cmd_enviar);
+RUVO_MANEJADOR("abrir-resolve", cmd_abrir_resolve);
 
 }  // namespace ruvo
+
+RUVO_MODULO(ruvo_envio) {}

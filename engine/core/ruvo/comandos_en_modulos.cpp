@@ -67,7 +67,17 @@ std::vector<Comando> comandos_en_modulos() {
                         {.nombre = "--libre", .valor = Valor::interruptor}},
            .grupos = {{{"--hora", "--camara"}, true}, {{"--corr", "--libre"}, false}},
            .manejador = en_modulo("ruvo_analisis"),
-           .comprobar = comprobar_reloj}};
+           .comprobar = comprobar_reloj},
+          // The send builds the timeline document (the video libraries) in its own module.
+          {.palabra = "enviar",
+           .opciones = {{.nombre = "--solo-sumados", .valor = Valor::interruptor},
+                        {.nombre = "--proyecto", .requerida = true},
+                        {.nombre = "--editor", .defecto = "premiere"},
+                        {.nombre = "--secuencias"},
+                        {.nombre = "--fps"},
+                        {.nombre = "--espera", .valor = Valor::numero, .defecto = 10, .ayuda = "segundos esperando que Premiere confirme"}},
+           .manejador = en_modulo("ruvo_envio")},
+          {.palabra = "abrir-resolve", .manejador = en_modulo("ruvo_envio")}};
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -183,6 +184,12 @@ struct Corrida {
       if (e["tipo"] == "resultado") return e;
     return nullptr;
   }
+  std::vector<Json> de_tipo(const std::string& tipo) const {
+    std::vector<Json> r;
+    for (const auto& e : eventos)
+      if (e["tipo"] == tipo) r.push_back(e);
+    return r;
+  }
 };
 
 inline Corrida correr(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {}) {
@@ -238,6 +245,18 @@ inline std::string leer(const fs::path& p) {
 inline void escribir(const fs::path& p, const std::string& texto) {
   std::ofstream out(p, std::ios::binary);
   out << texto;
+}
+
+// Relative path -> bytes of every regular file under `d` but the technical logs (registros/).
+inline std::map<std::string, std::string> bytes_de(const fs::path& d) {
+  std::map<std::string, std::string> r;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(d, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), d).string();
+    if (rel.find("registros") != std::string::npos || !it->is_regular_file()) continue;
+    r[rel] = leer(it->path());
+  }
+  return r;
 }
 
 // A temporary folder removed at the end of the test.

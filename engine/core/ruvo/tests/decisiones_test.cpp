@@ -1,0 +1,302 @@
+// The user's decisions through the engine: table controls, pins and linked audio on projects made
+// by `crear` (and `analizar` where a clip must belong to the project). A refused command leaves
+// every byte of the project as it was; a setting is logged as one exact line of marnepo.jsonl;
+// two engines pinning at once keep both pins; a linked recording is found, undone and redone.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "media/generador.h"
+#include "motor_prueba.h"
+#include "proyecto_prueba.h"
+#include "velandra/tests/fixturas.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+using prueba_motor::Carpeta;
+using prueba_motor::correr;
+using Entorno = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+std::vector<Json> lineas(const fs::path& f) {
+  std::vector<Json> r;
+  std::istringstream in(prueba_motor::leer(f));
+  for (std::string l; std::getline(in, l);) r.push_back(herramientas::cargar(l));
+  return r;
+}
+
+class Decisiones : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(prueba_motor::proyecto_de_un_clip(c_.ruta(), "proyecto", "N"), p());
+    fs::create_directories(c_ / "datos");
+  }
+  std::string p() const { return (c_ / "proyecto").string(); }
+  Json ajustes_guardados() const { return herramientas::leer_json(fs::path(p()) / "ajustes.json"); }
+  std::string clip() const { return (c_ / "Camproyecto" / "A001.mp4").string(); }
+  prueba_motor::Corrida motor(std::vector<std::string> args, Entorno entorno = {}) {
+    args.insert(args.begin() + 1, {"--proyecto", p()});
+    entorno.emplace_back("XDG_DATA_HOME", (c_ / "datos").string());
+    return correr(args, entorno);
+  }
+  Carpeta c_;
+};
+
+TEST_F(Decisiones, CadaRechazoDejaElProyectoComoEstaba) {
+  const fs::path d = p();
+  // A pin already stored, a links file and a pins file that may be damaged per case.
+  ASSERT_EQ(motor({"rescatar", "--video", clip(), "--inicio", "0.5", "--fin", "1"}).codigo, 0);
+  const std::string mp4 = clip();
+  const std::string valido = R"({"video_file":")" + mp4 + R"(","start":0,"end":1,"estado":"dentro"})";
+  struct Caso {
+    std::vector<std::string> args;
+    std::string codigo;
+    Json datos;  // fields the error carries besides its texts
+    std::string danar = "";  // file made unreadable first
+  };
+  const std::vector<Caso> casos = {
+      {{"ajustes", "--cont", "4"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--cont", "-1"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--cont", "3601"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--frag", "4"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--dur", "-2.5"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--mov", "nan"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--preset", "Estricto", "--mov", "0.5"}, "ajustes_invalidos", Json::object()},
+      {{"fijar", "--cambios", valido}, "rescate_invalido", Json::object()},
+      {{"fijar", "--cambios", "[" + valido + R"(,{"video_file":"x","start":0,"end":1,"estado":"adentro"}])"},
+       "rescate_invalido", {{"cambio", 1}}},
+      {{"fijar", "--cambios", R"([{"id":42,"estado":"dentro"}])"}, "plano_inexistente", {{"cambio", 0}, {"id", 42}}},
+      {{"fijar", "--cambios", "[" + valido + R"(,{"video_file":"x","start":null,"end":1,"estado":"fuera"}])"},
+       "rescate_invalido", {{"cambio", 1}}},
+      {{"fijar", "--cambios", "[" + valido + "]"}, "rescates_ilegibles", {{"cambio", 0}, {"fijados", Json::array()}},
+       "rescates.json"},
+      {{"rescatar", "--video", mp4, "--inicio", "10", "--fin", "10"}, "rescate_invalido", Json::object()},
+      {{"rescatar", "--video", "", "--inicio", "1", "--fin", "2"}, "rescate_invalido", Json::object()},
+      {{"enlazar-audio", "--poner", R"([{"clip":"/otro.mp4","audio":"/a.wav","pos_s":1}])"}, "enlace_invalido",
+       Json::object()},
+      {{"enlazar-audio", "--archivo", mp4, "--clip", mp4}, "enlace_invalido", Json::object()},
+      {{"enlazar-audio", "--poner", R"([{"clip":"/otro.mp4","audio":"/a.wav","pos_s":"3"}])"}, "enlace_invalido",
+       Json::object()},
+      {{"enlazar-audio", "--ondas", R"({"clip":"/otro.mp4","audio":"/a.wav","pos_s":1})"}, "enlace_invalido",
+       Json::object()},
+      {{"enlazar-audio", "--quitar", mp4}, "enlaces_ilegibles",
+       {{"archivo", (d / "audios_enlazados.json").string()}}, "audios_enlazados.json"},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.args[0] + " " + k.args.back());
+    if (!k.danar.empty()) prueba_motor::escribir(d / k.danar, "{ roto");
+    const auto antes = prueba_motor::bytes_de(d);
+    const auto r = motor(k.args);
+    EXPECT_EQ(prueba_motor::bytes_de(d), antes);
+    ASSERT_EQ(r.de_tipo("error").size(), 1u) << r.error;
+    const Json e = r.de_tipo("error")[0];
+    EXPECT_EQ(e["codigo"], k.codigo);
+    Json datos = e;
+    for (const char* c : {"v", "tipo", "codigo", "mensaje", "accion"}) datos.erase(c);
+    EXPECT_EQ(datos, k.datos);
+    if (!k.danar.empty()) fs::remove(d / k.danar);
+  }
+}
+
+TEST_F(Decisiones, LosAjustesSeGuardanYSeAnotan) {
+  const fs::path log = fs::path(p()) / "marnepo.jsonl";
+  auto r = motor({"ajustes"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.resultado()["preset"], "recomendado");
+  EXPECT_TRUE(r.resultado().contains("sugerencias"));
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(fs::path(p()) / "ajustes.json"));
+
+  r = motor({"ajustes", "--preset", "permisivo", "--mov", "0.4", "--nit", "0.3", "--foc", "0.7", "--dur", "0.8"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json esperado = {{"mov", 0.4}, {"foc", 0.7}, {"luz", 0.3}, {"exi", 0.6}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
+  EXPECT_EQ(r.resultado()["controles"], esperado);
+  EXPECT_TRUE(r.resultado()["preset"].is_null());
+  const std::string texto = prueba_motor::leer(log);
+  EXPECT_TRUE(std::regex_match(texto, std::regex(R"(\{"accion": "controles", "controles": \{"mov": 0\.4, "foc": 0\.7, )"
+                                                 R"("luz": 0\.3, "exi": 0\.6, "dur": 0\.5, "frag": 3, "cont": 1\}, "ts": \d+\}\n)")))
+      << texto;
+
+  // Read back; the learned suggestion follows its switch.
+  r = motor({"ajustes", "--preset", ""}, {{"RUVO_CRITERIO_DURACION", "0"}});
+  EXPECT_EQ(r.resultado()["controles"], esperado);
+  EXPECT_FALSE(r.resultado().contains("sugerencias"));
+  EXPECT_EQ(lineas(log).size(), 1u);
+
+  r = motor({"ajustes", "--cont", "-3600", "--frag", "0", "--dur", "-2"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.resultado()["controles"]["cont"], -3600);
+  EXPECT_EQ(r.resultado()["controles"]["mov"], 0.4);
+  EXPECT_EQ(lineas(log).size(), 2u);
+}
+
+TEST_F(Decisiones, FijarAplicaElLoteEnOrdenYAnotaCadaPin) {
+  const fs::path d = p();
+  const std::string v = clip();
+  const std::string cambios = R"([{"video_file":")" + v + R"(","start":"0.5","end":1.5,"estado":"dentro"},)" +
+                              R"({"video_file":")" + v + R"(","start":0.5,"end":1.5,"estado":"fuera"}])";
+  const auto r = motor({"fijar", "--cambios", cambios});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json f = r.resultado()["fijados"];
+  ASSERT_EQ(f.size(), 2u) << f.dump();
+  EXPECT_EQ(f[0], Json({{"video_file", v}, {"start", 0.5}, {"end", 1.5}, {"estado", "dentro"}}));
+  EXPECT_EQ(f[1]["estado"], "fuera");
+  const Json pines = herramientas::leer_json(d / "rescates.json");
+  ASSERT_EQ(pines.size(), 1u);
+  EXPECT_EQ(pines[0]["estado"], "fuera");
+  const auto l = lineas(d / "marnepo.jsonl");
+  ASSERT_EQ(l.size(), 2u);
+  Json sin_ts = l[1];
+  ASSERT_TRUE(sin_ts["ts"].is_number_integer());
+  sin_ts.erase("ts");
+  EXPECT_EQ(sin_ts.dump(), Json({{"accion", "fijado"}, {"video_file", v}, {"usuario", {0.5, 1.5}}, {"estado", "fuera"},
+                                 {"motivo_previo", nullptr}, {"exceso", nullptr}, {"r", nullptr}})
+                               .dump());
+
+  // An empty batch touches nothing.
+  const auto antes = prueba_motor::bytes_de(d);
+  const auto vacio = motor({"fijar", "--cambios", "[]"});
+  EXPECT_EQ(vacio.resultado()["fijados"], Json::array());
+  EXPECT_EQ(prueba_motor::bytes_de(d), antes);
+
+  // `rescatar --quitar` frees the span and logs it.
+  const auto q = motor({"rescatar", "--video", v, "--inicio", "0", "--fin", "2", "--quitar"});
+  ASSERT_EQ(q.codigo, 0) << q.error;
+  EXPECT_EQ(q.resultado()["rescates"], Json::array());
+  EXPECT_EQ(lineas(d / "marnepo.jsonl").back()["accion"], "quitado");
+  EXPECT_EQ(lineas(d / "marnepo.jsonl").back()["estado"], "libre");
+}
+
+// The log cannot be written (a folder stands at its path, which even root cannot append to).
+TEST_F(Decisiones, UnRegistroQueNoSePuedeEscribirNoImpideElPin) {
+  fs::create_directories(fs::path(p()) / "marnepo.jsonl");
+  const auto r = motor({"rescatar", "--video", clip(), "--inicio", "0", "--fin", "1"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.resultado()["rescates"].size(), 1u);
+  EXPECT_EQ(herramientas::leer_json(fs::path(p()) / "rescates.json").size(), 1u);
+  EXPECT_NE(r.error.find("no se pudo escribir marnepo.jsonl"), std::string::npos) << r.error;
+  // A setting is stored all the same.
+  const auto a = motor({"ajustes", "--preset", "estricto"});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  EXPECT_EQ(a.resultado()["preset"], "estricto");
+  EXPECT_EQ(ajustes_guardados()["controles"]["mov"], 0.35);
+}
+
+TEST_F(Decisiones, DosFijarALaVezGuardanLosDosPines) {
+  for (int vuelta = 0; vuelta < 3; ++vuelta) {
+    std::vector<std::unique_ptr<prueba_motor::Motor>> m;
+    for (int k = 0; k < 2; ++k) {
+      const std::string c = R"([{"video_file":")" + clip() + R"(","start":)" + std::to_string(vuelta * 4 + k * 2) +
+                            R"(,"end":)" + std::to_string(vuelta * 4 + k * 2 + 1) + R"(,"estado":"dentro"}])";
+      m.push_back(std::make_unique<prueba_motor::Motor>(
+          std::vector<std::string>{"fijar", "--proyecto", p(), "--cambios", c}));
+    }
+    for (auto& x : m) ASSERT_EQ(x->terminar(), 0);
+  }
+  EXPECT_EQ(herramientas::leer_json(fs::path(p()) / "rescates.json").size(), 6u);
+  EXPECT_EQ(lineas(fs::path(p()) / "marnepo.jsonl").size(), 6u);
+}
+
+// A change by row of the published table takes the row's file and span (whatever else it carries)
+// and logs the row's reason and ratios.
+TEST_F(Decisiones, FijarPorFilaDeLaMesa) {
+  ASSERT_EQ(correr({"analizar", "--proyecto", p()}).codigo, 0);
+  ASSERT_EQ(correr({"armar", "--proyecto", p()}).codigo, 0);
+  const auto m = motor({"mesa"});
+  ASSERT_EQ(m.codigo, 0) << m.error;
+  const Json planos = m.resultado()["planos"];
+  ASSERT_FALSE(planos.empty()) << m.resultado().dump();
+  const Json fila = planos[0];
+  const Json cambio = Json::array(
+      {{{"id", fila["id"]}, {"video_file", "/otro.mp4"}, {"start", 0}, {"end", 1}, {"estado", "fuera"}}});
+  const auto r = motor({"fijar", "--cambios", cambio.dump()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json f = r.resultado()["fijados"].at(0);
+  EXPECT_EQ(f["video_file"], clip());
+  EXPECT_EQ(f["start"], fila["i"]);
+  EXPECT_EQ(f["end"], fila["f"]);
+  EXPECT_EQ(f["id"], fila["id"]);
+  EXPECT_EQ(f.contains("protegido"), fila.value("prot", false) == true);
+  const Json l = lineas(fs::path(p()) / "marnepo.jsonl").back();
+  EXPECT_EQ(l["usuario"], Json::array({fila["i"], fila["f"]}));
+  EXPECT_EQ(l["r"], fila.contains("r") ? fila["r"] : Json(nullptr));
+  EXPECT_EQ(l["motivo_previo"], fila.contains("mot") ? fila["mot"] : Json(nullptr));
+}
+
+// A clip whose sound is 15 s of the speech a recorder heard whole: found, undone, redone.
+TEST(EnlazarAudio, UnaGrabacionQueContieneElClip) {
+  Carpeta c;
+  const fs::path fuente = velandra::prueba::voz(120.0, 7);
+  const fs::path grabadora = medios_prueba::por_ffmpeg(
+      {"-i", "file:" + fuente.string(), "-f", "lavfi", "-i",
+       "anoisesrc=color=pink:amplitude=0.02:sample_rate=16000:duration=120:seed=3", "-filter_complex",
+       "[0:a]aresample=16000[v];[v][1:a]amix=inputs=2:duration=first[o]", "-map", "[o]", "-ac", "1", "-ar", "16000",
+       "-c:a", "pcm_s16le"},
+      "wav");
+  const fs::path video = medios_prueba::por_ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=15", "-ss", "40", "-t", "15", "-i",
+       "file:" + fuente.string(), "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+       "-ar", "48000", "-metadata", "creation_time=2024-05-01T10:00:00.000000Z"},
+      "mp4");
+  fs::create_directories(c / "CamA");
+  fs::copy_file(video, c / "CamA" / "A001.mp4");
+  fs::copy_file(grabadora, c / "Grabadora.WAV");
+  const std::string p = (c / "proyecto").string(), clip = (c / "CamA" / "A001.mp4").string(),
+                    audio = (c / "Grabadora.WAV").string();
+  ASSERT_EQ(correr({"crear", "--proyecto", p, "--nombre", "N", "--camara", "A=" + (c / "CamA").string(),
+                    "--sin-transcribir"})
+                .codigo,
+            0);
+  const auto an = correr({"analizar", "--proyecto", p});
+  ASSERT_EQ(an.codigo, 0) << an.error;
+
+  const auto b = correr({"enlazar-audio", "--proyecto", p, "--archivo", audio, "--clip", clip});
+  ASSERT_EQ(b.codigo, 0) << b.error;
+  const Json res = b.resultado();
+  ASSERT_EQ(res["resultados"].size(), 1u);
+  ASSERT_EQ(res["resultados"][0]["ok"], true) << res.dump();
+  EXPECT_NEAR(res["resultados"][0]["pos_s"].get<double>(), 40.0, 0.02);
+  ASSERT_EQ(res["enlaces"].size(), 1u);
+  EXPECT_EQ(res["enlaces"][0]["modo"], "auto");
+  EXPECT_NEAR(res["enlaces"][0]["dur_s"].get<double>(), 120.0, 0.1);
+  EXPECT_EQ(res["antes"], Json::array());
+  const fs::path archivo = fs::path(p) / "audios_enlazados.json";
+  const std::string guardado = prueba_motor::leer(archivo);
+
+  // Undo, then redo with what the undo gave back: the file byte for byte.
+  const auto q = correr({"enlazar-audio", "--proyecto", p, "--quitar", clip});
+  ASSERT_EQ(q.codigo, 0) << q.error;
+  EXPECT_EQ(q.resultado()["enlaces"], Json::array());
+  ASSERT_EQ(q.resultado()["antes"].size(), 1u);
+  const auto r = correr({"enlazar-audio", "--proyecto", p, "--poner", q.resultado()["antes"].dump()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(prueba_motor::leer(archivo), guardado);
+
+  // The waveforms of the hand alignment; a position that is no number is refused.
+  const Json pedido = {{"clip", clip}, {"audio", audio}, {"pos_s", "40"}};
+  const auto o = correr({"enlazar-audio", "--proyecto", p, "--ondas", pedido.dump(), "--quitar", clip});
+  ASSERT_EQ(o.codigo, 0) << o.error;
+  const Json w = o.resultado();
+  EXPECT_EQ(w["sr"], 100);
+  EXPECT_EQ(w["desde_s"], 10.0);
+  EXPECT_NEAR(static_cast<double>(w["cam"].size()), 1500.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(w["audio"].size()), 7500.0, 2.0);
+  EXPECT_EQ(prueba_motor::leer(archivo), guardado);
+  for (const Json& malo : {Json("nan"), Json("inf"), Json(true)}) {
+    Json m = pedido;
+    m["pos_s"] = malo;
+    const auto x = correr({"enlazar-audio", "--proyecto", p, "--ondas", m.dump()});
+    EXPECT_EQ(x.de_tipo("error").at(0)["codigo"], "enlace_invalido") << malo.dump();
+  }
+  // A video file is no audio to link.
+  const Json mp4 = Json::array({{{"clip", clip}, {"audio", clip}, {"pos_s", 1.0}}});
+  EXPECT_EQ(correr({"enlazar-audio", "--proyecto", p, "--poner", mp4.dump()}).de_tipo("error").at(0)["codigo"], "enlace_invalido");
+  EXPECT_EQ(prueba_motor::leer(archivo), guardado);
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // The application's questions about a project, each a thin call into the module that answers it
 // and one `resultado`: a light playable copy of one video (`vista-previa`), the trust report and
 // its page (`confianza`), everything transcribed (`dicho`) and the candidate table, published
-// again first when it is stale (`mesa`). None takes the project lock.
+// again first when it is stale (`mesa`), the contact sheet of the cut (`hoja`). None takes the
+// project lock.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,10 +13,12 @@
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
+#include "hoja/planos.h"
 #include "lupreno/lupreno.h"
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
@@ -63,6 +66,14 @@ void cmd_confianza(const Opciones& o) {
 }
 
 void cmd_dicho(const Opciones& o) { eventos::resultado(dicho::generar(_proyecto(o))); }
+
+// The chosen shots in cut order and the listed discards, each with its thumbnail when it exists;
+// an empty list without a valid cut.
+void cmd_hoja(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  const auto ce = proyecto::camaras_y_enteros(d);
+  eventos::resultado(Json{{"planos", hoja::planos(d, ce.nombres, ce.enteros)}});
+}
 
 // Whether the published table must be published again before it is served.
 bool mesa_vieja(const fs::path& d, const Json& m) {
@@ -112,6 +123,7 @@ std::vector<Comando> comandos_consultas() {
        .manejador = cmd_confianza},
       {.palabra = "dicho", .opciones = {proyecto()}, .manejador = cmd_dicho},
       {.palabra = "mesa", .opciones = {proyecto()}, .manejador = cmd_mesa},
+      {.palabra = "hoja", .opciones = {proyecto()}, .manejador = cmd_hoja},
   };
 }
 

@@ -8,21 +8,9 @@ namespace ruvo {
 namespace {
 
 Opcion proyecto(bool requerida = true) { return {.nombre = "--proyecto", .requerida = requerida}; }
-Opcion interruptor(const char* nombre, const char* ayuda = "") {
-  return {.nombre = nombre, .valor = Valor::interruptor, .ayuda = ayuda};
-}
-
-Comando solo_proyecto(const char* palabra, bool requerida = true) {
-  return {.palabra = palabra, .opciones = {proyecto(requerida)}, .manejador = no_disponible};
-}
-
-const char* const kSolo = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos (se lee sólo eso)";
 
 std::vector<Comando> comandos_pendientes() {
   std::vector<Comando> r;
-  for (const char* palabra : {"hoja"}) {
-    r.push_back(solo_proyecto(palabra));
-  }
   r.push_back({.palabra = "cuadros",
                .opciones = {proyecto(),
                             {.nombre = "--video", .requerida = true},

@@ -18,6 +18,8 @@
 #include "lupreno/lupreno.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "hoja/planos.h"
+#include "proyecto/camaras.h"
 #include "proyecto_prueba.h"
 
 namespace {
@@ -101,6 +103,26 @@ TEST_F(Consultas, DichoDaLaListaDelModulo) {
   campos.erase("v");
   campos.erase("tipo");
   EXPECT_EQ(campos, dicho::generar(d()));
+}
+
+TEST_F(Consultas, LaHojaListaElCorteConSusMiniaturas) {
+  // Without a cut: an empty list.
+  auto r = correr({"hoja", "--proyecto", p()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.resultado()["planos"], Json::array());
+
+  ASSERT_EQ(correr({"analizar", "--proyecto", p()}).codigo, 0);
+  ASSERT_EQ(correr({"armar", "--proyecto", p()}).codigo, 0);
+  ASSERT_EQ(correr({"miniaturas", "--proyecto", p()}).codigo, 0);
+  r = correr({"hoja", "--proyecto", p()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  Json campos = r.resultado();
+  campos.erase("v");
+  campos.erase("tipo");
+  const auto ce = proyecto::camaras_y_enteros(d());
+  EXPECT_EQ(campos, (Json{{"planos", hoja::planos(d(), ce.nombres, ce.enteros)}}));
+  ASSERT_FALSE(campos["planos"].empty());
+  for (const Json& x : campos["planos"]) EXPECT_FALSE(x["miniatura"].is_null()) << x.dump();
 }
 
 // Each staleness test alone publishes the table again; a current one is served with its `rev`.

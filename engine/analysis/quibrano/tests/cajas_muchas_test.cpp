@@ -110,10 +110,11 @@ TEST_F(CajasMuchas, UnLoteColgadoGuardaLosAnterioresYNoCorreLosDemas) {
   OpcionesCajasMuchas o;
   o.workers = 2;
   o.lote = 4;
+  // Room enough for a loaded machine's honest batch; the hung one sleeps 60 s.
   o.limite = [](long long items, int n) {
     EXPECT_EQ(items, 4);
     EXPECT_EQ(n, 2);
-    return 3.0;
+    return 10.0;
   };
   testing::internal::CaptureStdout();
   const auto antes = std::chrono::steady_clock::now();

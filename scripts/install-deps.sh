@@ -14,7 +14,7 @@ packages=(
   espeak-ng sox libsox-fmt-all sentencepiece
   procps util-linux
   luajit xdg-utils
-  chromium xvfb dbus libwebkit2gtk-4.1-dev libsodium-dev libbrotli-dev gstreamer1.0-libav
+  chromium xvfb xauth dbus libwebkit2gtk-4.1-dev libsodium-dev libbrotli-dev gstreamer1.0-libav
   libcurl4-openssl-dev libcpp-httplib-dev
 )
 # Debian's Node only where no node/npm program is there: a Node packaged elsewhere conflicts

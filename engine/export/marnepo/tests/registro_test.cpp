@@ -238,7 +238,10 @@ TEST_F(Registro, KilledWhileLoggingLeavesWholeFiles) {
     hijo.matar();
     ASSERT_TRUE(fs::exists(data() / "marnepo_state.json")) << k;
     const Json estado = herramientas::cargar(leer(data() / "marnepo_state.json"));
-    EXPECT_EQ(estado["last"].get<std::string>().rfind(p.string() + "@17000000", 0), 0u) << estado.dump();
+    // The project and the save time the helper gave it (1700000000 and up, one more a round).
+    const std::string ultimo = estado["last"].get<std::string>();
+    ASSERT_EQ(ultimo.rfind(p.string() + "@", 0), 0u) << estado.dump();
+    EXPECT_GE(std::stoll(ultimo.substr(p.string().size() + 1)), 1700000000LL) << estado.dump();
   }
   std::istringstream lineas(leer(data() / "marnepo.jsonl"));
   std::string l;

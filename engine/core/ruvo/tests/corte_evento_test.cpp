@@ -164,16 +164,6 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
   return f;
 }
 
-// The plan without its creation time, with the project folder named alike.
-std::string plan_sin_fecha(const fs::path& proyecto) {
-  Json p = herramientas::cargar(prueba_motor::leer(proyecto / "edit_plan.json"));
-  if (p.contains("metadata") && p["metadata"].is_object()) p["metadata"].erase("created_at");
-  std::string t = p.dump();
-  for (size_t i = t.find(proyecto.string()); i != std::string::npos; i = t.find(proyecto.string(), i))
-    t.replace(i, proyecto.string().size(), "<proyecto>");
-  return t;
-}
-
 std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
 
 // Generates, analyses and cuts one day with 1 and with 8 workers, and checks both cuts.
@@ -214,7 +204,7 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
     ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);
     EXPECT_EQ(fallas_del_corte(plan, ev), std::vector<std::string>{}) << n << " worker(s)\n" << cola(c.error);
   }
-  EXPECT_EQ(plan_sin_fecha(p1), plan_sin_fecha(p8));
+  EXPECT_EQ(prueba_motor::plan_sin_fecha(p1), prueba_motor::plan_sin_fecha(p8));
 }
 
 TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {

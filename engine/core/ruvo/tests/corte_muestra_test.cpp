@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using prueba_motor::Carpeta;
 
-// The plan without its creation time, with the project folder named alike.
-std::string plan_sin_fecha(const fs::path& proyecto) {
-  Json p = herramientas::cargar(prueba_motor::leer(proyecto / "edit_plan.json"));
-  if (p.contains("metadata") && p["metadata"].is_object()) p["metadata"].erase("created_at");
-  std::string t = p.dump();
-  for (size_t i = t.find(proyecto.string()); i != std::string::npos; i = t.find(proyecto.string(), i))
-    t.replace(i, proyecto.string().size(), "<proyecto>");
-  return t;
-}
-
 TEST(CorteDeMuestra, AnalizaArmaYEscribeLaSecuenciaIgualConUnoYOchoTrabajadores) {
   Carpeta tmp;
   const auto ev = medios_prueba::evento_muestra(tmp / "evento");
@@ -48,7 +38,7 @@ TEST(CorteDeMuestra, AnalizaArmaYEscribeLaSecuenciaIgualConUnoYOchoTrabajadores)
     ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
     ASSERT_EQ(c.resultado()["xml"], (p / "timeline.xml").string());
   }
-  EXPECT_EQ(plan_sin_fecha(p1), plan_sin_fecha(p8));
+  EXPECT_EQ(prueba_motor::plan_sin_fecha(p1), prueba_motor::plan_sin_fecha(p8));
 
   const Json plan = herramientas::cargar(prueba_motor::leer(p1 / "edit_plan.json"));
   ASSERT_TRUE(plan["timeline"].is_array());

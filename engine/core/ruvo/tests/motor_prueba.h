@@ -286,4 +286,14 @@ inline std::vector<fs::path> registros(const fs::path& proyecto, const std::stri
   return r;
 }
 
+// The plan without its creation time, with the project folder named alike.
+inline std::string plan_sin_fecha(const fs::path& proyecto) {
+  herramientas::Json p = herramientas::cargar(leer(proyecto / "edit_plan.json"));
+  if (p.contains("metadata") && p["metadata"].is_object()) p["metadata"].erase("created_at");
+  std::string t = p.dump();
+  for (size_t i = t.find(proyecto.string()); i != std::string::npos; i = t.find(proyecto.string(), i))
+    t.replace(i, proyecto.string().size(), "<proyecto>");
+  return t;
+}
+
 }  // namespace prueba_motor

@@ -1,0 +1,161 @@
+#include "brelondo/brelondo.h"
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "herramientas/archivos.h"
+#include "herramientas/numerico.h"
+#include "plataforma/modulos.h"
+
+namespace brelondo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+inline constexpr const char* kModuloSenal = "brelondo_senal";
+
+std::mutex& mutex_piezas() {
+  static std::mutex m;
+  return m;
+}
+Medidor& medidor_registrado() {
+  static Medidor m;
+  return m;
+}
+Etiquetas& etiquetas_registradas() {
+  static Etiquetas e;
+  return e;
+}
+
+Medidor medidor() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_piezas());
+    if (medidor_registrado()) return medidor_registrado();
+  }
+  plataforma::cargar_modulo(kModuloSenal);
+  std::lock_guard<std::mutex> lock(mutex_piezas());
+  if (!medidor_registrado()) throw std::runtime_error(std::string("el módulo ") + kModuloSenal + " no registró su medidor");
+  return medidor_registrado();
+}
+
+std::optional<std::string> detect_vocal_gender(const fs::path& audio, double duracion) {
+  std::function<std::optional<std::string>(const fs::path&, double)> f;
+  {
+    std::lock_guard<std::mutex> lock(mutex_piezas());
+    f = etiquetas_registradas().detect_vocal_gender;
+  }
+  return f ? f(audio, duracion) : std::nullopt;
+}
+
+std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio, double duracion) {
+  std::function<std::optional<std::vector<double>>(const fs::path&, double)> f;
+  {
+    std::lock_guard<std::mutex> lock(mutex_piezas());
+    f = etiquetas_registradas().clap_audio_emb;
+  }
+  return f ? f(audio, duracion) : std::nullopt;
+}
+
+Json lista(const std::vector<double>& v, int decimales) {
+  Json a = Json::array();
+  for (double x : v) a.push_back(herramientas::redondear(x, decimales));
+  return a;
+}
+
+// A cached record that still serves (after any merge it needed), or nullopt: analyse.
+std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bool need_gender, bool need_emb) {
+  Json data;
+  try {
+    data = herramientas::leer_json(cache);
+  } catch (const herramientas::ErrorJson&) {
+    return std::nullopt;
+  } catch (const std::system_error&) {  // filesystem_error included
+    return std::nullopt;
+  }
+  if (!data.is_object()) return std::nullopt;
+  const Json& version = herramientas::miembro(data, "version");
+  if (!version.is_number_integer() || version.get<long long>() != ANALYSIS_VERSION) return std::nullopt;
+
+  const Json& chequeado = herramientas::miembro(data, "vocal_gender_checked");
+  const bool pide_voz = need_gender && data.contains("vocal_gender_checked") && !herramientas::es_verdad(chequeado) &&
+                        (chequeado.is_null() || chequeado.is_boolean());
+  const bool pide_emb = need_emb && herramientas::miembro(data, "clap_emb").is_null();
+  if (!pide_voz && !pide_emb) return data;
+  // A merge needs the song's length: a record without one is stale.
+  const auto duracion = herramientas::numero(herramientas::miembro(data, "duration"));
+  if (!duracion) return std::nullopt;
+
+  bool cambiado = false;
+  try {
+    if (pide_voz) {
+      const auto voz = detect_vocal_gender(audio, *duracion);
+      data["vocal_gender"] = voz ? Json(*voz) : Json(nullptr);
+      data["vocal_gender_checked"] = true;
+      cambiado = true;
+    }
+    if (pide_emb) {
+      const auto emb = clap_audio_emb(audio, *duracion);
+      if (emb && !emb->empty()) {
+        data["clap_emb"] = *emb;
+        cambiado = true;
+      }
+    }
+    if (cambiado) herramientas::escribir_json(cache, data, herramientas::kFormaLinea);
+  } catch (const std::system_error&) {  // a decoder that cannot start, a failed rewrite
+    return std::nullopt;
+  }
+  return data;
+}
+
+}  // namespace
+
+void registrar_medidor(Medidor m) {
+  std::lock_guard<std::mutex> lock(mutex_piezas());
+  medidor_registrado() = std::move(m);
+}
+
+void registrar_etiquetas(Etiquetas e) {
+  std::lock_guard<std::mutex> lock(mutex_piezas());
+  etiquetas_registradas() = std::move(e);
+}
+
+fs::path _cache_path(const fs::path& audio_path) {
+  fs::path c = audio_path;
+  c += ".music.json";
+  return c;
+}
+
+Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need_emb) {
+  const fs::path cache = _cache_path(path);
+  std::error_code ec;
+  if (!force && fs::exists(cache, ec)) {
+    if (auto data = desde_cache(path, cache, need_gender, need_emb)) return std::move(*data);
+  }
+
+  const Medida m = medidor()(path);
+  std::optional<std::string> voz;
+  if (need_gender) voz = detect_vocal_gender(path, m.duration);
+  std::optional<std::vector<double>> emb;
+  if (need_emb) emb = clap_audio_emb(path, m.duration);
+
+  Json r = Json::object();
+  r["version"] = ANALYSIS_VERSION;
+  r["file"] = path.string();
+  r["duration"] = herramientas::redondear(m.duration, 3);
+  r["bpm"] = herramientas::redondear(m.bpm, 1);
+  r["beats"] = lista(m.beats, 3);
+  r["phrases"] = lista(m.phrases, 3);
+  r["energy_curve"] = lista(m.energy_curve, 4);
+  r["novelty_curve"] = lista(m.novelty_curve, 4);
+  r["tempo_stability"] = herramientas::redondear(m.tempo_stability, 3);
+  r["vocal_gender"] = voz ? Json(*voz) : Json(nullptr);
+  r["vocal_gender_checked"] = need_gender;
+  r["sections"] = m.sections;
+  if (emb && !emb->empty()) r["clap_emb"] = *emb;
+  herramientas::escribir_json(cache, r, herramientas::kFormaLinea);
+  return r;
+}
+
+}  // namespace brelondo

@@ -1,0 +1,71 @@
+// Song analysis record: `analyze_track` gives one song's length, tempo, beat grid, phrase marks,
+// energy and novelty curves, tempo stability and labelled sections, cached beside the song as
+// `<file>.music.json` (one line, ASCII). A cache hit reads that file alone; the signal measuring
+// lives in the module `brelondo_senal`, loaded the first time a song is really measured.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+
+namespace brelondo {
+
+using herramientas::Json;
+
+// Analysis rate in Hz: the decoder resamples to it and every frame operation uses it.
+inline constexpr int SR = 22050;
+// Hop between analysis frames, in samples.
+inline constexpr int HOP = 512;
+// Written into every record and required of a cached one.
+inline constexpr int ANALYSIS_VERSION = 3;
+
+// A decoder that ran past its limit (killed).
+class DecodeTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The cache file of `audio_path`: its full name followed by ".music.json", same folder.
+std::filesystem::path _cache_path(const std::filesystem::path& audio_path);
+
+// The record of the song at `path` (a cached one as read, a new one as written). `force`
+// ignores the cache; `need_gender` and `need_emb` ask for the audio-model fields, merged into
+// a current cached record without measuring again. Errors of the decode, the measuring and the
+// final write reach the caller (DecodeTimeout, std::system_error, std::runtime_error).
+Json analyze_track(const std::filesystem::path& path, bool force = false, bool need_gender = false,
+                   bool need_emb = false);
+
+// What the measuring hands to the record, unrounded.
+struct Medida {
+  double duration = 0.0;
+  double bpm = 0.0;
+  std::vector<double> beats;
+  std::vector<double> phrases;        // 3 decimals, ascending
+  std::vector<double> energy_curve;   // 4 decimals
+  std::vector<double> novelty_curve;  // 4 decimals
+  double tempo_stability = 1.0;       // 3 decimals
+  Json sections = Json::array();      // section records, rounded
+};
+
+// The measuring of one song; installed by the module `brelondo_senal`.
+using Medidor = std::function<Medida(const std::filesystem::path&)>;
+void registrar_medidor(Medidor medidor);
+
+// The audio-model tags: vocal gender ("male", "female" or none) and the audio embedding (none
+// when there is no model or no answer). Both take the audio path and the duration in seconds.
+// Until a model module registers them, both answer none.
+struct Etiquetas {
+  std::function<std::optional<std::string>(const std::filesystem::path&, double)> detect_vocal_gender;
+  std::function<std::optional<std::vector<double>>(const std::filesystem::path&, double)> clap_audio_emb;
+};
+void registrar_etiquetas(Etiquetas etiquetas);
+
+// The program `brelondo <audio> [--force] [--gender]`; returns the exit status.
+int programa(int argc, char** argv);
+
+}  // namespace brelondo

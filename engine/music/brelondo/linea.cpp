@@ -1,0 +1,102 @@
+// The command line of `brelondo`: one song analysed by hand, its summary and chorus lines.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "brelondo/brelondo.h"
+#include "herramientas/numerico.h"
+#include "plataforma/interrupcion.h"
+
+namespace brelondo {
+
+namespace {
+
+struct Opcion {
+  const char* nombre;
+  const char* ayuda;
+};
+
+// The flags, in the order the help lists them; the one positional argument follows.
+const Opcion kOpciones[] = {
+    {"--force", "Ignore cache"},
+    {"--gender", "Detectar voz (CLAP)"},
+};
+constexpr const char* kAudio = "audio";
+constexpr const char* kAyudaAudio = "Path to audio file";
+constexpr const char* kDescripcion = "Analyze music track for beat-synced editing";
+
+std::string uso() {
+  std::string u = "usage: brelondo [-h]";
+  for (const Opcion& o : kOpciones) u += std::string(" [") + o.nombre + "]";
+  return u + " " + kAudio + "\n";
+}
+
+std::string renglon(const std::string& izquierda, const std::string& ayuda) {
+  std::string p = "  " + izquierda;
+  return p + std::string(p.size() < 14 ? 14 - p.size() : 1, ' ') + ayuda + "\n";
+}
+
+std::string ayuda() {
+  std::string a = uso() + "\n" + kDescripcion + "\n\npositional arguments:\n" + renglon(kAudio, kAyudaAudio) +
+                  "\noptions:\n" + renglon("-h, --help", "show this help message and exit");
+  for (const Opcion& o : kOpciones) a += renglon(o.nombre, o.ayuda);
+  return a;
+}
+
+int error_uso(const std::string& motivo) {
+  std::cerr << uso() << "brelondo: error: " << motivo << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int programa(int argc, char** argv) {
+  bool force = false, gender = false;
+  std::vector<std::string> posicionales;
+  bool solo_posicionales = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!solo_posicionales && a == "--") {
+      solo_posicionales = true;
+    } else if (!solo_posicionales && (a == "-h" || a == "--help")) {
+      std::cout << ayuda();
+      return 0;
+    } else if (!solo_posicionales && a == "--force") {
+      force = true;
+    } else if (!solo_posicionales && a == "--gender") {
+      gender = true;
+    } else if (!solo_posicionales && a.size() > 1 && a[0] == '-') {
+      return error_uso("unrecognized arguments: " + a);
+    } else {
+      posicionales.push_back(a);
+    }
+  }
+  if (posicionales.empty()) return error_uso(std::string("the following arguments are required: ") + kAudio);
+  if (posicionales.size() > 1) return error_uso("unrecognized arguments: " + posicionales[1]);
+
+  Json r;
+  try {
+    r = analyze_track(posicionales[0], force, gender, false);
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    std::cerr << "brelondo: " << e.what() << "\n";
+    return 1;
+  }
+  using herramientas::fijo;
+  const Json& secciones = r["sections"];
+  std::vector<const Json*> coros;
+  for (const Json& s : secciones)
+    if (s.value("label", "") == "chorus") coros.push_back(&s);
+  std::cout << std::filesystem::path(r["file"].get<std::string>()).filename().string() << ": "
+            << fijo(r["duration"].get<double>(), 0) << "s | " << fijo(r["bpm"].get<double>(), 0) << " BPM | stability "
+            << fijo(r["tempo_stability"].get<double>(), 2) << " | " << r["beats"].size() << " beats | "
+            << r["phrases"].size() << " phrases | " << secciones.size() << " sections (" << coros.size() << " chorus)\n";
+  for (const Json* s : coros)
+    std::cout << "  chorus " << fijo((*s)["start"].get<double>(), 0) << "-" << fijo((*s)["end"].get<double>(), 0)
+              << "s (confidence " << fijo((*s)["chorus_confidence"].get<double>(), 2) << ")\n";
+  std::cout << std::flush;
+  return 0;
+}
+
+}  // namespace brelondo

@@ -42,6 +42,10 @@ Json secciones(const senal::Matriz& potencia, const senal::Matriz& mel_db, const
 std::vector<double> bounds_t(const std::vector<std::size_t>& frames_inicio, const std::vector<double>& beats,
                              double duration);
 
+// Each section's mean of the energy curve over its whole seconds (at least one); a section that
+// starts in the final partial second takes the curve's last entry.
+std::vector<double> sec_energy(const std::vector<double>& bounds, const std::vector<double>& energy_curve);
+
 // The labelled section records of `bounds_t` (n + 1 times) with their energies and chroma.
 Json _label_sections(const std::vector<double>& bounds_t, const std::vector<double>& sec_energy,
                      const std::vector<std::vector<double>>& sec_chroma, double duration);

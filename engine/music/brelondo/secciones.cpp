@@ -46,6 +46,23 @@ std::vector<double> bounds_t(const std::vector<std::size_t>& frames_inicio, cons
   return b;
 }
 
+std::vector<double> sec_energy(const std::vector<double>& bounds, const std::vector<double>& energy_curve) {
+  const std::size_t n = bounds.empty() ? 0 : bounds.size() - 1;
+  std::vector<double> r(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t a = static_cast<std::size_t>(std::floor(bounds[i]));
+    const std::size_t z = std::min(energy_curve.size(), std::max(static_cast<std::size_t>(std::floor(bounds[i + 1])), a + 1));
+    if (a < z) {
+      r[i] = std::accumulate(energy_curve.begin() + static_cast<long>(a), energy_curve.begin() + static_cast<long>(z), 0.0) /
+             static_cast<double>(z - a);
+    } else if (!energy_curve.empty()) {
+      // A section that starts in the final partial second covers no whole second: the last one.
+      r[i] = energy_curve.back();
+    }
+  }
+  return r;
+}
+
 Json secciones(const senal::Matriz& potencia, const senal::Matriz& mel_db, const std::vector<double>& beats,
                const std::vector<double>& energy_curve, double duration) {
   const int k = n_sections(duration);
@@ -54,18 +71,7 @@ Json secciones(const senal::Matriz& potencia, const senal::Matriz& mel_db, const
   const std::vector<double> b = bounds_t(inicios, beats, duration);
   const std::size_t n = b.size() - 1;
 
-  std::vector<double> sec_energy(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t a = static_cast<std::size_t>(std::floor(b[i]));
-    const std::size_t z = std::min(energy_curve.size(), std::max(static_cast<std::size_t>(std::floor(b[i + 1])), a + 1));
-    if (a < z) {
-      sec_energy[i] = std::accumulate(energy_curve.begin() + static_cast<long>(a), energy_curve.begin() + static_cast<long>(z), 0.0) /
-                      static_cast<double>(z - a);
-    } else if (!energy_curve.empty()) {
-      // A section that starts in the final partial second covers no whole second: the last one.
-      sec_energy[i] = energy_curve.back();
-    }
-  }
+  const std::vector<double> energias = sec_energy(b, energy_curve);
 
   const senal::Matriz c = senal::chroma(potencia);
   std::vector<std::vector<double>> sec_chroma(n, std::vector<double>(12, 0.0));
@@ -83,7 +89,7 @@ Json secciones(const senal::Matriz& potencia, const senal::Matriz& mel_db, const
   for (std::size_t i = 0; i < n; ++i)
     if (cuantos[i] > 0)
       for (double& v : sec_chroma[i]) v /= static_cast<double>(cuantos[i]);
-  return _label_sections(b, sec_energy, sec_chroma, duration);
+  return _label_sections(b, energias, sec_chroma, duration);
 }
 
 Json _label_sections(const std::vector<double>& bounds, const std::vector<double>& sec_energy,

@@ -90,3 +90,19 @@ TEST(SeccionesTest, PocosBeatsNingunaSeccion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SeccionesTest, EnergiaPorSegundosEnteros) {
+  const std::vector<double> curva = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+  // 0 … 2.9 takes seconds 0 and 1; 2.9 … 3.2 second 2 alone; a start in the final partial second
+  // (10.4 of 10.7) the last entry, never an empty mean.
+  const auto e = brelondo::sec_energy({0.0, 2.9, 3.2, 10.4, 10.7}, curva);
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_DOUBLE_EQ(e[0], 0.15);
+  EXPECT_DOUBLE_EQ(e[1], 0.3);
+  EXPECT_DOUBLE_EQ(e[2], (0.4 + 0.5 + 0.6 + 0.7 + 0.8 + 0.9 + 1.0) / 7.0);
+  EXPECT_DOUBLE_EQ(e[3], 1.0);
+}
+
+}  // namespace

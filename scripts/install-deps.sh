@@ -10,7 +10,7 @@ packages=(
   libicu-dev libzip-dev zlib1g-dev libssl-dev libfftw3-dev libsoxr-dev libplist-dev libxml2-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libopencv-dev opencv-data
-  libtorch-dev libopenblas0-openmp python3-torch python3-numpy
+  libtorch-dev libopenblas0-openmp python3-torch python3-numpy python3-sklearn
   espeak-ng sox libsox-fmt-all sentencepiece
   procps util-linux
   luajit xdg-utils

@@ -75,8 +75,8 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
     return std::nullopt;
   }
   if (!data.is_object()) return std::nullopt;
-  const Json& version = herramientas::miembro(data, "version");
-  if (!version.is_number_integer() || version.get<long long>() != ANALYSIS_VERSION) return std::nullopt;
+  const auto version = herramientas::numero(herramientas::miembro(data, "version"));
+  if (!version || *version != ANALYSIS_VERSION) return std::nullopt;
 
   const Json& chequeado = herramientas::miembro(data, "vocal_gender_checked");
   const bool pide_voz = need_gender && data.contains("vocal_gender_checked") && !herramientas::es_verdad(chequeado) &&

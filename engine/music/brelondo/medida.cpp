@@ -24,15 +24,14 @@ class Reloj {
   std::chrono::steady_clock::time_point desde_;
 };
 
-// Index of the beat nearest `t` (the earlier on a tie); 0 without beats.
+}  // namespace
+
 std::size_t beat_mas_cercano(const std::vector<double>& beats, double t) {
   std::size_t mejor = 0;
   for (std::size_t i = 1; i < beats.size(); ++i)
     if (std::abs(beats[i] - t) < std::abs(beats[mejor] - t)) mejor = i;
   return mejor;
 }
-
-}  // namespace
 
 std::vector<double> _per_second_curve(const std::vector<double>& vals, double duration) {
   const double fps = static_cast<double>(vals.size()) / std::max(duration, 0.000001);

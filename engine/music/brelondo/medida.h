@@ -28,6 +28,9 @@ double tempo_stability(const std::vector<double>& tempos);
 // eighth beat from the beat nearest s that lies in [s, e); 3 decimals, ascending, once each.
 std::vector<double> phrase_marks(const std::vector<double>& beats, const std::vector<double>& starts, double duration);
 
+// Index of the beat nearest `t` (the earlier on a tie); 0 without beats.
+std::size_t beat_mas_cercano(const std::vector<double>& beats, double t);
+
 // Sections asked of the segmentation: ⌊duration / 25⌋ within 4 … 12.
 int n_sections(double duration);
 

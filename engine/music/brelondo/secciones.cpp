@@ -34,12 +34,7 @@ std::vector<double> bounds_t(const std::vector<std::size_t>& frames_inicio, cons
   for (std::size_t f : frames_inicio) {
     if (f == 0) continue;
     double t = static_cast<double>(f) * HOP / SR;
-    if (!beats.empty()) {
-      std::size_t mejor = 0;
-      for (std::size_t i = 1; i < beats.size(); ++i)
-        if (std::abs(beats[i] - t) < std::abs(beats[mejor] - t)) mejor = i;
-      t = beats[mejor];
-    }
+    if (!beats.empty()) t = beats[beat_mas_cercano(beats, t)];
     if (t - b.back() >= 4.0) b.push_back(t);
   }
   b.push_back(duration);

@@ -9,7 +9,7 @@
 #include "brelondo/brelondo.h"
 #include "brelondo/senal.h"
 #include "herramientas/json.h"
-#include "media/generador.h"
+#include "brelondo/tests/musica.h"
 #include "prueba/banco.h"
 #include "prueba/carpeta.h"
 
@@ -20,15 +20,8 @@ namespace {
 // Four minutes at 120 BPM, six parts of 40 s with three chords at three levels, as AAC.
 const fs::path& cancion() {
   static const fs::path p = [] {
-    auto acorde = [](double a, const char* f1, const char* f2, const char* f3) {
-      return std::to_string(a) + "*(sin(2*PI*" + f1 + "*t)+sin(2*PI*" + f2 + "*t)+sin(2*PI*" + f3 + "*t))";
-    };
-    const std::string parte = "floor(t/40)";
-    const std::string e = "0.2*sin(2*PI*1000*t)*exp(-mod(t\\,0.5)*60)+if(eq(" + parte + "\\,0)+eq(" + parte + "\\,5)\\," +
-                          acorde(0.04, "261.63", "329.63", "392") + "\\,if(eq(" + parte + "\\,1)+eq(" + parte + "\\,3)\\," +
-                          acorde(0.12, "293.66", "369.99", "440") + "\\," + acorde(0.25, "311.13", "415.3", "493.88") + "))";
-    const fs::path origen = medios_prueba::por_ffmpeg(
-        {"-f", "lavfi", "-i", "aevalsrc=" + e + ":s=44100:d=240", "-c:a", "aac", "-b:a", "128k"}, "m4a");
+    const fs::path origen = brelondo_prueba::por_aevalsrc(brelondo_prueba::expresion_cancion(40.0), 240.0, 44100,
+                                                          {"-c:a", "aac", "-b:a", "128k"}, "m4a");
     const fs::path copia = prueba::carpeta("brelondo-bench") / "cancion.m4a";
     fs::copy_file(origen, copia);
     return copia;

@@ -91,7 +91,9 @@ TEST(CancionTest, SeisPartesConSusEtiquetas) {
     const auto& s = m.sections[i];
     EXPECT_NEAR(s["start"].get<double>(), 25.0 * static_cast<double>(i), 0.5) << i;
     EXPECT_EQ(s["label"], etiquetas[i]) << i;
-    if (i > 0) EXPECT_EQ(s["start"], m.sections[i - 1]["end"]);
+    if (i > 0) {
+      EXPECT_EQ(s["start"], m.sections[i - 1]["end"]);
+    }
   }
   EXPECT_DOUBLE_EQ(m.sections[5]["end"].get<double>(), 150.0);
   // Every phrase is a stored beat, and each section start anchors one.

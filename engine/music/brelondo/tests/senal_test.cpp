@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -152,6 +153,53 @@ TEST(WardTest, ComoScikitLearnSobreLosMismosRasgos) {
   std::istringstream lineas(r.salida);
   for (std::size_t v; lineas >> v;) esperado.push_back(v);
   EXPECT_EQ(brelondo::senal::agglomerative(mel, 6), esperado);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> tonos(const std::vector<double>& hz, double segundos = 2.0) {
+  std::vector<float> y(static_cast<std::size_t>(segundos * 22050));
+  for (std::size_t i = 0; i < y.size(); ++i)
+    for (double f : hz) y[i] += static_cast<float>(0.2 * std::sin(2 * M_PI * f * static_cast<double>(i) / 22050.0));
+  return y;
+}
+
+TEST(CromaTest, AfinacionYClasesDeAltura) {
+  using brelondo::senal::chroma;
+  using brelondo::senal::espectro_potencia;
+  using brelondo::senal::estimate_tuning;
+  // A quarter of a semitone sharp is measured as such and still counts as A.
+  const double desafinado = 440.0 * std::pow(2.0, 0.25 / 12.0);
+  const struct {
+    std::vector<double> hz;
+    double afinacion;
+    std::vector<int> clases;  // the largest bins, C = 0
+  } casos[] = {
+      {{440.0}, 0.0, {9}},
+      {{desafinado}, 0.25, {9}},
+      {{261.63, 329.63, 392.0}, 0.0, {0, 4, 7}},
+  };
+  for (const auto& c : casos) {
+    const auto s = espectro_potencia(tonos(c.hz));
+    // Peaks interpolated on the power spectrum at 10.8 Hz a bin: a few hundredths of bias.
+    EXPECT_NEAR(estimate_tuning(s), c.afinacion, 0.1) << c.hz[0];
+    const auto m = chroma(s);
+    const float* f = m.fila(m.frames / 2);
+    std::vector<int> orden(12);
+    std::iota(orden.begin(), orden.end(), 0);
+    std::sort(orden.begin(), orden.end(), [&](int a, int b) { return f[a] > f[b]; });
+    std::vector<int> arriba(orden.begin(), orden.begin() + static_cast<long>(c.clases.size()));
+    std::sort(arriba.begin(), arriba.end());
+    EXPECT_EQ(arriba, c.clases) << c.hz[0];
+    EXPECT_FLOAT_EQ(*std::max_element(f, f + 12), 1.0f);
+  }
+  // Silence: no peaks, tuning 0, chroma frames of zeros.
+  const auto mudo = espectro_potencia(std::vector<float>(22050, 0.0f));
+  EXPECT_EQ(estimate_tuning(mudo), 0.0);
+  const auto cm = chroma(mudo);
+  EXPECT_TRUE(std::all_of(cm.datos.begin(), cm.datos.end(), [](float v) { return v == 0.0f; }));
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ std::vector<double> rms(const std::vector<float>& y);
 
 // Tempo from the onset envelope through its tempogram (8-second Hann windows of 344 frames,
 // autocorrelation normalised by its peak, log-normal prior at 120 BPM, nothing from 320 BPM up).
+// The per-frame tempi lie on the lag grid (…, 117.5, 123.0, … BPM); the global one is refined
+// between lags by the parabola through the best lag and its neighbours, so 120 BPM reads as 120.
 struct Tempos {
   std::vector<double> por_frame;  // one estimate per frame
   double global = 0.0;            // of the mean tempogram; 0 when the envelope is all zero

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include <Eigen/Core>
+
 #include "brelondo/brelondo.h"
 #include "herramientas/numerico.h"
 #include "plataforma/subproceso.h"
@@ -380,7 +382,7 @@ Matriz chroma(const Matriz& potencia) {
   fb[0] = fb[1] - 1.5 * 12.0;
   std::vector<double> ancho(N_FFT, 1.0);
   for (int k = 0; k + 1 < N_FFT; ++k) ancho[k] = std::max(fb[k + 1] - fb[k], 1.0);
-  std::vector<double> pesos(12 * N_BINS);  // [clase][bin]
+  Eigen::Matrix<float, N_BINS, 12> pesos;  // bin × pitch class
   for (int k = 0; k < N_BINS; ++k) {
     double col[12], norma = 0.0;
     for (int c = 0; c < 12; ++c) {
@@ -391,24 +393,17 @@ Matriz chroma(const Matriz& potencia) {
     }
     norma = std::sqrt(norma);
     const double octava = std::exp(-0.5 * std::pow((fb[k] / 12.0 - 5.0) / 2.0, 2));
-    for (int c = 0; c < 12; ++c) {
-      const double v = (norma < kDiminuto ? col[c] : col[c] / norma) * octava;
-      pesos[static_cast<std::size_t>((c + 9) % 12) * N_BINS + k] = static_cast<float>(v);
-    }
+    for (int c = 0; c < 12; ++c) pesos(k, (c + 9) % 12) = static_cast<float>((norma < kDiminuto ? col[c] : col[c] / norma) * octava);
   }
   Matriz r(potencia.frames, 12);
-  for (std::size_t t = 0; t < potencia.frames; ++t) {
-    const float* s = potencia.fila(t);
-    float* o = r.fila(t);
-    double tope = 0.0, v[12];
-    for (int c = 0; c < 12; ++c) {
-      const double* w = pesos.data() + static_cast<std::size_t>(c) * N_BINS;
-      double acc = 0.0;
-      for (int k = 0; k < N_BINS; ++k) acc += w[k] * s[k];
-      v[c] = acc;
-      tope = std::max(tope, std::abs(acc));
-    }
-    for (int c = 0; c < 12; ++c) o[c] = static_cast<float>(tope < kDiminuto ? v[c] : v[c] / tope);
+  if (potencia.frames == 0) return r;
+  using PorFilas = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  const Eigen::Map<const PorFilas> s(potencia.datos.data(), static_cast<Eigen::Index>(potencia.frames), N_BINS);
+  Eigen::Map<PorFilas> o(r.datos.data(), static_cast<Eigen::Index>(r.frames), 12);
+  o.noalias() = s * pesos;
+  for (Eigen::Index t = 0; t < o.rows(); ++t) {
+    const float tope = o.row(t).cwiseAbs().maxCoeff();
+    if (tope >= kDiminuto) o.row(t) /= tope;
   }
   return r;
 }

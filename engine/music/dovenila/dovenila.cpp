@@ -200,6 +200,8 @@ bool asegurar(YouTubeSource& fuente, const Json& e, const std::string& id, const
 
 }  // namespace
 
+void fijar_registro(herramientas::CanalRegistro::Destino destino) { canal().fijar(std::move(destino)); }
+
 bool id_valido(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;
   return std::all_of(id.begin(), id.end(), [](unsigned char c) {

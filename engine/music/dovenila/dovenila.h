@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/registro.h"
 
 namespace dovenila {
 
@@ -78,6 +79,9 @@ class YouTubeSource : public MusicSource {
 // temporary sibling renamed on success; false after a warning when ffmpeg fails. `raw` is never
 // touched. ffmpeg missing or past 300 s throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
+
+// Where the module's warnings go (standard error until a caller points them elsewhere).
+void fijar_registro(herramientas::CanalRegistro::Destino destino);
 
 // Whether `id` can name a video and a file: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
 bool id_valido(const std::string& id);

@@ -1,6 +1,7 @@
 // The module's one web client, on libcurl.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -20,6 +21,9 @@ constexpr std::size_t kCuerpoMax = 16u << 20;  // no reply of these services com
 struct Lectura {
   std::string cuerpo;
   bool demasiado = false;
+  bool parado = false;  // no byte for longer than `espera`
+  double espera = 0;
+  std::chrono::steady_clock::time_point ultimo = std::chrono::steady_clock::now();
 };
 
 std::size_t al_recibir(char* p, std::size_t, std::size_t n, void* u) {
@@ -29,12 +33,19 @@ std::size_t al_recibir(char* p, std::size_t, std::size_t n, void* u) {
     return CURL_WRITEFUNC_ERROR;
   }
   l->cuerpo.append(p, n);
+  l->ultimo = std::chrono::steady_clock::now();
   return n;
 }
 
-// A pause or cancel request stops the transfer.
-int al_avanzar(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return plataforma::interrupcion_pendiente() ? 1 : 0;
+// A pause or cancel request stops the transfer, and so does a wait for data past its limit.
+int al_avanzar(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* l = static_cast<Lectura*>(u);
+  if (plataforma::interrupcion_pendiente()) return 1;
+  if (std::chrono::duration<double>(std::chrono::steady_clock::now() - l->ultimo).count() > l->espera) {
+    l->parado = true;
+    return 1;
+  }
+  return 0;
 }
 
 void iniciar_curl() {
@@ -66,6 +77,7 @@ Json _http_json(const std::string& url, double timeout) {
   CURL* c = curl_easy_init();
   if (!c) throw ErrorWeb("no se pudo preparar la conexión");
   Lectura l;
+  l.espera = timeout;
   char errbuf[CURL_ERROR_SIZE] = "";
   const long ms = std::max(1L, static_cast<long>(std::ceil(timeout * 1000)));
   const std::string ua = UA();
@@ -86,6 +98,7 @@ Json _http_json(const std::string& url, double timeout) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &l);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, al_avanzar);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &l);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (bundle) curl_easy_setopt(c, CURLOPT_CAINFO, bundle->c_str());
@@ -93,6 +106,7 @@ Json _http_json(const std::string& url, double timeout) {
   long estado = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
   curl_easy_cleanup(c);
+  if (r == CURLE_ABORTED_BY_CALLBACK && l.parado) throw ErrorWeb(url + ": sin datos durante " + std::to_string(timeout) + " s");
   if (r == CURLE_ABORTED_BY_CALLBACK) plataforma::comprobar_interrupcion();
   if (r != CURLE_OK) {
     if (l.demasiado) throw ErrorWeb(url + ": respuesta demasiado grande");

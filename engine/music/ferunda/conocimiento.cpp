@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "config/ajustes.h"
 #include "config/config.h"
@@ -59,6 +60,29 @@ const Json& knowledge(const char* clave) { return config::KNOWLEDGE()[clave]; }
 
 }  // namespace
 
+Conocimiento::Firma Conocimiento::firma(const fs::path& ruta) {
+  std::error_code ec, ec2;
+  const auto tam = fs::file_size(ruta, ec);
+  const auto hora = fs::last_write_time(ruta, ec2);
+  if (ec || ec2) return std::nullopt;
+  return std::make_pair(tam, hora);
+}
+
+void Conocimiento::unir(Json& nuestro, const Json& suyo) {
+  for (auto it = suyo.begin(); it != suyo.end(); ++it) {
+    if (!nuestro.contains(it.key())) {
+      nuestro[it.key()] = it.value();
+      continue;
+    }
+    Json& mapa = nuestro[it.key()];
+    if ((it.key() != "artists" && it.key() != "lyrics") || !mapa.is_object() || !it.value().is_object()) continue;
+    std::unordered_set<std::string> claves;
+    for (auto m = mapa.begin(); m != mapa.end(); ++m) claves.insert(m.key());
+    for (auto m = it.value().begin(); m != it.value().end(); ++m)
+      if (claves.insert(m.key()).second) mapa.emplace(m.key(), Json(m.value()));
+  }
+}
+
 Conocimiento::Conocimiento(fs::path ruta, Reloj reloj) : ruta_(std::move(ruta)), reloj_(std::move(reloj)) {
   if (!reloj_.ahora) reloj_.ahora = reloj_estable;
   if (!reloj_.dormir) reloj_.dormir = plataforma::dormir;
@@ -68,6 +92,7 @@ Conocimiento::Conocimiento(fs::path ruta, Reloj reloj) : ruta_(std::move(ruta)),
 Json& Conocimiento::_load() {
   std::lock_guard l(_cache_lock);
   if (!_cache) {
+    firma_ = firma(ruta_);
     _cache = leer_documento(ruta_);
     if (!_cache->contains("artists")) (*_cache)["artists"] = Json::object();
     if (!_cache->contains("lyrics")) (*_cache)["lyrics"] = Json::object();
@@ -103,18 +128,9 @@ void Conocimiento::flush_cache() {
   fs::create_directories(ruta_.parent_path());
   // Other engines may have written since this one read: their entries join ours (ours win).
   plataforma::Cerrojo cerrojo = plataforma::Cerrojo::tomar(ruta_.string() + ".lock");
-  const Json disco = leer_documento(ruta_);
-  for (auto it = disco.begin(); it != disco.end(); ++it) {
-    if (!_cache->contains(it.key())) {
-      (*_cache)[it.key()] = it.value();
-      continue;
-    }
-    Json& nuestro = (*_cache)[it.key()];
-    if ((it.key() != "artists" && it.key() != "lyrics") || !nuestro.is_object() || !it.value().is_object()) continue;
-    for (auto m = it.value().begin(); m != it.value().end(); ++m)
-      if (!nuestro.contains(m.key())) nuestro[m.key()] = m.value();
-  }
+  if (firma(ruta_) != firma_) unir(*_cache, leer_documento(ruta_));
   herramientas::escribir_json(ruta_, *_cache, herramientas::kFormaUtf8);
+  firma_ = firma(ruta_);
   _dirty = 0;
 }
 

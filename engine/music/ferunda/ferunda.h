@@ -88,6 +88,13 @@ class Conocimiento {
   std::mutex _cache_lock;  // not recursive
   std::atomic<int> _dirty{0};
   std::atomic<double> _last_mb;
+  // Size and time of the file as this process last read or wrote it: when it still has them at
+  // a flush, no other process wrote in between and nothing needs merging.
+  using Firma = std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>>;
+  Firma firma_;
+  static Firma firma(const std::filesystem::path& ruta);
+  // Adds to `nuestro` what `suyo` has and it lacks (whole members, and entries of the two maps).
+  static void unir(Json& nuestro, const Json& suyo);
 };
 
 Conocimiento& conocimiento();

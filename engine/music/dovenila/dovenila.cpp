@@ -364,9 +364,8 @@ Json YouTubeSource::download_entries(const Json& entries, const fs::path& out_di
       Json copia = e;
       copia["file"] = dest.string();
       resultados[i] = std::move(copia);
-    } catch (const plataforma::Interrupcion&) {
-      throw;  // stops the handing out
     } catch (...) {
+      plataforma::relanzar_interrupcion();  // a pause or cancel stops the handing out
       // The other entries go on; the first failure ends the call once they are done.
       std::lock_guard l(m);
       if (!fallo) fallo = std::current_exception();

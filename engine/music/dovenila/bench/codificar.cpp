@@ -7,17 +7,12 @@
 
 #include "dovenila/dovenila.h"
 #include "media/generador.h"
+#include "prueba/banco.h"
 #include "prueba/carpeta.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double segundos(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void BM_CuatroContraUna(benchmark::State& state) {
   const fs::path cancion = medios_prueba::por_ffmpeg(
@@ -27,13 +22,13 @@ void BM_CuatroContraUna(benchmark::State& state) {
   prueba::Carpeta dir("dovenila-bench");
   double una = 0, cuatro = 0;
   for (auto _ : state) {
-    una = segundos([&] { dovenila::normalize_audio(cancion, dir / "sola.m4a"); });
-    cuatro = segundos([&] {
+    una = prueba::mediana_ms([&] { dovenila::normalize_audio(cancion, dir / "sola.m4a"); }, 1) / 1000;
+    cuatro = prueba::mediana_ms([&] {
       std::vector<std::thread> hilos;
       for (int i = 0; i < 4; ++i)
         hilos.emplace_back([&, i] { dovenila::normalize_audio(cancion, dir / ("c" + std::to_string(i) + ".m4a")); });
       for (auto& h : hilos) h.join();
-    });
+    }, 1) / 1000;
   }
   state.counters["una_s"] = una;
   state.counters["cuatro_s"] = cuatro;

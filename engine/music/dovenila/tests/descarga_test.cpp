@@ -97,7 +97,7 @@ TEST(Descarga, EntriesInTheirOrderAndOnlyFinishedSongsLeft) {
   EXPECT_GT(avisos.lineas[1].size() - inicio.size(), 10u);
 }
 
-TEST(Descarga, EmptyListAndMissingId) {
+TEST(Descarga, EmptyListAndTheIds) {
   prueba::YtdlpGrabado yt;
   prueba::Carpeta out("dovenila-vacia");
   dovenila::YouTubeSource fuente;
@@ -110,6 +110,18 @@ TEST(Descarga, EmptyListAndMissingId) {
                std::invalid_argument);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(fs::exists(out / "b.m4a"));
+
+  // An id that cannot name a video or a file never reaches yt-dlp; the same id twice in one call
+  // is fetched once.
+  Avisos avisos;
+  yt.descarga("g", prueba::cancion(6), 0.3);
+  testing::internal::CaptureStdout();
+  const Json r = fuente.download_entries(Json::array({Json{{"id", "g"}}, Json{{"id", "../g"}}, Json{{"id", "g"}}}), out.ruta());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1]["file"], (out / "g.m4a").string());
+  EXPECT_EQ(descargas(yt), (Lista{pagina("b"), pagina("g")}));
+  EXPECT_EQ(avisos.lineas, (Lista{"Download failed ../g: id no válido"}));
 }
 
 TEST(Descarga, EncodingLeavesItsSourceAlone) {

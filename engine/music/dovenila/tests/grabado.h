@@ -1,6 +1,8 @@
 // The recorded stand-in of yt-dlp for tests of the music searches: a folder of recorded answers
 // keyed by the search text or address, RUVO_YTDLP pointed at the stand-in program and the site
 // setting at an address nothing serves. The calls it received come back as argument lists.
+// A test program that includes it is given YTDLP_GRABADO, the path of the program
+// `ytdlp_grabado` (see the module's CMakeLists.txt).
 #pragma once
 
 #include <fstream>

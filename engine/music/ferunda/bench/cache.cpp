@@ -8,18 +8,13 @@
 #include "ferunda/ferunda.h"
 #include "herramientas/archivos.h"
 #include "plataforma/archivos.h"
+#include "prueba/banco.h"
 #include "prueba/carpeta.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ferunda::Json;
-
-double segundos(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void BM_CargarYVolcar(benchmark::State& state) {
   prueba::Carpeta dir("ferunda-bench");
@@ -34,21 +29,21 @@ void BM_CargarYVolcar(benchmark::State& state) {
   herramientas::escribir_json(ruta, doc, herramientas::kFormaUtf8);
   double modulo = 0, base = 0;
   for (auto _ : state) {
-    modulo = segundos([&] {
+    modulo = prueba::mediana_ms([&] {
       ferunda::Conocimiento c(ruta);
       c._load();
       c.guardar("lyrics", "otra|más", "letra");
       c._save();
       c.flush_cache();
-    });
-    base = segundos([&] {
+    }, 1);
+    base = prueba::mediana_ms([&] {
       Json d = herramientas::cargar(plataforma::leer_texto(ruta));
       d["lyrics"]["otra|más"] = "letra";
       std::ofstream(dir / "copia.json") << herramientas::volcar(d, herramientas::kFormaUtf8);
-    });
+    }, 1);
   }
-  state.counters["modulo_s"] = modulo;
-  state.counters["cargar_volcar_s"] = base;
+  state.counters["modulo_ms"] = modulo;
+  state.counters["cargar_volcar_ms"] = base;
   state.counters["proporcion"] = modulo / base;
 }
 BENCHMARK(BM_CargarYVolcar)->Iterations(3)->Unit(benchmark::kMillisecond);

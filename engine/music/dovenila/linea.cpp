@@ -14,6 +14,13 @@ int mal(const std::string& error) {
   return 2;
 }
 
+// An argument that names an option: "-" and more, except a negative number (a value).
+bool es_opcion(const std::string& a) {
+  if (a.size() < 2 || a[0] != '-') return false;
+  const std::size_t cifras = a.find_first_not_of("0123456789.", 1);
+  return cifras != std::string::npos || a.find_first_of("0123456789", 1) == std::string::npos;
+}
+
 bool entero(const std::string& t, int& v) {
   try {
     std::size_t fin = 0;
@@ -35,7 +42,7 @@ int programa(const std::vector<std::string>& args) {
   bool solo_posicionales = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool opcion = !solo_posicionales && a.size() > 1 && a[0] == '-';
+    const bool opcion = !solo_posicionales && es_opcion(a);
     if (!opcion) {
       if (en_avoid) {
         avoid->push_back(a);
@@ -56,7 +63,7 @@ int programa(const std::vector<std::string>& args) {
       if (!avoid) avoid.emplace();
       en_avoid = true;
     } else if (a == "--out" || a == "--per" || a == "--offset") {
-      if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+      if (i + 1 >= args.size() || es_opcion(args[i + 1]))
         return mal("argument " + a + ": expected one argument");
       const std::string& v = args[++i];
       if (a == "--out") {

@@ -98,7 +98,7 @@ std::string sin_parentesis(const std::string& s) {
   return r;
 }
 
-// `s` cut at every " - ", each piece trimmed, empty pieces dropped.
+// `s` cut at every " - ", each part trimmed, empty parts dropped.
 std::vector<std::string> partes_guion(const std::string& s) {
   std::vector<std::string> r;
   std::size_t i = 0;

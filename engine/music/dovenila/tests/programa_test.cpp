@@ -36,7 +36,7 @@ TEST(Programa, ArgumentsAndAnEmptyResult) {
   EXPECT_EQ(r.salida, "[1/1] Buscando: nada\n[]\n");  // 2 per query: 6 asked
   for (const std::vector<std::string>& malos :
        {std::vector<std::string>{"q"}, {"--out", "x"}, {"q", "--out", "x", "--per", "dos"}, {"q", "--out", "x", "--otra"},
-        {"q", "--out"}}) {
+        {"q", "--out"}, {"q", "--out", "x", "--offset", "-"}}) {
     auto m = dovenila(malos);
     EXPECT_EQ(m.codigo, 2) << malos.back();
     EXPECT_EQ(m.error.rfind("usage: dovenila", 0), 0u) << m.error;

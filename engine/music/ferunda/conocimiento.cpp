@@ -13,6 +13,7 @@
 #include "idiomas/texto.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/texto.h"
 
 namespace ferunda {
 
@@ -220,7 +221,7 @@ std::optional<Json> Conocimiento::artist_info(const Json& entry, const Fetch& fe
     Json record;
     try {
       const Json respuesta =
-          pedir(servicio + "/ws/2/artist/?query=" + codificar_url(query) + "&fmt=json&limit=1", kLimiteMusicBrainz);
+          pedir(servicio + "/ws/2/artist/?query=" + plataforma::por_ciento(query) + "&fmt=json&limit=1", kLimiteMusicBrainz);
       record = record_de(respuesta);
     } catch (...) {
       plataforma::relanzar_interrupcion();
@@ -255,8 +256,8 @@ std::optional<std::string> Conocimiento::get_lyrics(const std::optional<std::str
   if (servicio.empty()) return std::nullopt;
   std::optional<std::string> result;
   try {
-    const Json respuesta = pedir(servicio + "/api/search?artist_name=" + codificar_url(*artist) +
-                                     "&track_name=" + codificar_url(*track),
+    const Json respuesta = pedir(servicio + "/api/search?artist_name=" + plataforma::por_ciento(*artist) +
+                                     "&track_name=" + plataforma::por_ciento(*track),
                                  knowledge("lyrics_timeout_s").get<double>());
     result = letra_de(respuesta, *artist);
   } catch (...) {

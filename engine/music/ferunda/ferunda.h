@@ -112,9 +112,6 @@ std::optional<std::string> get_lyrics(const std::optional<std::string>& artist,
                                       const std::optional<std::string>& track, const Fetch& fetch = {});
 void flush_cache();
 
-// Percent-encoding of UTF-8 text: all but ASCII letters, digits and _ . - ~ / as %XX.
-std::string codificar_url(std::string_view texto);
-
 // Lower case (full mapping), compatibility decomposition, combining marks dropped.
 std::string _norm_text(std::optional<std::string_view> s);
 // Whether lexicon `term` stands in `texto` as one run with no word character on either side.

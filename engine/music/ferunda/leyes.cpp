@@ -1,5 +1,5 @@
 // The text normaliser, the whole-word lexicon match, the brief's voice and genre laws, the
-// artist and track of a title, and the URL encoding of the lookups.
+// artist and track of a title.
 #include <unicode/normalizer2.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -226,22 +226,6 @@ std::pair<std::vector<std::string>, std::optional<std::string>> parse_artist_tra
     track = clean;
   }
   return {candidatos, track};
-}
-
-std::string codificar_url(std::string_view texto) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : texto) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-        c == '-' || c == '~' || c == '/') {
-      r += static_cast<char>(c);
-    } else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    }
-  }
-  return r;
 }
 
 }  // namespace ferunda

@@ -184,9 +184,4 @@ TEST(Leyes, GenreTables) {
   EXPECT_EQ(config::KNOWLEDGE()["lyrics_max_chars"], 800);
 }
 
-TEST(Leyes, UrlEncoding) {
-  EXPECT_EQ(ferunda::codificar_url("artist:\"A B\" / x~y_z.-"), "artist%3A%22A%20B%22%20/%20x~y_z.-");
-  EXPECT_EQ(ferunda::codificar_url("Beyoncé&q=1"), "Beyonc%C3%A9%26q%3D1");
-}
-
 }  // namespace

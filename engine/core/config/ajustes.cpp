@@ -12,9 +12,9 @@ namespace {
 using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
-constexpr std::array<Ajuste, 70> kAjustes{{
+constexpr std::array<Ajuste, 76> kAjustes{{
     {"QUELMORA_BASE", "path", "unset",
-     "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`.", motor},
+     "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
      "The FFmpeg build in use, set by the engine's own FFmpeg set-up on Windows; `ruvo diagnostico` reports it.", motor},
     {"QUELMORA_POTENCIA", "text", "toda",
@@ -40,6 +40,7 @@ constexpr std::array<Ajuste, 70> kAjustes{{
     {"RUVO_CARAS_PODA", "switch", "on", "\"0\" counts faces on every sample of a scene.", motor},
     {"RUVO_CONECTOR_DIR", "path", "`<data folder>/Quelmora/conector`",
      "Folder of the connector with the editing host; an empty value counts as unset.", motor},
+    {"RUVO_CONTACTO", "text", "unset", "Contact e-mail in the User-Agent of the song knowledge lookups: \"caldovia/0.1 (<contact>)\".", motor},
     {"RUVO_CRITERIO_DISCURSO_OSCURO", "switch", "on",
      "\"0\" turns the dark-speech criterion off (read once per process).", motor},
     {"RUVO_CRITERIO_DURACION", "switch", "on",
@@ -60,10 +61,13 @@ constexpr std::array<Ajuste, 70> kAjustes{{
     {"RUVO_LECTURA_GRAFO", "switch", "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},
     {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder threads per reader, a positive integer.", motor},
     {"RUVO_LECTURA_NOREF", "switch", "off", "\"1\" skips non-reference frames when decoding.", motor},
+    {"RUVO_LRCLIB", "text", "unset", "Base address (scheme and host) of the LRCLIB lyrics service; unset, lyrics lookups ask nothing and answer none.", motor},
     {"RUVO_MIC_SOLO_VOZ", "switch", "1",
      "\"1\": the microphone is measured only against the clips that can be voice shots and the sync line.", motor},
     {"RUVO_MOMENTOS", "text", "2", "Segment trimming: \"1\" moments, \"2\" valleys, anything else neither.", motor},
     {"RUVO_MUSICA", "switch", "off", "\"1\" lets the plan use the music selection.", motor},
+    {"RUVO_MUSICA_SITIO", "text", "unset", "Base address of the music video site (its watch pages are `<base>/watch?v=<id>`); unset, music searches, mixes and downloads fail as not configured.", motor},
+    {"RUVO_MUSICBRAINZ", "text", "unset", "Base address (scheme and host) of the MusicBrainz web service; unset, artist lookups ask nothing and answer none.", motor},
     {"RUVO_PELBRANO", "switch", "0", "\"1\": consecutive files of one camera are judged as one take.", motor},
     {"RUVO_PERSONAS_ANALISIS", "switch", "1", "\"1\": the analysis measures people into the curves.", motor},
     {"RUVO_PERSONAS_DISCURSO", "switch", "1", "\"1\": people are measured sparser on probable speeches.", motor},
@@ -105,6 +109,8 @@ constexpr std::array<Ajuste, 70> kAjustes{{
     {"RUVO_WHISPER_MLX_PROCESOS", "integer", "1", "MLX worker processes, for measuring only.", motor},
     {"RUVO_WORKERS", "integer", "by cores and memory", "Worker processes by hand; 0 or empty sizes them by the machine.",
      motor},
+    {"RUVO_YTDLP", "path", "`yt-dlp` on PATH", "The yt-dlp program of the music searches and downloads.", motor},
+    {"RUVO_YTDLP_LIMITE_S", "number", "120", "Seconds a yt-dlp search or mix may run; a download gets ten times as long.", motor},
 }};
 
 constexpr bool ordenada() {

@@ -136,4 +136,20 @@ std::string utf8_con_reemplazo(std::string_view b) {
   return r;
 }
 
+std::string por_ciento(std::string_view bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
+        c == '.' || c == '-' || c == '~') {
+      r += static_cast<char>(c);
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 0xF];
+    }
+  }
+  return r;
+}
+
 }  // namespace plataforma

@@ -22,6 +22,10 @@ std::string minusculas_ascii(std::string texto);
 // part, as Python's "replace" decoding does).
 std::string utf8_con_reemplazo(std::string_view bytes);
 
+// Percent-encoding of bytes for a URL: every byte but the ASCII letters and digits and
+// "_", ".", "-", "~" and "/" as "%" and two upper-case hex digits (a space is "%20").
+std::string por_ciento(std::string_view bytes);
+
 // `texto` with "\r\n" and a lone "\r" turned into "\n".
 std::string lineas_universales(std::string_view texto);
 

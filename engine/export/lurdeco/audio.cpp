@@ -10,6 +10,7 @@
 
 #include "herramientas/sondeo.h"
 #include "lurdeco/tablas.h"
+#include "plataforma/texto.h"
 
 namespace lurdeco {
 
@@ -17,19 +18,7 @@ namespace fs = std::filesystem;
 
 std::string uri_archivo(const fs::path& ruta) {
   if (!ruta.is_absolute()) throw std::invalid_argument("ruta relativa sin URI de archivo: " + ruta.string());
-  static const char* hex = "0123456789ABCDEF";
-  std::string salida = "file://";
-  for (unsigned char c : ruta.native()) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
-        c == '.' || c == '-' || c == '~') {
-      salida += static_cast<char>(c);
-    } else {
-      salida += '%';
-      salida += hex[c >> 4];
-      salida += hex[c & 0xF];
-    }
-  }
-  return salida;
+  return "file://" + plataforma::por_ciento(ruta.native());
 }
 
 namespace {

@@ -57,3 +57,9 @@ TEST(Texto, RecortarYMinusculasAscii) {
   EXPECT_EQ(plataforma::recortar("\xc2\xa0x"), "\xc2\xa0x");  // only ASCII white space goes
   EXPECT_EQ(plataforma::minusculas_ascii("Sony ILCE-7M3 ÑU"), "sony ilce-7m3 Ñu");
 }
+
+TEST(Texto, PorCiento) {
+  EXPECT_EQ(plataforma::por_ciento("artist:\"A B\" / x~y_z.-"), "artist%3A%22A%20B%22%20/%20x~y_z.-");
+  EXPECT_EQ(plataforma::por_ciento("Beyoncé&q=1"), "Beyonc%C3%A9%26q%3D1");
+  EXPECT_EQ(plataforma::por_ciento(std::string("\x00\xff", 2)), "%00%FF");
+}

@@ -1,0 +1,93 @@
+// Music sources: song candidates found on the video site through the yt-dlp program (flat
+// searches and a video's mix, metadata only), downloaded and re-encoded by ffmpeg to AAC at
+// -14 LUFS as `<id>.m4a` in the caller's folder (yt-dlp leaves `<id>.raw.<ext>` there, removed
+// once the song is encoded). `MusicSource` is the seam another catalogue can take;
+// `YouTubeSource` holds no state.
+//
+// yt-dlp runs as a child with an argument vector (`--ignore-config`, the search text or the
+// address after "--"; addresses rebuilt from the id on RUVO_MUSICA_SITIO). Without the site
+// setting, or with a program that cannot start, the source is not available
+// (ExtractorNoDisponible); one failed query or song is a warning and the others go on. A pause or
+// cancel request kills the child and passes through.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "herramientas/registro.h"
+
+namespace dovenila {
+
+using herramientas::Json;
+
+inline constexpr int LUFS_TARGET = -14;
+inline constexpr int MIN_SONG_S = 90;
+inline constexpr int MAX_SONG_S = 480;
+
+// An operation the source does not provide.
+class NoImplementado : public std::logic_error {
+ public:
+  NoImplementado() : std::logic_error("") {}
+};
+
+// The extractor cannot be used: the site is not configured or yt-dlp cannot start.
+class ExtractorNoDisponible : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class MusicSource {
+ public:
+  virtual ~MusicSource() = default;
+  // Songs (DownloadedSong records) found, filtered and downloaded per query.
+  virtual Json search_and_download(const std::vector<std::string>& queries, const std::filesystem::path& out_dir,
+                                   int per_query = 3, int offset = 0,
+                                   const std::optional<std::vector<std::string>>& avoid_terms = std::nullopt,
+                                   int min_s = MIN_SONG_S, int max_s = MAX_SONG_S);
+  // MusicEntry records of a flat search of each query, in query order.
+  virtual Json search_metadata(const std::vector<std::string>& queries, int per_query = 20);
+  // Copies of the entries that ended as a finished song, with `file`, in entry order.
+  virtual Json download_entries(const Json& entries, const std::filesystem::path& out_dir);
+  // The first `n` entries of the video's mix, the seed left out.
+  virtual Json mix_entries(const std::string& video_id, int n = 25);
+};
+
+class YouTubeSource : public MusicSource {
+ public:
+  Json search_and_download(const std::vector<std::string>& queries, const std::filesystem::path& out_dir,
+                           int per_query = 3, int offset = 0,
+                           const std::optional<std::vector<std::string>>& avoid_terms = std::nullopt,
+                           int min_s = MIN_SONG_S, int max_s = MAX_SONG_S) override;
+  Json search_metadata(const std::vector<std::string>& queries, int per_query = 20) override;
+  Json download_entries(const Json& entries, const std::filesystem::path& out_dir) override;
+  Json mix_entries(const std::string& video_id, int n = 25) override;
+
+  // The MusicEntry of one result entry (id, title, uploader, channel, url, duration, view_count,
+  // query), lacking values filled in.
+  static Json _shape_entry(const Json& e, const std::string& query);
+  // The raw download of video `video_id` in `out_dir`, or none after a warning.
+  std::optional<std::filesystem::path> _download(const std::string& video_id, const std::filesystem::path& out_dir);
+  // normalize_audio, then the raw file removed when it succeeded.
+  bool _normalize(const std::filesystem::path& raw, const std::filesystem::path& norm);
+};
+
+// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, loudnorm at LUFS_TARGET, no video) through a
+// temporary sibling renamed on success; false after a warning when ffmpeg fails. `raw` is never
+// touched. ffmpeg missing or past 300 s throws.
+bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
+
+// Where the module's warnings go (standard error until a caller points them elsewhere).
+void fijar_registro(herramientas::CanalRegistro::Destino destino);
+
+// Whether `id` can name a video and a file: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
+bool id_valido(const std::string& id);
+
+// The program `dovenila`: search and download, the list printed as JSON. Status 0, 1 on a
+// failure that ends the search, 2 on bad arguments.
+int programa(const std::vector<std::string>& args);
+
+}  // namespace dovenila

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "config/ajustes.h"
 #include "config/video.h"
 #include "eventos/canal.h"
 #include "eventos/vista.h"
@@ -45,7 +46,16 @@ struct Pedido {
   double t = 0.0;
   Json datos;
   std::optional<fs::path> fuente;  // from _proxy; none: the footage file itself
+  double demora_s = 0.0;           // test hook: the fetch sleeps first
 };
+
+double demora() {
+  const char* v = config::ajuste("RUVO_PRUEBA_VISTA_S");
+  if (!v || !*v) return 0.0;
+  char* fin = nullptr;
+  const double s = std::strtod(v, &fin);
+  return fin && *fin == '\0' && s > 0.0 && s < 3600.0 ? s : 0.0;
+}
 
 void terminar() {
   auto& e = estado();
@@ -65,6 +75,7 @@ void al_salir() {
 void buscar(const Pedido& p) {
   const Servicios& s = estado().servicios;
   if (s.al_buscar) s.al_buscar();
+  if (p.demora_s > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(p.demora_s));
   cv::Mat cuadro;
   {
     cv::VideoCapture cap;
@@ -137,7 +148,7 @@ void plano(const std::string& video_file, double t, const Json& datos) {
   if (!(s.activo ? s.activo() : eventos::activo())) return;
   const double ahora = s.reloj ? s.reloj() : eventos::ahora();
   if (ahora - (s.ultima_vista ? s.ultima_vista() : eventos::_ultima_vista()) < CADA_S) return;
-  Pedido p{video_file, t, datos.is_object() ? datos : Json::object(), std::nullopt};
+  Pedido p{video_file, t, datos.is_object() ? datos : Json::object(), std::nullopt, demora()};
   try {
     const bool curva = s.con_curva ? s.con_curva(video_file) : quibrano::_curva_v2(video_file) != nullptr;
     if (curva) {

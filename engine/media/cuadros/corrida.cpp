@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
 #include "cuadros/cuadros.h"
 #include "herramientas/numerico.h"
@@ -166,12 +163,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     return n;
   };
 
-  struct Cola {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<Hecho> listos;
-  };
-  auto cola = std::make_shared<Cola>();
+  auto cola = std::make_shared<plataforma::Terminados<Hecho>>();
   plataforma::Fondo fondo(HILOS);
   try {
     for (long long k : lista) {
@@ -183,24 +175,11 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
         } catch (...) {
           // the chunk is lost; a later run extracts it again
         }
-        std::lock_guard g(cola->m);
-        cola->listos.push_back(h);
-        cola->cv.notify_one();
+        cola->poner(h);
       });
     }
     for (long long hecho = 1; hecho <= t.cuantos; ++hecho) {
-      Hecho h;
-      {
-        std::unique_lock lk(cola->m);
-        while (cola->listos.empty()) {
-          lk.unlock();
-          plataforma::comprobar_interrupcion();
-          lk.lock();
-          cola->cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return !cola->listos.empty(); });
-        }
-        h = cola->listos.front();
-        cola->listos.pop_front();
-      }
+      const Hecho h = cola->tomar();
       if (!h.ok) continue;
       if (h.n > 0) {
         Json c = datos;

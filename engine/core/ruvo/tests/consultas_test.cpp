@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cuadros/cuadros.h"
+#include "cuadros/tests/clip_largo.h"
 #include "dicho/dicho.h"
 #include "herramientas/json.h"
 #include "lupreno/lupreno.h"
@@ -246,12 +247,7 @@ TEST_F(Consultas, LosCuadrosDeUnClipLleganPorTramosYLuegoElResultado) {
 }
 
 TEST_F(Consultas, CancelarLosCuadrosNoDejaNingunFfmpeg) {
-  medios_prueba::Video v;
-  v.duracion = 600.0;
-  v.ancho = 320;
-  v.alto = 180;
-  v.fps = "25";
-  const std::string largo = medios_prueba::video(v).string();
+  const std::string largo = cuadros_prueba::clip_largo().string();
   prueba_motor::Motor m({"cuadros", "--proyecto", p(), "--video", largo, "--centro", "300"});
   ASSERT_TRUE(m.esperar("cuadros")) << m.error();
   m.escribir("cancelar\n");

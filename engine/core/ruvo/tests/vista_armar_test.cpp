@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "herramientas/json.h"
-#include "media/generador.h"
 #include "motor_prueba.h"
+#include "proyecto_prueba.h"
 
 namespace {
 
@@ -16,14 +16,8 @@ using prueba_motor::Carpeta;
 
 TEST(VistaArmar, UnaBusquedaLentaNoDemoraElCorte) {
   Carpeta tmp;
-  const auto ev = medios_prueba::evento_muestra(tmp / "evento");
   const fs::path p = tmp / "proyecto";
-  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Muestra", "--camara",
-                                 "A=" + (ev.carpeta / "CamaraA").string(), "--camara",
-                                 "B=" + (ev.carpeta / "CamaraB").string(), "--sin-transcribir"});
-  ASSERT_EQ(c.codigo, 0) << c.error;
-  c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
-  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  ASSERT_EQ(prueba_motor::proyecto_de_muestra(tmp.ruta(), "proyecto").codigo, 0);
 
   struct Armado {
     prueba_motor::Corrida r;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cuadros/cuadros.h"
-#include "media/generador.h"
+#include "cuadros/tests/clip_largo.h"
 #include "prueba/carpeta.h"
 
 namespace {
@@ -19,12 +19,7 @@ using Reloj = std::chrono::steady_clock;
 double desde(Reloj::time_point t0) { return std::chrono::duration<double>(Reloj::now() - t0).count(); }
 
 void BM_Corrida10Minutos1080p(benchmark::State& state) {
-  medios_prueba::Video v;
-  v.duracion = 600.0;
-  v.ancho = 1920;
-  v.alto = 1080;
-  v.fps = "30000/1001";
-  const std::string clip = medios_prueba::video(v).string();
+  const std::string clip = cuadros_prueba::clip_largo(1920, 1080, "30000/1001").string();
   const double centro = 300.0;
   double uno = 0, primero = 0, todo = 0;
   for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cuadros/cuadros.h"
+#include "cuadros/tests/clip_largo.h"
 #include "media/generador.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
@@ -231,12 +232,7 @@ TEST(Corrida, ElLimiteNoSigueEnlacesNiTocaUnaCorridaViva) {
 }
 
 TEST(Corrida, UnaCancelacionLoDetieneTodo) {
-  medios_prueba::Video v;
-  v.duracion = 600.0;
-  v.ancho = 320;
-  v.alto = 180;
-  v.fps = "25";
-  const std::string video = medios_prueba::video(v).string();
+  const std::string video = cuadros_prueba::clip_largo().string();
   prueba::Carpeta d{"cuadros-proyecto"};
   // a heavy old folder the size limit would delete
   const fs::path raiz = d / "miniaturas" / "cuadros";

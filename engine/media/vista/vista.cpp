@@ -88,6 +88,9 @@ void buscar(const Pedido& p) {
       if (cap.isOpened()) pantalla = quibrano::preparar_captura(cap);
     }
     if (!cap.isOpened()) return;
+    // The exit wait again, after what the first opening set up, so it runs before that goes.
+    static const bool tras_abrir = [] { return std::atexit(al_salir) == 0; }();
+    (void)tras_abrir;
     cap.set(cv::CAP_PROP_POS_MSEC, p.t * 1000.0);
     cv::Mat f;
     const bool leido = cap.read(f);

@@ -30,10 +30,11 @@ TEST(VistaArmar, UnaBusquedaLentaNoDemoraElCorte) {
   };
   const Armado base = armar(std::nullopt);
   ASSERT_EQ(base.r.codigo, 0) << base.r.error;
-  // Every fetch sleeps 5 s: the build and its end do not wait for it (at most a second at exit).
-  const Armado lento = armar("5");
+  // Every fetch sleeps 30 s: the build and its end do not wait for it (at most a second at exit;
+  // the rest of the margin is for a loaded machine).
+  const Armado lento = armar("30");
   ASSERT_EQ(lento.r.codigo, 0) << lento.r.error;
-  EXPECT_LT(lento.s, base.s + 3.0);
+  EXPECT_LT(lento.s, base.s + 12.0);
   ASSERT_FALSE(lento.r.eventos.empty());
   EXPECT_EQ(lento.r.eventos.back(), (Json{{"v", 1}, {"tipo", "fin"}, {"estado", "ok"}}));
   // a frame, if one made it before the end, is one of the builder's

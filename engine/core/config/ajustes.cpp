@@ -12,7 +12,7 @@ namespace {
 using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
-constexpr std::array<Ajuste, 76> kAjustes{{
+constexpr std::array<Ajuste, 77> kAjustes{{
     {"QUELMORA_BASE", "path", "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
@@ -79,6 +79,7 @@ constexpr std::array<Ajuste, 76> kAjustes{{
     {"RUVO_PRUEBA_PAUSA", "text", "unset",
      "A stage as `<command>:<stage>` (`analizar:personas`, `armar:xml`): as it begins the engine asks itself to pause, as the order \"pausar\" does.", prueba},
     {"RUVO_PRUEBA_PERFILES", "path", "unset", "File the test build of `ruvo armar` marks when it saves profiles.", prueba},
+    {"RUVO_PRUEBA_VISTA_S", "number", "unset", "Seconds every live-view fetch sleeps before it reads its frame.", prueba},
     {"RUVO_RAPIDA", "switch", "1", "\"1\": fast reading at half size.", motor},
     {"RUVO_RAPIDA_PASO", "integer", "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},
     {"RUVO_REESCRIBIR_PLAN", "switch", "off", "\"1\" rewrites the folder-plan golden file of `velandra`.", prueba},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -27,7 +28,7 @@ using herramientas::Json;
 // The viewer's own state; its small lock is never held during image work or emitting.
 struct EstadoVista {
   std::mutex m;
-  double ultima_vista = 0.0;
+  std::atomic<double> ultima_vista{0.0};  // also read without the lock (_ultima_vista)
   long long n_vista = 0;
   long long n_hoja = 0;
   std::optional<std::string> seguido;
@@ -122,6 +123,8 @@ bool quiere_vista() {
   std::lock_guard<std::mutex> hold(e.m);
   return abierta(e) && ahora() - e.ultima_vista >= VISTA_CADA_S;
 }
+
+double _ultima_vista() noexcept { return estado().ultima_vista.load(); }
 
 bool seguir(const std::string& clave) {
   auto& e = estado();

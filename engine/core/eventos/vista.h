@@ -29,6 +29,8 @@ void preparar_vista(const std::filesystem::path& carpeta);
 std::optional<std::filesystem::path> carpeta_vista();
 // True when a viewer or sheet frame would be accepted now.
 bool quiere_vista();
+// Wall-clock time (ahora()) of the last frame `vista` accepted, 0.0 before the first; any thread.
+double _ultima_vista() noexcept;
 // Whether clip `clave` may feed the single-clip viewer now; takes or keeps it for that clip.
 bool seguir(const std::string& clave);
 // A viewer frame, or a sheet frame when `campos` holds "calidad" or "decision". `girar` is the

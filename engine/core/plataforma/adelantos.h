@@ -1,8 +1,10 @@
 // Work done ahead of the step that needs it: `Adelantos` keeps results by key, each handed out
-// once, and `Fondo` runs the work on a few threads of its own.
+// once, `Fondo` runs the work on a few threads of its own and `Terminados` hands its results to
+// one thread in the order they finish.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -152,6 +154,39 @@ class Fondo {
   std::vector<std::thread> hilos_;
   int libres_ = 0;
   bool fin_ = false;
+};
+
+// Results in the order they finish: jobs put them, one thread takes them and meanwhile watches for
+// a pause or cancel.
+template <class T>
+class Terminados {
+ public:
+  void poner(T v) {
+    {
+      std::lock_guard lk(m_);
+      listos_.push_back(std::move(v));
+    }
+    cv_.notify_one();
+  }
+
+  // The next result; Interrupcion when a request comes first.
+  T tomar() {
+    std::unique_lock lk(m_);
+    while (listos_.empty()) {
+      lk.unlock();
+      comprobar_interrupcion();
+      lk.lock();
+      cv_.wait_for(lk, std::chrono::milliseconds(50), [&] { return !listos_.empty(); });
+    }
+    T v = std::move(listos_.front());
+    listos_.pop_front();
+    return v;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<T> listos_;
 };
 
 }  // namespace plataforma

@@ -1,15 +1,17 @@
 // The application's questions about a project, each a thin call into the module that answers it
 // and one `resultado`: a light playable copy of one video (`vista-previa`), the trust report and
-// its page (`confianza`), everything transcribed (`dicho`) and the candidate table, published
-// again first when it is stale (`mesa`), the contact sheet of the cut (`hoja`). None takes the
-// project lock.
+// its page (`confianza`), everything transcribed (`dicho`), the scrub frames of one clip
+// (`cuadros`), the candidate table, published again first when it is stale (`mesa`), the contact
+// sheet of the cut (`hoja`). None takes the project lock.
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "confianza/confianza.h"
+#include "cuadros/cuadros.h"
 #include "dicho/dicho.h"
+#include "eventos/canal.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
@@ -28,13 +30,20 @@ namespace ruvo {
 
 namespace {
 
-void cmd_vista_previa(const Opciones& o) {
-  const fs::path d = _proyecto(o);
-  const std::string archivo = o.texto("archivo").value_or("");
+// The video a query names: an existing regular file, else `archivo_ilegible` naming it.
+std::string video_legible(const Opciones& o, const char* opcion) {
+  const std::string archivo = o.texto(opcion).value_or("");
   std::error_code ec;
-  // Only an existing regular file reaches the encoder, and by its absolute path.
   if (archivo.empty() || !fs::is_regular_file(archivo, ec))
     throw eventos::ErrorMotor("archivo_ilegible", {{"archivo", archivo}});
+  return archivo;
+}
+
+void cmd_vista_previa(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  // Only an existing regular file reaches the encoder, and by its absolute path.
+  const std::string archivo = video_legible(o, "archivo");
+  std::error_code ec;
   const fs::path copia = lupreno::ruta_proxy(d, archivo);
   if (!fs::exists(copia, ec) && !lupreno::generar(fs::absolute(archivo).string(), copia))
     throw eventos::ErrorMotor("archivo_ilegible", {{"archivo", archivo}});
@@ -66,6 +75,15 @@ void cmd_confianza(const Opciones& o) {
 }
 
 void cmd_dicho(const Opciones& o) { eventos::resultado(dicho::generar(_proyecto(o))); }
+
+// The scrub frames of one clip, nearest `--centro` first, each chunk announced as it completes.
+void cmd_cuadros(const Opciones& o) {
+  const fs::path d = _proyecto(o);
+  const std::string video = video_legible(o, "video");
+  const Json r = cuadros::generar(d, video, o.entero("giro").value_or(0), o.numero("centro").value_or(0.0),
+                                  [](const std::string& tipo, const Json& campos) { eventos::emitir(tipo, campos); });
+  eventos::resultado(r);
+}
 
 // The chosen shots in cut order and the listed discards, each with its thumbnail when it exists;
 // an empty list without a valid cut.
@@ -122,6 +140,12 @@ std::vector<Comando> comandos_consultas() {
                     {.nombre = "--idioma", .elecciones = {"es", "en"}}},
        .manejador = cmd_confianza},
       {.palabra = "dicho", .opciones = {proyecto()}, .manejador = cmd_dicho},
+      {.palabra = "cuadros",
+       .opciones = {proyecto(),
+                    {.nombre = "--video", .requerida = true},
+                    {.nombre = "--giro", .valor = Valor::entero, .defecto = 0},
+                    {.nombre = "--centro", .valor = Valor::numero, .defecto = 0.0}},
+       .manejador = cmd_cuadros},
       {.palabra = "mesa", .opciones = {proyecto()}, .manejador = cmd_mesa},
       {.palabra = "hoja", .opciones = {proyecto()}, .manejador = cmd_hoja},
   };

@@ -7,18 +7,8 @@ namespace ruvo {
 
 namespace {
 
-Opcion proyecto(bool requerida = true) { return {.nombre = "--proyecto", .requerida = requerida}; }
-
-std::vector<Comando> comandos_pendientes() {
-  std::vector<Comando> r;
-  r.push_back({.palabra = "cuadros",
-               .opciones = {proyecto(),
-                            {.nombre = "--video", .requerida = true},
-                            {.nombre = "--giro", .valor = Valor::entero, .defecto = 0},
-                            {.nombre = "--centro", .valor = Valor::numero, .defecto = 0.0}},
-               .manejador = no_disponible});
-  return r;
-}
+// Every word has its handler now.
+std::vector<Comando> comandos_pendientes() { return {}; }
 
 }  // namespace
 

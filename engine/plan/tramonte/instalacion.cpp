@@ -24,6 +24,7 @@
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "quibrano/cache_perfiles.h"
+#include "quibrano/cajas_muchas.h"
 #include "quibrano/cajas_personas.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/etiquetas.h"
@@ -39,6 +40,7 @@
 #include "tramonte/seleccion_vecinos.h"
 #include "tramonte/tramonte.h"
 #include "tisbrande/tisbrande.h"
+#include "vista/vista.h"
 
 namespace tramonte {
 
@@ -155,6 +157,12 @@ void instalar_vecinos() {
     };
   // Measurement, trimming and joining; the out-of-span records; the control ratios.
   instalar_calidad(v);
+  // The live view: the shot being decided and the instants the person pass finds people in.
+  auto& q = servicios_calidad();
+  if (!q.plano) q.plano = [](const std::string& vf, double t, const herramientas::Json& et) { vista::plano(vf, t, et); };
+  quibrano::registrar_plano([](const std::string& vf, double t, const herramientas::Json& personas) {
+    vista::plano(vf, t, herramientas::Json{{"personas", personas}});
+  });
   // Speech stacking, the recorder audio under the speech shots and the most powerful parts.
   instalar_finales(v);
   // The saved table controls, and the label of every discard (the cut's and the speech angles

@@ -231,12 +231,7 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
   _Paquete paquete(d);
   long long hechas = 0;
   const std::size_t total = faltan.size();
-  struct Cola {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<Hecho> listos;
-  };
-  auto cola = std::make_shared<Cola>();
+  auto cola = std::make_shared<plataforma::Terminados<Hecho>>();
   plataforma::Fondo fondo(hilos);
   try {
     for (std::size_t i = 0; i < total; ++i) {
@@ -248,24 +243,11 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
         } catch (...) {
           // a failed thumbnail (a pause shows on the coordinating thread)
         }
-        std::lock_guard g(cola->m);
-        cola->listos.push_back(std::move(h));
-        cola->cv.notify_one();
+        cola->poner(std::move(h));
       });
     }
     for (std::size_t n = 1; n <= total; ++n) {
-      Hecho h;
-      {
-        std::unique_lock lk(cola->m);
-        while (cola->listos.empty()) {
-          lk.unlock();
-          plataforma::comprobar_interrupcion();
-          lk.lock();
-          cola->cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return !cola->listos.empty(); });
-        }
-        h = std::move(cola->listos.front());
-        cola->listos.pop_front();
-      }
+      Hecho h = cola->tomar();
       if (h.bytes && !h.bytes->empty()) {
         const Json& item = *faltan[h.i];
         std::optional<std::string> ref;

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "cuadros/cuadros.h"
+#include "cuadros/tests/clip_largo.h"
 #include "dicho/dicho.h"
 #include "herramientas/json.h"
 #include "lupreno/lupreno.h"
@@ -186,6 +190,75 @@ TEST_F(Consultas, LaMesaSePublicaSoloCuandoEstaVieja) {
       EXPECT_EQ(campos["rev"], original["rev"]);
     }
   }
+}
+
+// The `/proc` command lines of running processes that mention `texto`.
+std::vector<std::string> procesos_con(const std::string& texto) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    std::string linea((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (linea.find(texto) != std::string::npos) r.push_back(linea);
+  }
+  return r;
+}
+
+TEST_F(Consultas, LosCuadrosDeUnClipLleganPorTramosYLuegoElResultado) {
+  // Without --giro and --centro: no rotation.
+  const auto r = correr({"cuadros", "--proyecto", p(), "--video", clip()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const fs::path out = cuadros::carpeta(d(), clip(), 24.0, 0);
+  Json campos = r.resultado();
+  EXPECT_EQ(campos["carpeta"], out.string());
+  EXPECT_EQ(campos["fps"], 24.0);
+  EXPECT_EQ(campos["total"], 72);
+  const auto tramos = r.de_tipo("cuadros");
+  ASSERT_EQ(tramos.size(), 1u);
+  EXPECT_EQ(tramos[0]["archivo"], (out / "tramo-0.mjpeg").string());
+  EXPECT_EQ(tramos[0]["desde"], 0);
+  EXPECT_EQ(tramos[0]["hasta"], 72);
+  EXPECT_TRUE(fs::is_regular_file(out / "tramo-0.mjpeg"));
+  // the chunk and its progress come before the result, which ends the job
+  std::vector<std::string> tipos;
+  for (const Json& e : r.eventos) tipos.push_back(e["tipo"]);
+  const auto i_cuadros = std::find(tipos.begin(), tipos.end(), "cuadros") - tipos.begin();
+  const auto i_resultado = std::find(tipos.begin(), tipos.end(), "resultado") - tipos.begin();
+  EXPECT_LT(i_cuadros, i_resultado);
+  EXPECT_EQ(r.de_tipo("progreso").back()["etapa"], "cuadros");
+  EXPECT_EQ(r.eventos.back()["estado"], "ok");
+
+  // Only an existing regular file is measured: nothing made for anything else.
+  prueba_motor::escribir(c_ / "no-es-video.txt", "texto");
+  for (const fs::path& malo : {c_ / "Camproyecto", c_ / "no.mp4"}) {
+    SCOPED_TRACE(malo.string());
+    const auto m = correr({"cuadros", "--proyecto", p(), "--video", malo.string()});
+    EXPECT_EQ(m.de_tipo("error").at(0)["codigo"], "archivo_ilegible");
+    EXPECT_EQ(m.de_tipo("error").at(0)["archivo"], malo.string());
+  }
+  // A file that is no video: an empty result, nothing made.
+  const auto vacio = correr({"cuadros", "--proyecto", p(), "--video", (c_ / "no-es-video.txt").string()});
+  ASSERT_EQ(vacio.codigo, 0) << vacio.error;
+  Json sin = vacio.resultado();
+  sin.erase("v");
+  sin.erase("tipo");
+  EXPECT_EQ(sin, Json::object());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Consultas, CancelarLosCuadrosNoDejaNingunFfmpeg) {
+  const std::string largo = cuadros_prueba::clip_largo().string();
+  prueba_motor::Motor m({"cuadros", "--proyecto", p(), "--video", largo, "--centro", "300"});
+  ASSERT_TRUE(m.esperar("cuadros")) << m.error();
+  m.escribir("cancelar\n");
+  EXPECT_EQ(m.terminar(), 130) << m.error();
+  const auto e = m.eventos();
+  EXPECT_EQ(e.back()["tipo"], "fin");
+  EXPECT_EQ(e.back()["estado"], "cancelado");
+  EXPECT_TRUE(m.de_tipo("resultado").empty());
+  const fs::path out = cuadros::carpeta(d(), largo, 4.0, 0);
+  EXPECT_TRUE(procesos_con(out.string()).empty());
+  for (const auto& x : fs::directory_iterator(out)) EXPECT_EQ(x.path().filename().string().rfind(".t", 0), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lurdeco/tests/xml_prueba.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "proyecto_prueba.h"
 
 namespace {
 
@@ -19,14 +20,9 @@ using prueba_motor::Carpeta;
 
 TEST(CorteDeMuestra, AnalizaArmaYEscribeLaSecuenciaIgualConUnoYOchoTrabajadores) {
   Carpeta tmp;
-  const auto ev = medios_prueba::evento_muestra(tmp / "evento");
   const fs::path p1 = tmp / "uno";
-  auto c = prueba_motor::correr({"crear", "--proyecto", p1.string(), "--nombre", "Muestra", "--camara",
-                                 "A=" + (ev.carpeta / "CamaraA").string(), "--camara",
-                                 "B=" + (ev.carpeta / "CamaraB").string(), "--sin-transcribir"});
-  ASSERT_EQ(c.codigo, 0) << c.error;
-  c = prueba_motor::correr({"analizar", "--proyecto", p1.string()});
-  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  auto c = prueba_motor::proyecto_de_muestra(tmp.ruta(), "uno");
+  ASSERT_EQ(c.codigo, 0);
   // Every clip's people come with the analysis, from the views its read left.
   EXPECT_EQ(c.error.find("sin detector de personas de fondo"), std::string::npos);
   EXPECT_NE(c.error.find("  [Personas] 5 curva(s) con personas desde la vista de 640 px ("), std::string::npos) << c.error;

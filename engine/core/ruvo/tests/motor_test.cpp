@@ -67,7 +67,7 @@ TEST(Motor, AyudaSaleConCeroSinEventos) {
   EXPECT_NE(m.error().find("NOMBRE=CARPETA"), std::string::npos);
 }
 
-// A word whose handler is still the placeholder of comandos_pendientes.cpp, if any is left.
+// A word whose handler is still the placeholder `no_disponible`, if any is left.
 std::optional<std::string> palabra_pendiente() {
   for (const ruvo::Comando* c : ruvo::COMANDO()) {
     const bool proyecto = std::any_of(c->opciones.begin(), c->opciones.end(),

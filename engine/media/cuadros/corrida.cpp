@@ -1,0 +1,213 @@
+// The run over a whole clip: chunks nearest the shot first on HILOS threads, each announced from
+// the calling thread as it completes, then the project's size limit.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "cuadros/cuadros.h"
+#include "herramientas/numerico.h"
+#include "plataforma/adelantos.h"
+#include "plataforma/interrupcion.h"
+
+namespace cuadros {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+bool temporal(const std::string& nombre) {
+  return nombre.size() >= 3 && nombre[0] == '.' && nombre[1] == 't' && nombre[2] >= '0' && nombre[2] <= '9';
+}
+
+// Seconds since the last change of `p` (its own entry, links not followed).
+double edad(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) throw fs::filesystem_error("lstat", p, std::error_code(errno, std::generic_category()));
+  timespec ahora{};
+  ::clock_gettime(CLOCK_REALTIME, &ahora);
+  return static_cast<double>(ahora.tv_sec - st.st_mtim.tv_sec) +
+         static_cast<double>(ahora.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+}
+
+// The bytes of the regular files directly inside `carpeta`.
+double peso(const fs::path& carpeta) {
+  double total = 0.0;
+  for (const auto& e : fs::directory_iterator(carpeta))
+    if (e.symlink_status().type() == fs::file_type::regular) total += static_cast<double>(e.file_size());
+  return total;
+}
+
+// Another run (of this clip, maybe in another process) is writing into it now.
+bool en_uso(const fs::path& carpeta) {
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+    if (!temporal(it->path().filename().string())) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0) {
+      timespec ahora{};
+      ::clock_gettime(CLOCK_REALTIME, &ahora);
+      if (ahora.tv_sec - st.st_mtim.tv_sec < 60) return true;
+    }
+  }
+  return false;
+}
+
+struct Hecho {
+  long long k = 0;
+  long long n = 0;
+  bool ok = false;
+};
+
+}  // namespace
+
+Tramos tramos(double dur, double fps) {
+  Tramos t;
+  t.por_tramo = std::max(1LL, herramientas::redondear_entero(std::max(4.0, dur / 30.0) * fps));
+  t.largo = static_cast<double>(t.por_tramo) / fps;
+  t.total = static_cast<long long>(std::ceil(dur * fps));
+  t.cuantos = (t.total + t.por_tramo - 1) / t.por_tramo;
+  return t;
+}
+
+std::vector<long long> orden(const Tramos& t, double centro) {
+  std::vector<long long> r;
+  for (long long k = 0; k < t.cuantos; ++k) r.push_back(k);
+  std::stable_sort(r.begin(), r.end(), [&](long long a, long long b) {
+    return std::abs((static_cast<double>(a) + 0.5) * t.largo - centro) <
+           std::abs((static_cast<double>(b) + 0.5) * t.largo - centro);
+  });
+  return r;
+}
+
+void _barrer(const fs::path& out, double edad_s) {
+  for (const auto& e : fs::directory_iterator(out)) {
+    if (!temporal(e.path().filename().string())) continue;
+    double a;
+    try {
+      a = edad(e.path());
+    } catch (const fs::filesystem_error& x) {
+      if (x.code() == std::errc::no_such_file_or_directory) continue;  // another run took it away
+      throw;
+    }
+    if (a > edad_s) {
+      std::error_code ec;
+      fs::remove(e.path(), ec);
+    }
+  }
+}
+
+void _recortar(const fs::path& raiz, const fs::path& actual, double limite) {
+  struct Candidata {
+    fs::path ruta;
+    fs::file_time_type cuando;
+    double peso;
+  };
+  std::vector<Candidata> otras;
+  const fs::path propia = actual.lexically_normal();
+  for (const auto& e : fs::directory_iterator(raiz)) {
+    if (e.symlink_status().type() != fs::file_type::directory) continue;  // files and links stay
+    if (e.path().lexically_normal() == propia) continue;
+    otras.push_back({e.path(), fs::last_write_time(e.path()), 0.0});
+  }
+  std::stable_sort(otras.begin(), otras.end(), [](const Candidata& a, const Candidata& b) { return a.cuando < b.cuando; });
+  double total = peso(actual);
+  for (auto& c : otras) {
+    c.peso = peso(c.ruta);
+    total += c.peso;
+  }
+  for (const auto& c : otras) {
+    if (total <= limite) break;
+    if (en_uso(c.ruta)) continue;
+    std::error_code ec;
+    fs::remove_all(c.ruta, ec);  // never follows a link inside
+    total -= c.peso;
+  }
+}
+
+Json generar(const fs::path& d, const std::string& video, long long giro, double centro, const Emisor& ev,
+             const Limites& limites) {
+  const Medida m = _medir(video, limites.sonda_s);
+  if (!(m.duracion > 0.0)) return Json::object();
+  const double dur = m.duracion;
+  const double fps = fps_para(dur, m.fps);
+  const fs::path out = carpeta(d, video, fps, giro);
+  fs::create_directories(out);
+  if (::utimensat(AT_FDCWD, out.c_str(), nullptr, 0) != 0)
+    throw fs::filesystem_error("utimensat", out, std::error_code(errno, std::generic_category()));
+  const Tramos t = tramos(dur, fps);
+  const std::vector<long long> lista = orden(t, centro);
+  const Json datos{{"carpeta", out.string()}, {"fps", fps}, {"total", t.total}, {"duracion", dur}};
+  _barrer(out);
+  _reanudar();
+
+  const std::string pid = std::to_string(::getpid());
+  auto uno = [out, video, dur, fps, giro, t, pid, limites](long long k) -> long long {
+    const fs::path final_ = out / ("tramo-" + std::to_string(k) + ".mjpeg");
+    std::error_code ec;
+    if (fs::exists(final_, ec)) {
+      std::ifstream in(final_, std::ios::binary);
+      return _contar(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    const fs::path tmp = out / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
+    const double a = static_cast<double>(k) * t.largo;
+    const long long n = _tramo(video, a, std::min(t.largo, dur - a), fps, giro, tmp, limites);
+    if (n > 0 && !cortado() && !plataforma::interrupcion_pendiente()) fs::rename(tmp, final_);
+    fs::remove(tmp, ec);
+    return n;
+  };
+
+  auto cola = std::make_shared<plataforma::Terminados<Hecho>>();
+  plataforma::Fondo fondo(HILOS);
+  try {
+    for (long long k : lista) {
+      fondo.enviar([cola, uno, k] {
+        Hecho h{k, 0, false};
+        try {
+          h.n = uno(k);
+          h.ok = true;
+        } catch (...) {
+          // the chunk is lost; a later run extracts it again
+        }
+        cola->poner(h);
+      });
+    }
+    for (long long hecho = 1; hecho <= t.cuantos; ++hecho) {
+      const Hecho h = cola->tomar();
+      if (!h.ok) continue;
+      if (h.n > 0) {
+        Json c = datos;
+        c["archivo"] = (out / ("tramo-" + std::to_string(h.k) + ".mjpeg")).string();
+        c["desde"] = h.k * t.por_tramo;
+        c["hasta"] = h.k * t.por_tramo + h.n;
+        ev("cuadros", c);
+      }
+      ev("progreso", Json{{"etapa", "cuadros"},
+                          {"hecho", hecho},
+                          {"total", t.cuantos},
+                          {"unidad", "tramos"},
+                          {"global", herramientas::redondear(static_cast<double>(hecho) / static_cast<double>(t.cuantos), 4)},
+                          {"restante_s", nullptr}});
+    }
+  } catch (...) {
+    // Every extraction of the process stops; the chunks running wind down before this passes on.
+    _cortar();
+    fondo.descartar();
+    {
+      plataforma::SinInterrupcion sin;
+      fondo.cerrar();
+    }
+    throw;
+  }
+  fondo.cerrar();
+  _recortar(out.parent_path(), out);
+  return datos;
+}
+
+}  // namespace cuadros

@@ -1,0 +1,102 @@
+// Scrub frames: small frames of a whole clip, extracted ahead in chunks so the review screen can
+// drag through it. A chunk is one ffmpeg run writing consecutive JPEGs into one file
+// `tramo-<k>.mjpeg` of the clip's folder `miniaturas/cuadros/<key>-<rate>`; a run extracts the
+// chunks nearest the shot first on a few threads, announces each as it completes, and keeps the
+// project's scrub folders under a size limit.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "herramientas/json.h"
+
+namespace cuadros {
+
+inline constexpr int LADO = 640;              // box every frame is fitted into
+inline constexpr int MAX_CUADROS = 1500;      // frames per clip that set the rate of long clips
+inline constexpr int HILOS = 4;               // extraction threads of one run
+inline constexpr double LIMITE = 500000000.0;  // bytes of scrub frames a project keeps
+
+// Duration in seconds and source frame rate; 0.0 for what ffprobe did not give.
+struct Medida {
+  double duracion = 0.0;
+  double fps = 0.0;
+};
+
+// Time limits of the child processes; tests shorten them.
+struct Limites {
+  double sonda_s = 30.0;      // the probe; past it the clip measures (0, 0)
+  double tramo_s = 30.0;      // a chunk: this plus `tramo_por_s` × its length; its frames so far count
+  double tramo_por_s = 10.0;
+};
+
+// ---- Measurement, rate, folder, count ----
+
+// ffprobe's duration and average rate of the first video stream. A clip it cannot read measures
+// (0, 0); only a probe that cannot be started throws.
+Medida _medir(const std::string& video, double limite_s = Limites{}.sonda_s);
+// The same from ffprobe's "key=value" output.
+Medida _leer_medida(std::string_view salida);
+// Scrub frames per second: at most 24, at most the source's, about MAX_CUADROS per clip but
+// never below 4; truncated to three decimals.
+double fps_para(double dur, double fps_src);
+// <d>/miniaturas/cuadros/<first 16 hex of SHA-1 of "<video>|<giro>">-<round(fps × 100)>.
+std::filesystem::path carpeta(const std::filesystem::path& d, const std::string& video, double fps, long long giro);
+// Frames in the bytes of a chunk file: the JPEG starts FF D8 FF, a cut-off last one included.
+long long _contar(std::string_view bytes);
+
+// ---- One chunk ----
+
+// "fps=<rate>,scale=640:640:force_original_aspect_ratio=decrease" and the turn of the rotation.
+std::string filtro(double fps, long long giro);
+// Frames one chunk of `largo` seconds should give: at least 1.
+long long esperados(double largo, double fps);
+// The argument vector of one attempt (`deco`: the decoding options).
+std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, long long giro,
+                                 const std::filesystem::path& destino, const std::vector<std::string>& deco);
+// Test hook: offers the hardware attempt first as on machines that have it.
+void _forzar_hardware(bool si);
+// Extracts [a, a + largo) into `destino`; the frames in it after the last attempt, 0 when the run
+// was stopped. A chunk that outlives its time limit is killed and counts what it wrote.
+long long _tramo(const std::string& video, double a, double largo, double fps, long long giro,
+                 const std::filesystem::path& destino, const Limites& limites = {});
+
+// ---- Stopping ----
+
+// Sets the stop flag and kills every running extraction of the process.
+void _cortar();
+bool cortado() noexcept;
+void _reanudar() noexcept;  // clears the flag (a run does at its start)
+// Extractions running now (for tests).
+std::size_t _vivos();
+
+// ---- The run ----
+
+struct Tramos {
+  long long por_tramo = 1;  // frames per chunk
+  double largo = 0.0;       // seconds per chunk
+  long long total = 0;      // frames of the clip
+  long long cuantos = 0;    // chunks
+};
+Tramos tramos(double dur, double fps);
+// The chunk numbers, nearest middle to `centro` first (ties: the lower number).
+std::vector<long long> orden(const Tramos& t, double centro);
+
+// Deletes the temporaries ".t<digit>…" of `out` older than `edad_s`.
+void _barrer(const std::filesystem::path& out, double edad_s = 60.0);
+// Deletes the folders of `raiz` opened longest ago while all of them weigh more than `limite`;
+// `actual`, symbolic links and a folder another run is writing into stay.
+void _recortar(const std::filesystem::path& raiz, const std::filesystem::path& actual, double limite = LIMITE);
+
+// Events leave through this: type and fields in order.
+using Emisor = std::function<void(const std::string& tipo, const herramientas::Json& campos)>;
+// The scrub frames of `video` in project `d`: {carpeta, fps, total, duracion}, or an empty
+// object for a clip of no duration. A pause or cancel stops every extraction and passes on.
+herramientas::Json generar(const std::filesystem::path& d, const std::string& video, long long giro, double centro,
+                           const Emisor& ev, const Limites& limites = {});
+
+}  // namespace cuadros

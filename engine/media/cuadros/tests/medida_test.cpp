@@ -1,0 +1,159 @@
+// Measurement, rate, folder, frame count, the chunk's arguments and the chunk plan.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "cuadros/cuadros.h"
+#include "herramientas/numerico.h"
+#include "prueba/carpeta.h"
+#include "prueba/entorno.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder for RUVO_FFMPEG_DIR whose `ffprobe` prints the file `salida` of the folder.
+struct SondaFalsa {
+  prueba::Carpeta c{"cuadros-sonda"};
+  prueba::Entorno e{"RUVO_FFMPEG_DIR", c.ruta().string()};
+  explicit SondaFalsa(const std::string& cuerpo = "cat \"$(dirname \"$0\")/salida\"") {
+    c.escribir("ffprobe", "#!/bin/sh\n" + cuerpo + "\n");
+    fs::permissions(c / "ffprobe", fs::perms::owner_all);
+  }
+};
+
+TEST(Medida, TextoDeLaSonda) {
+  SondaFalsa sonda;
+  struct Caso {
+    const char* salida;
+    double duracion, fps;
+  } casos[] = {
+      {"avg_frame_rate=30000/1001\nduration=12.345000\n", 12.345, 30000.0 / 1001.0},
+      {"avg_frame_rate=0/0\nduration=3.5\n", 3.5, 0.0},
+      {"avg_frame_rate=25\nduration=N/A\n", 0.0, 25.0},
+      {"avg_frame_rate=abc/1\nduration=xyz\n", 0.0, 0.0},
+      {"", 0.0, 0.0},
+      // a later key replaces an earlier one; pieces without "=" are skipped
+      {"avg_frame_rate=10/1 ruido duration=1 duration=2", 2.0, 10.0},
+      {"avg_frame_rate=inf/1\nduration=inf\n", 0.0, 0.0},
+      {"avg_frame_rate=24/1\nduration=nan\n", 0.0, 24.0},
+  };
+  for (const auto& c : casos) {
+    sonda.c.escribir("salida", c.salida);
+    const auto m = cuadros::_medir("clip.mp4");
+    EXPECT_DOUBLE_EQ(m.duracion, c.duracion) << c.salida;
+    EXPECT_DOUBLE_EQ(m.fps, c.fps) << c.salida;
+  }
+}
+
+TEST(Medida, LaSondaRecibeLaRutaAbsolutaYMuereASuTiempo) {
+  SondaFalsa sonda("echo \"$@\" > \"$(dirname \"$0\")/args\"\necho duration=4\nexec sleep 30");
+  const auto antes = std::chrono::steady_clock::now();
+  const auto m = cuadros::_medir("-clip.mp4", 0.5);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10));
+  EXPECT_EQ(m.duracion, 0.0);
+  EXPECT_EQ(m.fps, 0.0);
+  std::ifstream in(sonda.c / "args");
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "-v error -select_streams v:0 -show_entries stream=avg_frame_rate:format=duration -of default=nw=1 " +
+                      (fs::current_path() / "-clip.mp4").string() + "\n");
+}
+
+TEST(Medida, SinSondaElErrorPasa) {
+  prueba::Carpeta vacia{"cuadros-sin"};
+  prueba::Entorno dir{"RUVO_FFMPEG_DIR", vacia.ruta().string()};
+  prueba::Entorno path{"PATH", vacia.ruta().string()};
+  EXPECT_THROW(cuadros::_medir("clip.mp4"), std::system_error);
+}
+
+TEST(Medida, TasaYSufijoDeCarpeta) {
+  struct Caso {
+    double dur, fps_src, tasa;
+    const char* sufijo;
+  } casos[] = {
+      {0.5, 30.0, 24.0, "2400"},   {30, 29.97, 24.0, "2400"},      {30, 10.0, 10.0, "1000"},
+      {30, 0.0, 24.0, "2400"},     {30, 24000.0 / 1001, 23.976, "2398"}, {90, 29.97, 16.666, "1667"},
+      {100, 25.0, 15.0, "1500"},   {120, 29.97, 12.5, "1250"},     {200, 23.976, 7.5, "750"},
+      {600, 29.97, 4.0, "400"},
+  };
+  for (const auto& c : casos) {
+    const double tasa = cuadros::fps_para(c.dur, c.fps_src);
+    EXPECT_DOUBLE_EQ(tasa, c.tasa) << c.dur << " " << c.fps_src;
+    const std::string nombre = cuadros::carpeta("/p", "/v/C0001.MP4", tasa, 0).filename().string();
+    EXPECT_EQ(nombre.substr(17), c.sufijo) << c.dur << " " << c.fps_src;
+  }
+}
+
+TEST(Medida, CarpetaPorRutaYGiro) {
+  const auto a = cuadros::carpeta("/p", "/v/C0001.MP4", 24.0, 0);
+  EXPECT_EQ(a.parent_path(), fs::path("/p/miniaturas/cuadros"));
+  EXPECT_EQ(a, cuadros::carpeta("/p", "/v/C0001.MP4", 24.0, 0));
+  EXPECT_NE(a, cuadros::carpeta("/p", "/v/C0001.MP4", 24.0, 90));
+  // the path as given: no resolution of "." or links
+  EXPECT_NE(a, cuadros::carpeta("/p", "/v/./C0001.MP4", 24.0, 0));
+  EXPECT_EQ(a.filename().string().size(), 16u + 1 + 4);
+}
+
+TEST(Medida, Contar) {
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(40, 'x') + std::string("\xFF\xD9", 2);
+  EXPECT_EQ(cuadros::_contar(""), 0);
+  EXPECT_EQ(cuadros::_contar(jpeg + jpeg), 2);
+  EXPECT_EQ(cuadros::_contar(jpeg + jpeg.substr(0, jpeg.size() / 2)), 2);
+  // FF D8 FF D8 FF: the marker does not overlap itself
+  EXPECT_EQ(cuadros::_contar(std::string("\xFF\xD8\xFF\xD8\xFF", 5)), 1);
+}
+
+TEST(Tramo, ArgumentosYFiltro) {
+  prueba::Carpeta c{"cuadros-args"};
+  prueba::Entorno e{"RUVO_FFMPEG_DIR", c.ruta().string()};
+  const auto argv = cuadros::comando("clip.mp4", 12.5, 1.25, 0.5, 90, "/o/.t3-1.mjpeg", {});
+  const std::vector<std::string> esperado{
+      argv[0], "-v", "error", "-y", "-ss", "12.500", "-t", "1.250", "-i", (fs::current_path() / "clip.mp4").string(),
+      "-an", "-vf", "fps=0.5,scale=640:640:force_original_aspect_ratio=decrease,transpose=1", "-frames:v", "1",
+      "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg", "/o/.t3-1.mjpeg"};
+  EXPECT_EQ(argv, esperado);
+  struct Caso {
+    double fps;
+    long long giro;
+    const char* filtro;
+  } casos[] = {
+      {24.0, 90, "fps=24.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=1"},
+      {16.666, 0, "fps=16.666,scale=640:640:force_original_aspect_ratio=decrease"},
+      {4.0, 180, "fps=4.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=1,transpose=1"},
+      {4.0, -90, "fps=4.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=2"},
+      {4.0, 270, "fps=4.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=2"},
+  };
+  for (const auto& k : casos) EXPECT_EQ(cuadros::filtro(k.fps, k.giro), k.filtro);
+  EXPECT_EQ(cuadros::esperados(1.25, 0.5), 1);
+  EXPECT_EQ(cuadros::esperados(4.0, 24.0), 96);
+}
+
+TEST(Corrida, PlanDeTramos) {
+  struct Caso {
+    double dur, fps;
+    long long por_tramo;
+    double largo;
+    long long total, cuantos;
+  } casos[] = {
+      {10, 24.0, 96, 4.0, 240, 3},
+      {96, 15.625, 62, 3.968, 1500, 25},
+      {600, 4.0, 80, 20.0, 2400, 30},
+  };
+  for (const auto& c : casos) {
+    const auto t = cuadros::tramos(c.dur, c.fps);
+    EXPECT_EQ(t.por_tramo, c.por_tramo) << c.dur;
+    EXPECT_DOUBLE_EQ(t.largo, c.largo) << c.dur;
+    EXPECT_EQ(t.total, c.total) << c.dur;
+    EXPECT_EQ(t.cuantos, c.cuantos) << c.dur;
+  }
+  const auto t = cuadros::tramos(10, 24.0);
+  struct Orden {
+    double centro;
+    std::vector<long long> orden;
+  } ordenes[] = {{5, {1, 0, 2}}, {4, {0, 1, 2}}, {1000, {2, 1, 0}}, {-3, {0, 1, 2}}};
+  for (const auto& o : ordenes) EXPECT_EQ(cuadros::orden(t, o.centro), o.orden) << o.centro;
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// One chunk's ffmpeg run and the stop shared by every run of the process. A child stays in
+// `vivos` until it has ended and is taken out before it is reaped, so the pid a stop kills is
+// always still that child's.
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "cuadros/cuadros.h"
+#include "herramientas/herramientas.h"
+#include "medios/ajustes.h"
+#include "medios/proxy.h"
+#include "plataforma/subproceso.h"
+
+namespace cuadros {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+std::atomic<bool> g_corte{false};
+std::atomic<bool> g_hardware{false};
+
+struct Vivos {
+  std::mutex m;
+  std::set<pid_t> pids;
+};
+Vivos& vivos() {
+  static auto* v = new Vivos;  // outlives every thread that may still stop at exit
+  return *v;
+}
+
+std::string tres(double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", x);
+  return b;
+}
+
+using Reloj = std::chrono::steady_clock;
+
+// Waits until child `pid` has ended without reaping it, or until `hasta`; true when it ended.
+bool esperar_fin(pid_t pid, std::optional<Reloj::time_point> hasta) {
+  const int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  struct Cerrar {
+    int fd;
+    ~Cerrar() {
+      if (fd >= 0) ::close(fd);
+    }
+  } cerrar{pfd};
+  for (;;) {
+    siginfo_t si{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (si.si_pid == pid) return true;
+    } else if (errno != EINTR) {
+      return true;  // nothing left to wait for
+    }
+    int espera = 200;
+    if (hasta) {
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(*hasta - Reloj::now()).count();
+      if (resta <= 0) return false;
+      espera = static_cast<int>(std::min<long long>(resta, espera));
+    }
+    if (pfd >= 0) {
+      pollfd f{pfd, POLLIN, 0};
+      ::poll(&f, 1, espera);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(espera, 20)));
+    }
+  }
+}
+
+long long contar_archivo(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return 0;
+  std::ifstream in(p, std::ios::binary);
+  const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return _contar(s);
+}
+
+// One ffmpeg run, registered in `vivos` from its start until it has ended.
+void correr(const std::vector<std::string>& argv, std::optional<Reloj::time_point> hasta) {
+  plataforma::OpcionesProceso op;
+  op.descartar = true;
+  plataforma::Proceso p = plataforma::Proceso::lanzar(argv, op);
+  const pid_t pid = p.pid();
+  {
+    std::lock_guard g(vivos().m);
+    vivos().pids.insert(pid);
+    if (g_corte) ::kill(pid, SIGKILL);
+  }
+  // Out of the set before `p` reaps it, whatever ends the wait.
+  struct Quitar {
+    pid_t pid;
+    ~Quitar() {
+      std::lock_guard g(vivos().m);
+      vivos().pids.erase(pid);
+    }
+  };
+  {
+    Quitar quitar{pid};
+    if (!esperar_fin(pid, hasta)) {
+      ::kill(pid, SIGKILL);  // not reaped yet: still this child
+      esperar_fin(pid, std::nullopt);
+    }
+  }
+  p.sondear();
+}
+
+}  // namespace
+
+void _forzar_hardware(bool si) { g_hardware = si; }
+
+void _cortar() {
+  g_corte = true;
+  std::lock_guard g(vivos().m);
+  for (pid_t pid : vivos().pids) ::kill(pid, SIGKILL);
+}
+
+bool cortado() noexcept { return g_corte; }
+void _reanudar() noexcept { g_corte = false; }
+
+std::size_t _vivos() {
+  std::lock_guard g(vivos().m);
+  return vivos().pids.size();
+}
+
+std::string filtro(double fps, long long giro) {
+  std::string f = "fps=" + Json(fps).dump() + ",scale=" + std::to_string(LADO) + ":" + std::to_string(LADO) +
+                  ":force_original_aspect_ratio=decrease";
+  const auto& tabla = medios::_GIRO();
+  if (auto it = tabla.find(static_cast<int>(giro)); it != tabla.end()) f += "," + it->second;
+  return f;
+}
+
+long long esperados(double largo, double fps) {
+  return std::max(1LL, static_cast<long long>(std::floor(largo * fps)));
+}
+
+std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, long long giro,
+                                 const fs::path& destino, const std::vector<std::string>& deco) {
+  std::vector<std::string> c{herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
+  c.insert(c.end(), deco.begin(), deco.end());
+  c.insert(c.end(), {"-ss", tres(a), "-t", tres(largo), "-i", fs::absolute(fs::path(video)).string(), "-an", "-vf",
+                     filtro(fps, giro), "-frames:v", std::to_string(esperados(largo, fps)), "-pix_fmt", "yuvj420p",
+                     "-q:v", "6", "-f", "mjpeg", destino.string()});
+  return c;
+}
+
+long long _tramo(const std::string& video, double a, double largo, double fps, long long giro, const fs::path& destino,
+                 const Limites& limites) {
+  std::vector<std::vector<std::string>> intentos;
+  if (g_hardware) intentos.push_back({"-hwaccel", "videotoolbox"});
+  for (auto& deco : medios::intentos_decodificacion()) intentos.push_back(deco);
+  const long long espera = esperados(largo, fps);
+  long long n = 0;
+  for (const auto& deco : intentos) {
+    if (g_corte) return 0;
+    const double limite = limites.tramo_s + limites.tramo_por_s * largo;
+    correr(comando(video, a, largo, fps, giro, destino, deco),
+           Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite)));
+    if (g_corte) return 0;
+    n = contar_archivo(destino);
+    if (static_cast<double>(n) >= 0.9 * static_cast<double>(espera)) return n;
+  }
+  return n;
+}
+
+}  // namespace cuadros

@@ -1,0 +1,186 @@
+// The live view on a real event channel with the contract's fake clock: its three gates, the
+// source in curve mode and outside it, the fields it adds and the slots the frames land in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+
+#include "../../../core/eventos/tests/ayuda.h"
+#include "eventos/vista.h"
+#include "media/generador.h"
+#include "medios/indice.h"
+#include "prueba/carpeta.h"
+#include "quibrano/curvas_modo.h"
+#include "quibrano/rotacion.h"
+#include "vista/vista.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+using prueba::t_falso;
+
+fs::path clip() {
+  medios_prueba::Video v;
+  v.duracion = 13.0;
+  v.ancho = 320;
+  v.alto = 180;
+  return medios_prueba::video(v);
+}
+
+class Vista : public prueba::CanalPrueba {
+ protected:
+  void SetUp() override {
+    CanalPrueba::SetUp();
+    eventos::preparar_vista(d_ / "vista");
+    t_falso = 10000.0 + 100.0 * ++corrida_;  // past every frame an earlier test accepted
+    auto& s = vista::_servicios();
+    s = {};
+    s.con_curva = [this](const std::string&) { return curva_; };
+    s.al_buscar = [this] { ++buscadas_; };
+  }
+  void TearDown() override {
+    ASSERT_TRUE(vista::_esperar(30.0));
+    vista::_servicios() = {};
+    quibrano::set_rotations(quibrano::Rotaciones{});
+    quibrano::armado_desde_curvas(std::nullopt);
+    CanalPrueba::TearDown();
+  }
+  // Asks and waits for the fetch; the `vista` events written since the last call.
+  std::vector<Json> pedir(const std::string& video, double t, const Json& datos) {
+    vaciar();
+    vista::plano(video, t, datos);
+    EXPECT_TRUE(vista::_esperar(30.0));
+    return de_tipo("vista");
+  }
+  static cv::Size tamano(const Json& ev) { return cv::imread(ev["imagen"].get<std::string>()).size(); }
+
+  prueba::Carpeta d_{"vista-proyecto"};
+  bool curva_ = false;
+  std::atomic<int> buscadas_{0};
+  static inline int corrida_ = 0;
+};
+
+TEST_F(Vista, LasTresPuertas) {
+  const std::string v = clip().string();
+  const Json et{{"decision", "elegido"}};
+  // the first request passes (no frame accepted yet in this clock's terms)
+  ASSERT_EQ(pedir(v, 1.0, et).size(), 1u);
+  const double ultima = eventos::_ultima_vista();
+  EXPECT_EQ(ultima, t_falso);
+
+  t_falso = ultima + 1.4;
+  EXPECT_TRUE(pedir(v, 1.0, et).empty());
+  EXPECT_EQ(buscadas_, 1);
+  t_falso = ultima + 1.5;
+  EXPECT_EQ(pedir(v, 1.0, et).size(), 1u);
+  EXPECT_EQ(buscadas_, 2);
+
+  // busy: the fetch under way holds, a second request is dropped, not queued
+  std::mutex m;
+  std::condition_variable cv;
+  bool soltar = false;
+  vista::_servicios().al_buscar = [&] {
+    ++buscadas_;
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return soltar; });
+  };
+  t_falso += 10.0;
+  vista::plano(v, 1.0, et);
+  EXPECT_TRUE(vista::_ocupado());
+  vista::plano(v, 2.0, et);
+  {
+    std::lock_guard g(m);
+    soltar = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(vista::_esperar(30.0));
+  EXPECT_EQ(buscadas_, 3);
+
+  // outside the application: no thread at all
+  vista::_servicios().activo = [] { return false; };
+  t_falso += 10.0;
+  vista::plano(v, 1.0, et);
+  EXPECT_FALSE(vista::_ocupado());
+  EXPECT_EQ(buscadas_, 3);
+}
+
+TEST_F(Vista, FueraDeCurvasElArchivoEnderezadoYSusCampos) {
+  const std::string v = clip().string();
+  quibrano::set_rotations(quibrano::Rotaciones{{v, 90}});
+  const auto e = pedir(v, 12.34, Json{{"decision", "afuera"}, {"motivo", "borroso"}});
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["archivo"], fs::path(v).filename().string());
+  EXPECT_EQ(e[0]["ruta"], v);
+  EXPECT_EQ(e[0]["rot"], 90);
+  EXPECT_EQ(e[0]["t"], 12.3);
+  EXPECT_EQ(e[0]["motivo"], "borroso");
+  EXPECT_EQ(tamano(e[0]), cv::Size(180, 320));  // turned upright
+  EXPECT_EQ(fs::path(e[0]["imagen"].get<std::string>()).filename().string().rfind("hoja-", 0), 0u);
+
+  // a person-pass frame goes to the viewer slots; a file without a rotation says 0
+  quibrano::set_rotations(quibrano::Rotaciones{});
+  t_falso += 10.0;
+  const auto p = pedir(v, 1.0, Json{{"personas", Json::array({Json::array({0.1, 0.2, 0.3, 0.4})})}});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0]["rot"], 0);
+  EXPECT_EQ(fs::path(p[0]["imagen"].get<std::string>()).filename().string().rfind("vista-", 0), 0u);
+  EXPECT_EQ(tamano(p[0]), cv::Size(320, 180));
+}
+
+TEST_F(Vista, PedidosQueNoDanCuadro) {
+  const std::string v = clip().string();
+  // a field the fetch adds itself, then a time past the end: no event, idle again
+  EXPECT_TRUE(pedir(v, 1.0, Json{{"t", 3}, {"decision", "elegido"}}).empty());
+  EXPECT_FALSE(vista::_ocupado());
+  EXPECT_TRUE(pedir(v, 50.0, Json{{"decision", "elegido"}}).empty());
+  // nothing was accepted, so the next request passes at once
+  EXPECT_EQ(pedir(v, 1.0, Json{{"decision", "elegido"}}).size(), 1u);
+  EXPECT_EQ(buscadas_, 3);
+}
+
+TEST_F(Vista, EnModoCurvasLaCopiaDelVisor) {
+  curva_ = true;
+  const fs::path d = d_ / "proyecto";
+  fs::create_directories(d / "proxies");
+  const std::string directo = clip().string(), con_copia = "/camaras/C0002.MP4", sin_copia = "/camaras/C0003.MP4";
+  Json indice = Json::object();
+  indice[directo] = medios::entrada_nueva("k1");
+  indice[directo]["directo"] = true;
+  indice[con_copia] = medios::entrada_nueva("k2");
+  indice[con_copia]["proxy"] = "proxies/k2.mp4";
+  indice[sin_copia] = medios::entrada_nueva("k3");
+  indice[sin_copia]["proxy"] = "proxies/k3.mp4";
+  medios::_guardar(d, indice);
+  fs::copy_file(clip(), d / "proxies" / "k2.mp4");
+  quibrano::armado_desde_curvas(d.string());
+
+  EXPECT_EQ(vista::_proxy(directo), fs::path(directo));
+  EXPECT_EQ(vista::_proxy(con_copia), d / "proxies" / "k2.mp4");
+  EXPECT_EQ(vista::_proxy(sin_copia), std::nullopt);
+  EXPECT_EQ(vista::_proxy("/camaras/otro.MP4"), std::nullopt);
+
+  // the direct file read plainly: not turned, though the table turns it
+  quibrano::set_rotations(quibrano::Rotaciones{{directo, 90}});
+  const auto e = pedir(directo, 1.0, Json{{"decision", "elegido"}});
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["rot"], 90);
+  EXPECT_EQ(tamano(e[0]), cv::Size(320, 180));
+  // the viewer copy stands for its footage file, which is never opened
+  t_falso += 10.0;
+  const auto c = pedir(con_copia, 1.0, Json{{"decision", "elegido"}});
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0]["ruta"], con_copia);
+  // a copy missing on disk or no entry: dropped on the requester's thread
+  for (const std::string& x : {sin_copia, std::string("/camaras/otro.MP4")}) {
+    t_falso += 10.0;
+    EXPECT_TRUE(pedir(x, 1.0, Json{{"decision", "elegido"}}).empty());
+    EXPECT_FALSE(vista::_ocupado());
+  }
+  EXPECT_EQ(buscadas_, 2);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The live view while the cut is built: the frame of the shot being decided (or of an instant in
+// which people were found), fetched on a thread of its own, one at a time and at most one every
+// CADA_S seconds, and handed to the event contract's viewer. The requester never waits: a request
+// while a fetch runs, or too soon after the last accepted frame, is dropped.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "herramientas/json.h"
+
+namespace vista {
+
+inline constexpr double CADA_S = 1.5;
+
+// A fetch is under way.
+bool _ocupado() noexcept;
+
+// Asks for the frame of `video_file` at `t` seconds; `datos` are the requester's fields, passed
+// on to the `vista` event after `archivo`, `ruta`, `rot` and `t`. Returns at once.
+void plano(const std::string& video_file, double t, const herramientas::Json& datos = herramientas::Json::object());
+
+// What to read in place of `video_file` while the builder decides it from its curves: the file
+// itself when the media index plays it directly, else its viewer copy when one exists; none
+// otherwise.
+std::optional<std::filesystem::path> _proxy(const std::string& video_file);
+
+// What the live view asks of its surroundings; an empty member uses the engine's own. Tests
+// replace them.
+struct Servicios {
+  std::function<double()> reloj;                              // eventos::ahora
+  std::function<bool()> activo;                               // eventos::activo
+  std::function<double()> ultima_vista;                       // eventos::_ultima_vista
+  std::function<bool(const std::string& video_file)> con_curva;  // quibrano::_curva_v2 gives one
+  std::function<void()> al_buscar;                            // first thing on the fetch thread
+};
+Servicios& _servicios();
+
+// Waits up to `limite_s` for a fetch under way to end; true when none is left.
+bool _esperar(double limite_s);
+
+}  // namespace vista

@@ -25,7 +25,10 @@ std::vector<float> unidad(std::mt19937& g) {
   std::normal_distribution<float> n;
   std::vector<float> v(kAncho);
   double s = 0;
-  for (float& x : v) s += static_cast<double>(x = n(g)) * x;
+  for (float& x : v) {
+    x = n(g);
+    s += static_cast<double>(x) * x;
+  }
   for (float& x : v) x = static_cast<float>(x / std::sqrt(s));
   return v;
 }
@@ -49,12 +52,21 @@ Json perfil(int eventos, int embebidos, std::mt19937& g) {
   return d;
 }
 
+// A profile file of `eventos` events, the last `embebidos` of them embedded, in its own folder.
+struct Banco {
+  prueba::Carpeta dir{"olmedrin-bench"};
+  std::mt19937 g;
+  fs::path ruta = dir / "caldovia" / "taste_profile.json";
+  Banco(int eventos, int embebidos, unsigned semilla) : g(semilla) {
+    Json d = perfil(eventos, embebidos, g);
+    olmedrin::_save(d, ruta);
+  }
+};
+
 void BM_Vote(benchmark::State& state) {
-  prueba::Carpeta dir("olmedrin-bench");
-  std::mt19937 g(7);
-  const fs::path ruta = dir / "caldovia" / "taste_profile.json";
-  Json d = perfil(10000, 500, g);
-  olmedrin::_save(d, ruta);
+  Banco b(10000, 500, 7);
+  const prueba::Carpeta& dir = b.dir;
+  const fs::path& ruta = b.ruta;
   dir.escribir("datos/music_links.json", Json{{"links", {{{"id", "id5"}, {"title", "Canción"}}}}}.dump());
   double modulo = 0, base = 0;
   for (auto _ : state) {
@@ -72,11 +84,9 @@ void BM_Vote(benchmark::State& state) {
 BENCHMARK(BM_Vote)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ScoreLinks(benchmark::State& state) {
-  prueba::Carpeta dir("olmedrin-bench");
-  std::mt19937 g(11);
-  const fs::path ruta = dir / "caldovia" / "taste_profile.json";
-  Json d = perfil(500, 500, g);
-  olmedrin::_save(d, ruta);
+  Banco b(500, 500, 11);
+  const fs::path& ruta = b.ruta;
+  std::mt19937& g = b.g;
   Json links = Json::array();
   for (int i = 0; i < 200; ++i)
     links.push_back(Json{{"id", "l" + std::to_string(i)}, {"title", "Enlace " + std::to_string(i)}, {"channel", "Canal 3"}});

@@ -7,6 +7,7 @@
 
 #include "herramientas/archivos.h"
 #include "olmedrin/olmedrin.h"
+#include "olmedrin/tests/bytes.h"
 #include "plataforma/archivos.h"
 #include "prueba/carpeta.h"
 
@@ -15,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using olmedrin::Json;
 
-std::string bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using olmedrin_prueba::bytes;
 
 // The embedder answering `fila` for every text, remembering the texts it was given.
 struct Embedder {

@@ -9,6 +9,7 @@
 #include "brelondo/tests/musica.h"
 #include "herramientas/archivos.h"
 #include "olmedrin/olmedrin.h"
+#include "olmedrin/tests/bytes.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -17,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using olmedrin::Json;
 
-std::string bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using olmedrin_prueba::bytes;
 
 class Programa : public ::testing::Test {
  protected:

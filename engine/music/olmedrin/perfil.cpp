@@ -293,7 +293,11 @@ void reset(const fs::path& path) {
   const fs::path ruta = _path(path);
   crear_carpeta(ruta);
   plataforma::Cerrojo cerrojo = plataforma::Cerrojo::tomar(ruta.string() + ".lock");
-  if (leer(ruta).ilegible) herramientas::copiar_atomico(ruta, ruta.string() + ".danado");
+  if (leer(ruta).ilegible) {
+    const fs::path copia = ruta.string() + ".danado";
+    herramientas::copiar_atomico(ruta, copia);
+    canal().aviso("taste: perfil ilegible (" + ruta.string() + ") guardado como " + copia.string());
+  }
   Json d = fresco();
   _save(d, ruta);
 }

@@ -73,6 +73,19 @@ void modificar(const fs::path& ruta, F&& cambio) {
 
 long long ahora() { return static_cast<long long>(std::time(nullptr)); }
 
+// A data-folder file as JSON. Missing, unreadable or not JSON: std::system_error or ErrorJson,
+// which the callers answer; text that is not UTF-8 is a fault of its own (std::runtime_error).
+Json leer_dato(const fs::path& ruta) {
+  std::string texto;
+  try {
+    texto = plataforma::leer_texto(ruta);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::illegal_byte_sequence) throw std::runtime_error(ruta.string() + " no es UTF-8");
+    throw;
+  }
+  return herramientas::cargar(texto);
+}
+
 // A data-folder file that must be a JSON object.
 Json objeto(Json v, const fs::path& ruta) {
   if (!v.is_object()) throw std::runtime_error(ruta.string() + " no es un objeto JSON");
@@ -191,9 +204,9 @@ void record_analyzed(const Json& cands, const Json& brief, const fs::path& path)
 void record_applied(const fs::path& data_dir, const fs::path& path) {
   Json brief, sel, cands;
   try {
-    brief = herramientas::leer_json(data_dir / "music_brief.json");
-    sel = herramientas::leer_json(data_dir / "music_selection.json");
-    cands = herramientas::leer_json(data_dir / "music_candidates.json");
+    brief = leer_dato(data_dir / "music_brief.json");
+    sel = leer_dato(data_dir / "music_selection.json");
+    cands = leer_dato(data_dir / "music_candidates.json");
   } catch (const std::system_error& e) {
     linea(std::string("taste: no se pudo registrar applied (") + e.what() + ")");
     return;
@@ -240,7 +253,7 @@ void _purge_vote(Json& d, const std::string& song_id) {
 void record_vote(const fs::path& data_dir, const std::string& song_id, const std::string& vote, const fs::path& path) {
   Json brief = Json::object();
   try {
-    brief = objeto(herramientas::leer_json(data_dir / "music_brief.json"), data_dir / "music_brief.json");
+    brief = objeto(leer_dato(data_dir / "music_brief.json"), data_dir / "music_brief.json");
   } catch (const std::system_error&) {
   } catch (const herramientas::ErrorJson&) {
   }
@@ -248,7 +261,7 @@ void record_vote(const fs::path& data_dir, const std::string& song_id, const std
   for (const auto& [archivo, clave] : {std::pair{"music_candidates.json", "candidates"}, std::pair{"music_links.json", "links"}}) {
     Json doc;
     try {
-      doc = objeto(herramientas::leer_json(data_dir / archivo), data_dir / archivo);
+      doc = objeto(leer_dato(data_dir / archivo), data_dir / archivo);
     } catch (const std::system_error&) {
       continue;
     } catch (const herramientas::ErrorJson&) {

@@ -171,17 +171,19 @@ TEST_F(Programa, UsageAndFailures) {
   }
   EXPECT_FALSE(fs::exists(xdg / "caldovia"));
 
-  // Data files that are not objects.
-  datos.escribir("music_brief.json", "[]");
+  // Data files that are not objects, or not UTF-8.
   datos.escribir("music_selection.json", "{}");
   datos.escribir("music_candidates.json", "{}");
-  auto r = olmedrin({"applied", datos.ruta().string()});
-  EXPECT_EQ(r.codigo, 1);
-  EXPECT_EQ(r.salida, "");
-  EXPECT_EQ(r.error.rfind("olmedrin: ", 0), 0u) << r.error;
+  for (const char* brief : {"[]", "{\"language\": \"\xff\"}"}) {
+    datos.escribir("music_brief.json", brief);
+    const auto r = olmedrin({"applied", datos.ruta().string()});
+    EXPECT_EQ(r.codigo, 1) << brief;
+    EXPECT_EQ(r.salida, "");
+    EXPECT_EQ(r.error.rfind("olmedrin: ", 0), 0u) << r.error;
+  }
   datos.escribir("music_brief.json", "{}");
   datos.escribir("music_links.json", R"({"links": [3]})");
-  r = vote("a", "liked");
+  auto r = vote("a", "liked");
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.error.find("music_links.json"), std::string::npos) << r.error;
   EXPECT_FALSE(fs::exists(perfil));

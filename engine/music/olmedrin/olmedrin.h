@@ -8,7 +8,7 @@
 // `taste_profile.json.lock`; embeddings are computed before the lock is taken. A profile that
 // exists but cannot be read (not UTF-8, not JSON, another version) reads as empty and is never
 // overwritten: the writers throw PerfilIlegible, the recorders skip with a warning, and only
-// `reset` replaces it, keeping the old bytes as `taste_profile.json.danado`.
+// `reset` replaces it, keeping the old bytes as `taste_profile.json.ilegible`.
 #pragma once
 
 #include <filesystem>

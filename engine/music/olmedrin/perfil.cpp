@@ -307,7 +307,7 @@ void reset(const fs::path& path) {
   crear_carpeta(ruta);
   plataforma::Cerrojo cerrojo = plataforma::Cerrojo::tomar(ruta.string() + ".lock");
   if (leer(ruta).ilegible) {
-    const fs::path copia = ruta.string() + ".danado";
+    const fs::path copia = ruta.string() + ".ilegible";
     herramientas::copiar_atomico(ruta, copia);
     canal().aviso("taste: perfil ilegible (" + ruta.string() + ") guardado como " + copia.string());
   }

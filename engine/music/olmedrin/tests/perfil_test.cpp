@@ -117,7 +117,7 @@ TEST_F(Perfil, AnUnreadableProfileIsNeverOverwritten) {
   Embedder emb({1.0f});
   for (const std::string& texto : casos) {
     fs::create_directories(ruta.parent_path());
-    fs::remove(ruta.string() + ".danado");
+    fs::remove(ruta.string() + ".ilegible");
     std::ofstream(ruta, std::ios::binary | std::ios::trunc) << texto;
     olmedrin::record_shown(Json::array({Json{{"id", "b"}}}), Json::object(), ruta);
     olmedrin::record_analyzed(Json::array({Json{{"id", "b"}}}), Json::object(), ruta);
@@ -129,7 +129,7 @@ TEST_F(Perfil, AnUnreadableProfileIsNeverOverwritten) {
     EXPECT_EQ(olmedrin::score_audio(Json::array({Json{{"id", "a"}, {"clap_emb", {1.0}}}}), Json::object(), ruta),
               (Json{{"a", 0.0}}));
     olmedrin::reset(ruta);
-    EXPECT_EQ(bytes(ruta.string() + ".danado"), texto);
+    EXPECT_EQ(bytes(ruta.string() + ".ilegible"), texto);
     EXPECT_EQ(bytes(ruta), R"({"version": 1, "events": [], "votes": {}})");
   }
 }
@@ -140,7 +140,7 @@ TEST_F(Perfil, ResetWithoutAProfileWritesAFreshOneAndKeepsNoCopy) {
   olmedrin::record_shown(Json::array({Json{{"id", "b"}}}), Json::object(), ruta);
   olmedrin::reset(ruta);
   EXPECT_EQ(olmedrin::_load(ruta)["events"], Json::array());
-  EXPECT_FALSE(fs::exists(ruta.string() + ".danado"));
+  EXPECT_FALSE(fs::exists(ruta.string() + ".ilegible"));
 }
 
 TEST_F(Perfil, LikesPerEventType) {

@@ -207,7 +207,7 @@ TEST_F(Programa, AnUnreadableProfileStopsTheWritersUntilReset) {
   }
   const auto r = olmedrin({"reset"});
   EXPECT_EQ(r.codigo, 0);
-  EXPECT_EQ(bytes(perfil.string() + ".danado"), roto);
+  EXPECT_EQ(bytes(perfil.string() + ".ilegible"), roto);
   EXPECT_EQ(bytes(perfil), R"({"version": 1, "events": [], "votes": {}})");
   EXPECT_EQ(vote("a", "liked").codigo, 0);
 }

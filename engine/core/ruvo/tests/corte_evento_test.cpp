@@ -3,7 +3,11 @@
 // transcripts written by the analysis' own transcript code from the script's phrases, then cut
 // with one and with eight workers. The cut keeps its own targets and rules: sections near their
 // targets, no shot over its length, no moment of the day twice outside stacked speech angles,
-// shots in day order, every phrase it touches whole and once.
+// shots in day order, every phrase it touches whole and once. The analysis hears the script on the
+// recorder too (the engine of prueba_guion.cpp), so the recorder is measured on the day; the day's
+// pictures show nobody, so no speech is found and no shot takes the recorder until camera 1's first
+// clip is marked as a speech by hand: then its angles stack and the recorder's corrected copy plays
+// under it at the day's offset, in the plan and in the timeline document.
 #include <gtest/gtest.h>
 
 #include <algorithm>

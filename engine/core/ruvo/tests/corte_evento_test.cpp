@@ -45,14 +45,17 @@ const std::vector<std::string>& narrativos() {
   return n;
 }
 
+// printf into a string.
+template <class... T>
+std::string con_formato(const char* formato, T... x) {
+  char b[512];
+  std::snprintf(b, sizeof b, formato, x...);
+  return std::string(b);
+}
+
 // What the cut breaks of its rules, against the day's truth; empty when it keeps them all.
 std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev) {
   std::vector<std::string> f;
-  auto texto = [](const char* formato, auto... x) {
-    char b[512];
-    std::snprintf(b, sizeof b, formato, x...);
-    return std::string(b);
-  };
   std::map<std::string, double> dia_de;  // file name -> day second of its first frame
   for (const auto& t : ev.tomas) dia_de[t.ruta.filename().string()] = t.inicio_s;
   const double max_clip = plan["skill"]["max_clip_duration"].get<double>();
@@ -87,10 +90,10 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     total += largo;
     objetivos += objetivo;
     if (std::fabs(largo - objetivo) > 0.25 * objetivo)
-      f.push_back(texto("section %s plays %.1f s against a target of %.0f s", nombre.c_str(), largo, objetivo));
+      f.push_back(con_formato("section %s plays %.1f s against a target of %.0f s", nombre.c_str(), largo, objetivo));
   }
   if (std::fabs(total - objetivos) > 0.25 * objetivos)
-    f.push_back(texto("the cut plays %.1f s against targets adding up to %.0f s", total, objetivos));
+    f.push_back(con_formato("the cut plays %.1f s against targets adding up to %.0f s", total, objetivos));
 
   // Every shot within its rule, a whole speech aside (its phrases whole, a lead and a tail around).
   for (const auto& p : planos) {
@@ -101,7 +104,7 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     for (const auto& x : ev.guion)
       if (x.inicio_s < p.b && x.fin_s > p.a) frases += x.fin_s - x.inicio_s;
     if (!p.habla || frases == 0 || p.b - p.a > frases + regla)
-      f.push_back(texto("%s %.1f-%.1f lasts %.1f s, over its rule of %.0f s", p.nombre.c_str(), p.a, p.b, p.b - p.a, regla));
+      f.push_back(con_formato("%s %.1f-%.1f lasts %.1f s, over its rule of %.0f s", p.nombre.c_str(), p.a, p.b, p.b - p.a, regla));
   }
 
   // One moment once on the main track, in day order.
@@ -110,7 +113,7 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     if (!p.apilado) principal.push_back(p);
   for (std::size_t i = 1; i < principal.size(); ++i)
     if (principal[i].a < principal[i - 1].a - 0.05)
-      f.push_back(texto("%s at day %.1f comes after %s at day %.1f", principal[i].nombre.c_str(), principal[i].a,
+      f.push_back(con_formato("%s at day %.1f comes after %s at day %.1f", principal[i].nombre.c_str(), principal[i].a,
                         principal[i - 1].nombre.c_str(), principal[i - 1].a));
   std::vector<Plano> orden = principal;
   std::sort(orden.begin(), orden.end(), [](const Plano& x, const Plano& y) { return x.a < y.a; });
@@ -118,7 +121,7 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
   for (std::size_t i = 0; i < orden.size(); ++i)
     for (std::size_t j = i + 1; j < orden.size() && orden[j].a < orden[i].b; ++j)
       repetido += std::min(orden[i].b, orden[j].b) - orden[j].a;
-  if (repetido > 0.1) f.push_back(texto("%.1f s of the day are shown twice", repetido));
+  if (repetido > 0.1) f.push_back(con_formato("%.1f s of the day are shown twice", repetido));
 
   // Every phrase a shot touches lies whole inside it, and is touched once on the main track.
   for (const auto& x : ev.guion) {
@@ -128,10 +131,10 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
       if (dentro <= 0.15) continue;
       ++toques;
       if (p.a > x.inicio_s + 0.15 || p.b < x.fin_s - 0.15)
-        f.push_back(texto("\"%s\" (day %.1f-%.1f) is cut by %s %.1f-%.1f", x.texto.c_str(), x.inicio_s, x.fin_s,
+        f.push_back(con_formato("\"%s\" (day %.1f-%.1f) is cut by %s %.1f-%.1f", x.texto.c_str(), x.inicio_s, x.fin_s,
                           p.nombre.c_str(), p.a, p.b));
     }
-    if (toques > 1) f.push_back(texto("\"%s\" is heard %d times", x.texto.c_str(), toques));
+    if (toques > 1) f.push_back(con_formato("\"%s\" is heard %d times", x.texto.c_str(), toques));
   }
   return f;
 }
@@ -169,6 +172,9 @@ std::vector<std::string> fallas_del_discurso(const Json& plan, const medios_prue
     if (copia.parent_path().filename() != "velandra" || copia.filename().string().rfind(ev.grabadora.stem().string(), 0) != 0 ||
         !fs::is_regular_file(copia))
       f.push_back(fs::path(vf).filename().string() + " plays " + copia.string() + ", not the recorder's corrected copy");
+    else if (const double largo = std::stod(medios_prueba::valor(copia, "format=duration"));
+             std::fabs(largo - ev.opciones.duracion_s) > 0.005)
+      f.push_back(con_formato("the copy lasts %.4f s for a day of %.0f s: its drift is not corrected", largo, ev.opciones.duracion_s));
     const double verdad = a + m.value("desde", 0.0);
     if (std::fabs(m["inicio_en_archivo"].get<double>() - verdad) > cuadro)
       f.push_back(fs::path(vf).filename().string() + " enters the recorder at " + std::to_string(m["inicio_en_archivo"].get<double>()) +
@@ -287,9 +293,12 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   EXPECT_EQ(fallas_del_xml(pm / "timeline.xml", ev), std::vector<std::string>{}) << cola(c.error);
 }
 
+// Two cameras, camera B 37 s ahead, and a speech of eight phrases back to back from day second
+// 180, filmed by both cameras.
 TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
   medios_prueba::OpcionesDia o;
   o.duracion_s = 780;
+  o.discurso_en_s = 180;
   cortar_y_comprobar(o);
 }
 

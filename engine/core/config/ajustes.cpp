@@ -12,7 +12,7 @@ namespace {
 using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
-constexpr std::array<Ajuste, 77> kAjustes{{
+constexpr auto kAjustes = std::to_array<Ajuste>({
     {"QUELMORA_BASE", "path", "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
@@ -75,6 +75,7 @@ constexpr std::array<Ajuste, 77> kAjustes{{
     {"RUVO_PERSONAS_SOLA", "switch", "0", "\"1\": more detector processes while only people detection runs.", motor},
     {"RUVO_PLANOS_CORTOS", "switch", "off", "\"1\": adaptive minimum shot duration (read once per process).", motor},
     {"RUVO_PROXY_LIVIANO", "switch", "0", "\"1\": no viewer copy of a source that is already light.", motor},
+    {"RUVO_PRUEBA_GUION", "path", "unset", "The script (guion.json) of a generated day the test build of `ruvo` hears as speech.", prueba},
     {"RUVO_PRUEBA_MODO", "text", "unset", "How the test build of `ruvo armar` answers.", prueba},
     {"RUVO_PRUEBA_PAUSA", "text", "unset",
      "A stage as `<command>:<stage>` (`analizar:personas`, `armar:xml`): as it begins the engine asks itself to pause, as the order \"pausar\" does.", prueba},
@@ -112,7 +113,7 @@ constexpr std::array<Ajuste, 77> kAjustes{{
      motor},
     {"RUVO_YTDLP", "path", "`yt-dlp` on PATH", "The yt-dlp program of the music searches and downloads.", motor},
     {"RUVO_YTDLP_LIMITE_S", "number", "120", "Seconds a yt-dlp search or mix may run; a download gets ten times as long.", motor},
-}};
+});
 
 constexpr bool ordenada() {
   for (size_t i = 1; i < kAjustes.size(); ++i)

@@ -3,7 +3,11 @@
 // transcripts written by the analysis' own transcript code from the script's phrases, then cut
 // with one and with eight workers. The cut keeps its own targets and rules: sections near their
 // targets, no shot over its length, no moment of the day twice outside stacked speech angles,
-// shots in day order, every phrase it touches whole and once.
+// shots in day order, every phrase it touches whole and once. The analysis hears the script on the
+// recorder too (the engine of prueba_guion.cpp), so the recorder is measured on the day; the day's
+// pictures show nobody, so no speech is found and no shot takes the recorder until camera 1's first
+// clip is marked as a speech by hand: then its angles stack and the recorder's corrected copy plays
+// under it at the day's offset, in the plan and in the timeline document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +19,11 @@
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "lurdeco/tests/xml_prueba.h"
 #include "media/generador.h"
+#include "modelo_guion.h"
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
-#include "transcriptor/transcriptor.h"
 
 namespace {
 
@@ -26,43 +31,10 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using prueba_motor::Carpeta;
 
-// A speech recogniser that hears the script: for a clip, every phrase said while it filmed, on
-// the clip's own clock.
-class ModeloGuion : public transcriptor::Modelo {
- public:
-  explicit ModeloGuion(const medios_prueba::DiaEvento& ev) : ev_(ev) {}
-  transcriptor::Resultado transcribe(const transcriptor::Audio& audio, const transcriptor::OpcionesTranscripcion&) override {
-    const fs::path ruta = std::get<fs::path>(audio);
-    transcriptor::Resultado r;
-    r.second.language = "en";
-    r.second.language_probability = 0.99;
-    for (const auto& t : ev_.tomas) {
-      if (t.ruta.filename() != ruta.filename()) continue;
-      r.second.duration = t.duracion_s;
-      for (const auto& f : ev_.guion) {
-        const double a = f.inicio_s - t.inicio_s, b = f.fin_s - t.inicio_s;
-        if (b <= 0 || a >= t.duracion_s) continue;
-        transcriptor::Segmento s;
-        s.start = std::max(0.0, a);
-        s.end = std::min(t.duracion_s, b);
-        s.text = " " + f.texto;
-        s.avg_logprob = -0.2;
-        s.no_speech_prob = 0.01;
-        s.compression_ratio = 1.3;
-        r.first.push_back(s);
-      }
-    }
-    return r;
-  }
-
- private:
-  const medios_prueba::DiaEvento& ev_;
-};
-
 // transcripts.json of the project as the analysis writes it, every clip through its transcript code.
 void escribir_transcripciones(const fs::path& proyecto, const medios_prueba::DiaEvento& ev) {
   const Json fa = herramientas::cargar(prueba_motor::leer(proyecto / "footage_analysis.json"));
-  ModeloGuion modelo(ev);
+  prueba_motor::ModeloGuion modelo(ev.guion_json);
   Json tr = Json::object();
   for (const auto& [video, fila] : fa.items()) tr[video] = ostrival::transcribe_audio(video, &modelo, {"en"});
   herramientas::escribir_json(proyecto / "transcripts.json", tr, herramientas::kFormaIndent2);
@@ -73,14 +45,17 @@ const std::vector<std::string>& narrativos() {
   return n;
 }
 
+// printf into a string.
+template <class... T>
+std::string con_formato(const char* formato, T... x) {
+  char b[512];
+  std::snprintf(b, sizeof b, formato, x...);
+  return std::string(b);
+}
+
 // What the cut breaks of its rules, against the day's truth; empty when it keeps them all.
 std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev) {
   std::vector<std::string> f;
-  auto texto = [](const char* formato, auto... x) {
-    char b[512];
-    std::snprintf(b, sizeof b, formato, x...);
-    return std::string(b);
-  };
   std::map<std::string, double> dia_de;  // file name -> day second of its first frame
   for (const auto& t : ev.tomas) dia_de[t.ruta.filename().string()] = t.inicio_s;
   const double max_clip = plan["skill"]["max_clip_duration"].get<double>();
@@ -115,10 +90,10 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     total += largo;
     objetivos += objetivo;
     if (std::fabs(largo - objetivo) > 0.25 * objetivo)
-      f.push_back(texto("section %s plays %.1f s against a target of %.0f s", nombre.c_str(), largo, objetivo));
+      f.push_back(con_formato("section %s plays %.1f s against a target of %.0f s", nombre.c_str(), largo, objetivo));
   }
   if (std::fabs(total - objetivos) > 0.25 * objetivos)
-    f.push_back(texto("the cut plays %.1f s against targets adding up to %.0f s", total, objetivos));
+    f.push_back(con_formato("the cut plays %.1f s against targets adding up to %.0f s", total, objetivos));
 
   // Every shot within its rule, a whole speech aside (its phrases whole, a lead and a tail around).
   for (const auto& p : planos) {
@@ -129,7 +104,7 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     for (const auto& x : ev.guion)
       if (x.inicio_s < p.b && x.fin_s > p.a) frases += x.fin_s - x.inicio_s;
     if (!p.habla || frases == 0 || p.b - p.a > frases + regla)
-      f.push_back(texto("%s %.1f-%.1f lasts %.1f s, over its rule of %.0f s", p.nombre.c_str(), p.a, p.b, p.b - p.a, regla));
+      f.push_back(con_formato("%s %.1f-%.1f lasts %.1f s, over its rule of %.0f s", p.nombre.c_str(), p.a, p.b, p.b - p.a, regla));
   }
 
   // One moment once on the main track, in day order.
@@ -138,7 +113,7 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     if (!p.apilado) principal.push_back(p);
   for (std::size_t i = 1; i < principal.size(); ++i)
     if (principal[i].a < principal[i - 1].a - 0.05)
-      f.push_back(texto("%s at day %.1f comes after %s at day %.1f", principal[i].nombre.c_str(), principal[i].a,
+      f.push_back(con_formato("%s at day %.1f comes after %s at day %.1f", principal[i].nombre.c_str(), principal[i].a,
                         principal[i - 1].nombre.c_str(), principal[i - 1].a));
   std::vector<Plano> orden = principal;
   std::sort(orden.begin(), orden.end(), [](const Plano& x, const Plano& y) { return x.a < y.a; });
@@ -146,7 +121,7 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
   for (std::size_t i = 0; i < orden.size(); ++i)
     for (std::size_t j = i + 1; j < orden.size() && orden[j].a < orden[i].b; ++j)
       repetido += std::min(orden[i].b, orden[j].b) - orden[j].a;
-  if (repetido > 0.1) f.push_back(texto("%.1f s of the day are shown twice", repetido));
+  if (repetido > 0.1) f.push_back(con_formato("%.1f s of the day are shown twice", repetido));
 
   // Every phrase a shot touches lies whole inside it, and is touched once on the main track.
   for (const auto& x : ev.guion) {
@@ -156,11 +131,107 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
       if (dentro <= 0.15) continue;
       ++toques;
       if (p.a > x.inicio_s + 0.15 || p.b < x.fin_s - 0.15)
-        f.push_back(texto("\"%s\" (day %.1f-%.1f) is cut by %s %.1f-%.1f", x.texto.c_str(), x.inicio_s, x.fin_s,
+        f.push_back(con_formato("\"%s\" (day %.1f-%.1f) is cut by %s %.1f-%.1f", x.texto.c_str(), x.inicio_s, x.fin_s,
                           p.nombre.c_str(), p.a, p.b));
     }
-    if (toques > 1) f.push_back(texto("\"%s\" is heard %d times", x.texto.c_str(), toques));
+    if (toques > 1) f.push_back(con_formato("\"%s\" is heard %d times", x.texto.c_str(), toques));
   }
+  return f;
+}
+
+// What the cut gets wrong of a speech shot and its recorder sound: each angle that filmed part of
+// the speech stacks over it, and every speech shot plays the recorder's drift-corrected copy where
+// the day puts it (the copy runs on the day's clock from the recorder's start, day second 0).
+std::vector<std::string> fallas_del_discurso(const Json& plan, const medios_prueba::DiaEvento& ev) {
+  std::vector<std::string> f;
+  std::map<std::string, const medios_prueba::TomaDia*> toma;
+  for (const auto& t : ev.tomas) toma[t.ruta.string()] = &t;
+  const double cuadro = 1.0 / 25.0;
+  int discursos = 0;
+  for (const Json& e : plan["timeline"]) {
+    if (!e.value("is_speech", false)) continue;
+    const std::string vf = e["video_file"].get<std::string>();
+    if (!toma.count(vf)) continue;
+    const double d0 = toma[vf]->inicio_s, a = d0 + e["start"].get<double>(), b = d0 + e["end"].get<double>();
+    if (e.value("track", 0) == 0) {
+      ++discursos;
+      for (const auto& t : ev.tomas) {
+        if (t.camara == toma[vf]->camara || t.inicio_s >= b || t.inicio_s + t.duracion_s <= a) continue;
+        bool apilada = false;
+        for (const Json& s : plan["timeline"])
+          apilada = apilada || (s["video_file"] == t.ruta.string() && s.value("track", 0) > 0 && s.value("stack_ref", "") == vf);
+        if (!apilada) f.push_back(t.ruta.filename().string() + " filmed the speech of " + fs::path(vf).filename().string() + " and is not stacked on it");
+      }
+    }
+    const Json& m = e.contains("velandra") ? e["velandra"] : Json();
+    if (!m.is_object()) {
+      f.push_back("the speech shot " + fs::path(vf).filename().string() + " has no recorder sound");
+      continue;
+    }
+    const fs::path copia = m["archivo"].get<std::string>();
+    if (copia.parent_path().filename() != "velandra" || copia.filename().string().rfind(ev.grabadora.stem().string(), 0) != 0 ||
+        !fs::is_regular_file(copia))
+      f.push_back(fs::path(vf).filename().string() + " plays " + copia.string() + ", not the recorder's corrected copy");
+    else if (const double largo = std::stod(medios_prueba::valor(copia, "format=duration"));
+             std::fabs(largo - ev.opciones.duracion_s) > 0.005)
+      f.push_back(con_formato("the copy lasts %.4f s for a day of %.0f s: its drift is not corrected", largo, ev.opciones.duracion_s));
+    const double verdad = a + m.value("desde", 0.0);
+    if (std::fabs(m["inicio_en_archivo"].get<double>() - verdad) > cuadro)
+      f.push_back(fs::path(vf).filename().string() + " enters the recorder at " + std::to_string(m["inicio_en_archivo"].get<double>()) +
+                  " s, the day says " + std::to_string(verdad));
+  }
+  if (discursos == 0) f.push_back("the cut has no speech shot");
+  return f;
+}
+
+// What the timeline document gets wrong of the recorder sound: every sounding recorder item plays
+// the corrected copy and, at its first frame, the copy's second is the day second of the picture
+// under it, within one frame.
+std::vector<std::string> fallas_del_xml(const fs::path& xml, const medios_prueba::DiaEvento& ev) {
+  using namespace xml_prueba;
+  std::vector<std::string> f;
+  Documento d(xml);
+  std::map<std::string, std::string> rutas;  // file id -> path URL
+  recorrer(d.raiz(), [&](xmlNode* n) {
+    if (nombre(n) == "file" && hijo(n, "pathurl")) rutas[atributo(n, "id")] = texto(hijo(n, "pathurl"));
+  });
+  std::map<std::string, double> dia_de;  // file name -> day second of its first frame
+  for (const auto& t : ev.tomas) dia_de[t.ruta.filename().string()] = t.inicio_s;
+  auto nombre_de = [&](xmlNode* item) -> std::string {
+    xmlNode* archivo = hijo(item, "file");
+    if (!archivo) return "";
+    const std::string u = rutas[atributo(archivo, "id")];
+    return u.substr(u.find_last_of('/') + 1);
+  };
+  int sonando = 0;
+  recorrer(d.raiz(), [&](xmlNode* s) {
+    if (nombre(s) != "sequence") return;
+    const double base = std::stod(texto(hijo(hijo(s, "rate"), "timebase")));
+    std::vector<xmlNode*> videos, micros;
+    for (xmlNode* t : hijos(hijo(hijo(s, "media"), "video"), "track"))
+      for (xmlNode* c : hijos(t, "clipitem")) videos.push_back(c);
+    for (xmlNode* t : hijos(hijo(hijo(s, "media"), "audio"), "track"))
+      for (xmlNode* c : hijos(t, "clipitem"))
+        if (atributo(c, "id").rfind("velandra-", 0) == 0 && texto(hijo(c, "enabled")) == "TRUE") micros.push_back(c);
+    for (xmlNode* r : micros) {
+      ++sonando;
+      const std::string copia = nombre_de(r);
+      if (copia.rfind(ev.grabadora.stem().string(), 0) != 0 || copia == ev.grabadora.filename().string())
+        f.push_back(atributo(r, "id") + " plays " + copia + ", not the recorder's corrected copy");
+      const long long inicio = std::stoll(texto(hijo(r, "start")));
+      for (xmlNode* v : videos) {
+        const long long v0 = std::stoll(texto(hijo(v, "start"))), v1 = std::stoll(texto(hijo(v, "end")));
+        if (inicio < v0 || inicio >= v1 || !dia_de.count(nombre_de(v))) continue;
+        const double dia = dia_de[nombre_de(v)] + static_cast<double>(std::stoll(texto(hijo(v, "in"))) + inicio - v0) / base;
+        const double en_copia = static_cast<double>(std::stoll(texto(hijo(r, "in")))) / base;
+        if (std::fabs(en_copia - dia) > 1.0 / base + 1e-6)
+          f.push_back(atributo(r, "id") + " plays the copy's second " + std::to_string(en_copia) + " over day second " +
+                      std::to_string(dia) + " of " + nombre_de(v));
+        break;
+      }
+    }
+  });
+  if (sonando == 0) f.push_back("no recorder item sounds in " + xml.filename().string());
   return f;
 }
 
@@ -179,8 +250,11 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   }
   auto c = prueba_motor::correr(crear);
   ASSERT_EQ(c.codigo, 0) << c.error;
-  c = prueba_motor::correr({"analizar", "--proyecto", p1.string()});
+  // The analysis with a recogniser that hears the script, so the recorder is measured on the day.
+  c = prueba_motor::correr({"analizar", "--proyecto", p1.string()}, {{"RUVO_PRUEBA_GUION", ev.guion_json.string()}},
+                           RUVO_MOTOR_GUION);
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  for (const Json& a : c.de_tipo("aviso")) ASSERT_NE(a["codigo"], "microfonos_fallo") << a.dump();
   {
     // The clocks: every clip's corrected start lies where the day put it, relative to the first.
     const Json fa = herramientas::cargar(prueba_motor::leer(p1 / "footage_analysis.json"));
@@ -205,11 +279,26 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
     EXPECT_EQ(fallas_del_corte(plan, ev), std::vector<std::string>{}) << n << " worker(s)\n" << cola(c.error);
   }
   EXPECT_EQ(prueba_motor::plan_sin_fecha(p1), prueba_motor::plan_sin_fecha(p8));
+
+  // Camera 1's first clip marked as a speech by hand: its angles stack and the recorder plays
+  // under every speech shot, in the plan and in the timeline document.
+  const fs::path pm = tmp / "marcado";
+  fs::copy(p1, pm, fs::copy_options::recursive);
+  c = prueba_motor::correr({"decidir-discursos", "--proyecto", pm.string(), "--marcar", ev.tomas.front().ruta.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  c = prueba_motor::correr({"armar", "--proyecto", pm.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  const Json plan = herramientas::cargar(prueba_motor::leer(pm / "edit_plan.json"));
+  EXPECT_EQ(fallas_del_discurso(plan, ev), std::vector<std::string>{}) << cola(c.error);
+  EXPECT_EQ(fallas_del_xml(pm / "timeline.xml", ev), std::vector<std::string>{}) << cola(c.error);
 }
 
+// Two cameras, camera B 37 s ahead, and a speech of eight phrases back to back from day second
+// 180, filmed by both cameras.
 TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
   medios_prueba::OpcionesDia o;
   o.duracion_s = 780;
+  o.discurso_en_s = 180;
   cortar_y_comprobar(o);
 }
 

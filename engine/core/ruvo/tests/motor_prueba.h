@@ -192,8 +192,9 @@ struct Corrida {
   }
 };
 
-inline Corrida correr(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {}) {
-  Motor m(std::move(args), std::move(entorno));
+inline Corrida correr(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {},
+                      std::string binario = programa()) {
+  Motor m(std::move(args), std::move(entorno), std::move(binario));
   const int c = m.terminar();
   return {c, m.eventos(), m.error()};
 }

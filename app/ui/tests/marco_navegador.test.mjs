@@ -1,0 +1,254 @@
+// The frame in Debian's Chromium against quelmora-banco and the real engine: the first run, the
+// start screen and its state reads, failure screens, the narrow sidebar, drops sorted from the
+// shell's real listing, creating a project, and the job panel over a real analysis.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { config, omitir, entorno, banco, proyecto, clip, esperar, abrir, ruvo } from "./banco.mjs";
+
+const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
+const texto = (page, sel) => page.locator(sel).first().textContent();
+
+// Counts the engine queries in flight through the bridge, by their first word.
+async function contar_consultas(page) {
+  const cuenta = { enCurso: 0, maximo: 0, palabras: [] };
+  await page.route("**/invoke", async (route) => {
+    const cuerpo = JSON.parse(route.request().postData() || "{}");
+    const consulta = cuerpo.comando === "motor_consultar";
+    if (consulta) {
+      cuenta.palabras.push(cuerpo.args.args);
+      cuenta.maximo = Math.max(cuenta.maximo, ++cuenta.enCurso);
+    }
+    try {
+      const r = await route.fetch();
+      await route.fulfill({ response: r });
+    } finally {
+      if (consulta) cuenta.enCurso--;
+    }
+  });
+  return cuenta;
+}
+
+test("primer arranque, inicio, estados leídos de a tres, fallos y barra angosta", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const buenos = ["uno", "dos", "tres", "cuatro"].map((n) => proyecto(`inicio-${n}`, 1));
+  const movido = proyecto("movido", 1);
+  fs.renameSync(movido, movido + "-otro");
+  const nuevo = proyecto("nuevo", 1);
+  const manifiesto = path.join(nuevo, "proyecto.json");
+  fs.writeFileSync(manifiesto, JSON.stringify({ ...JSON.parse(fs.readFileSync(manifiesto, "utf8")), contrato: 2 }));
+
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await contexto.newPage();
+  const errores = [];
+  page.on("pageerror", (e) => errores.push(String(e)));
+  const cuenta = await contar_consultas(page);
+  await page.goto(url);
+  // First run: only the language choice.
+  await page.waitForSelector('[data-pantalla="bienvenida"]');
+  assert.equal(await page.locator("aside").count(), 0);
+  await captura(page, "bienvenida");
+  await page.click('button[data-idioma="es"]');
+  await page.waitForSelector('[data-pantalla="inicio"]');
+  assert.match(await texto(page, ".pantalla.inicio"), /Todavía no hay proyectos/);
+
+  // The listed projects are read at most three at a time.
+  await page.evaluate((lista) => {
+    const p = JSON.parse(localStorage.getItem("ruvo.prefs"));
+    localStorage.setItem("ruvo.prefs", JSON.stringify({ ...p, proyectos: lista }));
+  }, [...buenos, movido, nuevo]);
+  cuenta.maximo = 0;
+  cuenta.palabras.length = 0;
+  await page.reload();
+  await page.waitForFunction((n) => document.querySelectorAll(".reciente .estado:not(:empty)").length === n, 6);
+  assert.equal(cuenta.palabras.filter((p) => p[0] === "estado").length, 6);
+  assert.ok(cuenta.maximo <= 3, `consultas a la vez: ${cuenta.maximo}`);
+  const estado = (dir) => texto(page, `.reciente[data-dir="${dir}"] .estado`);
+  assert.equal(await estado(buenos[0]), "Sin analizar");
+  assert.equal(await estado(movido), "Carpeta movida o borrada");
+  assert.equal(await estado(nuevo), "De una versión más nueva");
+  await captura(page, "inicio-es");
+
+  await page.click(`.reciente[data-dir="${movido}"]`);
+  await page.waitForSelector('[data-pantalla="error-proyecto"][data-tipo="movido"]');
+  assert.match(await texto(page, '[data-pantalla="error-proyecto"] h2'), /^¿Se movió la carpeta\?$/);
+  await page.click(`.proyecto[data-dir="${nuevo}"]`);
+  await page.waitForSelector('[data-pantalla="error-proyecto"][data-tipo="nuevo"]');
+  assert.equal(await texto(page, '[data-pantalla="error-proyecto"] h2'), "Hace falta actualizar Quelmora");
+  assert.equal(await texto(page, '[data-pantalla="error-proyecto"] button'), "Actualizar Quelmora");
+  assert.equal(await page.locator('[data-pantalla="error-proyecto"] .accion').count(), 0);
+
+  // The test trigger breaks one screen once; the sidebar keeps working and the next screen draws.
+  await page.evaluate(() => localStorage.setItem("quelmora.prueba.romper", "1"));
+  await page.click(`.proyecto[data-dir="${buenos[0]}"]`);
+  await page.waitForSelector('[data-pantalla="fallo"]');
+  assert.equal(await page.evaluate(() => localStorage.getItem("quelmora.prueba.romper")), null);
+  await captura(page, "fallo-es");
+  await page.click(`.proyecto[data-dir="${buenos[1]}"]`);
+  await page.waitForSelector('[data-pantalla="trabajo"]');
+  assert.equal(await page.locator('[data-pantalla="fallo"]').count(), 0);
+  assert.equal(await texto(page, ".paso.abierto .nombre"), "Mesa de trabajo");
+  // Ctrl+1 opens the footage step: not built here, so the panel stays; Ctrl+3 is closed without a cut.
+  await page.keyboard.press("Control+3");
+  assert.equal(await texto(page, ".paso.abierto .nombre"), "Mesa de trabajo");
+
+  // 800 px: the sidebar is an overlay that any navigation closes.
+  await page.setViewportSize({ width: 800, height: 700 });
+  await page.waitForSelector("aside.barra.sobrepuesta[hidden]", { state: "attached" });
+  await page.click(".interruptor-barra");
+  await page.waitForSelector('aside.barra.sobrepuesta[data-abierta="si"]');
+  await captura(page, "barra-angosta-es");
+  await page.click("aside .entrada >> nth=0");
+  await page.waitForSelector('[data-pantalla="inicio"]');
+  assert.equal(await page.getAttribute("aside", "data-abierta"), "no");
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("lo soltado se reparte según el listado real del shell", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const raiz = path.join(entorno.tmp, "soltado");
+  const base = path.join(raiz, "base.mp4");
+  clip(base, 1);
+  const poner = (...p) => {
+    const r = path.join(raiz, ...p);
+    fs.mkdirSync(path.dirname(r), { recursive: true });
+    fs.copyFileSync(base, r);
+    return r;
+  };
+  const wav = (...p) => {
+    const r = path.join(raiz, ...p);
+    fs.mkdirSync(path.dirname(r), { recursive: true });
+    execFileSync("sox", ["-n", "-r", "16000", "-c", "1", r, "synth", "0.2", "sine", "440"]);
+    return r;
+  };
+  poner("Tarjeta", "DCIM", "100MEDIA", "C0001.MP4");
+  poner("Evento", "CamA", "a.mp4");
+  poner("Evento", "CamB", "b.mp4");
+  const sueltos = ["x1.mp4", "x2.mp4", "x3.mp4"].map((n) => poner("Evento", n));
+  wav("Sonido", "Audio", "ZOOM0001", "1.wav");
+  wav("Sonido", "Audio", "ZOOM0001", "2.wav");
+  poner("Ajenos", "Cam", "Proxies", "p.mp4");
+  poner("Ajenos", "Cam", "c_Proxy.MP4");
+  poner("Ajenos", "Cam", ".oculto.mp4");
+  poner("Ajenos", "Cam", "Caldovia", "salida.mp4");
+  poner("Ajenos", "Cam", "bueno.mp4");
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url);
+  await page.waitForSelector('main[data-motor="listo"]');
+  const leer = (rutas) => page.evaluate((r) => window.quelmora.leer_soltado(r), rutas);
+  const casos = [
+    ["una tarjeta es una cámara", ["Tarjeta"], [{ carpeta: "Tarjeta", videos: 1 }], [], 0],
+    ["dos cámaras y tres sueltos", ["Evento"],
+      [{ carpeta: "Evento", videos: 3, archivos: 3 }, { carpeta: "Evento/CamA", videos: 1 }, { carpeta: "Evento/CamB", videos: 1 }], [], 3],
+    ["ZOOM0001 dentro de Audio", ["Sonido"], [], [{ carpeta: "Sonido/Audio", audios: 2 }], 0],
+    ["proxies, ocultos y la salida quedan fuera", ["Ajenos"], [{ carpeta: "Ajenos/Cam", videos: 1 }], [], 0],
+  ];
+  const rel = (r) => path.relative(raiz, r);
+  for (const [nombre, rutas, camaras, micros, n] of casos) {
+    const r = (await leer(rutas.map((x) => path.join(raiz, x)))).clasificacion;
+    assert.ok(r, nombre);
+    assert.deepEqual(r.camaras.map((c) => ({ carpeta: rel(c.carpeta), videos: c.videos.length, ...(c.archivos ? { archivos: c.archivos.length } : {}) })), camaras, nombre);
+    assert.deepEqual(r.micros.map((g) => ({ carpeta: rel(g.carpeta), audios: g.archivos.length })), micros, nombre);
+    assert.equal(r.sueltosRaiz, n, nombre);
+  }
+  const conSueltos = (await leer([path.join(raiz, "Evento")])).clasificacion.camaras[0];
+  assert.deepEqual(conSueltos.archivos.sort(), sueltos);
+  assert.deepEqual(await leer(["/"]), { problema: "disco" });
+  assert.deepEqual(await leer(["/media/DISCO/"]), { problema: "disco" });
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+// The pid the engine's state gives for the project's running job.
+function pid_del_trabajo(dir) {
+  const lineas = execFileSync(ruvo(), ["estado", "--proyecto", dir], { encoding: "utf8" }).split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  const t = lineas.find((e) => e.tipo === "resultado")?.trabajo;
+  return t?.estado === "corriendo" ? t.pid : null;
+}
+
+test("crear un proyecto desde lo soltado y seguir su análisis real", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const material = path.join(entorno.tmp, "material", "Fiesta");
+  clip(path.join(material, "CamA", "a.mp4"), 40);
+  const guardados = path.join(entorno.tmp, "guardados");
+  fs.mkdirSync(guardados, { recursive: true });
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: guardados });
+  const cuenta = await contar_consultas(page);
+  await page.waitForSelector('main[data-motor="listo"]');
+
+  const crear = async () => {
+    await page.click("aside .pie-barra .entrada >> nth=0");
+    await page.waitForSelector('[data-pantalla="nuevo"]');
+    await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
+    await page.waitForSelector('.camara[data-videos="1"]');
+    await page.fill('input[name="nombre"]', "Boda/Civil");
+    await page.click(`button:has-text("No, no hay discursos")`);
+    await page.uncheck('input[name="escuchar"]');
+    await page.click('button[data-accion="analizar"]');
+    await page.waitForSelector('[data-pantalla="trabajo"]');
+    return cuenta.palabras.filter((p) => p[0] === "crear").pop();
+  };
+  const dir = path.join(guardados, "Boda-Civil");
+  const primero = await crear();
+  assert.deepEqual(primero, ["crear", "--proyecto", dir, "--nombre", "Boda/Civil", "--idioma", "es", "--secuencia", "auto",
+    "--sin-discursos", "--sin-transcribir", "--editor", "premiere", "--camara", `CamA=${path.join(material, "CamA")}`,
+    "--precision", "normal", "--previa"]);
+  const prefs = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")));
+  assert.equal((await prefs()).proyectos[0], dir);
+
+  // The job panel over the real analysis: the bar by stage weight, the stage list, pause and resume.
+  await page.waitForSelector('[data-corriendo="si"] .etapas li.actual', { timeout: 120000 });
+  const etapas = await page.evaluate((d) => window.quelmora.seguimiento.job_table.get(d).etapas.map((e) => [e.id, e.peso]), dir);
+  const anchos = await page.$$eval(".barra-progreso .segmento", (l) => l.map((s) => [s.dataset.etapa, Number(s.style.flexGrow)]));
+  const total = etapas.reduce((s, [, p]) => s + p, 0);
+  assert.deepEqual(anchos.map(([id]) => id), etapas.map(([id]) => id));
+  for (let i = 0; i < etapas.length; i++) assert.ok(Math.abs(anchos[i][1] - etapas[i][1] / total) < 1e-4, etapas[i][0]);
+  assert.equal(await page.locator(".etapas li").count(), etapas.length);
+  await captura(page, "trabajo-es");
+  await page.click('button[data-accion="pausar"]');
+  await page.waitForSelector('button[data-accion="retomar"]:has-text("Retomar")', { timeout: 60000 });
+  assert.equal(await texto(page, ".ahora .nota"), "En pausa. Retoma cuando quieras: no se pierde nada de lo hecho.");
+
+  // A kill -9 of the engine: the job is cut short and the card offers to keep analyzing.
+  await page.click('button[data-accion="retomar"]');
+  await page.waitForSelector('[data-corriendo="si"]');
+  const pid = await esperar(async () => pid_del_trabajo(dir), 60000);
+  process.kill(pid, "SIGKILL");
+  await page.waitForSelector('.tarjeta-fallo[data-botones="seguir"]', { timeout: 60000 });
+  assert.equal(await texto(page, '.tarjeta-fallo button[data-boton="seguir"]'), "Seguir analizando");
+  assert.match(await texto(page, ".tarjeta-fallo p"), /^El trabajo se cortó\. Lo ya analizado quedó guardado\.$/);
+  await captura(page, "interrumpido-es");
+
+  // The same name again: the folder takes " 2".
+  const segundo = await crear();
+  assert.equal(segundo[2], `${dir} 2`);
+  await page.click('button[data-accion="pausar"]').catch(() => {});
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("un análisis lanzado desde la línea de comandos se muestra y se detiene", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const dir = proyecto("suelto", 40);
+  const hijo = spawn(ruvo(), ["analizar", "--proyecto", dir], { stdio: "ignore" });
+  const fin = new Promise((ok) => hijo.once("exit", (c, s) => ok(s || c)));
+  await esperar(async () => pid_del_trabajo(dir), 60000);
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('button[data-accion="detener"][data-estado="detener"]');
+  assert.equal(await texto(page, 'button[data-accion="detener"]'), "Detenerlo");
+  assert.match(await texto(page, ".nota"), /^El análisis sigue trabajando desde antes de cerrar la app\./);
+  await captura(page, "suelto-es");
+  await page.click('button[data-accion="detener"]');
+  await page.waitForSelector('button[data-accion="retomar"]', { timeout: 60000 });
+  await fin;
+  assert.equal(pid_del_trabajo(dir), null);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

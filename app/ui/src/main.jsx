@@ -18,7 +18,8 @@ const guardar = (p) => {
   prefs = p;
   motor.guardar_preferencias(p);
 };
-const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar });
+// No table model is loaded yet, so every project's table counts as unreadable.
+const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, mesa_ilegible: () => true });
 window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs });
 
 // Escape never does the webview's own thing.

@@ -24,6 +24,8 @@ async function contar_consultas(page) {
     try {
       const r = await route.fetch();
       await route.fulfill({ response: r });
+    } catch {
+      // the page or its context closed first
     } finally {
       if (consulta) cuenta.enCurso--;
     }
@@ -249,6 +251,54 @@ test("un análisis lanzado desde la línea de comandos se muestra y se detiene",
   await page.waitForSelector('button[data-accion="retomar"]', { timeout: 60000 });
   await fin;
   assert.equal(pid_del_trabajo(dir), null);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("decidir discursos de un archivo de candidatos guardado", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const dir = path.join(entorno.tmp, "discursos");
+  const videos = ["a", "b", "c"].map((n) => path.join(dir, "CamA", `${n}.mp4`));
+  for (const v of videos) clip(v, 1);
+  const p = path.join(dir, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", "Discursos", "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir"], { stdio: "ignore" });
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  // Candidates the engine cannot be made to find on demand: its own file, as its probe writes it.
+  const candidatos = videos.map((v, i) => ({ video_file: v, file_name: path.basename(v), speech_duration: [119.6, 30, 45][i], strong: i !== 1, transcript_excerpt: `parte ${i}` }));
+  fs.writeFileSync(path.join(p, "speech_candidates.json"), JSON.stringify({ candidates: candidatos }));
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p] });
+  const cuenta = await contar_consultas(page);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.waitForSelector('[data-pantalla="discursos"]');
+  const actual = () => page.getAttribute(".discurso-actual", "data-video");
+  assert.equal(await actual(), videos[0]);
+  assert.match(await texto(page, ".discurso-actual p:not(.extracto)"), /^a · 2:00 · Sugerido: entero$/);
+  const decisiones = () => cuenta.palabras.filter((w) => w[0] === "decidir-discursos").map((w) => JSON.parse(w[w.indexOf("--decisiones") + 1]));
+  await page.keyboard.press("r");
+  assert.equal(await actual(), videos[1]);
+  await page.keyboard.press("e");
+  assert.equal(await actual(), videos[2]);
+  await page.keyboard.press("z");
+  assert.equal(await actual(), videos[1], "deshacer vuelve al candidato que restauró");
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await actual(), videos[0]);
+  await captura(page, "discursos-es");
+  await esperar(async () => decisiones().length === 3);
+  assert.deepEqual(decisiones(), [{ [videos[0]]: false }, { [videos[1]]: true }, { [videos[1]]: null }]);
+  assert.equal(await texto(page, 'button[data-accion="terminar"]'), "Preparar tu corte · 1 entero, 2 recortados");
+  await page.click('button[data-accion="terminar"]');
+  // The undecided go together, by the suggestion; then the cut starts.
+  await esperar(async () => decisiones().length === 4);
+  assert.deepEqual(decisiones()[3], { [videos[1]]: false, [videos[2]]: true });
+  const guardadas = await esperar(async () => {
+    const f = JSON.parse(fs.readFileSync(path.join(p, "speech_overrides.json"), "utf8")).files;
+    return Object.keys(f).length === 3 && f;
+  }, 30000);
+  assert.deepEqual(guardadas, { [videos[0]]: false, [videos[1]]: false, [videos[2]]: true });
+  await esperar(async () => page.evaluate((d) => window.quelmora.seguimiento.job_table.get(d)?.comando === "armar", p));
+  await page.evaluate((d) => window.quelmora.seguimiento.job_table.get(d).final, p);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

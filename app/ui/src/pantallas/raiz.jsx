@@ -12,6 +12,7 @@ import { sonar } from "../sonidos.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
+import { SpeechScreen } from "./discursos.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -253,8 +254,15 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
         reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
         informar={(m) => informar(m, dir)} quitar={() => { cambiarPrefs({ proyectos: leerPrefs().proyectos.filter((p) => p !== dir) }); navegar({ tipo: "inicio" }); }} />;
     if (!estado) return <Espera t={t} />;
+    const libre = !rec || (rec.fin && rec.fin !== "error");
+    if (pasoEfectivo === "mesa" && !ajeno && libre && estado.analisis === "listo" && (estado.discursos_pendientes > 0 || (pantalla.discursos && estado.discursos_total > 0)))
+      return <SpeechScreen key={dir} dir={dir} t={t} terminar={async (cambio) => {
+        const nuevo = await seguimiento.refresh_project_state(dir);
+        navegar({ tipo: "proyecto", dir });
+        if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
+      }} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
-      pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => {}}
+      pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)} />;
   };
 

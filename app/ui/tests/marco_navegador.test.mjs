@@ -302,3 +302,47 @@ test("decidir discursos de un archivo de candidatos guardado", { skip: omitir, t
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("abrir carpetas soltadas en el inicio: ya en la lista, varias nuevas, parte de un proyecto, una carpeta de proyectos", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const x = proyecto("abrir-x", 1);
+  const grupo = path.join(entorno.tmp, "grupo");
+  const otros = ["y", "z", "w"].map((n) => path.join(grupo, n));
+  for (const d of otros)
+    execFileSync(ruvo(), ["crear", "--proyecto", d, "--nombre", path.basename(d), "--camara", `A=${path.join(path.dirname(x), "CamA")}`, "--sin-discursos"], { stdio: "ignore" });
+  fs.mkdirSync(path.join(x, "Caldovia"), { recursive: true });
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [x] });
+  await page.waitForSelector('main[data-motor="listo"]');
+  const soltar = async (rutas) => {
+    await page.click("aside .entrada >> nth=0");
+    await page.waitForSelector('[data-pantalla="inicio"]');
+    await page.evaluate((r) => window.quelmora.soltar(r), rutas);
+  };
+  const aviso = () => page.waitForSelector(".aviso-app").then((e) => e.textContent());
+  const lista = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).proyectos);
+
+  await soltar([x + "/"]);
+  assert.equal(await aviso(), "Ya estaba en tu lista");
+  await page.waitForSelector(`.proyecto.actual[data-dir="${x}"]`);
+  await page.waitForSelector(".aviso-app", { state: "detached" });
+  await soltar(otros);
+  assert.equal(await aviso(), "Se sumaron 3 proyectos a tu lista");
+  assert.deepEqual(await lista(), [...otros, x]);
+  await page.waitForSelector(`.proyecto.actual[data-dir="${otros[0]}"]`);
+
+  await soltar([path.join(x, "Caldovia")]);
+  await page.waitForSelector('[data-hoja="parte"]');
+  assert.equal(await texto(page, '[data-hoja="parte"] p'), "Esta carpeta es parte del proyecto «abrir-x»: ábrelo a él.");
+  await page.click('button[data-accion="abrir-ese"]');
+  await page.waitForSelector(`.proyecto.actual[data-dir="${x}"]`);
+
+  await soltar([grupo]);
+  await page.waitForSelector('[data-hoja="contiene"]');
+  assert.equal(await texto(page, '[data-hoja="contiene"] p'), "Aquí hay varios proyectos: elige uno.");
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).carpetaAbrir), grupo);
+  await page.keyboard.press("Escape");
+  await page.waitForSelector('[data-hoja="contiene"]', { state: "detached" });
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -320,6 +320,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
 // The open sheet: reading, footage found, part of a project, a folder of projects, nothing usable.
 function Hoja({ hoja, t, idioma, cerrar, nuevo, abrir, otra }) {
   const a = t.abrir;
+  useEffect(() => {
+    const tecla = (e) => e.key === "Escape" && cerrar();
+    window.addEventListener("keydown", tecla);
+    return () => window.removeEventListener("keydown", tecla);
+  });
   let titulo = "", texto = "", accion = "", botones = null;
   if (hoja.tipo === "leyendo") {
     texto = a.leyendo;
@@ -344,7 +349,7 @@ function Hoja({ hoja, t, idioma, cerrar, nuevo, abrir, otra }) {
     botones = <><button className="boton gris" onClick={cerrar}>{a.cerrar}</button><button className="boton oro" onClick={otra}>{a.otra}</button></>;
   }
   return (
-    <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && cerrar()} onKeyDown={(e) => e.key === "Escape" && cerrar()}>
+    <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && cerrar()}>
       <div className="hoja" role={hoja.tipo === "nada" ? "alertdialog" : "dialog"} aria-busy={hoja.tipo === "leyendo"} data-hoja={hoja.tipo}>
         {titulo ? <h2>{titulo}</h2> : null}
         <p>{texto}</p>

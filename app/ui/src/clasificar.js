@@ -186,3 +186,15 @@ export function estimar(inspeccion, { precision = "normal", transcribir = true, 
   if (foco) sumar("foco_s");
   return [Math.floor((a + m0) / 60), Math.ceil((b + m1) / 60)];
 }
+
+// The cameras an existing project saves: those of the list it already had, plus the new usable
+// ones; `fuera` holds every folder of the project that left the list while editing. Answers the
+// `camaras` arguments, or null when nothing changed.
+export function guardar_camaras(dir, antes, lista, usable, fuera) {
+  const tenia = new Set(antes.map((c) => c.carpeta));
+  const guardar = lista.filter((c) => tenia.has(c.carpeta) || usable(c.carpeta)).map(({ nombre, carpeta }) => ({ nombre, carpeta }));
+  const enteras = guardar.filter((c) => fuera.has(c.carpeta)).map((c) => c.carpeta);
+  const igual = guardar.length === antes.length && guardar.every((c, i) => c.nombre === antes[i].nombre && c.carpeta === antes[i].carpeta);
+  if (!guardar.length || (igual && !enteras.length)) return null;
+  return ["camaras", "--proyecto", dir, ...guardar.flatMap((c) => ["--camara", `${c.nombre}=${c.carpeta}`]), ...enteras.flatMap((c) => ["--entera", c])];
+}

@@ -152,3 +152,17 @@ test("la fuente de micrófonos y la estimación", () => {
   assert.equal(estimar(inspeccion, {}, undefined), null, "sin la parte de micrófonos no hay estimación");
   assert.deepEqual(estimar({ estimado_min: [1, 3] }, {}, 0), [1, 3]);
 });
+
+test("las cámaras que guarda un proyecto y las que vuelven enteras", async () => {
+  const { guardar_camaras } = await import("../src/clasificar.js");
+  const antes = [{ nombre: "A", carpeta: "/m/A" }, { nombre: "B", carpeta: "/m/B" }];
+  const usable = (c) => c !== "/m/mala";
+  const casos = [
+    ["sin cambios", antes, [], null],
+    ["quitada y vuelta: entera", antes, ["/m/B"], ["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--entera", "/m/B"]],
+    ["renombrada", [antes[0], { nombre: "Novia", carpeta: "/m/B" }], [], ["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "Novia=/m/B"]],
+    ["una nueva que no sirve no cuenta", [...antes, { nombre: "mala", carpeta: "/m/mala" }], [], null],
+    ["sin ninguna no se guarda", [], ["/m/A", "/m/B"], null],
+  ];
+  for (const [nombre, lista, fuera, esperado] of casos) assert.deepEqual(guardar_camaras("/p", antes, lista, usable, new Set(fuera)), esperado, nombre);
+});

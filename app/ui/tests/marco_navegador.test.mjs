@@ -346,3 +346,30 @@ test("abrir carpetas soltadas en el inicio: ya en la lista, varias nuevas, parte
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("una cámara quitada y vuelta a poner se guarda entera", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("camaras", 1);
+  const camA = path.join(path.dirname(p), "CamA");
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p] });
+  const cuenta = await contar_consultas(page);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.waitForSelector('[data-pantalla="trabajo"]');
+  await page.keyboard.press("Control+1");
+  await page.waitForSelector('[data-pantalla="camaras"] .camara-ok');
+  assert.equal(await page.isDisabled('button[data-accion="guardar"]'), true, "sin cambios no se guarda");
+  await page.click(`button[data-quitar="${camA}"]`);
+  await page.evaluate((r) => window.quelmora.soltar(r), [camA]);
+  await page.waitForSelector('[data-pantalla="camaras"] .camara-ok');
+  await page.click('button[data-accion="guardar"]');
+  await page.waitForSelector('[data-pantalla="trabajo"]');
+  const camaras = cuenta.palabras.filter((w) => w[0] === "camaras");
+  assert.deepEqual(camaras, [["camaras", "--proyecto", p, "--camara", `CamA=${camA}`, "--entera", camA]]);
+  await page.evaluate((d) => window.quelmora.seguimiento.pause_job(d), p);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("el micrófono de un proyecto existente: audio y audio-camara", { skip: "el motor todavía no tiene las palabras audio y audio-camara" }, () => {});

@@ -13,6 +13,7 @@ import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen }
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
 import { SpeechScreen } from "./discursos.jsx";
+import { CameraListScreen } from "./camaras.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -254,6 +255,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
         reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
         informar={(m) => informar(m, dir)} quitar={() => { cambiarPrefs({ proyectos: leerPrefs().proyectos.filter((p) => p !== dir) }); navegar({ tipo: "inicio" }); }} />;
     if (!estado) return <Espera t={t} />;
+    if (pasoEfectivo === "material")
+      return <CameraListScreen key={dir} dir={dir} estado={estado} t={t} idioma={prefs.idioma} volver={() => navegar({ tipo: "proyecto", dir })}
+        guardado={async () => {
+          const nuevo = await seguimiento.refresh_project_state(dir);
+          navegar({ tipo: "proyecto", dir });
+          if (!nuevo?.corte) seguimiento.relaunch_job(dir, "analizar");
+        }} />;
     const libre = !rec || (rec.fin && rec.fin !== "error");
     if (pasoEfectivo === "mesa" && !ajeno && libre && estado.analisis === "listo" && (estado.discursos_pendientes > 0 || (pantalla.discursos && estado.discursos_total > 0)))
       return <SpeechScreen key={dir} dir={dir} t={t} terminar={async (cambio) => {

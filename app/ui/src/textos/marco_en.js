@@ -53,6 +53,11 @@ const MARCO = {
   problemaNoSeLeyoAyuda: "Nothing was added and nothing was lost. Check that the drive is still connected.",
   problemaDemasiadoAyuda: "It looks like a whole drive. Drop only this project's folders.",
 
+  editarCamarasTitulo: "Project cameras and audio",
+  editarCamarasSub: "Add or remove folders. What was analyzed is kept: only new footage gets analyzed.",
+  guardarYArmar: "Save and prepare again",
+  volver: "Back",
+
   analisisBloque: "Analysis",
   mirando: (n) => `Looking at ${plural(n, "clip", "clips")} for you`,
   armarCorte: "Prepare your cut",

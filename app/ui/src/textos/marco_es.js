@@ -53,6 +53,11 @@ const MARCO = {
   problemaNoSeLeyoAyuda: "Nada se sumó y nada se perdió. Revisa que el disco siga conectado.",
   problemaDemasiadoAyuda: "Parece un disco entero. Suelta sólo las carpetas de este proyecto.",
 
+  editarCamarasTitulo: "Cámaras y audio del proyecto",
+  editarCamarasSub: "Suma o quita carpetas. Lo ya analizado se conserva: sólo se analiza lo nuevo.",
+  guardarYArmar: "Guardar y volver a preparar",
+  volver: "Volver",
+
   analisisBloque: "Análisis",
   mirando: (n) => `Mirando ${plural(n, "clip", "clips")} por ti`,
   armarCorte: "Preparar tu corte",

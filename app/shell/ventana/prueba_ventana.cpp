@@ -69,9 +69,10 @@ void PruebaVentana::preparar(GtkWindow* ventana, WebKitWebView* vista) {
 void PruebaVentana::empezar() {
   if (empezada_) return;
   empezada_ = true;
-  // 1. The page came up and its start-up query reached the engine.
+  // 1. The page came up, the first run's language was chosen, and its start-up query reached the engine.
   js(R"(
     for (let i = 0; i < 300; i++) {
+      document.querySelector('button[data-idioma="es"]')?.click();
       const m = document.querySelector("main[data-motor]");
       if (m && m.dataset.motor) return JSON.stringify({titulo: document.title, motor: m.dataset.motor, uri: location.href});
       await new Promise(ok => setTimeout(ok, 100));

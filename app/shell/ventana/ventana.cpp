@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/actualizacion.h"
 #include "base/base_motor.h"
 #include "base/instalador.h"
 #include "medios/consultas.h"
@@ -314,7 +315,7 @@ base::Comprobacion& comprobacion() {
 }
 bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r) {
   return medios::comandos(app, comando, args, r) || base::comandos(app, comprobacion(), comando, args, r) ||
-         base::comandos_instalador(app, comando, args, r);
+         base::comandos_instalador(app, comando, args, r) || base::comandos_actualizacion(app, comando, args, r);
 }
 
 // Loopback listener of the media server, and the base URL with its token.

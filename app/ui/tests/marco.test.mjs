@@ -166,3 +166,17 @@ test("las cámaras que guarda un proyecto y las que vuelven enteras", async () =
   ];
   for (const [nombre, lista, fuera, esperado] of casos) assert.deepEqual(guardar_camaras("/p", antes, lista, usable, new Set(fuera)), esperado, nombre);
 });
+
+test("una versión dejada para más tarde queda cerrada hasta que llega otra", async () => {
+  const { mostrar_oferta, buscar_actualizacion, instalar_y_reiniciar } = await import("../src/actualizacion.js");
+  assert.equal(mostrar_oferta({ version: "0.2.0" }, null), true);
+  assert.equal(mostrar_oferta({ version: "0.2.0" }, "0.2.0"), false);
+  assert.equal(mostrar_oferta({ version: "0.3.0" }, "0.2.0"), true);
+  assert.equal(mostrar_oferta(null, null), false);
+  assert.equal(await buscar_actualizacion(async () => { throw "comando desconocido"; }), null);
+  // A failed install never restarts.
+  const pedidos = [];
+  const pedir = async (c) => { pedidos.push(c); if (c === "actualizacion_instalar") throw "actualización sin firma válida"; };
+  await assert.rejects(instalar_y_reiniciar(pedir), /sin firma/);
+  assert.deepEqual(pedidos, ["actualizacion_instalar"]);
+});

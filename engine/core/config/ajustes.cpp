@@ -12,7 +12,9 @@ namespace {
 using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
-constexpr std::array<Ajuste, 70> kAjustes{{
+constexpr std::array<Ajuste, 71> kAjustes{{
+    {"QUELMORA_ACTUALIZACIONES", "text", "unset",
+     "HTTPS folder of the application's signed updates; unset, the application never looks for one.", motor},
     {"QUELMORA_BASE", "path", "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",

@@ -9,6 +9,7 @@ import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { sonar } from "../sonidos.js";
+import { buscar_actualizacion, instalar_y_reiniciar, mostrar_oferta } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
@@ -101,6 +102,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
   const [aviso, setAviso] = useState(null);
   const [hoja, setHoja] = useState(null);
   const examen = useRef(0);
+  const [oferta, setOferta] = useState(null);
+  const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
 
   useEffect(() => {
     seguimiento.cambio = redibujar;
@@ -118,6 +121,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
         if (!vivo) return;
         if (r?.contrato !== 1) return setMotorEstado("incompatible");
         setMotorEstado("listo");
+        buscar_actualizacion().then((o) => vivo && setOferta(o));
         await seguimiento.read_at_startup(leerPrefs().proyectos, 3);
         seguimiento.reanudar_al_inicio();
       },
@@ -321,6 +325,19 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
       {hoja ? <Hoja hoja={hoja} t={t} idioma={prefs.idioma} cerrar={() => { examen.current++; setHoja(null); }}
         nuevo={(carpetas) => { setHoja(null); navegar({ tipo: "nuevo", carpetas }); }} abrir={(d) => abrirRutas([d], false)} otra={abrirDialogo} /> : null}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
+      {mostrar_oferta(oferta, prefs.actualizacionCerrada) ? (
+        <div className="dialogo-actualizacion" role="dialog" data-version={oferta.version}>
+          <h2>{t.actualizacion.hay(oferta.version)}</h2>
+          <p className="notas">{oferta.notas || ""}</p>
+          {instalando === "fallo" ? <p className="mal">{t.actualizacion.fallo}</p> : null}
+          <div className="botones">
+            <button className="boton gris" onClick={() => cambiarPrefs({ actualizacionCerrada: oferta.version })}>{t.actualizacion.masTarde}</button>
+            <button className="boton oro" disabled={instalando === "instalando"}
+              onClick={() => { setInstalando("instalando"); instalar_y_reiniciar().catch(() => setInstalando("fallo")); }}>
+              {instalando === "instalando" ? t.actualizacion.instalando : t.actualizacion.actualizar}</button>
+          </div>
+        </div>
+      ) : null}
     </div>
   );
 }

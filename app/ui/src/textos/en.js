@@ -67,7 +67,14 @@ const en = {
     sin_videos: "There are no videos in this folder",
     archivo_ilegible: "The first video couldn't be read",
   },
-  actualizacion: {}, liberar: {}, hoja: {},
+  actualizacion: {
+    hay: (v) => `Quelmora ${v} is ready`,
+    masTarde: "Later",
+    actualizar: "Update and restart",
+    instalando: "Installing…",
+    fallo: "The update failed. Your version keeps working.",
+  },
+  liberar: {}, hoja: {},
   hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
   ...MARCO,
 };

@@ -69,7 +69,14 @@ const es = {
     sin_videos: "No hay videos en esta carpeta",
     archivo_ilegible: "No se pudo leer el primer video",
   },
-  actualizacion: {}, liberar: {}, hoja: {},
+  actualizacion: {
+    hay: (v) => `Quelmora ${v} está lista`,
+    masTarde: "Más tarde",
+    actualizar: "Actualizar y reiniciar",
+    instalando: "Instalando…",
+    fallo: "No se pudo actualizar. Tu versión sigue funcionando.",
+  },
+  liberar: {}, hoja: {},
   hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
   ...MARCO,
 };

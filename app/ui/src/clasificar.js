@@ -3,7 +3,7 @@
 // microphone source sent to the engine and the analysis time estimate.
 
 const partes = (ruta) => ruta.split("/").filter(Boolean);
-const limpia = (ruta) => ruta.replace(/\/+$/, "") || "/";
+const limpia = (ruta) => (ruta.endsWith("/") ? ruta.replace(/\/+$/, "") || "/" : ruta);
 const padre = (ruta) => {
   const r = limpia(ruta);
   const i = r.lastIndexOf("/");
@@ -45,17 +45,25 @@ export function clasificar(archivos, soltadas, reglas) {
   const ajenas = new Set((reglas.carpetas_ajenas || []).map((n) => n.toLowerCase()));
   const programa = new Set(reglas.carpetas_programa || []);
   const salida = reglas.salida;
-  const ajeno = (ruta) => {
-    const p = partes(ruta);
-    return p.slice(0, -1).some((c) => ajenas.has(c.toLowerCase())) || /_proxy\.[^.]+$/i.test(p[p.length - 1] || "");
-  };
-  const validos = archivos.filter((a) => !nombre(a).startsWith(".") && !ajeno(a));
-  const sinSalida = (a) => !partes(a).includes(salida);
-  const videos = validos.filter((a) => video.has(extension(a)) && sinSalida(a));
-  const fotos = validos.filter((a) => foto.has(extension(a)) && sinSalida(a));
+  const videos = [], fotos = [], audios = [];
+  for (const a of archivos) {
+    const p = partes(a);
+    const n = p[p.length - 1] || "";
+    if (n.startsWith(".") || /_proxy\.[^.]+$/i.test(n)) continue;
+    let ajena = false, conSalida = false, deProgramas = false;
+    for (let i = 0; i < p.length - 1; i++) {
+      if (ajenas.has(p[i].toLowerCase())) ajena = true;
+      if (p[i] === salida) conSalida = true;
+      if (programa.has(p[i])) deProgramas = true;
+    }
+    if (ajena) continue;
+    const e = extension(n);
+    if (video.has(e) && !conSalida) videos.push(a);
+    else if (foto.has(e) && !conSalida) fotos.push(a);
+    if (audio.has(e) && !deProgramas) audios.push(a);
+  }
   const medios = [...videos, ...fotos];
   const esVideo = new Set(videos);
-  const audios = validos.filter((a) => audio.has(extension(a)) && !partes(a).some((c) => programa.has(c)));
   const listados = new Set(archivos);
   const raices = soltadas.map(limpia);
   const esMedio = new Set(medios);
@@ -65,13 +73,25 @@ export function clasificar(archivos, soltadas, reglas) {
   const deArchivos = [];
   let sueltosRaiz = 0;
   const examinar = (carpeta, suyos, raiz) => {
-    const directos = suyos.filter((m) => padre(m) === carpeta);
-    const subs = [...new Set(suyos.filter((m) => padre(m) !== carpeta).map((m) => `${carpeta === "/" ? "" : carpeta}/${partes(m.slice(carpeta.length))[0]}`))];
+    const desde = carpeta === "/" ? 1 : carpeta.length + 1;
+    const directos = [];
+    const porSub = new Map(); // first folder below -> its media
+    for (const m of suyos) {
+      const corte = m.indexOf("/", desde);
+      if (corte < 0) {
+        directos.push(m);
+        continue;
+      }
+      const sub = m.slice(0, corte);
+      if (!porSub.has(sub)) porSub.set(sub, []);
+      porSub.get(sub).push(m);
+    }
+    const subs = [...porSub.keys()];
     if (!subs.length || subs.every((s) => TARJETA.test(nombre(s))) || (directos.length && !raiz)) {
       enteras.push(carpeta);
       return;
     }
-    const bajo = (s) => suyos.filter((m) => dentro(m, s));
+    const bajo = (s) => porSub.get(s);
     if (raiz && directos.length) {
       deArchivos.push({ carpeta, videos: directos.filter((m) => esVideo.has(m)), archivos: directos });
       sueltosRaiz += directos.length;
@@ -79,8 +99,25 @@ export function clasificar(archivos, soltadas, reglas) {
     } else if (subs.length === 1) examinar(subs[0], bajo(subs[0]), raiz);
     else for (const s of subs) examinar(s, bajo(s), false);
   };
+  // Each file goes to its nearest folder of a set by walking up its path once.
+  // With `todas`, to every folder of the set above it.
+  const repartir = (lista, carpetas, todas = false) => {
+    const conjunto = new Set(carpetas);
+    const por = new Map(carpetas.map((c) => [c, []]));
+    for (const m of lista) {
+      for (let p = padre(m); ; p = padre(p)) {
+        if (conjunto.has(p)) {
+          por.get(p).push(m);
+          if (!todas) break;
+        }
+        if (p === "/") break;
+      }
+    }
+    return por;
+  };
+  const porBase = repartir(medios, bases, true);
   for (const b of bases) {
-    const suyos = medios.filter((m) => dentro(m, b));
+    const suyos = porBase.get(b);
     if (suyos.length) examinar(b, suyos, true);
   }
   for (const r of raices.filter((r) => esMedio.has(r))) deArchivos.push({ carpeta: padre(r), videos: esVideo.has(r) ? [r] : [], archivos: [r] });
@@ -95,7 +132,8 @@ export function clasificar(archivos, soltadas, reglas) {
     previa.archivos = [...new Set([...previa.archivos, ...c.archivos])];
     porCarpeta.set(c.carpeta, previa);
   }
-  const camaras = [...finales.map((carpeta) => ({ carpeta, videos: videos.filter((v) => dentro(v, carpeta)) })), ...porCarpeta.values()].sort(
+  const porCamara = repartir(videos, finales);
+  const camaras = [...finales.map((carpeta) => ({ carpeta, videos: porCamara.get(carpeta) })), ...porCarpeta.values()].sort(
     (a, b) => (a.carpeta < b.carpeta ? -1 : a.carpeta > b.carpeta ? 1 : 0),
   );
 

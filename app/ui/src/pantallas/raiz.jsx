@@ -15,6 +15,7 @@ import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
 import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
+import { EngineInstallScreen } from "./instalar.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -108,7 +109,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
   useEffect(() => {
     seguimiento.cambio = redibujar;
     motor.media_base();
-    invoke("base_estado").then((r) => setListoRuntime(r?.listo !== false), () => setListoRuntime(true));
+    invoke("base_estado").then((r) => setListoRuntime(r !== false), () => setListoRuntime(true));
     const medir = () => setAncho(window.innerWidth);
     window.addEventListener("resize", medir);
     return () => window.removeEventListener("resize", medir);
@@ -233,6 +234,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
 
   if (!prefs.bienvenida) return <WelcomeScreen t={t} elegir={(idioma) => cambiarPrefs({ idioma, bienvenida: true })} />;
   if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
+  if (listoRuntime === false) return <EngineInstallScreen t={t} listo={() => setListoRuntime(true)} />;
 
   const crear = (dir, borrador, grupo) => {
     const p = leerPrefs();

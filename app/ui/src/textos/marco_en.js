@@ -58,6 +58,8 @@ const MARCO = {
   guardarYArmar: "Save and prepare again",
   volver: "Back",
 
+  preparandoQuelmora: "Getting Quelmora ready",
+  instalarFallo: "The analysis engine couldn't be installed. Check the internet connection and try again.",
   analisisBloque: "Analysis",
   mirando: (n) => `Looking at ${plural(n, "clip", "clips")} for you`,
   armarCorte: "Prepare your cut",

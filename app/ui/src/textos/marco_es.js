@@ -58,6 +58,8 @@ const MARCO = {
   guardarYArmar: "Guardar y volver a preparar",
   volver: "Volver",
 
+  preparandoQuelmora: "Preparando Quelmora",
+  instalarFallo: "No se pudo instalar el motor de análisis. Revisa la conexión a internet y vuelve a intentar.",
   analisisBloque: "Análisis",
   mirando: (n) => `Mirando ${plural(n, "clip", "clips")} por ti`,
   armarCorte: "Preparar tu corte",

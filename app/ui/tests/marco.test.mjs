@@ -180,3 +180,22 @@ test("una versión dejada para más tarde queda cerrada hasta que llega otra", a
   await assert.rejects(instalar_y_reiniciar(pedir), /sin firma/);
   assert.deepEqual(pedidos, ["actualizacion_instalar"]);
 });
+
+test("el menú de la aplicación en los dos idiomas y dónde cae un menú emergente", async () => {
+  const { app_menu, popup_below_point, popup_point } = await import("../src/menus.js");
+  const titulos = (m) => m.map((x) => x.titulo);
+  const es = app_menu(texts_for("es", "linux"), "linux"), en = app_menu(texts_for("en", "linux"), "linux");
+  assert.deepEqual(titulos(es), ["Quelmora", "Archivo", "Edición", "Visualización", "Ventana", "Ayuda"]);
+  assert.deepEqual(titulos(en), ["Quelmora", "File", "Edit", "View", "Window", "Help"]);
+  // Linux takes the macOS layout: quitting is the shell's own item, not the `salir` command.
+  const salir = es[0].items.find((i) => i.id === "salir");
+  assert.deepEqual(salir, { id: "salir", texto: "Salir de Quelmora", sistema: "salir" });
+  assert.equal(es[1].items[1].texto, "Abrir proyecto…");
+  assert.equal(es[1].items[1].atajo, "CmdOrCtrl+O");
+  const win = app_menu(texts_for("es", "windows"), "windows");
+  assert.deepEqual(titulos(win), ["Archivo", "Visualización", "Ayuda"]);
+  assert.deepEqual(win[0].items.at(-1), { id: "salir", texto: "Salir de Quelmora", atajo: "Ctrl+Q" });
+  assert.ok(win[1].items.every((i) => !i.atajo), "en Windows el tamaño lo hacen las teclas del marco");
+  assert.deepEqual(popup_below_point({ left: 100, bottom: 40 }, 1.3), { x: 130, y: 57 });
+  assert.deepEqual(popup_point(10, 20), { x: 10, y: 20 });
+});

@@ -373,3 +373,27 @@ test("una cámara quitada y vuelta a poner se guarda entera", { skip: omitir, ti
 });
 
 test("el micrófono de un proyecto existente: audio y audio-camara", { skip: "el motor todavía no tiene las palabras audio y audio-camara" }, () => {});
+
+test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae bajo su botón", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("menus", 1);
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], tamano: 1.3 });
+  await page.waitForSelector('main[data-motor="listo"]');
+  const registro = async (orden) => (await (await fetch(new URL("registro", url))).json()).filter((r) => r.orden === orden);
+  const titulos = async () => (await registro("plugin:menu|set")).map((r) => r.args.menus.map((m) => m.titulo).join(","));
+  await esperar(async () => (await titulos()).length >= 1, 10000);
+  assert.equal((await titulos()).at(-1), "Quelmora,Archivo,Edición,Visualización,Ventana,Ayuda");
+  await page.click("aside .pie-barra .entrada >> nth=2");
+  await page.click('[data-pantalla="prefs"] button[data-idioma="en"]');
+  await esperar(async () => (await titulos()).at(-1) === "Quelmora,File,Edit,View,Window,Help", 10000);
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.waitForSelector('button[data-accion="mas"]');
+  const caja = await page.$eval('button[data-accion="mas"]', (b) => { const r = b.getBoundingClientRect(); return { left: r.left, bottom: r.bottom }; });
+  await page.click('button[data-accion="mas"]');
+  const popup = await esperar(async () => (await registro("plugin:menu|popup")).at(-1), 10000);
+  assert.deepEqual([popup.args.x, popup.args.y], [Math.round(caja.left * 1.3), Math.round((caja.bottom + 4) * 1.3)]);
+  assert.deepEqual(popup.args.items.map((i) => i.texto), ["Cancel project…"]);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -38,7 +38,9 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
     return r;
   });
   assert.deepEqual(gate, ["ok", "operación no permitida: plugin:process|exit", "dirección no permitida"]);
-  assert.deepEqual(await (await fetch(new URL("registro", url))).json(), [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
+  // The frame's own menu description passes too.
+  const pasaron = (await (await fetch(new URL("registro", url))).json()).filter((r) => r.orden !== "plugin:menu|set");
+  assert.deepEqual(pasaron, [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
   await page.evaluate(([a, b]) => {
     const s = window.quelmora.seguimiento;
     window.__analisis = { a: s.start_job(a, "analizar"), b: s.start_job(b, "analizar") };

@@ -2,7 +2,8 @@
 // the project list, the step bar, the screen chosen for the navigation record, opening and
 // dropping folders, the notice toast and the frame's keys.
 import React, { useEffect, useReducer, useRef, useState } from "react";
-import { texts_for, modificador_primario, es_campo_de_texto } from "../catalogo.js";
+import { texts_for, modificador_primario, es_campo_de_texto, plataforma } from "../catalogo.js";
+import { app_menu, popup_below_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
 import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos.js";
@@ -102,6 +103,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
   const [sobre, setSobre] = useState(false);
   const [aviso, setAviso] = useState(null);
   const [hoja, setHoja] = useState(null);
+  const [confirmar, setConfirmar] = useState(null); // {titulo, mensaje, si, no, responder}
+  const preguntar = (titulo, mensaje, si, no) => new Promise((responder) => setConfirmar({ titulo, mensaje, si, no, responder }));
   const examen = useRef(0);
   const [oferta, setOferta] = useState(null);
   const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
@@ -130,6 +133,18 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
     );
     return () => { vivo = false; };
   }, [listoRuntime, reintentos, prefs.bienvenida]);
+
+  // The application menu, rebuilt with the language and the runtime readiness.
+  useEffect(() => {
+    if (!prefs.bienvenida) return;
+    invoke("plugin:menu|set", { menus: app_menu(t, plataforma()) }).catch(() => {});
+  }, [prefs.idioma, listoRuntime, prefs.bienvenida]);
+  const menuRef = useRef(null);
+  useEffect(() => {
+    let dejar = null;
+    listen("menu:elegido", (e) => menuRef.current?.(e.payload?.id)).then((d) => (dejar = d));
+    return () => dejar?.();
+  }, []);
 
   const navegar = (p) => {
     setSobre(false);
@@ -212,16 +227,20 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
   // Frame keys: Ctrl+1..4 steps, Ctrl +/-/0 size, Ctrl+O open.
   useEffect(() => {
     const tecla = (e) => {
-      if (e.key === "Escape") e.preventDefault();
+      if (e.key === "Escape") {
+        e.preventDefault();
+        if (confirmar) {
+          confirmar.responder(false);
+          setConfirmar(null);
+        }
+      }
       if (!modificador_primario(e)) return;
       if (/^[1-4]$/.test(e.key) && abierto) {
         const p = abierto.pasos[Number(e.key) - 1];
         if (p.puede) abrirProyecto(abierto.dir, p.id);
         e.preventDefault();
       } else if (["+", "=", "-", "0"].includes(e.key)) {
-        const tamano = e.key === "0" ? 1 : zoom_levels(prefs.tamano, e.key === "-" ? -1 : 1);
-        cambiarPrefs({ tamano });
-        invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
+        tamanoA(e.key === "0" ? 1 : zoom_levels(prefs.tamano, e.key === "-" ? -1 : 1));
         e.preventDefault();
       } else if (e.key.toLowerCase() === "o" && !es_campo_de_texto(document.activeElement)) {
         abrirDialogo();
@@ -231,6 +250,39 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
     window.addEventListener("keydown", tecla, true);
     return () => window.removeEventListener("keydown", tecla, true);
   });
+
+  const tamanoA = (tamano) => {
+    cambiarPrefs({ tamano });
+    invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
+  };
+  const popups = useRef(new Map());
+  // A native pop-up under the clicked element; the shell answers the chosen entry by event.
+  const popup_below = (e, items) => {
+    const id = `p${Date.now()}`;
+    popups.current = new Map(items.map((it, i) => [`${id}:${i}`, it.accion]));
+    const { x, y } = popup_below_point(e.currentTarget.getBoundingClientRect(), prefs.tamano || 1);
+    invoke("plugin:menu|popup", { x, y, items: items.map((it, i) => ({ id: `${id}:${i}`, texto: it.texto, activo: true })) }).catch(() => {});
+  };
+  menuRef.current = (id) => {
+    if (popups.current.has(id)) return popups.current.get(id)?.();
+    const acciones = {
+      nuevo: () => navegar({ tipo: "nuevo" }),
+      abrir: () => motorEstado === "listo" && listoRuntime && !confirmar && abrirDialogo(),
+      preferencias: () => navegar({ tipo: "prefs" }),
+      ampliar: () => tamanoA(zoom_levels(prefs.tamano, 1)),
+      reducir: () => tamanoA(zoom_levels(prefs.tamano, -1)),
+      tamano: () => tamanoA(1),
+      buscar: () => ayuda({ seccion: "version", buscar: true }),
+      atajos: () => listoRuntime && ayuda({ seccion: "atajos" }),
+      escribir: () => ayuda({ seccion: "soporte", tipo: "pregunta" }),
+      informar: () => informar(undefined, abierto?.dir),
+      guia: () => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/guide" : "https://quelmora.app/guia" }).catch(() => {}),
+      licencias: () => motor.engine_query("licencias").then((r) => { if (!r?.archivo) throw 0; }).catch(() =>
+        invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/licenses" : "https://quelmora.app/licencias" }).catch(() => {})),
+      salir: () => invoke("salir").catch(() => {}),
+    };
+    acciones[id]?.();
+  };
 
   if (!prefs.bienvenida) return <WelcomeScreen t={t} elegir={(idioma) => cambiarPrefs({ idioma, bienvenida: true })} />;
   if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
@@ -243,6 +295,34 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
     navegar({ tipo: "proyecto", dir, paso: "mesa" });
   };
 
+  // Cancelling a project: its running job is cancelled, `descartar` runs, the project leaves the list.
+  const cancelarProyecto = async (dir, nombre) => {
+    if (!(await preguntar(t.cancelarProyectoTitulo(nombre), t.cancelarMensaje, t.cancelarProyectoSi, t.cancelarNo))) return;
+    const rec = seguimiento.job_table.get(dir);
+    if (rec && !rec.fin && !rec.enCola) {
+      seguimiento.pausa_propia.add(rec.id);
+      await seguimiento.controlar(rec.id, "cancelar").catch(() => {});
+      for (let i = 0; i < 150 && !rec.fin; i++) await new Promise((ok) => setTimeout(ok, 100));
+    }
+    seguimiento.job_table.delete(dir);
+    let r;
+    try {
+      r = await motor.engine_query("descartar", "--proyecto", dir);
+    } catch (e) {
+      const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
+      invoke("plugin:dialog|message", { message: `${t.noSePudoCancelarProyecto}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      return;
+    }
+    const p = leerPrefs();
+    const borrador = p.borradores?.[dir];
+    const { [dir]: _, ...borradores } = p.borradores || {};
+    const { [dir]: __, ...reanudar } = p.reanudar || {};
+    cambiarPrefs({ proyectos: p.proyectos.filter((x) => x !== dir), borradores, reanudar });
+    seguimiento.estados.delete(dir);
+    seguimiento.fallos.delete(dir);
+    navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...(r || {}) } });
+  };
+
   const contenido = () => {
     if ((motorEstado === "incompatible" || motorEstado === "no-arranca") && pantalla.tipo !== "ayuda")
       return <EngineUnavailableScreen tipo={motorEstado} t={t} reintentar={() => setReintentos((n) => n + 1)}
@@ -253,7 +333,18 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
-    if (pantalla.tipo === "ayuda" || pantalla.tipo === "prefs") return <section className="pantalla" data-pantalla={pantalla.tipo} />;
+    if (pantalla.tipo === "prefs")
+      return (
+        <section className="pantalla" data-pantalla="prefs">
+          <div className="botones" role="radiogroup">
+            {["es", "en"].map((l) => (
+              <button key={l} role="radio" aria-checked={prefs.idioma === l} className={`boton${prefs.idioma === l ? " on" : ""}`} data-idioma={l}
+                onClick={() => cambiarPrefs({ idioma: l })}>{t[l === "es" ? "idiomaEs" : "idiomaEn"][0]}</button>
+            ))}
+          </div>
+        </section>
+      );
+    if (pantalla.tipo === "ayuda") return <section className="pantalla" data-pantalla="ayuda" />;
     const { dir, estado, rec, ajeno } = abierto;
     const fallo = seguimiento.fallos.get(dir);
     if (fallo && !estado)
@@ -277,7 +368,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
       }} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
-      editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)} />;
+      editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
+      masAcciones={(e) => popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => cancelarProyecto(dir, abierto.nombre) }])} />;
   };
 
   const angosta = ancho < ANGOSTA;
@@ -326,6 +418,18 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
       </main>
       {hoja ? <Hoja hoja={hoja} t={t} idioma={prefs.idioma} cerrar={() => { examen.current++; setHoja(null); }}
         nuevo={(carpetas) => { setHoja(null); navegar({ tipo: "nuevo", carpetas }); }} abrir={(d) => abrirRutas([d], false)} otra={abrirDialogo} /> : null}
+      {confirmar ? (
+        <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && (confirmar.responder(false), setConfirmar(null))}>
+          <div className="hoja" role="alertdialog" data-confirmar="">
+            <h2>{confirmar.titulo}</h2>
+            <p>{confirmar.mensaje}</p>
+            <div className="botones">
+              <button className="boton gris" autoFocus data-respuesta="no" onClick={() => { confirmar.responder(false); setConfirmar(null); }}>{confirmar.no}</button>
+              <button className="boton peligro" data-respuesta="si" onClick={() => { confirmar.responder(true); setConfirmar(null); }}>{confirmar.si}</button>
+            </div>
+          </div>
+        </div>
+      ) : null}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
       {mostrar_oferta(oferta, prefs.actualizacionCerrada) ? (
         <div className="dialogo-actualizacion" role="dialog" data-version={oferta.version}>

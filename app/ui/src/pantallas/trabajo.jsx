@@ -32,7 +32,7 @@ function Barra({ etapas, global, girando }) {
   );
 }
 
-export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar }) {
+export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar, masAcciones }) {
   const [, tic] = useReducer((n) => n + 1, 0);
   const corriendo = Boolean(rec && !rec.fin && !rec.fondo);
   const boton = ajeno ? seguimiento.stop_button(dir) : null;
@@ -84,6 +84,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
             </button>
           ) : null}
           {!corriendo && !ajeno ? <button className="boton gris" onClick={editarCamaras}>{t.editarCamaras}</button> : null}
+          <button className="boton gris chico" data-accion="mas" title={t.masAcciones} aria-label={t.masAcciones} onClick={masAcciones}>⋯</button>
         </div>
       </header>
       {ajeno ? (

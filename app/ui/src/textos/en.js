@@ -29,7 +29,7 @@ const en = {
   eliminarNo: "Keep",
   noSePudoEliminar: "The project couldn't be deleted",
   duplicarProyecto: "Duplicate the project",
-  cancelarProyecto: "Cancel the job",
+  cancelarProyecto: "Cancel project",
   masAcciones: "More actions",
   enEspera: "Waiting",
   pausar: "Pause",

@@ -31,7 +31,7 @@ const es = {
   eliminarNo: "Conservar",
   noSePudoEliminar: "No se pudo eliminar el proyecto",
   duplicarProyecto: "Duplicar el proyecto",
-  cancelarProyecto: "Cancelar el trabajo",
+  cancelarProyecto: "Cancelar proyecto",
   masAcciones: "Más acciones",
   enEspera: "En espera",
   pausar: "Pausar",

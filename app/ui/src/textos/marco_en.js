@@ -60,6 +60,9 @@ const MARCO = {
 
   preparandoQuelmora: "Getting Quelmora ready",
   instalarFallo: "The analysis engine couldn't be installed. Check the internet connection and try again.",
+  cancelarProyectoTitulo: (nombre) => `Cancel “${nombre}”?`,
+  cancelarProyectoSi: "Cancel project",
+  noSePudoCancelarProyecto: "The project couldn't be canceled.",
   analisisBloque: "Analysis",
   mirando: (n) => `Looking at ${plural(n, "clip", "clips")} for you`,
   armarCorte: "Prepare your cut",
@@ -224,7 +227,15 @@ const MARCO = {
   },
   ayuda: { informar: "Report this problem" },
   ojos: { modos: ["Off", "One clip", "Many", "One + many"], sinImagen: "Opening the first video…" },
-  menu: {},
+  menu: {
+    acerca: "About Quelmora", buscar: "Check for Updates…", preferencias: "Settings", ocultar: "Hide Quelmora",
+    ocultarOtros: "Hide Others", mostrarTodo: "Show All", salir: "Quit Quelmora", archivo: "File",
+    nuevo: "New project", abrir: "Open project", cerrarVentana: "Close Window", edicion: "Edit", deshacer: "Undo",
+    rehacer: "Redo", cortar: "Cut", copiar: "Copy", pegar: "Paste", seleccionarTodo: "Select All",
+    visualizacion: "View", ampliar: "Zoom In", reducir: "Zoom Out", tamanoReal: "Actual Size", ventana: "Window",
+    minimizar: "Minimize", pantallaCompleta: "Enter Full Screen", ayuda: "Help", guia: "Quelmora Guide",
+    atajos: "Keyboard Shortcuts", escribir: "Contact Support…", informar: "Report a Problem…", licencias: "Third-Party Licenses",
+  },
 };
 
 export default MARCO;

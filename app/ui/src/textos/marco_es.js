@@ -60,6 +60,9 @@ const MARCO = {
 
   preparandoQuelmora: "Preparando Quelmora",
   instalarFallo: "No se pudo instalar el motor de análisis. Revisa la conexión a internet y vuelve a intentar.",
+  cancelarProyectoTitulo: (nombre) => `¿Cancelar «${nombre}»?`,
+  cancelarProyectoSi: "Cancelar proyecto",
+  noSePudoCancelarProyecto: "No se pudo cancelar el proyecto.",
   analisisBloque: "Análisis",
   mirando: (n) => `Mirando ${plural(n, "clip", "clips")} por ti`,
   armarCorte: "Preparar tu corte",
@@ -224,7 +227,15 @@ const MARCO = {
   },
   ayuda: { informar: "Informar este problema" },
   ojos: { modos: ["Sin vista", "Un clip", "Varios", "Uno + varios"], sinImagen: "Abriendo el primer video…" },
-  menu: {},
+  menu: {
+    acerca: "Acerca de Quelmora", buscar: "Buscar actualizaciones…", preferencias: "Preferencias", ocultar: "Ocultar Quelmora",
+    ocultarOtros: "Ocultar otros", mostrarTodo: "Mostrar todo", salir: "Salir de Quelmora", archivo: "Archivo",
+    nuevo: "Nuevo proyecto", abrir: "Abrir proyecto", cerrarVentana: "Cerrar ventana", edicion: "Edición", deshacer: "Deshacer",
+    rehacer: "Rehacer", cortar: "Cortar", copiar: "Copiar", pegar: "Pegar", seleccionarTodo: "Seleccionar todo",
+    visualizacion: "Visualización", ampliar: "Ampliar", reducir: "Reducir", tamanoReal: "Tamaño real", ventana: "Ventana",
+    minimizar: "Minimizar", pantallaCompleta: "Pantalla completa", ayuda: "Ayuda", guia: "Guía de Quelmora",
+    atajos: "Atajos de teclado", escribir: "Escribir a soporte…", informar: "Informar un problema…", licencias: "Licencias de terceros",
+  },
 };
 
 export default MARCO;

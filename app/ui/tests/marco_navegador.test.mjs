@@ -397,3 +397,29 @@ test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("cancelar un proyecto desde su menú: se pregunta, el motor lo descarta y sale de la lista", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("cancelar", 1);
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p] });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.click('button[data-accion="mas"]');
+  const popup = await esperar(async () => (await (await fetch(new URL("registro", url))).json()).filter((r) => r.orden === "plugin:menu|popup").at(-1), 10000);
+  // The shell tells the page which entry was chosen, as the window does.
+  const elegir = () => page.evaluate((id) => window.__quelmoraEvento("menu:elegido", JSON.stringify({ id })), popup.args.items[0].id);
+  await elegir();
+  await page.waitForSelector("[data-confirmar]");
+  assert.equal(await texto(page, "[data-confirmar] h2"), "¿Cancelar «cancelar»?");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("[data-confirmar]", { state: "detached" });
+  assert.ok(fs.existsSync(path.join(p, "proyecto.json")), "«no» no toca nada");
+  await elegir();
+  await page.click('[data-confirmar] button[data-respuesta="si"]');
+  await page.waitForSelector('[data-pantalla="nuevo"]');
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).proyectos), []);
+  assert.equal(fs.existsSync(path.join(p, "proyecto.json")), false);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -11,48 +11,21 @@
 #include <mutex>
 
 #include "base/actualizacion.h"
-#include "plataforma/subproceso.h"
-#include "prueba/carpeta.h"
+#include "servidor_https.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quelmora;
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using prueba::b64;
+using prueba::leer;
 
-std::string b64(const unsigned char* d, std::size_t n) {
-  std::string r(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(r.data(), r.size(), d, n, sodium_base64_VARIANT_ORIGINAL);
-  r.resize(std::strlen(r.c_str()));
-  return r;
-}
-
-struct Servidor {
-  prueba::Carpeta dir{"shell-actualizacion"};
-  std::unique_ptr<httplib::SSLServer> srv;
-  std::thread hilo;
-  int puerto = 0;
-  std::mutex m;
+struct Servidor : prueba::ServidorHttps {
   std::map<std::string, std::string> archivos;
-  std::vector<std::string> pedidos;
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
   std::string paquete;  // a .tar.gz of bin/quelmora and Resources/motor/ruvo
 
-  Servidor() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
-    plataforma::OpcionesProceso o;
-    o.capturar_error = true;
-    auto r = plataforma::ejecutar({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                   (dir / "clave.pem").string(), "-out", (dir / "cert.pem").string(), "-days", "1",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                                  o);
-    EXPECT_EQ(r.codigo, 0) << r.error;
-    srv = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "clave.pem").c_str());
+  Servidor() : ServidorHttps("shell-actualizacion") {
     srv->Get("/act/(.*)", [this](const httplib::Request& q, httplib::Response& res) {
       std::lock_guard l(m);
       pedidos.push_back(q.matches[1]);
@@ -60,22 +33,11 @@ struct Servidor {
       if (it == archivos.end()) res.status = 404;
       else res.set_content(it->second, "application/octet-stream");
     });
-    puerto = srv->bind_to_any_port("127.0.0.1");
-    hilo = std::thread([this] { srv->listen_after_bind(); });
-    while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    arrancar();
     dir.escribir("nueva/bin/quelmora", "nueva");
     dir.escribir("nueva/Resources/motor/ruvo", "motor nuevo");
     EXPECT_EQ(plataforma::ejecutar({"tar", "-czf", (dir / "p.tgz").string(), "-C", (dir / "nueva").string(), "."}).codigo, 0);
     paquete = leer(dir / "p.tgz");
-  }
-  ~Servidor() {
-    srv->stop();
-    hilo.join();
-  }
-  std::string firma(const std::string& texto) {
-    unsigned char s[crypto_sign_BYTES];
-    crypto_sign_detached(s, nullptr, reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), sk);
-    return b64(s, sizeof s);
   }
   // An offer of `version` for the package `cuerpo`; signed by our key unless `firma_rota`.
   void ofrecer(const std::string& version, const std::string& cuerpo, bool firma_rota = false) {
@@ -89,17 +51,7 @@ struct Servidor {
     archivos = {{"actualizacion.json", texto}, {"actualizacion.firma", f + "\n"}, {"p.tgz", cuerpo}};
     pedidos.clear();
   }
-  base::Fuente fuente() {
-    base::Fuente f;
-    f.url = "https://127.0.0.1:" + std::to_string(puerto) + "/act/";
-    f.clave = b64(pk, sizeof pk);
-    f.certificados = (dir / "cert.pem").string();
-    return f;
-  }
-  std::vector<std::string> tomar_pedidos() {
-    std::lock_guard l(m);
-    return std::exchange(pedidos, {});
-  }
+  base::Fuente fuente() { return ServidorHttps::fuente("/act/"); }
 };
 
 // An installed application folder beside its siblings.

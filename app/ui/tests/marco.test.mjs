@@ -199,3 +199,26 @@ test("el menú de la aplicación en los dos idiomas y dónde cae un menú emerge
   assert.deepEqual(popup_below_point({ left: 100, bottom: 40 }, 1.3), { x: 130, y: 57 });
   assert.deepEqual(popup_point(10, 20), { x: 10, y: 20 });
 });
+
+test("los cuadros en vivo: el mosaico por clip, la vista sin mosaico y la hoja de los juzgados", async () => {
+  const { Seguimiento } = await import("../src/seguimiento.js");
+  const s = new Seguimiento({ ahora: () => 5000 });
+  const rec = {};
+  const cuadros = [
+    { imagen: "/p/vista/m.jpg", n: 1, ruta: "/c/a.mp4", mosaico: true },
+    { imagen: "/p/vista/v.jpg", n: 2, ruta: "/c/b.mp4" },
+    { imagen: "/p/vista/h1.jpg", n: 3, ruta: "/c/b.mp4", calidad: "slightly_blurry" },
+    { imagen: "/p/vista/h2.jpg", n: 4, ruta: "/c/b.mp4", calidad: "too_dark" },
+    { imagen: "/p/vista/h3.jpg", n: 5, ruta: "/c/b.mp4", calidad: "too_dark", decision: "elegido" },
+    { imagen: "/p/vista/h4.jpg", n: 6, ruta: "/c/b.mp4", decision: "afuera", motivo: "movimiento brusco" },
+    { n: 7, ruta: "/c/b.mp4" },
+  ];
+  for (const e of cuadros) s.on_view_frame(rec, e);
+  assert.deepEqual(Object.keys(rec.mosaico).sort(), ["/c/a.mp4", "/c/b.mp4"]);
+  assert.equal(rec.mosaico["/c/a.mp4"].llego, 5000);
+  assert.equal(rec.vista.n, 6, "un cuadro solo de mosaico no cambia la vista");
+  assert.deepEqual(rec.hoja.map((h) => [h.marca, h.motivo]), [["si", undefined], ["no", "too_dark"], ["si", undefined], ["no", "movimiento brusco"]]);
+  for (let n = 10; n < 30; n++) s.on_view_frame(rec, { imagen: "/p/h.jpg", n, ruta: "/c/b.mp4", calidad: "ok" });
+  assert.equal(rec.hoja.length, 12);
+  assert.equal(rec.hoja.at(-1).n, 29);
+});

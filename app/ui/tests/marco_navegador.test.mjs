@@ -201,6 +201,8 @@ test("crear un proyecto desde lo soltado y seguir su análisis real", { skip: om
     "--precision", "normal", "--previa"]);
   const prefs = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")));
   assert.equal((await prefs()).proyectos[0], dir);
+  // The live view follows the engine's frames (their loading through the media server is not shown here).
+  await page.waitForSelector(".visor .mosaico .baldosa", { timeout: 120000 });
 
   // The job panel over the real analysis: the bar by stage weight, the stage list, pause and resume.
   await page.waitForSelector('[data-corriendo="si"] .etapas li.actual', { timeout: 120000 });

@@ -1,9 +1,9 @@
 // The project screen while the engine works on it: the job's stages and progress, the pause,
 // stop and resume buttons, the failure card of a job that ended badly, and the speech call-out.
-import React, { useEffect, useReducer } from "react";
+import React, { useEffect, useReducer, useState } from "react";
 import { error_buttons } from "../errores.js";
 import { situacion } from "../pasos.js";
-import { format_estimate } from "../motor.js";
+import { format_estimate, media_url } from "../motor.js";
 import { numero } from "../catalogo.js";
 import { DETENIENDO_MS } from "../seguimiento.js";
 
@@ -32,7 +32,66 @@ function Barra({ etapas, global, girando }) {
   );
 }
 
-export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar, masAcciones }) {
+// The address of a live frame, made unique by its number.
+export const frame_url = (e) => {
+  const u = media_url(e.imagen);
+  return u ? `${u}${u.includes("?") ? "&" : "?"}n=${e.n}` : "";
+};
+const sin_ext = (n) => String(n || "").replace(/\.[^.]+$/, "");
+
+// A frame shown only once it has loaded, so the view never shows a half-loaded or missing one.
+function Cuadro({ src }) {
+  const [visto, setVisto] = useState(null);
+  useEffect(() => {
+    if (!src) return;
+    let vivo = true;
+    const i = new Image();
+    i.onload = () => vivo && setVisto(src);
+    i.src = src;
+    return () => {
+      vivo = false;
+    };
+  }, [src]);
+  return visto ? <img src={visto} alt="" /> : <span className="ruedita" />;
+}
+
+// The live view: the mosaic of the clips measured lately, the last frame, and the judged strip.
+function LiveView({ rec, modo, t }) {
+  const ahora = Date.now();
+  const maximo = modo === "ambos" ? 6 : 9;
+  const mosaico = Object.entries(rec.mosaico || {})
+    .filter(([ruta, e]) => ahora - e.llego < 8000 && !(modo === "ambos" && ruta === rec.vista?.ruta))
+    .sort(([a], [b]) => a.localeCompare(b))
+    .slice(0, maximo);
+  return (
+    <div className="visor" data-modo={modo}>
+      {(modo === "uno" || modo === "ambos") && rec.vista ? (
+        <figure className="visor-cuadro"><Cuadro src={frame_url(rec.vista)} /><figcaption>{sin_ext(rec.vista.archivo)}</figcaption></figure>
+      ) : null}
+      {modo !== "uno" ? (
+        mosaico.length ? (
+          <div className="mosaico">
+            {mosaico.map(([ruta, e]) => (
+              <figure key={ruta} className="baldosa"><Cuadro src={frame_url(e)} /><figcaption>{sin_ext(e.archivo)}</figcaption></figure>
+            ))}
+          </div>
+        ) : <p className="tenue"><span className="ruedita" /> {t.ojos.sinImagen}</p>
+      ) : null}
+      {rec.hoja?.length ? (
+        <div className="hoja-decisiones">
+          {rec.hoja.map((h, i) => (
+            <figure key={`${h.n}-${i}`} className={`${h.marca === "no" ? "no" : "si"}${i === rec.hoja.length - 1 ? " nuevo" : ""}`}
+              title={h.marca === "no" ? t.motivos[h.motivo] || h.motivo || "" : h.archivo || ""}>
+              <img src={frame_url(h)} alt="" onError={(e) => (e.currentTarget.hidden = true)} />
+            </figure>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar, masAcciones, modoVista = "varios" }) {
   const [, tic] = useReducer((n) => n + 1, 0);
   const corriendo = Boolean(rec && !rec.fin && !rec.fondo);
   const boton = ajeno ? seguimiento.stop_button(dir) : null;
@@ -99,6 +158,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
       {corriendo && rec.retomado && !rec.enCola ? (
         <p className="nota" role="status"><b>{f.retomado[rec.comando === "armar" ? "armar" : "analizar"]}</b>{corte ? ` ${f.intactoHasta}` : ""}</p>
       ) : null}
+      {corriendo && modoVista !== "apagada" ? <LiveView rec={rec} modo={modoVista} t={t} /> : null}
       {corriendo ? (
         <div className="ahora">
           <span className="rotulo">{t.ahora}</span>

@@ -30,6 +30,7 @@ bench: build
 	@$(BUILD)/bin/quelmora_bench_lectura
 	@$(BUILD)/bin/quelmora_bench_revision
 	@$(BUILD)/bin/quelmora_bench_rebanadas
+	@node app/ui/bench/clasificar.mjs
 
 clean:
 	rm -rf $(BUILD)

@@ -354,6 +354,32 @@ void remove_old_bases(const fs::path& padre) {
   }
 }
 
+bool firma_valida(const std::string& texto, const std::string& firma, const std::string& clave) {
+  const auto k = base64_estricto(clave, crypto_sign_PUBLICKEYBYTES);
+  if (!k || !plataforma::utf8_valido(firma)) return false;
+  const auto sig = base64_estricto(plataforma::recortar(firma), crypto_sign_BYTES);
+  return sig && crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
+                                            reinterpret_cast<const unsigned char*>(texto.data()), texto.size(),
+                                            reinterpret_cast<const unsigned char*>(k->data())) == 0;
+}
+
+Descargado bajar_pequeno(const Fuente& f, const std::string& url) {
+  auto p = fetch_small_file(f, url);
+  return {std::move(p.bytes), std::move(p.error)};
+}
+
+std::optional<std::string> bajar_archivo(const Fuente& f, const std::string& nombre, const std::string& sha256,
+                                         std::uint64_t bytes, const fs::path& carpeta) {
+  if (!nombre_valido(nombre)) return RARO;
+  Avance a;
+  std::uint64_t hecho = 0;
+  return bajar_parte(f, {nombre, sha256, bytes}, carpeta, a, hecho, bytes);
+}
+
+std::optional<std::string> desempacar(const Fuente& f, const fs::path& archivo, const fs::path& carpeta) {
+  return armar(f, {{archivo.filename().string(), "", 0}}, archivo.parent_path(), carpeta);
+}
+
 std::optional<std::string> install_base(const fs::path& destino, Avance& avance, const Fuente& f) {
   std::lock_guard l(install_lock);
   avance.estado = 0;

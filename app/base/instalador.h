@@ -43,6 +43,23 @@ std::optional<std::uint64_t> espacio_de_df(std::string_view salida);
 // Deletes the folders of `padre` other than this version's base and its scratch folders.
 void remove_old_bases(const std::filesystem::path& padre);
 
+// Pieces the application's updater shares with the installer.
+// Whether `firma` (standard base64, blanks around it allowed) is the Ed25519 signature of `texto`
+// by the public key `clave` (standard base64).
+bool firma_valida(const std::string& texto, const std::string& firma, const std::string& clave);
+// One small file (at most 1 MiB) over HTTPS.
+struct Descargado {
+  std::string bytes;
+  std::optional<std::string> error;
+};
+Descargado bajar_pequeno(const Fuente& f, const std::string& url);
+// `f.url` + `nombre` into `carpeta`/`nombre`, checked against its SHA-256 and size; the error text.
+std::optional<std::string> bajar_archivo(const Fuente& f, const std::string& nombre, const std::string& sha256,
+                                         std::uint64_t bytes, const std::filesystem::path& carpeta);
+// A .tar.gz unpacked into an existing `carpeta` by tar; the error text.
+std::optional<std::string> desempacar(const Fuente& f, const std::filesystem::path& archivo,
+                                      const std::filesystem::path& carpeta);
+
 // The command `base_instalar`.
 bool comandos_instalador(Aplicacion& app, const std::string& comando, const nlohmann::json& args, Responder& responder);
 

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "base/instalador.h"
+#include "servidor_https.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -22,17 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quelmora;
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string b64(const unsigned char* d, std::size_t n) {
-  std::string r(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(r.data(), r.size(), d, n, sodium_base64_VARIANT_ORIGINAL);
-  r.resize(std::strlen(r.c_str()));
-  return r;
-}
+using prueba::b64;
+using prueba::leer;
 
 std::string sha(const std::string& s) {
   unsigned char d[32];
@@ -47,31 +39,12 @@ struct Archivo {
   bool lento = false;  // 64 KiB every 50 ms
 };
 
-struct Servidor {
-  prueba::Carpeta dir{"shell-instalador"};
-  std::unique_ptr<httplib::SSLServer> srv;
-  std::thread hilo;
-  int puerto = 0;
-  std::mutex m;
+struct Servidor : prueba::ServidorHttps {
   std::map<std::string, Archivo> archivos;
-  std::vector<std::string> pedidos;
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
   std::vector<std::string> partes;  // the archive's parts
   std::string armado;               // the folder the archive was made of
 
-  Servidor() {
-    EXPECT_EQ(sodium_init() >= 0, true);
-    crypto_sign_keypair(pk, sk);
-    auto r = plataforma::ejecutar({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                   (dir / "clave.pem").string(), "-out", (dir / "cert.pem").string(), "-days", "1",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                                  [] {
-                                    plataforma::OpcionesProceso o;
-                                    o.capturar_error = true;
-                                    return o;
-                                  }());
-    EXPECT_EQ(r.codigo, 0) << r.error;
-    srv = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "clave.pem").c_str());
+  Servidor() : ServidorHttps("shell-instalador") {
     srv->Get("/base/4/(.*)", [this](const httplib::Request& q, httplib::Response& res) {
       std::lock_guard l(m);
       const std::string n = q.matches[1];
@@ -107,9 +80,7 @@ struct Servidor {
     srv->Get("/otra/(.*)", [this](const httplib::Request& q, httplib::Response& res) {
       res.set_redirect("/base/4/" + std::string(q.matches[1]));
     });
-    puerto = srv->bind_to_any_port("127.0.0.1");
-    hilo = std::thread([this] { srv->listen_after_bind(); });
-    while (!srv->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    arrancar();
 
     // A base of about 9 MiB that does not compress, cut into three parts.
     std::mt19937 g(7);
@@ -124,20 +95,11 @@ struct Servidor {
     partes = {todo.substr(0, tercio), todo.substr(tercio, tercio), todo.substr(2 * tercio)};
     publicar(manifiesto());
   }
-  ~Servidor() {
-    srv->stop();
-    hilo.join();
-  }
   nlohmann::json manifiesto() {
     nlohmann::json ps = nlohmann::json::array();
     for (std::size_t i = 0; i < partes.size(); ++i)
       ps.push_back({{"nombre", "parte-" + std::to_string(i) + ".tgz"}, {"sha256", sha(partes[i])}, {"bytes", partes[i].size()}});
     return {{"version", "4"}, {"partes", ps}, {"armada_bytes", 10u << 20}};
-  }
-  std::string firma(const std::string& texto) {
-    unsigned char s[crypto_sign_BYTES];
-    crypto_sign_detached(s, nullptr, reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), sk);
-    return b64(s, sizeof s);
   }
   // Serves `texto` as the manifest with its signature (blanks around it) and the parts.
   void publicar(const std::string& texto, std::optional<std::string> sig = std::nullopt) {
@@ -147,17 +109,7 @@ struct Servidor {
     for (std::size_t i = 0; i < partes.size(); ++i) archivos["parte-" + std::to_string(i) + ".tgz"] = {partes[i], {}};
   }
   void publicar(const nlohmann::json& m) { publicar(m.dump()); }
-  base::Fuente fuente() {
-    base::Fuente f;
-    f.url = "https://127.0.0.1:" + std::to_string(puerto) + "/base/4/";
-    f.clave = b64(pk, sizeof pk);
-    f.certificados = (dir / "cert.pem").string();
-    return f;
-  }
-  std::vector<std::string> tomar_pedidos() {
-    std::lock_guard l(m);
-    return std::exchange(pedidos, {});
-  }
+  base::Fuente fuente() { return ServidorHttps::fuente("/base/4/"); }
 };
 
 struct Destino {

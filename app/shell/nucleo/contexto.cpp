@@ -48,13 +48,13 @@ bool direccion_abrible(std::string_view url) {
 }
 
 std::vector<std::string> puertas() {
-  // Stand-ins for the framework's plug-ins; menus and the updater come with the frame.
+  // Stand-ins for the framework's plug-ins.
   return {
       "plugin:opener|open_url",        "plugin:opener|reveal_item_in_dir", "plugin:dialog|message",
       "plugin:dialog|open",            "plugin:dialog|save",               "plugin:notification|notify",
       "plugin:notification|is_permission_granted", "plugin:notification|request_permission",
       "plugin:process|restart",        "plugin:webview|set_webview_zoom",  "plugin:app|version",
-      "plugin:app|name",
+      "plugin:app|name",               "plugin:menu|set",                  "plugin:menu|popup",
   };
 }
 

@@ -34,6 +34,10 @@ try {
   assert.equal(i.scripts.contrato, 1);
   assert.deepEqual(i.scripts.puertas, ["ok", "ok", "operación no permitida: plugin:process|exit", "orden `salir` no encontrada"]);
   assert.equal(i.zoom, 1.25);
+  // The page's menu description became the menu bar; quitting is the shell's own exit hold.
+  assert.deepEqual(i.menus.map((m) => m.titulo), ["Quelmora", "Archivo", "Edición", "Visualización", "Ventana", "Ayuda"]);
+  assert.equal(i.menus[0].items.at(-1), "Salir de Quelmora|salir");
+  assert.deepEqual(i.menus[1].items, ["Nuevo proyecto", "Abrir proyecto…", "-", "Cerrar ventana|cerrar"]);
   assert.deepEqual(i.carga.vistos, [{ texto: "</script><script>window.__roto = 1</script>\"'`${x}" }]);
   assert.equal(i.carga.roto, false);
   assert.match(i.uri_tras_navegar, /^quelmora:\/\/app\//);

@@ -66,12 +66,43 @@ void PruebaVentana::preparar(GtkWindow* ventana, WebKitWebView* vista) {
                    this);
 }
 
+// The menu bar above the page: each menu's title and its items' labels ("-" a separator), with
+// the shell's own action of an item after a "|".
+json PruebaVentana::menus_de_la_barra() const {
+  json r = json::array();
+  GtkWidget* caja = gtk_bin_get_child(GTK_BIN(ventana_));
+  if (!GTK_IS_BOX(caja)) return r;
+  GList* hijos = gtk_container_get_children(GTK_CONTAINER(caja));
+  GtkWidget* barra = hijos && GTK_IS_MENU_BAR(hijos->data) ? GTK_WIDGET(hijos->data) : nullptr;
+  g_list_free(hijos);
+  if (!barra) return r;
+  GList* menus = gtk_container_get_children(GTK_CONTAINER(barra));
+  for (GList* m = menus; m; m = m->next) {
+    json items = json::array();
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+    GList* its = sub ? gtk_container_get_children(GTK_CONTAINER(sub)) : nullptr;
+    for (GList* i = its; i; i = i->next) {
+      if (GTK_IS_SEPARATOR_MENU_ITEM(i->data)) {
+        items.push_back("-");
+        continue;
+      }
+      const char* sistema = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "sistema"));
+      items.push_back(std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data))) + (sistema ? std::string("|") + sistema : ""));
+    }
+    g_list_free(its);
+    r.push_back({{"titulo", gtk_menu_item_get_label(GTK_MENU_ITEM(m->data))}, {"items", items}});
+  }
+  g_list_free(menus);
+  return r;
+}
+
 void PruebaVentana::empezar() {
   if (empezada_) return;
   empezada_ = true;
-  // 1. The page came up and its start-up query reached the engine.
+  // 1. The page came up, the first run's language was chosen, and its start-up query reached the engine.
   js(R"(
     for (let i = 0; i < 300; i++) {
+      document.querySelector('button[data-idioma="es"]')?.click();
       const m = document.querySelector("main[data-motor]");
       if (m && m.dataset.motor) return JSON.stringify({titulo: document.title, motor: m.dataset.motor, uri: location.href});
       await new Promise(ok => setTimeout(ok, 100));
@@ -96,6 +127,7 @@ void PruebaVentana::empezar() {
           [this](std::string t) {
             informe_["scripts"] = json::parse(t, nullptr, false);
             informe_["zoom"] = webkit_web_view_get_zoom_level(vista_);
+            informe_["menus"] = menus_de_la_barra();
             webkit_web_view_set_zoom_level(vista_, 1.0);
             // 3. A payload that holds "</script>" arrives as data.
             js(R"(

@@ -39,6 +39,7 @@ class PruebaVentana {
   void despues(int ms, std::function<void()> f);
   void escribir();
   void empezar();
+  nlohmann::json menus_de_la_barra() const;
 };
 
 }  // namespace quelmora

@@ -17,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/actualizacion.h"
 #include "base/base_motor.h"
 #include "base/instalador.h"
 #include "medios/consultas.h"
@@ -62,6 +64,7 @@ struct Escritorio : Anfitrion {
   GtkApplication* gapp = nullptr;
   GtkWindow* ventana = nullptr;
   WebKitWebView* vista = nullptr;
+  GtkWidget* barra = nullptr;  // the menu bar built from the page's description
   Aplicacion app;
   Contexto contexto;
   int escucha = -1;
@@ -137,6 +140,76 @@ void servir_esquema(WebKitURISchemeRequest* pedido, gpointer) {
 
 bool en_el_esquema(const char* uri) { return uri && std::string(uri).starts_with(std::string(ORIGEN) + "/"); }
 
+// What a menu item does: the shell's own items here, the rest told to the page.
+void al_elegir(GtkMenuItem* item, gpointer) {
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "id"));
+  const char* sistema = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "sistema"));
+  const std::string s = sistema ? sistema : "";
+  if (s == "salir") return V->pedir_salida();  // the exit hold, as a quit from the system
+  if (s == "ocultar" || s == "cerrar") return gtk_widget_hide(GTK_WIDGET(V->ventana));
+  if (s == "ocultarOtros" || s == "mostrarTodo") return;
+  if (s == "minimizar") return gtk_window_iconify(V->ventana);
+  if (s == "pantallaCompleta") {
+    return V->pantalla_completa ? gtk_window_unfullscreen(V->ventana) : gtk_window_fullscreen(V->ventana);
+  }
+  if (s == "acerca") {
+    gtk_show_about_dialog(V->ventana, "program-name", NOMBRE, "version", VERSION, nullptr);
+    return;
+  }
+  static const std::map<std::string, const char*> EDICION = {
+      {"deshacer", WEBKIT_EDITING_COMMAND_UNDO}, {"rehacer", WEBKIT_EDITING_COMMAND_REDO},
+      {"cortar", WEBKIT_EDITING_COMMAND_CUT},    {"copiar", WEBKIT_EDITING_COMMAND_COPY},
+      {"pegar", WEBKIT_EDITING_COMMAND_PASTE},   {"seleccionarTodo", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+  if (auto it = EDICION.find(s); it != EDICION.end()) return webkit_web_view_execute_editing_command(V->vista, it->second);
+  if (id) V->emitir("menu:elegido", json({{"id", id}}).dump());
+}
+
+// "CmdOrCtrl+N" -> the accelerator's label; the page keeps handling the keys itself.
+void poner_atajo(GtkWidget* item, const std::string& atajo) {
+  std::string a = atajo;
+  for (const char* p : {"CmdOrCtrl+", "Ctrl+"})
+    if (a.starts_with(p)) a = "<Control>" + a.substr(std::strlen(p));
+  guint tecla = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(a.c_str(), &tecla, &mods);
+  if (tecla) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), tecla, mods);
+}
+
+GtkWidget* menu_de(const json& items) {
+  GtkWidget* m = gtk_menu_new();
+  for (const auto& it : items) {
+    if (!it.is_object()) continue;
+    GtkWidget* i;
+    if (it.value("separador", false)) {
+      i = gtk_separator_menu_item_new();
+    } else {
+      i = gtk_menu_item_new_with_label(it.value("texto", std::string()).c_str());
+      g_object_set_data_full(G_OBJECT(i), "id", g_strdup(it.value("id", std::string()).c_str()), g_free);
+      if (it.contains("sistema") && it["sistema"].is_string())
+        g_object_set_data_full(G_OBJECT(i), "sistema", g_strdup(it["sistema"].get<std::string>().c_str()), g_free);
+      if (it.contains("atajo") && it["atajo"].is_string()) poner_atajo(i, it["atajo"]);
+      gtk_widget_set_sensitive(i, it.value("activo", true));
+      g_signal_connect(i, "activate", G_CALLBACK(al_elegir), nullptr);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(m), i);
+  }
+  gtk_widget_show_all(m);
+  return m;
+}
+
+void poner_menus(const json& menus) {
+  GList* hijos = gtk_container_get_children(GTK_CONTAINER(V->barra));
+  for (GList* h = hijos; h; h = h->next) gtk_widget_destroy(GTK_WIDGET(h->data));
+  g_list_free(hijos);
+  for (const auto& m : menus) {
+    if (!m.is_object()) continue;
+    GtkWidget* titulo = gtk_menu_item_new_with_label(m.value("titulo", std::string()).c_str());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(titulo), menu_de(m.value("items", json::array())));
+    gtk_menu_shell_append(GTK_MENU_SHELL(V->barra), titulo);
+  }
+  gtk_widget_show_all(V->barra);
+}
+
 // Framework operations behind the gate list.
 Respuesta operacion(const std::string& orden, const json& args) {
   if (auto no = rechazo_de_puerta(V->contexto, orden, args)) return *no;
@@ -182,6 +255,22 @@ Respuesta operacion(const std::string& orden, const json& args) {
   if (orden == "plugin:process|restart") {
     V->reiniciar = true;
     V->pedir_salida();
+    return {true, "null"};
+  }
+  if (orden == "plugin:menu|set") {
+    if (args.contains("menus") && args["menus"].is_array()) poner_menus(args["menus"]);
+    return {true, "null"};
+  }
+  if (orden == "plugin:menu|popup") {
+    // At the page point, already scaled by the page's size; the menu lives until it closes.
+    GtkWidget* m = menu_de(args.value("items", json::array()));
+    g_signal_connect(m, "deactivate", G_CALLBACK(+[](GtkMenuShell* w, gpointer) {
+                       g_idle_add([](gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, w);
+                     }),
+                     nullptr);
+    GdkRectangle r{args.value("x", 0), args.value("y", 0), 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(m), gtk_widget_get_window(GTK_WIDGET(V->vista)), &r, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
     return {true, "null"};
   }
   if (orden == "plugin:app|version") return {true, json(VERSION).dump()};
@@ -314,7 +403,7 @@ base::Comprobacion& comprobacion() {
 }
 bool otros_comandos(Aplicacion& app, const std::string& comando, const json& args, Responder& r) {
   return medios::comandos(app, comando, args, r) || base::comandos(app, comprobacion(), comando, args, r) ||
-         base::comandos_instalador(app, comando, args, r);
+         base::comandos_instalador(app, comando, args, r) || base::comandos_actualizacion(app, comando, args, r);
 }
 
 // Loopback listener of the media server, and the base URL with its token.
@@ -352,7 +441,11 @@ void crear_ventana(GtkApplication* gapp) {
   gtk_window_set_geometry_hints(V->ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
   g_signal_connect(V->ventana, "delete-event", G_CALLBACK(al_cerrar), nullptr);
   g_signal_connect(V->ventana, "window-state-event", G_CALLBACK(al_estado), nullptr);
-  gtk_container_add(GTK_CONTAINER(V->ventana), GTK_WIDGET(V->vista));
+  GtkWidget* caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  V->barra = gtk_menu_bar_new();
+  gtk_box_pack_start(GTK_BOX(caja), V->barra, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(caja), GTK_WIDGET(V->vista), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(V->ventana), caja);
   if (V->prueba) V->prueba->preparar(V->ventana, V->vista);
   webkit_web_view_load_uri(V->vista, (std::string(ORIGEN) + PAGINA).c_str());
   gtk_widget_show_all(GTK_WIDGET(V->ventana));

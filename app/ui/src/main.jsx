@@ -1,63 +1,38 @@
-// The interface's entry: reads the preferences, checks the engine's contract, learns the media
-// base, restarts the jobs a quit paused, and shows the frame. The screens come with the frame;
-// until then this shows the jobs each project runs.
+// The interface's entry: the preferences, the job tracking, and the frame inside the failure
+// boundary whose back-to-start mounts a fresh root.
 import "fuentes/fuentes.css";
 import "./estilo.css";
-import React, { useEffect, useReducer, useState } from "react";
+import React, { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { texts_for } from "./catalogo.js";
 import * as motor from "./motor.js";
 import { invoke, listen } from "./puente.js";
 import { Seguimiento } from "./seguimiento.js";
-import { SONIDOS } from "./sonidos.js";
+import { SONIDOS, sonar } from "./sonidos.js";
+import { AppRoot } from "./pantallas/raiz.jsx";
+import { InterfaceFailureBoundary } from "./pantallas/fallos.jsx";
+import { leer_soltado } from "./pantallas/nuevo.jsx";
 
 let prefs = motor.leer_preferencias();
-const seguimiento = new Seguimiento({
-  prefs: () => prefs,
-  guardar: (p) => {
-    prefs = p;
-    motor.guardar_preferencias(p);
-  },
-});
-window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, sonidos: SONIDOS, preferencias: () => prefs });
+const guardar = (p) => {
+  prefs = p;
+  motor.guardar_preferencias(p);
+};
+// No table model is loaded yet, so every project's table counts as unreadable.
+const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, mesa_ilegible: () => true });
+window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs });
 
-function Trabajo({ carpeta, r, t }) {
-  const estado = r.enCola ? t.enEspera : r.fin === "pausado" ? t.pausado : r.fin || `${Math.round(r.global * 100)} %`;
+// Escape never does the webview's own thing.
+document.addEventListener("keydown", (e) => e.key === "Escape" && e.preventDefault(), true);
+
+function Shell() {
+  const [vez, setVez] = useState(0);
   return (
-    <li className="trabajo" data-carpeta={carpeta} data-fin={r.fin || ""} data-cola={r.enCola ? "si" : "no"}
-        data-retomado={r.retomado ? "si" : "no"} data-global={r.global}>
-      <span className="rotulo">{t.fases[r.comando] || r.comando}</span> <span>{carpeta}</span>{" "}
-      <span className="etapa">{r.etapa?.nombre?.[prefs.idioma] || ""}</span> <b>{estado}</b>
-    </li>
+    <InterfaceFailureBoundary clave={vez} t={texts_for(prefs.idioma)} idioma={prefs.idioma} proyecto={null}
+      alInicio={() => { prefs = motor.leer_preferencias(); setVez(vez + 1); }}>
+      <AppRoot key={vez} seguimiento={seguimiento} prefs={() => prefs} guardar={guardar} />
+    </InterfaceFailureBoundary>
   );
 }
 
-function App() {
-  const [, redibujar] = useReducer((n) => n + 1, 0);
-  const [motorListo, setMotorListo] = useState(null);
-  const t = texts_for(prefs.idioma);
-  useEffect(() => {
-    seguimiento.cambio = redibujar;
-    motor.media_base();
-    motor
-      .engine_query("version")
-      .then((r) => {
-        setMotorListo(r?.contrato === 1);
-        if (r?.contrato === 1) seguimiento.reanudar_al_inicio();
-      })
-      .catch(() => setMotorListo(false));
-  }, []);
-  return (
-    <main className="marco" data-motor={motorListo === null ? "" : motorListo ? "listo" : "no"}>
-      <h1>Quelmora</h1>
-      {motorListo === false && <p className="aviso">{t.motorIncompatible}</p>}
-      <ul className="trabajos">
-        {[...seguimiento.job_table.entries()].map(([c, r]) => (
-          <Trabajo key={c} carpeta={c} r={r} t={t} />
-        ))}
-      </ul>
-    </main>
-  );
-}
-
-createRoot(document.getElementById("raiz")).render(<App />);
+createRoot(document.getElementById("raiz")).render(<Shell />);

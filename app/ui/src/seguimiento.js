@@ -193,6 +193,9 @@ export class Seguimiento {
           }
         }
         break;
+      case "vista":
+        this.on_view_frame(rec, e);
+        break;
       case "resultado":
         rec.resultado = e;
         break;
@@ -206,6 +209,20 @@ export class Seguimiento {
         return;
     }
     this.cambio();
+  }
+
+  // A live-view frame: the mosaic keeps the last of each clip, the view the last non-mosaic one,
+  // and the strip the last twelve judged frames.
+  on_view_frame(rec, e) {
+    if (!e.imagen) return;
+    if (e.ruta) rec.mosaico = { ...(rec.mosaico || {}), [e.ruta]: { ...e, llego: this.ahora() } };
+    if (e.mosaico) return;
+    rec.vista = e;
+    if (e.decision === undefined && e.calidad === undefined) return;
+    const malas = ["blurry", "too_dark", "overexposed", "error", "no_frames"];
+    const marca = e.decision !== undefined ? (e.decision === "elegido" ? "si" : "no") : malas.includes(e.calidad) ? "no" : "si";
+    const motivo = e.motivo ?? (marca === "no" ? e.calidad : undefined);
+    rec.hoja = [...(rec.hoja || []), { ...e, marca, motivo }].slice(-12);
   }
 
   async on_job_end(carpeta, rec, estado) {

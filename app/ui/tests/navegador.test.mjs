@@ -1,61 +1,11 @@
 // The interface in Debian's Chromium against quelmora-banco, with the real engine behind it: job
 // events reach the JobTrack, a second project's job waits for the first, and a quit during an
 // analysis pauses it and starts it again at the next start. Screenshots go to build/capturas/.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
-import readline from "node:readline";
-
-const config = fs.existsSync("prueba.json") ? JSON.parse(fs.readFileSync("prueba.json", "utf8")) : null;
-const omitir = config ? false : "sin prueba.json: corre desde la carpeta de la interfaz de la compilación";
-
-let chromium, navegador, tmp;
-const bancos = [];
-
-before(async () => {
-  if (!config) return;
-  ({ chromium } = await import("playwright-core"));
-  navegador = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
-  });
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), "quelmora-navegador-"));
-  fs.mkdirSync(config.capturas, { recursive: true });
-});
-
-after(async () => {
-  for (const b of bancos) b.kill("SIGKILL");
-  if (navegador) await navegador.close();
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
-
-// Starts the bridge; resolves to its page address and the process.
-function banco(puerto = 0) {
-  const p = spawn(config.banco, ["--recursos", config.recursos, "--puerto", String(puerto)], {
-    env: { ...process.env, XDG_DATA_HOME: path.join(tmp, "datos") },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  bancos.push(p);
-  return new Promise((ok, mal) => {
-    const rl = readline.createInterface({ input: p.stdout });
-    rl.once("line", (url) => ok({ url, proceso: p, puerto: Number(new URL(url).port) }));
-    p.once("exit", (c) => mal(new Error(`quelmora-banco terminó con ${c}`)));
-  });
-}
-
-// A project of one camera with a generated video of `segundos`.
-function proyecto(nombre, segundos) {
-  const dir = path.join(tmp, nombre);
-  fs.mkdirSync(path.join(dir, "CamA"), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=25:duration=${segundos}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", path.join(dir, "CamA", "C0001.mp4")]);
-  execFileSync(path.join(config.recursos, "motor", "ruvo"), ["crear", "--proyecto", path.join(dir, "p"), "--nombre", nombre,
-    "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos"], { stdio: "ignore" });
-  return path.join(dir, "p");
-}
+import { config, omitir, entorno, banco, proyecto, esperar, abrir as abrir_pagina } from "./banco.mjs";
 
 const registro = (page, carpeta) =>
   page.evaluate((c) => {
@@ -63,39 +13,22 @@ const registro = (page, carpeta) =>
     return r && { fin: r.fin, enCola: r.enCola, global: r.global, etapas: r.etapas.length, etapa: r.etapa, retomado: r.retomado, id: r.id };
   }, carpeta);
 
-async function esperar(fn, ms = 240000) {
-  const hasta = Date.now() + ms;
-  while (Date.now() < hasta) {
-    const v = await fn();
-    if (v) return v;
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-  throw new Error("tiempo agotado");
-}
-
-async function abrir(contexto, url, idioma) {
-  const page = await contexto.newPage();
-  const errores = [];
-  page.on("pageerror", (e) => errores.push(String(e)));
-  if (idioma) await page.addInitScript((l) => {
-    const p = JSON.parse(localStorage.getItem("ruvo.prefs") || "{}");
-    localStorage.setItem("ruvo.prefs", JSON.stringify({ ...p, idioma: l }));
-  }, idioma);
-  await page.goto(url);
-  await page.waitForSelector('main[data-motor="listo"]');
-  return { page, errores };
+async function abrir(contexto, url, idioma, proyectos) {
+  const r = await abrir_pagina(contexto, url, { ...(idioma ? { idioma } : {}), ...(proyectos ? { proyectos } : {}) });
+  await r.page.waitForSelector('main[data-motor="listo"]');
+  return r;
 }
 
 test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
   const a = proyecto("a", 3), b = proyecto("b", 3);
-  const contexto = await navegador.newContext();
+  const contexto = await entorno.navegador.newContext();
   for (const idioma of ["es", "en"]) {
     const { page } = await abrir(contexto, url, idioma);
     await page.screenshot({ path: path.join(config.capturas, `inicio-${idioma}.png`) });
     await page.close();
   }
-  const { page, errores } = await abrir(contexto, url, "es");
+  const { page, errores } = await abrir(contexto, url, "es", [a, b]);
   // Framework operations: the gate list decides, the bridge records what passed.
   const gate = await page.evaluate(async () => {
     const q = window.quelmora;
@@ -105,7 +38,9 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
     return r;
   });
   assert.deepEqual(gate, ["ok", "operación no permitida: plugin:process|exit", "dirección no permitida"]);
-  assert.deepEqual(await (await fetch(new URL("registro", url))).json(), [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
+  // The frame's own menu description passes too.
+  const pasaron = (await (await fetch(new URL("registro", url))).json()).filter((r) => r.orden !== "plugin:menu|set");
+  assert.deepEqual(pasaron, [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
   await page.evaluate(([a, b]) => {
     const s = window.quelmora.seguimiento;
     window.__analisis = { a: s.start_job(a, "analizar"), b: s.start_job(b, "analizar") };
@@ -121,7 +56,7 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
   assert.equal(primero.enCola, false);
   const segundo = await registro(page, b);
   assert.equal(segundo.enCola, true, "el segundo proyecto espera");
-  await page.waitForSelector(`li.trabajo[data-cola="si"]`);
+  await page.waitForFunction((b) => document.querySelector(`.proyecto[data-dir="${b}"] .estado`)?.textContent === "En espera", b);
   await page.screenshot({ path: path.join(config.capturas, "trabajos-es.png") });
   const finA = await analisis("a");
   assert.equal(finA.fin, "ok");
@@ -148,7 +83,7 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
 test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { skip: omitir, timeout: 600000 }, async () => {
   const primero = await banco();
   const carpeta = proyecto("largo", 40);
-  const contexto = await navegador.newContext();
+  const contexto = await entorno.navegador.newContext();
   const { page } = await abrir(contexto, primero.url);
   await page.evaluate((c) => window.quelmora.seguimiento.start_job(c, "analizar"), carpeta);
   await esperar(async () => { const r = await registro(page, carpeta); return r && r.global > 0 && !r.fin; });
@@ -183,7 +118,7 @@ test("un <video> reproduce un clip del proyecto desde el servidor de medios y sa
   const clip = path.join(p, "grande.mp4");
   execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=40",
     "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", clip]);
-  const contexto = await navegador.newContext();
+  const contexto = await entorno.navegador.newContext();
   const page = await contexto.newPage();
   const respuestas = [];
   page.on("response", (r) => {

@@ -13,6 +13,8 @@ using enum UsoAjuste;
 
 // Sorted by name (the lookup relies on it; a test checks it).
 constexpr auto kAjustes = std::to_array<Ajuste>({
+    {"QUELMORA_ACTUALIZACIONES", "text", "unset",
+     "HTTPS folder of the application's signed updates; unset, the application never looks for one.", motor},
     {"QUELMORA_BASE", "path", "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups.", motor},
     {"QUELMORA_FFMPEG_EN_USO", "text", "unset",

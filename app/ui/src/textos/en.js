@@ -1,4 +1,6 @@
 // English tree of the catalogue; `motivos` also holds the engine's Spanish reasons as keys.
+import MARCO from "./marco_en.js";
+
 const en = {
   proyectos: "Projects",
   nuevo: "New project",
@@ -27,7 +29,7 @@ const en = {
   eliminarNo: "Keep",
   noSePudoEliminar: "The project couldn't be deleted",
   duplicarProyecto: "Duplicate the project",
-  cancelarProyecto: "Cancel the job",
+  cancelarProyecto: "Cancel project",
   masAcciones: "More actions",
   enEspera: "Waiting",
   pausar: "Pause",
@@ -44,15 +46,6 @@ const en = {
   estaMac: "This Mac",
 
   fases: { analizar: "Analysis", armar: "Building the cut" },
-  fallo: {
-    detenido: (nombre) => `${nombre}: stopped. Open Quelmora to continue.`,
-    interrumpido: "The job was interrupted.",
-    retomado: "We picked the job up where it stopped.",
-  },
-  abrir: {
-    titulo: "Open a project",
-    nada: { permiso: { titulo: "No permission", accion: "Check in Finder that your user can open that folder." } },
-  },
   sinDisco: {
     uno: (nombre) => `The disk ${nombre} is missing`,
     conectar: "Connect it to continue.",
@@ -68,10 +61,22 @@ const en = {
   mesa: {
     exportar: { sinConector: "The Premiere connector isn't installed. Open it once in Premiere." },
   },
-  orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Spanish", en: "English" }, advertencias: {},
-  actualizacion: {}, liberar: {}, errorProyecto: {}, falloInterfaz: {}, inicio: {}, recorrido: {}, hoja: {},
-  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, estados: {}, notifEnviado: {},
-  ayuda: {}, ojos: {}, menu: {},
+  orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Spanish", en: "English" },
+  advertencias: {
+    sin_permiso: "macOS won't let Quelmora read this folder",
+    sin_videos: "There are no videos in this folder",
+    archivo_ilegible: "The first video couldn't be read",
+  },
+  actualizacion: {
+    hay: (v) => `Quelmora ${v} is ready`,
+    masTarde: "Later",
+    actualizar: "Update and restart",
+    instalando: "Installing…",
+    fallo: "The update failed. Your version keeps working.",
+  },
+  liberar: {}, hoja: {},
+  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
+  ...MARCO,
 };
 
 export default en;

@@ -1,5 +1,7 @@
 // Spanish tree of the catalogue. Both trees keep the same shape: same keys, and each function
 // takes its arguments in the same order. The screens add their own sections' entries.
+import MARCO from "./marco_es.js";
+
 const es = {
   // Frame and job tracking.
   proyectos: "Proyectos",
@@ -29,7 +31,7 @@ const es = {
   eliminarNo: "Conservar",
   noSePudoEliminar: "No se pudo eliminar el proyecto",
   duplicarProyecto: "Duplicar el proyecto",
-  cancelarProyecto: "Cancelar el trabajo",
+  cancelarProyecto: "Cancelar proyecto",
   masAcciones: "Más acciones",
   enEspera: "En espera",
   pausar: "Pausar",
@@ -46,15 +48,6 @@ const es = {
   estaMac: "Esta Mac",
 
   fases: { analizar: "Análisis", armar: "Armado del corte" },
-  fallo: {
-    detenido: (nombre) => `${nombre}: se detuvo. Abre Quelmora para seguir.`,
-    interrumpido: "El trabajo se interrumpió.",
-    retomado: "Retomamos el trabajo donde quedó.",
-  },
-  abrir: {
-    titulo: "Abrir un proyecto",
-    nada: { permiso: { titulo: "Sin permiso", accion: "Revisa en Finder que tu usuario pueda abrir esa carpeta." } },
-  },
   sinDisco: {
     uno: (nombre) => `Falta el disco ${nombre}`,
     conectar: "Conéctalo para seguir.",
@@ -70,10 +63,22 @@ const es = {
   mesa: {
     exportar: { sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
   },
-  orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Español", en: "Inglés" }, advertencias: {},
-  actualizacion: {}, liberar: {}, errorProyecto: {}, falloInterfaz: {}, inicio: {}, recorrido: {}, hoja: {},
-  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, estados: {}, notifEnviado: {},
-  ayuda: {}, ojos: {}, menu: {},
+  orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Español", en: "Inglés" },
+  advertencias: {
+    sin_permiso: "macOS no deja leer esta carpeta",
+    sin_videos: "No hay videos en esta carpeta",
+    archivo_ilegible: "No se pudo leer el primer video",
+  },
+  actualizacion: {
+    hay: (v) => `Quelmora ${v} está lista`,
+    masTarde: "Más tarde",
+    actualizar: "Actualizar y reiniciar",
+    instalando: "Instalando…",
+    fallo: "No se pudo actualizar. Tu versión sigue funcionando.",
+  },
+  liberar: {}, hoja: {},
+  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
+  ...MARCO,
 };
 
 export default es;

@@ -11,6 +11,7 @@ mkdir -p "$t/cam"
 ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 2 \
   -c:v libx264 -c:a aac "$t/cam/a.mp4"
 "$ruvo" crear --proyecto "$t/Boda" --nombre Boda --camara "A=$t/cam" --sin-discursos --sin-transcribir >/dev/null
+"$ruvo" extensiones >"$aqui/extensiones.ndjson"
 "$ruvo" estado --proyecto "$t/Boda" >"$aqui/estado_nuevo.ndjson"
 "$ruvo" estado --proyecto "$t/otra" >"$aqui/estado_movido.ndjson" || true
 "$ruvo" detener --proyecto "$t/Boda" >"$aqui/detener_libre.ndjson"

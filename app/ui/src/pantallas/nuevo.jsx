@@ -1,0 +1,231 @@
+// The new-project screen: drops are listed by the shell and sorted into cameras and microphone
+// groups, the folders are inspected, and "Analizar" creates the project with `crear`.
+import React, { useEffect, useRef, useState } from "react";
+import { invoke } from "../puente.js";
+import { engine_query, engine_query_fallback, engine_error_of } from "../motor.js";
+import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa } from "../clasificar.js";
+
+let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
+async function reglas_del_motor() {
+  if (!reglas) reglas = engine_query("extensiones").catch((e) => ((reglas = null), Promise.reject(e)));
+  return reglas;
+}
+let token = Date.now();
+
+// Lists and sorts dropped paths: {problema} or {clasificacion} or {crudas} without rules.
+export async function leer_soltado(rutas) {
+  if (rutas.some((r) => es_disco_entero(r))) return { problema: "disco" };
+  let r;
+  try {
+    r = await reglas_del_motor();
+  } catch {
+    return { crudas: rutas };
+  }
+  let listado;
+  try {
+    listado = await invoke("listar_soltado", {
+      rutas, exts: [...r.video, ...r.audio].map((e) => e.toLowerCase()), fotos: r.foto.map((e) => e.toLowerCase()), token: ++token,
+    });
+  } catch {
+    return { problema: "noSeLeyo" };
+  }
+  if (listado.demasiado) return { problema: "demasiado" };
+  return { clasificacion: clasificar(listado.archivos, rutas, r) };
+}
+
+const hay_proyecto = async (dir) => {
+  try {
+    const r = await engine_query("estado", "--proyecto", dir);
+    return typeof r?.nombre === "string";
+  } catch {
+    return false;
+  }
+};
+
+export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar }) {
+  const [camaras, setCamaras] = useState([]); // {nombre, carpeta}
+  const [sueltos, setSueltos] = useState({});
+  const [micros, setMicros] = useState([]);
+  const [bases, setBases] = useState([]);
+  const [audios, setAudios] = useState([]);
+  const [sueltosRaiz, setSueltosRaiz] = useState(0);
+  const [problema, setProblema] = useState(null);
+  const [leyendo, setLeyendo] = useState(0);
+  const [inspeccion, setInspeccion] = useState(null);
+  const [nombre, setNombre] = useState("");
+  const [discursos, setDiscursos] = useState(null);
+  const [transcribir, setTranscribir] = useState(true);
+  const [error, setError] = useState(null);
+  const ultimas = useRef([]);
+  const generacion = useRef(0);
+
+  const leer = async (rutas) => {
+    ultimas.current = rutas;
+    setLeyendo((n) => n + 1);
+    try {
+      const r = await leer_soltado(rutas);
+      if (r.problema) return setProblema(r.problema);
+      setProblema(null);
+      const c = r.clasificacion;
+      const nuevas = c ? c.camaras : rutas.map((carpeta) => ({ carpeta }));
+      const agregar = c && (c.camaras.length || c.micros.length) ? nuevas : rutas.map((carpeta) => ({ carpeta }));
+      setSueltos((prev) => {
+        const s = { ...prev };
+        for (const cam of agregar) {
+          if (cam.archivos) s[cam.carpeta] = [...new Set([...(s[cam.carpeta] || []), ...cam.archivos])];
+          else delete s[cam.carpeta];
+        }
+        return s;
+      });
+      setCamaras((prev) => {
+        const lista = [...prev];
+        for (const cam of agregar) {
+          if (lista.some((x) => x.carpeta === cam.carpeta)) continue;
+          lista.push({ nombre: nombre_camara(cam.carpeta, lista.map((x) => x.nombre)), carpeta: cam.carpeta });
+        }
+        return lista;
+      });
+      if (c) {
+        setSueltosRaiz((n) => n + c.sueltosRaiz);
+        setMicros((prev) => [...prev, ...c.micros.filter((g) => !prev.some((p) => p.carpeta === g.carpeta))]);
+        setBases((prev) => [...new Set([...prev, ...c.bases])]);
+        setAudios((prev) => [...new Set([...prev, ...c.audios])]);
+      }
+    } finally {
+      setLeyendo((n) => n - 1);
+    }
+  };
+  const leerRef = useRef(leer);
+  leerRef.current = leer;
+  useEffect(() => {
+    if (carpetas?.length) leer(carpetas);
+    const h = (e) => leerRef.current(e.detail);
+    window.addEventListener("quelmora:soltar-camaras", h);
+    return () => window.removeEventListener("quelmora:soltar-camaras", h);
+  }, []);
+
+  // The inspection of every camera folder; an answer older than the newest change is dropped.
+  useEffect(() => {
+    if (!camaras.length) return setInspeccion(null);
+    const g = ++generacion.current;
+    const solo = Object.keys(sueltos).length ? ["--solo", sueltos_json(sueltos)] : [];
+    engine_query("inspeccionar", ...camaras.map((c) => c.carpeta), ...solo).then(
+      (r) => g === generacion.current && setInspeccion(r),
+      () => g === generacion.current && setInspeccion(null),
+    );
+  }, [camaras.map((c) => c.carpeta).join("\n"), JSON.stringify(sueltos)]);
+
+  const filas = camaras.map((c) => ({ ...c, info: inspeccion?.carpetas?.find((x) => x.carpeta === c.carpeta) }));
+  const usables = filas.filter((c) => c.info && ((c.info.archivos || 0) > 0 || (c.info.fotos || 0) > 0) && !c.info.advertencia);
+  const sugerido = sugerir_nombre(usables.map((c) => c.carpeta));
+  const nombreFinal = nombre.trim() || sugerido;
+  const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
+  const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
+
+  const analizar = async () => {
+    setError(null);
+    let base = prefs.carpetaProyectos;
+    if (!base) {
+      base = await invoke("plugin:dialog|open", { options: { directory: true, title: t.sinCarpetaProyectos } }).catch(() => null);
+      if (!base) return;
+      cambiarPrefs({ carpetaProyectos: base });
+    }
+    const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
+    const fuente = fuente_microfonos(micros, bases, audios);
+    const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
+    const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", "auto",
+      ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
+      "--editor", "premiere",
+      ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
+      ...(Object.keys(soloDe).length ? ["--solo", sueltos_json(soloDe)] : []),
+      ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", ""] : []),
+    ];
+    try {
+      await engine_query_fallback(palabras, ["--precision", "normal", "--previa"]);
+    } catch (e) {
+      setError(engine_error_of(e));
+      return;
+    }
+    const borrador = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir, secuencia: "auto", precision: "normal", previa: true };
+    crear(dir, borrador, enCarpeta, { videos, segundos: 0 });
+  };
+
+  const mic = micros.length;
+  return (
+    <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras">
+      <header>
+        <h2>{t.nuevoTitulo}</h2>
+        <p className="sub">{t.nuevoSub}</p>
+      </header>
+      <div className="columnas">
+        <div className="material">
+          <h3 className="rotulo">{t.materialTit}</h3>
+          {problema ? (
+            <div className="problema" role="alert" data-problema={problema}>
+              <b>{{ noSeLeyo: t.problemaNoSeLeyo, disco: t.problemaDisco, demasiado: t.problemaDemasiado }[problema]}</b>
+              <p>{problema === "noSeLeyo" ? t.problemaNoSeLeyoAyuda : t.problemaDemasiadoAyuda}</p>
+              {problema === "noSeLeyo" ? <button className="boton gris chico" onClick={() => leer(ultimas.current)}>{t.volverIntentar}</button> : null}
+            </div>
+          ) : null}
+          {!camaras.length && !mic ? (
+            <div className="soltar-grande">{leyendo ? t.leyendoCarpetas : <><b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p></>}</div>
+          ) : (
+            <>
+              <p className="grupos" data-sueltos={sueltosRaiz}>
+                {t.gruposSoltados(camaras.length, 0, mic)}
+                {sueltosRaiz ? ` · ${t.sueltosRaiz(sueltosRaiz)}` : ""}
+              </p>
+              <ul className="camaras">
+                {filas.map((c, i) => (
+                  <li key={c.carpeta} className="camara" data-carpeta={c.carpeta} data-videos={c.info?.archivos ?? ""}>
+                    <input aria-label={t.camaras} value={c.nombre}
+                      onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
+                    <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
+                    <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}</span>
+                    <button className="boton gris chico" onClick={() => setCamaras(camaras.filter((_, j) => j !== i))}>{t.quitar}</button>
+                  </li>
+                ))}
+              </ul>
+              {mic ? (
+                <ul className="micros">
+                  <li className="rotulo">{t.grabadoras}</li>
+                  {micros.map((g) => (
+                    <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
+                      {g.carpeta} · {t.audios(g.archivos.length)}
+                      <button className="boton gris chico" onClick={() => setMicros(micros.filter((x) => x !== g))}>{t.quitar}</button>
+                    </li>
+                  ))}
+                </ul>
+              ) : null}
+            </>
+          )}
+        </div>
+        <div className="ajustes">
+          <h3 className="rotulo">{t.ajustes}</h3>
+          <label>{t.nombreProyecto}<input name="nombre" value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} /></label>
+          <fieldset>
+            <legend>{t.hayDiscursos}</legend>
+            <button className={`boton chico${discursos === true ? " on" : ""}`} aria-pressed={discursos === true} onClick={() => setDiscursos(true)}>{t.discursosSi}</button>
+            <button className={`boton chico${discursos === false ? " on" : ""}`} aria-pressed={discursos === false} onClick={() => setDiscursos(false)}>{t.discursosNo}</button>
+            {discursos === false ? (
+              <label><input type="checkbox" name="escuchar" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
+            ) : null}
+          </fieldset>
+        </div>
+      </div>
+      {error ? (
+        <div className="tarjeta-fallo" role="alert">
+          <p>{error.mensaje?.[idioma]}</p>
+          <p>{t.materialIntacto}</p>
+          <button className="boton oro" onClick={analizar}>{t.volverIntentar}</button>
+          <button className="boton gris" onClick={() => informar(error.mensaje?.[idioma])}>{t.ayuda.informar}</button>
+        </div>
+      ) : null}
+      <footer className="pie">
+        <span className="resumen">{leyendo ? t.leyendoCarpetas : videos ? t.cuentaVideos(videos) : ""}</span>
+        <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
+        <button className="boton oro" data-accion="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
+      </footer>
+    </section>
+  );
+}

@@ -1,0 +1,493 @@
+// The frame: the start-up gates (language, engine runtime, engine contract), the sidebar with
+// the project list, the step bar, the screen chosen for the navigation record, opening and
+// dropping folders, the notice toast and the frame's keys.
+import React, { useEffect, useReducer, useRef, useState } from "react";
+import { texts_for, modificador_primario, es_campo_de_texto, plataforma } from "../catalogo.js";
+import { app_menu, popup_below_point } from "../menus.js";
+import * as motor from "../motor.js";
+import { invoke, listen } from "../puente.js";
+import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos.js";
+import { kind_of } from "../errores.js";
+import { examinar } from "../abrir.js";
+import { sonar } from "../sonidos.js";
+import { buscar_actualizacion, instalar_y_reiniciar, mostrar_oferta } from "../actualizacion.js";
+import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
+import { JobPanel } from "./trabajo.jsx";
+import { NewProjectScreen } from "./nuevo.jsx";
+import { SpeechScreen } from "./discursos.jsx";
+import { CameraListScreen } from "./camaras.jsx";
+import { EngineInstallScreen } from "./instalar.jsx";
+
+const ANGOSTA = 860;
+const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
+
+function WelcomeScreen({ t, elegir }) {
+  return (
+    <div className="bienvenida" data-pantalla="bienvenida">
+      <h1>{t.elegirIdioma}<span className="tenue"> · </span>{t.chooseLanguage}</h1>
+      <div className="botones">
+        <button className="boton grande" data-idioma="es" onClick={() => elegir("es")}><b>{t.idiomaEs[0]}</b><span>{t.idiomaEs[1]}</span></button>
+        <button className="boton grande" data-idioma="en" onClick={() => elegir("en")}><b>{t.idiomaEn[0]}</b><span>{t.idiomaEn[1]}</span></button>
+      </div>
+      <p className="tenue">{t.idiomaLinea}</p>
+    </div>
+  );
+}
+
+const Espera = ({ t }) => <div className="espera" data-pantalla="espera"><span className="ruedita" />{t.preparando}</div>;
+
+function StepTicks({ pasos }) {
+  return <span className="marcas">{pasos.map((p) => <i key={p.id} className={`marca ${p.estado}${p.vivo ? " vivo" : ""}`} />)}</span>;
+}
+
+function StepBar({ pasos, abierto, t, abrir }) {
+  return (
+    <nav className="pasos" aria-label="pasos">
+      {pasos.map((p, i) => (
+        <React.Fragment key={p.id}>
+          {i ? <span className="chevron">›</span> : null}
+          <button className={`paso ${p.estado}${p.id === abierto ? " abierto" : ""}`} data-paso={p.id} disabled={!p.puede}
+            aria-current={p.id === abierto ? "step" : undefined} title={`Ctrl+${i + 1}`} onClick={() => abrir(p.id)}>
+            <span className="numero">{p.estado === "hecho" ? "✓" : i + 1}</span>
+            <span className="nombre">{t.recorrido.nombres[i]}</span>
+            <span className="linea">{p.sub}</span>
+          </button>
+        </React.Fragment>
+      ))}
+    </nav>
+  );
+}
+
+function StartScreen({ t, recientes, abrir, nuevo, abrirOtro }) {
+  return (
+    <section className="pantalla inicio" data-pantalla="inicio">
+      <div className="hero" aria-label={t.inicio.hero}>
+        <span className="rotulo">{t.inicio.titulo}</span>
+        <h1>{t.inicio.hero}</h1>
+        <p>{t.inicio.heroSub}</p>
+        <button className="boton oro grande" onClick={nuevo}>{t.nuevo}</button>
+        <button className="soltar-hero" onClick={nuevo}><b>{t.inicio.soltar}</b><span>{t.inicio.soltarSub}</span></button>
+      </div>
+      <div className="recientes">
+        <h2 className="rotulo">{t.inicio.recientes} <span className="cuenta">{t.inicio.cuantos(recientes.length)}</span>
+          <button className="enlace" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirOtro}>{t.abrir.boton}…</button></h2>
+        {!recientes.length ? <p className="tenue">{t.inicio.vacio}</p> : (
+          <ul>
+            {recientes.map((r) => (
+              <li key={r.dir}>
+                <button className="reciente" data-dir={r.dir} onClick={() => abrir(r.dir)}>
+                  <span className="nombre">{r.nombre}</span> <StepTicks pasos={r.pasos} /> <span className={`estado ${r.tono}`}>{r.sub}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </section>
+  );
+}
+
+export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
+  const [, redibujar] = useReducer((n) => n + 1, 0);
+  const prefs = leerPrefs();
+  const cambiarPrefs = (cambio) => {
+    guardar({ ...leerPrefs(), ...cambio });
+    redibujar();
+  };
+  const t = texts_for(prefs.idioma);
+  const [pantalla, setPantalla] = useState({ tipo: "inicio" });
+  const [listoRuntime, setListoRuntime] = useState(null);
+  const [motorEstado, setMotorEstado] = useState(null); // null | "listo" | "incompatible" | "no-arranca"
+  const [reintentos, setReintentos] = useState(0);
+  const [ancho, setAncho] = useState(window.innerWidth);
+  const [sobre, setSobre] = useState(false);
+  const [aviso, setAviso] = useState(null);
+  const [hoja, setHoja] = useState(null);
+  const [confirmar, setConfirmar] = useState(null); // {titulo, mensaje, si, no, responder}
+  const preguntar = (titulo, mensaje, si, no) => new Promise((responder) => setConfirmar({ titulo, mensaje, si, no, responder }));
+  const examen = useRef(0);
+  const [oferta, setOferta] = useState(null);
+  const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
+
+  useEffect(() => {
+    seguimiento.cambio = redibujar;
+    motor.media_base();
+    invoke("base_estado").then((r) => setListoRuntime(r !== false), () => setListoRuntime(true));
+    const medir = () => setAncho(window.innerWidth);
+    window.addEventListener("resize", medir);
+    return () => window.removeEventListener("resize", medir);
+  }, []);
+  useEffect(() => {
+    if (!listoRuntime || !prefs.bienvenida) return;
+    let vivo = true;
+    motor.engine_query("version").then(
+      async (r) => {
+        if (!vivo) return;
+        if (r?.contrato !== 1) return setMotorEstado("incompatible");
+        setMotorEstado("listo");
+        buscar_actualizacion().then((o) => vivo && setOferta(o));
+        await seguimiento.read_at_startup(leerPrefs().proyectos, 3);
+        seguimiento.reanudar_al_inicio();
+      },
+      () => vivo && setMotorEstado("no-arranca"),
+    );
+    return () => { vivo = false; };
+  }, [listoRuntime, reintentos, prefs.bienvenida]);
+
+  // The application menu, rebuilt with the language and the runtime readiness.
+  useEffect(() => {
+    if (!prefs.bienvenida) return;
+    invoke("plugin:menu|set", { menus: app_menu(t, plataforma()) }).catch(() => {});
+  }, [prefs.idioma, listoRuntime, prefs.bienvenida]);
+  const menuRef = useRef(null);
+  useEffect(() => {
+    let dejar = null;
+    listen("menu:elegido", (e) => menuRef.current?.(e.payload?.id)).then((d) => (dejar = d));
+    return () => dejar?.();
+  }, []);
+
+  const navegar = (p) => {
+    setSobre(false);
+    setPantalla(p);
+  };
+  const avisar = (texto) => setAviso({ texto, vez: Date.now() });
+  useEffect(() => {
+    if (!aviso) return;
+    const h = setTimeout(() => setAviso(null), 2600);
+    return () => clearTimeout(h);
+  }, [aviso?.vez]);
+  const ayuda = (inicial) => navegar({ tipo: "ayuda", inicial, vez: Date.now() });
+  const informar = (error, proyecto) => ayuda({ seccion: "soporte", tipo: "problema", proyecto, error });
+
+  const proyectos = prefs.proyectos || [];
+  const info = (dir) => {
+    const estado = seguimiento.estados.get(dir) || null;
+    const rec = seguimiento.job_table.get(dir) || null;
+    const ajeno = Boolean(estado?.trabajo?.estado === "corriendo" && !(rec && !rec.fin));
+    const enviado = (prefs.enviados || []).includes(dir);
+    const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: false }, t);
+    const linea = project_status_line({ estado, rec, ajeno, fallo: seguimiento.fallos.get(dir), enviado }, t, kind_of);
+    return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo };
+  };
+
+  const abrirProyecto = (dir, paso) => navegar({ tipo: "proyecto", dir, paso });
+  const anteponer = (dirs) => cambiarPrefs({ proyectos: [...dirs, ...leerPrefs().proyectos.filter((p) => !dirs.includes(p))] });
+
+  // Opening chosen or dropped folders; only the newest examination is used.
+  const abrirRutas = async (rutas, contar) => {
+    const n = ++examen.current;
+    const lento = setTimeout(() => n === examen.current && setHoja({ tipo: "leyendo" }), 250);
+    const r = await examinar(rutas, { consultar: seguimiento.consultar, lista: leerPrefs().proyectos, contar });
+    clearTimeout(lento);
+    if (n !== examen.current) return;
+    setHoja(null);
+    if (r.tipo === "proyectos") {
+      const lista = leerPrefs().proyectos;
+      const nuevos = r.dirs.filter((d) => !lista.includes(d));
+      anteponer(nuevos);
+      for (const d of nuevos) seguimiento.refresh_project_state(d);
+      sonar("tecla");
+      if (nuevos.length !== 1) avisar(nuevos.length ? t.abrir.sumados(nuevos.length) : t.abrir.yaEstaba);
+      abrirProyecto(r.dirs[0]);
+    } else if (r.tipo === "videos") {
+      if (r.videos == null) navegar({ tipo: "nuevo", carpetas: r.carpetas });
+      else setHoja(r);
+    } else if (r.tipo === "contiene") {
+      cambiarPrefs({ carpetaAbrir: r.dir });
+      setHoja(r);
+    } else {
+      if (r.tipo === "nada") sonar("error");
+      setHoja(r);
+    }
+  };
+  const abrirDialogo = async () => {
+    const eleccion = await invoke("plugin:dialog|open", { options: { directory: true, multiple: true, title: t.elegirCarpetaProyecto, defaultPath: prefs.carpetaAbrir || prefs.carpetaProyectos || undefined } }).catch(() => null);
+    const rutas = Array.isArray(eleccion) ? eleccion : eleccion ? [eleccion] : [];
+    if (rutas.length) abrirRutas(rutas, true);
+  };
+
+  const abierto = pantalla.tipo === "proyecto" ? info(pantalla.dir) : null;
+  const pasoEfectivo = abierto ? (pantalla.paso && abierto.pasos.find((p) => p.id === pantalla.paso)?.puede ? pantalla.paso : abierto.natural) : null;
+  const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
+  const soltar = (rutas) => {
+    if (!rutas?.length) return;
+    if (tipoSoltar === "camaras") return window.dispatchEvent(new CustomEvent("quelmora:soltar-camaras", { detail: rutas }));
+    if (motorEstado !== "listo") return;
+    abrirRutas(rutas, tipoSoltar === "otro");
+  };
+  const soltarRef = useRef(soltar);
+  soltarRef.current = soltar;
+  useEffect(() => {
+    let dejar = null;
+    listen("ventana:soltar", (e) => soltarRef.current(e.payload?.rutas)).then((d) => (dejar = d));
+    window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r) => soltarRef.current(r) });
+    return () => dejar?.();
+  }, []);
+
+  // Frame keys: Ctrl+1..4 steps, Ctrl +/-/0 size, Ctrl+O open.
+  useEffect(() => {
+    const tecla = (e) => {
+      if (e.key === "Escape") {
+        e.preventDefault();
+        if (confirmar) {
+          confirmar.responder(false);
+          setConfirmar(null);
+        }
+      }
+      if (!modificador_primario(e)) return;
+      if (/^[1-4]$/.test(e.key) && abierto) {
+        const p = abierto.pasos[Number(e.key) - 1];
+        if (p.puede) abrirProyecto(abierto.dir, p.id);
+        e.preventDefault();
+      } else if (["+", "=", "-", "0"].includes(e.key)) {
+        tamanoA(e.key === "0" ? 1 : zoom_levels(prefs.tamano, e.key === "-" ? -1 : 1));
+        e.preventDefault();
+      } else if (e.key.toLowerCase() === "o" && !es_campo_de_texto(document.activeElement)) {
+        abrirDialogo();
+        e.preventDefault();
+      }
+    };
+    window.addEventListener("keydown", tecla, true);
+    return () => window.removeEventListener("keydown", tecla, true);
+  });
+
+  const tamanoA = (tamano) => {
+    cambiarPrefs({ tamano });
+    invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
+  };
+  const popups = useRef(new Map());
+  // A native pop-up under the clicked element; the shell answers the chosen entry by event.
+  const popup_below = (e, items) => {
+    const id = `p${Date.now()}`;
+    popups.current = new Map(items.map((it, i) => [`${id}:${i}`, it.accion]));
+    const { x, y } = popup_below_point(e.currentTarget.getBoundingClientRect(), prefs.tamano || 1);
+    invoke("plugin:menu|popup", { x, y, items: items.map((it, i) => ({ id: `${id}:${i}`, texto: it.texto, activo: true })) }).catch(() => {});
+  };
+  menuRef.current = (id) => {
+    if (popups.current.has(id)) return popups.current.get(id)?.();
+    const acciones = {
+      nuevo: () => navegar({ tipo: "nuevo" }),
+      abrir: () => motorEstado === "listo" && listoRuntime && !confirmar && abrirDialogo(),
+      preferencias: () => navegar({ tipo: "prefs" }),
+      ampliar: () => tamanoA(zoom_levels(prefs.tamano, 1)),
+      reducir: () => tamanoA(zoom_levels(prefs.tamano, -1)),
+      tamano: () => tamanoA(1),
+      buscar: () => ayuda({ seccion: "version", buscar: true }),
+      atajos: () => listoRuntime && ayuda({ seccion: "atajos" }),
+      escribir: () => ayuda({ seccion: "soporte", tipo: "pregunta" }),
+      informar: () => informar(undefined, abierto?.dir),
+      guia: () => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/guide" : "https://quelmora.app/guia" }).catch(() => {}),
+      licencias: () => motor.engine_query("licencias").then((r) => { if (!r?.archivo) throw 0; }).catch(() =>
+        invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/licenses" : "https://quelmora.app/licencias" }).catch(() => {})),
+      salir: () => invoke("salir").catch(() => {}),
+    };
+    acciones[id]?.();
+  };
+
+  if (!prefs.bienvenida) return <WelcomeScreen t={t} elegir={(idioma) => cambiarPrefs({ idioma, bienvenida: true })} />;
+  if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
+  if (listoRuntime === false) return <EngineInstallScreen t={t} listo={() => setListoRuntime(true)} />;
+
+  const crear = (dir, borrador, grupo) => {
+    const p = leerPrefs();
+    cambiarPrefs({ proyectos: [dir, ...p.proyectos.filter((x) => x !== dir)], borradores: { ...(p.borradores || {}), [dir]: borrador } });
+    seguimiento.refresh_project_state(dir).then(() => seguimiento.relaunch_job(dir, "analizar"));
+    navegar({ tipo: "proyecto", dir, paso: "mesa" });
+  };
+
+  // Cancelling a project: its running job is cancelled, `descartar` runs, the project leaves the list.
+  const cancelarProyecto = async (dir, nombre) => {
+    if (!(await preguntar(t.cancelarProyectoTitulo(nombre), t.cancelarMensaje, t.cancelarProyectoSi, t.cancelarNo))) return;
+    const rec = seguimiento.job_table.get(dir);
+    if (rec && !rec.fin && !rec.enCola) {
+      seguimiento.pausa_propia.add(rec.id);
+      await seguimiento.controlar(rec.id, "cancelar").catch(() => {});
+      for (let i = 0; i < 150 && !rec.fin; i++) await new Promise((ok) => setTimeout(ok, 100));
+    }
+    seguimiento.job_table.delete(dir);
+    let r;
+    try {
+      r = await motor.engine_query("descartar", "--proyecto", dir);
+    } catch (e) {
+      const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
+      invoke("plugin:dialog|message", { message: `${t.noSePudoCancelarProyecto}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      return;
+    }
+    const p = leerPrefs();
+    const borrador = p.borradores?.[dir];
+    const { [dir]: _, ...borradores } = p.borradores || {};
+    const { [dir]: __, ...reanudar } = p.reanudar || {};
+    cambiarPrefs({ proyectos: p.proyectos.filter((x) => x !== dir), borradores, reanudar });
+    seguimiento.estados.delete(dir);
+    seguimiento.fallos.delete(dir);
+    navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...(r || {}) } });
+  };
+
+  const contenido = () => {
+    if ((motorEstado === "incompatible" || motorEstado === "no-arranca") && pantalla.tipo !== "ayuda")
+      return <EngineUnavailableScreen tipo={motorEstado} t={t} reintentar={() => setReintentos((n) => n + 1)}
+        descargar={() => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/download" : "https://quelmora.app/descargar" }).catch(() => {})}
+        informar={(texto) => informar(texto)} />;
+    if (pantalla.tipo === "inicio")
+      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo} />;
+    if (pantalla.tipo === "nuevo")
+      return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
+        carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
+    if (pantalla.tipo === "prefs")
+      return (
+        <section className="pantalla" data-pantalla="prefs">
+          <div className="botones" role="radiogroup">
+            {["es", "en"].map((l) => (
+              <button key={l} role="radio" aria-checked={prefs.idioma === l} className={`boton${prefs.idioma === l ? " on" : ""}`} data-idioma={l}
+                onClick={() => cambiarPrefs({ idioma: l })}>{t[l === "es" ? "idiomaEs" : "idiomaEn"][0]}</button>
+            ))}
+          </div>
+        </section>
+      );
+    if (pantalla.tipo === "ayuda") return <section className="pantalla" data-pantalla="ayuda" />;
+    const { dir, estado, rec, ajeno } = abierto;
+    const fallo = seguimiento.fallos.get(dir);
+    if (fallo && !estado)
+      return <ProjectErrorScreen fallo={fallo} ocupado={Boolean(rec && !rec.fin)} t={t} idioma={prefs.idioma}
+        reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
+        informar={(m) => informar(m, dir)} quitar={() => { cambiarPrefs({ proyectos: leerPrefs().proyectos.filter((p) => p !== dir) }); navegar({ tipo: "inicio" }); }} />;
+    if (!estado) return <Espera t={t} />;
+    if (pasoEfectivo === "material")
+      return <CameraListScreen key={dir} dir={dir} estado={estado} t={t} idioma={prefs.idioma} volver={() => navegar({ tipo: "proyecto", dir })}
+        guardado={async () => {
+          const nuevo = await seguimiento.refresh_project_state(dir);
+          navegar({ tipo: "proyecto", dir });
+          if (!nuevo?.corte) seguimiento.relaunch_job(dir, "analizar");
+        }} />;
+    const libre = !rec || (rec.fin && rec.fin !== "error");
+    if (pasoEfectivo === "mesa" && !ajeno && libre && estado.analisis === "listo" && (estado.discursos_pendientes > 0 || (pantalla.discursos && estado.discursos_total > 0)))
+      return <SpeechScreen key={dir} dir={dir} t={t} terminar={async (cambio) => {
+        const nuevo = await seguimiento.refresh_project_state(dir);
+        navegar({ tipo: "proyecto", dir });
+        if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
+      }} />;
+    return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
+      pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
+      editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
+      modoVista={prefs.vista || "varios"} masAcciones={(e) => popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => cancelarProyecto(dir, abierto.nombre) }])} />;
+  };
+
+  const angosta = ancho < ANGOSTA;
+  const barraVisible = angosta ? sobre : !prefs.barraOculta;
+  const claveContenido = JSON.stringify(pantalla);
+  return (
+    <div className={`marco${angosta ? " angosta" : ""}`}>
+      <div className="franja-arrastre" />
+      {angosta && sobre ? <div className="velo" onClick={() => setSobre(false)} /> : null}
+      <aside className={`barra${angosta ? " sobrepuesta" : ""}`} hidden={!barraVisible} inert={barraVisible ? undefined : ""} data-abierta={barraVisible ? "si" : "no"}>
+        <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
+        <button className={`entrada${pantalla.tipo === "inicio" ? " actual" : ""}`} onClick={() => navegar({ tipo: "inicio" })}>{t.inicioNombre}</button>
+        {proyectos.length ? (
+          <ul className="lista-proyectos" aria-label={t.proyectos}>
+            {proyectos.map(info).map((r) => (
+              <li key={r.dir}>
+                <button className={`proyecto${abierto?.dir === r.dir ? " actual" : ""}`} data-dir={r.dir} onClick={() => abrirProyecto(r.dir)}>
+                  <span className="nombre">{r.nombre}</span><StepTicks pasos={r.pasos} />
+                  <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        ) : null}
+        <div className="pie-barra">
+          <button className="entrada" onClick={() => navegar({ tipo: "nuevo" })}>{t.nuevo}</button>
+          <button className="entrada" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirDialogo}>{t.abrirProyecto}…</button>
+          <button className="entrada" onClick={() => navegar({ tipo: "prefs" })}>{t.preferencias}</button>
+          <button className="entrada" onClick={() => ayuda({ seccion: "soporte", tipo: "pregunta" })}>{t.ayudaNombre}</button>
+          <button className="enlace" onClick={() => informar(undefined, abierto?.dir)}>{t.algoNoAnda}</button>
+        </div>
+      </aside>
+      <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (Ctrl+Alt+S)`}
+        onClick={() => (angosta ? setSobre(!sobre) : cambiarPrefs({ barraOculta: !prefs.barraOculta }))}>☰</button>
+      <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={() => sonar("clac", prefs.volClic)}>
+        {abierto ? (
+          <header className="cabecera-proyecto">
+            <h1>{abierto.nombre}</h1>
+            <StepBar pasos={abierto.pasos} abierto={pasoEfectivo} t={t} abrir={(p) => abrirProyecto(abierto.dir, p)} />
+          </header>
+        ) : null}
+        <InterfaceFailureBoundary clave={claveContenido} t={t} idioma={prefs.idioma} proyecto={abierto ? { dir: abierto.dir, nombre: abierto.nombre } : null}
+          alInicio={() => navegar({ tipo: "inicio" })}>
+          {contenido()}
+        </InterfaceFailureBoundary>
+      </main>
+      {hoja ? <Hoja hoja={hoja} t={t} idioma={prefs.idioma} cerrar={() => { examen.current++; setHoja(null); }}
+        nuevo={(carpetas) => { setHoja(null); navegar({ tipo: "nuevo", carpetas }); }} abrir={(d) => abrirRutas([d], false)} otra={abrirDialogo} /> : null}
+      {confirmar ? (
+        <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && (confirmar.responder(false), setConfirmar(null))}>
+          <div className="hoja" role="alertdialog" data-confirmar="">
+            <h2>{confirmar.titulo}</h2>
+            <p>{confirmar.mensaje}</p>
+            <div className="botones">
+              <button className="boton gris" autoFocus data-respuesta="no" onClick={() => { confirmar.responder(false); setConfirmar(null); }}>{confirmar.no}</button>
+              <button className="boton peligro" data-respuesta="si" onClick={() => { confirmar.responder(true); setConfirmar(null); }}>{confirmar.si}</button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+      {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
+      {mostrar_oferta(oferta, prefs.actualizacionCerrada) ? (
+        <div className="dialogo-actualizacion" role="dialog" data-version={oferta.version}>
+          <h2>{t.actualizacion.hay(oferta.version)}</h2>
+          <p className="notas">{oferta.notas || ""}</p>
+          {instalando === "fallo" ? <p className="mal">{t.actualizacion.fallo}</p> : null}
+          <div className="botones">
+            <button className="boton gris" onClick={() => cambiarPrefs({ actualizacionCerrada: oferta.version })}>{t.actualizacion.masTarde}</button>
+            <button className="boton oro" disabled={instalando === "instalando"}
+              onClick={() => { setInstalando("instalando"); instalar_y_reiniciar().catch(() => setInstalando("fallo")); }}>
+              {instalando === "instalando" ? t.actualizacion.instalando : t.actualizacion.actualizar}</button>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+// The open sheet: reading, footage found, part of a project, a folder of projects, nothing usable.
+function Hoja({ hoja, t, idioma, cerrar, nuevo, abrir, otra }) {
+  const a = t.abrir;
+  useEffect(() => {
+    const tecla = (e) => e.key === "Escape" && cerrar();
+    window.addEventListener("keydown", tecla);
+    return () => window.removeEventListener("keydown", tecla);
+  });
+  let titulo = "", texto = "", accion = "", botones = null;
+  if (hoja.tipo === "leyendo") {
+    texto = a.leyendo;
+    botones = <button className="boton gris" onClick={cerrar}>{a.cancelar}</button>;
+  } else if (hoja.tipo === "videos") {
+    titulo = a.videosTitulo(hoja.carpetas.length);
+    texto = a.videosMensaje(hoja.carpetas.length, hoja.videos);
+    botones = <><button className="boton gris" onClick={cerrar}>{a.cancelar}</button><button className="boton oro" onClick={() => nuevo(hoja.carpetas)}>{a.crear}</button></>;
+  } else if (hoja.tipo === "parte") {
+    titulo = a.parteTitulo;
+    texto = a.parte(hoja.nombre);
+    botones = <><button className="boton gris" onClick={cerrar}>{a.cancelar}</button><button className="boton oro" data-accion="abrir-ese" onClick={() => abrir(hoja.dir)}>{a.abrirEse(hoja.nombre)}</button></>;
+  } else if (hoja.tipo === "contiene") {
+    titulo = a.contieneTitulo;
+    texto = a.contiene(hoja.n);
+    botones = <button className="boton gris" onClick={cerrar}>{a.cerrar}</button>;
+  } else {
+    const n = hoja.motivo === "motor" ? null : a.nada[hoja.motivo];
+    titulo = n ? n.titulo : a.motorTitulo;
+    texto = n ? n.mensaje : hoja.mensaje?.[idioma] || t.motorNoArranca;
+    accion = n ? n.accion : ["proyecto_danado", "proyecto_nuevo", "interno", "rescates_ilegibles"].includes(hoja.codigo) ? "" : hoja.accion?.[idioma] || "";
+    botones = <><button className="boton gris" onClick={cerrar}>{a.cerrar}</button><button className="boton oro" onClick={otra}>{a.otra}</button></>;
+  }
+  return (
+    <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && cerrar()}>
+      <div className="hoja" role={hoja.tipo === "nada" ? "alertdialog" : "dialog"} aria-busy={hoja.tipo === "leyendo"} data-hoja={hoja.tipo}>
+        {titulo ? <h2>{titulo}</h2> : null}
+        <p>{texto}</p>
+        {accion ? <p className="accion">{accion}</p> : null}
+        <div className="botones">{botones}</div>
+      </div>
+    </div>
+  );
+}
+export { PASOS };

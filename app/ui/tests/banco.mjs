@@ -1,0 +1,87 @@
+// What the browser tests share: Debian's Chromium, quelmora-banco started with a data folder of
+// the test's own, projects made by the real engine on generated clips, and waiting on the page.
+import { before, after } from "node:test";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+export const config = fs.existsSync("prueba.json") ? JSON.parse(fs.readFileSync("prueba.json", "utf8")) : null;
+export const omitir = config ? false : "sin prueba.json: corre desde la carpeta de la interfaz de la compilación";
+export const entorno = { navegador: null, tmp: null, chromium: null };
+const bancos = [];
+
+before(async () => {
+  if (!config) return;
+  ({ chromium: entorno.chromium } = await import("playwright-core"));
+  entorno.navegador = await entorno.chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+  });
+  entorno.tmp = fs.mkdtempSync(path.join(os.tmpdir(), "quelmora-navegador-"));
+  fs.mkdirSync(config.capturas, { recursive: true });
+});
+
+after(async () => {
+  for (const b of bancos) b.kill("SIGKILL");
+  if (entorno.navegador) await entorno.navegador.close();
+  if (entorno.tmp) fs.rmSync(entorno.tmp, { recursive: true, force: true });
+});
+
+export const ruvo = () => path.join(config.recursos, "motor", "ruvo");
+
+// Starts the bridge; resolves to its page address and the process.
+export function banco(puerto = 0) {
+  const p = spawn(config.banco, ["--recursos", config.recursos, "--puerto", String(puerto)], {
+    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  bancos.push(p);
+  return new Promise((ok, mal) => {
+    const rl = readline.createInterface({ input: p.stdout });
+    rl.once("line", (url) => ok({ url, proceso: p, puerto: Number(new URL(url).port) }));
+    p.once("exit", (c) => mal(new Error(`quelmora-banco terminó con ${c}`)));
+  });
+}
+
+// A generated clip of `segundos` at `ruta`.
+export function clip(ruta, segundos = 2) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=25:duration=${segundos}`,
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta]);
+}
+
+// A project of one camera with a generated video of `segundos`.
+export function proyecto(nombre, segundos) {
+  const dir = path.join(entorno.tmp, nombre);
+  clip(path.join(dir, "CamA", "C0001.mp4"), segundos);
+  execFileSync(ruvo(), ["crear", "--proyecto", path.join(dir, "p"), "--nombre", nombre,
+    "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos"], { stdio: "ignore" });
+  return path.join(dir, "p");
+}
+
+export async function esperar(fn, ms = 240000) {
+  const hasta = Date.now() + ms;
+  while (Date.now() < hasta) {
+    const v = await fn();
+    if (v) return v;
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  throw new Error("tiempo agotado");
+}
+
+// A page whose preferences start with `prefs` (the language already chosen unless said).
+export async function abrir(contexto, url, prefs = {}) {
+  const page = await contexto.newPage();
+  const errores = [];
+  page.on("pageerror", (e) => errores.push(String(e)));
+  await page.addInitScript((cambios) => {
+    if (sessionStorage.getItem("prefs-puestas")) return;
+    sessionStorage.setItem("prefs-puestas", "1");
+    const p = JSON.parse(localStorage.getItem("ruvo.prefs") || "{}");
+    localStorage.setItem("ruvo.prefs", JSON.stringify({ bienvenida: true, ...p, ...cambios }));
+  }, prefs);
+  await page.goto(url);
+  return { page, errores };
+}

@@ -62,13 +62,13 @@ export const _poner_base = (b) => {
   base = b;
 };
 
-const codificar = (ruta) => ruta.split("/").map(encodeURIComponent).join("/");
-// base + "/" + the percent-encoded path; a pack reference "path#offset-length" adds "?r=offset-length".
+// base + "/" + the whole path percent-encoded (its slashes too: the server reads one segment);
+// a pack reference "path#offset-length" adds "?r=offset-length".
 export function media_url(ruta) {
   if (!base) return "";
   const m = /^(.*)#(\d+)-(\d+)$/s.exec(ruta);
-  if (m) return `${base}/${codificar(m[1].replace(/^\//, ""))}?r=${m[2]}-${m[3]}`;
-  return `${base}/${codificar(ruta.replace(/^\//, ""))}`;
+  if (m) return `${base}/${encodeURIComponent(m[1])}?r=${m[2]}-${m[3]}`;
+  return `${base}/${encodeURIComponent(ruta)}`;
 }
 export async function media_url_esperada(ruta) {
   if (base === null) await new Promise((ok) => esperando.push(ok));

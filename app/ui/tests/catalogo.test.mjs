@@ -93,13 +93,14 @@ test("media_url codifica la ruta y vuelve igual", () => {
     assert.equal(u.search, "");
     assert.equal(u.hash, "");
     const partes = u.pathname.split("/");
+    assert.equal(partes.length, 3, ruta);
     assert.equal(partes[1], "ab".repeat(16));
-    assert.equal("/" + partes.slice(2).map(decodeURIComponent).join("/"), ruta, ruta);
+    assert.equal(decodeURIComponent(partes[2]), ruta, ruta);
   }
   // A pack reference: the path part encoded, the slice as r=.
   const u = new URL(media_url("/p/miniaturas #1.pack#1024-2048"));
   assert.equal(u.searchParams.get("r"), "1024-2048");
-  assert.equal(decodeURIComponent(u.pathname.split("/").slice(2).join("/")), "p/miniaturas #1.pack");
+  assert.equal(decodeURIComponent(u.pathname.split("/")[2]), "/p/miniaturas #1.pack");
 });
 
 test("respuestas del motor, formatos y rutas", () => {

@@ -201,8 +201,9 @@ test("crear un proyecto desde lo soltado y seguir su análisis real", { skip: om
     "--precision", "normal", "--previa"]);
   const prefs = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")));
   assert.equal((await prefs()).proyectos[0], dir);
-  // The live view follows the engine's frames (their loading through the media server is not shown here).
-  await page.waitForSelector(".visor .mosaico .baldosa", { timeout: 120000 });
+  // The live view follows the engine's frames, loaded through the media server.
+  await page.waitForSelector(".visor .mosaico .baldosa img", { timeout: 120000 });
+  assert.ok(await page.$eval(".visor .mosaico .baldosa img", (i) => i.naturalWidth > 0));
 
   // The job panel over the real analysis: the bar by stage weight, the stage list, pause and resume.
   await page.waitForSelector('[data-corriendo="si"] .etapas li.actual', { timeout: 120000 });

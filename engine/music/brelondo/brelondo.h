@@ -58,7 +58,7 @@ void registrar_medidor(Medidor medidor);
 
 // The audio-model tags: vocal gender ("male", "female" or none) and the audio embedding (none
 // when there is no model or no answer). Both take the audio path and the duration in seconds.
-// Until a model module registers them, both answer none.
+// Until something else is registered they are the CLAP tags of brelondo/clap.h.
 struct Etiquetas {
   std::function<std::optional<std::string>(const std::filesystem::path&, double)> detect_vocal_gender;
   std::function<std::optional<std::vector<double>>(const std::filesystem::path&, double)> clap_audio_emb;

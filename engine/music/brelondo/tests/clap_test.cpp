@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "brelondo/brelondo.h"
 #include "musica.h"
@@ -253,8 +254,23 @@ TEST_F(Clap, AnalisisConVozYEmbedding) {
   EXPECT_EQ(r["vocal_gender"], "female");
   ASSERT_TRUE(r.contains("clap_emb"));
   EXPECT_EQ(r["clap_emb"], herramientas::Json({0.6, -0.8}));
-  EXPECT_EQ(r.items().begin() == r.items().end(), false);
   EXPECT_EQ((--r.end()).key(), "clap_emb");
+}
+
+TEST_F(Clap, SinVozNiEmbeddingNoSeMapeaLibTorch) {
+  _fijar_clap(nullptr);
+  prueba::Carpeta c("brelondo-clap-mapas");
+  fs::create_directories(c.ruta() / "modelos" / "larger_clap_music_and_speech");
+  prueba::Entorno quelmora("QUELMORA_BASE", c.ruta().string());
+  const fs::path cancion = brelondo_prueba::copia(brelondo_prueba::clic(120, 35.0), c.ruta(), "cancion.wav");
+  const auto r = analyze_track(cancion, true, false, false);
+  EXPECT_EQ(r["vocal_gender_checked"], false);
+  std::ifstream f("/proc/self/maps");
+  std::stringstream s;
+  s << f.rdbuf();
+  EXPECT_EQ(s.str().find("libtorch"), std::string::npos);
+  EXPECT_EQ(s.str().find("libbrelondo_clap"), std::string::npos);
+  EXPECT_TRUE(avisos.empty());
 }
 
 }  // namespace

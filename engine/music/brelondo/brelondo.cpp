@@ -123,6 +123,19 @@ void registrar_etiquetas(Etiquetas e) {
   etiquetas_registradas() = std::move(e);
 }
 
+plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const std::string& formato) {
+  // "file:" and the absolute path: a name that starts with "-" or holds a protocol is a file.
+  const std::vector<std::string> argv = {"ffmpeg", "-y", "-i", "file:" + fs::absolute(ruta).string(), "-ac", "1",
+                                         "-ar", std::to_string(sr), "-f", formato, "-vn", "pipe:1"};
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  op.limite_s = 120.0;
+  auto r = plataforma::ejecutar(argv, op);
+  if (r.vencido) throw DecodeTimeout("ffmpeg decode timed out after 120 s for " + ruta.string());
+  return r;
+}
+
 fs::path _cache_path(const fs::path& audio_path) {
   fs::path c = audio_path;
   c += ".music.json";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "plataforma/subproceso.h"
 
 namespace brelondo {
 
@@ -29,6 +30,11 @@ class DecodeTimeout : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The song at `ruta` decoded by ffmpeg (from PATH) to mono raw samples at `sr` Hz in `formato`
+// ("s16le", "f32le"), at most 120 s: the decoder's result; DecodeTimeout past the limit,
+// std::system_error when ffmpeg cannot start.
+plataforma::ResultadoProceso decodificar_pcm(const std::filesystem::path& ruta, int sr, const std::string& formato);
 
 // The cache file of `audio_path`: its full name followed by ".music.json", same folder.
 std::filesystem::path _cache_path(const std::filesystem::path& audio_path);

@@ -13,7 +13,6 @@
 #include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
-#include "plataforma/subproceso.h"
 
 namespace brelondo {
 
@@ -144,15 +143,7 @@ std::shared_ptr<ClasificadorClap> _get_clap() {
 }
 
 std::vector<Ventana> _clap_segments(const fs::path& audio_path, double duration) {
-  // "file:" and the absolute path: a name that starts with "-" or holds a protocol is a file.
-  const std::vector<std::string> argv = {"ffmpeg", "-y", "-i", "file:" + fs::absolute(audio_path).string(), "-ac", "1",
-                                         "-ar", std::to_string(CLAP_SR), "-f", "f32le", "-vn", "pipe:1"};
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;
-  op.limite_s = 120.0;
-  const auto r = plataforma::ejecutar(argv, op);
-  if (r.vencido) throw DecodeTimeout("ffmpeg decode timed out after 120 s for " + audio_path.string());
+  const auto r = decodificar_pcm(audio_path, CLAP_SR, "f32le");
   if (r.codigo != 0 || r.salida.empty()) return {};
   const std::size_t n = r.salida.size() / 4;
   const long long ancho = saber("gender_win_s").get<long long>();

@@ -2,12 +2,15 @@
 the published names, sentencepiece.bpe.model trained by spm_train) and the reference of a plain
 torch rendering of the encoder with masked mean pooling (referencia.json: the ids, by spm_encode,
 and the normalised rows of the texts as one padded batch). Beside it: sin_tensor.bin (one weight
-left out) and bpe.model (a sentence-piece model of another kind)."""
+left out) and bpe.model (a sentence-piece model of another kind). With --completo the encoder has
+the published sizes (the vocabulary padded to the published rows) and the reference records the
+seconds its rendering of the batch took (the best of three)."""
 import argparse
 import json
 import math
 import os
 import subprocess
+import time
 
 import torch
 
@@ -98,8 +101,12 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("carpeta")
     p.add_argument("--textos", required=True)  # JSON list
+    p.add_argument("--completo", action="store_true")
     a = p.parse_args()
     textos = json.loads(a.textos)
+    global H, HEADS, CAPAS, INTER
+    if a.completo:
+        H, HEADS, CAPAS, INTER = 384, 12, 12, 1536
     os.makedirs(a.carpeta, exist_ok=True)
     torch.manual_seed(11)
     corpus = os.path.join(a.carpeta, "corpus.txt")
@@ -111,7 +118,7 @@ def main():
     spm(os.path.dirname(a.carpeta), corpus, "bpe", "bpe")
     os.remove(corpus)
 
-    vocab = piezas + 2  # the pieces moved up by one, and the mask token
+    vocab = 250002 if a.completo else piezas + 2  # the pieces moved up by one, and the mask token
     w = pesos(vocab)
     with open(os.path.join(a.carpeta, "config.json"), "w") as f:
         json.dump({"architectures": ["BertModel"], "model_type": "bert", "hidden_size": H, "num_attention_heads": HEADS,
@@ -119,13 +126,22 @@ def main():
                    "max_position_embeddings": POS, "type_vocab_size": 2, "hidden_act": "gelu",
                    "layer_norm_eps": 1e-12, "pad_token_id": 1}, f)
     torch.save(w, os.path.join(a.carpeta, "pytorch_model.bin"))
-    incompleto = dict(w)
-    del incompleto["encoder.layer.1.output.dense.weight"]
-    torch.save(incompleto, os.path.join(os.path.dirname(a.carpeta), "sin_tensor.bin"))
+    if not a.completo:
+        incompleto = dict(w)
+        del incompleto["encoder.layer.1.output.dense.weight"]
+        torch.save(incompleto, os.path.join(os.path.dirname(a.carpeta), "sin_tensor.bin"))
 
     ids = ids_publicados(os.path.join(a.carpeta, "sentencepiece.bpe.model"), textos)
+    ref = {"ids": ids, "filas": filas(w, ids)}
+    if a.completo:
+        veces = []
+        for _ in range(3):
+            t0 = time.perf_counter()
+            filas(w, ids)
+            veces.append(time.perf_counter() - t0)
+        ref["segundos_torch"] = min(veces)
     with open(os.path.join(os.path.dirname(a.carpeta), "referencia.json"), "w") as f:
-        json.dump({"ids": ids, "filas": filas(w, ids)}, f)
+        json.dump(ref, f)
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ class Tokens {
   explicit Tokens(const fs::path& modelo) : sp_(modelo) {}
   std::vector<long long> ids(const std::string& texto) const {
     const std::vector<int> piezas = sp_.codificar(texto);
-    const int unk = sp_.id("<unk>");
+    const int unk = sp_.desconocido();
     std::vector<long long> r{kInicio};
     for (int p : piezas) {
       if (static_cast<int>(r.size()) == kMaxTokens - 1) break;

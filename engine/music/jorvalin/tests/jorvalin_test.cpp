@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "herramientas/json.h"
 #include "jorvalin/red.h"
@@ -95,6 +96,24 @@ TEST_F(Jorvalin, FilasComoLaRedEnTorch) {
     EXPECT_NEAR(norma(*m, i), 1.0, 1e-6) << i;
   }
   EXPECT_TRUE(avisos.empty());
+}
+
+// Texts the model was not trained on (unknown characters among them) get the ids the
+// sentence-piece tool gives, moved to the published numbering.
+TEST_F(Jorvalin, IdsComoLosDeSpmEncode) {
+  const std::vector<std::string> otros = {"日本の歌", "canción ñandú", "  blancos   de   más  ", "Ωmega <s> x"};
+  for (const auto& t : otros) {
+    plataforma::OpcionesProceso o;
+    o.entrada = t + "\n";
+    const auto r = plataforma::ejecutar(
+        {"spm_encode", "--model=" + (carpeta() / "sentencepiece.bpe.model").string(), "--output_format=id"}, o);
+    ASSERT_EQ(r.codigo, 0);
+    std::vector<long long> esperado{0};
+    std::istringstream s(r.salida);
+    for (long long id; s >> id;) esperado.push_back(id == 0 ? 3 : id + 1);
+    esperado.push_back(2);
+    EXPECT_EQ(tokens_red(carpeta(), t), esperado) << t;
+  }
 }
 
 TEST_F(Jorvalin, UnTextoDaLaMismaFilaSoloOEnUnLote) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include "brelondo/brelondo.h"
@@ -12,7 +11,7 @@
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
-#include "plataforma/modulos.h"
+#include "plataforma/modelo_perezoso.h"
 
 namespace brelondo {
 
@@ -20,34 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-inline constexpr const char* kModuloClap = "brelondo_clap";
 // Songs shorter than this get no tag.
 inline constexpr double kMinimoS = 30.0;
 
-struct EstadoClap {
-  std::mutex m;
-  CargadorClap cargador;
-  std::shared_ptr<ClasificadorClap> modelo;
-  bool fallido = false;
-  std::function<void(const std::string&)> avisos;
-};
-EstadoClap& estado() {
-  static auto* e = new EstadoClap;
-  return *e;
+plataforma::ModeloPerezoso<ClasificadorClap>& modelo() {
+  static auto* m = new plataforma::ModeloPerezoso<ClasificadorClap>("brelondo_clap");
+  return *m;
 }
 
-void advertir(const std::string& texto) {
-  static auto* canal = new herramientas::CanalRegistro("brelondo");
-  std::function<void(const std::string&)> destino;
-  {
-    std::lock_guard g(estado().m);
-    destino = estado().avisos;
-  }
-  if (destino)
-    destino(texto);
-  else
-    canal->aviso(texto);
+herramientas::CanalRegistro& registro() {
+  static auto* c = new herramientas::CanalRegistro("brelondo");
+  return *c;
 }
+void advertir(const std::string& texto) { registro().aviso(texto); }
 
 const herramientas::Json& saber(const char* clave) { return config::KNOWLEDGE().at(clave); }
 
@@ -108,38 +92,17 @@ bool es_genero_de(const std::string& label, const std::vector<std::string>& pala
 
 }  // namespace
 
-void registrar_cargador_clap(CargadorClap cargador) {
-  std::lock_guard g(estado().m);
-  estado().cargador = std::move(cargador);
-}
+void registrar_cargador_clap(CargadorClap cargador) { modelo().registrar(std::move(cargador)); }
 
 std::shared_ptr<ClasificadorClap> _get_clap() {
-  auto& e = estado();
-  std::unique_lock g(e.m);
-  if (e.fallido) return nullptr;
-  if (e.modelo) return e.modelo;
-  try {
-    const std::string id = saber("clap_model").get<std::string>();
-    const char* base = config::ajuste("QUELMORA_BASE");
-    if (!base || !*base) throw std::runtime_error("QUELMORA_BASE sin definir");
-    const fs::path carpeta = fs::path(base) / "modelos" / id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
-    if (!fs::is_directory(carpeta)) throw std::runtime_error("no hay modelo en " + carpeta.string());
-    if (!e.cargador) {
-      g.unlock();  // the module's installer registers its loader
-      plataforma::cargar_modulo(kModuloClap);
-      g.lock();
-      if (!e.cargador) throw std::runtime_error(std::string("el módulo ") + kModuloClap + " no registró su cargador");
-    }
-    e.modelo = e.cargador(carpeta);
-    if (!e.modelo) throw std::runtime_error("el cargador no dio modelo");
-    return e.modelo;
-  } catch (const std::exception& ex) {
-    plataforma::relanzar_interrupcion();
-    e.fallido = true;
-    g.unlock();
-    advertir(std::string("CLAP no disponible (") + ex.what() + ") \u2014 voz queda sin verificar");
-    return nullptr;
-  }
+  return modelo().obtener(
+      [] {
+        const std::string id = saber("clap_model").get<std::string>();
+        const char* base = config::ajuste("QUELMORA_BASE");
+        if (!base || !*base) throw std::runtime_error("QUELMORA_BASE sin definir");
+        return fs::path(base) / "modelos" / id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
+      },
+      [](const std::string& error) { advertir("CLAP no disponible (" + error + ") \u2014 voz queda sin verificar"); });
 }
 
 std::vector<Ventana> _clap_segments(const fs::path& audio_path, double duration) {
@@ -269,15 +232,13 @@ std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio_path, do
   }
 }
 
-void _fijar_clap(std::shared_ptr<ClasificadorClap> clasificador) {
-  std::lock_guard g(estado().m);
-  estado().modelo = std::move(clasificador);
-  estado().fallido = false;
-}
+void _fijar_clap(std::shared_ptr<ClasificadorClap> clasificador) { modelo().fijar(std::move(clasificador)); }
 
 void _fijar_avisos_clap(std::function<void(const std::string&)> destino) {
-  std::lock_guard g(estado().m);
-  estado().avisos = std::move(destino);
+  if (!destino) return registro().fijar(nullptr);
+  registro().fijar([destino](herramientas::NivelRegistro nivel, const std::string& linea) {
+    if (nivel == herramientas::NivelRegistro::aviso) destino(linea);
+  });
 }
 
 }  // namespace brelondo

@@ -1,14 +1,12 @@
 #include "jorvalin/jorvalin.h"
 
 #include <cmath>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "config/ajustes.h"
 #include "herramientas/registro.h"
-#include "plataforma/interrupcion.h"
-#include "plataforma/modulos.h"
+#include "plataforma/modelo_perezoso.h"
 
 namespace jorvalin {
 
@@ -16,30 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-inline constexpr const char* kModuloRed = "jorvalin_red";
-
-struct Estado {
-  std::mutex m;
-  Cargador cargador;
-  std::shared_ptr<Modelo> modelo;
-  bool fallido = false;
-  std::function<void(const std::string&)> avisos;
-};
-Estado& estado() {
-  static auto* e = new Estado;
-  return *e;
+plataforma::ModeloPerezoso<Modelo>& modelo() {
+  static auto* m = new plataforma::ModeloPerezoso<Modelo>("jorvalin_red");
+  return *m;
 }
 
 herramientas::CanalRegistro& registro() {
   static auto* c = new herramientas::CanalRegistro("jorvalin");
   return *c;
-}
-
-void advertir(Estado& e, const std::string& texto) {
-  if (e.avisos)
-    e.avisos(texto);
-  else
-    registro().aviso(texto);
 }
 
 }  // namespace
@@ -49,11 +31,7 @@ std::vector<double> Matriz::vector_fila(std::size_t i) const {
   return std::vector<double>(fila(i), fila(i) + columnas);
 }
 
-void registrar_cargador(Cargador cargador) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.cargador = std::move(cargador);
-}
+void registrar_cargador(Cargador cargador) { modelo().registrar(std::move(cargador)); }
 
 std::optional<fs::path> carpeta_modelo() {
   const char* base = config::ajuste("QUELMORA_BASE");
@@ -63,29 +41,15 @@ std::optional<fs::path> carpeta_modelo() {
 }
 
 std::shared_ptr<Modelo> _get_model() {
-  auto& e = estado();
-  std::unique_lock g(e.m);
-  if (e.fallido) return nullptr;
-  if (e.modelo) return e.modelo;
-  try {
-    const auto carpeta = carpeta_modelo();
-    if (!carpeta) throw std::runtime_error("QUELMORA_BASE sin definir");
-    if (!fs::is_directory(*carpeta)) throw std::runtime_error("no hay modelo en " + carpeta->string());
-    if (!e.cargador) {
-      g.unlock();  // the module's installer registers its loader
-      plataforma::cargar_modulo(kModuloRed);
-      g.lock();
-      if (!e.cargador) throw std::runtime_error(std::string("el módulo ") + kModuloRed + " no registró su cargador");
-    }
-    e.modelo = e.cargador(*carpeta);
-    if (!e.modelo) throw std::runtime_error("el cargador no dio modelo");
-    return e.modelo;
-  } catch (const std::exception& ex) {
-    plataforma::relanzar_interrupcion();
-    advertir(e, std::string("jorvalin sin modelo (") + ex.what() + ") \u2014 ranking degrada a metadata");
-    e.fallido = true;
-    return nullptr;
-  }
+  return modelo().obtener(
+      [] {
+        const auto c = carpeta_modelo();
+        if (!c) throw std::runtime_error("QUELMORA_BASE sin definir");
+        return *c;
+      },
+      [](const std::string& error) {
+        registro().aviso("jorvalin sin modelo (" + error + ") \u2014 ranking degrada a metadata");
+      });
 }
 
 std::optional<Matriz> embed(const std::vector<std::string>& texts) {
@@ -120,17 +84,13 @@ double cos(const std::vector<double>& a, const std::vector<double>& b) {
   return (c + 1.0) / 2.0;
 }
 
-void _fijar_modelo(std::shared_ptr<Modelo> modelo) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.modelo = std::move(modelo);
-  e.fallido = false;
-}
+void _fijar_modelo(std::shared_ptr<Modelo> m) { modelo().fijar(std::move(m)); }
 
 void _fijar_avisos(std::function<void(const std::string&)> destino) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.avisos = std::move(destino);
+  if (!destino) return registro().fijar(nullptr);
+  registro().fijar([destino](herramientas::NivelRegistro nivel, const std::string& linea) {
+    if (nivel == herramientas::NivelRegistro::aviso) destino(linea);
+  });
 }
 
 }  // namespace jorvalin

@@ -234,11 +234,6 @@ std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio_path, do
 
 void _fijar_clap(std::shared_ptr<ClasificadorClap> clasificador) { modelo().fijar(std::move(clasificador)); }
 
-void _fijar_avisos_clap(std::function<void(const std::string&)> destino) {
-  if (!destino) return registro().fijar(nullptr);
-  registro().fijar([destino](herramientas::NivelRegistro nivel, const std::string& linea) {
-    if (nivel == herramientas::NivelRegistro::aviso) destino(linea);
-  });
-}
+void _fijar_avisos_clap(std::function<void(const std::string&)> destino) { registro().fijar_avisos(std::move(destino)); }
 
 }  // namespace brelondo

@@ -86,11 +86,6 @@ double cos(const std::vector<double>& a, const std::vector<double>& b) {
 
 void _fijar_modelo(std::shared_ptr<Modelo> m) { modelo().fijar(std::move(m)); }
 
-void _fijar_avisos(std::function<void(const std::string&)> destino) {
-  if (!destino) return registro().fijar(nullptr);
-  registro().fijar([destino](herramientas::NivelRegistro nivel, const std::string& linea) {
-    if (nivel == herramientas::NivelRegistro::aviso) destino(linea);
-  });
-}
+void _fijar_avisos(std::function<void(const std::string&)> destino) { registro().fijar_avisos(std::move(destino)); }
 
 }  // namespace jorvalin

@@ -12,6 +12,13 @@ void CanalRegistro::fijar(Destino destino) {
   destino_ = std::move(destino);
 }
 
+void CanalRegistro::fijar_avisos(std::function<void(const std::string&)> destino) {
+  if (!destino) return fijar(nullptr);
+  fijar([destino = std::move(destino)](NivelRegistro nivel, const std::string& linea) {
+    if (nivel == NivelRegistro::aviso) destino(linea);
+  });
+}
+
 void CanalRegistro::escribir(NivelRegistro nivel, const std::string& linea) {
   std::lock_guard lk(cerrojo_);
   if (destino_) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "brelondo/clap.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "plataforma/modulos.h"
@@ -24,8 +25,9 @@ Medidor& medidor_registrado() {
   static Medidor m;
   return m;
 }
+// CLAP's tags until something else is registered.
 Etiquetas& etiquetas_registradas() {
-  static Etiquetas e;
+  static Etiquetas e{brelondo::detect_vocal_gender, brelondo::clap_audio_emb};
   return e;
 }
 
@@ -40,7 +42,7 @@ Medidor medidor() {
   return medidor_registrado();
 }
 
-std::optional<std::string> detect_vocal_gender(const fs::path& audio, double duracion) {
+std::optional<std::string> genero_registrado(const fs::path& audio, double duracion) {
   std::function<std::optional<std::string>(const fs::path&, double)> f;
   {
     std::lock_guard<std::mutex> lock(mutex_piezas());
@@ -49,7 +51,7 @@ std::optional<std::string> detect_vocal_gender(const fs::path& audio, double dur
   return f ? f(audio, duracion) : std::nullopt;
 }
 
-std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio, double duracion) {
+std::optional<std::vector<double>> emb_registrado(const fs::path& audio, double duracion) {
   std::function<std::optional<std::vector<double>>(const fs::path&, double)> f;
   {
     std::lock_guard<std::mutex> lock(mutex_piezas());
@@ -90,13 +92,13 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
   bool cambiado = false;
   try {
     if (pide_voz) {
-      const auto voz = detect_vocal_gender(audio, *duracion);
+      const auto voz = genero_registrado(audio, *duracion);
       data["vocal_gender"] = voz ? Json(*voz) : Json(nullptr);
       data["vocal_gender_checked"] = true;
       cambiado = true;
     }
     if (pide_emb) {
-      const auto emb = clap_audio_emb(audio, *duracion);
+      const auto emb = emb_registrado(audio, *duracion);
       if (emb && !emb->empty()) {
         data["clap_emb"] = *emb;
         cambiado = true;
@@ -121,6 +123,19 @@ void registrar_etiquetas(Etiquetas e) {
   etiquetas_registradas() = std::move(e);
 }
 
+plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const std::string& formato) {
+  // "file:" and the absolute path: a name that starts with "-" or holds a protocol is a file.
+  const std::vector<std::string> argv = {"ffmpeg", "-y", "-i", "file:" + fs::absolute(ruta).string(), "-ac", "1",
+                                         "-ar", std::to_string(sr), "-f", formato, "-vn", "pipe:1"};
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  op.limite_s = 120.0;
+  auto r = plataforma::ejecutar(argv, op);
+  if (r.vencido) throw DecodeTimeout("ffmpeg decode timed out after 120 s for " + ruta.string());
+  return r;
+}
+
 fs::path _cache_path(const fs::path& audio_path) {
   fs::path c = audio_path;
   c += ".music.json";
@@ -136,9 +151,9 @@ Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need
 
   const Medida m = medidor()(path);
   std::optional<std::string> voz;
-  if (need_gender) voz = detect_vocal_gender(path, m.duration);
+  if (need_gender) voz = genero_registrado(path, m.duration);
   std::optional<std::vector<double>> emb;
-  if (need_emb) emb = clap_audio_emb(path, m.duration);
+  if (need_emb) emb = emb_registrado(path, m.duration);
 
   Json r = Json::object();
   r["version"] = ANALYSIS_VERSION;

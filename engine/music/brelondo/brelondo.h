@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "plataforma/subproceso.h"
 
 namespace brelondo {
 
@@ -29,6 +30,11 @@ class DecodeTimeout : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The song at `ruta` decoded by ffmpeg (from PATH) to mono raw samples at `sr` Hz in `formato`
+// ("s16le", "f32le"), at most 120 s: the decoder's result; DecodeTimeout past the limit,
+// std::system_error when ffmpeg cannot start.
+plataforma::ResultadoProceso decodificar_pcm(const std::filesystem::path& ruta, int sr, const std::string& formato);
 
 // The cache file of `audio_path`: its full name followed by ".music.json", same folder.
 std::filesystem::path _cache_path(const std::filesystem::path& audio_path);
@@ -58,7 +64,7 @@ void registrar_medidor(Medidor medidor);
 
 // The audio-model tags: vocal gender ("male", "female" or none) and the audio embedding (none
 // when there is no model or no answer). Both take the audio path and the duration in seconds.
-// Until a model module registers them, both answer none.
+// Until something else is registered they are the CLAP tags of brelondo/clap.h.
 struct Etiquetas {
   std::function<std::optional<std::string>(const std::filesystem::path&, double)> detect_vocal_gender;
   std::function<std::optional<std::vector<double>>(const std::filesystem::path&, double)> clap_audio_emb;

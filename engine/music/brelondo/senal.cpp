@@ -15,7 +15,6 @@
 
 #include "brelondo/brelondo.h"
 #include "herramientas/numerico.h"
-#include "plataforma/subproceso.h"
 #include "transcriptor/mel.h"
 
 namespace brelondo::senal {
@@ -56,15 +55,7 @@ void etapa(const char* nombre, double segundos) {
 }
 
 std::vector<float> decodificar(const fs::path& ruta) {
-  // "file:" and the absolute path: a name that starts with "-" or holds a protocol is a file.
-  const std::vector<std::string> argv = {"ffmpeg", "-y", "-i", "file:" + fs::absolute(ruta).string(), "-ac", "1",
-                                         "-ar", std::to_string(SR), "-f", "s16le", "-vn", "pipe:1"};
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;
-  op.limite_s = 120.0;
-  const auto r = plataforma::ejecutar(argv, op);
-  if (r.vencido) throw DecodeTimeout("ffmpeg decode timed out after 120 s for " + ruta.string());
+  const auto r = decodificar_pcm(ruta, SR, "s16le");
   if (r.codigo != 0 || r.salida.size() < 2) throw std::runtime_error("ffmpeg decode failed for " + ruta.string());
   const std::size_t n = r.salida.size() / 2;
   std::vector<float> y(n);

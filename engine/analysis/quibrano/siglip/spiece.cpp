@@ -131,7 +131,11 @@ SentencePiece::SentencePiece(const std::filesystem::path& modelo) {
       l.saltar(tipo);
     }
   }
-  if (tipo_modelo != 1) throw std::runtime_error("spiece.model no es unigram");
+  if (tipo_modelo != 1) {
+    static const char* const kTipos[] = {"unigram", "bpe", "word", "char"};
+    const std::string nombre = tipo_modelo >= 1 && tipo_modelo <= 4 ? kTipos[tipo_modelo - 1] : std::to_string(tipo_modelo);
+    throw std::runtime_error("modelo sentencepiece de tipo " + nombre + ": solo se lee unigram");
+  }
   if (!unk) throw std::runtime_error("spiece.model sin pieza desconocida");
   if (piezas_.empty()) throw std::runtime_error("spiece.model sin piezas");
   unk_ = *unk;

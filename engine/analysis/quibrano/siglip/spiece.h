@@ -21,6 +21,8 @@ class SentencePiece {
   std::vector<int> codificar(const std::string& texto) const;
   // The id of a piece, or -1.
   int id(const std::string& pieza) const;
+  // The id `codificar` gives a run of unknown characters.
+  int desconocido() const { return unk_; }
 
  private:
   struct Pieza {

@@ -33,7 +33,8 @@ inline constexpr int VERSION = 1;
 // One text embedding row per text, or none when no model is available.
 using Matriz = std::vector<std::vector<float>>;
 using Embed = std::function<std::optional<Matriz>(const std::vector<std::string>& texts)>;
-// The text embedder the profile uses; tests put chosen vectors in it. None answers "no model".
+// The text embedder the profile uses (the local sentence model, `jorvalin::embed`); tests put
+// chosen vectors in it. An empty one, or none from it, answers "no model".
 Embed& embed();
 
 // The profile exists but cannot be read; `ruta` is its path.

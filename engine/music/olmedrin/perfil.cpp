@@ -9,6 +9,7 @@
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
+#include "jorvalin/jorvalin.h"
 #include "olmedrin/interno.h"
 #include "plataforma/archivos.h"
 
@@ -122,8 +123,15 @@ std::optional<Matriz> embeber(const std::vector<std::string>& texts) {
   return f(texts);
 }
 
+// The local multilingual sentence model by default; tests put their own vectors in its place.
 Embed& embed() {
-  static Embed f;
+  static Embed f = [](const std::vector<std::string>& texts) -> std::optional<Matriz> {
+    const auto m = jorvalin::embed(texts);
+    if (!m) return std::nullopt;
+    Matriz r(m->filas);
+    for (std::size_t i = 0; i < m->filas; ++i) r[i].assign(m->fila(i), m->fila(i) + m->columnas);
+    return r;
+  };
   return f;
 }
 

@@ -386,12 +386,16 @@ Rejilla snap_for::operator()(double t) const {
     fuente = "beats";
     tol = musica("snap_tolerance_s");
   }
-  Rejilla r{{}, tol};
-  for (const auto& b : _a.at(fuente)) {
-    const double x = b.get<double>();
-    if (x >= _si) r.first.push_back(r3(_o + (x - _si)));
+  auto& hecha = fuente == std::string("beats") ? beats_ : phrases_;
+  if (!hecha) {
+    std::vector<double> g;
+    for (const auto& b : _a.at(fuente)) {
+      const double x = b.get<double>();
+      if (x >= _si) g.push_back(r3(_o + (x - _si)));
+    }
+    hecha = std::move(g);
   }
-  return r;
+  return {*hecha, tol};
 }
 
 int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& grid, double min_dur,

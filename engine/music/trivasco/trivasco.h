@@ -50,6 +50,8 @@ struct snap_for {
   double _si = 0.0;  // the in-point, song seconds
   std::string _slot;
   Rejilla operator()(double t) const;
+  // Each list's grid, made on its first use (the bound values do not change).
+  mutable std::optional<std::vector<double>> beats_, phrases_;
 };
 
 // Moves each non-speech clip's end onto the nearest grid point within tolerance (never below

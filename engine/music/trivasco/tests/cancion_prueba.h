@@ -2,8 +2,6 @@
 // file for a measure the test chooses (its cache, version 3, as a real analysis leaves it).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>

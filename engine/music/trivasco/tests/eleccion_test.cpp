@@ -164,6 +164,26 @@ TEST_F(Eleccion, SlotOfOneSong) {
   EXPECT_EQ(trivasco::_assign_slots(una, {{"party", 0.0}, {"emotional", 100.0}})->size(), 1u);
 }
 
+TEST(Seccion, BothKeyOrders) {
+  const Json cand = {{"id", "s1"}, {"title", "T"}, {"file", "/m/t.wav"}, {"extra", 1}};
+  const Json clasica = trivasco::_song_entry("party", cand, 120.0, 200.0, 10.0004, 40.0006, 1.0, 31.0, false);
+  EXPECT_EQ(clasica.dump(), R"({"slot":"party","id":"s1","title":"T","file":"/m/t.wav","bpm":120.0,"song_duration":200.0,)"
+                            R"("song_in":10.0,"timeline_start":1.0,"timeline_end":31.0,"song_out":40.001})");
+  const Json dirigida = trivasco::_song_entry("party", cand, nullptr, 200.0, 10.0, 40.0, 1.0, 31.0, true);
+  EXPECT_EQ(dirigida.dump(), R"({"slot":"party","id":"s1","title":"T","file":"/m/t.wav","bpm":null,"song_duration":200.0,)"
+                             R"("song_in":10.0,"song_out":40.0,"timeline_start":1.0,"timeline_end":31.0})");
+  const Json dos = Json::array({dirigida, dirigida});
+  EXPECT_EQ(trivasco::_music_section(true, dos, Json::array({{1.0, 2.0}}), 2, 5, 3.0).dump(),
+            Json({{"mode", "directed"}, {"songs", dos}, {"crossfade", {{"duration", 2.0}}}, {"duck_ranges", Json::array()},
+                  {"fade_in_s", 1.5}, {"fade_out_s", 3.0}, {"snap_stats", {{"snapped", 2}, {"total", 5}}}})
+                .dump());
+  EXPECT_TRUE(trivasco::_music_section(true, Json::array({dirigida}), Json::array(), 1, 1, std::nullopt)["crossfade"].is_null());
+  const Json tres = Json::array({clasica, clasica, clasica});
+  EXPECT_TRUE(trivasco::_music_section(false, tres, Json::array(), 0, 3, 30.0)["crossfade"].is_null());
+  EXPECT_EQ(trivasco::_music_section(false, Json::array({clasica, clasica}), Json::array(), 0, 3, 30.0)["crossfade"].dump(),
+            R"({"at":30.0,"duration":2.0})");
+}
+
 std::string capturar(const std::function<void()>& f) {
   testing::internal::CaptureStdout();
   f();

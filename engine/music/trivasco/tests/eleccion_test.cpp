@@ -1,4 +1,4 @@
-// The pure pieces of the music version: the song in-point, the slot grid and the beat snapping,
+// The pure functions of the music version: the song in-point, the slot grid and the beat snapping,
 // the selection files and the slot assignment.
 #include <gtest/gtest.h>
 

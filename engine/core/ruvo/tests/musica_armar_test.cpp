@@ -1,0 +1,101 @@
+// `ruvo armar` and the music version of the cut on the generated sample event: switched off, no
+// selection, approved songs (both music files, the songs in the music timeline), an undecodable song.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "herramientas/json.h"
+#include "motor_prueba.h"
+#include "proyecto_prueba.h"
+#include "trivasco/tests/cancion_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+using trivasco_prueba::cada;
+using trivasco_prueba::seccion;
+
+std::string todo(const prueba_motor::Corrida& c) {
+  std::string s = c.error;
+  for (const auto& e : c.eventos) s += e.dump() + "\n";
+  return s;
+}
+
+TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
+  prueba_motor::Carpeta tmp;
+  ASSERT_EQ(prueba_motor::proyecto_de_muestra(tmp.ruta(), "p").codigo, 0);
+  const fs::path p = tmp / "p";
+  const fs::path musica = tmp / "musica";
+  Json cands = Json::array();
+  for (const auto& [id, titulo, coro] : {std::tuple{"e", "Calma", 60.0}, std::tuple{"p", "Fiesta", 30.0}}) {
+    const fs::path audio = musica / (std::string(id) + ".wav");
+    trivasco_prueba::sembrar(audio, {240, 120, cada(0.5, 0.0, 240), cada(4.0, 0.0, 240),
+                                     Json::array({seccion(0, coro, "verse"), seccion(coro, coro + 30, "chorus", 0.9),
+                                                  seccion(coro + 30, 240, "outro")})});
+    cands.push_back({{"id", id}, {"title", titulo}, {"file", audio.string()}, {"score", 0.5}});
+  }
+  prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", cands}}.dump());
+  const auto sin_musica = [&] {
+    EXPECT_FALSE(fs::exists(p / "edit_plan_music.json"));
+    EXPECT_FALSE(fs::exists(p / "timeline_music.xml"));
+  };
+  const auto armar = [&](bool musica_on) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"RUVO_MUSICA", musica_on ? "1" : std::optional<std::string>()}};
+    auto c = prueba_motor::correr({"armar", "--proyecto", p.string()}, env);
+    EXPECT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+    return c;
+  };
+
+  // Switched off with a selection, and on without one: no music file, nothing said.
+  prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["e", "p"]})");
+  for (bool on : {false, true}) {
+    if (on) fs::remove(p / "music_selection.json");
+    const auto c = armar(on);
+    EXPECT_EQ(todo(c).find("Música"), std::string::npos) << on;
+    sin_musica();
+  }
+
+  prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["e", "p"]})");
+  auto c = armar(true);
+  const std::string dicho = todo(c);
+  EXPECT_EQ(dicho.find("Música no aplicada"), std::string::npos) << dicho;
+  ASSERT_TRUE(fs::exists(p / "edit_plan_music.json")) << dicho;
+  ASSERT_TRUE(fs::exists(p / "timeline_music.xml"));
+  const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
+  const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
+  EXPECT_EQ(mus["music"]["mode"], "beat_synced");
+  EXPECT_EQ(mus["music"]["snap_stats"]["total"], plan["timeline"].size());
+  ASSERT_FALSE(mus["music"]["songs"].empty());
+  // The cut keeps its shots: same clips, in order, with the same in-points; a moved end never
+  // runs past its source's length.
+  const Json fa = herramientas::cargar(prueba_motor::leer(p / "footage_analysis.json"));
+  ASSERT_EQ(mus["timeline"].size(), plan["timeline"].size());
+  for (std::size_t i = 0; i < plan["timeline"].size(); ++i) {
+    const Json& a = plan["timeline"][i];
+    const Json& b = mus["timeline"][i];
+    EXPECT_EQ(a["video_file"], b["video_file"]);
+    EXPECT_EQ(a["start"], b["start"]);
+    const Json& d = fa[b["video_file"].get<std::string>()]["metadata"]["duration"];
+    if (d.is_number() && b["end"] > a["end"]) EXPECT_LE(b["end"].get<double>(), d.get<double>()) << b.dump();
+  }
+  const std::string xml = prueba_motor::leer(p / "timeline_music.xml");
+  for (const auto& s : mus["music"]["songs"]) EXPECT_NE(xml.find("<name>" + s["title"].get<std::string>() + "</name>"), std::string::npos);
+  EXPECT_NE(xml.find("<name>Audio Levels</name>"), std::string::npos);
+  EXPECT_NE(xml.find("<keyframe><when>"), std::string::npos);
+
+  // An undecodable song: the stage's error, no music file, the cut still made.
+  fs::remove(p / "edit_plan_music.json");
+  fs::remove(p / "timeline_music.xml");
+  const fs::path roto = musica / "roto.mp3";
+  prueba_motor::escribir(roto, "no es audio");
+  prueba_motor::escribir(p / "music_candidates.json",
+                         Json{{"candidates", Json::array({{{"id", "r"}, {"title", "Rota"}, {"file", roto.string()}}})}}.dump());
+  prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["r"]})");
+  c = armar(true);
+  EXPECT_NE(todo(c).find("[WARN] Música no aplicada: ffmpeg decode failed for " + roto.string()), std::string::npos) << todo(c);
+  sin_musica();
+  EXPECT_TRUE(fs::exists(p / "edit_plan.json"));
+}
+
+}  // namespace

@@ -33,10 +33,8 @@ void fetch(Candidata& c) {
 }
 
 Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warnings) {
-  const auto [laws, resto] = ferunda::vocal_gender_laws(brief);
-  std::vector<std::string> evitar;
-  for (const auto& t : resto)
-    if (t.find_first_not_of(" \t\n\r\f\v") != std::string::npos && !ferunda::has_genre_term(t)) evitar.push_back(t);
+  const auto laws = ferunda::vocal_gender_laws(brief).first;
+  const auto evitar = terminos_evitar(brief);
   const auto [want, avoid] = ferunda::genre_laws(brief);
   Pool kept = pool;
 

@@ -51,6 +51,9 @@ std::string brief_text(const Json& brief);
 // one entry per id with its most trusted origin. `depth` multiplies the amounts asked.
 Pool _gather(const Json& brief, dovenila::MusicSource& source, std::vector<std::string>& warnings, int depth = 1);
 
+// The avoid terms left to the word laws: not blank, naming neither a voice nor a genre (untrimmed).
+std::vector<std::string> terminos_evitar(const Json& brief);
+
 // The seven law counters in their order.
 Json drops_vacios();
 
@@ -93,6 +96,8 @@ Json discover(const Json& brief, const std::filesystem::path& data_dir, dovenila
 // The command line without the program name; the exit status (2 for a bad line).
 int programa(const std::vector<std::string>& args);
 
+// `s` without the blanks around it.
+std::string recortar(std::string_view s);
 // The first `n` code points of `s`.
 std::string primeros_caracteres(const std::string& s, std::size_t n);
 // Whole number with a comma every three digits.

@@ -19,12 +19,6 @@ constexpr int kPorReferencia = 5;
 constexpr int kPresupuestoBusqueda = 240;
 constexpr int kHilosReunir = 4;
 
-std::string recortado(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\n\r\f\v");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\n\r\f\v") - a + 1);
-}
-
 std::vector<std::string> textos_de_lista(const Json& brief, const char* clave) {
   std::vector<std::string> r;
   const Json& v = herramientas::miembro(brief, clave);
@@ -59,7 +53,7 @@ Pool _gather(const Json& brief, dovenila::MusicSource& source, std::vector<std::
   const double min_s = M.at("min_song_duration").get<double>(), max_s = M.at("max_song_duration").get<double>();
   std::vector<std::string> refs;
   for (const auto& r : textos_de_lista(brief, "references"))
-    if (!recortado(r).empty()) refs.push_back(recortado(r));
+    if (!recortar(r).empty()) refs.push_back(recortar(r));
 
   Pool pool;
   if (!refs.empty()) {
@@ -113,6 +107,13 @@ Pool _gather(const Json& brief, dovenila::MusicSource& source, std::vector<std::
   return r;
 }
 
+std::vector<std::string> terminos_evitar(const Json& brief) {
+  std::vector<std::string> r;
+  for (const auto& t : ferunda::vocal_gender_laws(brief).second)
+    if (!recortar(t).empty() && !ferunda::has_genre_term(t)) r.push_back(t);
+  return r;
+}
+
 Json drops_vacios() {
   Json d = Json::object();
   for (const char* k : {"versi\u00f3n", "instrumental", "duraci\u00f3n", "avoid", "g\u00e9nero", "hits", "idioma"}) d[k] = 0;
@@ -145,9 +146,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
 
   const Json& idioma = herramientas::miembro(brief, "language");
   const auto spec = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string());
-  std::vector<std::string> evitar;
-  for (const auto& t : ferunda::vocal_gender_laws(brief).second)
-    if (!recortado(t).empty() && !ferunda::has_genre_term(t)) evitar.push_back(t);
+  const auto evitar = terminos_evitar(brief);
   const auto prohibidos = ferunda::genre_laws(brief).second;
   const auto evitar_min = yarmelo::lista_evitar(evitar);
   const bool quiere_voz = herramientas::miembro(brief, "vocal") == "vocal";

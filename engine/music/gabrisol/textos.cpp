@@ -18,13 +18,6 @@ namespace gabrisol {
 
 namespace {
 
-std::string recortar(std::string_view s) {
-  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string texto(const Json& brief, const char* clave) {
   const Json& v = herramientas::miembro(brief, clave);
   return v.is_string() ? v.get<std::string>() : std::string();
@@ -86,6 +79,13 @@ const std::set<std::string>& paradas() {
 }
 
 }  // namespace
+
+std::string recortar(std::string_view s) {
+  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blanco(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blanco(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
 
 int ORIGIN_RANK(std::string_view origin) {
   if (origin == "reference") return 0;

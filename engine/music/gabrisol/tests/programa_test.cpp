@@ -2,7 +2,10 @@
 // knowledge service: pages, --more, the brief's edits, the failures of the command line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <random>
+#include <thread>
 #include <set>
 
 #include "../../dovenila/tests/grabado.h"
@@ -150,6 +153,23 @@ TEST(Programa, FallosSinPagina) {
     EXPECT_TRUE(s.yt.llamadas().empty());
   }
   EXPECT_FALSE(fs::exists(s.datos.ruta() / "music_links.json"));
+}
+
+TEST(Programa, MatadoEnCualquierMomentoLaPaginaSeLee) {
+  Escena s;
+  s.poblar();
+  s.escribir_brief();
+  ASSERT_EQ(gabrisol_({s.datos.ruta().string()}).codigo, 0);
+  std::mt19937 rng(81);
+  std::uniform_int_distribution<int> ms(0, 400);
+  for (int i = 0; i < 12; ++i) {
+    auto p = plataforma::Proceso::lanzar({GABRISOL_PROGRAMA, "--more", s.datos.ruta().string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms(rng)));
+    p.matar();
+    const Json pagina = s.pagina();  // throws when torn
+    EXPECT_EQ(pagina.size(), 10u);
+    EXPECT_TRUE(pagina["links"].is_array());
+  }
 }
 
 }  // namespace

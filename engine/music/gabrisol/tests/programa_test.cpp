@@ -10,6 +10,7 @@
 
 #include "../../dovenila/tests/grabado.h"
 #include "gabrisol/gabrisol.h"
+#include "olmedrin/olmedrin.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
@@ -103,6 +104,34 @@ TEST(Programa, PaginasSeguidasSinRepetir) {
   ASSERT_EQ(r.codigo, 0) << r.error;
   EXPECT_EQ(s.pagina()["page"], 0);
   EXPECT_EQ(s.pagina()["shown_ids"].size(), 20u);
+}
+
+TEST(Programa, LaListaNegraNoTocaLasReferencias) {
+  Escena s;
+  s.poblar();
+  s.escribir_brief();
+  ASSERT_EQ(gabrisol_({s.datos.ruta().string()}).codigo, 0);
+  // Two songs of the page disliked through the taste profile's own votes; one of them is then
+  // named as a reference.
+  const Json p0 = s.pagina();
+  const std::string a = p0["links"][0]["id"], b = p0["links"][1]["id"];
+  testing::internal::CaptureStdout();
+  olmedrin::record_vote(s.datos.ruta(), a, "disliked");
+  olmedrin::record_vote(s.datos.ruta(), b, "disliked");
+  testing::internal::GetCapturedStdout();
+  s.brief["references"] = {"mi referencia"};
+  s.escribir_brief();
+  s.poblar();
+  s.yt.entradas("ytsearch5:mi referencia song", Json::array({cancion(std::stoi(b.substr(1)), "mi referencia song")}));
+  s.yt.entradas(std::string(prueba::YtdlpGrabado::SITIO) + "/watch?v=" + b + "&list=RD" + b, Json::array());
+  auto r = gabrisol_({s.datos.ruta().string()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json p = s.pagina();
+  EXPECT_EQ(p["drops"]["disliked"], 1);
+  std::map<std::string, std::string> origen;
+  for (const auto& l : p["links"]) origen[l["id"]] = l["origin"];
+  EXPECT_EQ(origen.count(a), 0u);
+  EXPECT_EQ(origen[b], "reference");
 }
 
 TEST(Programa, PoolVacio) {

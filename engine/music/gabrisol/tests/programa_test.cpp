@@ -134,6 +134,34 @@ TEST(Programa, LaListaNegraNoTocaLasReferencias) {
   EXPECT_EQ(origen[b], "reference");
 }
 
+TEST(Programa, EstadoDeMas) {
+  prueba::Carpeta d;
+  const Json brief = {{"event_type", "boda"}};
+  const auto ruta = d.ruta() / "music_links.json";
+  struct Caso {
+    std::optional<std::string> texto;
+    int page;
+    std::set<std::string> exclude;
+    long long prev_raw;
+  };
+  const std::string hash = gabrisol::_brief_hash(brief);
+  const Caso casos[] = {
+      {std::nullopt, 0, {}, 0},
+      {"{\"page\": 3, ", 0, {}, 0},
+      {"{\"brief_hash\": \"000000000000\", \"page\": 3}", 0, {}, 0},
+      {"{\"brief_hash\": \"" + hash + "\", \"page\": 3, \"shown_ids\": [\"b\", \"a\"], \"raw_count\": 57}", 4, {"a", "b"}, 57},
+      {"{\"brief_hash\": \"" + hash + "\"}", 1, {}, 0},
+  };
+  for (const auto& c : casos) {
+    fs::remove(ruta);
+    if (c.texto) std::ofstream(ruta) << *c.texto;
+    const auto e = gabrisol::_more_state(ruta, brief);
+    EXPECT_EQ(e.page, c.page) << c.texto.value_or("(none)");
+    EXPECT_EQ(e.exclude, c.exclude);
+    EXPECT_EQ(e.prev_raw, c.prev_raw);
+  }
+}
+
 TEST(Programa, PoolVacio) {
   Escena s;
   s.escribir_brief();

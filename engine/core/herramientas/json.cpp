@@ -234,6 +234,7 @@ struct Escritor {
   std::string sep_clave;
 
   std::string sangria;  // "\n" and blanks for the deepest level seen so far
+  bool ordenar = false;  // keys by code point (UTF-8 byte order is code-point order)
 
   void salto(int nivel) {
     const std::size_t n = 1 + static_cast<std::size_t>(indent) * static_cast<std::size_t>(nivel);
@@ -281,13 +282,22 @@ struct Escritor {
         }
         out.push_back('{');
         bool primero = true;
-        for (const auto& [k, x] : o) {
+        auto miembro = [&](const std::string& k, const Json& x) {
           if (!primero) out.append(sep_item);
           primero = false;
           if (lineas) salto(nivel + 1);
           poner_texto(out, k, ascii);
           out.append(sep_clave);
           valor(x, nivel + 1);
+        };
+        if (ordenar) {
+          std::vector<const Json::object_t::value_type*> orden;
+          orden.reserve(o.size());
+          for (const auto& par : o) orden.push_back(&par);
+          std::sort(orden.begin(), orden.end(), [](auto* a, auto* b) { return a->first < b->first; });
+          for (auto* par : orden) miembro(par->first, par->second);
+        } else {
+          for (const auto& [k, x] : o) miembro(k, x);
         }
         if (lineas) salto(nivel);
         out.push_back('}');
@@ -639,6 +649,7 @@ std::string volcar(const Json& valor, const FormaJson& forma) {
     e.sep_item = forma.indent ? "," : ", ";
     e.sep_clave = ": ";
   }
+  e.ordenar = forma.sort_keys;
   e.valor(valor, 0);
   return out.terminar();
 }

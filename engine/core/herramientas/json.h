@@ -23,6 +23,7 @@ struct FormaJson {
   std::optional<int> indent;
   std::optional<std::pair<std::string, std::string>> separators;
   bool ensure_ascii = true;
+  bool sort_keys = false;  // object keys in ascending code-point order
 };
 
 // The option sets the engine's files use.

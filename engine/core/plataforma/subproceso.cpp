@@ -19,6 +19,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -411,6 +412,17 @@ void escribir_todo(int fd, std::string_view datos) {
     if (n < 0 && errno != EINTR) fallo(errno, "poll");
     listo = n > 0 && fds[0].revents != 0;
   }
+}
+
+void soltar(Proceso p) {
+  std::thread([p = std::move(p)]() mutable {
+    SinInterrupcion sin_interrupcion;
+    try {
+      if (p.fd_salida() >= 0) leer_todo(p.fd_salida());
+      p.esperar();
+    } catch (...) {
+    }
+  }).detach();
 }
 
 }  // namespace plataforma

@@ -67,7 +67,7 @@ void cmd_confianza(const Opciones& o) {
       plataforma::OpcionesProceso op;
       op.capturar_salida = false;  // its prints go to standard error, never to the events
       op.nuevo_grupo = true;       // not ended with the engine's group
-      soltar_hijo(plataforma::Proceso::lanzar({"xdg-open", pagina.string()}, op));
+      plataforma::soltar(plataforma::Proceso::lanzar({"xdg-open", pagina.string()}, op));
     }
     informe["archivo"] = pagina.string();
   }

@@ -215,7 +215,7 @@ void cmd_licencias(const Opciones& o) {
     plataforma::OpcionesProceso op;
     op.capturar_salida = false;  // its prints go to standard error, never to the events
     op.nuevo_grupo = true;       // not ended with the engine's group
-    soltar_hijo(plataforma::Proceso::lanzar({"xdg-open", archivo->string()}, op));
+    plataforma::soltar(plataforma::Proceso::lanzar({"xdg-open", archivo->string()}, op));
   }
   eventos::resultado({{"archivo", archivo ? Json(archivo->string()) : Json(nullptr)}});
 }

@@ -351,21 +351,10 @@ void _no_dormir() {
         {"systemd-inhibit", "--what=idle:sleep", "--who=ruvo", "--why=trabajo en curso", "--mode=block", "tail",
          "--pid=" + std::to_string(::getpid()), "-f", "/dev/null"},
         o);
-    soltar_hijo(std::move(p));
+    plataforma::soltar(std::move(p));
   } catch (const std::system_error&) {
     // no sleep prevention on this system
   }
-}
-
-void soltar_hijo(plataforma::Proceso p) {
-  std::thread([p = std::move(p)]() mutable {
-    plataforma::SinInterrupcion sin_interrupcion;
-    try {
-      if (p.fd_salida() >= 0) plataforma::leer_todo(p.fd_salida());
-      p.esperar();
-    } catch (...) {
-    }
-  }).detach();
 }
 
 void _cerrar_grupo() {

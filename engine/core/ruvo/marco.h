@@ -57,8 +57,4 @@ void _no_dormir();
 // SIGKILL to the engine's process group when the engine leads it; nothing otherwise.
 void _cerrar_grupo();
 
-// Lets a child run on without the engine waiting for it: a background thread reaps it (and
-// drains its captured output) if it ends while the engine still runs.
-void soltar_hijo(plataforma::Proceso p);
-
 }  // namespace ruvo

@@ -72,14 +72,7 @@ void abrir_app(const fs::path& a) {
   plataforma::OpcionesProceso op;
   op.descartar = true;    // its prints go nowhere
   op.nuevo_grupo = true;  // not ended with the engine's group
-  // Reaped on a thread of its own, never waited for here.
-  std::thread([p = plataforma::Proceso::lanzar({"xdg-open", a.string()}, op)]() mutable {
-    plataforma::SinInterrupcion sin_interrupcion;
-    try {
-      p.esperar();
-    } catch (...) {
-    }
-  }).detach();
+  plataforma::soltar(plataforma::Proceso::lanzar({"xdg-open", a.string()}, op));
 }
 
 void podar(const fs::path& base, const std::string& actual) {

@@ -38,14 +38,6 @@ herramientas::CanalRegistro& canal() {
 }
 void aviso(const std::string& linea) { canal().aviso(linea); }
 
-// A progress line on standard output, flushed at once.
-void linea(const std::string& texto) {
-  static std::mutex m;
-  std::lock_guard l(m);
-  std::fwrite(texto.data(), 1, texto.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 std::string sitio() {
   const char* v = config::ajuste("RUVO_MUSICA_SITIO");
@@ -199,6 +191,14 @@ bool asegurar(YouTubeSource& fuente, const Json& e, const std::string& id, const
 }
 
 }  // namespace
+
+void linea(const std::string& texto) {
+  static std::mutex m;
+  std::lock_guard l(m);
+  std::fwrite(texto.data(), 1, texto.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 void fijar_registro(herramientas::CanalRegistro::Destino destino) { canal().fijar(std::move(destino)); }
 

@@ -80,6 +80,9 @@ class YouTubeSource : public MusicSource {
 // touched. ffmpeg missing or past 300 s throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
+// A progress line on standard output, whole (one writer at a time) and flushed at once.
+void linea(const std::string& texto);
+
 // Where the module's warnings go (standard error until a caller points them elsewhere).
 void fijar_registro(herramientas::CanalRegistro::Destino destino);
 

@@ -51,7 +51,8 @@ TEST(Tablas, IntegersStayIntegersRealsStayRealsNoneStaysNull) {
   // Written out, the types show as the engine's files expect them.
   EXPECT_EQ(herramientas::volcar(POTENTE()), "{\"min_s\": 20, \"max_s\": 45}");
   EXPECT_EQ(herramientas::volcar(POTENCIAS()), "{\"toda\": null, \"equilibrada\": [2, 5], \"liviana\": [4, 10]}");
-  EXPECT_EQ(herramientas::volcar(MUSIC()["slots"]), "{\"emotional\": {\"bpm\": [60, 100]}, \"party\": {\"bpm\": [100, 135]}}");
+  EXPECT_EQ(herramientas::volcar(MUSIC()["slots"]), "{\"emotional\": {\"bpm\": [60, 100], \"mood_terms\": [\"emotional cinematic\", \"instrumental romantic\"]}, "
+            "\"party\": {\"bpm\": [100, 135], \"mood_terms\": [\"upbeat party\", \"dance celebration\"]}}");
 }
 
 TEST(Tablas, OrderAndContentOfTheOrderedTables) {

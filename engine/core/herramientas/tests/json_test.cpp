@@ -116,6 +116,10 @@ Json documento_aleatorio(std::mt19937_64& rng) {
                                 std::numeric_limits<std::uint64_t>::max()});
   doc["no finitos"] = Json::array({std::nan(""), HUGE_VAL, -HUGE_VAL});
   doc["vacio"] = Json::object();
+  // Keys whose code-point order differs from insertion order and from UTF-16 order.
+  Json claves = Json::object();
+  for (const char* k : {"zeta", "\xF0\x9F\x8E\xA5", "\xef\xbf\xbf", "é", "Z", "", "a b", "e"}) claves[k] = k;
+  doc["claves"] = std::move(claves);
   return doc;
 }
 
@@ -134,6 +138,8 @@ TEST(Volcar, IgualQuePythonEnCadaForma) {
       {kFormaCompacta, "{'separators': (',', ':')}"},
       {kFormaIndent1Utf8, "{'indent': 1, 'ensure_ascii': False}"},
       {kIndent2Sep, "{'indent': 2, 'separators': (', ', ': ')}"},
+      {FormaJson{std::nullopt, std::nullopt, false, true}, "{'ensure_ascii': False, 'sort_keys': True}"},
+      {FormaJson{2, std::nullopt, true, true}, "{'indent': 2, 'sort_keys': True}"},
   };
   std::string lista = "[";
   for (const auto& o : opciones) lista += std::string(o.python) + ",";

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       if (const char* p = config::ajuste("RUVO_PRUEBA_PERFILES")) std::ofstream(p) << "guardados";
     };
     v.etapas.seleccion = [](tramonte::Corrida&) {
-      ruvo::soltar_hijo(plataforma::Proceso::lanzar({"sleep", "60"}, {.capturar_salida = false}));
+      plataforma::soltar(plataforma::Proceso::lanzar({"sleep", "60"}, {.capturar_salida = false}));
       std::cerr << "armando en marcha" << std::endl;
       for (int i = 0; i < 600; ++i) plataforma::dormir(0.1);
     };

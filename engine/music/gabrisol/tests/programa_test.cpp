@@ -1,0 +1,232 @@
+// The program end to end over the recorded yt-dlp stand-in, with no text model and no song
+// knowledge service: pages, --more, the brief's edits, the failures of the command line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <set>
+
+#include "../../dovenila/tests/grabado.h"
+#include "gabrisol/gabrisol.h"
+#include "olmedrin/olmedrin.h"
+#include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
+#include "prueba/entorno.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+plataforma::ResultadoProceso gabrisol_(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{GABRISOL_PROGRAMA};
+  argv.insert(argv.end(), args.begin(), args.end());
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.limite_s = 120;
+  return plataforma::ejecutar(argv, o);
+}
+
+Json cancion(int i, const std::string& q) {
+  return {{"id", "v" + std::to_string(i)}, {"title", "Canción número " + std::to_string(i)}, {"channel", "Canal"},
+          {"duration", 150 + i}, {"view_count", 1000 * i}, {"query", q}};
+}
+
+struct Escena {
+  prueba::YtdlpGrabado yt;
+  prueba::Carpeta datos{"gabrisol-datos"};
+  prueba::Carpeta xdg{"gabrisol-xdg"};
+  prueba::Entorno e1{"XDG_DATA_HOME", xdg.ruta().string()};
+  prueba::Entorno e2{"RUVO_MUSICBRAINZ", nullptr};
+  prueba::Entorno e3{"RUVO_LRCLIB", nullptr};
+  Json brief = {{"event_type", "boda"}, {"wants", {"emotiva"}}};
+
+  // 80 songs spread over the brief's queries, answered at every depth asked.
+  void poblar() {
+    const auto qs = gabrisol::build_queries_v2(brief);
+    for (int depth = 1; depth <= 4; ++depth) {
+      const int per = std::max(30, 240 / static_cast<int>(qs.size())) * depth;
+      for (std::size_t k = 0; k < qs.size(); ++k) {
+        Json es = Json::array();
+        for (int i = static_cast<int>(k); i < 80; i += static_cast<int>(qs.size())) es.push_back(cancion(i, qs[k]));
+        yt.entradas("ytsearch" + std::to_string(per) + ":" + qs[k], es);
+      }
+    }
+  }
+  void escribir_brief() { std::ofstream(datos.ruta() / "music_brief.json") << herramientas::volcar(brief); }
+  Json pagina() { return herramientas::leer_json(datos.ruta() / "music_links.json"); }
+};
+
+TEST(Programa, PaginasSeguidasSinRepetir) {
+  Escena s;
+  s.poblar();
+  s.escribir_brief();
+  auto r = gabrisol_({s.datos.ruta().string()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_NE(r.salida.find("OK: 20 links → music_links.json\n"), std::string::npos) << r.salida;
+  Json p0 = s.pagina();
+  std::vector<std::string> claves;
+  for (const auto& [k, v] : p0.items()) claves.push_back(k);
+  EXPECT_EQ(claves, (std::vector<std::string>{"generated", "page", "search_offset", "brief_hash", "raw_count", "drops",
+                                              "shown_ids", "brief", "warnings", "links"}));
+  EXPECT_EQ(p0["page"], 0);
+  EXPECT_EQ(p0["raw_count"], 80);
+  EXPECT_EQ(p0["brief"], s.brief);
+  EXPECT_EQ(p0["links"].size(), 20u);
+  for (const auto& l : p0["links"]) EXPECT_EQ(l.size(), 9u);
+  const std::string texto = [&] {
+    std::ifstream f(s.datos.ruta() / "music_links.json");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  EXPECT_EQ(texto, herramientas::volcar(p0, herramientas::kFormaIndent2Utf8));
+  EXPECT_NE(texto.find("Canción"), std::string::npos);
+  EXPECT_EQ(texto.find("query"), std::string::npos);
+
+  std::set<std::string> vistos;
+  for (const auto& l : p0["links"]) vistos.insert(l["id"].get<std::string>());
+  for (int pag = 1; pag <= 2; ++pag) {
+    r = gabrisol_({"--more", s.datos.ruta().string()});
+    ASSERT_EQ(r.codigo, 0) << r.error;
+    Json p = s.pagina();
+    EXPECT_EQ(p["page"], pag);
+    EXPECT_EQ(p["search_offset"], 20 * pag);
+    EXPECT_EQ(p["links"].size(), 20u);
+    for (const auto& l : p["links"]) EXPECT_TRUE(vistos.insert(l["id"].get<std::string>()).second) << l["id"];
+    EXPECT_EQ(p["shown_ids"].get<std::set<std::string>>(), vistos);
+  }
+  // An edited brief starts again.
+  s.brief["wants"] = {"emotiva "};
+  s.escribir_brief();
+  s.poblar();
+  r = gabrisol_({s.datos.ruta().string(), "--more"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(s.pagina()["page"], 0);
+  EXPECT_EQ(s.pagina()["shown_ids"].size(), 20u);
+}
+
+TEST(Programa, LaListaNegraNoTocaLasReferencias) {
+  Escena s;
+  s.poblar();
+  s.escribir_brief();
+  ASSERT_EQ(gabrisol_({s.datos.ruta().string()}).codigo, 0);
+  // Two songs of the page disliked through the taste profile's own votes; one of them is then
+  // named as a reference.
+  const Json p0 = s.pagina();
+  const std::string a = p0["links"][0]["id"], b = p0["links"][1]["id"];
+  testing::internal::CaptureStdout();
+  olmedrin::record_vote(s.datos.ruta(), a, "disliked");
+  olmedrin::record_vote(s.datos.ruta(), b, "disliked");
+  testing::internal::GetCapturedStdout();
+  s.brief["references"] = {"mi referencia"};
+  s.escribir_brief();
+  s.poblar();
+  s.yt.entradas("ytsearch5:mi referencia song", Json::array({cancion(std::stoi(b.substr(1)), "mi referencia song")}));
+  s.yt.entradas(std::string(prueba::YtdlpGrabado::SITIO) + "/watch?v=" + b + "&list=RD" + b, Json::array());
+  auto r = gabrisol_({s.datos.ruta().string()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json p = s.pagina();
+  EXPECT_EQ(p["drops"]["disliked"], 1);
+  std::map<std::string, std::string> origen;
+  for (const auto& l : p["links"]) origen[l["id"]] = l["origin"];
+  EXPECT_EQ(origen.count(a), 0u);
+  EXPECT_EQ(origen[b], "reference");
+}
+
+TEST(Programa, EstadoDeMas) {
+  prueba::Carpeta d;
+  const Json brief = {{"event_type", "boda"}};
+  const auto ruta = d.ruta() / "music_links.json";
+  struct Caso {
+    std::optional<std::string> texto;
+    int page;
+    std::set<std::string> exclude;
+    long long prev_raw;
+  };
+  const std::string hash = gabrisol::_brief_hash(brief);
+  const Caso casos[] = {
+      {std::nullopt, 0, {}, 0},
+      {"{\"page\": 3, ", 0, {}, 0},
+      {"{\"brief_hash\": \"000000000000\", \"page\": 3}", 0, {}, 0},
+      {"{\"brief_hash\": \"" + hash + "\", \"page\": 3, \"shown_ids\": [\"b\", \"a\"], \"raw_count\": 57}", 4, {"a", "b"}, 57},
+      {"{\"brief_hash\": \"" + hash + "\"}", 1, {}, 0},
+  };
+  for (const auto& c : casos) {
+    fs::remove(ruta);
+    if (c.texto) std::ofstream(ruta) << *c.texto;
+    const auto e = gabrisol::_more_state(ruta, brief);
+    EXPECT_EQ(e.page, c.page) << c.texto.value_or("(none)");
+    EXPECT_EQ(e.exclude, c.exclude);
+    EXPECT_EQ(e.prev_raw, c.prev_raw);
+  }
+}
+
+TEST(Programa, PoolVacio) {
+  Escena s;
+  s.escribir_brief();
+  for (const auto& q : gabrisol::build_queries_v2(s.brief)) s.yt.entradas("ytsearch60:" + q, Json::array());
+  auto r = gabrisol_({s.datos.ruta().string()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json p = s.pagina();
+  EXPECT_EQ(p["warnings"], Json({"sin referencias — agrega una canción o artista para mejores resultados",
+                                 "YouTube no devolvió nada — problema de red o de yt-dlp, no del brief"}));
+  EXPECT_EQ(p["links"], Json::array());
+  EXPECT_EQ(p["drops"], gabrisol::drops_vacios());
+}
+
+TEST(Programa, FallosSinPagina) {
+  Escena s;
+  const std::string carpeta = s.datos.ruta().string();
+  auto r = gabrisol_({carpeta});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.salida, "ERROR: falta music_brief.json (llenar formulario en el panel): " + carpeta + "/music_brief.json\n");
+
+  struct Caso {
+    std::vector<std::string> args;
+    int codigo;
+  };
+  const Caso casos[] = {{{}, 2}, {{carpeta, "--otro"}, 2}, {{carpeta, "x"}, 2}, {{"-h"}, 0}};
+  for (const auto& c : casos) {
+    r = gabrisol_(c.args);
+    EXPECT_EQ(r.codigo, c.codigo);
+    if (c.codigo == 2) {
+      EXPECT_EQ(r.error.rfind("usage: gabrisol", 0), 0u) << r.error;
+    }
+  }
+  EXPECT_NE(gabrisol_({"--help"}).salida.find("Fase Buscar: links de canciones candidatas"), std::string::npos);
+
+  s.escribir_brief();
+  {
+    prueba::Entorno sin_programa("RUVO_YTDLP", (s.yt.ruta() / "no-existe").string());
+    r = gabrisol_({carpeta});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_EQ(r.salida.find("YouTube no devolvió nada"), std::string::npos);
+  }
+  {
+    prueba::Entorno sin_sitio("RUVO_MUSICA_SITIO", nullptr);
+    r = gabrisol_({carpeta});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(s.yt.llamadas().empty());
+  }
+  EXPECT_FALSE(fs::exists(s.datos.ruta() / "music_links.json"));
+}
+
+TEST(Programa, MatadoEnCualquierMomentoLaPaginaSeLee) {
+  Escena s;
+  s.poblar();
+  s.escribir_brief();
+  ASSERT_EQ(gabrisol_({s.datos.ruta().string()}).codigo, 0);
+  std::mt19937 rng(81);
+  std::uniform_int_distribution<int> ms(0, 400);
+  for (int i = 0; i < 12; ++i) {
+    auto p = plataforma::Proceso::lanzar({GABRISOL_PROGRAMA, "--more", s.datos.ruta().string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms(rng)));
+    p.matar();
+    const Json pagina = s.pagina();  // throws when torn
+    EXPECT_EQ(pagina.size(), 10u);
+    EXPECT_TRUE(pagina["links"].is_array());
+  }
+}
+
+}  // namespace

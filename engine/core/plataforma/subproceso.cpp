@@ -2,6 +2,7 @@
 // signal mask, only fds 0-2 inherited. Every wait polls the child's pipes together with the
 // interruption pipe, so a pause or cancel request ends the wait at once.
 #include "plataforma/subproceso.h"
+#include "plataforma/soltar.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -78,10 +78,6 @@ class Proceso {
 
 // Reads everything from `fd` until end of file (watching for interruption).
 std::string leer_todo(int fd);
-
-// Lets a child run on without waiting for it: a background thread reaps it (and drains its
-// captured output) if it ends while this process still runs.
-void soltar(Proceso p);
 // Writes all of `datos` to `fd` (a pipe to a child, blocking or not). A reader that went away
 // gives std::system_error(EPIPE), never SIGPIPE. Watches for interruption.
 void escribir_todo(int fd, std::string_view datos);

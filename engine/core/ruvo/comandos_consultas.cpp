@@ -18,6 +18,7 @@
 #include "hoja/planos.h"
 #include "lupreno/lupreno.h"
 #include "mesa/mesa.h"
+#include "plataforma/soltar.h"
 #include "plataforma/archivos.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/camaras.h"

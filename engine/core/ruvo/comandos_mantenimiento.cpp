@@ -17,6 +17,7 @@
 #include "config/ajustes.h"
 #include "eventos/emisores.h"
 #include "herramientas/herramientas.h"
+#include "plataforma/soltar.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"

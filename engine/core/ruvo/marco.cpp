@@ -29,6 +29,7 @@
 #include "eventos/latido.h"
 #include "eventos/senal.h"
 #include "eventos/vista.h"
+#include "plataforma/soltar.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"

@@ -10,6 +10,7 @@
 #include "config/ajustes.h"
 #include "herramientas/archivos.h"
 #include "mandoval/mandoval.h"
+#include "plataforma/soltar.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/sistema.h"
 #include "plataforma/subproceso.h"

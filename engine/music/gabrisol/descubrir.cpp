@@ -14,6 +14,7 @@
 #include "herramientas/archivos.h"
 #include "jorvalin/jorvalin.h"
 #include "olmedrin/olmedrin.h"
+#include "plataforma/soltar.h"
 #include "plataforma/subproceso.h"
 #include "yarmelo/yarmelo.h"
 

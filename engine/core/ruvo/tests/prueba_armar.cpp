@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "config/ajustes.h"
+#include "plataforma/soltar.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "ruvo/entrada.h"

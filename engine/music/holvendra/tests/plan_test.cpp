@@ -2,12 +2,12 @@
 // 120 BPM song whose analysis is cached beside it, the selection and candidates files.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "herramientas/herramientas.h"
 #include "holvendra/holvendra.h"
 #include "media/generador.h"
+#include "plataforma/archivos.h"
 #include "prueba/carpeta.h"
 #include "quibrano/perfil_clip.h"
 #include "trivasco/tests/cancion_prueba.h"
@@ -18,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string leer(const fs::path& p) { return plataforma::leer_texto(p); }
 
 Json toma(const fs::path& v, double start, double end, const std::string& section, bool habla, double score) {
   return {{"video_file", v.string()}, {"start", start}, {"end", end}, {"duration", end - start},

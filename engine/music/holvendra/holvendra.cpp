@@ -261,6 +261,13 @@ std::unordered_map<std::string, double> _chrono_rank(const Json& clips) {
   return r;
 }
 
+double _song_t_en(double p, double region_start, double loop_in, double song_duration, double cf) {
+  const double off = p - region_start, first = song_duration - cf;
+  if (off < first) return off;
+  const double period = std::max(1.0, song_duration - loop_in - cf);
+  return loop_in + std::fmod(off - first, period);
+}
+
 void registrar_evaluador(Evaluador e) {
   std::lock_guard<std::mutex> l(cerrojo());
   evaluador() = std::move(e);
@@ -333,11 +340,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
   std::vector<Region> regions{_region(chosen->contains("emotional") ? "emotional" : chosen->begin().key(), 0.0)};
   auto _song_t_at = [&](double p) {
     const Region& r = regions.back();
-    const Json& a = analyses.at(r.slot);
-    const double off = p - r.start, first = a.at("duration").get<double>() - cf;
-    if (off < first) return off;
-    const double period = std::max(1.0, a.at("duration").get<double>() - r.loop_in - cf);
-    return r.loop_in + std::fmod(off - first, period);
+    return _song_t_en(p, r.start, r.loop_in, analyses.at(r.slot).at("duration").get<double>(), cf);
   };
 
   double pos = 0.0;

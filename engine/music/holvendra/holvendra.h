@@ -54,6 +54,10 @@ std::unordered_map<std::string, double> _chrono_rank(const Json& clips);
 // (chosen entries, discard records) of one music block for `slots`; the inputs are left unchanged.
 std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, const Json& slots, const Json& tpl);
 
+// The song second heard at cut second `p` of a region from `region_start`: the first pass, then
+// loops from `loop_in`, each starting `cf` before the previous pass ends.
+double _song_t_en(double p, double region_start, double loop_in, double song_duration, double cf);
+
 // The style verdict of a story plan; installed by the validator's module.
 using Evaluador = std::function<Json(const Json& story_plan, const fs::path& data_folder)>;
 void registrar_evaluador(Evaluador evaluador);

@@ -78,6 +78,15 @@ TEST(Segmentos, RegionMasLargaQueLaCancionRepiteDesdeElBucle) {
   EXPECT_TRUE(holvendra::_segments_for(5.0, 5.25, "party", cand, ana, 20.0, 2.0).empty());
 }
 
+TEST(Segmentos, SegundoDeLaCancionEnElCorte) {
+  // 200 s song, loops from 60, 2 s crossfade: first pass to 198, then a period of 138.
+  const double casos[][2] = {{100, 100}, {198, 60}, {250, 112}, {336, 60}};
+  for (const auto& [p, esperado] : casos) EXPECT_DOUBLE_EQ(holvendra::_song_t_en(p + 10, 10, 60, 200, 2), esperado) << p;
+  // A loop shorter than the crossfade plus a second repeats every second.
+  EXPECT_DOUBLE_EQ(holvendra::_song_t_en(198.5, 0, 197.5, 200, 2), 197.5 + 0.5);
+  EXPECT_DOUBLE_EQ(holvendra::_song_t_en(199.25, 0, 197.5, 200, 2), 197.5 + 0.25);
+}
+
 TEST(Esqueleto, BloquesAlternadosYSuSlot) {
   auto clip = [](bool habla, const char* sec) {
     Json c = {{"duration", 1.0}, {"is_speech", habla}};

@@ -1,5 +1,6 @@
 // `ruvo armar` and the music version of the cut on the generated sample event: switched off, no
-// selection, approved songs (both music files, the songs in the music timeline), an undecodable song.
+// selection, approved songs (the directed cut, both music files, the songs in the music timeline),
+// an undecodable song.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,20 +65,22 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   ASSERT_TRUE(fs::exists(p / "timeline_music.xml"));
   const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
   const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
-  EXPECT_EQ(mus["music"]["mode"], "beat_synced");
+  // The directed planner's cut: its story plan written beside, each shot a window of one of the
+  // cut's clips, the speech clips unchanged.
+  EXPECT_EQ(mus["music"]["mode"], "directed");
+  ASSERT_TRUE(fs::exists(p / "story_plan.json"));
+  const Json story = herramientas::cargar(prueba_motor::leer(p / "story_plan.json"));
+  EXPECT_EQ(story["timeline"], mus["timeline"]);
   EXPECT_EQ(mus["music"]["snap_stats"]["total"], plan["timeline"].size());
   ASSERT_FALSE(mus["music"]["songs"].empty());
-  // The cut keeps its shots: same clips, in order, with the same in-points; a moved end never
-  // runs past its source's length.
-  const Json fa = herramientas::cargar(prueba_motor::leer(p / "footage_analysis.json"));
-  ASSERT_EQ(mus["timeline"].size(), plan["timeline"].size());
-  for (std::size_t i = 0; i < plan["timeline"].size(); ++i) {
-    const Json& a = plan["timeline"][i];
-    const Json& b = mus["timeline"][i];
-    EXPECT_EQ(a["video_file"], b["video_file"]);
-    EXPECT_EQ(a["start"], b["start"]);
-    const Json& d = fa[b["video_file"].get<std::string>()]["metadata"]["duration"];
-    if (d.is_number() && b["end"] > a["end"]) EXPECT_LE(b["end"].get<double>(), d.get<double>()) << b.dump();
+  ASSERT_FALSE(mus["timeline"].empty());
+  for (const auto& b : mus["timeline"]) {
+    const bool dentro = std::any_of(plan["timeline"].begin(), plan["timeline"].end(), [&](const Json& a) {
+      if (b.value("is_speech", false)) return a == b;
+      return a["video_file"] == b["video_file"] && b["start"].get<double>() >= a["start"].get<double>() - 1e-9 &&
+             b["end"].get<double>() <= a["end"].get<double>() + 1e-9;
+    });
+    EXPECT_TRUE(dentro) << b.dump();
   }
   const std::string xml = prueba_motor::leer(p / "timeline_music.xml");
   for (const auto& s : mus["music"]["songs"]) EXPECT_NE(xml.find("<name>" + s["title"].get<std::string>() + "</name>"), std::string::npos);

@@ -1,0 +1,157 @@
+// The story plan of a whole cut: clips of generated videos profiled by the clip profiler, a
+// 120 BPM song whose analysis is cached beside it, the selection and candidates files.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "herramientas/herramientas.h"
+#include "holvendra/holvendra.h"
+#include "media/generador.h"
+#include "plataforma/archivos.h"
+#include "prueba/carpeta.h"
+#include "quibrano/perfil_clip.h"
+#include "trivasco/tests/cancion_prueba.h"
+#include "trivasco/trivasco.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+std::string leer(const fs::path& p) { return plataforma::leer_texto(p); }
+
+Json toma(const fs::path& v, double start, double end, const std::string& section, bool habla, double score) {
+  return {{"video_file", v.string()}, {"start", start}, {"end", end}, {"duration", end - start},
+          {"section", section}, {"is_speech", habla}, {"score", score}};
+}
+
+class Plan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    holvendra::registro().fijar([this](herramientas::NivelRegistro, const std::string& l) { avisos.push_back(l); });
+    const fs::path a = medios_prueba::video({.duracion = 24.0, .patron = "testsrc2"});
+    const fs::path b = medios_prueba::video({.duracion = 24.0, .patron = "mandelbrot"});
+    Json tl = Json::array({toma(a, 0, 4, "speech", true, 0.9)});
+    for (int i = 0; i < 3; ++i) {
+      tl.push_back(toma(a, 4 + 6 * i, 10 + 6 * i, "couple", false, 0.5));
+      tl.push_back(toma(b, 6 * i, 6 + 6 * i, "couple", false, 0.4));
+    }
+    tl.push_back(toma(b, 20, 24, "speech", true, 0.9));
+    plan = {{"version", 1}, {"timeline", tl}};
+    std::ostringstream perfiles;
+    quibrano::ensure_clip_profiles(plan, dir.ruta(), false, perfiles);
+
+    trivasco_prueba::Cancion c;
+    c.duration = 120.0;
+    c.beats = trivasco_prueba::cada(0.5, 0.0, 120.0);
+    c.sections = {trivasco_prueba::seccion(0, 60, "verse"), trivasco_prueba::seccion(60, 120, "chorus", 0.9)};
+    const fs::path audio = dir.ruta() / "musica/uno.wav";
+    trivasco_prueba::sembrar(audio, c);
+    dir.escribir("music_candidates.json",
+                 Json{{"candidates", {{{"id", "uno"}, {"title", "Canción uno"}, {"file", audio.string()}}}}}.dump());
+    dir.escribir("music_selection.json", Json{{"approved", {"uno"}}}.dump());
+  }
+  void TearDown() override {
+    holvendra::registrar_evaluador(nullptr);
+    holvendra::registro().fijar(nullptr);
+    holvendra::fijar_plantilla(std::nullopt);
+    trivasco::registrar_director(nullptr);
+  }
+  Json correr() {
+    testing::internal::CaptureStdout();
+    Json r;
+    try {
+      r = holvendra::ensure_story_plan(plan, dir.ruta());
+    } catch (...) {
+      salida = testing::internal::GetCapturedStdout();
+      throw;
+    }
+    salida = testing::internal::GetCapturedStdout();
+    return r;
+  }
+  prueba::Carpeta dir{"holvendra-plan"};
+  Json plan;
+  std::string salida;
+  std::vector<std::string> avisos;
+};
+
+TEST_F(Plan, HablaIntactaMusicaEnLaRejillaYArchivoEstable) {
+  const Json antes = plan;
+  const Json r = correr();
+  EXPECT_EQ(plan, antes);
+  ASSERT_TRUE(r.is_object());
+  const Json& tl = r["timeline"];
+  EXPECT_EQ(tl.front(), plan["timeline"].front());
+  EXPECT_EQ(tl.back(), plan["timeline"].back());
+  // The music shots end on the song's half-second beats.
+  double pos = 4.0;
+  for (std::size_t i = 1; i + 1 < tl.size(); ++i) {
+    EXPECT_FALSE(tl[i].value("is_speech", false));
+    pos += tl[i]["duration"].get<double>();
+    EXPECT_NEAR(pos * 2, std::round(pos * 2), 1e-6) << i;
+  }
+  const Json& bloque = r["report"]["blocks"][0];
+  EXPECT_EQ(bloque["song"], "Canción uno");
+  EXPECT_EQ(bloque["chosen"].get<std::size_t>(), tl.size() - 2);
+  // 36 one-second slots for the block's 36 s; each clip fills one, so the block keeps the stretched
+  // try's 1.5 s shots of the three clips that pass quality.
+  EXPECT_EQ(bloque["n_slots"], 36);
+  EXPECT_EQ(bloque["chosen"], 3);
+  EXPECT_EQ(r["report"]["stretched_blocks"], 1);
+  for (const auto& d : bloque["discarded"]) EXPECT_EQ(d["reason"], "calidad");
+  for (std::size_t i = 1; i + 1 < tl.size(); ++i) EXPECT_EQ(tl[i]["duration"], 1.5);
+  for (const auto& e : tl) EXPECT_FALSE(e.contains("coverage_fallback"));
+  EXPECT_EQ(bloque["discarded"].size(), 6u - bloque["chosen"].get<std::size_t>());
+  EXPECT_EQ(r["report"]["template"], "boda_ritmo");
+  EXPECT_FALSE(r["report"].contains("quistora"));
+  EXPECT_EQ(r["music"]["mode"], "directed");
+  EXPECT_EQ(r["music"]["snap_stats"]["total"], 8);
+  EXPECT_EQ(r["music"]["snap_stats"]["snapped"], tl.size());
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_NE(avisos[0].find("quistora falló (sin validador de estilo en este motor)"), std::string::npos);
+  EXPECT_NE(salida.find("  [Director] " + std::to_string(tl.size()) + " clips en el corte ("), std::string::npos) << salida;
+  EXPECT_NE(salida.find(" | 1 bloque(s) musical(es) | plantilla boda_ritmo\n"), std::string::npos) << salida;
+
+  const std::string texto = leer(dir.ruta() / "story_plan.json");
+  EXPECT_EQ(herramientas::cargar(texto), r);
+  EXPECT_NE(texto.find("Canción uno"), std::string::npos);
+  EXPECT_NE(texto.back(), '\n');
+  correr();
+  EXPECT_EQ(leer(dir.ruta() / "story_plan.json"), texto);
+}
+
+TEST_F(Plan, VeredictoGuardadoYValidadorQueFalla) {
+  holvendra::registrar_evaluador([](const Json&, const fs::path&) {
+    return Json{{"pass", false}, {"fails", {"a", "b"}}, {"summary", "s"}};
+  });
+  Json r = correr();
+  EXPECT_EQ(r["report"]["quistora"]["summary"], "s");
+  EXPECT_NE(salida.find("  [Director] métricas: FAIL — a; b (s)\n"), std::string::npos) << salida;
+
+  holvendra::registrar_evaluador([](const Json&, const fs::path&) -> Json { throw std::runtime_error("roto"); });
+  r = correr();
+  EXPECT_FALSE(r["report"].contains("quistora"));
+  EXPECT_TRUE(fs::exists(dir.ruta() / "story_plan.json"));
+  EXPECT_NE(avisos.back().find("quistora falló (roto)"), std::string::npos);
+}
+
+TEST_F(Plan, PlantillaSinNombreVuelveAlModoClasico) {
+  Json tpl = herramientas::cargar(leer(holvendra::_template_path()));
+  tpl.erase("name");
+  dir.escribir("plantilla.json", tpl.dump());
+  holvendra::fijar_plantilla(dir.ruta() / "plantilla.json");
+  holvendra::instalar();
+  testing::internal::CaptureStdout();
+  const Json r = trivasco::ensure_music(plan, dir.ruta());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r["music"]["mode"], "beat_synced");
+  EXPECT_FALSE(fs::exists(dir.ruta() / "story_plan.json"));
+}
+
+TEST_F(Plan, SinCancionAprobadaNada) {
+  dir.escribir("music_selection.json", Json{{"approved", Json::array()}}.dump());
+  EXPECT_TRUE(correr().is_null());
+  EXPECT_FALSE(fs::exists(dir.ruta() / "story_plan.json"));
+}
+
+}  // namespace

@@ -91,7 +91,7 @@ function parteUtil(p, fac, m) {
   let seguidos = 0;
   for (const s of p.rs) {
     // A sample may carry fewer than three ratios; the missing ones do not count against it.
-    const bien = fac.slice(0, 3).every((u, n) => !(n < s.length) || s[n] <= u);
+    const bien = fac.every((u, n) => !(n < s.length) || s[n] <= u);
     seguidos = bien ? seguidos + 1 : 0;
     if (seguidos >= m) return true;
   }
@@ -104,38 +104,43 @@ export function pasaControles(p, d, k, durMin, b) {
   const r = razones(p);
   if (r.exi >= SOLO_A_MANO) return false;
   const m = durMinima(durMin, k.dur);
-  const fac = GRUPOS.map((g) => umbral(k[g]));
-  if (r.exi > fac[3]) return false;
-  if (GRUPOS.slice(0, 3).some((g, n) => r[g] > fac[n]) && !parteUtil(p, fac, m)) return false;
+  if (r.exi > umbral(k.exi)) return false;
+  if ((r.mov > umbral(k.mov) || r.foc > umbral(k.foc) || r.luz > umbral(k.luz)) &&
+      !parteUtil(p, [umbral(k.mov), umbral(k.foc), umbral(k.luz)], m)) return false;
   if (p.corto === true) return d >= m && m < b - TOL_DUR;
   return m <= b + TOL_DUR || d >= m;
 }
 
 const minimoDelArmado = (datos) => durMinima(datos.durMin, typeof datos.ajustes?.dur === 'number' ? datos.ajustes.dur : 0.5);
 
-// Map id to the sort key of the chosen sequence: a fragment the cut placed keeps its `o`, any other
-// falls right after the placed one before it in time.
-export function ordenDelCorte(datos, tiempo) {
-  const planos = datos.planos.map((p, n) => ({ p, n, t: tiempo(p) }));
-  planos.sort((x, y) => x.t - y.t || x.n - y.n);
-  const claves = new Map();
+// Sort keys of the chosen sequence by index: a fragment the cut placed keeps its `o`, any other
+// falls right after the placed one before it in time (equal times keep the data's order).
+function clavesDelCorte(planos, t) {
+  const idx = Array.from({ length: planos.length }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
+  const claves = new Float64Array(planos.length);
   let ultimo = 0;
-  for (const { p, t } of planos) {
-    if (typeof p.o === 'number') {
-      ultimo = p.o;
-      claves.set(p.id, p.o);
-    } else claves.set(p.id, ultimo + 0.5 + t * 1e-12);
+  for (const n of idx) {
+    const o = planos[n].o;
+    if (typeof o === 'number') claves[n] = ultimo = o;
+    else claves[n] = ultimo + 0.5 + t[n] * 1e-12;
   }
   return claves;
 }
 
-function secuencia(planos, clave) {
-  const orden = [...planos].sort((x, y) => clave(x) - clave(y));
-  const x = new Map();
+// Map id to the sort key of the chosen sequence.
+export function ordenDelCorte(datos, tiempo) {
+  const claves = clavesDelCorte(datos.planos, Float64Array.from(datos.planos, tiempo));
+  return new Map(datos.planos.map((p, n) => [p.id, claves[n]]));
+}
+
+// Starts laid end to end in the order of `clave` (indexes into `planos`).
+function secuencia(planos, idx, clave) {
+  idx.sort((x, y) => clave[x] - clave[y] || x - y);
+  const x = {};
   let total = 0;
-  for (const p of orden) {
-    x.set(p.id, total);
-    total += duracion(p);
+  for (const n of idx) {
+    x[planos[n].id] = total;
+    total += duracion(planos[n]);
   }
   return { x, total };
 }
@@ -145,55 +150,71 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
   const L = limiteFrag(k.frag);
   const b = minimoDelArmado(datos);
   const planos = datos.planos;
+  const N = planos.length;
   const pin = manual instanceof Map ? (id) => manual.get(id) : (id) => manual?.[id];
-  const el = {};
-  const rango = {};
-  const vis = new Map();
-  const fijo = new Map();
-  for (const p of planos) {
-    vis.set(p.id, visible(p));
-    fijo.set(p.id, protegido(p));
-    rango[p.id] = null;
-    el[p.id] = vis.get(p.id) && (fijo.get(p.id) || pasaControles(p, duracion(p), k, datos.durMin, b));
-  }
+  const dentro = new Uint8Array(N);
+  const vis = new Uint8Array(N);
+  const fijo = new Uint8Array(N);
+  const lugar = new Array(N).fill(null);
   const porArchivo = new Map();
-  for (const p of planos) {
-    if (!porArchivo.has(p.a)) porArchivo.set(p.a, []);
-    porArchivo.get(p.a).push(p);
+  for (let n = 0; n < N; n++) {
+    const p = planos[n];
+    vis[n] = visible(p) ? 1 : 0;
+    fijo[n] = protegido(p) ? 1 : 0;
+    dentro[n] = vis[n] && (fijo[n] || pasaControles(p, duracion(p), k, datos.durMin, b)) ? 1 : 0;
+    let filas = porArchivo.get(p.a);
+    if (!filas) porArchivo.set(p.a, (filas = []));
+    filas.push(n);
   }
   for (const filas of porArchivo.values()) {
-    const cand = filas.filter((p) => p.exento !== true && (el[p.id] || (vis.get(p.id) && p.g === 'quitado')));
-    cand.sort((x, y) => puntaje(y) - puntaje(x) || x.i - y.i);
-    cand.forEach((p, n) => {
-      rango[p.id] = n;
-      if (n >= L && !fijo.get(p.id)) el[p.id] = false;
+    const cand = filas.filter((n) => planos[n].exento !== true && (dentro[n] || (vis[n] && planos[n].g === 'quitado')));
+    cand.sort((x, y) => puntaje(planos[y]) - puntaje(planos[x]) || planos[x].i - planos[y].i);
+    cand.forEach((n, pos) => {
+      lugar[n] = pos;
+      if (pos >= L && !fijo[n]) dentro[n] = 0;
     });
   }
   for (const filas of porArchivo.values()) {
-    if (!filas.some((p) => p.e === true) || filas.some((p) => el[p.id])) continue;
-    let mejor = null;
-    for (const p of filas) {
-      if (!vis.get(p.id) || !medido(p) || !(typeof p.r.exi === 'number' && p.r.exi < SOLO_A_MANO)) continue;
-      if (!mejor || puntaje(p) > puntaje(mejor) || (puntaje(p) === puntaje(mejor) && duracion(p) > duracion(mejor)))
-        mejor = p;
+    if (!filas.some((n) => planos[n].e === true) || filas.some((n) => dentro[n])) continue;
+    let mejor = -1;
+    for (const n of filas) {
+      const p = planos[n];
+      if (!vis[n] || !medido(p) || !(typeof p.r.exi === 'number' && p.r.exi < SOLO_A_MANO)) continue;
+      const q = planos[mejor];
+      if (mejor < 0 || puntaje(p) > puntaje(q) || (puntaje(p) === puntaje(q) && duracion(p) > duracion(q))) mejor = n;
     }
-    if (mejor) el[mejor.id] = true;
+    if (mejor >= 0) dentro[mejor] = 1;
   }
-  for (const p of planos) {
+  const el = {};
+  const rango = {};
+  const fijados = new Uint8Array(N);
+  const t = new Float64Array(N);
+  const sel = [];
+  const rec = [];
+  const cam = [];
+  let conteo = 0;
+  let nFuera = 0;
+  for (let n = 0; n < N; n++) {
+    const p = planos[n];
     const f = pin(p.id);
-    el[p.id] = vis.get(p.id) && (f === true || f === false ? f : el[p.id]);
+    fijados[n] = f === true || f === false ? 1 : 0;
+    const v = vis[n] === 1 && (fijados[n] ? f : dentro[n] === 1);
+    el[p.id] = v;
+    rango[p.id] = lugar[n];
+    t[n] = tiempo(p);
+    if (v) conteo++;
+    else if (vis[n]) nFuera++;
+    if (!vis[n] || !camVisible(datos.archivos[p.a]?.c)) continue;
+    (v ? sel : rec).push(n);
+    if (fijados[n]) cam.push(n);
   }
-  const enVista = planos.filter((p) => vis.get(p.id) && camVisible(datos.archivos[p.a]?.c));
-  const claveCorte = ordenDelCorte(datos, tiempo);
-  const sel = secuencia(enVista.filter((p) => el[p.id]), (p) => claveCorte.get(p.id));
-  const rec = secuencia(enVista.filter((p) => !el[p.id]), tiempo);
-  const cam = secuencia(enVista.filter((p) => typeof pin(p.id) === 'boolean'), tiempo);
+  const claveCorte = clavesDelCorte(planos, t);
+  const s = secuencia(planos, sel, claveCorte);
+  const r = secuencia(planos, rec, t);
+  const c = secuencia(planos, cam, t);
   return {
-    el, rango,
-    selX: Object.fromEntries(sel.x), recX: Object.fromEntries(rec.x), camX: Object.fromEntries(cam.x),
-    corteTotal: sel.total, recTotal: rec.total, camTotal: cam.total,
-    conteo: planos.filter((p) => el[p.id]).length,
-    nFuera: planos.filter((p) => vis.get(p.id) && !el[p.id]).length,
+    el, rango, selX: s.x, recX: r.x, camX: c.x,
+    corteTotal: s.total, recTotal: r.total, camTotal: c.total, conteo, nFuera,
   };
 }
 

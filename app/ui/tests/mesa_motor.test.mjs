@@ -14,13 +14,17 @@ const omitir = config ? false : 'sin prueba.json: corre desde la carpeta de la i
 const ruvo = () => path.join(config.recursos, 'motor', 'ruvo');
 let tmp = null;
 let dir = null;
+let largo = null;  // a clip whose pin items are 120 characters long
 
 before(() => {
   if (!config) return;
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quelmora-mesa-'));
   const cam = path.join(tmp, 'CamA');
   fs.mkdirSync(cam);
-  for (const [n, fuente] of [['a.mp4', 'testsrc2'], ['b.mp4', 'mandelbrot']])
+  const molde = JSON.stringify({ video_file: '', start: 1000.0001, end: 1000.5001, estado: 'dentro' }).length;
+  const nombre = `${'c'.repeat(120 - molde - path.join(cam, '.mp4').length)}.mp4`;
+  largo = path.join(cam, nombre);
+  for (const [n, fuente] of [['a.mp4', 'testsrc2'], ['b.mp4', 'mandelbrot'], [nombre, 'testsrc']])
     execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', `${fuente}=size=320x240:rate=25`,
       '-t', '12', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', path.join(cam, n)]);
   dir = path.join(tmp, 'p');
@@ -75,4 +79,26 @@ test('el motor rechaza mover el reloj de la cámara de hora y se avisa', { skip:
   assert.equal(rechazos.length, 1);
   assert.deepEqual(rechazos[0].slice(0, 2), ['camara_de_hora', { tipo: 'reloj', c: m.datos.camara_hora }]);
   assert.ok(rechazos[0][2]);
+});
+
+test('3000 chinchetas de 120 caracteres llegan al motor en 4 fijar', { skip: omitir }, async () => {
+  const items = Array.from({ length: 3000 }, (_, k) => ({
+    video_file: largo, start: Number((1000.0001 + k / 10).toFixed(4)), end: Number((1000.5001 + k / 10).toFixed(4)), estado: 'dentro',
+  }));
+  assert.ok(items.every((x) => JSON.stringify(x).length === 120));
+  const enviados = [];
+  let guardados = 0;
+  const cola = crearColaMesa(dir, async (args) => {
+    const r = await correr(args);
+    if (args[0] === 'fijar') {
+      enviados.push(args);
+      guardados += r.fijados.filter((f) => f.video_file === largo).length;
+    }
+    return r;
+  });
+  cola.fijar(items);
+  await cola.asentar();
+  assert.equal(enviados.length, 4);
+  assert.ok(enviados.every((a) => Buffer.byteLength(a[a.indexOf('--cambios') + 1]) < 100000));
+  assert.equal(guardados, 3000);
 });

@@ -2,6 +2,7 @@
 // confirmed by the engine, the cut recalculated on every change, and the undo history.
 import { validarMesa } from './datos.js';
 import { decidirCorte, ordenarArchivos } from './controles.js';
+import { estadoRelojes, relativa } from './relojes.js';
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 const nada = () => {};
@@ -33,6 +34,8 @@ export class ModeloMesa {
     this.orden = null;
     this.claveT = '';
     this.pincel = null;
+    Object.assign(this, estadoRelojes(datos));
+    this.relojPendiente = new Set();
     this.toast = nada;
     this.alFijar = nada;
     this.alAjustes = nada;
@@ -61,9 +64,10 @@ export class ModeloMesa {
   plano(id) { return this.datos.planos.find((p) => p.id === id); }
 
   recalcular() {
-    const clave = `${this.datos.archivos.length}|${[...this.ocultas].sort().join(',')}`;
+    const corr = this.datos.camaras.map((_, c) => this.baseCam[c] + this.ajusteCam[c] - relativa(this.datos, c));
+    const clave = `${this.datos.archivos.length}|${corr.join(',')}|${[...this.ocultas].sort().join(',')}`;
     if (!this.orden || clave !== this.claveT) {
-      this.orden = ordenarArchivos(this.datos.archivos, () => 0, (c) => this.camVisible(c));
+      this.orden = ordenarArchivos(this.datos.archivos, (c) => corr[c] ?? 0, (c) => this.camVisible(c));
       this.claveT = clave;
     }
     const t = this.orden.t;
@@ -108,6 +112,12 @@ export class ModeloMesa {
     this.sincronizarFijados(motor);
     this.recalcular();
     if (perdidos) this.toast('fijosPerdidos', perdidos);
+  }
+
+  // Shifts camera c's clock to `s` seconds over its base, at once on the timeline.
+  correrReloj(c, s) {
+    this.ajusteCam[c] = Math.round(s * 1000) / 1000;
+    this.recalcular();
   }
 
   // Writes the pin items of an entry: side 2 the values after, 1 those before.
@@ -191,7 +201,8 @@ export class ModeloMesa {
     this.mover(e, 2);
   }
 
-  // Puts the model back after the engine refused a write; the history stays.
+  // Puts the model back after the engine refused a write; the history stays. `items`: the pins
+  // sent for "fijar", the camera for "reloj".
   revertir(op, items = []) {
     if (op === 'ajustes') {
       this.aj = { ...this.datos.ajustes };
@@ -202,6 +213,10 @@ export class ModeloMesa {
           if (this.datos.archivos[p.a]?.ruta === it.video_file && p.i < it.end && p.f > it.start) this.tocados.delete(p.id);
       }
       this.sincronizarFijados(fijadosDelMotor(this.datos));
+    } else if (op === 'reloj') {
+      const c = items;
+      this.ajusteCam[c] = Math.round((relativa(this.datos, c) - this.baseCam[c]) * 1000) / 1000;
+      this.relojPendiente.delete(c);
     }
     this.recalcular();
   }

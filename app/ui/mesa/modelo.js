@@ -36,6 +36,10 @@ export class ModeloMesa {
     this.pincel = null;
     Object.assign(this, estadoRelojes(datos));
     this.relojPendiente = new Set();
+    this.discursosAbierto = false;
+    this.discursosActivo = false;
+    this.revisarAbierto = false;
+    this.buscarAbierto = false;
     this.toast = nada;
     this.alFijar = nada;
     this.alAjustes = nada;
@@ -57,6 +61,25 @@ export class ModeloMesa {
       this.pendiente = false;
       for (const f of [...this.subs]) f(this);
     });
+  }
+
+  // Side panels: opening one closes the others.
+  verDiscursos(abrir) {
+    this.discursosAbierto = this.discursosActivo = abrir;
+    if (abrir) this.revisarAbierto = this.buscarAbierto = false;
+    this.avisar();
+  }
+
+  verRevisar(abrir) {
+    this.revisarAbierto = abrir;
+    if (abrir) this.discursosAbierto = this.discursosActivo = this.buscarAbierto = false;
+    this.avisar();
+  }
+
+  verBuscar(abrir) {
+    this.buscarAbierto = abrir;
+    if (abrir) this.discursosAbierto = this.discursosActivo = this.revisarAbierto = false;
+    this.avisar();
   }
 
   camVisible(c) { return !this.ocultas.has(c); }

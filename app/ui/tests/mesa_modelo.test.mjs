@@ -73,6 +73,19 @@ test('diez cambios en un cuadro llaman una vez a cada oyente', async () => {
   assert.equal(n, 1);
 });
 
+test('abrir un panel lateral cierra los otros', () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  const abiertos = () => [m.discursosAbierto, m.discursosActivo, m.revisarAbierto, m.buscarAbierto];
+  m.verDiscursos(true);
+  assert.deepEqual(abiertos(), [true, true, false, false]);
+  m.verRevisar(true);
+  assert.deepEqual(abiertos(), [false, false, true, false]);
+  m.verBuscar(true);
+  assert.deepEqual(abiertos(), [false, false, false, true]);
+  m.verBuscar(false);
+  assert.deepEqual(abiertos(), [false, false, false, false]);
+});
+
 test('aplicar, pincel y deshacer', () => {
   const m = new ModeloMesa(validarMesa(armada()));
   const avisos = [];

@@ -71,6 +71,17 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
     for (const f of oyentes) f(o);
   };
 
+  // Runs one write; a refusal comes back as the error, a failure throws.
+  async function intentar(args) {
+    try {
+      await correr(args);
+      return null;
+    } catch (e) {
+      if (!esRechazo(e)) throw e;
+      return e;
+    }
+  }
+
   // Sends one list argument in chunks; an E2BIG halves the chunk limit and tries again.
   async function enTrozos(items, orden, opcion, alRechazar) {
     let tope = TOPE_ARGUMENTO;
@@ -98,13 +109,7 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
       const args = ['ajustes', '--proyecto', carpeta];
       for (const k of ['mov', 'foc', 'luz', 'exi', 'dur']) args.push(`--${k}`, String(redondo(a[k], 3)));
       for (const k of ['frag', 'cont']) args.push(`--${k}`, String(Math.round(a[k])));
-      let rechazo = null;
-      try {
-        await correr(args);
-      } catch (e) {
-        if (!esRechazo(e)) throw e;
-        rechazo = e;
-      }
+      const rechazo = await intentar(args);
       if (q.a === a) {
         q.a = null;
         if (rechazo) alRechazo(rechazo, { tipo: 'ajustes' });
@@ -115,13 +120,7 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
     if (q.s.size) {
       const enviados = [...q.s];
       const dec = Object.fromEntries(enviados);
-      let rechazo = null;
-      try {
-        await correr(['decidir-discursos', '--proyecto', carpeta, '--decisiones', JSON.stringify(dec)]);
-      } catch (e) {
-        if (!esRechazo(e)) throw e;
-        rechazo = e;
-      }
+      const rechazo = await intentar(['decidir-discursos', '--proyecto', carpeta, '--decisiones', JSON.stringify(dec)]);
       const vigentes = {};
       for (const [ruta, v] of enviados)
         if (q.s.has(ruta) && q.s.get(ruta) === v) {

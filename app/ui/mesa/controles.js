@@ -1,0 +1,280 @@
+// Table controls, their scales, and the decision of which fragments make the cut.
+
+import { migrar } from './datos.js';
+
+export const GRUPOS = ['mov', 'foc', 'luz', 'exi'];
+export const PRESETS = {
+  recomendado: { mov: 0.5, foc: 0.5, luz: 0.5, exi: 0.5, dur: 0.5, frag: 3, cont: 1 },
+  estricto: { mov: 0.35, foc: 0.35, luz: 0.35, exi: 0.35, dur: 0.5, frag: 3, cont: 1 },
+  permisivo: { mov: 0.6, foc: 0.6, luz: 0.6, exi: 0.6, dur: 0.5, frag: 3, cont: 1 },
+};
+export const FRAG = [1, 2, 3, Infinity];
+export const ESCALA_DURACION = [2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 45, 60, Infinity];
+const SOLO_A_MANO = 9;
+const TOL_DUR = 1e-9;
+const DUR_MIN_PLAN = 2;
+
+export function presetVigente(k) {
+  for (const [nombre, p] of Object.entries(PRESETS))
+    if (Object.keys(p).every((c) => typeof k?.[c] === 'number' && Math.abs(k[c] - p[c]) <= 0.001)) return nombre;
+  return null;
+}
+
+// The largest ratio a group may have at control value v.
+export const umbral = (v) => 0.5 * 4 ** v;
+
+// A missing, non-finite or non-positive minimum would divide by zero: it reads as the plan's 2 s.
+export const durBase = (durMin) => (Number.isFinite(durMin) && durMin > 0 ? durMin : DUR_MIN_PLAN);
+
+// The shortest shot, in seconds, for `dur`.
+export const durMinima = (durMin, dur) => durBase(durMin) * 2 ** ((0.5 - dur) * 2);
+
+const acotarDur = (s, durMin) => Math.min(60, Math.max(Math.max(2, durBase(durMin)), s));
+
+// The minimum as shown: clamped, whole when within 0.5 % of a whole number, else one decimal.
+export function minimoMostrado(durMin, dur) {
+  const s = acotarDur(durMinima(durMin, dur), durMin);
+  const entero = Math.round(s);
+  return Math.abs(s - entero) <= 0.005 * s ? entero : Math.round(s * 10) / 10;
+}
+
+export function segundosADur(s, durMin) {
+  const v = 0.5 - Math.log2(acotarDur(s, durMin) / durBase(durMin)) / 2;
+  return Math.round(v * 1000) / 1000;
+}
+
+export function contASegundos(c) {
+  if (c < 0) return -c;
+  if (c === 0) return 25;
+  if (c === 1) return Infinity;
+  if (c === 2) return 10;
+  if (c === 3) return 60;
+  return c;
+}
+
+export const segundosACont = (s) => (!Number.isFinite(s) || s >= 3600 ? 1 : -Math.max(2, Math.round(s)));
+
+export const maximoDuracion = (durMin, k) => Math.max(contASegundos(k.cont), minimoMostrado(durMin, k.dur));
+
+// Halves go to the even neighbour, as the engine rounds.
+function redondeoPar(x) {
+  const r = Math.round(x);
+  return Math.abs(x % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
+}
+
+export function limiteFrag(frag) {
+  const i = redondeoPar(Number(frag));
+  if (!(i >= 0 && i <= 3)) throw new RangeError('frag fuera de 0-3');
+  return FRAG[i];
+}
+
+const esObjeto = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+const puntaje = (p) => (typeof p.sc === 'number' ? p.sc : 0);
+const duracion = (p) => p.f - p.i;
+const medido = (p) => esObjeto(p.r);
+
+function razones(p) {
+  const r = 'nit' in p.r ? migrar(p.r) : p.r;
+  for (const g of GRUPOS) if (typeof r[g] !== 'number') throw new TypeError(`plano ${p.id} sin razón ${g}`);
+  return r;
+}
+
+function bandera(p, k) {
+  if (typeof p[k] !== 'boolean') throw new TypeError(`plano ${p.id} sin ${k}`);
+  return p[k];
+}
+
+export const protegido = (p) => bandera(p, 'e') && (p.prot === true || !medido(p));
+
+function parteUtil(p, fac, m) {
+  if (!Array.isArray(p.rs)) return false;
+  let seguidos = 0;
+  for (const s of p.rs) {
+    // A sample may carry fewer than three ratios; the missing ones do not count against it.
+    const bien = fac.every((u, n) => !(n < s.length) || s[n] <= u);
+    seguidos = bien ? seguidos + 1 : 0;
+    if (seguidos >= m) return true;
+  }
+  return false;
+}
+
+// Whether a measured fragment of duration d passes the controls k; b is the build minimum.
+export function pasaControles(p, d, k, durMin, b) {
+  if (!medido(p)) return false;
+  const r = razones(p);
+  if (r.exi >= SOLO_A_MANO) return false;
+  const m = durMinima(durMin, k.dur);
+  if (r.exi > umbral(k.exi)) return false;
+  if ((r.mov > umbral(k.mov) || r.foc > umbral(k.foc) || r.luz > umbral(k.luz)) &&
+      !parteUtil(p, [umbral(k.mov), umbral(k.foc), umbral(k.luz)], m)) return false;
+  if (p.corto === true) return d >= m && m < b - TOL_DUR;
+  return m <= b + TOL_DUR || d >= m;
+}
+
+const minimoDelArmado = (datos) => durMinima(datos.durMin, typeof datos.ajustes?.dur === 'number' ? datos.ajustes.dur : 0.5);
+
+// Sort keys of the chosen sequence by index: a fragment the cut placed keeps its `o`, any other
+// falls right after the placed one before it in time (equal times keep the data's order).
+function clavesDelCorte(planos, t) {
+  const idx = Array.from({ length: planos.length }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
+  const claves = new Float64Array(planos.length);
+  let ultimo = 0;
+  for (const n of idx) {
+    const o = planos[n].o;
+    if (typeof o === 'number') claves[n] = ultimo = o;
+    else claves[n] = ultimo + 0.5 + t[n] * 1e-12;
+  }
+  return claves;
+}
+
+// Map id to the sort key of the chosen sequence.
+export function ordenDelCorte(datos, tiempo) {
+  const claves = clavesDelCorte(datos.planos, Float64Array.from(datos.planos, tiempo));
+  return new Map(datos.planos.map((p, n) => [p.id, claves[n]]));
+}
+
+// Starts laid end to end in the order of `clave` (indexes into `planos`).
+function secuencia(planos, idx, clave) {
+  idx.sort((x, y) => clave[x] - clave[y] || x - y);
+  const x = {};
+  let total = 0;
+  for (const n of idx) {
+    x[planos[n].id] = total;
+    total += duracion(planos[n]);
+  }
+  return { x, total };
+}
+
+// The cut under the controls k and the pins `manual` (Map or object id -> true/false).
+export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
+  const L = limiteFrag(k.frag);
+  const b = minimoDelArmado(datos);
+  const planos = datos.planos;
+  const N = planos.length;
+  const pin = manual instanceof Map ? (id) => manual.get(id) : (id) => manual?.[id];
+  const dentro = new Uint8Array(N);
+  const vis = new Uint8Array(N);
+  const fijo = new Uint8Array(N);
+  const lugar = new Array(N).fill(null);
+  const porArchivo = new Map();
+  for (let n = 0; n < N; n++) {
+    const p = planos[n];
+    vis[n] = visible(p) ? 1 : 0;
+    fijo[n] = protegido(p) ? 1 : 0;
+    dentro[n] = vis[n] && (fijo[n] || pasaControles(p, duracion(p), k, datos.durMin, b)) ? 1 : 0;
+    let filas = porArchivo.get(p.a);
+    if (!filas) porArchivo.set(p.a, (filas = []));
+    filas.push(n);
+  }
+  for (const filas of porArchivo.values()) {
+    const cand = filas.filter((n) => planos[n].exento !== true && (dentro[n] || (vis[n] && planos[n].g === 'quitado')));
+    cand.sort((x, y) => puntaje(planos[y]) - puntaje(planos[x]) || planos[x].i - planos[y].i);
+    cand.forEach((n, pos) => {
+      lugar[n] = pos;
+      if (pos >= L && !fijo[n]) dentro[n] = 0;
+    });
+  }
+  for (const filas of porArchivo.values()) {
+    if (!filas.some((n) => planos[n].e === true) || filas.some((n) => dentro[n])) continue;
+    let mejor = -1;
+    for (const n of filas) {
+      const p = planos[n];
+      if (!vis[n] || !medido(p) || !(typeof p.r.exi === 'number' && p.r.exi < SOLO_A_MANO)) continue;
+      const q = planos[mejor];
+      if (mejor < 0 || puntaje(p) > puntaje(q) || (puntaje(p) === puntaje(q) && duracion(p) > duracion(q))) mejor = n;
+    }
+    if (mejor >= 0) dentro[mejor] = 1;
+  }
+  const el = {};
+  const rango = {};
+  const fijados = new Uint8Array(N);
+  const t = new Float64Array(N);
+  const sel = [];
+  const rec = [];
+  const cam = [];
+  let conteo = 0;
+  let nFuera = 0;
+  for (let n = 0; n < N; n++) {
+    const p = planos[n];
+    const f = pin(p.id);
+    fijados[n] = f === true || f === false ? 1 : 0;
+    const v = vis[n] === 1 && (fijados[n] ? f : dentro[n] === 1);
+    el[p.id] = v;
+    rango[p.id] = lugar[n];
+    t[n] = tiempo(p);
+    if (v) conteo++;
+    else if (vis[n]) nFuera++;
+    if (!vis[n] || !camVisible(datos.archivos[p.a]?.c)) continue;
+    (v ? sel : rec).push(n);
+    if (fijados[n]) cam.push(n);
+  }
+  const claveCorte = clavesDelCorte(planos, t);
+  const s = secuencia(planos, sel, claveCorte);
+  const r = secuencia(planos, rec, t);
+  const c = secuencia(planos, cam, t);
+  return {
+    el, rango, selX: s.x, recX: r.x, camX: c.x,
+    corteTotal: s.total, recTotal: r.total, camTotal: c.total, conteo, nFuera,
+  };
+}
+
+const HUECO_TRAMO = 120;
+const ENTRE_TRAMOS = 16;
+
+// Timeline order of the files: by start on the common clock, packed and in real-time stretches.
+export function ordenarArchivos(archivos, corrimiento = () => 0, camVisible = () => true) {
+  const t = archivos.map((x) => x.t + (corrimiento(x.c) || 0));
+  const ordenT = archivos.map((_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
+  const xp = new Array(archivos.length).fill(0);
+  let totalPack = 0;
+  const segs = [];
+  for (const n of ordenT) {
+    if (!camVisible(archivos[n].c)) continue;
+    xp[n] = totalPack;
+    totalPack += archivos[n].d;
+    const fin = t[n] + archivos[n].d;
+    const ult = segs[segs.length - 1];
+    if (ult && t[n] < ult.r1 + HUECO_TRAMO) ult.r1 = Math.max(ult.r1, fin);
+    else segs.push({ r0: t[n], r1: fin, d0: 0 });
+  }
+  let d = 0;
+  for (const s of segs) {
+    s.d0 = d;
+    d += s.r1 - s.r0 + ENTRE_TRAMOS;
+  }
+  const totalReal = Math.max(1, segs.length ? d - ENTRE_TRAMOS : 0);
+  const xr = t.map((tn) => {
+    let s = null;
+    for (const x of segs) if (x.r0 <= tn) s = x;
+    s = s || segs[0];
+    if (!s) return 0;
+    return s.d0 + Math.min(Math.max(tn - s.r0, 0), s.r1 - s.r0);
+  });
+  return { t, ordenT, xp, totalPack: Math.max(1, totalPack), segs, xr, totalReal };
+}
+
+// What an out-of-cut fragment needs to get in: [{clave, valor}], a lone {} when only by hand.
+export function queNecesita(p, d, k, durMin, rango, durArmado = 0.5) {
+  if (!medido(p) || p.r.exi >= SOLO_A_MANO) return [{}];
+  const r = razones(p);
+  const items = [];
+  for (const g of GRUPOS)
+    if (r[g] > umbral(k[g])) items.push({ clave: g, valor: Math.log(r[g] / 0.5) / Math.log(4) + 0.004 });
+  const m = durMinima(durMin, k.dur);
+  const b = durMinima(durMin, durArmado);
+  const u = 0.5 - Math.log2(d / durBase(durMin)) / 2;
+  const durPasa = p.corto === true ? d >= m && m < b - TOL_DUR : m <= b + TOL_DUR || d >= m;
+  if (!durPasa) items.push({ clave: 'dur', valor: (p.corto === true ? Math.max(u, durArmado) : Math.min(u, durArmado)) + 0.004 });
+  if (!items.length && typeof rango === 'number' && rango >= limiteFrag(k.frag))
+    items.push({ clave: 'frag', valor: Math.min(3, rango) / 3 });
+  return items;
+}
+
+// Why the controls leave a fragment out, or null.
+export function razonDe(p, k) {
+  if (!medido(p)) return null;
+  const nombres = { mov: 'movido', foc: 'desenfocado', luz: 'luz', exi: 'menos_interesante' };
+  const r = razones(p);
+  for (const g of GRUPOS) if (r[g] > umbral(k[g])) return nombres[g];
+  return null;
+}

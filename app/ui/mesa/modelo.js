@@ -1,0 +1,302 @@
+// One project's table: the data of the last revision taken, the user's controls and pins not yet
+// confirmed by the engine, the cut recalculated on every change, and the undo history.
+import { validarMesa } from './datos.js';
+import { decidirCorte, ordenarArchivos } from './controles.js';
+import { estadoRelojes, relativa } from './relojes.js';
+
+const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
+const nada = () => {};
+const programar = (f) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(f) : setTimeout(f, 0));
+
+// The engine's pins of the data: id -> true ("dentro") or false ("fuera").
+export function fijadosDelMotor(datos) {
+  const m = new Map();
+  for (const p of datos.planos) if (p.fijado === 'dentro' || p.fijado === 'fuera') m.set(p.id, p.fijado === 'dentro');
+  return m;
+}
+
+const distintos = (a, b) => Object.keys({ ...a, ...b }).some((k) => !(Math.abs((a[k] ?? NaN) - (b[k] ?? NaN)) < 0.001));
+
+export class ModeloMesa {
+  constructor(datos) {
+    this.datos = datos;
+    this.aj = { ...datos.ajustes };
+    this.ajBase = { ...datos.ajustes };
+    this.manual = new Map();
+    this.tocados = new Set();
+    this.ocultas = new Set();
+    this.sel = new Set();
+    this.hist = [];
+    this.fut = [];
+    this.subs = new Set();
+    this.version = 0;
+    this.pendiente = false;
+    this.orden = null;
+    this.claveT = '';
+    this.pincel = null;
+    Object.assign(this, estadoRelojes(datos));
+    this.relojPendiente = new Set();
+    this.discursosAbierto = false;
+    this.discursosActivo = false;
+    this.revisarAbierto = false;
+    this.buscarAbierto = false;
+    this.toast = nada;
+    this.alFijar = nada;
+    this.alAjustes = nada;
+    this.sincronizarFijados(fijadosDelMotor(datos));
+    this.recalcular();
+  }
+
+  suscribir(f) {
+    this.subs.add(f);
+    return () => this.subs.delete(f);
+  }
+
+  // Any number of changes before the next frame give one call per listener.
+  avisar() {
+    this.version++;
+    if (this.pendiente) return;
+    this.pendiente = true;
+    programar(() => {
+      this.pendiente = false;
+      for (const f of [...this.subs]) f(this);
+    });
+  }
+
+  // Side panels: opening one closes the others.
+  verDiscursos(abrir) {
+    this.discursosAbierto = this.discursosActivo = abrir;
+    if (abrir) this.revisarAbierto = this.buscarAbierto = false;
+    this.avisar();
+  }
+
+  verRevisar(abrir) {
+    this.revisarAbierto = abrir;
+    if (abrir) this.discursosAbierto = this.discursosActivo = this.buscarAbierto = false;
+    this.avisar();
+  }
+
+  verBuscar(abrir) {
+    this.buscarAbierto = abrir;
+    if (abrir) this.discursosAbierto = this.discursosActivo = this.revisarAbierto = false;
+    this.avisar();
+  }
+
+  camVisible(c) { return !this.ocultas.has(c); }
+  visible(p) { return VISIBLES.has(this.datos.archivos[p.a]?.estado); }
+  plano(id) { return this.datos.planos.find((p) => p.id === id); }
+
+  recalcular() {
+    const corr = this.datos.camaras.map((_, c) => this.baseCam[c] + this.ajusteCam[c] - relativa(this.datos, c));
+    const clave = `${this.datos.archivos.length}|${corr.join(',')}|${[...this.ocultas].sort().join(',')}`;
+    if (!this.orden || clave !== this.claveT) {
+      this.orden = ordenarArchivos(this.datos.archivos, (c) => corr[c] ?? 0, (c) => this.camVisible(c));
+      this.claveT = clave;
+    }
+    const t = this.orden.t;
+    this.dec = decidirCorte(this.datos, this.aj, this.manual, (p) => t[p.a] + p.i,
+      (c) => this.camVisible(c), (p) => this.visible(p));
+    this.avisar();
+  }
+
+  // The engine's pins with the user's unconfirmed changes on top.
+  sincronizarFijados(motor) {
+    for (const id of [...this.tocados]) if (this.manual.get(id) === motor.get(id)) this.tocados.delete(id);
+    for (const id of [...this.manual.keys()]) if (!this.tocados.has(id)) this.manual.delete(id);
+    for (const [id, v] of motor) if (!this.tocados.has(id)) this.manual.set(id, v);
+  }
+
+  reemplazarDatos(datos) {
+    const motor = fijadosDelMotor(datos);
+    const nuevos = new Map(datos.planos.map((p) => [p.id, p]));
+    let perdidos = 0;
+    for (const id of [...this.tocados]) {
+      if (nuevos.has(id)) continue;
+      const viejo = this.plano(id);
+      const pin = this.manual.get(id);
+      this.tocados.delete(id);
+      this.manual.delete(id);
+      if (pin === undefined) continue;
+      const heredero = viejo && datos.planos.find((p) => p.a === viejo.a && p.i < viejo.f && p.f > viejo.i &&
+        motor.get(p.id) === pin && !this.tocados.has(p.id));
+      if (heredero) {
+        this.manual.set(heredero.id, pin);
+        this.tocados.add(heredero.id);
+      } else perdidos++;
+    }
+    for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
+    const vive = (it) => typeof it[0] !== 'string' || it[0] === 'ajustes' || nuevos.has(it[0]);
+    for (const pila of [this.hist, this.fut]) {
+      const quedan = pila.map((e) => e.filter(vive)).filter((e) => e.length);
+      pila.splice(0, pila.length, ...quedan);
+    }
+    this.datos = datos;
+    this.orden = null;
+    this.sincronizarFijados(motor);
+    this.recalcular();
+    if (perdidos) this.toast('fijosPerdidos', perdidos);
+  }
+
+  // Shifts camera c's clock to `s` seconds over its base, at once on the timeline.
+  correrReloj(c, s) {
+    this.ajusteCam[c] = Math.round(s * 1000) / 1000;
+    this.recalcular();
+  }
+
+  // Writes the pin items of an entry: side 2 the values after, 1 those before.
+  fijar(entrada, lado) {
+    const items = [];
+    for (const it of entrada) {
+      if (it[0] === 'ajustes' || it.length !== 3) continue;
+      const p = this.plano(it[0]);
+      if (!p) continue;
+      const v = it[lado];
+      this.tocados.add(p.id);
+      items.push({ video_file: this.datos.archivos[p.a].ruta, start: p.i, end: p.f,
+        estado: v === true ? 'dentro' : v === false ? 'fuera' : 'libre' });
+    }
+    if (items.length) this.alFijar(items);
+  }
+
+  anotar(entrada) {
+    this.hist.push(entrada);
+    this.fut = [];
+  }
+
+  poner(id, v) {
+    if (v === null || v === undefined) this.manual.delete(id);
+    else this.manual.set(id, v);
+  }
+
+  // Pins in (true), out (false) or frees (null) the given fragments as one history entry.
+  aplicar(ids, valor) {
+    const entrada = [];
+    for (const id of ids) {
+      const p = this.plano(id);
+      if (!p || !this.visible(p)) continue;
+      const antes = this.manual.has(id) ? this.manual.get(id) : null;
+      if (valor === null ? antes === null : this.dec.el[id] === valor && antes === valor) continue;
+      entrada.push([id, antes, valor]);
+      this.poner(id, valor);
+    }
+    if (!entrada.length) return;
+    this.anotar(entrada);
+    this.recalcular();
+    this.fijar(entrada, 2);
+    const habla = entrada.filter(([id]) => this.plano(id).h === true).length;
+    if (valor === false && habla) this.toast('protegidoQuitado', habla, entrada.length - habla);
+    else this.toast(valor === null ? 'restablecidos' : valor ? 'sumaste' : 'quitaste', entrada.length);
+  }
+
+  // The controls in force become one entry when they moved since the last one.
+  anotarAjustes() {
+    if (!distintos(this.aj, this.ajBase)) return;
+    const despues = { ...this.aj };
+    this.anotar([['ajustes', this.ajBase, despues]]);
+    this.ajBase = { ...despues };
+  }
+
+  mover(entrada, lado) {
+    const conAjustes = entrada.find((it) => it[0] === 'ajustes');
+    if (conAjustes) {
+      this.aj = { ...conAjustes[lado] };
+      this.ajBase = { ...conAjustes[lado] };
+    }
+    const pins = entrada.filter((it) => it[0] !== 'ajustes');
+    for (const it of lado === 1 ? [...pins].reverse() : pins) this.poner(it[0], it[lado]);
+    this.recalcular();
+    this.fijar(entrada, lado);
+    if (conAjustes) this.alAjustes(this.aj);
+  }
+
+  deshacer() {
+    const e = this.hist.pop();
+    if (!e) return;
+    this.fut.push(e);
+    this.mover(e, 1);
+    this.toast('deshecho');
+  }
+
+  rehacer() {
+    const e = this.fut.pop();
+    if (!e) return;
+    this.hist.push(e);
+    this.mover(e, 2);
+  }
+
+  // Puts the model back after the engine refused a write; the history stays. `items`: the pins
+  // sent for "fijar", the camera for "reloj".
+  revertir(op, items = []) {
+    if (op === 'ajustes') {
+      this.aj = { ...this.datos.ajustes };
+      this.ajBase = { ...this.datos.ajustes };
+    } else if (op === 'fijar') {
+      for (const it of items) {
+        for (const p of this.datos.planos)
+          if (this.datos.archivos[p.a]?.ruta === it.video_file && p.i < it.end && p.f > it.start) this.tocados.delete(p.id);
+      }
+      this.sincronizarFijados(fijadosDelMotor(this.datos));
+    } else if (op === 'reloj') {
+      const c = items;
+      this.ajusteCam[c] = Math.round((relativa(this.datos, c) - this.baseCam[c]) * 1000) / 1000;
+      this.relojPendiente.delete(c);
+    }
+    this.recalcular();
+  }
+
+  // Brush: one stroke of "maestro", "sumar" or "quitar"; its items become one entry at the end.
+  tocarConPincel(id, herr) {
+    const p = this.plano(id);
+    if (!p || !['provisorio', 'listo'].includes(this.datos.archivos[p.a]?.estado)) return;
+    this.pincel ??= { valor: null, lista: [] };
+    if (herr === 'maestro' && this.pincel.valor === null) this.pincel.valor = !this.dec.el[id];
+    const meta = herr === 'sumar' ? true : herr === 'quitar' ? false : this.pincel.valor;
+    if (this.dec.el[id] === meta) return;
+    this.pincel.lista.push([id, this.manual.has(id) ? this.manual.get(id) : null, meta]);
+    this.poner(id, meta);
+    this.recalcular();
+  }
+
+  terminarPincel(conRaton = true) {
+    const trazo = this.pincel;
+    this.pincel = null;
+    if (!trazo?.lista.length) return;
+    this.anotar(trazo.lista);
+    this.fijar(trazo.lista, 2);
+    if (conRaton) {
+      const suma = trazo.lista.filter((it) => it[2]).length;
+      this.toast('pincel', suma, trazo.lista.length - suma);
+    }
+  }
+}
+
+// An engine event: `clip` updates one file, `mesa` reads the table when its revision is newer.
+export async function eventoMesa(modelo, ev, leer) {
+  if (ev.tipo === 'clip') {
+    const x = modelo.datos.archivos[ev.a];
+    if (!x) return;
+    x.estado = ev.estado;
+    if ('pct' in ev) x.pct = ev.pct;
+    modelo.avisar();
+    return;
+  }
+  if (ev.tipo !== 'mesa' || (typeof ev.rev === 'number' && ev.rev <= modelo.datos.rev)) return;
+  const datos = validarMesa(await leer(), modelo.datos.rev);
+  if (datos) modelo.reemplazarDatos(datos);
+}
+
+// The table read through the queue: the current model refreshed, a new one, or the current value.
+export async function cargarMesa(cola, actual) {
+  try {
+    const m = actual();
+    const datos = validarMesa(await cola.leer(), m ? m.datos.rev : 0);
+    if (!datos) return m;
+    if (m) {
+      m.reemplazarDatos(datos);
+      return m;
+    }
+    return new ModeloMesa(datos);
+  } catch {
+    return actual();
+  }
+}

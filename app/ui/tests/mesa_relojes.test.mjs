@@ -1,0 +1,55 @@
+// Camera clocks on the table: base and shift, the value sent, offset texts and the parser.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { estadoRelojes, valorReloj, textoDesfase, leerDesfase } from '../mesa/relojes.js';
+import { validarMesa } from '../mesa/datos.js';
+import { ModeloMesa } from '../mesa/modelo.js';
+
+const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
+
+test('base, corrimiento y lo que se envía', () => {
+  const d = armada();
+  const [hora, otra] = d.camaras;
+  const camaras = [
+    { ...hora, reloj: { ...hora.reloj, corr: 0 } },
+    { ...otra, reloj: { metodo: 'manual', corr: 12, auto_corr: 10, confianza: 1, revisar: false } },
+    { ...otra, reloj: { metodo: 'manual', corr: 4, confianza: 1, revisar: false } },
+    { ...otra, reloj: { metodo: 'audio', corr: 3, confianza: 0.9, revisar: false } },
+  ];
+  const e = estadoRelojes({ ...d, camaras, camara_hora: 0 });
+  assert.deepEqual([e.baseCam[1], e.ajusteCam[1], e.autoCam[1]], [10, 2, true]);
+  assert.deepEqual([e.baseCam[2], e.ajusteCam[2], e.autoCam[2]], [4, 0, false]);
+  assert.equal(valorReloj(e, 1, 0), 12);
+  assert.equal(valorReloj(e, 2, 0), 4);
+  assert.equal(valorReloj(e, 3, 0), null);
+  e.ajusteCam[3] = 0.0004;
+  assert.equal(valorReloj(e, 3, 0), null);
+  e.ajusteCam[3] = 0.5;
+  assert.equal(valorReloj(e, 3, 0), 3.5);
+});
+
+test('textos y lectura de desfases', () => {
+  for (const [s, es, en] of [[-68.52, '−1:08,52', '−1:08.52'], [-0.004, '+0:00,00', '+0:00.00'], [3725.5, '+1:02:05,50', '+1:02:05.50']]) {
+    assert.equal(textoDesfase(s), es);
+    assert.equal(textoDesfase(s, 'en'), en);
+  }
+  const casos = [
+    ['235 d 3:12:05', 235 * 86400 + 3 * 3600 + 12 * 60 + 5], ['1:60', null], ['90:00', 5400], ['2,5', 2.5],
+    ['-0,5', -0.5], ['−1:08,52', -68.52], ['3d', 3 * 86400], ['.5', 0.5], ['1:60:00', null], ['abc', null], ['', null],
+  ];
+  for (const [t, v] of casos) assert.equal(leerDesfase(t), v, t);
+  assert.equal(leerDesfase(textoDesfase(-68.52)), -68.52);
+});
+
+test('un corrimiento mueve la cámara en el orden y un rechazo lo devuelve', () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  const otra = m.datos.camaras.findIndex((_, c) => c !== m.datos.camara_hora);
+  const a = m.datos.archivos.findIndex((x) => x.c === otra);
+  const t0 = m.orden.t[a];
+  m.correrReloj(otra, 30);
+  assert.ok(Math.abs(m.orden.t[a] - t0 - 30) < 1e-6);
+  m.revertir('reloj', otra);
+  assert.ok(Math.abs(m.orden.t[a] - t0) < 1e-6);
+});

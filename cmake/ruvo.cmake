@@ -12,18 +12,20 @@ function(ruvo_library name)
 endfunction()
 
 # Precompiled headers. The standard library and nlohmann/json are read by nearly every source,
-# GoogleTest by every test, OpenCV by the video modules and LibTorch by the networks: each set is
-# compiled once and reused by every target of its kind. Four sets of headers (ruvo_pch_<kind>):
-#   modulos, modulos_cv, modulos_torch   the engine's libraries, by what they link
-#   pruebas, pruebas_cv, pruebas_torch   the tests, the same with GoogleTest
-# Everything reusing them is compiled as position-independent code, as they are.
+# GoogleTest by every test and OpenCV by the video modules: each set is compiled once and reused by
+# every target of its kind (ruvo_pch_<kind>):
+#   modulos, modulos_cv   the engine's libraries, the second for those that link OpenCV
+#   pruebas, pruebas_cv   the tests, the same with GoogleTest
+# Everything reusing them is compiled as position-independent code, as they are. What links
+# LibTorch reuses none (LibTorch defines the library's ABI macro on the command line) and has no
+# set of its own: compiled it takes 800 MB and a minute and a half, for the few sources of the
+# networks that read it.
 set(RUVO_CABECERAS_COMUNES
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring>
   <deque> <filesystem> <fstream> <functional> <iostream> <limits> <map> <memory> <mutex> <numeric>
   <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <unordered_set>
   <utility> <variant> <vector> <nlohmann/json.hpp>)
 set(RUVO_CABECERAS_CV <opencv2/core.hpp> <opencv2/imgproc.hpp>)
-set(RUVO_CABECERAS_TORCH <torch/torch.h>)
 set(RUVO_CABECERAS_PRUEBAS <gtest/gtest.h> <gmock/gmock.h>)
 set(_ruvo_vacio ${CMAKE_BINARY_DIR}/ruvo_pch_vacio.cpp)
 if(NOT EXISTS ${_ruvo_vacio})
@@ -43,10 +45,6 @@ function(_ruvo_pch tipo)
     target_link_libraries(${pch} PRIVATE opencv_core opencv_imgproc)
     target_include_directories(${pch} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
     list(APPEND cabeceras ${RUVO_CABECERAS_CV})
-  elseif(tipo MATCHES "_torch$")
-    target_link_libraries(${pch} PRIVATE ${TORCH_LIBRARIES} opencv_core opencv_imgproc)
-    target_include_directories(${pch} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
-    list(APPEND cabeceras ${RUVO_CABECERAS_CV} ${RUVO_CABECERAS_TORCH})
   endif()
   if(tipo MATCHES "^pruebas")
     target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
@@ -58,8 +56,8 @@ function(_ruvo_pch tipo)
   target_precompile_headers(${pch} PRIVATE ${cabeceras})
 endfunction()
 
-# _ruvo_enlaza(<var> <target or list>): TORCH when what is given links LibTorch, directly or through
-# the libraries it links, CV when it links OpenCV, else empty.
+# _ruvo_enlaza(<var> <target or list>): TORCH when what is given links LibTorch, directly or
+# through the libraries it links, else CV when it links OpenCV, else empty.
 function(_ruvo_enlaza var)
   set(pendientes ${ARGN})
   set(vistos)
@@ -70,7 +68,7 @@ function(_ruvo_enlaza var)
       continue()
     endif()
     list(APPEND vistos ${t})
-    if(t STREQUAL "torch" OR t MATCHES "^c10" OR t IN_LIST TORCH_LIBRARIES)
+    if(t STREQUAL "torch" OR t IN_LIST TORCH_LIBRARIES)
       set(clase TORCH)
       break()
     endif()
@@ -93,18 +91,19 @@ function(_ruvo_enlaza var)
 endfunction()
 
 # ruvo_cabeceras(<target> [TESTS] [DEPS ...]): the target reuses the precompiled headers of its
-# kind (modules or tests, with OpenCV or LibTorch by what it and DEPS link).
+# kind (modules or tests, with OpenCV by what it and DEPS link); one that links LibTorch, none.
 function(ruvo_cabeceras name)
   cmake_parse_arguments(A "TESTS" "" "DEPS" ${ARGN})
   _ruvo_enlaza(clase ${name} ${A_DEPS})
+  if(clase STREQUAL "TORCH")
+    return()
+  endif()
   if(A_TESTS)
     set(tipo pruebas)
   else()
     set(tipo modulos)
   endif()
-  if(clase STREQUAL "TORCH")
-    string(APPEND tipo _torch)
-  elseif(clase STREQUAL "CV")
+  if(clase STREQUAL "CV")
     string(APPEND tipo _cv)
   endif()
   _ruvo_pch(${tipo})

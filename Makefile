@@ -1,8 +1,12 @@
 # Two entry points: `make demo` and `make test`. Both install what is missing first.
+# `make demo` builds only the engine, its modules and the sample generator (the target `demo`);
+# `make test` builds the whole tree (tests and benchmarks too) and runs ctest.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
+          quelmora_bench_revision quelmora_bench_rebanadas
 
-.PHONY: deps configure build test demo bench clean
+.PHONY: deps configure build build-demo test demo bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -13,16 +17,20 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+build-demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo
+
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-demo: build
+demo: build-demo
 	@bash scripts/demo.sh $(BUILD)
 
 # Start-up of the engine's queries against /bin/true and ffprobe, with peak memory; the analysis
 # of a generated event against the bare decode of its files; the recorder copy against the bare
 # decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`.
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
 	@$(BUILD)/bin/armar_bench

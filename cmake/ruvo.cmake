@@ -2,17 +2,151 @@
 #   One shared library per engine module, lib<name>.so in the engine's library folder (lib/ beside
 #   bin/); DEPS are linked publicly. The program `ruvo` links the modules its queries need; the
 #   heavy ones are loaded by name when first needed (plataforma/modulos.h, ruvo/arranque.cpp).
+#   Its sources share the modules' precompiled headers (ruvo_cabeceras).
 function(ruvo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  ruvo_cabeceras(${name})
   install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
 
+# Precompiled headers. The standard library and nlohmann/json are read by nearly every source,
+# GoogleTest by every test and OpenCV by the video modules: each set is compiled once and reused by
+# every target of its kind (ruvo_pch_<kind>):
+#   modulos, modulos_cv   the engine's libraries, the second for those that link OpenCV
+#   pruebas, pruebas_cv   the tests, the same with GoogleTest
+# Everything reusing them is compiled as position-independent code, as they are. What links
+# LibTorch reuses none (LibTorch defines the library's ABI macro on the command line) and has no
+# set of its own: compiled it takes 800 MB and a minute and a half, for the few sources of the
+# networks that read it.
+set(RUVO_CABECERAS_COMUNES
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring>
+  <deque> <filesystem> <fstream> <functional> <iostream> <limits> <map> <memory> <mutex> <numeric>
+  <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <unordered_set>
+  <utility> <variant> <vector> <nlohmann/json.hpp>)
+set(RUVO_CABECERAS_CV <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+set(RUVO_CABECERAS_PRUEBAS <gtest/gtest.h> <gmock/gmock.h>)
+set(_ruvo_vacio ${CMAKE_BINARY_DIR}/ruvo_pch_vacio.cpp)
+if(NOT EXISTS ${_ruvo_vacio})
+  file(WRITE ${_ruvo_vacio} "// Empty: the unit that compiles a set of precompiled headers.\n")
+endif()
+
+# _ruvo_pch(<kind>): the target holding the headers of that kind, made when first asked for.
+function(_ruvo_pch tipo)
+  set(pch ruvo_pch_${tipo})
+  if(TARGET ${pch})
+    return()
+  endif()
+  add_library(${pch} OBJECT ${_ruvo_vacio})
+  set(cabeceras ${RUVO_CABECERAS_COMUNES})
+  target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+  if(tipo MATCHES "_cv$")
+    target_link_libraries(${pch} PRIVATE opencv_core opencv_imgproc)
+    target_include_directories(${pch} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+    list(APPEND cabeceras ${RUVO_CABECERAS_CV})
+  endif()
+  if(tipo MATCHES "^pruebas")
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
+    target_compile_definitions(${pch} PRIVATE
+      RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    list(APPEND cabeceras ${RUVO_CABECERAS_PRUEBAS})
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${cabeceras})
+endfunction()
+
+# _ruvo_enlaza(<var> <target or list>): TORCH when what is given links LibTorch, directly or
+# through the libraries it links, else CV when it links OpenCV, else empty.
+function(_ruvo_enlaza var)
+  set(pendientes ${ARGN})
+  set(vistos)
+  set(clase "")
+  while(pendientes)
+    list(POP_FRONT pendientes t)
+    if(t IN_LIST vistos)
+      continue()
+    endif()
+    list(APPEND vistos ${t})
+    if(t STREQUAL "torch" OR t IN_LIST TORCH_LIBRARIES)
+      set(clase TORCH)
+      break()
+    endif()
+    if(t MATCHES "^opencv_")
+      set(clase CV)
+    endif()
+    if(TARGET ${t})
+      get_target_property(tipo ${t} TYPE)
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      if(libs AND NOT tipo STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND pendientes ${libs})
+      endif()
+      get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+      if(libs)
+        list(APPEND pendientes ${libs})
+      endif()
+    endif()
+  endwhile()
+  set(${var} ${clase} PARENT_SCOPE)
+endfunction()
+
+# ruvo_cabeceras(<target> [TESTS] [DEPS ...]): the target reuses the precompiled headers of its
+# kind (modules or tests, with OpenCV by what it and DEPS link); one that links LibTorch, none.
+function(ruvo_cabeceras name)
+  cmake_parse_arguments(A "TESTS" "" "DEPS" ${ARGN})
+  _ruvo_enlaza(clase ${name} ${A_DEPS})
+  if(clase STREQUAL "TORCH")
+    return()
+  endif()
+  if(A_TESTS)
+    set(tipo pruebas)
+  else()
+    set(tipo modulos)
+  endif()
+  if(clase STREQUAL "CV")
+    string(APPEND tipo _cv)
+  endif()
+  _ruvo_pch(${tipo})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  get_target_property(t ${name} TYPE)
+  if(t STREQUAL "EXECUTABLE")
+    # An executable is compiled -fPIE; the headers are -fPIC, which serves both.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIC)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ruvo_pch_${tipo})
+endfunction()
+
+include(GoogleTest)
+set(RUVO_DESCUBRIR ${CMAKE_CURRENT_LIST_DIR}/ruvo_descubrir.cmake)
+
+# _ruvo_lista(<program> <prefix>): ctest entries for every test of a program that holds the test
+# files of a whole folder, each named after the file its test is written in,
+# <prefix>_<file stem>.<suite>.<test> (cmake/ruvo_descubrir.cmake), listed after the link.
+function(_ruvo_lista name prefix)
+  set(entorno "RUVO_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
+  set(lista "${CMAKE_CURRENT_BINARY_DIR}/${name}_pruebas.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${lista}"
+    COMMAND "${CMAKE_COMMAND}"
+      -D "EXE=$<TARGET_FILE:${name}>"
+      -D "PREFIX=${prefix}"
+      -D "CTEST_FILE=${lista}"
+      -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+      -D "TIMEOUT=60"
+      -D "ENTORNO=${entorno}"
+      -P "${RUVO_DESCUBRIR}"
+    VERBATIM)
+  set(incluir "${CMAKE_CURRENT_BINARY_DIR}/${name}_incluir.cmake")
+  file(WRITE "${incluir}"
+    "if(EXISTS \"${lista}\")\n  include(\"${lista}\")\nelse()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${incluir}")
+endfunction()
+
 # ruvo_test(<name> SOURCES ... [DEPS ...])
-#   A GoogleTest program registered with CTest. Tests run from the build tree;
-#   RUVO_TEST_MEDIA names the shared cache of generated media; RUVO_BINARY_DIR (compiled in)
-#   locates the programs under bin/.
+#   A GoogleTest program registered with CTest, its tests named <name>.<suite>.<test>. Tests run
+#   from the build tree; RUVO_TEST_MEDIA names the shared cache of generated media;
+#   RUVO_BINARY_DIR (compiled in) locates the programs under bin/.
 function(ruvo_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -20,30 +154,109 @@ function(ruvo_test name)
   target_compile_definitions(${name} PRIVATE
     RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  ruvo_cabeceras(${name} TESTS)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "RUVO_TEST_MEDIA=${CMAKE_BINARY_DIR}/test-media")
 endfunction()
 
-include(GoogleTest)
-
-# ruvo_test_files(<prefix> [EXCLUDE file ...] DEPS ... [RESULT var])
-#   One test program per tests/*_test.cpp of the calling folder, named <prefix>_<stem>, so one
-#   unfinished test file does not hold back the others. EXCLUDE names files built some other way;
-#   RESULT receives the targets made, for the folder's own definitions and dependencies.
+# ruvo_test_files(<prefix> [EXCLUDE file ...] [SOURCES ...] DEPS ... [RESULT var])
+#   The tests/*_test.cpp of the calling folder (EXCLUDE names files built some other way) linked
+#   into one program, <prefix>_tests, with SOURCES (shared fixtures) compiled once into it. Each
+#   file is still a target of its own, <prefix>_<stem> (an object library), for the folder's own
+#   definitions, dependencies and extra libraries of that file; what it links is linked into the
+#   program. Each test keeps the name of its file, <prefix>_<stem>.<suite>.<test>, and ctest runs
+#   every test in a process of its own. A file with a main() of its own (worker processes, set-up
+#   before the tests) is a program of its own, <prefix>_<stem>; so is a file whose suite name an
+#   earlier file uses too, plain in one and with a fixture in the other, or with a fixture class
+#   defined in either (GoogleTest refuses one suite with two fixtures; two classes of one name
+#   would be merged). RESULT receives the targets made
+#   per file and the program, for definitions and dependencies (sources go in SOURCES).
 function(ruvo_test_files prefix)
-  cmake_parse_arguments(A "" "RESULT" "EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "RESULT" "EXCLUDE;SOURCES;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(ex IN LISTS A_EXCLUDE)
-    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+    get_filename_component(ex ${ex} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(REMOVE_ITEM srcs ${ex})
   endforeach()
   set(made)
+  set(juntos)
+  # Suites of the files in the program: plain (TEST), with a fixture (TEST_F...) and with a
+  # fixture class of the file itself.
+  set(en_t)
+  set(en_f)
+  set(en_l)
   foreach(src IN LISTS srcs)
     get_filename_component(stem ${src} NAME_WE)
-    ruvo_test(${prefix}_${stem} SOURCES ${src} DEPS ${A_DEPS})
+    file(STRINGS ${src} principal REGEX "^int main\\(")
+    file(STRINGS ${src} pruebas REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\( *[A-Za-z0-9_]+")
+    file(STRINGS ${src} clases REGEX "^ *(class|struct) +[A-Za-z0-9_]+ *(final *)?:")
+    set(t)
+    set(f)
+    set(l)
+    foreach(p IN LISTS pruebas)
+      string(REGEX REPLACE "^([A-Z_]+)\\( *([A-Za-z0-9_]+).*" "\\1;\\2" p "${p}")
+      list(GET p 0 macro)
+      list(GET p 1 suite)
+      if(macro STREQUAL "TEST")
+        list(APPEND t ${suite})
+      else()
+        list(APPEND f ${suite})
+      endif()
+    endforeach()
+    foreach(c IN LISTS clases)
+      string(REGEX REPLACE "^ *(class|struct) +([A-Za-z0-9_]+).*" "\\2" c "${c}")
+      if(c IN_LIST f)
+        list(APPEND l ${c})
+      endif()
+    endforeach()
+    set(choca FALSE)
+    foreach(suite IN LISTS t f)
+      set(viejo_fija FALSE)
+      if(suite IN_LIST en_f)
+        set(viejo_fija TRUE)
+      endif()
+      if((suite IN_LIST t AND viejo_fija) OR (suite IN_LIST f AND suite IN_LIST en_t)
+         OR (suite IN_LIST l AND viejo_fija) OR (suite IN_LIST f AND suite IN_LIST en_l))
+        set(choca TRUE)
+      endif()
+    endforeach()
+    if(NOT principal AND NOT choca)
+      list(APPEND en_t ${t})
+      list(APPEND en_f ${f})
+      list(APPEND en_l ${l})
+    endif()
+    if(principal OR choca)
+      ruvo_test(${prefix}_${stem} SOURCES ${src} ${A_SOURCES} DEPS ${A_DEPS})
+    else()
+      add_library(${prefix}_${stem} OBJECT ${src})
+      target_link_libraries(${prefix}_${stem} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+      target_compile_definitions(${prefix}_${stem} PRIVATE
+        RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      ruvo_cabeceras(${prefix}_${stem} TESTS)
+      list(APPEND juntos ${prefix}_${stem})
+    endif()
     list(APPEND made ${prefix}_${stem})
   endforeach()
+  if(juntos)
+    set(programa ${prefix}_tests)
+    if(A_SOURCES)
+      add_executable(${programa} ${A_SOURCES})
+      target_compile_definitions(${programa} PRIVATE
+        RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    else()
+      add_executable(${programa})
+    endif()
+    target_link_libraries(${programa} PRIVATE ${juntos} ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    if(A_SOURCES)
+      ruvo_cabeceras(${programa} TESTS)
+    endif()
+    _ruvo_lista(${programa} ${prefix})
+    list(APPEND made ${programa})
+  endif()
   if(A_RESULT)
     set(${A_RESULT} ${made} PARENT_SCOPE)
   endif()

@@ -9,7 +9,7 @@ out="$top/demo-out"
 bin="$top/$build/bin"
 mkdir -p "$out"
 if [ ! -x "$bin/generar_medios" ] || [ ! -x "$bin/ruvo" ]; then
-  echo "demo: build the media generator and the engine first (make build)" >&2
+  echo "demo: build the media generator and the engine first (make build-demo)" >&2
   exit 1
 fi
 

@@ -11,8 +11,11 @@ BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmor
 deps:
 	@bash scripts/install-deps.sh
 
+# Optimised as a debugging build is, without its debug information (most of the build's size and
+# a good part of its compile and link time); configure a folder of your own to debug.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -16,7 +16,7 @@ packages=(
   luajit xdg-utils
   chromium xvfb xauth dbus libwebkit2gtk-4.1-dev libsodium-dev libbrotli-dev gstreamer1.0-libav
   libcurl4-openssl-dev libcpp-httplib-dev
-  libpcre2-dev yt-dlp
+  libpcre2-dev yt-dlp sound-theme-freedesktop pulseaudio-utils
 )
 # Debian's Node only where no node/npm program is there: a Node packaged elsewhere conflicts
 # with Debian's npm, and apt would remove it.

@@ -86,14 +86,14 @@ Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warn
   }
 
   const Json& idioma = herramientas::miembro(brief, "language");
-  if (const auto spec = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string())) {
+  if (const auto lengua = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string())) {
     const std::size_t antes = kept.size();
     Pool quedan;
     for (const auto& c : kept)
-      if (es_referencia(c) || wesdrano::lyrics_lang_ok(c->_lyrics.value_or(""), spec)) quedan.push_back(c);
+      if (es_referencia(c) || wesdrano::lyrics_lang_ok(c->_lyrics.value_or(""), lengua)) quedan.push_back(c);
     kept = std::move(quedan);
     if (antes > kept.size())
-      warnings.push_back(std::to_string(antes - kept.size()) + " descartada(s) por letra en otro idioma (" + spec->term +
+      warnings.push_back(std::to_string(antes - kept.size()) + " descartada(s) por letra en otro idioma (" + lengua->term +
                          " = ley)");
   }
 

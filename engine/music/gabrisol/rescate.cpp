@@ -17,7 +17,7 @@ constexpr std::size_t kLote = 10;
 Json _rescue(const Pool& near, const Json& brief, const Json& taste, const std::optional<jorvalin::Matriz>& tvec,
              int n_slots, std::vector<std::string>& warnings) {
   const Json& idioma = herramientas::miembro(brief, "language");
-  const auto spec = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string());
+  const auto lengua = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string());
   std::vector<std::string> textos;
   for (const auto& c : near) textos.push_back(yarmelo::texto_de(c->e, "title") + " " + yarmelo::texto_de(c->e, "channel"));
   if (const auto v = jorvalin::embed(textos))
@@ -34,7 +34,7 @@ Json _rescue(const Pool& near, const Json& brief, const Json& taste, const std::
     pos += lote.size();
     std::vector<std::string> propios;  // the batch's law messages never reach the page
     for (const auto& c : _enrich(lote, brief, propios)) {
-      if (c->_nm_reason == "idioma" && c->_lyrics && !c->_lyrics->empty() && wesdrano::lyrics_lang_ok(*c->_lyrics, spec))
+      if (c->_nm_reason == "idioma" && c->_lyrics && !c->_lyrics->empty() && wesdrano::lyrics_lang_ok(*c->_lyrics, lengua))
         c->_nm.reset();
       rescatadas.push_back(c);
     }

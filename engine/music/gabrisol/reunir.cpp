@@ -145,7 +145,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
   const double umbral_evitar = M.at("avoid_sim_threshold").get<double>();
 
   const Json& idioma = herramientas::miembro(brief, "language");
-  const auto spec = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string());
+  const auto lengua = wesdrano::resolve(idioma.is_string() ? idioma.get<std::string>() : std::string());
   const auto evitar = terminos_evitar(brief);
   const auto prohibidos = ferunda::genre_laws(brief).second;
   const auto evitar_min = yarmelo::lista_evitar(evitar);
@@ -200,13 +200,13 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
     vectores = jorvalin::embed(textos);
   }
 
-  if (spec) {
+  if (lengua) {
     std::optional<std::vector<bool>> veredictos;
-    if (!spec->script && vectores) {
+    if (!lengua->script && vectores) {
       std::vector<std::string> contraste;
       for (const char* l : {"spanish", "english", "portuguese", "french", "italian"})
-        if (spec->term != l) contraste.push_back(std::string("a song in ") + l + " language");
-      const auto meta = jorvalin::embed({"a song in " + spec->term + " language"});
+        if (lengua->term != l) contraste.push_back(std::string("a song in ") + l + " language");
+      const auto meta = jorvalin::embed({"a song in " + lengua->term + " language"});
       const auto otros = jorvalin::embed(contraste);
       if (meta && otros) {
         const auto t = meta->vector_fila(0);
@@ -217,21 +217,21 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
         }
       }
     }
-    if (!spec->script && !veredictos)
-      warnings.push_back("filtro de idioma '" + spec->term + "' aproximado (sin modelo de embeddings)");
+    if (!lengua->script && !veredictos)
+      warnings.push_back("filtro de idioma '" + lengua->term + "' aproximado (sin modelo de embeddings)");
     Pool quedan;
     std::optional<jorvalin::Matriz> v2;
     std::vector<std::size_t> filas;
     for (std::size_t i = 0; i < f.kept.size(); ++i) {
       const auto& c = f.kept[i];
-      const bool ok = veredictos ? (*veredictos)[i] : wesdrano::matches(c->e, spec, std::nullopt, umbral_idioma);
+      const bool ok = veredictos ? (*veredictos)[i] : wesdrano::matches(c->e, lengua, std::nullopt, umbral_idioma);
       if (ok || yarmelo::texto_de(c->e, "origin") == "reference") {
         quedan.push_back(c);
         filas.push_back(i);
       } else {
         contar("idioma");
         c->_nm_reason = "idioma";
-        c->_nm = "idioma " + spec->term + " no confirmado en el t\u00edtulo";
+        c->_nm = "idioma " + lengua->term + " no confirmado en el t\u00edtulo";
         idioma_nm.push_back(c);
       }
     }
@@ -241,7 +241,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
       for (auto i : filas) m.valores.insert(m.valores.end(), vectores->fila(i), vectores->fila(i) + vectores->columnas);
       vectores = std::move(m);
     }
-    if (!spec->known) warnings.push_back("idioma '" + spec->term + "' no reconocido \u2014 filtro aproximado");
+    if (!lengua->known) warnings.push_back("idioma '" + lengua->term + "' no reconocido \u2014 filtro aproximado");
   }
 
   if (!evitar.empty() && vectores) {

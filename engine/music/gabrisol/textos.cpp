@@ -138,13 +138,13 @@ std::vector<std::string> build_queries_v2(const Json& brief) {
     if (wants.size() == 3) break;
     wants.push_back(_compact_want(w));
   }
-  const auto spec = wesdrano::resolve(texto(brief, "language"));
-  const std::string lang = spec ? spec->term : "";
+  const auto lengua = wesdrano::resolve(texto(brief, "language"));
+  const std::string lang = lengua ? lengua->term : "";
   const std::string era = recortar(texto(brief, "era"));
   const bool hits = herramientas::miembro(brief, "popularity") == "hits";
   const std::string L = lang.empty() ? "" : " " + lang;
   std::string nat_hits = "hits", nat_song = "songs";
-  if (spec && spec->native) std::tie(nat_hits, nat_song) = *spec->native;
+  if (lengua && lengua->native) std::tie(nat_hits, nat_song) = *lengua->native;
   const std::string base = wants.empty() ? event : wants.front();
 
   std::vector<std::string> q;

@@ -121,9 +121,9 @@ Json build_skeleton(const Json& timeline) {
   return blocks;
 }
 
-std::optional<double> _next_cut(double song_t, const std::vector<double>& beats, const Json& spec, bool prefer_even) {
-  const double lo = spec.at("min").get<double>(), hi = spec.at("max").get<double>();
-  const double target = spec.at("target").get<double>();
+std::optional<double> _next_cut(double song_t, const std::vector<double>& beats, const Json& regla, bool prefer_even) {
+  const double lo = regla.at("min").get<double>(), hi = regla.at("max").get<double>();
+  const double target = regla.at("target").get<double>();
   std::vector<std::pair<double, std::size_t>> cand;  // beat, beat count
   std::size_t cuenta = 0;
   for (const double b : beats) {
@@ -174,13 +174,13 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
         break;
       }
     const Json& verso = shots.at("verse");
-    Json spec = shots.contains(label) ? shots.at(label) : verso;
-    if (stretch) spec = {{"target", spec.at("max")}, {"min", spec.at("min")}, {"max", spec.at("max")}};
+    Json regla = shots.contains(label) ? shots.at(label) : verso;
+    if (stretch) regla = {{"target", regla.at("max")}, {"min", regla.at("min")}, {"max", regla.at("max")}};
     std::vector<double> despues;
     for (const double b : beats)
       if (b > song_t + 0.000001) despues.push_back(b);
-    const auto cut = _next_cut(song_t, despues, spec, !stretch);
-    double largo = cut ? *cut - song_t : spec.at("target").get<double>();
+    const auto cut = _next_cut(song_t, despues, regla, !stretch);
+    double largo = cut ? *cut - song_t : regla.at("target").get<double>();
     largo = std::max(std::min(largo, block_dur - t), minimo);
     slots.push_back({{"t", r3(t)}, {"dur", r3(largo)}, {"section", label}});
     t += largo;

@@ -33,7 +33,7 @@ Json load_template();
 Json build_skeleton(const Json& timeline);
 
 // The song time of the next cut after `song_t` on `beats`, or none.
-std::optional<double> _next_cut(double song_t, const std::vector<double>& beats, const Json& spec,
+std::optional<double> _next_cut(double song_t, const std::vector<double>& beats, const Json& regla,
                                 bool prefer_even = true);
 // The block's shot slots {t, dur, section} on the song's beat grid.
 Json plan_block_slots(const Json& song_analysis, double song_in, double block_dur, const Json& tpl,

@@ -128,20 +128,20 @@ std::set<std::string> infer_contexts(const Json& wants) {
   return r;
 }
 
-bool same_lang(const Json& ev, const wesdrano::LanguageSpec& spec) {
+bool same_lang(const Json& ev, const wesdrano::LanguageSpec& lengua) {
   const auto es = wesdrano::resolve(texto(ev, "language"));
   if (!es) return false;
-  if (spec.code) return es->code == spec.code;
-  return idiomas::minusculas(es->term) == idiomas::minusculas(spec.term);
+  if (lengua.code) return es->code == lengua.code;
+  return idiomas::minusculas(es->term) == idiomas::minusculas(lengua.term);
 }
 
 Json _scope(const Json& events, const Json& brief) {
   Json r = Json::array();
-  const auto spec = wesdrano::resolve(texto(brief, "language"));
+  const auto lengua = wesdrano::resolve(texto(brief, "language"));
   const std::set<std::string> fams = _families(Json(ferunda::genre_laws(brief).first));
   for (const Json& ev : events) {
     if (!ev.is_object()) continue;
-    if (spec && !same_lang(ev, *spec)) continue;
+    if (lengua && !same_lang(ev, *lengua)) continue;
     if (!fams.empty() && !se_cruzan(_families(herramientas::miembro(ev, "genres")), fams)) continue;
     r.push_back(ev);
   }

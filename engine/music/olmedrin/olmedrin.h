@@ -70,7 +70,7 @@ long long taste_confidence(const std::string& event_type, const fs::path& path =
 // Niche and scores.
 std::set<std::string> _families(const Json& genres);
 std::set<std::string> infer_contexts(const Json& wants);
-bool same_lang(const Json& ev, const wesdrano::LanguageSpec& spec);
+bool same_lang(const Json& ev, const wesdrano::LanguageSpec& lengua);
 Json _scope(const Json& events, const Json& brief);
 std::vector<float> _context_mults(const Json& scoped, const Json& brief);
 // id -> score in [0, 1] at 3 decimals; 0.5 neutral for links, 0.0 for audio.

@@ -115,16 +115,16 @@ bool has_script(std::string_view text, Rango rng) {
   return false;
 }
 
-bool matches(const Json& entry, const std::optional<LanguageSpec>& spec, std::optional<double> sim, double threshold) {
-  if (!spec) return true;
-  if (spec->script) return has_script(cadena(entry, "title") + " " + cadena(entry, "channel"), *spec->script);
+bool matches(const Json& entry, const std::optional<LanguageSpec>& lengua, std::optional<double> sim, double threshold) {
+  if (!lengua) return true;
+  if (lengua->script) return has_script(cadena(entry, "title") + " " + cadena(entry, "channel"), *lengua->script);
   if (!sim) return true;
   return *sim >= threshold;
 }
 
-bool lyrics_lang_ok(std::optional<std::string_view> lyrics, const std::optional<LanguageSpec>& spec) {
-  if (!spec || !lyrics || lyrics->empty()) return true;
-  if (spec->script) return has_script(*lyrics, *spec->script);
+bool lyrics_lang_ok(std::optional<std::string_view> lyrics, const std::optional<LanguageSpec>& lengua) {
+  if (!lengua || !lyrics || lyrics->empty()) return true;
+  if (lengua->script) return has_script(*lyrics, *lengua->script);
   // Plain words: runs of a-z and the apostrophe; any other byte (UTF-8 included) separates.
   const std::string plano = ferunda::_norm_text(*lyrics);
   std::vector<std::string> palabras;
@@ -139,12 +139,12 @@ bool lyrics_lang_ok(std::optional<std::string_view> lyrics, const std::optional<
   }
   if (!actual.empty()) palabras.push_back(std::move(actual));
   if (palabras.size() < kMinPalabras) return true;
-  if (!spec->code) return true;
+  if (!lengua->code) return true;
   std::optional<long long> target;
   long long best_other = 0;
   for (const auto& [code, set] : STOPWORDS()) {
     const long long n = std::count_if(palabras.begin(), palabras.end(), [&](const std::string& w) { return set.count(w) > 0; });
-    if (code == *spec->code) {
+    if (code == *lengua->code) {
       target = n;
     } else {
       best_other = std::max(best_other, n);

@@ -51,9 +51,9 @@ std::optional<LanguageSpec> resolve(std::optional<std::string_view> language);
 bool has_script(std::string_view text, Rango rng);
 // Whether a song link (its `title` and `channel`) fits the language; `sim` is the caller's
 // similarity, used for languages without a script of their own.
-bool matches(const Json& entry, const std::optional<LanguageSpec>& spec, std::optional<double> sim = std::nullopt,
+bool matches(const Json& entry, const std::optional<LanguageSpec>& lengua, std::optional<double> sim = std::nullopt,
              double threshold = 0.45);
 // Whether lyrics may stay for the language; missing lyrics and weak signals pass.
-bool lyrics_lang_ok(std::optional<std::string_view> lyrics, const std::optional<LanguageSpec>& spec);
+bool lyrics_lang_ok(std::optional<std::string_view> lyrics, const std::optional<LanguageSpec>& lengua);
 
 }  // namespace wesdrano

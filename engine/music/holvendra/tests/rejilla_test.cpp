@@ -15,14 +15,14 @@ std::vector<double> cada(double paso, double desde, double hasta) {
   return r;
 }
 
-Json spec(double target, double min, double max) { return {{"target", target}, {"min", min}, {"max", max}}; }
+Json regla(double target, double min, double max) { return {{"target", target}, {"min", min}, {"max", max}}; }
 
 Json plantilla(const Json& verse) { return {{"shot_seconds", {{"verse", verse}}}}; }
 
 TEST(Rejilla, DiezSegundosDanDiezTomasDeUnSegundo) {
   const Json ana = {{"duration", 60.0}, {"beats", cada(0.5, 0.0, 60.0)}, {"sections", Json::array()}};
   for (const double largo : {10.0, 10.5}) {
-    const Json slots = holvendra::plan_block_slots(ana, 0.0, largo, plantilla(spec(1.0, 0.8, 1.6)));
+    const Json slots = holvendra::plan_block_slots(ana, 0.0, largo, plantilla(regla(1.0, 0.8, 1.6)));
     ASSERT_EQ(slots.size(), 10u) << largo;
     for (int i = 0; i < 10; ++i) {
       EXPECT_DOUBLE_EQ(slots[i]["t"].get<double>(), i * 1.0);
@@ -35,15 +35,15 @@ TEST(Rejilla, DiezSegundosDanDiezTomasDeUnSegundo) {
 TEST(Rejilla, CorteSiguiente) {
   const double t = 3.0;
   const auto beats = cada(0.5, t + 0.5, t + 10.0);
-  EXPECT_DOUBLE_EQ(*holvendra::_next_cut(t, beats, spec(1.25, 0.8, 1.6), true), t + 1.0);
-  EXPECT_DOUBLE_EQ(*holvendra::_next_cut(t, beats, spec(1.25, 0.8, 1.6), false), t + 1.5);
+  EXPECT_DOUBLE_EQ(*holvendra::_next_cut(t, beats, regla(1.25, 0.8, 1.6), true), t + 1.0);
+  EXPECT_DOUBLE_EQ(*holvendra::_next_cut(t, beats, regla(1.25, 0.8, 1.6), false), t + 1.5);
   // No beat in range: the off-beat halfway to the first one far enough, when it fits.
   const auto lejos = cada(0.5, t + 2.0, t + 10.0);
-  EXPECT_DOUBLE_EQ(*holvendra::_next_cut(t, lejos, spec(1.0, 0.8, 1.2), true), t + 1.0);
-  EXPECT_FALSE(holvendra::_next_cut(t, lejos, spec(1.0, 0.8, 0.9), true));
+  EXPECT_DOUBLE_EQ(*holvendra::_next_cut(t, lejos, regla(1.0, 0.8, 1.2), true), t + 1.0);
+  EXPECT_FALSE(holvendra::_next_cut(t, lejos, regla(1.0, 0.8, 0.9), true));
   // Stretched: the target is the longest length and the even preference is off.
   const Json ana = {{"duration", 60.0}, {"beats", cada(0.5, 0.0, 60.0)}};
-  const Json s = holvendra::plan_block_slots(ana, 0.0, 10.0, plantilla(spec(1.25, 0.8, 1.6)), true);
+  const Json s = holvendra::plan_block_slots(ana, 0.0, 10.0, plantilla(regla(1.25, 0.8, 1.6)), true);
   EXPECT_DOUBLE_EQ(s[0]["dur"].get<double>(), 1.5);
 }
 
@@ -51,8 +51,8 @@ TEST(Rejilla, SinCorteTomaElObjetivoYNuncaMenosDelMinimo) {
   // Past the last beat and outside every section: the verse target.
   const Json ana = {{"duration", 4.0}, {"beats", Json::array()},
                     {"sections", {{{"start", 0.0}, {"end", 4.0}, {"label", "chorus"}}}}};
-  Json tpl = plantilla(spec(1.5, 1.0, 2.0));
-  tpl["shot_seconds"]["chorus"] = spec(0.5, 0.3, 0.6);
+  Json tpl = plantilla(regla(1.5, 1.0, 2.0));
+  tpl["shot_seconds"]["chorus"] = regla(0.5, 0.3, 0.6);
   const Json slots = holvendra::plan_block_slots(ana, 3.5, 4.0, tpl);
   ASSERT_GE(slots.size(), 2u);
   EXPECT_EQ(slots[0]["section"], "chorus");

@@ -252,6 +252,19 @@ double desviacion(std::span<const double> x) {
   return std::sqrt(s / static_cast<double>(x.size()));
 }
 
+double pearson(std::span<const double> x, std::span<const double> y) {
+  if (x.size() != y.size() || x.empty()) throw std::invalid_argument("pearson: bad sizes");
+  const double mx = media(x), my = media(y);
+  double sxx = 0.0, syy = 0.0, sxy = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sxx += (x[i] - mx) * (x[i] - mx);
+    syy += (y[i] - my) * (y[i] - my);
+    sxy += (x[i] - mx) * (y[i] - my);
+  }
+  if (sxx == 0.0 || syy == 0.0) return 0.0;
+  return std::clamp(sxy / std::sqrt(sxx * syy), -1.0, 1.0);
+}
+
 Recta minimos_cuadrados(std::span<const double> x, std::span<const double> y) {
   if (x.size() != y.size() || x.empty()) throw std::invalid_argument("minimos_cuadrados: bad sizes");
   const double mx = media(x), my = media(y);

@@ -74,6 +74,10 @@ double mediana(std::span<const double> x);
 // Population standard deviation (divides by the count); 0.0 for an empty set.
 double desviacion(std::span<const double> x);
 double media(std::span<const double> x);
+// Pearson correlation coefficient of two series of one length (the mean-centred products over
+// the root of the squared sums); 0.0 when either series is flat. Throws std::invalid_argument
+// when the sizes differ or the series are empty.
+double pearson(std::span<const double> x, std::span<const double> y);
 
 // Least-squares line y ≈ pendiente × x + ordenada. With every x equal the minimum-norm solution
 // is given. Throws std::invalid_argument when the sizes differ or the set is empty.

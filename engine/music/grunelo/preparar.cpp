@@ -1,0 +1,299 @@
+// The ticked songs: downloads on four workers taken in the order they finish, the audio laws,
+// the scores per slot and the candidates file; the command line.
+#include <exception>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "brelondo/brelondo.h"
+#include "brelondo/clap.h"
+#include "config/tablas.h"
+#include "ferunda/ferunda.h"
+#include "grunelo/grunelo.h"
+#include "grunelo/interno.h"
+#include "herramientas/archivos.h"
+#include "herramientas/numerico.h"
+#include "olmedrin/olmedrin.h"
+#include "plataforma/adelantos.h"
+#include "plataforma/archivos.h"
+#include "plataforma/interrupcion.h"
+
+namespace grunelo {
+
+namespace {
+
+constexpr int kDescargas = 4;
+constexpr const char* kUso1 = "uso: grunelo <data_folder> <id> [id...]";
+constexpr const char* kUso2 = "     grunelo --local <data_folder> <archivo> [archivo...]";
+
+std::function<void(const std::string&)>& al_tomar() {
+  static std::function<void(const std::string&)> f;
+  return f;
+}
+
+std::string texto(const Json& o, const char* clave) {
+  const Json& v = herramientas::miembro(o, clave);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::string unir(const std::vector<std::string>& xs, const std::string& sep) {
+  std::string r;
+  for (const auto& x : xs) r += (r.empty() ? "" : sep) + x;
+  return r;
+}
+
+// One finished download: the link with `file`, none when the song was not obtained, or the
+// error the source let through.
+struct Descarga {
+  std::optional<Json> link;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+void _fijar_al_tomar(std::function<void(const std::string&)> observador) { al_tomar() = std::move(observador); }
+
+Json leer_plan(const fs::path& data_dir) {
+  const fs::path ruta = data_dir / "edit_plan.json";
+  if (!fs::exists(ruta)) return Json{{"timeline", Json::array()}};
+  return herramientas::leer_json(ruta);
+}
+
+Json _existing_candidates(const fs::path& data_dir) {
+  try {
+    const Json d = herramientas::leer_json(data_dir / "music_candidates.json");
+    const Json& c = herramientas::miembro(d, "candidates");
+    if (c.is_array() && !c.empty()) return c;
+  } catch (...) {
+    plataforma::relanzar_interrupcion();
+  }
+  return Json::array();
+}
+
+Ajuste ajuste_por_slots(const Json& analysis, const std::vector<std::string>& activos, const Json& profiles,
+                        bool is_reference, const std::vector<Json>& refs) {
+  Ajuste a;
+  a.slot_fit = Json::object();
+  bool primero = true;
+  for (const auto& s : activos) {
+    auto [total, parts] = _score(analysis, s, profiles.at(s), is_reference, refs);
+    a.slot_fit[s] = total;
+    if (primero || total > a.total) {
+      a.total = total;
+      a.parts = std::move(parts);
+      primero = false;
+    }
+  }
+  return a;
+}
+
+void completar(Json& c, const Ajuste& a, double bonus, const Json& analysis) {
+  c["score"] = herramientas::redondear(a.total + config::TASTE().at("audio_boost").get<double>() * bonus, 3);
+  Json parts = a.parts;
+  parts["taste_audio"] = herramientas::redondear(bonus, 3);
+  c["score_parts"] = std::move(parts);
+  c["slot_fit"] = a.slot_fit;
+  c["bpm"] = herramientas::miembro(analysis, "bpm");
+  c["duration"] = herramientas::miembro(analysis, "duration");
+  const Json& emb = herramientas::miembro(analysis, "clap_emb");
+  if (emb.is_array() && !emb.empty()) c["clap_emb"] = emb;
+}
+
+Json escribir_candidatas(const fs::path& data_dir, const Json& brief, double necesaria, const Json& nuevas,
+                         const std::function<bool(const Json&)>& conservar) {
+  plataforma::Cerrojo cerrojo = plataforma::Cerrojo::tomar(data_dir / "music_candidates.json.lock");
+  std::set<std::string> ids;
+  for (const auto& c : nuevas) ids.insert(c.at("id").get<std::string>());
+  std::vector<Json> lista(nuevas.begin(), nuevas.end());
+  for (const auto& c : _existing_candidates(data_dir))
+    if (conservar(c) && !ids.count(c.at("id").get<std::string>())) lista.push_back(c);
+  std::stable_sort(lista.begin(), lista.end(), [](const Json& a, const Json& b) {
+    return a.at("score").get<double>() > b.at("score").get<double>();
+  });
+  Json doc = Json::object();
+  doc["brief"] = brief;
+  doc["duration_needed"] = necesaria;
+  doc["candidates"] = Json(lista);
+  herramientas::escribir_json(data_dir / "music_candidates.json", doc, herramientas::kFormaIndent2Utf8);
+  return doc;
+}
+
+Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source) {
+  const fs::path ruta_links = data_dir / "music_links.json";
+  if (!fs::exists(ruta_links)) {
+    dovenila::linea("ERROR: falta music_links.json (correr Buscar primero): " + ruta_links.string());
+    throw Fin(1);
+  }
+  const Json pagina = herramientas::leer_json(ruta_links);
+  const Json& b = herramientas::miembro(pagina, "brief");
+  const Json brief = b.is_null() ? Json::object() : b;
+  std::map<std::string, Json> por_id;
+  for (const auto& l : herramientas::miembro(pagina, "links").is_array() ? pagina["links"] : Json::array())
+    por_id[l.at("id").get<std::string>()] = l;
+  // Repeated ids are dropped, the first place kept.
+  std::vector<Json> ticked;
+  std::set<std::string> vistos;
+  for (const auto& id : ids)
+    if (vistos.insert(id).second && por_id.count(id)) ticked.push_back(por_id.at(id));
+  if (ticked.empty()) {
+    dovenila::linea("ERROR: ninguno de los ids elegidos est\u00e1 en music_links.json");
+    throw Fin(1);
+  }
+
+  const Json profiles = _slot_profiles(leer_plan(data_dir));
+  const std::vector<std::string> activos = slots_activos(profiles);
+  const std::set<std::string> voz = ferunda::vocal_gender_laws(brief).first;
+  const auto [want, avoid] = ferunda::genre_laws(brief);
+  const std::string vocal = texto(brief, "vocal");
+  const double min_est = config::MUSIC().at("min_tempo_stability").get<double>();
+
+  // The source gets the absolute folder: `file` must name the song from any working folder.
+  const fs::path carpeta = fs::absolute(data_dir) / "music_candidates";
+  std::map<std::string, Json> analisis, aceptados;
+  std::map<std::string, std::string> avisos;
+  plataforma::Terminados<Descarga> terminados;
+  std::exception_ptr fallo;
+  {
+    plataforma::Fondo fondo(kDescargas);
+    for (const auto& l : ticked) {
+      fondo.enviar([&source, &terminados, &carpeta, l] {
+        Descarga d;
+        try {
+          // An id that cannot name a file never reaches the source: a failed download.
+          if (dovenila::id_valido(texto(l, "id"))) {
+            Json r = source.download_entries(Json::array({l}), carpeta);
+            if (r.is_array() && !r.empty()) d.link = r[0];
+          }
+        } catch (...) {
+          d.error = std::current_exception();
+        }
+        terminados.poner(std::move(d));
+      });
+    }
+    int contador = 0;
+    const int n = static_cast<int>(ticked.size());
+    for (int k = 0; k < n; ++k) {
+      Descarga d = terminados.tomar();
+      if (d.error) {
+        if (!fallo) fallo = d.error;
+        continue;
+      }
+      if (fallo) continue;
+      if (al_tomar()) al_tomar()(d.link ? texto(*d.link, "id") : std::string());
+      if (!d.link) continue;
+      const Json& link = *d.link;
+      const std::string id = texto(link, "id"), title = texto(link, "title");
+      ++contador;
+      dovenila::linea("[" + std::to_string(contador) + "/" + std::to_string(n) + "] Analizando: " + title);
+      Json a;
+      try {
+        a = brelondo::analyze_track(texto(link, "file"), false, !voz.empty(), true);
+      } catch (const std::exception& e) {
+        plataforma::relanzar_interrupcion();
+        dovenila::linea(std::string("  saltada (") + e.what() + ")");
+        continue;
+      }
+      std::vector<std::string> w;
+      const Json& ts = herramientas::miembro(a, "tempo_stability");
+      if ((ts.is_number() ? ts.get<double>() : 1.0) < min_est) w.push_back("posible live/inestable");
+      const double dur = a.at("duration").get<double>();
+      if (texto(link, "origin") != "reference") {
+        if (!voz.empty()) {
+          const Json& g = herramientas::miembro(a, "vocal_gender");
+          if (g.is_string()) {
+            const std::string gs = g.get<std::string>();
+            if (voz.count("no_" + gs)) {
+              dovenila::linea(std::string("  descartada (") + (gs == "female" ? "voz femenina" : "voz masculina") +
+                              "): " + title);
+              continue;
+            }
+          } else {
+            w.push_back("voz sin verificar");
+          }
+        }
+        if (vocal == "vocal" || vocal == "instrumental") {
+          const auto inst = brelondo::detect_instrumental(texto(link, "file"), dur);
+          if (vocal == "vocal" && inst == true) {
+            dovenila::linea("  descartada (instrumental, pediste con voz): " + title);
+            continue;
+          }
+          if (vocal == "instrumental" && inst == false) {
+            dovenila::linea("  descartada (tiene voz, pediste instrumental): " + title);
+            continue;
+          }
+        }
+        if (!want.empty() || !avoid.empty()) {
+          const auto v = brelondo::detect_genre(texto(link, "file"), dur, want, avoid);
+          if (v.verdict == "drop") {
+            const std::string pedido = !want.empty() ? unir(want, ", ") : "sin " + unir(avoid, ", ");
+            dovenila::linea("  descartada (g\u00e9nero " + v.top.value_or("") + ", pedido: " + pedido + "): " + title);
+            continue;
+          }
+          if (!v.verdict) w.push_back("g\u00e9nero sin verificar");
+        }
+      }
+      if (!w.empty()) avisos[id] = unir(w, " \u00b7 ");
+      analisis[id] = std::move(a);
+      aceptados[id] = link;
+    }
+  }  // leaving the pool waits for the downloads still running
+  if (fallo) std::rethrow_exception(fallo);
+
+  std::vector<Json> aceptadas;
+  std::vector<std::pair<std::string, Json>> refs;
+  for (const auto& l : ticked) {
+    const std::string id = texto(l, "id");
+    if (!aceptados.count(id)) continue;
+    aceptadas.push_back(aceptados.at(id));
+    if (texto(l, "origin") == "reference") refs.emplace_back(id, analisis.at(id));
+  }
+  Json entradas = Json::array();
+  for (const auto& [id, a] : analisis) {
+    const Json& emb = herramientas::miembro(a, "clap_emb");
+    entradas.push_back(Json{{"id", id}, {"clap_emb", emb}});
+  }
+  const Json bonos = olmedrin::score_audio(entradas, brief);
+
+  Json nuevas = Json::array();
+  for (const auto& link : aceptadas) {
+    const std::string id = texto(link, "id");
+    std::vector<Json> otras;
+    for (const auto& [rid, ra] : refs)
+      if (rid != id) otras.push_back(ra);
+    const bool is_ref = texto(link, "origin") == "reference";
+    const Json& a = analisis.at(id);
+    const Ajuste aj = ajuste_por_slots(a, activos, profiles, is_ref, otras);
+    const Json& bono = herramientas::miembro(bonos, id);
+    Json c = link;
+    c["reference"] = is_ref;
+    completar(c, aj, bono.is_number() ? bono.get<double>() : 0.0, a);
+    if (avisos.count(id)) c["warning"] = avisos.at(id);
+    nuevas.push_back(std::move(c));
+  }
+  const Json doc = escribir_candidatas(data_dir, brief, duracion_necesaria(profiles), nuevas,
+                                       [](const Json& c) { return texto(c, "origin") == "local"; });
+  olmedrin::record_analyzed(doc.at("candidates"), brief);
+  dovenila::linea("OK: " + std::to_string(doc.at("candidates").size()) + " candidatas analizadas");
+  return doc;
+}
+
+int programa(const std::vector<std::string>& args) {
+  try {
+    if (args.size() < 2) {
+      std::cout << kUso1 << '\n' << kUso2 << std::endl;
+      return 1;
+    }
+    if (args[0] == "--local" && args.size() >= 3) {
+      prepare_local(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+      return 0;
+    }
+    dovenila::YouTubeSource source;
+    prepare(args[0], std::vector<std::string>(args.begin() + 1, args.end()), source);
+    return 0;
+  } catch (const Fin& f) {
+    return f.codigo;
+  }
+}
+
+}  // namespace grunelo

@@ -1,6 +1,9 @@
 // The ticked songs: downloads on four workers taken in the order they finish, the audio laws,
 // the scores per slot and the candidates file; the command line.
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -42,6 +45,31 @@ std::string unir(const std::vector<std::string>& xs, const std::string& sep) {
   for (const auto& x : xs) r += (r.empty() ? "" : sep) + x;
   return r;
 }
+
+// Threads that each take the next item until none is left or the owner goes; the owner's
+// going waits for the items under way.
+class Trabajadores {
+ public:
+  Trabajadores(std::size_t hilos, std::size_t n, std::function<void(std::size_t)> tarea)
+      : n_(n), tarea_(std::move(tarea)) {
+    for (std::size_t i = 0; i < hilos; ++i) hilos_.emplace_back([this] {
+        for (std::size_t k; !parar_ && (k = siguiente_++) < n_;) tarea_(k);
+      });
+  }
+  ~Trabajadores() {
+    parar_ = true;
+    for (auto& h : hilos_) h.join();
+  }
+  Trabajadores(const Trabajadores&) = delete;
+  Trabajadores& operator=(const Trabajadores&) = delete;
+
+ private:
+  const std::size_t n_;
+  std::function<void(std::size_t)> tarea_;
+  std::atomic<std::size_t> siguiente_{0};
+  std::atomic<bool> parar_{false};
+  std::vector<std::thread> hilos_;
+};
 
 // One finished download: the link with `file`, none when the song was not obtained, or the
 // error the source let through.
@@ -155,22 +183,20 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
   plataforma::Terminados<Descarga> terminados;
   std::exception_ptr fallo;
   {
-    plataforma::Fondo fondo(kDescargas);
-    for (const auto& l : ticked) {
-      fondo.enviar([&source, &terminados, &carpeta, l] {
-        Descarga d;
-        try {
-          // An id that cannot name a file never reaches the source: a failed download.
-          if (dovenila::id_valido(texto(l, "id"))) {
-            Json r = source.download_entries(Json::array({l}), carpeta);
-            if (r.is_array() && !r.empty()) d.link = r[0];
-          }
-        } catch (...) {
-          d.error = std::current_exception();
+    Trabajadores pool(std::min<std::size_t>(kDescargas, ticked.size()), ticked.size(), [&](std::size_t i) {
+      const Json& l = ticked[i];
+      Descarga d;
+      try {
+        // An id that cannot name a file never reaches the source: a failed download.
+        if (dovenila::id_valido(texto(l, "id"))) {
+          Json r = source.download_entries(Json::array({l}), carpeta);
+          if (r.is_array() && !r.empty()) d.link = r[0];
         }
-        terminados.poner(std::move(d));
-      });
-    }
+      } catch (...) {
+        d.error = std::current_exception();
+      }
+      terminados.poner(std::move(d));
+    });
     int contador = 0;
     const int n = static_cast<int>(ticked.size());
     for (int k = 0; k < n; ++k) {

@@ -142,6 +142,18 @@ TEST(Estadistica, MedianaDesviacionYRecta) {
   EXPECT_THROW(minimos_cuadrados(t, x1), std::invalid_argument);
 }
 
+TEST(Estadistica, Pearson) {
+  const std::vector<double> x{1, 2, 3, 4, 5};
+  struct Caso {
+    std::vector<double> y;
+    double r;
+  } casos[] = {{{2, 4, 6, 8, 10}, 1.0}, {{5, 4, 3, 2, 1}, -1.0}, {{3, 3, 3, 3, 3}, 0.0}, {{1, 3, 2, 5, 4}, 0.8},
+               {{2, 1, 2, 1, 2}, 0.0}};
+  for (const auto& c : casos) EXPECT_NEAR(pearson(x, c.y), c.r, 1e-12);
+  EXPECT_THROW(pearson(x, std::vector<double>{1, 2}), std::invalid_argument);
+  EXPECT_THROW(pearson(std::vector<double>{}, std::vector<double>{}), std::invalid_argument);
+}
+
 TEST(Redondeo, MitadAParSobreElValorBinarioExacto) {
   struct Caso {
     double x;

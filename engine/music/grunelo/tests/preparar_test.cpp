@@ -1,0 +1,285 @@
+// The ticked run: downloads taken as they finish, the audio laws, scores per slot, the merge
+// with the user's own songs and the candidates file, over a scripted source and song caches made
+// by a real analysis.
+#include <gtest/gtest.h>
+
+#include "brelondo/clap.h"
+#include "grunelo/tests/escena.h"
+#include "plataforma/archivos.h"
+
+namespace {
+
+using namespace grunelo_prueba;
+
+std::string capturar(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> analizados(const std::string& salida) {
+  std::vector<std::string> r;
+  std::istringstream s(salida);
+  for (std::string l; std::getline(s, l);)
+    if (l.find("] Analizando: ") != std::string::npos) r.push_back(l);
+  return r;
+}
+
+// A tone of stable tempo and given bpm (every test song lasts 40 s).
+Json tempo(double bpm, double estabilidad = 0.9) { return {{"bpm", bpm}, {"tempo_stability", estabilidad}}; }
+
+const Json kBrief = {{"event_type", "boda"}, {"wants", {"emotiva"}}};
+
+struct Preparar : testing::Test {
+  Escena s;
+  void SetUp() override {
+    s.fuente.catalogo = {entrada("C", "Canción C"), entrada("A", "Canción A"), entrada("B", "Canción B"),
+                         entrada("D", "Canción D")};
+  }
+};
+
+TEST_F(Preparar, FinishingOrderPrintsAndTiesKeepTickedOrder) {
+  s.pagina(kBrief);
+  for (const char* id : {"A", "B", "C"}) s.cancion(id, tempo(80));
+  s.fuente.orden = {"B", "C", "A"};
+  Json doc;
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "A", "B", "C"}, s.fuente); });
+  EXPECT_EQ(analizados(out), (std::vector<std::string>{"[1/3] Analizando: Canción B", "[2/3] Analizando: Canción C",
+                                                       "[3/3] Analizando: Canción A"}))
+      << out;
+  EXPECT_NE(out.find("OK: 3 candidatas analizadas\n"), std::string::npos);
+  // The repeated C is asked once.
+  EXPECT_EQ(s.fuente.pedidos.size(), 3u);
+  const Json cands = doc["candidates"];
+  EXPECT_EQ(ids_de(cands), (std::vector<std::string>{"C", "A", "B"}));
+  EXPECT_EQ(cands[0]["score"], cands[2]["score"]);
+  EXPECT_EQ(doc, s.candidatas());
+}
+
+TEST_F(Preparar, CandidateShapeAndFileForm) {
+  const Json pagina = s.pagina(kBrief);
+  s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.9}, {"clap_emb", Json::array()}});
+  const Json doc = [&] {
+    Json d;
+    capturar([&] { d = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente); });
+    return d;
+  }();
+  Json link;
+  for (const auto& l : pagina["links"])
+    if (l["id"] == "A") link = l;
+  ASSERT_FALSE(link.is_null());
+  const Json c = doc["candidates"][0];
+  // The link's keys keep their places (score, score_parts and duration among them), then the new ones.
+  std::vector<std::string> esperadas = claves(link);
+  for (const char* k : {"file", "reference", "slot_fit", "bpm"}) esperadas.push_back(k);
+  EXPECT_EQ(claves(c), esperadas);
+  EXPECT_EQ(claves(doc), (std::vector<std::string>{"brief", "duration_needed", "candidates"}));
+  EXPECT_EQ(doc["brief"], kBrief);
+  EXPECT_EQ(doc["duration_needed"].get<double>(), 0.0);
+  // No plan: both slots are active; 40 s songs are long enough for an empty slot.
+  EXPECT_EQ(claves(c["slot_fit"]), (std::vector<std::string>{"emotional", "party"}));
+  EXPECT_EQ(claves(c["score_parts"]),
+            (std::vector<std::string>{"bpm", "duration", "energy", "stability", "ref_sim", "reference", "taste_audio"}));
+  EXPECT_EQ(c["reference"], false);
+  EXPECT_EQ(c["title"], "Canción A");
+  EXPECT_DOUBLE_EQ(c["bpm"].get<double>(), 80.0);
+  EXPECT_NEAR(c["duration"].get<double>(), 40.0, 0.1);  // the analysed length, not the page's 200
+  EXPECT_FALSE(c.contains("warning"));
+  EXPECT_FALSE(c.contains("clap_emb"));
+  // `file` names the song from any folder.
+  EXPECT_TRUE(fs::path(c["file"].get<std::string>()).is_absolute());
+  EXPECT_EQ(fs::path(c["file"].get<std::string>()), fs::absolute(s.canciones() / "A.m4a"));
+  // The text: indent 2, non-ASCII as it is, no line end at the end.
+  const std::string texto = plataforma::leer_texto(s.datos / "music_candidates.json");
+  EXPECT_EQ(texto.rfind("{\n  \"brief\": {\n    \"event_type\": \"boda\",", 0), 0u) << texto.substr(0, 80);
+  EXPECT_NE(texto.find("\"title\": \"Canción A\""), std::string::npos);
+  EXPECT_EQ(texto.back(), '}');
+}
+
+TEST_F(Preparar, ActiveSlotsAndBestSlot) {
+  struct Caso {
+    double emo, party;
+    std::vector<std::string> slots;
+    double necesaria;
+  } casos[] = {{4, 30, {"party"}, 34.0}, {4, 6, {"emotional", "party"}, 10.0}};
+  s.pagina(kBrief);
+  // 120 BPM: its half fits emotional, itself party: equal fits, the earlier slot wins.
+  s.cancion("A", tempo(120));
+  for (const auto& c : casos) {
+    const Json plan = {{"timeline",
+                        {{{"section", "ceremony"}, {"duration", c.emo}, {"score", 50}},
+                         {{"section", "dance"}, {"duration", c.party}, {"score", 50}}}}};
+    s.datos.escribir("edit_plan.json", herramientas::volcar(plan, herramientas::kFormaIndent2));
+    Json doc;
+    capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente); });
+    const Json cand = doc["candidates"][0];
+    EXPECT_EQ(claves(cand["slot_fit"]), c.slots);
+    EXPECT_DOUBLE_EQ(doc["duration_needed"].get<double>(), c.necesaria);
+    if (c.slots.size() == 2) {
+      EXPECT_EQ(cand["slot_fit"]["emotional"], cand["slot_fit"]["party"]);
+      // The parts are the emotional slot's: their duration is against 4 s, not 6 s.
+      EXPECT_EQ(cand["score"], cand["slot_fit"]["emotional"]);
+    }
+  }
+}
+
+TEST_F(Preparar, ReferenceExemptFromLawsButNotFromTheTempoWarning) {
+  s.fuente.refs["Mi Referencia song"] = entrada("R", "Mi Referencia");
+  const Json brief = {{"event_type", "boda"}, {"wants", {"emotiva"}}, {"references", {"Mi Referencia"}},
+                      {"avoid", {"voz femenina"}}};
+  const Json pagina = s.pagina(brief);
+  ASSERT_EQ(pagina["links"][0]["origin"], "reference") << pagina.dump();
+  s.cancion("R", {{"bpm", 80.0}, {"tempo_stability", 0.5}, {"vocal_gender", "female"}, {"vocal_gender_checked", true}});
+  s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.9}, {"vocal_gender", "female"}, {"vocal_gender_checked", true}});
+  s.cancion("B", {{"bpm", 80.0}, {"tempo_stability", 0.9}, {"vocal_gender", "male"}, {"vocal_gender_checked", true}});
+  Json doc;
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"R", "A", "B"}, s.fuente); });
+  EXPECT_NE(out.find("  descartada (voz femenina): Canción A\n"), std::string::npos) << out;
+  ASSERT_EQ(ids_de(doc["candidates"]), (std::vector<std::string>{"R", "B"}));
+  const Json r = doc["candidates"][0];
+  EXPECT_EQ(r["warning"], "posible live/inestable");
+  EXPECT_EQ(r["reference"], true);
+  EXPECT_DOUBLE_EQ(r["score_parts"]["reference"].get<double>(), 0.5);
+  EXPECT_FALSE(doc["candidates"][1].contains("warning"));
+  // B is scored against the reference R; R has no other reference.
+  EXPECT_DOUBLE_EQ(r["score_parts"]["ref_sim"].get<double>(), 0.5);
+  EXPECT_GT(doc["candidates"][1]["score_parts"]["ref_sim"].get<double>(), 0.5);
+}
+
+TEST_F(Preparar, ThreeWarningsInOrder) {
+  // No audio model here: the genre verdict is unknown.
+  brelondo::_fijar_clap(nullptr);
+  const Json brief = {{"event_type", "boda"}, {"wants", {"emotiva", "salsa"}}, {"avoid", {"voz masculina"}}};
+  s.pagina(brief);
+  s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.3}, {"vocal_gender", nullptr}, {"vocal_gender_checked", true}});
+  Json doc;
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente); });
+  ASSERT_EQ(doc["candidates"].size(), 1u) << out;
+  EXPECT_EQ(doc["candidates"][0]["warning"],
+            "posible live/inestable \u00b7 voz sin verificar \u00b7 g\u00e9nero sin verificar");
+}
+
+// A classifier that puts one label on top of every window.
+class Clasificador : public brelondo::ClasificadorClap {
+ public:
+  explicit Clasificador(std::string arriba) : arriba_(std::move(arriba)) {}
+  std::vector<brelondo::Clasificacion> clasificar(const std::vector<brelondo::Ventana>& v,
+                                                  const std::vector<std::string>& labels) override {
+    std::vector<brelondo::Clasificacion> r;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      brelondo::Clasificacion c;
+      for (const auto& l : labels) c.push_back({l, l == arriba_ ? 0.9 : 0.1 / static_cast<double>(labels.size())});
+      std::stable_sort(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+      r.push_back(c);
+    }
+    return r;
+  }
+  std::vector<std::vector<float>> audio_emb(const std::vector<brelondo::Ventana>& v) override {
+    return std::vector<std::vector<float>>(v.size(), std::vector<float>{1.0f, 0.0f});
+  }
+
+ private:
+  std::string arriba_;
+};
+
+TEST_F(Preparar, VerdictsOfTheAudioModel) {
+  struct Caso {
+    Json brief;
+    std::string arriba;
+    std::string linea;  // empty: kept
+  } casos[] = {
+      {{{"event_type", "boda"}, {"vocal", "instrumental"}}, brelondo::LABEL_FEM,
+       "  descartada (tiene voz, pediste instrumental): Canción A\n"},
+      {{{"event_type", "boda"}, {"vocal", "vocal"}}, brelondo::LABEL_INSTR,
+       "  descartada (instrumental, pediste con voz): Canción A\n"},
+      {{{"event_type", "boda"}, {"vocal", "vocal"}}, brelondo::LABEL_FEM, ""},
+      {{{"event_type", "boda"}, {"wants", {"salsa", "cumbia"}}}, "rock music",
+       "  descartada (género rock music, pedido: salsa, cumbia): Canción A\n"},
+      {{{"event_type", "boda"}, {"avoid", {"reggaeton"}}}, "reggaeton music",
+       "  descartada (género reggaeton music, pedido: sin reggaeton): Canción A\n"},
+      {{{"event_type", "boda"}, {"wants", {"salsa"}}}, "salsa music", ""},
+  };
+  for (const auto& c : casos) {
+    Escena e;
+    e.fuente.catalogo = {entrada("A", "Canción A")};
+    e.pagina(c.brief);
+    e.cancion("A", tempo(80));
+    brelondo::_fijar_clap(std::make_shared<Clasificador>(c.arriba));
+    Json doc;
+    const std::string out = capturar([&] { doc = grunelo::prepare(e.datos.ruta(), {"A"}, e.fuente); });
+    brelondo::_fijar_clap(nullptr);
+    if (c.linea.empty()) {
+      ASSERT_EQ(doc["candidates"].size(), 1u) << c.brief.dump() << out;
+      EXPECT_FALSE(doc["candidates"][0].contains("warning")) << c.brief.dump();
+    } else {
+      EXPECT_NE(out.find(c.linea), std::string::npos) << out;
+      EXPECT_TRUE(doc["candidates"].empty()) << c.brief.dump();
+      EXPECT_NE(out.find("OK: 0 candidatas analizadas"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Preparar, FailedDownloadsRefusedIdsAndLocalSongsKept) {
+  s.pagina(kBrief);
+  for (const char* id : {"A", "B"}) s.cancion(id, tempo(80));
+  s.fuente.orden = {"C", "A", "B"};
+  s.fuente.fallan = {"C"};
+  // An earlier file: a local song, a local song that is now ticked, a YouTube song not ticked.
+  const Json previo = {{"brief", Json::object()},
+                       {"duration_needed", 0.0},
+                       {"candidates",
+                        {{{"id", "local_0123456789ab"}, {"origin", "local"}, {"score", 2.0}},
+                         {{"id", "B"}, {"origin", "local"}, {"score", 0.1}},
+                         {{"id", "D"}, {"origin", "search"}, {"score", 5.0}}}}};
+  s.datos.escribir("music_candidates.json", herramientas::volcar(previo));
+  Json doc;
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "A", "B"}, s.fuente); });
+  EXPECT_EQ(analizados(out), (std::vector<std::string>{"[1/3] Analizando: Canción A", "[2/3] Analizando: Canción B"}))
+      << out;
+  EXPECT_EQ(ids_de(doc["candidates"]), (std::vector<std::string>{"local_0123456789ab", "A", "B"}));
+  EXPECT_NE(out.find("OK: 3 candidatas analizadas"), std::string::npos);
+}
+
+TEST_F(Preparar, FailedAnalysisIsSkipped) {
+  s.pagina(kBrief);
+  s.cancion("A", tempo(80));
+  fs::create_directories(s.canciones());
+  std::ofstream(s.canciones() / "B.m4a") << "no es audio";
+  Json doc;
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"B", "A"}, s.fuente); });
+  EXPECT_NE(out.find("  saltada (ffmpeg decode failed for "), std::string::npos) << out;
+  EXPECT_EQ(ids_de(doc["candidates"]), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(Preparar, ErrorLinesWriteNothing) {
+  std::string out = capturar([&] { EXPECT_THROW(grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente), grunelo::Fin); });
+  EXPECT_EQ(out, "ERROR: falta music_links.json (correr Buscar primero): " + (s.datos / "music_links.json").string() + "\n");
+  s.pagina(kBrief);
+  out = capturar([&] { EXPECT_THROW(grunelo::prepare(s.datos.ruta(), {"X", "Y"}, s.fuente), grunelo::Fin); });
+  EXPECT_EQ(out, "ERROR: ninguno de los ids elegidos est\u00e1 en music_links.json\n");
+  EXPECT_FALSE(fs::exists(s.datos / "music_candidates.json"));
+}
+
+// A source whose download of one song lets an error through.
+class FuenteRota : public Fuente {
+ public:
+  Json download_entries(const Json& entries, const fs::path& out_dir) override {
+    if (entries[0]["id"] == "B") throw std::runtime_error("ffmpeg no arranca");
+    return Fuente::download_entries(entries, out_dir);
+  }
+};
+
+TEST_F(Preparar, EscapingDownloadErrorAfterThePoolDrains) {
+  s.pagina(kBrief);
+  s.cancion("A", tempo(80));
+  FuenteRota f;
+  EXPECT_THROW(capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "B"}, f); }), std::runtime_error);
+  EXPECT_FALSE(fs::exists(s.datos / "music_candidates.json"));
+}
+
+}  // namespace

@@ -4,13 +4,14 @@
 // source whose downloads finish in the order the test sets.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
+
+#include <stdlib.h>
 
 #include "brelondo/brelondo.h"
 #include "gabrisol/gabrisol.h"
@@ -85,15 +86,27 @@ inline Json entrada(const std::string& id, const std::string& title, double dura
           {"url", "https://video.prueba/watch?v=" + id}};
 }
 
+// The data home of the whole test program: the taste profile's path is fixed by the first use
+// of the settings, so one folder serves every scene (and the programs they start).
+inline const fs::path& xdg_del_programa() {
+  static const fs::path p = [] {
+    const fs::path d = prueba::carpeta("grunelo-xdg");
+    ::setenv("XDG_DATA_HOME", d.c_str(), 1);
+    return d;
+  }();
+  return p;
+}
+
 struct Escena {
   prueba::Carpeta datos{"grunelo-datos"};
-  prueba::Carpeta xdg{"grunelo-xdg"};
-  prueba::Entorno e1{"XDG_DATA_HOME", xdg.ruta().string()};
+  const fs::path xdg = xdg_del_programa();
   prueba::Entorno e2{"RUVO_MUSICBRAINZ", nullptr};
   prueba::Entorno e3{"RUVO_LRCLIB", nullptr};
   Fuente fuente;
 
   Escena() {
+    // Each scene starts with no taste history.
+    fs::remove_all(xdg / "caldovia");
     grunelo::_fijar_al_tomar([this](const std::string&) { fuente.tomado(); });
   }
   ~Escena() { grunelo::_fijar_al_tomar(nullptr); }

@@ -5,23 +5,13 @@
 #include <sys/stat.h>
 
 #include "grunelo/tests/escena.h"
+#include "grunelo/tests/salida.h"
 #include "plataforma/archivos.h"
 #include "plataforma/subproceso.h"
 
 namespace {
 
 using namespace grunelo_prueba;
-
-std::string capturar(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
-  return testing::internal::GetCapturedStdout();
-}
 
 // A short tone with the given tags (a FLAC keeps the tag names' case).
 fs::path etiquetado(const std::vector<std::pair<std::string, std::string>>& tags, int hz = 440) {
@@ -136,18 +126,15 @@ TEST(PrepararLocal, EveryPathMissing) {
   const std::string antes = plataforma::leer_texto(s.datos / "music_candidates.json");
   const fs::path perfil = s.xdg / "caldovia" / "taste_profile.json";
   const std::string falta = (s.datos / "no hay.mp3").string();
-  std::string out;
-  EXPECT_THROW(out = capturar([&] {
-                 grunelo::prepare_local(s.datos.ruta(), {falta, "file://" + (s.datos / "no%20hay.mp3").string(), "/nada/x.mp3"});
-               }),
-               grunelo::Fin);
-  out = capturar([&] {
+  bool fin = false;
+  const std::string out = capturar([&] {
     try {
       grunelo::prepare_local(s.datos.ruta(), {falta, "file://" + (s.datos / "no%20hay.mp3").string(), "/nada/x.mp3"});
     } catch (const grunelo::Fin& f) {
-      EXPECT_EQ(f.codigo, 1);
+      fin = f.codigo == 1;
     }
   });
+  EXPECT_TRUE(fin);
   EXPECT_EQ(out, "  saltada (no existe): " + falta + "\n  saltada (no existe): /nada/x.mp3\n"
                  "ERROR: ninguna canci\u00f3n local se pudo procesar\n");
   EXPECT_EQ(plataforma::leer_texto(s.datos / "music_candidates.json"), antes);
@@ -155,16 +142,8 @@ TEST(PrepararLocal, EveryPathMissing) {
   EXPECT_TRUE(fs::is_directory(s.canciones()));
 }
 
-plataforma::ResultadoProceso grunelo_(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{GRUNELO_PROGRAMA};
-  argv.insert(argv.end(), args.begin(), args.end());
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.limite_s = 120;
-  return plataforma::ejecutar(argv, o);
-}
-
 TEST(LineaDeComandos, Forms) {
+  xdg_del_programa();
   prueba::Carpeta d("grunelo-linea");
   const std::string uso =
       "uso: grunelo <data_folder> <id> [id...]\n     grunelo --local <data_folder> <archivo> [archivo...]\n";

@@ -5,22 +5,12 @@
 
 #include "brelondo/clap.h"
 #include "grunelo/tests/escena.h"
+#include "grunelo/tests/salida.h"
 #include "plataforma/archivos.h"
 
 namespace {
 
 using namespace grunelo_prueba;
-
-std::string capturar(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
-  return testing::internal::GetCapturedStdout();
-}
 
 std::vector<std::string> analizados(const std::string& salida) {
   std::vector<std::string> r;
@@ -280,6 +270,67 @@ TEST_F(Preparar, EscapingDownloadErrorAfterThePoolDrains) {
   FuenteRota f;
   EXPECT_THROW(capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "B"}, f); }), std::runtime_error);
   EXPECT_FALSE(fs::exists(s.datos / "music_candidates.json"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string reemplazar(std::string s, const std::string& de, const std::string& a) {
+  for (std::size_t p = 0; (p = s.find(de, p)) != std::string::npos; p += a.size()) s.replace(p, de.size(), a);
+  return s;
+}
+
+// The whole file of a run with a reference, a warning, an embedding, a plan and a kept own song,
+// the data folder written as <datos>.
+TEST_F(Preparar, GoldenFile) {
+  s.fuente.refs["Mi Referencia song"] = entrada("R", "Mi Referencia");
+  s.pagina({{"event_type", "boda"}, {"wants", {"emotiva"}}, {"references", {"Mi Referencia"}}});
+  const Json curva = {0.1, 0.4, 0.9, 1.0, 0.6, 0.2};
+  s.cancion("R", {{"bpm", 92.0}, {"duration", 40.0}, {"energy_curve", curva}, {"novelty_curve", curva},
+                  {"tempo_stability", 0.85}, {"clap_emb", {0.6, 0.8}}});
+  s.cancion("A", {{"bpm", 118.5}, {"duration", 40.0}, {"energy_curve", {1.0, 0.8, 0.5, 0.3, 0.2, 0.1}},
+                  {"novelty_curve", nullptr}, {"tempo_stability", 0.4}, {"clap_emb", Json::array()}});
+  s.datos.escribir("edit_plan.json",
+                   herramientas::volcar({{"timeline",
+                                          {{{"section", "ceremony"}, {"duration", 12.5}, {"score", 70}},
+                                           {{"section", "dance"}, {"duration", 20.0}, {"score", 90}},
+                                           {{"section", "couple"}, {"duration", 3.2}, {"score", 35}}}}}));
+  s.datos.escribir("music_candidates.json",
+                   herramientas::volcar({{"candidates",
+                                          {{{"id", "local_00112233aabb"}, {"title", "Mía"}, {"origin", "local"},
+                                            {"score", 0.9}}}}}));
+  capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "R"}, s.fuente); });
+  const std::string texto = reemplazar(plataforma::leer_texto(s.datos / "music_candidates.json"),
+                                       fs::absolute(s.datos.ruta()).string(), "<datos>");
+  const fs::path golden = fs::path(GRUNELO_FUENTES) / "tests" / "golden" / "music_candidates.json";
+  EXPECT_EQ(texto, plataforma::leer_texto(golden)) << texto;
+}
+
+}  // namespace
+
+namespace {
+
+// A ticked run and a local run side by side, many times: whichever writes last keeps the other's
+// songs, so both are always in the file.
+TEST_F(Preparar, TickedAndLocalRunsSideBySideLoseNoSong) {
+  s.pagina(kBrief);
+  s.cancion("A", tempo(80));
+  prueba::Carpeta mios("grunelo-mios");
+  const fs::path propio = mios / "propio.flac";
+  fs::copy_file(medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=610:duration=5"}, "flac"), propio);
+  capturar([&] { grunelo::prepare_local(s.datos.ruta(), {propio.string()}); });
+  for (int vez = 0; vez < 8; ++vez) {
+    fs::remove(s.datos / "music_candidates.json");
+    capturar([&] {
+      std::thread local([&] { grunelo::prepare_local(s.datos.ruta(), {propio.string()}); });
+      grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente);
+      local.join();
+    });
+    const auto ids = ids_de(s.candidatas()["candidates"]);
+    ASSERT_EQ(ids.size(), 2u) << vez;
+    EXPECT_TRUE(std::count(ids.begin(), ids.end(), "A")) << vez;
+  }
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ std::string _local_title(const fs::path& path);
 // The command line without the program name; the exit status.
 int programa(const std::vector<std::string>& args);
 
-// Tests: called on the main thread with each finished download's link id (empty for a refused
-// or failed one) before it is analysed.
+// Tests: called on the main thread with the ticked id of each finished download (obtained or
+// not) before it is analysed.
 void _fijar_al_tomar(std::function<void(const std::string&)> observador);
 
 }  // namespace grunelo

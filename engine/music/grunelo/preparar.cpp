@@ -74,6 +74,7 @@ class Trabajadores {
 // One finished download: the link with `file`, none when the song was not obtained, or the
 // error the source let through.
 struct Descarga {
+  std::string id;  // of the ticked link
   std::optional<Json> link;
   std::exception_ptr error;
 };
@@ -186,6 +187,7 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
     Trabajadores pool(std::min<std::size_t>(kDescargas, ticked.size()), ticked.size(), [&](std::size_t i) {
       const Json& l = ticked[i];
       Descarga d;
+      d.id = texto(l, "id");
       try {
         // An id that cannot name a file never reaches the source: a failed download.
         if (dovenila::id_valido(texto(l, "id"))) {
@@ -206,7 +208,7 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
         continue;
       }
       if (fallo) continue;
-      if (al_tomar()) al_tomar()(d.link ? texto(*d.link, "id") : std::string());
+      if (al_tomar()) al_tomar()(d.id);
       if (!d.link) continue;
       const Json& link = *d.link;
       const std::string id = texto(link, "id"), title = texto(link, "title");

@@ -4,6 +4,7 @@
 // source whose downloads finish in the order the test sets.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -69,10 +70,10 @@ class Fuente : public dovenila::MusicSource {
     c["file"] = (out_dir / (id + ".m4a")).string();
     return Json::array({c});
   }
-  // The main thread took a download: the next one may finish.
-  void tomado() {
+  // The main thread took the download of `id`: the next one may finish.
+  void tomado(const std::string& id) {
     std::lock_guard lk(m_);
-    if (!orden.empty()) orden.pop_front();
+    orden.erase(std::remove(orden.begin(), orden.end(), id), orden.end());
     cv_.notify_all();
   }
 
@@ -107,7 +108,7 @@ struct Escena {
   Escena() {
     // Each scene starts with no taste history.
     fs::remove_all(xdg / "caldovia");
-    grunelo::_fijar_al_tomar([this](const std::string&) { fuente.tomado(); });
+    grunelo::_fijar_al_tomar([this](const std::string& id) { fuente.tomado(id); });
   }
   ~Escena() { grunelo::_fijar_al_tomar(nullptr); }
 

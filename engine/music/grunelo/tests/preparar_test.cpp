@@ -215,7 +215,9 @@ TEST_F(Preparar, VerdictsOfTheAudioModel) {
 }
 
 TEST_F(Preparar, FailedDownloadsRefusedIdsAndLocalSongsKept) {
-  s.pagina(kBrief);
+  s.fuente.catalogo.push_back(entrada("../fuera", "Fuera"));
+  const Json pagina = s.pagina(kBrief);
+  ASSERT_NE(pagina.dump().find("../fuera"), std::string::npos);
   for (const char* id : {"A", "B"}) s.cancion(id, tempo(80));
   s.fuente.orden = {"C", "A", "B"};
   s.fuente.fallan = {"C"};
@@ -228,9 +230,13 @@ TEST_F(Preparar, FailedDownloadsRefusedIdsAndLocalSongsKept) {
                          {{"id", "D"}, {"origin", "search"}, {"score", 5.0}}}}};
   s.datos.escribir("music_candidates.json", herramientas::volcar(previo));
   Json doc;
-  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "A", "B"}, s.fuente); });
-  EXPECT_EQ(analizados(out), (std::vector<std::string>{"[1/3] Analizando: Canción A", "[2/3] Analizando: Canción B"}))
+  const std::string out =
+      capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "../fuera", "A", "B"}, s.fuente); });
+  EXPECT_EQ(analizados(out), (std::vector<std::string>{"[1/4] Analizando: Canción A", "[2/4] Analizando: Canción B"}))
       << out;
+  // An id that cannot name a file never reaches the source nor the folder.
+  EXPECT_EQ(std::count(s.fuente.pedidos.begin(), s.fuente.pedidos.end(), "../fuera"), 0);
+  EXPECT_FALSE(fs::exists(s.datos / "fuera.m4a"));
   EXPECT_EQ(ids_de(doc["candidates"]), (std::vector<std::string>{"local_0123456789ab", "A", "B"}));
   EXPECT_NE(out.find("OK: 3 candidatas analizadas"), std::string::npos);
 }

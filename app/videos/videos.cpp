@@ -22,6 +22,7 @@
 #include "nucleo/lineas.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
+#include "plataforma/texto.h"
 #include "proyecto/manifiesto.h"
 
 namespace quelmora::videos {
@@ -109,25 +110,7 @@ bool Raices::admite(const std::string& real) {
   return false;
 }
 
-std::string decodificar_porcentajes(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string r;
-  r.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      r.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      r.push_back(s[i]);
-    }
-  }
-  return utf8_con_reemplazo(r);
-}
+std::string decodificar_porcentajes(std::string_view s) { return plataforma::desde_por_ciento(s); }
 
 std::optional<std::string> tipo_mime(std::string_view ruta, bool rebanada) {
   const auto punto = ruta.rfind('.');

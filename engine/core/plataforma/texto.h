@@ -25,6 +25,9 @@ std::string utf8_con_reemplazo(std::string_view bytes);
 // Percent-encoding of bytes for a URL: every byte but the ASCII letters and digits and
 // "_", ".", "-", "~" and "/" as "%" and two upper-case hex digits (a space is "%20").
 std::string por_ciento(std::string_view bytes);
+// The other way: each "%" followed by two hex digits becomes that byte (any other "%" and a "+"
+// stay as they are), the bytes then read as utf8_con_reemplazo reads them.
+std::string desde_por_ciento(std::string_view texto);
 
 // `texto` with "\r\n" and a lone "\r" turned into "\n".
 std::string lineas_universales(std::string_view texto);

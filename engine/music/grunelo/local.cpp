@@ -18,31 +18,11 @@
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "plataforma/texto.h"
 
 namespace grunelo {
 
 namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" as the byte XX, any other "%" kept; the bytes read as UTF-8 (U+FFFD for bad sequences).
-std::string desescapar(const std::string& s) {
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      r.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      r.push_back(s[i]);
-    }
-  }
-  return plataforma::utf8_reparado(r);
-}
 
 bool existe(const fs::path& p) {
   std::error_code ec;
@@ -90,11 +70,11 @@ fs::path _clean_path(const std::string& p0) {
     resto = barra == std::string::npos ? std::string() : resto.substr(barra);
     const auto fin = resto.find_first_of("?#");
     if (fin != std::string::npos) resto.resize(fin);
-    p = desescapar(resto);
+    p = plataforma::desde_por_ciento(resto);
   }
   if (existe(p)) return p;
   if (p.find('%') != std::string::npos) {
-    const std::string d = desescapar(p);
+    const std::string d = plataforma::desde_por_ciento(p);
     if (existe(d)) return d;
   }
   return p;

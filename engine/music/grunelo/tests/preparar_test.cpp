@@ -318,7 +318,8 @@ TEST_F(Preparar, GoldenFile) {
 namespace {
 
 // A ticked run and a local run side by side, many times: whichever writes last keeps the other's
-// songs, so both are always in the file.
+// songs, so both are always in the file. (The merge window is short: this checks the outcome,
+// it does not force the two merges to meet.)
 TEST_F(Preparar, TickedAndLocalRunsSideBySideLoseNoSong) {
   s.pagina(kBrief);
   s.cancion("A", tempo(80));

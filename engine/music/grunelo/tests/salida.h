@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "plataforma/subproceso.h"
+#include "prueba/captura.h"
 
 namespace grunelo_prueba {
 
-inline std::string capturar(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  try {
-    f();
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    throw;
-  }
-  return testing::internal::GetCapturedStdout();
-}
+inline std::string capturar(const std::function<void()>& f) { return prueba::salida_de(f); }
 
 // The program `grunelo` run with `args`: status, standard output and error.
 inline plataforma::ResultadoProceso grunelo_(const std::vector<std::string>& args) {

@@ -3,6 +3,9 @@
 // by a real analysis.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "brelondo/clap.h"
 #include "grunelo/tests/escena.h"
 #include "grunelo/tests/salida.h"
@@ -338,6 +341,47 @@ TEST_F(Preparar, TickedAndLocalRunsSideBySideLoseNoSong) {
     ASSERT_EQ(ids.size(), 2u) << vez;
     EXPECT_TRUE(std::count(ids.begin(), ids.end(), "A")) << vez;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// How many descriptors of this process are open on `ruta`.
+int abiertos(const fs::path& ruta) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code ec2;
+    if (fs::read_symlink(e.path(), ec2) == ruta) ++n;
+  }
+  return n;
+}
+
+// Another writer holds the candidates file's lock and writes its own song meanwhile: the ticked
+// run waits for it and merges what it wrote, instead of writing over it.
+TEST_F(Preparar, MergeWaitsForTheOtherWritersLock) {
+  s.pagina(kBrief);
+  s.cancion("A", tempo(80));
+  const fs::path cerrojo = fs::absolute(s.datos / "music_candidates.json.lock");
+  auto otro = plataforma::Cerrojo::tomar(cerrojo);
+  std::atomic<bool> listo{false};
+  bool espero = false;
+  capturar([&] {
+    std::thread t([&] {
+      grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente);
+      listo = true;
+    });
+    while (!listo && abiertos(cerrojo) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    espero = !listo;
+    // What the other writer stores while it holds the lock.
+    herramientas::escribir_json(s.datos / "music_candidates.json",
+                                {{"candidates", {{{"id", "local_aaaaaaaaaaaa"}, {"origin", "local"}, {"score", 0.2}}}}});
+    otro.soltar();
+    t.join();
+  });
+  EXPECT_TRUE(espero) << "the run wrote its file without taking the lock";
+  EXPECT_EQ(ids_de(s.candidatas()["candidates"]), (std::vector<std::string>{"A", "local_aaaaaaaaaaaa"}));
 }
 
 }  // namespace

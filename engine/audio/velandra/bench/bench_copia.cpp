@@ -4,11 +4,11 @@
 // through a pipe ("decodificar_s32"). The "remuestrear" row is libsoxr HQ alone on the same number
 // of samples, in the copy's 30 s blocks: the copy cannot run faster. The copy runs in a child (this
 // program started again with --copia), so its peak resident memory is its own (wait4), once on the
-// whole recording and once on a sixth of it ("copia_sexta"): memory that grows with the file's
-// length shows as a ratio above 1. Counter error_muestras: the copy's length error in samples
-// against the prediction. The closing lines give the copy's wall time over the bare decode, its
-// peak, and the peak's growth, each beside its goal (1.5×, 100 MB, flat). RUVO_BENCH_COPIA_S sets
-// the recording's length (default 3600 s).
+// whole recording ("copia/entera") and once on a sixth of it ("copia/sexta"): memory that grows
+// with the file's length shows as a ratio above 1. Counter error_muestras: the copy's length error
+// in samples against the prediction. The closing lines give the copy's wall time over the bare
+// decode, its peak, and the peak's growth, each beside its goal (1.5×, 100 MB, flat).
+// RUVO_BENCH_COPIA_S sets the recording's length (default 3600 s).
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <sys/resource.h>
@@ -140,37 +140,25 @@ banco::Medida copia_en_hijo(double dur) {
   return m;
 }
 
-void copia(benchmark::State& st) {
-  const double dur = segundos();
+// The copy of `fraccion` of the recording; its wall time in `segundos` (when given) and its peak.
+void copia(benchmark::State& st, double fraccion, double* segundos_s, double* pico_mb) {
   for (auto _ : st) {
     try {
-      const banco::Medida m = copia_en_hijo(dur);
+      const banco::Medida m = copia_en_hijo(segundos() * fraccion);
       st.SetIterationTime(m.pared_s);
-      segundos_copia = m.pared_s;
-      pico_copia_mb = m.rss_mib;
+      if (segundos_s) *segundos_s = m.pared_s;
+      *pico_mb = m.rss_mib;
     } catch (const std::exception& e) {
       st.SkipWithError(e.what());
     }
   }
   st.counters["error_muestras"] = ultimo_error;
-  st.counters["pico_rss_mb"] = pico_copia_mb;
+  st.counters["pico_rss_mb"] = *pico_mb;
 }
-BENCHMARK(copia)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
-
-void copia_sexta(benchmark::State& st) {
-  for (auto _ : st) {
-    try {
-      const banco::Medida m = copia_en_hijo(segundos() / 6.0);
-      st.SetIterationTime(m.pared_s);
-      pico_sexta_mb = m.rss_mib;
-    } catch (const std::exception& e) {
-      st.SkipWithError(e.what());
-    }
-  }
-  st.counters["error_muestras"] = ultimo_error;
-  st.counters["pico_rss_mb"] = pico_sexta_mb;
-}
-BENCHMARK(copia_sexta)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(copia, entera, 1.0, &segundos_copia, &pico_copia_mb)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(copia, sexta, 1.0 / 6.0, nullptr, &pico_sexta_mb)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The child: one copy, as preparar_copias asks for it.
 int copiar(const fs::path& origen, const fs::path& destino, double dur) {

@@ -128,6 +128,7 @@ int main() {
     std::printf("  %-44s %12.1f×\n", "armar tibio / ruvo version", t / v);
     std::printf("  %-44s %12.1f×\n", "module load / ruvo version", c / v);
     std::printf("  %-44s %12.2f\n", "module load / armar tibio", c / t);
+    std::fflush(stdout);  // the days below take minutes
     dia(ruvo, base, 780.0, veces);
     dia(ruvo, base, 4 * 780.0, veces);
   } catch (const std::exception& e) {

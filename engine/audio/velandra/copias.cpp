@@ -192,7 +192,7 @@ constexpr std::uintmax_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy
 constexpr double FRACCION_CORTA = 0.99;
 constexpr double HOLGURA_CORTA_S = 1.0;
 constexpr std::uint64_t MAX_DATOS_WAV = 4294967259ull;
-constexpr int PAQUETE_WAV = 1 << 18;  // bytes per packet of the decoder's WAV reader
+constexpr int PAQUETE_WAV = 1 << 16;  // bytes per packet of the decoder's WAV reader (fastest measured)
 
 std::string minusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ void decodificar_s32(benchmark::State& st) {
   for (auto _ : st) {
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
-    auto proc = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", "file:" + p.string(),
+    auto proc = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-max_size", "65536", "-i",
+                                             "file:" + p.string(),
                                              "-vn", "-ac", "1", "-ar", std::to_string(SR), "-f", "s32le", "-"},
                                             op);
     std::vector<char> b(SR * 30 * 4);
@@ -129,12 +131,16 @@ void remuestrear(benchmark::State& st) {
 }
 BENCHMARK(remuestrear)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The copy of a recording of `dur` seconds in a child; its wall time and peak resident memory.
+// The copy of a recording of `dur` seconds in a child: the copy's own wall time (the child's
+// start-up, which maps every library of velandra, left out) and the child's peak resident memory.
 banco::Medida copia_en_hijo(double dur) {
   const fs::path p = grabacion(dur);
   const fs::path destino = carpeta() / "larga_corregido.wav";
-  const banco::Medida m = banco::correr({programa, "--copia", p.string(), destino.string(), std::to_string(dur)});
+  const fs::path salida = carpeta() / "copia.txt";
+  banco::Medida m =
+      banco::correr({programa, "--copia", p.string(), destino.string(), std::to_string(dur)}, salida.string());
   if (m.estado != 0) throw std::runtime_error("sin copia");
+  std::ifstream(salida) >> m.pared_s;
   const double previsto = (dur * SR + 0.5 * SR - 0.3 * SR) / (1.0 + 60e-6);
   ultimo_error = static_cast<double>(fs::file_size(destino) - 44) / 3.0 - previsto;
   return m;
@@ -161,8 +167,11 @@ BENCHMARK_CAPTURE(copia, sexta, 1.0 / 6.0, nullptr, &pico_sexta_mb)
     ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The child: one copy, as preparar_copias asks for it.
+// Prints the copy's wall seconds.
 int copiar(const fs::path& origen, const fs::path& destino, double dur) {
+  const double t0 = ahora();
   const auto r = velandra::preparar_audio_corregido(origen, destino, 60.0, dur, saltos_de(dur));
+  std::printf("%.6f\n", ahora() - t0);
   return r == destino ? 0 : 1;
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
+#include "metas.h"
 #include "proceso.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +161,9 @@ int main() {
     const fs::path salida = base / "analizar.txt";
     std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss;
     std::vector<std::vector<std::pair<std::string, double>>> splits;
+    // The goals' figures, printed together at the end; NaN until measured.
+    const double nan = std::nan("");
+    double meta_personas = nan, meta_largo = nan;
     for (int vez = 0; vez < veces; ++vez) {
       const banco::Medida d = decodificar(clips);
       dec_p.push_back(d.pared_s);
@@ -216,6 +221,7 @@ int main() {
           if (k < sp.size() && sp[k].first == primero[k].first) v.push_back(sp[k].second);
         const double m = mediana(v);
         std::printf(" %s %.1f (%.2f)", primero[k].first.c_str(), m, m / dp);
+        if (primero[k].first == "personas") meta_personas = m / dp;
       }
     }
     std::printf("\n");
@@ -242,12 +248,18 @@ int main() {
           r.push_back(an.rss_mib);
         }
         picos.push_back(mediana(r));
+        if (segs == largo) meta_largo = mediana(ap) / mediana(lp);
         std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f\n", segs, mediana(lp), mediana(ap),
                     mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r));
         fs::remove_all(carpeta);
       }
       std::printf("  peak memory, %d s against 60 s: %.2f\n", largo, picos[1] / picos[0]);
     }
+    std::printf("goals (against the bare decode of the same files, this run)\n");
+    banco::meta("event analysis, wall", mediana(ana_p) / dp, {2});
+    banco::meta("event analysis, CPU", mediana(ana_c) / dc, {6});
+    banco::meta("one long 1080p30 clip, wall", meta_largo, {3});
+    banco::meta("people stage (event split)", meta_personas, {0.5});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analisis_bench: %s\n", e.what());
     codigo = 1;

@@ -4,7 +4,11 @@
 // ("[Aperturas]"). Each build is run RUVO_BENCH_VECES times (1 when unset) and the median printed.
 // Then the cut of a generated day of an event (two cameras, the test fixture's 780 s) and of a day
 // four times as long, each as a ratio to reading the cut's inputs (every file of the analysed
-// project), so that the builder's cost is seen to grow no faster than its material.
+// project), so that the builder's cost is seen to grow no faster than its material. Two baselines
+// of the same run put the builds beside the program's start-up: `ruvo version` (the engine and its
+// light modules, nothing loaded on demand) and `armar` on a folder that is no project, which loads
+// the cut's module and stops; the closing lines give the cut module's load against the warm
+// rebuild it is part of.
 
 #include <algorithm>
 #include <chrono>
@@ -100,9 +104,12 @@ int main() {
             "A=" + (ev.carpeta / "CamaraA").string(), "--camara", "B=" + (ev.carpeta / "CamaraB").string(),
             "--sin-transcribir"});
     correr({ruvo, "analizar", "--proyecto", p.string()});
-    std::vector<double> frio, tibio, rapido;
+    std::vector<double> frio, tibio, rapido, version, carga;
     std::string a_frio, a_tibio, a_rapido;
     for (int vez = 0; vez < veces; ++vez) {
+      version.push_back(correr({ruvo, "version"}).pared_s);
+      // Fails once the module is loaded: the folder holds no project.
+      carga.push_back(banco::correr({ruvo, "armar", "--proyecto", (base / "sin_proyecto").string()}).pared_s);
       fs::remove(p / "window_profiles.json");
       frio.push_back(correr({ruvo, "armar", "--proyecto", p.string()}).pared_s);
       a_frio = aperturas(p);
@@ -115,6 +122,13 @@ int main() {
     std::printf("armar frío     %7.2f s  1.00  %s\n", f, a_frio.c_str());
     std::printf("armar tibio    %7.2f s  %.2f  %s\n", mediana(tibio), mediana(tibio) / f, a_tibio.c_str());
     std::printf("armar --rapido %7.2f s  %.2f  %s\n", mediana(rapido), mediana(rapido) / f, a_rapido.c_str());
+    const double v = mediana(version), c = mediana(carga), t = mediana(tibio);
+    std::printf("ruvo version   %7.3f s  (start-up baseline)\n", v);
+    std::printf("armar, only the module's load %7.2f s\n", c);
+    std::printf("  %-44s %12.1f×\n", "armar tibio / ruvo version", t / v);
+    std::printf("  %-44s %12.1f×\n", "module load / ruvo version", c / v);
+    std::printf("  %-44s %12.2f\n", "module load / armar tibio", c / t);
+    std::fflush(stdout);  // the days below take minutes
     dia(ruvo, base, 780.0, veces);
     dia(ruvo, base, 4 * 780.0, veces);
   } catch (const std::exception& e) {

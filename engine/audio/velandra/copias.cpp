@@ -76,11 +76,15 @@ int entero(const herramientas::Json& v, const char* campo) {
 
 }  // namespace
 
-std::optional<FormatoAudio> _formato_audio(const fs::path& path) {
+namespace {
+
+// The first audio stream's format and the container's name (ffprobe's format_name), by one probe;
+// absent, with the debug line, as _formato_audio says.
+std::optional<std::pair<FormatoAudio, std::string>> sondear_audio(const fs::path& path) {
   try {
-    const auto r = herramientas::sondear(
-        {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels,codec_name", "-of", "json"},
-        path, LIMITE_SONDEO_S);
+    const auto r = herramientas::sondear({"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                          "stream=sample_rate,channels,codec_name:format=format_name", "-of", "json"},
+                                         path, LIMITE_SONDEO_S);
     if (r.vencido) throw std::runtime_error("ffprobe no terminó en 60 s");
     if (r.codigo != 0) throw std::runtime_error("ffprobe falló: " + r.error);
     const auto j = herramientas::cargar(r.salida);
@@ -93,12 +97,21 @@ std::optional<FormatoAudio> _formato_audio(const fs::path& path) {
     const auto& c = herramientas::miembro(s, "codec_name");
     f.codec = c.is_string() ? c.get<std::string>() : "";
     if (f.sr <= 0 || f.canales <= 0) throw std::runtime_error("formato imposible");
-    return f;
+    const auto& n = herramientas::miembro(herramientas::miembro(j, "format"), "format_name");
+    return std::pair{f, n.is_string() ? n.get<std::string>() : std::string()};
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     log_debug("formato " + path.string() + ": " + e.what());
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<FormatoAudio> _formato_audio(const fs::path& path) {
+  auto r = sondear_audio(path);
+  if (!r) return std::nullopt;
+  return std::move(r->first);
 }
 
 std::string _pcm24(std::span<const float> x) { return empaquetar24(x); }
@@ -179,6 +192,7 @@ constexpr std::uintmax_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy
 constexpr double FRACCION_CORTA = 0.99;
 constexpr double HOLGURA_CORTA_S = 1.0;
 constexpr std::uint64_t MAX_DATOS_WAV = 4294967259ull;
+constexpr int PAQUETE_WAV = 1 << 16;  // bytes per packet of the decoder's WAV reader (fastest measured)
 
 std::string minusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -405,8 +419,9 @@ class Etapa {
 std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
                                                  double dur_s, const herramientas::Json& saltos,
                                                  const EspacioLibre& libre) {
-  const auto formato = _formato_audio(origen);
-  if (!formato) return std::nullopt;
+  const auto sondeo = sondear_audio(origen);
+  if (!sondeo) return std::nullopt;
+  const FormatoAudio* formato = &sondeo->first;
   const int sr = formato->sr;
   const bool pcm = formato->codec.rfind("pcm_", 0) == 0;
   const bool hay_saltos = saltos.is_array() ? !saltos.empty() : !saltos.is_null();
@@ -440,10 +455,13 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     comprobar_saltos(saltos);
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
-    decodificador = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i",
-                                                 "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
-                                                 std::to_string(sr), "-f", "s32le", "-"},
-                                                op);
+    std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet"};
+    // The WAV reader hands out 4 KiB packets unless told otherwise; larger ones carry the same
+    // samples with a fraction of the per-packet work. Only that reader knows the option.
+    if (sondeo->second == "wav") argv.insert(argv.end(), {"-max_size", std::to_string(PAQUETE_WAV)});
+    argv.insert(argv.end(), {"-i", "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
+                             std::to_string(sr), "-f", "s32le", "-"});
+    decodificador = plataforma::Proceso::lanzar(argv, op);
     // A deeper pipe lets the decoder run ahead while a block is resampled and written.
     ::fcntl(decodificador.fd_salida(), F_SETPIPE_SZ, 1 << 20);
     // Generous: a decoder that takes ten times the recording's length has hung.
@@ -513,23 +531,32 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
     EstadoSaltos estado;
     long long i0 = 0;
-    // The decoder's s32le bytes land in the float block and are turned into samples in place.
-    std::vector<float> x(static_cast<std::size_t>(sr * BLOQUE_COPIA_S));
+    const auto largo_bloque = static_cast<std::size_t>(sr * BLOQUE_COPIA_S);
+    // A block a dropout touches is rebuilt here; the others go on as they were read.
+    std::vector<float> con_saltos;
     for (;;) {
+      // The decoder's s32le bytes land in the block that goes on, turned into samples in place.
+      std::vector<float> x = vacios_entrada.libre();
+      x.resize(largo_bloque);
       const std::size_t leidos =
           leer_bloque(decodificador, {reinterpret_cast<unsigned char*>(x.data()), 4 * x.size()}, fin) / 4;
       if (leidos == 0) break;
+      x.resize(leidos);
       for (std::size_t i = 0; i < leidos; ++i) {
         std::int32_t v;
         std::memcpy(&v, &x[i], 4);
         x[i] = static_cast<float>(v / ESCALA_S32);
       }
-      std::vector<float> bloque = vacios_entrada.libre();
-      _con_saltos(std::span<const float>(x.data(), leidos), i0, pendientes, estado, bloque);
+      const bool tocado =
+          estado.saltar != 0 || (!pendientes.empty() && pendientes.front().j < i0 + static_cast<long long>(leidos));
+      if (tocado) {
+        _con_saltos(std::span<const float>(x), i0, pendientes, estado, con_saltos);
+        std::swap(x, con_saltos);
+      }
       i0 += static_cast<long long>(leidos);
       // A block that the dropouts emptied is not the end of the input: nothing to feed.
-      if (bloque.empty()) continue;
-      if (!a_remuestrear.poner(std::move(bloque), true)) break;
+      if (x.empty()) continue;
+      if (!a_remuestrear.poner(std::move(x), true)) break;
     }
     a_remuestrear.cerrar();
     remuestreo->esperar();

@@ -1,12 +1,14 @@
 // The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against the
 // bare decode of the same file in the same run: `ffmpeg -f null` with its default threads (the
-// "decodificar" row, the baseline of the closing line) and the decoder the copy starts, to s32le
+// "decodificar" row, the baseline of the closing lines) and the decoder the copy starts, to s32le
 // through a pipe ("decodificar_s32"). The "remuestrear" row is libsoxr HQ alone on the same number
-// of samples, in the copy's 30 s blocks: the copy cannot run faster. Counters: the process's peak
-// resident memory (and what the copy added to it; the program's libraries are in the rest) and the
-// copy's length error in samples against the prediction. The closing line gives the copy's wall
-// time over the bare decode and the peak beside their goals (1.5×, 100 MB). RUVO_BENCH_COPIA_S
-// sets the recording's length (default 3600 s).
+// of samples, in the copy's 30 s blocks: the copy cannot run faster. The copy runs in a child (this
+// program started again with --copia), so its peak resident memory is its own (wait4), once on the
+// whole recording ("copia/entera") and once on a sixth of it ("copia/sexta"): memory that grows
+// with the file's length shows as a ratio above 1. Counter error_muestras: the copy's length error
+// in samples against the prediction. The closing lines give the copy's wall time over the bare
+// decode, its peak, and the peak's growth, each beside its goal (1.5×, 100 MB, flat).
+// RUVO_BENCH_COPIA_S sets the recording's length (default 3600 s).
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <sys/resource.h>
@@ -17,8 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "bench/metas.h"
+#include "bench/proceso.h"
 #include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/subproceso.h"
@@ -43,25 +49,27 @@ const fs::path& carpeta() {
   return c;
 }
 
+// A recording of `dur` seconds of noise, made once per length.
+fs::path grabacion(double dur) {
+  const fs::path r = carpeta() / ("larga-" + std::to_string(static_cast<long long>(dur)) + ".wav");
+  if (fs::exists(r)) return r;
+  const auto res = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "lavfi",
+                                         "-i", "anoisesrc=a=0.3:r=48000:d=" + std::to_string(dur), "-ac", "1",
+                                         "-c:a", "pcm_s16le", "file:" + r.string()});
+  if (res.codigo != 0) throw std::runtime_error("ffmpeg no generó la grabación");
+  return r;
+}
 const fs::path& grabacion() {
-  static const fs::path p = [] {
-    const fs::path r = carpeta() / "larga.wav";
-    const auto res = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "lavfi",
-                                           "-i", "anoisesrc=a=0.3:r=48000:d=" + std::to_string(segundos()), "-ac", "1",
-                                           "-c:a", "pcm_s16le", "file:" + r.string()});
-    if (res.codigo != 0) throw std::runtime_error("ffmpeg no generó la grabación");
-    return r;
-  }();
+  static const fs::path p = grabacion(segundos());
   return p;
 }
 
-double pico_mb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+// The two dropouts of a recording of `dur` seconds.
+herramientas::Json saltos_de(double dur) { return {{dur * 0.3, 0.5}, {dur * 0.7, -0.3}}; }
 
-double segundos_decodificar = 0, segundos_copia = 0, pico_copia_mb = 0;
+double ultimo_error = 0;
+std::string programa;  // this program, started again for each copy
+double segundos_decodificar = 0, segundos_copia = 0, pico_copia_mb = 0, pico_sexta_mb = 0;
 
 double ahora() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -84,7 +92,8 @@ void decodificar_s32(benchmark::State& st) {
   for (auto _ : st) {
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
-    auto proc = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", "file:" + p.string(),
+    auto proc = plataforma::Proceso::lanzar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-max_size", "65536", "-i",
+                                             "file:" + p.string(),
                                              "-vn", "-ac", "1", "-ar", std::to_string(SR), "-f", "s32le", "-"},
                                             op);
     std::vector<char> b(SR * 30 * 4);
@@ -122,30 +131,55 @@ void remuestrear(benchmark::State& st) {
 }
 BENCHMARK(remuestrear)->Unit(benchmark::kSecond)->Iterations(1);
 
-void copia(benchmark::State& st) {
-  const fs::path& p = grabacion();
-  const double dur = segundos();
-  const herramientas::Json saltos = {{dur * 0.3, 0.5}, {dur * 0.7, -0.3}};
+// The copy of a recording of `dur` seconds in a child: the copy's own wall time (the child's
+// start-up, which maps every library of velandra, left out) and the child's peak resident memory.
+banco::Medida copia_en_hijo(double dur) {
+  const fs::path p = grabacion(dur);
   const fs::path destino = carpeta() / "larga_corregido.wav";
-  const double antes = pico_mb();
-  for (auto _ : st) {
-    const double t0 = ahora();
-    const auto r = velandra::preparar_audio_corregido(p, destino, 60.0, dur, saltos);
-    segundos_copia = ahora() - t0;
-    if (r != destino) st.SkipWithError("sin copia");
-  }
+  const fs::path salida = carpeta() / "copia.txt";
+  banco::Medida m =
+      banco::correr({programa, "--copia", p.string(), destino.string(), std::to_string(dur)}, salida.string());
+  if (m.estado != 0) throw std::runtime_error("sin copia");
+  std::ifstream(salida) >> m.pared_s;
   const double previsto = (dur * SR + 0.5 * SR - 0.3 * SR) / (1.0 + 60e-6);
-  const double n = static_cast<double>(fs::file_size(destino) - 44) / 3.0;
-  st.counters["error_muestras"] = n - previsto;
-  pico_copia_mb = pico_mb();
-  st.counters["pico_rss_mb"] = pico_copia_mb;
-  st.counters["rss_de_la_copia_mb"] = pico_mb() - antes;  // what the copy added to the peak
+  ultimo_error = static_cast<double>(fs::file_size(destino) - 44) / 3.0 - previsto;
+  return m;
 }
-BENCHMARK(copia)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The copy of `fraccion` of the recording; its wall time in `segundos` (when given) and its peak.
+void copia(benchmark::State& st, double fraccion, double* segundos_s, double* pico_mb) {
+  for (auto _ : st) {
+    try {
+      const banco::Medida m = copia_en_hijo(segundos() * fraccion);
+      st.SetIterationTime(m.pared_s);
+      if (segundos_s) *segundos_s = m.pared_s;
+      *pico_mb = m.rss_mib;
+    } catch (const std::exception& e) {
+      st.SkipWithError(e.what());
+    }
+  }
+  st.counters["error_muestras"] = ultimo_error;
+  st.counters["pico_rss_mb"] = *pico_mb;
+}
+BENCHMARK_CAPTURE(copia, entera, 1.0, &segundos_copia, &pico_copia_mb)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(copia, sexta, 1.0 / 6.0, nullptr, &pico_sexta_mb)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The child: one copy, as preparar_copias asks for it.
+// Prints the copy's wall seconds.
+int copiar(const fs::path& origen, const fs::path& destino, double dur) {
+  const double t0 = ahora();
+  const auto r = velandra::preparar_audio_corregido(origen, destino, 60.0, dur, saltos_de(dur));
+  std::printf("%.6f\n", ahora() - t0);
+  return r == destino ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--copia") return copiar(argv[2], argv[3], std::atof(argv[4]));
+  programa = fs::read_symlink("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -153,8 +187,12 @@ int main(int argc, char** argv) {
   // Removed here: a static's destructor would run after the folder's own name is gone.
   std::error_code ec;
   fs::remove_all(carpeta(), ec);
-  if (segundos_decodificar > 0 && segundos_copia > 0)
-    std::printf("copia corregida de %.0f s: %.2f× la decodificación (meta ≤ 1.5×), pico %.0f MB (meta < 100 MB)\n",
-                segundos(), segundos_copia / segundos_decodificar, pico_copia_mb);
+  const double nan = std::nan("");
+  std::printf("copia corregida de %.0f s (velandra_bench_copia)\n", segundos());
+  banco::meta("pared / decodificación", segundos_decodificar > 0 && segundos_copia > 0 ? segundos_copia / segundos_decodificar : nan,
+              {1.5});
+  banco::meta("pico de memoria", pico_copia_mb > 0 ? pico_copia_mb : nan, {100, true, " MB"});
+  banco::meta("pico, archivo entero / un sexto", pico_copia_mb > 0 && pico_sexta_mb > 0 ? pico_copia_mb / pico_sexta_mb : nan,
+              {1.1});
   return 0;
 }

@@ -340,6 +340,39 @@ TEST_F(CopiaCorregida, LosBytesDeLaCopiaNoCambian) {
   }
 }
 
+// The same on the shared generator's recorder files: a stereo 44.1 kHz WAV (a tone: sox's speed
+// effect dithers at random, so the file would change from one build of the cache to the next), and
+// its AAC encoding (a decoder that is not PCM, frames of its own size). The SHA-1s were taken
+// from the copies of the three-stage resampler with 30 s blocks on this system's ffmpeg and sox.
+TEST_F(CopiaCorregida, LosBytesDeLaCopiaDeUnaGrabacionGeneradaNoCambian) {
+  medios_prueba::Grabacion g;
+  g.duracion = 70.0;
+  g.tasa = 44100;
+  g.canales = 2;
+  g.frecuencia = 997.0;
+  const fs::path wav = medios_prueba::wav(g);
+  const fs::path aac = medios_prueba::por_ffmpeg({"-i", wav.string(), "-c:a", "aac", "-b:a", "128k"}, "m4a");
+  struct Caso {
+    const char* nombre;
+    fs::path origen;
+    double ppm;
+    const char* saltos;
+    const char* sha1;
+  };
+  const Caso casos[] = {
+      // A loss just before the first block edge, a repeat that runs across the second.
+      {"wav estereo", wav, 80.0, "[[29.9, 0.35], [59.8, -0.4]]", "b46e32ba805c34a8d262926c24885b5fb5d24bd8"},
+      {"aac", aac, -45.0, "[[0.0, 0.02], [44.1, -0.25], [44.5, 0.1]]",
+       "1f615fc89195f2858d3524ae09ff036f81e42b93"},
+  };
+  for (const auto& c : casos) {
+    const fs::path destino = c_ / "velandra" / (std::string(c.nombre) + "_corregido.wav");
+    const auto r = preparar_audio_corregido(c.origen, destino, c.ppm, g.duracion, Json::parse(c.saltos), kSobra);
+    ASSERT_EQ(r, destino) << c.nombre << ": " << (debug_.empty() ? "" : debug_.back());
+    EXPECT_EQ(herramientas::sha1_hex(bytes(destino)), c.sha1) << c.nombre;
+  }
+}
+
 TEST(CorregirDeriva, PorInterpolacion) {
   std::vector<float> a(1000);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i);

@@ -125,7 +125,7 @@ function coincidencias(indice, s, q) {
     salida.push({
       fuente: s, frase: f.lista[primera].n, inicio: t, fin: indice.frases[f.lista[ultimaF].n][2] ?? null,
       texto, desde: f.pc[k], hasta: desdeUltima + pFin + largoCp(ultimoCar, pFin),
-      dudosa: !!frase[4], borde: k === 0 || f.texto[k - 1] === ' ', destino,
+      dudosa: !!frase[4], borde: k === 0 || f.texto[k - 1] === ' ', destino, momento: t,
     });
   }
   return salida;
@@ -135,17 +135,20 @@ const horaDe = (indice, d) => (!d ? null : d.clip === null ? d.hora ?? null : (i
 const mejorQue = (indice, x, y) => (x.dudosa !== y.dudosa ? !x.dudosa
   : (indice.fuentes[x.fuente].k === 'mic') && indice.fuentes[y.fuente].k !== 'mic');
 
+// A match's moment is the start of its first phrase.
+const porMomento = (x, y) => (x.momento === null) - (y.momento === null) || (x.momento ?? 0) - (y.momento ?? 0);
+
 // {corto, total, destinos, resultados (at most 200)}.
 export function buscarDicho(indice, consulta) {
   const q = normalizarDicho(consulta).t;
   if ([...q].length < 2) return { corto: true, total: 0, destinos: 0, resultados: [] };
   const todas = [];
   for (let s = 0; s < indice.fuentes.length; s++) todas.push(...coincidencias(indice, s, q));
-  todas.sort((x, y) => (x.inicio === null) - (y.inicio === null) || (x.inicio ?? 0) - (y.inicio ?? 0));
+  todas.sort(porMomento);
   const grupos = [];
   for (const m of todas) {
-    const g = m.inicio === null ? null : grupos.find((g) => g[0].inicio !== null &&
-      Math.abs(g[0].inicio - m.inicio) < MISMO_MOMENTO_S && !g.some((x) => x.fuente === m.fuente));
+    const g = m.momento === null ? null : grupos.find((g) => g[0].momento !== null &&
+      Math.abs(g[0].momento - m.momento) < MISMO_MOMENTO_S && !g.some((x) => x.fuente === m.fuente));
     if (g) g.push(m);
     else grupos.push([m]);
   }
@@ -155,13 +158,12 @@ export function buscarDicho(indice, consulta) {
     const destino = mejor.destino?.clip != null ? mejor.destino
       : g.find((m) => m.destino?.clip != null)?.destino ?? mejor.destino;
     return {
-      ...mejor, destino, hora: horaDe(indice, destino), borde: g.some((m) => m.borde),
+      ...mejor, destino, hora: horaDe(indice, destino), momento: g[0].momento, borde: g.some((m) => m.borde),
       fuentes: [mejor.fuente, ...g.filter((m) => m !== mejor).map((m) => m.fuente)],
     };
   });
   resultados.sort((x, y) => (y.borde - x.borde) || (x.dudosa - y.dudosa) ||
-    (x.inicio === null) - (y.inicio === null) || (x.inicio ?? 0) - (y.inicio ?? 0) ||
-    x.fuente - y.fuente || x.desde - y.desde);
+    porMomento(x, y) || x.fuente - y.fuente || x.desde - y.desde);
   const destinos = new Set(resultados.map((r) => (r.destino?.clip != null ? `c${r.destino.clip}` : `f${r.fuente}`)));
   return { corto: false, total: resultados.length, destinos: destinos.size, resultados: resultados.slice(0, MAX_RESULTADOS) };
 }

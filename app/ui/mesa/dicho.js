@@ -109,26 +109,30 @@ function coincidencias(indice, s, q) {
     if (f.pc[k] < 0 || f.fr[k] === ultima) continue;
     ultima = f.fr[k];
     const fin = k + q.length - 1;
-    const primera = f.fr[k], ultimaF = f.fr[fin] < 0 ? primera : f.fr[fin];
-    const textos = [];
-    let desdeUltima = 0;
-    for (let x = primera; x <= ultimaF; x++) {
-      if (x === ultimaF) desdeUltima = textos.reduce((n, t) => n + t.length + 1, 0);
-      textos.push(String(indice.frases[f.lista[x].n][3]));
-    }
-    const texto = textos.join(' ');
+    const primera = f.fr[k];
     const frase = indice.frases[f.lista[primera].n];
     const t = typeof frase[1] === 'number' ? frase[1] : null;
     const destino = t === null ? null : ubicarEnEvento(indice, s, t);
-    const ultimoCar = textos[textos.length - 1];
-    const pFin = f.pc[fin];
     salida.push({
-      fuente: s, frase: f.lista[primera].n, inicio: t, fin: indice.frases[f.lista[ultimaF].n][2] ?? null,
-      texto, desde: f.pc[k], hasta: desdeUltima + pFin + largoCp(ultimoCar, pFin),
+      fuente: s, frase: f.lista[primera].n, inicio: t, k, largo: q.length, desde: f.pc[k],
       dudosa: !!frase[4], borde: k === 0 || f.texto[k - 1] === ' ', destino, momento: t,
     });
   }
   return salida;
+}
+
+// The texts as transcribed of the phrases the match spans, and the match's place in them.
+function completar(indice, m) {
+  const f = indice.fuentes[m.fuente];
+  const fin = m.k + m.largo - 1;
+  const primera = f.fr[m.k], ultima = f.fr[fin] < 0 ? primera : f.fr[fin];
+  const textos = [];
+  for (let x = primera; x <= ultima; x++) textos.push(String(indice.frases[f.lista[x].n][3]));
+  const antes = textos.slice(0, -1).reduce((n, t) => n + t.length + 1, 0);
+  const ultimo = textos[textos.length - 1];
+  const p = f.pc[fin];
+  const final = indice.frases[f.lista[ultima].n][2];
+  return { ...m, fin: typeof final === 'number' ? final : null, texto: textos.join(' '), hasta: antes + p + largoCp(ultimo, p) };
 }
 
 const horaDe = (indice, d) => (!d ? null : d.clip === null ? d.hora ?? null : (indice.archivos[d.clip].t ?? 0) + d.off);
@@ -145,10 +149,18 @@ export function buscarDicho(indice, consulta) {
   const todas = [];
   for (let s = 0; s < indice.fuentes.length; s++) todas.push(...coincidencias(indice, s, q));
   todas.sort(porMomento);
+  // Groups open in time order, so only those opened in the last 2 s can take a match.
   const grupos = [];
+  let desde = 0;
   for (const m of todas) {
-    const g = m.momento === null ? null : grupos.find((g) => g[0].momento !== null &&
-      Math.abs(g[0].momento - m.momento) < MISMO_MOMENTO_S && !g.some((x) => x.fuente === m.fuente));
+    let g = null;
+    if (m.momento !== null) {
+      while (desde < grupos.length && grupos[desde][0].momento !== null && m.momento - grupos[desde][0].momento >= MISMO_MOMENTO_S) desde++;
+      for (let k = desde; k < grupos.length && !g; k++) {
+        const h = grupos[k];
+        if (h[0].momento !== null && Math.abs(h[0].momento - m.momento) < MISMO_MOMENTO_S && !h.some((x) => x.fuente === m.fuente)) g = h;
+      }
+    }
     if (g) g.push(m);
     else grupos.push([m]);
   }
@@ -165,7 +177,7 @@ export function buscarDicho(indice, consulta) {
   resultados.sort((x, y) => (y.borde - x.borde) || (x.dudosa - y.dudosa) ||
     porMomento(x, y) || x.fuente - y.fuente || x.desde - y.desde);
   const destinos = new Set(resultados.map((r) => (r.destino?.clip != null ? `c${r.destino.clip}` : `f${r.fuente}`)));
-  return { corto: false, total: resultados.length, destinos: destinos.size, resultados: resultados.slice(0, MAX_RESULTADOS) };
+  return { corto: false, total: resultados.length, destinos: destinos.size, resultados: resultados.slice(0, MAX_RESULTADOS).map((r) => completar(indice, r)) };
 }
 
 // The snippet: up to 60 characters each side of the match, cut at a blank, with "…" where cut.

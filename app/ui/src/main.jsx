@@ -45,7 +45,7 @@ const tablas = {
 };
 const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa,
   mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento });
-window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs });
+window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs, tablas });
 
 // Escape never does the webview's own thing.
 document.addEventListener("keydown", (e) => e.key === "Escape" && e.preventDefault(), true);

@@ -212,8 +212,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const abierto = pantalla.tipo === "proyecto" ? info(pantalla.dir) : null;
   const pasoEfectivo = abierto ? (pantalla.paso && abierto.pasos.find((p) => p.id === pantalla.paso)?.puede ? pantalla.paso : abierto.natural) : null;
   useEffect(() => {
-    if (abierto && pasoEfectivo === "mesa" && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
-  }, [abierto?.dir, pasoEfectivo]);
+    if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
+  }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
   const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
   const soltar = (rutas) => {
     if (!rutas?.length) return;

@@ -87,6 +87,10 @@ export function TiraSecuencias({ m, t, maxi }) {
             onClick={() => { m.vista = s; m.avisar(); }}><b>{tt.nombres[s][0]}</b><span>{tt.nombres[s][1]}</span></button>
         ))}
       </div>
+      {m.vista === "hora" ? (
+        <button type="button" id="relojBtn" className="m-boton" aria-pressed={Boolean(m.relojesAbierto)} {...tipNombre(tt.relojes)}
+          onClick={() => { m.relojesAbierto = !m.relojesAbierto; m.avisar(); }}><Icono n="reloj" /></button>
+      ) : null}
       {cams.length > 1 ? (
         <div id="camaras" className="m-camaras">
           {cams.length <= 4 ? <span className="m-rotulo">{tt.camaras}</span> : null}

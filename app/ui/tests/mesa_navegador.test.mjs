@@ -119,7 +119,40 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   const ultimo = JSON.parse(consultas.filter((c) => c.args[0] === "fijar").at(-1).args.at(-1));
   assert.ok(ultimo.every((x) => x.estado === "dentro"));
 
-  // The search panel over a project without transcript, the review list and English.
+  // The review list names each notice with its text.
+  await page.click("#revisarBtn");
+  await page.waitForSelector("#revisarPanel .m-aviso");
+  const avisos = await modelo(page, dir, "return m.datos.revisar.map((a) => a.c);");
+  assert.deepEqual(await page.$$eval("#revisarPanel .m-aviso", (l) => l.map((x) => x.dataset.codigo)), avisos);
+  await captura(page, "mesa-revisar-es");
+  await page.click("#revisarBtn");
+
+  // Clocks in real time: a typed shift goes to the engine, the clock camera's field is read-only,
+  // and a 2 px drag only focuses.
+  await page.click('#tabs [data-vista="hora"]');
+  await page.click("#relojBtn");
+  await page.waitForSelector("#relojes");
+  const hora = await modelo(page, dir, "return m.datos.camara_hora;");
+  const otra = 1 - hora;
+  assert.equal(await page.locator(`#relojes [data-camara="${hora}"] input`).getAttribute("readonly"), "");
+  const campo = page.locator(`#relojes [data-camara="${otra}"] input`);
+  const caja = await campo.boundingBox();
+  await page.mouse.move(caja.x + 20, caja.y + caja.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(caja.x + 22, caja.y + caja.height / 2);
+  await page.mouse.up();
+  assert.equal(await campo.evaluate((el) => document.activeElement === el), true);
+  assert.equal(await modelo(page, dir, `return m.ajusteCam[${otra}];`), 0);
+  await captura(page, "mesa-relojes-es");
+  consultas.length = 0;
+  await campo.fill("−1:08,52");
+  await campo.press("Enter");
+  const esperado = await modelo(page, dir, `return Math.round((m.baseCam[${otra}] - 68.52 - m.baseCam[${hora}]) * 10000) / 10000;`);
+  await esperar(async () => consultas.some((c) => c.args[0] === "reloj"), 30000);
+  assert.deepEqual(consultas.find((c) => c.args[0] === "reloj").args, ["reloj", "--proyecto", dir, "--camara", String(otra), "--corr", String(esperado)]);
+  await page.click('#tabs [data-vista="completa"]');
+
+  // The search panel over a project without transcript, and English.
   await page.click("#buscarBtn");
   await page.waitForSelector("#buscarPanel");
   await captura(page, "mesa-buscar-es");
@@ -137,6 +170,13 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await page.click("#buscarBtn");
   await page.waitForSelector("#buscarPanel");
   await captura(page, "mesa-buscar-en");
+  await page.click("#revisarBtn");
+  await page.waitForSelector("#revisarPanel");
+  await captura(page, "mesa-revisar-en");
+  await page.click('#tabs [data-vista="hora"]');
+  await page.click("#relojBtn");
+  await page.waitForSelector("#relojes");
+  await captura(page, "mesa-relojes-en");
   assert.deepEqual(errores, []);
   await contexto.close();
 });

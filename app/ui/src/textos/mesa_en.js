@@ -174,6 +174,7 @@ export default {
       rechazados: ["Rejected", "What was left out"], cambios: ["My changes", "What you decided"],
     },
     camaras: "Cameras",
+    relojes: "Clocks|Check and correct each camera's time.",
     masInfo: "More information",
   },
   herramientas: {

@@ -174,6 +174,7 @@ export default {
       rechazados: ["Rechazados", "Lo que quedó afuera"], cambios: ["Mis cambios", "Lo que decidiste tú"],
     },
     camaras: "Cámaras",
+    relojes: "Relojes|Revisa y corrige la hora de cada cámara.",
     masInfo: "Más información",
   },
   herramientas: {

@@ -2,6 +2,7 @@
 // letter, as a ratio of one indexOf scan of the same normalised text in the same run.
 // node bench/dicho.mjs [veces]
 import { indiceDicho, buscarDicho } from '../mesa/dicho.js';
+import { medir as medirVeces } from './medir.mjs';
 
 const FRASES = 20000;
 const PALABRAS = ['que', 'vivan', 'los', 'novios', 'brindis', 'señor', 'corazón', 'mamá', 'familia', 'gracias', 'noche', 'baile', 'amigos', 'año'];
@@ -16,15 +17,7 @@ const veces = Number(process.argv[2] || 20);
 const indice = indiceDicho({ camaras: 'si', fuentes, frases }, archivos);
 const todo = indice.fuentes.map((f) => f.texto).join(' ');
 
-const medir = (f) => {
-  let mejor = Infinity;
-  for (let i = 0; i < veces; i++) {
-    const t = process.hrtime.bigint();
-    f();
-    mejor = Math.min(mejor, Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  return mejor;
-};
+const medir = (f) => medirVeces(f, veces);
 const consulta = 'los novios';
 let n = 0;
 const escaneo = medir(() => {

@@ -103,20 +103,12 @@ export function Ayudas({ raiz, pista, almacen = globalThis.localStorage }) {
       setInfo(conInfo ? { el: conInfo, texto: conInfo.getAttribute("data-info") } : null);
     };
     const sinFoco = () => setInfo(null);
-    r.addEventListener("mouseover", sobre);
-    r.addEventListener("mousedown", presion, true);
-    r.addEventListener("click", clic, true);
-    r.addEventListener("focusin", foco);
-    r.addEventListener("focusout", sinFoco);
-    r.addEventListener("mouseleave", ocultar);
+    const oyentes = [["mouseover", sobre, false], ["mousedown", presion, true], ["click", clic, true], ["focusin", foco, false],
+      ["focusout", sinFoco, false], ["mouseleave", ocultar, false]];
+    for (const [n, f, c] of oyentes) r.addEventListener(n, f, c);
     return () => {
       clearTimeout(e.reloj);
-      r.removeEventListener("mouseover", sobre);
-      r.removeEventListener("mousedown", presion, true);
-      r.removeEventListener("click", clic, true);
-      r.removeEventListener("focusin", foco);
-      r.removeEventListener("focusout", sinFoco);
-      r.removeEventListener("mouseleave", ocultar);
+      for (const [n, f, c] of oyentes) r.removeEventListener(n, f, c);
     };
   }, [raiz.current]);
 

@@ -180,3 +180,48 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("la píldora durante un análisis real con la mesa en vivo, y el sello una sola vez", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const base = path.join(entorno.tmp, "vivo");
+  for (const [n, f, tono] of [["a.mp4", "testsrc", 440], ["b.mp4", "mandelbrot", 330], ["c.mp4", "testsrc2", 550]]) clip(path.join(base, "cam", n), f, tono);
+  const dir = path.join(base, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", dir, "--nombre", "Vivo", "--camara", `A=${path.join(base, "cam")}`, "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  await page.evaluate((d) => localStorage.setItem("ruvo.sello", JSON.stringify({ [d]: "pendiente" })), dir);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.evaluate((d) => window.quelmora.seguimiento.start_job(d, "analizar"), dir);
+  // Every phase the pill shows while the analysis runs, in order, and every time the seal shows.
+  await page.evaluate(() => {
+    window.fases = [];
+    window.sellos = 0;
+    new MutationObserver(() => {
+      const p = document.querySelector("#pildora");
+      if (!p) return;
+      const f = p.dataset.fase;
+      if (window.fases.at(-1) !== f) window.fases.push(f);
+      if (p.classList.contains("m-sello") && !window.enSello) window.sellos++;
+      window.enSello = p.classList.contains("m-sello");
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await page.waitForSelector('#pildora[data-fase="fin"]', { timeout: 600000 });
+  await page.waitForSelector("#pildora.m-sello", { timeout: 120000 });
+  assert.equal(await texto(page, "#pildora .m-pildora-texto"), "Corte listo");
+  const fases = await page.evaluate(() => window.fases);
+  const orden = ["espera", "previa", "fina", "fin"];
+  assert.ok(fases.every((f, i) => i === 0 || orden.indexOf(f) > orden.indexOf(fases[i - 1])), JSON.stringify(fases));
+  assert.ok(fases.includes("previa") && fases.at(-1) === "fin", JSON.stringify(fases));
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("ruvo.sello")))[dir], "hecho");
+  await page.waitForSelector("#pildora:not(.m-sello)", { timeout: 10000 });
+  // Reopening the table does not show it again.
+  await page.reload();
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('#pildora[data-fase="fin"]', { timeout: 60000 });
+  await new Promise((ok) => setTimeout(ok, 500));
+  assert.equal(await page.locator("#pildora.m-sello").count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -374,7 +374,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       }} />;
     const tabla = tablas?.de(dir);
     if (pasoEfectivo === "mesa" && tabla && !ajeno)
-      return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} trabajo={rec} carpeta={dir}
+      return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
+        trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
         alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => abrirProyecto(dir, "material")}
         discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}

@@ -373,7 +373,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
       }} />;
     const tabla = tablas?.de(dir);
-    if (pasoEfectivo === "mesa" && tabla && !ajeno)
+    // While a job runs the job panel stays unless the table was asked for; a project never analysed keeps it too.
+    const corriendo = Boolean(rec && !rec.fin);
+    if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.paso === "mesa" || (!corriendo && (estado.corte || estado.analisis === "listo"))))
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}

@@ -3,38 +3,11 @@
 import React, { useLayoutEffect, useRef, useState } from "react";
 import { columnasVisibles, rejillaClips, textoFps, fpsComun, fpsDistinto, textoAudio, textoMb, textoReloj } from "./clips.js";
 import { pulsable, tip } from "./piezas.jsx";
+import { irAClip } from "./saltar.js";
+
+export { irAClip };
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
-
-// The fragments of clip `a` the current sequence shows.
-export function planosEnVista(m, a) {
-  return m.datos.planos.filter((p) => p.a === a && m.visible(p) &&
-    (m.vista === "seleccionados" ? m.dec.el[p.id] : m.vista === "rechazados" ? !m.dec.el[p.id]
-      : m.vista === "cambios" ? m.manual.has(p.id) : true));
-}
-
-// The timeline jumps to clip `a`: its camera shown, its fragments selected, playback stopped.
-export function irAClip(m, a, ancho = 0) {
-  const x = m.datos.archivos[a];
-  if (!x) return;
-  if (!m.camVisible(x.c)) {
-    m.ocultas.delete(x.c);
-    m.toast("camaraVisible", letra(m, x.c));
-    m.recalcular();
-  }
-  let lista = planosEnVista(m, a);
-  if (!lista.length && m.vista !== "completa" && m.vista !== "hora") {
-    m.toast("aCompleta", x.n);
-    m.vista = "completa";
-    lista = [];
-  }
-  m.cabezal = { a, off: lista[0]?.i ?? 0, ancho };
-  m.sel = new Set(lista.map((p) => p.id));
-  m.foco = lista[0]?.id ?? null;
-  m.ui.tocada = true;
-  m.ui.visor?.parar?.();
-  m.avisar();
-}
 
 export function TablaClips({ m, t, idioma, maxi }) {
   const caja = useRef(null);

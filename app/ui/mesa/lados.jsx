@@ -2,7 +2,7 @@
 import React, { useEffect, useMemo, useRef, useState } from "react";
 import { usarMesa } from "./usar.js";
 import { Icono, tip, tipNombre, pulsable } from "./piezas.jsx";
-import { irAClip } from "./clips.jsx";
+import { irAClip, saltarA } from "./saltar.js";
 import { indiceDicho, buscarDicho, recorteFrase } from "./dicho.js";
 import { textoReloj } from "./clips.js";
 import { textoDesfase, leerDesfase, valorReloj } from "./relojes.js";
@@ -82,25 +82,7 @@ export function PanelBuscar({ m, t, idioma, cargar, alAnalizar }) {
   if (!abierto) return null;
   const sinNada = b.dicho && b.dicho.camaras === "no" && !b.dicho.fuentes.some((f) => f.k === "mic");
   const r = indice ? buscarDicho(indice, b.q) : null;
-  const saltar = (res) => {
-    const a = res.destino?.clip;
-    const x = a != null ? m.datos.archivos[a] : null;
-    if (!x || x.estado === "falta" || x.estado === "cola") return;
-    if (m.vista !== "completa" && m.vista !== "hora") {
-      const contiene = m.datos.planos.some((p) => p.a === a && p.i <= res.destino.off && res.destino.off < p.f &&
-        (m.vista === "seleccionados" ? m.dec.el[p.id] : m.vista === "rechazados" ? !m.dec.el[p.id] : m.manual.has(p.id)));
-      if (!contiene) {
-        if (m.datos.camaras.length > 1) { m.vista = "hora"; m.toast("horaReal"); }
-        else { m.vista = "completa"; m.toast("aCompleta", x.n); }
-      }
-    }
-    const p = m.datos.planos.find((q) => q.a === a && q.i <= res.destino.off && res.destino.off < q.f);
-    m.cabezal = { a, off: Math.max(0, res.destino.off - 1) };
-    m.sel = new Set(p ? [p.id] : []);
-    m.foco = p?.id ?? null;
-    m.ui.tocada = true;
-    m.avisar();
-  };
+  const saltar = (res, reproducir = true) => res.destino?.clip != null && saltarA(m, res.destino.clip, res.destino.off, m.ui.ancho, reproducir);
   return (
     <aside id="buscarPanel" className="m-lado" aria-labelledby="buscarTitulo">
       <div className="m-cabeza">
@@ -113,8 +95,8 @@ export function PanelBuscar({ m, t, idioma, cargar, alAnalizar }) {
           e.stopPropagation();
           if (e.key === "Escape") { if (b.q) { b.q = ""; m.avisar(); } else m.verBuscar(false); }
           else if (e.key === "Enter" && r?.resultados[b.activo]) saltar(r.resultados[b.activo]);
-          else if (e.key === "ArrowDown" && r) { b.activo = Math.min(r.resultados.length - 1, b.activo + 1); m.avisar(); }
-          else if (e.key === "ArrowUp") { b.activo = Math.max(0, b.activo - 1); m.avisar(); }
+          else if (e.key === "ArrowDown" && r) { b.activo = Math.min(r.resultados.length - 1, b.activo + 1); saltar(r.resultados[b.activo], false); }
+          else if (e.key === "ArrowUp" && r) { b.activo = Math.max(0, b.activo - 1); saltar(r.resultados[b.activo], false); }
         }} />
       <div className="m-estado-busca" role="status">
         {estado === "cargando" ? tb.leyendo : estado === "fallo" ? (

@@ -193,9 +193,8 @@ test("la píldora durante un análisis real con la mesa en vivo, y el sello una 
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.proyecto[data-dir="${dir}"]`);
   await page.evaluate((d) => window.quelmora.seguimiento.start_job(d, "analizar"), dir);
-  // While the job runs the job panel shows; the table is asked for through its step.
-  await page.waitForSelector('[data-pantalla="trabajo"]');
-  await page.click('.pasos [data-paso="mesa"]');
+  // While the job runs the job panel shows; its button opens the live table once the first revision is read.
+  await page.click('[data-pantalla="trabajo"] [data-accion="ver-mesa"]', { timeout: 120000 });
   // Every phase the pill shows while the analysis runs, in order, and every time the seal shows.
   await page.evaluate(() => {
     window.fases = [];

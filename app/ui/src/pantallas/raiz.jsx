@@ -373,9 +373,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
       }} />;
     const tabla = tablas?.de(dir);
-    // While a job runs the job panel stays unless the table was asked for; a project never analysed keeps it too.
+    // While a job runs the job panel stays unless its "see the table" was used; a project never analysed keeps it too.
     const corriendo = Boolean(rec && !rec.fin);
-    if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.paso === "mesa" || (!corriendo && (estado.corte || estado.analisis === "listo"))))
+    if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.vivo || (!corriendo && (estado.corte || estado.analisis === "listo"))))
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
@@ -388,6 +388,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
+      verMesa={tabla && !ajeno ? () => navegar({ tipo: "proyecto", dir, paso: "mesa", vivo: true }) : undefined}
       modoVista={prefs.vista || "varios"} masAcciones={(e) => popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => cancelarProyecto(dir, abierto.nombre) }])} />;
   };
 

@@ -1,5 +1,6 @@
 // English texts of the table screen (the `mesa` section's own entries).
 export default {
+  verMesa: "See the workbench",
   pildora: {
     enPausa: "Paused · ",
     detenido: "Stopped · ",

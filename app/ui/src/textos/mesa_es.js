@@ -1,5 +1,6 @@
 // Spanish texts of the table screen (the `mesa` section's own entries).
 export default {
+  verMesa: "Ver la mesa de trabajo",
   pildora: {
     enPausa: "En pausa · ",
     detenido: "Detenido · ",

@@ -29,8 +29,10 @@ const mesa_de = (carpeta) => {
 };
 const cargar_mesa = async (carpeta) => {
   const e = mesa_de(carpeta);
+  const antes = e.modelo;
   e.modelo = await cargarMesa(e.cola, () => e.modelo);
-  for (const f of oyentesMesa) f(carpeta);
+  // Only a table read for the first time changes what the frame shows.
+  if (e.modelo && !antes) for (const f of oyentesMesa) f(carpeta);
   return e.modelo;
 };
 const tablas = {

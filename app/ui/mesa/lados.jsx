@@ -101,7 +101,7 @@ export function PanelBuscar({ m, t, idioma, cargar, alAnalizar }) {
       <div className="m-estado-busca" role="status">
         {estado === "cargando" ? tb.leyendo : estado === "fallo" ? (
           <>{tb.fallo} <button type="button" className="boton chico" onClick={() => setVez(vez + 1)}>{tb.reintentar}</button></>
-        ) : [b.dicho?.camaras === "no" ? tb.soloMic : "", enCurso(m) && b.dicho?.camaras === "si" ? tb.transcritos(b.dicho.videos_transcritos ?? 0, m.datos.archivos.length) : ""].filter(Boolean).join(" ")}
+        ) : sinNada ? null : [b.dicho?.camaras === "no" ? tb.soloMic : "", enCurso(m) && b.dicho?.camaras === "si" ? tb.transcritos(b.dicho.videos_transcritos ?? 0, m.datos.archivos.length) : ""].filter(Boolean).join(" ")}
         {r && r.total ? <span className="m-cuenta">{tb.cuenta(r.total, r.destinos)}</span> : null}
         {r && r.total > 200 ? <span className="m-primeros">{tb.primeros(r.total)}</span> : null}
       </div>

@@ -388,7 +388,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
-      verMesa={tabla && !ajeno ? () => navegar({ tipo: "proyecto", dir, paso: "mesa", vivo: true }) : undefined}
+      verMesa={tabla && !ajeno && corriendo ? () => navegar({ tipo: "proyecto", dir, paso: "mesa", vivo: true }) : undefined}
       modoVista={prefs.vista || "varios"} masAcciones={(e) => popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => cancelarProyecto(dir, abierto.nombre) }])} />;
   };
 

@@ -68,14 +68,6 @@ export function GuiaPasos({ pasos, t, alTerminar }) {
   );
 }
 
-const FILAS_ATAJOS = [
-  ["Herramientas", [["Selección", "V"], ["Pincel maestro", "B"], ["Pincel que suma", "⇧B"], ["Pincel que quita", "⌥B"], ["Pincel mientras mantienes", "S"], ["Mano", "H"], ["Zoom", "Z"], ["Seguir el análisis", "F"]]],
-  ["Reproducir", [["Reproducir o pausar", "Espacio"], ["Adelante, más rápido", "L"], ["Atrás, más rápido", "J"], ["Pausa", "K"], ["Borde anterior o siguiente", "↑, ↓"]]],
-  ["Línea de tiempo", [["Secuencia siguiente o anterior", "Tab, ⇧Tab"], ["Ajustar a la ventana", "\\"], ["Acercar o alejar", "+, −"], ["Pistas más altas o más bajas", "⌘+, ⌘−"], ["Alto automático", "⇧\\"], ["Mostrar u ocultar cámara", "1, …, 9"], ["Dejar sólo una cámara", "⌥1"]]],
-  ["Corte", [["Invertir un clip", "doble clic"], ["Quitar lo seleccionado", "Supr"], ["Deshacer", "⌘Z"], ["Rehacer", "⇧⌘Z"], ["Quitar la selección", "esc"]]],
-  ["Paneles", [["Pantalla completa del panel", "`"], ["Panel de discursos", "D"], ["Buscar por lo que se dijo", "⌘F"], ["Atajos de teclado", "?"], ["Analizar (pantalla anterior)", "⌘↩"]]],
-];
-
 export function AtajosTeclado({ t, cerrar }) {
   useEffect(() => {
     const tecla = (e) => {
@@ -89,10 +81,10 @@ export function AtajosTeclado({ t, cerrar }) {
     <div id="atajos" className="m-atajos" onClick={(e) => e.target === e.currentTarget && cerrar()}>
       <div className="m-caja-atajos" role="dialog" aria-label={t.mesa.guia.atajos}>
         <div className="m-cabeza"><h2>{t.mesa.guia.atajos}</h2><button type="button" aria-label={t.mesa.guia.cerrar} onClick={cerrar}>×</button></div>
-        {FILAS_ATAJOS.map(([grupo, filas]) => (
+        {t.mesa.guia.tabla.map(([grupo, filas]) => (
           <section key={grupo}><h3>{grupo}</h3>
             {filas.map(([n, k]) => (
-              <div key={n} className="m-fila"><span>{n}</span><span>{k === "doble clic" ? k : k.split(", ").map((x) => <kbd key={x}>{x}</kbd>)}</span></div>
+              <div key={n} className="m-fila"><span>{n}</span><span>{k === "" ? t.mesa.guia.dobleClic : k.split(", ").map((x) => <kbd key={x}>{x}</kbd>)}</span></div>
             ))}
           </section>
         ))}

@@ -167,6 +167,16 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
   assert.match(await texto(page, "#pildora"), /^Done · 4 clips/);
   await captura(page, "mesa-en");
+  // The shortcuts overlay: ? opens it, keys go no further while it shows, ? closes it.
+  await page.locator("#tl").click();
+  await page.keyboard.press("?");
+  await page.waitForSelector("#atajos");
+  assert.match(await texto(page, "#atajos"), /Fit to the window/);
+  await page.keyboard.press("d");
+  assert.equal(await modelo(page, dir, "return m.discursosAbierto;"), false);
+  await captura(page, "mesa-atajos-en");
+  await page.keyboard.press("?");
+  await page.waitForSelector("#atajos", { state: "detached" });
   await page.click("#buscarBtn");
   await page.waitForSelector("#buscarPanel");
   await captura(page, "mesa-buscar-en");

@@ -265,6 +265,14 @@ export default {
       ayuda: ["Whenever you want", "This tour and the keyboard shortcuts are here, in Help. The shortcuts also with the ? key."],
     },
     atajos: "Keyboard shortcuts",
+    tabla: [
+      ["Tools", [["Select", "V"], ["Master brush", "B"], ["Add brush", "⇧B"], ["Remove brush", "⌥B"], ["Brush while held", "S"], ["Hand", "H"], ["Zoom", "Z"], ["Follow the analysis", "F"]]],
+      ["Playback", [["Play or pause", "Space"], ["Forward, faster", "L"], ["Back, faster", "J"], ["Pause", "K"], ["Previous or next edge", "↑, ↓"]]],
+      ["Timeline", [["Next or previous sequence", "Tab, ⇧Tab"], ["Fit to the window", "\\"], ["Zoom in or out", "+, −"], ["Taller or shorter tracks", "⌘+, ⌘−"], ["Automatic height", "⇧\\"], ["Show or hide a camera", "1, …, 9"], ["Leave only one camera", "⌥1"]]],
+      ["Cut", [["Invert a clip", ""], ["Remove the selection from the cut", "Del"], ["Undo", "⌘Z"], ["Redo", "⇧⌘Z"], ["Clear the selection", "esc"]]],
+      ["Panels", [["Full screen of the panel", "`"], ["Speeches panel", "D"], ["Search by what was said", "⌘F"], ["Keyboard shortcuts", "?"], ["Analyze (previous screen)", "⌘↩"]]],
+    ],
+    dobleClic: "double click",
     cerrar: "Close",
   },
 };

@@ -265,6 +265,14 @@ export default {
       ayuda: ["Cuando quieras", "Este recorrido y los atajos de teclado están aquí, en Ayuda. Los atajos también con la tecla ?."],
     },
     atajos: "Atajos de teclado",
+    tabla: [
+      ["Herramientas", [["Selección", "V"], ["Pincel maestro", "B"], ["Pincel que suma", "⇧B"], ["Pincel que quita", "⌥B"], ["Pincel mientras mantienes", "S"], ["Mano", "H"], ["Zoom", "Z"], ["Seguir el análisis", "F"]]],
+      ["Reproducir", [["Reproducir o pausar", "Espacio"], ["Adelante, más rápido", "L"], ["Atrás, más rápido", "J"], ["Pausa", "K"], ["Borde anterior o siguiente", "↑, ↓"]]],
+      ["Línea de tiempo", [["Secuencia siguiente o anterior", "Tab, ⇧Tab"], ["Ajustar a la ventana", "\\"], ["Acercar o alejar", "+, −"], ["Pistas más altas o más bajas", "⌘+, ⌘−"], ["Alto automático", "⇧\\"], ["Mostrar u ocultar cámara", "1, …, 9"], ["Dejar sólo una cámara", "⌥1"]]],
+      ["Corte", [["Invertir un clip", ""], ["Quitar lo seleccionado", "Supr"], ["Deshacer", "⌘Z"], ["Rehacer", "⇧⌘Z"], ["Quitar la selección", "esc"]]],
+      ["Paneles", [["Pantalla completa del panel", "`"], ["Panel de discursos", "D"], ["Buscar por lo que se dijo", "⌘F"], ["Atajos de teclado", "?"], ["Analizar (pantalla anterior)", "⌘↩"]]],
+    ],
+    dobleClic: "doble clic",
     cerrar: "Cerrar",
   },
 };

@@ -177,6 +177,24 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await captura(page, "mesa-atajos-en");
   await page.keyboard.press("?");
   await page.waitForSelector("#atajos", { state: "detached" });
+
+  // The learned hint: keyboard activations do not count; after three mouse clicks it shows once.
+  const cuentas = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.atajos") || "{}"));
+  await page.focus('[data-h="mano"]');
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Enter");
+  assert.equal((await cuentas()).H, undefined);
+  for (let i = 0; i < 3; i++) await page.click('[data-h="mano"]');
+  assert.equal((await cuentas()).H, 3);
+  const pasar = async () => {
+    await page.hover("#tc");
+    await page.hover('[data-h="mano"]');
+    await page.waitForSelector("#tipRapido:not([hidden])");
+    return page.locator("#tipRapido .m-pista").count();
+  };
+  assert.equal(await pasar(), 1);
+  assert.equal(await texto(page, "#tipRapido .m-pista-texto"), "H does the same");
+  assert.equal(await pasar(), 0);
+  assert.equal((await cuentas()).H, -1);
   await page.click("#buscarBtn");
   await page.waitForSelector("#buscarPanel");
   await captura(page, "mesa-buscar-en");

@@ -42,6 +42,7 @@ bench: configure
 	@$(BUILD)/bin/quelmora_bench_revision
 	@$(BUILD)/bin/quelmora_bench_rebanadas
 	@node app/ui/bench/clasificar.mjs
+	@node app/ui/bench/dicho.mjs
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,7 @@
 // sorting its paths once in the same run. node bench/clasificar.mjs [veces]
 import { clasificar } from "../src/clasificar.js";
 import { registro } from "../tests/doble_motor.mjs";
+import { medir as medirVeces } from "./medir.mjs";
 
 const reglas = registro("extensiones").find((e) => e.tipo === "resultado");
 const archivos = [];
@@ -12,15 +13,7 @@ for (let d = 0; d < 20; d++) for (let i = 0; i < 50; i++) archivos.push(`/media/
 const raices = Array.from({ length: 20 }, (_, d) => `/media/DISCO/Evento ${d}`);
 const veces = Number(process.argv[2] || 5);
 
-const medir = (f) => {
-  let mejor = Infinity;
-  for (let i = 0; i < veces; i++) {
-    const t = process.hrtime.bigint();
-    f();
-    mejor = Math.min(mejor, Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  return mejor;
-};
+const medir = (f) => medirVeces(f, veces);
 const orden = medir(() => [...archivos].sort());
 let r;
 const clas = medir(() => (r = clasificar(archivos, raices, reglas)));

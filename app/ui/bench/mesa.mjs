@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { validarMesa } from '../mesa/datos.js';
 import { ModeloMesa } from '../mesa/modelo.js';
+import { medir as medirVeces } from './medir.mjs';
 
 const real = JSON.parse(readFileSync(new URL('../tests/registros/mesa_armada.json', import.meta.url), 'utf8'));
 const ARCHIVOS = 500;
@@ -21,15 +22,7 @@ const planos = Array.from({ length: PLANOS }, (_, k) => {
 const datos = validarMesa({ ...real, archivos, planos, camaras: [0, 1, 2, 3].map(() => real.camaras[0]) });
 const veces = Number(process.argv[2] || 20);
 
-const medir = (f) => {
-  let mejor = Infinity;
-  for (let i = 0; i < veces; i++) {
-    const t = process.hrtime.bigint();
-    f(i);
-    mejor = Math.min(mejor, Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  return mejor;
-};
+const medir = (f) => medirVeces(f, veces);
 const orden = medir(() => [...planos].sort((x, y) => y.sc - x.sc));
 const m = new ModeloMesa(datos);
 const recalc = medir((i) => {

@@ -11,7 +11,9 @@ export const RECHAZOS = new Set([
 // Linux refuses any single argument of 128 KiB or more and a whole command line past ARG_MAX:
 // a list argument stays within 100,000 UTF-8 bytes.
 export const TOPE_ARGUMENTO = 100000;
-const bytes = (s) => Buffer.byteLength(s, 'utf8');
+// TextEncoder: the queue runs in the webview, which has no Buffer.
+const codificador = new TextEncoder();
+const bytes = (s) => codificador.encode(s).length;
 const esRechazo = (e) => RECHAZOS.has(e?.message);
 const esE2BIG = (e) => /E2BIG|Argument list too long/.test(String(e?.message ?? e));
 

@@ -12,15 +12,42 @@ import { SONIDOS, sonar } from "./sonidos.js";
 import { AppRoot } from "./pantallas/raiz.jsx";
 import { InterfaceFailureBoundary } from "./pantallas/fallos.jsx";
 import { leer_soltado } from "./pantallas/nuevo.jsx";
+import { crearColaMesa } from "../mesa/cola.js";
+import { cargarMesa, eventoMesa } from "../mesa/modelo.js";
 
 let prefs = motor.leer_preferencias();
 const guardar = (p) => {
   prefs = p;
   motor.guardar_preferencias(p);
 };
-// No table model is loaded yet, so every project's table counts as unreadable.
-const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, mesa_ilegible: () => true });
-window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs });
+// The open projects' tables: one model and one write queue per folder, read through the queue.
+const mesas = new Map();
+const oyentesMesa = new Set();
+const mesa_de = (carpeta) => {
+  if (!mesas.has(carpeta)) mesas.set(carpeta, { modelo: null, cola: crearColaMesa(carpeta, (args) => motor.engine_query(...args)) });
+  return mesas.get(carpeta);
+};
+const cargar_mesa = async (carpeta) => {
+  const e = mesa_de(carpeta);
+  const antes = e.modelo;
+  e.modelo = await cargarMesa(e.cola, () => e.modelo);
+  // Only a table read for the first time changes what the frame shows.
+  if (e.modelo && !antes) for (const f of oyentesMesa) f(carpeta);
+  return e.modelo;
+};
+const tablas = {
+  de: (carpeta) => mesas.get(carpeta)?.modelo ? mesas.get(carpeta) : null,
+  cargar: cargar_mesa,
+  suscribir: (f) => { oyentesMesa.add(f); return () => oyentesMesa.delete(f); },
+  evento: (carpeta, ev) => {
+    const e = mesas.get(carpeta);
+    if (e?.modelo) eventoMesa(e.modelo, ev, () => e.cola.leer()).catch(() => {});
+    else if (ev.tipo === "mesa") cargar_mesa(carpeta);
+  },
+};
+const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa,
+  mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento });
+window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs, tablas });
 
 // Escape never does the webview's own thing.
 document.addEventListener("keydown", (e) => e.key === "Escape" && e.preventDefault(), true);
@@ -30,7 +57,7 @@ function Shell() {
   return (
     <InterfaceFailureBoundary clave={vez} t={texts_for(prefs.idioma)} idioma={prefs.idioma} proyecto={null}
       alInicio={() => { prefs = motor.leer_preferencias(); setVez(vez + 1); }}>
-      <AppRoot key={vez} seguimiento={seguimiento} prefs={() => prefs} guardar={guardar} />
+      <AppRoot key={vez} seguimiento={seguimiento} prefs={() => prefs} guardar={guardar} tablas={tablas} />
     </InterfaceFailureBoundary>
   );
 }

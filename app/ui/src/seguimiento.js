@@ -26,7 +26,7 @@ export class Seguimiento {
   // the media summary of every state read; `programar`/`desprogramar` and `ahora` are the clock.
   constructor({
     iniciar = start_engine_job, controlar = control_engine_job, consultar = motor_consultar, prefs, guardar,
-    notificar, cambio, sonar, cargar_mesa, mesa_ilegible, medios, volver_paso, al_espacio,
+    notificar, cambio, sonar, cargar_mesa, mesa_ilegible, medios, volver_paso, al_espacio, mesa_evento,
     programar = (f, ms) => setTimeout(f, ms), desprogramar = (h) => clearTimeout(h), ahora = () => Date.now(),
   } = {}) {
     this.iniciar = iniciar;
@@ -35,6 +35,7 @@ export class Seguimiento {
     this.sonar = sonar || (() => {});
     this.cargar_mesa = cargar_mesa || (async () => {});
     this.mesa_ilegible = mesa_ilegible || (() => false);
+    this.mesa_evento = mesa_evento || (() => {});
     this.medios = medios || null;
     this.volver_paso = volver_paso || (() => {});
     this.al_espacio = al_espacio || (() => {});
@@ -195,6 +196,10 @@ export class Seguimiento {
         break;
       case "vista":
         this.on_view_frame(rec, e);
+        break;
+      case "mesa":
+      case "clip":
+        this.mesa_evento(carpeta, e);
         break;
       case "resultado":
         rec.resultado = e;

@@ -17,6 +17,7 @@ import { NewProjectScreen } from "./nuevo.jsx";
 import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
+import { PantallaMesa } from "../../mesa/pantalla.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -87,7 +88,7 @@ function StartScreen({ t, recientes, abrir, nuevo, abrirOtro }) {
   );
 }
 
-export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
+export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null }) {
   const [, redibujar] = useReducer((n) => n + 1, 0);
   const prefs = leerPrefs();
   const cambiarPrefs = (cambio) => {
@@ -109,6 +110,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
   const [oferta, setOferta] = useState(null);
   const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
 
+  // The table screen: a project's table is read when its step is opened, and the frame redraws when it arrives.
+  useEffect(() => tablas?.suscribir(() => redibujar()), []);
   useEffect(() => {
     seguimiento.cambio = redibujar;
     motor.media_base();
@@ -165,7 +168,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
     const rec = seguimiento.job_table.get(dir) || null;
     const ajeno = Boolean(estado?.trabajo?.estado === "corriendo" && !(rec && !rec.fin));
     const enviado = (prefs.enviados || []).includes(dir);
-    const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: false }, t);
+    const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: Boolean(tablas?.de(dir)) }, t);
     const linea = project_status_line({ estado, rec, ajeno, fallo: seguimiento.fallos.get(dir), enviado }, t, kind_of);
     return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo };
   };
@@ -208,6 +211,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
 
   const abierto = pantalla.tipo === "proyecto" ? info(pantalla.dir) : null;
   const pasoEfectivo = abierto ? (pantalla.paso && abierto.pasos.find((p) => p.id === pantalla.paso)?.puede ? pantalla.paso : abierto.natural) : null;
+  useEffect(() => {
+    if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
+  }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
   const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
   const soltar = (rutas) => {
     if (!rutas?.length) return;
@@ -366,9 +372,23 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
         navegar({ tipo: "proyecto", dir });
         if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
       }} />;
+    const tabla = tablas?.de(dir);
+    // While a job runs the job panel stays unless its "see the table" was used; a project never analysed keeps it too.
+    const corriendo = Boolean(rec && !rec.fin);
+    if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.vivo || (!corriendo && (estado.corte || estado.analisis === "listo"))))
+      return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
+        trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
+        alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
+        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => abrirProyecto(dir, "material")}
+        discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
+        alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
+        alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}
+        sonidoOn={prefs.volClic > 0 || prefs.volAvisos > 0}
+        alSonido={() => cambiarPrefs(prefs.volClic > 0 || prefs.volAvisos > 0 ? { volClic: 0, volAvisos: 0 } : { volClic: 0.5, volAvisos: 0.8 })} sonar={sonar} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
+      verMesa={tabla && !ajeno && corriendo ? () => navegar({ tipo: "proyecto", dir, paso: "mesa", vivo: true }) : undefined}
       modoVista={prefs.vista || "varios"} masAcciones={(e) => popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => cancelarProyecto(dir, abierto.nombre) }])} />;
   };
 

@@ -91,7 +91,7 @@ function LiveView({ rec, modo, t }) {
   );
 }
 
-export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar, masAcciones, modoVista = "varios" }) {
+export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar, masAcciones, modoVista = "varios", verMesa }) {
   const [, tic] = useReducer((n) => n + 1, 0);
   const corriendo = Boolean(rec && !rec.fin && !rec.fondo);
   const boton = ajeno ? seguimiento.stop_button(dir) : null;
@@ -133,6 +133,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
         {estado?.videos_total > 0 ? <p className="sub">{listo ? t.cuentaVideos(estado.videos_total) : t.mirando(estado.videos_total)}</p> : null}
         <div className="acciones">
           {corriendo ? <button className="boton gris" data-accion="pausar" onClick={() => pausar()}>{t.pausar}</button> : null}
+          {verMesa ? <button className="boton gris" data-accion="ver-mesa" onClick={verMesa}>{t.mesa.verMesa}</button> : null}
           {ajeno ? (
             <button className="boton gris" data-accion="detener" data-estado={boton} disabled={boton === "deteniendo" || boton === "forzando"}
               onClick={() => seguimiento.stop_leftover_job(dir, boton === "forzar")}>{textoDetener}</button>

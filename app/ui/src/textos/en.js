@@ -1,5 +1,6 @@
 // English tree of the catalogue; `motivos` also holds the engine's Spanish reasons as keys.
 import MARCO from "./marco_en.js";
+import MESA from "./mesa_en.js";
 
 const en = {
   proyectos: "Projects",
@@ -60,6 +61,7 @@ const en = {
   motivos: { desenfocado: "out of focus", oscuro: "dark" },
   mesa: {
     exportar: { sinConector: "The Premiere connector isn't installed. Open it once in Premiere." },
+    ...MESA,
   },
   orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Spanish", en: "English" },
   advertencias: {

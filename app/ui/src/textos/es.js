@@ -1,6 +1,7 @@
 // Spanish tree of the catalogue. Both trees keep the same shape: same keys, and each function
 // takes its arguments in the same order. The screens add their own sections' entries.
 import MARCO from "./marco_es.js";
+import MESA from "./mesa_es.js";
 
 const es = {
   // Frame and job tracking.
@@ -62,6 +63,7 @@ const es = {
   motivos: { desenfocado: "desenfocado", oscuro: "oscuro" },
   mesa: {
     exportar: { sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
+    ...MESA,
   },
   orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Español", en: "Inglés" },
   advertencias: {

@@ -1,0 +1,42 @@
+// Settling the table's changes with the engine: the controls handed to the queue, then a quick
+// rebuild; with a delay, calls within one burst share one settle and one completion.
+import { cargarMesa } from './modelo.js';
+
+const esRetenido = (e) => e?.codigo === 'retenido' || e?.message === 'retenido';
+
+// m: the model; cola: its queue; demora: ms; programar/cancelar: the timer.
+export function programarAsiento(m, cola, demora = 700, programar = setTimeout, cancelar = clearTimeout) {
+  let reloj = null;
+  let espera = null;
+
+  async function asentar() {
+    try {
+      cola.ajustes(m.aj);
+      await cola.asentar();
+      m.ui.sinAsentar = m.ui.retenido = false;
+      await cargarMesa(cola, () => m);
+    } catch (e) {
+      m.ui.sinAsentar = true;
+      m.ui.retenido = esRetenido(e);
+      m.toast(m.ui.retenido ? 'retenido' : 'sinAsentar');
+    }
+    m.avisar();
+  }
+
+  return function asiento(conDemora = true) {
+    if (!conDemora) return asentar();
+    if (reloj !== null) cancelar(reloj);
+    if (!espera) {
+      let listo;
+      espera = { promesa: new Promise((ok) => (listo = ok)) };
+      espera.listo = listo;
+    }
+    const e = espera;
+    reloj = programar(() => {
+      reloj = null;
+      espera = null;
+      asentar().then(e.listo);
+    }, demora);
+    return e.promesa;
+  };
+}

@@ -1,0 +1,150 @@
+// The adjust panel: the figures of the cut, the presets, the sliders with the entering and leaving
+// chips, the shot-length range and the hand pins.
+import React, { useEffect, useRef, useState } from "react";
+import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral } from "./controles.js";
+import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS } from "./rango.js";
+import { textoReloj } from "./clips.js";
+import { Icono, BotonInfo, tip } from "./piezas.jsx";
+
+const etapa = (v, lista) => lista[v < 0.2 ? 0 : v < 0.46 ? 1 : v <= 0.54 ? 2 : v <= 0.8 ? 3 : 4];
+
+// Begin and end of an edit: the chips count what enters and leaves against the snapshot.
+function usarEdicion(m) {
+  const [foto, setFoto] = useState(null);
+  const reloj = useRef(null);
+  useEffect(() => () => clearTimeout(reloj.current), []);
+  const empezar = () => {
+    clearTimeout(reloj.current);
+    setFoto((f) => f || { ids: new Set(Object.keys(m.dec.el).filter((id) => m.dec.el[id])), rev: m.datos.rev });
+  };
+  const terminar = (demora) => {
+    m.alAjustes(m.aj);
+    clearTimeout(reloj.current);
+    reloj.current = setTimeout(() => {
+      setFoto(null);
+      m.anotarAjustes();
+    }, demora);
+  };
+  return { foto, empezar, terminar };
+}
+
+function Deslizador({ m, k, t, idioma, edicion }) {
+  const c = t.mesa.panel.controles[k];
+  const tp = t.mesa.panel;
+  const esFrag = k === "frag";
+  const v = m.aj[k];
+  const valor = esFrag ? (v >= 3 ? tp.sinLimite : tp.porVideo(v + 1)) : etapa(v, c.etapas);
+  const pct = esFrag ? null : Math.round((umbral(v) / umbral(0.5)) * 100);
+  const hablado = esFrag ? valor : `${valor}. ${tp.umbral(pct)}`;
+  const lineas = [c.tip, esFrag ? "" : tp.umbral(pct), tp.origen].filter(Boolean).join("\n");
+  return (
+    <div className="m-control" data-control={k}>
+      <div className="m-fila">
+        <label htmlFor={`r-${k}`}>{c.nombre}</label>
+        {esFrag ? <BotonInfo texto={tp.infoFrag} t={t.mesa} /> : null}
+        <span className="m-valor">{valor}</span>
+      </div>
+      <input id={`r-${k}`} type="range" min={0} max={esFrag ? 3 : 1} step={esFrag ? 1 : 0.001} value={v}
+        aria-valuetext={hablado} {...tip(`${c.nombre}|${lineas}`)}
+        onPointerDown={edicion.empezar} onKeyDown={edicion.empezar}
+        onChange={(e) => { edicion.empezar(); m.aj = { ...m.aj, [k]: Number(e.target.value) }; m.recalcular(); }}
+        onPointerUp={() => edicion.terminar(1800)} onKeyUp={() => edicion.terminar(1800)}
+        onDoubleClick={() => { edicion.empezar(); m.aj = { ...m.aj, [k]: PRESETS.recomendado[k] }; m.recalcular(); edicion.terminar(1800); }} />
+      <div className="m-extremos"><span>{c.extremos[0]}</span><span>{c.extremos[1]}</span></div>
+    </div>
+  );
+}
+
+export function RangoPlanos({ m, t, idioma, edicion }) {
+  const tp = t.mesa.panel;
+  const { min, max } = limitesRango(m.aj, m.datos.durMin);
+  const n = (x) => numeroCorto(x, idioma);
+  const texto = Math.abs(max - min) < 0.05 ? tp.soloPlanos(n(min)) : Number.isFinite(max) ? tp.deA(n(min), n(max)) : tp.enAdelante(n(min));
+  const poner = (nuevo) => {
+    if (!nuevo) return;
+    edicion.empezar();
+    m.aj = nuevo;
+    m.recalcular();
+  };
+  return (
+    <div className="m-rango" role="group" aria-label={tp.duracion} {...tip(`${tp.duracion}|${texto}`)}>
+      <div className="m-fila"><span>{tp.duracion}</span><span className="m-valor" id="rangoTexto">{texto}</span></div>
+      <div className="m-pista-rango">
+        <input type="range" id="r-dur" aria-label={tp.duracion} min={0} max={PARADAS - 1} step={1} value={Math.round(posicionDuracion(min))}
+          style={{ zIndex: posicionDuracion(min) >= 11 ? 2 : 1 }} onPointerDown={edicion.empezar}
+          onChange={(e) => poner(ponerMinimo(m.aj, ESCALA_DURACION[Number(e.target.value)], m.datos.durMin))}
+          onPointerUp={() => edicion.terminar(1800)} onKeyUp={() => edicion.terminar(1800)} />
+        <input type="range" id="r-cont" aria-label={tp.sinTope} min={0} max={PARADAS} step={1} value={Math.round(posicionDuracion(max))}
+          onPointerDown={edicion.empezar}
+          onChange={(e) => poner(ponerMaximo(m.aj, ESCALA_DURACION[Number(e.target.value)], m.datos.durMin))}
+          onPointerUp={() => edicion.terminar(1800)} onKeyUp={() => edicion.terminar(1800)} />
+      </div>
+      <div className="m-extremos"><span>2 s</span><span>{tp.sinTope}</span></div>
+    </div>
+  );
+}
+
+export function PanelCorte({ m, t, idioma, ocupado, vacio }) {
+  const tp = t.mesa.panel;
+  const edicion = usarEdicion(m);
+  const planos = m.datos.planos;
+  const elegidos = planos.filter((p) => m.dec.el[p.id]);
+  const largo = elegidos.reduce((s, p) => s + (p.f - p.i), 0);
+  const material = m.datos.archivos.reduce((s, x) => s + (x.d || 0), 0);
+  const pct = material > 0 ? Math.round((largo / material) * 100) : 0;
+  const preset = presetVigente(m.aj);
+  const { foto } = edicion;
+  let entran = 0, salen = 0;
+  if (foto) {
+    for (const p of elegidos) if (!foto.ids.has(p.id)) entran++;
+    for (const id of foto.ids) if (!m.dec.el[id]) salen++;
+  }
+  const fijos = [...m.manual.values()];
+  const sumados = fijos.filter((v) => v === true).length, quitados = fijos.length - sumados;
+  const animar = (objetivo) => {
+    edicion.empezar();
+    m.aj = { ...objetivo };
+    m.recalcular();
+    edicion.terminar(2200);
+  };
+  return (
+    <div className="m-panel-cuerpo">
+      <div className="m-fijo">
+        {vacio ? <b className="m-vacio-titulo">{vacio}</b> : (
+          <>
+            <div className="m-cifra"><b id="conteo">{m.dec.conteo}</b><span>{tp.elegidos}</span></div>
+            <div className="m-cifra"><b>{textoReloj(largo)}</b><span>{tp.deCorte}</span></div>
+            <div className="m-cifra"><b>{pct} %</b><span>{tp.delMaterial}</span></div>
+          </>
+        )}
+      </div>
+      <div className="m-fila m-ajustar">
+        <h3>{tp.ajustar}</h3><BotonInfo texto={tp.infoAjustar} t={t.mesa} />
+        {ocupado ? <span className="ruedita" role="status" aria-label={tp.actualizando.split("|")[0]} {...tip(tp.actualizando)} /> : null}
+        {foto ? <span className="m-delta"><span className="m-entran">{tp.entran(entran)}</span><span className="m-salen">{tp.salen(salen)}</span></span> : null}
+      </div>
+      <div className="m-presets" role="group">
+        {Object.keys(PRESETS).map((k) => (
+          <button key={k} type="button" className={preset === k ? "on" : ""} aria-pressed={preset === k} data-preset={k}
+            onClick={() => animar(PRESETS[k])}>{tp.presets[k]}</button>
+        ))}
+      </div>
+      <div className="m-sliders">
+        {GRUPOS.map((k) => <Deslizador key={k} m={m} k={k} t={t} idioma={idioma} edicion={edicion} />)}
+        <RangoPlanos m={m} t={t} idioma={idioma} edicion={edicion} />
+        <Deslizador m={m} k="frag" t={t} idioma={idioma} edicion={edicion} />
+      </div>
+      <div className="m-fijados">
+        <h3>{tp.fijados}</h3>
+        {fijos.length ? (
+          <div className="m-fila">
+            <span className="m-chip oro"><Icono n="chincheta" />{tp.sumados(sumados)}</span>
+            <span className="m-chip oro"><Icono n="chincheta" />{tp.quitados(quitados)}</span>
+            <button type="button" className="boton chico gris" {...tip(tp.tipRestablecerTodo)}
+              onClick={() => m.aplicar([...m.manual.keys()], null)}>{tp.restablecerTodo}</button>
+          </div>
+        ) : <p className="nota">{tp.notaFijados}</p>}
+      </div>
+    </div>
+  );
+}

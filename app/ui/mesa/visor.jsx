@@ -1,0 +1,131 @@
+// The viewer area with the subject's footer and its actions, the sequence strip and the tool bar.
+import React from "react";
+import { Icono, BotonInfo, tip, tipNombre } from "./piezas.jsx";
+import { textoExceso } from "./exceso.js";
+
+const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
+const HERRAMIENTAS = ["sel", "maestro", "sumar", "quitar", "mano", "zoom", "seguir"];
+const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
+
+// The fragments the footer speaks of: the visible selected ones, else the one under the mouse or focused.
+export function sujetos(m) {
+  const vis = (p) => p && m.visible(p) && m.camVisible(m.datos.archivos[p.a]?.c);
+  const sel = [...(m.sel || [])].map((id) => m.plano(id)).filter(Boolean);
+  if (sel.length > 1) return sel.filter(vis);
+  const uno = sel[0] || (m.ui?.info && !m.ui.info.soloArchivo ? m.ui.info : null) || (m.foco ? m.plano(m.foco) : null);
+  return uno && vis(uno) ? [uno] : [];
+}
+
+export function VistaVisor({ m, t, idioma, oro, maxi }) {
+  const tv = t.mesa.visor;
+  const subs = sujetos(m);
+  const fuera = subs.filter((p) => !m.dec.el[p.id]);
+  const dentro = subs.filter((p) => m.dec.el[p.id]);
+  const fijos = subs.filter((p) => m.manual.has(p.id));
+  const uno = subs.length === 1 ? subs[0] : null;
+  let nombre = "", meta = tv.ningunClip, chip = null;
+  if (uno) {
+    const x = m.datos.archivos[uno.a];
+    nombre = x.n;
+    meta = `● ${tv.camara(letra(m, x.c))} · ${(uno.f - uno.i).toFixed(1).replace(".", idioma === "es" ? "," : ".")} s`;
+    const pin = m.manual.get(uno.id);
+    if (m.dec.el[uno.id]) chip = pin === true ? tv.sumadoAMano : tv.elegido;
+    else {
+      const base = pin === false ? tv.quitadoAMano : uno.corto ? tv.muyCorto : tv.rechazado;
+      const ex = textoExceso(uno.ex, t.mesa.exceso);
+      chip = ex ? `${base}: ${ex}` : base;
+    }
+  } else if (subs.length > 1) {
+    nombre = tv.seleccionados(subs.length);
+    meta = "";
+  }
+  const cuenta = (n) => (subs.length > 1 && n ? ` ${n}` : "");
+  return (
+    <section id="visor" className="m-visor">
+      <div className="m-imagen">
+        <img className="m-still" alt="" hidden />
+        <video className="m-video" playsInline preload="auto" muted />
+        <video className="m-video" playsInline preload="auto" muted hidden />
+        <audio className="m-mic" preload="auto" />
+        {m.ui?.vacio !== false ? <div className="m-nota-visor">{tv.pasaCursor}</div> : null}
+        <div id="angulos" className="m-angulos" hidden />
+        {maxi}
+      </div>
+      <div className="m-pie">
+        <div id="vIzq" className="m-grupo">
+          <button type="button" className="m-boton" {...tipNombre(idioma === "en" ? "Play|Plays from the playhead.|Space, L" : "Reproducir|Reproduce desde el cabezal.|Espacio, L")}><Icono n="play" /></button>
+        </div>
+        <div className="m-sujeto">
+          <b className="m-nombre-sujeto">{nombre}</b>
+          <span className={`m-meta${uno || subs.length ? "" : " tenue"}`}>{meta}</span>
+          {chip ? <span className="m-chip" {...(uno && !m.dec.el[uno.id] ? tip(`${tv.porQue}|${chip}`) : {})}>{chip}</span> : null}
+        </div>
+        <div id="acc" className="m-grupo">
+          <button type="button" id="accSumar" className={`boton chico${oro ? " oro" : ""}`} disabled={!fuera.length} {...tip(tv.tipSumar)}
+            onClick={() => m.aplicar(fuera.map((p) => p.id), true)}>{tv.sumar}{cuenta(fuera.length)}</button>
+          <button type="button" id="accQuitar" className="boton chico gris" disabled={!dentro.length} {...tip(tv.tipQuitar)}
+            onClick={() => m.aplicar(dentro.map((p) => p.id), false)}>{tv.quitar}{cuenta(dentro.length)}</button>
+          <button type="button" id="accRestablecer" className="boton chico gris" disabled={!fijos.length} {...tip(tv.tipRestablecer)}
+            onClick={() => m.aplicar(subs.map((p) => p.id), null)}>{tv.restablecer}</button>
+        </div>
+        <div id="vDer" className="m-grupo"><span id="vTc" className="m-tc">--:--:--:--</span></div>
+      </div>
+    </section>
+  );
+}
+
+export function TiraSecuencias({ m, t, maxi }) {
+  const tt = t.mesa.tira;
+  const cams = m.datos.camaras;
+  return (
+    <div id="tira" className="m-tira">
+      <span id="tc" className="m-tc">00:00:00:00</span>
+      <span className="m-rotulo">{tt.secuencias}</span><BotonInfo texto={tt.infoSecuencias} t={t.mesa} />
+      <div id="tabs" className="m-tabs" role="tablist">
+        {SECUENCIAS.map((s) => (
+          <button key={s} type="button" role="tab" data-vista={s} aria-selected={m.vista === s} className={m.vista === s ? "on" : ""}
+            onClick={() => { m.vista = s; m.avisar(); }}><b>{tt.nombres[s][0]}</b><span>{tt.nombres[s][1]}</span></button>
+        ))}
+      </div>
+      {m.vista === "hora" ? (
+        <button type="button" id="relojBtn" className="m-boton" aria-pressed={Boolean(m.relojesAbierto)} {...tipNombre(tt.relojes)}
+          onClick={() => { m.relojesAbierto = !m.relojesAbierto; m.avisar(); }}><Icono n="reloj" /></button>
+      ) : null}
+      {cams.length > 1 ? (
+        <div id="camaras" className="m-camaras">
+          {cams.length <= 4 ? <span className="m-rotulo">{tt.camaras}</span> : null}
+          {cams.map((_, c) => (
+            <button key={c} type="button" data-cam={c} className={m.camVisible(c) ? "" : "m-oculta"}
+              aria-label={t.mesa.visor.camara(letra(m, c))} onClick={() => {
+                if (m.camVisible(c) && cams.filter((_, k) => m.camVisible(k)).length === 1) { m.toast("unaCamara"); return; }
+                if (m.camVisible(c)) m.ocultas.add(c); else m.ocultas.delete(c);
+                m.recalcular();
+              }}><Icono n={m.camVisible(c) ? "ojo" : "ojoNo"} />{letra(m, c)}</button>
+          ))}
+        </div>
+      ) : null}
+      {maxi}
+    </div>
+  );
+}
+
+export function BarraHerramientas({ m, t }) {
+  const th = t.mesa.herramientas;
+  return (
+    <div id="herr" className="m-herr" role="toolbar">
+      {HERRAMIENTAS.map((h) => {
+        const [nombre, texto, tecla] = th[h];
+        const on = h === "seguir" ? Boolean(m.ui?.seguir) : m.herr === h;
+        return (
+          <React.Fragment key={h}>
+            <button type="button" data-h={h} className={on ? "on" : ""} aria-pressed={on} {...tipNombre(`${nombre}|${texto}|${tecla}`)}
+              onClick={() => { if (h === "seguir") m.ui.seguir = !m.ui.seguir; else m.herr = h; m.avisar(); }}>
+              <Icono n={{ sel: "skim", maestro: "onda", sumar: "check", quitar: "cruz", mano: "mano", zoom: "lupa", seguir: "play" }[h]} />
+            </button>
+            {h === "quitar" || h === "zoom" ? <span className="m-sep" /> : null}
+          </React.Fragment>
+        );
+      })}
+    </div>
+  );
+}

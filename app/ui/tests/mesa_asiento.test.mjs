@@ -1,0 +1,66 @@
+// Settling the table's changes: one settle per burst with a shared completion, the controls handed
+// first, and the flags and toasts of a refused settle.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { programarAsiento } from '../mesa/asiento.js';
+import { validarMesa } from '../mesa/datos.js';
+import { ModeloMesa } from '../mesa/modelo.js';
+
+const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
+
+function relojes() {
+  const pendientes = new Map();
+  let n = 0;
+  return {
+    programar: (f) => { pendientes.set(++n, f); return n; },
+    cancelar: (h) => pendientes.delete(h),
+    disparar: () => { const l = [...pendientes.values()]; pendientes.clear(); l.forEach((f) => f()); },
+    cuantos: () => pendientes.size,
+  };
+}
+
+function colaDe(m, falla = null) {
+  const llamadas = [];
+  return {
+    llamadas,
+    ajustes: (aj) => llamadas.push(['ajustes', aj.mov]),
+    asentar: async () => { llamadas.push(['asentar']); if (falla) throw new Error(falla); },
+    leer: async () => ({ ...armada(), rev: m.datos.rev + 1 }),
+  };
+}
+
+test('una ráfaga de cambios asienta una vez y todos esperan lo mismo', async () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  m.ui = {};
+  const cola = colaDe(m);
+  const r = relojes();
+  const asiento = programarAsiento(m, cola, 700, r.programar, r.cancelar);
+  m.aj = { ...m.aj, mov: 0.3 };
+  const a = asiento();
+  m.aj = { ...m.aj, mov: 0.4 };
+  const b = asiento();
+  assert.equal(r.cuantos(), 1);
+  assert.deepEqual(cola.llamadas, []);
+  const rev = m.datos.rev;
+  r.disparar();
+  await Promise.all([a, b]);
+  assert.deepEqual(cola.llamadas, [['ajustes', 0.4], ['asentar']]);
+  assert.equal(m.datos.rev, rev + 1);
+  assert.equal(m.ui.sinAsentar, false);
+});
+
+test('un asiento rechazado deja las marcas y avisa', async () => {
+  for (const [codigo, retenido, aviso] of [['retenido', true, 'retenido'], ['ocupado', false, 'sinAsentar']]) {
+    const m = new ModeloMesa(validarMesa(armada()));
+    m.ui = {};
+    const avisos = [];
+    m.toast = (k) => avisos.push(k);
+    const asiento = programarAsiento(m, colaDe(m, codigo));
+    const mov = (m.aj = { ...m.aj, mov: 0.2 }).mov;
+    await asiento(false);
+    assert.deepEqual([m.ui.sinAsentar, m.ui.retenido, avisos], [true, retenido, [aviso]]);
+    assert.equal(m.aj.mov, mov);
+  }
+});

@@ -1,0 +1,257 @@
+// The table screen in Debian's Chromium against quelmora-banco and the real engine, on a project of
+// two cameras made and built by the engine from generated clips: the controls recalculate at once
+// and settle with the engine, the pins, file names shown as text, panels and screenshots.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo } from "./banco.mjs";
+
+const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
+const texto = (page, sel) => page.locator(sel).first().textContent();
+const RARO = "<img src=x onerror=window.pwned=1>.mp4";
+
+// The engine commands sent through the bridge, in order, with when each was sent.
+async function grabar_consultas(page) {
+  const lista = [];
+  await page.route("**/invoke", async (route) => {
+    const cuerpo = JSON.parse(route.request().postData() || "{}");
+    if (cuerpo.comando === "motor_consultar") lista.push({ args: cuerpo.args.args, t: Date.now() });
+    try {
+      await route.fulfill({ response: await route.fetch() });
+    } catch {
+      // the page closed first
+    }
+  });
+  return lista;
+}
+
+function clip(ruta, fuente, tono) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`, "-f", "lavfi", "-i", `sine=f=${tono}`,
+    "-t", "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta]);
+}
+
+function armado(nombre) {
+  const dir = path.join(entorno.tmp, nombre);
+  clip(path.join(dir, "cam", "a.mp4"), "testsrc", 440);
+  clip(path.join(dir, "cam", "b.mp4"), "mandelbrot", 330);
+  clip(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550);
+  clip(path.join(dir, "cam2", RARO), "life", 220);
+  const p = path.join(dir, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", "Boda", "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
+    "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
+  return p;
+}
+
+const modelo = (page, dir, f) => page.evaluate(([d, cuerpo]) => {
+  // eslint-disable-next-line no-new-func
+  return new Function("m", cuerpo)(window.quelmora.tablas.de(d).modelo);
+}, [dir, f]);
+
+test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const dir = armado("mesa");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
+  const consultas = await grabar_consultas(page);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+
+  // The tour starts by itself the first time; its first step is centred with no hole.
+  await page.waitForSelector('.m-guia[data-paso="intro"]');
+  assert.equal(await texto(page, ".m-globo h3"), "Tu mesa de trabajo");
+  await captura(page, "mesa-guia-es");
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await texto(page, ".m-globo small"), "Paso 1 de 10");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".m-guia", { state: "detached" });
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).guiaMesa), true);
+
+  // The pill of a finished table, and a file name shown as its name.
+  assert.match(await texto(page, "#pildora"), /^Listo · 4 clips · 1 min de material/);
+  assert.equal(await page.locator(".fila-clip .m-nombre b", { hasText: RARO }).count(), 1);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await captura(page, "mesa-es");
+
+  // A slider move changes the count at once; 700 ms after the release the controls and a quick
+  // rebuild reach the engine, and the next revision is read.
+  const antes = Number(await texto(page, "#conteo"));
+  const rev = await modelo(page, dir, "return m.datos.rev;");
+  consultas.length = 0;
+  await page.focus("#r-mov");
+  await page.keyboard.down("End");
+  const cambiado = Number(await texto(page, "#conteo"));
+  assert.notEqual(cambiado, antes);
+  const suelto = Date.now();
+  await page.keyboard.up("End");
+  await esperar(async () => consultas.some((c) => c.args[0] === "mesa"), 60000);
+  const [ajustes, rapido] = [consultas.findIndex((c) => c.args[0] === "ajustes"), consultas.findIndex((c) => c.args[0] === "armar")];
+  assert.ok(ajustes >= 0 && rapido > ajustes, JSON.stringify(consultas.map((c) => c.args)));
+  assert.ok(consultas[ajustes].t - suelto >= 600, `${consultas[ajustes].t - suelto} ms`);
+  assert.deepEqual(consultas[ajustes].args.slice(0, 7), ["ajustes", "--proyecto", dir, "--mov", "1", "--foc", "0.5"]);
+  assert.deepEqual(consultas[rapido].args, ["armar", "--proyecto", dir, "--rapido"]);
+  await esperar(async () => (await modelo(page, dir, "return m.datos.rev;")) > rev, 60000);
+  // The figures follow the revision taken.
+  await esperar(async () => Number(await texto(page, "#conteo")) === (await modelo(page, dir, "return m.dec.conteo;")), 10000);
+
+  // Pins from the viewer: a clip with chosen fragments selected, removed, released and added again.
+  const a = await modelo(page, dir, "return m.datos.planos.find((p) => m.dec.el[p.id]).a;");
+  await page.click(`.fila-clip[data-clip="${a}"]`);
+  consultas.length = 0;
+  const fijos = () => modelo(page, dir, "return [...m.manual.values()];");
+  await page.click("#accQuitar");
+  assert.ok((await fijos()).length > 0 && (await fijos()).every((v) => v === false));
+  await esperar(async () => consultas.some((c) => c.args[0] === "fijar"), 30000);
+  const cambios = JSON.parse(consultas.find((c) => c.args[0] === "fijar").args.at(-1));
+  assert.ok(cambios.length > 0 && cambios.every((x) => x.estado === "fuera"), JSON.stringify(cambios));
+  await page.click("#accRestablecer");
+  assert.deepEqual(await fijos(), []);
+  const b = await modelo(page, dir, "return m.datos.planos.find((p) => !m.dec.el[p.id] && m.visible(p)).a;");
+  await page.click(`.fila-clip[data-clip="${b}"]`);
+  await page.click("#accSumar");
+  assert.ok((await fijos()).length > 0 && (await fijos()).every((v) => v === true));
+  await esperar(async () => consultas.filter((c) => c.args[0] === "fijar").length >= 3, 30000);
+  const ultimo = JSON.parse(consultas.filter((c) => c.args[0] === "fijar").at(-1).args.at(-1));
+  assert.ok(ultimo.every((x) => x.estado === "dentro"));
+
+  // The review list names each notice with its text.
+  await page.click("#revisarBtn");
+  await page.waitForSelector("#revisarPanel .m-aviso");
+  const avisos = await modelo(page, dir, "return m.datos.revisar.map((a) => a.c);");
+  assert.deepEqual(await page.$$eval("#revisarPanel .m-aviso", (l) => l.map((x) => x.dataset.codigo)), avisos);
+  await captura(page, "mesa-revisar-es");
+  await page.click("#revisarBtn");
+
+  // Clocks in real time: a typed shift goes to the engine, the clock camera's field is read-only,
+  // and a 2 px drag only focuses.
+  await page.click('#tabs [data-vista="hora"]');
+  await page.click("#relojBtn");
+  await page.waitForSelector("#relojes");
+  const hora = await modelo(page, dir, "return m.datos.camara_hora;");
+  const otra = 1 - hora;
+  assert.equal(await page.locator(`#relojes [data-camara="${hora}"] input`).getAttribute("readonly"), "");
+  const campo = page.locator(`#relojes [data-camara="${otra}"] input`);
+  const caja = await campo.boundingBox();
+  await page.mouse.move(caja.x + 20, caja.y + caja.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(caja.x + 22, caja.y + caja.height / 2);
+  await page.mouse.up();
+  assert.equal(await campo.evaluate((el) => document.activeElement === el), true);
+  assert.equal(await modelo(page, dir, `return m.ajusteCam[${otra}];`), 0);
+  await captura(page, "mesa-relojes-es");
+  consultas.length = 0;
+  await campo.fill("−1:08,52");
+  await campo.press("Enter");
+  const esperado = await modelo(page, dir, `return Math.round((m.baseCam[${otra}] - 68.52 - m.baseCam[${hora}]) * 10000) / 10000;`);
+  await esperar(async () => consultas.some((c) => c.args[0] === "reloj"), 30000);
+  assert.deepEqual(consultas.find((c) => c.args[0] === "reloj").args, ["reloj", "--proyecto", dir, "--camara", String(otra), "--corr", String(esperado)]);
+  await page.click('#tabs [data-vista="completa"]');
+
+  // The search panel over a project without transcript, and English.
+  await page.click("#buscarBtn");
+  await page.waitForSelector("#buscarPanel");
+  await captura(page, "mesa-buscar-es");
+  await page.keyboard.press("Escape");
+  await page.evaluate(() => {
+    const p = JSON.parse(localStorage.getItem("ruvo.prefs"));
+    localStorage.setItem("ruvo.prefs", JSON.stringify({ ...p, idioma: "en" }));
+  });
+  await page.reload();
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  assert.match(await texto(page, "#pildora"), /^Done · 4 clips/);
+  await captura(page, "mesa-en");
+  // The shortcuts overlay: ? opens it, keys go no further while it shows, ? closes it.
+  await page.locator("#tl").click();
+  await page.keyboard.press("?");
+  await page.waitForSelector("#atajos");
+  assert.match(await texto(page, "#atajos"), /Fit to the window/);
+  await page.keyboard.press("d");
+  assert.equal(await modelo(page, dir, "return m.discursosAbierto;"), false);
+  await captura(page, "mesa-atajos-en");
+  await page.keyboard.press("?");
+  await page.waitForSelector("#atajos", { state: "detached" });
+
+  // The learned hint: keyboard activations do not count; after three mouse clicks it shows once.
+  const cuentas = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.atajos") || "{}"));
+  await page.focus('[data-h="mano"]');
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Enter");
+  assert.equal((await cuentas()).H, undefined);
+  for (let i = 0; i < 3; i++) await page.click('[data-h="mano"]');
+  assert.equal((await cuentas()).H, 3);
+  const pasar = async () => {
+    await page.hover("#tc");
+    await page.hover('[data-h="mano"]');
+    await page.waitForSelector("#tipRapido:not([hidden])");
+    return page.locator("#tipRapido .m-pista").count();
+  };
+  assert.equal(await pasar(), 1);
+  assert.equal(await texto(page, "#tipRapido .m-pista-texto"), "H does the same");
+  assert.equal(await pasar(), 0);
+  assert.equal((await cuentas()).H, -1);
+  await page.click("#buscarBtn");
+  await page.waitForSelector("#buscarPanel");
+  await captura(page, "mesa-buscar-en");
+  await page.click("#revisarBtn");
+  await page.waitForSelector("#revisarPanel");
+  await captura(page, "mesa-revisar-en");
+  await page.click('#tabs [data-vista="hora"]');
+  await page.click("#relojBtn");
+  await page.waitForSelector("#relojes");
+  await captura(page, "mesa-relojes-en");
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("la píldora durante un análisis real con la mesa en vivo, y el sello una sola vez", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const base = path.join(entorno.tmp, "vivo");
+  for (const [n, f, tono] of [["a.mp4", "testsrc", 440], ["b.mp4", "mandelbrot", 330], ["c.mp4", "testsrc2", 550]]) clip(path.join(base, "cam", n), f, tono);
+  const dir = path.join(base, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", dir, "--nombre", "Vivo", "--camara", `A=${path.join(base, "cam")}`, "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  await page.evaluate((d) => localStorage.setItem("ruvo.sello", JSON.stringify({ [d]: "pendiente" })), dir);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.evaluate((d) => window.quelmora.seguimiento.start_job(d, "analizar"), dir);
+  // While the job runs the job panel shows; its button opens the live table once the first revision is read.
+  await page.click('[data-pantalla="trabajo"] [data-accion="ver-mesa"]', { timeout: 120000 });
+  // Every phase the pill shows while the analysis runs, in order, and every time the seal shows.
+  await page.evaluate(() => {
+    window.fases = [];
+    window.sellos = 0;
+    new MutationObserver(() => {
+      const p = document.querySelector("#pildora");
+      if (!p) return;
+      const f = p.dataset.fase;
+      if (window.fases.at(-1) !== f) window.fases.push(f);
+      if (p.classList.contains("m-sello") && !window.enSello) window.sellos++;
+      window.enSello = p.classList.contains("m-sello");
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await page.waitForSelector('#pildora[data-fase="fin"]', { timeout: 600000 });
+  await page.waitForSelector("#pildora.m-sello", { timeout: 120000 });
+  assert.equal(await texto(page, "#pildora .m-pildora-texto"), "Corte listo");
+  const fases = await page.evaluate(() => window.fases);
+  const orden = ["espera", "previa", "fina", "fin"];
+  assert.ok(fases.every((f, i) => i === 0 || orden.indexOf(f) > orden.indexOf(fases[i - 1])), JSON.stringify(fases));
+  assert.ok(fases.includes("previa") && fases.at(-1) === "fin", JSON.stringify(fases));
+  assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("ruvo.sello")))[dir], "hecho");
+  await page.waitForSelector("#pildora:not(.m-sello)", { timeout: 10000 });
+  // Reopening the table does not show it again.
+  await page.reload();
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('#pildora[data-fase="fin"]', { timeout: 60000 });
+  await new Promise((ok) => setTimeout(ok, 500));
+  assert.equal(await page.locator("#pildora.m-sello").count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

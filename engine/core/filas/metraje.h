@@ -4,6 +4,7 @@
 // members and member order survive a read and a write.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,9 +107,15 @@ class MetrajeDe {
   // as they are.
   const Json& camara_guardada() const { return herramientas::miembro(*j_, kCamara); }
 
-  // Epoch seconds of the clip's first frame after the clock offsets; nullopt when missing, null
-  // or not a number (a boolean or a numeric text is not one). 0 is a time like any other.
-  std::optional<double> inicio() const { return herramientas::numero(herramientas::miembro(*j_, kInicio)); }
+  // Epoch seconds of the clip's first frame after the clock offsets; nullopt when missing, null,
+  // not a number (a boolean or a numeric text is not one) or not finite (NaN orders nowhere).
+  // 0 is a time like any other.
+  std::optional<double> inicio() const {
+    const auto t = herramientas::numero(herramientas::miembro(*j_, kInicio));
+    return t && std::isfinite(*t) ? t : std::nullopt;
+  }
+  // The start as stored (null when missing), for copies that keep the stored number's form.
+  const Json& inicio_guardado() const { return herramientas::miembro(*j_, kInicio); }
   std::optional<double> inicio_crudo() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioCrudo));
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -114,6 +115,8 @@ TEST(Metraje, CamposQueFaltanOEstanMalFormados) {
       {"hora ausente", [](Json& f) { f.erase("recording_start_time"); }, std::nullopt, {}},
       {"hora en texto", [](Json& f) { f["recording_start_time"] = "1700000000"; }, std::nullopt, {}},
       {"hora booleana", [](Json& f) { f["recording_start_time"] = true; }, std::nullopt, {}},
+      {"hora NaN", [](Json& f) { f["recording_start_time"] = std::nan(""); }, std::nullopt, {}},
+      {"hora infinita", [](Json& f) { f["recording_start_time"] = -INFINITY; }, std::nullopt, {}},
       {"cámara ausente", [](Json& f) { f.erase("camera_id"); }, t, "cam_0"},
       {"cámara vacía", [](Json& f) { f["camera_id"] = ""; }, t, "cam_0"},
       {"cámara numérica", [](Json& f) { f["camera_id"] = 3; }, t, "cam_0"},

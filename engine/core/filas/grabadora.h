@@ -35,13 +35,17 @@ class Grabadora {
   // Texts: empty when missing, null or not a text.
   std::string clase() const { return detalle::texto(*j_, kClase).value_or(""); }
   std::string duplicado_de() const { return detalle::texto(*j_, kDuplicadoDe).value_or(""); }
-  std::string anclaje() const { return detalle::texto(*j_, kAnclaje).value_or(""); }
   std::string audio_corregido() const { return detalle::texto(*j_, kAudioCorregido).value_or(""); }
-  // Whether the record is a copy of another recording (a non-empty `duplicado_de`).
-  bool es_duplicado() const { return !duplicado_de().empty(); }
+  // Whether the record is a copy of another recording (`duplicado_de` holds something).
+  bool es_duplicado() const { return herramientas::verdadero(herramientas::miembro(*j_, kDuplicadoDe)); }
   // Seconds of the recording; nullopt when missing or not a number.
   std::optional<double> duracion() const {
     return herramientas::numero(herramientas::miembro(*j_, kDuracionGrabacion));
+  }
+  // The anchoring object; null when missing or not an object.
+  const Json& anclaje() const {
+    const Json& a = herramientas::miembro(*j_, kAnclaje);
+    return a.is_object() ? a : detalle::nulo();
   }
   // The sync object; null when missing or not an object.
   const Json& sincronia() const {

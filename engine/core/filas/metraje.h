@@ -56,6 +56,16 @@ inline std::optional<std::string> texto(const Json& o, std::string_view clave) {
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
 }
+// Stores the number `v` under `clave` (null for none), leaving a stored number of equal value as
+// it stands so a value written back keeps its stored form (`5` stays `5`, not `5.0`).
+inline void poner_numero(Json& o, const char* clave, std::optional<double> v) {
+  if (o.is_object()) {
+    const auto it = o.find(clave);
+    if (it != o.end() && v && it->is_number() && it->get<double>() == *v) return;
+    if (it != o.end() && !v && it->is_null()) return;
+  }
+  o[clave] = v ? Json(*v) : Json(nullptr);
+}
 }  // namespace detalle
 
 // One scene of a row. `J` is `const Json` (read) or `Json` (read and write).
@@ -146,7 +156,7 @@ class MetrajeDe {
   void fijar_inicio(std::optional<double> t) const
     requires(!std::is_const_v<J>)
   {
-    (*j_)[kInicio] = t ? Json(*t) : Json(nullptr);
+    detalle::poner_numero(*j_, kInicio, t);
   }
   void fijar_camara(const std::string& c) const
     requires(!std::is_const_v<J>)

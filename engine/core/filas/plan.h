@@ -51,12 +51,12 @@ class TramoDe {
   void fijar_desde(double s) const
     requires(!std::is_const_v<J>)
   {
-    (*j_)[kDesde] = s;
+    detalle::poner_numero(*j_, kDesde, s);
   }
   void fijar_hasta(double s) const
     requires(!std::is_const_v<J>)
   {
-    (*j_)[kHasta] = s;
+    detalle::poner_numero(*j_, kHasta, s);
   }
 
  private:

@@ -171,6 +171,12 @@ TEST(Metraje, LeerYEscribirDejaElArchivoIgual) {
     for (Json& e : fila["scenes"]) ASSERT_TRUE(filas::EscenaEditable(e).inicio().has_value());
   }
   EXPECT_EQ(herramientas::volcar(fa, herramientas::kFormaIndent2), analisis().texto);
+  // A time written back keeps the form it was stored in; a new one replaces it.
+  Json entera = {{"recording_start_time", 1700000000}};
+  filas::MetrajeEditable(entera).fijar_inicio(1700000000.0);
+  EXPECT_EQ(herramientas::volcar(entera), R"({"recording_start_time": 1700000000})");
+  filas::MetrajeEditable(entera).fijar_inicio(1700000000.5);
+  EXPECT_EQ(herramientas::volcar(entera), R"({"recording_start_time": 1700000000.5})");
   // A row with no time keeps it as null, where the analysis writes one it could not read.
   Json fila = primera_fila();
   filas::MetrajeEditable(fila).fijar_inicio(std::nullopt);

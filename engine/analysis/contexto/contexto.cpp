@@ -10,6 +10,7 @@
 #include "config/ajustes.h"
 #include "config/tablas.h"
 #include "contexto/comun.h"
+#include "filas/metraje.h"
 
 namespace contexto {
 
@@ -44,10 +45,9 @@ Contextos group_files(const Json& footage_analysis) {
   std::vector<Clave> claves;
   claves.reserve(grupos.size());
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json& t = campo(fila, "recording_start_time");
     // A NaN time orders nowhere: it counts as no time.
-    const bool hora = t.is_number() && !std::isnan(t.get<double>());
-    claves.push_back({&grupos.at(ruta), hora ? 0 : 1, hora ? t.get<double>() : 0.0, &ruta});
+    const std::optional<double> t = filas::Metraje(fila).inicio();
+    claves.push_back({&grupos.at(ruta), t ? 0 : 1, t.value_or(0.0), &ruta});
   }
   std::sort(claves.begin(), claves.end(), [](const Clave& a, const Clave& b) {
     return std::tie(*a.grupo, a.sin_hora, a.t, *a.ruta) < std::tie(*b.grupo, b.sin_hora, b.t, *b.ruta);

@@ -6,6 +6,7 @@
 
 #include "contexto/comun.h"
 #include "contexto/contexto.h"
+#include "filas/metraje.h"
 
 namespace contexto {
 
@@ -20,7 +21,7 @@ bool es_foto(const Json& fila) {
 
 // The camera folder: a non-empty camera id, else the path without its last component.
 std::string carpeta(const std::string& ruta, const Json& fila) {
-  const Json& c = campo(fila, "camera_id");
+  const Json& c = filas::Metraje(fila).camara_guardada();
   if (c.is_string() && !c.get_ref<const std::string&>().empty()) return c.get<std::string>();
   const auto barra = ruta.rfind('/');
   if (barra == std::string::npos) return "";
@@ -29,10 +30,7 @@ std::string carpeta(const std::string& ruta, const Json& fila) {
 }
 
 // Recording time for nearness: missing, null, zero or not a number count as 0.
-double hora(const Json& fila) {
-  const Json& t = campo(fila, "recording_start_time");
-  return t.is_number() ? t.get<double>() : 0.0;
-}
+double hora(const Json& fila) { return filas::Metraje(fila).inicio().value_or(0.0); }
 
 struct Carpeta {
   std::map<std::string, int> votos;

@@ -11,14 +11,10 @@ namespace kastovin::interno {
 // One line of the technical log.
 void registrar(Nivel nivel, const std::string& linea);
 
-// Start on the common clock: missing, null, false or zero count as 0.0; any other non-number is
-// an error (std::invalid_argument).
+// The row's fields as the footage row reads them (filas/metraje.h): a start or a duration that
+// is missing or no number counts as 0.0; a camera id that is missing or no text is "cam_0".
 double inicio(const Json& fila);
-// metadata.duration_seconds: 0.0 when missing or null; a non-number, or a metadata that is not a
-// map, is an error.
 double duracion(const Json& fila);
-// The camera identity, "cam_0" when the row has none. A non-text identity is kept apart from
-// every text one.
 std::string camara(const Json& fila);
 bool es_video(const Json& fila);
 // The path's last component.

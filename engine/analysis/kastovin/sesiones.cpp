@@ -16,6 +16,7 @@
 
 #include "config/ajustes.h"
 #include "eventos/error_motor.h"
+#include "filas/metraje.h"
 #include "kastovin/interno.h"
 
 namespace kastovin {
@@ -49,33 +50,13 @@ void registrar(Nivel nivel, const std::string& linea) {
   std::cout << linea << '\n' << std::flush;
 }
 
-double inicio(const Json& fila) {
-  const Json& t = herramientas::miembro(fila, "recording_start_time");
-  if (t.is_null() || (t.is_boolean() && !t.get<bool>())) return 0.0;
-  if (!t.is_number()) throw std::invalid_argument("recording_start_time is not a number: " + herramientas::volcar(t));
-  return t.get<double>();
-}
+double inicio(const Json& fila) { return filas::Metraje(fila).inicio().value_or(0.0); }
 
-double duracion(const Json& fila) {
-  const Json& m = herramientas::miembro(fila, "metadata");
-  if (!herramientas::verdadero(m)) return 0.0;
-  if (!m.is_object()) throw std::invalid_argument("metadata is not a map");
-  const Json& d = herramientas::miembro(m, "duration_seconds");
-  if (d.is_null()) return 0.0;
-  if (!d.is_number()) throw std::invalid_argument("duration_seconds is not a number: " + herramientas::volcar(d));
-  return d.get<double>();
-}
+double duracion(const Json& fila) { return filas::Metraje(fila).duracion().value_or(0.0); }
 
-std::string camara(const Json& fila) {
-  if (!fila.is_object() || !fila.contains("camera_id")) return "cam_0";
-  const Json& c = fila["camera_id"];
-  return c.is_string() ? c.get<std::string>() : "\x01" + herramientas::volcar(c);
-}
+std::string camara(const Json& fila) { return filas::Metraje(fila).camara(); }
 
-bool es_video(const Json& fila) {
-  const Json& t = herramientas::miembro(fila, "type");
-  return t.is_string() && t.get_ref<const std::string&>() == "video";
-}
+bool es_video(const Json& fila) { return filas::Metraje(fila).tipo() == "video"; }
 
 std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/metraje.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
@@ -346,18 +347,19 @@ Json check_timestamp_reliability(const Json& footage_analysis) {
   std::vector<std::pair<std::string, std::vector<double>>> camaras;
   if (footage_analysis.is_object()) {
     for (const auto& [_, fila] : footage_analysis.items()) {
-      if (!fila.is_object() || fila.value("type", Json()) != "video") continue;
+      const filas::Metraje m(fila);
+      if (m.tipo() != "video") continue;
       const Json& fuente = herramientas::miembro(fila, "time_source");
       if (fuente.is_null() || fuente == "mtime") continue;
-      const Json& t = herramientas::miembro(fila, "recording_start_time");
-      if (t.is_null()) continue;
-      const std::string cam = fila.contains("camera_id") ? fila["camera_id"].get<std::string>() : "cam_0";
+      const std::optional<double> t = m.inicio();
+      if (!t) continue;
+      const std::string cam = m.camara();
       auto it = std::find_if(camaras.begin(), camaras.end(), [&](const auto& c) { return c.first == cam; });
       if (it == camaras.end()) {
         camaras.push_back({cam, {}});
         it = camaras.end() - 1;
       }
-      it->second.push_back(t.get<double>());
+      it->second.push_back(*t);
     }
   }
   if (camaras.size() < 2) {
@@ -436,12 +438,12 @@ Json audio_sync_offsets(const Json& footage_analysis, double max_lag_s) {
   std::map<std::string, std::vector<std::pair<double, std::string>>> camaras;
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      if (!fila.is_object() || fila.value("type", Json()) != "video") continue;
+      const filas::Metraje m(fila);
+      if (m.tipo() != "video") continue;
       // A row without a start sets no raw start (it would read as epoch 0).
-      const Json& t = herramientas::miembro(fila, "recording_start_time");
-      if (!t.is_number()) continue;
-      const std::string cam = fila.contains("camera_id") ? fila["camera_id"].get<std::string>() : "cam_0";
-      camaras[cam].push_back({t.get<double>(), ruta});
+      const std::optional<double> t = m.inicio();
+      if (!t) continue;
+      camaras[m.camara()].push_back({*t, ruta});
     }
   }
   Json r = Json::object();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/consultas.h"
 #include "velandra/dispositivos.h"
@@ -427,11 +428,6 @@ std::optional<double> mtime_de(const std::string& ruta) {
 
 double real_o(const Json& v, double por_defecto) { return v.is_number() ? v.get<double>() : por_defecto; }
 
-std::optional<double> opcional(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  return std::nullopt;
-}
-
 bool es_voz(const Json& ficha) {
   const Json& c = miembro(ficha, "clase");
   return c.is_string() && c.get<std::string>() == CLASE_VOZ;
@@ -447,14 +443,14 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
   std::map<std::string, ClipGcc> por_gcc;
   if (footage.is_object())
     for (const auto& [ruta, fila] : footage.items()) {
-      const Json& t = miembro(fila, "recording_start_time");
-      if (t.is_number() && t.get<double>() != 0.0) tiempos[ruta] = t.get<double>();
-      if (miembro(fila, "type") != "video") continue;
-      const Json& meta = miembro(fila, "metadata");
+      const filas::Metraje m(fila);
+      const std::optional<double> t = m.inicio();
+      if (t && *t != 0.0) tiempos[ruta] = *t;
+      if (m.tipo() != "video") continue;
       ClipGcc g;
-      g.t0 = opcional(t);
-      g.dur = opcional(miembro(meta, "duration_seconds"));
-      g.camara = clave_camara(miembro(fila, "camera_id"));
+      g.t0 = t;
+      g.dur = m.duracion();
+      g.camara = clave_camara(m.camara_guardada());
       g.confianza = real_o(miembro(fila, "sync_confianza"), 1.0);
       clips.push_back({g.t0, g.dur});
       por_gcc[ruta] = g;

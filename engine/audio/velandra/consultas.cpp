@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/resultados.h"
 
@@ -107,9 +108,9 @@ Json _posiciones(const Json& f, const Json& footage) {
   if (_fino(f) && epoch.is_number() && footage.is_object()) {
     const Json& camaras = miembro(s, "camaras");
     for (const auto& [clip, fila] : footage.items()) {
-      const Json& inicio = miembro(fila, "recording_start_time");
-      if (!inicio.is_number() || !nombra(camaras, toma_de(clip))) continue;
-      r[clip] = herramientas::redondear(inicio.get<double>() - epoch.get<double>(), 6);
+      const std::optional<double> inicio = filas::Metraje(fila).inicio();
+      if (!inicio || !nombra(camaras, toma_de(clip))) continue;
+      r[clip] = herramientas::redondear(*inicio - epoch.get<double>(), 6);
     }
   }
   const Json uno_a_uno = clips_sincronizados(f);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/clip.h"
 #include "velandra/consultas.h"
@@ -77,9 +78,9 @@ std::map<std::string, double> largos_de_clips(const Json& footage) {
   std::map<std::string, double> out;
   if (!footage.is_object()) return out;
   for (const auto& [clip, fila] : footage.items()) {
-    if (miembro(fila, "type") != "video") continue;
-    const Json& d = miembro(miembro(fila, "metadata"), "duration_seconds");
-    out[clip] = d.is_number() ? d.get<double>() : 0.0;
+    const filas::Metraje m(fila);
+    if (m.tipo() != "video") continue;
+    out[clip] = m.duracion().value_or(0.0);
   }
   return out;
 }

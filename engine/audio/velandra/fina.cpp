@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/fina_vecinos.h"
 #include "velandra/saltos.h"
@@ -65,14 +66,15 @@ MapaClips todos_los_clips(const Json& footage) {
   MapaClips out;
   if (!footage.is_object()) return out;
   for (const auto& [ruta, fila] : footage.items()) {
-    if (!fila.is_object() || miembro(fila, "type") != "video") continue;
-    out.push_back({ruta, numero(fila, "recording_start_time"), numero(miembro(fila, "metadata"), "duration_seconds")});
+    const filas::Metraje m(fila);
+    if (m.tipo() != "video") continue;
+    out.push_back({ruta, m.inicio(), m.duracion()});
   }
   return out;
 }
 
 std::optional<std::string> camara_de(const Json& fila) {
-  const Json& v = miembro(fila, "camera_id");
+  const Json& v = filas::Metraje(fila).camara_guardada();
   if (v.is_null()) return std::nullopt;
   return v.is_string() ? v.get<std::string>() : v.dump();
 }

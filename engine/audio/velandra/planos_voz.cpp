@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -76,9 +77,9 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
   Json& fichas = datos->fichas;
 
   auto& s = servicios_planos();
-  const auto t_de = [&](const std::string& c) { return numero(miembro(miembro(fa, c), "recording_start_time")); };
-  const auto meta_de = [&](const std::string& c) -> const Json& { return miembro(miembro(fa, c), "metadata"); };
-  const auto dur_de = [&](const std::string& c) { return numero(miembro(meta_de(c), "duration_seconds")).value_or(0.0); };
+  const auto t_de = [&](const std::string& c) { return filas::de_tabla(fa, c).inicio(); };
+  const auto meta_de = [&](const std::string& c) -> const Json& { return filas::de_tabla(fa, c).metadata(); };
+  const auto dur_de = [&](const std::string& c) { return filas::de_tabla(fa, c).duracion().value_or(0.0); };
   int n = 0;
   bool cambio = false;
   CacheCamaras cache;

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "filas/grabadora.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -91,16 +93,14 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
   ClipsDelDia todos;
   if (fa.is_object())
     for (const auto& [ruta, fila] : fa.items())
-      if (fila.is_object() && miembro(fila, "type") == Json("video"))
-        todos[ruta] = {numero(miembro(fila, "recording_start_time")),
-                       numero(miembro(miembro(fila, "metadata"), "duration_seconds"))};
+      if (const filas::Metraje m(fila); m.tipo() == "video") todos[ruta] = {m.inicio(), m.duracion()};
 
   std::vector<Pendiente> pendientes;
   for (const auto& [ruta, f] : fichas.items()) {
-    const Json& anc = miembro(f, "anclaje");
-    const Json& sinc = miembro(f, "sincronia");
-    if (verdadero(miembro(f, "duplicado_de")) || miembro(f, "clase") == Json(CLASE_VACIO) ||
-        miembro(anc, "estado") != Json("anclado"))
+    const filas::Grabadora g(f);
+    const Json& anc = g.anclaje();
+    const Json& sinc = g.sincronia();
+    if (g.es_duplicado() || g.clase() == CLASE_VACIO || miembro(anc, "estado") != Json("anclado"))
       continue;
     std::optional<double> epoch;
     if (miembro(sinc, "estado") == Json("fino")) epoch = no_cero(miembro(sinc, "epoch"));
@@ -108,8 +108,8 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
     if (!epoch) continue;
     Pendiente p{ruta, *epoch, s.clips_de(f, fa, todos), {}};
     const Json& hechos = miembro(sinc, "por_clip");
-    const double largo = numero(miembro(f, "duracion_s")).value_or(0.0);
-    const auto& elegibles = miembro(f, "clase") == Json(CLASE_VOZ) ? voz : disc;
+    const double largo = g.duracion().value_or(0.0);
+    const auto& elegibles = g.clase() == CLASE_VOZ ? voz : disc;
     for (const auto& [c, td] : p.clips)
       if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && _medible(*epoch, largo, td.first, td.second))
         p.faltan.push_back(c);
@@ -130,9 +130,10 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
     if (!existe(p.ruta)) continue;
     Json& f = fichas[p.ruta];
     Json& hechos = tabla_de(f);
-    const Json& ac = miembro(f, "audio_corregido");
-    const bool copia = ac.is_string() && !ac.get<std::string>().empty() && ac.get<std::string>() != p.ruta;
-    const bool de_voz = miembro(f, "clase") == Json(CLASE_VOZ);
+    const filas::Grabadora g(f);
+    const std::string ac = g.audio_corregido();
+    const bool copia = !ac.empty() && ac != p.ruta;
+    const bool de_voz = g.clase() == CLASE_VOZ;
     std::optional<Muestras> entero;
     bool leido = false;
     for (const auto& c : p.faltan) {

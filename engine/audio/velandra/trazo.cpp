@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/metraje.h"
 #include "herramientas/npz.h"
 #include "herramientas/numerico.h"
 #include "plataforma/archivos.h"
@@ -252,13 +253,11 @@ std::string texto_os(const fs::filesystem_error& e) {
 }
 
 std::optional<double> inicio_de(const Json& fila) {
-  if (!fila.is_object()) return std::nullopt;
-  if (herramientas::miembro(fila, "type") != "video") return std::nullopt;
-  const Json& t = herramientas::miembro(fila, "recording_start_time");
-  if (!t.is_number()) return std::nullopt;
-  const double v = t.get<double>();
-  if (v == 0.0) return std::nullopt;
-  return v;
+  const filas::Metraje m(fila);
+  if (m.tipo() != "video") return std::nullopt;
+  const std::optional<double> t = m.inicio();
+  if (t == 0.0) return std::nullopt;  // an unknown start in rows of old analyses
+  return t;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "filas/metraje.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
 #include "velandra/saltos.h"
@@ -91,13 +92,12 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
     const Json& corr = objeto(a, "correccion_camaras");
     if (!corr.empty() && footage.is_object()) {
       for (const auto& [clip, fila] : footage.items()) {
-        if (!fila.is_object()) continue;
-        const Json& id = miembro(fila, "camera_id");
-        const Json& inicio = miembro(fila, "recording_start_time");
-        if (!inicio.is_number()) continue;
-        const auto c = corr.find(id_texto(id));
+        const filas::Metraje m(fila);
+        const std::optional<double> inicio = m.inicio();
+        if (!inicio) continue;
+        const auto c = corr.find(id_texto(m.camara_guardada()));
         if (c == corr.end() || !c->is_number()) continue;
-        u.propios[clip] = inicio.get<double>() + c->get<double>() - *epoch;
+        u.propios[clip] = *inicio + c->get<double>() - *epoch;
       }
     }
     u.largo = duracion_de(f);

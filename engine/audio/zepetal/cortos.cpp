@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "herramientas/herramientas.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -67,9 +68,7 @@ ClipsDia todos_de(const Json& fa) {
   ClipsDia r;
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || miembro(fila, "type") != Json("video")) continue;
-    r[ruta] = {numero(miembro(fila, "recording_start_time")),
-               numero(miembro(miembro(fila, "metadata"), "duration_seconds"))};
+    if (const filas::Metraje m(fila); m.tipo() == "video") r[ruta] = {m.inicio(), m.duracion()};
   }
   return r;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "filas/metraje.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/camaras.h"
@@ -79,13 +80,13 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
   if (existe(fa_ruta)) {
     Json fa = herramientas::leer_json(fa_ruta);
     for (const auto& [k, e] : fa.items()) {
-      if (e.value("type", Json()) != "video") continue;
+      const filas::Metraje m(e);
+      if (m.tipo() != "video") continue;
       VideoMedios v;
       v.ruta = k;
       Json meta = objeto_o_vacio(e, "metadata");
       if (meta.contains("video_rotation") && verdad(meta["video_rotation"])) v.giro = giro_de(meta["video_rotation"]);
-      if (e.contains("recording_start_time") && e["recording_start_time"].is_number())
-        v.hora = e["recording_start_time"].get<double>();
+      if (const auto t = m.inicio()) v.hora = *t;
       r.push_back(std::move(v));
     }
     return r;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "filas/metraje.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
 #include "lurdeco/geometria.h"
@@ -81,10 +82,7 @@ std::string archivo(const Json& r) {
   return r.at("video_file").get<std::string>();
 }
 
-double hora(const Json& fila) {
-  const Json& t = herramientas::miembro(fila, "recording_start_time");
-  return t.is_number() ? t.get<double>() : 0.0;
-}
+double hora(const Json& fila) { return filas::Metraje(fila).inicio().value_or(0.0); }
 
 Json metadatos(const Json& fila) {
   const Json& m = herramientas::miembro(fila, "metadata");

@@ -7,6 +7,7 @@
 
 #include "config/interruptores.h"
 #include "dicho/dicho.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -79,10 +80,9 @@ std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa
   const Json voz = v.voz_del_dia ? v.voz_del_dia(d, fa) : Json();
   std::vector<std::pair<double, std::string>> inicios;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (miembro(fila, "type") != Json("video")) continue;
-    const Json& t = miembro(fila, "recording_start_time");
-    if (!t.is_number()) continue;
-    inicios.emplace_back(t.get<double>(), ruta);
+    const filas::Metraje m(fila);
+    if (m.tipo() != "video") continue;
+    if (const auto t = m.inicio()) inicios.emplace_back(*t, ruta);
   }
   std::sort(inicios.begin(), inicios.end());
   std::set<std::string> tomados;
@@ -138,11 +138,11 @@ Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts
   }
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    const Json& t0j = miembro(fila, "recording_start_time");
-    const Json& m = miembro(fila, "metadata");
-    const double dur = m.is_object() ? num0(miembro(m, "duration_seconds")) : 0.0;
-    if (miembro(fila, "type") != Json("video") || !t0j.is_number() || dur == 0.0) continue;
-    const double t0 = t0j.get<double>();
+    const filas::Metraje m(fila);
+    const std::optional<double> t0j = m.inicio();
+    const double dur = m.duracion().value_or(0.0);
+    if (m.tipo() != "video" || !t0j || dur == 0.0) continue;
+    const double t0 = *t0j;
     std::vector<const Frase*> suyas;
     for (const Frase& f : frases)
       if (f.ini >= t0 && f.ini < t0 + dur) suyas.push_back(&f);
@@ -173,12 +173,12 @@ const Json& preparar(const fs::path& d, const Json& fa, const Json& transcripts)
   const Json& tr = con_mic ? *mezcla : transcripts;
   if (config::pelbrano()) {
     for (const auto& cadena : _cadenas(d, fa)) {
-      const double t0 = num0(miembro(miembro(fa, cadena.front()), "recording_start_time"));
+      const double t0 = filas::de_tabla(fa, cadena.front()).inicio().value_or(0.0);
       Json segs = Json::array();
       Json idioma;
       for (const std::string& vf : cadena) {
         const Json& t = miembro(tr, vf);
-        const double rst = num0(miembro(miembro(fa, vf), "recording_start_time"));
+        const double rst = filas::de_tabla(fa, vf).inicio().value_or(0.0);
         for (const Json& seg : segmentos(t)) {
           Json s = seg;
           s["start"] = (num0(miembro(seg, "start")) + rst) - t0;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "herramientas/archivos.h"
+#include "filas/metraje.h"
 #include "herramientas/json.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -89,7 +90,7 @@ Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const
   e["is_speech"] = o_defecto(clip, "is_speech", Json(false));
   e["camera_id"] = o_defecto(fila, "camera_id", Json("cam_1"));
   e["session_index"] = o_defecto(fila, "session_index", Json(0));
-  e["absolute_start"] = num(o_defecto(fila, "recording_start_time", Json(0.0))) + num(miembro(seg, "start"));
+  e["absolute_start"] = filas::Metraje(fila).inicio().value_or(0.0) + num(miembro(seg, "start"));
   e["video_rotation"] = o_defecto(clip, "video_rotation", Json(0));
   e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
   e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "trimming/trimming.h"
+#include "filas/metraje.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 
@@ -105,20 +106,19 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
   const std::string video = texto(clip, "video_file");
   ClaveTimeline k;
   k.dia = static_cast<long long>(num(fila, "session_index"));
-  const Json& inicio = en(fila, "recording_start_time");
+  const std::optional<double> inicio = filas::Metraje(fila).inicio();
   const std::string fuente = fila.contains("time_source") && fila["time_source"].is_string()
                                  ? fila["time_source"].get<std::string>()
                                  : std::string("mtime");
-  const bool confiable = inicio.is_number() && fuente != "mtime" && texto(fila, "sync_method") != "sequence_fallback";
+  const bool confiable = inicio && fuente != "mtime" && texto(fila, "sync_method") != "sequence_fallback";
   if (confiable) {
     k.forma = 0;
-    k.hora = inicio.get<double>() + (seg_start ? *seg_start : num(clip, "in_point"));
+    k.hora = *inicio + (seg_start ? *seg_start : num(clip, "in_point"));
     return k;
   }
   k.forma = 1;
   k.secuencia = _clip_seq_num(video);
-  const std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
-                                                                                      : std::string("cam_0");
+  const std::string cam = filas::Metraje(fila).camara();
   const std::vector<std::uint64_t> c = cifras(cam);
   k.camara = c.empty() ? 0 : c.front();
   k.in_point = num(clip, "in_point");
@@ -176,7 +176,7 @@ std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, st
       continue;
     }
     const std::string video = texto(c, "video_file");
-    const double fps = num(en(indice(video), "metadata"), "fps");
+    const double fps = filas::Metraje(indice(video)).fps().value_or(0.0);
     const double medio = fps > 0 ? 0.5 / fps : 0.0;
     double i = num(sg, "start"), f = num(sg, "end");
     Json seg = std::move(sg);
@@ -261,10 +261,10 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
   for (const auto& f : filas) {
     const std::string v = texto(f.first, "video_file");
     const Json& fila = indice(v);
-    std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>()
-                                                                                   : std::string("cam_1");
+    const filas::Metraje m(fila);
+    std::string cam = m.camara();
     camaras.insert(cam);
-    datos.push_back({v, std::move(cam), num(fila, "recording_start_time") + num(f.second, "start"), num(f.second, "start"),
+    datos.push_back({v, std::move(cam), m.inicio().value_or(0.0) + num(f.second, "start"), num(f.second, "start"),
                      num(f.second, "end")});
   }
   if (camaras.size() < 2) return {std::move(filas), 0};
@@ -373,8 +373,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   for (const auto& [c, sg] : filas) {
     const Json& fila = indice(texto(c, "video_file"));
     Dato d;
-    d.rst = num(fila, "recording_start_time");
-    d.fps = num(en(fila, "metadata"), "fps");
+    d.rst = filas::Metraje(fila).inicio().value_or(0.0);
+    d.fps = filas::Metraje(fila).fps().value_or(0.0);
     d.habla = _exento_de_controles(c, sg) && !si(sg, "rescatado_usuario") && !si(c, "rescatado_usuario");
     d.libre = _exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera");
     d.fijo = si(sg, "rescatado_usuario") || si(c, "rescatado_usuario") || herramientas::verdadero(en(sg, "discurso_usuario")) ||
@@ -673,7 +673,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
     for (const auto& [c, sg] : r.filas) {
       auto& [habla, resto] = por_seccion[texto(c, "scene_type")];
-      const double rst = num(indice(texto(c, "video_file")), "recording_start_time");
+      const double rst = filas::Metraje(indice(texto(c, "video_file"))).inicio().value_or(0.0);
       const double a = num(sg, "start"), b = num(sg, "end");
       if (_exento_de_controles(c, sg)) habla.emplace_back(rst + a, rst + b);
       else resto += b - a;

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "config/tablas.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -200,11 +201,10 @@ void _propagate_speech_sessions(Json& all_selected, const Json& footage_analysis
   const std::set<std::string>& dem = demoted ? *demoted : ninguno;
   const double gap = speaker("session_gap_s");
   auto win = [&](const std::string& vf) -> std::optional<std::pair<double, double>> {
-    const Json& fila = miembro(footage_analysis, vf);
-    const Json& t = miembro(fila, "recording_start_time");
-    if (!t.is_number()) return std::nullopt;
-    const double d = num(miembro(miembro(fila, "metadata"), "duration_seconds"));
-    return std::make_pair(t.get<double>(), t.get<double>() + d);
+    const filas::Metraje fila = filas::de_tabla(footage_analysis, vf);
+    const std::optional<double> t = fila.inicio();
+    if (!t) return std::nullopt;
+    return std::make_pair(*t, *t + fila.duracion().value_or(0.0));
   };
   if (!all_selected.is_array()) return;
   long long marcados = 0;

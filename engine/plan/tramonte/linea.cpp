@@ -15,6 +15,7 @@
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
@@ -353,7 +354,7 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
   {
     std::set<std::string> camaras;
     for (const auto& [ruta, fila] : fa.items()) {
-      const Json& c = miembro(fila, "camera_id");
+      const Json& c = filas::Metraje(fila).camara_guardada();
       if (c.is_string() && !c.get<std::string>().empty()) camaras.insert(c.get<std::string>());
     }
     if (camaras.size() > 1) {
@@ -567,7 +568,7 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
         if (d.contains("video_file") && d["video_file"].is_string()) pedir.push_back(d["video_file"].get<std::string>());
       if (ex.sin_audio) a.sin_audio = ex.sin_audio(data, pedir);
       for (const auto& [ruta, fila] : fa.items()) {
-        const Json& cam = miembro(fila, "camera_id");
+        const Json& cam = filas::Metraje(fila).camara_guardada();
         a.camaras[ruta] = cam.is_string() ? cam : Json("");
       }
       ex.build_xml(girar(timeline), xml_nuevo, a);

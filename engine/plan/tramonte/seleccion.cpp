@@ -14,6 +14,7 @@
 #include "contexto/contexto.h"
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "nodurel/nodurel.h"
 #include "ostrival/analisis_estado.h"
@@ -762,7 +763,7 @@ void etapa_seleccion(Corrida& c) {
   for (const Json& clip : all_selected) {
     const Json& fila = miembro(fa, clip.at("video_file").get<std::string>());
     const std::string src = txt_de(fila, "time_source", "?");
-    const double ts = num(fila, "recording_start_time", 0);
+    const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
     std::snprintf(numero, sizeof numero, "%03lld", ++k);
     std::string cam_id = txt_de(clip, "camera_id", "?");

@@ -7,6 +7,7 @@
 
 #include "chapurel/chapurel.h"
 #include "config/tablas.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "herramientas/registro.h"
 #include "nodurel/nodurel.h"
@@ -29,11 +30,7 @@ void exigir_mapa(const Json& fa) {
 }
 
 // A number that is present and not 0, else none.
-std::optional<double> no_cero(const Json& v) {
-  if (!v.is_number()) return std::nullopt;
-  const double x = v.get<double>();
-  return x != 0.0 ? std::optional<double>(x) : std::nullopt;
-}
+std::optional<double> no_cero(std::optional<double> t) { return t == 0.0 ? std::nullopt : t; }
 
 // The file's entry of `usados` when it is a pair.
 std::optional<Tramo> usado_de(const Json& usados, const std::string& vf) {
@@ -125,7 +122,7 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
     x["potente"] = std::move(potente);
     if (const auto u = usado_de(usados, vf)) x["usado"] = {u->first, u->second};
     x["inicio_abs"] = [&]() -> Json {
-      const auto t = no_cero(miembro(miembro(fa, vf), "recording_start_time"));
+      const auto t = no_cero(filas::de_tabla(fa, vf).inicio());
       return t ? Json(*t) : Json(nullptr);
     }();
     r.push_back(std::move(x));
@@ -179,7 +176,7 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
 }
 
 double _duracion(const Json& fila) {
-  if (const auto d = no_cero(miembro(miembro(fila, "metadata"), "duration_seconds"))) return *d;
+  if (const auto d = no_cero(filas::Metraje(fila).duracion())) return *d;
   const Json& escenas = miembro(fila, "scenes");
   if (escenas.is_null()) return 0.0;
   if (!escenas.is_array()) throw std::invalid_argument("escenas que no son una lista");
@@ -201,9 +198,9 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     if (std::find(vistos.begin(), vistos.end(), vf) != vistos.end()) continue;
     vistos.push_back(vf);
     const Json& fila = miembro(fa, vf);
-    const auto rst = no_cero(miembro(fila, "recording_start_time"));
+    const auto rst = no_cero(filas::Metraje(fila).inicio());
     if (!rst) continue;
-    const Json& cam = miembro(fila, "camera_id");
+    const Json& cam = filas::Metraje(fila).camara_guardada();
     const bool sin_camara = cam.is_null() || (cam.is_string() && cam.get<std::string>().empty());
     clips.push_back({{"video_file", vf}, {"camera_id", sin_camara ? Json(vf) : cam}, {"absolute_start", *rst},
                      {"duration", _duracion(fila)}});
@@ -234,11 +231,11 @@ Json _tramo(const std::string& video_file, const Json& fa, const std::optional<T
   double fin = dur;
   if (usado) std::tie(inicio, fin) = *usado;
   if (dur != 0.0) fin = std::min(fin, dur);
-  const Json& t = miembro(fila, "recording_start_time");
+  const std::optional<double> t = filas::Metraje(fila).inicio();
   return Json{{"video_file", video_file},
               {"start", inicio},
               {"end", fin},
-              {"absolute_start", t.is_number() ? Json(t.get<double>() + inicio) : Json(nullptr)}};
+              {"absolute_start", t ? Json(*t + inicio) : Json(nullptr)}};
 }
 
 }  // namespace discursos

@@ -9,6 +9,7 @@
 
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
@@ -111,10 +112,9 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
   std::unordered_map<std::string, Video> de_colocado;
   if (fa.is_object())
     for (const auto& [o, fila] : fa.items()) {
-      if (miembro(fila, "type") != Json("video")) continue;
-      const Json& t = miembro(fila, "recording_start_time");
-      Video x{&o, &miembro(fila, "camera_id"), t.is_number() ? std::optional<double>(t.get<double>()) : std::nullopt,
-              herramientas::numero(miembro(miembro(fila, "metadata"), "duration_seconds")).value_or(0.0)};
+      const filas::Metraje m(fila);
+      if (m.tipo() != "video") continue;
+      Video x{&o, &m.camara_guardada(), m.inicio(), m.duracion().value_or(0.0)};
       if (colocado.count(o)) de_colocado.emplace(o, x);
       else if (x.t && x.dur != 0) candidatos.push_back(x);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dicho/dicho.h"
+#include "filas/metraje.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 #include "herramientas/numerico.h"
@@ -137,10 +138,11 @@ Json vecinos(const std::string& video_file, const Json& fa, const Json& voz, con
   const Json& fila = miembro(fa, video_file);
   if (!fila.is_object() || miembro(fila, "type") != Json("video")) throw Invalido(video_file);
   if (!inicio(fa, video_file)) return Json::array({elegido});
-  const Json& camara = miembro(fila, "camera_id");
+  const Json& camara = filas::Metraje(fila).camara_guardada();
   std::vector<std::pair<double, std::string>> orden;
   for (const auto& [ruta, f] : fa.items()) {
-    if (miembro(f, "type") != Json("video") || miembro(f, "camera_id") != camara) continue;
+    const filas::Metraje m(f);
+    if (m.tipo() != "video" || m.camara_guardada() != camara) continue;
     if (const auto t = inicio(fa, ruta)) orden.emplace_back(*t, ruta);
   }
   std::sort(orden.begin(), orden.end());

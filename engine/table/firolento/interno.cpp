@@ -2,21 +2,16 @@
 
 #include <exception>
 
+#include "filas/metraje.h"
 #include "proyecto/actualizar.h"
 
 namespace firolento {
 
 using herramientas::miembro;
 
-std::optional<double> inicio(const Json& fa, const std::string& v) {
-  const Json& t = miembro(miembro(fa, v), "recording_start_time");
-  if (!t.is_number()) return std::nullopt;
-  return t.get<double>();
-}
+std::optional<double> inicio(const Json& fa, const std::string& v) { return filas::de_tabla(fa, v).inicio(); }
 
-double largo(const Json& fa, const std::string& v) {
-  return herramientas::numero(miembro(miembro(miembro(fa, v), "metadata"), "duration_seconds")).value_or(0.0);
-}
+double largo(const Json& fa, const std::string& v) { return filas::de_tabla(fa, v).duracion().value_or(0.0); }
 
 void bajo_cerrojo(const fs::path& d, const std::function<void()>& obra) {
   bool dentro = false;

@@ -1,5 +1,6 @@
 #include "hoja/planos.h"
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "hoja/hoja.h"
 #include "hoja/paquete.h"
@@ -42,14 +43,14 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     const std::string ruta = e.at("video_file").get<std::string>();
     const double ini = e.at("start").get<double>(), fin = e.at("end").get<double>();
     const Json& f = fila(ruta);
-    if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = campo(f, "camera_id");
+    if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = filas::Metraje(f).camara_guardada();
     Json camara = nullptr;
     if (!cam.is_null()) {
       const Json& n = cam.is_string() ? campo(camaras, cam.get<std::string>().c_str()) : Json();
       camara = n.is_null() ? cam : n;
     }
-    const Json& rst = campo(f, "recording_start_time");
-    const Json& giro = campo(campo(f, "metadata"), "video_rotation");
+    const Json& rst = filas::Metraje(f).inicio_guardado();
+    const Json& giro = campo(filas::Metraje(f).metadata(), filas::kRotacion);
     const std::string k = clave(ruta, ini, fin);
     Json it = {{"clave", k},
                {"ruta", ruta},

@@ -7,6 +7,7 @@
 
 #include "config/tablas.h"
 #include "discursos/discursos.h"
+#include "filas/metraje.h"
 #include "firolento/firolento.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
@@ -127,8 +128,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
     for (const std::string& vf : vfs) {
       mics[vf] = colocados.count(vf) ? "verde" : fichas.empty() ? "gris" : discursos::_mic({vf}, fa, fichas);
       const Json& fila = miembro(fa, vf);
-      const Json& t = miembro(fila, "recording_start_time");
-      if (t.is_number()) inicio = inicio ? std::min(*inicio, t.get<double>()) : t.get<double>();
+      if (const auto t = filas::Metraje(fila).inicio()) inicio = inicio ? std::min(*inicio, *t) : *t;
       dur += discursos::_duracion(fila.is_null() ? Json::object() : fila);
     }
     const auto it = antes.find(id);

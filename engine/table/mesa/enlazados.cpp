@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "enlaces/archivo.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "mesa/discursos.h"
 #include "plataforma/interrupcion.h"
@@ -39,7 +40,7 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
     plano["video_file"] = clip;
     plano["start"] = 0.0;
     plano["end"] = dur.is_number() && dur.get<double>() != 0.0 ? dur.get<double>() : 0.0;
-    plano["absolute_start"] = miembro(fila, "recording_start_time");
+    plano["absolute_start"] = filas::Metraje(fila).inicio_guardado();
     plano["is_speech"] = true;
     const auto puestos = velandra::reemplazos_de_audio(Json::array({plano}), fichas);
     const auto it = puestos.find(0);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "medios/indice.h"
+#include "filas/metraje.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
 #include "proyecto/camaras.h"
@@ -127,11 +128,12 @@ Json archivo(const Contexto& c, const std::string& ruta) {
   Json r = Json::object();
   r["n"] = nombre_de(ruta);
   r["ruta"] = ruta;
-  const Json& id = miembro(fila, "camera_id");
+  const filas::Metraje m(fila);
+  const Json& id = m.camara_guardada();
   auto pc = id.is_string() ? c.pos_camara.find(id.get<std::string>()) : c.pos_camara.end();
   r["c"] = pc != c.pos_camara.end() ? Json(pc->second) : Json(nullptr);
-  r["t"] = miembro(fila, "recording_start_time");
-  r["d"] = miembro(miembro(fila, "metadata"), "duration_seconds");
+  r["t"] = m.inicio_guardado();
+  r["d"] = miembro(m.metadata(), filas::kDuracionS);
   r["estado"] = estado;
   r["proxy"] = actual ? miembro(entrada, "proxy") : Json(nullptr);
   r["onda"] = actual ? miembro(entrada, "onda") : Json(nullptr);

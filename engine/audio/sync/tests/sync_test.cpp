@@ -193,6 +193,11 @@ TEST(Reliability, Table) {
       {"a 5 h span raises the threshold",
        {{"1", fila("a", 0)}, {"2", fila("a", 18000)}, {"3", fila("b", 40000)}}, true,
        "clock spread 11.11h vs threshold 15.00h"},
+      {"a start in text is no start; a camera id that is no text is the unnamed camera",
+       {{"1", fila("a", 0)},
+        {"2", Json{{"type", "video"}, {"time_source", "metadata"}, {"recording_start_time", "5"}, {"camera_id", "b"}}},
+        {"3", Json{{"type", "video"}, {"time_source", "metadata"}, {"recording_start_time", 10801}, {"camera_id", 7}}}},
+       false, "clock spread 3.00h vs threshold 3.00h"},
       {"spread from earliest starts only", {{"1", fila("a", 1000)}, {"2", fila("b", 0)}, {"3", fila("b", 90000)}}, true,
        "clock spread 0.28h vs threshold 75.00h"},
   };

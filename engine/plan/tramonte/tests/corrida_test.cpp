@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "carpeta.h"
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "relojes/aplicar.h"
@@ -69,6 +70,37 @@ std::string capturar(const std::function<void()>& f) {
     throw;
   }
   return testing::internal::GetCapturedStdout();
+}
+
+// The plan the builder wrote, read and written back through the clip and discard rows: the same
+// bytes, whatever form each number was stored in.
+TEST_F(Corridas, ElPlanLeidoYEscritoPorSusTramosQuedaIgual) {
+  Carpeta c;
+  Json fa = analisis_de(c.ruta());
+  un_plano("/otra/C003.mp4", {{"start", 1}, {"end", 3.5}});
+  vecinos().etapas.armado = [](Corrida& c) {
+    c.all_discards.push_back({{"video_file", c.footage_analysis->begin().key()}, {"scene_index", 0}, {"section", "ceremony"},
+                              {"reason", "shake"}, {"start", 0.0}, {"end", 1.5}, {"score", 10}, {"duration", 1.5}});
+  };
+  capturar([&] { tramonte(fa, Json::object(), Json::object(), c / "edit_plan.json"); });
+  const std::string bytes = leer(c / "edit_plan.json");
+  Json plan = herramientas::cargar(bytes);
+  ASSERT_TRUE(filas::linea(plan).is_array());
+  ASSERT_TRUE(filas::descartes(plan).is_array());
+  ASSERT_FALSE(filas::linea(plan).empty());
+  ASSERT_FALSE(filas::descartes(plan).empty());
+  for (const char* lista : {filas::kLinea, filas::kDescartes})
+    for (Json& t : plan[lista]) {
+      const filas::TramoEditable x(t);
+      ASSERT_TRUE(x.desde() && x.hasta()) << t.dump();
+      EXPECT_LT(*x.desde(), *x.hasta());
+      EXPECT_FALSE(x.video().empty());
+      x.fijar_desde(*x.desde());
+      x.fijar_hasta(*x.hasta());
+    }
+  EXPECT_EQ(filas::Tramo(filas::linea(plan).front()).video(), "/otra/C003.mp4");
+  EXPECT_EQ(filas::Tramo(filas::descartes(plan).front()).motivo(), "shake");
+  EXPECT_EQ(herramientas::volcar(plan, herramientas::kFormaIndent2), bytes);
 }
 
 TEST_F(Corridas, DocumentBytesMatchTheGoldenFile) {

@@ -1,0 +1,67 @@
+// The recorder record of velandra.json (recording path → record, under `archivos`), as a typed
+// view over the stored JSON object: each key is spelled here once, and what a missing or
+// malformed field means is decided here once. A view reads and writes through the record it was
+// made on, so unknown members and member order survive a read and a write.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "filas/metraje.h"
+
+namespace filas {
+
+// Keys of the results document.
+inline constexpr const char kArchivos[] = "archivos";
+// Keys of a recorder record.
+inline constexpr const char kClase[] = "clase";
+inline constexpr const char kDuplicadoDe[] = "duplicado_de";
+inline constexpr const char kDuracionGrabacion[] = "duracion_s";
+inline constexpr const char kSincronia[] = "sincronia";
+inline constexpr const char kAnclaje[] = "anclaje";
+inline constexpr const char kAudioCorregido[] = "audio_corregido";
+// Keys of the record's sync and of one clip's entry in it.
+inline constexpr const char kPorClip[] = "por_clip";
+inline constexpr const char kPosicion[] = "pos_s";
+inline constexpr const char kDeriva[] = "deriva_ppm";
+inline constexpr const char kEstado[] = "estado";
+
+// One recorder record.
+class Grabadora {
+ public:
+  explicit Grabadora(const Json& ficha) : j_(&ficha) {}
+  const Json& json() const { return *j_; }
+
+  // Texts: empty when missing, null or not a text.
+  std::string clase() const { return detalle::texto(*j_, kClase).value_or(""); }
+  std::string duplicado_de() const { return detalle::texto(*j_, kDuplicadoDe).value_or(""); }
+  std::string audio_corregido() const { return detalle::texto(*j_, kAudioCorregido).value_or(""); }
+  // Whether the record is a copy of another recording (`duplicado_de` holds something).
+  bool es_duplicado() const { return herramientas::verdadero(herramientas::miembro(*j_, kDuplicadoDe)); }
+  // Seconds of the recording; nullopt when missing or not a number.
+  std::optional<double> duracion() const {
+    return herramientas::numero(herramientas::miembro(*j_, kDuracionGrabacion));
+  }
+  // The anchoring object; null when missing or not an object.
+  const Json& anclaje() const {
+    const Json& a = herramientas::miembro(*j_, kAnclaje);
+    return a.is_object() ? a : detalle::nulo();
+  }
+  // The sync object; null when missing or not an object.
+  const Json& sincronia() const {
+    const Json& s = herramientas::miembro(*j_, kSincronia);
+    return s.is_object() ? s : detalle::nulo();
+  }
+  // The sync's state ("fino", …); empty when there is none.
+  std::string estado() const { return detalle::texto(sincronia(), kEstado).value_or(""); }
+  // The recording second where clip `clip`'s second 0 falls, from its one-by-one entry; nullopt
+  // when the clip has none or it holds no number.
+  std::optional<double> posicion(std::string_view clip) const {
+    return herramientas::numero(herramientas::miembro(herramientas::miembro(herramientas::miembro(sincronia(), kPorClip), clip), kPosicion));
+  }
+
+ private:
+  const Json* j_;
+};
+
+}  // namespace filas

@@ -1,0 +1,177 @@
+// The footage row of footage_analysis.json (clip path → row) and its scenes, as typed views over
+// the stored JSON object: each key is spelled here once, and what a missing or malformed field
+// means is decided here once. A view reads and writes through the row it was made on, so unknown
+// members and member order survive a read and a write.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "herramientas/json.h"
+
+namespace filas {
+
+using herramientas::Json;
+
+// Keys of a footage row.
+inline constexpr const char kRuta[] = "path";
+inline constexpr const char kNombre[] = "filename";
+inline constexpr const char kTipo[] = "type";
+inline constexpr const char kCamara[] = "camera_id";
+inline constexpr const char kInicio[] = "recording_start_time";
+inline constexpr const char kInicioCrudo[] = "recording_start_time_raw";
+inline constexpr const char kDesfase[] = "time_offset_applied";
+inline constexpr const char kMtime[] = "file_mtime";
+inline constexpr const char kAnalizadaEn[] = "analyzed_at";
+inline constexpr const char kSesion[] = "session_index";
+inline constexpr const char kMetadata[] = "metadata";
+inline constexpr const char kEscenas[] = "scenes";
+// Keys of a row's metadata.
+inline constexpr const char kDuracionS[] = "duration_seconds";
+inline constexpr const char kFps[] = "fps";
+inline constexpr const char kRotacion[] = "video_rotation";
+// Keys of a scene.
+inline constexpr const char kIndiceEscena[] = "scene_index";
+inline constexpr const char kInicioEscena[] = "start_time";
+inline constexpr const char kFinEscena[] = "end_time";
+inline constexpr const char kDuracion[] = "duration";
+inline constexpr const char kTipoEscena[] = "scene_type";
+inline constexpr const char kCalidad[] = "quality";
+
+// The type a row says for a photo, and the camera of a row that names none.
+inline constexpr const char kFoto[] = "photo";
+inline constexpr const char kCamaraSinNombre[] = "cam_0";
+
+namespace detalle {
+inline const Json& nulo() {
+  static const Json v;
+  return v;
+}
+// A text member, or nullopt when it is missing or not a text.
+inline std::optional<std::string> texto(const Json& o, std::string_view clave) {
+  const Json& v = herramientas::miembro(o, clave);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+// Stores the number `v` under `clave` (null for none), leaving a stored number of equal value as
+// it stands so a value written back keeps its stored form (`5` stays `5`, not `5.0`).
+inline void poner_numero(Json& o, const char* clave, std::optional<double> v) {
+  if (o.is_object()) {
+    const auto it = o.find(clave);
+    if (it != o.end() && v && it->is_number() && it->get<double>() == *v) return;
+    if (it != o.end() && !v && it->is_null()) return;
+  }
+  o[clave] = v ? Json(*v) : Json(nullptr);
+}
+}  // namespace detalle
+
+// One scene of a row. `J` is `const Json` (read) or `Json` (read and write).
+template <class J>
+class EscenaDe {
+ public:
+  explicit EscenaDe(J& escena) : j_(&escena) {}
+  J& json() const { return *j_; }
+
+  // A number, or nullopt when missing, null or not a number (a numeric text is not one).
+  std::optional<long long> indice() const {
+    const auto n = herramientas::numero(herramientas::miembro(*j_, kIndiceEscena));
+    if (!n) return std::nullopt;
+    return static_cast<long long>(*n);
+  }
+  std::optional<double> inicio() const { return herramientas::numero(herramientas::miembro(*j_, kInicioEscena)); }
+  std::optional<double> fin() const { return herramientas::numero(herramientas::miembro(*j_, kFinEscena)); }
+  std::optional<double> duracion() const { return herramientas::numero(herramientas::miembro(*j_, kDuracion)); }
+  // Texts: nullopt when missing or not a text.
+  std::optional<std::string> tipo() const { return detalle::texto(*j_, kTipoEscena); }
+  std::optional<std::string> calidad() const { return detalle::texto(*j_, kCalidad); }
+
+ private:
+  J* j_;
+};
+using Escena = EscenaDe<const Json>;
+using EscenaEditable = EscenaDe<Json>;
+
+// One footage row. `J` is `const Json` (read) or `Json` (read and write). A view over a value
+// that is not an object (a missing row: `de_tabla` on an absent path) reads every field as absent.
+template <class J>
+class MetrajeDe {
+ public:
+  explicit MetrajeDe(J& fila) : j_(&fila) {}
+  J& json() const { return *j_; }
+  bool existe() const { return j_->is_object(); }
+
+  // Texts: empty when missing or not a text.
+  std::string ruta() const { return detalle::texto(*j_, kRuta).value_or(""); }
+  std::string nombre() const { return detalle::texto(*j_, kNombre).value_or(""); }
+  std::string tipo() const { return detalle::texto(*j_, kTipo).value_or(""); }
+  bool es_foto() const { return tipo() == kFoto; }
+  // The camera id; a missing, empty or non-text one is the unnamed camera "cam_0".
+  std::string camara() const {
+    auto c = detalle::texto(*j_, kCamara);
+    return c && !c->empty() ? *c : std::string(kCamaraSinNombre);
+  }
+  // The camera id as stored (any JSON value, null when missing), for rows compared or copied
+  // as they are.
+  const Json& camara_guardada() const { return herramientas::miembro(*j_, kCamara); }
+
+  // Epoch seconds of the clip's first frame after the clock offsets; nullopt when missing, null,
+  // not a number (a boolean or a numeric text is not one) or not finite (NaN orders nowhere).
+  // 0 is a time like any other.
+  std::optional<double> inicio() const {
+    const auto t = herramientas::numero(herramientas::miembro(*j_, kInicio));
+    return t && std::isfinite(*t) ? t : std::nullopt;
+  }
+  // The start as stored (null when missing), for copies that keep the stored number's form.
+  const Json& inicio_guardado() const { return herramientas::miembro(*j_, kInicio); }
+  std::optional<double> inicio_crudo() const {
+    return herramientas::numero(herramientas::miembro(*j_, kInicioCrudo));
+  }
+  std::optional<double> mtime() const { return herramientas::numero(herramientas::miembro(*j_, kMtime)); }
+  std::optional<long long> sesion() const {
+    const auto n = herramientas::numero(herramientas::miembro(*j_, kSesion));
+    if (!n) return std::nullopt;
+    return static_cast<long long>(*n);
+  }
+
+  // The metadata object; null when missing or not an object.
+  const Json& metadata() const {
+    const Json& m = herramientas::miembro(*j_, kMetadata);
+    return m.is_object() ? m : detalle::nulo();
+  }
+  // Metadata numbers: nullopt when missing or not a number.
+  std::optional<double> duracion() const { return herramientas::numero(herramientas::miembro(metadata(), kDuracionS)); }
+  std::optional<double> fps() const { return herramientas::numero(herramientas::miembro(metadata(), kFps)); }
+  std::optional<double> rotacion() const { return herramientas::numero(herramientas::miembro(metadata(), kRotacion)); }
+
+  // The scenes array; null when missing or not an array.
+  const Json& escenas() const {
+    const Json& e = herramientas::miembro(*j_, kEscenas);
+    return e.is_array() ? e : detalle::nulo();
+  }
+
+  // Writers (editable rows only). An absent time is stored as null, as the analysis does.
+  void fijar_inicio(std::optional<double> t) const
+    requires(!std::is_const_v<J>)
+  {
+    detalle::poner_numero(*j_, kInicio, t);
+  }
+  void fijar_camara(const std::string& c) const
+    requires(!std::is_const_v<J>)
+  {
+    (*j_)[kCamara] = c;
+  }
+
+ private:
+  J* j_;
+};
+using Metraje = MetrajeDe<const Json>;
+using MetrajeEditable = MetrajeDe<Json>;
+
+// The row of `ruta` in the table `fa` (path → row); a view reading everything as absent when
+// `fa` has no such row.
+inline Metraje de_tabla(const Json& fa, std::string_view ruta) { return Metraje(herramientas::miembro(fa, ruta)); }
+
+}  // namespace filas

@@ -1,0 +1,78 @@
+// The timeline clip (`timeline`) and the discard (`discard_log`) of edit_plan.json, as typed views
+// over the stored JSON objects: each key is spelled here once, and what a missing or malformed
+// field means is decided here once. A view reads and writes through the object it was made on,
+// so unknown members and member order survive a read and a write.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "filas/metraje.h"
+
+namespace filas {
+
+// Keys of the plan document.
+inline constexpr const char kLinea[] = "timeline";
+inline constexpr const char kDescartes[] = "discard_log";
+// Keys of a timeline clip and of a discard.
+inline constexpr const char kVideo[] = "video_file";
+inline constexpr const char kSeccion[] = "section";
+inline constexpr const char kDesde[] = "start";
+inline constexpr const char kHasta[] = "end";
+inline constexpr const char kMotivo[] = "reason";
+inline constexpr const char kOrden[] = "order";
+inline constexpr const char kInicioAbsoluto[] = "absolute_start";
+// kDuracion ("duration") and kCamara ("camera_id") are shared with the footage row.
+
+// One timeline clip or one discard: both place a stretch [start, end] of a source clip.
+// `J` is `const Json` (read) or `Json` (read and write).
+template <class J>
+class TramoDe {
+ public:
+  explicit TramoDe(J& tramo) : j_(&tramo) {}
+  J& json() const { return *j_; }
+
+  // The source clip's path; empty when missing or not a text.
+  std::string video() const { return detalle::texto(*j_, kVideo).value_or(""); }
+  // Seconds within the source clip; nullopt when missing, null or not a number.
+  std::optional<double> desde() const { return herramientas::numero(herramientas::miembro(*j_, kDesde)); }
+  std::optional<double> hasta() const { return herramientas::numero(herramientas::miembro(*j_, kHasta)); }
+  std::optional<double> duracion() const { return herramientas::numero(herramientas::miembro(*j_, kDuracion)); }
+  // Texts: nullopt when missing or not a text.
+  std::optional<std::string> seccion() const { return detalle::texto(*j_, kSeccion); }
+  std::optional<std::string> motivo() const { return detalle::texto(*j_, kMotivo); }
+  std::optional<std::string> camara() const { return detalle::texto(*j_, kCamara); }
+  // Epoch seconds of the stretch's start (timeline clips); nullopt when not a number.
+  std::optional<double> inicio_absoluto() const {
+    return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));
+  }
+
+  void fijar_desde(double s) const
+    requires(!std::is_const_v<J>)
+  {
+    detalle::poner_numero(*j_, kDesde, s);
+  }
+  void fijar_hasta(double s) const
+    requires(!std::is_const_v<J>)
+  {
+    detalle::poner_numero(*j_, kHasta, s);
+  }
+
+ private:
+  J* j_;
+};
+using Tramo = TramoDe<const Json>;
+using TramoEditable = TramoDe<Json>;
+
+// The plan's timeline clips and discards: the array, or null when missing or not an array.
+inline const Json& linea(const Json& plan) {
+  const Json& l = herramientas::miembro(plan, kLinea);
+  return l.is_array() ? l : detalle::nulo();
+}
+inline const Json& descartes(const Json& plan) {
+  const Json& d = herramientas::miembro(plan, kDescartes);
+  return d.is_array() ? d : detalle::nulo();
+}
+
+}  // namespace filas

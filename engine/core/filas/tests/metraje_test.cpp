@@ -1,0 +1,188 @@
+// The footage row read from a real footage_analysis.json (written by the `ostrival` program on
+// generated clips): what each missing or malformed field reads as, and a read and write through
+// the views that leaves the file byte for byte as it was.
+#include "filas/metraje.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "media/generador.h"
+#include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+namespace {
+
+constexpr double kCreacion = 1714557600.0;  // 2024-05-01T10:00:00Z
+
+struct Analisis {
+  fs::path archivo;
+  std::string texto;
+  Json tabla;
+};
+
+// Two cameras' clips analysed by the footage analyser (transcription off), once per program.
+const Analisis& analisis() {
+  static const Analisis a = [] {
+    const fs::path raiz = prueba::carpeta("filas");
+    medios_prueba::Video v;
+    v.duracion = 2.0;
+    v.creacion = "2024-05-01T10:00:00.000000Z";
+    v.contenedor = medios_prueba::Contenedor::mov;
+    std::vector<std::string> argv = {OSTRIVAL_PROGRAMA};
+    for (const char* cam : {"CamA", "CamB"}) {
+      fs::create_directories(raiz / cam);
+      fs::copy_file(medios_prueba::video(v), raiz / cam / "C0001.MOV");
+      argv.push_back((raiz / cam).string());
+    }
+    argv.insert(argv.end(), {"--output", (raiz / "analisis").string(), "--no-transcribe"});
+    plataforma::OpcionesProceso op;
+    op.capturar_error = true;
+    op.limite_s = 600.0;
+    const auto r = plataforma::ejecutar(argv, op);
+    if (r.codigo != 0) throw std::runtime_error("el análisis falló: " + r.error);
+    Analisis x;
+    x.archivo = raiz / "analisis" / "footage_analysis.json";
+    std::ifstream in(x.archivo, std::ios::binary);
+    x.texto.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    x.tabla = herramientas::cargar(x.texto);
+    return x;
+  }();
+  return a;
+}
+
+const Json& primera_fila() { return analisis().tabla.begin().value(); }
+
+TEST(Metraje, LaFilaRealSeLeeComoLaEscribioElAnalisis) {
+  const Json& fa = analisis().tabla;
+  ASSERT_EQ(fa.size(), 2u);
+  for (const auto& [ruta, fila] : fa.items()) {
+    const filas::Metraje m(fila);
+    EXPECT_TRUE(m.existe());
+    EXPECT_EQ(m.ruta(), ruta);
+    EXPECT_EQ(m.nombre(), "C0001.MOV");
+    EXPECT_FALSE(m.es_foto());
+    ASSERT_TRUE(m.inicio().has_value()) << ruta;
+    EXPECT_NEAR(*m.inicio(), kCreacion, 1.0);
+    ASSERT_TRUE(m.duracion().has_value());
+    EXPECT_NEAR(*m.duracion(), 2.0, 0.1);
+    ASSERT_TRUE(m.fps().has_value());
+    EXPECT_DOUBLE_EQ(*m.fps(), 25.0);
+    ASSERT_TRUE(m.escenas().is_array());
+    ASSERT_FALSE(m.escenas().empty());
+    const filas::Escena e(m.escenas().front());
+    ASSERT_TRUE(e.inicio() && e.fin());
+    EXPECT_DOUBLE_EQ(*e.inicio(), 0.0);
+    EXPECT_GT(*e.fin(), *e.inicio());
+    EXPECT_EQ(e.indice(), 0);
+  }
+  // Each camera folder got an id of its own, and the table's rows are found by path.
+  auto it = fa.begin();
+  const std::string a = filas::Metraje(it.value()).camara(), b = filas::Metraje((++it).value()).camara();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(filas::de_tabla(fa, it.key()).camara(), b);
+}
+
+// One stored field changed in the real row, and what the view reads then.
+struct Caso {
+  const char* nombre;
+  std::function<void(Json&)> cambiar;
+  std::optional<double> inicio;        // nullopt: absent
+  std::optional<std::string> camara;   // nullopt: as in the real row
+  bool sin_duracion = false;
+  bool sin_fps = false;
+  bool sin_escenas = false;
+};
+
+TEST(Metraje, CamposQueFaltanOEstanMalFormados) {
+  const filas::Metraje real(primera_fila());
+  const std::optional<double> t = real.inicio();
+  const std::vector<Caso> casos = {
+      {"hora cero", [](Json& f) { f["recording_start_time"] = 0; }, 0.0, {}},
+      {"hora entera", [](Json& f) { f["recording_start_time"] = 1700000000; }, 1700000000.0, {}},
+      {"hora nula", [](Json& f) { f["recording_start_time"] = nullptr; }, std::nullopt, {}},
+      {"hora ausente", [](Json& f) { f.erase("recording_start_time"); }, std::nullopt, {}},
+      {"hora en texto", [](Json& f) { f["recording_start_time"] = "1700000000"; }, std::nullopt, {}},
+      {"hora booleana", [](Json& f) { f["recording_start_time"] = true; }, std::nullopt, {}},
+      {"hora NaN", [](Json& f) { f["recording_start_time"] = std::nan(""); }, std::nullopt, {}},
+      {"hora infinita", [](Json& f) { f["recording_start_time"] = -INFINITY; }, std::nullopt, {}},
+      {"cámara ausente", [](Json& f) { f.erase("camera_id"); }, t, "cam_0"},
+      {"cámara vacía", [](Json& f) { f["camera_id"] = ""; }, t, "cam_0"},
+      {"cámara numérica", [](Json& f) { f["camera_id"] = 3; }, t, "cam_0"},
+      {"cámara nula", [](Json& f) { f["camera_id"] = nullptr; }, t, "cam_0"},
+      {"cámara en metadatos solamente",
+       [](Json& f) {
+         f["metadata"]["camera_id"] = f["camera_id"];
+         f.erase("camera_id");
+       },
+       t, "cam_0"},
+      {"duración en texto", [](Json& f) { f["metadata"]["duration_seconds"] = "2.0"; }, t, {}, true},
+      {"fps nulo", [](Json& f) { f["metadata"]["fps"] = nullptr; }, t, {}, false, true},
+      {"metadatos no objeto", [](Json& f) { f["metadata"] = Json::array({2.0}); }, t, {}, true, true},
+      {"metadatos ausentes", [](Json& f) { f.erase("metadata"); }, t, {}, true, true},
+      {"escenas no lista", [](Json& f) { f["scenes"] = Json::object(); }, t, {}, false, false, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Json fila = primera_fila();
+    c.cambiar(fila);
+    const filas::Metraje m(fila);
+    EXPECT_EQ(m.inicio(), c.inicio);
+    EXPECT_EQ(m.camara(), c.camara.value_or(real.camara()));
+    EXPECT_EQ(m.duracion().has_value(), !c.sin_duracion);
+    EXPECT_EQ(m.fps().has_value(), !c.sin_fps);
+    EXPECT_EQ(m.escenas().is_null(), c.sin_escenas);
+    EXPECT_EQ(m.ruta(), real.ruta());
+  }
+}
+
+TEST(Metraje, UnaFilaQueNoEstaSeLeeComoAusente) {
+  for (const Json& fila : {Json(), Json(3), Json::array(), Json("x")}) {
+    const filas::Metraje m(fila);
+    EXPECT_FALSE(m.existe());
+    EXPECT_EQ(m.inicio(), std::nullopt);
+    EXPECT_EQ(m.camara(), "cam_0");
+    EXPECT_EQ(m.ruta(), "");
+    EXPECT_TRUE(m.metadata().is_null());
+    EXPECT_TRUE(m.escenas().is_null());
+  }
+  EXPECT_FALSE(filas::de_tabla(analisis().tabla, "/no/esta.MOV").existe());
+}
+
+// Every row read and written back through the views: the same bytes, unknown members and
+// member order included.
+TEST(Metraje, LeerYEscribirDejaElArchivoIgual) {
+  Json fa = herramientas::cargar(analisis().texto);
+  for (auto& [ruta, fila] : fa.items()) {
+    const filas::MetrajeEditable m(fila);
+    m.fijar_inicio(m.inicio());
+    m.fijar_camara(m.camara());
+    for (Json& e : fila["scenes"]) ASSERT_TRUE(filas::EscenaEditable(e).inicio().has_value());
+  }
+  EXPECT_EQ(herramientas::volcar(fa, herramientas::kFormaIndent2), analisis().texto);
+  // A time written back keeps the form it was stored in; a new one replaces it.
+  Json entera = {{"recording_start_time", 1700000000}};
+  filas::MetrajeEditable(entera).fijar_inicio(1700000000.0);
+  EXPECT_EQ(herramientas::volcar(entera), R"({"recording_start_time": 1700000000})");
+  filas::MetrajeEditable(entera).fijar_inicio(1700000000.5);
+  EXPECT_EQ(herramientas::volcar(entera), R"({"recording_start_time": 1700000000.5})");
+  // A row with no time keeps it as null, where the analysis writes one it could not read.
+  Json fila = primera_fila();
+  filas::MetrajeEditable(fila).fijar_inicio(std::nullopt);
+  EXPECT_TRUE(fila.at("recording_start_time").is_null());
+  EXPECT_EQ(std::distance(fila.begin(), fila.find("recording_start_time")),
+            std::distance(primera_fila().begin(), primera_fila().find("recording_start_time")));
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
-// One whole build and the order of its steps: tool and model check,
-// the analysed project brought up to date, the inputs loaded and checked, the curve modes of clip
-// measurement, the build, the summary, the timeline XML and the music version.
+// One whole build of typed options and the order of its steps: tool and model check, the analysed
+// project brought up to date, the inputs loaded and checked, the curve modes of clip measurement,
+// the build, the summary, the timeline XML and the music version.
 #include <unistd.h>
 
 #include <cerrno>

@@ -101,7 +101,7 @@ Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) 
   const struct stat st = estado_de(p);
   const double m = mtime(st);
   const std::string cam = c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta].get<std::string>() : "cam_0";
-  const Json tm = _extract_recording_start_time(p, m, c.args.assume_tz);
+  const Json tm = _extract_recording_start_time(p, m, c.opciones.assume_tz);
   const double offset = c.cam_offsets_dict.contains(cam) ? c.cam_offsets_dict[cam].get<double>() : 0.0;
   const Json ts = tm.contains("timestamp") ? tm["timestamp"] : Json(nullptr);
 

@@ -229,34 +229,30 @@ void verificar_herramientas() {
   herramientas::verificar_archivos({{"el detector de caras de OpenCV", archivo_cascada(), "opencv-data"}});
 }
 
-void preparar(Corrida& c) {
-  reiniciar_guardado();
-  fijar_consola_camaras([](const std::string& l) { tprint(l); });
-  const auto& argv = argv_actual();
-  c.args = leer_args(std::vector<std::string>(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end()));
-  const Args& a = c.args;
+namespace {
 
-  verificar_herramientas();
-  herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model));
-
-  c.days_manifest = nullptr;
-  if (a.manifest && !a.manifest->empty()) {
-    try {
-      Json m = herramientas::leer_json(*a.manifest);
-      if (!m.is_object() || !m.contains("days") || !(m["days"].is_array() || m["days"].is_object()))
-        throw std::runtime_error("'days'");
-      tprint("[manifest] Loaded " + std::to_string(m["days"].size()) + " day(s) from " + *a.manifest);
-      c.days_manifest = m;
-    } catch (const std::exception& e) {
-      plataforma::relanzar_interrupcion();
-      tprint("WARNING: Could not read manifest " + *a.manifest + ": " + e.what());
-      c.days_manifest = nullptr;
-    }
+// The days manifest of the options, or null: none asked for, or one that cannot be read (a warning).
+Json leer_manifiesto_dias(const OpcionesAnalisis& a) {
+  if (!a.manifest || a.manifest->empty()) return nullptr;
+  try {
+    Json m = herramientas::leer_json(*a.manifest);
+    if (!m.is_object() || !m.contains("days") || !(m["days"].is_array() || m["days"].is_object()))
+      throw std::runtime_error("'days'");
+    tprint("[manifest] Loaded " + std::to_string(m["days"].size()) + " day(s) from " + *a.manifest);
+    return m;
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    tprint("WARNING: Could not read manifest " + *a.manifest + ": " + e.what());
+    return nullptr;
   }
+}
 
+// The footage folders of the run: the manifest's days, else the folders given, else raw-footage/
+// beside the program. A missing folder ends the run (status 1).
+std::vector<fs::path> carpetas_de_la_corrida(const Json& days_manifest, const OpcionesAnalisis& a) {
   std::vector<std::string> raw;
-  if (!c.days_manifest.is_null()) {
-    for (const auto& dia : c.days_manifest["days"]) {
+  if (!days_manifest.is_null()) {
+    for (const auto& dia : days_manifest["days"]) {
       if (!dia.is_object()) throw std::invalid_argument("un día del manifiesto no es un objeto");
       if (!dia.contains("folders") || !dia["folders"].is_array()) continue;
       for (const auto& f : dia["folders"]) raw.push_back(f.is_string() ? f.get<std::string>() : herramientas::volcar(f));
@@ -271,7 +267,7 @@ void preparar(Corrida& c) {
     raw = {carpeta_por_defecto().string()};
   }
 
-  c.folder_paths.clear();
+  std::vector<fs::path> carpetas;
   for (const auto& f : raw) {
     const fs::path p = resolver(f);
     std::error_code ec;
@@ -279,14 +275,15 @@ void preparar(Corrida& c) {
       tprint("ERROR: Folder not found: " + p.string());
       throw herramientas::SalidaPedida("", 1);
     }
-    c.folder_paths.push_back(p);
+    carpetas.push_back(p);
   }
+  return carpetas;
+}
 
-  c.output_dir = a.output_dir && !a.output_dir->empty() ? resolver(*a.output_dir)
-                                                         : c.folder_paths.front() / CARPETA_SALIDA;
-  fs::create_directories(c.output_dir);
-
-  const fs::path manifiesto = c.output_dir / "proyecto.json";
+// The loose-file cameras of the project whose manifest is in the output folder, if there is one.
+// A manifest that cannot be read ends the run before anything is analysed.
+void registrar_sueltos_del_proyecto(const fs::path& output_dir) {
+  const fs::path manifiesto = output_dir / "proyecto.json";
   std::error_code ec;
   if (fs::exists(manifiesto, ec)) {
     try {
@@ -303,15 +300,39 @@ void preparar(Corrida& c) {
                                        e.what() + "): no se analiza nada.");
     }
   }
+}
 
+// The event's languages: those given (the unknown ones named and left out), else the project's.
+std::vector<std::string> idiomas_de_la_corrida(const OpcionesAnalisis& a, const fs::path& output_dir) {
+  std::vector<std::string> codigos;
   if (a.idiomas && !a.idiomas->empty()) {
     const auto r = idiomas::interpretar(*a.idiomas);
     if (!r.raros.empty()) tprint("  [Idiomas] no reconocí: " + unir(r.raros) + " — se ignoran");
-    c.idiomas = r.codigos;
+    codigos = r.codigos;
   } else {
-    c.idiomas = idiomas::leer_idiomas_del_proyecto(c.output_dir);
+    codigos = idiomas::leer_idiomas_del_proyecto(output_dir);
   }
-  if (!c.idiomas.empty()) tprint("  [Idiomas] del evento: " + unir(c.idiomas));
+  if (!codigos.empty()) tprint("  [Idiomas] del evento: " + unir(codigos));
+  return codigos;
+}
+
+}  // namespace
+
+void preparar(Corrida& c) {
+  reiniciar_guardado();
+  fijar_consola_camaras([](const std::string& l) { tprint(l); });
+  const OpcionesAnalisis& a = c.opciones;
+
+  verificar_herramientas();
+  herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model));
+
+  c.days_manifest = leer_manifiesto_dias(a);
+  c.folder_paths = carpetas_de_la_corrida(c.days_manifest, a);
+  c.output_dir = a.output_dir && !a.output_dir->empty() ? resolver(*a.output_dir)
+                                                         : c.folder_paths.front() / CARPETA_SALIDA;
+  fs::create_directories(c.output_dir);
+  registrar_sueltos_del_proyecto(c.output_dir);
+  c.idiomas = idiomas_de_la_corrida(a, c.output_dir);
 
   c.camera_id_map = assign_camera_ids(c.folder_paths, c.output_dir);
 
@@ -329,6 +350,7 @@ void preparar(Corrida& c) {
   Json fa = Json::object();
   Json tr = Json::object();
 
+  std::error_code ec;
   if (!a.force_rescan && fs::exists(c.analysis_path, ec)) {
     try {
       fa = leer_objeto(c.analysis_path);
@@ -434,7 +456,7 @@ void descubrir(Corrida& c) {
   tprint("");
 
   c.cpu_count = tope && *tope != 0 ? *tope : config::nucleos();
-  c.recetas = _recetas(c.output_dir, c.args.model, c.idiomas);
+  c.recetas = _recetas(c.output_dir, c.opciones.model, c.idiomas);
   if (c.videos.empty()) return;
 
   c.cached_hits = 0;
@@ -464,7 +486,7 @@ void descubrir(Corrida& c) {
   c.scene_map = Json::object();
   c.meta_map = Json::object();
   {
-    Json cache = c.args.force_rescan ? Json::object() : _cache_escenas_leer(c.output_dir);
+    Json cache = c.opciones.force_rescan ? Json::object() : _cache_escenas_leer(c.output_dir);
     auto& e = _save_state();
     std::lock_guard lk(e.cerrojo);
     e.cache_escenas = std::move(cache);
@@ -875,8 +897,9 @@ void fase_calidad(Corrida& c) {
   pool.cerrar();
 }
 
-void _main() {
+void correr(const OpcionesAnalisis& opciones) {
   Corrida c;
+  c.opciones = opciones;
   preparar(c);
   descubrir(c);
   if (!c.videos.empty()) {
@@ -887,7 +910,7 @@ void _main() {
   fase_relojes(c);
   fase_transcripcion(c);
   fase_dias(c);
-  resumen(c.fa(), c.args.verbose_timestamps);
+  resumen(c.fa(), c.opciones.verbose_timestamps);
   // The final tables are on disk: a pause in the job's later steps must not write these rows
   // over what those steps add to the files.
   auto& e = _save_state();
@@ -896,9 +919,9 @@ void _main() {
   e.transcripts = Json::object();
 }
 
-void main(bool personas_de_fondo) {
+void analizar(const OpcionesAnalisis& opciones, bool personas_de_fondo) {
   try {
-    _main();
+    correr(opciones);
   } catch (const plataforma::Interrupcion&) {
     if (_save_state().activo) guardar_por_pausa();
     if (piezas().esperar_personas) {
@@ -911,20 +934,6 @@ void main(bool personas_de_fondo) {
     throw;
   }
   if (!personas_de_fondo && piezas().esperar_personas) piezas().esperar_personas({}, false, false);
-}
-
-int programa(int argc, char** argv) {
-  fijar_argv(std::vector<std::string>(argv, argv + argc));
-  try {
-    main(false);
-    return 0;
-  } catch (const herramientas::SalidaPedida& s) {
-    std::cout << std::flush;
-    if (!s.mensaje.empty()) std::cerr << s.mensaje << "\n" << std::flush;
-    return s.codigo;
-  } catch (const plataforma::Interrupcion&) {
-    return _save_state().activo ? 0 : 130;
-  }
 }
 
 }  // namespace ostrival

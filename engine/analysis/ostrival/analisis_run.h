@@ -1,5 +1,5 @@
-// The footage analysis run: `main` is the entry (stand-alone program or `ruvo analizar`), `_main`
-// the run itself, one procedure whose phases run in order on the calling thread: set-up, file
+// The footage analysis run: `analizar` is the entry (stand-alone program or `ruvo analizar`),
+// `correr` the run itself, whose phases run in order on the calling thread: set-up, file
 // discovery and resume split, scene detection, audience reactions and per-scene quality, the
 // analysis rows and footage_analysis.json, clock correction, transcription (worker processes)
 // and transcripts.json, recording days, summary. Writes into the output folder:
@@ -15,7 +15,7 @@
 
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
-#include "ostrival/analisis_linea.h"
+#include "ostrival/analisis_opciones.h"
 #include "plataforma/adelantos.h"
 
 namespace ostrival {
@@ -23,7 +23,7 @@ namespace ostrival {
 // The run state the phases share. The three tables live in the save record (_save_state), so a
 // pause always writes their current content; `fa()`, `tr()` and `cache()` reach them.
 struct Corrida {
-  Args args;
+  OpcionesAnalisis opciones;
   Json days_manifest = nullptr;
   std::vector<fs::path> folder_paths;
   fs::path output_dir;
@@ -58,11 +58,11 @@ struct Corrida {
   Json& cache();
 };
 
-// Phases, in the order `_main` runs them.
+// Phases, in the order `correr` runs them.
 // The start-of-run checks of the tools and of the data files the analysis opens (the face
 // cascade): a missing one ends the run (herramientas::SalidaPedida) before anything is written.
 void verificar_herramientas();
-void preparar(Corrida& c);           // command line and set-up
+void preparar(Corrida& c);           // set-up from the run's options
 void descubrir(Corrida& c);          // banner, discovery, recipes, resume split, worker count
 void fase_escenas(Corrida& c);       // scene detection
 void fase_calidad(Corrida& c);       // audience reactions and per-scene quality
@@ -86,13 +86,10 @@ Json entrada_escena(const Json& escena, const Json& calidad);
 // Sets the run's tables in the save record (empty) and forgets the other saved entries.
 void reiniciar_guardado();
 
-void _main();
-// Runs `_main`; on any failure first abandons the background people stage, then passes the
-// failure on. A pause or stop after the set-up saves the run and ends the process (status 0).
-void main(bool personas_de_fondo = false);
-
-// The stand-alone program: sets the argument vector from argv, runs `main`, and turns an exit
-// request into its status (its message on standard error). Returns the exit status.
-int programa(int argc, char** argv);
+// The run: its phases, one after the other.
+void correr(const OpcionesAnalisis& opciones);
+// Runs `correr`; on any failure first abandons the background people stage, then passes the
+// failure on. A pause or stop after the set-up saves the run and passes on (the caller ends).
+void analizar(const OpcionesAnalisis& opciones, bool personas_de_fondo = false);
 
 }  // namespace ostrival

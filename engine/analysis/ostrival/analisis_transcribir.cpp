@@ -43,16 +43,16 @@ std::string derecha(long long n, int ancho) {
 
 namespace {
 
-bool desfases_dados(const Corrida& c) { return c.args.cam_offsets && !c.args.cam_offsets->empty(); }
+bool desfases_dados(const Corrida& c) { return c.opciones.cam_offsets && !c.opciones.cam_offsets->empty(); }
 
 fs::path ruta_calibracion(const Corrida& c) {
-  return c.args.calibration ? fs::path(*c.args.calibration) : c.output_dir / "calibration.json";
+  return c.opciones.calibration ? fs::path(*c.opciones.calibration) : c.output_dir / "calibration.json";
 }
 
 }  // namespace
 
 bool relojes_automaticos(const Corrida& c) {
-  if (desfases_dados(c) || c.args.no_auto_sync || !piezas().sincronizar_relojes) return false;
+  if (desfases_dados(c) || c.opciones.no_auto_sync || !piezas().sincronizar_relojes) return false;
   std::error_code ec;
   return !fs::exists(ruta_calibracion(c), ec);
 }
@@ -80,7 +80,7 @@ void fase_relojes(Corrida& c) {
       manual = true;
     }
   }
-  if (manual || c.args.no_auto_sync) return;
+  if (manual || c.opciones.no_auto_sync) return;
   if (piezas().sincronizar_relojes) {
     piezas().sincronizar_relojes(c.fa(), c.output_dir);
   } else {
@@ -90,7 +90,7 @@ void fase_relojes(Corrida& c) {
 
 void fase_transcripcion(Corrida& c) {
   auto cerrar = [&] { tprint("[OK] transcripts.json → " + c.transcripts_path.string()); };
-  if (c.videos.empty() || c.args.no_transcribe) {
+  if (c.videos.empty() || c.opciones.no_transcribe) {
     tprint("");
     tprint("STEP 2: Transcription skipped");
     _flush_json(c.tr(), c.transcripts_path);
@@ -132,7 +132,7 @@ void fase_transcripcion(Corrida& c) {
   }
   eventos::etapa("analizar", "transcripcion");
   tprint("");
-  tprint("STEP 2: Audio Transcription (model=" + c.args.model + ", beam=1, vad=on) — " + std::to_string(n_tr) +
+  tprint("STEP 2: Audio Transcription (model=" + c.opciones.model + ", beam=1, vad=on) — " + std::to_string(n_tr) +
          " video(s) × " + std::to_string(workers) + " workers");
   tprint(std::string(40, '-'));
 
@@ -141,7 +141,7 @@ void fase_transcripcion(Corrida& c) {
   plataforma::OpcionesPiscina op;
   op.procesos = workers;
   op.inicializador = plataforma::Inicializador{piezas().inicio_transcribir,
-                                               herramientas::volcar(Json{{"modelo", c.args.model}, {"idiomas", idiomas}})};
+                                               herramientas::volcar(Json{{"modelo", c.opciones.model}, {"idiomas", idiomas}})};
   // Each worker's network gets its share of the cores: several workers each taking them all only
   // makes their threads fight.
   if (const char* n = std::getenv("OMP_NUM_THREADS"); !n || !*n)

@@ -1,12 +1,14 @@
-// The cut command `armar` (module ruvo_armar): how the plan builder is called for a project, which
-// stages the bar announces and whether a quick rebuild is honoured.
+// The cut command `armar` and the speech probe (module ruvo_armar): the plan builder's options for a
+// project, which stages the bar announces and whether a quick rebuild is honoured.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "herramientas/json.h"
+#include "tramonte/tramonte.h"
 
 namespace ruvo {
 
@@ -14,8 +16,13 @@ namespace ruvo {
 bool _rapido_valido(const herramientas::Json& p, bool rapido);
 // The stage ids of the cut this run will not announce: [], ["gente"] or ["curvas", "gente"].
 std::vector<std::string> _sin_armar(const std::filesystem::path& d, const herramientas::Json& p, bool rapido);
-// The builder's argument vector for the project `d` with manifest `p`.
-std::vector<std::string> _argv_armar(const std::filesystem::path& d, const herramientas::Json& p, bool rapido = false);
+// The builder's options for the project `d` with manifest `p`.
+tramonte::OpcionesArmado _opciones_armar(const std::filesystem::path& d, const herramientas::Json& p, bool rapido = false);
+// The speech probe's options for the project `d`: its speech candidates with the engine's style file.
+tramonte::OpcionesArmado _opciones_discursos(const std::filesystem::path& d);
+// The build the probe is run with (tramonte::armar; tests may replace it).
+using EntradaConstructor = std::function<void(const tramonte::OpcionesArmado&)>;
+EntradaConstructor& entrada_constructor();
 // The style file beside the engine's own program files (links resolved).
 std::string _estilo();
 

@@ -1,24 +1,28 @@
-// The speech probe of the cut module: the plan builder's entry run in this process with
-// "--speech-candidates" and the engine's style file, registered for `discursos` and the analysis.
+// The speech probe of the cut module: the plan builder's build run in this process for the speech
+// candidates only, with the engine's style file, registered for `discursos` and the analysis.
 #include "ruvo/armar.h"
 #include "ruvo/discursos.h"
 #include "tramonte/tramonte.h"
 
 namespace ruvo {
 
-std::vector<std::string> _argv_discursos(const std::filesystem::path& d) {
-  return {"tramonte", d.string(), "--speech-candidates", "--style", _estilo()};
+tramonte::OpcionesArmado _opciones_discursos(const std::filesystem::path& d) {
+  tramonte::OpcionesArmado o;
+  o.data_folder = d.string();
+  o.style = _estilo();
+  o.speech_candidates = true;
+  return o;
 }
 
 EntradaConstructor& entrada_constructor() {
-  static auto* e = new EntradaConstructor([](const std::vector<std::string>& argv) { tramonte::main(argv); });
+  static auto* e = new EntradaConstructor([](const tramonte::OpcionesArmado& o) { tramonte::armar(o); });
   return *e;
 }
 
 namespace {
 
 const bool registrada = [] {
-  sonda_registrada() = [](const std::filesystem::path& d) { entrada_constructor()(_argv_discursos(d)); };
+  sonda_registrada() = [](const std::filesystem::path& d) { entrada_constructor()(_opciones_discursos(d)); };
   return true;
 }();
 

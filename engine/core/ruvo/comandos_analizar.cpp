@@ -1,6 +1,6 @@
 // `analizar`: the long job that turns a created project into an analysed one. Inside the long-job
-// frame it runs the footage analyser in this process and thread with an argument vector built
-// from the manifest, with the media waveforms beside it and the viewer copies after it, then the
+// frame it runs the footage analyser in this process and thread with its options taken from the
+// manifest, with the media waveforms beside it and the viewer copies after it, then the
 // stages that follow the analysis (microphones, people, focus, speeches), records the finished run
 // in sellos.json and answers with the project state. A stage whose subsystem this engine does not
 // have is logged and announced as skipped.
@@ -26,7 +26,7 @@
 #include "mesa/mesa.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
-#include "ostrival/analisis_linea.h"
+#include "ostrival/analisis_opciones.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/footage_files.h"
 #include "plataforma/interrupcion.h"
@@ -34,6 +34,7 @@
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/analizar.h"
 #include "ruvo/comandos.h"
 #include "ruvo/discursos.h"
 #include "ruvo/marco.h"
@@ -115,23 +116,18 @@ std::vector<std::string> _etapas_salteadas(const Json& p) {
   return r;
 }
 
-std::vector<std::string> _argv_analizar(const fs::path& d, const Json& p) {
-  std::vector<std::string> a = {"ostrival"};
+ostrival::OpcionesAnalisis _opciones_analisis(const fs::path& d, const Json& p) {
+  ostrival::OpcionesAnalisis o;
   if (presente(p, "dias")) {
-    a.push_back("--manifest");
-    a.push_back((d / "dias.json").string());
+    o.manifest = (d / "dias.json").string();
   } else if (p.contains("camaras") && p["camaras"].is_array()) {
     for (const auto& c : p["camaras"])
-      if (c.is_object() && c.contains("carpeta") && c["carpeta"].is_string()) a.push_back(c["carpeta"].get<std::string>());
+      if (c.is_object() && c.contains("carpeta") && c["carpeta"].is_string()) o.folders.push_back(c["carpeta"].get<std::string>());
   }
-  a.push_back("--output");
-  a.push_back(d.string());
-  if (!con_defecto(p, "transcribir", true)) a.push_back("--no-transcribe");
-  if (presente(p, "idioma") && p["idioma"].is_string()) {
-    a.push_back("--idiomas");
-    a.push_back(p["idioma"].get<std::string>());
-  }
-  return a;
+  o.output_dir = d.string();
+  o.no_transcribe = !con_defecto(p, "transcribir", true);
+  if (presente(p, "idioma") && p["idioma"].is_string()) o.idiomas = p["idioma"].get<std::string>();
+  return o;
 }
 
 namespace {
@@ -274,13 +270,12 @@ void correr_analisis(const fs::path& d, const Json& p) {
     registro(std::string("sin estimación de etapas: ") + e.what());
   }
 
-  ostrival::fijar_argv(_argv_analizar(d, p));
-
+  const ostrival::OpcionesAnalisis opciones = _opciones_analisis(d, p);
   {
     HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
       medios::ensure_medios(d, videos_de_medios(d), 1, seguir, {}, false);
     });
-    ostrival::main(true);
+    ostrival::analizar(opciones, true);
   }
 
   auto& pz = ostrival::piezas();

@@ -1,5 +1,5 @@
 // `armar`: the cut. Inside the long-job frame it runs the plan builder in this process and thread
-// with an argument vector built from the manifest, then publishes the candidate table and answers
+// with its options taken from the manifest, then publishes the candidate table and answers
 // with where the timeline XML is and how many shots the plan holds. A cut that left no XML of its
 // own (no shot, no exporter, a failed export) still keeps its plan and table, and ends in error.
 #include <signal.h>
@@ -60,14 +60,17 @@ std::vector<std::string> _sin_armar(const fs::path& d, const Json& p, bool rapid
   }
 }
 
-std::vector<std::string> _argv_armar(const fs::path& d, const Json& p, bool rapido) {
-  std::vector<std::string> a = {"tramonte", d.string(), "--style", _estilo(), "--sequence", texto_o(p, "secuencia", "1920x1080"),
-                                "--interfaz", texto_o(p, "interfaz", "es")};
-  if (con_defecto(p, "escalar", false)) a.push_back("--escalar");
-  if (con_defecto(p, "audio_camara", false)) a.push_back("--audio-camara");
-  if (rapido) a.push_back("--rapido");
-  if (!con_defecto(p, "transcribir", true) || !con_defecto(p, "discursos", true)) a.push_back("--no-speech");
-  return a;
+tramonte::OpcionesArmado _opciones_armar(const fs::path& d, const Json& p, bool rapido) {
+  tramonte::OpcionesArmado o;
+  o.data_folder = d.string();
+  o.style = _estilo();
+  o.sequence = texto_o(p, "secuencia", "1920x1080");
+  o.interfaz = texto_o(p, "interfaz", "es");
+  o.escalar = con_defecto(p, "escalar", false);
+  o.audio_camara = con_defecto(p, "audio_camara", false);
+  o.rapido = rapido;
+  o.no_speech = !con_defecto(p, "transcribir", true) || !con_defecto(p, "discursos", true);
+  return o;
 }
 
 std::string _estilo() {
@@ -120,12 +123,12 @@ void cmd_armar(const Opciones& o) {
   auto _f = [&] {
     const bool rapido = _rapido_valido(p, pedido);
     if (pedido && !rapido) eventos::aviso("armado_completo");
-    const std::vector<std::string> argv = _argv_armar(d, p, rapido);
+    const tramonte::OpcionesArmado opciones = _opciones_armar(d, p, rapido);
     proyecto::anotar(d, Json{{"armado_ok", false}});
     tramonte::Resultado r;
     try {
       // Past its point of no return the build writes its plan and XML and ends "ok".
-      r = tramonte::main(argv, _sin_vuelta);
+      r = tramonte::armar(opciones, _sin_vuelta);
     } catch (const plataforma::Interrupcion&) {
       _guardar_y_salir();
       throw;

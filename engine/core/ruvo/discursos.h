@@ -1,7 +1,7 @@
 // The speech candidates of a project for the application (`ruvo discursos`) and the speech probe
-// that the analysis also runs at its speeches stage. The probe is the plan builder's entry run in
-// this process with "--speech-candidates"; it lives in the cut module ruvo_armar, which registers
-// it here when it loads.
+// that the analysis also runs at its speeches stage. The probe is the plan builder's build run in
+// this process for the speech candidates only; it lives in the cut module ruvo_armar, which
+// registers it here when it loads.
 #pragma once
 
 #include <filesystem>
@@ -22,11 +22,5 @@ herramientas::Json _pendientes(const std::filesystem::path& d);
 herramientas::Json _buscar_discursos(const std::filesystem::path& d);
 // The probe of folder `d`, registered by ruvo_armar.
 std::function<void(const std::filesystem::path& d)>& sonda_registrada();
-
-// In ruvo_armar: the builder's argument vector of the probe, and the entry it is run with
-// (tramonte::main; tests may replace it).
-std::vector<std::string> _argv_discursos(const std::filesystem::path& d);
-using EntradaConstructor = std::function<void(const std::vector<std::string>& argv)>;
-EntradaConstructor& entrada_constructor();
 
 }  // namespace ruvo

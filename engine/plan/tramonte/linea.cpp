@@ -1,6 +1,6 @@
-// The command line of the plan builder and the order of its steps: options, tool and model check,
-// the analysed project brought up to date, the inputs loaded and checked, the curve modes of clip
-// measurement, the build, the summary, the timeline XML and the music version.
+// One whole build of typed options and the order of its steps: tool and model check, the analysed
+// project brought up to date, the inputs loaded and checked, the curve modes of clip measurement,
+// the build, the summary, the timeline XML and the music version.
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,11 +35,6 @@ using herramientas::SalidaPedida;
 using herramientas::verdadero;
 
 namespace {
-
-const char* const kAyuda =
-    "usage: tramonte [-h] [--style STYLE] [--music MUSIC] [--output OUTPUT] [--sequence SEQUENCE]\n"
-    "                [--interfaz {es,en}] [--audio-camara] [--escalar] [--speech-candidates]\n"
-    "                [--precalentar] [--rapido] [--no-speech] [data_folder]\n";
 
 std::string expandir(const std::string& p) {
   if (p.rfind("~", 0) == 0)
@@ -87,69 +82,9 @@ bool protegido(const std::string& antes, const std::string& despues, const std::
   }
 }
 
-Opciones analizar_linea(const std::vector<std::string>& args) {
-  Opciones o;
-  o.data_folder = (BASE_DIR() / "raw-footage").string();
-  o.style = (BASE_DIR() / "mi-estilo.txt").string();
-  bool posicional = false;
-  auto error = [](const std::string& m) {
-    std::cerr << kAyuda << "tramonte: error: " << m << std::endl;
-    return SalidaPedida("tramonte: error: " + m, 2);
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::optional<std::string> pegado;
-    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-      pegado = a.substr(a.find('=') + 1);
-      a = a.substr(0, a.find('='));
-    }
-    auto valor = [&]() -> std::string {
-      if (pegado) return *pegado;
-      if (i + 1 >= args.size() || (args[i + 1].rfind("--", 0) == 0 && args[i + 1].size() > 2))
-        throw error("argument " + a + ": expected one argument");
-      return args[++i];
-    };
-    auto bandera = [&](bool& b) {
-      if (pegado) throw error("argument " + a + ": ignored explicit argument '" + *pegado + "'");
-      b = true;
-    };
-    if (a == "-h" || a == "--help") {
-      std::cout << kAyuda;
-      throw SalidaPedida("", 0);
-    } else if (a == "--style") {
-      o.style = valor();
-    } else if (a == "--music") {
-      o.music = valor();
-    } else if (a == "--output") {
-      o.output = valor();
-    } else if (a == "--sequence") {
-      o.sequence = valor();
-    } else if (a == "--interfaz") {
-      o.interfaz = valor();
-      if (o.interfaz != "es" && o.interfaz != "en")
-        throw error("argument --interfaz: invalid choice: '" + o.interfaz + "' (choose from 'es', 'en')");
-    } else if (a == "--audio-camara") {
-      bandera(o.audio_camara);
-    } else if (a == "--escalar") {
-      bandera(o.escalar);
-    } else if (a == "--speech-candidates") {
-      bandera(o.speech_candidates);
-    } else if (a == "--precalentar") {
-      bandera(o.precalentar);
-    } else if (a == "--rapido") {
-      bandera(o.rapido);
-    } else if (a == "--no-speech") {
-      bandera(o.no_speech);
-    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
-      throw error("unrecognized arguments: " + args[i]);
-    } else if (!posicional) {
-      o.data_folder = a;
-      posicional = true;
-    } else {
-      throw error("unrecognized arguments: " + a);
-    }
-  }
-  return o;
+std::string interfaz_rechazada(const std::string& interfaz) {
+  if (interfaz == "es" || interfaz == "en") return "";
+  return "argument --interfaz: invalid choice: '" + interfaz + "' (choose from 'es', 'en')";
 }
 
 Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
@@ -246,7 +181,7 @@ bool rotacion_sin_detector(Json& fa) {
 
 }  // namespace
 
-bool _carga_detector(const fs::path& data_folder, const Opciones& o) {
+bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
   if (o.rapido) return false;
   if (o.speech_candidates || o.precalentar) return true;
   if (!config::armado_curvas() || !config::personas_analisis()) return true;
@@ -294,11 +229,71 @@ bool reloj_corregido(const Json& fila) {
   return corr.is_number() && corr.get<double>() != 0.0;
 }
 
-Resultado _main(const std::vector<std::string>& argv, const std::function<void()>& antes_de_escribir) {
+// The run's header: its folders, files and sequence.
+void anunciar(const OpcionesArmado& o, const fs::path& data, const fs::path& estilo, const Secuencia& seq,
+              const fs::path& salida, const std::string& regla) {
+  std::cout << "\n" << regla << "\nCaldovia — Edit Plan Builder\nData:     " << data.string() << "\nStyle:    " << estilo.string()
+            << "\nMusic:    " << (o.music && !o.music->empty() ? *o.music : "(none)") << "\nSequence: "
+            << (seq.ancho ? std::to_string(*seq.ancho) + "×" + std::to_string(*seq.alto) : seq.etiqueta)
+            << (o.escalar ? " · clips escalados" : "") << "\nOutput:   " << salida.string() << "\n"
+            << regla << "\n" << std::endl;
+}
+
+// What the analysed project is brought up to date with before its files are read: orientation,
+// camera models, speaker presence, the previous run's profiles and the previous cut's record.
+// Each is guarded: a failure is announced and the build goes on.
+void pasos_previos(const fs::path& data) {
   const Vecinos& v = vecinos();
   const Perfiles& pf = v.perfiles;
-  const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
-  const Opciones o = analizar_linea(args);
+  protegido("  [Rotation] no se pudo revisar la orientación (", ")", [&] { ostrival::ensure_rotation(data); });
+  protegido("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { ostrival::ensure_modelo_camara(data); });
+  protegido("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
+            [&] { vintaloe::ensure_speaker_presence(data); });
+  paso_vecino(static_cast<bool>(pf.load_profile_cache), "Caché", "sin caché de perfiles en este motor", "  [Caché] no disponible (",
+              ")", [&] {
+                const long long n = pf.load_profile_cache(data);
+                if (n) std::cout << "  [Caché] " << n << " perfil(es) reutilizados de la corrida anterior" << std::endl;
+              });
+  paso_vecino(static_cast<bool>(v.proyecto.ensure_marnepo), "Zudov", "sin registro del corte anterior en este motor",
+              "  [Zudov] no se pudo registrar el corte anterior (", ")", [&] { v.proyecto.ensure_marnepo(data); });
+}
+
+// The user's rotations of rotation_overrides.json ({} without the file); one that is not an object
+// ends the build.
+Json giros_del_usuario(const fs::path& data) {
+  Json giros = Json::object();
+  const fs::path r = data / "rotation_overrides.json";
+  std::error_code ec;
+  if (fs::exists(r, ec)) giros = herramientas::leer_json(r);
+  if (!giros.is_object()) throw std::runtime_error("rotation_overrides.json no es un objeto JSON");
+  if (!giros.empty()) std::cout << "  [Rotation] Overrides: " << herramientas::volcar(giros) << std::endl;
+  return giros;
+}
+
+// The builder's call with the user's answers on speech files: denied ones are cut as b-roll.
+Llamada con_respuestas_de_discursos(const fs::path& data) {
+  Llamada l;
+  l.demoted.emplace();
+  l.confirmed.emplace();
+  const Json respuestas = load_speech_overrides(data);
+  if (respuestas.is_object())
+    for (const auto& [ruta, r] : respuestas.items()) {
+      if (r == Json(false)) l.demoted->insert(ruta);
+      if (r == Json(true)) l.confirmed->insert(ruta);
+    }
+  if (!l.demoted->empty())
+    std::cout << "  [SpeechGate] " << l.demoted->size() << " archivo(s) desmentidos como discurso → se cortan como b-roll normal"
+              << std::endl;
+  return l;
+}
+
+Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir) {
+  const Vecinos& v = vecinos();
+  const Perfiles& pf = v.perfiles;
+  if (const std::string m = interfaz_rechazada(o.interfaz); !m.empty()) {
+    std::cerr << "tramonte: error: " << m << std::endl;
+    throw SalidaPedida("tramonte: error: " + m, 2);
+  }
   Resultado res;
 
   const fs::path data = resolver(o.data_folder);
@@ -314,23 +309,8 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
   Secuencia seq = _secuencia(o.sequence, ::isatty(0) == 1);
 
   const std::string regla(60, '=');
-  std::cout << "\n" << regla << "\nCaldovia — Edit Plan Builder\nData:     " << data.string() << "\nStyle:    " << estilo.string()
-            << "\nMusic:    " << (o.music && !o.music->empty() ? *o.music : "(none)") << "\nSequence: "
-            << (seq.ancho ? std::to_string(*seq.ancho) + "×" + std::to_string(*seq.alto) : seq.etiqueta)
-            << (o.escalar ? " · clips escalados" : "") << "\nOutput:   " << salida.string() << "\n"
-            << regla << "\n" << std::endl;
-
-  protegido("  [Rotation] no se pudo revisar la orientación (", ")", [&] { ostrival::ensure_rotation(data); });
-  protegido("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { ostrival::ensure_modelo_camara(data); });
-  protegido("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
-            [&] { vintaloe::ensure_speaker_presence(data); });
-  paso_vecino(static_cast<bool>(pf.load_profile_cache), "Caché", "sin caché de perfiles en este motor", "  [Caché] no disponible (",
-              ")", [&] {
-                const long long n = pf.load_profile_cache(data);
-                if (n) std::cout << "  [Caché] " << n << " perfil(es) reutilizados de la corrida anterior" << std::endl;
-              });
-  paso_vecino(static_cast<bool>(v.proyecto.ensure_marnepo), "Zudov", "sin registro del corte anterior en este motor",
-              "  [Zudov] no se pudo registrar el corte anterior (", ")", [&] { v.proyecto.ensure_marnepo(data); });
+  anunciar(o, data, estilo, seq, salida, regla);
+  pasos_previos(data);
 
   Json fa = load_json(data / "footage_analysis.json");
   if (!fa.is_object()) fa = Json::object();
@@ -380,14 +360,7 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
   }
   std::cout << "  Loaded " << fa.size() << " file(s), " << transcripts.size() << " transcript(s)\n" << std::endl;
 
-  Json giros_usuario = Json::object();
-  {
-    const fs::path r = data / "rotation_overrides.json";
-    std::error_code ec;
-    if (fs::exists(r, ec)) giros_usuario = herramientas::leer_json(r);
-    if (!giros_usuario.is_object()) throw std::runtime_error("rotation_overrides.json no es un objeto JSON");
-    if (!giros_usuario.empty()) std::cout << "  [Rotation] Overrides: " << herramientas::volcar(giros_usuario) << std::endl;
-  }
+  const Json giros_usuario = giros_del_usuario(data);
   const std::optional<std::string> musica = o.music && !o.music->empty() ? o.music : std::nullopt;
 
   if (o.speech_candidates) {
@@ -401,18 +374,7 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
   paso_vecino(static_cast<bool>(v.proyecto.importar_marcas), "Marcas", "sin lectura de marcas de color en este motor",
               "  [Marcas] no se pudieron leer las marcas de color (", ")", [&] { v.proyecto.importar_marcas(data); });
 
-  Llamada l;
-  l.demoted.emplace();
-  l.confirmed.emplace();
-  const Json respuestas = load_speech_overrides(data);
-  if (respuestas.is_object())
-    for (const auto& [ruta, r] : respuestas.items()) {
-      if (r == Json(false)) l.demoted->insert(ruta);
-      if (r == Json(true)) l.confirmed->insert(ruta);
-    }
-  if (!l.demoted->empty())
-    std::cout << "  [SpeechGate] " << l.demoted->size() << " archivo(s) desmentidos como discurso → se cortan como b-roll normal"
-              << std::endl;
+  Llamada l = con_respuestas_de_discursos(data);
   l.no_speech = o.no_speech;
 
   if (config::armado_curvas() && pf.armado_desde_curvas) pf.armado_desde_curvas(data);
@@ -631,7 +593,7 @@ Resultado _main(const std::vector<std::string>& argv, const std::function<void()
 
 }  // namespace
 
-Resultado main(const std::vector<std::string>& argv, const std::function<void()>& antes_de_escribir) {
+Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir) {
   // The two profiling modes are module-wide state of clip measurement: off again on every way out.
   struct Apagar {
     ~Apagar() {
@@ -646,7 +608,7 @@ Resultado main(const std::vector<std::string>& argv, const std::function<void()>
       }
     }
   } apagar;
-  return _main(argv, antes_de_escribir);
+  return correr(o, antes_de_escribir);
 }
 
 }  // namespace tramonte

@@ -2,9 +2,10 @@
 // writes the edit plan `edit_plan.json` (the cut in playing order, the discards, the sections, the
 // run number and the rules the cut followed), then has the timeline XML written beside it.
 //
-// `main` is the command line of the builder (the engine's `armar` runs it in-process with an
-// argument vector built from the manifest); `tramonte` is the builder itself. The loaders, the
-// console summary and the document pieces are exposed for the engine's other commands.
+// `armar` is one whole build of typed options (the engine's `armar` runs it in-process with options
+// taken from the manifest, the stand-alone program with its command line's); `tramonte` is the
+// builder itself. The loaders, the console summary and the document pieces are exposed for the
+// engine's other commands.
 #pragma once
 
 #include <chrono>
@@ -51,17 +52,19 @@ std::string format_duration(double seconds);
 Json _info_archivos(const Json& footage_analysis);
 void print_summary(const Json& edit_plan);
 
-// ---- command line
-struct Opciones {
-  std::string data_folder;
-  std::string style;
-  std::optional<std::string> music, output, sequence;
+// ---- what one build is asked to do (the stand-alone program reads it from its command line, the
+// engine's `armar` and speech probe fill it from the project)
+struct OpcionesArmado {
+  std::string data_folder;  // the project's data folder
+  std::string style;        // the style file
+  std::optional<std::string> music, output, sequence;  // output: the plan's path (default beside the data)
   std::string interfaz = "es";
   bool audio_camara = false, escalar = false, speech_candidates = false, precalentar = false, rapido = false,
        no_speech = false;
 };
-// Throws herramientas::SalidaPedida with the usage error (code 2) or after the help (code 0).
-Opciones analizar_linea(const std::vector<std::string>& args);
+// Why `interfaz` names no interface language ("es", "en"), as the command line words it; empty
+// when it does. `armar` ends with it (status 2) as the program's command line does.
+std::string interfaz_rechazada(const std::string& interfaz);
 
 struct Secuencia {
   std::optional<int> ancho, alto;
@@ -73,7 +76,7 @@ struct Secuencia {
 Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal);
 
 // Whether the person detector must be loaded at the start of this run.
-bool _carga_detector(const fs::path& data_folder, const Opciones& o);
+bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o);
 bool musica_habilitada(const fs::path& data_folder);
 
 // Runs `paso`; an ordinary error prints `antes` + its text + `despues` and returns false. An
@@ -87,12 +90,12 @@ struct Resultado {
   bool corte_vacio = false;     // the plan's timeline has no shot
 };
 
-// The whole command: `argv` with the program name first. Both profiling modes are switched off on
-// every way out. An exit is herramientas::SalidaPedida; a full disk while exporting leaves as the
-// system error it is. The plan, its run number and the timeline XML of a build are written
-// together once the XML is done, right after `antes_de_escribir` (the engine's point of no
-// return): a build that stops on the way leaves the previous ones whole.
-Resultado main(const std::vector<std::string>& argv, const std::function<void()>& antes_de_escribir = {});
+// The whole build of options `o`. Both profiling modes are switched off on every way out. An exit
+// is herramientas::SalidaPedida; a full disk while exporting leaves as the system error it is. The
+// plan, its run number and the timeline XML of a build are written together once the XML is done,
+// right after `antes_de_escribir` (the engine's point of no return): a build that stops on the way
+// leaves the previous ones whole.
+Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir = {});
 
 // ---- the builder
 struct Llamada {

@@ -8,6 +8,7 @@
 #include "ostrival/analisis_run.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/programa/linea.h"
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"

@@ -12,6 +12,7 @@
 #include "media/generador.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/programa/linea.h"
 #include "plataforma/interrupcion.h"
 
 namespace analisis_prueba {

@@ -18,11 +18,11 @@
 #include "media/generador.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
-#include "ostrival/analisis_linea.h"
 #include "ostrival/analisis_recetas.h"
 #include "prueba/carpeta.h"
 #include "sellos/sellos.h"
 #include "ostrival/analisis_run.h"
+#include "ostrival/programa/linea.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;

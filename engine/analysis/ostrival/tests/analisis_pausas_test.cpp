@@ -24,6 +24,7 @@
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/programa/linea.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"

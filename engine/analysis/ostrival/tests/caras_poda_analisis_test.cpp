@@ -14,9 +14,9 @@
 
 #include "analisis_igual.h"
 #include "herramientas/json.h"
-#include "ostrival/analisis_linea.h"
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/programa/linea.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
 

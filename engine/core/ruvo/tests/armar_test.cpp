@@ -1,4 +1,4 @@
-// The cut command: the builder's argument vector, the stages it announces, the quick rebuild, and
+// The cut command: the builder's options, the stages it announces, the quick rebuild, and
 // `ruvo armar` on a small analysed project (without the stages of the cut, the plan is empty).
 #include <gtest/gtest.h>
 
@@ -16,28 +16,35 @@ using prueba_motor::Carpeta;
 using prueba_motor::Motor;
 namespace fs = std::filesystem;
 
-TEST(Armar, ArgumentVectorFromTheManifest) {
+TEST(Armar, OptionsFromTheManifest) {
   const fs::path d = "/p/evento";
   const std::string estilo = ruvo::_estilo();
   struct Caso {
     Json p;
     bool rapido;
-    std::vector<std::string> cola;  // after the always-present eight
+    bool escalar, audio_camara, no_speech;
   };
   const std::vector<Caso> casos = {
-      {Json::object(), false, {}},
-      {{{"escalar", true}, {"audio_camara", 1}, {"transcribir", false}}, true, {"--escalar", "--audio-camara", "--rapido", "--no-speech"}},
-      {{{"escalar", ""}, {"audio_camara", Json::array()}, {"discursos", 0}}, false, {"--no-speech"}},
-      {{{"transcribir", true}, {"discursos", "no"}}, false, {}},
+      {Json::object(), false, false, false, false},
+      {{{"escalar", true}, {"audio_camara", 1}, {"transcribir", false}}, true, true, true, true},
+      {{{"escalar", ""}, {"audio_camara", Json::array()}, {"discursos", 0}}, false, false, false, true},
+      {{{"transcribir", true}, {"discursos", "no"}}, false, false, false, false},
   };
   for (const auto& c : casos) {
-    std::vector<std::string> esperado = {"tramonte", d.string(), "--style", estilo, "--sequence", "1920x1080", "--interfaz", "es"};
-    esperado.insert(esperado.end(), c.cola.begin(), c.cola.end());
-    EXPECT_EQ(ruvo::_argv_armar(d, c.p, c.rapido), esperado) << c.p.dump();
+    const tramonte::OpcionesArmado o = ruvo::_opciones_armar(d, c.p, c.rapido);
+    EXPECT_EQ(o.data_folder, d.string()) << c.p.dump();
+    EXPECT_EQ(o.style, estilo) << c.p.dump();
+    EXPECT_EQ(o.sequence, "1920x1080") << c.p.dump();
+    EXPECT_EQ(o.interfaz, "es") << c.p.dump();
+    EXPECT_EQ(o.escalar, c.escalar) << c.p.dump();
+    EXPECT_EQ(o.audio_camara, c.audio_camara) << c.p.dump();
+    EXPECT_EQ(o.rapido, c.rapido) << c.p.dump();
+    EXPECT_EQ(o.no_speech, c.no_speech) << c.p.dump();
+    EXPECT_FALSE(o.speech_candidates || o.precalentar || o.music || o.output) << c.p.dump();
   }
-  const auto a = ruvo::_argv_armar(d, {{"secuencia", "3"}, {"interfaz", "en"}});
-  EXPECT_EQ(a[5], "3");
-  EXPECT_EQ(a[7], "en");
+  const auto a = ruvo::_opciones_armar(d, {{"secuencia", "3"}, {"interfaz", "en"}});
+  EXPECT_EQ(a.sequence, "3");
+  EXPECT_EQ(a.interfaz, "en");
   EXPECT_TRUE(fs::path(estilo).is_absolute());
   EXPECT_EQ(fs::path(estilo).filename(), "mi-estilo.txt");
 }

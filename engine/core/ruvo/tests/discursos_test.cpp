@@ -35,8 +35,13 @@ TEST(Discursos, LectoresDeCandidatos) {
   EXPECT_EQ(ruvo::_pendientes(d).size(), 4u);
   prueba_motor::escribir(d / "speech_overrides.json", R"({"files": {"/a": false, "/c": true}})");
   EXPECT_EQ(ruvo::_pendientes(d), Json::parse(R"([{"video_file": "/b"}, {"x": 1}])"));
-  EXPECT_EQ(ruvo::_argv_discursos("/p/e"),
-            (std::vector<std::string>{"tramonte", "/p/e", "--speech-candidates", "--style", ruvo::_estilo()}));
+  const tramonte::OpcionesArmado o = ruvo::_opciones_discursos("/p/e");
+  EXPECT_EQ(o.data_folder, "/p/e");
+  EXPECT_EQ(o.style, ruvo::_estilo());
+  EXPECT_TRUE(o.speech_candidates);
+  EXPECT_FALSE(o.no_speech || o.rapido || o.precalentar || o.escalar || o.audio_camara);
+  EXPECT_FALSE(o.sequence || o.music || o.output);
+  EXPECT_EQ(o.interfaz, "es");
 }
 
 class DiscursosMotor : public ::testing::Test {

@@ -1,14 +1,16 @@
 // The plan builder run by itself, outside the engine: `tramonte <data folder> <options>` with the
-// same command line that `ruvo armar` builds. Events stay off; console lines go to standard output.
+// same options that `ruvo armar` gives it. Events stay off; console lines go to standard output.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "herramientas/herramientas.h"
+#include "herramientas/programa.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "tramonte/instalacion.h"
+#include "tramonte/programa/linea.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +19,9 @@ int main(int argc, char** argv) {
   plataforma::instalar_manejadores_interrupcion();
   tramonte::instalar_vecinos();
   try {
-    tramonte::main(std::vector<std::string>(argv, argv + argc));
-    return 0;
-  } catch (const herramientas::SalidaPedida& s) {
-    std::cout << std::flush;
-    if (!s.mensaje.empty()) std::cerr << s.mensaje << "\n" << std::flush;
-    return s.codigo;
-  } catch (const plataforma::Interrupcion&) {
-    return 130;
+    return herramientas::programa(
+        [&] { tramonte::armar(tramonte::analizar_linea(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))); },
+        [] { return 130; });
   } catch (const std::exception& e) {
     std::cout << std::flush;
     std::cerr << e.what() << "\n" << std::flush;

@@ -258,10 +258,12 @@ TEST_F(Corridas, SecondBuildSeesOnlyItsOwnState) {
 struct Proyecto {
   Carpeta c;
   fs::path plan() const { return c / "edit_plan.json"; }
-  std::vector<std::string> argv(std::vector<std::string> mas = {}) const {
-    std::vector<std::string> a = {"tramonte", c.ruta().string(), "--style", (c / "sin-estilo.txt").string(), "--sequence", "1920x1080"};
-    a.insert(a.end(), mas.begin(), mas.end());
-    return a;
+  OpcionesArmado opciones(const std::optional<std::string>& secuencia = std::nullopt) const {
+    OpcionesArmado o;
+    o.data_folder = c.ruta().string();
+    o.style = (c / "sin-estilo.txt").string();
+    o.sequence = secuencia.value_or("1920x1080");
+    return o;
   }
 };
 
@@ -269,7 +271,7 @@ TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
   struct Caso {
     std::string nombre;
     std::function<void(const Proyecto&)> preparar;
-    std::vector<std::string> mas;
+    std::optional<std::string> secuencia;
   };
   const std::vector<Caso> casos = {
       {"empty analysis", [](const Proyecto& p) { escribir(p.c / "footage_analysis.json", "{}"); }, {}},
@@ -283,7 +285,7 @@ TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
        },
        {}},
       {"bad sequence", [](const Proyecto& p) { escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump()); },
-       {"--sequence", "7"}},
+       "7"},
   };
   for (const auto& caso : casos) {
     Proyecto p;
@@ -291,9 +293,27 @@ TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
     caso.preparar(p);
     bool modo_apagado = false;
     vecinos().perfiles.usar_curvas = [&](const std::optional<fs::path>& d) { modo_apagado = !d; };
-    EXPECT_ANY_THROW(capturar([&] { main(p.argv(caso.mas)); })) << caso.nombre;
+    EXPECT_ANY_THROW(capturar([&] { armar(p.opciones(caso.secuencia)); })) << caso.nombre;
     EXPECT_EQ(leer(p.plan()), "plan anterior") << caso.nombre;
     EXPECT_TRUE(modo_apagado) << caso.nombre;
+  }
+}
+
+TEST_F(Corridas, AnInterfaceLanguageItDoesNotKnowEndsTheBuildAsAUsageError) {
+  Proyecto p;
+  escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
+  escribir(p.plan(), "plan anterior");
+  for (const std::string interfaz : {"fr", "", "ES"}) {
+    OpcionesArmado o = p.opciones();
+    o.interfaz = interfaz;
+    try {
+      capturar([&] { armar(o); });
+      ADD_FAILURE() << "'" << interfaz << "' was accepted";
+    } catch (const herramientas::SalidaPedida& s) {
+      EXPECT_EQ(s.codigo, 2);
+      EXPECT_EQ(s.mensaje, "tramonte: error: argument --interfaz: invalid choice: '" + interfaz + "' (choose from 'es', 'en')");
+    }
+    EXPECT_EQ(leer(p.plan()), "plan anterior") << interfaz;
   }
 }
 
@@ -334,23 +354,23 @@ TEST_F(Corridas, DetectorNeed) {
   Carpeta c;
   struct Caso {
     std::string nombre;
-    Opciones o;
+    OpcionesArmado o;
     bool carga;
   };
-  Opciones rapido_y_discursos;
+  OpcionesArmado rapido_y_discursos;
   rapido_y_discursos.rapido = rapido_y_discursos.speech_candidates = true;
-  Opciones precalentar;
+  OpcionesArmado precalentar;
   precalentar.precalentar = true;
   const std::vector<Caso> casos = {{"rapido first", rapido_y_discursos, false},
                                    {"precalentar", precalentar, true},
-                                   {"missing analysis", Opciones{}, true}};
+                                   {"missing analysis", OpcionesArmado{}, true}};
   for (const auto& caso : casos) EXPECT_EQ(_carga_detector(c.ruta(), caso.o), caso.carga) << caso.nombre;
   // Settled rotations and no curve left to measure: no load.
   escribir(c / "footage_analysis.json", R"({"/ido/a.mp4": {"metadata": {"rotation_v": 5, "video_rotation": 0}}})");
   vecinos().perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{}; };
-  EXPECT_FALSE(_carga_detector(c.ruta(), Opciones{}));
+  EXPECT_FALSE(_carga_detector(c.ruta(), OpcionesArmado{}));
   vecinos().perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{"/ido/a.mp4"}; };
-  EXPECT_TRUE(_carga_detector(c.ruta(), Opciones{}));
+  EXPECT_TRUE(_carga_detector(c.ruta(), OpcionesArmado{}));
 }
 
 TEST_F(Corridas, ExportThroughTheExporter) {
@@ -371,7 +391,7 @@ TEST_F(Corridas, ExportThroughTheExporter) {
     un_plano((p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
     vecinos().exportador.build_xml = caso.build_xml;
     Resultado r;
-    const std::string salida = capturar([&] { r = main(p.argv()); });
+    const std::string salida = capturar([&] { r = armar(p.opciones()); });
     EXPECT_EQ(r.xml.has_value(), caso.escrito) << caso.nombre;
     EXPECT_FALSE(r.corte_vacio);
     EXPECT_TRUE(fs::exists(p.plan())) << caso.nombre;
@@ -397,7 +417,7 @@ TEST_F(Corridas, FullDiskWhileExportingEndsTheRun) {
     throw fs::filesystem_error("escribir", d, std::make_error_code(std::errc::no_space_on_device));
   };
   try {
-    capturar([&] { main(p.argv()); });
+    capturar([&] { armar(p.opciones()); });
     ADD_FAILURE() << "the full disk was swallowed";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_space_on_device);
@@ -427,7 +447,7 @@ TEST_F(Corridas, ClockWarning) {
   for (const auto& caso : casos) {
     Proyecto p;
     escribir(p.c / "footage_analysis.json", Json{{"/ido/a.mp4", caso.a}, {"/ido/b.mp4", caso.b}}.dump());
-    const std::string salida = capturar([&] { main(p.argv()); });
+    const std::string salida = capturar([&] { armar(p.opciones()); });
     EXPECT_EQ(salida.find("  [WARNING] 2 cameras detected but no calibration offsets applied.\n"
                           "            Clock drift not corrected — chronological order may be wrong.\n") != std::string::npos,
               caso.aviso)
@@ -460,7 +480,7 @@ TEST_F(Corridas, ClockWarning) {
     Json fa = {{"/ido/a.mp4", fila("A", 100.0)}, {"/ido/b.mp4", fila("B", 200.0)}};
     relojes::aplicar_relojes(fa, Json{{"camaras", caso.camaras}});
     escribir(p.c / "footage_analysis.json", fa.dump());
-    const std::string salida = capturar([&] { main(p.argv()); });
+    const std::string salida = capturar([&] { armar(p.opciones()); });
     EXPECT_EQ(salida.find("cameras detected but no calibration offsets applied") != std::string::npos, caso.aviso)
         << caso.nombre;
   }
@@ -470,12 +490,12 @@ TEST_F(Corridas, EmptyCutWritesThePlanAndNoXml) {
   Proyecto p;
   escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
   Resultado r;
-  const std::string salida = capturar([&] { r = main(p.argv()); });
+  const std::string salida = capturar([&] { r = armar(p.opciones()); });
   EXPECT_TRUE(r.corte_vacio);
   EXPECT_FALSE(r.xml);
   EXPECT_NE(salida.find("[WARN] timeline empty — timeline.xml not written"), std::string::npos);
   EXPECT_EQ(leer(p.c / "run_number.json"), R"({"n": 1})");
-  capturar([&] { main(p.argv()); });
+  capturar([&] { armar(p.opciones()); });
   EXPECT_EQ(leer(p.c / "run_number.json"), R"({"n": 2})");
   EXPECT_EQ(herramientas::leer_json(p.plan())["run"], 2);
 }

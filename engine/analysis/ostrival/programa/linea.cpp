@@ -1,10 +1,12 @@
-#include "ostrival/analisis_linea.h"
+#include "ostrival/programa/linea.h"
 
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 
 #include "herramientas/herramientas.h"
+#include "herramientas/programa.h"
+#include "ostrival/analisis_estado.h"
+#include "ostrival/analisis_run.h"
 
 namespace ostrival {
 
@@ -67,15 +69,6 @@ bool es_numero(const std::string& s, double* valor) {
 // An argument that starts an option: "-" followed by something that is not a number.
 bool parece_opcion(const std::string& s) { return s.size() > 1 && s[0] == '-' && !es_numero(s, nullptr); }
 
-std::mutex& cerrojo_argv() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::vector<std::string>& argv_guardado() {
-  static auto* v = new std::vector<std::string>;
-  return *v;
-}
-
 }  // namespace
 
 std::string uso_analisis() {
@@ -108,8 +101,8 @@ std::string ayuda_analisis() {
   return a;
 }
 
-Args leer_args(const std::vector<std::string>& argumentos) {
-  Args a;
+OpcionesAnalisis leer_args(const std::vector<std::string>& argumentos) {
+  OpcionesAnalisis a;
   bool solo_posicionales = false;
   for (size_t i = 0; i < argumentos.size(); ++i) {
     std::string x = argumentos[i];
@@ -177,14 +170,10 @@ Args leer_args(const std::vector<std::string>& argumentos) {
   return a;
 }
 
-void fijar_argv(std::vector<std::string> argv) {
-  std::lock_guard lk(cerrojo_argv());
-  argv_guardado() = std::move(argv);
-}
-
-const std::vector<std::string>& argv_actual() {
-  std::lock_guard lk(cerrojo_argv());
-  return argv_guardado();
+int programa(int argc, char** argv) {
+  return herramientas::programa(
+      [&] { analizar(leer_args(std::vector<std::string>(argc > 1 ? argv + 1 : argv + argc, argv + argc))); },
+      [] { return _save_state().activo ? 0 : 130; });
 }
 
 }  // namespace ostrival

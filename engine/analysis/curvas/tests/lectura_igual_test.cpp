@@ -9,16 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "../../ostrival/tests/analisis_igual.h"
 #include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "herramientas/npz.h"
-#include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
-namespace mp = medios_prueba;
 using herramientas::Json;
 
 namespace {
@@ -68,29 +67,9 @@ TEST(LecturaIgual, AnalysisAndCurvesDoNotDependOnWhereTheGraphRuns) {
   const fs::path raiz = prueba::carpeta("lectura-igual");
   fs::remove_all(raiz);
   const fs::path cam = raiz / "cam";
-  fs::create_directories(cam);
   // Hard cuts between different pictures: a small clip (read whole) and a 720p one (halved).
-  struct Clip {
-    const char* nombre;
-    int ancho, alto;
-    const char* fps;
-    std::vector<mp::Segmento> segmentos;
-  };
-  const Clip clips[] = {
-      {"a.mp4", 640, 360, "25", {{"testsrc2", 1.5}, {"mandelbrot", 1.5}, {"smptebars", 1.0}}},
-      {"b.mp4", 1280, 720, "30", {{"testsrc", 1.5}, {"testsrc2", 1.5}}},
-  };
-  int i = 0;
-  for (const Clip& c : clips) {
-    mp::Video v;
-    v.ancho = c.ancho;
-    v.alto = c.alto;
-    v.fps = c.fps;
-    v.segmentos = c.segmentos;
-    v.audio.tipo = mp::TipoAudio::seno;
-    v.creacion = "2024-05-01T10:0" + std::to_string(i++) + ":00.000000Z";
-    fs::copy_file(mp::video(v), cam / c.nombre);
-  }
+  analisis_prueba::generar(cam, {{"a.mp4", "25", {{"testsrc2", 1.5}, {"mandelbrot", 1.5}, {"smptebars", 1.0}}},
+                                {"b.mp4", "30", {{"testsrc", 1.5}, {"testsrc2", 1.5}}, 1280, 720}});
   const Resultado uno = analizar(cam, raiz / "proyecto", raiz, "0");
   const Json fa = herramientas::cargar(uno.analisis);
   ASSERT_EQ(fa.size(), 2u);

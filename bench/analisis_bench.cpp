@@ -146,6 +146,31 @@ fs::path clip_largo(const fs::path& carpeta, double segundos) {
   return destino;
 }
 
+// The bare decode of `clips` and the analysis of a fresh project at `proyecto` over the camera
+// folders `camaras` (name, folder), `veces` times each.
+struct Corridas {
+  std::vector<double> dec_p, dec_c, ana_p, ana_c, rss;
+};
+Corridas medir(const std::string& ruvo, const std::vector<fs::path>& clips, const fs::path& proyecto,
+               const std::vector<std::pair<std::string, fs::path>>& camaras, int veces) {
+  Corridas c;
+  for (int vez = 0; vez < veces; ++vez) {
+    const banco::Medida d = decodificar(clips);
+    c.dec_p.push_back(d.pared_s);
+    c.dec_c.push_back(d.cpu_s);
+    fs::remove_all(proyecto);
+    std::vector<std::string> crear = {ruvo, "crear", "--proyecto", proyecto.string(), "--nombre", "Banco"};
+    for (const auto& [nombre, carpeta] : camaras) crear.insert(crear.end(), {"--camara", nombre + "=" + carpeta.string()});
+    crear.push_back("--sin-transcribir");
+    correr(crear);
+    const banco::Medida an = correr({ruvo, "analizar", "--proyecto", proyecto.string()});
+    c.ana_p.push_back(an.pared_s);
+    c.ana_c.push_back(an.cpu_s);
+    c.rss.push_back(an.rss_mib);
+  }
+  return c;
+}
+
 // Two cameras of one 640x360 30 fps H.264 clip each with sound and a cut at half, `segundos`
 // long, in `carpeta`/Barata1 and `carpeta`/Barata2.
 std::vector<fs::path> clips_baratos(const fs::path& carpeta, double segundos) {
@@ -279,20 +304,8 @@ int main() {
       for (const int segs : {60, largo}) {
         const fs::path carpeta = base / ("largo-" + std::to_string(segs));
         const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
-        std::vector<double> lp, lc, ap, ac, r;
-        for (int vez = 0; vez < veces; ++vez) {
-          const banco::Medida d = decodificar(uno);
-          lp.push_back(d.pared_s);
-          lc.push_back(d.cpu_s);
-          const fs::path p = carpeta / "proyecto";
-          fs::remove_all(p);
-          correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                  "Cámara A=" + (carpeta / "Larga").string(), "--sin-transcribir"});
-          const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
-          ap.push_back(an.pared_s);
-          ac.push_back(an.cpu_s);
-          r.push_back(an.rss_mib);
-        }
+        const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
+        const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
         picos.push_back(mediana(r));
         largo_pared = mediana(ap) / mediana(lp);
         std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f\n", segs, mediana(lp), mediana(ap),
@@ -306,21 +319,11 @@ int main() {
     if (barato > 0) {
       const fs::path carpeta = base / "baratas";
       const std::vector<fs::path> dos_camaras = clips_baratos(carpeta, barato);
-      std::vector<double> dp2, dc2, ap2, ac2, cuadros_cpu;
-      for (int vez = 0; vez < veces; ++vez) {
-        const banco::Medida d = decodificar(dos_camaras);
-        dp2.push_back(d.pared_s);
-        dc2.push_back(d.cpu_s);
-        const fs::path p = carpeta / "proyecto";
-        fs::remove_all(p);
-        correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                "Cámara A=" + (carpeta / "Barata1").string(), "--camara", "Cámara B=" + (carpeta / "Barata2").string(),
-                "--sin-transcribir"});
-        const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
-        ap2.push_back(an.pared_s);
-        ac2.push_back(an.cpu_s);
-        cuadros_cpu.push_back(an.cpu_s / (2.0 * barato * 30.0) * 1000.0);
-      }
+      const Corridas c = medir(ruvo, dos_camaras, carpeta / "proyecto",
+                               {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}}, veces);
+      const std::vector<double>&dp2 = c.dec_p, &dc2 = c.dec_c, &ap2 = c.ana_p, &ac2 = c.ana_c;
+      std::vector<double> cuadros_cpu;
+      for (const double cpu : ac2) cuadros_cpu.push_back(cpu / (2.0 * barato * 30.0) * 1000.0);
       std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", barato, veces);
       std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
                   mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));

@@ -5,12 +5,17 @@
 // without transcription. Wall time comes from a monotonic clock, CPU time and the peak resident
 // memory from wait4 of each child (the engine's own children are counted in its CPU time); the
 // stage split is the analysis's own "[Tiempos]" lines. The analysis is also run with the faces of
-// the quality series counted on the reader's thread (RUVO_CARAS_HILOS=0) and with the reader's
-// ffmpeg child held to 2 threads (RUVO_LECTURA_HILOS=2), for the gain of each. Then one 1080p30
-// H.264 clip alone in a project, 60 s and RUVO_BENCH_LARGO seconds long (600 when unset, 0 skips
-// it): its analysis against its bare decode, and the peak memory of the two lengths. Each step is
-// run RUVO_BENCH_VECES times (1 when unset) and the median is printed. With RUVO_BENCH_CARPETA set
-// the event is generated there and kept (for profiling the analysis by hand).
+// the quality series counted on the reader's thread (RUVO_CARAS_HILOS=0), with the reader's
+// ffmpeg child held to 2 threads (RUVO_LECTURA_HILOS=2), and without people
+// (RUVO_PERSONAS_ANALISIS=0): the people stage alone is what the full analysis costs more. Then
+// one 1080p30 H.264 clip alone in a project, 60 s and RUVO_BENCH_LARGO seconds long (300 when
+// unset, 0 skips it): its analysis against its bare decode, and the peak memory of the two
+// lengths; and footage that is cheap to decode, two cameras of one 640x360 clip each,
+// RUVO_BENCH_BARATO seconds long (720 when unset, 0 skips it), where the engine's fixed cost per
+// frame shows. Each ratio is printed beside its goal. Each step is run RUVO_BENCH_VECES times (1
+// when unset) and the median is printed. The generated media are cached in RUVO_TEST_MEDIA (the
+// build folder's bench-media when unset). With RUVO_BENCH_CARPETA set the event is generated
+// there and kept (for profiling the analysis by hand).
 
 #include <algorithm>
 #include <chrono>
@@ -143,12 +148,66 @@ fs::path clip_largo(const fs::path& carpeta, double segundos) {
   return destino;
 }
 
+// The bare decode of `clips` and the analysis of a fresh project at `proyecto` over the camera
+// folders `camaras` (name, folder), `veces` times each.
+struct Corridas {
+  std::vector<double> dec_p, dec_c, ana_p, ana_c, rss;
+};
+Corridas medir(const std::string& ruvo, const std::vector<fs::path>& clips, const fs::path& proyecto,
+               const std::vector<std::pair<std::string, fs::path>>& camaras, int veces) {
+  Corridas c;
+  for (int vez = 0; vez < veces; ++vez) {
+    const banco::Medida d = decodificar(clips);
+    c.dec_p.push_back(d.pared_s);
+    c.dec_c.push_back(d.cpu_s);
+    fs::remove_all(proyecto);
+    std::vector<std::string> crear = {ruvo, "crear", "--proyecto", proyecto.string(), "--nombre", "Banco"};
+    for (const auto& [nombre, carpeta] : camaras) crear.insert(crear.end(), {"--camara", nombre + "=" + carpeta.string()});
+    crear.push_back("--sin-transcribir");
+    correr(crear);
+    const banco::Medida an = correr({ruvo, "analizar", "--proyecto", proyecto.string()});
+    c.ana_p.push_back(an.pared_s);
+    c.ana_c.push_back(an.cpu_s);
+    c.rss.push_back(an.rss_mib);
+  }
+  return c;
+}
+
+// Two cameras of one 640x360 30 fps H.264 clip each with sound and a cut at half, `segundos`
+// long, in `carpeta`/Barata1 and `carpeta`/Barata2.
+std::vector<fs::path> clips_baratos(const fs::path& carpeta, double segundos) {
+  std::vector<fs::path> r;
+  int n = 0;
+  for (const char* patrones : {"testsrc2|smptebars", "testsrc|rgbtestsrc"}) {
+    const std::string p = patrones;
+    const std::string mitad = "size=640x360:rate=30:duration=" + std::to_string(segundos / 2.0);
+    const std::string total = std::to_string(segundos);
+    std::vector<std::string> a = {"-f", "lavfi", "-i", p.substr(0, p.find('|')) + "=" + mitad,
+                                  "-f", "lavfi", "-i", p.substr(p.find('|') + 1) + "=" + mitad,
+                                  "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(330 + 110 * n) +
+                                                           ":sample_rate=48000:duration=" + total,
+                                  "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p[v]", "-map", "[v]",
+                                  "-map", "2:a", "-c:a", "aac", "-b:a", "96k", "-ac", "2", "-c:v", "libx264",
+                                  "-preset", "veryfast", "-crf", "23", "-t", total, "-metadata",
+                                  "creation_time=2024-05-01T20:00:0" + std::to_string(n) + ".000000Z",
+                                  "-movflags", "+faststart"};
+    const fs::path destino = carpeta / ("Barata" + std::to_string(n + 1)) / ("C020" + std::to_string(n) + ".MP4");
+    fs::create_directories(destino.parent_path());
+    fs::copy_file(mp::por_ffmpeg(a, "mp4"), destino, fs::copy_options::overwrite_existing);
+    r.push_back(destino);
+    ++n;
+  }
+  return r;
+}
+
 }  // namespace
 
 int main() {
   const double segundos = entero_env("RUVO_BENCH_SEGUNDOS", 30);
   const int veces = entero_env("RUVO_BENCH_VECES", 1);
-  const int largo = entero_env("RUVO_BENCH_LARGO", 600, 0);
+  const int largo = entero_env("RUVO_BENCH_LARGO", 300, 0);
+  const int barato = entero_env("RUVO_BENCH_BARATO", 720, 0);
+  if (const char* m = config::ajuste("RUVO_TEST_MEDIA"); !m || !*m) ::setenv("RUVO_TEST_MEDIA", RUVO_BENCH_MEDIOS, 1);
   const char* conservar = config::ajuste("RUVO_BENCH_CARPETA");
   const bool guardar = conservar && *conservar;
   const fs::path base =
@@ -159,11 +218,11 @@ int main() {
     const std::vector<fs::path> clips = generar_evento(base / "evento", segundos);
     const std::string ruvo = RUVO_PROGRAMA;
     const fs::path salida = base / "analizar.txt";
-    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss;
+    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss, sin_p, sin_c;
     std::vector<std::vector<std::pair<std::string, double>>> splits;
     // The goals' figures, printed together at the end; NaN until measured.
     const double nan = std::nan("");
-    double meta_personas = nan, meta_largo = nan;
+    double meta_personas = nan, meta_largo = nan, meta_personas_sola = nan, meta_barato_pared = nan, meta_barato_cpu = nan;
     for (int vez = 0; vez < veces; ++vez) {
       const banco::Medida d = decodificar(clips);
       dec_p.push_back(d.pared_s);
@@ -188,6 +247,12 @@ int main() {
       dos_p.push_back(dos.pared_s);
       dos_c.push_back(dos.cpu_s);
       dos_rss.push_back(dos.rss_mib);
+      crear();
+      ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
+      const banco::Medida sin = correr({ruvo, "analizar", "--proyecto", p.string()});
+      ::unsetenv("RUVO_PERSONAS_ANALISIS");
+      sin_p.push_back(sin.pared_s);
+      sin_c.push_back(sin.cpu_s);
       const banco::Medida cr = crear();
       const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()}, salida.string());
       splits.push_back(etapas(salida));
@@ -210,6 +275,10 @@ int main() {
     linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
     linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
     linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
+    linea("analizar, no people", mediana(sin_p), mediana(sin_c));
+    std::vector<double> personas_c;
+    for (std::size_t k = 0; k < ana_c.size(); ++k) personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
+    meta_personas_sola = mediana(personas_c) / dc;
     std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
                 mediana(rss), mediana(dos_rss));
     std::printf("  analizar stages (wall s, wall/dec):");
@@ -233,20 +302,8 @@ int main() {
       for (const int segs : {60, largo}) {
         const fs::path carpeta = base / ("largo-" + std::to_string(segs));
         const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
-        std::vector<double> lp, lc, ap, ac, r;
-        for (int vez = 0; vez < veces; ++vez) {
-          const banco::Medida d = decodificar(uno);
-          lp.push_back(d.pared_s);
-          lc.push_back(d.cpu_s);
-          const fs::path p = carpeta / "proyecto";
-          fs::remove_all(p);
-          correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                  "Cámara A=" + (carpeta / "Larga").string(), "--sin-transcribir"});
-          const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()});
-          ap.push_back(an.pared_s);
-          ac.push_back(an.cpu_s);
-          r.push_back(an.rss_mib);
-        }
+        const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
+        const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
         picos.push_back(mediana(r));
         if (segs == largo) meta_largo = mediana(ap) / mediana(lp);
         std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f\n", segs, mediana(lp), mediana(ap),
@@ -255,11 +312,30 @@ int main() {
       }
       std::printf("  peak memory, %d s against 60 s: %.2f\n", largo, picos[1] / picos[0]);
     }
+
+    if (barato > 0) {
+      const fs::path carpeta = base / "baratas";
+      const std::vector<fs::path> dos_camaras = clips_baratos(carpeta, barato);
+      const Corridas c = medir(ruvo, dos_camaras, carpeta / "proyecto",
+                               {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}}, veces);
+      const std::vector<double>&dp2 = c.dec_p, &dc2 = c.dec_c, &ap2 = c.ana_p, &ac2 = c.ana_c;
+      std::vector<double> cuadros_cpu;
+      for (const double cpu : ac2) cuadros_cpu.push_back(cpu / (2.0 * barato * 30.0) * 1000.0);
+      std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", barato, veces);
+      std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
+                  mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));
+      meta_barato_pared = mediana(ap2) / mediana(dp2);
+      meta_barato_cpu = mediana(ac2) / mediana(dc2);
+      fs::remove_all(carpeta);
+    }
     std::printf("goals (against the bare decode of the same files, this run)\n");
     banco::meta("event analysis, wall", mediana(ana_p) / dp, {2});
     banco::meta("event analysis, CPU", mediana(ana_c) / dc, {6});
     banco::meta("one long 1080p30 clip, wall", meta_largo, {3});
     banco::meta("people stage (event split)", meta_personas, {0.5});
+    banco::meta("people stage alone, CPU", meta_personas_sola, {0.5});
+    banco::meta("cheap footage, wall", meta_barato_pared, {2});
+    banco::meta("cheap footage, CPU", meta_barato_cpu, {6});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analisis_bench: %s\n", e.what());
     codigo = 1;

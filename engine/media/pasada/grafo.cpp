@@ -1,6 +1,8 @@
 #include "pasada/grafo.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -71,16 +73,32 @@ bool grafo_en_proceso() {
 }
 
 std::optional<ComandoPartido> partir(const Comando& c) {
-  if (!c.mitad_previa || !grafo_en_proceso() || !termina_en(c.cabeza, kSufijo) || c.cuerpo.empty())
-    return std::nullopt;
+  if (!grafo_en_proceso() || c.cuerpo.empty() || c.ramas.vacias()) return std::nullopt;
   ComandoPartido r;
   r.ancho = c.sw;
   r.alto = c.sh;
-  // The halving already gives bgr24 (every later branch forces it), so the cut moves no pixel.
-  const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
-  r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
-  if (c.ramas.vacias()) return std::nullopt;
-  r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
+  r.alto_imagen = c.sh;
+  if (c.mitad_previa) {
+    if (!termina_en(c.cabeza, kSufijo)) return std::nullopt;
+    // The halving already gives bgr24 (every later branch forces it), so the cut moves no pixel.
+    const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
+    r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
+    r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
+  } else {
+    // The detector and quality branches start from the decoded picture, so they stay in the
+    // child; the live view and thumbnail branches start from its bgr24 copy, sent whole.
+    if (c.sw < CALIDAD_W || c.sw < DETECTOR) return std::nullopt;
+    // The detector frame's height as the geometry rounds it (half to even).
+    const int dh = static_cast<int>(std::max(1.0, std::nearbyint(static_cast<double>(c.sh) * DETECTOR / c.sw)));
+    r.alto = c.sh + dh + CALIDAD_H;
+    const std::string ancho = std::to_string(c.sw);
+    std::string f = c.cabeza;
+    if (!c.cadena_copia.empty()) f += "split[v0][p];[v0]";
+    f += "split=3[y][d][x];[y]" + c.ramas.calidad + ",pad=" + ancho + ":" + std::to_string(CALIDAD_H) + "[q];[d]" +
+         c.ramas.detector + ",pad=" + ancho + ":ih[d];[x]format=bgr24[x];[x][d][q]vstack=3[v0]";
+    if (!c.cadena_copia.empty()) f += ";" + c.cadena_copia;
+    r.filtro_hija = f;
+  }
   r.vista = "[in]" + c.ramas.vista + "[s]";
   r.miniatura = "[in]" + c.ramas.miniatura + "[s]";
   r.argv = c.argv;
@@ -121,6 +139,15 @@ Crudo crudo_de(const cv::Mat& bgr) {
   auto f = cuadro_vacio(bgr.cols, bgr.rows);
   const std::size_t fila = static_cast<std::size_t>(bgr.cols) * 3;
   for (int y = 0; y < bgr.rows; ++y) std::memcpy(f->data[0] + y * f->linesize[0], bgr.ptr(y), fila);
+  return f;
+}
+
+Crudo primeras_filas(const Crudo& crudo, int alto) {
+  std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
+  if (!f) fallar("sin memoria", AVERROR(ENOMEM));
+  const int r = av_frame_ref(f.get(), crudo.get());
+  if (r < 0) fallar("cuadro", r);
+  f->height = std::min(alto, f->height);
   return f;
 }
 

@@ -35,19 +35,26 @@ class ErrorGrafo : public std::runtime_error {
 };
 
 struct ComandoPartido {
-  std::vector<std::string> argv;  // the child: halved bgr24 frames of ancho x alto to its pipe
+  std::vector<std::string> argv;  // the child: bgr24 frames of ancho x alto to its pipe
   std::string filtro_hija;
-  std::string resto;              // the graph run here on every frame, from "[in]" to "[sd]" and "[sq]"
+  // The graph run here on every frame, from "[in]" to "[sd]" and "[sq]". Empty where the source
+  // is not halved first: the child then makes the detector and quality frames from the decoded
+  // picture and stacks them under its bgr24 copy (`alto_imagen` rows; the detector frame's rows
+  // next, then the quality frame's, each at the left edge).
+  std::string resto;
   std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
   int ancho = 0, alto = 0;
+  int alto_imagen = 0;            // rows of the picture the branches run on (alto when halved)
   std::size_t tam_crudo() const noexcept { return static_cast<std::size_t>(ancho) * alto * 3; }
 };
 
 // False only when RUVO_LECTURA_GRAFO is exactly "0" (read at each call).
 bool grafo_en_proceso();
 
-// The cut command for `c`, or nullopt where the graph does not start with the software halving
-// (the exact mode, a small source), where the pictures are only known identical on one child.
+// The cut command for `c`: after the software halving, or for a source small enough to be read
+// whole (the detector and quality frames then stay in the child); nullopt where the body halves
+// the picture itself (the exact mode on a large source) or the picture is narrower than the
+// quality frame, where the pictures are only known identical on one child.
 std::optional<ComandoPartido> partir(const Comando& c);
 
 // Replaces the text of the graph a reader runs in this process (tests); an empty function
@@ -61,6 +68,8 @@ using Crudo = std::shared_ptr<const AVFrame>;
 
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
 Crudo crudo_de(const cv::Mat& bgr);
+// The first `alto` rows of `crudo`, sharing its buffer. Throws ErrorGrafo without memory.
+Crudo primeras_filas(const Crudo& crudo, int alto);
 
 // Buffers for ancho x alto bgr24 pictures laid out as a graph's own frames (same row stride),
 // used again once every reference to them is gone.

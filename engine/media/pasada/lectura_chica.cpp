@@ -225,7 +225,12 @@ void LecturaChica::_abrir() {
   _crudo_h = _g.filas();
   _tubo_fin = false;
   std::unique_ptr<PoolCrudos> pool;
-  const auto partido = partir(c);
+  auto partido = partir(c);
+  if (partido && partido->resto.empty() &&
+      (partido->alto != partido->alto_imagen + _g.dh + CALIDAD_H || partido->ancho < _g.dw))
+    partido.reset();  // a stacking this reader would not cut where the child put it
+  _entera = partido && partido->resto.empty();
+  _alto_imagen = partido ? partido->alto_imagen : 0;
   int k = 0;
   if (partido) {
     k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
@@ -260,7 +265,7 @@ void LecturaChica::_abrir() {
   _proc.emplace(std::move(proc));
   _pool = std::move(pool);
   _puestos = 0;
-  if (partido) {
+  if (partido && !_entera) {
     // The graph's threads read the pipe in turn, so the pictures are read while this thread
     // measures; a wake-up descriptor ends a read that waits on the child.
     _despertar = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -370,6 +375,22 @@ cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
 }
 
 LecturaChica::Entrega LecturaChica::_siguiente() {
+  if (_entera) {
+    // The whole picture, then the detector and quality frames the child made from the decoded one.
+    auto crudo = _pool->nuevo();
+    if (!crudo) throw std::bad_alloc();
+    if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
+                     _crudo_h)) {
+      _tubo_fin = true;
+      return {};
+    }
+    const cv::Mat todo(_crudo_h, _crudo_w, CV_8UC3, crudo->data[0], static_cast<std::size_t>(_pool->paso()));
+    Entrega e;
+    e.detector = todo(cv::Rect(0, _alto_imagen, _g.dw, _g.dh)).clone();
+    e.calidad = todo(cv::Rect(0, _alto_imagen + _g.dh, CALIDAD_W, CALIDAD_H));
+    e.crudo = primeras_filas(crudo, _alto_imagen);
+    return e;
+  }
   if (!_grafo) return {_leer_exacto(_g.filas(), _g.w), {}, {}, {}};
   // A request pending stops every read, also when the frame is already filtered, and one that
   // comes while the frame is awaited.

@@ -5,7 +5,9 @@
 // (the fast mode on a large source) the child writes the halved picture and the rest of the graph
 // runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
 // quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
-// made from the kept picture when asked for, giving the same pictures.
+// made from the kept picture when asked for, giving the same pictures. A source small enough to
+// be read whole comes through the pipe as its bgr24 picture over the detector and quality frames
+// the child made, and its live view and thumbnails are made here the same way.
 #pragma once
 
 #include <cstddef>
@@ -126,6 +128,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
   // Threads of the in-process graph; 0 when the child makes the composite frames itself.
   int hilos_grafo() const noexcept;
+  // The live view and thumbnails are made here, from the picture the child sent.
+  bool partida() const noexcept { return _pool != nullptr; }
   // Frames the in-process graph holds at most (0 without it).
   std::size_t tope_grafo() const noexcept;
 
@@ -172,7 +176,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool _err_fin = false;   // the child closed its error output
   std::size_t _tam = 0;
   std::unique_ptr<GrafoEnHilos> _grafo;  // the composite's graph, when it runs here
-  std::unique_ptr<PoolCrudos> _pool;     // the pipe's pictures then
+  std::unique_ptr<PoolCrudos> _pool;     // the pipe's pictures then (or with `_entera`)
+  bool _entera = false;    // the pipe carries the whole picture over the child's detector and quality frames
+  int _alto_imagen = 0;    // rows of the pipe's picture the live view and thumbnail are made from
   std::string _texto_vista, _texto_miniatura;
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered

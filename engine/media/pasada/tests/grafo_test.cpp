@@ -103,8 +103,30 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->filtro_hija, "[0:v]select=not(mod(n\\,3)),scale=960:540:flags=area,format=bgr24[v0]");
   }
-  // No halving first (a small source, the exact mode) or the switch off: one child.
-  EXPECT_FALSE(partir(construir_comando(parametros(640, 480, false))));
+  {
+    // A small source: the child keeps the branches that start from the decoded picture and sends
+    // its bgr24 copy on top; the live view and thumbnail are made here from that copy.
+    const Comando c = construir_comando(parametros(640, 360, true));
+    auto r = partir(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filtro_hija,
+              "[0:v]split[v0][p];[v0]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=640:180[q];"
+              "[d]scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24,pad=640:ih[d];[x]format=bgr24[x];[x][d][q]vstack=3[v0];" +
+                  c.cadena_copia);
+    EXPECT_TRUE(r->resto.empty());
+    EXPECT_EQ(r->ancho, 640);
+    EXPECT_EQ(r->alto_imagen, 360);
+    EXPECT_EQ(r->alto, 360 + 144 + 180);
+    EXPECT_EQ(r->vista, "[in]format=bgr24,scale=480:270[s]");
+    EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
+    // Half-to-even rounding of the detector's height, as the geometry rounds it.
+    auto s = partir(construir_comando(parametros(512, 5, false)));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->alto - s->alto_imagen - CALIDAD_H, geometria(512, 5, 0).dh);
+  }
+  // The body halving the picture itself (the exact mode on a large source), a picture narrower
+  // than the quality frame, or the switch off: one child.
+  EXPECT_FALSE(partir(construir_comando(parametros(300, 200, false))));
   {
     prueba::Entorno exacta("RUVO_RAPIDA", "0");
     EXPECT_FALSE(partir(construir_comando(parametros(1920, 1080, true))));
@@ -200,7 +222,7 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     EXPECT_FALSE(l.noref());
     // Some thumbnails made ahead on the graph's threads, the others when asked for.
     l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
-    *en_proceso = l.hilos_grafo() > 0;
+    *en_proceso = l.partida();
     std::vector<Cuadro> r;
     while (auto x = l.read()) r.push_back({x.cuadro, l.vista().clone(), l.miniatura().clone(), l.calidad.clone()});
     EXPECT_FALSE(l.incompleta) << l.error;
@@ -231,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
     Fuentes, PasadaGrafoIgual,
     ::testing::Values(CasoIgual{"h264_1080p", 1920, 1080, mp::Codec::h264, false, "", 0},
                       CasoIgual{"hevc10_720p_rot90", 1280, 720, mp::Codec::hevc, true, "", 90},
-                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0}),
+                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0},
+                      CasoIgual{"h264_640x360", 640, 360, mp::Codec::h264, false, "", 0},
+                      CasoIgual{"hevc10_854x480_rot90", 854, 480, mp::Codec::hevc, true, "", 90},
+                      CasoIgual{"full_range_480x360_rot180", 480, 360, mp::Codec::h264, false, "yuvj420p", 180}),
     [](const ::testing::TestParamInfo<CasoIgual>& i) { return std::string(i.param.nombre); });
 
 // What a caller keeps of one frame's pictures is not changed by the frames read after it, with

@@ -1,6 +1,7 @@
 // Spanish tree of the catalogue. Both trees keep the same shape: same keys, and each function
 // takes its arguments in the same order. The screens add their own sections' entries.
 import MARCO from "./marco_es.js";
+import * as CORTE from "./corte_es.js";
 
 const es = {
   // Frame and job tracking.
@@ -61,7 +62,7 @@ const es = {
   },
   motivos: { desenfocado: "desenfocado", oscuro: "oscuro" },
   mesa: {
-    exportar: { sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
+    exportar: { ...CORTE.EXPORTAR, sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
   },
   orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Español", en: "Inglés" },
   advertencias: {
@@ -76,8 +77,10 @@ const es = {
     instalando: "Instalando…",
     fallo: "No se pudo actualizar. Tu versión sigue funcionando.",
   },
-  liberar: {}, hoja: {},
-  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
+  ajustar: {},
+  // Cut-ready screen, export sheet, shot player, free space and trust report.
+  ...CORTE.SECCIONES,
+  ...CORTE.PLANOS,
   ...MARCO,
 };
 

@@ -17,6 +17,7 @@ import { NewProjectScreen } from "./nuevo.jsx";
 import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
+import { ReviewSteps } from "./revision.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -366,6 +367,10 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
         navegar({ tipo: "proyecto", dir });
         if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
       }} />;
+    // Review and export of a finished cut.
+    if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
+      return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={prefs.idioma} seguimiento={seguimiento}
+        prefs={leerPrefs} guardar={guardar} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}

@@ -7,17 +7,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, proyecto, esperar, abrir, ruvo } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo } from "./banco.mjs";
+import { proyecto_con_corte } from "./corte_comun.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`), fullPage: true });
 const texto = (page, sel) => page.locator(sel).first().textContent();
-
-// A project with an analysis and a cut made by the engine itself.
-export function proyecto_con_corte(nombre, segundos) {
-  const dir = proyecto(nombre, segundos);
-  for (const c of ["analizar", "armar"]) execFileSync(ruvo(), [c, "--proyecto", dir], { stdio: "ignore", env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") } });
-  return dir;
-}
 
 // The connector panel: answers every new order in the mailbox while `activo`.
 function panel_falso(buzon) {

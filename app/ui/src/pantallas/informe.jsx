@@ -95,7 +95,7 @@ export function TrustReportViewer({ dir, idioma, t, cerrar }) {
           <button className="icono" title={ti.cerrar} aria-label={ti.cerrar} onClick={cerrar}>×</button>
         </div>
         <div className="informe-cuerpo">{cuerpo}</div>
-        {informe && !informe.sin_corte && !error ? (
+        {informe && !informe.sin_corte ? (
           <div className="informe-pie">
             {linea ? <span className="segundo" role="status">{linea}</span> : null}
             <span className="flex" />

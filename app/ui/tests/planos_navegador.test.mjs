@@ -17,19 +17,28 @@ const ruvos = () => {
   }
 };
 
-async function al_corte(contexto, url, dir, prefs = {}) {
+// A bridge, a project with a real cut, and its cut-ready screen; `ordenes` collects the engine
+// command lines the page sends through `comando`.
+async function al_corte(nombre, segundos, prefs = {}, comando = null) {
+  const { url } = await banco();
+  const dir = proyecto_con_corte(nombre, segundos);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], ...prefs });
+  const ordenes = [];
+  if (comando)
+    await page.route("**/invoke", async (route) => {
+      const c = JSON.parse(route.request().postData() || "{}");
+      if (c.comando === comando) ordenes.push(c.args.args);
+      await route.fulfill({ response: await route.fetch() });
+    });
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.proyecto[data-dir="${dir}"]`);
   await page.waitForSelector('[data-pantalla="revision"] .hoja-contactos .plano');
-  return { page, errores };
+  return { page, errores, dir, contexto, ordenes };
 }
 
 test("el reproductor de planos sobre un trabajo real de cuadros", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = proyecto_con_corte("planos", 40);
-  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
-  const { page, errores } = await al_corte(contexto, url, dir);
+  const { page, errores, dir, contexto } = await al_corte("planos", 40);
   // The chunks the page fetches: each starts with FF D8 FF.
   const trozos = [];
   page.on("response", async (r) => {
@@ -85,16 +94,7 @@ test("el reproductor de planos sobre un trabajo real de cuadros", { skip: omitir
 });
 
 test("liberar espacio con espacio y liberar reales, y el visor de nuevo", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = proyecto_con_corte("espacio", 20);
-  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
-  const { page, errores } = await al_corte(contexto, url, dir);
-  const cuenta = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando === "motor_iniciar") cuenta.push(c.args.args);
-    await route.fulfill({ response: await route.fetch() });
-  });
+  const { page, errores, contexto, ordenes: cuenta } = await al_corte("espacio", 20, {}, "motor_iniciar");
   await page.waitForSelector("[data-espacio]");
   assert.match(await texto(page, "[data-espacio]"), /^Ocupa \d+ MB$/);
   await page.click("[data-espacio]");
@@ -117,16 +117,7 @@ test("liberar espacio con espacio y liberar reales, y el visor de nuevo", { skip
 });
 
 test("el informe de confianza: cargar, guardar en inglés, sin corte", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = proyecto_con_corte("informe", 20);
-  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
-  const { page, errores } = await al_corte(contexto, url, dir, { idioma: "en" });
-  const consultas = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando === "motor_consultar") consultas.push(c.args.args);
-    await route.fulfill({ response: await route.fetch() });
-  });
+  const { page, errores, dir, contexto, ordenes: consultas } = await al_corte("informe", 20, { idioma: "en" }, "motor_consultar");
   await page.click('[data-accion="ver-informe"]');
   await page.waitForSelector(".informe-caja .inf-fila");
   assert.equal(await texto(page, ".informe-cab h2"), "Trust report");

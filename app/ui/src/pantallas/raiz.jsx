@@ -18,6 +18,7 @@ import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
 import { ReviewSteps } from "./revision.jsx";
+import { SettingsScreen } from "./ajustes.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -334,17 +335,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar }) {
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
-    if (pantalla.tipo === "prefs")
-      return (
-        <section className="pantalla" data-pantalla="prefs">
-          <div className="botones" role="radiogroup">
-            {["es", "en"].map((l) => (
-              <button key={l} role="radio" aria-checked={prefs.idioma === l} className={`boton${prefs.idioma === l ? " on" : ""}`} data-idioma={l}
-                onClick={() => cambiarPrefs({ idioma: l })}>{t[l === "es" ? "idiomaEs" : "idiomaEn"][0]}</button>
-            ))}
-          </div>
-        </section>
-      );
+    if (pantalla.tipo === "prefs") return <SettingsScreen t={t} prefs={prefs} cambiarPrefs={cambiarPrefs} />;
     if (pantalla.tipo === "ayuda") return <section className="pantalla" data-pantalla="ayuda" />;
     const { dir, estado, rec, ajeno } = abierto;
     const fallo = seguimiento.fallos.get(dir);

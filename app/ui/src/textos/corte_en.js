@@ -205,3 +205,20 @@ export const PLANOS = {
   exportar: "Export",
   mostrarFinder: "Show in Finder",
 };
+
+export const AJUSTES = {
+  general: "General",
+  idiomaApp: "App language",
+  avisar: "Notify me when an analysis finishes",
+  volAvisos: "Notification volume",
+  volClic: "Click volume",
+  carpetaProyectos: "Projects folder",
+  cambiar: "Change…",
+  rendimiento: "Performance",
+  potenciaRotulo: "Processing power",
+  potenciaExp: "Turn it down to keep editing in another app while Quelmora works.",
+  potenciaProximo: "Applies from the next analysis or preparation. Anything already running keeps the setting it started with.",
+  procesadorRotulo: "Processor",
+  procesador: (n, g) => `${n} cores · ${g} GB`,
+  espacioLibre: "Free space",
+};

@@ -205,3 +205,20 @@ export const PLANOS = {
   exportar: "Exportar",
   mostrarFinder: "Mostrar en Finder",
 };
+
+export const AJUSTES = {
+  general: "General",
+  idiomaApp: "Idioma de la app",
+  avisar: "Avisar cuando termine un análisis",
+  volAvisos: "Volumen de los avisos",
+  volClic: "Volumen del clic",
+  carpetaProyectos: "Carpeta de proyectos",
+  cambiar: "Cambiar…",
+  rendimiento: "Rendimiento",
+  potenciaRotulo: "Potencia del análisis",
+  potenciaExp: "Bájala para seguir editando en otro programa mientras Quelmora trabaja.",
+  potenciaProximo: "Vale desde el próximo análisis o preparación del corte. Lo que ya está en curso sigue como empezó.",
+  procesadorRotulo: "Procesador",
+  procesador: (n, g) => `${n} núcleos · ${g} GB`,
+  espacioLibre: "Espacio libre",
+};

@@ -79,6 +79,7 @@ const en = {
   // Cut-ready screen, export sheet, shot player, free space and trust report.
   ...CORTE.SECCIONES,
   ...CORTE.PLANOS,
+  ...CORTE.AJUSTES,
   ...MARCO,
 };
 

@@ -81,6 +81,7 @@ const es = {
   // Cut-ready screen, export sheet, shot player, free space and trust report.
   ...CORTE.SECCIONES,
   ...CORTE.PLANOS,
+  ...CORTE.AJUSTES,
   ...MARCO,
 };
 

@@ -94,24 +94,21 @@ test("el reproductor de planos sobre un trabajo real de cuadros", { skip: omitir
 });
 
 test("liberar espacio con espacio y liberar reales, y el visor de nuevo", { skip: omitir, timeout: 900000 }, async () => {
-  const { page, errores, contexto, ordenes: cuenta } = await al_corte("espacio", 20, {}, "motor_iniciar");
+  const { page, errores, contexto, ordenes: cuenta } = await al_corte("espacio", 90, {}, "motor_iniciar");
   await page.waitForSelector("[data-espacio]");
   assert.match(await texto(page, "[data-espacio]"), /^Ocupa \d+ MB$/);
   await page.click("[data-espacio]");
-  await page.waitForSelector('[role="alertdialog"][data-panel]');
-  const panel = await page.getAttribute('[role="alertdialog"]', "data-panel");
-  assert.ok(["pregunta", "nada"].includes(panel), panel);
-  if (panel === "pregunta") {
-    await page.click('[data-accion="liberar"]');
-    await page.waitForSelector('[data-panel="hecho"]');
-    assert.match(await texto(page, '[data-panel="hecho"] h2'), /^Liberaste \d+ MB en «espacio»$/);
-    await page.click('[data-panel="hecho"] button');
-    // paused now: the dialog offers to prepare the viewer again, which runs `medios --reanudar`
-    await page.click("[data-espacio]");
-    await page.waitForSelector('[data-panel="pausa"]');
-    await page.click('[data-accion="preparar-visor"]');
-    await esperar(() => cuenta.some((a) => a[0] === "medios" && a.includes("--reanudar")));
-  }
+  // 90 s of footage leave a few megabytes of viewer copies: the question, then the done panel.
+  await page.waitForSelector('[role="alertdialog"][data-panel="pregunta"]');
+  await page.click('[data-accion="liberar"]');
+  await page.waitForSelector('[data-panel="hecho"]');
+  assert.match(await texto(page, '[data-panel="hecho"] h2'), /^Liberaste \d+ MB en «espacio»$/);
+  await page.click('[data-panel="hecho"] button');
+  // paused now: the dialog offers to prepare the viewer again, which runs `medios --reanudar`
+  await page.click("[data-espacio]");
+  await page.waitForSelector('[data-panel="pausa"]');
+  await page.click('[data-accion="preparar-visor"]');
+  await esperar(() => cuenta.some((a) => a[0] === "medios" && a.includes("--reanudar")));
   assert.deepEqual(errores, []);
   await contexto.close();
 });

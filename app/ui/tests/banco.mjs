@@ -31,10 +31,10 @@ after(async () => {
 
 export const ruvo = () => path.join(config.recursos, "motor", "ruvo");
 
-// Starts the bridge; resolves to its page address and the process.
-export function banco(puerto = 0) {
+// Starts the bridge, `extra` added to its environment; resolves to its page address and the process.
+export function banco(puerto = 0, extra = {}) {
   const p = spawn(config.banco, ["--recursos", config.recursos, "--puerto", String(puerto)], {
-    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") },
+    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos"), ...extra },
     stdio: ["ignore", "pipe", "inherit"],
   });
   bancos.push(p);

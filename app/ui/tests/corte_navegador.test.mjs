@@ -146,3 +146,31 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("envío a DaVinci Resolve instalado: el pedido queda escrito, la guía abierta y Resolve se abre", { skip: omitir, timeout: 900000 }, async () => {
+  const bin = path.join(entorno.tmp, "bin-resolve");
+  const app = path.join(entorno.tmp, "Resolve.app");
+  fs.mkdirSync(bin, { recursive: true });
+  fs.mkdirSync(app, { recursive: true });
+  fs.writeFileSync(path.join(bin, "xdg-open"), '#!/bin/sh\nprintf "%s\\n" "$@" > "$(dirname "$0")/abierto"\n', { mode: 0o755 });
+  const { url } = await banco(0, { RUVO_RESOLVE_APP: app, RUVO_RESOLVE_ABIERTO: "0", PATH: `${bin}:${process.env.PATH}` });
+  const dir = proyecto_con_corte("boda-resolve", 20);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
+  await page.evaluate(() => localStorage.setItem("ruvo.destino", "studio"));
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.click('[data-accion="exportar"]');
+  await page.waitForSelector('[data-destino="resolve"][aria-checked="true"]');
+  await page.click('[data-accion="enviar"]');
+  await page.waitForSelector('[data-caja="pendiente"]', { timeout: 60000 });
+  assert.equal(await texto(page, '[data-caja="pendiente"] h3'), "Falta un clic en DaVinci Resolve");
+  await page.waitForSelector("[data-guia] ol li");
+  assert.equal(await page.locator("[data-guia] ol li").count(), 4);
+  const pedidos = path.join(entorno.tmp, "datos", "Quelmora", "resolve");
+  assert.ok(fs.existsSync(pedidos) && fs.readdirSync(pedidos).length > 0, "the order is written");
+  await page.click('[data-caja="pendiente"] button:has-text("Abrir DaVinci Resolve")');
+  await esperar(() => fs.existsSync(path.join(bin, "abierto")), 30000);
+  assert.equal(fs.readFileSync(path.join(bin, "abierto"), "utf8"), `${app}\n`);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -25,7 +25,11 @@ test("ajustes: diagnóstico por carpeta y la potencia en el próximo trabajo", {
   await page.route("**/invoke", async (route) => {
     const c = JSON.parse(route.request().postData() || "{}");
     if (c.comando === "motor_consultar") consultas.push(c.args.args);
-    await route.fulfill({ response: await route.fetch() });
+    try {
+      await route.fulfill({ response: await route.fetch() });
+    } catch {
+      // the page or its context closed first
+    }
   });
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click('aside .pie-barra .entrada:has-text("Preferencias")');

@@ -29,7 +29,11 @@ async function al_corte(nombre, segundos, prefs = {}, comando = null) {
     await page.route("**/invoke", async (route) => {
       const c = JSON.parse(route.request().postData() || "{}");
       if (c.comando === comando) ordenes.push(c.args.args);
-      await route.fulfill({ response: await route.fetch() });
+      try {
+        await route.fulfill({ response: await route.fetch() });
+      } catch {
+        // the page or its context closed first
+      }
     });
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.proyecto[data-dir="${dir}"]`);

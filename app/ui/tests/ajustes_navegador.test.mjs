@@ -6,13 +6,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, proyecto, esperar, abrir, ruvo } from "./banco.mjs";
+import { omitir, entorno, banco, proyecto, esperar, abrir, ruvo, pid_del_trabajo } from "./banco.mjs";
 
-function pid_del_trabajo(dir) {
-  const lineas = execFileSync(ruvo(), ["estado", "--proyecto", dir], { encoding: "utf8" }).split("\n").filter(Boolean).map((l) => JSON.parse(l));
-  const t = lineas.find((e) => e.tipo === "resultado")?.trabajo;
-  return t?.estado === "corriendo" ? t.pid : null;
-}
 
 test("ajustes: diagnóstico por carpeta y la potencia en el próximo trabajo", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();

@@ -226,8 +226,9 @@ int main(int argc, char** argv) {
   }
   const uint16_t p = ntohs(dir.sin_port);
   e.ficha = media_token(clave_al_azar(), p, static_cast<uint32_t>(::getpid()));
-  // The media server, as the window runs it, on a port of its own.
-  videos::servir_medios(e.app, ORIGEN);
+  // The media server, as the window runs it, on a port of its own; the page's origin here is
+  // this bridge's address, so that is the origin the server lets read its answers.
+  videos::servir_medios(e.app, "http://127.0.0.1:" + std::to_string(p));
   std::cout << "http://127.0.0.1:" << p << "/" << e.ficha << "/index.html" << std::endl;
   while (true) {
     int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

@@ -66,9 +66,15 @@ export const _poner_base = (b) => {
 // a pack reference "path#offset-length" adds "?r=offset-length".
 export function media_url(ruta) {
   if (!base) return "";
-  const m = /^(.*)#(\d+)-(\d+)$/s.exec(ruta);
-  if (m) return `${base}/${encodeURIComponent(m[1])}?r=${m[2]}-${m[3]}`;
+  const r = partir_ref(ruta);
+  if (r.largo !== null) return `${base}/${encodeURIComponent(r.ruta)}?r=${r.desde}-${r.largo}`;
   return `${base}/${encodeURIComponent(ruta)}`;
+}
+// A pack reference "path#offset-length" split at the last "#" that digits, "-" and digits end,
+// so a path holding "#" survives; a plain path has no range.
+export function partir_ref(ref) {
+  const m = /^(.*)#(\d+)-(\d+)$/s.exec(ref);
+  return m ? { ruta: m[1], desde: Number(m[2]), largo: Number(m[3]) } : { ruta: ref, desde: null, largo: null };
 }
 export async function media_url_esperada(ruta) {
   if (base === null) await new Promise((ok) => esperando.push(ok));

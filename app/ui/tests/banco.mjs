@@ -31,10 +31,17 @@ after(async () => {
 
 export const ruvo = () => path.join(config.recursos, "motor", "ruvo");
 
-// Starts the bridge; resolves to its page address and the process.
-export function banco(puerto = 0) {
+// The pid the engine's state gives for the project's running job.
+export function pid_del_trabajo(dir) {
+  const lineas = execFileSync(ruvo(), ["estado", "--proyecto", dir], { encoding: "utf8" }).split("\n").filter(Boolean).map((l) => JSON.parse(l));
+  const t = lineas.find((e) => e.tipo === "resultado")?.trabajo;
+  return t?.estado === "corriendo" ? t.pid : null;
+}
+
+// Starts the bridge, `extra` added to its environment; resolves to its page address and the process.
+export function banco(puerto = 0, extra = {}) {
   const p = spawn(config.banco, ["--recursos", config.recursos, "--puerto", String(puerto)], {
-    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") },
+    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos"), ...extra },
     stdio: ["ignore", "pipe", "inherit"],
   });
   bancos.push(p);

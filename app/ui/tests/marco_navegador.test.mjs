@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, proyecto, clip, esperar, abrir, ruvo } from "./banco.mjs";
+import { config, omitir, entorno, banco, proyecto, clip, esperar, abrir, ruvo, pid_del_trabajo } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -164,12 +164,6 @@ test("lo soltado se reparte según el listado real del shell", { skip: omitir, t
   await contexto.close();
 });
 
-// The pid the engine's state gives for the project's running job.
-function pid_del_trabajo(dir) {
-  const lineas = execFileSync(ruvo(), ["estado", "--proyecto", dir], { encoding: "utf8" }).split("\n").filter(Boolean).map((l) => JSON.parse(l));
-  const t = lineas.find((e) => e.tipo === "resultado")?.trabajo;
-  return t?.estado === "corriendo" ? t.pid : null;
-}
 
 test("crear un proyecto desde lo soltado y seguir su análisis real", { skip: omitir, timeout: 900000 }, async () => {
   const { url } = await banco();

@@ -18,6 +18,8 @@ import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
 import { PantallaMesa } from "../../mesa/pantalla.jsx";
+import { ReviewSteps } from "./revision.jsx";
+import { SettingsScreen } from "./ajustes.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -339,17 +341,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
-    if (pantalla.tipo === "prefs")
-      return (
-        <section className="pantalla" data-pantalla="prefs">
-          <div className="botones" role="radiogroup">
-            {["es", "en"].map((l) => (
-              <button key={l} role="radio" aria-checked={prefs.idioma === l} className={`boton${prefs.idioma === l ? " on" : ""}`} data-idioma={l}
-                onClick={() => cambiarPrefs({ idioma: l })}>{t[l === "es" ? "idiomaEs" : "idiomaEn"][0]}</button>
-            ))}
-          </div>
-        </section>
-      );
+    if (pantalla.tipo === "prefs") return <SettingsScreen t={t} prefs={prefs} cambiarPrefs={cambiarPrefs} />;
     if (pantalla.tipo === "ayuda") return <section className="pantalla" data-pantalla="ayuda" />;
     const { dir, estado, rec, ajeno } = abierto;
     const fallo = seguimiento.fallos.get(dir);
@@ -385,6 +377,10 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}
         sonidoOn={prefs.volClic > 0 || prefs.volAvisos > 0}
         alSonido={() => cambiarPrefs(prefs.volClic > 0 || prefs.volAvisos > 0 ? { volClic: 0, volAvisos: 0 } : { volClic: 0.5, volAvisos: 0.8 })} sonar={sonar} />;
+    // Review and export of a finished cut.
+    if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
+      return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={prefs.idioma} seguimiento={seguimiento}
+        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}

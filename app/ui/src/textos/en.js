@@ -1,6 +1,7 @@
 // English tree of the catalogue; `motivos` also holds the engine's Spanish reasons as keys.
 import MARCO from "./marco_en.js";
 import MESA from "./mesa_en.js";
+import * as CORTE from "./corte_en.js";
 
 const en = {
   proyectos: "Projects",
@@ -60,7 +61,7 @@ const en = {
   },
   motivos: { desenfocado: "out of focus", oscuro: "dark" },
   mesa: {
-    exportar: { sinConector: "The Premiere connector isn't installed. Open it once in Premiere." },
+    exportar: { ...CORTE.EXPORTAR, sinConector: "The Premiere connector isn't installed. Open it once in Premiere." },
     ...MESA,
   },
   orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Spanish", en: "English" },
@@ -76,8 +77,11 @@ const en = {
     instalando: "Installing…",
     fallo: "The update failed. Your version keeps working.",
   },
-  liberar: {}, hoja: {},
-  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
+  ajustar: {},
+  // Cut-ready screen, export sheet, shot player, free space and trust report.
+  ...CORTE.SECCIONES,
+  ...CORTE.PLANOS,
+  ...CORTE.AJUSTES,
   ...MARCO,
 };
 

@@ -2,6 +2,7 @@
 // takes its arguments in the same order. The screens add their own sections' entries.
 import MARCO from "./marco_es.js";
 import MESA from "./mesa_es.js";
+import * as CORTE from "./corte_es.js";
 
 const es = {
   // Frame and job tracking.
@@ -62,7 +63,7 @@ const es = {
   },
   motivos: { desenfocado: "desenfocado", oscuro: "oscuro" },
   mesa: {
-    exportar: { sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
+    exportar: { ...CORTE.EXPORTAR, sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
     ...MESA,
   },
   orientacionDesc: {}, orientaciones: {}, precisiones: {}, idiomas: { es: "Español", en: "Inglés" },
@@ -78,8 +79,11 @@ const es = {
     instalando: "Instalando…",
     fallo: "No se pudo actualizar. Tu versión sigue funcionando.",
   },
-  liberar: {}, hoja: {},
-  hizo: {}, afuera: {}, grupos: {}, exceso: {}, informe: {}, ajustar: {}, notifEnviado: {},
+  ajustar: {},
+  // Cut-ready screen, export sheet, shot player, free space and trust report.
+  ...CORTE.SECCIONES,
+  ...CORTE.PLANOS,
+  ...CORTE.AJUSTES,
   ...MARCO,
 };
 

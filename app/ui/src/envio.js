@@ -1,0 +1,120 @@
+// The send to the editing host without the screen: the remembered destination, frame rates and
+// their options, sequence lengths, the classified answer of `enviar` and the status box it shows.
+import { engine_error_of, EngineEventError } from "./motor.js";
+
+export const CLAVE_DESTINO = "ruvo.destino";
+
+// "resolve" (or the older "studio") is Resolve; anything else, or no storage, Premiere.
+export function leer_destino(almacen = globalThis.localStorage) {
+  try {
+    const v = almacen.getItem(CLAVE_DESTINO);
+    return v === "resolve" || v === "studio" ? "resolve" : "premiere";
+  } catch {
+    return "premiere";
+  }
+}
+export function guardar_destino(destino, almacen = globalThis.localStorage) {
+  try {
+    almacen.setItem(CLAVE_DESTINO, destino);
+  } catch {
+    // kept for this sheet only
+  }
+}
+
+// A measured rate: the NTSC form k·1000/1001 when within 0.01 of it, else three decimals.
+export function normalizar_fps(r) {
+  const k = Math.round(r);
+  const ntsc = (k * 1000) / 1001;
+  if (Math.abs(r - ntsc) < 0.01) return ntsc;
+  return Math.round(r * 1000) / 1000;
+}
+export function etiqueta_fps(fps, idioma) {
+  const t = String(Math.round(fps * 1000) / 1000);
+  return idioma === "es" ? t.replace(".", ",") : t;
+}
+
+// The rate options of the table's files: most used first (ties: lower rate), at most six; the
+// mixed note counts every rate and adds the slow-motion line when one rounds to 50 or 60.
+export function opciones_fps(archivos) {
+  const cuenta = new Map();
+  for (const a of archivos || []) {
+    const f = a?.tec?.fps;
+    if (!(f > 0)) continue;
+    const n = normalizar_fps(f);
+    cuenta.set(n, (cuenta.get(n) || 0) + 1);
+  }
+  const todas = [...cuenta.entries()].map(([fps, n]) => ({ fps, n })).sort((a, b) => a.fps - b.fps).sort((a, b) => b.n - a.n);
+  return {
+    opciones: todas.slice(0, 6),
+    mezcla: todas.length > 1 ? todas.length : 0,
+    lenta: todas.length > 1 && todas.some((o) => [50, 60].includes(Math.round(o.fps))),
+  };
+}
+
+// "H:MM:SS" from one hour on, else "M:SS".
+export function duracion_hms(s) {
+  const x = Math.round(Math.max(0, s || 0));
+  const h = Math.floor(x / 3600), m = Math.floor((x % 3600) / 60), seg = String(x % 60).padStart(2, "0");
+  return h ? `${h}:${String(m).padStart(2, "0")}:${seg}` : `${m}:${seg}`;
+}
+
+// The letters of the hidden cameras by index: 0 → A.
+export const letras_ocultas = (indices) => [...indices].sort((a, b) => a - b).map((i) => String.fromCharCode(65 + i)).join(", ");
+
+// The outcome of a send as a class. `respuesta` is the engine's answer or nothing; `fallo` what
+// was thrown, if anything.
+export function classify_send_result(respuesta, fallo, idioma, t) {
+  const reemplazo = (c) => (respuesta?.reemplazado ? { ...c, reemplazado: respuesta.reemplazado } : c);
+  if (!respuesta || !("importado" in respuesta)) {
+    const c = { clase: "error", mensaje: t.sinRespuesta };
+    if (fallo instanceof EngineEventError) {
+      const e = engine_error_of(fallo);
+      if (e.mensaje?.[idioma]) c.mensaje = e.mensaje[idioma];
+      if (e.codigo === "sin_corte") c.sinCorte = true;
+    } else if (fallo != null) {
+      c.crudo = String(fallo?.message ?? fallo);
+    }
+    return reemplazo(c);
+  }
+  if (respuesta.importado === true) return reemplazo({ clase: "importado" });
+  if (respuesta.detalle === "nada_nuevo") return { clase: "nada" };
+  if (respuesta.detalle) {
+    const c = { clase: "error", mensaje: t.rechazado };
+    if (respuesta.detalle !== "rechazado") c.crudo = respuesta.detalle;
+    return reemplazo(c);
+  }
+  const c = { clase: "pendiente" };
+  if ("espera" in respuesta) Object.assign(c, { espera: respuesta.espera, abierto: Boolean(respuesta.abierto) });
+  return reemplazo(c);
+}
+
+const YA_DICE = /no se perdió nada|no se tocaron|nothing was lost|were not touched/i;
+
+// The box under the send: title, text, buttons and whether it is an alert; or nothing.
+export function send_status_box(resultado, conector, t) {
+  if (!resultado) return null;
+  if (resultado.clase === "pendiente" && resultado.espera === "menu")
+    return { titulo: t.resolveMenuTitulo, texto: t.resolveMenu, botones: resultado.abierto ? [] : ["abrirResolve"], alerta: false };
+  if (resultado.clase === "pendiente")
+    return conector
+      ? { titulo: t.esperando, texto: t.pendiente, botones: ["mostrarXml"], alerta: false }
+      : { titulo: "", texto: t.sinConector, botones: ["mostrarXml"], alerta: true };
+  if (resultado.clase === "error") {
+    const intacto = !resultado.sinCorte && !YA_DICE.test(resultado.mensaje || "");
+    return {
+      titulo: t.falloTitulo,
+      texto: intacto ? `${resultado.mensaje} ${t.intacto}` : resultado.mensaje,
+      botones: resultado.sinCorte ? ["armar", "informar"] : ["reintentar", "informar"],
+      informe: resultado.crudo || resultado.mensaje,
+      alerta: true,
+    };
+  }
+  return null;
+}
+
+// The status line shown when there is no box.
+export function linea_estado({ nadaNuevo, sinEnviar, destino, conector }, t) {
+  if (nadaNuevo) return sinEnviar > 0 ? t.actualizaAntes : t.sinNuevos;
+  if (destino === "resolve") return t.ayudaResolve;
+  return conector ? t.premiereAbierto : t.sinConector;
+}

@@ -1,0 +1,298 @@
+// The export sheet: the editing host, the sequences and their rate, the footage check, the send
+// through `enviar` with every outcome in words the user can act on, and the sent state.
+import React, { useEffect, useRef, useState } from "react";
+import { key_label, modificador_primario, plataforma } from "../catalogo.js";
+import * as motor from "../motor.js";
+import { invoke } from "../puente.js";
+import { sonar } from "../sonidos.js";
+import { missing_media, missing_media_notice } from "../faltantes.js";
+import {
+  classify_send_result, duracion_hms, etiqueta_fps, guardar_destino, leer_destino, letras_ocultas, linea_estado, opciones_fps, send_status_box,
+} from "../envio.js";
+import { TrustReportViewer } from "./informe.jsx";
+
+const revelar = (ruta) => invoke("plugin:opener|reveal_item_in_dir", { paths: [ruta] });
+
+// The paths a send uses: the table's when it is loaded, else the contact sheet's shots.
+function rutas_envio({ modelo, planos, elegidas, sumados }) {
+  const uno = (l) => [...new Set(l)];
+  if (modelo?.datos) {
+    const arch = modelo.datos.archivos || [];
+    if (elegidas.includes("completa") && !sumados) return uno(arch.filter((a) => ["provisorio", "listo", "falta"].includes(a.estado)).map((a) => a.ruta));
+    return uno((modelo.rutas_de?.(sumados ? ["cambios"] : elegidas)) || []);
+  }
+  const l = planos || [];
+  if (sumados) return uno(l.filter((p) => p.rescatado_usuario).map((p) => p.ruta));
+  if (elegidas.includes("completa")) return uno(l.map((p) => p.ruta));
+  return uno(l.filter((p) => (p.elegido && elegidas.includes("seleccionados")) || (!p.elegido && elegidas.includes("rechazados"))).map((p) => p.ruta));
+}
+
+export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEnviado, reenviar, enviado, volver, irInicio, informar, armar, liberar }) {
+  const te = t.mesa.exportar;
+  const plat = plataforma();
+  const [destino, setDestino] = useState(() => leer_destino());
+  const opciones = opciones_fps(modelo?.datos?.archivos);
+  const [fps, setFps] = useState(() => opciones.opciones[0]?.fps || 0);
+  const secuencias = modelo?.secuencias?.() || [{ id: "seleccionados", dur: estado.duracion_s || 0 }];
+  const [elegidas, setElegidas] = useState(() => secuencias.filter((s) => s.id !== "cambios").map((s) => s.id));
+  const [fase, setFase] = useState(null); // null | "enviando" | "ok"
+  const [resultado, setResultado] = useState(null);
+  const [conector, setConector] = useState(true);
+  const [detalles, setDetalles] = useState(null);
+  const [nadaNuevo, setNadaNuevo] = useState(false);
+  const [nota, setNota] = useState("");
+  const [guia, setGuia] = useState(false);
+  const [faltan, setFaltan] = useState(null); // {r, mic, sumados, repetido}
+  const [buscando, setBuscando] = useState(false);
+  const [informe, setInforme] = useState(false);
+  const [planos, setPlanos] = useState(null);
+  const ultimoTipo = useRef(false);
+  const nombre = estado.nombre || dir.split("/").filter(Boolean).pop();
+  const dest = te.destinos.find((d) => d.k === destino);
+  const sinEnviar = estado.rescates_sin_enviar || 0;
+  const enviadoAntes = yaEnviado || reenviar;
+
+  useEffect(() => {
+    motor.connector_installed().then(setConector);
+    motor.engine_query("hoja", "--proyecto", dir).then((r) => setPlanos(r?.planos || []), () => setPlanos([]));
+  }, [dir]);
+
+  const alerta = (texto) => {
+    if (texto) sonar("error");
+  };
+  const caja = send_status_box(resultado, conector, te);
+  useEffect(() => {
+    if (caja?.alerta) alerta(caja.texto);
+  }, [caja?.texto]);
+  useEffect(() => {
+    alerta(nota);
+  }, [nota]);
+
+  const enviar = async ({ sumados = false, forzar = false } = {}) => {
+    if (fase === "enviando" || buscando) return;
+    if (!sumados && !elegidas.length) return;
+    if (!forzar) {
+      setBuscando(true);
+      const rutas = rutas_envio({ modelo, planos, elegidas, sumados });
+      const r = rutas.length ? await missing_media(rutas, { plataforma: plat }) : null;
+      setBuscando(false);
+      if (r && r.ausentes.length) {
+        setFaltan((f) => ({ r, sumados, repetido: Boolean(f) }));
+        alerta("faltan");
+        return;
+      }
+    }
+    setFaltan(null);
+    sonar("enviar");
+    setFase("enviando");
+    setNadaNuevo(false);
+    setResultado(null);
+    ultimoTipo.current = sumados;
+    let respuesta = null, fallo = null;
+    try {
+      respuesta = sumados
+        ? await motor.engine_query("enviar", "--proyecto", dir, "--editor", destino, "--solo-sumados")
+        : await motor.engine_query_fallback(["enviar", "--proyecto", dir, "--editor", destino],
+          ["--secuencias", secuencias.map((s) => s.id).filter((id) => elegidas.includes(id)).join(","), ...(fps ? ["--fps", String(fps)] : [])]);
+    } catch (e) {
+      fallo = e;
+    }
+    const c = classify_send_result(respuesta, fallo, idioma, te);
+    setDetalles({ sumados, ...(respuesta && "importado" in respuesta ? { xml: respuesta.xml, secuencia: respuesta.secuencia, fueron: respuesta.secuencias, script: respuesta.script } : {}) });
+    setNota("");
+    setNadaNuevo(c.clase === "nada");
+    setResultado(c);
+    if (c.clase === "pendiente" && c.espera === "menu") setGuia(true);
+    setFase(c.clase === "importado" ? "ok" : null);
+    if (c.clase === "importado") enviado();
+  };
+
+  const mensaje = (e) => (e instanceof motor.EngineEventError ? motor.engine_error_of(e).mensaje?.[idioma] : String(e?.message ?? e));
+  const mostrarXml = async () => {
+    setNota("");
+    try {
+      const xml = detalles?.xml || (await motor.engine_query("enviar", "--proyecto", dir, "--editor", "otro"))?.xml;
+      await revelar(xml);
+    } catch (e) {
+      setNota(mensaje(e));
+    }
+  };
+  const abrirResolve = async () => {
+    setNota("");
+    try {
+      await motor.engine_query("abrir-resolve");
+    } catch (e) {
+      setNota(mensaje(e));
+    }
+  };
+  const cambiarDestino = (k) => {
+    if (fase === "enviando") return;
+    setDestino(k);
+    guardar_destino(k);
+    setResultado(null);
+    setGuia(false);
+  };
+
+  const refs = useRef({});
+  refs.current = { enviar, faltan, fase, volver, informe, ultimo: ultimoTipo.current };
+  useEffect(() => {
+    const tecla = (e) => {
+      const r = refs.current;
+      if (r.informe) return;
+      if (e.key === "Escape") {
+        e.preventDefault();
+        if (r.fase === "enviando") return;
+        if (r.faltan) setFaltan(null);
+        else r.volver();
+      } else if (e.key === "Enter" && modificador_primario(e)) {
+        e.preventDefault();
+        r.enviar(r.faltan ? { sumados: r.faltan.sumados } : {});
+      }
+    };
+    window.addEventListener("keydown", tecla);
+    return () => window.removeEventListener("keydown", tecla);
+  }, []);
+
+  const reemplazo = resultado?.reemplazado ? (destino === "resolve" ? te.reemplazoResolve : te.reemplazo)(resultado.reemplazado) : null;
+  const enviando = fase === "enviando";
+  const soloSel = elegidas.length === 1 && elegidas[0] === "seleccionados";
+
+  let panel;
+  if (fase === "ok") {
+    const fueron = detalles?.fueron || [];
+    panel = (
+      <div className="enviado" role="status">
+        <svg className="sello" viewBox="0 0 72 72" width="72" height="72" aria-hidden="true"><circle cx="36" cy="36" r="32" /><path d="M22 37l10 10 19-21" /></svg>
+        <h2>{te.enviadoPremiere}</h2>
+        <p>{detalles?.sumados ? te.mandasteSumados(detalles.secuencia) : te.enviadoDonde(nombre)}</p>
+        {!detalles?.sumados ? <p>{fueron.length ? te.fueron(fueron) : te.soloSeleccionados}</p> : null}
+        {!detalles?.sumados && !fueron.length && !soloSel ? <p>{te.difiere}</p> : null}
+        {reemplazo ? <p className="nota">{reemplazo}</p> : null}
+        {nota ? <p className="mal" role="alert">{nota}</p> : null}
+        <div className="botones">
+          <button className="boton gris" onClick={mostrarXml}>{te.mostrarFinder}</button>
+          <button className="boton oro" onClick={irInicio}>{te.volverInicio}</button>
+        </div>
+        {liberar ? <p className="oferta" data-oferta="">{liberar.texto}{liberar.boton ? <> <button className="enlace" onClick={liberar.accion}>{liberar.boton}</button></> : null}</p> : null}
+      </div>
+    );
+  } else if (faltan) {
+    const n = faltan.r.ausentes.length;
+    const aviso = missing_media_notice(faltan.r, t.sinDisco);
+    panel = (
+      <div className="faltan" data-panel="faltan">
+        <h2>{te.disco.titulo(n, false)}</h2>
+        <p>{[aviso?.[0], te.disco.offline(dest.nom)].filter(Boolean).join(" ")}</p>
+        {faltan.repetido && !buscando ? <p className="mal" role="alert">{te.disco.todavia}</p> : null}
+        <div className="botones">
+          <button className="boton gris" disabled={buscando} onClick={() => enviar({ sumados: faltan.sumados, forzar: true })}>{te.disco.igual}</button>
+          <button className="boton oro" autoFocus disabled={buscando} data-accion="reintentar-disco" onClick={() => enviar({ sumados: faltan.sumados })}>
+            {buscando ? <><span className="ruedita" />{te.disco.buscando}</> : te.disco.reintentar}</button>
+        </div>
+      </div>
+    );
+  } else {
+    const notas = [];
+    if (opciones.mezcla) notas.push(`${te.mezcla(opciones.mezcla)}${opciones.lenta ? ` ${te.lenta}` : ""}`);
+    const desconectados = (modelo?.datos?.archivos || []).filter((a) => a.estado === "falta").length;
+    if (desconectados) notas.push(te.desconectados(desconectados));
+    if (modelo?.ocultas?.length) notas.push(te.ocultas(letras_ocultas(modelo.ocultas)));
+    if (enviadoAntes) notas.push(te.nuevaVersion);
+    const boton = (k) => ({
+      abrirResolve: <button key={k} className="boton gris" disabled={enviando} onClick={abrirResolve}>{te.abrirResolve}</button>,
+      mostrarXml: <button key={k} className="boton gris" disabled={enviando} onClick={mostrarXml}>{te.mostrarXml}</button>,
+      armar: <button key={k} className="boton oro" disabled={enviando} onClick={armar}>{te.armar}</button>,
+      reintentar: <button key={k} className="boton gris" disabled={enviando} onClick={() => enviar({ sumados: ultimoTipo.current })}>{te.reintentar}</button>,
+      informar: <button key={k} className="boton gris" disabled={enviando} onClick={() => informar(caja.informe)}>{t.ayuda.informar}</button>,
+    })[k];
+    panel = (
+      <>
+        <h2>{te.titulo}</h2>
+        <h3>{te.programa}</h3>
+        <div className="destinos" role="radiogroup">
+          {te.destinos.map((d) => (
+            <button key={d.k} role="radio" aria-checked={destino === d.k} data-destino={d.k} disabled={d.pronto} className={`destino${destino === d.k ? " on" : ""}`}
+              onClick={() => cambiarDestino(d.k)}>
+              <b>{d.nom}</b> {d.pronto ? <span className="etiqueta">{te.pronto}</span> : null}<span className="segundo">{d.sub}</span>
+            </button>
+          ))}
+        </div>
+        <h3>{te.secuencias}</h3>
+        <div className="secuencias">
+          {secuencias.map((s) => (
+            <button key={s.id} role="checkbox" aria-checked={elegidas.includes(s.id)} data-secuencia={s.id} className="secuencia"
+              onClick={() => setElegidas((l) => (l.includes(s.id) ? l.filter((x) => x !== s.id) : [...l, s.id]))}>
+              <b>{`${te.vistas[s.id]} 01`}</b> <span className="segundo">{duracion_hms(s.dur)}</span>
+            </button>
+          ))}
+        </div>
+        {opciones.opciones.length ? (
+          <>
+            <h3>{te.fpsTitulo}</h3>
+            <div className="fps" role="radiogroup">
+              {opciones.opciones.map((o, i) => (
+                <button key={o.fps} role="radio" aria-checked={fps === o.fps} onClick={() => setFps(o.fps)}>
+                  {te.cuadros(etiqueta_fps(o.fps, idioma))}{i === 0 ? ` · ${te.recomendada}` : ""}<span className="segundo">{te.clips(o.n)}</span>
+                </button>
+              ))}
+            </div>
+          </>
+        ) : null}
+        {notas.map((n) => <p key={n} className="nota">{n}</p>)}
+        {caja ? (
+          <div className={`estado-envio${caja.alerta ? " alerta" : ""}`} role={caja.alerta ? "alert" : "status"} data-caja={resultado.clase}>
+            {caja.titulo ? <h3>{caja.titulo}</h3> : null}
+            <p>{caja.texto}</p>
+            <div className="botones">{caja.botones.map(boton)}</div>
+          </div>
+        ) : <p className="linea-estado" data-linea="">{linea_estado({ nadaNuevo, sinEnviar, destino, conector }, te)}</p>}
+        {destino === "resolve" ? (guia ? (
+          <div className="guia" data-guia="">
+            <h3>{te.guia.titulo}</h3> <button className="enlace chico" onClick={() => setGuia(false)}>{te.ocultarGuia}</button>
+            {!resultado ? <p>{te.guia.intro}</p> : null}
+            <ol>{te.guia.pasos(nombre).map((p) => <li key={p}>{p}</li>)}</ol>
+            {detalles?.script ? <button className="enlace" onClick={() => revelar(detalles.script).catch((e) => setNota(String(e?.message ?? e)))}>{te.mostrarScript}</button> : null}
+          </div>
+        ) : <button className="enlace" onClick={() => setGuia(true)}>{te.como}</button>) : null}
+        {reemplazo ? <p className="nota">{reemplazo}</p> : null}
+        {nota ? <p className="mal" role="alert">{nota}</p> : null}
+        {resultado?.clase === "pendiente" && !soloSel ? <p className="nota">{te.difiere}</p> : null}
+        <button className="enlace chico" data-accion="ver-informe" onClick={() => setInforme(true)}>{t.informe.enExportar}</button>
+        <footer className="pie-hoja">
+          {enviadoAntes && sinEnviar > 0 ? <button className="boton gris" disabled={enviando} data-accion="sumados" onClick={() => enviar({ sumados: true })}>{te.soloSumaste(sinEnviar)}</button> : null}
+          <button className="boton gris" disabled={enviando} onClick={volver}>{te.cancelar}</button>
+          <button className="boton oro" data-accion="enviar" disabled={enviando || buscando || !elegidas.length} onClick={() => enviar()}>
+            {buscando ? <><span className="ruedita" />{te.disco.buscando}</> : enviando ? <><span className="ruedita" />{te.enviando}</> : <>{te.enviar(elegidas.length, dest.nom)} <kbd>{key_label("⌘↩", idioma)}</kbd></>}
+          </button>
+        </footer>
+      </>
+    );
+  }
+
+  return (
+    <div className="mesa">
+      <div id="hoja" className="ver" onClick={(e) => e.target === e.currentTarget && !enviando && volver()}>
+        <div className="caja" data-fase={fase || ""}>{panel}</div>
+      </div>
+      {informe ? <TrustReportViewer dir={dir} idioma={idioma} t={t} cerrar={() => setInforme(false)} /> : null}
+    </div>
+  );
+}
+
+// After a send Premiere imported: the one-time seal mark, the sent lists, the space offer and the notice.
+export function al_enviar({ dir, prefs, guardar, ofrecer, t, almacen = globalThis.localStorage }) {
+  const p = prefs();
+  const enviados = p.enviados || [], reenviar = p.reenviar || [];
+  if (!enviados.includes(dir) && !reenviar.includes(dir)) {
+    try {
+      const sello = JSON.parse(almacen.getItem("ruvo.sello") || "{}") || {};
+      almacen.setItem("ruvo.sello", JSON.stringify({ ...sello, [dir]: "pendiente" }));
+    } catch {
+      // the seal is only shown once anyway
+    }
+  }
+  guardar({ ...p, enviados: [...enviados.filter((x) => x !== dir), dir], reenviar: reenviar.filter((x) => x !== dir) });
+  ofrecer?.(dir);
+  invoke("plugin:notification|notify", { options: { title: t.notifEnviado.titulo, body: dir.split("/").filter(Boolean).pop() } }).catch(() => {});
+  sonar("listo");
+}

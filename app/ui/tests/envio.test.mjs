@@ -1,0 +1,107 @@
+// The send without the sheet: destination memory, rates and their options, the classified answer
+// of `enviar` and the status box.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { CATALOGO } from "../src/catalogo.js";
+import { EngineEventError } from "../src/motor.js";
+import {
+  leer_destino, guardar_destino, normalizar_fps, etiqueta_fps, opciones_fps, duracion_hms, letras_ocultas,
+  classify_send_result, send_status_box, linea_estado,
+} from "../src/envio.js";
+
+const T = { es: CATALOGO.es.mesa.exportar, en: CATALOGO.en.mesa.exportar };
+const almacen = (v) => ({ getItem: () => v, setItem() {} });
+
+test("el destino recordado: resolve y studio dan Resolve, lo demás Premiere", () => {
+  for (const [v, d] of [["resolve", "resolve"], ["studio", "resolve"], ["premiere", "premiere"], [null, "premiere"], ["Resolve", "premiere"]])
+    assert.equal(leer_destino(almacen(v)), d, String(v));
+  assert.equal(leer_destino({ getItem() { throw new Error("x"); } }), "premiere");
+  const roto = { setItem() { throw new Error("lleno"); } };
+  assert.doesNotThrow(() => guardar_destino("resolve", roto));
+});
+
+test("velocidades normalizadas y sus rótulos", () => {
+  const casos = [
+    [29.97, 30000 / 1001, "29,97", "29.97"], [29.970029, 30000 / 1001, "29,97", "29.97"], [23.976, 24000 / 1001, "23,976", "23.976"],
+    [59.94, 60000 / 1001, "59,94", "59.94"], [25, 25, "25", "25"], [24, 24, "24", "24"], [30, 30, "30", "30"], [12.3456, 12.346, "12,346", "12.346"],
+  ];
+  for (const [r, n, es, en] of casos) {
+    assert.equal(normalizar_fps(r), n, String(r));
+    assert.equal(etiqueta_fps(normalizar_fps(r), "es"), es);
+    assert.equal(etiqueta_fps(normalizar_fps(r), "en"), en);
+  }
+});
+
+test("opciones de velocidad: la más usada primero, empate a la menor, seis como mucho", () => {
+  const arch = (l) => l.map((fps) => ({ tec: { fps } }));
+  const a = opciones_fps(arch([29.97, 59.94, 59.94, 59.94, 29.97]));
+  assert.deepEqual(a.opciones.map((o) => [etiqueta_fps(o.fps, "es"), o.n]), [["59,94", 3], ["29,97", 2]]);
+  assert.equal(a.mezcla, 2);
+  assert.equal(a.lenta, true);
+  const siete = opciones_fps(arch([24, 25, 25, 30, 30, 30, 48, 50, 50, 60, 29.97, 29.97, 29.97, 29.97]));
+  assert.equal(siete.opciones.length, 6);
+  assert.equal(siete.mezcla, 7);
+  assert.deepEqual(siete.opciones.map((o) => o.fps), [30000 / 1001, 30, 25, 50, 24, 48]);
+  const empate = opciones_fps(arch([30, 25]));
+  assert.deepEqual(empate.opciones.map((o) => o.fps), [25, 30]);
+  assert.equal(empate.lenta, false);
+  const una = opciones_fps([...arch([25, 25]), {}, { tec: {} }]);
+  assert.deepEqual([una.opciones.length, una.mezcla, una.lenta], [1, 0, false]);
+});
+
+test("duraciones de secuencia y letras de cámaras ocultas", () => {
+  assert.deepEqual([59.4, 61, 3599.6, 3661].map(duracion_hms), ["0:59", "1:01", "1:00:00", "1:01:01"]);
+  assert.equal(letras_ocultas([2, 1]), "B, C");
+});
+
+const error_motor = (codigo, es, en = es) => new EngineEventError({ tipo: "error", codigo, mensaje: { es, en } });
+
+test("clasificación del envío", () => {
+  const t = T.es;
+  const casos = [
+    [null, null, { clase: "error", mensaje: t.sinRespuesta }],
+    [null, new Error("se cayó"), { clase: "error", mensaje: t.sinRespuesta, crudo: "se cayó" }],
+    [null, error_motor("sin_corte", "No hay corte."), { clase: "error", mensaje: "No hay corte.", sinCorte: true }],
+    [null, error_motor("escritura", "No se pudo escribir."), { clase: "error", mensaje: "No se pudo escribir." }],
+    [{ xml: "/p/timeline.xml" }, null, { clase: "error", mensaje: t.sinRespuesta }],
+    [{ importado: true, reemplazado: "Boda" }, null, { clase: "importado", reemplazado: "Boda" }],
+    [{ importado: false, detalle: "nada_nuevo", reemplazado: "Boda" }, null, { clase: "nada" }],
+    [{ importado: false, detalle: "rechazado" }, null, { clase: "error", mensaje: t.rechazado }],
+    [{ importado: false, detalle: "secuencia dañada" }, null, { clase: "error", mensaje: t.rechazado, crudo: "secuencia dañada" }],
+    [{ importado: false }, null, { clase: "pendiente" }],
+    [{ importado: false, espera: "menu", abierto: true, reemplazado: "Otra" }, null, { clase: "pendiente", espera: "menu", abierto: true, reemplazado: "Otra" }],
+  ];
+  for (const [r, f, c] of casos) assert.deepEqual(classify_send_result(r, f, "es", t), c, JSON.stringify(r));
+  assert.equal(classify_send_result(null, error_motor("x", "a", "b"), "en", T.en).mensaje, "b");
+});
+
+test("la caja de estado", () => {
+  const t = T.es;
+  const menu = send_status_box({ clase: "pendiente", espera: "menu", abierto: false }, true, t);
+  assert.deepEqual([menu.titulo, menu.botones, menu.alerta], [t.resolveMenuTitulo, ["abrirResolve"], false]);
+  assert.deepEqual(send_status_box({ clase: "pendiente", espera: "menu", abierto: true }, true, t).botones, []);
+  const espera = send_status_box({ clase: "pendiente" }, true, t);
+  assert.deepEqual([espera.titulo, espera.texto, espera.alerta], ["Esperando a Premiere", t.pendiente, false]);
+  const sin = send_status_box({ clase: "pendiente" }, false, t);
+  assert.deepEqual([sin.texto, sin.botones, sin.alerta], [t.sinConector, ["mostrarXml"], true]);
+  const err = send_status_box({ clase: "error", mensaje: "Falló.", crudo: "detalle crudo" }, true, t);
+  assert.deepEqual([err.titulo, err.texto, err.botones, err.informe], ["No se pudo exportar", `Falló. ${t.intacto}`, ["reintentar", "informar"], "detalle crudo"]);
+  const corte = send_status_box({ clase: "error", mensaje: "No hay corte.", sinCorte: true }, true, t);
+  assert.deepEqual([corte.texto, corte.botones, corte.informe], ["No hay corte.", ["armar", "informar"], "No hay corte."]);
+  for (const m of ["Se cortó. No se perdió nada.", "Tus videos no se tocaron.", "NOTHING WAS LOST here", "Files were not touched."])
+    assert.equal(send_status_box({ clase: "error", mensaje: m }, true, t).texto, m, m);
+  assert.equal(send_status_box({ clase: "nada" }, true, t), null);
+  assert.equal(send_status_box({ clase: "importado" }, true, t), null);
+});
+
+test("la línea de estado sin caja", () => {
+  const t = T.es;
+  const casos = [
+    [{ nadaNuevo: true, sinEnviar: 2, destino: "premiere", conector: true }, "Actualiza el corte antes de mandarlo."],
+    [{ nadaNuevo: true, sinEnviar: 0, destino: "resolve", conector: true }, "No hay fragmentos nuevos para mandar."],
+    [{ nadaNuevo: false, sinEnviar: 0, destino: "resolve", conector: false }, t.ayudaResolve],
+    [{ nadaNuevo: false, sinEnviar: 0, destino: "premiere", conector: true }, t.premiereAbierto],
+    [{ nadaNuevo: false, sinEnviar: 0, destino: "premiere", conector: false }, t.sinConector],
+  ];
+  for (const [e, s] of casos) assert.equal(linea_estado(e, t), s, JSON.stringify(e));
+});

@@ -34,6 +34,7 @@
 #include "media/generador.h"
 #include "metas.h"
 #include "proceso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 namespace mp = medios_prueba;
@@ -211,7 +212,7 @@ int main() {
   const char* conservar = config::ajuste("RUVO_BENCH_CARPETA");
   const bool guardar = conservar && *conservar;
   const fs::path base =
-      guardar ? fs::path(conservar) : fs::temp_directory_path() / ("ruvo-analisis-bench-" + std::to_string(::getpid()));
+      guardar ? fs::path(conservar) : prueba::carpeta("ruvo-analisis-bench");
   fs::create_directories(base);
   int codigo = 0;
   try {

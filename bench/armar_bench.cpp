@@ -23,6 +23,7 @@
 #include "config/ajustes.h"
 #include "media/generador.h"
 #include "proceso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 
@@ -93,7 +94,7 @@ void dia(const std::string& ruvo, const fs::path& base, double segundos, int vec
 int main() {
   const char* ve = config::ajuste("RUVO_BENCH_VECES");
   const int veces = ve && *ve ? std::max(1, std::atoi(ve)) : 1;
-  const fs::path base = fs::temp_directory_path() / ("ruvo-armar-bench-" + std::to_string(::getpid()));
+  const fs::path base = prueba::carpeta("ruvo-armar-bench");
   fs::create_directories(base);
   int codigo = 0;
   try {

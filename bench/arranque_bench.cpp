@@ -20,6 +20,7 @@
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "proceso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ class Recolector : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const fs::path base = fs::temp_directory_path() / ("ruvo-arranque-" + std::to_string(::getpid()));
+  const fs::path base = prueba::carpeta("ruvo-arranque");
   fs::create_directories(base);
   int codigo = 0;
   try {

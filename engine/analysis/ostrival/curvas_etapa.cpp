@@ -10,13 +10,13 @@
 #include "eventos/etapas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
+#include "config/habilidad.h"
 #include "config/video.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_consenso.h"
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
-#include "trimming/trimming.h"
 
 namespace ostrival {
 
@@ -177,7 +177,7 @@ void FeedMesa::empezar(size_t k) {
 void FeedMesa::al_medir(const std::string& vp, const Curva& c) {
   try {
     const Json& esc = herramientas::miembro(escenas_, vp);
-    prov_[vp] = provisorios_mesa(c, vp, esc.is_null() ? Json::array() : esc, trimming::DEFAULT_SKILL());
+    prov_[vp] = provisorios_mesa(c, vp, esc.is_null() ? Json::array() : esc, config::DEFAULT_SKILL());
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     prov_[vp] = Json::array();

@@ -13,9 +13,13 @@
 #include <string_view>
 #include <utility>
 
-#include "velandra/leibles.h"
+#include "proyecto/archivos.h"
 
 namespace velandra {
+
+// The results file, in the project's data folder, and the format versions still read.
+inline constexpr const char* ARCHIVO_RESULTADOS = proyecto::ARCHIVO_VELANDRA;
+inline constexpr std::array<int, 4> LEIBLES = proyecto::VELANDRA_LEIBLES;
 
 // Pass band in Hz; bins exactly at an edge stay.
 struct Banda {

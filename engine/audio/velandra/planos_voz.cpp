@@ -9,7 +9,7 @@
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
-#include "velandra/leibles.h"
+#include "velandra/ajustes.h"
 #include "velandra/resultados.h"
 #include "velandra/sumar.h"
 

@@ -11,7 +11,7 @@
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
-#include "velandra/leibles.h"
+#include "velandra/ajustes.h"
 #include "velandra/planos_voz.h"
 #include "velandra/resultados.h"
 #include "velandra/saltos.h"

@@ -13,6 +13,7 @@
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/actualizar.h"
+#include "velandra/ajustes.h"
 #include "velandra/por_clip.h"
 #include "velandra/registro.h"
 
@@ -52,7 +53,7 @@ Json soundbites_de_archivo(const std::vector<Segmento>& segmentos, const fs::pat
 
 namespace {
 
-const char* const kArchivo = "velandra.json";
+const char* const kArchivo = ARCHIVO_RESULTADOS;
 
 bool version_legible(const Json& v) {
   if (!v.is_number_integer()) return false;

@@ -5,7 +5,7 @@
 
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
-#include "velandra/leibles.h"
+#include "velandra/ajustes.h"
 #include "velandra/registro.h"
 #include "velandra/resultados.h"
 

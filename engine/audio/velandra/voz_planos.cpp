@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "proyecto/archivos.h"
 #include "proyecto/servicios.h"
 #include "velandra/ajustes.h"
 #include "velandra/fina_vecinos.h"
@@ -36,7 +37,7 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
   const auto texto = [&](const Json& v) {
     if (v.is_string()) out.insert(v.get<std::string>());
   };
-  if (const auto c = leer(d, "speech_candidates.json")) {
+  if (const auto c = leer(d, proyecto::ARCHIVO_DISCURSOS)) {
     const Json& lista = miembro(*c, "candidates");
     if (lista.is_array())
       for (const Json& e : lista)

@@ -113,7 +113,7 @@ std::string firma(const fs::path& d) {
 }
 
 bool pendiente(const fs::path& d) {
-  if (!existe(d / velandra::ARCHIVO_RESULTADOS)) return false;
+  if (!existe(d / proyecto::ARCHIVO_VELANDRA)) return false;
   const Json memo = _memo(d);
   const Json& guardada = herramientas::miembro(memo, "firma");
   if (!guardada.is_string() || guardada.get<std::string>() != firma(d)) return true;

@@ -46,7 +46,7 @@ Json& por_clip_de(Json& ficha) {
 bool version_leible(const Json& v) {
   if (!v.is_number() || v.is_boolean()) return false;
   const double x = v.get<double>();
-  return std::any_of(velandra::LEIBLES.begin(), velandra::LEIBLES.end(), [x](int l) { return x == l; });
+  return std::any_of(proyecto::VELANDRA_LEIBLES.begin(), proyecto::VELANDRA_LEIBLES.end(), [x](int l) { return x == l; });
 }
 
 bool existe(const std::string& p) {
@@ -85,7 +85,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
   std::optional<long long> hechos;
   // From the re-read to the save under the file's update lock: no other writer's save is lost.
   velandra::con_cerrojo_resultados(d, [&] {
-    Json ahora = _leer(d, velandra::ARCHIVO_RESULTADOS, Json::object());
+    Json ahora = _leer(d, proyecto::ARCHIVO_VELANDRA, Json::object());
     if (miembro(ahora, "version") != miembro(doc, "version")) return;
     if (miembro(ahora, "carpeta_audio") != miembro(doc, "carpeta_audio")) return;
     if (verdadero(miembro(ahora, "parcial"))) return;
@@ -136,7 +136,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
 
 Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::optional<Rutas>& voz,
             const Busquedas& busquedas) {
-  const Json doc = _leer(d, velandra::ARCHIVO_RESULTADOS, Json::object());
+  const Json doc = _leer(d, proyecto::ARCHIVO_VELANDRA, Json::object());
   const Json fa = _leer(d, "footage_analysis.json", Json::object());
   const Json& archivos = miembro(doc, "archivos");
   Json fichas = archivos.is_object() && !archivos.empty() ? archivos : Json::object();

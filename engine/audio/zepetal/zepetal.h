@@ -17,7 +17,7 @@
 #include "herramientas/json.h"
 #include "herramientas/registro.h"
 #include "velandra/busqueda.h"
-#include "velandra/leibles.h"
+#include "proyecto/archivos.h"
 #include "velandra/senal.h"
 
 namespace zepetal {
@@ -29,8 +29,8 @@ inline constexpr const char* ARCHIVO = "zepetal.json";
 inline constexpr int VERSION = 1;
 inline constexpr std::size_t MAX_FALTAN = 2000;
 // The inputs whose dates and sizes make the signature, in signature order.
-inline constexpr std::array<const char*, 6> ENTRADAS = {velandra::ARCHIVO_RESULTADOS, "footage_analysis.json",
-                                                        "speech_candidates.json", "speech_overrides.json",
+inline constexpr std::array<const char*, 6> ENTRADAS = {proyecto::ARCHIVO_VELANDRA, "footage_analysis.json",
+                                                        proyecto::ARCHIVO_DISCURSOS, "speech_overrides.json",
                                                         "firolento.json", "audios_enlazados.json"};
 inline constexpr std::size_t LOTE_SONIDO = 60;
 

@@ -25,7 +25,7 @@
 #include "ruvo/comandos.h"
 #include "ruvo/grabadora.h"
 #include "ruvo/sueltos.h"
-#include "velandra/leibles.h"
+#include "proyecto/archivos.h"
 #include "velandra/frases.h"
 #include "velandra/resultados.h"
 #include "velandra/soundbites.h"
@@ -90,7 +90,7 @@ std::string sello_local() {
 // so an earlier removed measurement is never overwritten.
 void apartar_medicion(const fs::path& d) {
   velandra::con_cerrojo_resultados(d, [&] {
-    const fs::path origen = d / velandra::ARCHIVO_RESULTADOS;
+    const fs::path origen = d / proyecto::ARCHIVO_VELANDRA;
     std::error_code ec;
     if (!fs::exists(origen, ec)) {
       if (ec) throw fs::filesystem_error("no se pudo ver", origen, ec);

@@ -8,7 +8,7 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/sha1.h"
-#include "hoja/paquete.h"
+#include "proyecto/archivos.h"
 #include "plataforma/subproceso.h"
 
 namespace cuadros {
@@ -77,7 +77,7 @@ double fps_para(double dur, double fps_src) {
 
 fs::path carpeta(const fs::path& d, const std::string& video, double fps, long long giro) {
   const std::string clave = herramientas::sha1_hex(video + "|" + std::to_string(giro)).substr(0, 16);
-  return d / hoja::CARPETA / "cuadros" / (clave + "-" + std::to_string(herramientas::redondear_entero(fps * 100.0)));
+  return d / proyecto::CARPETA_MINIATURAS / "cuadros" / (clave + "-" + std::to_string(herramientas::redondear_entero(fps * 100.0)));
 }
 
 long long _contar(std::string_view bytes) {

@@ -245,7 +245,7 @@ std::string recortar(std::string_view s) {
 Json generar(const std::filesystem::path& d) {
   const auto [p, ok_p] = leer(d / "proyecto.json");
   const auto [tr, ok_t] = leer(d / "transcripts.json");
-  const auto [ap, ok_a] = leer(d / velandra::ARCHIVO_RESULTADOS);
+  const auto [ap, ok_a] = leer(d / proyecto::ARCHIVO_VELANDRA);
   if (!p.is_null() && !p.is_object()) throw ErrorForma("proyecto.json no es un objeto");
 
   Json fuentes = Json::array();

@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "herramientas/json.h"
-#include "velandra/leibles.h"
+#include "proyecto/archivos.h"
 
 namespace dicho {
 
 inline constexpr int VERSION = 1;
 // velandra.json format versions that are read; any other version lists no microphone.
-using velandra::LEIBLES;
+inline constexpr std::array<int, 4> LEIBLES = proyecto::VELANDRA_LEIBLES;
 inline constexpr double CARACTERES_POR_S = 10;
 inline constexpr double MARGEN_S = 2.0;
 inline constexpr double VECES = 2;

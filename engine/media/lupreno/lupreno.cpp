@@ -13,6 +13,7 @@
 #include "plataforma/archivos.h"
 #include "plataforma/imagen.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/archivos.h"
 
 namespace lupreno {
 
@@ -115,7 +116,7 @@ int principal(int argc, char** argv, std::ostream& salida, std::ostream& error) 
     return 2;
   }
   const fs::path carpeta = argv[1];
-  const fs::path archivo = carpeta / "speech_candidates.json";
+  const fs::path archivo = carpeta / proyecto::ARCHIVO_DISCURSOS;
   std::error_code ec;
   if (!fs::exists(archivo, ec)) {
     salida << "[Proxy] no hay speech_candidates.json en " << carpeta.string() << std::endl;

@@ -11,6 +11,7 @@
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
+#include "proyecto/archivos.h"
 
 namespace pelbrano {
 
@@ -100,7 +101,7 @@ std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa
 
 Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts) {
   Json r = Json::object();
-  const auto [contenido, ok] = dicho::leer(d / "velandra.json");
+  const auto [contenido, ok] = dicho::leer(d / proyecto::ARCHIVO_VELANDRA);
   Json archivos = Json::object();
   if (ok && contenido.is_object() && dicho::version_leible(miembro(contenido, "version"))) {
     const Json& a = miembro(contenido, "archivos");

@@ -22,6 +22,7 @@ extern "C" {
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/archivos.h"
 #include "tramonte/habla.h"
 #include "tramonte/tramonte.h"
 
@@ -261,7 +262,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     std::cerr << "no se pudieron enriquecer los discursos: " << e.what() << std::endl;
   }
   Json doc = {{"version", 1}, {"candidates", lista}};
-  herramientas::escribir_json(data_folder / discursos::ARCHIVO, doc, herramientas::kFormaIndent2Utf8);
+  herramientas::escribir_json(data_folder / proyecto::ARCHIVO_DISCURSOS, doc, herramientas::kFormaIndent2Utf8);
   std::cout << "  [SpeechGate] " << lista.size() << " archivo(s) candidatos a discurso → speech_candidates.json"
             << std::endl;
   return doc;

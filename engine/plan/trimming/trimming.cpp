@@ -85,21 +85,6 @@ std::vector<std::pair<double, double>> filas_en(const Json& serie, double lo, do
 
 }  // namespace
 
-const Json& DEFAULT_SKILL() {
-  static const Json* skill = new Json{
-      {"min_clip_duration", 2.0},
-      {"max_clip_duration", 5.0},
-      {"motion_reject_threshold", 50},
-      {"speech_motion_reject_threshold", 65},
-      {"min_score", 25},
-      {"narrative_types", Json::array({"speech", "ceremony"})},
-      {"narrative_max_duration", 12.0},
-      {"expand_stable_segments", true},
-      {"pacing", "event-cinematic"},
-  };
-  return *skill;
-}
-
 Span _window_around(double peak_t, double lo, double hi, double dur) {
   const double start = std::min(std::max(lo, peak_t - dur * PEAK_AT), std::max(lo, hi - dur));
   const double end = std::min(hi, start + dur);

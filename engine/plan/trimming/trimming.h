@@ -1,5 +1,5 @@
 // Module `trimming`: where the clip taken from one scene begins and ends. It owns the editing
-// constants, the default skill record `DEFAULT_SKILL`, the in/out points of a scene, the moments
+// constants, the in/out points of a scene, the moments
 // and valleys of a long highlight region and the timeline segments of a candidate clip. Pure
 // functions of their arguments: no files, no state; `RUVO_MOMENTOS` is read at every call.
 #pragma once
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/habilidad.h"
 #include "herramientas/json.h"
 
 namespace trimming {
@@ -30,11 +31,8 @@ inline constexpr double PEAK_AT = 0.4;
 // Largest gap the adjacent merge of timeline segments closes.
 inline constexpr double ADJACENT_MERGE_GAP = 0.5;
 
-// The editing-style defaults, nine keys in this order: min_clip_duration, max_clip_duration,
-// motion_reject_threshold, speech_motion_reject_threshold, min_score, narrative_types,
-// narrative_max_duration, expand_stable_segments, pacing. Built once, never changed: a reader
-// that changes values works on its own copy.
-const Json& DEFAULT_SKILL();
+// The editing-style defaults (config/habilidad.h), read here and by the modules below the plan.
+using config::DEFAULT_SKILL;
 
 // One span for a scene: highlight regions, else stable segments, else the speech of `transcript`,
 // else a trimmed head; then capped and, for speeches and ceremonies, ended after the last phrase.

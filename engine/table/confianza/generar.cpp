@@ -16,7 +16,7 @@
 #include "proyecto/resumen.h"
 #include "relojes/archivos.h"
 #include "sellos/sellos.h"
-#include "velandra/leibles.h"
+#include "proyecto/archivos.h"
 #include "velandra/resultados.h"
 
 namespace confianza {
@@ -132,7 +132,7 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   };
   guardar_seccion("angulos", _angulos(plan));
   std::error_code ec;
-  if (!txt(p, "audio").empty() || fs::exists(d / velandra::ARCHIVO_RESULTADOS, ec))
+  if (!txt(p, "audio").empty() || fs::exists(d / proyecto::ARCHIVO_VELANDRA, ec))
     guardar_seccion("microfonos", _microfonos(d, p, plan, fa, &fichas));
   else
     guardar_seccion("microfonos", {Json::array(), Json::object()});

@@ -16,7 +16,7 @@
 #include "proyecto/mantenimiento.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
-#include "velandra/leibles.h"
+#include "proyecto/archivos.h"
 #include "velandra/planos_sin_micro.h"
 #include "velandra/reemplazos.h"
 #include "velandra/reemplazos_voz.h"
@@ -190,10 +190,10 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
   const std::string audio = txt(p, "audio");
   std::error_code ec;
   if (!audio.empty() && !fs::is_directory(audio, ec)) filas.push_back(_fila("atento", _t("micDesconectado")));
-  const Json crudo = _json(d / velandra::ARCHIVO_RESULTADOS);
+  const Json crudo = _json(d / proyecto::ARCHIVO_VELANDRA);
   if (crudo.is_object()) {
     const auto v = num(crudo, "version");
-    const bool leible = v && std::find(velandra::LEIBLES.begin(), velandra::LEIBLES.end(), *v) != velandra::LEIBLES.end();
+    const bool leible = v && std::find(proyecto::VELANDRA_LEIBLES.begin(), proyecto::VELANDRA_LEIBLES.end(), *v) != proyecto::VELANDRA_LEIBLES.end();
     if (!leible) filas.push_back(_fila("atento", _t("micViejo")));
   }
 

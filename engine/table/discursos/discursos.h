@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/archivos.h"
 
 namespace discursos {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-inline constexpr const char* ARCHIVO = "speech_candidates.json";
+inline constexpr const char* ARCHIVO = proyecto::ARCHIVO_DISCURSOS;
 
 // Toast phrases and calls to raise glasses, always searched together, toasts first.
 inline constexpr std::array<std::string_view, 3> FRASES_BRINDIS = {"un brindis", "salud", "por los novios"};

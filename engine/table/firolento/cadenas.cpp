@@ -12,6 +12,7 @@
 #include "firolento/interno.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
+#include "proyecto/archivos.h"
 
 namespace firolento {
 
@@ -62,7 +63,7 @@ Json frases_de_camaras(const fs::path& d, const Json& fa) {
 }
 
 void frases_de_grabadoras(const fs::path& d, Json& mic, Json& cubre) {
-  const Json v = dicho::leer(d / "velandra.json").first;
+  const Json v = dicho::leer(d / proyecto::ARCHIVO_VELANDRA).first;
   if (!v.is_object() || !dicho::version_leible(miembro(v, "version"))) return;
   std::vector<double> inicios;
   for (const auto& [ruta, ficha] : objeto_o_vacio(miembro(v, "archivos"), "archivos").items()) {

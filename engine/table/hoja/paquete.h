@@ -13,13 +13,14 @@
 #include <string_view>
 
 #include "herramientas/json.h"
+#include "proyecto/archivos.h"
 
 namespace hoja {
 
 using herramientas::Json;
 namespace fs = std::filesystem;
 
-inline constexpr const char* CARPETA = "miniaturas";
+inline constexpr const char* CARPETA = proyecto::CARPETA_MINIATURAS;
 inline constexpr int ALTO = 360;
 inline constexpr const char* MARCA = ".completas";
 inline constexpr const char* INDICE = "hoja.json";

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/habilidad.h"
 #include "eventos/emisores.h"
 #include "herramientas/archivos.h"
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
-#include "trimming/trimming.h"
 
 namespace mesa {
 
@@ -93,7 +93,7 @@ long long _rev_siguiente(const fs::path& d) {
   return milisegundos_ahora();
 }
 
-double _dur_min() { return trimming::DEFAULT_SKILL()["min_clip_duration"].get<double>(); }
+double _dur_min() { return config::DEFAULT_SKILL()["min_clip_duration"].get<double>(); }
 
 Json _sello(const fs::path& d) {
   struct stat st {};

@@ -1,4 +1,4 @@
-// The tests' temporary folders: every one comes from prueba/carpeta.h, which names it by mkdtemp
+// The tests' and benchmarks' temporary folders: every one comes from prueba/carpeta.h, which names it by mkdtemp
 // under $TMPDIR and deletes it; no test spells a path of its own in the temporary folder.
 #include "prueba/carpeta.h"
 
@@ -57,8 +57,10 @@ std::string leer(const fs::path& p) {
   return s.str();
 }
 
+// Tests and benchmarks: both make throw-away folders.
 bool de_pruebas(const std::string& ruta) {
-  return ruta.rfind("tests/", 0) == 0 || ruta.find("/tests/") != std::string::npos;
+  return ruta.rfind("tests/", 0) == 0 || ruta.find("/tests/") != std::string::npos || ruta.rfind("bench/", 0) == 0 ||
+         ruta.find("/bench/") != std::string::npos;
 }
 
 TEST(CarpetasDePrueba, NingunaPruebaHaceSuCarpetaTemporalAMano) {
@@ -67,7 +69,7 @@ TEST(CarpetasDePrueba, NingunaPruebaHaceSuCarpetaTemporalAMano) {
   const std::regex a_mano(R"re(\b(mkdtemp|mkstemp|tmpnam|tmpfile|TempDir|temp_directory_path)\s*\()re");
   const std::regex en_tmp(R"re("(/tmp/[^"]*)")re");
   const fs::path raiz = RUVO_SOURCE_DIR;
-  for (const char* area : {"engine", "tests"}) {
+  for (const char* area : {"engine", "app", "tests", "bench"}) {
     for (const auto& e : fs::recursive_directory_iterator(raiz / area)) {
       const std::string ext = e.path().extension().string();
       if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;

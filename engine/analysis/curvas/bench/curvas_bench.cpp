@@ -12,6 +12,7 @@
 
 #include "curvas/conduccion.h"
 #include "curvas/lumas.h"
+#include "prueba/carpeta.h"
 #include "quibrano/muestreo.h"
 
 #include <opencv2/imgproc.hpp>
@@ -26,7 +27,7 @@ using namespace curvas;
 
 
 fs::path carpeta(const std::string& n) {
-  const fs::path d = fs::temp_directory_path() / ("curvas-bench-" + std::to_string(::getpid())) / n;
+  const fs::path d = prueba::carpeta("curvas-bench") / n;
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

@@ -11,6 +11,7 @@
 #include "media/generador.h"
 #include "plataforma/imagen.h"
 #include "plataforma/trabajadores.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int kCuadros = 48;
 // The view frames, written once.
 const fs::path& originales() {
   static const fs::path d = [] {
-    const fs::path c = fs::temp_directory_path() / ("personas-bench-" + std::to_string(::getpid()));
+    const fs::path c = prueba::carpeta("personas-bench");
     fs::create_directories(c);
     medios_prueba::Video v;
     v.duracion = 2.0;

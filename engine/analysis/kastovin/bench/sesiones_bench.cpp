@@ -10,6 +10,7 @@
 #include "contexto/contexto.h"
 #include "herramientas/json.h"
 #include "kastovin/sesiones.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void BM_LeerFootageAnalysis(benchmark::State& st) {
 
 void BM_AsignarSesiones(benchmark::State& st) {
   kastovin::fijar_registro([](kastovin::Nivel, const std::string&) {});
-  const fs::path dir = fs::temp_directory_path() / ("sesiones-bench-" + std::to_string(::getpid()));
+  const fs::path dir = prueba::carpeta("sesiones-bench");
   fs::create_directories(dir);
   Json fa = filas();
   for (auto _ : st) {

@@ -10,6 +10,7 @@
 
 #include "ostrival/footage_files.h"
 #include "ostrival/orientacion_consenso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -20,8 +21,7 @@ namespace {
 fs::path arbol(int camaras, int dias, int clips) {
   static fs::path hecho;
   if (!hecho.empty()) return hecho;
-  char plantilla[] = "/tmp/ostrival_bench_XXXXXX";
-  hecho = mkdtemp(plantilla);
+  hecho = prueba::carpeta("ostrival-bench");
   for (int c = 0; c < camaras; ++c)
     for (int d = 0; d < dias; ++d) {
       fs::path dir = hecho / ("Cam " + std::to_string(c)) / ("Día " + std::to_string(d));

@@ -11,6 +11,7 @@
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/mesa_cola.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Cola {
   fs::path dir;
   std::vector<std::string> videos;
   Cola() {
-    dir = fs::temp_directory_path() / ("mesa-cola-bench-" + std::to_string(::getpid()));
+    dir = prueba::carpeta("mesa-cola-bench");
     fs::remove_all(dir);
     fs::create_directories(dir);
     medios_prueba::Video v;

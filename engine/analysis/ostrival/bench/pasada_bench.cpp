@@ -16,6 +16,7 @@
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 namespace npz = herramientas::npz;
@@ -60,7 +61,7 @@ const Preparado& preparado() {
     v.ancho = 640;
     v.alto = 360;
     r.clip = medios_prueba::video(v);
-    r.salida = fs::temp_directory_path() / ("pasada-bench-" + std::to_string(::getpid()));
+    r.salida = prueba::carpeta("pasada-bench");
     fs::create_directories(r.salida);
     ostrival::ajustes_escenas().caras = false;
     ostrival::registrar_fabrica_curva([](const std::string&, double paso, int rot, bool confiar,

@@ -10,6 +10,7 @@
 
 #include "herramientas/json.h"
 #include "media/generador.h"
+#include "prueba/carpeta.h"
 #include "relojes/audio.h"
 #include "relojes/huellas.h"
 #include "relojes/relojes.h"
@@ -49,7 +50,7 @@ void BM_DosCamaras30Min(benchmark::State& state) {
   };
   fa[a.string()] = fila("cam_a", 1e9);
   fa[b.string()] = fila("cam_b", 1e9 + 20 + 3.25);
-  const fs::path dir = fs::temp_directory_path() / "relojes-bench";
+  const fs::path dir = prueba::carpeta("relojes-bench");
   fs::create_directories(dir);
   const relojes::Audio audio = relojes::audio_real();
   double suma_primera = 0, suma_segunda = 0, corr = 0;

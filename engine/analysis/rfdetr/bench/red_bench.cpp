@@ -15,6 +15,7 @@
 #include "media/generador.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "rfdetr/red.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& carpeta() {
-  static const fs::path c = fs::temp_directory_path() / ("rfdetr-bench-" + std::to_string(::getpid()));
+  static const fs::path c = prueba::carpeta("rfdetr-bench");
   return c;
 }
 

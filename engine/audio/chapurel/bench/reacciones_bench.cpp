@@ -9,6 +9,7 @@
 #include "chapurel/chapurel.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,7 @@ namespace {
 
 const fs::path& hora() {
   static const fs::path p = [] {
-    const fs::path d = fs::temp_directory_path() / ("chapurel-bench-" + std::to_string(::getpid()));
+    const fs::path d = prueba::carpeta("chapurel-bench");
     fs::create_directories(d);
     const fs::path f = d / "hora.m4a";
     const auto r = plataforma::ejecutar(

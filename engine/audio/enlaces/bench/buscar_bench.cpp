@@ -13,6 +13,7 @@
 #include "enlaces/buscar.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "velandra/tests/fixturas.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct Grabacion {
   fs::path ruta, clip;
   Grabacion() {
     const fs::path voz = velandra::prueba::voz(1200.0, 11);
-    const fs::path dir = fs::temp_directory_path() / ("ruvo-bench-enlaces-" + std::to_string(::getpid()));
+    const fs::path dir = prueba::carpeta("ruvo-bench-enlaces");
     fs::create_directories(dir);
     ruta = dir / "grabadora.wav";
     correr({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-i", "file:" + voz.string(), "-f", "lavfi",

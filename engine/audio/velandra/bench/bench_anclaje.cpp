@@ -20,6 +20,7 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "velandra/anclaje.h"
 #include "velandra/trazo.h"
 
@@ -122,7 +123,7 @@ BENCHMARK(gcc_ffts_desnudas)->Unit(benchmark::kSecond)->Iterations(1);
 
 const fs::path& carpeta() {
   static const fs::path c = [] {
-    const fs::path p = fs::temp_directory_path() / ("ruvo-bench-anclaje-" + std::to_string(::getpid()));
+    const fs::path p = prueba::carpeta("ruvo-bench-anclaje");
     fs::create_directories(p);
     return p;
   }();

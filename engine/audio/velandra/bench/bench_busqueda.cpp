@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "prueba/carpeta.h"
 #include "velandra/busqueda.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Archivo {
   fs::path ruta;
   velandra::Centros centros;
   Archivo() {
-    const fs::path dir = fs::temp_directory_path() / ("ruvo-bench-busqueda-" + std::to_string(::getpid()));
+    const fs::path dir = prueba::carpeta("ruvo-bench-busqueda");
     fs::create_directories(dir);
     ruta = dir / "grabadora.wav";
     Muestras pro = ruido(static_cast<std::size_t>(kLargo * SR_GCC), 1, 0.05f);

@@ -28,6 +28,7 @@
 #include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "velandra/copias.h"
 
 namespace {
@@ -42,7 +43,7 @@ double segundos() {
 
 const fs::path& carpeta() {
   static const fs::path c = [] {
-    const fs::path p = fs::temp_directory_path() / ("ruvo-bench-copia-" + std::to_string(::getpid()));
+    const fs::path p = prueba::carpeta("ruvo-bench-copia");
     fs::create_directories(p);
     return p;
   }();

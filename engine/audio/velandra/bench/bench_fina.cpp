@@ -17,6 +17,7 @@
 
 #include "config/ajustes.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 #include "velandra/fina.h"
 #include "velandra/tests/analizadas.h"
 #include "velandra/fina_vecinos.h"
@@ -43,7 +44,7 @@ struct Limpieza {
 
 const fs::path& carpeta() {
   static const fs::path c = [] {
-    const fs::path p = fs::temp_directory_path() / ("ruvo-bench-fina-" + std::to_string(::getpid()));
+    const fs::path p = prueba::carpeta("ruvo-bench-fina");
     fs::create_directories(p);
     limpieza.ruta = p;
     return p;

@@ -29,15 +29,42 @@ std::string leer(const fs::path& p) {
   return s.str();
 }
 
-// Every C++ source of the engine, its tests and its benchmarks, by path relative to the tree.
-std::map<std::string, std::string> fuentes() {
+// Folders no source of ours lives in.
+bool ajena(const fs::path& carpeta) {
+  const std::string n = carpeta.filename().string();
+  return n == "node_modules" || n == "build" || n == "dist" || n.starts_with(".");
+}
+
+// Every file under the tree's places of code whose name `tomar` accepts, by path relative to the
+// tree.
+template <class Tomar>
+std::map<std::string, std::string> archivos(Tomar tomar) {
   std::map<std::string, std::string> r;
-  for (const char* raiz : {"engine", "tests", "bench"}) {
-    for (const auto& e : fs::recursive_directory_iterator(kFuentes / raiz)) {
-      const std::string ext = e.path().extension().string();
-      if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) r[fs::relative(e.path(), kFuentes).string()] = leer(e.path());
+  for (const char* raiz : {"engine", "app", "tests", "bench", "scripts"}) {
+    for (auto it = fs::recursive_directory_iterator(kFuentes / raiz); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && ajena(it->path())) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file() && tomar(it->path())) r[fs::relative(it->path(), kFuentes).string()] = leer(it->path());
     }
   }
+  return r;
+}
+
+// Every C++ source of the engine, the application, their tests and the benchmarks.
+std::map<std::string, std::string> fuentes() {
+  return archivos([](const fs::path& p) { return p.extension() == ".cpp" || p.extension() == ".h"; });
+}
+
+// Everything else that runs and may read a variable: the application's JavaScript, the tests'
+// Python helpers, the shell scripts and the Makefile.
+std::map<std::string, std::string> guiones() {
+  auto r = archivos([](const fs::path& p) {
+    const std::string e = p.extension().string();
+    return e == ".js" || e == ".mjs" || e == ".py" || e == ".sh";
+  });
+  r["Makefile"] = leer(kFuentes / "Makefile");
   return r;
 }
 
@@ -85,33 +112,75 @@ TEST(Ajustes, ElAccesorDaElTextoDelEntornoEnCadaLlamada) {
   EXPECT_STREQ(ajuste("PRUEBA_AJUSTE_PROPIO"), "7");
 }
 
+// An engine variable in a script: JavaScript and Python spell theirs as quoted texts (either
+// quote) or `process.env.NAME`; the shell and make read theirs as `$NAME`, `${NAME}` or
+// `$(NAME)`. The name is in the first group that matched of three.
+const std::regex& de_guion() {
+  static const std::regex r(
+      R"re(["']((?:RUVO|QUELMORA)_[A-Z0-9_]*[A-Z0-9])["']|process\.env\.((?:RUVO|QUELMORA)_[A-Z0-9_]*[A-Z0-9])|\$[{(]?((?:RUVO|QUELMORA)_[A-Z0-9_]*[A-Z0-9]))re");
+  return r;
+}
+
 // Every engine variable the sources spell, as a whole string literal, is a row of the table, and
-// every row is spelled somewhere: the table is the code's list, neither more nor less.
+// every row is spelled somewhere outside the table itself: the table is the code's list, neither
+// more nor less.
 TEST(Ajustes, LaTablaEsLaListaDeLasVariablesQueElCodigoNombra) {
   // Spelled only to show that the engine does not read it.
   const std::set<std::string> no_leidas = {"RUVO_CRITERIO_DURACION_APRENDIDA"};
   const std::regex literal(R"re("((?:RUVO|QUELMORA)_[A-Z0-9_]*[A-Z0-9])")re");
   const std::set<std::string> tabla = nombres_tabla();
   std::set<std::string> nombradas;
+  std::map<std::string, std::set<std::string>> por_lugar;  // first folder of the path -> names
+  const auto nombrada = [&](const std::string& n, const std::string& ruta) {
+    nombradas.insert(n);
+    por_lugar[ruta.substr(0, ruta.find('/'))].insert(n);
+    if (!no_leidas.count(n)) EXPECT_TRUE(tabla.count(n)) << n << " (" << ruta << ") is missing from config/ajustes.cpp";
+  };
   for (const auto& [ruta, texto] : fuentes()) {
-    for (std::sregex_iterator it(texto.begin(), texto.end(), literal), fin; it != fin; ++it) {
-      const std::string n = (*it)[1].str();
-      nombradas.insert(n);
-      if (!no_leidas.count(n)) {
-        EXPECT_TRUE(tabla.count(n)) << n << " (" << ruta << ") is missing from config/ajustes.cpp";
-      }
-    }
+    if (ruta == "engine/core/config/ajustes.cpp") continue;  // the table itself
+    for (std::sregex_iterator it(texto.begin(), texto.end(), literal), fin; it != fin; ++it) nombrada((*it)[1].str(), ruta);
   }
-  // The scripts read theirs as shell variables.
-  const std::regex de_shell(R"(\$\{?((?:RUVO|QUELMORA)_[A-Z0-9_]*[A-Z0-9]))");
-  for (const auto& e : fs::directory_iterator(kFuentes / "scripts")) {
-    const std::string texto = leer(e.path());
-    for (std::sregex_iterator it(texto.begin(), texto.end(), de_shell), fin; it != fin; ++it) {
-      nombradas.insert((*it)[1].str());
-      EXPECT_TRUE(tabla.count((*it)[1].str())) << (*it)[1].str() << " (" << e.path() << ")";
+  const std::regex& en_guion = de_guion();
+  for (const auto& [ruta, texto] : guiones()) {
+    for (std::sregex_iterator it(texto.begin(), texto.end(), en_guion), fin; it != fin; ++it) {
+      for (int g = 1; g <= 3; ++g)
+        if ((*it)[g].matched) nombrada((*it)[g].str(), ruta);
     }
   }
   for (const std::string& n : tabla) EXPECT_TRUE(nombradas.count(n)) << n << " is in the table but the code never names it";
+  // The scan reaches the application and the scripts, not only the engine.
+  for (const char* lugar : {"engine", "app", "scripts", "bench"}) EXPECT_FALSE(por_lugar[lugar].empty()) << lugar;
+}
+
+// The script scan's own reading, on lines of each kind it must see and must not. `@` stands for
+// the prefix, so these names are not spelled here as the engine's.
+TEST(Ajustes, LasVariablesDeUnGuionSeVenEnCadaForma) {
+  struct Caso {
+    std::string linea, esperado, prefijo;
+  };
+  const std::vector<Caso> casos = {
+      {"const v = process.env.@A1;", "@A1", "RUVO_"},
+      {"os.environ.get('@B')", "@B", "QUELMORA_"},
+      {"env[\"@C\"]", "@C", "RUVO_"},
+      {"if [ -n \"${@D:-}\" ]; then", "@D", "QUELMORA_"},
+      {"echo $@E/x", "@E", "RUVO_"},
+      {"\t$(@F) build", "@F", "RUVO_"},
+      {"X@G and @ alone", "", "RUVO_"},
+  };
+  const auto con = [](std::string t, const std::string& prefijo) {
+    for (size_t i; (i = t.find('@')) != std::string::npos;) t.replace(i, 1, prefijo);
+    return t;
+  };
+  for (const Caso& c : casos) {
+    const std::string linea = con(c.linea, c.prefijo);
+    SCOPED_TRACE(linea);
+    std::smatch m;
+    std::string visto;
+    if (std::regex_search(linea, m, de_guion()))
+      for (int g = 1; g <= 3; ++g)
+        if (m[g].matched) visto = m[g].str();
+    EXPECT_EQ(visto, con(c.esperado, c.prefijo));
+  }
 }
 
 // Nothing reads an engine variable past the accessor. The engine's own sources call getenv only

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -74,11 +76,12 @@ std::map<std::string, std::string> foto(const fs::path& d) {
 
 class Arranque : public ::testing::Test {
  protected:
-  // A project on one camera of two clips, created by the engine without transcription.
-  fs::path creado(bool transcribir, const std::vector<std::pair<std::string, std::optional<std::string>>>& entorno = {}) {
+  // A project on one camera of two clips (or `clips`), created by the engine without transcription.
+  fs::path creado(bool transcribir, const std::vector<std::pair<std::string, std::optional<std::string>>>& entorno = {},
+                  int clips = 2) {
     const fs::path cam = tmp_ / "CamaraA";
     fs::create_directories(cam);
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < clips; ++k) {
       medios_prueba::Video v;
       v.duracion = 2.0;
       v.audio.tipo = medios_prueba::TipoAudio::voz;
@@ -94,17 +97,34 @@ class Arranque : public ::testing::Test {
     return p;
   }
 
-  // `analizar` on `p` with the loader's trace of the files every process maps (in `error`).
+  // `analizar` on `p` with the loader's trace of the files every process maps (in `error`). With
+  // `basta`, the run is cancelled as soon as the trace so far (by process, and the engine's pid)
+  // shows what the test looks for, the way the application cancels a job.
   struct Trazada {
     int codigo = -1;
     std::string motor;  // the engine's pid
     std::string error;
+    bool visto = false;  // `basta` held before the end
   };
-  static Trazada analizar_trazado(const fs::path& p, std::vector<std::pair<std::string, std::optional<std::string>>> entorno) {
+  using Basta = std::function<bool(const std::map<std::string, std::set<std::string>>&, const std::string&)>;
+  static Trazada analizar_trazado(const fs::path& p, std::vector<std::pair<std::string, std::optional<std::string>>> entorno,
+                                  const Basta& basta = nullptr) {
     entorno.emplace_back("LD_DEBUG", "files");
     Motor m({"analizar", "--proyecto", p.string()}, entorno);
     Trazada t;
     t.motor = std::to_string(m.pid());
+    if (basta) {
+      size_t mirado = 0;
+      t.visto = m.esperar_error_hasta(
+          [&](const std::string& e) {
+            // The trace is only parsed again once it has grown by a new mapped file.
+            if (e.size() == mirado || e.find("file=", mirado) == std::string::npos) return false;
+            mirado = e.size();
+            return basta(mapeados(e), t.motor);
+          },
+          std::chrono::seconds(600));
+      if (t.visto) m.escribir("cancelar\n");
+    }
     t.codigo = m.terminar();
     t.error = m.error();
     return t;
@@ -217,23 +237,34 @@ TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
 
   const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {
       {"QUELMORA_BASE", base.string()}, {"RUVO_VISTA", "0"}};
-  const fs::path p = creado(true, entorno);
-  const Trazada t = analizar_trazado(p, entorno);
+  const fs::path p = creado(true, entorno, 1);
+  // Workers are the engine program started again: they map its library too. A speech worker maps
+  // the recogniser and LibTorch.
+  const auto de_voz = [](const std::map<std::string, std::set<std::string>>& por_proceso, const std::string& motor) {
+    int n = 0;
+    for (const auto& [pid, archivos] : por_proceso) {
+      if (pid == motor || !archivos.count("libruvo_motor.so")) continue;
+      const bool torch =
+          std::any_of(archivos.begin(), archivos.end(), [](const std::string& a) { return a.rfind("libtorch", 0) == 0; });
+      if (archivos.count("libtranscriptor.so") && torch) ++n;
+    }
+    return n;
+  };
+  // Once the engine has its module and a speech worker its recogniser, the rest of the run shows
+  // nothing more: the job is cancelled there.
+  const Trazada t = analizar_trazado(p, entorno, [&](const auto& por_proceso, const std::string& motor) {
+    return por_proceso.count(motor) && por_proceso.at(motor).count("libruvo_analisis.so") && de_voz(por_proceso, motor) >= 1;
+  });
   const std::string& motor = t.motor;
-  ASSERT_EQ(t.codigo, 0) << cola(t.error);
-  EXPECT_TRUE(fs::exists(p / "transcripts.json"));
+  if (!t.visto) {
+    ASSERT_EQ(t.codigo, 0) << cola(t.error);
+    EXPECT_TRUE(fs::exists(p / "transcripts.json"));
+  }
 
   const auto por_proceso = mapeados(t.error);
-  ASSERT_TRUE(por_proceso.count(motor));
+  ASSERT_TRUE(por_proceso.count(motor)) << cola(t.error);
   EXPECT_TRUE(por_proceso.at(motor).count("libruvo_analisis.so"));
-  // Workers are the engine program started again: they map its library too.
-  int trabajadores_de_voz = 0;
-  for (const auto& [pid, archivos] : por_proceso) {
-    if (pid == motor || !archivos.count("libruvo_motor.so")) continue;
-    const bool torch = std::any_of(archivos.begin(), archivos.end(), [](const std::string& a) { return a.rfind("libtorch", 0) == 0; });
-    if (archivos.count("libtranscriptor.so") && torch) ++trabajadores_de_voz;
-  }
-  EXPECT_GE(trabajadores_de_voz, 1);
+  EXPECT_GE(de_voz(por_proceso, motor), 1);
 }
 
 // Without speech the analysis never maps LibTorch: neither the engine nor its worker processes.

@@ -79,6 +79,17 @@ class Motor {
     return false;
   }
 
+  // Reads until `visto` holds for standard error so far (false after `plazo` or at the end).
+  template <class Pred>
+  bool esperar_error_hasta(Pred visto, std::chrono::seconds plazo = 30s) {
+    const auto hasta = std::chrono::steady_clock::now() + plazo;
+    while (std::chrono::steady_clock::now() < hasta) {
+      if (visto(error_)) return true;
+      if (!leer(100)) return visto(error_);
+    }
+    return false;
+  }
+
   // Reads until standard output holds `texto`, raw (false after 30 s or at the end).
   bool esperar_salida(const std::string& texto) {
     const auto hasta = std::chrono::steady_clock::now() + 30s;

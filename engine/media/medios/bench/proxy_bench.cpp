@@ -15,6 +15,7 @@
 #include "medios/proxy.h"
 #include "medios/sonda.h"
 #include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void BM_copia_visor(benchmark::State& state) {
   const std::string preset = kPresets[state.range(0)];
   const fs::path origen = fuente();
   const auto j = medios::_sonda(origen.string());
-  const fs::path salida = fs::temp_directory_path() / ("medios-bench-" + preset + ".mp4");
+  const fs::path salida = prueba::carpeta("medios-bench") / (preset + ".mp4");
   auto cmd = medios::comando_proxy(origen.string(), salida, 0, j);
   auto it = std::find(cmd.begin(), cmd.end(), "-preset");
   if (it == cmd.end() || ++it == cmd.end()) {

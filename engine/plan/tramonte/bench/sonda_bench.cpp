@@ -10,6 +10,7 @@
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "prueba/carpeta.h"
 #include "tramonte/sonda.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct Datos {
 const Datos& datos() {
   static const Datos d = [] {
     Datos r;
-    r.dir = fs::temp_directory_path() / ("sonda-bench-" + std::to_string(::getpid()));
+    r.dir = prueba::carpeta("sonda-bench");
     fs::create_directories(r.dir / "speech_thumbs");
     fs::create_directories(r.dir / "speech_audio");
     for (int i = 0; i < kArchivos; ++i) {

@@ -15,6 +15,7 @@
 #include "medios/indice.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
+#include "prueba/carpeta.h"
 #include "razones.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
@@ -34,8 +35,7 @@ struct Boda {
   Json doc;
 
   Boda() {
-    std::string plantilla = (fs::temp_directory_path() / "mesa-bench-XXXXXX").string();
-    raiz = ::mkdtemp(plantilla.data());
+    raiz = prueba::carpeta("mesa-bench");
     d = raiz / "boda";
     std::vector<std::pair<std::string, std::string>> camaras;
     for (int c = 0; c < kCamaras; ++c) {

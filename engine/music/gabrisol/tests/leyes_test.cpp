@@ -2,15 +2,12 @@
 // stand-ins of the song knowledge services.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
 #include <cmath>
-#include <mutex>
-#include <thread>
 
 #include "config/tablas.h"
 #include "gabrisol/gabrisol.h"
 #include "modelo_fijo.h"
+#include "servicios.h"
 #include "prueba/captura.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
@@ -19,6 +16,7 @@ namespace {
 
 using gabrisol::Json;
 using prueba_gabrisol::ConModelo;
+using prueba_gabrisol::Servicios;
 
 constexpr double kGrado = 3.14159265358979323846 / 180.0;
 
@@ -148,59 +146,9 @@ TEST(Vectores, TemaPorLaLetraOElTituloYCercaniaAlBrief) {
   EXPECT_EQ(pedidos[1].size(), 4u);
 }
 
-// A loopback stand-in of both song knowledge services; records every artist asked.
-struct Servicios {
-  httplib::Server srv;
-  std::thread hilo;
-  std::mutex m;
-  std::vector<std::string> artistas;
-  std::map<std::string, std::function<void(httplib::Response&)>> artista;
-  std::map<std::string, std::string> letras;  // track: plain lyrics of "Artista"
+TEST(Artistas, VozYGeneroConLoQueNoSePudoVerificar) {
   prueba::Carpeta xdg{"gabrisol-xdg"};
   prueba::Entorno e1{"XDG_DATA_HOME", xdg.ruta().string()};
-  std::optional<prueba::Entorno> e2, e3;
-
-  Servicios() {
-    srv.Get("/ws/2/artist/", [this](const httplib::Request& q, httplib::Response& r) {
-      const std::string consulta = q.get_param_value("query");
-      const std::string nombre = consulta.substr(8, consulta.find('"', 8) - 8);  // artist:"<name>" OR …
-      std::function<void(httplib::Response&)> f;
-      {
-        std::lock_guard l(m);
-        artistas.push_back(nombre);
-        if (artista.count(nombre)) f = artista[nombre];
-      }
-      if (f)
-        f(r);
-      else
-        r.set_content("{\"artists\": []}", "application/json");
-    });
-    srv.Get("/api/search", [this](const httplib::Request& q, httplib::Response& r) {
-      Json res = Json::array();
-      std::lock_guard l(m);
-      const auto it = letras.find(q.get_param_value("track_name"));
-      if (it != letras.end()) res.push_back({{"artistName", "Artista"}, {"plainLyrics", it->second}});
-      r.set_content(herramientas::volcar(res), "application/json");
-    });
-    const int puerto = srv.bind_to_any_port("127.0.0.1");
-    hilo = std::thread([this] { srv.listen_after_bind(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(puerto);
-    e2.emplace("RUVO_MUSICBRAINZ", base);
-    e3.emplace("RUVO_LRCLIB", base);
-  }
-  ~Servicios() {
-    srv.stop();
-    hilo.join();
-  }
-  static std::function<void(httplib::Response&)> responde(int score, const char* gender, std::vector<std::string> tags) {
-    Json t = Json::array();
-    for (const auto& n : tags) t.push_back({{"name", n}, {"count", 3}});
-    const std::string cuerpo = herramientas::volcar(Json{{"artists", {{{"name", "x"}, {"score", score}, {"gender", gender}, {"tags", t}}}}});
-    return [cuerpo](httplib::Response& r) { r.set_content(cuerpo, "application/json"); };
-  }
-};
-
-TEST(Artistas, VozYGeneroConLoQueNoSePudoVerificar) {
   Servicios s;
   s.artista["Ana"] = Servicios::responde(95, "female", {"pop"});
   s.artista["Beto"] = Servicios::responde(94, "female", {"pop"});  // below the acceptance score
@@ -232,6 +180,8 @@ TEST(Artistas, VozYGeneroConLoQueNoSePudoVerificar) {
 
 TEST(Artistas, LetraEvitadaJustoEnElUmbralSeQueda) {
   ASSERT_EQ(config::KNOWLEDGE().at("avoid_lyrics_threshold").get<double>(), 0.45);
+  prueba::Carpeta xdg{"gabrisol-xdg"};
+  prueba::Entorno e1{"XDG_DATA_HOME", xdg.ruta().string()};
   Servicios s;
   s.letras = {{"Tema igual", "letra igual"}, {"Tema encima", "letra encima"}, {"Tema ref", "letra encima"}};
   ConModelo m({0, 0, 0, 1});

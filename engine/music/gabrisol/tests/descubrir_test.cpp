@@ -55,12 +55,14 @@ TEST(Umbrales, RescateYAvisoDeUnaPaginaCorta) {
       {5, 0, 1, 4, 5, 0, {pocos}},         // it grew
       {5, 0, 1, 0, 5, 0, {pocos}},         // the last pool size unknown
   };
+  // The taste profile's place is taken once per process: one for every case.
+  prueba::Carpeta xdg{"gabrisol-xdg"};
+  prueba::Entorno e1("XDG_DATA_HOME", xdg.ruta().string());
+  prueba::Entorno mb("RUVO_MUSICBRAINZ", nullptr), lr("RUVO_LRCLIB", nullptr);
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(c.limpias) + " clean, " + std::to_string(c.cercanas) + " near, page " +
                  std::to_string(c.page) + ", last pool " + std::to_string(c.prev_raw));
     prueba::Carpeta datos;
-    prueba::Entorno xdg("XDG_DATA_HOME", datos.ruta().string());
-    prueba::Entorno mb("RUVO_MUSICBRAINZ", nullptr), lr("RUVO_LRCLIB", nullptr);
     Fuente f;
     f.limpias = c.limpias;
     f.cercanas = c.cercanas;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <thread>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
+#include "servicios.h"
 
 namespace {
 
@@ -104,6 +106,69 @@ TEST(Programa, PaginasSeguidasSinRepetir) {
   ASSERT_EQ(r.codigo, 0) << r.error;
   EXPECT_EQ(s.pagina()["page"], 0);
   EXPECT_EQ(s.pagina()["shown_ids"].size(), 20u);
+}
+
+// Page 0 of a brief that meets every law, over the recorded yt-dlp and loopback knowledge
+// services, equals the page kept beside this test but for its `generated` time.
+TEST(Programa, PaginaCeroDorada) {
+  Escena s;
+  prueba_gabrisol::Servicios srv;
+  // The brief as the panel writes it: `1` and `1.0` must come back as they stand.
+  const std::string brief = R"({"event_type": "Casamiento civil", "wants": ["emotiva", "balada romántica"], )"
+                            R"("language": "español", "popularity": "hits", "avoid": ["voz masculina", "tristeza"], )"
+                            R"("references": ["Ana - Tema del sí"], "versión": 1, "escala": 1.0})";
+  s.brief = Json::parse(brief);
+  std::ofstream(s.datos.ruta() / "music_brief.json") << brief;
+  const char* canales[] = {"Ana", "Beto", "Dúo Río"};
+  Json todas = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    std::string title = i % 4 == 0 ? "Canción de amor " + n + " (Official Video)" : "Canción de amor " + n;
+    if (i == 9) title += " (Live)";
+    if (i == 13) title = "Tristeza " + n;
+    const long long vistas = i % 9 == 0 ? 2500000 + i : i % 3 == 1 ? 800000 + i : 300000 + i;
+    todas.push_back({{"id", "g" + std::string(i < 10 ? "0" : "") + n}, {"title", title},
+                     {"channel", i == 7 ? "Coro Sol" : canales[i % 3]}, {"duration", i == 11 ? 500 : 150 + 3 * i},
+                     {"view_count", vistas}});
+    if (i % 5 == 0) srv.letras["Canción de amor " + n] = "te quiero, amor mío, en este día " + n;
+  }
+  const auto qs = gabrisol::build_queries_v2(s.brief);
+  const int per = std::max(30, 240 / static_cast<int>(qs.size()));
+  for (std::size_t k = 0; k < qs.size(); ++k) {
+    Json es = Json::array();
+    for (std::size_t i = k; i < todas.size(); i += qs.size()) {
+      Json e = todas[i];
+      e["query"] = qs[k];
+      es.push_back(e);
+    }
+    s.yt.entradas("ytsearch" + std::to_string(per) + ":" + qs[k], es);
+  }
+  s.yt.entradas("ytsearch5:Ana - Tema del sí song",
+                Json::array({{{"id", "ref1"}, {"title", "Ana - Tema del sí"}, {"channel", "Ana"}, {"duration", 201},
+                              {"view_count", 12345}}}));
+  s.yt.entradas(std::string(prueba::YtdlpGrabado::SITIO) + "/watch?v=ref1&list=RDref1",
+                Json::array({todas[3], {{"id", "mix1"}, {"title", "Ñandú - Canción del mix"}, {"channel", "Ana"},
+                                        {"duration", 240}, {"view_count", 3000000}}}));
+  srv.artista["Ana"] = prueba_gabrisol::Servicios::responde(95, "female", {"balada"});
+  srv.artista["Beto"] = prueba_gabrisol::Servicios::responde(98, "male", {"pop"});
+  srv.artista["Coro Sol"] = [](httplib::Response& r) { r.status = 503; };
+  const auto r = gabrisol_({s.datos.ruta().string()});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  std::string texto = [&] {
+    std::ifstream f(s.datos.ruta() / "music_links.json");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  const std::string clave = "\n  \"generated\": \"";
+  const auto a = texto.find(clave);
+  ASSERT_NE(a, std::string::npos);
+  const std::string hora = texto.substr(a + clave.size(), 19);
+  EXPECT_TRUE(std::regex_match(hora, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"))) << hora;
+  texto.replace(a + clave.size(), 19, "2026-01-01T00:00:00");
+  const std::string dorada = [] {
+    std::ifstream f(std::string(GABRISOL_PRUEBAS) + "/pagina0.json");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  EXPECT_EQ(texto, dorada);
 }
 
 TEST(Programa, LaListaNegraNoTocaLasReferencias) {

@@ -33,19 +33,19 @@ struct Proyecto {
   }
 };
 
-Proyecto& proyecto() {
+Proyecto& proyecto_de_prueba() {
   static Proyecto p;
   return p;
 }
 
 void BM_pendiente(benchmark::State& st) {
-  auto& p = proyecto();
+  auto& p = proyecto_de_prueba();
   for (auto _ : st) benchmark::DoNotOptimize(zepetal::pendiente(p.c.ruta()));
 }
 BENCHMARK(BM_pendiente);
 
 void BM_stat_2000(benchmark::State& st) {
-  auto& p = proyecto();
+  auto& p = proyecto_de_prueba();
   for (auto _ : st) {
     int n = 0;
     struct stat s {};
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& p = proyecto();
+  auto& p = proyecto_de_prueba();
   if (zepetal::pendiente(p.c.ruta())) std::printf("unexpected: pending\n");
   const double pend = mediana_ms([&] { benchmark::DoNotOptimize(zepetal::pendiente(p.c.ruta())); }, 30);
   const double bare = mediana_ms([&] {

@@ -70,6 +70,7 @@ export const EXPORTAR = {
   enviando: "Sending…",
   enviadoPremiere: "It's in Premiere",
   mandasteSumados: (s) => `You sent what you added to Premiere${s ? `: ${s}` : ""}.`,
+  ahorro: (material, mesa, ahorrado) => `You reviewed ${material} of footage in ${mesa} at the workbench: about ${ahorrado} less than watching it all by hand.`,
   enviadoDonde: (p) => `In the “Quelmora · ${p}” bin, inside Sequences: Selects, near misses in Rejected and the rest in Unused.`,
   fueron: (l) => `Sequences sent: ${l.join(", ")}.`,
   soloSeleccionados: "This engine doesn't build the other sequences or pick the frames per second yet: the cut (Selects) was sent.",

@@ -70,6 +70,7 @@ export const EXPORTAR = {
   enviando: "Enviando…",
   enviadoPremiere: "Ya está en Premiere",
   mandasteSumados: (s) => `Mandaste a Premiere lo que sumaste${s ? `: ${s}` : ""}.`,
+  ahorro: (material, mesa, ahorrado) => `Revisaste ${material} de material en ${mesa} de mesa: unas ${ahorrado} menos que verlo entero a mano.`,
   enviadoDonde: (p) => `En la carpeta «Quelmora · ${p}», dentro de Secuencias: Seleccionados, lo que casi entra en Rechazados y el resto en Sin usar.`,
   fueron: (l) => `Secuencias enviadas: ${l.join(", ")}.`,
   soloSeleccionados: "Este motor todavía no arma las demás secuencias ni elige los cuadros por segundo: se envió el corte (Seleccionados).",

@@ -4,7 +4,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
-import { omitir, entorno, banco, proyecto, esperar, abrir } from "./banco.mjs";
+import path from "node:path";
+import { config, omitir, entorno, banco, proyecto, esperar, abrir } from "./banco.mjs";
 
 // A support service on the loopback that answers with `estados` in turn and keeps what it got.
 async function servicio(estados) {
@@ -65,6 +66,9 @@ test("ayuda: el informe del motor, el envío a soporte y sus respuestas", { skip
   assert.equal(await page.getAttribute('[data-tipo="problema"]', "aria-checked"), "true");
   assert.equal(await page.inputValue('select[name="proyecto"]'), roto);
   assert.equal(await page.textContent("[data-sobre-error]"), `Sobre el error: «${error}»`);
+  // The shortcuts in this platform's keys.
+  assert.equal(await page.textContent("#ayuda-atajos + .tarjeta .fila kbd"), "Ctrl+N");
+  await page.screenshot({ path: path.join(config.capturas, "ayuda-es.png"), fullPage: true });
   // The report about that project: version line, the error, then the engine's own text.
   await page.click('[data-accion="ver-informe"]');
   let lineas = (await informe_de(page)).split("\n");

@@ -118,7 +118,7 @@ test("ayuda: el informe del motor, el envío a soporte y sus respuestas", { skip
   srv.cerrar();
 });
 
-test("ayuda: sin la dirección del usuario sólo el correo", { skip: omitir, timeout: 300000 }, async () => {
+test("ayuda: sin la dirección del usuario sólo el correo; la búsqueda de versión que falla", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco(0, { QUELMORA_SOPORTE: "http://127.0.0.1:9", QUELMORA_SOPORTE_CORREO: "" });
   const contexto = await entorno.navegador.newContext();
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [] });
@@ -136,6 +136,11 @@ test("ayuda: sin la dirección del usuario sólo el correo", { skip: omitir, tim
   assert.ok(enlace.startsWith("mailto:soporte@quelmora.app?"), enlace);
   assert.equal(enlace.includes("+"), false);
   assert.equal(new URLSearchParams(enlace.split("?")[1]).get("subject"), "Quelmora  · Pregunta");
+  // This bridge cannot look for updates: the check says so and can be asked again.
+  await page.click('[data-accion="buscar"]');
+  await page.waitForSelector("[data-busqueda]");
+  assert.equal(await page.textContent("[data-busqueda]"), "No se pudo buscar. Revisa tu conexión.");
+  assert.equal(await page.isDisabled('[data-accion="buscar"]'), false);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

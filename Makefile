@@ -31,7 +31,8 @@ demo: build-demo
 
 # Start-up of the engine's queries against /bin/true and ffprobe, with peak memory; the analysis
 # of a generated event against the bare decode of its files; the recorder copy against the bare
-# decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`.
+# decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
+# cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium).
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
@@ -43,6 +44,7 @@ bench: configure
 	@$(BUILD)/bin/quelmora_bench_rebanadas
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
+	@node app/ui/bench/corte.mjs
 
 clean:
 	rm -rf $(BUILD)

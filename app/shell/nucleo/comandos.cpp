@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/ajustes.h"
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
 #include "nucleo/trabajos.h"
@@ -114,6 +115,15 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const json& arg
     }
     if (comando == "videos_base") {
       responder(Respuesta{true, json(app.videos_base).dump()});
+      return true;
+    }
+    if (comando == "soporte") {
+      // The support route: the service's address and the user's reply address, each empty when unset.
+      const auto valor = [](const char* n) {
+        const char* v = config::ajuste(n);
+        return std::string(v ? v : "");
+      };
+      responder(Respuesta{true, json({{"direccion", valor("QUELMORA_SOPORTE")}, {"correo", valor("QUELMORA_SOPORTE_CORREO")}}).dump()});
       return true;
     }
     if (comando == "cancelar_medios") {

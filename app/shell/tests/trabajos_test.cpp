@@ -283,6 +283,21 @@ TEST_F(Trabajos, TextosExactosDeLasOrdenesYArgumentos) {
   EXPECT_EQ(app_.fichas_canceladas, std::set<std::uint64_t>{UINT64_MAX});
   // No listener: the base URL is empty, always the same.
   EXPECT_EQ(llamar(app_, "videos_base")->texto, "\"\"");
+  // The support route: unset and empty read as empty; set, each value as it stands.
+  struct Ruta {
+    const char* direccion;
+    const char* correo;
+    const char* texto;
+  };
+  for (const Ruta& c : {Ruta{nullptr, nullptr, R"({"correo":"","direccion":""})"},
+                        Ruta{"", "", R"({"correo":"","direccion":""})"},
+                        Ruta{"http://127.0.0.1:9", "ana@ejemplo.org", R"({"correo":"ana@ejemplo.org","direccion":"http://127.0.0.1:9"})"}}) {
+    prueba::Entorno d("QUELMORA_SOPORTE", c.direccion);
+    prueba::Entorno m("QUELMORA_SOPORTE_CORREO", c.correo);
+    auto r = llamar(app_, "soporte");
+    ASSERT_TRUE(r && r->ok);
+    EXPECT_EQ(r->texto, c.texto);
+  }
 }
 
 TEST_F(Trabajos, SalirPausaTodoYSaleTrasElUltimoFin) {

@@ -20,3 +20,14 @@ export async function instalar_y_reiniciar(pedir = invoke) {
   await pedir("actualizacion_instalar");
   await pedir("plugin:process|restart");
 }
+
+// A check the user asked for: "nueva" with the offer, "al_dia" when there is none, "fallo" when
+// the shell could not look.
+export async function comprobar_actualizacion(pedir = invoke) {
+  try {
+    const oferta = (await pedir("actualizacion_buscar")) || null;
+    return { respuesta: oferta?.version ? "nueva" : "al_dia", oferta };
+  } catch {
+    return { respuesta: "fallo", oferta: null };
+  }
+}

@@ -1,6 +1,7 @@
 // The send to the editing host without the screen: the remembered destination, frame rates and
 // their options, sequence lengths, the classified answer of `enviar` and the status box it shows.
 import { engine_error_of, EngineEventError } from "./motor.js";
+import { ahorroEstimado, textoAhorro } from "../mesa/ahorro.js";
 
 export const CLAVE_DESTINO = "ruvo.destino";
 
@@ -88,7 +89,7 @@ export function classify_send_result(respuesta, fallo, idioma, t) {
   return reemplazo(c);
 }
 
-const YA_DICE = /no se perdió nada|no se tocaron|nothing was lost|were not touched/i;
+const YA_DICE = /no se perdió nada|no se tocaron|sigue intacto|nothing was lost|were not touched|is still intact/i;
 
 // The box under the send: title, text, buttons and whether it is an alert; or nothing.
 export function send_status_box(resultado, conector, t) {
@@ -117,4 +118,29 @@ export function linea_estado({ nadaNuevo, sinEnviar, destino, conector }, t) {
   if (nadaNuevo) return sinEnviar > 0 ? t.actualizaAntes : t.sinNuevos;
   if (destino === "resolve") return t.ayudaResolve;
   return conector ? t.premiereAbierto : t.sinConector;
+}
+
+// A length for the time-saved line: hours and minutes from one hour on, minutes from one minute
+// on, seconds below.
+export function duracion_larga(s) {
+  if (s >= 3600) {
+    const m = Math.round(s / 60);
+    return `${Math.floor(m / 60)} h ${m % 60} min`;
+  }
+  return s >= 60 ? `${Math.round(s / 60)} min` : `${Math.round(s)} s`;
+}
+
+// The sent screen's time-saved line for the project's table-time entry, or null when nothing was saved.
+export function linea_ahorro(entrada, t) {
+  const ahorrado = ahorroEstimado(entrada);
+  return ahorrado > 0 ? t.ahorro(duracion_larga(entrada.mat), duracion_larga(entrada.s), textoAhorro(ahorrado)) : null;
+}
+
+// The project's entry under `ruvo.tiempoMesa` ({s, mat}), or null.
+export function tiempo_en_mesa(dir, almacen = globalThis.localStorage) {
+  try {
+    return JSON.parse(almacen.getItem("ruvo.tiempoMesa") || "{}")?.[dir] ?? null;
+  } catch {
+    return null;
+  }
 }

@@ -10,3 +10,12 @@ export function proyecto_con_corte(nombre, segundos) {
   return dir;
 }
 
+
+// Opens the project from the sidebar (a project with a cut opens on the table) and goes to its
+// cut-ready step with the frame's step key.
+export async function abrir_revision(page, dir) {
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"], [data-pantalla="revision"]');
+  await page.keyboard.press("Control+3");
+  await page.waitForSelector('[data-pantalla="revision"]');
+}

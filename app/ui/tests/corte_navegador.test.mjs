@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { config, omitir, entorno, banco, esperar, abrir, ruvo } from "./banco.mjs";
-import { proyecto_con_corte } from "./corte_comun.mjs";
+import { proyecto_con_corte, abrir_revision } from "./corte_comun.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`), fullPage: true });
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -40,8 +40,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
   await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="revision"]');
+  await abrir_revision(page, dir);
   assert.equal(await texto(page, ".corte-cab h2"), "Corte listo");
   // what the engine itself says of the cut
   const consulta = (...a) => execFileSync(ruvo(), a, { encoding: "utf8" }).split("\n").filter(Boolean).map((x) => JSON.parse(x)).find((e) => e.tipo === "resultado");
@@ -53,6 +52,13 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   const grupos = Object.keys(estado.afuera);
   assert.equal(await page.locator(".grupos-afuera li").count(), grupos.length);
   if (grupos.length === 1) assert.match(await texto(page, ".grupos-afuera"), new RegExp(`${estado.afuera[grupos[0]]} · 100 %`));
+  // the strip's legend: one swatch per camera of the cut, in the camera's colour
+  const camarasTira = [...new Set((estado.tramos || []).map((x) => x.camara))];
+  assert.ok(camarasTira.length > 0);
+  assert.deepEqual(await page.locator("[data-leyenda] li[data-camara]").allTextContents(), camarasTira);
+  assert.equal(await page.locator("[data-leyenda] li[data-discurso]").count(), estado.discursos_en?.length ? 1 : 0);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("[data-leyenda] .muestra")).backgroundColor),
+    await page.evaluate(() => getComputedStyle(document.querySelector(".en-orden .tira i")).backgroundColor));
   // thumbnails arrive from the real job
   await page.waitForFunction((n) => document.querySelectorAll(".hoja-contactos img").length === n, planos.length, { timeout: 120000 });
   const tiles = async () => page.locator(".hoja-contactos .plano").count();
@@ -68,6 +74,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
 
   // A send Premiere imports: sent state, the one-time seal, the sent list and the notification.
   const panel = panel_falso(buzon);
+  await page.evaluate((d) => localStorage.setItem("ruvo.tiempoMesa", JSON.stringify({ [d]: { s: 1200, mat: 7200 } })), dir);
   await page.click('[data-accion="exportar"]');
   await page.waitForSelector(".mesa #hoja.ver .caja");
   assert.equal(await texto(page, '[data-accion="enviar"]'), "Enviar 1 secuencia a Premiere Pro Ctrl+Enter");
@@ -75,6 +82,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   await page.click('[data-accion="enviar"]');
   await page.waitForSelector(".enviado", { timeout: 60000 });
   assert.equal(await texto(page, ".enviado h2"), "Ya está en Premiere");
+  assert.equal(await texto(page, ".enviado [data-ahorro]"), "Revisaste 2 h 0 min de material en 20 min de mesa: unas 2 h 30 min menos que verlo entero a mano.");
   const leer = () => page.evaluate(() => ({ sello: JSON.parse(localStorage.getItem("ruvo.sello") || "{}"), prefs: JSON.parse(localStorage.getItem("ruvo.prefs")) }));
   let l = await leer();
   assert.deepEqual(l.sello, { [dir]: "pendiente" });
@@ -89,8 +97,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   await page.evaluate(() => localStorage.setItem("ruvo.sello", JSON.stringify({})));
   await page.click('.enviado button:has-text("Volver al inicio")');
   await page.waitForSelector('[data-pantalla="inicio"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="revision"]');
+  await abrir_revision(page, dir);
   await page.click('[data-accion="exportar"]');
   await page.waitForSelector(".caja");
   assert.match(await texto(page, ".caja"), /Ya enviaste este corte/);
@@ -114,6 +121,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   await page.click('[data-accion="enviar"]');
   await page.waitForSelector('[data-caja="error"]', { timeout: 60000 });
   assert.equal(await texto(page, '[data-caja="error"] h3'), "No se pudo exportar");
+  assert.equal(await texto(page, '[data-caja="error"] p'), "DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Quelmora.");
   await page.click('[data-destino="premiere"]');
 
   // Without timeline.xml the engine refuses: no retry, the cut is prepared again instead; the
@@ -134,8 +142,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   // English.
   await page.evaluate(() => { const p = JSON.parse(localStorage.getItem("ruvo.prefs")); localStorage.setItem("ruvo.prefs", JSON.stringify({ ...p, idioma: "en" })); });
   await page.reload();
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="revision"]');
+  await abrir_revision(page, dir);
   assert.equal(await texto(page, ".corte-cab h2"), "Cut ready");
   await page.waitForFunction((n) => document.querySelectorAll(".hoja-contactos img").length === n, planos.length);
   await captura(page, "corte-listo-en");
@@ -158,7 +165,7 @@ test("envío a DaVinci Resolve instalado: el pedido queda escrito, la guía abie
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
   await page.evaluate(() => localStorage.setItem("ruvo.destino", "studio"));
-  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await abrir_revision(page, dir);
   await page.click('[data-accion="exportar"]');
   await page.waitForSelector('[data-destino="resolve"][aria-checked="true"]');
   await page.click('[data-accion="enviar"]');
@@ -171,6 +178,35 @@ test("envío a DaVinci Resolve instalado: el pedido queda escrito, la guía abie
   await page.click('[data-caja="pendiente"] button:has-text("Abrir DaVinci Resolve")');
   await esperar(() => fs.existsSync(path.join(bin, "abierto")), 30000);
   assert.equal(fs.readFileSync(path.join(bin, "abierto"), "utf8"), `${app}\n`);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("solo lo sumado: se manda una vez y después no hay nada nuevo", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const dir = proyecto_con_corte("boda-sumados", 20);
+  const motor = (...a) => execFileSync(ruvo(), a, { stdio: "ignore", env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") } });
+  // Sent once; then a fragment pinned by hand and the cut built again.
+  motor("enviar", "--proyecto", dir, "--editor", "premiere", "--espera", "0");
+  motor("rescatar", "--proyecto", dir, "--video", path.join(path.dirname(dir), "CamA", "C0001.mp4"), "--inicio", "1", "--fin", "3");
+  motor("armar", "--proyecto", dir);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], enviados: [dir] });
+  await abrir_revision(page, dir);
+  await page.click('[data-accion="exportar"]');
+  await page.waitForSelector('[data-accion="sumados"]');
+  assert.equal(await texto(page, '[data-accion="sumados"]'), "Solo lo que sumaste (1)");
+  await page.click('[data-accion="sumados"]');
+  await page.waitForSelector('[data-caja="pendiente"]', { timeout: 60000 });
+  // Asked again, the engine has nothing new: no box; while the state read before still counts the
+  // pin the line asks to update the cut, and once the state is read again it says nothing is new.
+  await page.click('[data-accion="sumados"]');
+  const linea = (t) => page.waitForFunction((t) => document.querySelector("[data-linea]")?.textContent === t, t, { timeout: 60000 });
+  await linea("Actualiza el corte antes de mandarlo.");
+  await page.evaluate((d) => window.quelmora.seguimiento.refresh_project_state(d), dir);
+  await page.waitForSelector('[data-accion="sumados"]', { state: "detached" });
+  await linea("No hay fragmentos nuevos para mandar.");
+  assert.equal(await page.$("[data-caja]"), null);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -7,6 +7,7 @@ import { EngineEventError } from "../src/motor.js";
 import {
   leer_destino, guardar_destino, normalizar_fps, etiqueta_fps, opciones_fps, duracion_hms, letras_ocultas,
   classify_send_result, send_status_box, linea_estado,
+  duracion_larga, linea_ahorro, tiempo_en_mesa,
 } from "../src/envio.js";
 
 const T = { es: CATALOGO.es.mesa.exportar, en: CATALOGO.en.mesa.exportar };
@@ -88,7 +89,8 @@ test("la caja de estado", () => {
   assert.deepEqual([err.titulo, err.texto, err.botones, err.informe], ["No se pudo exportar", `Falló. ${t.intacto}`, ["reintentar", "informar"], "detalle crudo"]);
   const corte = send_status_box({ clase: "error", mensaje: "No hay corte.", sinCorte: true }, true, t);
   assert.deepEqual([corte.texto, corte.botones, corte.informe], ["No hay corte.", ["armar", "informar"], "No hay corte."]);
-  for (const m of ["Se cortó. No se perdió nada.", "Tus videos no se tocaron.", "NOTHING WAS LOST here", "Files were not touched."])
+  for (const m of ["Se cortó. No se perdió nada.", "Tus videos no se tocaron.", "NOTHING WAS LOST here", "Files were not touched.",
+    "DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Quelmora.", "Your edit is still intact in Quelmora."])
     assert.equal(send_status_box({ clase: "error", mensaje: m }, true, t).texto, m, m);
   assert.equal(send_status_box({ clase: "nada" }, true, t), null);
   assert.equal(send_status_box({ clase: "importado" }, true, t), null);
@@ -104,4 +106,20 @@ test("la línea de estado sin caja", () => {
     [{ nadaNuevo: false, sinEnviar: 0, destino: "premiere", conector: false }, t.sinConector],
   ];
   for (const [e, s] of casos) assert.equal(linea_estado(e, t), s, JSON.stringify(e));
+});
+
+test("la línea del tiempo ahorrado: sólo con ahorro, cada largo en su forma", () => {
+  const t = T.es;
+  // 2 h of material, 20 min at the table: 3 h − 20 min = 2 h 40 min, rounded down to 2 h 30 min.
+  assert.equal(linea_ahorro({ s: 1200, mat: 7200 }, t), "Revisaste 2 h 0 min de material en 20 min de mesa: unas 2 h 30 min menos que verlo entero a mano.");
+  assert.equal(linea_ahorro({ s: 59, mat: 7200 }, t), null);
+  assert.equal(linea_ahorro({ s: 600, mat: 0 }, t), null);
+  assert.equal(linea_ahorro({ s: 3000, mat: 2000 }, t), null);
+  assert.equal(linea_ahorro(null, t), null);
+  const casos = [[45.4, "45 s"], [60, "1 min"], [3599, "60 min"], [3600, "1 h 0 min"], [5430, "1 h 31 min"], [7199, "2 h 0 min"]];
+  for (const [s, texto] of casos) assert.equal(duracion_larga(s), texto, String(s));
+  const almacen = { getItem: () => JSON.stringify({ "/p/a": { s: 90, mat: 400 } }) };
+  assert.deepEqual(tiempo_en_mesa("/p/a", almacen), { s: 90, mat: 400 });
+  assert.equal(tiempo_en_mesa("/p/b", almacen), null);
+  assert.equal(tiempo_en_mesa("/p/a", { getItem: () => "{roto" }), null);
 });

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { omitir, entorno, banco, esperar, abrir, proyecto } from "./banco.mjs";
-import { proyecto_con_corte } from "./corte_comun.mjs";
+import { proyecto_con_corte, abrir_revision } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 const ruvos = () => {
@@ -36,7 +36,7 @@ async function al_corte(nombre, segundos, prefs = {}, comando = null) {
       }
     });
   await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await abrir_revision(page, dir);
   await page.waitForSelector('[data-pantalla="revision"] .hoja-contactos .plano');
   return { page, errores, dir, contexto, ordenes };
 }

@@ -202,6 +202,12 @@ export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, expor
             ))}
             {(estado.discursos_en || []).map((f, i) => <b key={`d${i}`} className="marca-discurso" title={t.discursoProtegido} style={{ left: `${f * 100}%` }} />)}
           </div>
+          <ul className="leyenda" data-leyenda="">
+            {[...new Set(tramos.map((x) => x.camara))].map((c) => (
+              <li key={c} data-camara={c}><i className="muestra" style={{ background: color_camara(estado.camaras, c) }} />{c}</li>
+            ))}
+            {estado.discursos_en?.length ? <li data-discurso=""><i className="muestra discurso" />{t.discursoProtegido}</li> : null}
+          </ul>
         </section>
       ) : null}
 

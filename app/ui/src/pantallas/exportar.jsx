@@ -8,6 +8,7 @@ import { sonar } from "../sonidos.js";
 import { missing_media, missing_media_notice } from "../faltantes.js";
 import {
   classify_send_result, duracion_hms, etiqueta_fps, guardar_destino, leer_destino, letras_ocultas, linea_estado, opciones_fps, send_status_box,
+  linea_ahorro, tiempo_en_mesa,
 } from "../envio.js";
 import { TrustReportViewer } from "./informe.jsx";
 
@@ -160,6 +161,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   let panel;
   if (fase === "ok") {
     const fueron = detalles?.fueron || [];
+    const ahorro = linea_ahorro(tiempo_en_mesa(dir), te);
     panel = (
       <div className="enviado" role="status">
         <svg className="sello" viewBox="0 0 72 72" width="72" height="72" aria-hidden="true"><circle cx="36" cy="36" r="32" /><path d="M22 37l10 10 19-21" /></svg>
@@ -167,6 +169,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
         <p>{detalles?.sumados ? te.mandasteSumados(detalles.secuencia) : te.enviadoDonde(nombre)}</p>
         {!detalles?.sumados ? <p>{fueron.length ? te.fueron(fueron) : te.soloSeleccionados}</p> : null}
         {!detalles?.sumados && !fueron.length && !soloSel ? <p>{te.difiere}</p> : null}
+        {ahorro ? <p className="ahorro" data-ahorro="" title={t.inicio.ahorroTip}>{ahorro}</p> : null}
         {reemplazo ? <p className="nota">{reemplazo}</p> : null}
         {nota ? <p className="mal" role="alert">{nota}</p> : null}
         <div className="botones">

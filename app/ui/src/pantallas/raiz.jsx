@@ -10,7 +10,7 @@ import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { sonar } from "../sonidos.js";
-import { buscar_actualizacion, instalar_y_reiniciar, mostrar_oferta } from "../actualizacion.js";
+import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
@@ -20,6 +20,7 @@ import { EngineInstallScreen } from "./instalar.jsx";
 import { PantallaMesa } from "../../mesa/pantalla.jsx";
 import { ReviewSteps } from "./revision.jsx";
 import { SettingsScreen } from "./ajustes.jsx";
+import { HelpScreen } from "./ayuda.jsx";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -342,7 +343,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
     if (pantalla.tipo === "prefs") return <SettingsScreen t={t} prefs={prefs} cambiarPrefs={cambiarPrefs} />;
-    if (pantalla.tipo === "ayuda") return <section className="pantalla" data-pantalla="ayuda" />;
+    if (pantalla.tipo === "ayuda")
+      return <HelpScreen key={pantalla.vez} t={t} inicial={pantalla.inicial} idioma={prefs.idioma} proyectos={proyectos.map((d) => ({ dir: d, nombre: nombre_de(d, seguimiento.estados.get(d)) }))}
+        buscar={async () => { const { respuesta, oferta } = await comprobar_actualizacion(); if (oferta) setOferta(oferta); return respuesta; }} />;
     const { dir, estado, rec, ajeno } = abierto;
     const fallo = seguimiento.fallos.get(dir);
     if (fallo && !estado)

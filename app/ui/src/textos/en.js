@@ -83,6 +83,8 @@ const en = {
   ...CORTE.PLANOS,
   ...CORTE.AJUSTES,
   ...MARCO,
+  // Help screen: its own entries beside the frame's.
+  ayuda: { ...MARCO.ayuda, ...CORTE.AYUDA },
 };
 
 export default en;

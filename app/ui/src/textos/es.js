@@ -85,6 +85,8 @@ const es = {
   ...CORTE.PLANOS,
   ...CORTE.AJUSTES,
   ...MARCO,
+  // Help screen: its own entries beside the frame's.
+  ayuda: { ...MARCO.ayuda, ...CORTE.AYUDA },
 };
 
 export default es;

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <map>
 #include <stdexcept>
 
 #include "herramientas/json.h"
+#include "jorvalin/bert.h"
 #include "plataforma/modulos.h"
-#include "rfdetr/checkpoint.h"
 #include "transcriptor/mel.h"
-#include "transcriptor/safetensors.h"
 #include "transcriptor/tokenizador.h"
 
 namespace brelondo {
@@ -101,12 +98,6 @@ class Rasgos {
   Tensor banco_, hann_;
 };
 
-std::map<std::string, Tensor> pesos(const fs::path& carpeta) {
-  if (fs::exists(carpeta / "model.safetensors")) return transcriptor::leer_safetensors(carpeta / "model.safetensors");
-  const auto raiz = rfdetr::leer_checkpoint(carpeta / "pytorch_model.bin");
-  return rfdetr::tensores(*raiz);
-}
-
 class RedClap : public ClasificadorClap {
  public:
   explicit RedClap(const fs::path& carpeta)
@@ -155,21 +146,12 @@ class RedClap : public ClasificadorClap {
     if (hidden_a != rasgos_finales) falla("config.json: hidden_size de audio distinto de sus etapas");
 
     // Text encoder.
-    hidden_t_ = t.value("hidden_size", 768LL);
-    cabezas_t_ = t.value("num_attention_heads", 12LL);
-    capas_t_ = t.value("num_hidden_layers", 12LL);
-    inter_t_ = t.value("intermediate_size", 3072LL);
-    vocab_ = t.value("vocab_size", 50265LL);
-    posiciones_ = t.value("max_position_embeddings", 514LL);
-    tipos_ = t.value("type_vocab_size", 1LL);
-    eps_t_ = t.value("layer_norm_eps", 1e-12);
+    t_ = jorvalin::tamanos_bert(t, {768, 12, 12, 3072, 50265, 514, 1, 1e-12});
     proy_t_ = t.value("projection_dim", c.value("projection_dim", 512LL));
-    if (hidden_t_ < 1 || cabezas_t_ < 1 || hidden_t_ % cabezas_t_ != 0 || capas_t_ < 0 || tipos_ < 1 || proy_a_ < 1 ||
-        proy_a_ != proy_t_)
-      falla("config.json: tamaños de texto sin forma válida");
-    if (tok_.tamano > vocab_) falla("config.json: vocabulario menor que el del tokenizador");
+    if (proy_a_ < 1 || proy_a_ != proy_t_) falla("config.json: proyecciones de audio y texto sin forma válida");
+    if (tok_.tamano > t_.vocab) falla("config.json: vocabulario menor que el del tokenizador");
 
-    w_ = pesos(carpeta);
+    w_ = jorvalin::leer_pesos(carpeta);
     comprobar(hidden_a, entrada);
   }
 
@@ -208,20 +190,13 @@ class RedClap : public ClasificadorClap {
     std::vector<long long> r{tok_.bos};
     for (int id : tok_.encode(texto)) r.push_back(id);
     r.push_back(tok_.eos);
-    if (static_cast<long long>(r.size()) + tok_.pad + 1 > posiciones_) falla("CLAP: etiqueta demasiado larga");
+    if (static_cast<long long>(r.size()) + tok_.pad + 1 > t_.posiciones) falla("CLAP: etiqueta demasiado larga");
     return r;
   }
 
  private:
-  const Tensor& P(const std::string& k) const {
-    auto it = w_.find(k);
-    if (it == w_.end()) falla("pesos sin " + k);
-    return it->second;
-  }
-  void forma(const std::string& k, std::vector<long long> esperada) const {
-    const auto s = P(k).sizes();
-    if (std::vector<long long>(s.begin(), s.end()) != esperada) falla("pesos: " + k + " con otra forma que la de config.json");
-  }
+  const Tensor& P(const std::string& k) const { return jorvalin::peso(w_, k); }
+  void forma(const std::string& k, std::vector<long long> esperada) const { jorvalin::exigir_forma(w_, k, esperada); }
   Tensor lineal(const Tensor& x, const std::string& pre, bool sesgo = true) const {
     return sesgo ? F::linear(x, P(pre + ".weight"), P(pre + ".bias")) : F::linear(x, P(pre + ".weight"));
   }
@@ -279,29 +254,10 @@ class RedClap : public ClasificadorClap {
     forma("audio_projection.linear2.bias", {proy_a_});
 
     const std::string x = "text_model.";
-    forma(x + "embeddings.word_embeddings.weight", {vocab_, hidden_t_});
-    forma(x + "embeddings.position_embeddings.weight", {posiciones_, hidden_t_});
-    forma(x + "embeddings.token_type_embeddings.weight", {tipos_, hidden_t_});
-    forma(x + "embeddings.LayerNorm.weight", {hidden_t_});
-    forma(x + "embeddings.LayerNorm.bias", {hidden_t_});
-    for (long long i = 0; i < capas_t_; ++i) {
-      const std::string p = x + "encoder.layer." + std::to_string(i) + ".";
-      for (const char* q : {"attention.self.query", "attention.self.key", "attention.self.value", "attention.output.dense"}) {
-        forma(p + q + ".weight", {hidden_t_, hidden_t_});
-        forma(p + q + ".bias", {hidden_t_});
-      }
-      forma(p + "intermediate.dense.weight", {inter_t_, hidden_t_});
-      forma(p + "intermediate.dense.bias", {inter_t_});
-      forma(p + "output.dense.weight", {hidden_t_, inter_t_});
-      forma(p + "output.dense.bias", {hidden_t_});
-      for (const char* n : {"attention.output.LayerNorm", "output.LayerNorm"}) {
-        forma(p + n + ".weight", {hidden_t_});
-        forma(p + n + ".bias", {hidden_t_});
-      }
-    }
-    forma(x + "pooler.dense.weight", {hidden_t_, hidden_t_});
-    forma(x + "pooler.dense.bias", {hidden_t_});
-    forma("text_projection.linear1.weight", {proy_t_, hidden_t_});
+    jorvalin::comprobar_bert(w_, x, t_);
+    forma(x + "pooler.dense.weight", {t_.hidden, t_.hidden});
+    forma(x + "pooler.dense.bias", {t_.hidden});
+    forma("text_projection.linear1.weight", {proy_t_, t_.hidden});
     forma("text_projection.linear1.bias", {proy_t_});
     forma("text_projection.linear2.weight", {proy_t_, proy_t_});
     forma("text_projection.linear2.bias", {proy_t_});
@@ -459,38 +415,20 @@ class RedClap : public ClasificadorClap {
     // Positions count the real tokens from pad + 1; padded places sit at pad.
     const Tensor pos = (mascara.cumsum(1) * mascara).to(torch::kLong) + tok_.pad;
     const std::string x0 = "text_model.";
-    Tensor x = torch::embedding(P(x0 + "embeddings.word_embeddings.weight"), ids_t) +
-               torch::embedding(P(x0 + "embeddings.position_embeddings.weight"), pos) +
-               P(x0 + "embeddings.token_type_embeddings.weight")[0];
-    x = norma(x, x0 + "embeddings.LayerNorm", eps_t_);
-    const Tensor sesgo = ((1.0f - mascara) * std::numeric_limits<float>::lowest()).view({n, 1, 1, largo});
-    const long long d = hidden_t_ / cabezas_t_;
-    auto cabezas_de = [&](const Tensor& t) { return t.view({n, largo, cabezas_t_, d}).transpose(1, 2); };
-    for (long long i = 0; i < capas_t_; ++i) {
-      const std::string p = x0 + "encoder.layer." + std::to_string(i) + ".";
-      const Tensor q = cabezas_de(lineal(x, p + "attention.self.query"));
-      const Tensor k = cabezas_de(lineal(x, p + "attention.self.key"));
-      const Tensor v = cabezas_de(lineal(x, p + "attention.self.value"));
-      const Tensor a = torch::softmax(torch::matmul(q, k.transpose(-1, -2)) / std::sqrt(static_cast<double>(d)) + sesgo, -1);
-      const Tensor ctx = torch::matmul(a, v).transpose(1, 2).reshape({n, largo, hidden_t_});
-      x = norma(lineal(ctx, p + "attention.output.dense") + x, p + "attention.output.LayerNorm", eps_t_);
-      const Tensor y = lineal(torch::gelu(lineal(x, p + "intermediate.dense")), p + "output.dense");
-      x = norma(y + x, p + "output.LayerNorm", eps_t_);
-    }
+    const Tensor x = jorvalin::codificar_bert(w_, x0, t_, ids_t, pos, mascara);
     const Tensor pooled = torch::tanh(lineal(x.select(1, 0), x0 + "pooler.dense"));
     return F::normalize(proyeccion(pooled, "text_projection"), F::NormalizeFuncOptions().dim(-1));
   }
 
   Rasgos rasgos_;
   transcriptor::Tokenizador tok_;
-  std::map<std::string, Tensor> w_;
+  jorvalin::Pesos w_;
+  jorvalin::TamanosBert t_;
   long long ventana_ = 8, mels_ = 64, spec_ = 256, parche_ = 4, paso_ = 4, dim0_ = 96, razon_ = 4, proy_a_ = 512;
   std::vector<long long> profundidades_, cabezas_a_, lados_;
   double mlp_ = 4.0, eps_a_ = 1e-5;
   bool norma_parche_ = true;
-  long long hidden_t_ = 768, cabezas_t_ = 12, capas_t_ = 12, inter_t_ = 3072, vocab_ = 50265, posiciones_ = 514,
-            tipos_ = 1, proy_t_ = 512;
-  double eps_t_ = 1e-12;
+  long long proy_t_ = 512;
 };
 
 }  // namespace

@@ -4,8 +4,9 @@ published names) and the reference of a plain torch rendering: referencia.json h
 each label (our own GPT-2 BPE), the log-mel features of each window (an explicit DFT in float64),
 the unit audio embeddings and the zero-shot scores; ventanas.f32 holds the windows' samples,
 pesos.safetensors the same weights in that format and sin_tensor.bin the weights less one.
-With --completo the audio encoder has the published sizes and the reference records the seconds
-its rendering of one 10 s window took (the best of three)."""
+With --completo both encoders have the published sizes and the reference records the seconds its
+rendering took (the best of three) for one 10 s window's embedding and for the scores of five
+windows over the labels."""
 import argparse
 import json
 import math
@@ -462,6 +463,14 @@ def main():
                 mejor = s if mejor is None else min(mejor, s)
             ref["segundos_torch"] = mejor
             ref["emb"] = e1.flatten().tolist()
+            cinco = feats[[0, 1, 2, 0, 1]]
+            mejor = None
+            for _ in range(3):
+                t0 = time.perf_counter()
+                (audio(cinco, w, a) @ texto(ids, w, t).T * w["logit_scale_a"].exp()).softmax(-1)
+                s = time.perf_counter() - t0
+                mejor = s if mejor is None else min(mejor, s)
+            ref["segundos_torch_5"] = mejor
         else:
             emb = audio(feats, w, a)
             txt = texto(ids, w, t)

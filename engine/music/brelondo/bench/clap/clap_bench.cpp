@@ -1,7 +1,7 @@
-// The audio embedding of one 10 s window on CLAP at its published sizes (random weights), one
-// LibTorch thread, against the plain torch rendering of the same weights and features timed by the
-// fixture script in the same run: the counter "x torch" is our time (features included) over
-// torch's (the encoder alone). The first run also reports the model's load time and the resident
+// CLAP at its published sizes (random weights), one LibTorch thread, against the plain torch
+// rendering of the same weights and features timed by the fixture script in the same run: one
+// 10 s window's audio embedding, and the scores of five windows over the three voice labels. The
+// counter "x torch" is our time (features and tokens included) over torch's (the encoders alone). The first run also reports the model's load time and the resident
 // memory after it, and "dif_max" the largest difference from the rendering's embedding.
 #include <benchmark/benchmark.h>
 
@@ -26,8 +26,9 @@ struct Fijo {
   fs::path base;
   std::shared_ptr<brelondo::ClasificadorClap> red;
   brelondo::Ventana ventana;
+  std::vector<brelondo::Ventana> cinco;
   std::vector<double> emb;
-  double segundos_torch = 0, carga_s = 0, rss_mb = 0;
+  double segundos_torch = 0, segundos_torch_5 = 0, carga_s = 0, rss_mb = 0;
 };
 
 double rss_mb() {
@@ -51,10 +52,17 @@ const Fijo& fijo() {
     if (res.codigo != 0) throw std::runtime_error("hacer_clap.py --completo: " + res.error);
     const Json ref = herramientas::leer_json(c.parent_path() / "referencia.json");
     r.segundos_torch = ref.at("segundos_torch").get<double>();
+    r.segundos_torch_5 = ref.at("segundos_torch_5").get<double>();
     r.emb = ref.at("emb").get<std::vector<double>>();
-    r.ventana.resize(ref.at("largos")[0].get<std::size_t>());
     std::ifstream v(c.parent_path() / "ventanas.f32", std::ios::binary);
-    v.read(reinterpret_cast<char*>(r.ventana.data()), static_cast<std::streamsize>(r.ventana.size() * 4));
+    std::vector<brelondo::Ventana> todas;
+    for (const auto& n : ref.at("largos")) {
+      brelondo::Ventana x(n.get<std::size_t>());
+      v.read(reinterpret_cast<char*>(x.data()), static_cast<std::streamsize>(x.size() * 4));
+      todas.push_back(std::move(x));
+    }
+    r.ventana = todas[0];
+    r.cinco = {todas[0], todas[1], todas[2], todas[0], todas[1]};
     const auto t0 = std::chrono::steady_clock::now();
     r.red = brelondo::cargar_clap(c);
     r.carga_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -82,6 +90,22 @@ void emb_10s(benchmark::State& st) {
   st.counters["dif_max"] = dif;
 }
 BENCHMARK(emb_10s)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void voz_5_ventanas(benchmark::State& st) {
+  torch::set_num_threads(1);
+  const Fijo& f = fijo();
+  const std::vector<std::string> labels = {brelondo::LABEL_FEM, brelondo::LABEL_MASC, brelondo::LABEL_INSTR};
+  double total = 0;
+  long long n = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(f.red->clasificar(f.cinco, labels));
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  st.counters["x torch"] = (total / static_cast<double>(n)) / f.segundos_torch_5;
+}
+BENCHMARK(voz_5_ventanas)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 }  // namespace
 

@@ -86,13 +86,13 @@ const Banco& banco(int n_mels) {
 
 }  // namespace
 
-std::vector<float> filtros_mel(int sr, int n_fft, int n_mels) {
+std::vector<float> filtros_mel(int sr, int n_fft, int n_mels, double f_min, double f_max) {
   const int nb = n_fft / 2 + 1;
   std::vector<double> fft_hz(nb);
   for (int k = 0; k < nb; ++k) fft_hz[k] = static_cast<double>(k) * sr / n_fft;
-  const double mel_max = hz_a_mel(sr / 2.0);
+  const double mel_min = hz_a_mel(f_min), mel_max = hz_a_mel(f_max < 0.0 ? sr / 2.0 : f_max);
   std::vector<double> mel_hz(n_mels + 2);
-  for (int i = 0; i < n_mels + 2; ++i) mel_hz[i] = mel_a_hz(mel_max * i / (n_mels + 1));
+  for (int i = 0; i < n_mels + 2; ++i) mel_hz[i] = mel_a_hz(mel_min + (mel_max - mel_min) * i / (n_mels + 1));
 
   std::vector<float> pesos(static_cast<std::size_t>(n_mels) * nb, 0.0f);
   for (int i = 0; i < n_mels; ++i) {

@@ -22,9 +22,9 @@ struct Espectro {
   float at(int m, int t) const { return datos[static_cast<std::size_t>(m) * frames + t]; }
 };
 
-// Filterbank [n_mels][n_fft/2 + 1], row-major, from 0 Hz to sr/2, Slaney mel scale and area
-// normalisation.
-std::vector<float> filtros_mel(int sr, int n_fft, int n_mels);
+// Filterbank [n_mels][n_fft/2 + 1], row-major, from `f_min` to `f_max` Hz (sr/2 when negative),
+// Slaney mel scale and area normalisation.
+std::vector<float> filtros_mel(int sr, int n_fft, int n_mels, double f_min = 0.0, double f_max = -1.0);
 
 // Log-mel of `x` after appending `relleno` zero samples. The last STFT frame is dropped, so the
 // result has (x.size() + relleno) / HOP frames.

@@ -87,7 +87,7 @@ std::map<std::string, torch::Tensor> leer_safetensors(const std::filesystem::pat
         !no_negativo(off[0]) || !no_negativo(off[1]))
       malo(ruta, "entrada mal formada: " + nombre);
     const std::string tipo = dtype.get<std::string>();
-    const int bytes = tipo == "F32" ? 4 : (tipo == "F16" || tipo == "BF16") ? 2 : 0;
+    const int bytes = tipo == "I64" ? 8 : tipo == "F32" ? 4 : (tipo == "F16" || tipo == "BF16") ? 2 : 0;
     if (bytes == 0) malo(ruta, "tipo no admitido " + tipo + " en " + nombre);
     std::vector<std::int64_t> dims;
     std::uint64_t cuenta = 1;
@@ -107,6 +107,12 @@ std::map<std::string, torch::Tensor> leer_safetensors(const std::filesystem::pat
     in.read(crudo.data(), static_cast<std::streamsize>(b - a));
     if (!in) malo(ruta, "lectura cortada en " + nombre);
 
+    if (bytes == 8) {  // integer buffers (counters, position ids) stay integers
+      torch::Tensor t = torch::empty(dims, torch::kLong);
+      std::memcpy(t.data_ptr<std::int64_t>(), crudo.data(), crudo.size());
+      tensores.emplace(nombre, std::move(t));
+      continue;
+    }
     torch::Tensor t = torch::empty(dims, torch::kFloat32);
     float* dst = t.data_ptr<float>();
     if (bytes == 4) {

@@ -1,6 +1,6 @@
 // Reader of the safetensors weight format: an 8-byte little-endian header length, a JSON header
 // {name: {dtype, shape, data_offsets}}, then the raw tensors. F32, F16 and BF16 are read and
-// turned into float32 tensors.
+// turned into float32 tensors; I64 (buffers such as counters) into int64 tensors.
 #pragma once
 
 #include <cstdint>

@@ -141,8 +141,8 @@ std::pair<std::string, std::string> partir_fusion(const std::string& linea) {
 
 Tokenizador::Tokenizador(std::unordered_map<std::string, int> vocab,
                          std::vector<std::pair<std::string, std::string>> fusiones,
-                         std::unordered_map<std::string, int> agregados)
-    : vocab_(std::move(vocab)) {
+                         std::unordered_map<std::string, int> agregados, Especiales tipo)
+    : vocab_(std::move(vocab)), tipo_(tipo) {
   for (const auto& [t, id] : agregados) vocab_[t] = id;
   for (const auto& [t, id] : vocab_) {
     if (id < 0) malo("id negativo: " + t);
@@ -166,6 +166,20 @@ Tokenizador::Tokenizador(std::unordered_map<std::string, int> vocab,
     }
     malo(std::string("falta el token ") + *nombres.begin());
   };
+  const auto& m = mapa();
+  if (tipo == Especiales::roberta) {
+    bos = id_de({"<s>"});
+    eos = id_de({"</s>"});
+    pad = id_de({"<pad>"});
+    unk = id_de({"<unk>"});
+    for (int id : {bos, eos, pad, unk}) especial_[id] = true;
+    // Every other id must be a text token whose characters map back to bytes.
+    for (int id = 0; id < tamano; ++id)
+      if (!especial_[id])
+        for (char32_t c : puntos(textos_[id]))
+          if (!m.a_byte.count(c)) malo("token de texto que no es de bytes: id " + std::to_string(id));
+    return;
+  }
   eot = id_de({"<|endoftext|>"});
   sot = id_de({"<|startoftranscript|>"});
   translate = id_de({"<|translate|>"});
@@ -186,13 +200,12 @@ Tokenizador::Tokenizador(std::unordered_map<std::string, int> vocab,
   }
   if (idiomas_.empty()) malo("sin tokens de idioma");
   // Every id up to eot must be a text token whose characters map back to bytes.
-  const auto& m = mapa();
   for (int id = 0; id < eot; ++id)
     for (char32_t c : puntos(textos_[id]))
       if (!m.a_byte.count(c)) malo("token de texto que no es de bytes: id " + std::to_string(id));
 }
 
-Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta) {
+Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta, Especiales tipo) {
   std::error_code ec;
   const auto tj = carpeta / "tokenizer.json";
   if (std::filesystem::is_regular_file(tj, ec)) {
@@ -223,7 +236,7 @@ Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta) {
       if (a["id"].get<long long>() < 0 || a["id"].get<long long>() > INT_MAX) malo("added_tokens: id inválido");
       agregados[a["content"].get<std::string>()] = a["id"].get<int>();
     }
-    return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados));
+    return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
   }
   const auto vj = carpeta / "vocab.json";
   const auto mt = carpeta / "merges.txt";
@@ -242,9 +255,10 @@ Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta) {
   std::unordered_map<std::string, int> agregados;
   const auto at = carpeta / "added_tokens.json";
   if (std::filesystem::is_regular_file(at, ec)) agregados = mapa_ids(leer_json_modelo(at), "added_tokens.json");
-  for (const auto& [t, id] : vocab)
-    if (t.size() > 4 && t.compare(0, 2, "<|") == 0 && t.compare(t.size() - 2, 2, "|>") == 0) agregados.emplace(t, id);
-  return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados));
+  if (tipo == Especiales::whisper)
+    for (const auto& [t, id] : vocab)
+      if (t.size() > 4 && t.compare(0, 2, "<|") == 0 && t.compare(t.size() - 2, 2, "|>") == 0) agregados.emplace(t, id);
+  return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
 }
 
 std::vector<int> Tokenizador::bpe(const std::string& palabra) const {
@@ -312,7 +326,7 @@ std::string Tokenizador::decode(const std::vector<int>& ids) const {
   const auto& m = mapa();
   std::string bytes;
   for (int id : ids) {
-    if (id < 0 || id >= eot || id >= tamano) continue;
+    if (id < 0 || id >= tamano || especial_[id] || (tipo_ == Especiales::whisper && id >= eot)) continue;
     for (char32_t c : puntos(textos_[id])) {
       auto it = m.a_byte.find(c);
       if (it != m.a_byte.end()) bytes += static_cast<char>(it->second);

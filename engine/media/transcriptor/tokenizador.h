@@ -1,7 +1,8 @@
 // Whisper's byte-level BPE tokenizer, read from the published files of a model folder
 // (`tokenizer.json`, or `vocab.json` + `merges.txt` [+ `added_tokens.json`]), and its special
 // tokens: <|endoftext|>, <|startoftranscript|>, the languages, <|transcribe|>, <|notimestamps|>,
-// and the timestamps <|0.00|> ... <|30.00|> that follow it.
+// and the timestamps <|0.00|> ... <|30.00|> that follow it. The same reader serves RoBERTa's
+// vocabulary (`Especiales::roberta`), whose markers are <s>, </s>, <pad> and <unk>.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,14 @@
 
 namespace transcriptor {
 
+// Which special tokens the vocabulary must carry.
+enum class Especiales { whisper, roberta };
+
 class Tokenizador {
  public:
   // Throws ErrorModelo: "FileNotFoundError" without tokenizer files, "ValueError" when they are
-  // malformed or lack Whisper's special tokens.
-  static Tokenizador desde_carpeta(const std::filesystem::path& carpeta);
+  // malformed or lack the special tokens of `tipo`.
+  static Tokenizador desde_carpeta(const std::filesystem::path& carpeta, Especiales tipo = Especiales::whisper);
 
   // Text tokens of `texto` (special tokens are not parsed).
   std::vector<int> encode(std::string_view texto) const;
@@ -28,6 +32,8 @@ class Tokenizador {
 
   int eot = -1, sot = -1, sot_prev = -1, sot_lm = -1, no_speech = -1, no_timestamps = -1;
   int transcribe = -1, translate = -1, timestamp_begin = -1;
+  // RoBERTa's markers (Especiales::roberta only).
+  int bos = -1, eos = -1, pad = -1, unk = -1;
   int tamano = 0;  // one past the highest id known
 
   const std::vector<std::string>& idiomas() const { return idiomas_; }
@@ -44,7 +50,7 @@ class Tokenizador {
 
   // Builds a tokenizer from its parts (vocabulary, merges in rank order, added tokens).
   Tokenizador(std::unordered_map<std::string, int> vocab, std::vector<std::pair<std::string, std::string>> fusiones,
-              std::unordered_map<std::string, int> agregados);
+              std::unordered_map<std::string, int> agregados, Especiales tipo = Especiales::whisper);
   Tokenizador() = default;
 
  private:
@@ -54,6 +60,7 @@ class Tokenizador {
   std::unordered_map<std::string, int> rangos_;  // "a\x01b" -> rank
   std::vector<std::string> idiomas_;
   std::vector<int> tokens_idioma_;
+  Especiales tipo_ = Especiales::whisper;
 
   std::vector<int> bpe(const std::string& palabra) const;
 };

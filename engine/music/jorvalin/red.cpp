@@ -7,10 +7,9 @@
 #include <stdexcept>
 
 #include "herramientas/json.h"
+#include "jorvalin/bert.h"
 #include "plataforma/modulos.h"
 #include "quibrano/siglip/spiece.h"
-#include "rfdetr/checkpoint.h"
-#include "transcriptor/safetensors.h"
 
 namespace jorvalin {
 
@@ -41,16 +40,10 @@ class Tokens {
   quibrano::SentencePiece sp_;
 };
 
-std::map<std::string, torch::Tensor> pesos(const fs::path& carpeta) {
-  std::map<std::string, torch::Tensor> w;
-  if (fs::exists(carpeta / "model.safetensors")) {
-    w = transcriptor::leer_safetensors(carpeta / "model.safetensors");
-  } else {
-    const auto raiz = rfdetr::leer_checkpoint(carpeta / "pytorch_model.bin");
-    w = rfdetr::tensores(*raiz);
-  }
+Pesos pesos(const fs::path& carpeta) {
+  Pesos w = leer_pesos(carpeta);
   // A whole BertModel saved under a task model carries the "bert." prefix.
-  std::map<std::string, torch::Tensor> r;
+  Pesos r;
   for (auto& [k, t] : w) r[k.rfind("bert.", 0) == 0 ? k.substr(5) : k] = t;
   return r;
 }
@@ -63,41 +56,14 @@ class RedMinilm : public Modelo {
     if (tipo != "bert") throw std::runtime_error("config.json: modelo " + tipo + ", no bert");
     const std::string act = c.value("hidden_act", std::string("gelu"));
     if (act != "gelu") throw std::runtime_error("config.json: activación " + act + " sin soporte");
-    hidden_ = c.value("hidden_size", 384LL);
-    heads_ = c.value("num_attention_heads", 12LL);
-    capas_ = c.value("num_hidden_layers", 12LL);
-    inter_ = c.value("intermediate_size", 1536LL);
-    vocab_ = c.value("vocab_size", 250037LL);
-    posiciones_ = c.value("max_position_embeddings", 512LL);
-    tipos_ = c.value("type_vocab_size", 2LL);
-    eps_ = c.value("layer_norm_eps", 1e-12);
-    if (hidden_ <= 0 || heads_ <= 0 || hidden_ % heads_ != 0 || capas_ < 0 || posiciones_ < kMaxTokens || tipos_ < 1)
-      throw std::runtime_error("config.json: tamaños sin forma válida");
+    t_ = tamanos_bert(c, {384, 12, 12, 1536, 250037, 512, 2, 1e-12});
+    if (t_.posiciones < kMaxTokens) throw std::runtime_error("config.json: tamaños sin forma válida");
 
     w_ = pesos(carpeta);
-    forma("embeddings.word_embeddings.weight", {vocab_, hidden_});
-    forma("embeddings.position_embeddings.weight", {posiciones_, hidden_});
-    forma("embeddings.token_type_embeddings.weight", {tipos_, hidden_});
-    forma("embeddings.LayerNorm.weight", {hidden_});
-    forma("embeddings.LayerNorm.bias", {hidden_});
-    for (long long i = 0; i < capas_; ++i) {
-      const std::string p = "encoder.layer." + std::to_string(i) + ".";
-      for (const char* q : {"attention.self.query", "attention.self.key", "attention.self.value", "attention.output.dense"}) {
-        forma(p + q + ".weight", {hidden_, hidden_});
-        forma(p + q + ".bias", {hidden_});
-      }
-      forma(p + "intermediate.dense.weight", {inter_, hidden_});
-      forma(p + "intermediate.dense.bias", {inter_});
-      forma(p + "output.dense.weight", {hidden_, inter_});
-      forma(p + "output.dense.bias", {hidden_});
-      for (const char* n : {"attention.output.LayerNorm", "output.LayerNorm"}) {
-        forma(p + n + ".weight", {hidden_});
-        forma(p + n + ".bias", {hidden_});
-      }
-    }
+    comprobar_bert(w_, "", t_);
   }
 
-  std::size_t dimension() const override { return static_cast<std::size_t>(hidden_); }
+  std::size_t dimension() const override { return static_cast<std::size_t>(t_.hidden); }
 
   Matriz codificar(const std::vector<std::string>& textos) override {
     torch::NoGradGuard sin_gradientes;
@@ -119,14 +85,15 @@ class RedMinilm : public Modelo {
     }
     for (const auto& s : seqs)
       for (long long id : s)
-        if (id < 0 || id >= vocab_) throw std::runtime_error("jorvalin: id de pieza fuera del vocabulario");
+        if (id < 0 || id >= t_.vocab) throw std::runtime_error("jorvalin: id de pieza fuera del vocabulario");
 
-    const torch::Tensor h = codificador(ids, mascara);
+    const torch::Tensor pos = torch::arange(static_cast<int64_t>(largo), torch::kLong).unsqueeze(0).expand({n, largo});
+    const torch::Tensor h = codificar_bert(w_, "", t_, ids, pos, mascara);
     const torch::Tensor m = mascara.unsqueeze(-1);
     const torch::Tensor v = ((h * m).sum(1) / m.sum(1).clamp_min(1e-9)).contiguous();
     Matriz r;
     r.filas = static_cast<std::size_t>(n);
-    r.columnas = static_cast<std::size_t>(hidden_);
+    r.columnas = static_cast<std::size_t>(t_.hidden);
     r.valores.assign(v.data_ptr<float>(), v.data_ptr<float>() + v.numel());
     return r;
   }
@@ -134,52 +101,9 @@ class RedMinilm : public Modelo {
   std::vector<long long> tokens(const std::string& texto) const { return tok_.ids(texto); }
 
  private:
-  const torch::Tensor& P(const std::string& k) const {
-    auto it = w_.find(k);
-    if (it == w_.end()) throw std::runtime_error("pesos sin " + k);
-    return it->second;
-  }
-  void forma(const std::string& k, std::vector<long long> esperada) const {
-    const auto s = P(k).sizes();
-    if (std::vector<long long>(s.begin(), s.end()) != esperada)
-      throw std::runtime_error("pesos: " + k + " con otra forma que la de config.json");
-  }
-  torch::Tensor lineal(const torch::Tensor& x, const std::string& pre) const {
-    return torch::nn::functional::linear(x, P(pre + ".weight"), P(pre + ".bias"));
-  }
-  torch::Tensor norma(const torch::Tensor& x, const std::string& pre) const {
-    return torch::layer_norm(x, {hidden_}, P(pre + ".weight"), P(pre + ".bias"), eps_);
-  }
-
-  // The final layer's token states of a padded batch; padded places are masked out of attention.
-  torch::Tensor codificador(const torch::Tensor& ids, const torch::Tensor& mascara) const {
-    const long long n = ids.size(0), l = ids.size(1), d = hidden_ / heads_;
-    torch::Tensor x = torch::embedding(P("embeddings.word_embeddings.weight"), ids) +
-                      P("embeddings.position_embeddings.weight").slice(0, 0, l).unsqueeze(0) +
-                      P("embeddings.token_type_embeddings.weight")[0];
-    x = norma(x, "embeddings.LayerNorm");
-    const torch::Tensor sesgo =
-        ((1.0f - mascara) * std::numeric_limits<float>::lowest()).view({n, 1, 1, l});
-    auto partir = [&](const torch::Tensor& t) { return t.view({n, l, heads_, d}).transpose(1, 2); };
-    for (long long i = 0; i < capas_; ++i) {
-      const std::string p = "encoder.layer." + std::to_string(i) + ".";
-      const torch::Tensor q = partir(lineal(x, p + "attention.self.query"));
-      const torch::Tensor k = partir(lineal(x, p + "attention.self.key"));
-      const torch::Tensor v = partir(lineal(x, p + "attention.self.value"));
-      const torch::Tensor a =
-          torch::softmax(torch::matmul(q, k.transpose(-1, -2)) / std::sqrt(static_cast<double>(d)) + sesgo, -1);
-      const torch::Tensor ctx = torch::matmul(a, v).transpose(1, 2).reshape({n, l, hidden_});
-      x = norma(lineal(ctx, p + "attention.output.dense") + x, p + "attention.output.LayerNorm");
-      const torch::Tensor y = lineal(torch::gelu(lineal(x, p + "intermediate.dense")), p + "output.dense");
-      x = norma(y + x, p + "output.LayerNorm");
-    }
-    return x;
-  }
-
   Tokens tok_;
-  std::map<std::string, torch::Tensor> w_;
-  long long hidden_ = 384, heads_ = 12, capas_ = 12, inter_ = 1536, vocab_ = 0, posiciones_ = 512, tipos_ = 2;
-  double eps_ = 1e-12;
+  Pesos w_;
+  TamanosBert t_;
 };
 
 }  // namespace

@@ -103,6 +103,18 @@ TEST_F(Piezas, SafetensorsLeeLosTresTipos) {
   EXPECT_FLOAT_EQ(t.at("c")[1].item<float>(), -7.5f);
 }
 
+// Integer buffers (a batch-norm counter, position ids) keep their type and values.
+TEST_F(Piezas, SafetensorsLeeEnterosDe64Bits) {
+  const std::int64_t v[3] = {7, -1, (std::int64_t{1} << 40) + 3};
+  const std::string json = R"({"n":{"dtype":"I64","shape":[3],"data_offsets":[0,24]}})";
+  std::ofstream(dir_ / "i.safetensors", std::ios::binary) << cabecera_y_datos(json, std::string(reinterpret_cast<const char*>(v), 24));
+  const auto t = leer_safetensors(dir_ / "i.safetensors").at("n");
+  EXPECT_EQ(t.scalar_type(), torch::kLong);
+  EXPECT_EQ(t[0].item<int64_t>(), 7);
+  EXPECT_EQ(t[1].item<int64_t>(), -1);
+  EXPECT_EQ(t[2].item<int64_t>(), (std::int64_t{1} << 40) + 3);
+}
+
 TEST_F(Piezas, SafetensorsMalFormadoEsValueError) {
   const std::string bien = R"({"x":{"dtype":"F32","shape":[2],"data_offsets":[0,8]}})";
   struct Caso {
@@ -114,7 +126,7 @@ TEST_F(Piezas, SafetensorsMalFormadoEsValueError) {
       {"cabecera más larga que el archivo", cabecera_y_datos(bien, "").substr(0, 20)},
       {"forma que no cuadra", cabecera_y_datos(R"({"x":{"dtype":"F32","shape":[3],"data_offsets":[0,8]}})",
                                                std::string(8, '\0'))},
-      {"tipo desconocido", cabecera_y_datos(R"({"x":{"dtype":"I64","shape":[1],"data_offsets":[0,8]}})",
+      {"tipo desconocido", cabecera_y_datos(R"({"x":{"dtype":"I32","shape":[2],"data_offsets":[0,8]}})",
                                             std::string(8, '\0'))},
       {"cabecera que no es JSON", cabecera_y_datos("{\"x\": [", std::string(8, '\0'))},
       {"menos de 8 bytes", "abc"},
@@ -171,6 +183,29 @@ TEST(Tokenizador, CodificaYDecodificaComoBpeDeBytes) {
   }
   // Cut UTF-8 is replaced, not passed on.
   EXPECT_EQ(json.decode({json.encode("ñ")[0]}), "\uFFFD");
+}
+
+// RoBERTa's vocabulary: its markers read by name, no Whisper token needed, markers not text.
+TEST(Tokenizador, VocabularioRoberta) {
+  auto vocab = [](bool con_pad) {
+    std::unordered_map<std::string, int> v = {{"<s>", 0}, {"</s>", 2}, {"<unk>", 3}};
+    if (con_pad) v["<pad>"] = 1;
+    for (int b = '!'; b <= '~'; ++b) v.emplace(std::string(1, static_cast<char>(b)), 4 + b);
+    v["\u0120"] = 299;  // the space byte
+    v["ho"] = 300;
+    v["\u0120ho"] = 301;
+    return v;
+  };
+  const std::vector<std::pair<std::string, std::string>> fusiones = {{"h", "o"}, {"\u0120", "ho"}};
+  const Tokenizador t(vocab(true), fusiones, {}, Especiales::roberta);
+  EXPECT_EQ(t.bos, 0);
+  EXPECT_EQ(t.pad, 1);
+  EXPECT_EQ(t.eos, 2);
+  EXPECT_EQ(t.unk, 3);
+  EXPECT_EQ(t.encode("ho ho"), (std::vector<int>{300, 301}));
+  EXPECT_EQ(t.decode({t.bos, 300, 301, t.eos, t.pad}), "ho ho");
+  for (const auto& [v, tipo] : {std::pair{vocab(true), Especiales::whisper}, std::pair{vocab(false), Especiales::roberta}})
+    EXPECT_THROW(Tokenizador(v, fusiones, {}, tipo), ErrorModelo);
 }
 
 TEST_F(Piezas, TokenizadorAusenteOIncompleto) {

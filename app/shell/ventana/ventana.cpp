@@ -184,6 +184,12 @@ GtkWidget* menu_de(const json& items) {
       i = gtk_separator_menu_item_new();
     } else {
       i = gtk_menu_item_new_with_label(it.value("texto", std::string()).c_str());
+      if (it.contains("items") && it["items"].is_array()) {
+        // A submenu entry carries its own entries and is never chosen itself.
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(i), menu_de(it["items"]));
+        gtk_menu_shell_append(GTK_MENU_SHELL(m), i);
+        continue;
+      }
       g_object_set_data_full(G_OBJECT(i), "id", g_strdup(it.value("id", std::string()).c_str()), g_free);
       if (it.contains("sistema") && it["sistema"].is_string())
         g_object_set_data_full(G_OBJECT(i), "sistema", g_strdup(it["sistema"].get<std::string>().c_str()), g_free);

@@ -39,6 +39,8 @@ const tablas = {
   de: (carpeta) => mesas.get(carpeta)?.modelo ? mesas.get(carpeta) : null,
   cargar: cargar_mesa,
   suscribir: (f) => { oyentesMesa.add(f); return () => oyentesMesa.delete(f); },
+  // A project that leaves the lists: its queue is closed and its table dropped.
+  olvidar: (carpeta) => { mesas.get(carpeta)?.cola.cerrar(); mesas.delete(carpeta); },
   evento: (carpeta, ev) => {
     const e = mesas.get(carpeta);
     if (e?.modelo) eventoMesa(e.modelo, ev, () => e.cola.leer()).catch(() => {});

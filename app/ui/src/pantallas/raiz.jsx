@@ -3,7 +3,7 @@
 // dropping folders, the notice toast and the frame's keys.
 import React, { useEffect, useReducer, useRef, useState } from "react";
 import { texts_for, modificador_primario, es_campo_de_texto, plataforma } from "../catalogo.js";
-import { app_menu, popup_below_point } from "../menus.js";
+import { app_menu, popup_below_point, popup_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
 import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos.js";
@@ -18,6 +18,8 @@ import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
 import { PantallaMesa } from "../../mesa/pantalla.jsx";
+import { ProjectList } from "./lista.jsx";
+import { grupo_de, grupo_nuevo, mover_a_grupo, menu_proyecto, olvidar_proyecto, duplicar_proyecto, sumar_copia } from "../grupos.js";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -59,7 +61,7 @@ function StepBar({ pasos, abierto, t, abrir }) {
   );
 }
 
-function StartScreen({ t, recientes, abrir, nuevo, abrirOtro }) {
+function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro }) {
   return (
     <section className="pantalla inicio" data-pantalla="inicio">
       <div className="hero" aria-label={t.inicio.hero}>
@@ -76,9 +78,11 @@ function StartScreen({ t, recientes, abrir, nuevo, abrirOtro }) {
           <ul>
             {recientes.map((r) => (
               <li key={r.dir}>
-                <button className="reciente" data-dir={r.dir} onClick={() => abrir(r.dir)}>
+                <button className="reciente" data-dir={r.dir} onClick={() => abrir(r.dir)} onContextMenu={(e) => { e.preventDefault(); menu(r.dir, e, "puntero"); }}>
+                  {r.carpeta ? <span className="grupo">{r.carpeta} › </span> : null}
                   <span className="nombre">{r.nombre}</span> <StepTicks pasos={r.pasos} /> <span className={`estado ${r.tono}`}>{r.sub}</span>
                 </button>
+                <button className="mas" aria-label={t.masAcciones} title={t.masAcciones} data-mas={r.dir} onClick={(e) => menu(r.dir, e)}>⋯</button>
               </li>
             ))}
           </ul>
@@ -109,6 +113,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const examen = useRef(0);
   const [oferta, setOferta] = useState(null);
   const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
+  const [editando, setEditando] = useState(null);
+  const [sumados, setSumados] = useState([]);
+  useEffect(() => {
+    if (!sumados.length) return;
+    const h = setTimeout(() => setSumados([]), 1200);
+    return () => clearTimeout(h);
+  }, [sumados]);
 
   // The table screen: a project's table is read when its step is opened, and the frame redraws when it arrives.
   useEffect(() => tablas?.suscribir(() => redibujar()), []);
@@ -170,7 +181,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     const enviado = (prefs.enviados || []).includes(dir);
     const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: Boolean(tablas?.de(dir)) }, t);
     const linea = project_status_line({ estado, rec, ajeno, fallo: seguimiento.fallos.get(dir), enviado }, t, kind_of);
-    return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo };
+    return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo,
+      carpeta: grupo_de(prefs.carpetas, dir)?.nombre || null };
   };
 
   const abrirProyecto = (dir, paso) => navegar({ tipo: "proyecto", dir, paso });
@@ -188,6 +200,10 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       const lista = leerPrefs().proyectos;
       const nuevos = r.dirs.filter((d) => !lista.includes(d));
       anteponer(nuevos);
+      setSumados(nuevos);
+      // A closed group holding the project to open is expanded.
+      const g = grupo_de(leerPrefs().carpetas, r.dirs[0]);
+      if (g && !g.abierta) cambiarPrefs({ carpetas: leerPrefs().carpetas.map((x) => (x === g ? { ...x, abierta: true } : x)) });
       for (const d of nuevos) seguimiento.refresh_project_state(d);
       sonar("tecla");
       if (nuevos.length !== 1) avisar(nuevos.length ? t.abrir.sumados(nuevos.length) : t.abrir.yaEstaba);
@@ -248,6 +264,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       } else if (["+", "=", "-", "0"].includes(e.key)) {
         tamanoA(e.key === "0" ? 1 : zoom_levels(prefs.tamano, e.key === "-" ? -1 : 1));
         e.preventDefault();
+      } else if (e.key === "Backspace" && abierto && !document.querySelector("[data-pantalla=mesa]") && !es_campo_de_texto(document.activeElement)) {
+        eliminarProyecto(abierto.dir, abierto.nombre);
+        e.preventDefault();
       } else if (e.key.toLowerCase() === "o" && !es_campo_de_texto(document.activeElement)) {
         abrirDialogo();
         e.preventDefault();
@@ -262,12 +281,23 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
   };
   const popups = useRef(new Map());
-  // A native pop-up under the clicked element; the shell answers the chosen entry by event.
-  const popup_below = (e, items) => {
+  // A native pop-up under the clicked element (or at the pointer), submenus and separators kept;
+  // the shell answers the chosen entry by event.
+  const popup_below = (e, items, donde = "abajo") => {
     const id = `p${Date.now()}`;
-    popups.current = new Map(items.map((it, i) => [`${id}:${i}`, it.accion]));
-    const { x, y } = popup_below_point(e.currentTarget.getBoundingClientRect(), prefs.tamano || 1);
-    invoke("plugin:menu|popup", { x, y, items: items.map((it, i) => ({ id: `${id}:${i}`, texto: it.texto, activo: true })) }).catch(() => {});
+    const acciones = new Map();
+    const describir = (lista, prefijo) => lista.map((it, i) => {
+      if (it.separador) return { separador: true };
+      const clave = `${prefijo}:${i}`;
+      if (it.items) return { id: clave, texto: it.texto, activo: true, items: describir(it.items, clave) };
+      acciones.set(clave, it.accion);
+      return { id: clave, texto: it.texto, activo: true };
+    });
+    const descripcion = describir(items, id);
+    popups.current = acciones;
+    const tamano = prefs.tamano || 1;
+    const { x, y } = donde === "puntero" ? popup_point(e.clientX, e.clientY, tamano) : popup_below_point(e.currentTarget.getBoundingClientRect(), tamano);
+    invoke("plugin:menu|popup", { x, y, items: descripcion }).catch(() => {});
   };
   menuRef.current = (id) => {
     if (popups.current.has(id)) return popups.current.get(id)?.();
@@ -296,14 +326,27 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
 
   const crear = (dir, borrador, grupo) => {
     const p = leerPrefs();
-    cambiarPrefs({ proyectos: [dir, ...p.proyectos.filter((x) => x !== dir)], borradores: { ...(p.borradores || {}), [dir]: borrador } });
+    cambiarPrefs({ proyectos: [dir, ...p.proyectos.filter((x) => x !== dir)], borradores: { ...(p.borradores || {}), [dir]: borrador },
+      carpetas: mover_a_grupo(p.carpetas, dir, grupo || null) });
     seguimiento.refresh_project_state(dir).then(() => seguimiento.relaunch_job(dir, "analizar"));
     navegar({ tipo: "proyecto", dir, paso: "mesa" });
   };
 
-  // Cancelling a project: its running job is cancelled, `descartar` runs, the project leaves the list.
-  const cancelarProyecto = async (dir, nombre) => {
-    if (!(await preguntar(t.cancelarProyectoTitulo(nombre), t.cancelarMensaje, t.cancelarProyectoSi, t.cancelarNo))) return;
+  // A project leaves the application: its lists, its group, its state, failure and table.
+  const olvidar = (dir) => {
+    cambiarPrefs(olvidar_proyecto(leerPrefs(), dir));
+    seguimiento.estados.delete(dir);
+    seguimiento.fallos.delete(dir);
+    seguimiento.job_table.delete(dir);
+    tablas?.olvidar?.(dir);
+  };
+  const ocupado = (dir) => {
+    const rec = seguimiento.job_table.get(dir);
+    return Boolean(rec && !rec.fin);
+  };
+  // Cancelling or deleting: a running job is cancelled and waited for, then `descartar`; answers
+  // the engine's answer, or null after showing `fallo` with the engine's message.
+  const descartar = async (dir, fallo) => {
     const rec = seguimiento.job_table.get(dir);
     if (rec && !rec.fin && !rec.enCola) {
       seguimiento.pausa_propia.add(rec.id);
@@ -311,22 +354,67 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       for (let i = 0; i < 150 && !rec.fin; i++) await new Promise((ok) => setTimeout(ok, 100));
     }
     seguimiento.job_table.delete(dir);
-    let r;
     try {
-      r = await motor.engine_query("descartar", "--proyecto", dir);
+      return (await motor.engine_query("descartar", "--proyecto", dir)) || {};
     } catch (e) {
       const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
-      invoke("plugin:dialog|message", { message: `${t.noSePudoCancelarProyecto}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      invoke("plugin:dialog|message", { message: `${fallo}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      return null;
+    }
+  };
+  const cancelarProyecto = async (dir, nombre) => {
+    if (!(await preguntar(t.cancelarProyectoTitulo(nombre), t.cancelarMensaje, t.cancelarProyectoSi, t.cancelarNo))) return;
+    const borrador = leerPrefs().borradores?.[dir];
+    const r = await descartar(dir, t.noSePudoCancelarProyecto);
+    if (!r) return;
+    olvidar(dir);
+    navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...r } });
+  };
+  const eliminarProyecto = async (dir, nombre) => {
+    const g = t.grupos;
+    if (!(await preguntar(g.eliminarTitulo(nombre), g.eliminarMensaje, g.eliminarSi, g.eliminarNo))) return;
+    if (!(await descartar(dir, g.noSePudoEliminar))) return;
+    olvidar(dir);
+    navegar({ tipo: "inicio" });
+  };
+  // Only out of the lists, never while a job of the project runs.
+  const quitarProyecto = async (dir, nombre) => {
+    const g = t.grupos;
+    if (ocupado(dir) || !(await preguntar(g.quitarTitulo(nombre), g.quitarMensaje, g.quitarSi, g.quitarNo)) || ocupado(dir)) return;
+    olvidar(dir);
+    navegar({ tipo: "inicio" });
+  };
+  const duplicarProyecto = async (dir, nombre) => {
+    let r;
+    try {
+      r = await duplicar_proyecto({ dir, nombre, palabra: t.grupos.copia, lista: leerPrefs().proyectos, plat: plataforma(),
+        consultar: (args) => motor.engine_query(...args) });
+    } catch (e) {
+      const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
+      invoke("plugin:dialog|message", { message: `${t.grupos.noSePudoDuplicar}\n\n${m || ""}`, kind: "error" }).catch(() => {});
       return;
     }
-    const p = leerPrefs();
-    const borrador = p.borradores?.[dir];
-    const { [dir]: _, ...borradores } = p.borradores || {};
-    const { [dir]: __, ...reanudar } = p.reanudar || {};
-    cambiarPrefs({ proyectos: p.proyectos.filter((x) => x !== dir), borradores, reanudar });
-    seguimiento.estados.delete(dir);
-    seguimiento.fallos.delete(dir);
-    navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...(r || {}) } });
+    cambiarPrefs(sumar_copia(leerPrefs(), dir, r.dir, r.nombre));
+    await seguimiento.refresh_project_state(r.dir);
+    abrirProyecto(r.dir);
+  };
+  const setCarpetas = (carpetas) => cambiarPrefs({ carpetas });
+  // The project menu (or a group's, given its items) under the button or at the pointer.
+  const menuDe = (dir, e, donde = "abajo", items = null) => {
+    if (!items) {
+      const nombre = info(dir).nombre;
+      items = menu_proyecto(t, leerPrefs().carpetas, dir, {
+        mover: (id) => setCarpetas(mover_a_grupo(leerPrefs().carpetas, dir, id)),
+        nuevaCarpeta: () => {
+          const r = grupo_nuevo(leerPrefs().carpetas, t.grupos.carpetaSinNombre, dir);
+          setCarpetas(r.carpetas);
+          setEditando(r.id);
+        },
+        duplicar: () => duplicarProyecto(dir, nombre),
+        eliminar: () => eliminarProyecto(dir, nombre),
+      });
+    }
+    popup_below(e, items, donde);
   };
 
   const contenido = () => {
@@ -335,7 +423,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         descargar={() => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/download" : "https://quelmora.app/descargar" }).catch(() => {})}
         informar={(texto) => informar(texto)} />;
     if (pantalla.tipo === "inicio")
-      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo} />;
+      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo} />;
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
@@ -356,7 +444,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     if (fallo && !estado)
       return <ProjectErrorScreen fallo={fallo} ocupado={Boolean(rec && !rec.fin)} t={t} idioma={prefs.idioma}
         reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
-        informar={(m) => informar(m, dir)} quitar={() => { cambiarPrefs({ proyectos: leerPrefs().proyectos.filter((p) => p !== dir) }); navegar({ tipo: "inicio" }); }} />;
+        informar={(m) => informar(m, dir)} quitar={() => quitarProyecto(dir, abierto.nombre)} />;
     if (!estado) return <Espera t={t} />;
     if (pasoEfectivo === "material")
       return <CameraListScreen key={dir} dir={dir} estado={estado} t={t} idioma={prefs.idioma} volver={() => navegar({ tipo: "proyecto", dir })}
@@ -403,16 +491,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
         <button className={`entrada${pantalla.tipo === "inicio" ? " actual" : ""}`} onClick={() => navegar({ tipo: "inicio" })}>{t.inicioNombre}</button>
         {proyectos.length ? (
-          <ul className="lista-proyectos" aria-label={t.proyectos}>
-            {proyectos.map(info).map((r) => (
-              <li key={r.dir}>
-                <button className={`proyecto${abierto?.dir === r.dir ? " actual" : ""}`} data-dir={r.dir} onClick={() => abrirProyecto(r.dir)}>
-                  <span className="nombre">{r.nombre}</span><StepTicks pasos={r.pasos} />
-                  <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <ProjectList t={t} filas={proyectos.map(info)} carpetas={prefs.carpetas || []} setCarpetas={setCarpetas} activo={abierto?.dir}
+            recientes={sumados} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevoEn={(id) => navegar({ tipo: "nuevo", enCarpeta: id })}
+            editando={editando} setEditando={setEditando} sonar={(s) => sonar(s, prefs.volClic)}
+            fila={(r) => <><span className="nombre">{r.nombre}</span>{r.estado ? <StepTicks pasos={r.pasos} /> : null}
+              <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span></>} />
         ) : null}
         <div className="pie-barra">
           <button className="entrada" onClick={() => navegar({ tipo: "nuevo" })}>{t.nuevo}</button>

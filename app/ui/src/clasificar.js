@@ -1,6 +1,7 @@
 // Sorting what the user dropped into cameras (a folder, or exactly some files of one) and
 // microphone groups, the whole-disk refusal, the names a new project and its cameras get, the
 // microphone source sent to the engine and the analysis time estimate.
+import { volume_of_path } from "./motor.js";
 
 const partes = (ruta) => ruta.split("/").filter(Boolean);
 const limpia = (ruta) => (ruta.endsWith("/") ? ruta.replace(/\/+$/, "") || "/" : ruta);
@@ -18,20 +19,10 @@ const extension = (ruta) => {
   return i > 0 ? n.slice(i).toLowerCase() : "";
 };
 
-// Removable roots as the engine's disk rule has them; a volume is root/NAME, or root/USER/NAME
-// under a per-user root. /run/media is always per-user; elsewhere `usuario` names the user.
-const RAICES = ["/media", "/mnt", "/run/media"];
-export function es_disco_entero(ruta, { usuario = null } = {}) {
+// A whole disk: "/" or a volume's own folder (`volume_of_path`).
+export function es_disco_entero(ruta) {
   const r = limpia(ruta);
-  if (r === "/") return true;
-  if (/^\/Volumes\/[^/]+$/.test(r)) return true;
-  for (const raiz of RAICES) {
-    if (!dentro(r, raiz)) continue;
-    const resto = partes(r.slice(raiz.length));
-    const porUsuario = raiz === "/run/media" || (usuario && resto[0] === usuario);
-    return porUsuario ? resto.length === 2 : resto.length === 1;
-  }
-  return false;
+  return r === "/" || volume_of_path(r)?.raiz === r;
 }
 
 const TARJETA = /^(dcim|private|m4root|clip|avchd|bdmv|stream|proxy|proxies|\d{3}[A-Za-z_]{2,}\w*)$/i;

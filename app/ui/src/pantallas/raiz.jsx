@@ -6,7 +6,7 @@ import { texts_for, modificador_primario, es_campo_de_texto, plataforma } from "
 import { app_menu, popup_below_point, popup_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
-import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos.js";
+import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { sonar } from "../sonidos.js";
@@ -61,7 +61,34 @@ function StepBar({ pasos, abierto, t, abrir }) {
   );
 }
 
-function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro }) {
+// The table-time records: folder -> {s (active seconds at the table), mat (seconds of material)}.
+const leer_tiempos = () => {
+  try {
+    const v = JSON.parse(localStorage.getItem("ruvo.tiempoMesa"));
+    return v && typeof v === "object" ? v : {};
+  } catch {
+    return {};
+  }
+};
+
+function HowItWorks({ t, oculta, setOculta }) {
+  const i = t.inicio;
+  if (oculta) return <button className="enlace como-mostrar" onClick={() => setOculta(false)}>{i.mostrarComo}</button>;
+  return (
+    <section className="como" aria-label={i.como}>
+      <h2 className="rotulo">{i.como} <button className="enlace" onClick={() => setOculta(true)}>{i.ocultar}</button></h2>
+      <ol>
+        {PASOS.map((p, k) => (
+          <li key={p} data-paso={p} style={{ animationDelay: `${k * 60}ms`, "--k": k / 4, "--k2": (k + 1) / 4 }}>
+            <span className="numero">{k + 1}</span> <b>{t.recorrido.nombres[k]}</b> <span>{i.pasos[k]}</span>
+          </li>
+        ))}
+      </ol>
+    </section>
+  );
+}
+
+function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, introOculta, setIntroOculta }) {
   return (
     <section className="pantalla inicio" data-pantalla="inicio">
       <div className="hero" aria-label={t.inicio.hero}>
@@ -72,7 +99,9 @@ function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro }) {
         <button className="soltar-hero" onClick={nuevo}><b>{t.inicio.soltar}</b><span>{t.inicio.soltarSub}</span></button>
       </div>
       <div className="recientes">
-        <h2 className="rotulo">{t.inicio.recientes} <span className="cuenta">{t.inicio.cuantos(recientes.length)}</span>
+        <h2 className="rotulo">{t.inicio.recientes}
+          {ahorro > 0 ? <span className="ahorro" title={t.inicio.ahorroTip}>{t.inicio.ahorroTotal(texto_ahorro(ahorro))}</span> : null}
+          <span className="cuenta">{t.inicio.cuantos(recientes.length)}</span>
           <button className="enlace" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirOtro}>{t.abrir.boton}…</button></h2>
         {!recientes.length ? <p className="tenue">{t.inicio.vacio}</p> : (
           <ul>
@@ -88,6 +117,7 @@ function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro }) {
           </ul>
         )}
       </div>
+      <HowItWorks t={t} oculta={introOculta} setOculta={setIntroOculta} />
     </section>
   );
 }
@@ -326,6 +356,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
 
   const crear = (dir, borrador, grupo) => {
     const p = leerPrefs();
+    if (!p.proyectos.includes(dir)) {
+      try {
+        localStorage.setItem("ruvo.tiempoMesa", JSON.stringify({ ...leer_tiempos(), [dir]: { s: 0, mat: 0 } }));
+      } catch {
+        // the record stays unwritten
+      }
+    }
     cambiarPrefs({ proyectos: [dir, ...p.proyectos.filter((x) => x !== dir)], borradores: { ...(p.borradores || {}), [dir]: borrador },
       carpetas: mover_a_grupo(p.carpetas, dir, grupo || null) });
     seguimiento.refresh_project_state(dir).then(() => seguimiento.relaunch_job(dir, "analizar"));
@@ -423,7 +460,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         descargar={() => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/download" : "https://quelmora.app/descargar" }).catch(() => {})}
         informar={(texto) => informar(texto)} />;
     if (pantalla.tipo === "inicio")
-      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo} />;
+      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo}
+        ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} />;
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;

@@ -198,6 +198,15 @@ const MARCO = {
     vacio: "No projects yet. Start with a new one.",
     cuantos: (n) => plural(n, "project", "projects"),
     ahorroTotal: (t) => `About ${t} saved`,
+    mostrarComo: "How does Quelmora work?",
+    como: "How it works",
+    ocultar: "Hide",
+    pasos: [
+      "You drop the folders of your cameras and microphones, and choose how to analyse them.",
+      "On the workbench you watch Quelmora pick the best shots while it analyses, and change them at once. It all happens on your Mac: your footage is never uploaded.",
+      "A summary of what it did: the shots it chose, the complete speeches and why each of the others was left out.",
+      "With one click your editing program gets the sequences ready to edit. What was left out stays apart, in case you need it.",
+    ],
     ahorroTip:
       "Watching footage by hand, with pauses and marks, takes one and a half times its length. The active time you spent at the workbench is subtracted, and it's rounded down.",
   },

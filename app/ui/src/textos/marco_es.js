@@ -198,6 +198,15 @@ const MARCO = {
     vacio: "Todavía no hay proyectos. Empieza con uno nuevo.",
     cuantos: (n) => plural(n, "proyecto", "proyectos"),
     ahorroTotal: (t) => `Unas ${t} ahorradas`,
+    mostrarComo: "¿Cómo funciona Quelmora?",
+    como: "Cómo funciona",
+    ocultar: "Ocultar",
+    pasos: [
+      "Sueltas las carpetas de tus cámaras y de tus micrófonos, y eliges cómo analizarlas.",
+      "En la mesa de trabajo ves cómo Quelmora elige las mejores tomas mientras analiza, y lo cambias al instante. Todo pasa en tu Mac: tu material nunca se sube a internet.",
+      "Un resumen de lo que hizo: las tomas elegidas, los discursos completos y por qué quedó afuera cada una de las otras.",
+      "Con un clic, recibes en tu programa de edición las secuencias listas para editar. Lo descartado queda aparte, por si lo necesitas.",
+    ],
     ahorroTip:
       "Ver el material a mano, con pausas y marcas, lleva una vez y media su duración. Se resta el tiempo activo que pasaste en la mesa de trabajo, y se redondea hacia abajo.",
   },

@@ -254,6 +254,11 @@ Respuesta operacion(const std::string& orden, const json& args) {
   }
   if (orden == "plugin:notification|is_permission_granted" || orden == "plugin:notification|request_permission")
     return {true, orden.ends_with("granted") ? "true" : "\"granted\""};
+  if (orden == "plugin:window|request_user_attention") {
+    // The urgency hint, for either level; it goes when the window takes the focus.
+    if (!gtk_window_is_active(V->ventana)) gtk_window_set_urgency_hint(V->ventana, TRUE);
+    return {true, "null"};
+  }
   if (orden == "plugin:webview|set_webview_zoom") {
     if (args.contains("value") && args["value"].is_number()) webkit_web_view_set_zoom_level(V->vista, args["value"].get<double>());
     return {true, "null"};
@@ -447,6 +452,11 @@ void crear_ventana(GtkApplication* gapp) {
   gtk_window_set_geometry_hints(V->ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
   g_signal_connect(V->ventana, "delete-event", G_CALLBACK(al_cerrar), nullptr);
   g_signal_connect(V->ventana, "window-state-event", G_CALLBACK(al_estado), nullptr);
+  g_signal_connect(V->ventana, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
   GtkWidget* caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   V->barra = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(caja), V->barra, FALSE, FALSE, 0);

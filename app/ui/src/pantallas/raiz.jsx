@@ -10,7 +10,7 @@ import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { sonar } from "../sonidos.js";
-import { buscar_actualizacion, instalar_y_reiniciar, mostrar_oferta } from "../actualizacion.js";
+import { buscar_actualizacion, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
@@ -88,9 +88,10 @@ function HowItWorks({ t, oculta, setOculta }) {
   );
 }
 
-function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, introOculta, setIntroOculta }) {
+function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, introOculta, setIntroOculta, tarjeta }) {
   return (
     <section className="pantalla inicio" data-pantalla="inicio">
+      {tarjeta}
       <div className="hero" aria-label={t.inicio.hero}>
         <span className="rotulo">{t.inicio.titulo}</span>
         <h1>{t.inicio.hero}</h1>
@@ -142,7 +143,18 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const preguntar = (titulo, mensaje, si, no) => new Promise((responder) => setConfirmar({ titulo, mensaje, si, no, responder }));
   const examen = useRef(0);
   const [oferta, setOferta] = useState(null);
-  const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
+  const [fase, setFase] = useState(null);
+  const ultimaBusqueda = useRef({ vez: 0, version: null });
+  // A check's offer moves the phase; an automatic one that found the version seen last keeps "later".
+  const buscar = async (automatica = true) => {
+    const o = await buscar_actualizacion();
+    ultimaBusqueda.current.vez = Date.now();
+    if (!o?.version) return;
+    const misma = o.version === ultimaBusqueda.current.version;
+    ultimaBusqueda.current.version = o.version;
+    setOferta(o);
+    setFase((f) => (f === null ? fase_inicial(o, leerPrefs().actualizacionCerrada) : fase_tras_busqueda(f, { automatica, misma })));
+  };
   const [editando, setEditando] = useState(null);
   const [sumados, setSumados] = useState([]);
   useEffect(() => {
@@ -169,7 +181,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         if (!vivo) return;
         if (r?.contrato !== 1) return setMotorEstado("incompatible");
         setMotorEstado("listo");
-        buscar_actualizacion().then((o) => vivo && setOferta(o));
+        buscar();
         await seguimiento.read_at_startup(leerPrefs().proyectos, 3);
         seguimiento.reanudar_al_inicio();
       },
@@ -177,6 +189,28 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     );
     return () => { vivo = false; };
   }, [listoRuntime, reintentos, prefs.bienvenida]);
+
+  // Checks every 6 hours, and when the window gains focus more than an hour after the last one.
+  useEffect(() => {
+    if (motorEstado !== "listo") return;
+    const h = setInterval(() => buscar(), 6 * 3600 * 1000);
+    const foco = () => Date.now() - ultimaBusqueda.current.vez > 3600 * 1000 && buscar();
+    window.addEventListener("focus", foco);
+    return () => {
+      clearInterval(h);
+      window.removeEventListener("focus", foco);
+    };
+  }, [motorEstado]);
+  const trabajando = [...seguimiento.job_table.values()].some((r) => !r.fin);
+  const instalarYa = () =>
+    instalar_flujo({
+      corriendo: () => [...seguimiento.job_table.values()].filter((r) => !r.fin && !r.enCola),
+      pausar: (rec) => seguimiento.controlar(rec.id, "pausar").catch(() => {}),
+      fase: setFase, dormir: (ms) => new Promise((ok) => setTimeout(ok, ms)),
+    });
+  useEffect(() => {
+    if (fase === "esperando" && !trabajando) instalarYa();
+  }, [fase, trabajando]);
 
   // The application menu, rebuilt with the language and the runtime readiness.
   useEffect(() => {
@@ -461,6 +495,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         informar={(texto) => informar(texto)} />;
     if (pantalla.tipo === "inicio")
       return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo}
+        tarjeta={vistaAct.tarjeta ? <UpdateCard t={t} idioma={prefs.idioma} oferta={oferta} actualizar={() => setFase(trabajando ? "ofrece" : "esperando")} /> : null}
         ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} />;
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
@@ -521,6 +556,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const angosta = ancho < ANGOSTA;
   const barraVisible = angosta ? sobre : !prefs.barraOculta;
   const claveContenido = JSON.stringify(pantalla);
+  const vistaAct = vista_actualizacion(oferta, fase, trabajando);
   return (
     <div className={`marco${angosta ? " angosta" : ""}`}>
       <div className="franja-arrastre" />
@@ -528,6 +564,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       <aside className={`barra${angosta ? " sobrepuesta" : ""}`} hidden={!barraVisible} inert={barraVisible ? undefined : ""} data-abierta={barraVisible ? "si" : "no"}>
         <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
         <button className={`entrada${pantalla.tipo === "inicio" ? " actual" : ""}`} onClick={() => navegar({ tipo: "inicio" })}>{t.inicioNombre}</button>
+        {vistaAct.boton ? (
+          <button className="entrada actualizar-barra" data-actualizacion="boton" onClick={() => setFase("ofrece")}>
+            <span><i className="punto oro" />{t.actualizacion.nuevaVersion}</span><span className="tenue">Quelmora {oferta.version}</span>
+          </button>
+        ) : null}
         {proyectos.length ? (
           <ProjectList t={t} filas={proyectos.map(info)} carpetas={prefs.carpetas || []} setCarpetas={setCarpetas} activo={abierto?.dir}
             recientes={sumados} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevoEn={(id) => navegar({ tipo: "nuevo", enCarpeta: id })}
@@ -546,6 +587,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (Ctrl+Alt+S)`}
         onClick={() => (angosta ? setSobre(!sobre) : cambiarPrefs({ barraOculta: !prefs.barraOculta }))}>☰</button>
       <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={() => sonar("clac", prefs.volClic)}>
+        {vistaAct.banner ? (
+          <div className="banner-actualizacion" role="status" data-actualizacion="banner">
+            <b>{t.actualizacion.nuevaVersion}</b> <span>{t.actualizacion.bannerLista(oferta.version)}</span> <span className="tenue">{t.actualizacion.bannerTexto}</span>
+          </div>
+        ) : null}
         {abierto ? (
           <header className="cabecera-proyecto">
             <h1>{abierto.nombre}</h1>
@@ -572,19 +618,62 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         </div>
       ) : null}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
-      {mostrar_oferta(oferta, prefs.actualizacionCerrada) ? (
-        <div className="dialogo-actualizacion" role="dialog" data-version={oferta.version}>
-          <h2>{t.actualizacion.hay(oferta.version)}</h2>
-          <p className="notas">{oferta.notas || ""}</p>
-          {instalando === "fallo" ? <p className="mal">{t.actualizacion.fallo}</p> : null}
-          <div className="botones">
-            <button className="boton gris" onClick={() => cambiarPrefs({ actualizacionCerrada: oferta.version })}>{t.actualizacion.masTarde}</button>
-            <button className="boton oro" disabled={instalando === "instalando"}
-              onClick={() => { setInstalando("instalando"); instalar_y_reiniciar().catch(() => setInstalando("fallo")); }}>
-              {instalando === "instalando" ? t.actualizacion.instalando : t.actualizacion.actualizar}</button>
-          </div>
-        </div>
+      {vistaAct.dialogo ? (
+        <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} ocupado={trabajando} botones={vistaAct.botones}
+          elegir={(b) => {
+            if (b === "masTarde") { setFase("despues"); cambiarPrefs({ actualizacionCerrada: oferta.version }); }
+            else if (b === "seguir") setFase("seguir");
+            else if (b === "alTerminar") setFase("esperando");
+            else instalarYa();
+          }} />
       ) : null}
+    </div>
+  );
+}
+
+// The update offered: the version, its note, what a running job means, and the buttons or the progress.
+function UpdateDialog({ t, idioma, oferta, fase, ocupado, botones, elegir }) {
+  const a = t.actualizacion;
+  const nota = nota_en(oferta.notas, idioma);
+  const texto = { masTarde: a.masTarde, alTerminar: a.alTerminar, ahora: a.ahora, seguir: a.seguir, reintentar: a.reintentar };
+  const progreso = fase === "pausando" ? a.pausando : fase === "instalando" ? a.descargando : null;
+  return (
+    <div className="velo-modal">
+      <div className="hoja dialogo-actualizacion" role="alertdialog" data-version={oferta.version} data-fase={fase}>
+        <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
+        <h2>{fase === "fallo" ? a.tituloFallo : a.titulo}</h2>
+        {fase === "fallo" ? <p>{a.textoFallo}</p> : (
+          <>
+            <p>{a.version}<b>{oferta.version}</b></p>
+            <p className="notas">{nota || a.sinNota}</p>
+            <p className="tenue">{fase === "ofrece" && ocupado ? a.conTrabajo : a.sinTrabajo}</p>
+          </>
+        )}
+        {progreso ? (
+          <div className="progreso-actualizacion"><span className="ruedita" />{progreso}<div className="barra-progreso"><i style={{ width: "0%" }} /></div></div>
+        ) : (
+          <div className="botones">
+            {botones.map((b, i) => (
+              <button key={b} data-boton={b} autoFocus={i === botones.length - 1}
+                className={`boton ${i === botones.length - 1 ? "oro" : b === "masTarde" ? "leve" : "gris"}`} onClick={() => elegir(b)}>{texto[b]}</button>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function UpdateCard({ t, idioma, oferta, actualizar }) {
+  const a = t.actualizacion;
+  const lineas = nota_en(oferta.notas, idioma).split("\n").slice(0, 3).join("\n");
+  return (
+    <div className="tarjeta-actualizacion" data-actualizacion="tarjeta">
+      <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
+      <h2>{a.tarjetaTitulo(oferta.version)}</h2>
+      <p>{a.tarjetaTexto}</p>
+      {lineas ? <p className="notas">{lineas}</p> : null}
+      <button className="boton oro" onClick={actualizar}>{a.ahora}</button>
     </div>
   );
 }

@@ -58,7 +58,14 @@ const en = {
     movidos: (n) => (n === 1 ? "One clip is no longer where it was." : `${n} clips are no longer where they were.`),
     ponerlos: "Put them back where they were to continue.",
   },
-  motivos: { desenfocado: "out of focus", oscuro: "dark" },
+  motivos: {
+    desenfocado: "out of focus", oscuro: "dark", blurry: "out of focus", slightly_blurry: "slightly out of focus", too_dark: "too dark",
+    overexposed: "blown out", too_short: "too short", error: "unreadable", no_frames: "unreadable",
+    "movimiento brusco": "sudden camera move", "cámara en movimiento": "camera moving", quemado: "blown out", "todo negro": "all black",
+    "la luz cambia demasiado": "light changes too much", "plano de transición (la cámara viaja)": "transition shot (camera travelling)",
+    "nadie en cuadro y la cámara viajando": "nobody in frame, camera travelling",
+    "cámara apoyada y desenfocada, no muestra nada": "camera resting and out of focus",
+  },
   mesa: {
     exportar: { sinConector: "The Premiere connector isn't installed. Open it once in Premiere." },
     ...MESA,

@@ -60,7 +60,10 @@ const es = {
     movidos: (n) => (n === 1 ? "Un clip ya no está donde estaba." : `${n} clips ya no están donde estaban.`),
     ponerlos: "Vuelve a ponerlos donde estaban para seguir.",
   },
-  motivos: { desenfocado: "desenfocado", oscuro: "oscuro" },
+  motivos: {
+    desenfocado: "desenfocado", oscuro: "oscuro", blurry: "desenfocado", slightly_blurry: "algo desenfocado", too_dark: "oscuro",
+    overexposed: "quemado", too_short: "muy corto", error: "ilegible", no_frames: "ilegible",
+  },
   mesa: {
     exportar: { sinConector: "El conector de Premiere no está instalado. Ábrelo una vez en Premiere." },
     ...MESA,

@@ -235,7 +235,15 @@ const MARCO = {
     falta: "Not analyzed",
   },
   ayuda: { informar: "Report this problem" },
-  ojos: { modos: ["Off", "One clip", "Many", "One + many"], sinImagen: "Opening the first video…" },
+  ojos: {
+    modos: ["Off", "One clip", "Many", "One + many"], sinImagen: "Opening the first video…",
+    tramo: (a, b) => `In ${a} · out ${b}`, mirando: "What it sees now", movimiento: "Movement", brillo: "Light",
+    mov: ["still", "smooth", "shaky", "very shaky"], luz: ["dark", "good", "blown out"],
+    caras: (n) => (n === 1 ? "1 face" : `${n} faces`), personas: (n) => (n === 1 ? "1 person" : `${n} people`),
+    nadie: "Nobody in frame", giro: (g) => `Straightens it ${g}°`,
+    cortes: (n) => (n === 1 ? "1 scene change" : `${n} scene changes`), idioma: "Language",
+    elegido: "Chosen", afuera: "Left out", noSirve: "Not usable", sirve: "Usable",
+  },
   grupos: {
     nuevaCarpeta: "New folder", carpetaSinNombre: "New folder", moverA: "Move to folder", sacarDeCarpeta: "Take out of the folder",
     nuevoProyectoAqui: "New project in this folder", nuevoProyectoAquiExp: "It is created right inside.",

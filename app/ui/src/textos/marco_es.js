@@ -235,7 +235,15 @@ const MARCO = {
     falta: "Sin analizar",
   },
   ayuda: { informar: "Informar este problema" },
-  ojos: { modos: ["Sin vista", "Un clip", "Varios", "Uno + varios"], sinImagen: "Abriendo el primer video…" },
+  ojos: {
+    modos: ["Sin vista", "Un clip", "Varios", "Uno + varios"], sinImagen: "Abriendo el primer video…",
+    tramo: (a, b) => `Entra ${a} · sale ${b}`, mirando: "Lo que ve ahora", movimiento: "Movimiento", brillo: "Luz",
+    mov: ["quieta", "suave", "movida", "muy movida"], luz: ["oscura", "bien", "quemada"],
+    caras: (n) => (n === 1 ? "1 cara" : `${n} caras`), personas: (n) => (n === 1 ? "1 persona" : `${n} personas`),
+    nadie: "Nadie en cuadro", giro: (g) => `Lo endereza ${g}°`,
+    cortes: (n) => (n === 1 ? "1 cambio de escena" : `${n} cambios de escena`), idioma: "Idioma",
+    elegido: "Elegido", afuera: "Queda afuera", noSirve: "No sirve", sirve: "Sirve",
+  },
   grupos: {
     nuevaCarpeta: "Nueva carpeta", carpetaSinNombre: "Carpeta nueva", moverA: "Mover a carpeta", sacarDeCarpeta: "Sacar de la carpeta",
     nuevoProyectoAqui: "Nuevo proyecto en esta carpeta", nuevoProyectoAquiExp: "Se crea directamente adentro.",

@@ -42,9 +42,11 @@ const hay_proyecto = async (dir) => {
   }
 };
 
-export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar }) {
-  const [camaras, setCamaras] = useState([]); // {nombre, carpeta}
-  const [sueltos, setSueltos] = useState({});
+// `borrador` fills the form (a stored draft); with `otra` (a project folder) the form sets that
+// project up again through `reanalizar` instead of creating one.
+export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar, borrador = null, otra = null, reanalizar }) {
+  const [camaras, setCamaras] = useState(() => (borrador?.camaras || []).map(({ nombre, carpeta }) => ({ nombre, carpeta }))); // {nombre, carpeta}
+  const [sueltos, setSueltos] = useState(() => borrador?.sueltos || {});
   const [micros, setMicros] = useState([]);
   const [bases, setBases] = useState([]);
   const [audios, setAudios] = useState([]);
@@ -52,9 +54,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [problema, setProblema] = useState(null);
   const [leyendo, setLeyendo] = useState(0);
   const [inspeccion, setInspeccion] = useState(null);
-  const [nombre, setNombre] = useState("");
-  const [discursos, setDiscursos] = useState(null);
-  const [transcribir, setTranscribir] = useState(true);
+  const [nombre, setNombre] = useState(borrador?.nombre || "");
+  const [discursos, setDiscursos] = useState(borrador?.discursos ?? null);
+  const [transcribir, setTranscribir] = useState(borrador?.transcribir ?? true);
   const [error, setError] = useState(null);
   const ultimas = useRef([]);
   const generacion = useRef(0);
@@ -124,6 +126,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
 
   const analizar = async () => {
     setError(null);
+    if (otra) {
+      const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
+      return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
+        sueltos: soloDe, idioma, discursos, transcribir });
+    }
     let base = prefs.carpetaProyectos;
     if (!base) {
       base = await invoke("plugin:dialog|open", { options: { directory: true, title: t.sinCarpetaProyectos } }).catch(() => null);
@@ -146,13 +153,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       setError(engine_error_of(e));
       return;
     }
-    const borrador = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir, secuencia: "auto", precision: "normal", previa: true };
-    crear(dir, borrador, enCarpeta, { videos, segundos: 0 });
+    const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir, secuencia: "auto", precision: "normal", previa: true };
+    crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
   const mic = micros.length;
   return (
-    <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras">
+    <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras" data-otra={otra || undefined}>
       <header>
         <h2>{t.nuevoTitulo}</h2>
         <p className="sub">{t.nuevoSub}</p>

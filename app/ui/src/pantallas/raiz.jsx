@@ -19,6 +19,7 @@ import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
 import { PantallaMesa } from "../../mesa/pantalla.jsx";
 import { ProjectList } from "./lista.jsx";
+import { borrador_de_estado, ordenes_reanalisis } from "../reanalisis.js";
 import { grupo_de, grupo_nuevo, mover_a_grupo, menu_proyecto, olvidar_proyecto, duplicar_proyecto, sumar_copia } from "../grupos.js";
 
 const ANGOSTA = 860;
@@ -388,6 +389,32 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
   if (listoRuntime === false) return <EngineInstallScreen t={t} listo={() => setListoRuntime(true)} />;
 
+  // Setting a project up again: its stored draft, else one from its state with the table's clock camera.
+  const borrador_de_otra = (dir) => {
+    const b = leerPrefs().borradores?.[dir];
+    if (b) return b;
+    const reloj = tablas?.de(dir)?.modelo?.datos?.camara_hora ?? "auto";
+    return borrador_de_estado(seguimiento.estados.get(dir), prefs.idioma, reloj);
+  };
+  // Once the project is idle only what changed goes to the engine; then the draft is stored and the analysis starts.
+  const reanalizar = async (dir, borrador) => {
+    while (ocupado(dir)) await new Promise((ok) => setTimeout(ok, 200));
+    const antes = borrador_de_otra(dir);
+    for (const orden of ordenes_reanalisis(dir, antes, borrador)) {
+      try {
+        await motor.engine_query(...orden);
+      } catch (e) {
+        const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
+        invoke("plugin:dialog|message", { message: m || t.motorNoArranca, kind: "error" }).catch(() => {});
+        return;
+      }
+    }
+    cambiarPrefs({ borradores: { ...(leerPrefs().borradores || {}), [dir]: borrador } });
+    await seguimiento.refresh_project_state(dir);
+    seguimiento.relaunch_job(dir, "analizar");
+    navegar({ tipo: "proyecto", dir, paso: "mesa" });
+  };
+
   const crear = (dir, borrador, grupo) => {
     const p = leerPrefs();
     if (!p.proyectos.includes(dir)) {
@@ -498,8 +525,10 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         tarjeta={vistaAct.tarjeta ? <UpdateCard t={t} idioma={prefs.idioma} oferta={oferta} actualizar={() => setFase(trabajando ? "ofrece" : "esperando")} /> : null}
         ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} />;
     if (pantalla.tipo === "nuevo")
-      return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
-        carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
+      return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || ""])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
+        carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)}
+        otra={pantalla.otra || null} reanalizar={reanalizar}
+        borrador={pantalla.otra ? borrador_de_otra(pantalla.otra) : pantalla.borrador || null} />;
     if (pantalla.tipo === "prefs")
       return (
         <section className="pantalla" data-pantalla="prefs">
@@ -540,7 +569,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
-        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => abrirProyecto(dir, "material")}
+        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })}
         discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
         alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
         alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}

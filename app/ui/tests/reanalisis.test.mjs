@@ -1,0 +1,33 @@
+// Setting a project up again: the draft made from a state the engine wrote, and the orders that
+// carry only what changed.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { borrador_de_estado, ordenes_reanalisis } from "../src/reanalisis.js";
+import { registro } from "./doble_motor.mjs";
+
+const estado = registro("estado_armado").find((e) => e.tipo === "resultado");
+
+test("el borrador de un proyecto sin borrador guardado sale de su estado", () => {
+  const b = borrador_de_estado(estado, "en", 1);
+  assert.deepEqual(b.camaras, estado.camaras.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })));
+  assert.equal(b.camaras.length > 0, true);
+  assert.deepEqual([b.nombre, b.idioma, b.transcribir, b.secuencia, b.reloj], [estado.nombre, "en", true, "auto", 1]);
+  assert.equal(b.discursos, (estado.discursos_total || 0) > 0);
+});
+
+test("sólo lo que cambió va al motor, en orden", () => {
+  const A = { nombre: "A", carpeta: "/m/A" }, B = { nombre: "B", carpeta: "/m/B" };
+  const base = { camaras: [A, B], sueltos: { "/m/B": ["b1.mp4"] }, reloj: "auto" };
+  const casos = [
+    ["nada", { ...base }, []],
+    ["un nombre", { ...base, camaras: [{ ...A, nombre: "Frente=1" }, B] },
+      [["camaras", "--proyecto", "/p", "--camara", "Frente1=/m/A", "--camara", "B=/m/B", "--solo", '{"/m/B":["b1.mp4"]}']]],
+    ["B vuelve entera", { ...base, sueltos: {} }, [["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--entera", "/m/B"]]],
+    ["B sale", { ...base, camaras: [A], sueltos: {} }, [["camaras", "--proyecto", "/p", "--camara", "A=/m/A"]]],
+    ["el reloj", { ...base, reloj: 1 }, [["reloj", "--proyecto", "/p", "--hora", "1"]]],
+    ["ambos", { ...base, camaras: [A, B, { nombre: "C", carpeta: "/m/C" }], reloj: 2 },
+      [["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--camara", "C=/m/C", "--solo", '{"/m/B":["b1.mp4"]}'],
+        ["reloj", "--proyecto", "/p", "--hora", "2"]]],
+  ];
+  for (const [nombre, despues, v] of casos) assert.deepEqual(ordenes_reanalisis("/p", base, despues), v, nombre);
+});

@@ -227,3 +227,14 @@ export function guardar_camaras(dir, antes, lista, usable, fuera) {
   if (!guardar.length || (igual && !enteras.length)) return null;
   return ["camaras", "--proyecto", dir, ...guardar.flatMap((c) => ["--camara", `${c.nombre}=${c.carpeta}`]), ...enteras.flatMap((c) => ["--entera", c])];
 }
+
+// The analysis options `crear` takes after its own: precision, the preview pass, focus on people.
+export const opciones_analisis = ({ precision = "normal", previa = true, foco = false }) =>
+  ["--precision", precision, ...(previa ? ["--previa"] : []), ...(foco ? ["--foco-personas"] : [])];
+
+// The clock camera's position among the usable cameras; it counts only with two or more of them.
+export function indice_hora(hora, usables) {
+  if (!hora || usables.length < 2) return null;
+  const i = usables.findIndex((c) => c.carpeta === hora);
+  return i < 0 ? null : i;
+}

@@ -31,3 +31,12 @@ test("sólo lo que cambió va al motor, en orden", () => {
   ];
   for (const [nombre, despues, v] of casos) assert.deepEqual(ordenes_reanalisis("/p", base, despues), v, nombre);
 });
+
+test("opciones de análisis y cámara de la hora", async () => {
+  const { opciones_analisis, indice_hora } = await import("../src/clasificar.js");
+  assert.deepEqual(opciones_analisis({}), ["--precision", "normal", "--previa"]);
+  assert.deepEqual(opciones_analisis({ precision: "fina", previa: false, foco: true }), ["--precision", "fina", "--foco-personas"]);
+  const dos = [{ carpeta: "/a" }, { carpeta: "/b" }];
+  for (const [hora, usables, v] of [["/b", dos, 1], ["/a", dos, 0], [null, dos, null], ["/c", dos, null], ["/a", dos.slice(0, 1), null]])
+    assert.equal(indice_hora(hora, usables), v, `${hora} ${usables.length}`);
+});

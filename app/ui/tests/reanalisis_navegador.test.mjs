@@ -27,6 +27,10 @@ test("volver a analizar un proyecto: el formulario sale de su estado y sólo va 
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
   await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
   assert.equal(await page.inputValue('input[name="nombre"]'), "otra-vez");
+  // What was chosen at creation stays fixed; Escape would go back to the table untouched.
+  assert.equal(await page.locator('[data-pantalla="nuevo"] header h2').textContent(), "Volver a analizar");
+  assert.deepEqual(await page.$$eval('[data-guia="orientacion"], [data-guia="analisis"], [data-guia="discursos"]', (l) => l.map((f) => f.disabled)), [true, true, true]);
+  assert.equal(await page.isDisabled('input[name="nombre"]'), true);
   await page.waitForSelector('.camara[data-videos="1"]');
   await page.evaluate((r) => window.quelmora.soltar(r), [camB]);
   await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);

@@ -2,8 +2,9 @@
 // groups, the folders are inspected, and "Analizar" creates the project with `crear`.
 import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
+import { es_campo_de_texto } from "../catalogo.js";
 import { engine_query, engine_query_fallback, engine_error_of } from "../motor.js";
-import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa } from "../clasificar.js";
+import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
 async function reglas_del_motor() {
@@ -44,7 +45,7 @@ const hay_proyecto = async (dir) => {
 
 // `borrador` fills the form (a stored draft); with `otra` (a project folder) the form sets that
 // project up again through `reanalizar` instead of creating one.
-export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar, borrador = null, otra = null, reanalizar }) {
+export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar, borrador = null, otra = null, reanalizar, volver }) {
   const [camaras, setCamaras] = useState(() => (borrador?.camaras || []).map(({ nombre, carpeta }) => ({ nombre, carpeta }))); // {nombre, carpeta}
   const [sueltos, setSueltos] = useState(() => borrador?.sueltos || {});
   const [micros, setMicros] = useState([]);
@@ -57,6 +58,12 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [nombre, setNombre] = useState(borrador?.nombre || "");
   const [discursos, setDiscursos] = useState(borrador?.discursos ?? null);
   const [transcribir, setTranscribir] = useState(borrador?.transcribir ?? true);
+  const [secuencia, setSecuencia] = useState(borrador?.secuencia || "auto");
+  const [precision, setPrecision] = useState(borrador?.precision || "normal");
+  const [previa, setPrevia] = useState(borrador?.previa ?? true);
+  const [foco, setFoco] = useState(borrador?.foco ?? false);
+  // The clock camera as its folder; a draft made from a state knows only its position.
+  const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
   const ultimas = useRef([]);
   const generacion = useRef(0);
@@ -97,6 +104,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       setLeyendo((n) => n - 1);
     }
   };
+  // Escape in the re-analysis form goes back to the table, unless typing.
+  useEffect(() => {
+    if (!otra) return;
+    const tecla = (e) => e.key === "Escape" && !es_campo_de_texto(document.activeElement) && volver?.();
+    window.addEventListener("keydown", tecla);
+    return () => window.removeEventListener("keydown", tecla);
+  }, [otra]);
   const leerRef = useRef(leer);
   leerRef.current = leer;
   useEffect(() => {
@@ -128,8 +142,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     setError(null);
     if (otra) {
       const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
+      const i = indice_hora(hora, usables);
       return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
-        sueltos: soloDe, idioma, discursos, transcribir });
+        sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? "auto" });
     }
     let base = prefs.carpetaProyectos;
     if (!base) {
@@ -140,7 +155,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
     const fuente = fuente_microfonos(micros, bases, audios);
     const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
-    const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", "auto",
+    const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", secuencia,
       ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
       "--editor", "premiere",
       ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
@@ -148,12 +163,15 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", ""] : []),
     ];
     try {
-      await engine_query_fallback(palabras, ["--precision", "normal", "--previa"]);
+      await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco }));
     } catch (e) {
       setError(engine_error_of(e));
       return;
     }
-    const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir, secuencia: "auto", precision: "normal", previa: true };
+    const i = indice_hora(hora, usables);
+    if (i !== null) await engine_query("reloj", "--proyecto", dir, "--hora", String(i)).catch(() => {});
+    const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir,
+      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe };
     crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
@@ -161,8 +179,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   return (
     <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras" data-otra={otra || undefined}>
       <header>
-        <h2>{t.nuevoTitulo}</h2>
-        <p className="sub">{t.nuevoSub}</p>
+        <h2>{otra ? t.otraTitulo : t.nuevoTitulo}</h2>
+        <p className="sub">{otra ? t.otraSub : t.nuevoSub}</p>
+        {otra ? <button className="boton gris chico" data-accion="volver-sin-analizar" title={t.volverSinAnalizarTip} onClick={volver}>{t.volverSinAnalizar} <kbd>esc</kbd></button> : null}
       </header>
       <div className="columnas">
         <div className="material">
@@ -209,8 +228,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>
-          <label>{t.nombreProyecto}<input name="nombre" value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} /></label>
-          <fieldset>
+          <label>{t.nombreProyecto}<input name="nombre" value={nombre} placeholder={sugerido} disabled={Boolean(otra)} onChange={(e) => setNombre(e.target.value)} /></label>
+          <fieldset disabled={Boolean(otra)} data-guia="discursos">
             <legend>{t.hayDiscursos}</legend>
             <button className={`boton chico${discursos === true ? " on" : ""}`} aria-pressed={discursos === true} onClick={() => setDiscursos(true)}>{t.discursosSi}</button>
             <button className={`boton chico${discursos === false ? " on" : ""}`} aria-pressed={discursos === false} onClick={() => setDiscursos(false)}>{t.discursosNo}</button>
@@ -218,6 +237,32 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               <label><input type="checkbox" name="escuchar" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
             ) : null}
           </fieldset>
+          <fieldset disabled={Boolean(otra)} data-guia="orientacion" role="radiogroup" aria-label={t.orientacion}>
+            <legend>{t.orientacion}</legend>
+            {["auto", "horizontal", "vertical"].map((o) => (
+              <button key={o} data-secuencia={o} role="radio" aria-checked={secuencia === o} className={`boton chico${secuencia === o ? " on" : ""}`} onClick={() => setSecuencia(o)}>{t.orientaciones[o]}</button>
+            ))}
+            <p className="ayuda">{t.orientacionDesc[secuencia]}</p>
+          </fieldset>
+          <fieldset disabled={Boolean(otra)} data-guia="analisis" role="radiogroup" aria-label={t.precision}>
+            <legend>{t.precision}</legend>
+            {["rapida", "normal", "fina"].map((p) => (
+              <button key={p} data-precision={p} role="radio" aria-checked={precision === p} className={`boton chico${precision === p ? " on" : ""}`} onClick={() => setPrecision(p)}>{t.precisiones[p]}</button>
+            ))}
+            <label title={t.previaAyuda}><input type="checkbox" name="previa" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />{t.previa}</label>
+            <label title={t.focoPersonasAyuda}><input type="checkbox" name="foco" checked={foco} onChange={(e) => setFoco(e.target.checked)} />{t.focoPersonas}</label>
+          </fieldset>
+          {otra ? <p className="nota fijo">{t.fijoOtra}</p> : null}
+          {usables.length >= 2 ? (
+            <fieldset data-guia="hora" role="radiogroup" aria-label={t.horaTitulo}>
+              <legend>{t.horaTitulo}</legend>
+              <p className="ayuda">{t.horaAyuda}</p>
+              <label><input type="radio" name="hora" value="" checked={indice_hora(hora, usables) === null} onChange={() => setHora(null)} />{t.horaAuto}</label>
+              {usables.map((c) => (
+                <label key={c.carpeta} title={c.carpeta}><input type="radio" name="hora" value={c.carpeta} checked={hora === c.carpeta} onChange={() => setHora(c.carpeta)} />{c.nombre}</label>
+              ))}
+            </fieldset>
+          ) : null}
         </div>
       </div>
       {error ? (

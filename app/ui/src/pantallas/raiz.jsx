@@ -527,7 +527,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     if (pantalla.tipo === "nuevo")
       return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || ""])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)}
-        otra={pantalla.otra || null} reanalizar={reanalizar}
+        otra={pantalla.otra || null} reanalizar={reanalizar} volver={() => navegar({ tipo: "proyecto", dir: pantalla.otra, paso: "mesa" })}
         borrador={pantalla.otra ? borrador_de_otra(pantalla.otra) : pantalla.borrador || null} />;
     if (pantalla.tipo === "prefs")
       return (

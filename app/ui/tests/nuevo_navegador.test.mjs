@@ -1,0 +1,57 @@
+// The new project's sequence, precision and clock camera in Debian's Chromium against
+// quelmora-banco and the real engine: `crear` gets the chosen options and `reloj` the camera.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { omitir, entorno, banco, clip, abrir, ruvo, esperar } from "./banco.mjs";
+
+test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const material = path.join(entorno.tmp, "material-ajustes");
+  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
+  const guardados = path.join(entorno.tmp, "guardados-ajustes");
+  fs.mkdirSync(guardados, { recursive: true });
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: guardados });
+  const consultas = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando === "motor_consultar") consultas.push(c.args.args);
+    await route.fallback();
+  });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click("aside .pie-barra .entrada >> nth=0");
+  await page.waitForSelector('[data-pantalla="nuevo"]');
+  // One camera: no clock question.
+  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
+  await page.waitForSelector('.camara[data-videos="1"]');
+  assert.equal(await page.locator('[data-guia="hora"]').count(), 0);
+  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamB")]);
+  await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);
+  await page.fill('input[name="nombre"]', "Ajustes");
+  await page.click('button:has-text("No, no hay discursos")');
+  await page.uncheck('input[name="escuchar"]');
+  await page.click('button[data-secuencia="vertical"]');
+  assert.equal(await page.locator('[data-guia="orientacion"] .ayuda').textContent(), "Para el teléfono: 9:16.");
+  await page.click('button[data-precision="fina"]');
+  await page.uncheck('input[name="previa"]');
+  await page.check('input[name="foco"]');
+  await page.check(`input[name="hora"][value="${path.join(material, "CamB")}"]`);
+  await page.click('button[data-accion="analizar"]');
+  await page.waitForSelector('[data-pantalla="trabajo"], [data-pantalla="mesa"]', { timeout: 60000 });
+  const dir = path.join(guardados, "Ajustes");
+  const crear = consultas.find((a) => a[0] === "crear");
+  assert.deepEqual(crear, ["crear", "--proyecto", dir, "--nombre", "Ajustes", "--idioma", "es", "--secuencia", "vertical",
+    "--sin-discursos", "--sin-transcribir", "--editor", "premiere",
+    "--camara", `CamA=${path.join(material, "CamA")}`, "--camara", `CamB=${path.join(material, "CamB")}`,
+    "--precision", "fina", "--foco-personas"]);
+  await esperar(async () => consultas.some((a) => a[0] === "reloj"), 20000);
+  assert.deepEqual(consultas.find((a) => a[0] === "reloj"), ["reloj", "--proyecto", dir, "--hora", "1"]);
+  const borrador = await page.evaluate((d) => JSON.parse(localStorage.getItem("ruvo.prefs")).borradores[d], dir);
+  assert.deepEqual([borrador.secuencia, borrador.precision, borrador.previa, borrador.foco, borrador.reloj], ["vertical", "fina", false, true, 1]);
+  await page.click('button[data-accion="pausar"]').catch(() => {});
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -238,3 +238,11 @@ export function indice_hora(hora, usables) {
   const i = usables.findIndex((c) => c.carpeta === hora);
   return i < 0 ? null : i;
 }
+
+// Undoing a removal: the item goes back to its old position unless it is already there again.
+export function devolver(lista, item, posicion, mismo = (a, b) => a.carpeta === b.carpeta) {
+  if (lista.some((x) => mismo(x, item))) return lista;
+  const l = [...lista];
+  l.splice(Math.min(posicion, l.length), 0, item);
+  return l;
+}

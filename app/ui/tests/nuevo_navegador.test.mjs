@@ -55,3 +55,25 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("una cámara quitada vuelve a su lugar con «Deshacer»", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const material = path.join(entorno.tmp, "material-deshacer");
+  for (const c of ["CamA", "CamB", "CamC"]) clip(path.join(material, c, `${c}.mp4`), 1);
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es" });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click("aside .pie-barra .entrada >> nth=0");
+  await page.waitForSelector('[data-pantalla="nuevo"]');
+  await page.evaluate((r) => window.quelmora.soltar(r), ["CamA", "CamB", "CamC"].map((c) => path.join(material, c)));
+  await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 3);
+  const orden = () => page.$$eval(".camara", (l) => l.map((c) => c.dataset.carpeta.split("/").pop()));
+  await page.click(`.camara[data-carpeta="${path.join(material, "CamB")}"] button[data-accion="quitar"]`);
+  assert.deepEqual(await orden(), ["CamA", "CamC"]);
+  assert.match(await page.locator(".aviso-deshacer").textContent(), /^Quitaste CamB\. Deshacer$/);
+  await page.click('button[data-accion="deshacer"]');
+  assert.deepEqual(await orden(), ["CamA", "CamB", "CamC"]);
+  await page.waitForSelector(".aviso-deshacer", { state: "detached" });
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -40,3 +40,12 @@ test("opciones de análisis y cámara de la hora", async () => {
   for (const [hora, usables, v] of [["/b", dos, 1], ["/a", dos, 0], [null, dos, null], ["/c", dos, null], ["/a", dos.slice(0, 1), null]])
     assert.equal(indice_hora(hora, usables), v, `${hora} ${usables.length}`);
 });
+
+test("deshacer una cámara quitada la devuelve a su lugar, una vez", async () => {
+  const { devolver } = await import("../src/clasificar.js");
+  const [a, b, c] = ["/a", "/b", "/c"].map((carpeta) => ({ carpeta }));
+  assert.deepEqual(devolver([a, c], b, 1), [a, b, c]);
+  assert.deepEqual(devolver([a, c], b, 0), [b, a, c]);
+  assert.deepEqual(devolver([a], c, 5), [a, c], "the list got shorter meanwhile");
+  assert.deepEqual(devolver([a, b, c], b, 0), [a, b, c], "already back");
+});

@@ -4,7 +4,7 @@ import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { engine_query, engine_query_fallback, engine_error_of } from "../motor.js";
-import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora } from "../clasificar.js";
+import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
 async function reglas_del_motor() {
@@ -65,6 +65,22 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   // The clock camera as its folder; a draft made from a state knows only its position.
   const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
+  const [deshacer, setDeshacer] = useState(null); // {nombre, volver, vez}
+  useEffect(() => {
+    if (!deshacer) return;
+    const h = setTimeout(() => setDeshacer(null), 6000);
+    return () => clearTimeout(h);
+  }, [deshacer?.vez]);
+  const quitarCamara = (i) => {
+    const c = camaras[i];
+    setCamaras(camaras.filter((_, j) => j !== i));
+    setDeshacer({ nombre: c.nombre, vez: Date.now(), volver: () => setCamaras((l) => devolver(l, c, i)) });
+  };
+  const quitarMicro = (g) => {
+    const i = micros.indexOf(g);
+    setMicros(micros.filter((x) => x !== g));
+    setDeshacer({ nombre: g.carpeta.split("/").filter(Boolean).pop() || g.carpeta, vez: Date.now(), volver: () => setMicros((l) => devolver(l, g, i)) });
+  };
   const ultimas = useRef([]);
   const generacion = useRef(0);
 
@@ -208,7 +224,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
                     <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}</span>
-                    <button className="boton gris chico" onClick={() => setCamaras(camaras.filter((_, j) => j !== i))}>{t.quitar}</button>
+                    <button className="boton gris chico" data-accion="quitar" onClick={() => quitarCamara(i)}>{t.quitar}</button>
                   </li>
                 ))}
               </ul>
@@ -218,7 +234,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
                       {g.carpeta} · {t.audios(g.archivos.length)}
-                      <button className="boton gris chico" onClick={() => setMicros(micros.filter((x) => x !== g))}>{t.quitar}</button>
+                      <button className="boton gris chico" data-accion="quitar" onClick={() => quitarMicro(g)}>{t.quitar}</button>
                     </li>
                   ))}
                 </ul>
@@ -265,6 +281,10 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
           ) : null}
         </div>
       </div>
+      {deshacer ? (
+        <p className="aviso-deshacer" role="status">{t.quitado(deshacer.nombre)}{" "}
+          <button className="enlace" data-accion="deshacer" onClick={() => { deshacer.volver(); setDeshacer(null); }}>{t.deshacerQuitar}</button></p>
+      ) : null}
       {error ? (
         <div className="tarjeta-fallo" role="alert">
           <p>{error.mensaje?.[idioma]}</p>

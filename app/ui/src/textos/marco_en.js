@@ -49,6 +49,7 @@ const MARCO = {
   otraSub: "Add or remove cameras and microphones, and analyse again. What you pinned by hand stays. If you changed your mind, go back to the workbench without analysing.",
   volverSinAnalizar: "Back without analysing", volverSinAnalizarTip: "Back to the workbench as it was.",
   fijoOtra: "This was chosen when the project was created. To change it, create a new project with the same footage.",
+  quitado: (nombre) => `You removed ${nombre}.`, deshacerQuitar: "Undo",
   ajustes: "Settings",
   nombreProyecto: "Project name",
   hayDiscursos: "Are there videos with speeches?",

@@ -49,6 +49,7 @@ const MARCO = {
   otraSub: "Suma o quita cámaras y micrófonos, y analiza otra vez. Lo que fijaste a mano se conserva. Si cambiaste de idea, vuelve a la mesa sin analizar.",
   volverSinAnalizar: "Volver sin analizar", volverSinAnalizarTip: "Regresa a la mesa de trabajo tal como estaba.",
   fijoOtra: "Esto quedó elegido al crear el proyecto. Para cambiarlo, crea un proyecto nuevo con el mismo material.",
+  quitado: (nombre) => `Quitaste ${nombre}.`, deshacerQuitar: "Deshacer",
   ajustes: "Ajustes",
   nombreProyecto: "Nombre del proyecto",
   hayDiscursos: "¿Hay videos con discursos?",

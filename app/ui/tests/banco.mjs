@@ -71,6 +71,17 @@ export async function esperar(fn, ms = 240000) {
   throw new Error("tiempo agotado");
 }
 
+// Every engine query the page asks through the bridge, as its argument list, in order.
+export async function anotar_consultas(page) {
+  const consultas = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando === "motor_consultar") consultas.push(c.args.args);
+    await route.fallback();
+  });
+  return consultas;
+}
+
 // A page whose preferences start with `prefs` (the language already chosen unless said).
 export async function abrir(contexto, url, prefs = {}) {
   const page = await contexto.newPage();

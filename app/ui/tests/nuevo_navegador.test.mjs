@@ -2,10 +2,9 @@
 // quelmora-banco and the real engine: `crear` gets the chosen options and `reloj` the camera.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, clip, abrir, ruvo, esperar } from "./banco.mjs";
+import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas } from "./banco.mjs";
 
 test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();
@@ -15,12 +14,7 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
   fs.mkdirSync(guardados, { recursive: true });
   const contexto = await entorno.navegador.newContext();
   const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: guardados });
-  const consultas = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando === "motor_consultar") consultas.push(c.args.args);
-    await route.fallback();
-  });
+  const consultas = await anotar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click("aside .pie-barra .entrada >> nth=0");
   await page.waitForSelector('[data-pantalla="nuevo"]');

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar } from "./banco.mjs";
+import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas } from "./banco.mjs";
 
 test("volver a analizar un proyecto: el formulario sale de su estado y sólo va lo que cambió", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
@@ -15,12 +15,7 @@ test("volver a analizar un proyecto: el formulario sale de su estado y sólo va 
   clip(path.join(camB, "B0001.mp4"), 3);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p] });
-  const consultas = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando === "motor_consultar") consultas.push(c.args.args);
-    await route.fallback();
-  });
+  const consultas = await anotar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.reciente[data-dir="${p}"]`);
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 120000 });

@@ -82,7 +82,8 @@ export async function anotar_consultas(page) {
   return consultas;
 }
 
-// A page whose preferences start with `prefs` (the language already chosen unless said).
+// A page whose preferences start with `prefs` (the language already chosen and the new-project
+// tour seen, unless said).
 export async function abrir(contexto, url, prefs = {}) {
   const page = await contexto.newPage();
   const errores = [];
@@ -91,7 +92,7 @@ export async function abrir(contexto, url, prefs = {}) {
     if (sessionStorage.getItem("prefs-puestas")) return;
     sessionStorage.setItem("prefs-puestas", "1");
     const p = JSON.parse(localStorage.getItem("ruvo.prefs") || "{}");
-    localStorage.setItem("ruvo.prefs", JSON.stringify({ bienvenida: true, ...p, ...cambios }));
+    localStorage.setItem("ruvo.prefs", JSON.stringify({ bienvenida: true, recorridoApp: true, ...p, ...cambios }));
   }, prefs);
   await page.goto(url);
   return { page, errores };

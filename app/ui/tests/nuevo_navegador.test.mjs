@@ -71,3 +71,31 @@ test("una cámara quitada vuelve a su lugar con «Deshacer»", { skip: omitir, t
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("el recorrido del proyecto nuevo se abre la primera vez y no después", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco();
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", recorridoApp: false });
+  await page.waitForSelector('main[data-motor="listo"]');
+  const nuevo = async () => {
+    await page.click("aside .pie-barra .entrada >> nth=0");
+    await page.waitForSelector('[data-pantalla="nuevo"]');
+  };
+  await nuevo();
+  await page.waitForSelector('.m-guia[data-paso="intro"]');
+  assert.equal(await page.locator(".m-guia h3").textContent(), "Introducción a Quelmora");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForSelector('.m-guia[data-paso="camaras"]');
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".m-guia", { state: "detached" });
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).recorridoApp), true);
+  // Seen once: not again by itself, but the header's button opens it.
+  await page.click("aside .entrada >> nth=0");
+  await nuevo();
+  await page.waitForTimeout(1200);
+  assert.equal(await page.locator(".m-guia").count(), 0);
+  await page.click('button[data-accion="recorrido"]');
+  await page.waitForSelector('.m-guia[data-paso="intro"]');
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -3,6 +3,7 @@
 import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
+import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
 import { engine_query, engine_query_fallback, engine_error_of } from "../motor.js";
 import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver } from "../clasificar.js";
 
@@ -45,7 +46,7 @@ const hay_proyecto = async (dir) => {
 
 // `borrador` fills the form (a stored draft); with `otra` (a project folder) the form sets that
 // project up again through `reanalizar` instead of creating one.
-export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar, borrador = null, otra = null, reanalizar, volver }) {
+export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar, borrador = null, otra = null, reanalizar, volver, intro = false }) {
   const [camaras, setCamaras] = useState(() => (borrador?.camaras || []).map(({ nombre, carpeta }) => ({ nombre, carpeta }))); // {nombre, carpeta}
   const [sueltos, setSueltos] = useState(() => borrador?.sueltos || {});
   const [micros, setMicros] = useState([]);
@@ -66,6 +67,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
   const [deshacer, setDeshacer] = useState(null); // {nombre, volver, vez}
+  // The tour: the first time the screen opens, or when the frame asks for it.
+  const [guia, setGuia] = useState(false);
+  useEffect(() => {
+    if (prefs.recorridoApp && !intro) return;
+    const h = setTimeout(() => setGuia(true), intro ? 300 : 700);
+    return () => clearTimeout(h);
+  }, []);
   useEffect(() => {
     if (!deshacer) return;
     const h = setTimeout(() => setDeshacer(null), 6000);
@@ -123,10 +131,10 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   // Escape in the re-analysis form goes back to the table, unless typing.
   useEffect(() => {
     if (!otra) return;
-    const tecla = (e) => e.key === "Escape" && !es_campo_de_texto(document.activeElement) && volver?.();
+    const tecla = (e) => e.key === "Escape" && !guia && !es_campo_de_texto(document.activeElement) && volver?.();
     window.addEventListener("keydown", tecla);
     return () => window.removeEventListener("keydown", tecla);
-  }, [otra]);
+  }, [otra, guia]);
   const leerRef = useRef(leer);
   leerRef.current = leer;
   useEffect(() => {
@@ -197,10 +205,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       <header>
         <h2>{otra ? t.otraTitulo : t.nuevoTitulo}</h2>
         <p className="sub">{otra ? t.otraSub : t.nuevoSub}</p>
+        <button className="boton gris chico" data-accion="recorrido" onClick={() => setGuia(true)}>{t.mesa.guia.app.intro[0]}</button>
         {otra ? <button className="boton gris chico" data-accion="volver-sin-analizar" title={t.volverSinAnalizarTip} onClick={volver}>{t.volverSinAnalizar} <kbd>esc</kbd></button> : null}
       </header>
       <div className="columnas">
-        <div className="material">
+        <div className="material" data-guia="camaras">
           <h3 className="rotulo">{t.materialTit}</h3>
           {problema ? (
             <div className="problema" role="alert" data-problema={problema}>
@@ -229,7 +238,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                 ))}
               </ul>
               {mic ? (
-                <ul className="micros">
+                <ul className="micros" data-guia="mic">
                   <li className="rotulo">{t.grabadoras}</li>
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
@@ -296,8 +305,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       <footer className="pie">
         <span className="resumen">{leyendo ? t.leyendoCarpetas : videos ? t.cuentaVideos(videos) : ""}</span>
         <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
-        <button className="boton oro" data-accion="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
+        <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
       </footer>
+      {guia ? <GuiaPasos pasos={PASOS_APP} t={t} alTerminar={() => { setGuia(false); cambiarPrefs({ recorridoApp: true }); }} /> : null}
     </section>
   );
 }

@@ -525,9 +525,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         tarjeta={vistaAct.tarjeta ? <UpdateCard t={t} idioma={prefs.idioma} oferta={oferta} actualizar={() => setFase(trabajando ? "ofrece" : "esperando")} /> : null}
         ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} />;
     if (pantalla.tipo === "nuevo")
-      return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || ""])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
+      return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || "", Boolean(pantalla.intro)])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
         carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)}
-        otra={pantalla.otra || null} reanalizar={reanalizar} volver={() => navegar({ tipo: "proyecto", dir: pantalla.otra, paso: "mesa" })}
+        otra={pantalla.otra || null} reanalizar={reanalizar} intro={Boolean(pantalla.intro)} volver={() => navegar({ tipo: "proyecto", dir: pantalla.otra, paso: "mesa" })}
         borrador={pantalla.otra ? borrador_de_otra(pantalla.otra) : pantalla.borrador || null} />;
     if (pantalla.tipo === "prefs")
       return (
@@ -569,7 +569,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
-        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })}
+        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })} alIntro={() => navegar({ tipo: "nuevo", otra: dir, intro: true })}
         discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
         alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
         alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}

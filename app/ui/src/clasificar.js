@@ -246,3 +246,17 @@ export function devolver(lista, item, posicion, mismo = (a, b) => a.carpeta === 
   l.splice(Math.min(posicion, l.length), 0, item);
   return l;
 }
+
+// The new project's summary line: material, speeches, microphones, sequence and precision, and
+// the estimate when there is one (`estimacion` already written).
+export function linea_resumen({ videos, discursos, idiomaDiscursos, mic, secuencia, precision, previa, estimacion }, t) {
+  if (!videos) return "";
+  const partes = [t.cuentaVideos(videos)];
+  if (discursos === true) partes.push(t.resConDiscursos(t.idiomaMinuscula(idiomaDiscursos)));
+  else if (discursos === false) partes.push(t.resSinDiscursos);
+  if (mic) partes.push(t.resMic);
+  partes.push(t.resSecuencia(t.orientaciones[secuencia].toLowerCase()));
+  partes.push(t.resPrecision(t.precisiones[precision].toLowerCase(), previa));
+  if (estimacion) partes.push(`${t.estimado} ${estimacion}`);
+  return partes.join(" · ");
+}

@@ -33,6 +33,8 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
   await page.uncheck('input[name="previa"]');
   await page.check('input[name="foco"]');
   await page.check(`input[name="hora"][value="${path.join(material, "CamB")}"]`);
+  // The footer sums it up, with the engine's estimate when its inspection gave one.
+  assert.match(await page.locator(".pie .resumen").textContent(), /^2 videos · sin discursos · secuencia: vertical · precisión fina( · tiempo estimado .+ min)?$/);
   await page.click('button[data-accion="analizar"]');
   await page.waitForSelector('[data-pantalla="trabajo"], [data-pantalla="mesa"]', { timeout: 60000 });
   const dir = path.join(guardados, "Ajustes");

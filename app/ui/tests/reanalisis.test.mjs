@@ -49,3 +49,15 @@ test("deshacer una cámara quitada la devuelve a su lugar, una vez", async () =>
   assert.deepEqual(devolver([a], c, 5), [a, c], "the list got shorter meanwhile");
   assert.deepEqual(devolver([a, b, c], b, 0), [a, b, c], "already back");
 });
+
+test("la línea de resumen del proyecto nuevo", async () => {
+  const { linea_resumen } = await import("../src/clasificar.js");
+  const { texts_for } = await import("../src/catalogo.js");
+  const es = texts_for("es", "mac"), en = texts_for("en", "mac");
+  const base = { videos: 3, discursos: true, idiomaDiscursos: "en", mic: true, secuencia: "vertical", precision: "fina", previa: true, estimacion: "4 a 9 min" };
+  assert.equal(linea_resumen(base, es), "3 videos · discursos en inglés · con micrófonos · secuencia: vertical · precisión fina con vista previa · tiempo estimado 4 a 9 min");
+  assert.equal(linea_resumen({ ...base, discursos: false, mic: false, previa: false, estimacion: null, secuencia: "auto", precision: "normal" }, en),
+    "3 videos · no speeches · sequence: automatic · normal precision");
+  assert.equal(linea_resumen({ ...base, discursos: null, videos: 1 }, es), "1 video · con micrófonos · secuencia: vertical · precisión fina con vista previa · tiempo estimado 4 a 9 min");
+  assert.equal(linea_resumen({ ...base, videos: 0 }, es), "");
+});

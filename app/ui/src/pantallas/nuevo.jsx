@@ -4,8 +4,8 @@ import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
-import { engine_query, engine_query_fallback, engine_error_of } from "../motor.js";
-import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver } from "../clasificar.js";
+import { engine_query, engine_query_fallback, engine_error_of, format_estimate } from "../motor.js";
+import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
 async function reglas_del_motor() {
@@ -161,6 +161,10 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
+  // Without a microphone source its part is 0; with one it is not known here yet.
+  const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
+    fuente_microfonos(micros, bases, audios) ? undefined : 0);
+  const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
 
   const analizar = async () => {
     setError(null);
@@ -303,7 +307,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         </div>
       ) : null}
       <footer className="pie">
-        <span className="resumen">{leyendo ? t.leyendoCarpetas : videos ? t.cuentaVideos(videos) : ""}</span>
+        <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente_microfonos(micros, bases, audios)),
+          secuencia, precision, previa, estimacion: estimacion ? format_estimate(estimacion, idioma) : null }, t)}</span>
         <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
         <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
       </footer>

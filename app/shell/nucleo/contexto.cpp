@@ -55,6 +55,7 @@ std::vector<std::string> puertas() {
       "plugin:notification|is_permission_granted", "plugin:notification|request_permission",
       "plugin:process|restart",        "plugin:webview|set_webview_zoom",  "plugin:app|version",
       "plugin:app|name",               "plugin:menu|set",                  "plugin:menu|popup",
+      "plugin:window|request_user_attention",
   };
 }
 

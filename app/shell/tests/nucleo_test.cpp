@@ -192,6 +192,7 @@ TEST(Puertas, SoloLasOperacionesDeLaListaPasan) {
       {"plugin:opener|reveal_item_in_dir", {{"path", "/x"}}, std::nullopt},
       {"plugin:process|restart", nlohmann::json::object(), std::nullopt},
       {"plugin:process|exit", nlohmann::json::object(), "operación no permitida: plugin:process|exit"},
+      {"plugin:window|request_user_attention", {{"value", "Critical"}}, std::nullopt},
       {"plugin:window|set_size", nlohmann::json::object(), "operación no permitida: plugin:window|set_size"},
       {"plugin:opener|open_path", {{"path", "/bin/sh"}}, "operación no permitida: plugin:opener|open_path"},
   };

@@ -184,6 +184,12 @@ GtkWidget* menu_de(const json& items) {
       i = gtk_separator_menu_item_new();
     } else {
       i = gtk_menu_item_new_with_label(it.value("texto", std::string()).c_str());
+      if (it.contains("items") && it["items"].is_array()) {
+        // A submenu entry carries its own entries and is never chosen itself.
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(i), menu_de(it["items"]));
+        gtk_menu_shell_append(GTK_MENU_SHELL(m), i);
+        continue;
+      }
       g_object_set_data_full(G_OBJECT(i), "id", g_strdup(it.value("id", std::string()).c_str()), g_free);
       if (it.contains("sistema") && it["sistema"].is_string())
         g_object_set_data_full(G_OBJECT(i), "sistema", g_strdup(it["sistema"].get<std::string>().c_str()), g_free);
@@ -248,6 +254,11 @@ Respuesta operacion(const std::string& orden, const json& args) {
   }
   if (orden == "plugin:notification|is_permission_granted" || orden == "plugin:notification|request_permission")
     return {true, orden.ends_with("granted") ? "true" : "\"granted\""};
+  if (orden == "plugin:window|request_user_attention") {
+    // The urgency hint, for either level; it goes when the window takes the focus.
+    if (!gtk_window_is_active(V->ventana)) gtk_window_set_urgency_hint(V->ventana, TRUE);
+    return {true, "null"};
+  }
   if (orden == "plugin:webview|set_webview_zoom") {
     if (args.contains("value") && args["value"].is_number()) webkit_web_view_set_zoom_level(V->vista, args["value"].get<double>());
     return {true, "null"};
@@ -441,6 +452,11 @@ void crear_ventana(GtkApplication* gapp) {
   gtk_window_set_geometry_hints(V->ventana, nullptr, &g, GDK_HINT_MIN_SIZE);
   g_signal_connect(V->ventana, "delete-event", G_CALLBACK(al_cerrar), nullptr);
   g_signal_connect(V->ventana, "window-state-event", G_CALLBACK(al_estado), nullptr);
+  g_signal_connect(V->ventana, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
   GtkWidget* caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   V->barra = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(caja), V->barra, FALSE, FALSE, 0);

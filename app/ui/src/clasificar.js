@@ -1,6 +1,7 @@
 // Sorting what the user dropped into cameras (a folder, or exactly some files of one) and
 // microphone groups, the whole-disk refusal, the names a new project and its cameras get, the
 // microphone source sent to the engine and the analysis time estimate.
+import { volume_of_path } from "./motor.js";
 
 const partes = (ruta) => ruta.split("/").filter(Boolean);
 const limpia = (ruta) => (ruta.endsWith("/") ? ruta.replace(/\/+$/, "") || "/" : ruta);
@@ -18,20 +19,10 @@ const extension = (ruta) => {
   return i > 0 ? n.slice(i).toLowerCase() : "";
 };
 
-// Removable roots as the engine's disk rule has them; a volume is root/NAME, or root/USER/NAME
-// under a per-user root. /run/media is always per-user; elsewhere `usuario` names the user.
-const RAICES = ["/media", "/mnt", "/run/media"];
-export function es_disco_entero(ruta, { usuario = null } = {}) {
+// A whole disk: "/" or a volume's own folder (`volume_of_path`).
+export function es_disco_entero(ruta) {
   const r = limpia(ruta);
-  if (r === "/") return true;
-  if (/^\/Volumes\/[^/]+$/.test(r)) return true;
-  for (const raiz of RAICES) {
-    if (!dentro(r, raiz)) continue;
-    const resto = partes(r.slice(raiz.length));
-    const porUsuario = raiz === "/run/media" || (usuario && resto[0] === usuario);
-    return porUsuario ? resto.length === 2 : resto.length === 1;
-  }
-  return false;
+  return r === "/" || volume_of_path(r)?.raiz === r;
 }
 
 const TARJETA = /^(dcim|private|m4root|clip|avchd|bdmv|stream|proxy|proxies|\d{3}[A-Za-z_]{2,}\w*)$/i;
@@ -235,4 +226,37 @@ export function guardar_camaras(dir, antes, lista, usable, fuera) {
   const igual = guardar.length === antes.length && guardar.every((c, i) => c.nombre === antes[i].nombre && c.carpeta === antes[i].carpeta);
   if (!guardar.length || (igual && !enteras.length)) return null;
   return ["camaras", "--proyecto", dir, ...guardar.flatMap((c) => ["--camara", `${c.nombre}=${c.carpeta}`]), ...enteras.flatMap((c) => ["--entera", c])];
+}
+
+// The analysis options `crear` takes after its own: precision, the preview pass, focus on people.
+export const opciones_analisis = ({ precision = "normal", previa = true, foco = false }) =>
+  ["--precision", precision, ...(previa ? ["--previa"] : []), ...(foco ? ["--foco-personas"] : [])];
+
+// The clock camera's position among the usable cameras; it counts only with two or more of them.
+export function indice_hora(hora, usables) {
+  if (!hora || usables.length < 2) return null;
+  const i = usables.findIndex((c) => c.carpeta === hora);
+  return i < 0 ? null : i;
+}
+
+// Undoing a removal: the item goes back to its old position unless it is already there again.
+export function devolver(lista, item, posicion, mismo = (a, b) => a.carpeta === b.carpeta) {
+  if (lista.some((x) => mismo(x, item))) return lista;
+  const l = [...lista];
+  l.splice(Math.min(posicion, l.length), 0, item);
+  return l;
+}
+
+// The new project's summary line: material, speeches, microphones, sequence and precision, and
+// the estimate when there is one (`estimacion` already written).
+export function linea_resumen({ videos, discursos, idiomaDiscursos, mic, secuencia, precision, previa, estimacion }, t) {
+  if (!videos) return "";
+  const partes = [t.cuentaVideos(videos)];
+  if (discursos === true) partes.push(t.resConDiscursos(t.idiomaMinuscula(idiomaDiscursos)));
+  else if (discursos === false) partes.push(t.resSinDiscursos);
+  if (mic) partes.push(t.resMic);
+  partes.push(t.resSecuencia(t.orientaciones[secuencia].toLowerCase()));
+  partes.push(t.resPrecision(t.precisiones[precision].toLowerCase(), previa));
+  if (estimacion) partes.push(`${t.estimado} ${estimacion}`);
+  return partes.join(" · ");
 }

@@ -9,6 +9,7 @@ import * as motor from "./motor.js";
 import { invoke, listen } from "./puente.js";
 import { Seguimiento } from "./seguimiento.js";
 import { SONIDOS, sonar } from "./sonidos.js";
+import { notify_user } from "./avisos.js";
 import { AppRoot } from "./pantallas/raiz.jsx";
 import { InterfaceFailureBoundary } from "./pantallas/fallos.jsx";
 import { leer_soltado } from "./pantallas/nuevo.jsx";
@@ -39,13 +40,17 @@ const tablas = {
   de: (carpeta) => mesas.get(carpeta)?.modelo ? mesas.get(carpeta) : null,
   cargar: cargar_mesa,
   suscribir: (f) => { oyentesMesa.add(f); return () => oyentesMesa.delete(f); },
+  // A project that leaves the lists: its queue is closed and its table dropped.
+  olvidar: (carpeta) => { mesas.get(carpeta)?.cola.cerrar(); mesas.delete(carpeta); },
   evento: (carpeta, ev) => {
     const e = mesas.get(carpeta);
     if (e?.modelo) eventoMesa(e.modelo, ev, () => e.cola.leer()).catch(() => {});
     else if (ev.tipo === "mesa") cargar_mesa(carpeta);
   },
 };
-const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa,
+// Telling the user: sound, and away from the window its attention request and a notification.
+const notificar = (aviso) => notify_user(aviso, { invoke, sonar, enfocada: () => document.hasFocus(), prefs: () => prefs });
+const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa, notificar,
   mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento });
 window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs, tablas });
 

@@ -96,10 +96,16 @@ export async function connector_installed() {
   }
 }
 
-// A volume of a path: under /Volumes/ the next folder; on Windows a share or a drive.
+// A volume of a path: under /Volumes/ the next folder; on Linux /media/USER/NAME,
+// /run/media/USER/NAME and /mnt/NAME (a lone /media/NAME counts as one too);
+// on Windows a share or a drive.
 export function volume_of_path(ruta, plat = "linux") {
   const v = /^\/Volumes\/([^/]+)/.exec(ruta);
   if (v) return { nombre: v[1], raiz: `/Volumes/${v[1]}` };
+  if (plat !== "windows") {
+    const u = /^(\/run\/media)\/([^/]+)\/+([^/]+)/.exec(ruta) || /^(\/media)\/([^/]+)(?:\/+([^/]+))?/.exec(ruta) || /^(\/mnt)\/([^/]+)/.exec(ruta);
+    if (u) return u[3] ? { nombre: u[3], raiz: `${u[1]}/${u[2]}/${u[3]}` } : { nombre: u[2], raiz: `${u[1]}/${u[2]}` };
+  }
   if (plat === "windows") {
     const r = ruta.replace(/^\\\\\?\\UNC\\/, "\\\\").replace(/^\\\\\?\\/, "");
     const s = /^[\\/]{2}([^\\/]+)[\\/]([^\\/]+)/.exec(r);

@@ -78,7 +78,19 @@ export async function esperar(fn, ms = 240000) {
   throw new Error("tiempo agotado");
 }
 
-// A page whose preferences start with `prefs` (the language already chosen unless said).
+// Every engine query the page asks through the bridge, as its argument list, in order.
+export async function anotar_consultas(page) {
+  const consultas = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando === "motor_consultar") consultas.push(c.args.args);
+    await route.fallback();
+  });
+  return consultas;
+}
+
+// A page whose preferences start with `prefs` (the language already chosen and the new-project
+// tour seen, unless said).
 export async function abrir(contexto, url, prefs = {}) {
   const page = await contexto.newPage();
   const errores = [];
@@ -87,7 +99,7 @@ export async function abrir(contexto, url, prefs = {}) {
     if (sessionStorage.getItem("prefs-puestas")) return;
     sessionStorage.setItem("prefs-puestas", "1");
     const p = JSON.parse(localStorage.getItem("ruvo.prefs") || "{}");
-    localStorage.setItem("ruvo.prefs", JSON.stringify({ bienvenida: true, ...p, ...cambios }));
+    localStorage.setItem("ruvo.prefs", JSON.stringify({ bienvenida: true, recorridoApp: true, ...p, ...cambios }));
   }, prefs);
   await page.goto(url);
   return { page, errores };

@@ -115,6 +115,15 @@ test("respuestas del motor, formatos y rutas", () => {
   assert.equal(format_seconds(90), "2 min");
   assert.equal(format_seconds(3900), "1 h 5 min");
   assert.deepEqual(volume_of_path("/Volumes/SD/DCIM/a.mp4"), { nombre: "SD", raiz: "/Volumes/SD" });
+  const linux = [
+    ["/media/ana/CARD/DCIM/a.mp4", { nombre: "CARD", raiz: "/media/ana/CARD" }],
+    ["/run/media/ana/CARD", { nombre: "CARD", raiz: "/run/media/ana/CARD" }],
+    ["/mnt/DISCO/proyectos/x", { nombre: "DISCO", raiz: "/mnt/DISCO" }],
+    ["/media/CDROM", { nombre: "CDROM", raiz: "/media/CDROM" }],
+    ["/run/media/ana", null], ["/home/ana/media/ana/CARD", null], ["/mediateca/a/b", null], ["/mnt", null],
+  ];
+  for (const [r, v] of linux) assert.deepEqual(volume_of_path(r), v, r);
+  assert.equal(volume_of_path("/media/ana/CARD/a.mp4", "windows"), null);
   assert.deepEqual(volume_of_path("\\\\?\\UNC\\srv\\share\\a.mp4", "windows"), { nombre: "\\\\srv\\share", raiz: "\\\\srv\\share" });
   assert.equal(nombre_base("/a/b/", "linux"), "b");
   assert.equal(carpeta_de("C:\\x", "windows"), "C:\\");

@@ -120,7 +120,8 @@ test("el pedido de soporte reintenta un 503 ocupado y lee el 429 como límite", 
 
 test("discos enteros, nombre sugerido y carpeta del proyecto nuevo", async () => {
   const casos = [["/", true], ["///", true], ["/media/DISCO", true], ["/mnt/x/", true], ["/run/media/ana/CARD", true],
-    ["/run/media/ana", false], ["/media/DISCO/DCIM", false], ["/media/ana/CARD", false], ["/home/ana", false], ["/Volumes/SD", true]];
+    ["/run/media/ana", false], ["/media/ana/CARD", true], ["/media/ana/CARD/DCIM", false], ["/media/ana/", true],
+    ["/mnt/x/DCIM", false], ["/home/ana", false], ["/Volumes/SD", true], ["/Volumes/SD/DCIM", false]];
   for (const [r, v] of casos) assert.equal(es_disco_entero(r), v, r);
   assert.equal(es_disco_entero("/media/ana/CARD", { usuario: "ana" }), true);
   assert.equal(sugerir_nombre(["/home/ana/Bodas/Boda Lucía/CamA", "/home/ana/Bodas/Boda Lucía/Cam 2"]), "Boda Lucía");

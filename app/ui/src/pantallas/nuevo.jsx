@@ -2,8 +2,10 @@
 // groups, the folders are inspected, and "Analizar" creates the project with `crear`.
 import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
-import { engine_query, engine_query_fallback, engine_error_of } from "../motor.js";
-import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa } from "../clasificar.js";
+import { es_campo_de_texto } from "../catalogo.js";
+import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
+import { engine_query, engine_query_fallback, engine_error_of, format_estimate } from "../motor.js";
+import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
 async function reglas_del_motor() {
@@ -42,9 +44,11 @@ const hay_proyecto = async (dir) => {
   }
 };
 
-export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar }) {
-  const [camaras, setCamaras] = useState([]); // {nombre, carpeta}
-  const [sueltos, setSueltos] = useState({});
+// `borrador` fills the form (a stored draft); with `otra` (a project folder) the form sets that
+// project up again through `reanalizar` instead of creating one.
+export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enCarpeta, crear, informar, borrador = null, otra = null, reanalizar, volver, intro = false }) {
+  const [camaras, setCamaras] = useState(() => (borrador?.camaras || []).map(({ nombre, carpeta }) => ({ nombre, carpeta }))); // {nombre, carpeta}
+  const [sueltos, setSueltos] = useState(() => borrador?.sueltos || {});
   const [micros, setMicros] = useState([]);
   const [bases, setBases] = useState([]);
   const [audios, setAudios] = useState([]);
@@ -52,10 +56,39 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [problema, setProblema] = useState(null);
   const [leyendo, setLeyendo] = useState(0);
   const [inspeccion, setInspeccion] = useState(null);
-  const [nombre, setNombre] = useState("");
-  const [discursos, setDiscursos] = useState(null);
-  const [transcribir, setTranscribir] = useState(true);
+  const [nombre, setNombre] = useState(borrador?.nombre || "");
+  const [discursos, setDiscursos] = useState(borrador?.discursos ?? null);
+  const [transcribir, setTranscribir] = useState(borrador?.transcribir ?? true);
+  const [secuencia, setSecuencia] = useState(borrador?.secuencia || "auto");
+  const [precision, setPrecision] = useState(borrador?.precision || "normal");
+  const [previa, setPrevia] = useState(borrador?.previa ?? true);
+  const [foco, setFoco] = useState(borrador?.foco ?? false);
+  // The clock camera as its folder; a draft made from a state knows only its position.
+  const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
+  const [deshacer, setDeshacer] = useState(null); // {nombre, volver, vez}
+  // The tour: the first time the screen opens, or when the frame asks for it.
+  const [guia, setGuia] = useState(false);
+  useEffect(() => {
+    if (prefs.recorridoApp && !intro) return;
+    const h = setTimeout(() => setGuia(true), intro ? 300 : 700);
+    return () => clearTimeout(h);
+  }, []);
+  useEffect(() => {
+    if (!deshacer) return;
+    const h = setTimeout(() => setDeshacer(null), 6000);
+    return () => clearTimeout(h);
+  }, [deshacer?.vez]);
+  const quitarCamara = (i) => {
+    const c = camaras[i];
+    setCamaras(camaras.filter((_, j) => j !== i));
+    setDeshacer({ nombre: c.nombre, vez: Date.now(), volver: () => setCamaras((l) => devolver(l, c, i)) });
+  };
+  const quitarMicro = (g) => {
+    const i = micros.indexOf(g);
+    setMicros(micros.filter((x) => x !== g));
+    setDeshacer({ nombre: g.carpeta.split("/").filter(Boolean).pop() || g.carpeta, vez: Date.now(), volver: () => setMicros((l) => devolver(l, g, i)) });
+  };
   const ultimas = useRef([]);
   const generacion = useRef(0);
 
@@ -95,6 +128,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       setLeyendo((n) => n - 1);
     }
   };
+  // Escape in the re-analysis form goes back to the table, unless typing.
+  useEffect(() => {
+    if (!otra) return;
+    const tecla = (e) => e.key === "Escape" && !guia && !es_campo_de_texto(document.activeElement) && volver?.();
+    window.addEventListener("keydown", tecla);
+    return () => window.removeEventListener("keydown", tecla);
+  }, [otra, guia]);
   const leerRef = useRef(leer);
   leerRef.current = leer;
   useEffect(() => {
@@ -121,9 +161,19 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
+  // Without a microphone source its part is 0; with one it is not known here yet.
+  const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
+    fuente_microfonos(micros, bases, audios) ? undefined : 0);
+  const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
 
   const analizar = async () => {
     setError(null);
+    if (otra) {
+      const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
+      const i = indice_hora(hora, usables);
+      return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
+        sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? "auto" });
+    }
     let base = prefs.carpetaProyectos;
     if (!base) {
       base = await invoke("plugin:dialog|open", { options: { directory: true, title: t.sinCarpetaProyectos } }).catch(() => null);
@@ -133,7 +183,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
     const fuente = fuente_microfonos(micros, bases, audios);
     const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
-    const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", "auto",
+    const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", secuencia,
       ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
       "--editor", "premiere",
       ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
@@ -141,24 +191,29 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", ""] : []),
     ];
     try {
-      await engine_query_fallback(palabras, ["--precision", "normal", "--previa"]);
+      await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco }));
     } catch (e) {
       setError(engine_error_of(e));
       return;
     }
-    const borrador = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir, secuencia: "auto", precision: "normal", previa: true };
-    crear(dir, borrador, enCarpeta, { videos, segundos: 0 });
+    const i = indice_hora(hora, usables);
+    if (i !== null) await engine_query("reloj", "--proyecto", dir, "--hora", String(i)).catch(() => {});
+    const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir,
+      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe };
+    crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
   const mic = micros.length;
   return (
-    <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras">
+    <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras" data-otra={otra || undefined}>
       <header>
-        <h2>{t.nuevoTitulo}</h2>
-        <p className="sub">{t.nuevoSub}</p>
+        <h2>{otra ? t.otraTitulo : t.nuevoTitulo}</h2>
+        <p className="sub">{otra ? t.otraSub : t.nuevoSub}</p>
+        <button className="boton gris chico" data-accion="recorrido" onClick={() => setGuia(true)}>{t.mesa.guia.app.intro[0]}</button>
+        {otra ? <button className="boton gris chico" data-accion="volver-sin-analizar" title={t.volverSinAnalizarTip} onClick={volver}>{t.volverSinAnalizar} <kbd>esc</kbd></button> : null}
       </header>
       <div className="columnas">
-        <div className="material">
+        <div className="material" data-guia="camaras">
           <h3 className="rotulo">{t.materialTit}</h3>
           {problema ? (
             <div className="problema" role="alert" data-problema={problema}>
@@ -182,17 +237,17 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
                     <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}</span>
-                    <button className="boton gris chico" onClick={() => setCamaras(camaras.filter((_, j) => j !== i))}>{t.quitar}</button>
+                    <button className="boton gris chico" data-accion="quitar" onClick={() => quitarCamara(i)}>{t.quitar}</button>
                   </li>
                 ))}
               </ul>
               {mic ? (
-                <ul className="micros">
+                <ul className="micros" data-guia="mic">
                   <li className="rotulo">{t.grabadoras}</li>
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
                       {g.carpeta} · {t.audios(g.archivos.length)}
-                      <button className="boton gris chico" onClick={() => setMicros(micros.filter((x) => x !== g))}>{t.quitar}</button>
+                      <button className="boton gris chico" data-accion="quitar" onClick={() => quitarMicro(g)}>{t.quitar}</button>
                     </li>
                   ))}
                 </ul>
@@ -202,8 +257,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>
-          <label>{t.nombreProyecto}<input name="nombre" value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} /></label>
-          <fieldset>
+          <label>{t.nombreProyecto}<input name="nombre" value={nombre} placeholder={sugerido} disabled={Boolean(otra)} onChange={(e) => setNombre(e.target.value)} /></label>
+          <fieldset disabled={Boolean(otra)} data-guia="discursos">
             <legend>{t.hayDiscursos}</legend>
             <button className={`boton chico${discursos === true ? " on" : ""}`} aria-pressed={discursos === true} onClick={() => setDiscursos(true)}>{t.discursosSi}</button>
             <button className={`boton chico${discursos === false ? " on" : ""}`} aria-pressed={discursos === false} onClick={() => setDiscursos(false)}>{t.discursosNo}</button>
@@ -211,8 +266,38 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               <label><input type="checkbox" name="escuchar" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
             ) : null}
           </fieldset>
+          <fieldset disabled={Boolean(otra)} data-guia="orientacion" role="radiogroup" aria-label={t.orientacion}>
+            <legend>{t.orientacion}</legend>
+            {["auto", "horizontal", "vertical"].map((o) => (
+              <button key={o} data-secuencia={o} role="radio" aria-checked={secuencia === o} className={`boton chico${secuencia === o ? " on" : ""}`} onClick={() => setSecuencia(o)}>{t.orientaciones[o]}</button>
+            ))}
+            <p className="ayuda">{t.orientacionDesc[secuencia]}</p>
+          </fieldset>
+          <fieldset disabled={Boolean(otra)} data-guia="analisis" role="radiogroup" aria-label={t.precision}>
+            <legend>{t.precision}</legend>
+            {["rapida", "normal", "fina"].map((p) => (
+              <button key={p} data-precision={p} role="radio" aria-checked={precision === p} className={`boton chico${precision === p ? " on" : ""}`} onClick={() => setPrecision(p)}>{t.precisiones[p]}</button>
+            ))}
+            <label title={t.previaAyuda}><input type="checkbox" name="previa" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />{t.previa}</label>
+            <label title={t.focoPersonasAyuda}><input type="checkbox" name="foco" checked={foco} onChange={(e) => setFoco(e.target.checked)} />{t.focoPersonas}</label>
+          </fieldset>
+          {otra ? <p className="nota fijo">{t.fijoOtra}</p> : null}
+          {usables.length >= 2 ? (
+            <fieldset data-guia="hora" role="radiogroup" aria-label={t.horaTitulo}>
+              <legend>{t.horaTitulo}</legend>
+              <p className="ayuda">{t.horaAyuda}</p>
+              <label><input type="radio" name="hora" value="" checked={indice_hora(hora, usables) === null} onChange={() => setHora(null)} />{t.horaAuto}</label>
+              {usables.map((c) => (
+                <label key={c.carpeta} title={c.carpeta}><input type="radio" name="hora" value={c.carpeta} checked={hora === c.carpeta} onChange={() => setHora(c.carpeta)} />{c.nombre}</label>
+              ))}
+            </fieldset>
+          ) : null}
         </div>
       </div>
+      {deshacer ? (
+        <p className="aviso-deshacer" role="status">{t.quitado(deshacer.nombre)}{" "}
+          <button className="enlace" data-accion="deshacer" onClick={() => { deshacer.volver(); setDeshacer(null); }}>{t.deshacerQuitar}</button></p>
+      ) : null}
       {error ? (
         <div className="tarjeta-fallo" role="alert">
           <p>{error.mensaje?.[idioma]}</p>
@@ -222,10 +307,12 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         </div>
       ) : null}
       <footer className="pie">
-        <span className="resumen">{leyendo ? t.leyendoCarpetas : videos ? t.cuentaVideos(videos) : ""}</span>
+        <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente_microfonos(micros, bases, audios)),
+          secuencia, precision, previa, estimacion: estimacion ? format_estimate(estimacion, idioma) : null }, t)}</span>
         <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
-        <button className="boton oro" data-accion="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
+        <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
       </footer>
+      {guia ? <GuiaPasos pasos={PASOS_APP} t={t} alTerminar={() => { setGuia(false); cambiarPrefs({ recorridoApp: true }); }} /> : null}
     </section>
   );
 }

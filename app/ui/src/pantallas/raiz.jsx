@@ -3,14 +3,14 @@
 // dropping folders, the notice toast and the frame's keys.
 import React, { useEffect, useReducer, useRef, useState } from "react";
 import { texts_for, modificador_primario, es_campo_de_texto, plataforma } from "../catalogo.js";
-import { app_menu, popup_below_point } from "../menus.js";
+import { app_menu, popup_below_point, popup_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
-import { project_steps, project_status_line, zoom_levels, PASOS } from "../pasos.js";
+import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { sonar } from "../sonidos.js";
-import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta } from "../actualizacion.js";
+import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
@@ -21,6 +21,9 @@ import { PantallaMesa } from "../../mesa/pantalla.jsx";
 import { ReviewSteps } from "./revision.jsx";
 import { SettingsScreen } from "./ajustes.jsx";
 import { HelpScreen } from "./ayuda.jsx";
+import { ProjectList } from "./lista.jsx";
+import { borrador_de_estado, ordenes_reanalisis } from "../reanalisis.js";
+import { grupo_de, grupo_nuevo, mover_a_grupo, menu_proyecto, olvidar_proyecto, duplicar_proyecto, sumar_copia } from "../grupos.js";
 
 const ANGOSTA = 860;
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
@@ -62,9 +65,37 @@ function StepBar({ pasos, abierto, t, abrir }) {
   );
 }
 
-function StartScreen({ t, recientes, abrir, nuevo, abrirOtro }) {
+// The table-time records: folder -> {s (active seconds at the table), mat (seconds of material)}.
+const leer_tiempos = () => {
+  try {
+    const v = JSON.parse(localStorage.getItem("ruvo.tiempoMesa"));
+    return v && typeof v === "object" ? v : {};
+  } catch {
+    return {};
+  }
+};
+
+function HowItWorks({ t, oculta, setOculta }) {
+  const i = t.inicio;
+  if (oculta) return <button className="enlace como-mostrar" onClick={() => setOculta(false)}>{i.mostrarComo}</button>;
+  return (
+    <section className="como" aria-label={i.como}>
+      <h2 className="rotulo">{i.como} <button className="enlace" onClick={() => setOculta(true)}>{i.ocultar}</button></h2>
+      <ol>
+        {PASOS.map((p, k) => (
+          <li key={p} data-paso={p} style={{ animationDelay: `${k * 60}ms`, "--k": k / 4, "--k2": (k + 1) / 4 }}>
+            <span className="numero">{k + 1}</span> <b>{t.recorrido.nombres[k]}</b> <span>{i.pasos[k]}</span>
+          </li>
+        ))}
+      </ol>
+    </section>
+  );
+}
+
+function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, introOculta, setIntroOculta, tarjeta }) {
   return (
     <section className="pantalla inicio" data-pantalla="inicio">
+      {tarjeta}
       <div className="hero" aria-label={t.inicio.hero}>
         <span className="rotulo">{t.inicio.titulo}</span>
         <h1>{t.inicio.hero}</h1>
@@ -73,20 +104,25 @@ function StartScreen({ t, recientes, abrir, nuevo, abrirOtro }) {
         <button className="soltar-hero" onClick={nuevo}><b>{t.inicio.soltar}</b><span>{t.inicio.soltarSub}</span></button>
       </div>
       <div className="recientes">
-        <h2 className="rotulo">{t.inicio.recientes} <span className="cuenta">{t.inicio.cuantos(recientes.length)}</span>
+        <h2 className="rotulo">{t.inicio.recientes}
+          {ahorro > 0 ? <span className="ahorro" title={t.inicio.ahorroTip}>{t.inicio.ahorroTotal(texto_ahorro(ahorro))}</span> : null}
+          <span className="cuenta">{t.inicio.cuantos(recientes.length)}</span>
           <button className="enlace" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirOtro}>{t.abrir.boton}…</button></h2>
         {!recientes.length ? <p className="tenue">{t.inicio.vacio}</p> : (
           <ul>
             {recientes.map((r) => (
               <li key={r.dir}>
-                <button className="reciente" data-dir={r.dir} onClick={() => abrir(r.dir)}>
+                <button className="reciente" data-dir={r.dir} onClick={() => abrir(r.dir)} onContextMenu={(e) => { e.preventDefault(); menu(r.dir, e, "puntero"); }}>
+                  {r.carpeta ? <span className="grupo">{r.carpeta} › </span> : null}
                   <span className="nombre">{r.nombre}</span> <StepTicks pasos={r.pasos} /> <span className={`estado ${r.tono}`}>{r.sub}</span>
                 </button>
+                <button className="mas" aria-label={t.masAcciones} title={t.masAcciones} data-mas={r.dir} onClick={(e) => menu(r.dir, e)}>⋯</button>
               </li>
             ))}
           </ul>
         )}
       </div>
+      <HowItWorks t={t} oculta={introOculta} setOculta={setIntroOculta} />
     </section>
   );
 }
@@ -111,7 +147,25 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const preguntar = (titulo, mensaje, si, no) => new Promise((responder) => setConfirmar({ titulo, mensaje, si, no, responder }));
   const examen = useRef(0);
   const [oferta, setOferta] = useState(null);
-  const [instalando, setInstalando] = useState(null); // null | "instalando" | "fallo"
+  const [fase, setFase] = useState(null);
+  const ultimaBusqueda = useRef({ vez: 0, version: null });
+  // A check's offer moves the phase; an automatic one that found the version seen last keeps "later".
+  const buscar = async (automatica = true) => {
+    const o = await buscar_actualizacion();
+    ultimaBusqueda.current.vez = Date.now();
+    if (!o?.version) return;
+    const misma = o.version === ultimaBusqueda.current.version;
+    ultimaBusqueda.current.version = o.version;
+    setOferta(o);
+    setFase((f) => (f === null ? fase_inicial(o, leerPrefs().actualizacionCerrada) : fase_tras_busqueda(f, { automatica, misma })));
+  };
+  const [editando, setEditando] = useState(null);
+  const [sumados, setSumados] = useState([]);
+  useEffect(() => {
+    if (!sumados.length) return;
+    const h = setTimeout(() => setSumados([]), 1200);
+    return () => clearTimeout(h);
+  }, [sumados]);
 
   // The table screen: a project's table is read when its step is opened, and the frame redraws when it arrives.
   useEffect(() => tablas?.suscribir(() => redibujar()), []);
@@ -131,7 +185,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         if (!vivo) return;
         if (r?.contrato !== 1) return setMotorEstado("incompatible");
         setMotorEstado("listo");
-        buscar_actualizacion().then((o) => vivo && setOferta(o));
+        buscar();
         await seguimiento.read_at_startup(leerPrefs().proyectos, 3);
         seguimiento.reanudar_al_inicio();
       },
@@ -139,6 +193,28 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     );
     return () => { vivo = false; };
   }, [listoRuntime, reintentos, prefs.bienvenida]);
+
+  // Checks every 6 hours, and when the window gains focus more than an hour after the last one.
+  useEffect(() => {
+    if (motorEstado !== "listo") return;
+    const h = setInterval(() => buscar(), 6 * 3600 * 1000);
+    const foco = () => Date.now() - ultimaBusqueda.current.vez > 3600 * 1000 && buscar();
+    window.addEventListener("focus", foco);
+    return () => {
+      clearInterval(h);
+      window.removeEventListener("focus", foco);
+    };
+  }, [motorEstado]);
+  const trabajando = [...seguimiento.job_table.values()].some((r) => !r.fin);
+  const instalarYa = () =>
+    instalar_flujo({
+      corriendo: () => [...seguimiento.job_table.values()].filter((r) => !r.fin && !r.enCola),
+      pausar: (rec) => seguimiento.controlar(rec.id, "pausar").catch(() => {}),
+      fase: setFase, dormir: (ms) => new Promise((ok) => setTimeout(ok, ms)),
+    });
+  useEffect(() => {
+    if (fase === "esperando" && !trabajando) instalarYa();
+  }, [fase, trabajando]);
 
   // The application menu, rebuilt with the language and the runtime readiness.
   useEffect(() => {
@@ -173,7 +249,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     const enviado = (prefs.enviados || []).includes(dir);
     const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: Boolean(tablas?.de(dir)) }, t);
     const linea = project_status_line({ estado, rec, ajeno, fallo: seguimiento.fallos.get(dir), enviado }, t, kind_of);
-    return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo };
+    return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo,
+      carpeta: grupo_de(prefs.carpetas, dir)?.nombre || null };
   };
 
   const abrirProyecto = (dir, paso) => navegar({ tipo: "proyecto", dir, paso });
@@ -191,6 +268,10 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       const lista = leerPrefs().proyectos;
       const nuevos = r.dirs.filter((d) => !lista.includes(d));
       anteponer(nuevos);
+      setSumados(nuevos);
+      // A closed group holding the project to open is expanded.
+      const g = grupo_de(leerPrefs().carpetas, r.dirs[0]);
+      if (g && !g.abierta) cambiarPrefs({ carpetas: leerPrefs().carpetas.map((x) => (x === g ? { ...x, abierta: true } : x)) });
       for (const d of nuevos) seguimiento.refresh_project_state(d);
       sonar("tecla");
       if (nuevos.length !== 1) avisar(nuevos.length ? t.abrir.sumados(nuevos.length) : t.abrir.yaEstaba);
@@ -251,6 +332,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       } else if (["+", "=", "-", "0"].includes(e.key)) {
         tamanoA(e.key === "0" ? 1 : zoom_levels(prefs.tamano, e.key === "-" ? -1 : 1));
         e.preventDefault();
+      } else if (e.key === "Backspace" && abierto && !document.querySelector("[data-pantalla=mesa]") && !es_campo_de_texto(document.activeElement)) {
+        eliminarProyecto(abierto.dir, abierto.nombre);
+        e.preventDefault();
       } else if (e.key.toLowerCase() === "o" && !es_campo_de_texto(document.activeElement)) {
         abrirDialogo();
         e.preventDefault();
@@ -265,12 +349,23 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
   };
   const popups = useRef(new Map());
-  // A native pop-up under the clicked element; the shell answers the chosen entry by event.
-  const popup_below = (e, items) => {
+  // A native pop-up under the clicked element (or at the pointer), submenus and separators kept;
+  // the shell answers the chosen entry by event.
+  const popup_below = (e, items, donde = "abajo") => {
     const id = `p${Date.now()}`;
-    popups.current = new Map(items.map((it, i) => [`${id}:${i}`, it.accion]));
-    const { x, y } = popup_below_point(e.currentTarget.getBoundingClientRect(), prefs.tamano || 1);
-    invoke("plugin:menu|popup", { x, y, items: items.map((it, i) => ({ id: `${id}:${i}`, texto: it.texto, activo: true })) }).catch(() => {});
+    const acciones = new Map();
+    const describir = (lista, prefijo) => lista.map((it, i) => {
+      if (it.separador) return { separador: true };
+      const clave = `${prefijo}:${i}`;
+      if (it.items) return { id: clave, texto: it.texto, activo: true, items: describir(it.items, clave) };
+      acciones.set(clave, it.accion);
+      return { id: clave, texto: it.texto, activo: true };
+    });
+    const descripcion = describir(items, id);
+    popups.current = acciones;
+    const tamano = prefs.tamano || 1;
+    const { x, y } = donde === "puntero" ? popup_point(e.clientX, e.clientY, tamano) : popup_below_point(e.currentTarget.getBoundingClientRect(), tamano);
+    invoke("plugin:menu|popup", { x, y, items: descripcion }).catch(() => {});
   };
   menuRef.current = (id) => {
     if (popups.current.has(id)) return popups.current.get(id)?.();
@@ -297,16 +392,62 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
   if (listoRuntime === false) return <EngineInstallScreen t={t} listo={() => setListoRuntime(true)} />;
 
+  // Setting a project up again: its stored draft, else one from its state with the table's clock camera.
+  const borrador_de_otra = (dir) => {
+    const b = leerPrefs().borradores?.[dir];
+    if (b) return b;
+    const reloj = tablas?.de(dir)?.modelo?.datos?.camara_hora ?? "auto";
+    return borrador_de_estado(seguimiento.estados.get(dir), prefs.idioma, reloj);
+  };
+  // Once the project is idle only what changed goes to the engine; then the draft is stored and the analysis starts.
+  const reanalizar = async (dir, borrador) => {
+    while (ocupado(dir)) await new Promise((ok) => setTimeout(ok, 200));
+    const antes = borrador_de_otra(dir);
+    for (const orden of ordenes_reanalisis(dir, antes, borrador)) {
+      try {
+        await motor.engine_query(...orden);
+      } catch (e) {
+        const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
+        invoke("plugin:dialog|message", { message: m || t.motorNoArranca, kind: "error" }).catch(() => {});
+        return;
+      }
+    }
+    cambiarPrefs({ borradores: { ...(leerPrefs().borradores || {}), [dir]: borrador } });
+    await seguimiento.refresh_project_state(dir);
+    seguimiento.relaunch_job(dir, "analizar");
+    navegar({ tipo: "proyecto", dir, paso: "mesa" });
+  };
+
   const crear = (dir, borrador, grupo) => {
     const p = leerPrefs();
-    cambiarPrefs({ proyectos: [dir, ...p.proyectos.filter((x) => x !== dir)], borradores: { ...(p.borradores || {}), [dir]: borrador } });
+    if (!p.proyectos.includes(dir)) {
+      try {
+        localStorage.setItem("ruvo.tiempoMesa", JSON.stringify({ ...leer_tiempos(), [dir]: { s: 0, mat: 0 } }));
+      } catch {
+        // the record stays unwritten
+      }
+    }
+    cambiarPrefs({ proyectos: [dir, ...p.proyectos.filter((x) => x !== dir)], borradores: { ...(p.borradores || {}), [dir]: borrador },
+      carpetas: mover_a_grupo(p.carpetas, dir, grupo || null) });
     seguimiento.refresh_project_state(dir).then(() => seguimiento.relaunch_job(dir, "analizar"));
     navegar({ tipo: "proyecto", dir, paso: "mesa" });
   };
 
-  // Cancelling a project: its running job is cancelled, `descartar` runs, the project leaves the list.
-  const cancelarProyecto = async (dir, nombre) => {
-    if (!(await preguntar(t.cancelarProyectoTitulo(nombre), t.cancelarMensaje, t.cancelarProyectoSi, t.cancelarNo))) return;
+  // A project leaves the application: its lists, its group, its state, failure and table.
+  const olvidar = (dir) => {
+    cambiarPrefs(olvidar_proyecto(leerPrefs(), dir));
+    seguimiento.estados.delete(dir);
+    seguimiento.fallos.delete(dir);
+    seguimiento.job_table.delete(dir);
+    tablas?.olvidar?.(dir);
+  };
+  const ocupado = (dir) => {
+    const rec = seguimiento.job_table.get(dir);
+    return Boolean(rec && !rec.fin);
+  };
+  // Cancelling or deleting: a running job is cancelled and waited for, then `descartar`; answers
+  // the engine's answer, or null after showing `fallo` with the engine's message.
+  const descartar = async (dir, fallo) => {
     const rec = seguimiento.job_table.get(dir);
     if (rec && !rec.fin && !rec.enCola) {
       seguimiento.pausa_propia.add(rec.id);
@@ -314,22 +455,67 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       for (let i = 0; i < 150 && !rec.fin; i++) await new Promise((ok) => setTimeout(ok, 100));
     }
     seguimiento.job_table.delete(dir);
-    let r;
     try {
-      r = await motor.engine_query("descartar", "--proyecto", dir);
+      return (await motor.engine_query("descartar", "--proyecto", dir)) || {};
     } catch (e) {
       const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
-      invoke("plugin:dialog|message", { message: `${t.noSePudoCancelarProyecto}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      invoke("plugin:dialog|message", { message: `${fallo}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      return null;
+    }
+  };
+  const cancelarProyecto = async (dir, nombre) => {
+    if (!(await preguntar(t.cancelarProyectoTitulo(nombre), t.cancelarMensaje, t.cancelarProyectoSi, t.cancelarNo))) return;
+    const borrador = leerPrefs().borradores?.[dir];
+    const r = await descartar(dir, t.noSePudoCancelarProyecto);
+    if (!r) return;
+    olvidar(dir);
+    navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...r } });
+  };
+  const eliminarProyecto = async (dir, nombre) => {
+    const g = t.grupos;
+    if (!(await preguntar(g.eliminarTitulo(nombre), g.eliminarMensaje, g.eliminarSi, g.eliminarNo))) return;
+    if (!(await descartar(dir, g.noSePudoEliminar))) return;
+    olvidar(dir);
+    navegar({ tipo: "inicio" });
+  };
+  // Only out of the lists, never while a job of the project runs.
+  const quitarProyecto = async (dir, nombre) => {
+    const g = t.grupos;
+    if (ocupado(dir) || !(await preguntar(g.quitarTitulo(nombre), g.quitarMensaje, g.quitarSi, g.quitarNo)) || ocupado(dir)) return;
+    olvidar(dir);
+    navegar({ tipo: "inicio" });
+  };
+  const duplicarProyecto = async (dir, nombre) => {
+    let r;
+    try {
+      r = await duplicar_proyecto({ dir, nombre, palabra: t.grupos.copia, lista: leerPrefs().proyectos, plat: plataforma(),
+        consultar: (args) => motor.engine_query(...args) });
+    } catch (e) {
+      const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
+      invoke("plugin:dialog|message", { message: `${t.grupos.noSePudoDuplicar}\n\n${m || ""}`, kind: "error" }).catch(() => {});
       return;
     }
-    const p = leerPrefs();
-    const borrador = p.borradores?.[dir];
-    const { [dir]: _, ...borradores } = p.borradores || {};
-    const { [dir]: __, ...reanudar } = p.reanudar || {};
-    cambiarPrefs({ proyectos: p.proyectos.filter((x) => x !== dir), borradores, reanudar });
-    seguimiento.estados.delete(dir);
-    seguimiento.fallos.delete(dir);
-    navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...(r || {}) } });
+    cambiarPrefs(sumar_copia(leerPrefs(), dir, r.dir, r.nombre));
+    await seguimiento.refresh_project_state(r.dir);
+    abrirProyecto(r.dir);
+  };
+  const setCarpetas = (carpetas) => cambiarPrefs({ carpetas });
+  // The project menu (or a group's, given its items) under the button or at the pointer.
+  const menuDe = (dir, e, donde = "abajo", items = null) => {
+    if (!items) {
+      const nombre = info(dir).nombre;
+      items = menu_proyecto(t, leerPrefs().carpetas, dir, {
+        mover: (id) => setCarpetas(mover_a_grupo(leerPrefs().carpetas, dir, id)),
+        nuevaCarpeta: () => {
+          const r = grupo_nuevo(leerPrefs().carpetas, t.grupos.carpetaSinNombre, dir);
+          setCarpetas(r.carpetas);
+          setEditando(r.id);
+        },
+        duplicar: () => duplicarProyecto(dir, nombre),
+        eliminar: () => eliminarProyecto(dir, nombre),
+      });
+    }
+    popup_below(e, items, donde);
   };
 
   const contenido = () => {
@@ -338,10 +524,14 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         descargar={() => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/download" : "https://quelmora.app/descargar" }).catch(() => {})}
         informar={(texto) => informar(texto)} />;
     if (pantalla.tipo === "inicio")
-      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo} />;
+      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo}
+        tarjeta={vistaAct.tarjeta ? <UpdateCard t={t} idioma={prefs.idioma} oferta={oferta} actualizar={() => setFase(trabajando ? "ofrece" : "esperando")} /> : null}
+        ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} />;
     if (pantalla.tipo === "nuevo")
-      return <NewProjectScreen key={JSON.stringify(pantalla.carpetas || [])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
-        carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)} />;
+      return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || "", Boolean(pantalla.intro)])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
+        carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)}
+        otra={pantalla.otra || null} reanalizar={reanalizar} intro={Boolean(pantalla.intro)} volver={() => navegar({ tipo: "proyecto", dir: pantalla.otra, paso: "mesa" })}
+        borrador={pantalla.otra ? borrador_de_otra(pantalla.otra) : pantalla.borrador || null} />;
     if (pantalla.tipo === "prefs") return <SettingsScreen t={t} prefs={prefs} cambiarPrefs={cambiarPrefs} />;
     if (pantalla.tipo === "ayuda")
       return <HelpScreen key={pantalla.vez} t={t} inicial={pantalla.inicial} idioma={prefs.idioma} proyectos={proyectos.map((d) => ({ dir: d, nombre: nombre_de(d, seguimiento.estados.get(d)) }))}
@@ -351,7 +541,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     if (fallo && !estado)
       return <ProjectErrorScreen fallo={fallo} ocupado={Boolean(rec && !rec.fin)} t={t} idioma={prefs.idioma}
         reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
-        informar={(m) => informar(m, dir)} quitar={() => { cambiarPrefs({ proyectos: leerPrefs().proyectos.filter((p) => p !== dir) }); navegar({ tipo: "inicio" }); }} />;
+        informar={(m) => informar(m, dir)} quitar={() => quitarProyecto(dir, abierto.nombre)} />;
     if (!estado) return <Espera t={t} />;
     if (pasoEfectivo === "material")
       return <CameraListScreen key={dir} dir={dir} estado={estado} t={t} idioma={prefs.idioma} volver={() => navegar({ tipo: "proyecto", dir })}
@@ -374,7 +564,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
-        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => abrirProyecto(dir, "material")}
+        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })} alIntro={() => navegar({ tipo: "nuevo", otra: dir, intro: true })}
         discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
         alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
         alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}
@@ -394,6 +584,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const angosta = ancho < ANGOSTA;
   const barraVisible = angosta ? sobre : !prefs.barraOculta;
   const claveContenido = JSON.stringify(pantalla);
+  const vistaAct = vista_actualizacion(oferta, fase, trabajando);
   return (
     <div className={`marco${angosta ? " angosta" : ""}`}>
       <div className="franja-arrastre" />
@@ -401,17 +592,17 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       <aside className={`barra${angosta ? " sobrepuesta" : ""}`} hidden={!barraVisible} inert={barraVisible ? undefined : ""} data-abierta={barraVisible ? "si" : "no"}>
         <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
         <button className={`entrada${pantalla.tipo === "inicio" ? " actual" : ""}`} onClick={() => navegar({ tipo: "inicio" })}>{t.inicioNombre}</button>
+        {vistaAct.boton ? (
+          <button className="entrada actualizar-barra" data-actualizacion="boton" onClick={() => setFase("ofrece")}>
+            <span><i className="punto oro" />{t.actualizacion.nuevaVersion}</span><span className="tenue">Quelmora {oferta.version}</span>
+          </button>
+        ) : null}
         {proyectos.length ? (
-          <ul className="lista-proyectos" aria-label={t.proyectos}>
-            {proyectos.map(info).map((r) => (
-              <li key={r.dir}>
-                <button className={`proyecto${abierto?.dir === r.dir ? " actual" : ""}`} data-dir={r.dir} onClick={() => abrirProyecto(r.dir)}>
-                  <span className="nombre">{r.nombre}</span><StepTicks pasos={r.pasos} />
-                  <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <ProjectList t={t} filas={proyectos.map(info)} carpetas={prefs.carpetas || []} setCarpetas={setCarpetas} activo={abierto?.dir}
+            recientes={sumados} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevoEn={(id) => navegar({ tipo: "nuevo", enCarpeta: id })}
+            editando={editando} setEditando={setEditando} sonar={(s) => sonar(s, prefs.volClic)}
+            fila={(r) => <><span className="nombre">{r.nombre}</span>{r.estado ? <StepTicks pasos={r.pasos} /> : null}
+              <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span></>} />
         ) : null}
         <div className="pie-barra">
           <button className="entrada" onClick={() => navegar({ tipo: "nuevo" })}>{t.nuevo}</button>
@@ -424,6 +615,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (Ctrl+Alt+S)`}
         onClick={() => (angosta ? setSobre(!sobre) : cambiarPrefs({ barraOculta: !prefs.barraOculta }))}>☰</button>
       <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={() => sonar("clac", prefs.volClic)}>
+        {vistaAct.banner ? (
+          <div className="banner-actualizacion" role="status" data-actualizacion="banner">
+            <b>{t.actualizacion.nuevaVersion}</b> <span>{t.actualizacion.bannerLista(oferta.version)}</span> <span className="tenue">{t.actualizacion.bannerTexto}</span>
+          </div>
+        ) : null}
         {abierto ? (
           <header className="cabecera-proyecto">
             <h1>{abierto.nombre}</h1>
@@ -450,19 +646,62 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         </div>
       ) : null}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
-      {mostrar_oferta(oferta, prefs.actualizacionCerrada) ? (
-        <div className="dialogo-actualizacion" role="dialog" data-version={oferta.version}>
-          <h2>{t.actualizacion.hay(oferta.version)}</h2>
-          <p className="notas">{oferta.notas || ""}</p>
-          {instalando === "fallo" ? <p className="mal">{t.actualizacion.fallo}</p> : null}
-          <div className="botones">
-            <button className="boton gris" onClick={() => cambiarPrefs({ actualizacionCerrada: oferta.version })}>{t.actualizacion.masTarde}</button>
-            <button className="boton oro" disabled={instalando === "instalando"}
-              onClick={() => { setInstalando("instalando"); instalar_y_reiniciar().catch(() => setInstalando("fallo")); }}>
-              {instalando === "instalando" ? t.actualizacion.instalando : t.actualizacion.actualizar}</button>
-          </div>
-        </div>
+      {vistaAct.dialogo ? (
+        <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} ocupado={trabajando} botones={vistaAct.botones}
+          elegir={(b) => {
+            if (b === "masTarde") { setFase("despues"); cambiarPrefs({ actualizacionCerrada: oferta.version }); }
+            else if (b === "seguir") setFase("seguir");
+            else if (b === "alTerminar") setFase("esperando");
+            else instalarYa();
+          }} />
       ) : null}
+    </div>
+  );
+}
+
+// The update offered: the version, its note, what a running job means, and the buttons or the progress.
+function UpdateDialog({ t, idioma, oferta, fase, ocupado, botones, elegir }) {
+  const a = t.actualizacion;
+  const nota = nota_en(oferta.notas, idioma);
+  const texto = { masTarde: a.masTarde, alTerminar: a.alTerminar, ahora: a.ahora, seguir: a.seguir, reintentar: a.reintentar };
+  const progreso = fase === "pausando" ? a.pausando : fase === "instalando" ? a.descargando : null;
+  return (
+    <div className="velo-modal">
+      <div className="hoja dialogo-actualizacion" role="alertdialog" data-version={oferta.version} data-fase={fase}>
+        <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
+        <h2>{fase === "fallo" ? a.tituloFallo : a.titulo}</h2>
+        {fase === "fallo" ? <p>{a.textoFallo}</p> : (
+          <>
+            <p>{a.version}<b>{oferta.version}</b></p>
+            <p className="notas">{nota || a.sinNota}</p>
+            <p className="tenue">{fase === "ofrece" && ocupado ? a.conTrabajo : a.sinTrabajo}</p>
+          </>
+        )}
+        {progreso ? (
+          <div className="progreso-actualizacion"><span className="ruedita" />{progreso}<div className="barra-progreso"><i style={{ width: "0%" }} /></div></div>
+        ) : (
+          <div className="botones">
+            {botones.map((b, i) => (
+              <button key={b} data-boton={b} autoFocus={i === botones.length - 1}
+                className={`boton ${i === botones.length - 1 ? "oro" : b === "masTarde" ? "leve" : "gris"}`} onClick={() => elegir(b)}>{texto[b]}</button>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function UpdateCard({ t, idioma, oferta, actualizar }) {
+  const a = t.actualizacion;
+  const lineas = nota_en(oferta.notas, idioma).split("\n").slice(0, 3).join("\n");
+  return (
+    <div className="tarjeta-actualizacion" data-actualizacion="tarjeta">
+      <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
+      <h2>{a.tarjetaTitulo(oferta.version)}</h2>
+      <p>{a.tarjetaTexto}</p>
+      {lineas ? <p className="notas">{lineas}</p> : null}
+      <button className="boton oro" onClick={actualizar}>{a.ahora}</button>
     </div>
   );
 }

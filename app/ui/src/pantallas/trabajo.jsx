@@ -1,11 +1,12 @@
 // The project screen while the engine works on it: the job's stages and progress, the pause,
 // stop and resume buttons, the failure card of a job that ended badly, and the speech call-out.
-import React, { useEffect, useReducer, useState } from "react";
+import React, { useEffect, useReducer, useRef, useState } from "react";
 import { error_buttons } from "../errores.js";
 import { situacion } from "../pasos.js";
 import { format_estimate, media_url } from "../motor.js";
 import { numero } from "../catalogo.js";
 import { DETENIENDO_MS } from "../seguimiento.js";
+import { cambia_cuadro, sigue_video, barra_de_clip, panel_medidas } from "../vista.js";
 
 // Segments by stage weight; stage k is filled to (global − weights before) / its weight.
 export function segmentos(etapas, global) {
@@ -55,18 +56,129 @@ function Cuadro({ src }) {
   return visto ? <img src={visto} alt="" /> : <span className="ruedita" />;
 }
 
-// The live view: the mosaic of the clips measured lately, the last frame, and the judged strip.
-function LiveView({ rec, modo, t }) {
+// The playing clip: muted, looping unless it judges a segment, turned by `rot`, kept in step
+// with the frames; a video that fails leaves its path to still frames.
+function PlayingClip({ v, fallar }) {
+  const video = useRef(null);
+  const antes = useRef(null);
+  const pendiente = useRef(null);
+  const [ar, setAr] = useState(16 / 9);
+  const con = v.entra != null && v.sale != null;
+  useEffect(() => {
+    const el = video.current;
+    if (!el) return;
+    const r = sigue_video(antes.current, v, { ahora: Date.now(), posicion: el.currentTime || 0, velocidad: el.playbackRate || 1 });
+    if (r.cargar) {
+      const u = media_url(v.ruta);
+      if (!u) return fallar(v.ruta);
+      pendiente.current = r.buscar;
+      el.src = u;
+    } else if (r.buscar != null) el.currentTime = r.buscar;
+    el.playbackRate = r.velocidad;
+    antes.current = { ruta: v.ruta, t: v.t, cuando: Date.now() };
+    el.play?.()?.catch?.(() => {});
+  }, [v.n]);
+  const girado = ((((v.rot || 0) % 180) + 180) % 180) === 90;
+  const proporcion = girado ? 1 / ar : ar;
+  return (
+    <div className={`visor-cuadro${girado ? " girado" : ""}`} style={{ aspectRatio: String(proporcion) }} data-clip={v.ruta}>
+      <video ref={video} muted playsInline autoPlay loop={!con}
+        style={{ transform: `rotate(${v.rot || 0}deg)`, ...(girado ? { width: `${100 / proporcion}%`, height: `${100 * proporcion}%` } : {}) }}
+        onLoadedMetadata={(e) => {
+          const el = e.currentTarget;
+          if (el.videoWidth && el.videoHeight) setAr(el.videoWidth / el.videoHeight);
+          if (pendiente.current != null) el.currentTime = pendiente.current;
+          pendiente.current = null;
+        }}
+        onTimeUpdate={(e) => { if (con && e.currentTarget.currentTime >= v.sale) e.currentTarget.currentTime = v.entra; }}
+        onError={() => fallar(v.ruta)} />
+    </div>
+  );
+}
+
+// Four corners of a box, in the frame's 0..100 units.
+const esquinas = ([x1, y1, x2, y2]) => {
+  const [a, b, c, d] = [x1 * 100, y1 * 100, x2 * 100, y2 * 100];
+  const l = Math.min(6, (c - a) / 3);
+  return `M${a} ${b + l}V${b}H${a + l}M${c - l} ${b}H${c}V${b + l}M${c} ${d - l}V${d}H${c - l}M${a + l} ${d}H${a}V${d - l}`;
+};
+function StillFrame({ v }) {
+  const src = frame_url(v);
+  return (
+    <div className="visor-quieto">
+      <div className="visor-fondo" style={{ backgroundImage: src ? `url("${src}")` : undefined }} />
+      <div className="visor-caja">
+        <Cuadro src={src} />
+        <svg viewBox="0 0 100 100" preserveAspectRatio="none" className="visor-cajas">
+          {(v.personas || []).map((c, i) => <path key={`p${i}`} className="caja-persona" d={esquinas(c)} />)}
+          {(v.caras || []).map((c, i) => <path key={`c${i}`} className="caja-cara" d={esquinas(c)} />)}
+        </svg>
+      </div>
+    </div>
+  );
+}
+
+function TimelineBar({ v, t }) {
+  const { barra, tiempo } = barra_de_clip(v, t);
+  const pct = (x) => `${x * 100}%`;
+  return (
+    <div className="visor-base">
+      <span className="nombre">{sin_ext(v.archivo)}</span>
+      {barra ? (
+        <div className="base-barra">
+          {barra.afuera.map(([x, w], i) => <i key={`a${i}`} className="base-afuera" style={{ left: pct(x), width: pct(w) }} />)}
+          {barra.tramo ? <i className="base-tramo" style={{ left: pct(barra.tramo[0]), width: pct(barra.tramo[1]) }} /> : null}
+          {barra.cortes.map((x, i) => <i key={`c${i}`} className="base-corte" style={{ left: pct(x) }} />)}
+          {barra.cabezal != null ? <i className="base-cabezal" style={{ left: pct(barra.cabezal) }} /> : null}
+        </div>
+      ) : null}
+      <span className="tiempo">{tiempo}</span>
+    </div>
+  );
+}
+
+function MeasurementsPanel({ v, t }) {
+  if (!v) return null;
+  const p = panel_medidas(v, t);
+  return (
+    <aside className="mide">
+      <h3>{t.ojos.mirando}</h3>
+      <p className="archivo">{p.titulo}</p>
+      <ul>{p.filas.map((f, i) => <li key={i} className={f.mal ? "mal" : undefined}>{f.clave ? <><span>{f.clave}</span> </> : null}<b>{f.texto}</b></li>)}</ul>
+      {p.veredicto ? <p className={`veredicto ${p.veredicto.si ? "si" : "no"}`}>{p.veredicto.texto}</p> : null}
+    </aside>
+  );
+}
+
+// The live view: the single view (the clip playing, or its still frame) with its bar, the mosaic
+// of the clips measured lately, the measurements and the judged strip.
+function LiveView({ rec, modo, t, idioma }) {
+  const mostrado = useRef({ v: null, cuando: 0 });
+  const [fallidos, setFallidos] = useState(() => new Set());
+  const ultimo = rec.vista;
+  if (ultimo && ultimo.n !== mostrado.current.v?.n && cambia_cuadro(mostrado.current.v, mostrado.current.cuando, ultimo, Date.now()))
+    mostrado.current = { v: ultimo, cuando: Date.now() };
+  const v = mostrado.current.v;
   const ahora = Date.now();
+  const uno = modo === "uno" || modo === "ambos";
   const maximo = modo === "ambos" ? 6 : 9;
   const mosaico = Object.entries(rec.mosaico || {})
-    .filter(([ruta, e]) => ahora - e.llego < 8000 && !(modo === "ambos" && ruta === rec.vista?.ruta))
+    .filter(([ruta, e]) => ahora - e.llego < 8000 && !(modo === "ambos" && ruta === v?.ruta))
     .sort(([a], [b]) => a.localeCompare(b))
     .slice(0, maximo);
+  const etapa = rec.etapas?.find((e) => e.id === (v?.etapa || rec.etapa?.id));
+  const fallar = (ruta) => setFallidos((f) => new Set([...f, ruta]));
   return (
     <div className="visor" data-modo={modo}>
-      {(modo === "uno" || modo === "ambos") && rec.vista ? (
-        <figure className="visor-cuadro"><Cuadro src={frame_url(rec.vista)} /><figcaption>{sin_ext(rec.vista.archivo)}</figcaption></figure>
+      {uno ? (
+        v ? (
+          <figure className="visor-uno">
+            {v.ruta && !fallidos.has(v.ruta) ? <PlayingClip key={v.ruta} v={v} fallar={fallar} /> : <StillFrame v={v} />}
+            <figcaption className="rotulo-etapa"><i className="punto" />{etapa?.nombre?.[idioma] || v.etapa || ""}</figcaption>
+            {v.palabras ? <p className="subtitulo">{v.palabras}</p> : null}
+            <TimelineBar v={v} t={t} />
+          </figure>
+        ) : <p className="tenue"><span className="ruedita" /> {t.ojos.sinImagen}</p>
       ) : null}
       {modo !== "uno" ? (
         mosaico.length ? (
@@ -75,8 +187,9 @@ function LiveView({ rec, modo, t }) {
               <figure key={ruta} className="baldosa"><Cuadro src={frame_url(e)} /><figcaption>{sin_ext(e.archivo)}</figcaption></figure>
             ))}
           </div>
-        ) : <p className="tenue"><span className="ruedita" /> {t.ojos.sinImagen}</p>
+        ) : modo === "varios" ? <p className="tenue"><span className="ruedita" /> {t.ojos.sinImagen}</p> : null
       ) : null}
+      <MeasurementsPanel v={ultimo} t={t} />
       {rec.hoja?.length ? (
         <div className="hoja-decisiones">
           {rec.hoja.map((h, i) => (
@@ -159,7 +272,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
       {corriendo && rec.retomado && !rec.enCola ? (
         <p className="nota" role="status"><b>{f.retomado[rec.comando === "armar" ? "armar" : "analizar"]}</b>{corte ? ` ${f.intactoHasta}` : ""}</p>
       ) : null}
-      {corriendo && modoVista !== "apagada" ? <LiveView rec={rec} modo={modoVista} t={t} /> : null}
+      {corriendo && modoVista !== "apagada" ? <LiveView rec={rec} modo={modoVista} t={t} idioma={idioma} /> : null}
       {corriendo ? (
         <div className="ahora">
           <span className="rotulo">{t.ahora}</span>

@@ -252,6 +252,17 @@ export default {
   guia: {
     paso: (i, n) => `Step ${i} of ${n}`,
     saltar: "Skip", atras: "Back", siguiente: "Next", empezar: "Start",
+    // The new-project screen's tour.
+    app: {
+      intro: ["Introduction to Quelmora", "Drop your footage, answer a couple of questions and Quelmora analyses it on your Mac. Nothing is uploaded."],
+      camaras: ["Your cameras", "One folder per camera. You can rename or remove them; if you get it wrong, undo."],
+      hora: ["The time", "If one camera had the right time, choose it: the others are lined up by it."],
+      discursos: ["Speeches", "If speeches were recorded, Quelmora keeps them whole in your cut."],
+      mic: ["Microphones", "The recorders you drop sync with the cameras by themselves."],
+      orientacion: ["The sequence", "Horizontal, vertical, or as the footage was shot."],
+      analisis: ["Precision", "Fast to see something soon, fine for the best result."],
+      analizar: ["Analyse", "Creates the project and starts. You can close the window: we tell you when it is done."],
+    },
     mesa: {
       intro: ["Your workbench", "Your cut is prepared here while it's analyzed. Everything you see can be changed at once, without analyzing again."],
       pildora: ["The analysis", "Its progress and what's left. You can pause it. When it ends, you can analyze again with other options."],

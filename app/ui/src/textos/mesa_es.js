@@ -252,6 +252,17 @@ export default {
   guia: {
     paso: (i, n) => `Paso ${i} de ${n}`,
     saltar: "Saltar", atras: "Atrás", siguiente: "Siguiente", empezar: "Empezar",
+    // The new-project screen's tour.
+    app: {
+      intro: ["Introducción a Quelmora", "Suelta el material, contesta un par de preguntas y Quelmora analiza en tu Mac. Nada se sube a internet."],
+      camaras: ["Tus cámaras", "Una carpeta por cámara. Puedes cambiarles el nombre o quitarlas; si te equivocas, deshaces."],
+      hora: ["La hora", "Si una cámara tenía la hora bien puesta, elígela: las otras se ordenan según ella."],
+      discursos: ["Discursos", "Si hay discursos grabados, Quelmora los deja completos en tu corte."],
+      mic: ["Micrófonos", "Las grabadoras que sueltes se sincronizan solas con las cámaras."],
+      orientacion: ["La secuencia", "Horizontal, vertical o según el material."],
+      analisis: ["La precisión", "Rápida para ver algo pronto, fina para el mejor resultado."],
+      analizar: ["Analizar", "Crea el proyecto y empieza. Puedes cerrar la ventana: te avisamos cuando esté listo."],
+    },
     mesa: {
       intro: ["Tu mesa de trabajo", "Aquí tu corte se va preparando mientras se analiza. Todo lo que ves se puede cambiar al instante, sin volver a analizar."],
       pildora: ["El análisis", "Su avance y lo que falta. Puedes pausarlo. Al terminar, puedes volver a analizar con otras opciones."],

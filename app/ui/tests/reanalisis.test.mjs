@@ -1,0 +1,63 @@
+// Setting a project up again: the draft made from a state the engine wrote, and the orders that
+// carry only what changed.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { borrador_de_estado, ordenes_reanalisis } from "../src/reanalisis.js";
+import { registro } from "./doble_motor.mjs";
+
+const estado = registro("estado_armado").find((e) => e.tipo === "resultado");
+
+test("el borrador de un proyecto sin borrador guardado sale de su estado", () => {
+  const b = borrador_de_estado(estado, "en", 1);
+  assert.deepEqual(b.camaras, estado.camaras.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })));
+  assert.equal(b.camaras.length > 0, true);
+  assert.deepEqual([b.nombre, b.idioma, b.transcribir, b.secuencia, b.reloj], [estado.nombre, "en", true, "auto", 1]);
+  assert.equal(b.discursos, (estado.discursos_total || 0) > 0);
+});
+
+test("sólo lo que cambió va al motor, en orden", () => {
+  const A = { nombre: "A", carpeta: "/m/A" }, B = { nombre: "B", carpeta: "/m/B" };
+  const base = { camaras: [A, B], sueltos: { "/m/B": ["b1.mp4"] }, reloj: "auto" };
+  const casos = [
+    ["nada", { ...base }, []],
+    ["un nombre", { ...base, camaras: [{ ...A, nombre: "Frente=1" }, B] },
+      [["camaras", "--proyecto", "/p", "--camara", "Frente1=/m/A", "--camara", "B=/m/B", "--solo", '{"/m/B":["b1.mp4"]}']]],
+    ["B vuelve entera", { ...base, sueltos: {} }, [["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--entera", "/m/B"]]],
+    ["B sale", { ...base, camaras: [A], sueltos: {} }, [["camaras", "--proyecto", "/p", "--camara", "A=/m/A"]]],
+    ["el reloj", { ...base, reloj: 1 }, [["reloj", "--proyecto", "/p", "--hora", "1"]]],
+    ["ambos", { ...base, camaras: [A, B, { nombre: "C", carpeta: "/m/C" }], reloj: 2 },
+      [["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--camara", "C=/m/C", "--solo", '{"/m/B":["b1.mp4"]}'],
+        ["reloj", "--proyecto", "/p", "--hora", "2"]]],
+  ];
+  for (const [nombre, despues, v] of casos) assert.deepEqual(ordenes_reanalisis("/p", base, despues), v, nombre);
+});
+
+test("opciones de análisis y cámara de la hora", async () => {
+  const { opciones_analisis, indice_hora } = await import("../src/clasificar.js");
+  assert.deepEqual(opciones_analisis({}), ["--precision", "normal", "--previa"]);
+  assert.deepEqual(opciones_analisis({ precision: "fina", previa: false, foco: true }), ["--precision", "fina", "--foco-personas"]);
+  const dos = [{ carpeta: "/a" }, { carpeta: "/b" }];
+  for (const [hora, usables, v] of [["/b", dos, 1], ["/a", dos, 0], [null, dos, null], ["/c", dos, null], ["/a", dos.slice(0, 1), null]])
+    assert.equal(indice_hora(hora, usables), v, `${hora} ${usables.length}`);
+});
+
+test("deshacer una cámara quitada la devuelve a su lugar, una vez", async () => {
+  const { devolver } = await import("../src/clasificar.js");
+  const [a, b, c] = ["/a", "/b", "/c"].map((carpeta) => ({ carpeta }));
+  assert.deepEqual(devolver([a, c], b, 1), [a, b, c]);
+  assert.deepEqual(devolver([a, c], b, 0), [b, a, c]);
+  assert.deepEqual(devolver([a], c, 5), [a, c], "the list got shorter meanwhile");
+  assert.deepEqual(devolver([a, b, c], b, 0), [a, b, c], "already back");
+});
+
+test("la línea de resumen del proyecto nuevo", async () => {
+  const { linea_resumen } = await import("../src/clasificar.js");
+  const { texts_for } = await import("../src/catalogo.js");
+  const es = texts_for("es", "mac"), en = texts_for("en", "mac");
+  const base = { videos: 3, discursos: true, idiomaDiscursos: "en", mic: true, secuencia: "vertical", precision: "fina", previa: true, estimacion: "4 a 9 min" };
+  assert.equal(linea_resumen(base, es), "3 videos · discursos en inglés · con micrófonos · secuencia: vertical · precisión fina con vista previa · tiempo estimado 4 a 9 min");
+  assert.equal(linea_resumen({ ...base, discursos: false, mic: false, previa: false, estimacion: null, secuencia: "auto", precision: "normal" }, en),
+    "3 videos · no speeches · sequence: automatic · normal precision");
+  assert.equal(linea_resumen({ ...base, discursos: null, videos: 1 }, es), "1 video · con micrófonos · secuencia: vertical · precisión fina con vista previa · tiempo estimado 4 a 9 min");
+  assert.equal(linea_resumen({ ...base, videos: 0 }, es), "");
+});

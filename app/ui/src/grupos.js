@@ -100,7 +100,7 @@ export function sumar_copia(p, origen, copia, nombre) {
 
 // The project menu: [{texto, accion, items?} | {separador}]; `acciones` names what each entry does.
 export function menu_proyecto(t, carpetas, dir, acciones) {
-  const g = t.grupos;
+  const g = t.menu.carpetas;
   const propio = grupo_de(carpetas, dir);
   const otros = (carpetas || []).filter((x) => x !== propio);
   const mover = [
@@ -119,8 +119,8 @@ export function menu_proyecto(t, carpetas, dir, acciones) {
 
 // A group header's own menu.
 export const menu_grupo = (t, acciones) => [
-  { texto: `${t.grupos.nuevoProyectoAqui}…`, accion: acciones.nuevo },
-  { texto: t.grupos.renombrar, accion: acciones.renombrar },
+  { texto: `${t.menu.carpetas.nuevoProyectoAqui}…`, accion: acciones.nuevo },
+  { texto: t.menu.carpetas.renombrar, accion: acciones.renombrar },
   { separador: true },
-  { texto: t.grupos.eliminarCarpeta, accion: acciones.eliminar },
+  { texto: t.menu.carpetas.eliminarCarpeta, accion: acciones.eliminar },
 ];

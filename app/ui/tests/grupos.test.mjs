@@ -18,7 +18,7 @@ test("el nombre de una carpeta nueva toma el número libre", () => {
     [[g("a", "Carpeta nueva")], "Carpeta nueva 2"],
     [[g("a", "Carpeta nueva"), g("b", "Carpeta nueva 2"), g("c", "Carpeta nueva 4")], "Carpeta nueva 3"],
   ];
-  for (const [carpetas, nombre] of casos) assert.equal(nombre_grupo_nuevo(carpetas, t.grupos.carpetaSinNombre), nombre);
+  for (const [carpetas, nombre] of casos) assert.equal(nombre_grupo_nuevo(carpetas, t.menu.carpetas.carpetaSinNombre), nombre);
   // Made for a project: it leaves its old group and the new one is open.
   const r = grupo_nuevo([g("a", "Bodas", ["/p/1", "/p/2"])], "Carpeta nueva", "/p/1", "n");
   assert.deepEqual(r.carpetas, [g("a", "Bodas", ["/p/2"]), { id: "n", nombre: "Carpeta nueva", proyectos: ["/p/1"], abierta: true }]);

@@ -13,7 +13,7 @@ function NombreGrupo({ t, nombre, terminar }) {
     terminar(valor);
   };
   return (
-    <input ref={campo} className="nombre-grupo" aria-label={t.grupos.nombreCarpeta} defaultValue={nombre}
+    <input ref={campo} className="nombre-grupo" aria-label={t.menu.carpetas.nombreCarpeta} defaultValue={nombre}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === "Enter") fin(e.currentTarget.value.trim() || nombre);
@@ -72,7 +72,7 @@ export function ProjectList({ t, filas, carpetas, setCarpetas, activo, recientes
   );
   const nueva = () => {
     sonar("clac");
-    const r = grupo_nuevo(carpetas, t.grupos.carpetaSinNombre);
+    const r = grupo_nuevo(carpetas, t.menu.carpetas.carpetaSinNombre);
     setCarpetas(r.carpetas);
     setEditando(r.id);
   };
@@ -80,7 +80,7 @@ export function ProjectList({ t, filas, carpetas, setCarpetas, activo, recientes
     <div className="lista-proyectos" aria-label={t.proyectos}>
       <div className={`cabecera-lista${arrastre?.destino === "fuera" ? " destino" : ""}`} data-destino="fuera">
         <span className="rotulo">{t.proyectos}</span>
-        <button className="mas" title={t.grupos.nuevaCarpeta} aria-label={t.grupos.nuevaCarpeta} data-accion="nueva-carpeta" onClick={nueva}>+</button>
+        <button className="mas" title={t.menu.carpetas.nuevaCarpeta} aria-label={t.menu.carpetas.nuevaCarpeta} data-accion="nueva-carpeta" onClick={nueva}>+</button>
       </div>
       {carpetas.map((g) => {
         const suyos = filas.filter((f) => g.proyectos.includes(f.dir));
@@ -97,7 +97,7 @@ export function ProjectList({ t, filas, carpetas, setCarpetas, activo, recientes
                   <span className="flecha">{g.abierta ? "▾" : "▸"}</span> <span className="nombre">{g.nombre}</span> <span className="cuenta">{suyos.length}</span>
                 </button>
               )}
-              <button className="mas" title={`${t.grupos.nuevoProyectoAqui}\n${t.grupos.nuevoProyectoAquiExp}`} onClick={() => nuevoEn(g.id)}>+</button>
+              <button className="mas" title={`${t.menu.carpetas.nuevoProyectoAqui}\n${t.menu.carpetas.nuevoProyectoAquiExp}`} onClick={() => nuevoEn(g.id)}>+</button>
               <button className="mas" aria-label={t.masAcciones} title={t.masAcciones} onClick={(e) => menu(null, e, "abajo", menu_grupo(t, {
                 nuevo: () => nuevoEn(g.id), renombrar: () => setEditando(g.id), eliminar: () => setCarpetas(quitar_grupo(carpetas, g.id)),
               }))}>⋯</button>

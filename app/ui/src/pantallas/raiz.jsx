@@ -472,7 +472,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...r } });
   };
   const eliminarProyecto = async (dir, nombre) => {
-    const g = t.grupos;
+    const g = t.menu.carpetas;
     if (!(await preguntar(g.eliminarTitulo(nombre), g.eliminarMensaje, g.eliminarSi, g.eliminarNo))) return;
     if (!(await descartar(dir, g.noSePudoEliminar))) return;
     olvidar(dir);
@@ -480,7 +480,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   };
   // Only out of the lists, never while a job of the project runs.
   const quitarProyecto = async (dir, nombre) => {
-    const g = t.grupos;
+    const g = t.menu.carpetas;
     if (ocupado(dir) || !(await preguntar(g.quitarTitulo(nombre), g.quitarMensaje, g.quitarSi, g.quitarNo)) || ocupado(dir)) return;
     olvidar(dir);
     navegar({ tipo: "inicio" });
@@ -488,11 +488,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const duplicarProyecto = async (dir, nombre) => {
     let r;
     try {
-      r = await duplicar_proyecto({ dir, nombre, palabra: t.grupos.copia, lista: leerPrefs().proyectos, plat: plataforma(),
+      r = await duplicar_proyecto({ dir, nombre, palabra: t.menu.carpetas.copia, lista: leerPrefs().proyectos, plat: plataforma(),
         consultar: (args) => motor.engine_query(...args) });
     } catch (e) {
       const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
-      invoke("plugin:dialog|message", { message: `${t.grupos.noSePudoDuplicar}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      invoke("plugin:dialog|message", { message: `${t.menu.carpetas.noSePudoDuplicar}\n\n${m || ""}`, kind: "error" }).catch(() => {});
       return;
     }
     cambiarPrefs(sumar_copia(leerPrefs(), dir, r.dir, r.nombre));
@@ -507,7 +507,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       items = menu_proyecto(t, leerPrefs().carpetas, dir, {
         mover: (id) => setCarpetas(mover_a_grupo(leerPrefs().carpetas, dir, id)),
         nuevaCarpeta: () => {
-          const r = grupo_nuevo(leerPrefs().carpetas, t.grupos.carpetaSinNombre, dir);
+          const r = grupo_nuevo(leerPrefs().carpetas, t.menu.carpetas.carpetaSinNombre, dir);
           setCarpetas(r.carpetas);
           setEditando(r.id);
         },

@@ -36,6 +36,7 @@ export class ModeloMesa {
     this.pincel = null;
     Object.assign(this, estadoRelojes(datos));
     this.relojPendiente = new Set();
+    this.discTocados = new Map();
     this.discursosAbierto = false;
     this.discursosActivo = false;
     this.revisarAbierto = false;
@@ -43,6 +44,7 @@ export class ModeloMesa {
     this.toast = nada;
     this.alFijar = nada;
     this.alAjustes = nada;
+    this.alDiscurso = nada;
     this.sincronizarFijados(fijadosDelMotor(datos));
     this.recalcular();
   }
@@ -125,13 +127,14 @@ export class ModeloMesa {
       } else perdidos++;
     }
     for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
-    const vive = (it) => typeof it[0] !== 'string' || it[0] === 'ajustes' || nuevos.has(it[0]);
+    const vive = (it) => typeof it[0] !== 'string' || it[0] === 'ajustes' || it[0] === 'discurso' || nuevos.has(it[0]);
     for (const pila of [this.hist, this.fut]) {
       const quedan = pila.map((e) => e.filter(vive)).filter((e) => e.length);
       pila.splice(0, pila.length, ...quedan);
     }
     this.datos = datos;
     this.orden = null;
+    this.encimarDiscursos();
     this.sincronizarFijados(motor);
     this.recalcular();
     if (perdidos) this.toast('fijosPerdidos', perdidos);
@@ -202,11 +205,57 @@ export class ModeloMesa {
       this.aj = { ...conAjustes[lado] };
       this.ajBase = { ...conAjustes[lado] };
     }
-    const pins = entrada.filter((it) => it[0] !== 'ajustes');
+    const habla = entrada.filter((it) => it[0] === 'discurso');
+    if (habla.length) this.discursar(habla, lado);
+    const pins = entrada.filter((it) => it[0] !== 'ajustes' && it[0] !== 'discurso');
     for (const it of lado === 1 ? [...pins].reverse() : pins) this.poner(it[0], it[lado]);
     this.recalcular();
     this.fijar(entrada, lado);
     if (conAjustes) this.alAjustes(this.aj);
+  }
+
+  // Speech decisions: the user's states over the engine's until a revision publishes them.
+  encimarDiscursos() {
+    for (const d of this.datos.discursos) {
+      if (!this.discTocados.has(d.id)) continue;
+      if (this.discTocados.get(d.id) === d.estado) this.discTocados.delete(d.id);
+      else d.estado = this.discTocados.get(d.id);
+    }
+  }
+
+  // Sets speech `id` to yes (true), no (false) or the engine's suggestion (null), as one entry.
+  decidirDiscurso(id, v) {
+    const d = this.datos.discursos.find((x) => x.id === id);
+    if (!d) return;
+    const nuevo = v === true ? 'si' : v === false ? 'no' : d.strong ? 'sugerido' : 'dudoso';
+    if (nuevo === d.estado) return;
+    const entrada = [['discurso', id, d.estado, nuevo]];
+    this.anotar(entrada);
+    this.discursar(entrada, 2);
+  }
+
+  confirmarSugeridos() {
+    const entrada = this.datos.discursos.filter((d) => d.estado === 'sugerido').map((d) => ['discurso', d.id, d.estado, 'si']);
+    if (!entrada.length) return;
+    this.anotar(entrada);
+    this.discursar(entrada, 2);
+  }
+
+  // Applies speech items (side 2 the states after, 1 those before) and writes them by video path.
+  discursar(items, lado) {
+    const dec = {};
+    for (const it of items) {
+      const d = this.datos.discursos.find((x) => x.id === it[1]);
+      if (!d) continue;
+      const estado = it[lado + 1];
+      d.estado = estado;
+      this.discTocados.set(d.id, estado);
+      const rutas = Array.isArray(d.vfs) && d.vfs.length ? d.vfs
+        : (d.archivos ?? []).map((a) => this.datos.archivos[a]?.ruta).filter(Boolean);
+      for (const r of rutas) dec[r] = estado === 'si' ? true : estado === 'no' ? false : null;
+    }
+    if (Object.keys(dec).length) Promise.resolve(this.alDiscurso(dec)).catch(() => {});
+    this.avisar();
   }
 
   deshacer() {

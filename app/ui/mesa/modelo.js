@@ -3,9 +3,12 @@
 import { validarMesa } from './datos.js';
 import { decidirCorte, ordenarArchivos } from './controles.js';
 import { estadoRelojes, relativa } from './relojes.js';
+import { nombreArchivo, fpsDe } from './enlace.js';
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 const nada = () => {};
+// History items that are not pins.
+const PROPIOS = new Set(['ajustes', 'discurso', 'enlace']);
 const programar = (f) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(f) : setTimeout(f, 0));
 
 // The engine's pins of the data: id -> true ("dentro") or false ("fuera").
@@ -37,6 +40,10 @@ export class ModeloMesa {
     Object.assign(this, estadoRelojes(datos));
     this.relojPendiente = new Set();
     this.discTocados = new Map();
+    this.enlTocados = new Map();
+    this.enlazando = new Set();
+    this.enlaceFallido = null;
+    this.alinear = null;
     this.discursosAbierto = false;
     this.discursosActivo = false;
     this.revisarAbierto = false;
@@ -45,6 +52,7 @@ export class ModeloMesa {
     this.alFijar = nada;
     this.alAjustes = nada;
     this.alDiscurso = nada;
+    this.alEnlace = () => Promise.reject(new Error('sin motor'));
     this.sincronizarFijados(fijadosDelMotor(datos));
     this.recalcular();
   }
@@ -127,7 +135,7 @@ export class ModeloMesa {
       } else perdidos++;
     }
     for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
-    const vive = (it) => typeof it[0] !== 'string' || it[0] === 'ajustes' || it[0] === 'discurso' || nuevos.has(it[0]);
+    const vive = (it) => typeof it[0] !== 'string' || PROPIOS.has(it[0]) || nuevos.has(it[0]);
     for (const pila of [this.hist, this.fut]) {
       const quedan = pila.map((e) => e.filter(vive)).filter((e) => e.length);
       pila.splice(0, pila.length, ...quedan);
@@ -207,7 +215,8 @@ export class ModeloMesa {
     }
     const habla = entrada.filter((it) => it[0] === 'discurso');
     if (habla.length) this.discursar(habla, lado);
-    const pins = entrada.filter((it) => it[0] !== 'ajustes' && it[0] !== 'discurso');
+    for (const it of entrada) if (it[0] === 'enlace') this.enlacear(it, lado);
+    const pins = entrada.filter((it) => !PROPIOS.has(it[0]));
     for (const it of lado === 1 ? [...pins].reverse() : pins) this.poner(it[0], it[lado]);
     this.recalcular();
     this.fijar(entrada, lado);
@@ -256,6 +265,107 @@ export class ModeloMesa {
     }
     if (Object.keys(dec).length) Promise.resolve(this.alDiscurso(dec)).catch(() => {});
     this.avisar();
+  }
+
+  // Linked audio: the user's mode of clip `a` while the engine has not published it, else the table's.
+  enlaceDe(a) {
+    const ruta = this.datos.archivos[a]?.ruta;
+    if (this.enlTocados.has(ruta)) return this.enlTocados.get(ruta);
+    return this.datos.enlazados.find((e) => e.a === a)?.modo ?? null;
+  }
+
+  // Looks for the clips `archivos` in the audio file `ruta`; the clips not found become
+  // `enlaceFallido`, the ones found one history entry.
+  async enlazarAudio(archivos, ruta) {
+    const clips = archivos.filter((a) => this.datos.archivos[a]);
+    if (this.enlazando.size || !clips.length) return;
+    this.enlazando = new Set(clips);
+    this.enlaceFallido = null;
+    this.avisar();
+    const rutas = clips.map((a) => this.datos.archivos[a].ruta);
+    let r;
+    try {
+      r = await this.alEnlace(['--archivo', ruta, ...rutas.flatMap((c) => ['--clip', c])]);
+    } catch {
+      this.enlazando = new Set();
+      this.enlaceFallido = { ruta, clips: [], error: true, archivos: clips };
+      this.avisar();
+      return;
+    }
+    this.enlazando = new Set();
+    const resultados = Array.isArray(r?.resultados) ? r.resultados : [];
+    const hallados = resultados.filter((x) => x.ok === true);
+    if (hallados.length) {
+      const nuevos = (Array.isArray(r.enlaces) ? r.enlaces : []).filter((e) => hallados.some((x) => x.clip === e.clip));
+      this.anotar([['enlace', Array.isArray(r.antes) ? r.antes : [], nuevos, hallados.map((x) => x.clip)]]);
+      for (const x of hallados) this.enlTocados.set(x.clip, 'auto');
+      this.toast('audioEnlazado', hallados.length, nombreArchivo(ruta));
+    }
+    const fallidos = rutas.filter((c) => !hallados.some((x) => x.clip === c)).map((c) => {
+      const x = resultados.find((y) => y.clip === c) ?? {};
+      return { a: clips[rutas.indexOf(c)], motivo: x.motivo ?? 'no_esta', sugerida: Number.isFinite(x.sugerida) ? x.sugerida : null };
+    });
+    if (fallidos.length) this.enlaceFallido = { ruta, clips: fallidos };
+    this.avisar();
+  }
+
+  // Writes a link entry's side: its links set, the other clips of the entry freed.
+  enlacear(it, lado) {
+    const enlaces = it[lado];
+    const quitar = it[3].filter((c) => !enlaces.some((e) => e.clip === c));
+    for (const c of it[3]) this.enlTocados.set(c, enlaces.find((e) => e.clip === c)?.modo ?? null);
+    const args = ['--poner', JSON.stringify(enlaces.map(({ clip, audio, pos_s, modo }) => ({ clip, audio, pos_s, modo })))];
+    for (const c of quitar) args.push('--quitar', c);
+    Promise.resolve(this.alEnlace(args)).catch(() => {});
+    this.avisar();
+  }
+
+  // Hand alignment of the first failed clip, from its suggested position; its waves are asked for.
+  alinearAMano(alAbrir = nada) {
+    const f = this.enlaceFallido;
+    const c = f?.clips?.[0];
+    if (!c) return;
+    const pos = c.sugerida ?? 0;
+    const al = { a: c.a, ruta: f.ruta, pos, inicial: pos, ondas: null, sinOndas: false };
+    this.alinear = al;
+    alAbrir(c.a);
+    this.avisar();
+    const clip = this.datos.archivos[c.a].ruta;
+    Promise.resolve(this.alEnlace(['--ondas', JSON.stringify({ clip, audio: f.ruta, pos_s: pos })])).then((o) => {
+      if (this.alinear !== al) return;
+      if (Array.isArray(o?.cam) && Array.isArray(o?.audio)) al.ondas = o;
+      else al.sinOndas = true;
+      this.avisar();
+    }, () => {
+      al.sinOndas = true;
+      this.avisar();
+    });
+  }
+
+  // Moves the aligned audio by `cuadros` frames of the clip.
+  correrAlineado(cuadros) {
+    if (!this.alinear) return;
+    this.alinear.pos = Math.round((this.alinear.pos + cuadros / fpsDe(this.datos.archivos[this.alinear.a])) * 1000) / 1000;
+    this.avisar();
+  }
+
+  cerrarAlineado() {
+    this.alinear = null;
+    this.avisar();
+  }
+
+  // Links the aligned file by hand at the chosen position, as one history entry.
+  usarAlineado() {
+    const al = this.alinear;
+    if (!al) return;
+    const x = this.datos.archivos[al.a];
+    const antes = this.datos.enlazados.filter((e) => e.a === al.a).map((e) => ({ clip: x.ruta, audio: e.ruta, pos_s: e.pos_s, modo: e.modo }));
+    const it = ['enlace', antes, [{ clip: x.ruta, audio: al.ruta, pos_s: al.pos, modo: 'a mano' }], [x.ruta]];
+    this.anotar([it]);
+    this.alinear = null;
+    this.enlaceFallido = null;
+    this.enlacear(it, 2);
+    this.toast('alineadoAMano', x.n);
   }
 
   deshacer() {

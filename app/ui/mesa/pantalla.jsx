@@ -13,6 +13,7 @@ import { VistaVisor, TiraSecuencias, BarraHerramientas } from "./visor.jsx";
 import { PanelRevisar, PanelBuscar, PanelRelojes } from "./lados.jsx";
 import { GuiaPasos, AtajosTeclado, PASOS_MESA } from "./guia.jsx";
 import { PanelDiscursos } from "./discursos.jsx";
+import { TrabajoEnCurso, AvisoEnlace } from "./enlace.jsx";
 import { pendientesDe as pendientesDeLista } from "./discursos.js";
 
 const TOAST_LARGO = new Set(["rechazado", "relojNoGuardado", "fijosPerdidos", "unaCamara", "relojDeHora"]);
@@ -151,6 +152,11 @@ export function PantallaMesa(props) {
     m.alFijar = (items) => { motor.fijar(items); asiento(); };
     m.alAjustes = () => asiento();
     m.alDiscurso = (dec) => motor.discursos(dec).then(() => cargarMesa(motor, () => m));
+    m.alEnlace = async (args) => {
+      const r = await motor.enlace(args);
+      if (!args.includes("--ondas")) asiento();
+      return r;
+    };
     m.asiento = asiento;
     m.ui.alMaxi = () => setMaxi((x) => (x ? null : areaBajo(m.ui.cx, m.ui.cy)));
     m.ui.alAtajos = () => { setMenu(null); setAtajos(true); };
@@ -172,6 +178,7 @@ export function PantallaMesa(props) {
       window.removeEventListener("pointermove", mover);
       window.removeEventListener("keydown", teclas);
       m.alFijar = m.alAjustes = m.alDiscurso = m.toast = nada;
+      m.alEnlace = () => Promise.reject(new Error("cerrada"));
       m.asiento = () => Promise.resolve();
       for (const k of ["alMaxi", "alAtajos", "alDiscursos", "alReloj", "alHora"]) m.ui[k] = nada;
     };
@@ -282,6 +289,8 @@ export function PantallaMesa(props) {
           </div>
         ) : null}
         <canvas id="zoom" />
+        <TrabajoEnCurso m={m} t={t} />
+        <AvisoEnlace m={m} t={t} />
       </div>
       <PanelRelojes m={m} t={t} idioma={idioma} motor={motor} />
       <PanelRevisar m={m} t={t} alAnalizar={alAnalizar} />

@@ -1,6 +1,7 @@
-// The speeches panel of the table in Debian's Chromium against quelmora-banco and the real engine:
-// speeches the engine publishes from its own candidates file, answered with the arrow keys and
-// the mouse; the decisions reach the engine and come back in its next table revision.
+// Speeches on the table in Debian's Chromium against quelmora-banco and the real engine, from the
+// engine's own candidates file: the speeches panel answered with the arrow keys and the mouse
+// (the decisions reach the engine and come back in its next table revision), and an audio file
+// linked to a speech clip through the file dialog, not found, then aligned by hand.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -10,10 +11,17 @@ import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, grabar_cons
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
-function proyecto(nombre) {
+// A clip of 4 s with a steady tone, so the link search has sound to compare.
+function conTono(ruta) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+    "-f", "lavfi", "-i", "sine=f=440:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", ruta]);
+}
+
+function proyecto(nombre, hacer = (v) => clip(v, 4)) {
   const dir = path.join(entorno.tmp, nombre);
   const videos = ["a", "b", "c"].map((n) => path.join(dir, "CamA", `${n}.mp4`));
-  for (const v of videos) clip(v, 4);
+  for (const v of videos) hacer(v);
   const p = path.join(dir, "p");
   execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir"], { stdio: "ignore" });
   execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
@@ -89,6 +97,74 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   await page.focus("#campoPrueba");
   await page.keyboard.press("ArrowLeft");
   assert.deepEqual(await estados(), ["no", "no", "no"]);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+const RARO = "<img src=x onerror=window.pwned=1>.wav";
+
+test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se usa ese punto", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const { p: dir, videos } = proyecto("Enlace", conTono);
+  const wav = path.join(path.dirname(dir), RARO);
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=10:amplitude=0.3", "-ar", "48000", wav]);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  const consultas = await grabar_consultas(page);
+  // The file dialog's double: records what it was asked and answers with the WAV.
+  const dialogos = [];
+  await page.route("**/invoke", async (route) => {
+    const cuerpo = JSON.parse(route.request().postData() || "{}");
+    if (cuerpo.comando !== "plugin:dialog|open") return route.fallback();
+    dialogos.push(cuerpo.args.options);
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: wav }) });
+  });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  const a = await modelo(page, dir, `return m.datos.archivos.findIndex((x) => x.ruta === ${JSON.stringify(videos[0])});`);
+  await page.click(`.fila-clip[data-clip="${a}"]`);
+  await page.click("#accEnlazar");
+
+  await esperar(async () => page.locator("#tlEnlace").count(), 60000);
+  assert.equal(dialogos.length, 1);
+  assert.equal(dialogos[0].title, "Elige el audio de este clip");
+  assert.equal(dialogos[0].multiple, false);
+  assert.equal(dialogos[0].directory, false);
+  assert.deepEqual(dialogos[0].filters.map((f) => f.name), ["Audio"]);
+  assert.ok(["wav", "WAV", "flac", "FLAC", "aiff"].every((e) => dialogos[0].filters[0].extensions.includes(e)));
+  const busqueda = consultas.find((c) => c.args[0] === "enlazar-audio");
+  assert.deepEqual(busqueda.args, ["enlazar-audio", "--proyecto", dir, "--archivo", wav, "--clip", videos[0]]);
+  assert.equal(await texto(page, "#tlEnlace span"),
+    `No se encontró «a.mp4» en «${RARO}»: la voz no lo confirma en ningún lugar del archivo. No se cambió nada.`);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+
+  // "Alinear a mano" opens the waves of the clip and the file, from the starting point.
+  await page.click('#tlEnlace button:has-text("Alinear a mano")');
+  await page.waitForSelector(".m-alinear");
+  assert.equal(await page.locator("#tlEnlace").count(), 0);
+  assert.equal(await texto(page, ".m-alinear-cabeza b"), `Alinear «${RARO}» con «a.mp4»`);
+  assert.equal(await texto(page, ".m-corrido"), "En el punto de partida");
+  await esperar(async () => consultas.some((c) => c.args[0] === "enlazar-audio" && c.args.includes("--ondas")), 30000);
+  await page.waitForSelector(".m-onda-nota", { state: "detached", timeout: 60000 });
+  assert.ok(await modelo(page, dir, "return m.alinear.ondas.cam.length > 0 && m.alinear.ondas.audio.length > 0;"));
+  const corrido = (esperado) => page.waitForFunction((e) => document.querySelector(".m-corrido")?.textContent === e, esperado, { timeout: 5000 });
+  await page.keyboard.press("ArrowRight");
+  await corrido("Corrido +1 cuadro (+0,040 s)");
+  await page.keyboard.press("Shift+ArrowLeft");
+  await corrido("Corrido −9 cuadros (−0,360 s)");
+  await page.click('.m-alinear button:has-text("+10")');
+  await page.keyboard.press("ArrowRight");
+  await corrido("Corrido +2 cuadros (+0,080 s)");
+  await page.screenshot({ path: path.join(config.capturas, "mesa-alinear-es.png") });
+
+  // "Usar este punto" links the file by hand there; the next revision shows the link.
+  await page.click('.m-alinear button:has-text("Usar este punto")');
+  assert.equal(await page.locator(".m-alinear").count(), 0);
+  const poner = await esperar(async () => consultas.find((c) => c.args[0] === "enlazar-audio" && c.args.includes("--poner")), 30000);
+  assert.deepEqual(JSON.parse(poner.args[poner.args.indexOf("--poner") + 1]), [{ clip: videos[0], audio: wav, pos_s: 0.08, modo: "a mano" }]);
+  await esperar(async () => modelo(page, dir, `return m.datos.enlazados.some((e) => e.a === ${a} && e.modo === "a mano");`), 60000);
+  assert.equal(await page.locator("#accEnlazar").count(), 0);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

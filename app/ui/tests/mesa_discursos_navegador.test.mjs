@@ -168,3 +168,24 @@ test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se u
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar lo nombra", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const { p: dir } = proyecto("Ilegible");
+  fs.writeFileSync(path.join(dir, "firolento.json"), '{"discursos": [');
+  execFileSync(ruvo(), ["armar", "--proyecto", dir], { stdio: "ignore" });
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  await page.click("#revisarBtn");
+  const aviso = page.locator('#revisarPanel .m-aviso[data-codigo="discursos_ilegibles"]');
+  assert.equal(await aviso.count(), 1);
+  assert.equal(await aviso.locator("b").textContent(), "firolento.json: no se pudo leer una parte de los discursos que marcaste");
+  assert.equal(await aviso.locator("p").textContent(),
+    "Esos discursos no entran al corte y el archivo quedó como estaba, sin borrar nada. Envíanos el registro desde Ayuda.");
+  assert.equal(fs.readFileSync(path.join(dir, "firolento.json"), "utf8"), '{"discursos": [');
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

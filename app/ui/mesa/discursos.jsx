@@ -159,19 +159,23 @@ export function PanelDiscursos({ m, t, idioma }) {
   const tx = t.mesa.discursosPanel;
   const caja = useRef(null);
   const [idActivo, setIdActivo] = useState(null);
+  // The active id also in a ref, so keys pressed before the next render act on it.
+  const idRef = useRef(null);
   const lista = m.datos.discursos;
-  if (m.discursoElegido != null && m.discursoElegido !== idActivo) {
-    setIdActivo(m.discursoElegido);
+  const alActivar = (id, tocar) => {
+    idRef.current = id;
+    setIdActivo(id);
+    if (tocar) reproducir(m, m.datos.discursos.find((d) => d.id === id));
+  };
+  if (m.discursoElegido != null) {
+    idRef.current = m.discursoElegido;
+    if (m.discursoElegido !== idActivo) setIdActivo(m.discursoElegido);
     m.discursoElegido = null;
   }
   const activo = discursoActivo(lista, idActivo);
-  const alActivar = (id, tocar) => {
-    setIdActivo(id);
-    if (tocar) reproducir(m, lista.find((d) => d.id === id));
-  };
   const abierto = m.discursosAbierto;
   const estado = useRef({});
-  estado.current = { lista, activo, alActivar };
+  estado.current = { alActivar };
   useEffect(() => {
     if (!abierto) return undefined;
     const presion = (e) => { m.discursosActivo = Boolean(caja.current?.contains(e.target)); };
@@ -179,7 +183,8 @@ export function PanelDiscursos({ m, t, idioma }) {
       if (!m.discursosActivo || document.querySelector(CAPAS) || es_campo_de_texto(document.activeElement)) return;
       const acc = accionTecla(e, modificador_primario(e));
       if (!acc) return;
-      const { lista: l, activo: d } = estado.current;
+      const l = m.datos.discursos;
+      const d = discursoActivo(l, idRef.current);
       e.preventDefault();
       e.stopImmediatePropagation();
       if (acc === "deshacer") m.deshacer();

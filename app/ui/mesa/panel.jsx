@@ -4,6 +4,8 @@ import React, { useEffect, useRef, useState } from "react";
 import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral } from "./controles.js";
 import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS } from "./rango.js";
 import { textoReloj } from "./clips.js";
+import { animarControles } from "./animar.js";
+import { valorExacto, valorEscrito, unidadDe } from "./valor.js";
 import { Icono, BotonInfo, tip } from "./piezas.jsx";
 
 const etapa = (v, lista) => lista[v < 0.2 ? 0 : v < 0.46 ? 1 : v <= 0.54 ? 2 : v <= 0.8 ? 3 : 4];
@@ -28,6 +30,43 @@ function usarEdicion(m) {
   return { foto, empezar, terminar };
 }
 
+// A control's value as a button; a click turns it into a field for the exact value.
+export function ValorEditable({ m, k, nombre, texto, t, edicion }) {
+  const ayuda = t.mesa.valorEditable.ayuda;
+  const [campo, setCampo] = useState(null);
+  const cerrado = useRef(false);
+  const ref = useRef(null);
+  useEffect(() => { if (campo !== null) ref.current?.select(); }, [campo !== null]);
+  if (campo === null) {
+    return (
+      <button type="button" className="m-valor" data-valor={k} aria-label={`${nombre}: ${texto}. ${ayuda}`} {...tip(`${nombre}|${ayuda}`)}
+        onClick={() => { cerrado.current = false; setCampo(String(valorExacto(k, m.aj, m.datos.durMin)).replace(".", t.mesa.valorEditable.decimal)); }}>{texto}</button>
+    );
+  }
+  const cerrar = (aplicar) => {
+    if (cerrado.current) return;
+    cerrado.current = true;
+    setCampo(null);
+    const v = aplicar ? valorEscrito(k, campo, m.aj, m.datos.durMin) : null;
+    if (v === null) return;
+    edicion.empezar();
+    m.aj = { ...m.aj, [k]: v };
+    m.recalcular();
+    edicion.terminar(1800);
+  };
+  return (
+    <span className="m-valor-campo">
+      <input ref={ref} autoFocus type="text" inputMode="decimal" aria-label={nombre} value={campo} onChange={(e) => setCampo(e.target.value)}
+        onBlur={() => cerrar(true)}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Enter") cerrar(true);
+          else if (e.key === "Escape") cerrar(false);
+        }} />{unidadDe(k)}
+    </span>
+  );
+}
+
 function Deslizador({ m, k, t, idioma, edicion }) {
   const c = t.mesa.panel.controles[k];
   const tp = t.mesa.panel;
@@ -42,7 +81,7 @@ function Deslizador({ m, k, t, idioma, edicion }) {
       <div className="m-fila">
         <label htmlFor={`r-${k}`}>{c.nombre}</label>
         {esFrag ? <BotonInfo texto={tp.infoFrag} t={t.mesa} /> : null}
-        <span className="m-valor">{valor}</span>
+        <ValorEditable m={m} k={k} nombre={c.nombre} texto={valor} t={t} edicion={edicion} />
       </div>
       <input id={`r-${k}`} type="range" min={0} max={esFrag ? 3 : 1} step={esFrag ? 1 : 0.001} value={v}
         aria-valuetext={hablado} {...tip(`${c.nombre}|${lineas}`)}
@@ -103,10 +142,9 @@ export function PanelCorte({ m, t, idioma, ocupado, vacio }) {
   const sumados = fijos.filter((v) => v === true).length, quitados = fijos.length - sumados;
   const animar = (objetivo) => {
     edicion.empezar();
-    m.aj = { ...objetivo };
-    m.recalcular();
-    edicion.terminar(2200);
+    animarControles(m, objetivo, { alTerminar: () => edicion.terminar(2200) });
   };
+  useEffect(() => () => m.animacion?.terminar(), [m]);
   return (
     <div className="m-panel-cuerpo">
       <div className="m-fijo">

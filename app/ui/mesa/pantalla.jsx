@@ -14,6 +14,7 @@ import { PanelRevisar, PanelBuscar, PanelRelojes } from "./lados.jsx";
 import { GuiaPasos, AtajosTeclado, PASOS_MESA } from "./guia.jsx";
 import { PanelDiscursos } from "./discursos.jsx";
 import { TrabajoEnCurso, AvisoEnlace } from "./enlace.jsx";
+import { contarTiempo, PASO_S } from "./tiempo.js";
 import { pendientesDe as pendientesDeLista } from "./discursos.js";
 
 const TOAST_LARGO = new Set(["rechazado", "relojNoGuardado", "fijosPerdidos", "unaCamara", "relojDeHora"]);
@@ -183,6 +184,21 @@ export function PantallaMesa(props) {
       for (const k of ["alMaxi", "alAtajos", "alDiscursos", "alReloj", "alHora"]) m.ui[k] = nada;
     };
   }, [m, motor]);
+  // Active time on the table, for the saved-time estimate.
+  useEffect(() => {
+    if (!carpeta) return undefined;
+    const c = contarTiempo({ almacen: localStorage, carpeta, material: () => m.datos.archivos.reduce((s, x) => s + (x.d || 0), 0),
+      visible: () => document.visibilityState === "visible" && document.hasFocus(), reproduce: () => Boolean(m.ui.vel) });
+    const h = setInterval(c.tic, PASO_S * 1000);
+    const uso = () => c.actividad();
+    const eventos = ["pointerdown", "pointermove", "keydown", "wheel"];
+    for (const e of eventos) window.addEventListener(e, uso, true);
+    return () => {
+      clearInterval(h);
+      for (const e of eventos) window.removeEventListener(e, uso, true);
+      c.cerrar();
+    };
+  }, [m, carpeta]);
   const maxiRef = useRef(maxi);
   maxiRef.current = maxi;
 

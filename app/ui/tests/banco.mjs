@@ -106,3 +106,10 @@ export const modelo = (page, dir, f) => page.evaluate(([d, cuerpo]) => {
   // eslint-disable-next-line no-new-func
   return new Function("m", cuerpo)(window.quelmora.tablas.de(d).modelo);
 }, [dir, f]);
+
+// Opens project `dir` from the start screen and waits for its table.
+export async function entrarMesa(page, dir) {
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+}

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, abrir, ruvo, modelo } from "./banco.mjs";
+import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -32,9 +32,7 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
 
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${p}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  await entrarMesa(page, p);
 
   // A moment of clip a that no fragment shown in "Rechazados" contains.
   const [ia, off] = await modelo(page, p, `

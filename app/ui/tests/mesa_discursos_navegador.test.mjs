@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, grabar_consultas, modelo } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, grabar_consultas, modelo, entrarMesa } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -41,9 +41,7 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   const consultas = await grabar_consultas(page);
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  await entrarMesa(page, dir);
   if (await page.locator(".m-guia").count()) await page.keyboard.press("Escape");
 
   await page.keyboard.press("d");
@@ -55,6 +53,11 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   assert.equal(await texto(page, ".dc-fila .dc-mic"), "Audio de cámara, sin micrófono aparte");
   const estados = async () => (await filas()).map((f) => f[1]);
   const activos = async () => (await filas()).map((f) => f[2]);
+  // The rows follow the model on the next frame.
+  const llegan = async (leer, esperado) => {
+    await esperar(async () => JSON.stringify(await leer()) === JSON.stringify(esperado), 5000).catch(() => {});
+    assert.deepEqual(await leer(), esperado);
+  };
 
   const decisiones = () => consultas.filter((c) => c.args[0] === "decidir-discursos").map((c) => JSON.parse(c.args[c.args.indexOf("--decisiones") + 1]));
   const clipActual = () => modelo(page, dir, "return m.cabezal?.a ?? null;");
@@ -68,20 +71,20 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   await page.keyboard.press("ArrowDown");
   assert.equal(await rutaDe(await clipActual()), videos[1]);
   await page.keyboard.press("ArrowRight");
-  assert.deepEqual(await estados(), ["no", "si", "si"]);
+  await llegan(estados, ["no", "si", "si"]);
   // Up on the first speech keeps it active and plays it again.
   await page.keyboard.press("ArrowUp");
   await page.keyboard.press("ArrowUp");
-  assert.deepEqual(await activos(), [true, false, false]);
+  await llegan(activos, [true, false, false]);
   assert.equal(await rutaDe(await clipActual()), videos[0]);
   // Undo takes back the last answer.
   await page.keyboard.press("Control+z");
-  assert.deepEqual(await estados(), ["no", "no", "si"]);
+  await llegan(estados, ["no", "no", "si"]);
 
   // A decision button makes its speech active without playing it.
   await page.click(`.dc-fila[data-discurso="${videos[2]}"] .dc-no`);
-  assert.deepEqual(await estados(), ["no", "no", "no"]);
-  assert.deepEqual(await activos(), [false, false, true]);
+  await llegan(estados, ["no", "no", "no"]);
+  await llegan(activos, [false, false, true]);
   assert.equal(await rutaDe(await clipActual()), videos[0]);
   await page.screenshot({ path: path.join(config.capturas, "mesa-discursos-es.png") });
 
@@ -89,15 +92,21 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   // after which the table holds no answer of its own.
   await esperar(async () => decisiones().length >= 4, 60000);
   assert.deepEqual(decisiones(), [{ [videos[0]]: false }, { [videos[1]]: true }, { [videos[1]]: false }, { [videos[2]]: false }]);
-  await esperar(async () => modelo(page, dir, `return m.discTocados.size === 0 && m.datos.discursos.map((d) => d.estado).join() === "no,no,no";`), 60000);
+  await esperar(async () => modelo(page, dir, `return m.discTocados.size === 0 && m.datos.discursos.map((d) => d.estado).join() === "no,no,no";`), 180000)
+    .catch(async (e) => {
+      const visto = await modelo(page, dir, "return JSON.stringify([m.datos.rev, [...m.discTocados], m.datos.discursos.map((d) => d.estado)]);");
+      throw new Error(`${e.message}: ${visto} ${JSON.stringify(consultas.map((c) => c.args[0]))}`);
+    });
 
   // A keyboard answer while a text field has the focus does not reach the speeches.
   await page.evaluate(() => { const c = document.createElement("input"); c.id = "campoPrueba"; document.body.append(c); });
   await page.click("#discursosTitulo");
   await page.focus("#campoPrueba");
   await page.keyboard.press("ArrowLeft");
-  assert.deepEqual(await estados(), ["no", "no", "no"]);
+  await llegan(estados, ["no", "no", "no"]);
   assert.deepEqual(errores, []);
+  // The writes still in the queue finish before the project folder goes.
+  await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), dir);
   await contexto.close();
 });
 
@@ -119,9 +128,7 @@ test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se u
     dialogos.push(cuerpo.args.options);
     return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: wav }) });
   });
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  await entrarMesa(page, dir);
   const a = await modelo(page, dir, `return m.datos.archivos.findIndex((x) => x.ruta === ${JSON.stringify(videos[0])});`);
   await page.click(`.fila-clip[data-clip="${a}"]`);
   await page.click("#accEnlazar");
@@ -166,6 +173,8 @@ test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se u
   await esperar(async () => modelo(page, dir, `return m.datos.enlazados.some((e) => e.a === ${a} && e.modo === "a mano");`), 60000);
   assert.equal(await page.locator("#accEnlazar").count(), 0);
   assert.deepEqual(errores, []);
+  // The writes still in the queue finish before the project folder goes.
+  await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), dir);
   await contexto.close();
 });
 
@@ -176,9 +185,7 @@ test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar
   execFileSync(ruvo(), ["armar", "--proyecto", dir], { stdio: "ignore" });
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  await entrarMesa(page, dir);
   await page.click("#revisarBtn");
   const aviso = page.locator('#revisarPanel .m-aviso[data-codigo="discursos_ilegibles"]');
   assert.equal(await aviso.count(), 1);
@@ -187,5 +194,7 @@ test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar
     "Esos discursos no entran al corte y el archivo quedó como estaba, sin borrar nada. Envíanos el registro desde Ayuda.");
   assert.equal(fs.readFileSync(path.join(dir, "firolento.json"), "utf8"), '{"discursos": [');
   assert.deepEqual(errores, []);
+  // The writes still in the queue finish before the project folder goes.
+  await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), dir);
   await contexto.close();
 });

@@ -339,4 +339,8 @@ export default {
     buscandoMic: ["Looking for the microphone and the other cameras…", "The first time it can take about a minute."],
     quitando: ["Removing from speeches…", "The cut is rebuilt."],
   },
+  valorEditable: {
+    ayuda: "Click to type the exact value.",
+    decimal: ".",
+  },
 };

@@ -339,4 +339,8 @@ export default {
     buscandoMic: ["Buscando el micrófono y las otras cámaras…", "La primera vez puede tardar cerca de un minuto."],
     quitando: ["Quitando de discursos…", "El corte se vuelve a armar."],
   },
+  valorEditable: {
+    ayuda: "Haz clic para escribir el valor exacto.",
+    decimal: ",",
+  },
 };

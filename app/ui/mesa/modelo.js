@@ -38,6 +38,7 @@ export class ModeloMesa {
     this.claveT = '';
     this.pincel = null;
     Object.assign(this, estadoRelojes(datos));
+    this.reglaTrans = false;
     this.relojPendiente = new Set();
     this.discTocados = new Map();
     this.enlTocados = new Map();

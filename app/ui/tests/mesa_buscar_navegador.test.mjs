@@ -2,13 +2,14 @@
 // engine: a project of two cameras built from generated clips, with transcripts that the engine's
 // own `dicho` reads (files the transcriber and the recorder analysis cannot be made to write on
 // demand, written in their form): accents and case, one result per phrase, a camera and a
-// microphone merged, the first 200 of 250, and a jump from "Rechazados" to "Hora real".
+// microphone merged, the first 200 of 250, and a jump from "Rechazados" to "Hora real"; there,
+// the clocks panel's steps and its time-since-the-start switch.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa } from "./banco.mjs";
+import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa, esperar, grabar_consultas } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -32,6 +33,7 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
 
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
+  const consultas = await grabar_consultas(page);
   await entrarMesa(page, p);
 
   // A moment of clip a that no fragment shown in "Rechazados" contains.
@@ -83,6 +85,24 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   await page.waitForSelector('#tabs [data-vista="hora"][aria-selected="true"]');
   assert.equal(await texto(page, "#toast"), "Pasaste a Hora real para ver ese instante");
   assert.deepEqual(await modelo(page, p, "return [m.cabezal.a, m.cabezal.off];"), [ia, Math.max(0, off - 1)]);
+
+  // The clocks panel of "Hora real": "+1 s" on the camera that does not give the time sends its
+  // shift; the clock camera's steps are disabled and its field read-only.
+  await page.click("#relojBtn");
+  await page.waitForSelector("#relojes");
+  const [hora, otra, antes] = await modelo(page, p, "const h = m.refCam ?? m.datos.camara_hora; const o = h === 0 ? 1 : 0; return [h, o, m.ajusteCam[o] ?? 0];");
+  assert.deepEqual(await page.$$eval(`#relojes [data-camara="${hora}"] [data-paso]`, (l) => l.map((b) => b.disabled)), [true, true, true, true, true, true]);
+  assert.equal(await page.$eval(`#relojes [data-camara="${hora}"] input`, (e) => e.readOnly), true);
+  consultas.length = 0;
+  await page.click(`#relojes [data-camara="${otra}"] [data-paso="1"]`);
+  const reloj = await esperar(async () => consultas.find((c) => c.args[0] === "reloj"), 30000);
+  assert.deepEqual(reloj.args, ["reloj", "--proyecto", p, "--camara", String(otra), "--corr", String(Math.round((antes + 1) * 1000) / 1000)]);
+  assert.equal(await page.getAttribute("#reglaTrans", "aria-checked"), "false");
+  await page.click("#reglaTrans");
+  await page.waitForSelector('#reglaTrans[aria-checked="true"]');
+  assert.equal(await modelo(page, p, "return m.reglaTrans;"), true);
+  await page.screenshot({ path: path.join(config.capturas, "mesa-relojes-es.png") });
+  await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), p);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -343,4 +343,10 @@ export default {
     ayuda: "Click to type the exact value.",
     decimal: ".",
   },
+  perfilesMesa: {
+    grupo: "Saved profiles",
+    pred: "Default",
+    tipGuardar: "Save as profile|Saves these settings under a name, on this Mac: they appear below Quelmora's in all your projects.",
+    tipFila: (n, pred) => `${n}|Your profile saved on this Mac.${pred ? " Every new project starts with it." : ""}|Rename: double click`,
+  },
 };

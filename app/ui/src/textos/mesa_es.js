@@ -343,4 +343,10 @@ export default {
     ayuda: "Haz clic para escribir el valor exacto.",
     decimal: ",",
   },
+  perfilesMesa: {
+    grupo: "Perfiles guardados",
+    pred: "Predeterminado",
+    tipGuardar: "Guardar como perfil|Guarda estos ajustes con un nombre, en esta Mac: aparecen debajo de los de Quelmora en todos tus proyectos.",
+    tipFila: (n, pred) => `${n}|Tu perfil guardado en esta Mac.${pred ? " Cada proyecto nuevo empieza con él." : ""}|Cambiar nombre: doble clic`,
+  },
 };

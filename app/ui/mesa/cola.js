@@ -205,6 +205,11 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
       programarEscritura();
       return asentar();
     },
+    // `enlazar-audio` with the given words: a search, links set or freed, or the two waves.
+    enlace(args) {
+      abiertaO();
+      return correr(['enlazar-audio', '--proyecto', carpeta, ...args]);
+    },
     reloj(c, corr) {
       abiertaO();
       const ult = q.l[q.l.length - 1];

@@ -148,6 +148,11 @@ export function PanelRelojes({ m, t, idioma, motor }) {
       {m.datos.camaras.map((cam, c) => (
         <FilaReloj key={c} m={m} c={c} t={t} idioma={idioma} fija={c === ref} motor={motor} />
       ))}
+      <div className="m-fila-reloj m-trans">
+        <div><b>{tr.ninguna}</b><p className="nota">{tr.ningunaTexto}</p></div>
+        <button type="button" id="reglaTrans" role="switch" aria-checked={Boolean(m.reglaTrans)} aria-label={tr.ninguna}
+          className={`m-interruptor${m.reglaTrans ? " on" : ""}`} onClick={() => { m.reglaTrans = !m.reglaTrans; m.avisar(); }} />
+      </div>
     </aside>
   );
 }
@@ -184,6 +189,15 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
     window.addEventListener("pointermove", mover);
     window.addEventListener("pointerup", soltar);
   };
+  // A step button: a frame of this camera, or seconds.
+  const paso = (n) => {
+    const s0 = m.ajusteCam[c] ?? 0;
+    aplicar(Math.round((s0 + (n === "+f" ? cuadro : n === "-f" ? -cuadro : n)) * 1000) / 1000);
+  };
+  const botonesPaso = (lista) => lista.map(([texto, ayuda, n]) => (
+    <button key={texto} type="button" className="boton chico gris" data-paso={n} disabled={fija} {...tip(fija ? tr.fija : ayuda)}
+      onClick={() => paso(n)}>{texto}</button>
+  ));
   const aplicarTexto = () => {
     if (escrito === null || escrito === mostrado) { setEscrito(null); return; }
     const s = leerDesfase(escrito);
@@ -194,6 +208,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
   return (
     <div className="m-fila-reloj" data-camara={c}>
       <b>{t.mesa.visor.camara(letra(m, c))}</b>
+      {botonesPaso(tr.pasos.slice(0, 3))}
       <input className={`m-campo-reloj${mal ? " m-mal" : ""}`} readOnly={fija} aria-invalid={mal}
         {...tip(fija ? tr.fija : tr.campo)} value={escrito ?? mostrado}
         onChange={(e) => { setEscrito(e.target.value); setMal(false); }}
@@ -203,6 +218,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
           else if (e.key === "Escape") { setEscrito(null); setMal(false); e.target.blur(); }
         }}
         onBlur={aplicarTexto} onPointerDown={bajar} />
+      {botonesPaso(tr.pasos.slice(3))}
       {mal ? <span className="m-pista-reloj">{tr.invalido}</span> : null}
     </div>
   );

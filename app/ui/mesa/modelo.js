@@ -3,9 +3,12 @@
 import { validarMesa } from './datos.js';
 import { decidirCorte, ordenarArchivos } from './controles.js';
 import { estadoRelojes, relativa } from './relojes.js';
+import { nombreArchivo, fpsDe } from './enlace.js';
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 const nada = () => {};
+// History items that are not pins.
+const PROPIOS = new Set(['ajustes', 'discurso', 'enlace']);
 const programar = (f) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(f) : setTimeout(f, 0));
 
 // The engine's pins of the data: id -> true ("dentro") or false ("fuera").
@@ -35,7 +38,13 @@ export class ModeloMesa {
     this.claveT = '';
     this.pincel = null;
     Object.assign(this, estadoRelojes(datos));
+    this.reglaTrans = false;
     this.relojPendiente = new Set();
+    this.discTocados = new Map();
+    this.enlTocados = new Map();
+    this.enlazando = new Set();
+    this.enlaceFallido = null;
+    this.alinear = null;
     this.discursosAbierto = false;
     this.discursosActivo = false;
     this.revisarAbierto = false;
@@ -43,6 +52,8 @@ export class ModeloMesa {
     this.toast = nada;
     this.alFijar = nada;
     this.alAjustes = nada;
+    this.alDiscurso = nada;
+    this.alEnlace = () => Promise.reject(new Error('sin motor'));
     this.sincronizarFijados(fijadosDelMotor(datos));
     this.recalcular();
   }
@@ -125,13 +136,14 @@ export class ModeloMesa {
       } else perdidos++;
     }
     for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
-    const vive = (it) => typeof it[0] !== 'string' || it[0] === 'ajustes' || nuevos.has(it[0]);
+    const vive = (it) => typeof it[0] !== 'string' || PROPIOS.has(it[0]) || nuevos.has(it[0]);
     for (const pila of [this.hist, this.fut]) {
       const quedan = pila.map((e) => e.filter(vive)).filter((e) => e.length);
       pila.splice(0, pila.length, ...quedan);
     }
     this.datos = datos;
     this.orden = null;
+    this.encimarDiscursos();
     this.sincronizarFijados(motor);
     this.recalcular();
     if (perdidos) this.toast('fijosPerdidos', perdidos);
@@ -202,11 +214,159 @@ export class ModeloMesa {
       this.aj = { ...conAjustes[lado] };
       this.ajBase = { ...conAjustes[lado] };
     }
-    const pins = entrada.filter((it) => it[0] !== 'ajustes');
+    const habla = entrada.filter((it) => it[0] === 'discurso');
+    if (habla.length) this.discursar(habla, lado);
+    for (const it of entrada) if (it[0] === 'enlace') this.enlacear(it, lado);
+    const pins = entrada.filter((it) => !PROPIOS.has(it[0]));
     for (const it of lado === 1 ? [...pins].reverse() : pins) this.poner(it[0], it[lado]);
     this.recalcular();
     this.fijar(entrada, lado);
     if (conAjustes) this.alAjustes(this.aj);
+  }
+
+  // Speech decisions: the user's states over the engine's until a revision publishes them.
+  encimarDiscursos() {
+    for (const d of this.datos.discursos) {
+      if (!this.discTocados.has(d.id)) continue;
+      if (this.discTocados.get(d.id) === d.estado) this.discTocados.delete(d.id);
+      else d.estado = this.discTocados.get(d.id);
+    }
+  }
+
+  // Sets speech `id` to yes (true), no (false) or the engine's suggestion (null), as one entry.
+  decidirDiscurso(id, v) {
+    const d = this.datos.discursos.find((x) => x.id === id);
+    if (!d) return;
+    const nuevo = v === true ? 'si' : v === false ? 'no' : d.strong ? 'sugerido' : 'dudoso';
+    if (nuevo === d.estado) return;
+    const entrada = [['discurso', id, d.estado, nuevo]];
+    this.anotar(entrada);
+    this.discursar(entrada, 2);
+  }
+
+  confirmarSugeridos() {
+    const entrada = this.datos.discursos.filter((d) => d.estado === 'sugerido').map((d) => ['discurso', d.id, d.estado, 'si']);
+    if (!entrada.length) return;
+    this.anotar(entrada);
+    this.discursar(entrada, 2);
+  }
+
+  // Applies speech items (side 2 the states after, 1 those before) and writes them by video path.
+  discursar(items, lado) {
+    const dec = {};
+    for (const it of items) {
+      const d = this.datos.discursos.find((x) => x.id === it[1]);
+      if (!d) continue;
+      const estado = it[lado + 1];
+      d.estado = estado;
+      this.discTocados.set(d.id, estado);
+      const rutas = Array.isArray(d.vfs) && d.vfs.length ? d.vfs
+        : (d.archivos ?? []).map((a) => this.datos.archivos[a]?.ruta).filter(Boolean);
+      for (const r of rutas) dec[r] = estado === 'si' ? true : estado === 'no' ? false : null;
+    }
+    if (Object.keys(dec).length) Promise.resolve(this.alDiscurso(dec)).catch(() => {});
+    this.avisar();
+  }
+
+  // Linked audio: the user's mode of clip `a` while the engine has not published it, else the table's.
+  enlaceDe(a) {
+    const ruta = this.datos.archivos[a]?.ruta;
+    if (this.enlTocados.has(ruta)) return this.enlTocados.get(ruta);
+    return this.datos.enlazados.find((e) => e.a === a)?.modo ?? null;
+  }
+
+  // Looks for the clips `archivos` in the audio file `ruta`; the clips not found become
+  // `enlaceFallido`, the ones found one history entry.
+  async enlazarAudio(archivos, ruta) {
+    const clips = archivos.filter((a) => this.datos.archivos[a]);
+    if (this.enlazando.size || !clips.length) return;
+    this.enlazando = new Set(clips);
+    this.enlaceFallido = null;
+    this.avisar();
+    const rutas = clips.map((a) => this.datos.archivos[a].ruta);
+    let r;
+    try {
+      r = await this.alEnlace(['--archivo', ruta, ...rutas.flatMap((c) => ['--clip', c])]);
+    } catch {
+      this.enlazando = new Set();
+      this.enlaceFallido = { ruta, clips: [], error: true, archivos: clips };
+      this.avisar();
+      return;
+    }
+    this.enlazando = new Set();
+    const resultados = Array.isArray(r?.resultados) ? r.resultados : [];
+    const hallados = resultados.filter((x) => x.ok === true);
+    if (hallados.length) {
+      const nuevos = (Array.isArray(r.enlaces) ? r.enlaces : []).filter((e) => hallados.some((x) => x.clip === e.clip));
+      this.anotar([['enlace', Array.isArray(r.antes) ? r.antes : [], nuevos, hallados.map((x) => x.clip)]]);
+      for (const x of hallados) this.enlTocados.set(x.clip, 'auto');
+      this.toast('audioEnlazado', hallados.length, nombreArchivo(ruta));
+    }
+    const fallidos = rutas.filter((c) => !hallados.some((x) => x.clip === c)).map((c) => {
+      const x = resultados.find((y) => y.clip === c) ?? {};
+      return { a: clips[rutas.indexOf(c)], motivo: x.motivo ?? 'no_esta', sugerida: Number.isFinite(x.sugerida) ? x.sugerida : null };
+    });
+    if (fallidos.length) this.enlaceFallido = { ruta, clips: fallidos };
+    this.avisar();
+  }
+
+  // Writes a link entry's side: its links set, the other clips of the entry freed.
+  enlacear(it, lado) {
+    const enlaces = it[lado];
+    const quitar = it[3].filter((c) => !enlaces.some((e) => e.clip === c));
+    for (const c of it[3]) this.enlTocados.set(c, enlaces.find((e) => e.clip === c)?.modo ?? null);
+    const args = ['--poner', JSON.stringify(enlaces.map(({ clip, audio, pos_s, modo }) => ({ clip, audio, pos_s, modo })))];
+    for (const c of quitar) args.push('--quitar', c);
+    Promise.resolve(this.alEnlace(args)).catch(() => {});
+    this.avisar();
+  }
+
+  // Hand alignment of the first failed clip, from its suggested position; its waves are asked for.
+  alinearAMano(alAbrir = nada) {
+    const f = this.enlaceFallido;
+    const c = f?.clips?.[0];
+    if (!c) return;
+    const pos = c.sugerida ?? 0;
+    const al = { a: c.a, ruta: f.ruta, pos, inicial: pos, ondas: null, sinOndas: false };
+    this.alinear = al;
+    alAbrir(c.a);
+    this.avisar();
+    const clip = this.datos.archivos[c.a].ruta;
+    Promise.resolve(this.alEnlace(['--ondas', JSON.stringify({ clip, audio: f.ruta, pos_s: pos })])).then((o) => {
+      if (this.alinear !== al) return;
+      if (Array.isArray(o?.cam) && Array.isArray(o?.audio)) al.ondas = o;
+      else al.sinOndas = true;
+      this.avisar();
+    }, () => {
+      al.sinOndas = true;
+      this.avisar();
+    });
+  }
+
+  // Moves the aligned audio by `cuadros` frames of the clip.
+  correrAlineado(cuadros) {
+    if (!this.alinear) return;
+    this.alinear.pos = Math.round((this.alinear.pos + cuadros / fpsDe(this.datos.archivos[this.alinear.a])) * 1000) / 1000;
+    this.avisar();
+  }
+
+  cerrarAlineado() {
+    this.alinear = null;
+    this.avisar();
+  }
+
+  // Links the aligned file by hand at the chosen position, as one history entry.
+  usarAlineado() {
+    const al = this.alinear;
+    if (!al) return;
+    const x = this.datos.archivos[al.a];
+    const antes = this.datos.enlazados.filter((e) => e.a === al.a).map((e) => ({ clip: x.ruta, audio: e.ruta, pos_s: e.pos_s, modo: e.modo }));
+    const it = ['enlace', antes, [{ clip: x.ruta, audio: al.ruta, pos_s: al.pos, modo: 'a mano' }], [x.ruta]];
+    this.anotar([it]);
+    this.alinear = null;
+    this.enlaceFallido = null;
+    this.enlacear(it, 2);
+    this.toast('alineadoAMano', x.n);
   }
 
   deshacer() {

@@ -4,6 +4,9 @@ import React, { useEffect, useRef, useState } from "react";
 import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral } from "./controles.js";
 import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS } from "./rango.js";
 import { textoReloj } from "./clips.js";
+import { animarControles } from "./animar.js";
+import { valorExacto, valorEscrito, unidadDe } from "./valor.js";
+import { leerPerfiles, guardarPerfiles, perfilQueCoincide, validarNombre, agregarPerfil, renombrarPerfil, LARGO_NOMBRE } from "./perfiles.js";
 import { Icono, BotonInfo, tip } from "./piezas.jsx";
 
 const etapa = (v, lista) => lista[v < 0.2 ? 0 : v < 0.46 ? 1 : v <= 0.54 ? 2 : v <= 0.8 ? 3 : 4];
@@ -28,6 +31,138 @@ function usarEdicion(m) {
   return { foto, empezar, terminar };
 }
 
+// A control's value as a button; a click turns it into a field for the exact value.
+export function ValorEditable({ m, k, nombre, texto, t, edicion }) {
+  const ayuda = t.mesa.valorEditable.ayuda;
+  const [campo, setCampo] = useState(null);
+  const cerrado = useRef(false);
+  const ref = useRef(null);
+  useEffect(() => { if (campo !== null) ref.current?.select(); }, [campo !== null]);
+  if (campo === null) {
+    return (
+      <button type="button" className="m-valor" data-valor={k} aria-label={`${nombre}: ${texto}. ${ayuda}`} {...tip(`${nombre}|${ayuda}`)}
+        onClick={() => { cerrado.current = false; setCampo(String(valorExacto(k, m.aj, m.datos.durMin)).replace(".", t.mesa.valorEditable.decimal)); }}>{texto}</button>
+    );
+  }
+  const cerrar = (aplicar) => {
+    if (cerrado.current) return;
+    cerrado.current = true;
+    setCampo(null);
+    const v = aplicar ? valorEscrito(k, campo, m.aj, m.datos.durMin) : null;
+    if (v === null) return;
+    edicion.empezar();
+    m.aj = { ...m.aj, [k]: v };
+    m.recalcular();
+    edicion.terminar(1800);
+  };
+  return (
+    <span className="m-valor-campo">
+      <input ref={ref} autoFocus type="text" inputMode="decimal" aria-label={nombre} value={campo} onChange={(e) => setCampo(e.target.value)}
+        onBlur={() => cerrar(true)}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Enter") cerrar(true);
+          else if (e.key === "Escape") cerrar(false);
+        }} />{unidadDe(k)}
+    </span>
+  );
+}
+
+// The name field of a profile: Enter validates, Esc or leaving cancels (not in its first two frames).
+export function CampoPerfil({ store, actual = null, inicial = "", t, alListo, alCancelar }) {
+  const tp = t.mesa.panel;
+  const [nombre, setNombre] = useState(inicial);
+  const [error, setError] = useState(null);
+  const ref = useRef(null);
+  const recien = useRef(true);
+  useEffect(() => {
+    ref.current?.focus();
+    const h = requestAnimationFrame(() => { const h2 = requestAnimationFrame(() => { recien.current = false; }); ref.h2 = h2; });
+    return () => { cancelAnimationFrame(h); cancelAnimationFrame(ref.h2); };
+  }, []);
+  const validar = () => {
+    const e = validarNombre(nombre, store, actual);
+    if (e) setError(e);
+    else alListo(nombre.trim());
+  };
+  return (
+    <div className="m-campo-perfil">
+      <input ref={ref} type="text" aria-label={tp.nombrePerfil} placeholder={tp.ejemploPerfil} maxLength={LARGO_NOMBRE} value={nombre}
+        aria-invalid={Boolean(error)} onChange={(e) => { setNombre(e.target.value); setError(null); }}
+        onBlur={() => (recien.current ? ref.current?.focus() : alCancelar())}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Enter") validar();
+          else if (e.key === "Escape") alCancelar();
+        }} />
+      {error ? <span className="m-error-perfil" role="alert">{tp.errores[error]}</span> : null}
+    </div>
+  );
+}
+
+// Saved profiles: the list button, its rows, renaming, and saving the controls under a new name.
+function Perfiles({ m, t, preset, animar }) {
+  const tp = t.mesa.panel;
+  const tx = t.mesa.perfilesMesa;
+  const [store, setStore] = useState(() => leerPerfiles(localStorage));
+  const [abierta, setAbierta] = useState(false);
+  const [campo, setCampo] = useState(null);
+  const cierre = useRef(null);
+  const boton = useRef(null);
+  const lista = useRef(null);
+  useEffect(() => () => clearTimeout(cierre.current), []);
+  useEffect(() => {
+    if (!abierta) return undefined;
+    const fuera = (e) => { if (!lista.current?.contains(e.target) && !boton.current?.contains(e.target)) setAbierta(false); };
+    window.addEventListener("pointerdown", fuera, true);
+    return () => window.removeEventListener("pointerdown", fuera, true);
+  }, [abierta]);
+  const cambiar = (nuevo) => {
+    setStore(nuevo);
+    guardarPerfiles(localStorage, nuevo);
+  };
+  const vigente = perfilQueCoincide(store, m.aj);
+  return (
+    <div className="m-perfiles">
+      {store.lista.length ? (
+        <button ref={boton} type="button" id="perfiles" className={vigente ? "on" : ""} aria-expanded={abierta}
+          onClick={() => setAbierta(!abierta)}>{vigente ? vigente.nombre : tp.perfil}</button>
+      ) : null}
+      {abierta ? (
+        <div ref={lista} className="m-lista-perfiles" role="group" aria-label={tx.grupo}
+          onKeyDown={(e) => { if (e.key === "Escape") { e.stopPropagation(); setAbierta(false); boton.current?.focus(); } }}>
+          {store.lista.map((p) => (campo?.actual === p.nombre ? (
+            <CampoPerfil key={p.nombre} store={store} actual={p.nombre} inicial={p.nombre} t={t} alCancelar={() => setCampo(null)}
+              alListo={(n) => { cambiar(renombrarPerfil(store, p.nombre, n)); setCampo(null); }} />
+          ) : (
+            <button key={p.nombre} type="button" className="m-fila-perfil" data-perfil={p.nombre} {...tip(tx.tipFila(p.nombre, store.pred === p.nombre))}
+              onClick={() => {
+                animar(p.aj);
+                clearTimeout(cierre.current);
+                cierre.current = setTimeout(() => setAbierta(false), 300);
+              }}
+              onDoubleClick={() => { clearTimeout(cierre.current); setCampo({ actual: p.nombre }); }}>
+              {p.nombre}{store.pred === p.nombre ? <small>{tx.pred}</small> : null}
+            </button>
+          )))}
+        </div>
+      ) : null}
+      {!preset && !vigente ? (
+        campo?.nuevo ? (
+          <CampoPerfil store={store} t={t} alCancelar={() => setCampo(null)} alListo={(n) => {
+            cambiar(agregarPerfil(store, n, m.aj));
+            setCampo(null);
+            m.toast("guardadoPerfil", n);
+          }} />
+        ) : (
+          <button type="button" id="guardarPerfil" className="boton chico gris" {...tip(tx.tipGuardar)}
+            onClick={() => setCampo({ nuevo: true })}>{tp.guardarPerfil}</button>
+        )
+      ) : null}
+    </div>
+  );
+}
+
 function Deslizador({ m, k, t, idioma, edicion }) {
   const c = t.mesa.panel.controles[k];
   const tp = t.mesa.panel;
@@ -42,7 +177,7 @@ function Deslizador({ m, k, t, idioma, edicion }) {
       <div className="m-fila">
         <label htmlFor={`r-${k}`}>{c.nombre}</label>
         {esFrag ? <BotonInfo texto={tp.infoFrag} t={t.mesa} /> : null}
-        <span className="m-valor">{valor}</span>
+        <ValorEditable m={m} k={k} nombre={c.nombre} texto={valor} t={t} edicion={edicion} />
       </div>
       <input id={`r-${k}`} type="range" min={0} max={esFrag ? 3 : 1} step={esFrag ? 1 : 0.001} value={v}
         aria-valuetext={hablado} {...tip(`${c.nombre}|${lineas}`)}
@@ -103,10 +238,9 @@ export function PanelCorte({ m, t, idioma, ocupado, vacio }) {
   const sumados = fijos.filter((v) => v === true).length, quitados = fijos.length - sumados;
   const animar = (objetivo) => {
     edicion.empezar();
-    m.aj = { ...objetivo };
-    m.recalcular();
-    edicion.terminar(2200);
+    animarControles(m, objetivo, { alTerminar: () => edicion.terminar(2200) });
   };
+  useEffect(() => () => m.animacion?.terminar(), [m]);
   return (
     <div className="m-panel-cuerpo">
       <div className="m-fijo">
@@ -129,6 +263,7 @@ export function PanelCorte({ m, t, idioma, ocupado, vacio }) {
             onClick={() => animar(PRESETS[k])}>{tp.presets[k]}</button>
         ))}
       </div>
+      <Perfiles m={m} t={t} preset={preset} animar={animar} />
       <div className="m-sliders">
         {GRUPOS.map((k) => <Deslizador key={k} m={m} k={k} t={t} idioma={idioma} edicion={edicion} />)}
         <RangoPlanos m={m} t={t} idioma={idioma} edicion={edicion} />

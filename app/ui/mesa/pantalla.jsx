@@ -3,6 +3,7 @@
 // side panels and the helpers; every change goes to the model at once and settles in the background.
 import React, { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { usarMesa } from "./usar.js";
+import { cargarMesa } from "./modelo.js";
 import { estadoPildora, faseMesa, avanzarEstimacion, trabajoDePildora } from "./pildora.js";
 import { programarAsiento } from "./asiento.js";
 import { Ayudas, Icono, tip, tipNombre, BotonInfo } from "./piezas.jsx";
@@ -11,6 +12,10 @@ import { TablaClips } from "./clips.jsx";
 import { VistaVisor, TiraSecuencias, BarraHerramientas } from "./visor.jsx";
 import { PanelRevisar, PanelBuscar, PanelRelojes } from "./lados.jsx";
 import { GuiaPasos, AtajosTeclado, PASOS_MESA } from "./guia.jsx";
+import { PanelDiscursos } from "./discursos.jsx";
+import { TrabajoEnCurso, AvisoEnlace } from "./enlace.jsx";
+import { contarTiempo, PASO_S } from "./tiempo.js";
+import { pendientesDe as pendientesDeLista } from "./discursos.js";
 
 const TOAST_LARGO = new Set(["rechazado", "relojNoGuardado", "fijosPerdidos", "unaCamara", "relojDeHora"]);
 const nada = () => {};
@@ -106,7 +111,7 @@ function BotonMaxi({ area, maxi, alternar, t }) {
   );
 }
 
-const pendientesDe = (m) => m.datos.discursos.filter((d) => d.estado === "sugerido" || d.estado === "dudoso").map((d) => d.id);
+const pendientesDe = (m) => pendientesDeLista(m.datos.discursos);
 const vistos = new WeakMap();
 
 export function PantallaMesa(props) {
@@ -147,6 +152,12 @@ export function PantallaMesa(props) {
     const asiento = programarAsiento(m, motor, 700);
     m.alFijar = (items) => { motor.fijar(items); asiento(); };
     m.alAjustes = () => asiento();
+    m.alDiscurso = (dec) => motor.discursos(dec).then(() => cargarMesa(motor, () => m));
+    m.alEnlace = async (args) => {
+      const r = await motor.enlace(args);
+      if (!args.includes("--ondas")) asiento();
+      return r;
+    };
     m.asiento = asiento;
     m.ui.alMaxi = () => setMaxi((x) => (x ? null : areaBajo(m.ui.cx, m.ui.cy)));
     m.ui.alAtajos = () => { setMenu(null); setAtajos(true); };
@@ -167,11 +178,27 @@ export function PantallaMesa(props) {
       fuera();
       window.removeEventListener("pointermove", mover);
       window.removeEventListener("keydown", teclas);
-      m.alFijar = m.alAjustes = m.toast = nada;
+      m.alFijar = m.alAjustes = m.alDiscurso = m.toast = nada;
+      m.alEnlace = () => Promise.reject(new Error("cerrada"));
       m.asiento = () => Promise.resolve();
       for (const k of ["alMaxi", "alAtajos", "alDiscursos", "alReloj", "alHora"]) m.ui[k] = nada;
     };
   }, [m, motor]);
+  // Active time on the table, for the saved-time estimate.
+  useEffect(() => {
+    if (!carpeta) return undefined;
+    const c = contarTiempo({ almacen: localStorage, carpeta, material: () => m.datos.archivos.reduce((s, x) => s + (x.d || 0), 0),
+      visible: () => document.visibilityState === "visible" && document.hasFocus(), reproduce: () => Boolean(m.ui.vel) });
+    const h = setInterval(c.tic, PASO_S * 1000);
+    const uso = () => c.actividad();
+    const eventos = ["pointerdown", "pointermove", "keydown", "wheel"];
+    for (const e of eventos) window.addEventListener(e, uso, true);
+    return () => {
+      clearInterval(h);
+      for (const e of eventos) window.removeEventListener(e, uso, true);
+      c.cerrar();
+    };
+  }, [m, carpeta]);
   const maxiRef = useRef(maxi);
   maxiRef.current = maxi;
 
@@ -278,9 +305,12 @@ export function PantallaMesa(props) {
           </div>
         ) : null}
         <canvas id="zoom" />
+        <TrabajoEnCurso m={m} t={t} />
+        <AvisoEnlace m={m} t={t} />
       </div>
       <PanelRelojes m={m} t={t} idioma={idioma} motor={motor} />
       <PanelRevisar m={m} t={t} alAnalizar={alAnalizar} />
+      <PanelDiscursos m={m} t={t} idioma={idioma} />
       <PanelBuscar m={m} t={t} idioma={idioma} cargar={() => motor.dicho()} alAnalizar={alAnalizar} />
       <div id="tip" className="m-tiplinea" hidden /><div id="tipHerr" className="m-tiplinea" hidden /><div id="pincel" className="m-tiplinea" hidden />
       {toast ? <div id="toast" className="m-toast" role="status" key={toast.vez}>{toast.texto}</div> : null}

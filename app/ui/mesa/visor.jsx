@@ -1,6 +1,8 @@
 // The viewer area with the subject's footer and its actions, the sequence strip and the tool bar.
 import React from "react";
 import { Icono, BotonInfo, tip, tipNombre } from "./piezas.jsx";
+import { AlinearAMano, elegirAudio } from "./enlace.jsx";
+import { enlazable } from "./enlace.js";
 import { textoExceso } from "./exceso.js";
 
 const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
@@ -49,6 +51,7 @@ export function VistaVisor({ m, t, idioma, oro, maxi }) {
         <audio className="m-mic" preload="auto" />
         {m.ui?.vacio !== false ? <div className="m-nota-visor">{tv.pasaCursor}</div> : null}
         <div id="angulos" className="m-angulos" hidden />
+        <AlinearAMano m={m} t={t} idioma={idioma} />
         {maxi}
       </div>
       <div className="m-pie">
@@ -68,7 +71,15 @@ export function VistaVisor({ m, t, idioma, oro, maxi }) {
           <button type="button" id="accRestablecer" className="boton chico gris" disabled={!fijos.length} {...tip(tv.tipRestablecer)}
             onClick={() => m.aplicar(subs.map((p) => p.id), null)}>{tv.restablecer}</button>
         </div>
-        <div id="vDer" className="m-grupo"><span id="vTc" className="m-tc">--:--:--:--</span></div>
+        <div id="vDer" className="m-grupo">
+          {uno && enlazable(m, uno.a) ? (
+            <button type="button" id="accEnlazar" className="boton chico gris" disabled={m.enlazando.size > 0 || Boolean(m.alinear)} {...tip(tv.tipEnlazar)}
+              onClick={() => elegirAudio(m, [uno.a], t)}>
+              {m.enlazando.has(uno.a) ? <><span className="ruedita" />{tv.buscandoAudio}</> : tv.enlazar}
+            </button>
+          ) : null}
+          <span id="vTc" className="m-tc">--:--:--:--</span>
+        </div>
       </div>
     </section>
   );

@@ -104,3 +104,31 @@ export async function abrir(contexto, url, prefs = {}) {
   await page.goto(url);
   return { page, errores };
 }
+
+// The engine commands sent through the bridge, in order, with when each was sent.
+export async function grabar_consultas(page) {
+  const lista = [];
+  await page.route("**/invoke", async (route) => {
+    const cuerpo = JSON.parse(route.request().postData() || "{}");
+    if (cuerpo.comando === "motor_consultar") lista.push({ args: cuerpo.args.args, t: Date.now() });
+    try {
+      await route.fulfill({ response: await route.fetch() });
+    } catch {
+      // the page closed first
+    }
+  });
+  return lista;
+}
+
+// Runs `f` with the table model of project `dir`.
+export const modelo = (page, dir, f) => page.evaluate(([d, cuerpo]) => {
+  // eslint-disable-next-line no-new-func
+  return new Function("m", cuerpo)(window.quelmora.tablas.de(d).modelo);
+}, [dir, f]);
+
+// Opens project `dir` from the start screen and waits for its table.
+export async function entrarMesa(page, dir) {
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+}

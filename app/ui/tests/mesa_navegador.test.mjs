@@ -6,26 +6,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
 const RARO = "<img src=x onerror=window.pwned=1>.mp4";
-
-// The engine commands sent through the bridge, in order, with when each was sent.
-async function grabar_consultas(page) {
-  const lista = [];
-  await page.route("**/invoke", async (route) => {
-    const cuerpo = JSON.parse(route.request().postData() || "{}");
-    if (cuerpo.comando === "motor_consultar") lista.push({ args: cuerpo.args.args, t: Date.now() });
-    try {
-      await route.fulfill({ response: await route.fetch() });
-    } catch {
-      // the page closed first
-    }
-  });
-  return lista;
-}
 
 function clip(ruta, fuente, tono) {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });
@@ -47,10 +32,6 @@ function armado(nombre) {
   return p;
 }
 
-const modelo = (page, dir, f) => page.evaluate(([d, cuerpo]) => {
-  // eslint-disable-next-line no-new-func
-  return new Function("m", cuerpo)(window.quelmora.tablas.de(d).modelo);
-}, [dir, f]);
 
 test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { skip: omitir, timeout: 900000 }, async () => {
   const { url } = await banco();

@@ -94,19 +94,18 @@ FabricaDetectorFondo fabrica_detector_personas();
 
 // Per-second voice of a file (1 voice, 0 none), cut to the whole seconds of `dur_s` plus one;
 // nullopt when the decoder or the detector failed.
+// One of the analysis' services (servicios.h); `voz_por_segundo` gives the installed one.
 using VozPorSegundo = std::function<std::optional<std::vector<int>>(const std::string& ruta, double dur_s)>;
-void registrar_voz_por_segundo(VozPorSegundo f);
 VozPorSegundo voz_por_segundo();
 
 // The clip measurement's rotation table (the frame reader's own), by video path: `fijar` takes
-// the analysis' rotations as JSON, `leer` gives the table in force. Installed with the curve
-// store; while none is, setting does nothing and the table is empty.
+// the analysis' rotations as JSON, `leer` gives the table in force. One of the analysis' services
+// (servicios.h); while none is installed, setting does nothing and the table is empty.
 using Rotaciones = std::map<std::string, int>;
 struct TablaRotaciones {
   std::function<void(const herramientas::Json&)> fijar;
   std::function<Rotaciones()> leer;
 };
-void registrar_tabla_rotaciones(TablaRotaciones t);
 void fijar_rotaciones(const herramientas::Json& tabla);
 Rotaciones rotaciones();
 

@@ -15,6 +15,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_consenso.h"
+#include "ostrival/servicios.h"
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
 
@@ -34,10 +35,6 @@ FabricaDetectorFondo& slot_detector() {
   static FabricaDetectorFondo f;
   return f;
 }
-VozPorSegundo& slot_voz() {
-  static VozPorSegundo f;
-  return f;
-}
 
 std::string nombre_archivo(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
@@ -48,33 +45,15 @@ int rotacion_de(const Rotaciones& rot, const std::string& v) {
   return it == rot.end() ? 0 : it->second;
 }
 
-TablaRotaciones& slot_rotaciones() {
-  static TablaRotaciones t;
-  return t;
-}
-
 }  // namespace
 
-void registrar_tabla_rotaciones(TablaRotaciones t) {
-  std::lock_guard lk(cerrojo_registro());
-  slot_rotaciones() = std::move(t);
-}
-
 void fijar_rotaciones(const herramientas::Json& tabla) {
-  std::function<void(const herramientas::Json&)> fijar;
-  {
-    std::lock_guard lk(cerrojo_registro());
-    fijar = slot_rotaciones().fijar;
-  }
+  const auto fijar = servicios_analisis().rotaciones.fijar;
   if (fijar) fijar(tabla);
 }
 
 Rotaciones rotaciones() {
-  std::function<Rotaciones()> leer;
-  {
-    std::lock_guard lk(cerrojo_registro());
-    leer = slot_rotaciones().leer;
-  }
+  const auto leer = servicios_analisis().rotaciones.leer;
   return leer ? leer() : Rotaciones{};
 }
 
@@ -104,14 +83,7 @@ FabricaDetectorFondo fabrica_detector_personas() {
   std::lock_guard lk(cerrojo_registro());
   return slot_detector();
 }
-void registrar_voz_por_segundo(VozPorSegundo f) {
-  std::lock_guard lk(cerrojo_registro());
-  slot_voz() = std::move(f);
-}
-VozPorSegundo voz_por_segundo() {
-  std::lock_guard lk(cerrojo_registro());
-  return slot_voz();
-}
+VozPorSegundo voz_por_segundo() { return servicios_analisis().voz_por_segundo; }
 
 EstadoPersonas& _PERSONAS() {
   static auto* e = new EstadoPersonas();

@@ -15,6 +15,7 @@
 #include "eventos/vista.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/escenas_registro.h"
+#include "ostrival/servicios.h"
 #include "plataforma/interrupcion.h"
 #include "sellos/sellos.h"
 
@@ -28,7 +29,6 @@ struct Estado {
   std::map<std::string, std::shared_ptr<CurvaPasada>> curvas;
   FabricaCurva fabrica;
   DeVolcadoCurva de_volcado;
-  ServiciosVisor visor;
 };
 
 Estado& estado() {
@@ -74,11 +74,6 @@ DeVolcadoCurva de_volcado_curva() {
 
 std::string carpeta_personas(const std::string& ruta, int rotacion) {
   return sellos::sha1_hex(ruta).substr(0, 16) + "|r" + std::to_string(rotacion);
-}
-
-void fijar_servicios_visor(ServiciosVisor s) {
-  std::lock_guard lk(estado().m);
-  estado().visor = std::move(s);
 }
 
 void preparar_pasada(const AjustesPasada& ajustes) {
@@ -134,11 +129,7 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
   if (!a.proxies || a.proxies->empty()) return std::nullopt;
   if (entero(meta, "rot_flag") != 0) return std::nullopt;
   if (ajustes_escenas().borrador) return std::nullopt;
-  ServiciosVisor visor;
-  {
-    std::lock_guard lk(estado().m);
-    visor = estado().visor;
-  }
+  const ServiciosVisor visor = servicios_analisis().visor;
   const long long giro = entero(meta, "video_rotation");
   const std::string ruta = video_path.string();
   if (visor.liviano && visor.tec && visor.liviano(visor.tec(ruta), giro)) return std::nullopt;

@@ -5,8 +5,8 @@
 //
 // Narrow interfaces for what other parts of the engine provide: the measurement curve
 // (`registrar_fabrica_curva`; none registered: no curve is measured) and the media index's
-// technical record, light-file test and file key (`fijar_servicios_visor`; without a file key no
-// viewer copy is made in the pass).
+// technical record, light-file test and file key (`ServiciosVisor`, among the analysis' services in
+// servicios.h; without a file key no viewer copy is made in the pass).
 #pragma once
 
 #include <filesystem>
@@ -70,7 +70,6 @@ struct ServiciosVisor {
   std::function<bool(const Json& tec, long long giro)> liviano;
   std::function<std::string(const std::string& ruta, long long giro)> clave;
 };
-void fijar_servicios_visor(ServiciosVisor s);
 
 // Run-wide settings of the pass (paso, proxies, personas, hilos); `reiniciar_pasada` puts the
 // initial values back and forgets the curves.

@@ -11,13 +11,13 @@ extern "C" {
 #include <chrono>
 #include <exception>
 #include <future>
-#include <mutex>
 #include <set>
 #include <thread>
 
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "ostrival/camaras_modelo.h"
+#include "ostrival/servicios.h"
 #include "ostrival/tiempos_fechas.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
@@ -26,18 +26,6 @@ namespace ostrival {
 
 namespace {
 
-std::mutex& cerrojo_slots() {
-  static std::mutex m;
-  return m;
-}
-PublicarMesa& slot_publicar() {
-  static PublicarMesa f;
-  return f;
-}
-ProvisoriosMesa& slot_provisorios() {
-  static ProvisoriosMesa f;
-  return f;
-}
 std::function<std::optional<Json>(const fs::path&)>& slot_lector() {
   static std::function<std::optional<Json>(const fs::path&)> f;
   return f;
@@ -67,24 +55,11 @@ std::optional<Json> leer_cabecera(const fs::path& v) {
 
 }  // namespace
 
-void registrar_publicar_mesa(PublicarMesa publicar) {
-  std::lock_guard lk(cerrojo_slots());
-  slot_publicar() = std::move(publicar);
-  sin_publicador_avisado = false;
-}
-
-void registrar_provisorios_mesa(ProvisoriosMesa provisorios) {
-  std::lock_guard lk(cerrojo_slots());
-  slot_provisorios() = std::move(provisorios);
-}
+void olvidar_aviso_sin_publicador() { sin_publicador_avisado = false; }
 
 Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta, const Json& escenas,
                       const Json& skill) {
-  ProvisoriosMesa f;
-  {
-    std::lock_guard lk(cerrojo_slots());
-    f = slot_provisorios();
-  }
+  const ProvisoriosMesa f = servicios_analisis().provisorios_mesa;
   return f ? f(curva, ruta, escenas, skill) : Json::array();
 }
 
@@ -127,11 +102,7 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
 }
 
 void publicar_mesa_registrado(const fs::path& o) {
-  PublicarMesa f;
-  {
-    std::lock_guard lk(cerrojo_slots());
-    f = slot_publicar();
-  }
+  const PublicarMesa f = servicios_analisis().publicar_mesa;
   if (!f) {
     if (!sin_publicador_avisado.exchange(true))
       tprint("  [Mesa] sin tabla de candidatos en este motor: se escriben los archivos, no se publica");

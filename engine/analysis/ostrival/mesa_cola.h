@@ -2,9 +2,9 @@
 // (`metadatos_rapidos`), the publication that never fails the analysis (`_publicar_mesa`) and the
 // early table of queued videos (`_mesa_en_cola`, which keeps cola_meta.json).
 //
-// The table module provides the publisher and the provisional-row builder through the two
-// registration slots below. Without a publisher a publication only writes the analysis' own files
-// (one log line per process); without a row builder every clip's rows are `[]`.
+// The table module provides the publisher and the provisional-row builder among the analysis'
+// services (servicios.h). Without a publisher a publication only writes the analysis' own files
+// (one log line per installed set); without a row builder every clip's rows are `[]`.
 #pragma once
 
 #include <filesystem>
@@ -25,13 +25,11 @@ inline constexpr const char* ARCHIVO_PROVISORIOS = "provisorios.json";
 
 // Rebuilds and writes the project's table (mesa.json); any failure is thrown.
 using PublicarMesa = std::function<void(const fs::path& carpeta)>;
-void registrar_publicar_mesa(PublicarMesa publicar);
 // The provisional rows of one clip: its curve, path text, scene records (start_time, end_time)
 // and the skill record. Any failure is thrown.
 using ProvisoriosMesa = std::function<Json(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
                                            const Json& escenas, const Json& skill)>;
-void registrar_provisorios_mesa(ProvisoriosMesa provisorios);
-// The registered row builder, or one that always answers `[]`.
+// The installed row builder, or one that always answers `[]`.
 Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta, const Json& escenas,
                       const Json& skill);
 
@@ -42,9 +40,11 @@ Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::stri
 // Reentrant; never throws on a bad file.
 std::optional<Json> metadatos_rapidos(const fs::path& v);
 
-// Publishes the table of `o` through the registered publisher, whose failure is thrown; without
-// one it only logs (once per process).
+// Publishes the table of `o` through the installed publisher, whose failure is thrown; without
+// one it only logs (once until the services are installed again).
 void publicar_mesa_registrado(const fs::path& o);
+// Lets the next publication without a publisher log again (called when the services change).
+void olvidar_aviso_sin_publicador();
 
 // Publishes the table of `o`; a failure is logged ("  [Mesa] no se publicó (…)") and swallowed.
 // Returns the time after the attempt.

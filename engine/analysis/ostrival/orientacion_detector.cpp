@@ -23,6 +23,7 @@
 #include "ostrival/camaras_salida.h"
 #include "plataforma/modulos.h"
 #include "ostrival/orientacion_consenso.h"
+#include "ostrival/servicios.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/repartir.h"
@@ -478,25 +479,6 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
   }
 }
 
-namespace {
-
-std::mutex& cerrojo_exacto() {
-  static std::mutex m;
-  return m;
-}
-
-AbrirLectorExacto& abrir_exacto() {
-  static AbrirLectorExacto a;
-  return a;
-}
-
-}  // namespace
-
-void registrar_lector_exacto(AbrirLectorExacto abrir) {
-  std::lock_guard<std::mutex> g(cerrojo_exacto());
-  abrir_exacto() = std::move(abrir);
-}
-
 CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta_(ruta), frame_count_(frame_count) {
   try {
     cap_ = config::abrir_video(ruta_para_ffmpeg(ruta));
@@ -512,8 +494,7 @@ CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta
     giro_lector_ = giro_de_pantalla(marca());
   else
     depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + ruta.string());
-  std::lock_guard<std::mutex> g(cerrojo_exacto());
-  abrir_exacto_ = abrir_exacto();
+  abrir_exacto_ = servicios_analisis().lector_exacto;
 }
 
 bool CuadrosDeClip::abierto() const {

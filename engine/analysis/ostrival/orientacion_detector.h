@@ -112,8 +112,8 @@ using LectorCuadros = std::function<std::optional<cv::Mat>(long long numero)>;
 // Opens such a reader on a clip whose rate OpenCV's capture reports as `fps`; throws, or gives an
 // empty function, for a file it does not read exactly (a stored turn among them).
 using AbrirLectorExacto = std::function<LectorCuadros(const std::filesystem::path& ruta, double fps)>;
-// Registered by the module that has the exact reader; none: every frame through the capture.
-void registrar_lector_exacto(AbrirLectorExacto abrir);
+// One of the analysis' services (servicios.h), from the module that has the exact reader; none:
+// every frame through the capture.
 
 // The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
 // frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show

@@ -22,10 +22,18 @@
 
 namespace proyecto {
 
-ServiciosMantenimiento& servicios_mantenimiento() {
+namespace {
+
+ServiciosMantenimiento& instalados() {
   static ServiciosMantenimiento s;
   return s;
 }
+
+}  // namespace
+
+void instalar_servicios_mantenimiento(ServiciosMantenimiento s) { instalados() = std::move(s); }
+
+const ServiciosMantenimiento& servicios_mantenimiento() { return instalados(); }
 
 double falta_bytes_visor(double segundos) { return segundos / 3600.0 * 750.0 * 1.2 * 1000000.0 + 1000000000.0; }
 

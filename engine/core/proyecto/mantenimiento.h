@@ -1,7 +1,7 @@
 // What the project upkeep (discard, duplicate, disk use, freeing space, cut summary) asks of the
 // modules above `proyecto`: the media index, the thumbnail pack, the candidate table and the
-// table decision layers. Those modules register their functions here at start-up; an empty hook
-// has the fallback stated beside it, so upkeep works (with less) on its own. The media index
+// table decision layers. The program builds them into one struct and installs it at start-up; an
+// empty hook has the fallback stated beside it, so upkeep works (with less) on its own. The media index
 // entries themselves are read through servicios().medios_leer (servicios.h).
 #pragma once
 
@@ -48,8 +48,9 @@ struct ServiciosMantenimiento {
   std::function<Json(const fs::path&, const std::set<std::string>&)> rescates_sin_enviar;
 };
 
-// The process-wide registry. Fill it before the first call from another thread.
-ServiciosMantenimiento& servicios_mantenimiento();
+// Replaces the process-wide set; install it before the first call from another thread.
+void instalar_servicios_mantenimiento(ServiciosMantenimiento s);
+const ServiciosMantenimiento& servicios_mantenimiento();
 
 // seconds / 3600 x 750 MB x 1.2 + 1 GB (10^6 and 10^9 bytes): the media job's room threshold.
 double falta_bytes_visor(double segundos);

@@ -26,11 +26,15 @@
 #include "hoja/paquete.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
+#include "medios/indice.h"
+#include "medios/ondas.h"
 #include "mesa/mesa.h"
+#include "ostrival/footage_solo.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto/servicios.h"
+#include "proyecto/solo.h"
 #include "rechazos/rechazos.h"
 #include "rescates/rescates.h"
 #include "ruvo/discursos_a_mano.h"
@@ -48,6 +52,36 @@ const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
     {"velandra.", kAnalisis},  // Whisper workers of the recorder transcription
     {"curvas.", kAnalisis},
 };
+
+// What the project upkeep asks of the modules above `proyecto`.
+proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
+  proyecto::ServiciosMantenimiento m;
+  m.olvidar_sueltos = [] {
+    solo::olvidar();
+    ostrival::olvidar_solo();
+  };
+  m.medios_guardar = [](const std::filesystem::path& d, const herramientas::Json& indice) { medios::_guardar(d, indice); };
+  m.medios_migrar_ondas = [](const std::filesystem::path& d) { medios::migrar_ondas(d); };
+  m.medios_falta_bytes = medios::falta_bytes;
+  m.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
+  m.mesa_publicar = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  m.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
+  m.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
+  m.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
+  // The summary's pin counts: the strict read, so an unreadable pins file fails the summary, with
+  // its catalogue code.
+  m.rescates_leer = [](const std::filesystem::path& d) {
+    try {
+      return rescates::_cargar(d);
+    } catch (const rescates::Ilegible& e) {
+      throw eventos::ErrorMotor("rescates_ilegibles", herramientas::Json{{"archivo", e.what()}});
+    }
+  };
+  m.rescates_sin_enviar = [](const std::filesystem::path& d, const std::set<std::string>& videos) {
+    return rescates::sin_enviar(d, videos);
+  };
+  return m;
+}
 
 }  // namespace
 
@@ -80,12 +114,11 @@ void instalar_modulos() {
     const auto tabla = de_modulos().tabla_whisper;
     return tabla ? tabla() : std::vector<std::string>{};
   });
-  // The candidate table's publisher into the project upkeep and the media run (the analysis
-  // module adds it to the clock settlement).
+  // The candidate table's publisher into the media run (upkeep has it below; the analysis module
+  // adds it to the clock settlement).
   auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  proyecto::servicios_mantenimiento().mesa_publicar = publicar_mesa;
   medios::registrar_publicar_mesa(publicar_mesa);
-  // The table's fragment rows and controls, the discard labels and the saved controls of upkeep.
+  // The table's fragment rows and controls, its saved controls and its pins.
   auto& ms = mesa::servicios();
   ms.planos_del_plan = mesa::_planos_del_plan;
   ms.controles_del_armado = mesa::_controles_del_armado;
@@ -95,29 +128,15 @@ void instalar_modulos() {
   ms.ajustes_migrar = ajustes::migrar;
   ms.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
   ms.chinchetas = mesa::_chinchetas;
-  auto& mant = proyecto::servicios_mantenimiento();
-  mant.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
-  mant.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
-  mant.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
-  // The summary's pin counts: the strict read, so an unreadable pins file fails the summary, with
-  // its catalogue code.
-  mant.rescates_leer = [](const std::filesystem::path& d) {
-    try {
-      return rescates::_cargar(d);
-    } catch (const rescates::Ilegible& e) {
-      throw eventos::ErrorMotor("rescates_ilegibles", herramientas::Json{{"archivo", e.what()}});
-    }
-  };
-  mant.rescates_sin_enviar = [](const std::filesystem::path& d, const std::set<std::string>& videos) {
-    return rescates::sin_enviar(d, videos);
-  };
   // The speeches marked by hand: the decisions command, the whole files of the cut, the table.
   instalar_discursos_a_mano();
-  // The thumbnail pack: the table's references, the state's completeness, upkeep's migration.
+  // The thumbnail pack: the table's references and the state's completeness.
   ms.hoja_refs = [](const std::filesystem::path& d) { return hoja::refs_todas(d); };
   proyecto::servicios().hoja_completas = [](const std::filesystem::path& d) { return hoja::completas(d); };
   proyecto::servicios().hoja_hay_viejas = [](const std::filesystem::path& d) { return hoja::hay_viejas(d); };
-  mant.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
+  // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,
+  // the saved controls and the pins.
+  proyecto::instalar_servicios_mantenimiento(servicios_de_mantenimiento());
 }
 
 }  // namespace ruvo

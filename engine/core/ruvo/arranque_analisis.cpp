@@ -28,6 +28,7 @@
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/cupos.h"
 #include "pasada/filtros.h"
@@ -39,6 +40,56 @@
 #include "tramonte/gates_razones.h"
 #include "transcriptor/transcriptor.h"
 #include "velandra/clasificar.h"
+
+namespace {
+
+// What the analysis asks of the modules above it.
+ostrival::ServiciosAnalisis servicios_para_el_analisis() {
+  ostrival::ServiciosAnalisis s;
+  // The live table of the analysis, and each measured clip's provisional rows: its scenes in
+  // pieces with the control ratios of its stored curve.
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  s.provisorios_mesa = [](const std::shared_ptr<ostrival::CurvaPasada>& pasada, const std::string& ruta,
+                          const herramientas::Json& escenas, const herramientas::Json& skill) {
+    // A stored record, or the single read's own measurer.
+    std::optional<curvas::Curva> curva;
+    if (const auto* g = dynamic_cast<const curvas::CurvaGuardada*>(pasada.get())) curva = g->registro();
+    else if (const auto* p = dynamic_cast<const curvas::EnLaPasada*>(pasada.get())) curva = p->curva();
+    if (!curva) throw std::invalid_argument("sin curva utilizable");
+    return mesa::provisorios(
+        [&](double a, double b) { return curvas::perfil_desde_curva(*curva, a, b); }, ruta, escenas, skill,
+        [](const herramientas::Json& perfil, const std::string& video, const herramientas::Json& motion) {
+          const std::optional<double> m = motion.is_number() ? std::optional<double>(motion.get<double>()) : std::nullopt;
+          return tramonte::_razones(perfil.empty() ? nullptr : &perfil, video, m, std::nullopt);
+        });
+  };
+  // Per-second voice of long clips: the recorder module's detector over the whole file.
+  s.voz_por_segundo = [](const std::string& ruta, double dur_s) -> std::optional<std::vector<int>> {
+    const auto flags = velandra::voz_por_segundo_archivo(ruta, dur_s);
+    if (!flags) return std::nullopt;
+    std::vector<int> r;
+    r.reserve(flags->size());
+    for (double f : *flags) r.push_back(f > 0.5 ? 1 : 0);
+    return r;
+  };
+  // The curve stage sets and reads the frame reader's rotation table.
+  s.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); }, [] { return quibrano::_ROTATIONS(); }};
+  // The orientation detector reads its frames through the exact reader where it can.
+  s.lector_exacto = quibrano::cuadros_exactos;
+  // A file the probe cannot read is not light: the pass then makes its own copy or none.
+  s.visor.tec = [](const std::string& ruta) -> herramientas::Json {
+    try {
+      return medios::tec(ruta);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  s.visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
+  s.visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
+  return s;
+}
+
+}  // namespace
 
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
@@ -58,44 +109,11 @@ RUVO_MODULO(ruvo_analisis) {
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
-  ostrival::ServiciosVisor visor;
-  // A file the probe cannot read is not light: the pass then makes its own copy or none.
-  visor.tec = [](const std::string& ruta) -> herramientas::Json {
-    try {
-      return medios::tec(ruta);
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  };
-  visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
-  visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
-  ostrival::fijar_servicios_visor(std::move(visor));
-
   // The clock correction into the analysis' clock step, with the candidate table's publisher.
   ostrival::instalar_relojes();
   ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  // The live table of the analysis, and each measured clip's provisional rows: its scenes in
-  // pieces with the control ratios of its stored curve.
-  ostrival::registrar_publicar_mesa([](const std::filesystem::path& d) { mesa::publicar(d); });
-  ostrival::registrar_provisorios_mesa([](const std::shared_ptr<ostrival::CurvaPasada>& pasada, const std::string& ruta,
-                                          const herramientas::Json& escenas, const herramientas::Json& skill) {
-    // A stored record, or the single read's own measurer.
-    std::optional<curvas::Curva> curva;
-    if (const auto* g = dynamic_cast<const curvas::CurvaGuardada*>(pasada.get())) curva = g->registro();
-    else if (const auto* p = dynamic_cast<const curvas::EnLaPasada*>(pasada.get())) curva = p->curva();
-    if (!curva) throw std::invalid_argument("sin curva utilizable");
-    return mesa::provisorios(
-        [&](double a, double b) { return curvas::perfil_desde_curva(*curva, a, b); }, ruta, escenas, skill,
-        [](const herramientas::Json& perfil, const std::string& video, const herramientas::Json& motion) {
-          const std::optional<double> m = motion.is_number() ? std::optional<double>(motion.get<double>()) : std::nullopt;
-          return tramonte::_razones(perfil.empty() ? nullptr : &perfil, video, m, std::nullopt);
-        });
-  });
-  // The curve stage sets and reads the frame reader's rotation table.
-  ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                                        [] { return quibrano::_ROTATIONS(); }});
-  // The orientation detector reads its frames through the exact reader where it can.
-  ostrival::registrar_lector_exacto(quibrano::cuadros_exactos);
+  // The table, the voice, the frame reader and the media index, into the analysis.
+  ostrival::instalar_servicios_analisis(servicios_para_el_analisis());
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {
     if (const auto s = medios::sondeo(ruta, 15.0)) return s->doc;
@@ -107,13 +125,4 @@ RUVO_MODULO(ruvo_analisis) {
   curvas::registrar_en_la_pasada();
   // The curve store: the analysis' curve stage and the window profiles in curve mode.
   curvas::registrar_servicios();
-  // Per-second voice of long clips: the recorder module's detector over the whole file.
-  ostrival::registrar_voz_por_segundo([](const std::string& ruta, double dur_s) -> std::optional<std::vector<int>> {
-    const auto flags = velandra::voz_por_segundo_archivo(ruta, dur_s);
-    if (!flags) return std::nullopt;
-    std::vector<int> r;
-    r.reserve(flags->size());
-    for (double f : *flags) r.push_back(f > 0.5 ? 1 : 0);
-    return r;
-  });
 }

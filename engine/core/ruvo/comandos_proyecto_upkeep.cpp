@@ -13,9 +13,6 @@
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
 #include "medios/corrida.h"
-#include "medios/indice.h"
-#include "medios/ondas.h"
-#include "ostrival/footage_solo.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/descartar.h"
 #include "proyecto/discos.h"
@@ -26,7 +23,6 @@
 #include "proyecto/mantenimiento.h"
 #include "proyecto/resumen.h"
 #include "proyecto/servicios.h"
-#include "proyecto/solo.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
 #include "ruvo/sueltos.h"
@@ -45,14 +41,6 @@ const bool servicios_upkeep = [] {
     return proyecto::resumen_corte(plan, enteros, camaras);
   };
   if (!s.resumen_proyecto) s.resumen_proyecto = proyecto::_resumen_proyecto;
-  auto& m = proyecto::servicios_mantenimiento();
-  m.medios_guardar = [](const fs::path& d, const Json& indice) { medios::_guardar(d, indice); };
-  m.medios_migrar_ondas = [](const fs::path& d) { medios::migrar_ondas(d); };
-  m.medios_falta_bytes = medios::falta_bytes;
-  m.olvidar_sueltos = [] {
-    solo::olvidar();
-    ostrival::olvidar_solo();
-  };
   return true;
 }();
 

@@ -26,9 +26,17 @@
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/servicios.h"
 #include "quibrano/cuadro_exacto.h"
 
 namespace {
+
+// The analysis' services with the exact frame reader, or none.
+void usar_lector_exacto(bool exacto) {
+  ostrival::ServiciosAnalisis s;
+  if (exacto) s.lector_exacto = quibrano::cuadros_exactos;
+  ostrival::instalar_servicios_analisis(std::move(s));
+}
 
 const std::filesystem::path& clip() {
   static const std::filesystem::path r = [] {
@@ -79,7 +87,7 @@ void medir(benchmark::State& st, const std::string& nombre, const std::string& b
 
 void cuadro_medio(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
-  ostrival::registrar_lector_exacto(exacto ? ostrival::AbrirLectorExacto(quibrano::cuadros_exactos) : nullptr);
+  usar_lector_exacto(exacto);
   clip();
   const int lecturas = static_cast<int>(st.range(0));
   config::Decodificando dec(lecturas);
@@ -88,7 +96,7 @@ void cuadro_medio(benchmark::State& st, bool exacto) {
     ostrival::CuadrosDeClip c(clip(), CUADROS);
     benchmark::DoNotOptimize(c.cuadro_en(0.5));
   });
-  ostrival::registrar_lector_exacto(nullptr);
+  usar_lector_exacto(false);
 }
 void BM_CuadroMedio_Captura(benchmark::State& st) { cuadro_medio(st, false); }
 void BM_CuadroMedio_Exacto(benchmark::State& st) { cuadro_medio(st, true); }
@@ -120,7 +128,7 @@ void BM_Giros_Repartidos(benchmark::State& st) {
 
 void deteccion(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
-  ostrival::registrar_lector_exacto(exacto ? ostrival::AbrirLectorExacto(quibrano::cuadros_exactos) : nullptr);
+  usar_lector_exacto(exacto);
   ostrival::_fijar_detector(nullptr);
   ostrival::_get_detr_model();
   const int lecturas = static_cast<int>(st.range(0));
@@ -128,7 +136,7 @@ void deteccion(benchmark::State& st, bool exacto) {
   const std::string sufijo = "/" + std::to_string(lecturas);
   medir(st, (exacto ? "clip_exacto" : "clip_captura") + sufijo, "clip_captura" + sufijo,
         [] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS)); });
-  ostrival::registrar_lector_exacto(nullptr);
+  usar_lector_exacto(false);
 }
 void BM_Clip_Captura(benchmark::State& st) { deteccion(st, false); }
 void BM_Clip_Exacto(benchmark::State& st) { deteccion(st, true); }

@@ -9,6 +9,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/programa/linea.h"
+#include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
@@ -31,8 +32,10 @@ int main(int argc, char** argv) {
   };
   ostrival::piezas().eventos_en = chapurel::events_in;
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
-  ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                                        [] { return quibrano::_ROTATIONS(); }});
+  ostrival::ServiciosAnalisis servicios;
+  servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
+                          [] { return quibrano::_ROTATIONS(); }};
+  ostrival::instalar_servicios_analisis(std::move(servicios));
   curvas::registrar_en_la_pasada();
   curvas::registrar_servicios();
   // Camera clocks: the clock correction with its audio services.

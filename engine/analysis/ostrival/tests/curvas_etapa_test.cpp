@@ -20,6 +20,7 @@
 #include "ostrival/curvas_etapa.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
+#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 #include "quibrano/rotacion.h"
 
@@ -56,9 +57,11 @@ struct Llegada {
 class Etapa : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The frame reader's rotation table, as the analysis module installs it.
-    ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                                          [] { return quibrano::_ROTATIONS(); }});
+    // The frame reader's rotation table, as the analysis module installs it, with the table's
+    // publisher and row builder below.
+    ostrival::ServiciosAnalisis servicios;
+    servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
+                            [] { return quibrano::_ROTATIONS(); }};
     dir_ = prueba::carpeta("curvas-etapa");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -72,21 +75,22 @@ class Etapa : public ::testing::Test {
     eventos::activar(fd_);
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
     // The table lists the files of provisorios.json in its order.
-    ostrival::registrar_publicar_mesa([this](const fs::path& d) {
+    servicios.publicar_mesa = [this](const fs::path& d) {
       ++publicaciones_;
       if (falla_publicar_) throw std::runtime_error("mesa rota");
       Json archivos = Json::array();
       const Json prov = herramientas::leer_json(d / "provisorios.json");
       for (const auto& [k, v] : prov.items()) archivos.push_back({{"ruta", k}});
       herramientas::escribir_json(d / "mesa.json", Json{{"archivos", archivos}});
-    });
-    ostrival::registrar_provisorios_mesa([](const std::shared_ptr<ostrival::CurvaPasada>&, const std::string& ruta,
-                                            const Json& escenas, const Json& skill) -> Json {
+    };
+    servicios.provisorios_mesa = [](const std::shared_ptr<ostrival::CurvaPasada>&, const std::string& ruta,
+                                    const Json& escenas, const Json& skill) -> Json {
       if (ruta.find("roto") != std::string::npos) throw std::runtime_error("sin curva útil");
       return Json::array({Json{{"clip", fs::path(ruta).filename().string()},
                                {"escenas", escenas.size()},
                                {"max", skill["max_clip_duration"]}}});
-    });
+    };
+    ostrival::instalar_servicios_analisis(std::move(servicios));
     ostrival::AlmacenCurvas a;
     a.cargar_curva = [this](const std::string&, const std::string& v, std::optional<double>) -> ostrival::Curva {
       return guardadas_.count(v) ? curva() : nullptr;
@@ -121,8 +125,7 @@ class Etapa : public ::testing::Test {
     ::close(fd_);
     eventos::usar_reloj(nullptr);
     ostrival::registrar_almacen_curvas({});
-    ostrival::registrar_publicar_mesa({});
-    ostrival::registrar_provisorios_mesa({});
+    ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
     ostrival::reiniciar_pasada();
     quibrano::set_rotations(quibrano::Rotaciones{});

@@ -13,6 +13,7 @@
 #include "ostrival/escenas_corte.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/servicios.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
 
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
+
+// The analysis' services with only the viewer copy's file key.
+void instalar_clave(std::function<std::string(const std::string&, long long)> clave) {
+  ostrival::ServiciosAnalisis s;
+  s.visor.clave = std::move(clave);
+  ostrival::instalar_servicios_analisis(std::move(s));
+}
 
 // Black, test pattern and bars: hard cuts at 2 s and 6 s of an 18 s clip at 25 fps.
 fs::path tres_tramos() {
@@ -51,7 +59,7 @@ class EscenasVideo : public ::testing::Test {
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
     ostrival::registrar_fabrica_curva({});
-    ostrival::fijar_servicios_visor({});
+    ostrival::instalar_servicios_analisis({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
     ostrival::ajustes_escenas().caras = true;
@@ -154,7 +162,7 @@ TEST_F(EscenasVideo, OpenCvReadGivesTheSameCutsAndNoSeries) {
 
 TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   const fs::path clip = tres_tramos();
-  ostrival::fijar_servicios_visor({{}, {}, [](const std::string&, long long giro) { return "k" + std::to_string(giro); }});
+  instalar_clave([](const std::string&, long long giro) { return "k" + std::to_string(giro); });
   ostrival::AjustesPasada a;
   a.proxies = tmp_ / "proxies";
   ostrival::preparar_pasada(a);
@@ -193,7 +201,7 @@ TEST_F(EscenasVideo, ShortSingleReadFallsBackToOpenCvAndDropsItsCopy) {
   const fs::path entero = medios_prueba::video(v);
   v.truncar_bytes = fs::file_size(entero) / 2;
   const fs::path clip = medios_prueba::video(v);
-  ostrival::fijar_servicios_visor({{}, {}, [](const std::string&, long long) { return std::string("corto"); }});
+  instalar_clave([](const std::string&, long long) { return std::string("corto"); });
   ostrival::AjustesPasada a;
   a.proxies = tmp_ / "proxies";
   ostrival::preparar_pasada(a);

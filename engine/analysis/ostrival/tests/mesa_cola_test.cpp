@@ -15,6 +15,7 @@
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/mesa_cola.h"
+#include "ostrival/servicios.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -60,14 +61,16 @@ class Carpeta : public ::testing::Test {
     fs::create_directories(dir_);
     lineas_.clear();
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::registrar_publicar_mesa([this](const fs::path& d) {
+    ostrival::ServiciosAnalisis servicios;
+    servicios.publicar_mesa = [this](const fs::path& d) {
       ++publicaciones_;
       if (falla_publicar_) throw std::runtime_error("mesa rota");
       EXPECT_EQ(d, dir_);
-    });
+    };
+    ostrival::instalar_servicios_analisis(std::move(servicios));
   }
   void TearDown() override {
-    ostrival::registrar_publicar_mesa({});
+    ostrival::instalar_servicios_analisis({});
     ostrival::fijar_lector_cabecera({});
     ostrival::fijar_salida_analisis({});
     fs::remove_all(dir_);
@@ -274,7 +277,7 @@ TEST_F(Carpeta, LecturaQueLanzaSeRegistraYTerminaLasDemas) {
 }
 
 TEST_F(Carpeta, SinPublicadorSoloEscribeLosArchivos) {
-  ostrival::registrar_publicar_mesa({});
+  ostrival::instalar_servicios_analisis({});
   const std::vector<std::string> videos = {copia("a.mp4")};
   ostrival::_mesa_en_cola(dir_, videos);
   ostrival::_mesa_en_cola(dir_, videos);

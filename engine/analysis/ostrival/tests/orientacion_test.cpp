@@ -22,6 +22,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/servicios.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "quibrano/cuadro_exacto.h"
@@ -365,7 +366,9 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
 // after a seek to the same frame number, turned by the stored rotation; files the exact reader
 // does not take, and frames it cannot give, come from the capture.
 TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
-  ostrival::registrar_lector_exacto(quibrano::cuadros_exactos);
+  ostrival::ServiciosAnalisis servicios;
+  servicios.lector_exacto = quibrano::cuadros_exactos;
+  ostrival::instalar_servicios_analisis(std::move(servicios));
   namespace mp = medios_prueba;
   struct Caso {
     const char* nombre;
@@ -446,7 +449,7 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
     ASSERT_EQ(f.has_value(), hay) << frac;
     if (hay) EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac;
   }
-  ostrival::registrar_lector_exacto({});
+  ostrival::instalar_servicios_analisis({});
 }
 
 // Per-camera consensus.

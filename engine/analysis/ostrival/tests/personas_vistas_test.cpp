@@ -13,6 +13,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/personas_vistas.h"
+#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 #include "quibrano/rotacion.h"
 
@@ -57,8 +58,10 @@ class Vistas : public ::testing::Test {
  protected:
   void SetUp() override {
     // The frame reader's rotation table, as the analysis module installs it.
-    ostrival::registrar_tabla_rotaciones({[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                                          [] { return quibrano::_ROTATIONS(); }});
+    ostrival::ServiciosAnalisis servicios;
+    servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
+                            [] { return quibrano::_ROTATIONS(); }};
+    ostrival::instalar_servicios_analisis(std::move(servicios));
     dir_ = prueba::carpeta("personas-vistas");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -76,6 +79,7 @@ class Vistas : public ::testing::Test {
   }
   void TearDown() override {
     ostrival::registrar_almacen_curvas({});
+    ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
     quibrano::set_rotations(quibrano::Rotaciones{});
     fs::remove_all(dir_);

@@ -10,9 +10,17 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/personas_voz.h"
+#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 
 namespace {
+
+// The analysis' services with only the per-second voice.
+void instalar_voz(ostrival::VozPorSegundo voz) {
+  ostrival::ServiciosAnalisis s;
+  s.voz_por_segundo = std::move(voz);
+  ostrival::instalar_servicios_analisis(std::move(s));
+}
 
 using herramientas::Json;
 namespace fs = std::filesystem;
@@ -27,7 +35,7 @@ class Voz : public ::testing::Test {
     ::unsetenv("RUVO_PERSONAS_DISCURSO");
   }
   void TearDown() override {
-    ostrival::registrar_voz_por_segundo({});
+    ostrival::instalar_servicios_analisis({});
     ostrival::reiniciar_pasada();
     ostrival::fijar_salida_analisis({});
     ::unsetenv("RUVO_PERSONAS_DISCURSO");
@@ -37,7 +45,7 @@ class Voz : public ::testing::Test {
 
 TEST_F(Voz, SoloClipsLargosConPersonasEnLaLectura) {
   std::atomic<int> llamadas{0};
-  ostrival::registrar_voz_por_segundo([&](const std::string&, double dur) -> std::optional<std::vector<int>> {
+  instalar_voz([&](const std::string&, double dur) -> std::optional<std::vector<int>> {
     ++llamadas;
     return std::vector<int>(static_cast<size_t>(dur) + 1, 1);
   });
@@ -85,7 +93,7 @@ TEST_F(Voz, DetectorQueFallaOQueNoResponde) {
   for (const auto& c : std::vector<Caso>{{"lanza", true, true}, {"vacío", false, false}}) {
     SCOPED_TRACE(c.nombre);
     lineas_.clear();
-    ostrival::registrar_voz_por_segundo([&](const std::string&, double) -> std::optional<std::vector<int>> {
+    instalar_voz([&](const std::string&, double) -> std::optional<std::vector<int>> {
       if (c.lanza) throw std::runtime_error("ffmpeg murió");
       return std::nullopt;
     });
@@ -103,7 +111,7 @@ TEST_F(Voz, SinDetectorNoSeMideNada) {
 
 TEST_F(Voz, EsperaNuncaLlamadaSeUneAlSoltarla) {
   std::atomic<bool> termino{false};
-  ostrival::registrar_voz_por_segundo([&](const std::string&, double) -> std::optional<std::vector<int>> {
+  instalar_voz([&](const std::string&, double) -> std::optional<std::vector<int>> {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     termino = true;
     return std::vector<int>{1};

@@ -48,11 +48,12 @@ class Espacio : public ::testing::Test {
         return Json::object();
       }
     };
-    auto& m = proyecto::servicios_mantenimiento();
+    proyecto::ServiciosMantenimiento m;
     m.medios_guardar = [this](const fs::path& dir, const Json& archivos) {
       ++guardados;
       prueba::escribir(dir / "medios.json", herramientas::volcar(Json{{"version", 1}, {"archivos", archivos}}));
     };
+    proyecto::instalar_servicios_mantenimiento(std::move(m));
 
     Json fa = Json::object();
     for (const auto& v : {v1, v2, v3}) fa[v] = Json{{"type", "video"}};
@@ -89,7 +90,7 @@ class Espacio : public ::testing::Test {
   }
   void TearDown() override {
     proyecto::servicios() = {};
-    proyecto::servicios_mantenimiento() = {};
+    proyecto::instalar_servicios_mantenimiento({});
   }
 
   // The program's entries of this fixture, named by hand.
@@ -217,7 +218,7 @@ TEST_F(Espacio, LiberarMientrasOtroTieneElIndiceNoCambiaNada) {
 }
 
 TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
-  auto& m = proyecto::servicios_mantenimiento();
+  auto m = proyecto::servicios_mantenimiento();
   int hojas = 0, ondas = 0, mesas = 0;
   m.hoja_migrar = [&](const fs::path&) { ++hojas; };
   m.medios_migrar_ondas = [&](const fs::path& dir) {
@@ -228,6 +229,7 @@ TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
     ++mesas;
     throw std::runtime_error("la mesa falla");
   };
+  proyecto::instalar_servicios_mantenimiento(std::move(m));
   prueba::escribir(d / "mesa.json", "{}");
   const auto externo = prueba::foto(c / "externo");
   const std::int64_t antes = prueba::du(propios()), proxies = suma(d, {"proxies/v1.mp4", "proxies/._v1.mp4", "proxies/sub/x.mp4", "proxies/sub", "proxies/enlace"});

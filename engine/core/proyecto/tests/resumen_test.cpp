@@ -84,7 +84,7 @@ TEST(Descartes, ListadosSalvoLosAbsorbidos) {
 
 class Resumen : public ::testing::Test {
  protected:
-  void TearDown() override { proyecto::servicios_mantenimiento() = {}; }
+  void TearDown() override { proyecto::instalar_servicios_mantenimiento({}); }
 };
 
 TEST_F(Resumen, TramosYMarcasDeDiscurso) {
@@ -123,9 +123,10 @@ TEST_F(Resumen, TramosYMarcasDeDiscurso) {
 }
 
 TEST_F(Resumen, LoQueQuedoAfuera) {
-  auto& m = proyecto::servicios_mantenimiento();
+  proyecto::ServiciosMantenimiento m;
   m.rechazos_grupo = [](const Json& r) { return r.value("g", std::string("calidad")); };
   m.rechazos_carpeta = [](const Json& r) { return r.value("g", std::string()) == "muy_corto" ? "sin_usar" : "rechazados"; };
+  proyecto::instalar_servicios_mantenimiento(std::move(m));
   const Json plan = J(R"({
       "timeline": [{"camera_id": "c", "video_file": "A", "start": 0, "end": 10, "duration": 10}],
       "discard_log": [
@@ -146,7 +147,7 @@ TEST_F(Resumen, LoQueQuedoAfuera) {
 
 TEST_F(Resumen, LoQueElPlanNoDice) {
   prueba::Carpeta c;
-  auto& m = proyecto::servicios_mantenimiento();
+  proyecto::ServiciosMantenimiento m;
   std::set<std::string> pedidos;
   m.ajustes_leer = [](const fs::path&) { return J(R"({"controles": {}, "preset": "suave"})"); };
   m.rescates_leer = [](const fs::path&) { return J("[1, 2, 3]"); };
@@ -154,6 +155,7 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
     pedidos = videos;
     return J("[1]");
   };
+  proyecto::instalar_servicios_mantenimiento(m);
   const Json analisis = J(R"({
       "/v/a.mp4": {"type": "video", "scenes": [{"end_time": 12.25}, {"end_time": 30.05}, {}]},
       "/v/b.mp4": {"type": "video", "metadata": {"duration_seconds": 20}},
@@ -168,6 +170,7 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
   EXPECT_EQ(pedidos, (std::set<std::string>{"/v/a.mp4", "/v/b.mp4"}));
 
   m.ajustes_leer = [](const fs::path&) { return J(R"({"controles": {}, "preset": null})"); };
+  proyecto::instalar_servicios_mantenimiento(m);
   const Json r2 = proyecto::_resumen_proyecto(c.ruta(), J(R"({"videos_total": 9, "tiempos": {"analizar": 100}})"), J("{}"),
                                               J(R"({"videos": {}, "hizo": {"microfonos": 0}})"));
   EXPECT_EQ(r2["tiempo_s"], nullptr);
@@ -177,6 +180,7 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
 
   // The pins layer refuses an unreadable rescates.json: the summary fails with it.
   m.rescates_leer = [](const fs::path&) -> Json { throw std::runtime_error("rescates.json existe pero no se puede leer."); };
+  proyecto::instalar_servicios_mantenimiento(m);
   EXPECT_THROW(proyecto::_resumen_proyecto(c.ruta(), p, analisis, estado), std::runtime_error);
   EXPECT_THROW(proyecto::_resumen_proyecto(c.ruta(), J("{}"), analisis, estado), Json::exception);
   EXPECT_THROW(proyecto::_resumen_proyecto(c.ruta(), p, analisis, J(R"({"videos": {}})")), Json::exception);

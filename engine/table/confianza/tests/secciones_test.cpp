@@ -250,9 +250,10 @@ class Afuera : public ::testing::Test {
   // The reason group and distance of a discard come from the table's layers; these stand in for
   // them with the record's `reason` and a measured `distancia`.
   void SetUp() override {
-    auto& m = proyecto::servicios_mantenimiento();
+    auto m = proyecto::servicios_mantenimiento();
     grupo_antes = m.rechazos_grupo;
     m.rechazos_grupo = [](const Json& r) { return r.value("reason", std::string()); };
+    proyecto::instalar_servicios_mantenimiento(std::move(m));
     auto& s = confianza::servicios();
     s.carpeta = [](const Json& r) {
       const Json& d = herramientas::miembro(r, "distancia");
@@ -269,7 +270,9 @@ class Afuera : public ::testing::Test {
     };
   }
   void TearDown() override {
-    proyecto::servicios_mantenimiento().rechazos_grupo = grupo_antes;
+    auto m = proyecto::servicios_mantenimiento();
+    m.rechazos_grupo = grupo_antes;
+    proyecto::instalar_servicios_mantenimiento(std::move(m));
     confianza::servicios() = {};
   }
   std::function<std::string(const Json&)> grupo_antes;

@@ -16,9 +16,11 @@ using herramientas::Json;
 
 struct Listado : ::testing::Test {
   void SetUp() override {
-    proyecto::servicios_mantenimiento().rechazos_grupo = [](const Json& r) { return rechazos::grupo(r); };
+    proyecto::ServiciosMantenimiento m;
+    m.rechazos_grupo = [](const Json& r) { return rechazos::grupo(r); };
+    proyecto::instalar_servicios_mantenimiento(std::move(m));
   }
-  void TearDown() override { proyecto::servicios_mantenimiento().rechazos_grupo = {}; }
+  void TearDown() override { proyecto::instalar_servicios_mantenimiento({}); }
   prueba::Carpeta c;
 };
 

@@ -66,7 +66,9 @@ struct Boda {
     texto = herramientas::volcar(Json{{"version", 3}, {"timeline", timeline}, {"discard_log", log}},
                                  herramientas::kFormaIndent2);
     plan = herramientas::cargar(texto);
-    proyecto::servicios_mantenimiento().rechazos_grupo = [](const Json& d) { return rechazos::grupo(d); };
+    proyecto::ServiciosMantenimiento m;
+    m.rechazos_grupo = [](const Json& d) { return rechazos::grupo(d); };
+    proyecto::instalar_servicios_mantenimiento(std::move(m));
   }
 };
 

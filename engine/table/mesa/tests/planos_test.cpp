@@ -69,8 +69,12 @@ Json plan_de_prueba() {
 
 // The upkeep service asks the labels for the group, as the engine wires it.
 struct GrupoDeRechazos {
-  GrupoDeRechazos() { proyecto::servicios_mantenimiento().rechazos_grupo = rechazos::grupo; }
-  ~GrupoDeRechazos() { proyecto::servicios_mantenimiento().rechazos_grupo = {}; }
+  GrupoDeRechazos() {
+    proyecto::ServiciosMantenimiento m;
+    m.rechazos_grupo = rechazos::grupo;
+    proyecto::instalar_servicios_mantenimiento(std::move(m));
+  }
+  ~GrupoDeRechazos() { proyecto::instalar_servicios_mantenimiento({}); }
 };
 
 TEST(Planos, FilasDeUnPlanIgualAlArchivoDeReferencia) {

@@ -1,4 +1,5 @@
 // Pointer, wheel and keyboard gestures of the timeline canvas and its overview strip.
+import { textoTip } from './lienzo.js';
 import {
   COL, REGLA, BARRA, pistas, altura, golpe, sDe, zoomEn, panear, limitarPaneo, totalVista, anchoUtil, desborde,
   ejeRueda, alternarCamara, lugarEn, posicion, tramoDibujado, pistaEnAltura, despacharAtajo, volverARef, nombreTecla,
@@ -149,8 +150,28 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
       el.hidden = true;
       return;
     }
-    const x = m.datos.archivos[p.a];
-    el.textContent = `${x?.n ?? ''} · ${(p.f - p.i).toFixed(1)} s`;
+    const t = lienzo?.t;
+    if (!t) return;
+    const d = textoTip(m, p, t, lienzo.idioma);
+    const linea = (clase, texto) => {
+      const n = document.createElement('div');
+      n.className = clase;
+      n.textContent = texto;
+      return n;
+    };
+    el.replaceChildren(linea('m-tip-nombre', d.nombre));
+    for (const [k, v] of d.filas) {
+      const fila = linea('m-tip-fila', `${k} `);
+      if (k === d.filas[0][0]) {
+        const punto = document.createElement('i');
+        punto.className = 'm-tip-punto';
+        punto.style.background = d.color;
+        fila.append(punto);
+      }
+      fila.append(document.createTextNode(v));
+      el.append(fila);
+    }
+    el.append(linea('m-tip-ultima', d.ultima));
     el.hidden = false;
     el.style.left = `${Math.min(e.clientX + 16, window.innerWidth - 320)}px`;
     el.style.top = `${e.clientY - 14 < 8 ? e.clientY + 20 : e.clientY - 14}px`;

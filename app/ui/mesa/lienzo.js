@@ -1,6 +1,7 @@
 // The timeline renderer and the table's frame loop: the viewer's step, watched fragments, the camera
 // and fragment animations, files fading in as they appear, and the drawing of the timeline and the
 // overview strip. Draws only when something moved or the model changed.
+import { textoExceso } from './exceso.js';
 import {
   COL, REGLA, BARRA, prepararLinea, pistas, pistaDe, altura, posicion, mostrado, totalVista, anchoUtil, xDe,
   lugarEn, cabezalS, desborde, cambiosVacio, letraCam, volverARef,
@@ -122,6 +123,28 @@ const horaDelDia = (t) => {
   return `${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
 };
 
+// Tooltip of fragment p: { nombre, filas: [[label, text, camera]], ultima }.
+export function textoTip(m, p, t, idioma = 'es') {
+  const tl = t.mesa.lienzo;
+  const x = m.datos.archivos[p.a];
+  const c = x?.c;
+  const generico = `${idioma === 'en' ? 'Camera' : 'Cámara'} ${letraCam(c)}`;
+  const nombre = nombreCamara(m.datos.camaras[c], c, idioma);
+  const cam = nombre === generico ? letraCam(c) : `${letraCam(c)} (${nombre.replace(' · ', ', ')})`;
+  const seg = (p.f - p.i).toFixed(1);
+  const dur = `${idioma === 'es' ? seg.replace('.', ',') : seg} s${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
+  const real = (m.orden?.t?.[p.a] ?? x?.t ?? 0) + p.i;
+  let ultima;
+  if (m.dec.el[p.id]) ultima = p.h === true ? tl.tip.discurso : m.manual.get(p.id) === true ? tl.tip.sumado : tl.tip.elegido;
+  else {
+    const base = m.manual.get(p.id) === false ? tl.quitado : p.corto === true ? tl.muyCorto : tl.grupos[p.g] ?? tl.rechazado;
+    const ex = textoExceso(p.ex, t.mesa.exceso);
+    ultima = ex ? `${base}: ${ex}` : base;
+  }
+  return { nombre: x?.n ?? '', color: colorCam(c),
+    filas: [[tl.tip.camara, cam], [tl.tip.hora, horaDelDia(real)], [tl.tip.duracion, dur]], ultima };
+}
+
 const nivelDe = (x) => (!x ? 0 : x.estado === 'provisorio' || x.estado === 'listo' ? 2 : x.estado === 'cola' && x.d > 0 ? 1 : 0);
 const analizando = (x) => typeof x.pct === 'number' && x.pct < 1 && x.estado !== 'listo';
 const ahoraMs = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
@@ -214,6 +237,16 @@ export class LienzoMesa {
       this.imagenes.set(ref, img);
     }
     return img.listo ? img : null;
+  }
+
+  // The drawn box of fragment `id` in CSS pixels of the timeline, or null when not drawn.
+  cajaDe(id) {
+    const m = this.m;
+    const p = m.plano(id);
+    const q = m.pos.get(id);
+    if (!p || !q || q.aa <= 0.01) return null;
+    const k = altura(pistas(m, this.alto), q.y);
+    return { x: xDe(m, q.x), y: k.y + 3, w: Math.max(2, (p.f - p.i) * m.pxs), h: k.h - 6 };
   }
 
   textoCabezal() {

@@ -9,7 +9,7 @@ import { ModeloMesa } from '../mesa/modelo.js';
 import { posicion, cambiarVista, ajustar } from '../mesa/linea.js';
 import {
   LienzoMesa, pasoRegla, nombreCamara, sumarVisto, programarAparicion, pasoBrillo, restaurarVistos, guardarVistos,
-  codigoTiempo, textoSobreCam, vistosDelCorte,
+  codigoTiempo, textoSobreCam, vistosDelCorte, textoTip,
 } from '../mesa/lienzo.js';
 
 const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
@@ -136,4 +136,23 @@ test('el cabezal en Hora real muestra la hora del tramo, "--:--:--" en un hueco'
   assert.match(l.textoCabezal(), /^\d\d:\d\d:\d\d$/);
   m.cabezal = -3;
   assert.equal(l.textoCabezal(), '--:--:--');
+});
+
+test('tooltip de un fragmento: cámara, duración con coma, y la última línea por decisión', async () => {
+  const { default: es } = await import('../src/textos/es.js');
+  const m = modelo();
+  const dentro = m.datos.planos.find((p) => m.dec.el[p.id]);
+  const tip = textoTip(m, dentro, es, 'es');
+  assert.equal(tip.nombre, m.datos.archivos[dentro.a].n);
+  assert.deepEqual(tip.filas.map(([k]) => k), ['Cámara', 'Hora', 'Duración']);
+  assert.equal(tip.filas[2][1], `${(dentro.f - dentro.i).toFixed(1).replace('.', ',')} s`);
+  assert.equal(tip.ultima, 'Elegido por Quelmora.');
+  m.aplicar([dentro.id], false);
+  assert.equal(textoTip(m, dentro, es, 'es').ultima, 'Quitado a mano');
+  const corto = m.datos.planos.find((p) => p.corto === true && !m.dec.el[p.id]) ?? m.datos.planos.find((p) => p.g === 'muy_corto');
+  assert.equal(textoTip(m, corto, es, 'es').ultima, 'Muy corto');
+  const tramo = m.datos.planos.find((p) => p.g === 'fuera_de_tramo' && !m.manual.has(p.id));
+  assert.equal(textoTip(m, tramo, es, 'es').ultima, 'No era el mejor fragmento');
+  m.datos.archivos[dentro.a].estado = 'provisorio';
+  assert.match(textoTip(m, dentro, es, 'es').filas[2][1], / \(provisorio\)$/);
 });

@@ -59,6 +59,8 @@ export default {
     altoAuto: "Automatic height: all tracks fit exactly",
   },
   lienzo: {
+    tip: { camara: "Camera", hora: "Time", duracion: "Duration", provisorio: " (provisional)",
+      discurso: "Speech: goes in whole, no control takes it out.", sumado: "Added by hand: stays pinned.", elegido: "Picked by Quelmora." },
     relojes: "CAMERA CLOCKS", desdeInicio: "TIME SINCE THE START",
     titulos: { completa: "FULL SEQUENCE", seleccionados: "SELECTS SEQUENCE", rechazados: "REJECTED SEQUENCE", cambios: "MY CHANGES SEQUENCE" },
     general: "OVERVIEW", sinCambios: "You haven't changed anything by hand yet.", cambiosOcultos: "Your changes are on cameras you hid.",

@@ -59,6 +59,8 @@ export default {
     altoAuto: "Alto automático: todas las pistas entran justo",
   },
   lienzo: {
+    tip: { camara: "Cámara", hora: "Hora", duracion: "Duración", provisorio: " (provisorio)",
+      discurso: "Discurso: entra entero, ningún control lo saca.", sumado: "Sumado a mano: queda fijo.", elegido: "Elegido por Quelmora." },
     relojes: "RELOJES DE CÁMARA", desdeInicio: "TIEMPO DESDE EL INICIO",
     titulos: { completa: "SECUENCIA COMPLETA", seleccionados: "SECUENCIA SELECCIONADOS", rechazados: "SECUENCIA RECHAZADOS", cambios: "SECUENCIA MIS CAMBIOS" },
     general: "VISTA GENERAL", sinCambios: "Todavía no cambiaste nada a mano.", cambiosOcultos: "Tus cambios están en cámaras que ocultaste.",

@@ -531,8 +531,10 @@ export class LienzoMesa {
     if (habla) {
       if (h > 22) {
         const bh = Math.max(10, h * 0.38);
-        g.fillStyle = `${dentro ? MIC.verde : MIC.gris}99`;
+        const color = dentro ? MIC.verde : MIC.gris;
+        g.fillStyle = `${color}55`;
         g.fillRect(x0, y + h - bh, w, bh);
+        this.onda(g, p, x, x0, y + h - bh, w, bh, color);
       } else {
         g.fillStyle = MIC.verde;
         g.fillRect(x0, y + h - 3, w, 3);
@@ -576,6 +578,22 @@ export class LienzoMesa {
       g.stroke();
     }
     g.globalAlpha = 1;
+  }
+
+  // The file's waveform under a speech fragment: 2-pixel bars every 3 pixels, a line until loaded.
+  onda(g, p, x, x0, y, w, h, color) {
+    const v = x?.onda && this.ondas && this.urlOnda ? this.ondas.cargar(this.urlOnda(x.onda), () => { this.sucio = true; }) : undefined;
+    g.fillStyle = color;
+    if (!v) {
+      g.fillRect(x0, y + h / 2, w, 1);
+      return;
+    }
+    const n = Math.max(1, Math.floor(w / 3));
+    const cols = this.ondas.delPlano(v, p.id, p.i, p.f, n);
+    for (let k = 0; k < n; k++) {
+      const a = Math.max(1, (cols[k] / 255) * (h - 2));
+      g.fillRect(x0 + k * 3, y + (h - a) / 2, 2, a);
+    }
   }
 
   arrastres(g, lista) {

@@ -52,10 +52,10 @@ export function banco(puerto = 0, extra = {}) {
   });
 }
 
-// A generated clip of `segundos` at `ruta`.
-export function clip(ruta, segundos = 2) {
+// A generated clip of `segundos` at `ruta`, from the lavfi source `fuente`.
+export function clip(ruta, segundos = 2, fuente = "testsrc2") {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=25:duration=${segundos}`,
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x180:rate=25:duration=${segundos}`,
     "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta]);
 }
 

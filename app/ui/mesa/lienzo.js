@@ -145,8 +145,12 @@ export function textoTip(m, p, t, idioma = 'es') {
     filas: [[tl.tip.camara, cam], [tl.tip.hora, horaDelDia(real)], [tl.tip.duracion, dur]], ultima };
 }
 
-const nivelDe = (x) => (!x ? 0 : x.estado === 'provisorio' || x.estado === 'listo' ? 2 : x.estado === 'cola' && x.d > 0 ? 1 : 0);
-const analizando = (x) => typeof x.pct === 'number' && x.pct < 1 && x.estado !== 'listo';
+// Analysis progress of a file (its `pct` is a percentage).
+const progreso = (x) => Math.max(0, Math.min(1, (x.pct ?? 0) / 100));
+const analizando = (x) => x.estado === 'analizando' ||
+  (typeof x.pct === 'number' && x.pct < 100 && x.estado !== 'listo' && x.estado !== 'falta');
+const nivelDe = (x) => (!x ? 0 : x.estado === 'provisorio' || x.estado === 'listo' ? 2
+  : (x.estado === 'cola' || analizando(x)) && x.d > 0 ? 1 : 0);
 const ahoraMs = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 export class LienzoMesa {
@@ -320,7 +324,7 @@ export class LienzoMesa {
     let frente = null;
     m.datos.archivos.forEach((x, a) => {
       if (!analizando(x)) return;
-      const f = (m.vista === 'hora' ? m.orden.xr[a] : m.orden.xp[a]) + x.d * x.pct;
+      const f = (m.vista === 'hora' ? m.orden.xr[a] : m.orden.xp[a]) + x.d * progreso(x);
       if (frente === null || f > frente) frente = f;
     });
     const w = anchoUtil(m);
@@ -473,7 +477,7 @@ export class LienzoMesa {
         }
         g.restore();
         g.fillStyle = ORO;
-        g.fillRect(x0, arriba.y, w * Math.max(0, Math.min(1, x.pct)), 2);
+        g.fillRect(x0, arriba.y, w * progreso(x), 2);
       } else if (sinAnalizar) {
         g.fillStyle = '#171512';
         this.caja(g, x0, arriba.y + 3, w, arriba.h - 6, 3.5);
@@ -489,7 +493,8 @@ export class LienzoMesa {
 
   caja(g, x, y, w, h, r) {
     g.beginPath();
-    if (g.roundRect) g.roundRect(x, y, w, h, Math.min(r, w / 2, h / 2));
+    // a corner too small to see is drawn square: far cheaper with thousands of boxes
+    if (g.roundRect && w >= 8 && h >= 8) g.roundRect(x, y, w, h, Math.min(r, w / 2, h / 2));
     else g.rect(x, y, w, h);
   }
 
@@ -512,8 +517,11 @@ export class LienzoMesa {
     const provisorio = x?.estado !== 'listo' || (p.provisorio === true && !['seleccionados', 'rechazados'].includes(m.vista));
     g.globalAlpha = q.aa * (provisorio && !fijo ? 0.5 : 1) * ap;
     g.fillStyle = dentro ? (pin === true ? ORO : colorCam(c)) : m.hover === p.id ? GRIS_CLARO : GRIS;
-    this.caja(g, x0, y, w, h, 3.5);
-    g.fill();
+    if (w < 8) g.fillRect(x0, y, w, h);
+    else {
+      this.caja(g, x0, y, w, h, 3.5);
+      g.fill();
+    }
     const img = w >= 28 && h >= 20 ? this.miniatura(p.m) : null;
     if (img) {
       g.save();

@@ -1,5 +1,5 @@
 // Pointer, wheel and keyboard gestures of the timeline canvas and its overview strip.
-import { textoTip } from './lienzo.js';
+import { textoTip, textoPincel } from './lienzo.js';
 import {
   COL, REGLA, BARRA, pistas, altura, golpe, sDe, zoomEn, panear, limitarPaneo, totalVista, anchoUtil, desborde,
   ejeRueda, alternarCamara, lugarEn, posicion, tramoDibujado, pistaEnAltura, despacharAtajo, volverARef, nombreTecla,
@@ -177,8 +177,21 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
     el.style.top = `${e.clientY - 14 < 8 ? e.clientY + 20 : e.clientY - 14}px`;
   };
 
+  // The brush chip follows the pointer while a brush is active.
+  const chip = (e, ver) => {
+    const el = typeof document !== 'undefined' ? document.getElementById('pincel') : null;
+    const tl = lienzo?.t?.mesa?.lienzo;
+    if (!el || !tl) return;
+    el.hidden = !ver;
+    if (!ver) return;
+    el.textContent = textoPincel(m.herr, m.pincel?.valor ?? null, tl);
+    el.style.left = `${e.clientX + 14}px`;
+    el.style.top = `${e.clientY + 14}px`;
+  };
+
   const mover = (e) => {
     const [x, y] = local(e);
+    chip(e, PINCELES.has(m.herr) || Boolean(ui.pincel));
     ui.mx = x;
     ui.my = y;
     ui.alt = e.altKey;
@@ -268,7 +281,8 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
     if (p) m.aplicar([p.id], !m.dec.el[p.id]);
   };
 
-  const salir = () => {
+  const salir = (e) => {
+    chip(e, Boolean(ui.pincel));
     m.hover = null;
     if (!ui.visor?.reproduciendo) ui.visor?.mostrar?.(null);
     const el = tip();

@@ -123,6 +123,12 @@ const horaDelDia = (t) => {
   return `${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
 };
 
+// Text of the brush chip for tool `herr` and the stroke's value (true adds, false removes, null unset).
+export function textoPincel(herr, valor, tl) {
+  if (herr === 'sumar' || herr === 'quitar') return tl.pincel[herr];
+  return valor === true ? tl.pincel.maestroSuma : valor === false ? tl.pincel.maestroQuita : tl.pincel.maestro;
+}
+
 // Tooltip of fragment p: { nombre, filas: [[label, text, camera]], ultima }.
 export function textoTip(m, p, t, idioma = 'es') {
   const tl = t.mesa.lienzo;

@@ -9,7 +9,7 @@ import { ModeloMesa } from '../mesa/modelo.js';
 import { posicion, cambiarVista, ajustar } from '../mesa/linea.js';
 import {
   LienzoMesa, pasoRegla, nombreCamara, sumarVisto, programarAparicion, pasoBrillo, restaurarVistos, guardarVistos,
-  codigoTiempo, textoSobreCam, vistosDelCorte, textoTip,
+  codigoTiempo, textoSobreCam, vistosDelCorte, textoTip, textoPincel,
 } from '../mesa/lienzo.js';
 
 const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
@@ -155,4 +155,20 @@ test('tooltip de un fragmento: cámara, duración con coma, y la última línea 
   assert.equal(textoTip(m, tramo, es, 'es').ultima, 'No era el mejor fragmento');
   m.datos.archivos[dentro.a].estado = 'provisorio';
   assert.match(textoTip(m, dentro, es, 'es').filas[2][1], / \(provisorio\)$/);
+});
+
+test('texto del chip del pincel por herramienta y valor del trazo', async () => {
+  const { default: es } = await import('../src/textos/es.js');
+  const { default: en } = await import('../src/textos/en.js');
+  const casos = [
+    ['quitar', null, 'Pincel: quita', 'Brush: removes'],
+    ['sumar', false, 'Pincel: suma', 'Brush: adds'],
+    ['maestro', null, 'Pincel maestro', 'Master brush'],
+    ['maestro', true, 'Pincel maestro: suma', 'Master brush: adds'],
+    ['maestro', false, 'Pincel maestro: quita', 'Master brush: removes'],
+  ];
+  for (const [h, v, tes, ten] of casos) {
+    assert.equal(textoPincel(h, v, es.mesa.lienzo), tes);
+    assert.equal(textoPincel(h, v, en.mesa.lienzo), ten);
+  }
 });

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, pid_del_trabajo } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 
@@ -99,4 +99,6 @@ test("la línea de tiempo: dibuja, selecciona con un clic, acerca con la rueda",
   assert.match(enHora[0], /^(\d\d:\d\d:\d\d|--:--:--)$/);
   assert.deepEqual(errores, []);
   await contexto.close();
+  // The media work the table started ends before the folder is removed.
+  await esperar(() => !pid_del_trabajo(dir), 300000);
 });

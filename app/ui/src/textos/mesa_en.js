@@ -59,6 +59,8 @@ export default {
     altoAuto: "Automatic height: all tracks fit exactly",
   },
   lienzo: {
+    pincel: { quitar: "Brush: removes", sumar: "Brush: adds", maestroSuma: "Master brush: adds", maestroQuita: "Master brush: removes",
+      maestro: "Master brush" },
     tip: { camara: "Camera", hora: "Time", duracion: "Duration", provisorio: " (provisional)",
       discurso: "Speech: goes in whole, no control takes it out.", sumado: "Added by hand: stays pinned.", elegido: "Picked by Quelmora." },
     relojes: "CAMERA CLOCKS", desdeInicio: "TIME SINCE THE START",

@@ -59,6 +59,8 @@ export default {
     altoAuto: "Alto automático: todas las pistas entran justo",
   },
   lienzo: {
+    pincel: { quitar: "Pincel: quita", sumar: "Pincel: suma", maestroSuma: "Pincel maestro: suma", maestroQuita: "Pincel maestro: quita",
+      maestro: "Pincel maestro" },
     tip: { camara: "Cámara", hora: "Hora", duracion: "Duración", provisorio: " (provisorio)",
       discurso: "Discurso: entra entero, ningún control lo saca.", sumado: "Sumado a mano: queda fijo.", elegido: "Elegido por Quelmora." },
     relojes: "RELOJES DE CÁMARA", desdeInicio: "TIEMPO DESDE EL INICIO",

@@ -9,7 +9,7 @@ import { ModeloMesa } from '../mesa/modelo.js';
 import {
   prepararLinea, pistas, xDe, sDe, ajustar, zoomEn, totalVista, anchoUtil, lugarEn, cambiarVista, golpe, ejeRueda,
   nombreTecla, despacharAtajo, atajosLinea, TABLA_ATAJOS, alternarCamara, ocultarCamara, posicion, pistaDe, volverARef,
-  desborde, altoAutomatico, COL,
+  desborde, altoAutomatico, COL, revelar,
 } from '../mesa/linea.js';
 
 const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
@@ -235,4 +235,67 @@ test('la tabla de atajos sólo lista teclas que existen', () => {
   for (const [, filas] of TABLA_ATAJOS)
     for (const [nombre, teclas] of filas)
       for (const t of teclas) assert.ok(sueltas.has(t) || t in atajosLinea, `${nombre}: ${t}`);
+});
+
+test('↑ y ↓ van al borde anterior y siguiente de los fragmentos', () => {
+  const m = modelo();
+  asentar(m);
+  const todos = m.datos.planos.flatMap((p) => [posicion(m, p), posicion(m, p) + p.f - p.i]).sort((a, b) => a - b);
+  const bordes = todos.filter((b, n) => n === 0 || b - todos[n - 1] > 0.001);
+  const en = (k) => assert.ok(Math.abs(m.cabezal - bordes[k]) < 0.001, `${m.cabezal} vs ${bordes[k]}`);
+  m.cabezal = bordes[2];
+  despacharAtajo(m, { key: 'ArrowDown', code: 'ArrowDown' });
+  en(3);
+  despacharAtajo(m, { key: 'ArrowUp', code: 'ArrowUp' });
+  despacharAtajo(m, { key: 'ArrowUp', code: 'ArrowUp' });
+  en(1);
+  m.cabezal = bordes.at(-1);
+  despacharAtajo(m, { key: 'ArrowDown', code: 'ArrowDown' });
+  assert.equal(m.cabezal, bordes.at(-1), 'nothing beyond the last edge');
+});
+
+test('revelar: cambia a Completa cuando la vista no lo muestra y lo centra', () => {
+  const m = modelo();
+  cambiarVista(m, 'seleccionados');
+  const fuera = m.datos.planos.find((p) => !m.dec.el[p.id]);
+  for (let n = 0; n < 6; n++) zoomEn(m, COL, 1.8);
+  m.cam = null;
+  revelar(m, fuera.id);
+  assert.equal(m.vista, 'completa');
+  assert.ok(m.cam, 'the camera moves to it');
+  const v = anchoUtil(m) / m.cam.pxs;
+  const x = posicion(m, fuera);
+  if (fuera.f - fuera.i > v) assert.equal(m.cam.t0, x, 'a fragment longer than the window starts at its left edge');
+  else assert.ok(m.cam.t0 <= x && x + fuera.f - fuera.i <= m.cam.t0 + v);
+  assert.equal(m.ui.vistaTocada, true);
+  m.ocultas.add(m.datos.archivos[fuera.a].c);
+  m.vista = 'seleccionados';
+  revelar(m, fuera.id);
+  assert.equal(m.vista, 'seleccionados', 'a hidden camera is not revealed');
+});
+
+test('Mis cambios vacía no se ajusta, y una cámara oculta no tiene pista en Hora real', () => {
+  const m = modelo();
+  m.vista = 'cambios';
+  const antes = [m.t0, m.pxs];
+  ajustar(m);
+  assert.deepEqual([m.t0, m.pxs], antes);
+  assert.equal(m.cam, null);
+  m.vista = 'hora';
+  m.ocultas.add(1);
+  const p = m.datos.planos.find((q) => m.datos.archivos[q.a].c === 1);
+  assert.equal(pistaDe(m, p), null);
+  assert.equal(pistas(m).length, 2);
+});
+
+test('⇧\\ olvida el alto y despliega; ⌘+ crece el alto entre 18 y 160', () => {
+  const m = modelo();
+  for (let n = 0; n < 30; n++) despacharAtajo(m, { key: '+', code: 'Equal', ctrlKey: true });
+  assert.equal(m.altos.completa, 160);
+  m.plegadas.add(0);
+  m.scrollY = 40;
+  despacharAtajo(m, { key: '|', code: 'Backslash', shiftKey: true });
+  assert.deepEqual([m.altos.completa, m.plegadas.size, m.scrollY], [undefined, 0, 0]);
+  for (let n = 0; n < 30; n++) despacharAtajo(m, { key: '-', code: 'Minus', ctrlKey: true });
+  assert.equal(m.altos.completa, 18);
 });

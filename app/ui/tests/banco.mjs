@@ -59,6 +59,16 @@ export function clip(ruta, segundos = 2, fuente = "testsrc2") {
     "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta]);
 }
 
+// A two-camera project made, analysed and built by the engine from the clips in <dir>/cam and <dir>/cam2.
+export function armarDosCamaras(dir, nombre) {
+  const p = path.join(dir, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
+    "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
+  return p;
+}
+
 // A project of one camera with a generated video of `segundos`.
 export function proyecto(nombre, segundos) {
   const dir = path.join(entorno.tmp, nombre);

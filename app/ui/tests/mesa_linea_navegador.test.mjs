@@ -3,9 +3,8 @@
 // under it, the wheel zooms about the pointer, Tab changes the view, and a screenshot per view.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, pid_del_trabajo } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, clip, pid_del_trabajo, armarDosCamaras } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 
@@ -14,12 +13,7 @@ function armado(nombre) {
   clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
   clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
   clip(path.join(dir, "cam2", "c.mp4"), 20);
-  const p = path.join(dir, "p");
-  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", "Linea", "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
-    "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
-  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
-  return p;
+  return armarDosCamaras(dir, "Linea");
 }
 
 // Runs `cuerpo` with m (the model) and l (the renderer) in the page.

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { validarMesa } from '../mesa/datos.js';
 import { ModeloMesa } from '../mesa/modelo.js';
-import { posicion, cambiarVista, ajustar } from '../mesa/linea.js';
+import { posicion, cambiarVista, ajustar, anchoUtil } from '../mesa/linea.js';
 import {
   LienzoMesa, pasoRegla, nombreCamara, sumarVisto, programarAparicion, pasoBrillo, restaurarVistos, guardarVistos,
   codigoTiempo, textoSobreCam, vistosDelCorte, textoTip, textoPincel,
@@ -171,4 +171,32 @@ test('texto del chip del pincel por herramienta y valor del trazo', async () => 
     assert.equal(textoPincel(h, v, es.mesa.lienzo), tes);
     assert.equal(textoPincel(h, v, en.mesa.lienzo), ten);
   }
+});
+
+test('seguir al análisis: el frente pasado el 85 % lleva la cámara a ponerlo al 60 %', () => {
+  const m = modelo();
+  const l = new LienzoMesa(m, null, null);
+  ajustar(m, false);
+  l.paso(0);
+  const a = m.orden.ordenT.at(-1);
+  Object.assign(m.datos.archivos[a], { estado: 'analizando', pct: 50 });
+  const frente = m.orden.xp[a] + m.datos.archivos[a].d * 0.5;
+  m.pxs = 60;
+  const w = anchoUtil(m);
+  m.t0 = frente - 0.9 * w / m.pxs;
+  m.ui.seguir = true;
+  m.ui.vistaTocada = true;
+  m.ui.ultimoPaneo = Date.now() - 3000;
+  l.paso(16);
+  assert.ok(m.cam, 'the camera follows');
+  assert.ok(Math.abs(m.cam.t0 - (frente - 0.6 * w / 60)) < 1e-9);
+  m.cam = null;
+  m.t0 = frente - 0.9 * w / m.pxs;
+  m.ui.ultimoPaneo = Date.now();
+  l.paso(32);
+  assert.equal(m.cam, null, 'not within 2.5 s of a manual pan');
+  m.ui.ultimoPaneo = Date.now() - 3000;
+  m.ui.seguir = false;
+  l.paso(48);
+  assert.equal(m.cam, null, 'not when following is off');
 });

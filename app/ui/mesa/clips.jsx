@@ -4,10 +4,14 @@ import React, { useLayoutEffect, useRef, useState } from "react";
 import { columnasVisibles, rejillaClips, textoFps, fpsComun, fpsDistinto, textoAudio, textoMb, textoReloj } from "./clips.js";
 import { pulsable, tip } from "./piezas.jsx";
 import { irAClip } from "./saltar.js";
+import { lugarEn, cabezalS } from "./linea.js";
 
 export { irAClip };
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
+
+// The file under the playhead: a spot left by a jump, else the one at the playhead's seconds.
+const enCabezal = (m) => (typeof m.cabezal === "number" ? (m.pos ? lugarEn(m, cabezalS(m))?.a : undefined) : m.cabezal?.a);
 
 export function TablaClips({ m, t, idioma, maxi }) {
   const caja = useRef(null);
@@ -27,6 +31,7 @@ export function TablaClips({ m, t, idioma, maxi }) {
   const orden = archivos.map((_, a) => a).sort((x, y) => archivos[x].t - archivos[y].t);
   const q = busca.trim().toLowerCase();
   const filas = orden.filter((a) => (!filtro.size || filtro.has(archivos[a].c)) && (!q || archivos[a].n.toLowerCase().includes(q)));
+  const activo = enCabezal(m);
   const celda = (x, k) => {
     const tec = x.tec;
     if (k === "dur") return textoReloj(x.d || 0);
@@ -70,7 +75,7 @@ export function TablaClips({ m, t, idioma, maxi }) {
             : x.estado === "analizando" ? `${idioma === "es" ? "Analizando" : "Analyzing"} ${Math.round(x.pct || 0)} %`
             : `${el} ${idioma === "es" ? (el === 1 ? "elegido" : "elegidos") : "chosen"} · ${suyos.length - el} ${idioma === "es" ? (suyos.length - el === 1 ? "rechazado" : "rechazados") : "rejected"}`;
           return (
-            <div key={a} className={`fila-clip${x.estado === "falta" ? " m-falta" : ""}${m.cabezal?.a === a ? " m-activo" : ""}`} data-clip={a}
+            <div key={a} className={`fila-clip${x.estado === "falta" ? " m-falta" : ""}${activo === a ? " m-activo" : ""}`} data-clip={a}
               style={{ gridTemplateColumns: rejillaClips(cols) }} {...pulsable(() => irAClip(m, a, m.ui.ancho))}>
               <span className="m-miniatura" />
               <span className="m-nombre"><b>{x.n}</b><span className="m-estado">{estado}</span></span>

@@ -16,6 +16,12 @@ import { PanelDiscursos } from "./discursos.jsx";
 import { TrabajoEnCurso, AvisoEnlace } from "./enlace.jsx";
 import { contarTiempo, PASO_S } from "./tiempo.js";
 import { pendientesDe as pendientesDeLista } from "./discursos.js";
+import { LienzoMesa, restaurarVistos, guardarVistos } from "./lienzo.js";
+import { manejarLinea } from "./gestos.js";
+import { ajustar } from "./linea.js";
+import { valorReloj } from "./relojes.js";
+import { crearOndas } from "./ondas.js";
+import { media_url } from "../src/motor.js";
 
 const TOAST_LARGO = new Set(["rechazado", "relojNoGuardado", "fijosPerdidos", "unaCamara", "relojDeHora"]);
 const nada = () => {};
@@ -201,6 +207,48 @@ export function PantallaMesa(props) {
   }, [m, carpeta]);
   const maxiRef = useRef(maxi);
   maxiRef.current = maxi;
+
+  // The timeline canvases: the renderer and its frame loop, the gestures, the watched record.
+  const lienzoRef = useRef(null);
+  useEffect(() => {
+    const tl = raiz.current.querySelector("#tl");
+    const zoom = raiz.current.querySelector("#zoom");
+    const aUrl = (ref) => media_url(ref.startsWith("/") ? ref : `${carpeta}/${ref}`);
+    const lienzo = new LienzoMesa(m, tl, zoom, { t, idioma, resolver: aUrl, etiquetaTc: raiz.current.querySelector("#tc"),
+      ondas: crearOndas(), reducido: window.matchMedia?.("(prefers-reduced-motion: reduce)").matches });
+    lienzo.urlOnda = aUrl;
+    lienzoRef.current = lienzo;
+    lienzo.tam();
+    ajustar(m, false);
+    if (!m.vistos) restaurarVistos(m, carpeta);
+    lienzo.iniciar();
+    const medir = new ResizeObserver(() => lienzo.tam());
+    medir.observe(tl);
+    medir.observe(zoom);
+    const quitar = manejarLinea(tl, m, lienzo, zoom);
+    m.ui.lienzo = lienzo;
+    m.ui.alReloj = (c) => motor.reloj(c, (hora) => valorReloj(m, c, hora ?? m.datos.camara_hora)).catch(() => m.toast("relojNoGuardado"));
+    let guardados = m.vistos?.ids.size ?? 0;
+    const guardar = setInterval(() => {
+      const n = m.vistos?.ids.size ?? 0;
+      if (n !== guardados) guardarVistos(carpeta, m.vistos.ids);
+      guardados = n;
+    }, 3000);
+    return () => {
+      clearInterval(guardar);
+      quitar();
+      medir.disconnect();
+      lienzo.soltar();
+      m.ui.lienzo = null;
+      lienzoRef.current = null;
+    };
+  }, [m, motor, carpeta]);
+  useEffect(() => {
+    if (!lienzoRef.current) return;
+    lienzoRef.current.t = t;
+    lienzoRef.current.idioma = idioma;
+    lienzoRef.current.marcar();
+  }, [t, idioma]);
 
   useEffect(() => {
     if (visto === false) {

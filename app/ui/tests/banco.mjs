@@ -52,11 +52,21 @@ export function banco(puerto = 0, extra = {}) {
   });
 }
 
-// A generated clip of `segundos` at `ruta`.
-export function clip(ruta, segundos = 2) {
+// A generated clip of `segundos` at `ruta`, from the lavfi source `fuente`.
+export function clip(ruta, segundos = 2, fuente = "testsrc2") {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `testsrc2=size=320x180:rate=25:duration=${segundos}`,
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x180:rate=25:duration=${segundos}`,
     "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta]);
+}
+
+// A two-camera project made, analysed and built by the engine from the clips in <dir>/cam and <dir>/cam2.
+export function armarDosCamaras(dir, nombre) {
+  const p = path.join(dir, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
+    "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
+  return p;
 }
 
 // A project of one camera with a generated video of `segundos`.

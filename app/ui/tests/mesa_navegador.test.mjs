@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, armarDosCamaras } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -24,12 +24,7 @@ function armado(nombre) {
   clip(path.join(dir, "cam", "b.mp4"), "mandelbrot", 330);
   clip(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550);
   clip(path.join(dir, "cam2", RARO), "life", 220);
-  const p = path.join(dir, "p");
-  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", "Boda", "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
-    "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
-  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
-  return p;
+  return armarDosCamaras(dir, "Boda");
 }
 
 
@@ -66,7 +61,11 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   consultas.length = 0;
   await page.focus("#r-mov");
   await page.keyboard.down("End");
-  const cambiado = Number(await texto(page, "#conteo"));
+  // The count changes while the key is still held: before any engine write.
+  const { n: cambiado } = await esperar(async () => {
+    const n = Number(await texto(page, "#conteo"));
+    return n !== antes ? { n } : null;
+  }, 5000);
   assert.notEqual(cambiado, antes);
   const suelto = Date.now();
   await page.keyboard.up("End");

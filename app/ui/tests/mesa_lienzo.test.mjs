@@ -1,0 +1,202 @@
+// The timeline renderer's rules without a canvas: ruler steps, camera names, seen fragments,
+// fade-in schedule, glow, the frame loop converging and an idle table not redrawing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { validarMesa } from '../mesa/datos.js';
+import { ModeloMesa } from '../mesa/modelo.js';
+import { posicion, cambiarVista, ajustar, anchoUtil } from '../mesa/linea.js';
+import {
+  LienzoMesa, pasoRegla, nombreCamara, sumarVisto, programarAparicion, pasoBrillo, restaurarVistos, guardarVistos,
+  codigoTiempo, textoSobreCam, vistosDelCorte, textoTip, textoPincel,
+} from '../mesa/lienzo.js';
+
+const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
+const modelo = () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  m.toast = () => {};
+  return m;
+};
+
+test('paso de la regla', () => {
+  for (const [pxs, paso] of [[20, 5], [1, 120], [80, 1], [0.01, 3600], [0.0001, 3600], [16, 5], [15.9, 10]])
+    assert.equal(pasoRegla(pxs), paso, `${pxs} px/s`);
+});
+
+test('nombre de cámara con y sin modelo', () => {
+  const casos = [
+    [{ nombre: 'Camera B', modelo: 'FX3' }, 1, 'FX3'],
+    [{ nombre: 'Novia', modelo: 'FX3' }, 0, 'FX3 · Novia'],
+    [{ nombre: 'B', modelo: null }, 1, 'Cámara B'],
+    [{ nombre: 'videos', modelo: 'GH5' }, 2, 'GH5'],
+    [{ nombre: 'FX3 novia', modelo: 'FX3' }, 0, 'FX3 novia'],
+    [{ nombre: 'Novia' }, 0, 'Novia'],
+  ];
+  for (const [cam, c, nombre] of casos) assert.equal(nombreCamara(cam, c), nombre, JSON.stringify(cam));
+  assert.equal(nombreCamara({ nombre: 'Cámara A' }, 0, 'en'), 'Camera A');
+  assert.deepEqual([0, 1, 7, 11, 17].map(textoSobreCam), ['#141006', '#fff', '#fff', '#fff', '#fff']);
+});
+
+test('visto: la mitad del fragmento, como mucho 1 s', () => {
+  const m = modelo();
+  const corto = { id: 'x', i: 0, f: 1 };
+  const largo = { id: 'y', i: 0, f: 10 };
+  assert.equal(sumarVisto(m, corto, 0.3), false);
+  assert.equal(sumarVisto(m, corto, 0.2), true);
+  assert.equal(sumarVisto(m, corto, 1), false, 'counted once');
+  assert.equal(sumarVisto(m, largo, 0.9), false);
+  assert.equal(sumarVisto(m, largo, 0.1), true);
+  const [vistos, enCorte] = vistosDelCorte(m);
+  assert.equal(vistos, 0);
+  assert.equal(enCorte, m.dec.conteo);
+});
+
+test('vistos guardados por carpeta, y un almacén que falla no rompe', () => {
+  const datos = new Map();
+  const almacen = { getItem: (k) => datos.get(k) ?? null, setItem: (k, v) => datos.set(k, v) };
+  guardarVistos('/p1', ['a', 'b'], almacen);
+  guardarVistos('/p2', ['c'], almacen);
+  const m = modelo();
+  restaurarVistos(m, '/p1', almacen);
+  assert.deepEqual([...m.vistos.ids], ['a', 'b']);
+  const roto = { getItem: () => { throw new Error('no'); }, setItem: () => { throw new Error('no'); } };
+  assert.doesNotThrow(() => guardarVistos('/p1', ['a'], roto));
+  assert.doesNotThrow(() => restaurarVistos(m, '/p1', roto));
+});
+
+test('veinte archivos listos en un cuadro aparecen cada 75 ms, uno después del otro', () => {
+  const listoEn = new Map();
+  const ult = programarAparicion(listoEn, Array.from({ length: 20 }, (_, a) => a), 1000);
+  assert.deepEqual([...listoEn.values()].slice(0, 3), [1000, 1075, 1150]);
+  assert.equal(ult, 1000 + 19 * 75);
+  programarAparicion(listoEn, [20, 21], 1010, ult);
+  assert.equal(listoEn.get(20), ult + 120, 'after the last scheduled start');
+  programarAparicion(listoEn, [22], 99999, ult);
+  assert.equal(listoEn.get(22), 99999);
+});
+
+test('brillo: sube y baja por dt / 0.1, y al instante con movimiento reducido', () => {
+  const b = new Map();
+  pasoBrillo(b, ['a', 'b'], 'a', 0.05);
+  assert.deepEqual([b.get('a'), b.get('b')], [0.5, 0]);
+  pasoBrillo(b, ['a', 'b'], 'b', 0.02);
+  assert.ok(Math.abs(b.get('a') - 0.3) < 1e-9);
+  const r = new Map([['a', 1]]);
+  pasoBrillo(r, ['a', 'b'], 'b', 0.001, true);
+  assert.deepEqual([r.get('a'), r.get('b')], [0, 1]);
+});
+
+test('código de tiempo a 25 cuadros', () => {
+  for (const [s, tc] of [[0, '00:00:00:00'], [1.04, '00:00:01:01'], [3661.5, '01:01:01:12']]) assert.equal(codigoTiempo(s), tc);
+});
+
+test('el bucle converge y una mesa quieta no vuelve a dibujar', () => {
+  const m = modelo();
+  const l = new LienzoMesa(m, null, null);
+  ajustar(m, false);
+  let t = 0;
+  for (let n = 0; n < 200; n++) l.paso((t += 16));
+  const dibujados = l.dibujados;
+  for (let n = 0; n < 20; n++) l.paso((t += 16));
+  assert.equal(l.dibujados, dibujados, 'idle: no redraw');
+  for (const p of m.datos.planos) assert.equal(m.pos.get(p.id).x, posicion(m, p));
+  cambiarVista(m, 'seleccionados');
+  l.paso((t += 16));
+  assert.ok(l.dibujados > dibujados);
+  for (let n = 0; n < 300; n++) l.paso((t += 16));
+  assert.equal(m.cam, null, 'the camera target snaps and clears');
+  for (const p of m.datos.planos) {
+    const q = m.pos.get(p.id);
+    assert.equal(q.aa, m.dec.el[p.id] ? 1 : 0);
+    if (m.dec.el[p.id]) assert.equal(q.x, m.dec.selX[p.id]);
+  }
+});
+
+test('un archivo que pasa a listo se desvanece y sus fragmentos no se tocan antes de empezar', () => {
+  const m = modelo();
+  m.datos.archivos[2].estado = 'cola';
+  const l = new LienzoMesa(m, null, null);
+  l.paso(0);
+  m.datos.archivos[2].estado = 'listo';
+  m.avisar();
+  l.paso(16);
+  assert.equal(m.listoEn.get(2), 16);
+  assert.equal(l.aparicion(2, 16), 0);
+  assert.equal(l.aparicion(2, 16 + 130), 0.5);
+  assert.equal(l.aparicion(0, 16), 1, 'a file already there at the start does not fade in');
+});
+
+test('el cabezal en Hora real muestra la hora del tramo, "--:--:--" en un hueco', () => {
+  const m = modelo();
+  const l = new LienzoMesa(m, null, null);
+  m.vista = 'hora';
+  m.recalcular();
+  m.cabezal = 0.5;
+  assert.match(l.textoCabezal(), /^\d\d:\d\d:\d\d$/);
+  m.cabezal = -3;
+  assert.equal(l.textoCabezal(), '--:--:--');
+});
+
+test('tooltip de un fragmento: cámara, duración con coma, y la última línea por decisión', async () => {
+  const { default: es } = await import('../src/textos/es.js');
+  const m = modelo();
+  const dentro = m.datos.planos.find((p) => m.dec.el[p.id]);
+  const tip = textoTip(m, dentro, es, 'es');
+  assert.equal(tip.nombre, m.datos.archivos[dentro.a].n);
+  assert.deepEqual(tip.filas.map(([k]) => k), ['Cámara', 'Hora', 'Duración']);
+  assert.equal(tip.filas[2][1], `${(dentro.f - dentro.i).toFixed(1).replace('.', ',')} s`);
+  assert.equal(tip.ultima, 'Elegido por Quelmora.');
+  m.aplicar([dentro.id], false);
+  assert.equal(textoTip(m, dentro, es, 'es').ultima, 'Quitado a mano');
+  const corto = m.datos.planos.find((p) => p.corto === true && !m.dec.el[p.id]) ?? m.datos.planos.find((p) => p.g === 'muy_corto');
+  assert.equal(textoTip(m, corto, es, 'es').ultima, 'Muy corto');
+  const tramo = m.datos.planos.find((p) => p.g === 'fuera_de_tramo' && !m.manual.has(p.id));
+  assert.equal(textoTip(m, tramo, es, 'es').ultima, 'No era el mejor fragmento');
+  m.datos.archivos[dentro.a].estado = 'provisorio';
+  assert.match(textoTip(m, dentro, es, 'es').filas[2][1], / \(provisorio\)$/);
+});
+
+test('texto del chip del pincel por herramienta y valor del trazo', async () => {
+  const { default: es } = await import('../src/textos/es.js');
+  const { default: en } = await import('../src/textos/en.js');
+  const casos = [
+    ['quitar', null, 'Pincel: quita', 'Brush: removes'],
+    ['sumar', false, 'Pincel: suma', 'Brush: adds'],
+    ['maestro', null, 'Pincel maestro', 'Master brush'],
+    ['maestro', true, 'Pincel maestro: suma', 'Master brush: adds'],
+    ['maestro', false, 'Pincel maestro: quita', 'Master brush: removes'],
+  ];
+  for (const [h, v, tes, ten] of casos) {
+    assert.equal(textoPincel(h, v, es.mesa.lienzo), tes);
+    assert.equal(textoPincel(h, v, en.mesa.lienzo), ten);
+  }
+});
+
+test('seguir al análisis: el frente pasado el 85 % lleva la cámara a ponerlo al 60 %', () => {
+  const m = modelo();
+  const l = new LienzoMesa(m, null, null);
+  ajustar(m, false);
+  l.paso(0);
+  const a = m.orden.ordenT.at(-1);
+  Object.assign(m.datos.archivos[a], { estado: 'analizando', pct: 50 });
+  const frente = m.orden.xp[a] + m.datos.archivos[a].d * 0.5;
+  m.pxs = 60;
+  const w = anchoUtil(m);
+  m.t0 = frente - 0.9 * w / m.pxs;
+  m.ui.seguir = true;
+  m.ui.vistaTocada = true;
+  m.ui.ultimoPaneo = Date.now() - 3000;
+  l.paso(16);
+  assert.ok(m.cam, 'the camera follows');
+  assert.ok(Math.abs(m.cam.t0 - (frente - 0.6 * w / 60)) < 1e-9);
+  m.cam = null;
+  m.t0 = frente - 0.9 * w / m.pxs;
+  m.ui.ultimoPaneo = Date.now();
+  l.paso(32);
+  assert.equal(m.cam, null, 'not within 2.5 s of a manual pan');
+  m.ui.ultimoPaneo = Date.now() - 3000;
+  m.ui.seguir = false;
+  l.paso(48);
+  assert.equal(m.cam, null, 'not when following is off');
+});

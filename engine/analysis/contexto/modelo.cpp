@@ -55,7 +55,7 @@ std::string modelo_camara(const Json& tags) {
   if (!enc.empty()) {
     const std::string e = minusculas(enc);
     bool generico = false;
-    for (const char* g : _ENCODER_GENERICO) generico = generico || empieza(e, g);
+    for (const char* g : ENCODER_GENERICO) generico = generico || empieza(e, g);
     if (!generico) return enc;
   }
   if (empieza(mayusculas(valor("major_brand")), "XAVC")) return "Sony XAVC";

@@ -10,7 +10,7 @@
 namespace contexto {
 
 // Encoder texts that software and generic hardware encoders write (prefixes, lower case).
-inline constexpr const char* _ENCODER_GENERICO[] = {"lavf", "lavc", "avc coding", "x264", "x265", "h.264", "h.265", "hevc"};
+inline constexpr const char* ENCODER_GENERICO[] = {"lavf", "lavc", "avc coding", "x264", "x265", "h.264", "h.265", "hevc"};
 
 // "make model" from the QuickTime make/model tags, else the plain ones; else an encoder text that
 // names a camera; else "Sony XAVC" for an XAVC brand; else "". Tag names are compared in lower

@@ -17,10 +17,10 @@ namespace curvas {
 
 namespace npz = herramientas::npz;
 
-const std::vector<std::string> _POR_MUESTRA = {"sharp", "quemado", "aplastado", "exposure", "bright"};
-const std::vector<std::string> _ENTRE_1 = {"dx1", "dy1"};
-const std::vector<std::string> _ENTRE_LAG = {"dx4", "dy4", "motion4", "zoom4"};
-const std::vector<std::string> _CAMPOS = {"idx",       "version",  "clave", "paso", "fps",
+const std::vector<std::string> POR_MUESTRA = {"sharp", "quemado", "aplastado", "exposure", "bright"};
+const std::vector<std::string> ENTRE_1 = {"dx1", "dy1"};
+const std::vector<std::string> ENTRE_LAG = {"dx4", "dy4", "motion4", "zoom4"};
+const std::vector<std::string> CAMPOS = {"idx",       "version",  "clave", "paso", "fps",
                                           "sharp",     "quemado",  "aplastado", "exposure", "bright",
                                           "dx1",       "dy1",      "dx4",   "dy4",  "motion4"};
 
@@ -90,7 +90,7 @@ Firma _firma(const fs::path& p) {
 }
 
 bool _valida(const Curva& c) {
-  for (const auto& n : _CAMPOS)
+  for (const auto& n : CAMPOS)
     if (!npz::buscar(c, n)) return false;
   std::int64_t v = 0;
   try {

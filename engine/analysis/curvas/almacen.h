@@ -33,14 +33,14 @@ inline constexpr int VERSION = 2;
 inline constexpr double PASO = 0.1;
 inline constexpr int LAG = 4;
 inline constexpr int TANDA = 20;
-inline constexpr int _CADA = 25;
+inline constexpr int CADA = 25;
 bool version_valida(std::int64_t v);  // VERSIONES: 1, 2
 // "rapida" 0.2, "normal" 0.1, "fina" 0.05.
 const std::map<std::string, double>& PASOS();
-extern const std::vector<std::string> _POR_MUESTRA;  // sharp quemado aplastado exposure bright
-extern const std::vector<std::string> _ENTRE_1;      // dx1 dy1
-extern const std::vector<std::string> _ENTRE_LAG;    // dx4 dy4 motion4 zoom4
-extern const std::vector<std::string> _CAMPOS;       // the 15 fields every record holds
+extern const std::vector<std::string> POR_MUESTRA;  // sharp quemado aplastado exposure bright
+extern const std::vector<std::string> ENTRE_1;      // dx1 dy1
+extern const std::vector<std::string> ENTRE_LAG;    // dx4 dy4 motion4 zoom4
+extern const std::vector<std::string> CAMPOS;       // the 15 fields every record holds
 
 // The store's lock: held around every read of the cache and every read-merge-write.
 std::recursive_mutex& cerrojo();

@@ -240,7 +240,7 @@ double limite_curvas(const std::vector<std::string>& video_files, int workers) {
 
 std::string argumento_inicio(int lecturas, const std::optional<std::pair<fs::path, int>>& vista) {
   std::string s;
-  poner_texto(s, quibrano::codificar_rotaciones(quibrano::_ROTATIONS()));
+  poner_texto(s, quibrano::codificar_rotaciones(quibrano::ROTATIONS()));
   poner_u64(s, static_cast<std::uint64_t>(lecturas));
   poner_u64(s, vista ? static_cast<std::uint64_t>(vista->second) : 0);
   poner_texto(s, vista ? vista->first.string() : std::string());
@@ -319,7 +319,7 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
       if (!puesto) nuevas.emplace_back(k, *c);
       ++medidas;
       listas.insert(v);
-      if (static_cast<int>(nuevas.size()) >= _CADA) volcar();
+      if (static_cast<int>(nuevas.size()) >= CADA) volcar();
       if (o.al_medir) o.al_medir(v, *c);
     }
     eventos::progreso(static_cast<long long>(posicion[v] + 1), static_cast<long long>(faltan.size()), "clips");

@@ -53,7 +53,7 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
     return;
   }
   if (k != idx[static_cast<std::size_t>(sig)]) return;
-  const auto giro = quibrano::_ROT_OPS(rot);
+  const auto giro = quibrano::ROT_OPS(rot);
   if (personas && imagenes && sig % cada == 0 && !imagenes->vista().empty()) {
     const cv::Mat& vista = imagenes->vista();
     cv::Mat img = vista;
@@ -78,7 +78,7 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
 std::optional<Curva> EnLaPasada::curva() const {
   const long long tolerancia = confiar ? 3 : 0;
   if (!ok || sig < static_cast<long long>(idx.size()) - tolerancia) return std::nullopt;
-  const auto tabla = quibrano::_ROTATIONS();
+  const auto tabla = quibrano::ROTATIONS();
   const auto it = tabla.find(v);
   if ((it == tabla.end() ? 0 : it->second) != rot) return std::nullopt;
   Pieza p;
@@ -123,10 +123,10 @@ std::shared_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
 
 std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso) {
   if (!pasada::activa()) return std::nullopt;
-  const auto tabla = quibrano::_ROTATIONS();
+  const auto tabla = quibrano::ROTATIONS();
   const auto it = tabla.find(video_file);
   const int rot = it == tabla.end() ? 0 : it->second;
-  const auto vista = _VISTA();
+  const auto vista = VISTA();
   EnLaPasada e(video_file, paso, rot, true, vista ? std::optional<fs::path>(vista->first) : std::nullopt);
   if (!e.ok) return std::nullopt;
   if (vista) e.cada = std::max(1, vista->second);

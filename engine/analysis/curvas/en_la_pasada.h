@@ -39,7 +39,7 @@ class EnLaPasada : public ostrival::CurvaPasada {
   std::string v;
   int cada = 1;
   double fps = 30.0;
-  _Medidas med;
+  MedidasCuadros med;
   long long n = 0;
   std::optional<bool> vt;
 

@@ -150,7 +150,7 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
         }
         ++terminados;
         if (progreso) progreso(terminados, static_cast<long long>(pendientes.size()));
-        if (static_cast<int>(nuevas.size()) >= _CADA) volcar();
+        if (static_cast<int>(nuevas.size()) >= CADA) volcar();
       }
     } catch (...) {
       volcar();

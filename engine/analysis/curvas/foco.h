@@ -33,7 +33,7 @@ std::pair<std::vector<float>, std::vector<float>> _foco_clip(const std::string& 
                                                             const std::vector<float>& cajas);
 
 // Measures the focus of every pending clip of the analysis rows (curve with people, without
-// `pers_entera`), storing every _CADA clips and whenever the measuring ends, then refreshes the
+// `pers_entera`), storing every CADA clips and whenever the measuring ends, then refreshes the
 // cameras' references. A clip that fails prints its line and stays pending. Returns the clips
 // measured.
 long long ensure_foco(const std::string& data_folder, const herramientas::Json& footage_analysis,

@@ -34,7 +34,7 @@ std::optional<int> _bits_luma(const std::string& formato) {
   return it->second;
 }
 
-const std::array<std::uint8_t, 256>& _LUT_RANGO() {
+const std::array<std::uint8_t, 256>& LUT_RANGO() {
   static const std::array<std::uint8_t, 256> t = [] {
     std::array<std::uint8_t, 256> r{};
     for (int v = 0; v < 256; ++v) {
@@ -133,7 +133,7 @@ void _lumas(const std::string& video_file, const std::vector<long long>& idx, do
   if (girado(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) throw DudaLuma("giro en el archivo");
   const bool rango_completo = std::string(nombre).rfind("yuvj", 0) == 0;
   cv::Mat lut;
-  if (!rango_completo) lut = cv::Mat(1, 256, CV_8UC1, const_cast<std::uint8_t*>(_LUT_RANGO().data())).clone();
+  if (!rango_completo) lut = cv::Mat(1, 256, CV_8UC1, const_cast<std::uint8_t*>(LUT_RANGO().data())).clone();
 
   for (const long long t : idx) {
     plataforma::comprobar_interrupcion();

@@ -23,7 +23,7 @@ inline constexpr int FOCO_MARGEN = 8;  // frames before a target from which ever
 // Bits per luma sample of the pixel formats whose first plane is the luma; nullopt for others.
 std::optional<int> _bits_luma(const std::string& formato);
 // Limited to full range: v -> floor((v - 16) · 255 / 219 + 0.5), clamped to 0..255.
-const std::array<std::uint8_t, 256>& _LUT_RANGO();
+const std::array<std::uint8_t, 256>& LUT_RANGO();
 
 // The fast path gave up: the picture may not be what the grey conversion would give.
 class DudaLuma : public std::runtime_error {

@@ -26,9 +26,9 @@ namespace {
 
 const std::vector<std::string>& nombres_series() {
   static const std::vector<std::string> n = [] {
-    std::vector<std::string> r = _POR_MUESTRA;
-    r.insert(r.end(), _ENTRE_1.begin(), _ENTRE_1.end());
-    r.insert(r.end(), _ENTRE_LAG.begin(), _ENTRE_LAG.end());
+    std::vector<std::string> r = POR_MUESTRA;
+    r.insert(r.end(), ENTRE_1.begin(), ENTRE_1.end());
+    r.insert(r.end(), ENTRE_LAG.begin(), ENTRE_LAG.end());
     return r;
   }();
   return n;
@@ -49,7 +49,7 @@ Vista& vista() {
 }
 
 int rotacion_de(const std::string& video_file) {
-  const auto r = quibrano::_ROTATIONS();
+  const auto r = quibrano::ROTATIONS();
   const auto it = r.find(video_file);
   return it == r.end() ? 0 : it->second;
 }
@@ -107,14 +107,14 @@ double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
   return std::log(std::max(s, 1e-6));
 }
 
-_Medidas::_Medidas(const std::vector<cv::Mat>& c) {
+MedidasCuadros::MedidasCuadros(const std::vector<cv::Mat>& c) {
   for (const auto& n : nombres_series()) m.emplace_back(n, std::vector<double>{});
   const std::size_t desde = c.size() > LAG ? c.size() - LAG : 0;
   for (std::size_t i = desde; i < c.size(); ++i) cola.push_back(c[i]);
   n = static_cast<long long>(cola.size());
 }
 
-void _Medidas::agregar(const cv::Mat& g) {
+void MedidasCuadros::agregar(const cv::Mat& g) {
   // m's order: sharp quemado aplastado exposure bright dx1 dy1 dx4 dy4 motion4 zoom4.
   m[0].second.push_back(_nitidez(g));
   m[1].second.push_back(_quemado(g));
@@ -160,10 +160,10 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
   for (int t = std::max(0, desde - LAG) / TANDA * TANDA; t < desde; t += TANDA)
     for (const cv::Mat& f : quibrano::frames_en_indices(video_file, tanda(idx, t), fps, &cap))
       previas.push_back(quibrano::_gray_small(f));
-  _Medidas med(previas);
+  MedidasCuadros med(previas);
   Pieza r;
   r.entrada.assign(med.cola.begin(), med.cola.end());
-  const bool con_vista = _VISTA().has_value();
+  const bool con_vista = VISTA().has_value();
   for (int t = desde; t < hasta; t += TANDA) {
     const std::vector<long long> pedidos = tanda(idx, t);
     std::vector<cv::Mat> frames = quibrano::frames_en_indices(video_file, pedidos, fps, &cap);
@@ -235,7 +235,7 @@ void fijar_vista(std::optional<std::pair<fs::path, int>> v) {
   vista().valor = std::move(v);
 }
 
-std::optional<std::pair<fs::path, int>> _VISTA() {
+std::optional<std::pair<fs::path, int>> VISTA() {
   std::lock_guard<std::mutex> l(vista().m);
   return vista().valor;
 }
@@ -277,7 +277,7 @@ void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k
 }
 
 void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde) {
-  const auto v = _VISTA();
+  const auto v = VISTA();
   if (!v) return;
   const int cada = std::max(1, v->second);
   const fs::path sub = v->first / ostrival::carpeta_personas(video_file, rotacion_de(video_file));

@@ -1,5 +1,5 @@
 // Measuring a clip on its time grid: which frames the grid samples (`_indices`), the per-sample
-// and pair measures on the 160-pixel gray thumbnail (`_Medidas`), the batch reading of a piece
+// and pair measures on the 160-pixel gray thumbnail (`MedidasCuadros`), the batch reading of a piece
 // (`_medir_tandas`), the assembly of a curve record (`_curva`) and the whole-clip measurement
 // (`medir_curva`), plus the 640-pixel person views the reading can leave (`_guardar_vista`).
 #pragma once
@@ -33,10 +33,10 @@ double _aplastado(const cv::Mat& g);
 double _exposicion(const cv::Mat& g);
 
 // The series of one reading, fed thumbnail by thumbnail in grid order.
-class _Medidas {
+class MedidasCuadros {
  public:
   // The last LAG of `cola` (oldest first) seed the pairs.
-  explicit _Medidas(const std::vector<cv::Mat>& cola = {});
+  explicit MedidasCuadros(const std::vector<cv::Mat>& cola = {});
   void agregar(const cv::Mat& g);
 
   std::vector<std::pair<std::string, std::vector<double>>> m;  // the 11 series, in order
@@ -70,12 +70,12 @@ fs::path ruta_vista(const fs::path& sub, long long k);
 
 // The person-view switch of this process: (folder, grid samples per second), or none.
 void fijar_vista(std::optional<std::pair<fs::path, int>> vista);
-std::optional<std::pair<fs::path, int>> _VISTA();
+std::optional<std::pair<fs::path, int>> VISTA();
 // A straightened frame reduced so that its width before straightening is at most 640 px.
 cv::Mat _a_640(const std::string& video_file, const cv::Mat& f);
 // One view JPEG "<k in 7 digits>.jpg" in `sub`; a failed write marks `sub` and logs once.
 void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k, const cv::Mat& img);
-// The views of a batch of straightened frames starting at grid sample `desde` (when _VISTA is set).
+// The views of a batch of straightened frames starting at grid sample `desde` (when VISTA is set).
 void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde);
 
 }  // namespace curvas

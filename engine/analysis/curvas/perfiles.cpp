@@ -120,7 +120,7 @@ WindowProfile perfil_desde_curva(const Curva& c, double start, double end) {
   if (S.empty() || S[S.size() - 2] >= static_cast<int>(dx4.size())) return WindowProfile::object();
   const std::vector<int> J(S.begin(), S.end() - 1);
   Series muestras, pares;
-  for (const auto& n : _POR_MUESTRA) muestras[n] = en(serie(c, n), S);
+  for (const auto& n : POR_MUESTRA) muestras[n] = en(serie(c, n), S);
   pares["dx"] = en(dx4, J);
   pares["dy"] = en(serie(c, "dy4"), J);
   pares["motion"] = en(serie(c, "motion4"), J);
@@ -201,7 +201,7 @@ WindowProfile perfil_desde_curva_v5(const Curva& c, double start, double end) {
     motions.push_back(motion4[j]);
   }
   Series m;
-  for (const auto& nn : _POR_MUESTRA) m[nn] = en(serie(c, nn), ks);
+  for (const auto& nn : POR_MUESTRA) m[nn] = en(serie(c, nn), ks);
   return armar(start, step, vectores, motions, zooms, m);
 }
 

@@ -140,7 +140,7 @@ long long ensure_personas(const std::string& data_folder, const std::vector<std:
                           const fs::path& carpeta, bool vacias,
                           const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
   PersonasDeFondo etapa(carpeta, std::nullopt, procesos);
-  const auto rot = quibrano::_ROTATIONS();
+  const auto rot = quibrano::ROTATIONS();
   try {
     std::set<std::string> vistos;
     for (const std::string& v : videos) {

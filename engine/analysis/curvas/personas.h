@@ -46,7 +46,7 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
 ResultadoVista _cajas_vista(const fs::path& jpg);
 
 // Fills the people of the version-2 curves of `videos` (once each) that lack them from the view
-// sub-folders of `carpeta`, measured in this process in queue order; stores every _CADA clips and
+// sub-folders of `carpeta`, measured in this process in queue order; stores every CADA clips and
 // once more however the loop ends; with `vacias` a clip without frames is stored as measured
 // without people. `procesos` sizes the stage's worker processes (PersonasDeFondo). `progreso(hechos, total)` counts frames. `carpeta` is deleted before it returns
 // or fails. Returns the curves filled.

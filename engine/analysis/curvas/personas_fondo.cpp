@@ -201,7 +201,7 @@ bool PersonasDeFondo::_nacer() {
   o.procesos = n_;
   o.inicializador = plataforma::Inicializador{
       INICIO_PERSONAS,
-      std::to_string(hilos_por_proceso(n_)) + "\n" + quibrano::codificar_rotaciones(quibrano::_ROTATIONS())};
+      std::to_string(hilos_por_proceso(n_)) + "\n" + quibrano::codificar_rotaciones(quibrano::ROTATIONS())};
   ex_ = std::make_unique<plataforma::Piscina>(o);
   return true;
 }
@@ -407,7 +407,7 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
     std::map<std::string, std::size_t> orden;
     for (std::size_t i = 0; i < cola.size(); ++i) orden.emplace(cola[i].first, i);
     // Listed clips once, in queue order; those never queued after, in listed order.
-    const auto rot = quibrano::_ROTATIONS();
+    const auto rot = quibrano::ROTATIONS();
     std::vector<std::pair<std::string, std::string>> clips;  // (video, folder name)
     for (const std::string& v : videos) {
       if (std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.first == v; })) continue;
@@ -443,7 +443,7 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
       }
       if (m.ks.empty() && !vacias) continue;
       nuevas.emplace_back(clave, con_personas(*it->second, m, receta, detector));
-      if (static_cast<int>(nuevas.size()) >= _CADA) volcar();
+      if (static_cast<int>(nuevas.size()) >= CADA) volcar();
     }
   } catch (...) {
     try {

@@ -187,7 +187,7 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
     datos[v] = {std::move(idx), fps};
   }
   const long long c =
-      std::max<long long>(_TANDAS_TRAMO, (total + 3LL * n - 1) / (3LL * n)) * TANDA;
+      std::max<long long>(TANDAS_TRAMO, (total + 3LL * n - 1) / (3LL * n)) * TANDA;
 
   struct Plan {
     int desde, hasta;
@@ -203,7 +203,7 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
     const auto& d = datos[v];
     const int N = static_cast<int>(d.idx.size());
     if (N < 2) continue;
-    const int primera = N > 2 * _TANDAS_TRAMO * TANDA ? TANDA : N;
+    const int primera = N > 2 * TANDAS_TRAMO * TANDA ? TANDA : N;
     std::optional<bool> vt;
     if (solo) vt = quibrano::vt_archivo_guardado(v);
     sondas[v] = {ex.enviar(tarea, carga_tramo(v, d.idx, d.fps, 0, primera, vt)), primera};
@@ -266,7 +266,7 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
           continue;
         }
         Tramo r = decodificar_tramo(p.pedido.obtener(resto()));
-        if (!iguales(r.pieza.entrada, partes.back().pieza.salida)) throw _Distinto(v);
+        if (!iguales(r.pieza.entrada, partes.back().pieza.salida)) throw Distinto(v);
         partes.push_back(std::move(r));
         ++k;
       }
@@ -279,7 +279,7 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
       std::vector<Pieza> piezas;
       for (auto& t : partes) piezas.push_back(std::move(t.pieza));
       entregar(v, _curva(v, paso, d.fps, d.idx, piezas));
-    } catch (const _Distinto&) {
+    } catch (const Distinto&) {
       entregar(v, _medir_seguro(v, paso));
     } catch (const plataforma::EsperaVencida&) {
       throw;

@@ -15,10 +15,10 @@
 
 namespace curvas {
 
-inline constexpr int _TANDAS_TRAMO = 8;
+inline constexpr int TANDAS_TRAMO = 8;
 
 // A border comparison failed for the clip.
-class _Distinto : public std::runtime_error {
+class Distinto : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

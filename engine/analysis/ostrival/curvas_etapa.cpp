@@ -85,7 +85,7 @@ FabricaDetectorFondo fabrica_detector_personas() {
 }
 VozPorSegundo voz_por_segundo() { return servicios_analisis().voz_por_segundo; }
 
-EstadoPersonas& _PERSONAS() {
+EstadoPersonas& PERSONAS() {
   static auto* e = new EstadoPersonas();
   return *e;
 }
@@ -305,8 +305,8 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
     tprint("");
     std::shared_ptr<DetectorPersonasFondo> fondo;
     {
-      std::lock_guard lk(_PERSONAS().cerrojo);
-      fondo = _PERSONAS().fondo;
+      std::lock_guard lk(PERSONAS().cerrojo);
+      fondo = PERSONAS().fondo;
     }
     if (vista && fondo) {
       for (const auto& v : faltan) {

@@ -23,7 +23,7 @@ struct EstadoPersonas {
   std::mutex cerrojo;
   std::shared_ptr<DetectorPersonasFondo> fondo;
 };
-EstadoPersonas& _PERSONAS();
+EstadoPersonas& PERSONAS();
 
 // The feed of one stage call. Times come from the event clock (eventos::ahora).
 class FeedMesa {

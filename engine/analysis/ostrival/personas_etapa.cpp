@@ -63,8 +63,8 @@ void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPers
 std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
 std::shared_ptr<DetectorPersonasFondo> fondo_actual() {
-  std::lock_guard lk(_PERSONAS().cerrojo);
-  return _PERSONAS().fondo;
+  std::lock_guard lk(PERSONAS().cerrojo);
+  return PERSONAS().fondo;
 }
 
 }  // namespace
@@ -79,16 +79,16 @@ std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, cons
     fondo = fondo_actual();
     if (!fondo) {
       fondo = fabrica(a.carpeta_temporal());
-      std::lock_guard lk(_PERSONAS().cerrojo);
-      _PERSONAS().fondo = fondo;
+      std::lock_guard lk(PERSONAS().cerrojo);
+      PERSONAS().fondo = fondo;
     }
     fondo->precalentar();
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin detector de personas durante la lectura (" + error_texto(e) + "); el armado las mide");
     if (fondo) {
-      std::lock_guard lk(_PERSONAS().cerrojo);
-      if (_PERSONAS().fondo == fondo) _PERSONAS().fondo = nullptr;
+      std::lock_guard lk(PERSONAS().cerrojo);
+      if (PERSONAS().fondo == fondo) PERSONAS().fondo = nullptr;
     }
     try {
       if (fondo) fondo->cerrar();
@@ -144,8 +144,8 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
   std::shared_ptr<DetectorPersonasFondo> fondo;
   try {
     {
-      std::lock_guard lk(_PERSONAS().cerrojo);
-      fondo = _PERSONAS().fondo;
+      std::lock_guard lk(PERSONAS().cerrojo);
+      fondo = PERSONAS().fondo;
     }
     const AlmacenCurvas a = almacen_curvas();
     const FabricaDetectorFondo fabrica = fabrica_detector_personas();
@@ -153,8 +153,8 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
       const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(carpeta) : 0.1;
       if (!a.pendientes_v2(carpeta.string(), vids, paso, true).second.empty()) {
         fondo = fabrica(a.carpeta_temporal());
-        std::lock_guard lk(_PERSONAS().cerrojo);
-        _PERSONAS().fondo = fondo;
+        std::lock_guard lk(PERSONAS().cerrojo);
+        PERSONAS().fondo = fondo;
       }
     }
   } catch (const std::exception& e) {
@@ -162,30 +162,30 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
     tprint("  [Personas] sin completar las curvas de antes (" + error_texto(e) + "); el armado las mide");
   }
   {
-    std::lock_guard lk(_PERSONAS().cerrojo);
-    fondo = _PERSONAS().fondo;
+    std::lock_guard lk(PERSONAS().cerrojo);
+    fondo = PERSONAS().fondo;
   }
   if (!fondo) return;
   auto h = std::make_shared<Hilo>();
   std::packaged_task<void()> tarea([carpeta, fondo, vids] { _etapa_personas(carpeta, fondo, vids); });
   h->fin = tarea.get_future().share();
   std::thread(std::move(tarea)).detach();
-  std::lock_guard lk(_PERSONAS().cerrojo);
+  std::lock_guard lk(PERSONAS().cerrojo);
   hilo() = h;
 }
 
 bool personas_pendientes() {
-  std::lock_guard lk(_PERSONAS().cerrojo);
-  return _PERSONAS().fondo != nullptr;
+  std::lock_guard lk(PERSONAS().cerrojo);
+  return PERSONAS().fondo != nullptr;
 }
 
 void esperar_personas(const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar) {
   std::shared_ptr<DetectorPersonasFondo> fondo;
   std::shared_ptr<Hilo> h;
   {
-    std::lock_guard lk(_PERSONAS().cerrojo);
-    fondo = std::move(_PERSONAS().fondo);
-    _PERSONAS().fondo = nullptr;
+    std::lock_guard lk(PERSONAS().cerrojo);
+    fondo = std::move(PERSONAS().fondo);
+    PERSONAS().fondo = nullptr;
     h = std::move(hilo());
     hilo() = nullptr;
   }

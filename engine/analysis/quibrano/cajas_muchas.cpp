@@ -151,7 +151,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
   long long hechos = 0;
   plataforma::OpcionesPiscina op;
   op.procesos = n;
-  op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(_ROTATIONS())};
+  op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(ROTATIONS())};
   std::optional<plataforma::Piscina> pool;
   struct Suelta {
     ~Suelta() { g_ex = nullptr; }

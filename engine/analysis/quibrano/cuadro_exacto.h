@@ -15,11 +15,11 @@ namespace quibrano {
 
 // The BGR frame at a frame number as OpenCV's capture numbers them (nullopt past the end), from an
 // exact reader kept open; an empty function when this process does not read exactly. Throws
-// `_NoExacto` or `ErrorAV` for a file it does not read; the function throws them, and
-// `plataforma::Interrupcion`, as `_LectorAV::cuadros` does.
+// `NoExacto` or `ErrorAV` for a file it does not read; the function throws them, and
+// `plataforma::Interrupcion`, as `LectorAV::cuadros` does.
 inline std::function<std::optional<cv::Mat>(long long)> cuadros_exactos(const std::filesystem::path& ruta, double fps_cv) {
   if (!_av_exacto()) return {};
-  auto lector = std::make_shared<_LectorAV>(ruta.string(), fps_cv);
+  auto lector = std::make_shared<LectorAV>(ruta.string(), fps_cv);
   return [lector](long long n) -> std::optional<cv::Mat> {
     auto v = lector->cuadros({n});
     if (v.size() != 1 || v[0].empty()) return std::nullopt;

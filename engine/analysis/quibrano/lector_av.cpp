@@ -93,7 +93,7 @@ void _reiniciar_av_exacto() {
 
 // ---------------------------------------------------------------- the reader
 
-_LectorAV::_LectorAV(const std::string& video_file, double fps_cv) {
+LectorAV::LectorAV(const std::string& video_file, double fps_cv) {
   config::contar_apertura();
   try {
     abrir(video_file, fps_cv);
@@ -103,15 +103,15 @@ _LectorAV::_LectorAV(const std::string& video_file, double fps_cv) {
   }
 }
 
-_LectorAV::~_LectorAV() { cerrar(); }
+LectorAV::~LectorAV() { cerrar(); }
 
-long long _LectorAV::_redondeo(double x) { return static_cast<long long>(std::floor(x + 0.5)); }
+long long LectorAV::_redondeo(double x) { return static_cast<long long>(std::floor(x + 0.5)); }
 
-long long _LectorAV::_num(std::int64_t pts) const {
+long long LectorAV::_num(std::int64_t pts) const {
   return _redondeo(static_cast<double>(pts - inicio_) / static_cast<double>(dur_)) - base_;
 }
 
-void _LectorAV::abrir(const std::string& video_file, double fps_cv) {
+void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   // An absolute path behind "file:": a name with a protocol or a leading "-" is a file.
   if (!herramientas::archivo_de_medios(video_file)) throw ErrorAV("no es un archivo regular: " + video_file);
   const std::string url = "file:" + std::filesystem::absolute(video_file).string();
@@ -145,16 +145,16 @@ void _LectorAV::abrir(const std::string& video_file, double fps_cv) {
   fps_ = (avg.num != 0 && avg.den != 0) ? av_q2d(avg) : 0.0;
   const AVRational real = s->r_frame_rate;
   const bool variable = real.num != 0 && real.den != 0 && av_cmp_q(real, avg) != 0;
-  if (fps_ <= 0.0 || std::abs(fps_ - fps_cv) > 0.001 || variable) throw _NoExacto("fps");
+  if (fps_ <= 0.0 || std::abs(fps_ - fps_cv) > 0.001 || variable) throw NoExacto("fps");
 
   const std::string formato = (c_->iformat && c_->iformat->name) ? c_->iformat->name : "";
   if (formato.find("mp4") == std::string::npos && formato.find("mov") == std::string::npos)
-    throw _NoExacto("contenedor " + formato);
+    throw NoExacto("contenedor " + formato);
 
   // One frame in time-base units: 1 / (rate × time base), a whole number.
   const std::int64_t num = std::int64_t{avg.den} * s->time_base.den;
   const std::int64_t den = std::int64_t{avg.num} * s->time_base.num;
-  if (den <= 0 || num % den != 0) throw _NoExacto("paso no entero");
+  if (den <= 0 || num % den != 0) throw NoExacto("paso no entero");
   dur_ = num / den;
   inicio_ = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
   saltar_ = std::string(codec->name) == "h264" ? "NONREF" : "DEFAULT";
@@ -187,7 +187,7 @@ void _LectorAV::abrir(const std::string& video_file, double fps_cv) {
       av_frame_unref(fr_);
     }
   }
-  if (!primero) throw _NoExacto("sin fotogramas");
+  if (!primero) throw NoExacto("sin fotogramas");
   base_ = _redondeo(static_cast<double>(*primero - inicio_) / static_cast<double>(dur_));
   pos_.reset();
   fed_.reset();
@@ -196,7 +196,7 @@ void _LectorAV::abrir(const std::string& video_file, double fps_cv) {
            std::to_string(cc_->coded_height);
 }
 
-void _LectorAV::liberar() noexcept {
+void LectorAV::liberar() noexcept {
   if (sws_) sws_freeContext(sws_);
   sws_ = nullptr;
   av_frame_free(&bgr_);
@@ -207,15 +207,15 @@ void _LectorAV::liberar() noexcept {
   c_ = nullptr;
 }
 
-void _LectorAV::cerrar() noexcept { liberar(); }
+void LectorAV::cerrar() noexcept { liberar(); }
 
-int _LectorAV::giro(const AVFrame* fr) const {
+int LectorAV::giro(const AVFrame* fr) const {
   if (const AVFrameSideData* sd = av_frame_get_side_data(fr, AV_FRAME_DATA_DISPLAYMATRIX))
     return giro_de(sd->data);
   return giro_flujo_;
 }
 
-void _LectorAV::buscar(long long w) {
+void LectorAV::buscar(long long w) {
   const std::int64_t ts = inicio_ + (w + base_) * dur_;
   if (int e = av_seek_frame(c_, s_, ts, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
   avcodec_flush_buffers(cc_);
@@ -226,7 +226,7 @@ void _LectorAV::buscar(long long w) {
 
 // The conversion OpenCV's capture makes: the whole coded picture to packed BGR with the bicubic
 // flag, then the visible part.
-cv::Mat _LectorAV::a_bgr(const AVFrame* fr) {
+cv::Mat LectorAV::a_bgr(const AVFrame* fr) {
   const int ancho = cc_->coded_width > 0 ? cc_->coded_width : fr->width;
   const int alto = cc_->coded_height > 0 ? cc_->coded_height : fr->height;
   sws_ = sws_getCachedContext(sws_, ancho, alto, static_cast<AVPixelFormat>(fr->format), ancho, alto,
@@ -254,7 +254,7 @@ cv::Mat _LectorAV::a_bgr(const AVFrame* fr) {
   return cv::Mat(h, w, CV_8UC3, bgr_->data[0], static_cast<size_t>(bgr_->linesize[0])).clone();
 }
 
-std::vector<cv::Mat> _LectorAV::cuadros(const std::vector<long long>& indices) {
+std::vector<cv::Mat> LectorAV::cuadros(const std::vector<long long>& indices) {
   if (!c_) throw ErrorAV("lector cerrado");
   const int salto = _salto_min(fps_);
   std::vector<cv::Mat> out;
@@ -285,13 +285,13 @@ std::vector<cv::Mat> _LectorAV::cuadros(const std::vector<long long>& indices) {
         }
         if (giro(fr_) != 0) {
           av_frame_unref(fr_);
-          throw _NoExacto("girado");
+          throw NoExacto("girado");
         }
         pos_ = fr_->pts;
         const long long n = _num(fr_->pts);
         if (n > w) {
           av_frame_unref(fr_);
-          if (!reintento) throw _NoExacto("falta el cuadro " + std::to_string(w));
+          if (!reintento) throw NoExacto("falta el cuadro " + std::to_string(w));
           reintento = false;
           pos_.reset();
           fed_.reset();

@@ -1,7 +1,7 @@
 // The exact reader: frames at given frame numbers decoded in this process on the system's FFmpeg
 // libraries, bit for bit and numbered as OpenCV's capture gives them, for the files where that
 // holds. A process-wide switch requires OpenCV's capture to be built on the same libavcodec and
-// libswscale; a reader refuses (`_NoExacto`) every file OpenCV would number differently.
+// libswscale; a reader refuses (`NoExacto`) every file OpenCV would number differently.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct SwsContext;
 namespace quibrano {
 
 // Something of the file does not fit OpenCV's numbering: read it with OpenCV.
-class _NoExacto : public std::runtime_error {
+class NoExacto : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -45,15 +45,15 @@ void apagar_av_exacto();
 std::optional<std::pair<int, int>> version_compilada(const std::string& texto, const std::string& nombre);
 
 // One open file and its decoder, kept open between calls.
-class _LectorAV {
+class LectorAV {
  public:
   // Opens `video_file`, checks it against `fps_cv` (the rate OpenCV's capture reports) and
-  // decodes up to its first frame. Throws `_NoExacto` ("fps", "contenedor <formato>", "paso no
+  // decodes up to its first frame. Throws `NoExacto` ("fps", "contenedor <formato>", "paso no
   // entero", "sin fotogramas") or `ErrorAV`; nothing stays open after a failure.
-  _LectorAV(const std::string& video_file, double fps_cv);
-  ~_LectorAV();
-  _LectorAV(const _LectorAV&) = delete;
-  _LectorAV& operator=(const _LectorAV&) = delete;
+  LectorAV(const std::string& video_file, double fps_cv);
+  ~LectorAV();
+  LectorAV(const LectorAV&) = delete;
+  LectorAV& operator=(const LectorAV&) = delete;
 
   std::mutex cerrojo;  // held by the caller around `cuadros`
   int usuarios = 0;    // holders at the moment; the pool's, under the pool's lock
@@ -64,7 +64,7 @@ class _LectorAV {
   long long _num(std::int64_t pts) const;
 
   // BGR frames of the non-decreasing `indices`, one per entry; fewer when the file ends first.
-  // Throws `_NoExacto` ("girado", "falta el cuadro <n>") or `ErrorAV`; a pause or cancel
+  // Throws `NoExacto` ("girado", "falta el cuadro <n>") or `ErrorAV`; a pause or cancel
   // request throws `plataforma::Interrupcion` between packets.
   std::vector<cv::Mat> cuadros(const std::vector<long long>& indices);
   // Closes the container; errors while closing are ignored. Later calls of `cuadros` fail.

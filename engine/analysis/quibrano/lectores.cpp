@@ -17,7 +17,7 @@
 namespace quibrano {
 namespace {
 
-using Lector = std::shared_ptr<_LectorAV>;
+using Lector = std::shared_ptr<LectorAV>;
 
 // The pool: entries in the order of the last request (front = asked for longest ago).
 std::mutex g_pool_m;
@@ -44,7 +44,7 @@ std::optional<Lector> sacar(const std::string& ruta) {
 }
 
 std::string nombre_de(const std::exception& e) {
-  if (dynamic_cast<const _NoExacto*>(&e)) return "_NoExacto";
+  if (dynamic_cast<const NoExacto*>(&e)) return "_NoExacto";
   if (dynamic_cast<const ErrorAV*>(&e)) return "ErrorAV";
   if (dynamic_cast<const cv::Exception*>(&e)) return "cv::Exception";
   return "std::exception";
@@ -87,13 +87,13 @@ void fijar_lectores_max(int maximo) {
   g_lectores_max = maximo;
 }
 
-std::shared_ptr<_LectorAV> _lector_av(const std::string& video_file, double fps) {
+std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps) {
   std::optional<Lector> propio;
   {
     std::lock_guard l(g_pool_m);
     propio = sacar(video_file);
   }
-  if (!propio) propio = std::make_shared<_LectorAV>(video_file, fps);  // slow: outside the lock
+  if (!propio) propio = std::make_shared<LectorAV>(video_file, fps);  // slow: outside the lock
   Lector lector = std::move(*propio);
   std::lock_guard l(g_pool_m);
   // Another thread may have put its own reader of this file in meanwhile: share that one.
@@ -115,7 +115,7 @@ std::shared_ptr<_LectorAV> _lector_av(const std::string& video_file, double fps)
   return lector;
 }
 
-void _soltar(std::shared_ptr<_LectorAV>& lector) {
+void _soltar(std::shared_ptr<LectorAV>& lector) {
   if (!lector) return;
   std::lock_guard l(g_pool_m);
   --lector->usuarios;
@@ -157,11 +157,11 @@ std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, c
         comprobada = g_av_ok.count(lector->firma()) > 0;
       }
       if (!comprobada) {
-        if (frames.empty()) throw _NoExacto("sin cuadro que comparar");
+        if (frames.empty()) throw NoExacto("sin cuadro que comparar");
         if (!iguales(cuadro_opencv(video_file, indices.front()), frames.front())) {
           apagar_av_exacto();
           avisar_distinto(video_file);
-          throw _NoExacto("distinto de OpenCV");
+          throw NoExacto("distinto de OpenCV");
         }
         std::lock_guard l(g_memoria_m);
         g_av_ok.insert(lector->firma());
@@ -195,20 +195,20 @@ std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, c
   return respuesta;
 }
 
-std::vector<std::string> _LECTORES() {
+std::vector<std::string> LECTORES() {
   std::lock_guard l(g_pool_m);
   std::vector<std::string> r;
   for (const auto& [ruta, _] : g_lectores) r.push_back(ruta);
   return r;
 }
 
-std::optional<std::string> _AV_NO(const std::string& video_file) {
+std::optional<std::string> AV_NO(const std::string& video_file) {
   std::lock_guard l(g_memoria_m);
   if (auto it = g_av_no.find(video_file); it != g_av_no.end()) return it->second;
   return std::nullopt;
 }
 
-bool _AV_OK(const std::string& firma) {
+bool AV_OK(const std::string& firma) {
   std::lock_guard l(g_memoria_m);
   return g_av_ok.count(firma) > 0;
 }

@@ -19,10 +19,10 @@ int LECTORES_MAX();
 void fijar_lectores_max(int maximo);
 
 // The reader of `video_file`, reserved for the caller until `_soltar`. A reader that cannot be
-// built throws (as `_LectorAV`) and leaves the pool as it was.
-std::shared_ptr<_LectorAV> _lector_av(const std::string& video_file, double fps);
+// built throws (as `LectorAV`) and leaves the pool as it was.
+std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps);
 // Gives a reader back (and drops the caller's handle).
-void _soltar(std::shared_ptr<_LectorAV>& lector);
+void _soltar(std::shared_ptr<LectorAV>& lector);
 // Closes every reader nobody holds.
 void cerrar_lectores();
 
@@ -34,8 +34,8 @@ std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, c
 
 // What the process has learnt, for inspection: files of the pool from the oldest request on,
 // why a file is not read exactly, and whether a signature was found equal to OpenCV's.
-std::vector<std::string> _LECTORES();
-std::optional<std::string> _AV_NO(const std::string& video_file);
-bool _AV_OK(const std::string& firma);
+std::vector<std::string> LECTORES();
+std::optional<std::string> AV_NO(const std::string& video_file);
+bool AV_OK(const std::string& firma);
 
 }  // namespace quibrano

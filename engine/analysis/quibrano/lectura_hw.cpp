@@ -41,7 +41,7 @@ bool vt_apagado() {
 bool sondear(DecodificadorHw& hw, const std::string& ruta) {
   config::contar_apertura();
   const DecodificadorHw::Flujo f = hw.flujo(ruta);
-  const auto& ok = _VT_OK();
+  const auto& ok = VT_OK();
   auto it = ok.find(f.codec);
   if (it == ok.end() || !it->second.count(f.pix_fmt)) return false;
   if (!(f.fps > 0.0)) return false;
@@ -53,7 +53,7 @@ bool sondear(DecodificadorHw& hw, const std::string& ruta) {
 
 }  // namespace
 
-const std::map<std::string, std::set<std::string>>& _VT_OK() {
+const std::map<std::string, std::set<std::string>>& VT_OK() {
   static const std::map<std::string, std::set<std::string>> tabla = {
       {"h264", {"yuv420p"}},
       {"hevc", {"yuv420p10le", "yuv420p", "yuv422p10le"}},

@@ -21,7 +21,7 @@ namespace quibrano {
 using Ventana = std::vector<cv::Mat>;
 
 // Decoder codec name -> pixel formats hardware reading accepts.
-const std::map<std::string, std::set<std::string>>& _VT_OK();
+const std::map<std::string, std::set<std::string>>& VT_OK();
 
 // The hardware decoder as the readers see it.
 class DecodificadorHw {

@@ -295,7 +295,7 @@ void _mov_save() {
         std::move(lista);
   }
   try {
-    herramientas::escribir_json(ruta, Json{{"version", _MOV_VERSION}, {"muestras", std::move(muestras)}},
+    herramientas::escribir_json(ruta, Json{{"version", MOV_VERSION}, {"muestras", std::move(muestras)}},
                                 herramientas::kFormaCompacta);
   } catch (const std::system_error& ex) {
     advertir(std::string("No se pudo guardar el caché de movimiento: ") + ex.what());

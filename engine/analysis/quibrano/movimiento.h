@@ -25,7 +25,7 @@ void _mov_load(const std::filesystem::path& data_folder);
 void _mov_save();
 // Empties the table (the loader's caller drops an unreadable cache this way).
 void _mov_vaciar();
-inline constexpr int _MOV_VERSION = 1;
+inline constexpr int MOV_VERSION = 1;
 
 // The hardware attempt of the sampler; on this platform it fails at once (never an option of
 // the platform's decoder).

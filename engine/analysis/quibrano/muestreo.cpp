@@ -21,7 +21,7 @@ std::vector<cv::Mat> derechos(const std::string& video, std::vector<cv::Mat> cua
 }
 
 cv::Mat girar(const cv::Mat& img, int giro) {
-  const auto op = _ROT_OPS(giro);
+  const auto op = ROT_OPS(giro);
   if (!op) return img;
   cv::Mat r;
   cv::rotate(img, r, *op);

@@ -160,7 +160,7 @@ long long profile_many(const std::vector<PedidoTramo>& pedidos, std::optional<in
   try {
     plataforma::OpcionesPiscina op;
     op.procesos = n;
-    op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(_ROTATIONS())};
+    op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(ROTATIONS())};
     plataforma::Piscina pool(op);
     _perfilar_en_pool(pool, faltan, [](const std::vector<PedidoTramo>& p) { return _limite_inactividad(p); }, al_llegar);
     pool.cerrar();

@@ -17,7 +17,7 @@ Rotaciones g_rotaciones;
 
 }  // namespace
 
-Rotaciones _ROTATIONS() {
+Rotaciones ROTATIONS() {
   std::shared_lock l(g_cerrojo);
   return g_rotaciones;
 }
@@ -54,7 +54,7 @@ void set_rotations(const herramientas::Json& tabla) {
   g_rotaciones = std::move(nueva);
 }
 
-std::optional<cv::RotateFlags> _ROT_OPS(int grados) {
+std::optional<cv::RotateFlags> ROT_OPS(int grados) {
   switch (grados) {
     case 90: return cv::ROTATE_90_CLOCKWISE;
     case -90: return cv::ROTATE_90_COUNTERCLOCKWISE;
@@ -70,7 +70,7 @@ cv::Mat _straighten(const std::string& video, const cv::Mat& frame) {
     std::shared_lock l(g_cerrojo);
     if (auto it = g_rotaciones.find(video); it != g_rotaciones.end()) grados = it->second;
   }
-  const auto op = _ROT_OPS(grados);
+  const auto op = ROT_OPS(grados);
   if (!op) return frame;
   cv::Mat derecho;
   cv::rotate(frame, derecho, *op);

@@ -16,7 +16,7 @@ namespace quibrano {
 using Rotaciones = std::map<std::string, int>;
 
 // A copy of the process's table (empty at load).
-Rotaciones _ROTATIONS();
+Rotaciones ROTATIONS();
 // Replaces the whole table with the non-zero entries of `tabla`.
 void set_rotations(const Rotaciones& tabla);
 // The same from a JSON object path -> degrees: null, false and 0 are left out, a number is
@@ -24,7 +24,7 @@ void set_rotations(const Rotaciones& tabla);
 void set_rotations(const herramientas::Json& tabla);
 
 // OpenCV's rotation for 90, -90, 270 and 180 degrees; nothing for any other value.
-std::optional<cv::RotateFlags> _ROT_OPS(int grados);
+std::optional<cv::RotateFlags> ROT_OPS(int grados);
 
 // `frame` turned upright by the table's rotation of `video`; the same image (sharing its pixels)
 // when the rotation has no turn.

@@ -320,7 +320,7 @@ Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& 
   for (const auto& [_, f] : archivos.items())
     if (!verdadero(miembro(f, "clase"))) return vacio;
   for (const auto& [_, f] : archivos.items())
-    for (const auto& [__, e] : objeto(objeto(f, "sincronia"), "por_clip").items())
+    for (const auto& [por_clip_, e] : objeto(objeto(f, "sincronia"), "por_clip").items())
       if (verdadero(miembro(e, "pendiente"))) return vacio;
   if (version.get<double>() == 4)
     for (const auto& [_, f] : archivos.items())

@@ -76,7 +76,7 @@ double segundos_desde(Reloj::time_point t0) { return std::chrono::duration<doubl
 plataforma::OpcionesPiscina piscina_con_inicio() {
   plataforma::OpcionesPiscina o;
   o.procesos = 2;
-  o.inicializador = plataforma::Inicializador{"_wp_worker_init", codificar_rotaciones(quibrano::_ROTATIONS())};
+  o.inicializador = plataforma::Inicializador{"_wp_worker_init", codificar_rotaciones(quibrano::ROTATIONS())};
   return o;
 }
 

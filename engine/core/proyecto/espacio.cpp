@@ -95,11 +95,11 @@ bool campo_verdadero(const Json& entrada, const char* clave) {
 
 }  // namespace
 
-const std::vector<std::string>& _VISOR() {
+const std::vector<std::string>& VISOR() {
   static const std::vector<std::string> g{"proxies", "miniaturas/cuadros"};
   return g;
 }
-const std::vector<std::string>& _VISTAS() {
+const std::vector<std::string>& VISTAS() {
   static const std::vector<std::string> g{"lupreno", "vista", ".vista"};
   return g;
 }
@@ -283,8 +283,8 @@ Json espacio(const fs::path& dir) {
 
   std::int64_t visor = 0, vistas = 0, bytes_huerfanos = 0, n_huerfanos = 0;
   const std::int64_t ocupa = medir_propios(dir, p);
-  for (const auto& b : _borrables(dir, _VISOR())) visor += _ocupa(b.st);
-  for (const auto& b : _borrables(dir, _VISTAS())) vistas += _ocupa(b.st);
+  for (const auto& b : _borrables(dir, VISOR())) visor += _ocupa(b.st);
+  for (const auto& b : _borrables(dir, VISTAS())) vistas += _ocupa(b.st);
   const std::int64_t empaquetar = _a_empaquetar(dir);
   for (const auto& h : huerfanos) {
     bytes_huerfanos += _ocupa(lstat_o_fallo(h));

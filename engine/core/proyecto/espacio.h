@@ -22,8 +22,8 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 // Folder groups, relative to the project folder.
-const std::vector<std::string>& _VISOR();   // proxies, miniaturas/cuadros
-const std::vector<std::string>& _VISTAS();  // lupreno, vista, .vista
+const std::vector<std::string>& VISOR();   // proxies, miniaturas/cuadros
+const std::vector<std::string>& VISTAS();  // lupreno, vista, .vista
 // Whether a file name is a live viewer image the engine writes: (._)?(vista|hoja|mosaico)-<digits>.jpg
 bool _vista_del_motor(const std::string& nombre);
 // Whether a name is a loose thumbnail of the old layout: 16 lowercase hex digits + "-360.jpg".

@@ -112,8 +112,8 @@ Json liberar(const fs::path& dir, bool huerfanos, double esperar_s) {
       }
     }
 
-    std::vector<std::string> grupos = _VISOR();
-    grupos.insert(grupos.end(), _VISTAS().begin(), _VISTAS().end());
+    std::vector<std::string> grupos = VISOR();
+    grupos.insert(grupos.end(), VISTAS().begin(), VISTAS().end());
     for (const auto& b : _borrables(dir, grupos)) borrar_uno(b.ruta, b.st);
     if (huerfanos) {
       for (const auto& h : _corregidos_sin_usar(dir)) {

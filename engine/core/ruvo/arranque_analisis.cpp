@@ -73,7 +73,7 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
     return r;
   };
   // The curve stage sets and reads the frame reader's rotation table.
-  s.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); }, [] { return quibrano::_ROTATIONS(); }};
+  s.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); }, [] { return quibrano::ROTATIONS(); }};
   // The orientation detector reads its frames through the exact reader where it can.
   s.lector_exacto = quibrano::cuadros_exactos;
   // A file the probe cannot read is not light: the pass then makes its own copy or none.

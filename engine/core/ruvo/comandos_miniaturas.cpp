@@ -42,7 +42,7 @@ void _publicar_mesa(const fs::path& d) {
 
 // The run's event sink: every event to the channel; after a `miniatura`, the table at most every
 // MINIATURAS_CADA seconds.
-struct _Avisos {
+struct AvisosMiniaturas {
   fs::path d;
   double ultima;
   void emitir(const std::string& tipo, const Json& campos) {
@@ -65,7 +65,7 @@ long long _miniaturas(const fs::path& d, bool todas) {
   const Json lista = hoja::planos(d, ce.nombres, ce.enteros);
   const double desde =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  _Avisos avisos{d, monotono()};
+  AvisosMiniaturas avisos{d, monotono()};
   long long faltan = 0;
   for (const auto& it : lista)
     if (!it.contains("miniatura") || it["miniatura"].is_null() ||

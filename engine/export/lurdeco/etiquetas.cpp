@@ -67,7 +67,7 @@ std::vector<std::optional<std::string>> asignar_etiquetas(const std::vector<std:
   for (const auto& e : etiquetas) labs.push_back(_lab(e));
   std::set<size_t> libres, grises;
   for (size_t i = 0; i < labs.size() && i < NOMBRES_PREMIERE.size(); ++i) {
-    (std::hypot(labs[i].a, labs[i].b) < _CROMA_MIN_GRIS ? grises : libres).insert(i);
+    (std::hypot(labs[i].a, labs[i].b) < CROMA_MIN_GRIS ? grises : libres).insert(i);
   }
   std::vector<std::optional<std::string>> salida;
   for (const auto& c : colores) {

@@ -34,7 +34,7 @@ extern const std::array<const char*, 10> COLORES_APP;
 extern const std::array<const char*, 10> CAMERA_LABEL_COLORS;
 inline constexpr const char* COLOR_DISCURSO = "#F2D600";
 inline constexpr const char* SPEECH_LABEL_COLOR = "Yellow";
-inline constexpr int _CROMA_MIN_GRIS = 15;
+inline constexpr int CROMA_MIN_GRIS = 15;
 
 // Sequence names by slot: 0 selected, 1 rejected, 2 added, 3 full, 4 my changes, 5 unused.
 using NombresSecuencias = std::array<const char*, 6>;

@@ -139,7 +139,7 @@ std::size_t _vivos() {
 std::string filtro(double fps, long long giro) {
   std::string f = "fps=" + Json(fps).dump() + ",scale=" + std::to_string(LADO) + ":" + std::to_string(LADO) +
                   ":force_original_aspect_ratio=decrease";
-  const auto& tabla = medios::_GIRO();
+  const auto& tabla = medios::GIRO();
   if (auto it = tabla.find(static_cast<int>(giro)); it != tabla.end()) f += "," + it->second;
   return f;
 }

@@ -20,6 +20,6 @@ inline constexpr std::int64_t COMPACTAR_DESDE = 1048576;
 inline constexpr double COMPACTAR_PARTE = 0.3;
 
 // Rotation correction in degrees -> transpose filter text; the contact sheet uses the same table.
-const std::map<int, std::string>& _GIRO();
+const std::map<int, std::string>& GIRO();
 
 }  // namespace medios

@@ -53,7 +53,7 @@ bool hay_audio(const Json& j) {
 
 }  // namespace
 
-const std::map<int, std::string>& _GIRO() {
+const std::map<int, std::string>& GIRO() {
   static const auto* g = new std::map<int, std::string>{{90, "transpose=1"},
                                                          {-90, "transpose=2"},
                                                          {270, "transpose=2"},
@@ -71,8 +71,8 @@ std::string filtro_proxy(long long giro) {
   const std::string a = std::to_string(ALTO_PROXY);
   std::string f = "scale='if(gte(iw,ih),-2,min(" + a + ",iw))':'if(gte(iw,ih),min(" + a + ",ih),-2)'";
   if (giro >= -100000 && giro <= 100000) {
-    auto it = _GIRO().find(static_cast<int>(giro));
-    if (it != _GIRO().end()) f += "," + it->second;
+    auto it = GIRO().find(static_cast<int>(giro));
+    if (it != GIRO().end()) f += "," + it->second;
   }
   return f;
 }

@@ -19,7 +19,7 @@ using Seguir = std::function<bool()>;
 // Partial name of a copy written by this process and thread.
 std::filesystem::path nombre_parcial_proxy(const std::filesystem::path& destino);
 
-// Video filter: scale to the short side limit, then the rotation correction of _GIRO.
+// Video filter: scale to the short side limit, then the rotation correction of GIRO.
 std::string filtro_proxy(long long giro);
 // The ffmpeg command of one attempt, from the source's probe answer `j`.
 std::vector<std::string> comando_proxy(const std::string& ruta, const std::filesystem::path& parcial, long long giro,

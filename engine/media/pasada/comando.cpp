@@ -34,7 +34,7 @@ constexpr bool kHardwareDecodificador = false;
 
 }  // namespace
 
-std::optional<std::string> _TRANSPONER(int rotacion) {
+std::optional<std::string> TRANSPONER(int rotacion) {
   switch (rotacion) {
     case 90: return "transpose=1";
     case -90: return "transpose=2";
@@ -111,7 +111,7 @@ Comando construir_comando(const ParametrosComando& p) {
   }
 
   // 3. Thumbnail preparation.
-  const auto giro = _TRANSPONER(p.rot);
+  const auto giro = TRANSPONER(p.rot);
   int gw = w, gh = h;
   if (std::abs(p.rot) == 90) std::swap(gw, gh);
   const double fx = static_cast<double>(w) / MINIATURA;

@@ -25,7 +25,7 @@ inline constexpr double CLAVE_CADA_S = 0.5;
 inline constexpr int CRF = 30;
 
 // ffmpeg rotation filter for 90, -90 and 180 degrees; nullopt for any other value.
-std::optional<std::string> _TRANSPONER(int rotacion);
+std::optional<std::string> TRANSPONER(int rotacion);
 
 struct Geometria {
   int dw = 0, dh = 0;  // detector frame

@@ -27,8 +27,8 @@ void Semaforo::devolver() noexcept {
 }
 
 namespace {
-std::mutex _CUPOS_CERROJO;
-std::map<std::string, std::unique_ptr<Semaforo>>& _CUPOS() {
+std::mutex CUPOS_CERROJO;
+std::map<std::string, std::unique_ptr<Semaforo>>& CUPOS() {
   static auto* m = new std::map<std::string, std::unique_ptr<Semaforo>>();
   return *m;
 }
@@ -50,8 +50,8 @@ Cupo _cupo(const std::string& variable) {
   if (n >= 99) return {Cupo::Tipo::ilimitado, nullptr};
   Semaforo* s;
   {
-    std::lock_guard<std::mutex> l(_CUPOS_CERROJO);
-    auto& entrada = _CUPOS()[variable];
+    std::lock_guard<std::mutex> l(CUPOS_CERROJO);
+    auto& entrada = CUPOS()[variable];
     if (!entrada) entrada = std::make_unique<Semaforo>(static_cast<int>(n));
     s = entrada.get();
   }

@@ -97,12 +97,12 @@ void buscar(const Pedido& p) {
     cap.release();
     if (!leido || f.empty()) return;
     if (!p.fuente) {
-      if (const auto op = quibrano::_ROT_OPS(pantalla)) cv::rotate(f, f, *op);
+      if (const auto op = quibrano::ROT_OPS(pantalla)) cv::rotate(f, f, *op);
       f = quibrano::_straighten(p.video_file, f);
     }
     cuadro = f;
   }
-  const auto rot = quibrano::_ROTATIONS();
+  const auto rot = quibrano::ROTATIONS();
   const auto it = rot.find(p.video_file);
   Json campos{{"archivo", fs::path(p.video_file).filename().string()},
               {"ruta", p.video_file},

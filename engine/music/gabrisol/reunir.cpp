@@ -122,7 +122,7 @@ Json drops_vacios() {
 
 namespace {
 
-const std::regex& _INSTRUMENTAL_RE() {
+const std::regex& INSTRUMENTAL_RE() {
   static const std::regex re("instrumental", std::regex::icase);
   return re;
 }
@@ -165,7 +165,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
     const double dur = yarmelo::numero_de(e, "duration");
     if (yarmelo::is_bad_version(title, channel)) {
       contar("versi\u00f3n");
-    } else if (quiere_voz && std::regex_search(title, _INSTRUMENTAL_RE())) {
+    } else if (quiere_voz && std::regex_search(title, INSTRUMENTAL_RE())) {
       contar("instrumental");
     } else if (dur < min_s || dur > max_s) {
       contar("duraci\u00f3n");

@@ -93,7 +93,7 @@ Json mapa_de(const Json& entries, double valor) {
 
 }  // namespace
 
-const std::map<std::string, std::string>& _FAMILY() {
+const std::map<std::string, std::string>& FAMILY() {
   static const std::map<std::string, std::string> t = [] {
     std::map<std::string, std::string> m;
     for (const auto& [familia, palabras] : config::GENRE_FAMILIES().items())
@@ -109,8 +109,8 @@ std::set<std::string> _families(const Json& genres) {
   for (const Json& g : genres) {
     if (!g.is_string()) continue;
     const std::string w = g.get<std::string>();
-    const auto it = _FAMILY().find(w);
-    r.insert(it == _FAMILY().end() ? w : it->second);
+    const auto it = FAMILY().find(w);
+    r.insert(it == FAMILY().end() ? w : it->second);
   }
   return r;
 }

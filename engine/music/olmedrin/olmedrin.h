@@ -45,7 +45,7 @@ class PerfilIlegible : public std::runtime_error {
 };
 
 // Genre word -> family name, from GENRE_FAMILIES (a word under two families keeps the later).
-const std::map<std::string, std::string>& _FAMILY();
+const std::map<std::string, std::string>& FAMILY();
 
 fs::path _path(const fs::path& path = {});
 // The stored profile, or a fresh one when it is missing or unreadable.

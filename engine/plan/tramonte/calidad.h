@@ -43,7 +43,7 @@ std::string _linea_calidad(const Json& all_discards, std::size_t vacios);
 // The spans of `all_selected` to profile: every segment of every clip but photos.
 std::vector<std::tuple<std::string, double, double>> _tramos_a_perfilar(const Json& all_selected);
 
-// Stages: `medicion` and `personas` (warm-up, `_FILE_MOTION`, `_CTX_UMBRAL`), `recorte` and `cortes`.
+// Stages: `medicion` and `personas` (warm-up, `FILE_MOTION`, `CTX_UMBRAL`), `recorte` and `cortes`.
 void _etapa_medicion(Corrida& c);
 void _etapa_recorte(Corrida& c);
 void _etapa_cortes(Corrida& c);

@@ -49,7 +49,7 @@ icu::UnicodeString nfc(const icu::UnicodeString& s) {
 
 }  // namespace
 
-const std::vector<std::string>& _ORDENES_FOTOGRAFO() {
+const std::vector<std::string>& ORDENES_FOTOGRAFO() {
   static const std::vector<std::string> o = {"miren",  "mírenme", "mira",   "mírame",  "mirá",    "sonrían",
                                              "acérquense", "quédense", "vení", "poné", "pongan", "júntense",
                                              "una más", "otra vez", "eso es", "centradito"};
@@ -153,7 +153,7 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
     if (texto_de(*s).find('?') != std::string::npos) ++preguntas;
   if (static_cast<double>(preguntas) / static_cast<double>(segs.size()) >= speaker("operativa_min_preguntas")) return true;
   long long ordenes = 0;
-  for (const std::string& f : _ORDENES_FOTOGRAFO()) ordenes += idiomas::apariciones_enteras(u, nfc(icu::UnicodeString::fromUTF8(f)));
+  for (const std::string& f : ORDENES_FOTOGRAFO()) ordenes += idiomas::apariciones_enteras(u, nfc(icu::UnicodeString::fromUTF8(f)));
   return 100.0 * static_cast<double>(ordenes) / static_cast<double>(n) >= speaker("operativa_min_ordenes_100");
 }
 

@@ -20,7 +20,7 @@ namespace tramonte {
 using herramientas::Json;
 
 // The 16 direction phrases of a photographer, lower case, accents as written.
-const std::vector<std::string>& _ORDENES_FOTOGRAFO();
+const std::vector<std::string>& ORDENES_FOTOGRAFO();
 
 // The chain's text of `vf` when chains are on and it has a non-empty one; else `texto`.
 std::string _txt(const std::string& vf, const std::string& texto);

@@ -202,7 +202,7 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
     }
     const auto& faltan = vecinos().perfiles.faltan_v2;
     if (!faltan) return true;
-    const quibrano::Rotaciones antes = quibrano::_ROTATIONS();
+    const quibrano::Rotaciones antes = quibrano::ROTATIONS();
     std::size_t n = 0;
     try {
       n = faltan(data_folder, fa, true).size();

@@ -32,7 +32,7 @@ extern const double CERCA;
 // `coincidencia`.
 extern const double MIN_APILADO;
 // The page's stylesheet.
-extern const std::string _CSS;
+extern const std::string CSS;
 
 // ---- What the report asks of the table layers (discard folder and distance, the pins) ----
 // An empty slot takes the owners' own rules: the discard labels' (`rechazos`) and the pins'

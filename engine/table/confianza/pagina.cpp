@@ -7,7 +7,7 @@
 
 namespace confianza {
 
-const std::string _CSS =
+const std::string CSS =
     "\n"
     ":root{color-scheme:light;--t:#1b1a17;--t2:#5d5a52;--l:#e4e0d6;--ok:#2f7a4a;--at:#a5641c}\n"
     "body{margin:0;background:#faf8f3;color:var(--t);font:15px/1.5 -apple-system,system-ui,\"Segoe UI\",sans-serif}\n"
@@ -70,7 +70,7 @@ std::string html_de(const Json& inf, const std::string& idioma) {
   const std::string titulo = _t_idioma(idioma, "titulo");  // an unknown language stops here
   std::string r = "<!doctype html><html lang=\"" + idioma + "\"><head><meta charset=\"utf-8\">" +
                   "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" + esc(titulo) + ": " +
-                  esc(_plano(campo(inf, "proyecto"))) + "</title><style>" + _CSS + "</style></head><body><main>";
+                  esc(_plano(campo(inf, "proyecto"))) + "</title><style>" + CSS + "</style></head><body><main>";
   r += "<h1>" + esc(titulo) + "</h1>";
   r += "<p class=\"sub\">" + esc(en(campo(inf, "cabecera"), idioma)) + "</p>";
   r += "<p class=\"sub\">" + esc(en(campo(inf, "local"), idioma)) + "</p>";

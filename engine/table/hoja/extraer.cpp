@@ -95,7 +95,7 @@ std::vector<Intento> intentos(double inicio, double fin) {
 
 std::string filtro(long long giro) {
   std::string f = "scale=-2:" + std::to_string(ALTO);
-  const auto& tabla = medios::_GIRO();
+  const auto& tabla = medios::GIRO();
   if (auto it = tabla.find(static_cast<int>(giro)); it != tabla.end()) f += "," + it->second;
   return f;
 }
@@ -228,7 +228,7 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
     if (it->path().filename().string().find(".parcial") != std::string::npos) parciales.push_back(it->path());
   herramientas::barrer_parciales(parciales);
 
-  _Paquete paquete(d);
+  Paquete paquete(d);
   long long hechas = 0;
   const std::size_t total = faltan.size();
   auto cola = std::make_shared<plataforma::Terminados<Hecho>>();

@@ -22,7 +22,7 @@ struct Intento {
 std::vector<Intento> intentos(double inicio, double fin);
 // Test hook: offers the hardware attempt first as on machines that have it.
 void _forzar_hardware(bool si);
-// "scale=-2:360", then the turn of medios::_GIRO() when `giro` has one.
+// "scale=-2:360", then the turn of medios::GIRO() when `giro` has one.
 std::string filtro(long long giro);
 // The argument vector of one attempt.
 std::vector<std::string> comando(const std::string& ruta, const Intento& a, long long giro,

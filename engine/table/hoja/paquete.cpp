@@ -306,7 +306,7 @@ Json refs_todas(const fs::path& d) {
 
 // ---- The writer ----
 
-_Paquete::_Paquete(fs::path d, std::function<double()> reloj) : d_(std::move(d)), reloj_(std::move(reloj)) {
+Paquete::Paquete(fs::path d, std::function<double()> reloj) : d_(std::move(d)), reloj_(std::move(reloj)) {
   if (!reloj_) {
     reloj_ = [] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -315,7 +315,7 @@ _Paquete::_Paquete(fs::path d, std::function<double()> reloj) : d_(std::move(d))
   escrito_ = reloj_();
 }
 
-void _Paquete::_asentar(const fs::path& m, const Json& x) {
+void Paquete::_asentar(const fs::path& m, const Json& x) {
   const std::string actual = paquete_de_indice(x);
   std::vector<Pendiente> quedan;
   for (auto& e : nuevas_) {
@@ -336,7 +336,7 @@ void _Paquete::_asentar(const fs::path& m, const Json& x) {
   nuevas_ = std::move(quedan);
 }
 
-void _Paquete::_escribir(const fs::path& m, Json& x) {
+void Paquete::_escribir(const fs::path& m, Json& x) {
   _asentar(m, x);
   Json items = _sanos(m, x);
   for (const auto& e : nuevas_) items[e.clave] = Json::array({e.desde, e.largo, e.hora});
@@ -347,7 +347,7 @@ void _Paquete::_escribir(const fs::path& m, Json& x) {
   escrito_ = reloj_();
 }
 
-std::string _Paquete::agregar(const std::string& clave, std::string_view datos) {
+std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
   std::string r;
   _cerrojo(d_, [&](const fs::path& m) {
     Json x = indice(d_);
@@ -364,7 +364,7 @@ std::string _Paquete::agregar(const std::string& clave, std::string_view datos) 
   return r;
 }
 
-void _Paquete::cerrar() {
+void Paquete::cerrar() {
   if (nuevas_.empty()) return;
   _cerrojo(d_, [&](const fs::path& m) {
     Json x = indice(d_);

@@ -63,9 +63,9 @@ Json refs_todas(const fs::path& d);
 
 // The writer of one thumbnail run: one lock hold per thumbnail, the index written at most once
 // per second of `reloj` (monotonic seconds; injectable for tests) and at `cerrar`.
-class _Paquete {
+class Paquete {
  public:
-  explicit _Paquete(fs::path d, std::function<double()> reloj = {});
+  explicit Paquete(fs::path d, std::function<double()> reloj = {});
   // Appends one thumbnail; answers "miniaturas/hoja-<gen>.mjpeg#<desde>-<largo>".
   std::string agregar(const std::string& clave, std::string_view datos);
   // Writes the index for whatever is pending (nothing at all when nothing is).

@@ -40,13 +40,13 @@ const Clase* buscar(const std::map<std::string, Clase>& t, const Json& clave) {
 }
 
 std::string en(const std::string& titulo) {
-  auto it = _EN().find(titulo);
-  return it == _EN().end() ? titulo : it->second;
+  auto it = TITULOS_EN().find(titulo);
+  return it == TITULOS_EN().end() ? titulo : it->second;
 }
 
 const std::map<ClaveT, std::string>& plantillas(const std::string& idioma) {
-  auto it = _T().find(idioma);
-  return it == _T().end() ? _T().at("es") : it->second;
+  auto it = TEXTOS_MOTIVOS().find(idioma);
+  return it == TEXTOS_MOTIVOS().end() ? TEXTOS_MOTIVOS().at("es") : it->second;
 }
 
 // `t` with every "{k}" replaced by its value.
@@ -62,7 +62,7 @@ std::string entero(double x) { return std::to_string(herramientas::redondear_ent
 
 }  // namespace
 
-const std::set<std::string>& _SIN_USAR() {
+const std::set<std::string>& SIN_USAR() {
   static const std::set<std::string> s = {"quitado_usuario",   "sin_cobertura",        "limite_por_clip",
                                           "fuera_de_tramo",    "speech_file_broll",    "discurso_otro_angulo",
                                           "separado_del_plano", "mismo_momento",  "corta_una_frase",
@@ -70,7 +70,7 @@ const std::set<std::string>& _SIN_USAR() {
   return s;
 }
 
-const std::map<std::string, Clase>& _DETALLE() {
+const std::map<std::string, Clase>& DETALLE() {
   static const std::map<std::string, Clase> t = {
       {"quemado", {"luz", "quemado"}},
       {"todo negro", {"luz", "todo negro"}},
@@ -86,7 +86,7 @@ const std::map<std::string, Clase>& _DETALLE() {
   return t;
 }
 
-const std::map<std::string, Clase>& _CALIDAD() {
+const std::map<std::string, Clase>& CLASES_CALIDAD() {
   static const std::map<std::string, Clase> t = {
       {"blurry", {"desenfocado", "desenfocado"}},     {"too_dark", {"luz", "muy oscuro"}},
       {"overexposed", {"luz", "quemado"}},            {"error", {"no_se_pudo_leer", "no se pudo leer"}},
@@ -95,7 +95,7 @@ const std::map<std::string, Clase>& _CALIDAD() {
   return t;
 }
 
-const std::map<std::string, Clase>& _REASON() {
+const std::map<std::string, Clase>& REASON() {
   static const std::map<std::string, Clase> t = {
       {"low_score", {"menos_interesante", "menos interesante"}},
       {"speech_file_broll", {"ya_en_discurso", "ya va en el discurso"}},
@@ -114,7 +114,7 @@ const std::map<std::string, Clase>& _REASON() {
   return t;
 }
 
-const std::map<std::string, std::string>& _EN() {
+const std::map<std::string, std::string>& TITULOS_EN() {
   static const std::map<std::string, std::string> t = {
       {"ese momento ya se ve desde otra cámara", "that moment already plays from another camera"},
       {"cortaba una frase a la mitad", "it cut a phrase in half"},
@@ -149,7 +149,7 @@ const std::map<std::string, std::string>& _EN() {
   return t;
 }
 
-const std::map<std::string, std::map<std::string, std::string>>& _VERBO() {
+const std::map<std::string, std::map<std::string, std::string>>& VERBO() {
   static const std::map<std::string, std::map<std::string, std::string>> t = {
       {"es", {{"temblor", "tembló"}, {"movimiento", "se movió"}, {"zoom", "el zoom saltó"}, {"luz_variable", "la luz varió"}}},
       {"en", {{"temblor", "shook"}, {"movimiento", "moved"}, {"zoom", "the zoom jumped"}, {"luz_variable", "the light changed"}}},
@@ -157,7 +157,7 @@ const std::map<std::string, std::map<std::string, std::string>>& _VERBO() {
   return t;
 }
 
-const std::map<std::string, std::map<ClaveT, std::string>>& _T() {
+const std::map<std::string, std::map<ClaveT, std::string>>& TEXTOS_MOTIVOS() {
   using S = std::string;
   static const std::map<std::string, std::map<ClaveT, std::string>> t = {
       {"es",
@@ -206,17 +206,17 @@ Clase _clase(const Json& d) {
   const Json& r = miembro(d, "reason");
   const Json& q = miembro(d, "quality");
   if (r == Json("ventana_mala")) {
-    const Clase* c = buscar(_DETALLE(), miembro(d, "detail"));
+    const Clase* c = buscar(DETALLE(), miembro(d, "detail"));
     return c ? *c : MOVIDO;
   }
   if (r == Json("quality_or_motion")) {
-    const Clase* c = buscar(_CALIDAD(), q);
+    const Clase* c = buscar(CLASES_CALIDAD(), q);
     if (_corto_falso(d)) return c && q != Json("too_short") ? *c : CALIDAD;
     if (c) return *c;
     return miembro(miembro(d, "exceso"), "medida") == Json("movimiento") ? MOVIDO : MUY_CORTO;
   }
   if (r == Json("low_score") && q == Json("slightly_blurry")) return ALGO_DESENFOCADO;
-  const Clase* c = buscar(_REASON(), r);
+  const Clase* c = buscar(REASON(), r);
   return c ? *c : MOVIDO;
 }
 
@@ -235,7 +235,7 @@ std::optional<double> distancia(const Json& d) {
 }
 
 std::string carpeta(const Json& d) {
-  if (_SIN_USAR().count(texto(d, "reason"))) return "sin_usar";
+  if (SIN_USAR().count(texto(d, "reason"))) return "sin_usar";
   const auto x = distancia(d);
   return !x || *x <= CERCA + 0.000000001 ? "rechazados" : "sin_usar";
 }
@@ -283,10 +283,10 @@ std::string frase(const Json& d, const std::string& idioma) {
       comp = t.at(static_cast<int>(entera));
     else if (*x >= 0.95) comp = llenar(t.at(std::string("veces")), {{'n', _num(n, idioma)}});
     else comp = llenar(t.at(std::string("mas")), {{'p', p}});
-    auto vs = _VERBO().find(idioma);
-    const auto& verbos = vs == _VERBO().end() ? _VERBO().at("es") : vs->second;
+    auto vs = VERBO().find(idioma);
+    const auto& verbos = vs == VERBO().end() ? VERBO().at("es") : vs->second;
     auto v = verbos.find(m);
-    cuanto = (v == verbos.end() ? _VERBO().at("es").at("movimiento") : v->second) + " " + comp;
+    cuanto = (v == verbos.end() ? VERBO().at("es").at("movimiento") : v->second) + " " + comp;
   }
   return tit + ": " + cuanto;
 }

@@ -31,19 +31,19 @@ struct Clase {
 };
 
 // Reasons always filed under "sin_usar".
-const std::set<std::string>& _SIN_USAR();
+const std::set<std::string>& SIN_USAR();
 // Label by the `detail` of a failed window, by the `quality` of a scene-quality failure, by any
 // other `reason`.
-const std::map<std::string, Clase>& _DETALLE();
-const std::map<std::string, Clase>& _CALIDAD();
-const std::map<std::string, Clase>& _REASON();
+const std::map<std::string, Clase>& DETALLE();
+const std::map<std::string, Clase>& CLASES_CALIDAD();
+const std::map<std::string, Clase>& REASON();
 // English title of each Spanish title.
-const std::map<std::string, std::string>& _EN();
+const std::map<std::string, std::string>& TITULOS_EN();
 // Language -> measure -> the verb before the amount of a passed maximum.
-const std::map<std::string, std::map<std::string, std::string>>& _VERBO();
+const std::map<std::string, std::map<std::string, std::string>>& VERBO();
 // Language -> template key -> template. The keys 2 and 3 are integers.
 using ClaveT = std::variant<int, std::string>;
-const std::map<std::string, std::map<ClaveT, std::string>>& _T();
+const std::map<std::string, std::map<ClaveT, std::string>>& TEXTOS_MOTIVOS();
 
 // The comparison that left the discard out: `exceso` when present and not empty, else `falla`;
 // null for a false "too short" or with neither.

@@ -51,9 +51,9 @@ Curva registro(int i) {
   std::vector<std::int32_t> idx(n);
   for (int k = 0; k < n; ++k) idx[static_cast<std::size_t>(k)] = k * 2;
   c.emplace_back("idx", Arreglo::de(idx));
-  for (const auto& s : _POR_MUESTRA) c.emplace_back(s, Arreglo::de(serie(n)));
-  for (const auto& s : _ENTRE_1) c.emplace_back(s, Arreglo::de(serie(n - 1)));
-  for (const auto& s : _ENTRE_LAG) c.emplace_back(s, Arreglo::de(serie(n - 4)));
+  for (const auto& s : POR_MUESTRA) c.emplace_back(s, Arreglo::de(serie(n)));
+  for (const auto& s : ENTRE_1) c.emplace_back(s, Arreglo::de(serie(n - 1)));
+  for (const auto& s : ENTRE_LAG) c.emplace_back(s, Arreglo::de(serie(n - 4)));
   return c;
 }
 

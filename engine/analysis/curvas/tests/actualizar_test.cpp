@@ -181,7 +181,7 @@ TEST_F(Actualizar, FaltanV2CuentaVideosYFijaLasRotaciones) {
   const std::string ds = datos_.ruta().string();
   EXPECT_EQ(faltan_v2(ds, fa, true), 2);
   EXPECT_EQ(faltan_v2(ds, fa, false), 1);
-  const auto rot = quibrano::_ROTATIONS();
+  const auto rot = quibrano::ROTATIONS();
   auto giro = [&](const std::string& v) { return rot.count(v) ? rot.at(v) : 0; };
   EXPECT_EQ(giro(a_), 90);
   EXPECT_EQ(giro(b_), 0);

@@ -39,8 +39,8 @@ Curva registro(const std::string& clave, int version = 2, double paso = 0.1, int
   std::vector<std::int32_t> idx;
   for (int i = 0; i < n; ++i) idx.push_back(i * 2);
   c.emplace_back("idx", Arreglo::de(idx));
-  for (const auto& s : _POR_MUESTRA) c.emplace_back(s, Arreglo::de(std::vector<double>(n, 0.5)));
-  for (const auto& s : _ENTRE_1) c.emplace_back(s, Arreglo::de(std::vector<double>(n - 1, 1.0)));
+  for (const auto& s : POR_MUESTRA) c.emplace_back(s, Arreglo::de(std::vector<double>(n, 0.5)));
+  for (const auto& s : ENTRE_1) c.emplace_back(s, Arreglo::de(std::vector<double>(n - 1, 1.0)));
   std::vector<double> z(n - LAG, -0.25);
   c.emplace_back("dx4", Arreglo::de(z));
   c.emplace_back("dy4", Arreglo::de(z));

@@ -56,7 +56,7 @@ bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
 }
 
 TEST(Lumas, TablaDeRangoYFormatos) {
-  const auto& t = _LUT_RANGO();
+  const auto& t = LUT_RANGO();
   for (auto [v, esperado] : std::vector<std::pair<int, int>>{{0, 0}, {16, 0}, {17, 1}, {126, 128}, {235, 255}, {255, 255}})
     EXPECT_EQ(t[v], esperado) << v;
   EXPECT_EQ(_bits_luma("yuvj422p"), 8);

@@ -84,16 +84,16 @@ TEST(Zoom, EscalaEntreDosMiniaturas) {
 TEST(Medidas, LaColaGuardaLasUltimasCuatro) {
   std::vector<cv::Mat> siete;
   for (int i = 0; i < 7; ++i) siete.push_back(cv::Mat(90, 160, CV_8UC1, cv::Scalar(i * 10)));
-  _Medidas m(siete);
+  MedidasCuadros m(siete);
   EXPECT_EQ(m.n, 4);
   ASSERT_EQ(m.cola.size(), 4u);
   EXPECT_EQ(m.cola.front().at<unsigned char>(0, 0), 30);
-  _Medidas dos({siete[0], siete[1]});
+  MedidasCuadros dos({siete[0], siete[1]});
   dos.agregar(textura());
   EXPECT_EQ(dos.m[5].second.size(), 1u);  // dx1
   EXPECT_EQ(dos.m[7].second.size(), 0u);  // dx4
   // A flat thumbnail: fractions and brightness as counted.
-  _Medidas plana;
+  MedidasCuadros plana;
   cv::Mat g(10, 10, CV_8UC1, cv::Scalar(250));
   g.rowRange(0, 3).setTo(5);
   plana.agregar(g);
@@ -107,7 +107,7 @@ TEST(Medidas, LaColaGuardaLasUltimasCuatro) {
 // the frames as they were.
 TEST(Medidas, UnBufferReusadoMideComoCuadrosPropios) {
   const cv::Mat base = textura();
-  _Medidas propios, reusado;
+  MedidasCuadros propios, reusado;
   cv::Mat buffer(base.size(), base.type());
   for (int i = 0; i < 7; ++i) {
     cv::Mat g;
@@ -129,9 +129,9 @@ TEST(Curva, LaCurvaEnteraTieneSusSeriesDeLargosCorrectos) {
   const std::size_t n = campo(*c, "idx").como<int>().size();
   EXPECT_EQ(n, 20u);
   EXPECT_EQ(version_de(*c), 2);
-  for (const auto& s : _POR_MUESTRA) EXPECT_EQ(campo(*c, s).como<double>().size(), n) << s;
-  for (const auto& s : _ENTRE_1) EXPECT_EQ(campo(*c, s).como<double>().size(), n - 1) << s;
-  for (const auto& s : _ENTRE_LAG) EXPECT_EQ(campo(*c, s).como<double>().size(), n - LAG) << s;
+  for (const auto& s : POR_MUESTRA) EXPECT_EQ(campo(*c, s).como<double>().size(), n) << s;
+  for (const auto& s : ENTRE_1) EXPECT_EQ(campo(*c, s).como<double>().size(), n - 1) << s;
+  for (const auto& s : ENTRE_LAG) EXPECT_EQ(campo(*c, s).como<double>().size(), n - LAG) << s;
   EXPECT_EQ(campo(*c, "zoomlog4").como<double>().size(), n - LAG);
   EXPECT_EQ(c->back().first, "zoomlog4");
   EXPECT_EQ(campo(*c, "idx").tipo(), herramientas::npz::Tipo::i4);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::ServiciosAnalisis servicios;
   servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                          [] { return quibrano::_ROTATIONS(); }};
+                          [] { return quibrano::ROTATIONS(); }};
   ostrival::instalar_servicios_analisis(std::move(servicios));
   curvas::registrar_en_la_pasada();
   curvas::registrar_servicios();

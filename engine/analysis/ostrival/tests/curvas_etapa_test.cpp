@@ -61,7 +61,7 @@ class Etapa : public ::testing::Test {
     // publisher and row builder below.
     ostrival::ServiciosAnalisis servicios;
     servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                            [] { return quibrano::_ROTATIONS(); }};
+                            [] { return quibrano::ROTATIONS(); }};
     dir_ = prueba::carpeta("curvas-etapa");
     fs::remove_all(dir_);
     fs::create_directories(dir_);

@@ -162,8 +162,8 @@ TEST_F(Etapa, AbandonarCierraAntesDeEsperar) {
 TEST_F(Etapa, UnDetectorSinHiloSeCierraSinEsperar) {
   auto d = std::make_shared<Falso>(vistas.ruta());
   {
-    std::lock_guard lk(_PERSONAS().cerrojo);
-    _PERSONAS().fondo = d;
+    std::lock_guard lk(PERSONAS().cerrojo);
+    PERSONAS().fondo = d;
   }
   int llamadas = 0;
   esperar_personas([&](long long, long long) { ++llamadas; }, false, true);

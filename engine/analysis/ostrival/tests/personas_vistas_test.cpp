@@ -60,7 +60,7 @@ class Vistas : public ::testing::Test {
     // The frame reader's rotation table, as the analysis module installs it.
     ostrival::ServiciosAnalisis servicios;
     servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                            [] { return quibrano::_ROTATIONS(); }};
+                            [] { return quibrano::ROTATIONS(); }};
     ostrival::instalar_servicios_analisis(std::move(servicios));
     dir_ = prueba::carpeta("personas-vistas");
     fs::remove_all(dir_);

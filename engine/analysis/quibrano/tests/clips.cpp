@@ -48,7 +48,7 @@ std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long
     cv::Mat f;
     if (!cap.read(f)) f.release();
     if (!f.empty()) {
-      if (auto op = quibrano::_ROT_OPS(giro)) cv::rotate(f, f, *op);
+      if (auto op = quibrano::ROT_OPS(giro)) cv::rotate(f, f, *op);
       f = quibrano::_straighten(video, f);
     }
     r.push_back(f);

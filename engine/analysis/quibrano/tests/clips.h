@@ -25,7 +25,7 @@ fs::path derivado(const fs::path& origen, const std::vector<std::string>& argume
 fs::path codificado(const std::vector<std::string>& argumentos, const std::string& ext);
 
 // What a fresh OpenCV capture gives: frame position set, one read, turned the way the display
-// matrix shows the picture (`giro`: clockwise quarter turns as `_ROT_OPS` degrees) then by the
+// matrix shows the picture (`giro`: clockwise quarter turns as `ROT_OPS` degrees) then by the
 // rotation table. Empty image where the read fails.
 std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long long>& indices, int giro = 0);
 

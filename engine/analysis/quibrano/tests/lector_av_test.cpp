@@ -15,14 +15,14 @@ using namespace quibrano_prueba;
 using medios_prueba::Codec;
 using medios_prueba::Contenedor;
 using medios_prueba::Video;
-using quibrano::_LectorAV;
-using quibrano::_NoExacto;
+using quibrano::LectorAV;
+using quibrano::NoExacto;
 
 std::string razon(const fs::path& v, double fps) {
   try {
-    _LectorAV l(v.string(), fps);
+    LectorAV l(v.string(), fps);
     return "";
-  } catch (const _NoExacto& e) {
+  } catch (const NoExacto& e) {
     return e.what();
   }
 }
@@ -30,7 +30,7 @@ std::string razon(const fs::path& v, double fps) {
 struct Rechazo {
   std::string nombre;
   fs::path ruta;
-  std::string razon;  // in `_AV_NO`
+  std::string razon;  // in `AV_NO`
   int giro = 0;
 };
 
@@ -68,7 +68,7 @@ TEST(LectorAV, LosArchivosQueOpenCVNumeraDistintoSeLeenConOpenCV) {
     const std::string v = r.ruta.string();
     const double fps = fps_opencv(v);
     EXPECT_FALSE(quibrano::_cuadros_av(v, idx, fps));
-    EXPECT_EQ(quibrano::_AV_NO(v).value_or("(nada)"), r.razon);
+    EXPECT_EQ(quibrano::AV_NO(v).value_or("(nada)"), r.razon);
     // Still OpenCV's frames, turned alike; a turn of the table on top. (OpenCV's own seek in an
     // MPEG transport stream does not land where its forward grabs do: no fresh-capture reference.)
     if (r.nombre == "ts") continue;
@@ -91,18 +91,18 @@ TEST(LectorAV, LaTasaDelLlamadorDebeCoincidirConLaDelFlujo) {
 
 TEST(LectorAV, NumeraComoOpenCV_MitadHaciaArriba) {
   const fs::path b = clip(base_h264());  // 25 fps, time base 1/12800
-  _LectorAV l(b.string(), 25.0);
+  LectorAV l(b.string(), 25.0);
   ASSERT_EQ(l.dur(), 512);
   EXPECT_EQ(l.saltar(), "NONREF");
   EXPECT_EQ(l.firma(), "h264/yuv420p/320x192");
   EXPECT_EQ(l._num(l.inicio() + 512 * 7 + 255), 7 - l.base());
   EXPECT_EQ(l._num(l.inicio() + 512 * 7 + 256), 8 - l.base());
-  EXPECT_EQ(_LectorAV::_redondeo(-2.5), -2);
-  EXPECT_EQ(_LectorAV::_redondeo(-2.6), -3);
+  EXPECT_EQ(LectorAV::_redondeo(-2.5), -2);
+  EXPECT_EQ(LectorAV::_redondeo(-2.6), -3);
 
   Video hevc = base_h264();
   hevc.codec = Codec::hevc;
-  EXPECT_EQ(_LectorAV(clip(hevc).string(), 25.0).saltar(), "DEFAULT");
+  EXPECT_EQ(LectorAV(clip(hevc).string(), 25.0).saltar(), "DEFAULT");
 }
 
 TEST(LectorAV, ElPrimerCuadroDecodificadoEsElCero) {
@@ -111,7 +111,7 @@ TEST(LectorAV, ElPrimerCuadroDecodificadoEsElCero) {
                                      "veryfast", "-bf", "0", "-g", "25", "-sc_threshold", "0"},
                                     "mp4");
   const fs::path cortado = derivado(sin_b, {"-c", "copy", "-bsf:v", "noise=drop=lt(n\\,23)"}, "mp4");
-  _LectorAV l(cortado.string(), 25.0);
+  LectorAV l(cortado.string(), 25.0);
   EXPECT_EQ(l.base(), 2);
   const std::vector<long long> idx = {0, 1, 7, 40};
   // This OpenCV cannot seek near such a start; its forward read numbers the frames.
@@ -130,7 +130,7 @@ TEST(LectorAV, SoloBuscaCuandoElCuadroQuedaAtrasOMasDeUnSegundoAdelante) {
   v30.fps = "30";
   v30.gop = 90;
   const std::string v = clip(v30).string();
-  _LectorAV l(v, 30.0);
+  LectorAV l(v, 30.0);
   struct Paso {
     std::vector<long long> idx;
     long long busquedas;  // total after the call
@@ -153,8 +153,8 @@ TEST(LectorAV, MasAllaDelFinalSinFirmaComprobadaNoHayCuadroQueComparar) {
   hevc10.ancho = 256;  // a signature of its own
   const std::string v = clip(hevc10).string();
   EXPECT_FALSE(quibrano::_cuadros_av(v, {500, 501}, 25.0));
-  EXPECT_EQ(quibrano::_AV_NO(v).value_or(""), "_NoExacto: sin cuadro que comparar");
-  for (const auto& f : quibrano::_LECTORES()) EXPECT_NE(f, v);  // taken out of the pool
+  EXPECT_EQ(quibrano::AV_NO(v).value_or(""), "_NoExacto: sin cuadro que comparar");
+  for (const auto& f : quibrano::LECTORES()) EXPECT_NE(f, v);  // taken out of the pool
 
   Video otro = hevc10;
   otro.duracion = 2.0;  // same signature

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace quibrano_prueba;
-using quibrano::_LECTORES;
+using quibrano::LECTORES;
 using quibrano::_lector_av;
 using quibrano::_soltar;
 
@@ -46,9 +46,9 @@ class Pool : public ::testing::Test {
     quibrano::fijar_lectores_max(8);
   }
   // Asks for `f` and gives it back at once.
-  static std::weak_ptr<quibrano::_LectorAV> usar(const std::string& f) {
+  static std::weak_ptr<quibrano::LectorAV> usar(const std::string& f) {
     auto l = _lector_av(f, 25.0);
-    std::weak_ptr<quibrano::_LectorAV> w = l;
+    std::weak_ptr<quibrano::LectorAV> w = l;
     _soltar(l);
     return w;
   }
@@ -56,16 +56,16 @@ class Pool : public ::testing::Test {
 
 TEST_F(Pool, ElNovenoArchivoCierraElPedidoHaceMasTiempo) {
   const auto f = archivos(10, "nueve");
-  std::vector<std::weak_ptr<quibrano::_LectorAV>> w;
+  std::vector<std::weak_ptr<quibrano::LectorAV>> w;
   for (int i = 0; i < 9; ++i) w.push_back(usar(f[size_t(i)]));
   EXPECT_TRUE(w[0].expired());  // closed and dropped
-  EXPECT_EQ(_LECTORES(), std::vector<std::string>(f.begin() + 1, f.begin() + 9));
+  EXPECT_EQ(LECTORES(), std::vector<std::string>(f.begin() + 1, f.begin() + 9));
   // Asking again for the oldest makes it the newest: the next eviction takes the second oldest.
   EXPECT_EQ(usar(f[1]).lock(), w[1].lock());
   usar(f[9]);
   EXPECT_TRUE(w[2].expired());
   EXPECT_FALSE(w[1].expired());
-  const auto t = _LECTORES();
+  const auto t = LECTORES();
   ASSERT_EQ(t.size(), 8u);
   EXPECT_EQ(t.front(), f[3]);
   EXPECT_EQ(t[6], f[1]);
@@ -74,19 +74,19 @@ TEST_F(Pool, ElNovenoArchivoCierraElPedidoHaceMasTiempo) {
 
 TEST_F(Pool, ConOchoEnUsoElNovenoEntraIgual) {
   const auto f = archivos(10, "ocho");
-  std::vector<std::shared_ptr<quibrano::_LectorAV>> en_uso;
+  std::vector<std::shared_ptr<quibrano::LectorAV>> en_uso;
   for (int i = 0; i < 9; ++i) en_uso.push_back(_lector_av(f[size_t(i)], 25.0));
-  EXPECT_EQ(_LECTORES().size(), 9u);
+  EXPECT_EQ(LECTORES().size(), 9u);
   for (auto& l : en_uso) EXPECT_FALSE(l->cerrado());
   // One still held while the idle ones are closed.
   for (size_t i = 1; i < en_uso.size(); ++i) _soltar(en_uso[i]);
   usar(f[9]);
-  auto t = _LECTORES();
+  auto t = LECTORES();
   ASSERT_EQ(t.size(), 8u);
   EXPECT_EQ(t.front(), f[0]);  // in use, passed over
   EXPECT_EQ(t[1], f[3]);
   quibrano::cerrar_lectores();
-  EXPECT_EQ(_LECTORES(), std::vector<std::string>{f[0]});
+  EXPECT_EQ(LECTORES(), std::vector<std::string>{f[0]});
   EXPECT_FALSE(en_uso[0]->cerrado());
   _soltar(en_uso[0]);
 }
@@ -99,7 +99,7 @@ TEST_F(Pool, ConLimiteDosElTerceroCierraElMasViejo) {
   usar(f[1]);
   usar(f[2]);
   EXPECT_TRUE(primero.expired());
-  EXPECT_EQ(_LECTORES(), (std::vector<std::string>{f[1], f[2]}));
+  EXPECT_EQ(LECTORES(), (std::vector<std::string>{f[1], f[2]}));
 }
 
 TEST_F(Pool, DosHilosConUnArchivoNuevoCompartenUnLector) {
@@ -107,7 +107,7 @@ TEST_F(Pool, DosHilosConUnArchivoNuevoCompartenUnLector) {
   for (int vuelta = 0; vuelta < 3; ++vuelta) {
     quibrano::cerrar_lectores();
     std::barrier salida(2);
-    std::shared_ptr<quibrano::_LectorAV> a, b;
+    std::shared_ptr<quibrano::LectorAV> a, b;
     std::thread t1([&] {
       salida.arrive_and_wait();
       a = _lector_av(f[0], 25.0);
@@ -121,7 +121,7 @@ TEST_F(Pool, DosHilosConUnArchivoNuevoCompartenUnLector) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->usuarios, 2);
     EXPECT_FALSE(a->cerrado());
-    EXPECT_EQ(_LECTORES().size(), 1u);
+    EXPECT_EQ(LECTORES().size(), 1u);
     _soltar(a);
     _soltar(b);
   }
@@ -130,9 +130,9 @@ TEST_F(Pool, DosHilosConUnArchivoNuevoCompartenUnLector) {
 TEST_F(Pool, UnLectorQueNoSePuedeHacerDejaLaTablaComoEstaba) {
   const auto f = archivos(2, "falla");
   usar(f[0]);
-  EXPECT_THROW(_lector_av(f[1], 30.0).reset(), quibrano::_NoExacto);  // refused: the rate differs
+  EXPECT_THROW(_lector_av(f[1], 30.0).reset(), quibrano::NoExacto);  // refused: the rate differs
   EXPECT_THROW(_lector_av("/no/existe.mp4", 25.0).reset(), quibrano::ErrorAV);
-  EXPECT_EQ(_LECTORES(), std::vector<std::string>{f[0]});
+  EXPECT_EQ(LECTORES(), std::vector<std::string>{f[0]});
 }
 
 long long aperturas() {
@@ -152,7 +152,7 @@ TEST_F(Pool, CadaFirmaSeComparaUnaVezConOpenCV) {
   EXPECT_EQ(aperturas(), 0);
   ASSERT_TRUE(quibrano::_cuadros_av(a, {3, 4}, 25.0));
   EXPECT_EQ(aperturas(), 2);  // the reader and OpenCV's capture for the comparison
-  EXPECT_TRUE(quibrano::_AV_OK("h264/yuv420p/288x192"));
+  EXPECT_TRUE(quibrano::AV_OK("h264/yuv420p/288x192"));
   ASSERT_TRUE(quibrano::_cuadros_av(a, {30}, 25.0));
   EXPECT_EQ(aperturas(), 2);
   ASSERT_TRUE(quibrano::_cuadros_av(b, {30}, 25.0));
@@ -164,10 +164,10 @@ TEST_F(Pool, UnArchivoRechazadoNoSeLeeMasAunqueOtroTengaSuLector) {
   v.ancho = 272;  // signature not compared yet
   const std::string f = clip(v).string();
   auto mio = _lector_av(f, 25.0);
-  std::weak_ptr<quibrano::_LectorAV> w = mio;
+  std::weak_ptr<quibrano::LectorAV> w = mio;
   EXPECT_FALSE(quibrano::_cuadros_av(f, {400}, 25.0));  // nothing to compare
-  EXPECT_TRUE(quibrano::_AV_NO(f));
-  EXPECT_TRUE(_LECTORES().empty()) << _LECTORES().front();
+  EXPECT_TRUE(quibrano::AV_NO(f));
+  EXPECT_TRUE(LECTORES().empty()) << LECTORES().front();
   EXPECT_FALSE(mio->cerrado());  // still mine
   config::reiniciar_aperturas();
   EXPECT_FALSE(quibrano::_cuadros_av(f, {1}, 25.0));
@@ -202,8 +202,8 @@ TEST_F(Pool, UnaPausaPasaSinDejarElArchivoComoNoLegible) {
   EXPECT_THROW(quibrano::_cuadros_av(f, {5, 40}, 25.0), plataforma::Interrupcion);
   EXPECT_THROW(quibrano::frames_en_indices(f, {5, 40}, 25.0), plataforma::Interrupcion);
   plataforma::limpiar_interrupcion();
-  EXPECT_FALSE(quibrano::_AV_NO(f));
-  EXPECT_TRUE(_LECTORES().empty());
+  EXPECT_FALSE(quibrano::AV_NO(f));
+  EXPECT_TRUE(LECTORES().empty());
   const auto r = quibrano::_cuadros_av(f, {5, 40}, 25.0);
   ASSERT_TRUE(r);
   EXPECT_TRUE(iguales(*r, referencia(f, {5, 40})));
@@ -222,7 +222,7 @@ TEST_F(Pool, SiOpenCVNoDaElCuadroComparadoElProcesoVuelveAOpenCV) {
   const std::string aviso = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(aviso.find("no dio el cuadro de OpenCV en " + fs::path(cortado).filename().string()), std::string::npos)
       << aviso;
-  EXPECT_EQ(quibrano::_AV_NO(cortado).value_or(""), "_NoExacto: distinto de OpenCV");
+  EXPECT_EQ(quibrano::AV_NO(cortado).value_or(""), "_NoExacto: distinto de OpenCV");
   EXPECT_FALSE(quibrano::_av_exacto());
   EXPECT_FALSE(quibrano::_cuadros_av(clip(base_h264()).string(), {3}, 25.0));  // any file, any signature
   quibrano::_reiniciar_av_exacto();

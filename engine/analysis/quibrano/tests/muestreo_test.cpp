@@ -82,10 +82,10 @@ void comparar_todo(const std::string& camino) {
 TEST(Muestreo, ElLectorExactoDaLosCuadrosDeOpenCV) {
   ASSERT_TRUE(quibrano::_av_exacto());  // this OpenCV is built on the loaded libraries
   comparar_todo("exacto");
-  EXPECT_EQ(quibrano::_LECTORES().size(), 8u);  // every clip went through the exact reader
+  EXPECT_EQ(quibrano::LECTORES().size(), 8u);  // every clip went through the exact reader
   for (const Clip& c : clips()) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_FALSE(quibrano::_AV_NO(c.ruta.string())) << *quibrano::_AV_NO(c.ruta.string());
+    EXPECT_FALSE(quibrano::AV_NO(c.ruta.string())) << *quibrano::AV_NO(c.ruta.string());
   }
 }
 
@@ -138,7 +138,7 @@ TEST(Muestreo, UnArchivoGiradoSaleComoLoMuestraSuMatrizYLuegoPorLaTabla) {
   quibrano::set_rotations(quibrano::Rotaciones{});
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].size(), cv::Size(320, 180));  // a quarter turn each way
-  EXPECT_EQ(quibrano::_AV_NO(v).value_or(""), "_NoExacto: girado");
+  EXPECT_EQ(quibrano::AV_NO(v).value_or(""), "_NoExacto: girado");
 }
 
 TEST(Muestreo, MuestrasRepartidasSobreElTramo) {

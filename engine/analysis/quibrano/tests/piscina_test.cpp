@@ -26,7 +26,7 @@ TEST(PiscinaMedicion, LaTablaDeGirosViajaEnteraYElTrabajadorLaToma) {
   EXPECT_EQ(decodificar_rotaciones(b), tabla);
   EXPECT_THROW(decodificar_rotaciones(b.substr(0, b.size() - 1)), std::invalid_argument);
   _wp_worker_init(tabla);
-  EXPECT_EQ(_ROTATIONS(), tabla);
+  EXPECT_EQ(ROTATIONS(), tabla);
   EXPECT_EQ(LECTORES_MAX(), 2);
   set_rotations(Rotaciones{});
 }

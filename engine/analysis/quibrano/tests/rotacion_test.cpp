@@ -38,7 +38,7 @@ TEST(Rotacion, SoloCuatroGiros_ElRestoDevuelveLaMismaImagen) {
   for (int g : {360, -180, 45, 450, -270}) {
     SCOPED_TRACE(g);
     quibrano::set_rotations(quibrano::Rotaciones{{"/v.mp4", g}});
-    EXPECT_EQ(quibrano::_ROTATIONS().at("/v.mp4"), g);  // kept, but turns nothing
+    EXPECT_EQ(quibrano::ROTATIONS().at("/v.mp4"), g);  // kept, but turns nothing
     EXPECT_EQ(_straighten("/v.mp4", f).data, f.data);
   }
   EXPECT_EQ(_straighten("/otro.mp4", f).data, f.data);  // not in the table
@@ -50,15 +50,15 @@ TEST(Rotacion, LaTablaSeReemplazaYSoloGuardaGirosVerdaderos) {
   quibrano::set_rotations(
       herramientas::Json::parse(R"({"/cero": 0, "/nulo": null, "/real": 90.0, "/falso": false, "/trunca": -90.7,
                                     "/casi": 0.4})"));
-  EXPECT_EQ(quibrano::_ROTATIONS(), (quibrano::Rotaciones{{"/real", 90}, {"/trunca", -90}}));
+  EXPECT_EQ(quibrano::ROTATIONS(), (quibrano::Rotaciones{{"/real", 90}, {"/trunca", -90}}));
   const cv::Mat f = marcado();
   EXPECT_EQ(_straighten("/cero", f).data, f.data);
   EXPECT_EQ(_straighten("/a", f).data, f.data);  // the first table is gone
   // A value that is no rotation leaves the table as it was.
   EXPECT_THROW(quibrano::set_rotations(herramientas::Json::parse(R"({"/x": "90"})")), std::invalid_argument);
-  EXPECT_EQ(quibrano::_ROTATIONS().size(), 2u);
+  EXPECT_EQ(quibrano::ROTATIONS().size(), 2u);
   quibrano::set_rotations(herramientas::Json::object());
-  EXPECT_TRUE(quibrano::_ROTATIONS().empty());
+  EXPECT_TRUE(quibrano::ROTATIONS().empty());
 }
 
 TEST(Rotacion, UmbralDeSaltoEsUnSegundoRedondeadoAlPar) {

@@ -306,6 +306,6 @@ TEST(Perfilado, ElInicializadorDejaLaTablaDadaYDosLectores) {
   EXPECT_EQ(quibrano::LECTORES_MAX(), 2);
   auto esperada = tabla;
   esperada.erase("/cero.mp4");  // only rotations that turn something are kept
-  EXPECT_EQ(quibrano::_ROTATIONS(), esperada);
+  EXPECT_EQ(quibrano::ROTATIONS(), esperada);
   quibrano::set_rotations(crabelin::Rotaciones{});
 }

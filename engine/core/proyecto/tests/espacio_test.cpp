@@ -115,8 +115,8 @@ const L kVistas{"lupreno/a.mp4", "vista/vista-3.jpg", "vista/._vista-3.jpg", "vi
 
 TEST_F(Espacio, LoQueSeBorrariaEnOrdenYSinAtravesarEnlaces) {
   L visor, vistas;
-  for (const auto& b : proyecto::_borrables(d, proyecto::_VISOR())) visor.push_back(b.ruta.lexically_relative(d).string());
-  for (const auto& b : proyecto::_borrables(d, proyecto::_VISTAS())) vistas.push_back(b.ruta.lexically_relative(d).string());
+  for (const auto& b : proyecto::_borrables(d, proyecto::VISOR())) visor.push_back(b.ruta.lexically_relative(d).string());
+  for (const auto& b : proyecto::_borrables(d, proyecto::VISTAS())) vistas.push_back(b.ruta.lexically_relative(d).string());
   std::sort(vistas.begin(), vistas.end());
   L vistas_esperadas = kVistas;
   std::sort(vistas_esperadas.begin(), vistas_esperadas.end());

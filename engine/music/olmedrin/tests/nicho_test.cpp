@@ -96,8 +96,8 @@ TEST_F(Nicho, GenreFamilyIsALaw) {
   EXPECT_EQ(olmedrin::_families(Json{"salsa", "cumbia", "polka", 3}), (std::set<std::string>{"tropical", "polka"}));
   EXPECT_TRUE(olmedrin::_families(nullptr).empty());
   std::set<std::string> familias;
-  for (const auto& [g, f] : olmedrin::_FAMILY()) familias.insert(f);
-  EXPECT_EQ(olmedrin::_FAMILY().size(), config::GENRE_LEXICON().size());
+  for (const auto& [g, f] : olmedrin::FAMILY()) familias.insert(f);
+  EXPECT_EQ(olmedrin::FAMILY().size(), config::GENRE_LEXICON().size());
   EXPECT_EQ(familias.size(), 11u);
 
   const Json salsa{{"wants", {"salsa"}}};

@@ -70,7 +70,7 @@ TEST(Pagina, EscapaElNombreYCadaCaracterEsUnaReferencia) {
   EXPECT_EQ(confianza::a_ascii("á«»·"), "&#225;&#171;&#187;&#183;");
   EXPECT_EQ(confianza::a_ascii("😀"), "&#128512;");
   EXPECT_EQ(confianza::a_ascii("a\xE1z"), "a&#65533;z");
-  EXPECT_EQ(confianza::_CSS.size(), 1086u);
+  EXPECT_EQ(confianza::CSS.size(), 1086u);
 
   // No notice for an absent, null or empty one; no details element for an empty detail.
   Json sin = inf;

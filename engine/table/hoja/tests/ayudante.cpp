@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  hoja::_Paquete p(argv[1]);
+  hoja::Paquete p(argv[1]);
   const int n = std::stoi(argv[3]);
   for (int i = 0; i < n; ++i) {
     const std::string k = std::string(argv[2]) + std::to_string(i);

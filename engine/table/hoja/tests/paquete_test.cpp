@@ -180,7 +180,7 @@ struct Reloj {
 TEST(Escritor, ElIndiceSeEscribeAlSegundoCumplidoYAlCerrar) {
   prueba::Carpeta c;
   Reloj r;
-  hoja::_Paquete p(c.ruta(), r.fn());
+  hoja::Paquete p(c.ruta(), r.fn());
   const std::string a = jpeg("aaaa"), b = jpeg("bbbbbb"), b2 = jpeg("otra b");
   EXPECT_EQ(p.agregar("ka", a), "miniaturas/hoja-1.mjpeg#0-" + std::to_string(a.size()));
   r.t = 100.999;
@@ -206,7 +206,7 @@ TEST(Escritor, ElIndiceSeEscribeAlSegundoCumplidoYAlCerrar) {
 
 TEST(Escritor, CerrarSinPendientesNoTocaNada) {
   prueba::Carpeta c;
-  hoja::_Paquete p(c.ruta());
+  hoja::Paquete p(c.ruta());
   p.cerrar();
   EXPECT_FALSE(fs::exists(c / "miniaturas"));
 }
@@ -217,7 +217,7 @@ TEST(Escritor, UnaEntradaPendienteGanaALaGuardada) {
   c.escribir("miniaturas/hoja.json",
              Json{{"v", 1}, {"paquete", "hoja-1.mjpeg"}, {"items", {{"k", {0, 50, 1.0}}, {"z", {50, 50, 1.0}}}}}.dump());
   Reloj r;
-  hoja::_Paquete p(c.ruta(), r.fn());
+  hoja::Paquete p(c.ruta(), r.fn());
   p.agregar("k", jpeg("nueva"));
   p.cerrar();
   const Json x = indice_de(c.ruta());
@@ -233,7 +233,7 @@ TEST(Escritor, LasPendientesSeMudanALaGeneracionNueva) {
     poner(m / "hoja-3.mjpeg", "");
     c.escribir("miniaturas/hoja.json", Json{{"v", 1}, {"paquete", "hoja-3.mjpeg"}, {"items", Json::object()}}.dump());
     Reloj r;
-    hoja::_Paquete p(c.ruta(), r.fn());
+    hoja::Paquete p(c.ruta(), r.fn());
     const std::string a = jpeg("primera"), b = jpeg("segunda!"), n = jpeg("nueva");
     p.agregar("a", a);
     p.agregar("b", b);
@@ -262,7 +262,7 @@ TEST(Escritor, UnaCopiaCortaSeDescarta) {
   prueba::Carpeta c;
   const fs::path m = c / "miniaturas";
   c.escribir("miniaturas/hoja.json", Json{{"v", 1}, {"paquete", "hoja-3.mjpeg"}, {"items", Json::object()}}.dump());
-  hoja::_Paquete p(c.ruta(), Reloj().fn());
+  hoja::Paquete p(c.ruta(), Reloj().fn());
   p.agregar("a", jpeg(std::string(100, 'a')));
   fs::resize_file(m / "hoja-3.mjpeg", 50);  // another program shortened the old pack
   c.escribir("miniaturas/hoja.json", Json{{"v", 1}, {"paquete", "hoja-4.mjpeg"}, {"items", Json::object()}}.dump());
@@ -390,7 +390,7 @@ TEST(Migrar, LasSueltasEntranEnElPaqueteEnOrdenDeClave) {
   poner(m / (vacia + "-360.jpg"), "");
   poner(m / "1111111111111111.jpg", "otra");
   fijar_mtime(m / (a + "-360.jpg"), 1700000000.1234);
-  hoja::_Paquete p(c.ruta());
+  hoja::Paquete p(c.ruta());
   p.agregar(ya, jpeg("en el paquete"));
   p.cerrar();
   const Json antes = indice_de(c.ruta())["items"][ya];

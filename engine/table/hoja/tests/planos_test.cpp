@@ -42,7 +42,7 @@ TEST_F(Listado, TresElegidosYDosDescartesConSusMiniaturas) {
                               Json{{a, {{"camera_id", "cam_a"}, {"recording_start_time", 1000}, {"metadata", {{"video_rotation", 90}}}}},
                                    {b, {{"camera_id", "cam_b"}, {"recording_start_time", "no"}, {"metadata", {{"video_rotation", nullptr}}}}}});
   // One thumbnail packed (the first shot), one loose (the first discard).
-  hoja::_Paquete p(c.ruta());
+  hoja::Paquete p(c.ruta());
   const std::string r0 = p.agregar(hoja::clave(a, 12.345, 20), "\xFF\xD8 jpeg \xFF\xD9");
   p.cerrar();
   const std::string suelta = hoja::clave(b, 10, 12) + "-360.jpg";

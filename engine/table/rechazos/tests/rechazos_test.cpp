@@ -199,7 +199,7 @@ TEST(Rechazos, OrdenPoneLosMedidosPorDistanciaYLosSinMedidaAlFinal) {
 
 TEST(Rechazos, LasPlantillasDosYTresTienenClaveEntera) {
   for (const char* idioma : {"es", "en"}) {
-    const auto& t = rechazos::_T().at(idioma);
+    const auto& t = rechazos::TEXTOS_MOTIVOS().at(idioma);
     EXPECT_TRUE(t.count(2) && t.count(3));
     EXPECT_FALSE(t.count(std::string("2")));
   }

@@ -273,8 +273,6 @@ int programa(int argc, char** argv) {
   }
   try {
     return check(argv[1], argc >= 3 ? std::optional<fs::path>(argv[2]) : std::nullopt);
-  } catch (const herramientas::SalidaPedida&) {
-    throw;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     std::cout.flush();

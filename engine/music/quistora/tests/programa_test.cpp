@@ -126,4 +126,19 @@ TEST_F(Programa, PlanIlegibleOFaltaElArgumento) {
   }
 }
 
+TEST_F(Programa, ElPlanificadorDiceElVeredicto) {
+  Json edit_plan = {{"version", 1}, {"timeline", Json::array()}};
+  for (const auto& c : (*plan_)["timeline"])
+    if (c.value("is_speech", false)) edit_plan["timeline"].push_back(c);
+  for (const auto& f : {"clip_profiles.json", "music_candidates.json", "music_selection.json"})
+    fs::copy_file(*dir_ / f, otra / f);
+  quistora::instalar();
+  Json r;
+  const std::string dicho = prueba::salida_de([&] { r = holvendra::ensure_story_plan(edit_plan, otra.ruta()); });
+  holvendra::registrar_evaluador(nullptr);
+  EXPECT_NE(dicho.find("  [Director] métricas: FAIL — sin clips musicales (sin clips musicales)\n"), std::string::npos)
+      << dicho;
+  EXPECT_EQ(r["report"]["quistora"]["fails"], Json({"sin clips musicales"}));
+}
+
 }  // namespace

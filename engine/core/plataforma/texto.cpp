@@ -1,5 +1,6 @@
 #include "plataforma/texto.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace plataforma {
@@ -74,6 +75,16 @@ std::string recortar(std::string_view texto) {
   if (a == std::string_view::npos) return "";
   const size_t b = texto.find_last_not_of(blancos);
   return std::string(texto.substr(a, b - a + 1));
+}
+
+std::string primeros_caracteres(std::string_view texto, std::size_t n) {
+  size_t i = 0, vistos = 0;
+  while (i < texto.size() && vistos < n) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++vistos;
+  }
+  return std::string(texto.substr(0, std::min(i, texto.size())));
 }
 
 std::string minusculas_ascii(std::string texto) {

@@ -15,6 +15,9 @@ void poner_utf8(std::string& s, char32_t cp);
 // `texto` without the ASCII white space (blank, \t, \n, \r, \f, \v) at either end.
 std::string recortar(std::string_view texto);
 
+// The first `n` code points of UTF-8 text (lead bytes counted; a cut sequence stays whole).
+std::string primeros_caracteres(std::string_view texto, std::size_t n);
+
 // `texto` with the ASCII letters A-Z in lower case; other bytes unchanged.
 std::string minusculas_ascii(std::string texto);
 

@@ -320,14 +320,4 @@ std::optional<fs::path> archivo_licencias() {
   return buscar_licencias(carpeta_del_motor(), config::ajuste("QUELMORA_BASE"));
 }
 
-std::string primeros_caracteres(const std::string& texto, std::size_t n) {
-  size_t i = 0, vistos = 0;
-  while (i < texto.size() && vistos < n) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++vistos;
-  }
-  return texto.substr(0, std::min(i, texto.size()));
-}
-
 }  // namespace ruvo

@@ -35,6 +35,6 @@ std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const ch
 // Bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 using plataforma::utf8_con_reemplazo;
 // The first `n` code points of a UTF-8 text.
-std::string primeros_caracteres(const std::string& texto, std::size_t n);
+using plataforma::primeros_caracteres;
 
 }  // namespace ruvo

@@ -29,12 +29,6 @@ double variedad(const Json& v, const char* clave, std::optional<double> defecto)
   return *defecto;
 }
 
-const Json& perfil_de(const Json& profiles, const std::string& clave) {
-  static const Json vacio = Json::object();
-  if (profiles.is_object() && profiles.contains(clave)) return profiles.at(clave);
-  return vacio;
-}
-
 // The copy of `clip` showing the window (in, out).
 Json con_ventana(const Json& clip, double in, double out) {
   Json c = clip;
@@ -62,6 +56,16 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
   const double max_adj = variedad(var, "max_adjacent_sim", 0.85);
   const long long gap = static_cast<long long>(variedad(var, "min_scene_gap", 2.0));
 
+  // The store is ordered (a lookup walks it): each profile found once by key.
+  std::unordered_map<std::string, const Json*> indice;
+  if (profiles.is_object())
+    for (const auto& [k, v] : profiles.items()) indice.emplace(k, &v);
+  static const Json vacio = Json::object();
+  auto perfil = [&](const std::string& k) -> const Json& {
+    const auto it = indice.find(k);
+    return it == indice.end() ? vacio : *it->second;
+  };
+
   const auto chrono = _chrono_rank(clips);
   std::vector<Disponible> disp;
   std::unordered_map<std::string, double> base;
@@ -71,7 +75,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
     if (it != disp.end()) it->clip = c;
     else disp.push_back({k, c});
   }
-  for (const auto& d : disp) base[d.clave] = score_clip(d.clip, perfil_de(profiles, d.clave), phase, tpl);
+  for (const auto& d : disp) base[d.clave] = score_clip(d.clip, perfil(d.clave), phase, tpl);
 
   Json chosen = Json::array();
   std::vector<std::string> keys;
@@ -94,15 +98,15 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
       for (const std::size_t j : orden) {
         const auto& [k, clip] = disp[j];
         auto rechazar = [&](const char* r) { razon[k] = r; };
-        if (!profiles.is_object() || !profiles.contains(k)) { rechazar("sin perfil"); continue; }
-        const Json& pf = profiles.at(k);
+        if (!indice.count(k)) { rechazar("sin perfil"); continue; }
+        const Json& pf = *indice.at(k);
         if (miembro(pf, "quality_ok").is_boolean() && !pf.at("quality_ok").get<bool>()) { rechazar("calidad"); continue; }
         const Json& emb = miembro(pf, "embedding");
         bool dup = false;
         for (const auto& ck : keys)
-          if (_emb_sim(emb, miembro(perfil_de(profiles, ck), "embedding")) > variedad(var, "max_embed_sim", std::nullopt)) dup = true;
+          if (_emb_sim(emb, miembro(perfil(ck), "embedding")) > variedad(var, "max_embed_sim", std::nullopt)) dup = true;
         if (dup) { rechazar("duplicado"); continue; }
-        if (!keys.empty() && _emb_sim(emb, miembro(perfil_de(profiles, keys.back()), "embedding")) > max_adj) {
+        if (!keys.empty() && _emb_sim(emb, miembro(perfil(keys.back()), "embedding")) > max_adj) {
           rechazar("adyacencia");
           continue;
         }
@@ -111,7 +115,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
           if (keys.size() >= run) {
             bool igual = true;
             for (std::size_t q = keys.size() - run; q < keys.size(); ++q)
-              if (miembro(perfil_de(profiles, keys[q]), "framing") != miembro(pf, "framing")) igual = false;
+              if (miembro(perfil(keys[q]), "framing") != miembro(pf, "framing")) igual = false;
             if (igual) { rechazar("racha de encuadre"); continue; }
           }
         }
@@ -146,7 +150,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
     for (std::size_t j = 1; j < disp.size(); ++j)
       if (base[disp[j].clave] > base[disp[mejor].clave]) mejor = j;
     const Json num = numerico(disp[mejor].clip);
-    const Json& pf = perfil_de(profiles, disp[mejor].clave);
+    const Json& pf = perfil(disp[mejor].clave);
     const double start = num.at("start").get<double>(), end = num.at("end").get<double>();
     const double dur = std::min(n > 0 ? slots[0].at("dur").get<double>() : 2.0, end - start);
     auto w = quibrano::pick_window(num, pf, dur, true);

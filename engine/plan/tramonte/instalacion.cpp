@@ -41,6 +41,7 @@
 #include "tramonte/tramonte.h"
 #include "tisbrande/tisbrande.h"
 #include "holvendra/holvendra.h"
+#include "quistora/quistora.h"
 #include "trivasco/trivasco.h"
 #include "vista/vista.h"
 
@@ -192,10 +193,11 @@ void instalar_vecinos() {
   if (!apilado.rotulo) apilado.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
   instalar_a_mano();
   // The music version of the cut, when music is on and songs are approved.
-  // Its directed planner: the story plan on the songs' beat grid.
+  // Its directed planner: the story plan on the songs' beat grid, judged by the style check.
   if (!v.ensure_music) {
     v.ensure_music = [](herramientas::Json& plan, const std::filesystem::path& d) { return trivasco::ensure_music(plan, d); };
     holvendra::instalar();
+    quistora::instalar();
   }
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order and
   // the videos without audio. A program that wired its own exporter keeps it.

@@ -82,6 +82,18 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
     });
     EXPECT_TRUE(dentro) << b.dump();
   }
+  // The style check's verdict kept in the story plan, its line said.
+  ASSERT_TRUE(story["report"].contains("quistora")) << dicho;
+  EXPECT_NE(dicho.find("[Director] métricas: "), std::string::npos) << dicho;
+  // The story plan of this cut (its folder written as "<carpeta>"): the recorded record, and the
+  // same bytes on a second run.
+  const std::string texto = prueba_motor::leer(p / "story_plan.json");
+  std::string propio = texto;
+  for (std::size_t i; (i = propio.find(tmp.ruta().string())) != std::string::npos;)
+    propio.replace(i, tmp.ruta().string().size(), "<carpeta>");
+  EXPECT_EQ(propio, prueba_motor::leer(fs::path(RUVO_TESTS_DIR) / "golden/story_plan.json"));
+  armar(true);
+  EXPECT_EQ(prueba_motor::leer(p / "story_plan.json"), texto);
   const std::string xml = prueba_motor::leer(p / "timeline_music.xml");
   for (const auto& s : mus["music"]["songs"]) EXPECT_NE(xml.find("<name>" + s["title"].get<std::string>() + "</name>"), std::string::npos);
   EXPECT_NE(xml.find("<name>Audio Levels</name>"), std::string::npos);

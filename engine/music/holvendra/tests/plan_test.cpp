@@ -41,15 +41,21 @@ class Plan : public ::testing::Test {
     std::ostringstream perfiles;
     quibrano::ensure_clip_profiles(plan, dir.ruta(), false, perfiles);
 
+    cancion("uno", "Canción uno", 120.0, 0.0, 60.0, 0.9);
+  }
+  // A song of `dur` seconds with beats every half second from `fase`, a chorus from `coro`, seeded
+  // in musica/ and added to the candidates and the approved.
+  void cancion(const std::string& id, const std::string& titulo, double dur, double fase, double coro, double conf) {
     trivasco_prueba::Cancion c;
-    c.duration = 120.0;
-    c.beats = trivasco_prueba::cada(0.5, 0.0, 120.0);
-    c.sections = {trivasco_prueba::seccion(0, 60, "verse"), trivasco_prueba::seccion(60, 120, "chorus", 0.9)};
-    const fs::path audio = dir.ruta() / "musica/uno.wav";
+    c.duration = dur;
+    c.beats = trivasco_prueba::cada(0.5, fase, dur);
+    c.sections = {trivasco_prueba::seccion(0, coro, "verse"), trivasco_prueba::seccion(coro, dur, "chorus", conf)};
+    const fs::path audio = dir.ruta() / "musica" / (id + ".wav");
     trivasco_prueba::sembrar(audio, c);
-    dir.escribir("music_candidates.json",
-                 Json{{"candidates", {{{"id", "uno"}, {"title", "Canción uno"}, {"file", audio.string()}}}}}.dump());
-    dir.escribir("music_selection.json", Json{{"approved", {"uno"}}}.dump());
+    cands.push_back({{"id", id}, {"title", titulo}, {"file", audio.string()}});
+    aprobadas.push_back(id);
+    dir.escribir("music_candidates.json", Json{{"candidates", cands}}.dump());
+    dir.escribir("music_selection.json", Json{{"approved", aprobadas}}.dump());
   }
   void TearDown() override {
     holvendra::registrar_evaluador(nullptr);
@@ -70,7 +76,7 @@ class Plan : public ::testing::Test {
     return r;
   }
   prueba::Carpeta dir{"holvendra-plan"};
-  Json plan;
+  Json plan, cands = Json::array(), aprobadas = Json::array();
   std::string salida;
   std::vector<std::string> avisos;
 };
@@ -152,6 +158,39 @@ TEST_F(Plan, SinCancionAprobadaNada) {
   dir.escribir("music_selection.json", Json{{"approved", Json::array()}}.dump());
   EXPECT_TRUE(correr().is_null());
   EXPECT_FALSE(fs::exists(dir.ruta() / "story_plan.json"));
+}
+
+TEST_F(Plan, DosCancionesLaRegionDeFiestaSigueHastaElFinal) {
+  cancion("dos", "Canción dos", 90.0, 0.25, 30.0, 0.8);
+  // speech | two couple clips | speech | two dance clips | speech | two couple clips | speech
+  const Json& t = plan["timeline"];
+  auto con = [](Json c, const char* seccion) {
+    c["section"] = seccion;
+    return c;
+  };
+  plan["timeline"] = Json::array({t[0], t[1], t[2], t[7], con(t[3], "dance"), con(t[4], "dance"), t[0], t[5], t[6], t[7]});
+  const Json r = correr();
+  const Json& bloques = r["report"]["blocks"];
+  ASSERT_EQ(bloques.size(), 3u);
+  EXPECT_EQ(bloques[0]["slot"], "emotional");
+  EXPECT_EQ(bloques[1]["slot"], "party");
+  EXPECT_EQ(bloques[2]["slot"], "emotional");
+  EXPECT_NE(bloques[0]["song"], bloques[1]["song"]);
+  // The last block plays on in the party song's region.
+  EXPECT_EQ(bloques[2]["song"], bloques[1]["song"]);
+  const Json& songs = r["music"]["songs"];
+  ASSERT_GE(songs.size(), 2u);
+  EXPECT_EQ(songs.front()["slot"], "emotional");
+  EXPECT_EQ(songs.back()["slot"], "party");
+  EXPECT_EQ(songs.back()["title"], bloques[1]["song"]);
+  // The party region starts where its block does: after the first speech, block and speech.
+  double inicio = 0.0;
+  for (std::size_t i = 0; i < 2 + bloques[0]["chosen"].get<std::size_t>(); ++i)
+    inicio += r["timeline"][i]["duration"].get<double>();
+  std::size_t primero_fiesta = 0;
+  while (songs[primero_fiesta]["slot"] != "party") ++primero_fiesta;
+  EXPECT_NEAR(songs[primero_fiesta]["timeline_start"].get<double>(), inicio, 1e-6);
+  EXPECT_NE(salida.find(" | " + std::to_string(songs.size()) + " bloque(s) musical(es) | "), std::string::npos) << salida;
 }
 
 }  // namespace

@@ -21,18 +21,8 @@ struct Proyecto {
   Json plan;
   std::vector<fs::path> caches;
   Proyecto() {
-    Json cands = Json::array();
-    for (const char* id : {"e", "p"}) {
-      const fs::path audio = dir / (std::string(id) + ".wav");
-      trivasco_prueba::sembrar(audio, {240, 120, trivasco_prueba::cada(0.5, 0.0, 240), trivasco_prueba::cada(4.0, 0.0, 240),
-                                       Json::array({trivasco_prueba::seccion(0, 60, "verse"),
-                                                    trivasco_prueba::seccion(60, 90, "chorus", 0.9),
-                                                    trivasco_prueba::seccion(90, 240, "outro")})});
-      caches.push_back(brelondo::_cache_path(audio));
-      cands.push_back({{"id", id}, {"title", id}, {"file", audio.string()}, {"score", 0.5}});
-    }
-    herramientas::escribir_json(dir / "music_candidates.json", Json{{"candidates", cands}});
-    herramientas::escribir_json(dir / "music_selection.json", Json{{"approved", {"e", "p"}}});
+    trivasco_prueba::dos_canciones(dir);
+    for (const char* id : {"e", "p"}) caches.push_back(brelondo::_cache_path(dir / (std::string(id) + ".wav")));
     Json tl = Json::array(), fa = Json::object();
     for (int i = 0; i < 300; ++i) {
       const std::string vf = "/v/toma" + std::to_string(i % 30) + ".mp4";

@@ -8,6 +8,7 @@
 
 #include "brelondo/brelondo.h"
 #include "brelondo/tests/musica.h"
+#include "herramientas/archivos.h"
 #include "herramientas/json.h"
 
 namespace trivasco_prueba {
@@ -53,6 +54,20 @@ inline Json sembrar(const fs::path& audio, const Cancion& c) {
   Json r = brelondo::analyze_track(audio, true);
   brelondo::registrar_medidor(nullptr);
   return r;
+}
+
+// Two approved 240 s songs in `dir` ("e" and "p", 120 BPM, a chorus at 60 s) with their cached
+// analyses, the candidates and the selection files.
+inline void dos_canciones(const fs::path& dir) {
+  Json cands = Json::array();
+  for (const char* id : {"e", "p"}) {
+    const fs::path audio = dir / (std::string(id) + ".wav");
+    sembrar(audio, {240, 120, cada(0.5, 0.0, 240), cada(4.0, 0.0, 240),
+                    Json::array({seccion(0, 60, "verse"), seccion(60, 90, "chorus", 0.9), seccion(90, 240, "outro")})});
+    cands.push_back({{"id", id}, {"title", id}, {"file", audio.string()}, {"score", 0.5}});
+  }
+  herramientas::escribir_json(dir / "music_candidates.json", Json{{"candidates", cands}});
+  herramientas::escribir_json(dir / "music_selection.json", Json{{"approved", {"e", "p"}}});
 }
 
 }  // namespace trivasco_prueba

@@ -45,6 +45,8 @@ bench: configure
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
 	@node app/ui/bench/corte.mjs
+	@node app/ui/bench/mesa.mjs
+	@node app/ui/bench/lienzo.mjs
 
 clean:
 	rm -rf $(BUILD)

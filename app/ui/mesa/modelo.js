@@ -4,6 +4,7 @@ import { validarMesa } from './datos.js';
 import { decidirCorte, ordenarArchivos } from './controles.js';
 import { estadoRelojes, relativa } from './relojes.js';
 import { nombreArchivo, fpsDe } from './enlace.js';
+import { lugarEn, cabezalS } from './linea.js';
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 const nada = () => {};
@@ -96,6 +97,8 @@ export class ModeloMesa {
   camVisible(c) { return !this.ocultas.has(c); }
   visible(p) { return VISIBLES.has(this.datos.archivos[p.a]?.estado); }
   plano(id) { return this.datos.planos.find((p) => p.id === id); }
+  // The spot ({ a, off }) under the playhead, whether a jump left it as a spot or the timeline as seconds.
+  lugarDelCabezal() { return typeof this.cabezal === 'number' ? lugarEn(this, cabezalS(this)) : this.cabezal ?? null; }
 
   recalcular() {
     const corr = this.datos.camaras.map((_, c) => this.baseCam[c] + this.ajusteCam[c] - relativa(this.datos, c));

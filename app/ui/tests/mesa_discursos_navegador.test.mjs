@@ -60,7 +60,7 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   };
 
   const decisiones = () => consultas.filter((c) => c.args[0] === "decidir-discursos").map((c) => JSON.parse(c.args[c.args.indexOf("--decisiones") + 1]));
-  const clipActual = () => modelo(page, dir, "return m.cabezal?.a ?? null;");
+  const clipActual = () => modelo(page, dir, "return m.lugarDelCabezal()?.a ?? null;");
   const rutaDe = async (a) => (a === null ? null : modelo(page, dir, `return m.datos.archivos[${a}].ruta;`));
 
   // A click on a row makes it active and plays it; then left says no to the active speech, down

@@ -2,6 +2,8 @@
 // their options, sequence lengths, the classified answer of `enviar` and the status box it shows.
 import { engine_error_of, EngineEventError } from "./motor.js";
 import { ahorroEstimado, textoAhorro } from "../mesa/ahorro.js";
+import { pendientesDe } from "../mesa/discursos.js";
+import { missing_media, missing_media_notice } from "./faltantes.js";
 
 export const CLAVE_DESTINO = "ruvo.destino";
 
@@ -143,4 +145,50 @@ export function tiempo_en_mesa(dir, almacen = globalThis.localStorage) {
   } catch {
     return null;
   }
+}
+
+// The unsettled-change alert: null when hidden, else its text key and whether it offers a retry.
+// `aviso`: the flag raised when a change did not settle; `falloArmar`: the failed build is still
+// shown and the last job was an `armar` that ended in error; `reintento`: null, "corriendo" or "fallo".
+export function alerta_sin_asentar({ aviso, retenido, falloArmar, reintento }) {
+  if (!aviso && !falloArmar) return null;
+  if (aviso && retenido && !falloArmar) return { texto: "retenido", boton: false };
+  return { texto: reintento === "fallo" ? "reintentoFallo" : "sinAsentar", boton: true };
+}
+
+export const fallo_armar = (ultimo) => ultimo?.comando === "armar" && ultimo?.fin === "error";
+
+// Whether a settle failure means the engine holds the change until its analysis ends.
+export const es_retenido = (e) => e?.message === "retenido" || e?.codigo === "retenido";
+
+// The count of possible speeches left unreviewed in the table data, or null when there are none.
+export function pendientes_al_abrir(datos) {
+  const n = pendientesDe(datos?.discursos || []).length;
+  return n > 0 ? n : null;
+}
+
+// The missing-files panel's title and body from the clips' check and the microphone folder's
+// (null when there is no folder to check). `destino`: the chosen destination's name.
+export function texto_faltan(clips, mic, destino, te, sinDisco) {
+  const faltaMic = Boolean(mic?.ausentes.length);
+  const n = clips?.ausentes.length || 0;
+  const partes = [];
+  const aviso = missing_media_notice(clips, sinDisco);
+  if (aviso) partes.push(aviso[0]);
+  if (faltaMic) {
+    const g = mic.faltan[0];
+    const fuera = (clips?.faltan || []).filter((x) => !x.conectado).map((x) => x.disco);
+    if (g.conectado) partes.push(te.disco.micMovida);
+    else if (!fuera.includes(g.disco)) partes.push(`${sinDisco.uno(g.disco)}.`);
+  }
+  partes.push(te.disco.offline(destino));
+  return { titulo: te.disco.titulo(n, faltaMic), cuerpo: partes.join(" ") };
+}
+
+// One check of the paths a send uses and, when recorders were found, of the microphone folder.
+export async function revisar_envio(rutas, mic, opciones) {
+  const clips = rutas.length ? await missing_media(rutas, opciones) : null;
+  const micR = mic?.n > 0 && mic.carpeta ? await missing_media([mic.carpeta], opciones) : null;
+  const falta = Boolean(clips?.ausentes.length || micR?.ausentes.length);
+  return falta ? { r: clips, mic: micR } : null;
 }

@@ -3,6 +3,7 @@
 import { engine_error_of, EngineEventError } from "./motor.js";
 import { ahorroEstimado, textoAhorro } from "../mesa/ahorro.js";
 import { pendientesDe } from "../mesa/discursos.js";
+import { decidirCorte } from "../mesa/controles.js";
 import { missing_media, missing_media_notice } from "./faltantes.js";
 
 export const CLAVE_DESTINO = "ruvo.destino";
@@ -191,4 +192,40 @@ export async function revisar_envio(rutas, mic, opciones) {
   const micR = mic?.n > 0 && mic.carpeta ? await missing_media([mic.carpeta], opciones) : null;
   const falta = Boolean(clips?.ausentes.length || micR?.ausentes.length);
   return falta ? { r: clips, mic: micR } : null;
+}
+
+const EN_MESA = new Set(["provisorio", "listo", "falta"]);
+
+// The table's decision with every camera counted: hidden cameras are exported too.
+function decision_completa(m) {
+  if (!m.ocultas?.size) return m.dec;
+  return decidirCorte(m.datos, m.aj, m.manual, (p) => (m.orden?.t?.[p.a] ?? 0) + p.i, () => true, (p) => m.visible(p));
+}
+
+// The sequences a send can carry, with their lengths in seconds; `cambios` only when the user
+// decided some fragment by hand.
+export function secuencias_de_mesa(m) {
+  const dec = decision_completa(m);
+  const completa = m.datos.archivos.filter((a) => EN_MESA.has(a.estado)).reduce((s, a) => s + (a.d || 0), 0);
+  const l = [
+    { id: "completa", dur: completa },
+    { id: "seleccionados", dur: dec.corteTotal },
+    { id: "rechazados", dur: dec.recTotal },
+  ];
+  if (Object.keys(dec.camX || {}).length) l.push({ id: "cambios", dur: dec.camTotal });
+  return l;
+}
+
+// The video files the chosen sequences use, each once, in the table's file order.
+export function rutas_de_mesa(m, ids) {
+  const arch = m.datos.archivos;
+  if (ids.includes("completa")) return [...new Set(arch.filter((a) => EN_MESA.has(a.estado)).map((a) => a.ruta))];
+  const dec = decision_completa(m);
+  const usa = new Set();
+  for (const p of m.datos.planos) {
+    if (!m.visible(p)) continue;
+    const dentro = dec.el[p.id] === true;
+    if ((dentro && ids.includes("seleccionados")) || (!dentro && ids.includes("rechazados")) || (p.id in (dec.camX || {}) && ids.includes("cambios"))) usa.add(p.a);
+  }
+  return [...new Set([...usa].sort((a, b) => a - b).map((a) => arch[a]?.ruta).filter(Boolean))];
 }

@@ -9,6 +9,7 @@ import {
   classify_send_result, send_status_box, linea_estado,
   duracion_larga, linea_ahorro, tiempo_en_mesa,
   alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
+  secuencias_de_mesa, rutas_de_mesa,
 } from "../src/envio.js";
 
 const T = { es: CATALOGO.es.mesa.exportar, en: CATALOGO.en.mesa.exportar };
@@ -202,4 +203,51 @@ test("discursos pendientes al abrir: sugeridos y dudosos cuentan, los decididos 
   assert.equal(T.es.pendTitulo(1), "Queda 1 posible discurso sin revisar");
   assert.equal(T.es.pendTitulo(3), "Quedan 3 posibles discursos sin revisar");
   assert.equal(T.en.pendTitulo(3), "3 possible speeches still unreviewed");
+});
+
+// On a table the engine built (registros/mesa_armada.json): two cameras, four files.
+const mesaArmada = async () => {
+  const { readFileSync } = await import("node:fs");
+  const { validarMesa } = await import("../mesa/datos.js");
+  const { ModeloMesa } = await import("../mesa/modelo.js");
+  return new ModeloMesa(validarMesa(JSON.parse(readFileSync(new URL("registros/mesa_armada.json", import.meta.url), "utf8"))));
+};
+const largos = (l) => Object.fromEntries(l.map((s) => [s.id, s.dur]));
+
+test("las secuencias de la mesa: largos del corte, y las cámaras ocultas también cuentan", async () => {
+  const m = await mesaArmada();
+  const antes = largos(secuencias_de_mesa(m));
+  assert.deepEqual(Object.keys(antes), ["completa", "seleccionados", "rechazados"]);
+  assert.equal(antes.completa, m.datos.archivos.reduce((s, a) => s + a.d, 0));
+  assert.equal(antes.seleccionados, m.dec.corteTotal);
+  assert.ok(antes.seleccionados > 0 && antes.rechazados > 0);
+  for (const c of [0, 1]) {
+    m.ocultas.clear();
+    m.ocultas.add(c);
+    m.recalcular();
+    assert.ok(m.dec.corteTotal + m.dec.recTotal < antes.seleccionados + antes.rechazados, `hiding camera ${c} shrinks what the table shows`);
+    assert.deepEqual(largos(secuencias_de_mesa(m)), antes, `camera ${c}`);
+  }
+  // a fragment pinned by hand brings the user's sequence
+  m.ocultas.clear();
+  const p = m.datos.planos.find((x) => !m.dec.el[x.id]);
+  m.manual.set(p.id, true);
+  m.recalcular();
+  const con = largos(secuencias_de_mesa(m));
+  assert.equal(con.cambios, p.f - p.i);
+  assert.deepEqual(rutas_de_mesa(m, ["cambios"]), [m.datos.archivos[p.a].ruta]);
+});
+
+test("las rutas que usa el envío: cada archivo una vez, en el orden de la mesa", async () => {
+  const m = await mesaArmada();
+  const todas = m.datos.archivos.map((a) => a.ruta);
+  assert.deepEqual(rutas_de_mesa(m, ["completa"]), todas);
+  const usa = (dentro) => todas.filter((_, a) => m.datos.planos.some((p) => p.a === a && Boolean(m.dec.el[p.id]) === dentro));
+  assert.deepEqual(rutas_de_mesa(m, ["seleccionados"]), usa(true));
+  assert.deepEqual(rutas_de_mesa(m, ["rechazados"]), usa(false));
+  assert.deepEqual(rutas_de_mesa(m, ["rechazados", "seleccionados"]), todas.filter((r) => usa(true).includes(r) || usa(false).includes(r)));
+  // a file the table no longer shows is not looked for
+  m.datos.archivos[0].estado = "quitado";
+  assert.ok(!rutas_de_mesa(m, ["completa"]).includes(todas[0]));
+  assert.ok(!rutas_de_mesa(m, ["seleccionados", "rechazados"]).includes(todas[0]));
 });

@@ -7,7 +7,7 @@ import { invoke } from "../puente.js";
 import { sonar } from "../sonidos.js";
 import {
   classify_send_result, duracion_hms, etiqueta_fps, guardar_destino, leer_destino, letras_ocultas, linea_estado, opciones_fps, send_status_box,
-  linea_ahorro, tiempo_en_mesa, alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
+  linea_ahorro, tiempo_en_mesa, secuencias_de_mesa, rutas_de_mesa, alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
 } from "../envio.js";
 import { TrustReportViewer } from "./informe.jsx";
 
@@ -17,9 +17,7 @@ const revelar = (ruta) => invoke("plugin:opener|reveal_item_in_dir", { paths: [r
 function rutas_envio({ modelo, planos, elegidas, sumados }) {
   const uno = (l) => [...new Set(l)];
   if (modelo?.datos) {
-    const arch = modelo.datos.archivos || [];
-    if (elegidas.includes("completa") && !sumados) return uno(arch.filter((a) => ["provisorio", "listo", "falta"].includes(a.estado)).map((a) => a.ruta));
-    return uno((modelo.rutas_de?.(sumados ? ["cambios"] : elegidas)) || []);
+    return rutas_de_mesa(modelo, sumados ? ["cambios"] : elegidas);
   }
   const l = planos || [];
   if (sumados) return uno(l.filter((p) => p.rescatado_usuario).map((p) => p.ruta));
@@ -33,7 +31,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   const [destino, setDestino] = useState(() => leer_destino());
   const opciones = opciones_fps(modelo?.datos?.archivos);
   const [fps, setFps] = useState(() => opciones.opciones[0]?.fps || 0);
-  const secuencias = modelo?.secuencias?.() || [{ id: "seleccionados", dur: estado.duracion_s || 0 }];
+  const secuencias = modelo?.datos ? secuencias_de_mesa(modelo) : [{ id: "seleccionados", dur: estado.duracion_s || 0 }];
   const [elegidas, setElegidas] = useState(() => secuencias.filter((s) => s.id !== "cambios").map((s) => s.id));
   const [fase, setFase] = useState(null); // null | "enviando" | "ok"
   const [resultado, setResultado] = useState(null);
@@ -262,7 +260,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
     if (opciones.mezcla) notas.push(`${te.mezcla(opciones.mezcla)}${opciones.lenta ? ` ${te.lenta}` : ""}`);
     const desconectados = (modelo?.datos?.archivos || []).filter((a) => a.estado === "falta").length;
     if (desconectados) notas.push(te.desconectados(desconectados));
-    if (modelo?.ocultas?.length) notas.push(te.ocultas(letras_ocultas(modelo.ocultas)));
+    if (modelo?.ocultas?.size) notas.push(te.ocultas(letras_ocultas(modelo.ocultas)));
     if (enviadoAntes) notas.push(te.nuevaVersion);
     const boton = (k) => ({
       abrirResolve: <button key={k} className="boton gris" disabled={enviando} onClick={abrirResolve}>{te.abrirResolve}</button>,

@@ -229,3 +229,21 @@ export function rutas_de_mesa(m, ids) {
   }
   return [...new Set([...usa].sort((a, b) => a - b).map((a) => arch[a]?.ruta).filter(Boolean))];
 }
+
+// The sheet's retry: the table's current controls handed to the queue again and settled. The
+// model's flags follow the outcome; answers "fallo" or null.
+export async function reasentar(modelo, cola) {
+  modelo.ui = modelo.ui || {};
+  try {
+    cola.ajustes(modelo.aj);
+    await cola.asentar();
+    modelo.ui.sinAsentar = modelo.ui.retenido = false;
+    return null;
+  } catch (e) {
+    modelo.ui.sinAsentar = true;
+    modelo.ui.retenido = es_retenido(e);
+    return "fallo";
+  } finally {
+    modelo.avisar?.();
+  }
+}

@@ -9,7 +9,7 @@ import {
   classify_send_result, send_status_box, linea_estado,
   duracion_larga, linea_ahorro, tiempo_en_mesa,
   alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
-  secuencias_de_mesa, rutas_de_mesa,
+  secuencias_de_mesa, rutas_de_mesa, reasentar,
 } from "../src/envio.js";
 
 const T = { es: CATALOGO.es.mesa.exportar, en: CATALOGO.en.mesa.exportar };
@@ -250,4 +250,29 @@ test("las rutas que usa el envío: cada archivo una vez, en el orden de la mesa"
   m.datos.archivos[0].estado = "quitado";
   assert.ok(!rutas_de_mesa(m, ["completa"]).includes(todas[0]));
   assert.ok(!rutas_de_mesa(m, ["seleccionados", "rechazados"]).includes(todas[0]));
+});
+
+test("el reintento desde la hoja: los controles actuales vuelven al motor por la cola de la mesa", async () => {
+  const { crearColaMesa } = await import("../mesa/cola.js");
+  const casos = [
+    // what the quick rebuild answers → flags after, outcome
+    [() => ({}), "false,false", null],
+    [() => { throw new Error("retenido"); }, "true,true", "fallo"],
+    [() => { throw new Error("se cortó"); }, "true,false", "fallo"],
+  ];
+  for (const [armar, banderas, fin] of casos) {
+    const m = await mesaArmada();
+    m.ui = { sinAsentar: true, retenido: false };
+    m.aj = { ...m.aj, mov: 0.25 };
+    const hechos = [];
+    const cola = crearColaMesa("/p", async (args) => {
+      hechos.push(args);
+      return args[0] === "armar" ? armar() : {};
+    });
+    assert.equal(await reasentar(m, cola), fin, banderas);
+    assert.equal([m.ui.sinAsentar, m.ui.retenido].join(), banderas);
+    const aj = hechos.find((a) => a[0] === "ajustes");
+    assert.ok(aj && aj.join(" ").includes("0.25"), JSON.stringify(hechos));
+    assert.deepEqual(hechos.at(-1).slice(0, 1).concat(hechos.at(-1).slice(-1)), ["armar", "--rapido"]);
+  }
 });

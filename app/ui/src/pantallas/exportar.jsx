@@ -7,7 +7,7 @@ import { invoke } from "../puente.js";
 import { sonar } from "../sonidos.js";
 import {
   classify_send_result, duracion_hms, etiqueta_fps, guardar_destino, leer_destino, letras_ocultas, linea_estado, opciones_fps, send_status_box,
-  linea_ahorro, tiempo_en_mesa, secuencias_de_mesa, rutas_de_mesa, alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
+  linea_ahorro, tiempo_en_mesa, secuencias_de_mesa, rutas_de_mesa, alerta_sin_asentar, fallo_armar, reasentar, pendientes_al_abrir, texto_faltan, revisar_envio,
 } from "../envio.js";
 import { TrustReportViewer } from "./informe.jsx";
 
@@ -133,21 +133,12 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
     if (!modelo || !cola || ocupado.current.reintento === "corriendo") return;
     ocupado.current.reintento = "corriendo";
     setReintento("corriendo");
-    modelo.ui = modelo.ui || {};
-    let estado = null;
-    try {
-      cola.ajustes(modelo.aj);
-      await cola.asentar();
-      modelo.ui.sinAsentar = modelo.ui.retenido = false;
+    const estado = await reasentar(modelo, cola);
+    if (estado) sonar("error");
+    else {
       setAviso(false);
       setVerFalloArmar(false);
-    } catch (e) {
-      modelo.ui.sinAsentar = true;
-      modelo.ui.retenido = es_retenido(e);
-      estado = "fallo";
-      sonar("error");
     }
-    modelo.avisar?.();
     ocupado.current.reintento = estado;
     setReintento(estado);
   };

@@ -108,7 +108,7 @@ export function ReviewSteps({ dir, estado, rec, paso, t, idioma, seguimiento, pr
   return (
     <>
       {paso === "exportar" ? (
-        <ExportSheet dir={dir} estado={estado} modelo={mesa?.modelo ?? null} cola={mesa?.cola ?? null} t={t} idioma={idioma} ultimo={rec}
+        <ExportSheet key={mesa?.modelo ? "mesa" : "sola"} dir={dir} estado={estado} modelo={mesa?.modelo ?? null} cola={mesa?.cola ?? null} t={t} idioma={idioma} ultimo={rec}
           yaEnviado={(p.enviados || []).includes(dir)} reenviar={(p.reenviar || []).includes(dir)}
           enviado={() => al_enviar({ dir, prefs, guardar, ofrecer, t })} volver={() => navegar({ tipo: "proyecto", dir, paso: mesa?.modelo ? "mesa" : "revision" })}
           irInicio={() => navegar({ tipo: "inicio" })} informar={informar} armar={() => seguimiento.start_job(dir, "armar")} liberar={ofertaLinea} />

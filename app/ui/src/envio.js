@@ -2,6 +2,9 @@
 // their options, sequence lengths, the classified answer of `enviar` and the status box it shows.
 import { engine_error_of, EngineEventError } from "./motor.js";
 import { ahorroEstimado, textoAhorro } from "../mesa/ahorro.js";
+import { pendientesDe } from "../mesa/discursos.js";
+import { decidirCorte } from "../mesa/controles.js";
+import { missing_media, missing_media_notice } from "./faltantes.js";
 
 export const CLAVE_DESTINO = "ruvo.destino";
 
@@ -142,5 +145,105 @@ export function tiempo_en_mesa(dir, almacen = globalThis.localStorage) {
     return JSON.parse(almacen.getItem("ruvo.tiempoMesa") || "{}")?.[dir] ?? null;
   } catch {
     return null;
+  }
+}
+
+// The unsettled-change alert: null when hidden, else its text key and whether it offers a retry.
+// `aviso`: the flag raised when a change did not settle; `falloArmar`: the failed build is still
+// shown and the last job was an `armar` that ended in error; `reintento`: null, "corriendo" or "fallo".
+export function alerta_sin_asentar({ aviso, retenido, falloArmar, reintento }) {
+  if (!aviso && !falloArmar) return null;
+  if (aviso && retenido && !falloArmar) return { texto: "retenido", boton: false };
+  return { texto: reintento === "fallo" ? "reintentoFallo" : "sinAsentar", boton: true };
+}
+
+export const fallo_armar = (ultimo) => ultimo?.comando === "armar" && ultimo?.fin === "error";
+
+// Whether a settle failure means the engine holds the change until its analysis ends.
+export const es_retenido = (e) => e?.message === "retenido" || e?.codigo === "retenido";
+
+// The count of possible speeches left unreviewed in the table data, or null when there are none.
+export function pendientes_al_abrir(datos) {
+  const n = pendientesDe(datos?.discursos || []).length;
+  return n > 0 ? n : null;
+}
+
+// The missing-files panel's title and body from the clips' check and the microphone folder's
+// (null when there is no folder to check). `destino`: the chosen destination's name.
+export function texto_faltan(clips, mic, destino, te, sinDisco) {
+  const faltaMic = Boolean(mic?.ausentes.length);
+  const n = clips?.ausentes.length || 0;
+  const partes = [];
+  const aviso = missing_media_notice(clips, sinDisco);
+  if (aviso) partes.push(aviso[0]);
+  if (faltaMic) {
+    const g = mic.faltan[0];
+    const fuera = (clips?.faltan || []).filter((x) => !x.conectado).map((x) => x.disco);
+    if (g.conectado) partes.push(te.disco.micMovida);
+    else if (!fuera.includes(g.disco)) partes.push(`${sinDisco.uno(g.disco)}.`);
+  }
+  partes.push(te.disco.offline(destino));
+  return { titulo: te.disco.titulo(n, faltaMic), cuerpo: partes.join(" ") };
+}
+
+// One check of the paths a send uses and, when recorders were found, of the microphone folder.
+export async function revisar_envio(rutas, mic, opciones) {
+  const clips = rutas.length ? await missing_media(rutas, opciones) : null;
+  const micR = mic?.n > 0 && mic.carpeta ? await missing_media([mic.carpeta], opciones) : null;
+  const falta = Boolean(clips?.ausentes.length || micR?.ausentes.length);
+  return falta ? { r: clips, mic: micR } : null;
+}
+
+const EN_MESA = new Set(["provisorio", "listo", "falta"]);
+
+// The table's decision with every camera counted: hidden cameras are exported too.
+function decision_completa(m) {
+  if (!m.ocultas?.size) return m.dec;
+  return decidirCorte(m.datos, m.aj, m.manual, (p) => (m.orden?.t?.[p.a] ?? 0) + p.i, () => true, (p) => m.visible(p));
+}
+
+// The sequences a send can carry, with their lengths in seconds; `cambios` only when the user
+// decided some fragment by hand.
+export function secuencias_de_mesa(m) {
+  const dec = decision_completa(m);
+  const completa = m.datos.archivos.filter((a) => EN_MESA.has(a.estado)).reduce((s, a) => s + (a.d || 0), 0);
+  const l = [
+    { id: "completa", dur: completa },
+    { id: "seleccionados", dur: dec.corteTotal },
+    { id: "rechazados", dur: dec.recTotal },
+  ];
+  if (Object.keys(dec.camX || {}).length) l.push({ id: "cambios", dur: dec.camTotal });
+  return l;
+}
+
+// The video files the chosen sequences use, each once, in the table's file order.
+export function rutas_de_mesa(m, ids) {
+  const arch = m.datos.archivos;
+  if (ids.includes("completa")) return [...new Set(arch.filter((a) => EN_MESA.has(a.estado)).map((a) => a.ruta))];
+  const dec = decision_completa(m);
+  const usa = new Set();
+  for (const p of m.datos.planos) {
+    if (!m.visible(p)) continue;
+    const dentro = dec.el[p.id] === true;
+    if ((dentro && ids.includes("seleccionados")) || (!dentro && ids.includes("rechazados")) || (p.id in (dec.camX || {}) && ids.includes("cambios"))) usa.add(p.a);
+  }
+  return [...new Set([...usa].sort((a, b) => a - b).map((a) => arch[a]?.ruta).filter(Boolean))];
+}
+
+// The sheet's retry: the table's current controls handed to the queue again and settled. The
+// model's flags follow the outcome; answers "fallo" or null.
+export async function reasentar(modelo, cola) {
+  modelo.ui = modelo.ui || {};
+  try {
+    cola.ajustes(modelo.aj);
+    await cola.asentar();
+    modelo.ui.sinAsentar = modelo.ui.retenido = false;
+    return null;
+  } catch (e) {
+    modelo.ui.sinAsentar = true;
+    modelo.ui.retenido = es_retenido(e);
+    return "fallo";
+  } finally {
+    modelo.avisar?.();
   }
 }

@@ -77,7 +77,7 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   await page.evaluate((d) => localStorage.setItem("ruvo.tiempoMesa", JSON.stringify({ [d]: { s: 1200, mat: 7200 } })), dir);
   await page.click('[data-accion="exportar"]');
   await page.waitForSelector(".mesa #hoja.ver .caja");
-  assert.equal(await texto(page, '[data-accion="enviar"]'), "Enviar 1 secuencia a Premiere Pro Ctrl+Enter");
+  assert.equal(await texto(page, '[data-accion="enviar"]'), "Enviar 3 secuencias a Premiere Pro Ctrl+Enter");
   await captura(page, "exportar-es");
   await page.click('[data-accion="enviar"]');
   await page.waitForSelector(".enviado", { timeout: 60000 });

@@ -8,6 +8,8 @@ import {
   leer_destino, guardar_destino, normalizar_fps, etiqueta_fps, opciones_fps, duracion_hms, letras_ocultas,
   classify_send_result, send_status_box, linea_estado,
   duracion_larga, linea_ahorro, tiempo_en_mesa,
+  alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
+  secuencias_de_mesa, rutas_de_mesa, reasentar,
 } from "../src/envio.js";
 
 const T = { es: CATALOGO.es.mesa.exportar, en: CATALOGO.en.mesa.exportar };
@@ -122,4 +124,155 @@ test("la línea del tiempo ahorrado: sólo con ahorro, cada largo en su forma", 
   assert.deepEqual(tiempo_en_mesa("/p/a", almacen), { s: 90, mat: 400 });
   assert.equal(tiempo_en_mesa("/p/b", almacen), null);
   assert.equal(tiempo_en_mesa("/p/a", { getItem: () => "{roto" }), null);
+});
+
+// A disk where only the given paths exist.
+const disco = (hay) => ({ existen: async (l) => l.map((x) => hay.includes(x)) });
+
+test("la revisión del envío: clips y carpeta de micrófonos, cada caso con su título y su cuerpo", async () => {
+  const clips = ["/Volumes/CAM A/c1.mp4", "/Volumes/CAM A/c2.mp4"];
+  const mic = { n: 2, carpeta: "/Volumes/ZOOM/mics" };
+  const offline = "Si exportas igual, lo que falta va a aparecer sin conexión en Premiere Pro.";
+  const S = CATALOGO.es.sinDisco;
+  const casos = [
+    // what exists, mic entry, title, body without the closing offline sentence (null: nothing missing)
+    [["/Volumes/CAM A", "/Volumes/CAM A/c1.mp4", "/Volumes/CAM A/c2.mp4", "/Volumes/ZOOM", "/Volumes/ZOOM/mics"], mic, null, null],
+    // recorders never found: the folder is not looked at
+    [["/Volumes/CAM A", "/Volumes/CAM A/c1.mp4", "/Volumes/CAM A/c2.mp4"], { n: 0, carpeta: "/Volumes/ZOOM/mics" }, null, null],
+    [["/Volumes/CAM A", "/Volumes/CAM A/c1.mp4", "/Volumes/CAM A/c2.mp4", "/Volumes/ZOOM"], mic,
+      "Falta el audio de los micrófonos", "La carpeta de los micrófonos no está donde estaba: se movió o se borró."],
+    [["/Volumes/CAM A", "/Volumes/CAM A/c1.mp4", "/Volumes/CAM A/c2.mp4"], mic, "Falta el audio de los micrófonos", `${S.uno("ZOOM")}.`],
+    [["/Volumes/CAM A", "/Volumes/CAM A/c1.mp4", "/Volumes/ZOOM", "/Volumes/ZOOM/mics"], mic, "Falta 1 clip del corte", null],
+    [["/Volumes/CAM A", "/Volumes/CAM A/c1.mp4", "/Volumes/ZOOM"], mic, "Falta 1 clip del corte y el audio de los micrófonos",
+      "La carpeta de los micrófonos no está donde estaba: se movió o se borró."],
+  ];
+  for (const [hay, m, titulo, micTexto] of casos) {
+    const r = await revisar_envio(clips, m, { existen: disco(hay).existen, plataforma: "macos" });
+    if (!titulo) {
+      assert.equal(r, null, hay.join());
+      continue;
+    }
+    const x = texto_faltan(r.r, r.mic, "Premiere Pro", T.es, S);
+    assert.equal(x.titulo, titulo, hay.join());
+    assert.ok(x.cuerpo.endsWith(offline), x.cuerpo);
+    if (micTexto) assert.ok(x.cuerpo.includes(micTexto), x.cuerpo);
+    else assert.ok(!x.cuerpo.includes("micrófonos"), x.cuerpo);
+  }
+});
+
+test("la carpeta de micrófonos en un disco que ya falta para los clips no se nombra dos veces", async () => {
+  const S = CATALOGO.en.sinDisco;
+  const r = await revisar_envio(["/Volumes/CAM A/c1.mp4"], { n: 1, carpeta: "/Volumes/CAM A/mics" }, { existen: disco([]).existen, plataforma: "macos" });
+  const x = texto_faltan(r.r, r.mic, "DaVinci Resolve", T.en, S);
+  assert.equal(x.titulo, "1 clip in the edit and the microphone audio are missing");
+  assert.equal(x.cuerpo.split(S.uno("CAM A")).length, 2, x.cuerpo);
+  assert.ok(!x.cuerpo.includes(T.en.disco.micMovida));
+  assert.ok(x.cuerpo.endsWith("will show as offline in DaVinci Resolve."));
+});
+
+test("la alerta de cambio sin asentar", () => {
+  const casos = [
+    // aviso, retenido, falloArmar, reintento → texto, botón
+    [false, false, false, null, null],
+    [false, true, false, "fallo", null],
+    [true, false, false, null, "sinAsentar", true],
+    [true, true, false, null, "retenido", false],
+    // a failed build is never hidden behind the held-change text
+    [true, true, true, null, "sinAsentar", true],
+    [false, false, true, null, "sinAsentar", true],
+    [true, false, false, "fallo", "reintentoFallo", true],
+    [true, false, false, "corriendo", "sinAsentar", true],
+  ];
+  for (const [aviso, retenido, falloArmar, reintento, texto, boton] of casos) {
+    const a = alerta_sin_asentar({ aviso, retenido, falloArmar, reintento });
+    assert.deepEqual(a, texto ? { texto, boton } : null, JSON.stringify({ aviso, retenido, falloArmar, reintento }));
+    if (a) assert.ok(T.es[a.texto] && T.en[a.texto], a.texto);
+  }
+  for (const [u, f] of [[{ comando: "armar", fin: "error" }, true], [{ comando: "armar", fin: "ok" }, false], [{ comando: "analizar", fin: "error" }, false], [null, false]])
+    assert.equal(fallo_armar(u), f, JSON.stringify(u));
+  assert.equal(es_retenido(new Error("retenido")), true);
+  assert.equal(es_retenido(new Error("otro")), false);
+});
+
+test("discursos pendientes al abrir: sugeridos y dudosos cuentan, los decididos no", () => {
+  const d = (estado) => ({ estado });
+  assert.equal(pendientes_al_abrir({ discursos: [d("sugerido"), d("dudoso"), d("si"), d("no")] }), 2);
+  assert.equal(pendientes_al_abrir({ discursos: [d("si")] }), null);
+  assert.equal(pendientes_al_abrir({ discursos: [] }), null);
+  assert.equal(pendientes_al_abrir(null), null);
+  assert.equal(T.es.pendTitulo(1), "Queda 1 posible discurso sin revisar");
+  assert.equal(T.es.pendTitulo(3), "Quedan 3 posibles discursos sin revisar");
+  assert.equal(T.en.pendTitulo(3), "3 possible speeches still unreviewed");
+});
+
+// On a table the engine built (registros/mesa_armada.json): two cameras, four files.
+const mesaArmada = async () => {
+  const { readFileSync } = await import("node:fs");
+  const { validarMesa } = await import("../mesa/datos.js");
+  const { ModeloMesa } = await import("../mesa/modelo.js");
+  return new ModeloMesa(validarMesa(JSON.parse(readFileSync(new URL("registros/mesa_armada.json", import.meta.url), "utf8"))));
+};
+const largos = (l) => Object.fromEntries(l.map((s) => [s.id, s.dur]));
+
+test("las secuencias de la mesa: largos del corte, y las cámaras ocultas también cuentan", async () => {
+  const m = await mesaArmada();
+  const antes = largos(secuencias_de_mesa(m));
+  assert.deepEqual(Object.keys(antes), ["completa", "seleccionados", "rechazados"]);
+  assert.equal(antes.completa, m.datos.archivos.reduce((s, a) => s + a.d, 0));
+  assert.equal(antes.seleccionados, m.dec.corteTotal);
+  assert.ok(antes.seleccionados > 0 && antes.rechazados > 0);
+  for (const c of [0, 1]) {
+    m.ocultas.clear();
+    m.ocultas.add(c);
+    m.recalcular();
+    assert.ok(m.dec.corteTotal + m.dec.recTotal < antes.seleccionados + antes.rechazados, `hiding camera ${c} shrinks what the table shows`);
+    assert.deepEqual(largos(secuencias_de_mesa(m)), antes, `camera ${c}`);
+  }
+  // a fragment pinned by hand brings the user's sequence
+  m.ocultas.clear();
+  const p = m.datos.planos.find((x) => !m.dec.el[x.id]);
+  m.manual.set(p.id, true);
+  m.recalcular();
+  const con = largos(secuencias_de_mesa(m));
+  assert.equal(con.cambios, p.f - p.i);
+  assert.deepEqual(rutas_de_mesa(m, ["cambios"]), [m.datos.archivos[p.a].ruta]);
+});
+
+test("las rutas que usa el envío: cada archivo una vez, en el orden de la mesa", async () => {
+  const m = await mesaArmada();
+  const todas = m.datos.archivos.map((a) => a.ruta);
+  assert.deepEqual(rutas_de_mesa(m, ["completa"]), todas);
+  const usa = (dentro) => todas.filter((_, a) => m.datos.planos.some((p) => p.a === a && Boolean(m.dec.el[p.id]) === dentro));
+  assert.deepEqual(rutas_de_mesa(m, ["seleccionados"]), usa(true));
+  assert.deepEqual(rutas_de_mesa(m, ["rechazados"]), usa(false));
+  assert.deepEqual(rutas_de_mesa(m, ["rechazados", "seleccionados"]), todas.filter((r) => usa(true).includes(r) || usa(false).includes(r)));
+  // a file the table no longer shows is not looked for
+  m.datos.archivos[0].estado = "quitado";
+  assert.ok(!rutas_de_mesa(m, ["completa"]).includes(todas[0]));
+  assert.ok(!rutas_de_mesa(m, ["seleccionados", "rechazados"]).includes(todas[0]));
+});
+
+test("el reintento desde la hoja: los controles actuales vuelven al motor por la cola de la mesa", async () => {
+  const { crearColaMesa } = await import("../mesa/cola.js");
+  const casos = [
+    // what the quick rebuild answers → flags after, outcome
+    [() => ({}), "false,false", null],
+    [() => { throw new Error("retenido"); }, "true,true", "fallo"],
+    [() => { throw new Error("se cortó"); }, "true,false", "fallo"],
+  ];
+  for (const [armar, banderas, fin] of casos) {
+    const m = await mesaArmada();
+    m.ui = { sinAsentar: true, retenido: false };
+    m.aj = { ...m.aj, mov: 0.25 };
+    const hechos = [];
+    const cola = crearColaMesa("/p", async (args) => {
+      hechos.push(args);
+      return args[0] === "armar" ? armar() : {};
+    });
+    assert.equal(await reasentar(m, cola), fin, banderas);
+    assert.equal([m.ui.sinAsentar, m.ui.retenido].join(), banderas);
+    const aj = hechos.find((a) => a[0] === "ajustes");
+    assert.ok(aj && aj.join(" ").includes("0.25"), JSON.stringify(hechos));
+    assert.deepEqual(hechos.at(-1).slice(0, 1).concat(hechos.at(-1).slice(-1)), ["armar", "--rapido"]);
+  }
 });

@@ -5,10 +5,9 @@ import { key_label, modificador_primario, plataforma } from "../catalogo.js";
 import * as motor from "../motor.js";
 import { invoke } from "../puente.js";
 import { sonar } from "../sonidos.js";
-import { missing_media, missing_media_notice } from "../faltantes.js";
 import {
   classify_send_result, duracion_hms, etiqueta_fps, guardar_destino, leer_destino, letras_ocultas, linea_estado, opciones_fps, send_status_box,
-  linea_ahorro, tiempo_en_mesa,
+  linea_ahorro, tiempo_en_mesa, secuencias_de_mesa, rutas_de_mesa, alerta_sin_asentar, fallo_armar, reasentar, pendientes_al_abrir, texto_faltan, revisar_envio,
 } from "../envio.js";
 import { TrustReportViewer } from "./informe.jsx";
 
@@ -18,9 +17,7 @@ const revelar = (ruta) => invoke("plugin:opener|reveal_item_in_dir", { paths: [r
 function rutas_envio({ modelo, planos, elegidas, sumados }) {
   const uno = (l) => [...new Set(l)];
   if (modelo?.datos) {
-    const arch = modelo.datos.archivos || [];
-    if (elegidas.includes("completa") && !sumados) return uno(arch.filter((a) => ["provisorio", "listo", "falta"].includes(a.estado)).map((a) => a.ruta));
-    return uno((modelo.rutas_de?.(sumados ? ["cambios"] : elegidas)) || []);
+    return rutas_de_mesa(modelo, sumados ? ["cambios"] : elegidas);
   }
   const l = planos || [];
   if (sumados) return uno(l.filter((p) => p.rescatado_usuario).map((p) => p.ruta));
@@ -34,7 +31,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   const [destino, setDestino] = useState(() => leer_destino());
   const opciones = opciones_fps(modelo?.datos?.archivos);
   const [fps, setFps] = useState(() => opciones.opciones[0]?.fps || 0);
-  const secuencias = modelo?.secuencias?.() || [{ id: "seleccionados", dur: estado.duracion_s || 0 }];
+  const secuencias = modelo?.datos ? secuencias_de_mesa(modelo) : [{ id: "seleccionados", dur: estado.duracion_s || 0 }];
   const [elegidas, setElegidas] = useState(() => secuencias.filter((s) => s.id !== "cambios").map((s) => s.id));
   const [fase, setFase] = useState(null); // null | "enviando" | "ok"
   const [resultado, setResultado] = useState(null);
@@ -47,7 +44,13 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   const [buscando, setBuscando] = useState(false);
   const [informe, setInforme] = useState(false);
   const [planos, setPlanos] = useState(null);
+  const [aviso, setAviso] = useState(() => Boolean(modelo?.ui?.sinAsentar));
+  const [reintento, setReintento] = useState(null); // null | "corriendo" | "fallo"
+  const [verFalloArmar, setVerFalloArmar] = useState(true);
+  const [pendientes, setPendientes] = useState(() => (modelo ? pendientes_al_abrir(modelo.datos) : null));
+  const [confirmando, setConfirmando] = useState(false);
   const ultimoTipo = useRef(false);
+  const ocupado = useRef({}); // what runs now, read before React redraws
   const nombre = estado.nombre || dir.split("/").filter(Boolean).pop();
   const dest = te.destinos.find((d) => d.k === destino);
   const sinEnviar = estado.rescates_sin_enviar || 0;
@@ -70,22 +73,38 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   }, [nota]);
 
   const enviar = async ({ sumados = false, forzar = false } = {}) => {
-    if (fase === "enviando" || buscando) return;
+    const o = ocupado.current;
+    if (o.fase === "enviando" || o.buscando || o.reintento === "corriendo" || o.confirmando) return;
     if (!sumados && !elegidas.length) return;
     if (!forzar) {
+      ocupado.current.buscando = true;
       setBuscando(true);
       const rutas = rutas_envio({ modelo, planos, elegidas, sumados });
-      const r = rutas.length ? await missing_media(rutas, { plataforma: plat }) : null;
-      setBuscando(false);
-      if (r && r.ausentes.length) {
-        setFaltan((f) => ({ r, sumados, repetido: Boolean(f) }));
+      const falta = await revisar_envio(rutas, modelo?.datos?.mic, { plataforma: plat }).finally(() => {
+        ocupado.current.buscando = false;
+        setBuscando(false);
+      });
+      if (falta) {
+        setFaltan((f) => ({ ...falta, sumados, repetido: Boolean(f) }));
         alerta("faltan");
         return;
       }
     }
     setFaltan(null);
+    if (cola?.pendiente?.()) {
+      ocupado.current.confirmando = true;
+      setConfirmando(true);
+      await cola.esperar();
+      ocupado.current.confirmando = false;
+      setConfirmando(false);
+      if (modelo?.ui?.sinAsentar && !modelo.ui.retenido) {
+        setAviso(true);
+        return;
+      }
+    }
     sonar("enviar");
     setFase("enviando");
+    ocupado.current.fase = "enviando";
     setNadaNuevo(false);
     setResultado(null);
     ultimoTipo.current = sumados;
@@ -105,7 +124,23 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
     setResultado(c);
     if (c.clase === "pendiente" && c.espera === "menu") setGuia(true);
     setFase(c.clase === "importado" ? "ok" : null);
+    ocupado.current.fase = c.clase === "importado" ? "ok" : null;
     if (c.clase === "importado") enviado();
+  };
+
+  // Hands the table's current controls to the queue again and settles them.
+  const reintentar = async () => {
+    if (!modelo || !cola || ocupado.current.reintento === "corriendo") return;
+    ocupado.current.reintento = "corriendo";
+    setReintento("corriendo");
+    const estado = await reasentar(modelo, cola);
+    if (estado) sonar("error");
+    else {
+      setAviso(false);
+      setVerFalloArmar(false);
+    }
+    ocupado.current.reintento = estado;
+    setReintento(estado);
   };
 
   const mensaje = (e) => (e instanceof motor.EngineEventError ? motor.engine_error_of(e).mensaje?.[idioma] : String(e?.message ?? e));
@@ -134,8 +169,12 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
     setGuia(false);
   };
 
+  const revisarAhora = () => {
+    modelo?.verDiscursos(true);
+    volver();
+  };
   const refs = useRef({});
-  refs.current = { enviar, faltan, fase, volver, informe, ultimo: ultimoTipo.current };
+  refs.current = { enviar, faltan, fase, volver, informe, pendientes, revisarAhora, ultimo: ultimoTipo.current };
   useEffect(() => {
     const tecla = (e) => {
       const r = refs.current;
@@ -147,7 +186,8 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
         else r.volver();
       } else if (e.key === "Enter" && modificador_primario(e)) {
         e.preventDefault();
-        r.enviar(r.faltan ? { sumados: r.faltan.sumados } : {});
+        if (r.pendientes && !r.faltan) r.revisarAhora();
+        else r.enviar(r.faltan ? { sumados: r.faltan.sumados } : {});
       }
     };
     window.addEventListener("keydown", tecla);
@@ -156,6 +196,8 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
 
   const reemplazo = resultado?.reemplazado ? (destino === "resolve" ? te.reemplazoResolve : te.reemplazo)(resultado.reemplazado) : null;
   const enviando = fase === "enviando";
+  const sinAsentar = alerta_sin_asentar({ aviso, retenido: Boolean(modelo?.ui?.retenido), falloArmar: verFalloArmar && fallo_armar(ultimo), reintento });
+  const quieto = enviando || reintento === "corriendo" || confirmando;
   const soloSel = elegidas.length === 1 && elegidas[0] === "seleccionados";
 
   let panel;
@@ -179,13 +221,23 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
         {liberar ? <p className="oferta" data-oferta="">{liberar.texto}{liberar.boton ? <> <button className="enlace" onClick={liberar.accion}>{liberar.boton}</button></> : null}</p> : null}
       </div>
     );
+  } else if (pendientes) {
+    panel = (
+      <div className="pendientes" data-panel="pendientes">
+        <h2>{te.pendTitulo(pendientes)}</h2>
+        <p>{te.pendCuerpo}</p>
+        <div className="botones">
+          <button className="boton gris" data-accion="exportar-asi" onClick={() => setPendientes(null)}>{te.pendExportar}</button>
+          <button className="boton oro" autoFocus data-accion="revisar-ahora" onClick={revisarAhora}>{te.pendRevisar}</button>
+        </div>
+      </div>
+    );
   } else if (faltan) {
-    const n = faltan.r.ausentes.length;
-    const aviso = missing_media_notice(faltan.r, t.sinDisco);
+    const txt = texto_faltan(faltan.r, faltan.mic, dest.nom, te, t.sinDisco);
     panel = (
       <div className="faltan" data-panel="faltan">
-        <h2>{te.disco.titulo(n, false)}</h2>
-        <p>{[aviso?.[0], te.disco.offline(dest.nom)].filter(Boolean).join(" ")}</p>
+        <h2>{txt.titulo}</h2>
+        <p>{txt.cuerpo}</p>
         {faltan.repetido && !buscando ? <p className="mal" role="alert">{te.disco.todavia}</p> : null}
         <div className="botones">
           <button className="boton gris" disabled={buscando} onClick={() => enviar({ sumados: faltan.sumados, forzar: true })}>{te.disco.igual}</button>
@@ -199,7 +251,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
     if (opciones.mezcla) notas.push(`${te.mezcla(opciones.mezcla)}${opciones.lenta ? ` ${te.lenta}` : ""}`);
     const desconectados = (modelo?.datos?.archivos || []).filter((a) => a.estado === "falta").length;
     if (desconectados) notas.push(te.desconectados(desconectados));
-    if (modelo?.ocultas?.length) notas.push(te.ocultas(letras_ocultas(modelo.ocultas)));
+    if (modelo?.ocultas?.size) notas.push(te.ocultas(letras_ocultas(modelo.ocultas)));
     if (enviadoAntes) notas.push(te.nuevaVersion);
     const boton = (k) => ({
       abrirResolve: <button key={k} className="boton gris" disabled={enviando} onClick={abrirResolve}>{te.abrirResolve}</button>,
@@ -242,6 +294,15 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
           </>
         ) : null}
         {notas.map((n) => <p key={n} className="nota">{n}</p>)}
+        {sinAsentar ? (
+          <div className="alerta-asiento" role="alert" data-alerta={sinAsentar.texto}>
+            <p>{te[sinAsentar.texto]}</p>
+            {sinAsentar.boton ? (
+              <button className="boton gris" data-accion="reintentar-asiento" disabled={reintento === "corriendo"} onClick={reintentar}>
+                {reintento === "corriendo" ? <><span className="ruedita" />{te.reintentando}</> : te.reintentar}</button>
+            ) : null}
+          </div>
+        ) : null}
         {caja ? (
           <div className={`estado-envio${caja.alerta ? " alerta" : ""}`} role={caja.alerta ? "alert" : "status"} data-caja={resultado.clase}>
             {caja.titulo ? <h3>{caja.titulo}</h3> : null}
@@ -262,10 +323,10 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
         {resultado?.clase === "pendiente" && !soloSel ? <p className="nota">{te.difiere}</p> : null}
         <button className="enlace chico" data-accion="ver-informe" onClick={() => setInforme(true)}>{t.informe.enExportar}</button>
         <footer className="pie-hoja">
-          {enviadoAntes && sinEnviar > 0 ? <button className="boton gris" disabled={enviando} data-accion="sumados" onClick={() => enviar({ sumados: true })}>{te.soloSumaste(sinEnviar)}</button> : null}
+          {enviadoAntes && sinEnviar > 0 ? <button className="boton gris" disabled={quieto} data-accion="sumados" onClick={() => enviar({ sumados: true })}>{te.soloSumaste(sinEnviar)}</button> : null}
           <button className="boton gris" disabled={enviando} onClick={volver}>{te.cancelar}</button>
-          <button className="boton oro" data-accion="enviar" disabled={enviando || buscando || !elegidas.length} onClick={() => enviar()}>
-            {buscando ? <><span className="ruedita" />{te.disco.buscando}</> : enviando ? <><span className="ruedita" />{te.enviando}</> : <>{te.enviar(elegidas.length, dest.nom)} <kbd>{key_label("⌘↩", idioma)}</kbd></>}
+          <button className="boton oro" data-accion="enviar" disabled={quieto || buscando || !elegidas.length} onClick={() => enviar()}>
+            {buscando ? <><span className="ruedita" />{te.disco.buscando}</> : confirmando ? <><span className="ruedita" />{te.confirmando}</> : enviando ? <><span className="ruedita" />{te.enviando}</> : <>{te.enviar(elegidas.length, dest.nom)} <kbd>{key_label("⌘↩", idioma)}</kbd></>}
           </button>
         </footer>
       </>

@@ -573,7 +573,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     // Review and export of a finished cut.
     if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
       return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={prefs.idioma} seguimiento={seguimiento}
-        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} />;
+        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}

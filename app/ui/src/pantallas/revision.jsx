@@ -10,7 +10,7 @@ import { FreeSpaceDialog } from "./liberar.jsx";
 
 const OCUPADOS = new Set(["proyecto_ocupado", "medios_en_curso"]);
 
-export function ReviewSteps({ dir, estado, rec, paso, t, idioma, seguimiento, prefs, guardar, navegar, informar, avisar, nombre }) {
+export function ReviewSteps({ dir, estado, rec, paso, t, idioma, seguimiento, prefs, guardar, navegar, informar, avisar, nombre, mesa = null }) {
   const [dialogo, setDialogo] = useState(null); // {medida, fase}
   const [oferta, setOferta] = useState(null); // {dir, bytes, disco, liberado}
   const ocupado = () => {
@@ -108,9 +108,9 @@ export function ReviewSteps({ dir, estado, rec, paso, t, idioma, seguimiento, pr
   return (
     <>
       {paso === "exportar" ? (
-        <ExportSheet dir={dir} estado={estado} modelo={null} cola={null} t={t} idioma={idioma} ultimo={rec}
+        <ExportSheet key={mesa?.modelo ? "mesa" : "sola"} dir={dir} estado={estado} modelo={mesa?.modelo ?? null} cola={mesa?.cola ?? null} t={t} idioma={idioma} ultimo={rec}
           yaEnviado={(p.enviados || []).includes(dir)} reenviar={(p.reenviar || []).includes(dir)}
-          enviado={() => al_enviar({ dir, prefs, guardar, ofrecer, t })} volver={() => navegar({ tipo: "proyecto", dir, paso: "revision" })}
+          enviado={() => al_enviar({ dir, prefs, guardar, ofrecer, t })} volver={() => navegar({ tipo: "proyecto", dir, paso: mesa?.modelo ? "mesa" : "revision" })}
           irInicio={() => navegar({ tipo: "inicio" })} informar={informar} armar={() => seguimiento.start_job(dir, "armar")} liberar={ofertaLinea} />
       ) : (
         <CutReadyScreen dir={dir} estado={estado} rec={rec} t={t} idioma={idioma} seguimiento={seguimiento}

@@ -1,0 +1,89 @@
+// The export sheet over a loaded table in Debian's Chromium against quelmora-banco and the real
+// engine: the table's sequences, and a change that never reached the engine settled again from
+// the sheet through the table's own write queue, and a speech left unanswered.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { omitir, entorno, banco, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip } from "./banco.mjs";
+import { proyecto_con_corte } from "./corte_comun.mjs";
+
+const texto = (page, sel) => page.locator(sel).first().textContent();
+
+test("hoja de exportar con la mesa: un cambio sin asentar se reintenta desde la hoja", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const dir = proyecto_con_corte("boda-asiento", 20);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  const consultas = await grabar_consultas(page);
+  await entrarMesa(page, dir);
+  if (await page.locator(".m-guia").count()) await page.keyboard.press("Escape");
+  // the last adjustment did not reach the engine
+  await modelo(page, dir, "m.ui.sinAsentar = true; m.ui.retenido = false;");
+  await page.keyboard.press("Control+3");
+  await page.waitForSelector('[data-pantalla="revision"]');
+  await page.click('[data-accion="exportar"]');
+  await page.waitForSelector(".mesa #hoja.ver .caja");
+  assert.deepEqual(await page.locator("[data-secuencia]").evaluateAll((l) => l.map((b) => [b.dataset.secuencia, b.getAttribute("aria-checked")])),
+    [["completa", "true"], ["seleccionados", "true"], ["rechazados", "true"]]);
+  assert.equal(await texto(page, '[data-alerta="sinAsentar"] p'),
+    "El último ajuste no llegó al motor. Se exporta el corte que el motor tiene, que puede diferir de lo que ves en la mesa.");
+  const antes = consultas.length;
+  await page.click('[data-accion="reintentar-asiento"]');
+  await page.waitForSelector("[data-alerta]", { state: "detached", timeout: 120000 });
+  assert.ok(consultas.slice(antes).some((c) => c.args[0] === "armar" && c.args.includes("--rapido")), "the retry settles through the queue");
+  assert.equal(await modelo(page, dir, "return [m.ui.sinAsentar, m.ui.retenido].join();"), "false,false");
+  // settled, the send goes out
+  await page.click('[data-accion="enviar"]');
+  await esperar(async () => consultas.slice(antes).some((c) => c.args[0] === "enviar"), 60000);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+// Three clips with speech candidates from the engine's own file; two answered, one left.
+function con_discurso_pendiente(nombre) {
+  const dir = path.join(entorno.tmp, nombre);
+  const videos = ["a", "b", "c"].map((n) => path.join(dir, "CamA", `${n}.mp4`));
+  for (const v of videos) clip(v, 4);
+  const p = path.join(dir, "p");
+  const motor = (...a) => execFileSync(ruvo(), a, { stdio: "ignore" });
+  motor("crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir");
+  motor("analizar", "--proyecto", p);
+  const candidatos = videos.map((v, i) => ({ video_file: v, file_name: path.basename(v), speech_duration: 4, strong: true, transcript_excerpt: `parte ${i}` }));
+  fs.writeFileSync(path.join(p, "speech_candidates.json"), JSON.stringify({ candidates: candidatos }));
+  motor("decidir-discursos", "--proyecto", p, "--decisiones", JSON.stringify({ [videos[0]]: true, [videos[1]]: false }));
+  motor("armar", "--proyecto", p);
+  return p;
+}
+
+test("hoja de exportar con un discurso sin revisar: exportar así o revisarlo ahora", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const dir = con_discurso_pendiente("boda-discurso");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await esperar(() => page.evaluate((d) => Boolean(window.quelmora.tablas.de(d)), dir), 120000);
+  const alExportar = async () => {
+    await page.keyboard.press("Control+3");
+    await page.waitForSelector('[data-pantalla="revision"]');
+    await page.click('[data-accion="exportar"]');
+    await page.waitForSelector('[data-panel="pendientes"]');
+  };
+  await alExportar();
+  assert.equal(await modelo(page, dir, "return m.datos.discursos.filter((d) => d.estado === 'sugerido' || d.estado === 'dudoso').length;"), 1);
+  assert.equal(await page.locator('[data-panel="pendientes"] h2').textContent(), "Queda 1 posible discurso sin revisar");
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.accion), "revisar-ahora");
+  await page.click('[data-accion="exportar-asi"]');
+  await page.waitForSelector('[data-accion="enviar"]');
+  assert.equal(await page.locator('[data-panel="pendientes"]').count(), 0);
+  // opened again the panel is back; "Revisar ahora" opens the table's speeches and closes the sheet
+  await page.click(".pie-hoja button:has-text('Cancelar')");
+  await alExportar();
+  await page.click('[data-accion="revisar-ahora"]');
+  await page.waitForSelector("#hoja", { state: "detached" });
+  assert.equal(await modelo(page, dir, "return m.discursosAbierto;"), true);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -33,6 +33,7 @@ export default {
   },
   pistaAtajo: (teclas) => `${teclas.join(" or ")} ${teclas.length === 1 ? "does" : "do"} the same`,
   toast: {
+    usarAngulo: (l, viejo) => `Camera ${l} goes in${viejo ? ` instead of camera ${viejo}` : ""}: it stays pinned. ⌘Z undoes`,
     sumaste: (n) => (n === 1 ? "Added to the cut: it stays pinned. ⌘Z undoes" : `${n} added to the cut: they stay pinned. ⌘Z undoes`),
     quitaste: (n) => (n === 1 ? "Removed from the cut: it stays pinned. ⌘Z undoes" : `${n} removed from the cut: they stay pinned. ⌘Z undoes`),
     restablecidos: (n) => (n === 1 ? "Quelmora decides it again" : `Quelmora decides ${n} again`),
@@ -135,6 +136,12 @@ export default {
     notaFijados: "What you add or remove by hand stays pinned, in gold, even when you move the controls.",
   },
   visor: {
+    mismoMomento: "Same moment:",
+    yaEnCorte: "Already in the cut.",
+    pasaVer: "Hover to see it in the viewer.",
+    usarAngulo: (enLugar) => `Click: use this angle${enLugar ? " instead of the current one" : ""}.`,
+    enlazarVarios: (n) => `Link audio to ${n} clips…`,
+    quitarEnlace: (n) => (n > 1 ? `Remove link from ${n} clips` : "Remove link"),
     pasaCursor: "Hover a clip",
     ningunClip: "No clip",
     sumar: "Add",
@@ -242,6 +249,11 @@ export default {
     tambien: "Also covered by:",
   },
   relojes: {
+    nota: (l) => `Quelmora lines the cameras up with each other by listening to the event's sound. The time of day you see comes from the camera that had the right time (Camera ${l}); click another one's clock to change it. If a camera is off, shift it here or drag its track with ⌥.`,
+    volverAuto: "Back to automatic",
+    tipAuto: "Automatic time|Quelmora picks the camera with the most reliable time by itself: a phone, a camera that keeps its time zone or the one that filmed most.",
+    cerrar: "Close|Closes the clocks.|esc",
+    pista: "Type something like −1:08.52, 2.5 or 235 d.",
     titulo: "Camera clocks",
     horaCorrecta: "Right time|Mark this camera as the one with the right time.\nIt only changes the time of day shown.",
     pasos: [["−1 min", "Back 1 minute", -60], ["−1 s", "Back 1 second", -1], ["−1 frame", "Back 1 frame", "-f"], ["+1 frame", "Forward 1 frame", "+f"], ["+1 s", "Forward 1 second", 1], ["+1 min", "Forward 1 minute", 60]],

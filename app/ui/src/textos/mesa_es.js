@@ -33,6 +33,7 @@ export default {
   },
   pistaAtajo: (teclas) => `${teclas.join(" o ")} ${teclas.length === 1 ? "hace" : "hacen"} lo mismo`,
   toast: {
+    usarAngulo: (l, viejo) => `Entra la Cámara ${l}${viejo ? ` en lugar de la ${viejo}` : ""}: queda fija. ⌘Z deshace`,
     sumaste: (n) => (n === 1 ? "Sumado al corte: queda fijo. ⌘Z deshace" : `${n} sumados al corte: quedan fijos. ⌘Z deshace`),
     quitaste: (n) => (n === 1 ? "Quitado del corte: queda fijo. ⌘Z deshace" : `${n} quitados del corte: quedan fijos. ⌘Z deshace`),
     restablecidos: (n) => (n === 1 ? "Vuelve a decidir Quelmora" : `${n} vuelven a decidir Quelmora`),
@@ -135,6 +136,12 @@ export default {
     notaFijados: "Lo que sumes o quites a mano queda fijo, en dorado, aunque muevas los controles.",
   },
   visor: {
+    mismoMomento: "Mismo momento:",
+    yaEnCorte: "Ya está en el corte.",
+    pasaVer: "Pasa el cursor para verla en el visor.",
+    usarAngulo: (enLugar) => `Clic: usar este ángulo${enLugar ? " en lugar del actual" : ""}.`,
+    enlazarVarios: (n) => `Enlazar audio a ${n} clips…`,
+    quitarEnlace: (n) => (n > 1 ? `Quitar enlace de ${n} clips` : "Quitar enlace"),
     pasaCursor: "Pasa el cursor por un clip",
     ningunClip: "Ningún clip",
     sumar: "Sumar",
@@ -242,6 +249,11 @@ export default {
     tambien: "También lo cubre:",
   },
   relojes: {
+    nota: (l) => `Quelmora alinea las cámaras entre sí escuchando el audio del evento. La hora del día que ves sale de la cámara que tenía la hora correcta (Cámara ${l}); toca el reloj de otra para cambiarla. Si una cámara quedó corrida, córrela aquí o arrastra su pista con ⌥.`,
+    volverAuto: "Volver a automática",
+    tipAuto: "Hora automática|Quelmora elige sola la cámara con la hora más confiable: un celular, una cámara que guarda su zona horaria o la que más filmó.",
+    cerrar: "Cerrar|Cierra los relojes.|esc",
+    pista: "Escribe algo como −1:08,52, 2,5 o 235 d.",
     titulo: "Relojes de las cámaras",
     horaCorrecta: "Hora correcta|Marca esta cámara como la que tenía la hora bien.\nSólo cambia la hora del día que se muestra.",
     pasos: [["−1 min", "Atrasar 1 minuto", -60], ["−1 s", "Atrasar 1 segundo", -1], ["−1 cuadro", "Atrasar 1 cuadro", "-f"], ["+1 cuadro", "Adelantar 1 cuadro", "+f"], ["+1 s", "Adelantar 1 segundo", 1], ["+1 min", "Adelantar 1 minuto", 60]],

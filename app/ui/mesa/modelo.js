@@ -2,7 +2,7 @@
 // confirmed by the engine, the cut recalculated on every change, and the undo history.
 import { validarMesa } from './datos.js';
 import { decidirCorte, ordenarArchivos } from './controles.js';
-import { estadoRelojes, relativa } from './relojes.js';
+import { estadoRelojes, relativa, refTrasElegir } from './relojes.js';
 import { nombreArchivo, fpsDe } from './enlace.js';
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
@@ -39,6 +39,8 @@ export class ModeloMesa {
     this.pincel = null;
     Object.assign(this, estadoRelojes(datos));
     this.reglaTrans = false;
+    this.refCam = null;
+    this.horaAuto = false;
     this.relojPendiente = new Set();
     this.discTocados = new Map();
     this.enlTocados = new Map();
@@ -319,6 +321,23 @@ export class ModeloMesa {
     for (const c of quitar) args.push('--quitar', c);
     Promise.resolve(this.alEnlace(args)).catch(() => {});
     this.avisar();
+  }
+
+  // Camera c becomes the clock camera; `ui.alHora` saves the choice.
+  elegirHora(c) {
+    this.refCam = refTrasElegir(this.datos, c);
+    this.toast('horaDe', this.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c));
+    this.avisar();
+    this.ui?.alHora?.();
+  }
+
+  // Asks the engine to pick the clock camera again.
+  pedirHoraAuto() {
+    if (this.horaAuto) return;
+    this.horaAuto = true;
+    this.refCam = null;
+    this.avisar();
+    this.ui?.alHora?.(true);
   }
 
   // Frees the links of clips `archivos` as one history entry.

@@ -6,6 +6,7 @@ import { usarMesa } from "./usar.js";
 import { cargarMesa } from "./modelo.js";
 import { estadoPildora, faseMesa, avanzarEstimacion, trabajoDePildora } from "./pildora.js";
 import { programarAsiento } from "./asiento.js";
+import { camaraDeHora } from "./relojes.js";
 import { Ayudas, Icono, tip, tipNombre, BotonInfo } from "./piezas.jsx";
 import { PanelCorte } from "./panel.jsx";
 import { TablaClips } from "./clips.jsx";
@@ -159,6 +160,12 @@ export function PantallaMesa(props) {
       return r;
     };
     m.asiento = asiento;
+    // The clock camera chosen (or the automatic choice asked) goes to the engine; a refusal undoes it.
+    m.ui.alHora = (auto) => {
+      motor.hora(auto ? "auto" : camaraDeHora(m.datos, m.refCam))
+        .catch(() => { m.refCam = null; m.toast("relojNoGuardado"); })
+        .finally(() => { if (auto) { m.horaAuto = false; m.avisar(); } });
+    };
     m.ui.alMaxi = () => setMaxi((x) => (x ? null : areaBajo(m.ui.cx, m.ui.cy)));
     m.ui.alAtajos = () => { setMenu(null); setAtajos(true); };
     m.ui.alDiscursos = () => (m.datos.discursos.length || discursos != null) && m.verDiscursos(!m.discursosAbierto);

@@ -33,6 +33,7 @@ export default {
   },
   pistaAtajo: (teclas) => `${teclas.join(" or ")} ${teclas.length === 1 ? "does" : "do"} the same`,
   toast: {
+    horaDe: (l) => `The time of day now comes from Camera ${l}`,
     usarAngulo: (l, viejo) => `Camera ${l} goes in${viejo ? ` instead of camera ${viejo}` : ""}: it stays pinned. ⌘Z undoes`,
     sumaste: (n) => (n === 1 ? "Added to the cut: it stays pinned. ⌘Z undoes" : `${n} added to the cut: they stay pinned. ⌘Z undoes`),
     quitaste: (n) => (n === 1 ? "Removed from the cut: it stays pinned. ⌘Z undoes" : `${n} removed from the cut: they stay pinned. ⌘Z undoes`),

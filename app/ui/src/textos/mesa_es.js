@@ -33,6 +33,7 @@ export default {
   },
   pistaAtajo: (teclas) => `${teclas.join(" o ")} ${teclas.length === 1 ? "hace" : "hacen"} lo mismo`,
   toast: {
+    horaDe: (l) => `La hora del día sale ahora de la Cámara ${l}`,
     usarAngulo: (l, viejo) => `Entra la Cámara ${l}${viejo ? ` en lugar de la ${viejo}` : ""}: queda fija. ⌘Z deshace`,
     sumaste: (n) => (n === 1 ? "Sumado al corte: queda fijo. ⌘Z deshace" : `${n} sumados al corte: quedan fijos. ⌘Z deshace`),
     quitaste: (n) => (n === 1 ? "Quitado del corte: queda fijo. ⌘Z deshace" : `${n} quitados del corte: quedan fijos. ⌘Z deshace`),

@@ -7,6 +7,7 @@ import { cargarMesa } from "./modelo.js";
 import { estadoPildora, faseMesa, avanzarEstimacion, trabajoDePildora } from "./pildora.js";
 import { programarAsiento } from "./asiento.js";
 import { camaraDeHora } from "./relojes.js";
+import { registroLugar, guardarLugar, leerLugar, volverAlLugar } from "./recuerdo.js";
 import { Ayudas, Icono, tip, tipNombre, BotonInfo } from "./piezas.jsx";
 import { PanelCorte } from "./panel.jsx";
 import { TablaClips } from "./clips.jsx";
@@ -114,6 +115,7 @@ function BotonMaxi({ area, maxi, alternar, t }) {
 
 const pendientesDe = (m) => pendientesDeLista(m.datos.discursos);
 const vistos = new WeakMap();
+const lugaresVueltos = new WeakSet();
 
 export function PantallaMesa(props) {
   const { m, motor, idioma, t, trabajo, linea, alPausa, alSeguir, alRearmar, discursos, exportarNo, resumenNo, alExportar,
@@ -205,6 +207,22 @@ export function PantallaMesa(props) {
       for (const e of eventos) window.removeEventListener(e, uso, true);
       c.cerrar();
     };
+  }, [m, carpeta]);
+  // The place on the table: remembered every 3 s and on closing; taken back the first time a model opens.
+  useEffect(() => {
+    if (!carpeta) return undefined;
+    if (!lugaresVueltos.has(m)) {
+      lugaresVueltos.add(m);
+      const distinto = volverAlLugar(m, leerLugar(localStorage, carpeta), {
+        colocar: (ruta, off) => m.ui.colocar?.(ruta, off) ?? false, ver: (s) => m.ui.verSegundos?.(s), total: m.ui.totalSegundos?.() ?? 0,
+      });
+      if (distinto) m.toast("seguiste");
+      m.avisar();
+    }
+    let ultimo = null;
+    const guardar = () => { ultimo = guardarLugar(localStorage, carpeta, registroLugar(m, m.ui.lugar?.() ?? {}), ultimo); };
+    const h = setInterval(guardar, 3000);
+    return () => { clearInterval(h); guardar(); };
   }, [m, carpeta]);
   const maxiRef = useRef(maxi);
   maxiRef.current = maxi;

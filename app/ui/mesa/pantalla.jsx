@@ -313,7 +313,7 @@ export function PantallaMesa(props) {
           maximo={() => window.innerWidth * 0.4} />
         <section id="panel" className="m-panel">
           <div className="m-cabeza"><h2>{tp.corte}</h2><BotonInfo texto={tp.infoCorte} t={t.mesa} /><BotonMaxi area="panel" maxi={maxi} alternar={alternar} t={t} /></div>
-          <PanelCorte m={m} t={t} idioma={idioma} ocupado={confirmando} vacio={vacio ? tp.vacio[vacio][0] : null} />
+          <PanelCorte m={m} t={t} idioma={idioma} menuBajo={props.menuBajo} ocupado={confirmando} vacio={vacio ? tp.vacio[vacio][0] : null} />
         </section>
       </div>
       <Divisor id="divisor" variable="--alto-tl" eje="y" signo={-1} minimo={200} defecto={410} texto={tp.alto} raiz={raiz}

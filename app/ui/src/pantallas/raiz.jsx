@@ -562,7 +562,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     const corriendo = Boolean(rec && !rec.fin);
     if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.vivo || (!corriendo && (estado.corte || estado.analisis === "listo"))))
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
-        menuEn={(x, y, items) => popup_below({ clientX: x, clientY: y }, items, "puntero")}
+        menuEn={(x, y, items) => popup_below({ clientX: x, clientY: y }, items, "puntero")} menuBajo={(e, items) => popup_below(e, items)}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
         alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })} alIntro={() => navegar({ tipo: "nuevo", otra: dir, intro: true })}

@@ -59,6 +59,13 @@ export function clip(ruta, segundos = 2) {
     "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta]);
 }
 
+// A generated video with a tone of `tono` Hz, from lavfi source `fuente`.
+export function clipSonoro(ruta, fuente, tono, segundos = 20) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`, "-f", "lavfi", "-i", `sine=f=${tono}`,
+    "-t", String(segundos), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta]);
+}
+
 // A project of one camera with a generated video of `segundos`.
 export function proyecto(nombre, segundos) {
   const dir = path.join(entorno.tmp, nombre);

@@ -3,22 +3,16 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, entrarMesa } from "./banco.mjs";
+import { omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, entrarMesa, clipSonoro } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
-function clip(ruta, fuente, tono) {
-  fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`, "-f", "lavfi", "-i", `sine=f=${tono}`,
-    "-t", "12", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta]);
-}
 
 function armado(nombre) {
   const dir = path.join(entorno.tmp, nombre);
-  clip(path.join(dir, "cam", "a.mp4"), "testsrc", 440);
-  clip(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550);
+  clipSonoro(path.join(dir, "cam", "a.mp4"), "testsrc", 440, 12);
+  clipSonoro(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550, 12);
   const p = path.join(dir, "p");
   execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", "Relojes", "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
     "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });

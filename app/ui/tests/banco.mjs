@@ -139,3 +139,13 @@ export async function entrarMesa(page, dir) {
   await page.click(`.proyecto[data-dir="${dir}"]`);
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
 }
+
+// Moves the movement control to its end and saves the controls as profile `nombre`.
+export async function guardarPerfilMovido(page, nombre) {
+  await page.focus("#r-mov");
+  await page.keyboard.press("End");
+  await page.click("#guardarPerfil");
+  await page.keyboard.type(nombre);
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#perfiles");
+}

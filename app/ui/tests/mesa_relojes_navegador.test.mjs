@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, entrarMesa, clipSonoro } from "./banco.mjs";
+import { omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, entrarMesa, clipSonoro, guardarPerfilMovido } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -65,12 +65,7 @@ test("relojes: elegir la cámara de hora y volver a la automática; perfil: pred
   await page.click('#tabs [data-vista="completa"]');
 
   // A saved profile: default for new projects from its menu, then deleted after the question.
-  await page.focus("#r-mov");
-  await page.keyboard.press("End");
-  await page.click("#guardarPerfil");
-  await page.keyboard.type("Bodas");
-  await page.keyboard.press("Enter");
-  await page.waitForSelector("#perfiles");
+  await guardarPerfilMovido(page, "Bodas");
   await page.click("#perfiles");
   const items = await elegir(page, url, '[data-mas="Bodas"]', "Usar en proyectos nuevos");
   assert.deepEqual(items.map((i) => i.texto ?? "-"), ["Usar en proyectos nuevos", "Cambiar nombre", "-", "Eliminar perfil…"]);

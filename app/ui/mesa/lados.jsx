@@ -5,7 +5,7 @@ import { Icono, tip, tipNombre, pulsable } from "./piezas.jsx";
 import { irAClip, saltarA } from "./saltar.js";
 import { indiceDicho, buscarDicho, recorteFrase } from "./dicho.js";
 import { textoReloj } from "./clips.js";
-import { textoDesfase, leerDesfase, valorReloj } from "./relojes.js";
+import { textoDesfase, leerDesfase, valorReloj, camaraDeHora, horaElegida } from "./relojes.js";
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
 const REANALIZAR = new Set(["mic_volver_a_analizar", "mic_plano_reanalizar", "mic_sin_espacio"]);
@@ -141,10 +141,20 @@ export function PanelBuscar({ m, t, idioma, cargar, alAnalizar }) {
 export function PanelRelojes({ m, t, idioma, motor }) {
   const tr = t.mesa.relojes;
   if (!m.relojesAbierto || m.vista !== "hora") return null;
-  const ref = m.refCam ?? m.datos.camara_hora;
+  const ref = camaraDeHora(m.datos, m.refCam);
+  const cerrar = () => { m.relojesAbierto = false; m.avisar(); };
   return (
-    <aside id="relojes" className="m-relojes">
-      <h2>{tr.titulo}</h2>
+    <aside id="relojes" className="m-relojes" onKeyDown={(e) => { if (e.key === "Escape") { e.stopPropagation(); cerrar(); } }}>
+      <div className="m-cabeza-lado">
+        <h2>{tr.titulo}</h2>
+        <button type="button" id="relojesCerrar" className="m-boton" {...tipNombre(tr.cerrar)} onClick={cerrar}><Icono n="cruz" /></button>
+      </div>
+      <p className="nota">{tr.nota(letra(m, ref))}
+        {horaElegida(m.datos, m.refCam) ? (
+          <> <button type="button" id="horaAuto" className="boton chico gris" disabled={Boolean(m.horaAuto)} {...tip(tr.tipAuto)}
+            onClick={() => m.pedirHoraAuto()}>{tr.volverAuto}</button></>
+        ) : null}
+      </p>
       {m.datos.camaras.map((cam, c) => (
         <FilaReloj key={c} m={m} c={c} t={t} idioma={idioma} fija={c === ref} motor={motor} />
       ))}
@@ -208,6 +218,8 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
   return (
     <div className="m-fila-reloj" data-camara={c}>
       <b>{t.mesa.visor.camara(letra(m, c))}</b>
+      <button type="button" className={`m-boton${fija ? " on" : ""}`} data-hora={c} aria-pressed={fija} {...tipNombre(tr.horaCorrecta)}
+        onClick={() => m.elegirHora(c)}><Icono n="reloj" /></button>
       {botonesPaso(tr.pasos.slice(0, 3))}
       <input className={`m-campo-reloj${mal ? " m-mal" : ""}`} readOnly={fija} aria-invalid={mal}
         {...tip(fija ? tr.fija : tr.campo)} value={escrito ?? mostrado}
@@ -219,7 +231,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
         }}
         onBlur={aplicarTexto} onPointerDown={bajar} />
       {botonesPaso(tr.pasos.slice(3))}
-      {mal ? <span className="m-pista-reloj">{tr.invalido}</span> : null}
+      {mal ? <span className="m-pista-reloj">{tr.pista}</span> : null}
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // confirmed by the engine, the cut recalculated on every change, and the undo history.
 import { validarMesa } from './datos.js';
 import { decidirCorte, ordenarArchivos } from './controles.js';
-import { estadoRelojes, relativa } from './relojes.js';
+import { estadoRelojes, relativa, refTrasElegir } from './relojes.js';
 import { nombreArchivo, fpsDe } from './enlace.js';
 import { lugarEn, cabezalS } from './linea.js';
 
@@ -40,6 +40,8 @@ export class ModeloMesa {
     this.pincel = null;
     Object.assign(this, estadoRelojes(datos));
     this.reglaTrans = false;
+    this.refCam = null;
+    this.horaAuto = false;
     this.relojPendiente = new Set();
     this.discTocados = new Map();
     this.enlTocados = new Map();
@@ -322,6 +324,56 @@ export class ModeloMesa {
     for (const c of quitar) args.push('--quitar', c);
     Promise.resolve(this.alEnlace(args)).catch(() => {});
     this.avisar();
+  }
+
+  // Camera c becomes the clock camera; `ui.alHora` saves the choice.
+  elegirHora(c) {
+    this.refCam = refTrasElegir(this.datos, c);
+    this.toast('horaDe', this.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c));
+    this.avisar();
+    this.ui?.alHora?.();
+  }
+
+  // Asks the engine to pick the clock camera again.
+  pedirHoraAuto() {
+    if (this.horaAuto) return;
+    this.horaAuto = true;
+    this.refCam = null;
+    this.avisar();
+    this.ui?.alHora?.(true);
+  }
+
+  // Frees the links of clips `archivos` as one history entry.
+  quitarEnlace(archivos) {
+    const clips = archivos.filter((a) => this.datos.archivos[a] && this.enlaceDe(a));
+    if (!clips.length) return;
+    const rutas = clips.map((a) => this.datos.archivos[a].ruta);
+    const antes = this.datos.enlazados.filter((e) => clips.includes(e.a))
+      .map((e) => ({ clip: this.datos.archivos[e.a].ruta, audio: e.ruta, pos_s: e.pos_s, modo: e.modo }));
+    const it = ['enlace', antes, [], rutas];
+    this.anotar([it]);
+    this.enlacear(it, 2);
+  }
+
+  // The other camera's fragment `otro` goes in instead of the subject (which goes out when it was
+  // chosen and is not a speech), as one history entry.
+  usarAngulo(otro, sujeto) {
+    const entrada = [];
+    const poner = (p, v) => {
+      const antes = this.manual.has(p.id) ? this.manual.get(p.id) : null;
+      entrada.push([p.id, antes, v]);
+      this.poner(p.id, v);
+    };
+    const reemplaza = Boolean(this.dec.el[sujeto.id]) && sujeto.h !== true;
+    poner(otro, true);
+    if (reemplaza) poner(sujeto, false);
+    this.anotar(entrada);
+    this.recalcular();
+    this.fijar(entrada, 2);
+    this.sel = new Set([otro.id]);
+    this.foco = otro.id;
+    const letra = (a) => { const c = this.datos.archivos[a]?.c ?? 0; return this.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c); };
+    this.toast('usarAngulo', letra(otro.a), reemplaza ? letra(sujeto.a) : null);
   }
 
   // Hand alignment of the first failed clip, from its suggested position; its waves are asked for.

@@ -2,11 +2,11 @@
 // chips, the shot-length range and the hand pins.
 import React, { useEffect, useRef, useState } from "react";
 import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral } from "./controles.js";
-import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS } from "./rango.js";
+import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS, rangoEscrito } from "./rango.js";
 import { textoReloj } from "./clips.js";
 import { animarControles } from "./animar.js";
 import { valorExacto, valorEscrito, unidadDe } from "./valor.js";
-import { leerPerfiles, guardarPerfiles, perfilQueCoincide, validarNombre, agregarPerfil, renombrarPerfil, LARGO_NOMBRE } from "./perfiles.js";
+import { leerPerfiles, guardarPerfiles, perfilQueCoincide, validarNombre, agregarPerfil, renombrarPerfil, menuPerfil, LARGO_NOMBRE } from "./perfiles.js";
 import { Icono, BotonInfo, tip } from "./piezas.jsx";
 
 const etapa = (v, lista) => lista[v < 0.2 ? 0 : v < 0.46 ? 1 : v <= 0.54 ? 2 : v <= 0.8 ? 3 : 4];
@@ -32,7 +32,7 @@ function usarEdicion(m) {
 }
 
 // A control's value as a button; a click turns it into a field for the exact value.
-export function ValorEditable({ m, k, nombre, texto, t, edicion }) {
+export function ValorEditable({ m, k, nombre, texto, t, edicion, inicial, aplicar: aplicarTexto, unidad }) {
   const ayuda = t.mesa.valorEditable.ayuda;
   const [campo, setCampo] = useState(null);
   const cerrado = useRef(false);
@@ -41,17 +41,23 @@ export function ValorEditable({ m, k, nombre, texto, t, edicion }) {
   if (campo === null) {
     return (
       <button type="button" className="m-valor" data-valor={k} aria-label={`${nombre}: ${texto}. ${ayuda}`} {...tip(`${nombre}|${ayuda}`)}
-        onClick={() => { cerrado.current = false; setCampo(String(valorExacto(k, m.aj, m.datos.durMin)).replace(".", t.mesa.valorEditable.decimal)); }}>{texto}</button>
+        onClick={() => { cerrado.current = false; setCampo(String(inicial ?? valorExacto(k, m.aj, m.datos.durMin)).replace(".", t.mesa.valorEditable.decimal)); }}>{texto}</button>
     );
   }
   const cerrar = (aplicar) => {
     if (cerrado.current) return;
     cerrado.current = true;
     setCampo(null);
-    const v = aplicar ? valorEscrito(k, campo, m.aj, m.datos.durMin) : null;
-    if (v === null) return;
+    if (!aplicar) return;
+    let nuevo = null;
+    if (aplicarTexto) nuevo = aplicarTexto(campo);
+    else {
+      const v = valorEscrito(k, campo, m.aj, m.datos.durMin);
+      if (v !== null) nuevo = { ...m.aj, [k]: v };
+    }
+    if (!nuevo) return;
     edicion.empezar();
-    m.aj = { ...m.aj, [k]: v };
+    m.aj = nuevo;
     m.recalcular();
     edicion.terminar(1800);
   };
@@ -63,7 +69,7 @@ export function ValorEditable({ m, k, nombre, texto, t, edicion }) {
           e.stopPropagation();
           if (e.key === "Enter") cerrar(true);
           else if (e.key === "Escape") cerrar(false);
-        }} />{unidadDe(k)}
+        }} />{unidad ?? unidadDe(k)}
     </span>
   );
 }
@@ -100,13 +106,33 @@ export function CampoPerfil({ store, actual = null, inicial = "", t, alListo, al
   );
 }
 
+// A question over the window: Esc, a click on the veil or "no" answer no.
+export function Confirmar({ titulo, mensaje, si, no, listo }) {
+  const ref = useRef(null);
+  useEffect(() => { ref.current?.focus(); }, []);
+  return (
+    <div className="m-velo" onPointerDown={(e) => { if (e.target === e.currentTarget) listo(false); }}
+      onKeyDown={(e) => { if (e.key === "Escape") { e.stopPropagation(); listo(false); } }}>
+      <div className="m-confirmar" role="alertdialog" aria-modal="true" aria-labelledby="confirmarTitulo" aria-describedby="confirmarTexto">
+        <h2 id="confirmarTitulo">{titulo}</h2>
+        <p id="confirmarTexto">{mensaje}</p>
+        <div className="m-botones">
+          <button ref={ref} type="button" id="confirmarNo" className="boton gris" onClick={() => listo(false)}>{no}</button>
+          <button type="button" id="confirmarSi" className="boton rojo" onClick={() => listo(true)}>{si}</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
 // Saved profiles: the list button, its rows, renaming, and saving the controls under a new name.
-function Perfiles({ m, t, preset, animar }) {
+function Perfiles({ m, t, preset, animar, menuBajo }) {
   const tp = t.mesa.panel;
   const tx = t.mesa.perfilesMesa;
   const [store, setStore] = useState(() => leerPerfiles(localStorage));
   const [abierta, setAbierta] = useState(false);
   const [campo, setCampo] = useState(null);
+  const [pregunta, setPregunta] = useState(null);
   const cierre = useRef(null);
   const boton = useRef(null);
   const lista = useRef(null);
@@ -135,7 +161,8 @@ function Perfiles({ m, t, preset, animar }) {
             <CampoPerfil key={p.nombre} store={store} actual={p.nombre} inicial={p.nombre} t={t} alCancelar={() => setCampo(null)}
               alListo={(n) => { cambiar(renombrarPerfil(store, p.nombre, n)); setCampo(null); }} />
           ) : (
-            <button key={p.nombre} type="button" className="m-fila-perfil" data-perfil={p.nombre} {...tip(tx.tipFila(p.nombre, store.pred === p.nombre))}
+            <div key={p.nombre} className="m-fila-perfil-mas">
+            <button type="button" className="m-fila-perfil" data-perfil={p.nombre} {...tip(tx.tipFila(p.nombre, store.pred === p.nombre))}
               onClick={() => {
                 animar(p.aj);
                 clearTimeout(cierre.current);
@@ -144,6 +171,15 @@ function Perfiles({ m, t, preset, animar }) {
               onDoubleClick={() => { clearTimeout(cierre.current); setCampo({ actual: p.nombre }); }}>
               {p.nombre}{store.pred === p.nombre ? <small>{tx.pred}</small> : null}
             </button>
+            <button type="button" className="m-boton" data-mas={p.nombre} title={tx.masAcciones} aria-label={`${tx.masAcciones}: ${p.nombre}`}
+              onClick={(e) => {
+                clearTimeout(cierre.current);
+                menuBajo(e, menuPerfil(store, p.nombre, tx, {
+                  cambiar, renombrar: () => setCampo({ actual: p.nombre }),
+                  preguntar: (listo) => setPregunta({ nombre: p.nombre, listo }),
+                }));
+              }}><Icono n="mas" /></button>
+            </div>
           )))}
         </div>
       ) : null}
@@ -158,6 +194,10 @@ function Perfiles({ m, t, preset, animar }) {
           <button type="button" id="guardarPerfil" className="boton chico gris" {...tip(tx.tipGuardar)}
             onClick={() => setCampo({ nuevo: true })}>{tp.guardarPerfil}</button>
         )
+      ) : null}
+      {pregunta ? (
+        <Confirmar titulo={tx.eliminarTitulo(pregunta.nombre)} mensaje={tx.eliminarTexto} si={tx.eliminarSi} no={tx.eliminarNo}
+          listo={(si) => { setPregunta(null); pregunta.listo(si); }} />
       ) : null}
     </div>
   );
@@ -201,9 +241,20 @@ export function RangoPlanos({ m, t, idioma, edicion }) {
     m.aj = nuevo;
     m.recalcular();
   };
+  const valorRango = (cual, nombre, inicial, mostrado) => (
+    <ValorEditable key={cual} m={m} k={`rango-${cual}`} nombre={nombre} texto={mostrado} t={t} edicion={edicion} inicial={inicial} unidad="s"
+      aplicar={(escrito) => rangoEscrito(cual, escrito, m.aj, m.datos.durMin)} />
+  );
   return (
     <div className="m-rango" role="group" aria-label={tp.duracion} {...tip(`${tp.duracion}|${texto}`)}>
-      <div className="m-fila"><span>{tp.duracion}</span><span className="m-valor" id="rangoTexto">{texto}</span></div>
+      <div className="m-fila"><span>{tp.duracion}</span><span className="m-valor" id="rangoTexto">
+        {Math.abs(max - min) < 0.05 ? (
+          <>{tp.soloPlanosDe} {valorRango("ambos", tp.duracion, min, `${n(min)} s`)}</>
+        ) : (
+          <>{valorRango("min", tp.duracionMinima, min, `${n(min)}${Number.isFinite(max) ? "" : " s"}`)} {tp.a} {Number.isFinite(max)
+            ? valorRango("max", tp.duracionMaxima, max, `${n(max)} s`) : valorRango("max", tp.duracionMaxima, "", tp.sinTope)}</>
+        )}
+      </span></div>
       <div className="m-pista-rango">
         <input type="range" id="r-dur" aria-label={tp.duracion} min={0} max={PARADAS - 1} step={1} value={Math.round(posicionDuracion(min))}
           style={{ zIndex: posicionDuracion(min) >= 11 ? 2 : 1 }} onPointerDown={edicion.empezar}
@@ -219,7 +270,7 @@ export function RangoPlanos({ m, t, idioma, edicion }) {
   );
 }
 
-export function PanelCorte({ m, t, idioma, ocupado, vacio }) {
+export function PanelCorte({ m, t, idioma, ocupado, vacio, menuBajo = () => {} }) {
   const tp = t.mesa.panel;
   const edicion = usarEdicion(m);
   const planos = m.datos.planos;
@@ -263,7 +314,7 @@ export function PanelCorte({ m, t, idioma, ocupado, vacio }) {
             onClick={() => animar(PRESETS[k])}>{tp.presets[k]}</button>
         ))}
       </div>
-      <Perfiles m={m} t={t} preset={preset} animar={animar} />
+      <Perfiles m={m} t={t} preset={preset} animar={animar} menuBajo={menuBajo} />
       <div className="m-sliders">
         {GRUPOS.map((k) => <Deslizador key={k} m={m} k={k} t={t} idioma={idioma} edicion={edicion} />)}
         <RangoPlanos m={m} t={t} idioma={idioma} edicion={edicion} />

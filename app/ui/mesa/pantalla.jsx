@@ -6,6 +6,8 @@ import { usarMesa } from "./usar.js";
 import { cargarMesa } from "./modelo.js";
 import { estadoPildora, faseMesa, avanzarEstimacion, trabajoDePildora } from "./pildora.js";
 import { programarAsiento } from "./asiento.js";
+import { camaraDeHora } from "./relojes.js";
+import { registroLugar, guardarLugar, leerLugar, volverAlLugar } from "./recuerdo.js";
 import { Ayudas, Icono, tip, tipNombre, BotonInfo } from "./piezas.jsx";
 import { PanelCorte } from "./panel.jsx";
 import { TablaClips } from "./clips.jsx";
@@ -119,6 +121,7 @@ function BotonMaxi({ area, maxi, alternar, t }) {
 
 const pendientesDe = (m) => pendientesDeLista(m.datos.discursos);
 const vistos = new WeakMap();
+const lugaresVueltos = new WeakSet();
 
 export function PantallaMesa(props) {
   const { m, motor, idioma, t, trabajo, linea, alPausa, alSeguir, alRearmar, discursos, exportarNo, resumenNo, alExportar,
@@ -165,6 +168,12 @@ export function PantallaMesa(props) {
       return r;
     };
     m.asiento = asiento;
+    // The clock camera chosen (or the automatic choice asked) goes to the engine; a refusal undoes it.
+    m.ui.alHora = (auto) => {
+      motor.hora(auto ? "auto" : camaraDeHora(m.datos, m.refCam))
+        .catch(() => { m.refCam = null; m.toast("relojNoGuardado"); })
+        .finally(() => { if (auto) { m.horaAuto = false; m.avisar(); } });
+    };
     m.ui.alMaxi = () => setMaxi((x) => (x ? null : areaBajo(m.ui.cx, m.ui.cy)));
     m.ui.alAtajos = () => { setMenu(null); setAtajos(true); };
     m.ui.alDiscursos = () => (m.datos.discursos.length || discursos != null) && m.verDiscursos(!m.discursosAbierto);
@@ -204,6 +213,22 @@ export function PantallaMesa(props) {
       for (const e of eventos) window.removeEventListener(e, uso, true);
       c.cerrar();
     };
+  }, [m, carpeta]);
+  // The place on the table: remembered every 3 s and on closing; taken back the first time a model opens.
+  useEffect(() => {
+    if (!carpeta) return undefined;
+    if (!lugaresVueltos.has(m)) {
+      lugaresVueltos.add(m);
+      const distinto = volverAlLugar(m, leerLugar(localStorage, carpeta), {
+        colocar: (ruta, off) => m.ui.colocar?.(ruta, off) ?? false, ver: (s) => m.ui.verSegundos?.(s), total: m.ui.totalSegundos?.() ?? 0,
+      });
+      if (distinto) m.toast("seguiste");
+      m.avisar();
+    }
+    let ultimo = null;
+    const guardar = () => { ultimo = guardarLugar(localStorage, carpeta, registroLugar(m, m.ui.lugar?.() ?? {}), ultimo); };
+    const h = setInterval(guardar, 3000);
+    return () => { clearInterval(h); guardar(); };
   }, [m, carpeta]);
   const maxiRef = useRef(maxi);
   maxiRef.current = maxi;
@@ -331,12 +356,12 @@ export function PantallaMesa(props) {
         <TablaClips m={m} t={t} idioma={idioma} maxi={<BotonMaxi area="clips" maxi={maxi} alternar={alternar} t={t} />} raiz={raiz} />
         <Divisor id="bordeClips" variable="--ancho-clips" eje="x" signo={1} minimo={0} defecto={260} texto={tp.ancho} raiz={raiz}
           maximo={(el) => window.innerWidth - 250 - (parseFloat(getComputedStyle(el).getPropertyValue("--ancho-panel")) || 340) - 10} />
-        <VistaVisor m={m} t={t} idioma={idioma} oro={!franjaDiscursos} maxi={<BotonMaxi area="visor" maxi={maxi} alternar={alternar} t={t} />} />
+        <VistaVisor m={m} t={t} idioma={idioma} menuEn={props.menuEn} oro={!franjaDiscursos} maxi={<BotonMaxi area="visor" maxi={maxi} alternar={alternar} t={t} />} />
         <Divisor id="bordePanel" variable="--ancho-panel" eje="x" signo={-1} minimo={260} defecto={340} texto={tp.ancho} raiz={raiz}
           maximo={() => window.innerWidth * 0.4} />
         <section id="panel" className="m-panel">
           <div className="m-cabeza"><h2>{tp.corte}</h2><BotonInfo texto={tp.infoCorte} t={t.mesa} /><BotonMaxi area="panel" maxi={maxi} alternar={alternar} t={t} /></div>
-          <PanelCorte m={m} t={t} idioma={idioma} ocupado={confirmando} vacio={vacio ? tp.vacio[vacio][0] : null} />
+          <PanelCorte m={m} t={t} idioma={idioma} menuBajo={props.menuBajo} ocupado={confirmando} vacio={vacio ? tp.vacio[vacio][0] : null} />
         </section>
       </div>
       <Divisor id="divisor" variable="--alto-tl" eje="y" signo={-1} minimo={200} defecto={410} texto={tp.alto} raiz={raiz}

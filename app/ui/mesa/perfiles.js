@@ -73,3 +73,13 @@ export const eliminarPerfil = (store, nombre) => ({
 });
 
 export const predeterminar = (store, nombre) => ({ ...store, pred: store.pred === nombre ? null : nombre });
+
+// The "more" menu of a profile: default for new projects, rename, delete (asked first).
+export function menuPerfil(store, nombre, tx, { cambiar, renombrar, preguntar }) {
+  return [
+    { texto: store.pred === nombre ? tx.dejarDeUsar : tx.usarEnNuevos, accion: () => cambiar(predeterminar(store, nombre)) },
+    { texto: tx.cambiarNombre, accion: renombrar },
+    { separador: true },
+    { texto: tx.eliminar, accion: () => preguntar((si) => { if (si) cambiar(eliminarPerfil(store, nombre)); }) },
+  ];
+}

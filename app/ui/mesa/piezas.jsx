@@ -14,6 +14,7 @@ const TRAZOS = {
   skim: "M4 12h16M12 4v16", skimNo: "M4 12h16M3 3l18 18", ayuda: "M12 21a9 9 0 100-18 9 9 0 000 18zM9.5 9a2.5 2.5 0 115 0c0 2-2.5 2-2.5 4M12 17h.01",
   angulos: "M3 7h8v10H3zM13 7h8v10h-8z", angulosNo: "M3 7h8v10H3zM13 7h8v10h-8zM3 3l18 18", lupa: "M11 18a7 7 0 100-14 7 7 0 000 14zM16 16l5 5",
   copiar: "M8 8h12v12H8zM4 16V4h12", mano: "M8 13V5a1.5 1.5 0 013 0v6M11 11V4a1.5 1.5 0 013 0v7M14 11V5a1.5 1.5 0 013 0v9a7 7 0 01-12 4l-2-4a1.5 1.5 0 012.5-1.5L8 15",
+  mas: "M5 12h.01M12 12h.01M19 12h.01",
   reloj: "M12 21a9 9 0 100-18 9 9 0 000 18zM12 7v5l3 3", alerta: "M12 3l10 18H2zM12 10v5M12 18h.01",
 };
 const LLENOS = new Set(["play", "pausa"]);

@@ -84,3 +84,14 @@ export function numeroCorto(x, idioma = 'es') {
   const t = Number.isInteger(x) ? String(x) : (Math.round(x * 10) / 10).toFixed(1);
   return idioma === 'es' ? t.replace('.', ',') : t;
 }
+
+// The controls after a typed value of the range: `min`, `max` or `ambos` (the single "only shots
+// of" value); null when the text is not a positive number or nothing changes.
+export function rangoEscrito(cual, texto, aj, durMin) {
+  const limpio = String(texto).trim().replace(',', '.');
+  const n = Number(limpio);
+  if (limpio === '' || !Number.isFinite(n) || n <= 0) return null;
+  if (cual === 'min') return ponerMinimo(aj, n, durMin);
+  if (cual === 'max') return ponerMaximo(aj, n, durMin);
+  return ponerAmbos(aj, n, durMin);
+}

@@ -67,3 +67,24 @@ export function leerDesfase(texto) {
   const v = Number(d ?? 0) * 86400 + (Number(h ?? 0) * 60 + Number(mi ?? 0)) * 60 + seg;
   return signo === '-' ? -v : v;
 }
+
+// The automatic pick: the first camera with network time, else the first Sony, else the sync base.
+export function camaraAutomatica(datos) {
+  const cams = datos.camaras;
+  const red = cams.findIndex((cam) => cam?.reloj?.metodo === 'red');
+  if (red >= 0) return red;
+  const sony = cams.findIndex((cam) => /^sony/i.test(cam?.modelo ?? ''));
+  if (sony >= 0) return sony;
+  const base = cams.findIndex((cam) => cam?.reloj?.metodo === 'referencia');
+  return base >= 0 ? base : 0;
+}
+
+// The clock camera in use: the user's choice, else the data's, else the automatic pick.
+export const camaraDeHora = (datos, refCam = null) =>
+  refCam ?? (Number.isInteger(datos.camara_hora) ? datos.camara_hora : camaraAutomatica(datos));
+
+// The user chose the clock camera rather than the engine.
+export const horaElegida = (datos, refCam = null) => refCam !== null || datos.motivo === 'elegida';
+
+// `refCam` after choosing camera c: none when c is the data's own clock camera.
+export const refTrasElegir = (datos, c) => (c === camaraDeHora(datos) ? null : c);

@@ -1,9 +1,11 @@
 // The viewer area with the subject's footer and its actions, the sequence strip and the tool bar.
-import React from "react";
+import React, { useEffect } from "react";
 import { Icono, BotonInfo, tip, tipNombre } from "./piezas.jsx";
 import { AlinearAMano, elegirAudio } from "./enlace.jsx";
 import { enlazable } from "./enlace.js";
 import { textoExceso } from "./exceso.js";
+import { mismoMomento, instanteAngulo } from "./angulos.js";
+import { menuLinea } from "./menu_linea.js";
 
 const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
 const HERRAMIENTAS = ["sel", "maestro", "sumar", "quitar", "mano", "zoom", "seguir"];
@@ -18,8 +20,16 @@ export function sujetos(m) {
   return uno && vis(uno) ? [uno] : [];
 }
 
-export function VistaVisor({ m, t, idioma, oro, maxi }) {
+export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
   const tv = t.mesa.visor;
+  useEffect(() => {
+    m.ui = m.ui || {};
+    m.ui.alMenu = (x, y) => {
+      const items = menuLinea(m, tv, (clips) => elegirAudio(m, clips, t));
+      if (items.length) menuEn(x, y, items);
+    };
+    return () => { if (m.ui) delete m.ui.alMenu; };
+  });
   const subs = sujetos(m);
   const fuera = subs.filter((p) => !m.dec.el[p.id]);
   const dentro = subs.filter((p) => m.dec.el[p.id]);
@@ -50,7 +60,7 @@ export function VistaVisor({ m, t, idioma, oro, maxi }) {
         <video className="m-video" playsInline preload="auto" muted hidden />
         <audio className="m-mic" preload="auto" />
         {m.ui?.vacio !== false ? <div className="m-nota-visor">{tv.pasaCursor}</div> : null}
-        <div id="angulos" className="m-angulos" hidden />
+        <MismoMomento m={m} t={t} sujeto={uno} multi={subs.length > 1} />
         <AlinearAMano m={m} t={t} idioma={idioma} />
         {maxi}
       </div>
@@ -82,6 +92,33 @@ export function VistaVisor({ m, t, idioma, oro, maxi }) {
         </div>
       </div>
     </section>
+  );
+}
+
+// Other cameras filming the subject's moment; a click uses that angle.
+export function MismoMomento({ m, t, sujeto, multi }) {
+  const tv = t.mesa.visor;
+  if (!sujeto || multi || !m.ui?.ang || !m.orden) return null;
+  const otros = mismoMomento(m.datos, m.orden.t, sujeto, (c) => m.camVisible(c));
+  if (!otros.length) return null;
+  const elegido = Boolean(m.dec.el[sujeto.id]);
+  return (
+    <div id="angulos" className="m-angulos">
+      <span className="m-rotulo">{tv.mismoMomento}</span>
+      {otros.map(({ c, plano }) => {
+        const dentro = Boolean(m.dec.el[plano.id]);
+        const cuerpo = `${dentro ? `${tv.yaEnCorte}\n` : ""}${tv.pasaVer}\n${tv.usarAngulo(elegido)}`;
+        return (
+          <button key={c} type="button" data-cam={c} className={`m-angulo${dentro ? " on" : ""}`} {...tip(`${tv.camara(letra(m, c))}|${cuerpo}`)}
+            onPointerEnter={() => m.ui.visor?.verCuadro?.(plano.a, instanteAngulo(m.orden.t, sujeto, plano), true)}
+            onPointerLeave={() => m.ui.visor?.bajoCabezal?.()}
+            onClick={() => m.usarAngulo(plano, sujeto)}>
+            {plano.m ? <img alt="" src={plano.m} /> : null}
+            <b className="m-letra">{letra(m, c)}</b>
+          </button>
+        );
+      })}
+    </div>
   );
 }
 

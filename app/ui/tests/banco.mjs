@@ -69,6 +69,13 @@ export function armarDosCamaras(dir, nombre) {
   return p;
 }
 
+// A generated video with a tone of `tono` Hz, from lavfi source `fuente`.
+export function clipSonoro(ruta, fuente, tono, segundos = 20) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`, "-f", "lavfi", "-i", `sine=f=${tono}`,
+    "-t", String(segundos), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta]);
+}
+
 // A project of one camera with a generated video of `segundos`.
 export function proyecto(nombre, segundos) {
   const dir = path.join(entorno.tmp, nombre);
@@ -141,4 +148,14 @@ export async function entrarMesa(page, dir) {
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.proyecto[data-dir="${dir}"]`);
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+}
+
+// Moves the movement control to its end and saves the controls as profile `nombre`.
+export async function guardarPerfilMovido(page, nombre) {
+  await page.focus("#r-mov");
+  await page.keyboard.press("End");
+  await page.click("#guardarPerfil");
+  await page.keyboard.type(nombre);
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#perfiles");
 }

@@ -4,19 +4,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, armarDosCamaras } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, armarDosCamaras, clipSonoro } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
 const RARO = "<img src=x onerror=window.pwned=1>.mp4";
 
-function clip(ruta, fuente, tono) {
-  fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`, "-f", "lavfi", "-i", `sine=f=${tono}`,
-    "-t", "20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta]);
-}
+const clip = (ruta, fuente, tono) => clipSonoro(ruta, fuente, tono);
 
 function armado(nombre) {
   const dir = path.join(entorno.tmp, nombre);

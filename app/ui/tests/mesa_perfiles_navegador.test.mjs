@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { omitir, entorno, banco, abrir, proyecto, esperar, modelo, entrarMesa, ruvo } from "./banco.mjs";
+import { omitir, entorno, banco, abrir, proyecto, esperar, modelo, entrarMesa, ruvo, guardarPerfilMovido } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -15,12 +15,7 @@ test("perfiles: guardar, nombre repetido, elegir de la lista y volver a un prese
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await entrarMesa(page, dir);
   assert.equal(await page.locator("#guardarPerfil").count(), 0, "a preset in force offers no saving");
-  await page.focus("#r-mov");
-  await page.keyboard.press("End");
-  await page.click("#guardarPerfil");
-  await page.keyboard.type("Bodas");
-  await page.keyboard.press("Enter");
-  await page.waitForSelector("#perfiles");
+  await guardarPerfilMovido(page, "Bodas");
   assert.equal(await texto(page, "#toast"), "Guardado como «Bodas»: lo tienes en todos tus proyectos");
   assert.equal(await texto(page, "#perfiles"), "Bodas");
   assert.equal(await page.locator("#guardarPerfil").count(), 0);

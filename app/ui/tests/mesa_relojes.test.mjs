@@ -53,3 +53,43 @@ test('un corrimiento mueve la cámara en el orden y un rechazo lo devuelve', () 
   m.revertir('reloj', otra);
   assert.ok(Math.abs(m.orden.t[a] - t0) < 1e-6);
 });
+
+test('cámara de hora en uso: la del usuario, la de los datos o la elegida sola', async () => {
+  const { camaraDeHora, camaraAutomatica, horaElegida } = await import('../mesa/relojes.js');
+  const d = armada();
+  const [a, b] = d.camaras;
+  const con = (cams, extra = {}) => ({ ...d, camaras: cams, camara_hora: null, ...extra });
+  const casos = [
+    // [cámaras, cámara elegida sola]: la de la red gana a Sony, Sony a la base de sincronía.
+    [[a, { ...b, reloj: { ...b.reloj, metodo: 'red' } }, { ...b, modelo: 'Sony A7' }], 1],
+    [[a, b, { ...b, modelo: 'SONY FX3' }], 2],
+    [[{ ...a, reloj: { ...a.reloj, metodo: 'propio' } }, { ...b, reloj: { ...b.reloj, metodo: 'referencia' } }], 1],
+    [[{ ...a, reloj: { ...a.reloj, metodo: 'propio' } }, b], 0],
+  ];
+  for (const [cams, esperada] of casos) {
+    assert.equal(camaraAutomatica(con(cams)), esperada);
+    assert.equal(camaraDeHora(con(cams)), esperada);
+  }
+  assert.equal(camaraDeHora(con(casos[0][0], { camara_hora: 2 })), 2);
+  assert.equal(camaraDeHora(con(casos[0][0], { camara_hora: 2 }), 0), 0);
+  assert.deepEqual([horaElegida(d), horaElegida(d, 1), horaElegida({ ...d, motivo: 'elegida' })], [false, true, true]);
+});
+
+test('elegir la cámara de hora y volver a la automática', () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  const guardados = [];
+  const avisos = [];
+  m.ui = { alHora: (auto) => guardados.push(auto ?? 'elegida') };
+  m.toast = (...a) => avisos.push(a);
+  m.elegirHora(1);
+  assert.equal(m.refCam, 1);
+  assert.deepEqual(avisos.at(-1), ['horaDe', 'B']);
+  // La propia cámara de hora de los datos no queda como elección del usuario.
+  m.elegirHora(0);
+  assert.equal(m.refCam, null);
+  m.elegirHora(1);
+  m.pedirHoraAuto();
+  assert.deepEqual([m.refCam, m.horaAuto], [null, true]);
+  m.pedirHoraAuto();
+  assert.deepEqual(guardados, ['elegida', 'elegida', 'elegida', true]);
+});

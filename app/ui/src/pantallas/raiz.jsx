@@ -358,8 +358,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       if (it.separador) return { separador: true };
       const clave = `${prefijo}:${i}`;
       if (it.items) return { id: clave, texto: it.texto, activo: true, items: describir(it.items, clave) };
-      acciones.set(clave, it.accion);
-      return { id: clave, texto: it.texto, activo: true };
+      if (it.activo !== false) acciones.set(clave, it.accion);
+      return { id: clave, texto: it.texto, activo: it.activo !== false };
     });
     const descripcion = describir(items, id);
     popups.current = acciones;
@@ -562,6 +562,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     const corriendo = Boolean(rec && !rec.fin);
     if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.vivo || (!corriendo && (estado.corte || estado.analisis === "listo"))))
       return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
+        menuEn={(x, y, items) => popup_below({ clientX: x, clientY: y }, items, "puntero")} menuBajo={(e, items) => popup_below(e, items)}
         trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
         alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
         alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })} alIntro={() => navegar({ tipo: "nuevo", otra: dir, intro: true })}

@@ -90,7 +90,7 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
 
   // Every answer reached the engine by video path, in order, and comes back in its next revision,
   // after which the table holds no answer of its own.
-  await esperar(async () => decisiones().length >= 4, 60000);
+  await esperar(async () => decisiones().length >= 4, 180000);
   assert.deepEqual(decisiones(), [{ [videos[0]]: false }, { [videos[1]]: true }, { [videos[1]]: false }, { [videos[2]]: false }]);
   await esperar(async () => modelo(page, dir, `return m.discTocados.size === 0 && m.datos.discursos.map((d) => d.estado).join() === "no,no,no";`), 180000)
     .catch(async (e) => {

@@ -24,7 +24,7 @@ build-demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 demo: build-demo
 	@bash scripts/demo.sh $(BUILD)

@@ -605,10 +605,11 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
       cc.campo("sonido", sonido.filename().string()).campo("ini", ini).campo("largo", largo)
           .campo("w", o.ancho).campo("h", o.alto).campo("cam", n).campo("creacion", creacion)
           .campo("escena", o.cada_escena_s);
+      if (o.fps != 25) cc.campo("fps", o.fps);
       const fs::path clip = en_cache("tomadia", cc.hash(), "mp4", [&](const fs::path& trabajo, const fs::path& tmp) {
         std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y"};
         for (const auto& [patron, d] : partes)
-          a.insert(a.end(), {"-f", "lavfi", "-i", fuente(patron, "blue", o.ancho, o.alto, "25", d)});
+          a.insert(a.end(), {"-f", "lavfi", "-i", fuente(patron, "blue", o.ancho, o.alto, std::to_string(o.fps), d)});
         a.insert(a.end(), {"-i", sonido.string()});
         std::string grafo;
         for (size_t i = 0; i < partes.size(); ++i) grafo += "[" + std::to_string(i) + ":v]";
@@ -619,7 +620,7 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
                  ":duration=" + numero(largo) + ",asetpts=PTS-STARTPTS[a]";
         fs::path codificado = trabajo / "codificado.mp4";
         a.insert(a.end(), {"-filter_complex", grafo, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset",
-                           "ultrafast", "-crf", "28", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-t",
+                           "ultrafast", "-crf", "28", "-g", std::to_string(2 * o.fps), "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-t",
                            numero(largo), codificado.string()});
         correr(a);
         correr({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-i", codificado.string(), "-map", "0",

@@ -113,6 +113,7 @@ struct OpcionesDia {
   double cada_escena_s = 60.0;
   int ancho = 320;
   int alto = 180;
+  int fps = 25;
   double desfase_s = 37.0;       // camera 2's clock ahead of the day
   double deriva_ppm = 40.0;      // the recorder's clock
   std::string inicio = "2024-06-15T16:00:00";  // day second 0, UTC

@@ -1,5 +1,5 @@
 // generar_medios <carpeta>: builds the sample event into <carpeta> and lists what it made.
-// generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] <carpeta>: builds a day of
+// generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] [--fps <n>] <carpeta>: builds a day of
 // an event (several cameras, one recorder, its script in guion.json; a speech of phrases back to
 // back from the given day second) and lists its clips.
 #include <cstdio>
@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
         if (k == "--camaras") o.camaras = std::atoi(argv[i + 1]);
         else if (k == "--discurso") o.discurso_en_s = std::atof(argv[i + 1]);
         else if (k == "--desfase") o.desfase_s = std::atof(argv[i + 1]);
+        else if (k == "--fps") o.fps = std::atoi(argv[i + 1]);
         else break;
       }
-      if (i != argc - 1)
-        throw std::invalid_argument("usage: generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] [--desfase <segundos>] <carpeta>");
+      if (i != argc - 1 || o.fps < 1 || o.fps > 60)
+        throw std::invalid_argument("usage: generar_medios --dia <segundos> [--camaras <n>] [--discurso <segundo>] [--desfase <segundos>] [--fps <n>] <carpeta>");
       auto ev = medios_prueba::evento_dia(argv[i], o);
       std::printf("day of %.0f s in %s: %zu phrase(s)\n", o.duracion_s, ev.carpeta.string().c_str(), ev.guion.size());
       for (const auto& t : ev.tomas)

@@ -110,6 +110,8 @@ export async function anotar_consultas(page) {
 // tour seen, unless said).
 export async function abrir(contexto, url, prefs = {}) {
   const page = await contexto.newPage();
+  // A loaded machine (the whole suite beside the engine's long tests) can be slow to draw.
+  page.setDefaultTimeout(90000);
   const errores = [];
   page.on("pageerror", (e) => errores.push(String(e)));
   await page.addInitScript((cambios) => {

@@ -146,7 +146,7 @@ std::vector<std::string> fallas_del_discurso(const Json& plan, const medios_prue
   std::vector<std::string> f;
   std::map<std::string, const medios_prueba::TomaDia*> toma;
   for (const auto& t : ev.tomas) toma[t.ruta.string()] = &t;
-  const double cuadro = 1.0 / 25.0;
+  const double cuadro = 1.0 / ev.opciones.fps;
   int discursos = 0;
   for (const Json& e : plan["timeline"]) {
     if (!e.value("is_speech", false)) continue;
@@ -297,6 +297,7 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
 // 180, filmed by both cameras.
 TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
   medios_prueba::OpcionesDia o;
+  o.fps = 10;
   o.duracion_s = 780;
   o.discurso_en_s = 180;
   cortar_y_comprobar(o);
@@ -306,6 +307,7 @@ TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
 // clock step needs.
 TEST(CorteDeEvento, TresCamaras) {
   medios_prueba::OpcionesDia o;
+  o.fps = 10;
   o.duracion_s = 780;
   o.camaras = 3;
   o.desfase_s = -24;

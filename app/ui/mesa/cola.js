@@ -1,5 +1,5 @@
-// The ordered queue of one project's table writes to the engine: controls, pins, speech decisions
-// and clocks, then a quick rebuild; refusals are handed back, failures stay for the next run.
+// The ordered queue of one project's table writes to the engine: controls, pins, speech decisions,
+// hand-marked speeches and clocks, then a quick rebuild; refusals are handed back, failures stay for the next run.
 import { ErrorMesa } from './datos.js';
 
 export const RECHAZOS = new Set([
@@ -61,7 +61,7 @@ function unVuelo(tarea) {
 const redondo = (x, d) => Math.round(x * 10 ** d) / 10 ** d;
 
 export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
-  const q = { a: null, o: [], s: new Map(), l: [] };
+  const q = { a: null, o: [], s: new Map(), d: [], l: [] };
   const oyentes = new Set();
   let abierta = true;
   let ocupadoAntes = false;
@@ -130,6 +130,29 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
           vigentes[ruta] = v;
         }
       if (rechazo && Object.keys(vigentes).length) alRechazo(rechazo, { tipo: 'discursos', d: vigentes });
+    }
+    // Hand-marked speeches one at a time: a failed "marcar" is its caller's, a failed "poner" stays first.
+    while (q.d.length) {
+      const { op, ok, mal } = q.d[0];
+      const args = ['decidir-discursos', '--proyecto', carpeta];
+      if (op.marcar) for (const r of op.marcar) args.push('--marcar', r);
+      else args.push('--poner', JSON.stringify(op.poner));
+      let r;
+      try {
+        r = await correr(args);
+      } catch (e) {
+        if (!esRechazo(e) && !op.marcar) throw e;
+        q.d.shift();
+        if (!esRechazo(e)) {
+          mal(e);
+          continue;
+        }
+        alRechazo(e, { tipo: 'manual', op });
+        ok(null);
+        continue;
+      }
+      q.d.shift();
+      ok(r ?? null);
     }
   });
 
@@ -204,6 +227,14 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
       }
       programarEscritura();
       return asentar();
+    },
+    // A hand-marked speech operation, {marcar: video paths} or {poner: [{id, piezas}]}: the
+    // engine's answer, null after a refusal.
+    manual(op) {
+      abiertaO();
+      const r = new Promise((ok, mal) => q.d.push({ op, ok, mal }));
+      programarEscritura();
+      return r;
     },
     // `enlazar-audio` with the given words: a search, links set or freed, or the two waves.
     enlace(args) {

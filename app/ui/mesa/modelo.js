@@ -9,7 +9,7 @@ import { lugarEn, cabezalS } from './linea.js';
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 const nada = () => {};
 // History items that are not pins.
-const PROPIOS = new Set(['ajustes', 'discurso', 'enlace']);
+const PROPIOS = new Set(['ajustes', 'discurso', 'enlace', 'manual']);
 const programar = (f) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(f) : setTimeout(f, 0));
 
 // The engine's pins of the data: id -> true ("dentro") or false ("fuera").
@@ -17,6 +17,43 @@ export function fijadosDelMotor(datos) {
   const m = new Map();
   for (const p of datos.planos) if (p.fijado === 'dentro' || p.fijado === 'fuera') m.set(p.id, p.fijado === 'dentro');
   return m;
+}
+
+// A speech counts as in when marked by hand or answered or proposed as one.
+export const cuentaDentro = (d) => d.manual === true || d.estado === 'si' || d.estado === 'sugerido';
+const rutasDe = (datos, d) => (d.archivos ?? []).map((a) => datos.archivos[a]?.ruta).filter(Boolean);
+
+// A piece of the table's speech list as the engine writes it.
+export function piezaMotor(p) {
+  const r = { video_file: p.v, por: p.por ?? 'usuario' };
+  if (p.regla) r.regla = p.regla;
+  if (Number.isFinite(p.hueco_s)) r.hueco_s = p.hueco_s;
+  if (p.antes === true) r.antes = true;
+  return r;
+}
+
+const mismasPiezas = (x, y) => x.length === y.length && x.every((p, k) => p.video_file === y[k].video_file);
+
+// A hand-marked speech rebuilt from engine-form pieces over the table's files; the microphone and
+// the other cameras of the engine's own version `motor`, when there is one.
+export function discursoDePiezas(id, piezas, porRuta, archivos, motor = null) {
+  const suyas = new Map((motor?.piezas ?? []).map((p) => [p.v, p]));
+  const tabla = piezas.map((p) => {
+    const a = porRuta.get(p.video_file);
+    const r = { a: a ?? null, v: p.video_file, n: nombreArchivo(p.video_file), por: p.por ?? 'usuario',
+      regla: p.regla ?? null, hueco_s: Number.isFinite(p.hueco_s) ? p.hueco_s : null,
+      falta: a === undefined || Boolean(suyas.get(p.video_file)?.falta), mic: suyas.get(p.video_file)?.mic === true };
+    if (p.antes === true) r.antes = true;
+    return r;
+  });
+  const dentro = tabla.filter((p) => p.a !== null);
+  const conInicio = dentro.map((p) => archivos[p.a].t).filter(Number.isFinite);
+  return {
+    id, manual: true, estado: 'si', strong: true, archivos: dentro.map((p) => p.a), vfs: dentro.map((p) => p.v), piezas: tabla,
+    mic: motor?.mic ?? 'gris', mics: motor?.mics ?? {}, inicio: conInicio.length ? Math.min(...conInicio) : 0,
+    dur: Math.round(dentro.reduce((s, p) => s + (archivos[p.a].d || 0), 0) * 1000) / 1000,
+    miniatura: null, cita: '', evidencia: [], potente: null, angulos: motor?.angulos ?? [], sin_audio_s: motor?.sin_audio_s ?? 0,
+  };
 }
 
 const distintos = (a, b) => Object.keys({ ...a, ...b }).some((k) => !(Math.abs((a[k] ?? NaN) - (b[k] ?? NaN)) < 0.001));
@@ -44,6 +81,10 @@ export class ModeloMesa {
     this.horaAuto = false;
     this.relojPendiente = new Set();
     this.discTocados = new Map();
+    this.discBase = datos.discursos;
+    this.manTocados = new Map();
+    this.marcando = new Set();
+    this.quitando = new Set();
     this.enlTocados = new Map();
     this.enlazando = new Set();
     this.enlaceFallido = null;
@@ -56,6 +97,7 @@ export class ModeloMesa {
     this.alFijar = nada;
     this.alAjustes = nada;
     this.alDiscurso = nada;
+    this.alManual = () => Promise.reject(new Error('sin motor'));
     this.alEnlace = () => Promise.reject(new Error('sin motor'));
     this.sincronizarFijados(fijadosDelMotor(datos));
     this.recalcular();
@@ -221,6 +263,8 @@ export class ModeloMesa {
     }
     const habla = entrada.filter((it) => it[0] === 'discurso');
     if (habla.length) this.discursar(habla, lado);
+    const manos = entrada.filter((it) => it[0] === 'manual');
+    if (manos.length) this.manualear(manos, lado);
     for (const it of entrada) if (it[0] === 'enlace') this.enlacear(it, lado);
     const pins = entrada.filter((it) => !PROPIOS.has(it[0]));
     for (const it of lado === 1 ? [...pins].reverse() : pins) this.poner(it[0], it[lado]);
@@ -230,12 +274,142 @@ export class ModeloMesa {
   }
 
   // Speech decisions: the user's states over the engine's until a revision publishes them.
+  // Hand-marked pieces the engine now shows the same way stop being the user's own.
   encimarDiscursos() {
-    for (const d of this.datos.discursos) {
+    this.discBase = this.datos.discursos;
+    for (const d of this.discBase) {
       if (!this.discTocados.has(d.id)) continue;
       if (this.discTocados.get(d.id) === d.estado) this.discTocados.delete(d.id);
       else d.estado = this.discTocados.get(d.id);
     }
+    for (const [id, piezas] of [...this.manTocados]) {
+      const d = this.discBase.find((x) => x.id === id && x.manual);
+      if (mismasPiezas(d ? d.piezas.map(piezaMotor) : [], piezas)) this.manTocados.delete(id);
+    }
+    if (this.manTocados.size) this.datos.discursos = this.manuales();
+  }
+
+  // The speech list shown: the engine's, the hand-marked speeches touched here rebuilt from the
+  // user's pieces, without the engine's candidates on a file of a hand-marked speech.
+  manuales() {
+    const porRuta = new Map(this.datos.archivos.map((x, a) => [x.ruta, a]));
+    const lista = this.discBase.filter((d) => !(d.manual && this.manTocados.has(d.id)));
+    for (const [id, piezas] of this.manTocados) {
+      if (!piezas.length) continue;
+      const motor = this.discBase.find((d) => d.id === id && d.manual);
+      lista.push(discursoDePiezas(id, piezas, porRuta, this.datos.archivos, motor));
+    }
+    const aMano = new Set(lista.filter((d) => d.manual).flatMap((d) => d.vfs ?? []));
+    const inicio = (d) => (d.inicio > 0 ? d.inicio : this.datos.archivos[d.archivos?.[0]]?.t ?? 0);
+    return lista.filter((d) => d.manual || !(d.vfs ?? rutasDe(this.datos, d)).some((r) => aMano.has(r)))
+      .sort((x, y) => inicio(x) - inicio(y));
+  }
+
+  // The pieces of speech `id` in engine form: the user's when touched, else the engine's.
+  piezasDe(id) {
+    if (this.manTocados.has(id)) return this.manTocados.get(id);
+    const d = this.discBase.find((x) => x.id === id && x.manual);
+    return d ? (d.piezas ?? []).map(piezaMotor) : [];
+  }
+
+  // Marks the clips `archivos` as speeches; the engine adds the files of their camera that continue them.
+  async cambiarADiscurso(archivos) {
+    const clips = archivos.filter((a) => this.datos.archivos[a]);
+    if (this.marcando.size || this.quitando.size || !clips.length) return;
+    this.marcando = new Set(clips);
+    this.avisar();
+    let r;
+    try {
+      r = await this.alManual({ marcar: clips.map((a) => this.datos.archivos[a].ruta) });
+    } catch {
+      this.marcando = new Set();
+      this.toast('discursoNoMarcado');
+      this.avisar();
+      return;
+    }
+    this.marcando = new Set();
+    const registros = Array.isArray(r?.manuales) ? r.manuales : [];
+    const entrada = (Array.isArray(r?.cambiados) ? r.cambiados : []).map((id) =>
+      ['manual', id, this.piezasDe(id), registros.find((x) => x.id === id)?.piezas ?? []]);
+    if (!entrada.length) {
+      this.avisar();
+      return;
+    }
+    this.anotar(entrada);
+    for (const it of entrada) this.manTocados.set(it[1], it[3]);
+    this.datos.discursos = this.manuales();
+    const primero = entrada.find((it) => it[3].length)?.[1] ?? entrada[0][1];
+    this.piezasAbiertas = new Set([...(this.piezasAbiertas ?? []), primero]);
+    this.discursoElegido = primero;
+    this.verDiscursos(true);
+    const sumados = Array.isArray(r.sumados) ? r.sumados.length : 0;
+    this.toast('discursoManual', sumados, clips.map((a) => this.datos.archivos[a].n));
+  }
+
+  // Hand-marked speeches `ids` go back to ordinary clips, as one entry.
+  quitarDeDiscursos(ids) {
+    const entrada = [];
+    for (const id of ids) {
+      if (!this.datos.discursos.some((d) => d.id === id && d.manual)) continue;
+      const antes = this.piezasDe(id);
+      if (antes.length) entrada.push(['manual', id, antes, []]);
+    }
+    if (!entrada.length) return;
+    this.anotarManual(entrada);
+    this.toast('discursoQuitado', 0);
+  }
+
+  // The speeches that count as in and hold any of clips `archivos` stop being speeches, as one
+  // entry: the hand-marked ones lose their pieces, the engine's become "no".
+  quitarDiscursosDe(archivos) {
+    const tocan = this.datos.discursos.filter((d) => cuentaDentro(d) && (d.archivos ?? []).some((a) => archivos.includes(a)));
+    if (this.marcando.size || this.quitando.size || !tocan.length) return;
+    const manos = tocan.filter((d) => d.manual).map((d) => ['manual', d.id, this.piezasDe(d.id), []]);
+    const motor = tocan.filter((d) => !d.manual).map((d) => ['discurso', d.id, d.estado, 'no']);
+    this.quitando = new Set(tocan.flatMap((d) => d.archivos ?? []));
+    this.anotar([...manos, ...motor]);
+    this.toast('discursoQuitado', tocan.length);
+    const fin = () => {
+      this.quitando = new Set();
+      this.avisar();
+    };
+    Promise.allSettled([manos.length ? this.manualear(manos, 2) : null, motor.length ? this.discursar(motor, 2) : null]).then(fin);
+  }
+
+  // Drops the pieces of video `ruta` from speech `id`, as one entry.
+  quitarPieza(id, ruta) {
+    const antes = this.piezasDe(id);
+    const despues = antes.filter((p) => p.video_file !== ruta);
+    if (despues.length !== antes.length) this.anotarManual([['manual', id, antes, despues]]);
+  }
+
+  anotarManual(items) {
+    this.anotar(items);
+    return this.manualear(items, 2);
+  }
+
+  // Sets the pieces of hand-marked speech items (side 2 those after, 1 those before) and writes
+  // them; the engine's answer gives the pieces of each speech not touched again meanwhile.
+  manualear(items, lado) {
+    const enviados = new Map();
+    for (const it of items) {
+      const piezas = it[lado + 1] ?? [];
+      this.manTocados.set(it[1], piezas);
+      enviados.set(it[1], piezas);
+    }
+    this.datos.discursos = this.manuales();
+    this.avisar();
+    const poner = [...enviados].map(([id, piezas]) => ({ id, piezas }));
+    return Promise.resolve(this.alManual({ poner })).then((r) => {
+      if (!r) return;
+      const registros = Array.isArray(r.manuales) ? r.manuales : [];
+      for (const [id, piezas] of enviados) {
+        if (this.manTocados.get(id) !== piezas) continue;
+        this.manTocados.set(id, registros.find((x) => x.id === id)?.piezas ?? []);
+      }
+      this.datos.discursos = this.manuales();
+      this.avisar();
+    }).catch(() => {});
   }
 
   // Sets speech `id` to yes (true), no (false) or the engine's suggestion (null), as one entry.
@@ -269,8 +443,9 @@ export class ModeloMesa {
         : (d.archivos ?? []).map((a) => this.datos.archivos[a]?.ruta).filter(Boolean);
       for (const r of rutas) dec[r] = estado === 'si' ? true : estado === 'no' ? false : null;
     }
-    if (Object.keys(dec).length) Promise.resolve(this.alDiscurso(dec)).catch(() => {});
+    const escrito = Object.keys(dec).length ? Promise.resolve(this.alDiscurso(dec)).catch(() => {}) : Promise.resolve();
     this.avisar();
+    return escrito;
   }
 
   // Linked audio: the user's mode of clip `a` while the engine has not published it, else the table's.
@@ -451,6 +626,9 @@ export class ModeloMesa {
           if (this.datos.archivos[p.a]?.ruta === it.video_file && p.i < it.end && p.f > it.start) this.tocados.delete(p.id);
       }
       this.sincronizarFijados(fijadosDelMotor(this.datos));
+    } else if (op === 'manual') {
+      for (const { id } of items.poner ?? []) this.manTocados.delete(id);
+      this.datos.discursos = this.manuales();
     } else if (op === 'reloj') {
       const c = items;
       this.ajusteCam[c] = Math.round((relativa(this.datos, c) - this.baseCam[c]) * 1000) / 1000;

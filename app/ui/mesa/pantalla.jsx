@@ -162,6 +162,12 @@ export function PantallaMesa(props) {
     m.alFijar = (items) => { motor.fijar(items); asiento(); };
     m.alAjustes = () => asiento();
     m.alDiscurso = (dec) => motor.discursos(dec).then(() => cargarMesa(motor, () => m));
+    // A hand-marked speech change settles at once; its answer goes back to the model.
+    m.alManual = (op) => {
+      const r = motor.manual(op);
+      asiento(false);
+      return r;
+    };
     m.alEnlace = async (args) => {
       const r = await motor.enlace(args);
       if (!args.includes("--ondas")) asiento();
@@ -195,6 +201,7 @@ export function PantallaMesa(props) {
       window.removeEventListener("keydown", teclas);
       m.alFijar = m.alAjustes = m.alDiscurso = m.toast = nada;
       m.alEnlace = () => Promise.reject(new Error("cerrada"));
+      m.alManual = () => Promise.resolve(null);
       m.asiento = () => Promise.resolve();
       for (const k of ["alMaxi", "alAtajos", "alDiscursos", "alReloj", "alHora"]) m.ui[k] = nada;
     };

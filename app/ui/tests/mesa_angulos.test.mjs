@@ -101,19 +101,23 @@ test('menú de la línea: enlazar los clips de la selección, buscar en curso y 
   const m = modelo('mesa_discursos.json');
   const elegidos = [];
   m.sel = new Set(m.datos.planos.map((p) => p.id));
+  // The speech entries come first (the doubtful speech's clip can be marked, the two suggested
+  // ones removed); the link entries follow.
+  const enlace = (l) => l.filter((i) => !i.clave);
   let items = menuLinea(m, es.visor, (clips) => elegidos.push(clips));
-  assert.deepEqual(items.map((i) => [i.texto, i.activo]), [['Enlazar audio a 3 clips…', true]]);
-  items[0].accion();
+  assert.deepEqual(items.map((i) => [i.texto, i.activo]),
+    [['Cambiar a clip de discurso', true], ['Quitar de discursos (2)', true], ['Enlazar audio a 3 clips…', true]]);
+  enlace(items)[0].accion();
   assert.deepEqual(elegidos, [[0, 1, 2]]);
   m.enlazando = new Set([1]);
-  assert.deepEqual(menuLinea(m, es.visor, () => {}).map((i) => [i.texto, i.activo]), [['Buscando el audio…', false]]);
+  assert.deepEqual(enlace(menuLinea(m, es.visor, () => {})).map((i) => [i.texto, i.activo]), [['Buscando el audio…', false]]);
   m.enlazando = new Set();
   m.alinear = { a: 0 };
-  assert.equal(menuLinea(m, es.visor, () => {})[0].activo, false);
+  assert.equal(enlace(menuLinea(m, es.visor, () => {}))[0].activo, false);
   m.alinear = null;
   // Un clip ya enlazado deja de ofrecerse para enlazar y se ofrece para quitar.
   m.enlTocados.set(m.datos.archivos[2].ruta, 'auto');
-  items = menuLinea(m, es.visor, () => {});
+  items = enlace(menuLinea(m, es.visor, () => {}));
   assert.deepEqual(items.map((i) => i.texto), ['Enlazar audio a 2 clips…', 'Quitar enlace']);
   items[1].accion();
   assert.deepEqual(m.enlaces.at(-1), ['--poner', '[]', '--quitar', m.datos.archivos[2].ruta]);

@@ -61,6 +61,13 @@ export default {
     seguirOn: "The timeline follows the analysis",
     seguirOff: "The timeline stays where you leave it",
     altoAuto: "Automatic height: all tracks fit exactly",
+    discursoManual: (n, nombres) => {
+      const varios = nombres.length > 1;
+      const sumo = n > 0 ? ` Quelmora added ${n} ${n === 1 ? "piece that continues" : "pieces that continue"} ${varios ? "them" : "it"}: see them in Speeches.` : "";
+      return `${nombres.map((x) => `“${x}”`).join(", ")} ${varios ? "are now speeches" : "is now a speech"}.${sumo} ⌘Z undoes`;
+    },
+    discursoNoMarcado: "Couldn't change it to a speech: nothing was saved. Try again.",
+    discursoQuitado: (n) => `${n > 1 ? "No longer speeches" : "No longer a speech"}: Quelmora decides again. ⌘Z undoes`,
   },
   lienzo: {
     pincel: { quitar: "Brush: removes", sumar: "Brush: adds", maestroSuma: "Master brush: adds", maestroQuita: "Master brush: removes",
@@ -202,6 +209,10 @@ export default {
     archivoLargo: "In a long file it can take about a minute.",
     elegirAudio: "Choose the audio of this clip",
     filtroAudio: "Audio",
+    cambiarDiscurso: (n) => (n > 1 ? `Change to speech clips (${n})` : "Change to speech clip"),
+    cambiandoDiscurso: "Changing to speech clip…",
+    quitarDiscursos: (n) => (n > 1 ? `Remove from speeches (${n})` : "Remove from speeches"),
+    quitandoDiscursos: "Removing from speeches…",
   },
   tira: {
     secuencias: "Sequences",

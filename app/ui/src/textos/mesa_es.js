@@ -61,6 +61,13 @@ export default {
     seguirOn: "La línea sigue al análisis",
     seguirOff: "La línea se queda donde la dejes",
     altoAuto: "Alto automático: todas las pistas entran justo",
+    discursoManual: (n, nombres) => {
+      const varios = nombres.length > 1;
+      const sumo = n > 0 ? ` Quelmora sumó ${n} ${n === 1 ? "pedazo que " : "pedazos que "}${varios ? "los" : "lo"} ${n === 1 ? "continúa" : "continúan"}: míralos en Discursos.` : "";
+      return `${nombres.map((x) => `«${x}»`).join(", ")} ${varios ? "ahora son discursos" : "ahora es un discurso"}.${sumo} ⌘Z deshace`;
+    },
+    discursoNoMarcado: "No se pudo cambiar a discurso: no se guardó nada. Inténtalo de nuevo.",
+    discursoQuitado: (n) => `${n > 1 ? "Ya no son discursos" : "Ya no es un discurso"}: vuelve a decidir Quelmora. ⌘Z deshace`,
   },
   lienzo: {
     pincel: { quitar: "Pincel: quita", sumar: "Pincel: suma", maestroSuma: "Pincel maestro: suma", maestroQuita: "Pincel maestro: quita",
@@ -202,6 +209,10 @@ export default {
     archivoLargo: "En un archivo largo puede tardar cerca de un minuto.",
     elegirAudio: "Elige el audio de este clip",
     filtroAudio: "Audio",
+    cambiarDiscurso: (n) => (n > 1 ? `Cambiar a clips de discurso (${n})` : "Cambiar a clip de discurso"),
+    cambiandoDiscurso: "Cambiando a clip de discurso…",
+    quitarDiscursos: (n) => (n > 1 ? `Quitar de discursos (${n})` : "Quitar de discursos"),
+    quitandoDiscursos: "Quitando de discursos…",
   },
   tira: {
     secuencias: "Secuencias",

@@ -1,11 +1,11 @@
 // The side panels of the table: review notices, the transcript search and the camera clocks.
-import React, { useEffect, useMemo, useRef, useState } from "react";
+import React, { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { usarMesa } from "./usar.js";
 import { Icono, tip, tipNombre, pulsable } from "./piezas.jsx";
 import { irAClip, saltarA } from "./saltar.js";
 import { indiceDicho, buscarDicho, recorteFrase } from "./dicho.js";
 import { textoReloj } from "./clips.js";
-import { textoDesfase, leerDesfase, valorReloj, camaraDeHora, horaElegida } from "./relojes.js";
+import { textoDesfase, leerDesfase, valorReloj, camaraDeHora, horaElegida, lugarRelojes, pasoConFlecha } from "./relojes.js";
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
 const REANALIZAR = new Set(["mic_volver_a_analizar", "mic_plano_reanalizar", "mic_sin_espacio"]);
@@ -138,13 +138,33 @@ export function PanelBuscar({ m, t, idioma, cargar, alAnalizar }) {
 }
 
 // The clocks panel: shown only in the real-time sequence.
-export function PanelRelojes({ m, t, idioma, motor }) {
-  const tr = t.mesa.relojes;
+export function PanelRelojes(props) {
+  const { m } = props;
   if (!m.relojesAbierto || m.vista !== "hora") return null;
+  return <CajaRelojes {...props} />;
+}
+
+// The panel placed over the timeline canvas `lienzo()`, again when the window changes size.
+function CajaRelojes({ m, t, idioma, motor, lienzo = () => null }) {
+  const tr = t.mesa.relojes;
+  const caja = useRef(null);
+  const [lugar, setLugar] = useState(null);
+  useLayoutEffect(() => {
+    const colocar = () => {
+      const tl = lienzo();
+      if (!tl || !caja.current) return;
+      const r = caja.current.getBoundingClientRect();
+      setLugar(lugarRelojes(tl.getBoundingClientRect(), { ancho: r.width, alto: r.height }, { ancho: window.innerWidth }));
+    };
+    colocar();
+    window.addEventListener("resize", colocar);
+    return () => window.removeEventListener("resize", colocar);
+  }, []);
   const ref = camaraDeHora(m.datos, m.refCam);
   const cerrar = () => { m.relojesAbierto = false; m.avisar(); };
   return (
-    <aside id="relojes" className="m-relojes" onKeyDown={(e) => { if (e.key === "Escape") { e.stopPropagation(); cerrar(); } }}>
+    <aside id="relojes" ref={caja} className="m-relojes" style={lugar ? { left: lugar.x, top: lugar.y, transform: "none" } : undefined}
+      onKeyDown={(e) => { if (e.key === "Escape") { e.stopPropagation(); cerrar(); } }}>
       <div className="m-cabeza-lado">
         <h2>{tr.titulo}</h2>
         <button type="button" id="relojesCerrar" className="m-boton" {...tipNombre(tr.cerrar)} onClick={cerrar}><Icono n="cruz" /></button>
@@ -226,8 +246,10 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
         onChange={(e) => { setEscrito(e.target.value); setMal(false); }}
         onKeyDown={(e) => {
           e.stopPropagation();
+          const n = pasoConFlecha(e, fija || (escrito !== null && escrito !== mostrado));
           if (e.key === "Enter") aplicarTexto();
           else if (e.key === "Escape") { setEscrito(null); setMal(false); e.target.blur(); }
+          else if (n !== null) { e.preventDefault(); setEscrito(null); setMal(false); paso(n); }
         }}
         onBlur={aplicarTexto} onPointerDown={bajar} />
       {botonesPaso(tr.pasos.slice(3))}

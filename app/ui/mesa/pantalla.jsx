@@ -20,7 +20,7 @@ import { contarTiempo, PASO_S } from "./tiempo.js";
 import { pendientesDe as pendientesDeLista } from "./discursos.js";
 import { LienzoMesa, restaurarVistos, guardarVistos } from "./lienzo.js";
 import { manejarLinea } from "./gestos.js";
-import { ajustar } from "./linea.js";
+import { ajustar, anchoUtil, cambiosVacio, limitarPaneo, ponerCabezal, totalVista } from "./linea.js";
 import { valorReloj } from "./relojes.js";
 import { crearOndas } from "./ondas.js";
 import { media_url } from "../src/motor.js";
@@ -221,26 +221,12 @@ export function PantallaMesa(props) {
       c.cerrar();
     };
   }, [m, carpeta]);
-  // The place on the table: remembered every 3 s and on closing; taken back the first time a model opens.
-  useEffect(() => {
-    if (!carpeta) return undefined;
-    if (!lugaresVueltos.has(m)) {
-      lugaresVueltos.add(m);
-      const distinto = volverAlLugar(m, leerLugar(localStorage, carpeta), {
-        colocar: (ruta, off) => m.ui.colocar?.(ruta, off) ?? false, ver: (s) => m.ui.verSegundos?.(s), total: m.ui.totalSegundos?.() ?? 0,
-      });
-      if (distinto) m.toast("seguiste");
-      m.avisar();
-    }
-    let ultimo = null;
-    const guardar = () => { ultimo = guardarLugar(localStorage, carpeta, registroLugar(m, m.ui.lugar?.() ?? {}), ultimo); };
-    const h = setInterval(guardar, 3000);
-    return () => { clearInterval(h); guardar(); };
-  }, [m, carpeta]);
   const maxiRef = useRef(maxi);
   maxiRef.current = maxi;
 
-  // The timeline canvases: the renderer and its frame loop, the gestures, the watched record.
+  // The timeline canvases: the renderer and its frame loop, the gestures; the watched fragments
+  // and the place on the table, remembered every 3 s and on closing, taken back the first time a
+  // model opens.
   const lienzoRef = useRef(null);
   useEffect(() => {
     const tl = raiz.current.querySelector("#tl");
@@ -253,6 +239,33 @@ export function PantallaMesa(props) {
     lienzo.tam();
     ajustar(m, false);
     if (!m.vistos) restaurarVistos(m, carpeta);
+    m.ui.lugar = () => {
+      const l = cambiosVacio(m) ? m.refVacia : m.lugarDelCabezal();
+      return { ruta: m.datos.archivos[l?.a]?.ruta ?? null, off: l?.off ?? 0, vis: anchoUtil(m) / m.pxs };
+    };
+    m.ui.colocar = (ruta, off) => {
+      const a = m.datos.archivos.findIndex((x) => x.ruta === ruta);
+      if (a < 0) return false;
+      ponerCabezal(m, { a, off });
+      return true;
+    };
+    m.ui.verSegundos = (s) => {
+      m.cam = null;
+      m.pxs = anchoUtil(m) / s;
+      limitarPaneo(m);
+      m.ui.vistaTocada = true;
+    };
+    m.ui.totalSegundos = () => totalVista(m);
+    if (carpeta && !lugaresVueltos.has(m)) {
+      lugaresVueltos.add(m);
+      const antes = m.vista;
+      const distinto = volverAlLugar(m, leerLugar(localStorage, carpeta), {
+        colocar: m.ui.colocar, ver: m.ui.verSegundos,
+        total: () => { if (m.vista !== antes) ajustar(m, false); return m.ui.totalSegundos(); },
+      });
+      if (distinto) m.toast("seguiste");
+      m.avisar();
+    }
     lienzo.iniciar();
     const medir = new ResizeObserver(() => lienzo.tam());
     medir.observe(tl);
@@ -261,13 +274,18 @@ export function PantallaMesa(props) {
     m.ui.lienzo = lienzo;
     m.ui.alReloj = (c) => motor.reloj(c, (hora) => valorReloj(m, c, hora ?? m.datos.camara_hora)).catch(() => m.toast("relojNoGuardado"));
     let guardados = m.vistos?.ids.size ?? 0;
-    const guardar = setInterval(() => {
+    let ultimo = null;
+    const recordar = () => {
+      if (!carpeta) return;
+      ultimo = guardarLugar(localStorage, carpeta, registroLugar(m, m.ui.lugar()), ultimo);
       const n = m.vistos?.ids.size ?? 0;
       if (n !== guardados) guardarVistos(carpeta, m.vistos.ids);
       guardados = n;
-    }, 3000);
+    };
+    const cada = setInterval(recordar, 3000);
     return () => {
-      clearInterval(guardar);
+      clearInterval(cada);
+      recordar();
       quitar();
       medir.disconnect();
       lienzo.soltar();
@@ -388,7 +406,7 @@ export function PantallaMesa(props) {
         <TrabajoEnCurso m={m} t={t} />
         <AvisoEnlace m={m} t={t} />
       </div>
-      <PanelRelojes m={m} t={t} idioma={idioma} motor={motor} />
+      <PanelRelojes m={m} t={t} idioma={idioma} motor={motor} lienzo={() => raiz.current?.querySelector("#tl")} />
       <PanelRevisar m={m} t={t} alAnalizar={alAnalizar} />
       <PanelDiscursos m={m} t={t} idioma={idioma} />
       <PanelBuscar m={m} t={t} idioma={idioma} cargar={() => motor.dicho()} alAnalizar={alAnalizar} />

@@ -43,8 +43,8 @@ export function leerLugar(almacen, carpeta) {
 }
 
 // Puts model m back where `rec` says. `colocar(ruta, off)` places the playhead (false when the clip
-// is gone), `ver(segundos)` zooms, `total` is the sequence's length. True when the place differs
-// from a fresh start (the screen then says so).
+// is gone), `ver(segundos)` zooms, `total` is the sequence's length (or gives it once the sequence
+// is back). True when the place differs from a fresh start (the screen then says so).
 export function volverAlLugar(m, rec, { colocar = () => false, ver = () => {}, total = 0 } = {}) {
   if (!rec) return false;
   let distinto = false;
@@ -54,7 +54,8 @@ export function volverAlLugar(m, rec, { colocar = () => false, ver = () => {}, t
   const sel = (Array.isArray(rec.sel) ? rec.sel : []).filter((id) => typeof id === 'string' && existe(id));
   m.sel = new Set(sel);
   if (sel.length) distinto = true;
-  if (Number.isFinite(rec.vis) && rec.vis > 0 && rec.vis < total) {
+  const largo = typeof total === 'function' ? total() : total;
+  if (Number.isFinite(rec.vis) && rec.vis > 0 && rec.vis < largo) {
     ver(rec.vis);
     distinto = true;
   }

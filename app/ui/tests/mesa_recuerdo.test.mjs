@@ -73,3 +73,14 @@ test('volver al lugar: sólo lo que todavía existe, y si difiere de empezar de 
     assert.equal(m.foco, rec.foco === 'borrado' ? 'antes' : foco);
   }
 });
+
+test('el largo que limita el zoom es el de la secuencia recuperada, no el de la que había', () => {
+  // "seleccionados" is shorter than "completa": 50 s visible fits the whole first and zooms into the second.
+  const largos = { completa: 100, seleccionados: 40 };
+  for (const [v, zoom] of [['completa', 50], ['seleccionados', null]]) {
+    const m = modelo();
+    let vis = null;
+    volverAlLugar(m, { v, sel: [], foco: null, ruta: null, off: 0, vis: 50 }, { ver: (s) => { vis = s; }, total: () => largos[m.vista] });
+    assert.equal(vis, zoom, v);
+  }
+});

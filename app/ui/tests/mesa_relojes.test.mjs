@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { estadoRelojes, valorReloj, textoDesfase, leerDesfase } from '../mesa/relojes.js';
+import { estadoRelojes, valorReloj, textoDesfase, leerDesfase, lugarRelojes, pasoConFlecha } from '../mesa/relojes.js';
 import { validarMesa } from '../mesa/datos.js';
 import { ModeloMesa } from '../mesa/modelo.js';
 
@@ -92,4 +92,28 @@ test('elegir la cámara de hora y volver a la automática', () => {
   assert.deepEqual([m.refCam, m.horaAuto], [null, true]);
   m.pedirHoraAuto();
   assert.deepEqual(guardados, ['elegida', 'elegida', 'elegida', true]);
+});
+
+test('el panel de relojes sobre la línea de tiempo: 8 px a la derecha, su pie 40 px bajo el borde, nunca arriba de 60 px', () => {
+  const caja = { ancho: 600, alto: 300 };
+  const casos = [
+    [{ left: 0, top: 500 }, { ancho: 1400 }, { x: 8, y: 240 }],
+    [{ left: 200, top: 500 }, { ancho: 1400 }, { x: 208, y: 240 }],
+    // A short window: the top stays at 60 px.
+    [{ left: 0, top: 200 }, { ancho: 1400 }, { x: 8, y: 60 }],
+    // A canvas far right keeps the panel 8 px inside the window; a window narrower than it, at 8 px.
+    [{ left: 1000, top: 500 }, { ancho: 1400 }, { x: 792, y: 240 }],
+    [{ left: 100, top: 500 }, { ancho: 500 }, { x: 8, y: 240 }],
+  ];
+  for (const [tl, ventana, esperado] of casos) assert.deepEqual(lugarRelojes(tl, caja, ventana), esperado, JSON.stringify(tl));
+});
+
+test('flechas en el campo del reloj: 1 s, 60 s con ⇧; nada en la cámara de hora ni con texto nuevo', () => {
+  const casos = [
+    [{ key: 'ArrowUp' }, false, 1], [{ key: 'ArrowDown' }, false, -1],
+    [{ key: 'ArrowUp', shiftKey: true }, false, 60], [{ key: 'ArrowDown', shiftKey: true }, false, -60],
+    [{ key: 'ArrowUp', shiftKey: true }, true, null], [{ key: 'ArrowLeft' }, false, null],
+    [{ key: 'ArrowUp', metaKey: true }, false, null], [{ key: 'Enter' }, false, null],
+  ];
+  for (const [e, quieto, esperado] of casos) assert.equal(pasoConFlecha(e, quieto), esperado, JSON.stringify(e));
 });

@@ -380,6 +380,12 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
     ui.visor?.parar?.();
   };
 
+  // A context click opens the table's menu for the selection at the pointer.
+  const contexto = (e) => {
+    e.preventDefault();
+    m.ui?.alMenu?.(e.clientX, e.clientY);
+  };
+  lienzoEl.addEventListener('contextmenu', contexto);
   lienzoEl.addEventListener('pointerdown', abajo);
   lienzoEl.addEventListener('pointermove', mover);
   lienzoEl.addEventListener('pointerup', arriba);
@@ -392,6 +398,7 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
   window.addEventListener('keydown', teclas);
   window.addEventListener('blur', perderFoco);
   return () => {
+    lienzoEl.removeEventListener('contextmenu', contexto);
     lienzoEl.removeEventListener('pointerdown', abajo);
     lienzoEl.removeEventListener('pointermove', mover);
     lienzoEl.removeEventListener('pointerup', arriba);

@@ -149,21 +149,31 @@ function CajaRelojes({ m, t, idioma, motor, lienzo = () => null }) {
   const tr = t.mesa.relojes;
   const caja = useRef(null);
   const [lugar, setLugar] = useState(null);
-  useLayoutEffect(() => {
-    const colocar = () => {
-      const tl = lienzo();
-      if (!tl || !caja.current) return;
-      const r = caja.current.getBoundingClientRect();
-      setLugar(lugarRelojes(tl.getBoundingClientRect(), { ancho: r.width, alto: r.height }, { ancho: window.innerWidth }));
+  const colocar = () => {
+    const tl = lienzo();
+    if (!tl || !caja.current) return;
+    const r = caja.current.getBoundingClientRect();
+    const l = lugarRelojes(tl.getBoundingClientRect(), { ancho: r.width, alto: r.height }, { ancho: window.innerWidth });
+    setLugar((x) => (x && x.x === l.x && x.y === l.y && x.ancho === l.ancho ? x : l));
+  };
+  const colocarRef = useRef(colocar);
+  colocarRef.current = colocar;
+  useLayoutEffect(colocar);
+  useEffect(() => {
+    const otra = () => colocarRef.current();
+    const medir = new ResizeObserver(otra);
+    medir.observe(caja.current);
+    if (lienzo()) medir.observe(lienzo());
+    window.addEventListener("resize", otra);
+    return () => {
+      medir.disconnect();
+      window.removeEventListener("resize", otra);
     };
-    colocar();
-    window.addEventListener("resize", colocar);
-    return () => window.removeEventListener("resize", colocar);
   }, []);
   const ref = camaraDeHora(m.datos, m.refCam);
   const cerrar = () => { m.relojesAbierto = false; m.avisar(); };
   return (
-    <aside id="relojes" ref={caja} className="m-relojes" style={lugar ? { left: lugar.x, top: lugar.y, transform: "none" } : undefined}
+    <aside id="relojes" ref={caja} className="m-relojes" style={lugar ? { left: lugar.x, top: lugar.y, maxWidth: lugar.ancho, boxSizing: "border-box", transform: "none" } : undefined}
       onKeyDown={(e) => { if (e.key === "Escape") { e.stopPropagation(); cerrar(); } }}>
       <div className="m-cabeza-lado">
         <h2>{tr.titulo}</h2>

@@ -89,11 +89,12 @@ export const horaElegida = (datos, refCam = null) => refCam !== null || datos.mo
 // `refCam` after choosing camera c: none when c is the data's own clock camera.
 export const refTrasElegir = (datos, c) => (c === camaraDeHora(datos) ? null : c);
 
-// The clocks panel over the timeline canvas `tl` (its rectangle): 8 px right of its left edge and
-// at least 8 px inside the window, its bottom 40 px below the canvas's top, its top never above 60 px.
+// The clocks panel over the timeline canvas `tl` (its rectangle): 8 px right of its left edge, at
+// least 8 px inside the window (its widest), its bottom 40 px below the canvas's top, its top never
+// above 60 px.
 export function lugarRelojes(tl, caja, ventana) {
-  const x = Math.max(8, Math.min(tl.left + 8, ventana.ancho - caja.ancho - 8));
-  return { x, y: Math.max(60, tl.top + 40 - caja.alto) };
+  const x = Math.max(8, tl.left + 8);
+  return { x, y: Math.max(60, tl.top + 40 - caja.alto), ancho: Math.max(0, ventana.ancho - x - 8) };
 }
 
 // The seconds an arrow key steps a clock field: ±1, ±60 with Shift; null for other keys or when

@@ -97,13 +97,13 @@ test('elegir la cámara de hora y volver a la automática', () => {
 test('el panel de relojes sobre la línea de tiempo: 8 px a la derecha, su pie 40 px bajo el borde, nunca arriba de 60 px', () => {
   const caja = { ancho: 600, alto: 300 };
   const casos = [
-    [{ left: 0, top: 500 }, { ancho: 1400 }, { x: 8, y: 240 }],
-    [{ left: 200, top: 500 }, { ancho: 1400 }, { x: 208, y: 240 }],
+    [{ left: 0, top: 500 }, { ancho: 1400 }, { x: 8, y: 240, ancho: 1384 }],
+    [{ left: 200, top: 500 }, { ancho: 1400 }, { x: 208, y: 240, ancho: 1184 }],
     // A short window: the top stays at 60 px.
-    [{ left: 0, top: 200 }, { ancho: 1400 }, { x: 8, y: 60 }],
-    // A canvas far right keeps the panel 8 px inside the window; a window narrower than it, at 8 px.
-    [{ left: 1000, top: 500 }, { ancho: 1400 }, { x: 792, y: 240 }],
-    [{ left: 100, top: 500 }, { ancho: 500 }, { x: 8, y: 240 }],
+    [{ left: 0, top: 200 }, { ancho: 1400 }, { x: 8, y: 60, ancho: 1384 }],
+    // A canvas left of the window still leaves 8 px; the panel's width keeps 8 px on the right.
+    [{ left: -50, top: 500 }, { ancho: 1400 }, { x: 8, y: 240, ancho: 1384 }],
+    [{ left: 1000, top: 500 }, { ancho: 1400 }, { x: 1008, y: 240, ancho: 384 }],
   ];
   for (const [tl, ventana, esperado] of casos) assert.deepEqual(lugarRelojes(tl, caja, ventana), esperado, JSON.stringify(tl));
 });

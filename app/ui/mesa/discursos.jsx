@@ -118,7 +118,7 @@ function FilaDiscurso({ m, d, activo, alActivar, tx, idioma }) {
   return (
     <div ref={fila} className={`dc-fila${activo ? " dc-act" : ""}${hecha ? " dc-hecha" : ""}`} data-discurso={d.id} data-estado={d.estado}
       onClick={() => alActivar(d.id, true)}>
-      <span className="m-miniatura" />
+      {d.miniatura && m.ui?.urlMiniatura ? <img className="m-miniatura" alt="" src={m.ui.urlMiniatura(d.miniatura)} /> : <span className="m-miniatura" />}
       <div className="dc-cuerpo">
         <div className="dc-cabeza"><b>{tx.camara(letra(m, x?.c))}{hora ? `, ${hora}` : ""}</b><span>{textoDuracion(d.dur ?? 0)}</span></div>
         {mic.parcial

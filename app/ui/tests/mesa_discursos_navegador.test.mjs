@@ -27,6 +27,11 @@ function proyecto(nombre, hacer = (v) => clip(v, 4)) {
   execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
   // Candidates the engine cannot be made to find on demand: its own file, as its probe writes it.
   const candidatos = videos.map((v, i) => ({ video_file: v, file_name: path.basename(v), speech_duration: 4, strong: i !== 1, transcript_excerpt: `parte ${i}` }));
+  // The first speech's picture, a frame of its clip inside the project folder.
+  const miniatura = path.join(p, "miniaturas", "a.jpg");
+  fs.mkdirSync(path.dirname(miniatura), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-i", videos[0], "-frames:v", "1", "-vf", "scale=160:-2", miniatura]);
+  candidatos[0].thumbnail = miniatura;
   fs.writeFileSync(path.join(p, "speech_candidates.json"), JSON.stringify({ candidates: candidatos }));
   // Answered beforehand, so the project opens on its table.
   const dec = { [videos[0]]: true, [videos[1]]: false, [videos[2]]: true };
@@ -51,6 +56,9 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
   const filas = () => page.$$eval(".dc-fila", (l) => l.map((f) => [f.dataset.discurso, f.dataset.estado, f.classList.contains("dc-act")]));
   assert.deepEqual(await filas(), [[videos[0], "si", true], [videos[1], "no", false], [videos[2], "si", false]]);
   assert.equal(await texto(page, ".dc-fila .dc-mic"), "Audio de cámara, sin micrófono aparte");
+  // The first row shows its picture through the table's media address; the others an empty frame.
+  await esperar(async () => page.$eval(`.dc-fila[data-discurso="${videos[0]}"] img.m-miniatura`, (i) => i.complete && i.naturalWidth === 160), 30000);
+  assert.equal(await page.locator(`.dc-fila[data-discurso="${videos[1]}"] img.m-miniatura`).count(), 0);
   const estados = async () => (await filas()).map((f) => f[1]);
   const activos = async () => (await filas()).map((f) => f[2]);
   // The rows follow the model on the next frame.

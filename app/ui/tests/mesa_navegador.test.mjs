@@ -125,6 +125,8 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   const esperado = await modelo(page, dir, `return Math.round((m.baseCam[${otra}] - 68.52 - m.baseCam[${hora}]) * 10000) / 10000;`);
   await esperar(async () => consultas.some((c) => c.args[0] === "reloj"), 30000);
   assert.deepEqual(consultas.find((c) => c.args[0] === "reloj").args, ["reloj", "--proyecto", dir, "--camara", String(otra), "--corr", String(esperado)]);
+  // The panel lies over the sequence strip: it is closed before another sequence is chosen.
+  await page.click("#relojesCerrar");
   await page.click('#tabs [data-vista="completa"]');
 
   // The search panel over a project without transcript, and English.

@@ -3,7 +3,8 @@
 // (the camera split the recording), its third a minute later. A clip turned into a speech from the
 // timeline's right-click menu reaches the engine as `decidir-discursos --marcar`, the speeches
 // panel shows it with the piece the engine added; "Quitar" of that piece and "Quitar de
-// discursos" write the pieces with `--poner` and come back in the engine's next revisions.
+// discursos" write the pieces with `--poner` and come back in the engine's next revisions. Then the
+// clock field's arrows, and the place on the table taken back after a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -38,7 +39,7 @@ function proyecto(nombre) {
 
 const popups = async (url) => (await (await fetch(new URL("registro", url))).json()).filter((r) => r.orden === "plugin:menu|popup");
 
-test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discurso; flechas en el reloj", { skip: omitir, timeout: 600000 }, async () => {
+test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discurso; flechas en el reloj; el lugar al volver", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
   const { p: dir, videos } = proyecto("Manual");
   const [a, b] = videos;
@@ -123,6 +124,30 @@ test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discur
   await page.waitForTimeout(300);
   assert.equal(await modelo(page, dir, `return m.ajusteCam[${hora}];`), fijo);
   assert.equal(relojes().length, enviados);
+  await page.click("#relojesCerrar");
+
+  // The place: the sequence, the zoom, the clip under the playhead and the watched fragments are
+  // kept within 3 s and come back when the table opens again.
+  const c = await indice(videos[2]);
+  const visto = await modelo(page, dir, `
+    m.ui.verSegundos(6);
+    m.ui.colocar(${JSON.stringify(videos[2])}, 2.5);
+    const p = m.datos.planos.find((q) => q.a === ${c});
+    m.vistos.ids.add(p.id);
+    return p.id;`);
+  const guardado = () => page.evaluate((d) => [JSON.parse(localStorage.getItem("ruvo.recuerdo") || "{}")[d],
+    JSON.parse(localStorage.getItem("ruvo.vistos") || "{}")[d]], dir);
+  await esperar(async () => { const [r, v] = await guardado(); return r?.ruta === videos[2] && v?.includes(visto); }, 10000);
+  const [rec] = await guardado();
+  assert.equal(rec.v, "hora");
+  assert.ok(Math.abs(rec.off - 2.5) < 0.01 && Math.abs(rec.vis - 6) < 0.01, JSON.stringify(rec));
+  await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), dir);
+  await page.reload();
+  await entrarMesa(page, dir);
+  await esperar(async () => (await page.locator("#toast").count()) && (await texto(page, "#toast")) === "Seguiste donde quedaste", 10000);
+  const vuelto = await modelo(page, dir, "const l = m.ui.lugar(); return [m.vista, l.ruta, l.off, l.vis, m.vistos.ids.has(" + JSON.stringify(visto) + ")];");
+  assert.deepEqual([vuelto[0], vuelto[1], vuelto[4]], ["hora", videos[2], true]);
+  assert.ok(Math.abs(vuelto[2] - 2.5) < 0.01 && Math.abs(vuelto[3] - 6) < 0.01, JSON.stringify(vuelto));
   assert.deepEqual(errores, []);
   await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), dir);
   await contexto.close();

@@ -1,5 +1,5 @@
 // Hand-marked speeches on the table model, from the engine's own records (registros/
-// grabar_mesa_manual.sh): the table before marking, the answer of `decidir-discursos --marcar`
+// grabar_mesa_discursos.sh): the table before marking, the answer of `decidir-discursos --marcar`
 // and the table after; the right-click menu's speech entries and the queue's writes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

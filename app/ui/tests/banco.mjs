@@ -26,7 +26,8 @@ before(async () => {
 after(async () => {
   for (const b of bancos) b.kill("SIGKILL");
   if (entorno.navegador) await entorno.navegador.close();
-  if (entorno.tmp) fs.rmSync(entorno.tmp, { recursive: true, force: true });
+  // An engine killed a moment ago may still be writing in its project: retry a folder not yet empty.
+  if (entorno.tmp) fs.rmSync(entorno.tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 export const ruvo = () => path.join(config.recursos, "motor", "ruvo");

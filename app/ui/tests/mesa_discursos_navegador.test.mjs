@@ -98,8 +98,24 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
 
   // Every answer reached the engine by video path, in order, and comes back in its next revision,
   // after which the table holds no answer of its own.
-  await esperar(async () => decisiones().length >= 4, 180000);
-  assert.deepEqual(decisiones(), [{ [videos[0]]: false }, { [videos[1]]: true }, { [videos[1]]: false }, { [videos[2]]: false }]);
+  // A busy engine lets the queue fold answers given meanwhile into one write, the last per video
+  // winning: the writes are the answers' runs in order.
+  const respuestas = [[videos[0], false], [videos[1], true], [videos[1], false], [videos[2], false]];
+  const tramos = (lista) => {
+    let i = 0;
+    for (const d of lista) {
+      let k = 1;
+      for (; i + k <= respuestas.length; ++k) {
+        const junto = Object.fromEntries(respuestas.slice(i, i + k));
+        if (JSON.stringify(Object.entries(junto).sort()) === JSON.stringify(Object.entries(d).sort())) break;
+      }
+      if (i + k > respuestas.length) return -1;
+      i += k;
+    }
+    return i;
+  };
+  await esperar(async () => tramos(decisiones()) === respuestas.length, 180000).catch(() => {});
+  assert.equal(tramos(decisiones()), respuestas.length, JSON.stringify(decisiones()));
   await esperar(async () => modelo(page, dir, `return m.discTocados.size === 0 && m.datos.discursos.map((d) => d.estado).join() === "no,no,no";`), 180000)
     .catch(async (e) => {
       const visto = await modelo(page, dir, "return JSON.stringify([m.datos.rev, [...m.discTocados], m.datos.discursos.map((d) => d.estado)]);");

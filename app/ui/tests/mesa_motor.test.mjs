@@ -35,7 +35,7 @@ before(() => {
 });
 
 after(() => {
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 // One engine command: the `resultado` event, or the engine's error code as the message.

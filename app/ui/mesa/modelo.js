@@ -1,7 +1,8 @@
 // One project's table: the data of the last revision taken, the user's controls and pins not yet
 // confirmed by the engine, the cut recalculated on every change, and the undo history.
 import { validarMesa } from './datos.js';
-import { decidirCorte, ordenarArchivos } from './controles.js';
+import { ordenarArchivos } from './controles.js';
+import { decidirCorteRapido } from './decision.js';
 import { estadoRelojes, relativa, refTrasElegir } from './relojes.js';
 import { nombreArchivo, fpsDe } from './enlace.js';
 import { lugarEn, cabezalS } from './linea.js';
@@ -110,7 +111,7 @@ export class ModeloMesa {
       this.claveT = clave;
     }
     const t = this.orden.t;
-    this.dec = decidirCorte(this.datos, this.aj, this.manual, (p) => t[p.a] + p.i,
+    this.dec = decidirCorteRapido(this.datos, this.aj, this.manual, (p) => t[p.a] + p.i,
       (c) => this.camVisible(c), (p) => this.visible(p));
     this.avisar();
   }

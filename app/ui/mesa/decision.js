@@ -111,11 +111,10 @@ function porId(pre, valor, orden) {
   });
 }
 
-// `decidirCorte` with the same arguments and the same result.
-export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
+// Steps up to the pins: per index whether the fragment is in (`el`), its place in its file and
+// its pin (-1 none, 0 out, 1 in); `t` the times when asked for.
+function dentroDe(pre, datos, k, manual, visible, tiempo) {
   const planos = datos.planos;
-  const pre = preparadaDe(planos);
-  if (!pre.unicos) return decidirCorte(datos, k, manual, tiempo, camVisible, visible);
   const L = limiteFrag(k.frag);
   const b = minimoDelArmado(datos);
   const m = durMinima(datos.durMin, k.dur);
@@ -126,11 +125,11 @@ export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVis
   const { N, dur, medida, fijo, rMov, rFoc, rLuz, rExi } = pre;
   const vis = new Uint8Array(N);
   const dentro = new Uint8Array(N);
-  const t = new Float64Array(N);
+  const t = tiempo ? new Float64Array(N) : null;
   for (let n = 0; n < N; n++) {
     const p = planos[n];
     vis[n] = visible(p) ? 1 : 0;
-    t[n] = tiempo(p);
+    if (t) t[n] = tiempo(p);
     if (!vis[n]) continue;
     if (fijo[n]) { dentro[n] = 1; continue; }
     const med = medida[n];
@@ -161,20 +160,42 @@ export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVis
     const n = pre.indice.get(id);
     if (n !== undefined && (v === true || v === false)) pin[n] = v ? 1 : 0;
   }
+  const el = new Uint8Array(N);
+  for (let n = 0; n < N; n++) el[n] = vis[n] === 1 && (pin[n] >= 0 ? pin[n] === 1 : dentro[n] === 1) ? 1 : 0;
+  return { vis, el, lugar, pin, t };
+}
+
+// The lengths of the fragments (not `exento`) the controls k let in, with no pins.
+export function largosDentro(datos, k, visible = () => true) {
+  const pre = preparadaDe(datos.planos);
+  if (!pre.unicos) {
+    const { el } = decidirCorte(datos, k, new Map(), undefined, undefined, visible);
+    return datos.planos.filter((p) => el[p.id] && p.exento !== true).map((p) => p.f - p.i);
+  }
+  const { el } = dentroDe(pre, datos, k, new Map(), visible, null);
+  const largos = [];
+  for (let n = 0; n < pre.N; n++) if (el[n] && pre.candidato[n]) largos.push(pre.dur[n]);
+  return largos;
+}
+
+// `decidirCorte` with the same arguments and the same result.
+export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
+  const planos = datos.planos;
+  const pre = preparadaDe(planos);
+  if (!pre.unicos) return decidirCorte(datos, k, manual, tiempo, camVisible, visible);
+  const { N, dur } = pre;
+  const { vis, el, lugar, pin, t } = dentroDe(pre, datos, k, manual, visible, tiempo);
   const camDe = new Map();
   const camaraVisible = (a) => {
     let v = camDe.get(a);
     if (v === undefined) camDe.set(a, (v = Boolean(camVisible(datos.archivos[a]?.c))));
     return v;
   };
-  const el = new Uint8Array(N);
   const enVista = new Uint8Array(N);
   let conteo = 0;
   let nFuera = 0;
   for (let n = 0; n < N; n++) {
-    const v = vis[n] === 1 && (pin[n] >= 0 ? pin[n] === 1 : dentro[n] === 1);
-    el[n] = v ? 1 : 0;
-    if (v) conteo++;
+    if (el[n]) conteo++;
     else if (vis[n]) nFuera++;
     if (vis[n] && camaraVisible(pre.aDe[n])) enVista[n] = 1;
   }

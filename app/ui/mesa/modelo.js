@@ -2,7 +2,7 @@
 // confirmed by the engine, the cut recalculated on every change, and the undo history.
 import { validarMesa } from './datos.js';
 import { ordenarArchivos } from './controles.js';
-import { decidirCorteRapido } from './decision.js';
+import { decidirCorteRapido, largosDentro } from './decision.js';
 import { estadoRelojes, relativa, refTrasElegir } from './relojes.js';
 import { nombreArchivo, fpsDe } from './enlace.js';
 import { lugarEn, cabezalS } from './linea.js';
@@ -114,6 +114,18 @@ export class ModeloMesa {
     this.dec = decidirCorteRapido(this.datos, this.aj, this.manual, (p) => t[p.a] + p.i,
       (c) => this.camVisible(c), (p) => this.visible(p));
     this.avisar();
+  }
+
+  // Lengths of what the quality and per-video controls let in at the recommended minimum, with
+  // no cap and no pins: the duration control's histogram.
+  largosUtiles() {
+    const { mov, foc, luz, exi, frag } = this.aj;
+    const clave = `${this.datos.rev}|${this.datos.planos.length}|${mov},${foc},${luz},${exi},${frag}`;
+    if (this.claveLargos !== clave) {
+      this.largos = largosDentro(this.datos, { ...this.aj, dur: 0.5, cont: 1 }, (p) => this.visible(p));
+      this.claveLargos = clave;
+    }
+    return this.largos;
   }
 
   // The engine's pins with the user's unconfirmed changes on top.

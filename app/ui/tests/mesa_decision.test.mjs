@@ -99,3 +99,27 @@ test('el modelo corre un reloj y oculta una cámara con la decisión rápida igu
   igual(m.dec, llano(), 'cámara oculta');
   assert.throws(() => { 'use strict'; m.dec.el[d.planos[0].id] = false; }, TypeError);
 });
+
+test('largosUtiles: lo que dejan entrar los controles de calidad, sin chinchetas, mínimo ni tope', () => {
+  const d = variada();
+  const m = new ModeloMesa(d);
+  const esperados = () => {
+    const { el } = decidirCorte(m.datos, { ...m.aj, dur: 0.5, cont: 1 }, new Map(), undefined, undefined, (p) => m.visible(p));
+    return m.datos.planos.filter((p) => el[p.id] && p.exento !== true).map((p) => p.f - p.i);
+  };
+  const antes = m.largosUtiles();
+  assert.deepEqual(antes, esperados());
+  assert.ok(antes.length > 0 && antes.length < d.planos.filter((p) => p.exento !== true).length);
+  const dentro = d.planos.find((p) => m.dec.el[p.id] && p.exento !== true);
+  m.aplicar([dentro.id], false);
+  m.aj = { ...m.aj, dur: -0.5, cont: -4 };
+  m.recalcular();
+  assert.equal(m.largosUtiles(), antes, 'ni las chinchetas ni la duración lo rehacen');
+  m.aj = { ...m.aj, mov: 0.05, frag: 0 };
+  const cerrado = m.largosUtiles();
+  assert.deepEqual(cerrado, esperados());
+  assert.ok(cerrado.length < antes.length);
+  m.reemplazarDatos({ ...d, rev: d.rev + 1, planos: d.planos.slice(0, 100) });
+  assert.deepEqual(m.largosUtiles(), esperados());
+  assert.ok(m.largosUtiles().length < cerrado.length);
+});

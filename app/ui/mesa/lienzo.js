@@ -2,6 +2,7 @@
 // and fragment animations, files fading in as they appear, and the drawing of the timeline and the
 // overview strip. Draws only when something moved or the model changed.
 import { textoExceso } from './exceso.js';
+import { horaEn, segundosConDecimal } from './horas.js';
 import {
   COL, REGLA, BARRA, prepararLinea, pistas, pistaDe, altura, posicion, mostrado, totalVista, anchoUtil, xDe,
   lugarEn, cabezalS, desborde, cambiosVacio, letraCam, volverARef,
@@ -118,10 +119,6 @@ export function codigoTiempo(s, fps = 25) {
   const seg = Math.floor(c / fps);
   return `${hms(seg)}:${dos(c % fps)}`;
 }
-const horaDelDia = (t) => {
-  const d = new Date(t * 1000);
-  return `${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
-};
 
 // Text of the brush chip for tool `herr` and the stroke's value (true adds, false removes, null unset).
 export function textoPincel(herr, valor, tl) {
@@ -137,8 +134,7 @@ export function textoTip(m, p, t, idioma = 'es') {
   const generico = `${idioma === 'en' ? 'Camera' : 'Cámara'} ${letraCam(c)}`;
   const nombre = nombreCamara(m.datos.camaras[c], c, idioma);
   const cam = nombre === generico ? letraCam(c) : `${letraCam(c)} (${nombre.replace(' · ', ', ')})`;
-  const seg = (p.f - p.i).toFixed(1);
-  const dur = `${idioma === 'es' ? seg.replace('.', ',') : seg} s${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
+  const dur = `${segundosConDecimal(p.f - p.i, idioma)}${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
   const real = (m.orden?.t?.[p.a] ?? x?.t ?? 0) + p.i;
   let ultima;
   if (m.dec.el[p.id]) ultima = p.h === true ? tl.tip.discurso : m.manual.get(p.id) === true ? tl.tip.sumado : tl.tip.elegido;
@@ -148,7 +144,7 @@ export function textoTip(m, p, t, idioma = 'es') {
     ultima = ex ? `${base}: ${ex}` : base;
   }
   return { nombre: x?.n ?? '', color: colorCam(c),
-    filas: [[tl.tip.camara, cam], [tl.tip.hora, horaDelDia(real)], [tl.tip.duracion, dur]], ultima };
+    filas: [[tl.tip.camara, cam], [tl.tip.hora, horaEn(m, real, { segundos: true, idioma })], [tl.tip.duracion, dur]], ultima };
 }
 
 // Analysis progress of a file (its `pct` is a percentage).
@@ -264,7 +260,7 @@ export class LienzoMesa {
     const s = cabezalS(m);
     if (m.vista !== 'hora') return codigoTiempo(s);
     const tramo = m.orden.segs.find((g) => g.d0 <= s && s <= g.d0 + (g.r1 - g.r0));
-    return tramo ? horaDelDia(tramo.r0 + s - tramo.d0) : '--:--:--';
+    return tramo ? horaEn(m, tramo.r0 + s - tramo.d0, { segundos: true, idioma: this.idioma }) : '--:--:--';
   }
 
   // One frame at time t (ms).
@@ -679,7 +675,7 @@ export class LienzoMesa {
           g.moveTo(xm, 22);
           g.lineTo(xm, REGLA);
         }
-        const texto = r0 === null ? hms(Math.max(0, s)) : paso < 60 ? horaDelDia(r0 + s - a) : horaDelDia(r0 + s - a).slice(0, 5);
+        const texto = r0 === null ? hms(Math.max(0, s)) : horaEn(m, r0 + s - a, { segundos: paso < 60, idioma: this.idioma });
         g.fillText(texto, x + 3, 11);
       }
     }
@@ -704,7 +700,7 @@ export class LienzoMesa {
     g.fillRect(0, 0, COL, this.alto);
     g.fillStyle = CLARO;
     g.font = `600 10px ${FUENTE}`;
-    const cab = m.vista === 'hora' ? `${m.ui.desdeInicio ? tl?.desdeInicio : tl?.relojes} ▾` : tl?.titulos?.[m.vista];
+    const cab = m.vista === 'hora' ? `${m.reglaTrans ? tl?.desdeInicio : tl?.relojes} ▾` : tl?.titulos?.[m.vista];
     g.fillText(cab ?? '', m.vista === 'hora' ? 28 : 10, 18);
     for (const k of lista) {
       if (k.y + k.h < REGLA || k.y > this.alto) continue;

@@ -563,11 +563,22 @@ export class LienzoMesa {
       g.globalAlpha *= dentro ? 1 : 0.45;
       const iw = (img.width / img.height) * h || h;
       for (let u = x0; u < x0 + w; u += iw) g.drawImage(img, u, y, iw, h);
+      if (g.createLinearGradient) {
+        const sombra = g.createLinearGradient(0, y, 0, y + h);
+        sombra.addColorStop(0.35, 'rgba(14,13,11,0)');
+        sombra.addColorStop(1, 'rgba(14,13,11,0.75)');
+        g.fillStyle = sombra;
+        g.fillRect(x0, y, w, h);
+      }
       g.restore();
     }
     if (dentro) {
       g.fillStyle = pin === true ? ORO : colorCam(c);
       g.fillRect(x0, y, w, pin === true ? 5 : 3);
+      if (img && pin === true) {
+        g.fillStyle = colorCam(c);
+        g.fillRect(x0, y + h - 3, w, 3);
+      }
     }
     const banda = bandaSonido(m, p, w, h, dentro, tl);
     if (banda?.linea) {

@@ -250,3 +250,29 @@ test('discurso sin decidir: hasta que el usuario dice sí o no; el velo late cad
   assert.ok(!discursoPendiente(m, p));
   assert.deepEqual([pulso(0), pulso(800), pulso(1600), pulso(2400, true)].map((x) => Math.round(x * 1000) / 1000), [0, 1, 0, 1]);
 });
+
+test('miniaturas: una carga por referencia, por el resolvedor; sólo cargada se dibuja, y al soltar se olvida', () => {
+  const creadas = [];
+  const antes = globalThis.Image;
+  globalThis.Image = class { constructor() { creadas.push(this); } };
+  try {
+    const m = modelo();
+    const l = new LienzoMesa(m, null, null, { resolver: (ref) => `http://medios/${ref}` });
+    const ref = 'miniaturas/hoja-1.mjpeg#10-20';
+    assert.equal(l.miniatura(ref), null);
+    assert.equal(l.miniatura(ref), null);
+    assert.equal(creadas.length, 1);
+    assert.equal(creadas[0].src, `http://medios/${ref}`);
+    l.sucio = false;
+    creadas[0].onload();
+    assert.ok(l.sucio, 'a load asks for a redraw');
+    assert.equal(l.miniatura(ref), creadas[0]);
+    assert.equal(l.miniatura(null), null);
+    l.soltar();
+    assert.equal(creadas[0].onload, null);
+    assert.equal(l.miniatura(ref), null);
+    assert.equal(creadas.length, 2);
+  } finally {
+    globalThis.Image = antes;
+  }
+});

@@ -116,10 +116,13 @@ export const pasaDuracion = (p, d, m, b) => (p.corto === true ? d >= m && m < b 
 
 export const minimoDelArmado = (datos) => durMinima(datos.durMin, typeof datos.ajustes?.dur === 'number' ? datos.ajustes.dur : 0.5);
 
+// Indexes sorted by t, ties in index order.
+export const porTiempo = (t) => Array.from({ length: t.length }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
+
 // Sort keys of the chosen sequence by index: a fragment the cut placed keeps its `o`, any other
 // falls right after the placed one before it in time (equal times keep the data's order).
-function clavesDelCorte(planos, t) {
-  const idx = Array.from({ length: planos.length }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
+// `idx`: the indexes by time, ties in the data's order.
+export function clavesDelCorte(planos, t, idx = porTiempo(t)) {
   const claves = new Float64Array(planos.length);
   let ultimo = 0;
   for (const n of idx) {

@@ -4,7 +4,8 @@
 // Same answers as `decidirCorte`, which stays the plain statement of the rule.
 
 import {
-  decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, protegido, umbral, SOLO_A_MANO,
+  clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, porTiempo,
+  protegido, umbral, SOLO_A_MANO,
 } from './controles.js';
 import { migrar } from './datos.js';
 
@@ -77,15 +78,9 @@ function preparadaDe(planos) {
 function ordenesDe(pre, planos, t) {
   const c = pre.tiempos;
   if (c && c.t.every((x, n) => x === t[n] || (Number.isNaN(x) && Number.isNaN(t[n])))) return c;
-  const porT = Int32Array.from({ length: pre.N }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
-  const clave = new Float64Array(pre.N);
-  let ultimo = 0;
-  for (const n of porT) {
-    const o = planos[n].o;
-    if (typeof o === 'number') clave[n] = ultimo = o;
-    else clave[n] = ultimo + 0.5 + t[n] * 1e-12;
-  }
-  const porClave = Int32Array.from({ length: pre.N }, (_, n) => n).sort((x, y) => clave[x] - clave[y] || x - y);
+  const porT = porTiempo(t);
+  const clave = clavesDelCorte(planos, t, porT);
+  const porClave = porTiempo(clave);
   pre.tiempos = { t: Float64Array.from(t), porT, porClave };
   return pre.tiempos;
 }

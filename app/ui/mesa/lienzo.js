@@ -2,7 +2,7 @@
 // and fragment animations, files fading in as they appear, and the drawing of the timeline and the
 // overview strip. Draws only when something moved or the model changed.
 import { textoExceso } from './exceso.js';
-import { horaEn, segundosConDecimal } from './horas.js';
+import { horaEn, segundosConDecimal, relojARevisar } from './horas.js';
 import { COLOR_MIC, FONDO_MIC, PENDIENTES, micDeDiscurso } from './discursos.js';
 import { dibujarIcono } from './iconos.js';
 import { textoReloj } from './clips.js';
@@ -791,6 +791,8 @@ export class LienzoMesa {
     g.font = `600 10px ${FUENTE}`;
     const cab = m.vista === 'hora' ? `${m.reglaTrans ? tl?.desdeInicio : tl?.relojes} ▾` : tl?.titulos?.[m.vista];
     g.fillText(cab ?? '', m.vista === 'hora' ? 28 : 10, 18);
+    const revisar = (c) => m.vista === 'hora' && relojARevisar(m.datos, c, m.ajusteCam?.[c] ?? 0);
+    if (m.vista === 'hora') dibujarIcono(g, 'reloj', 9, 6, 14, m.datos.camaras.some((_, c) => revisar(c)) ? ORO : CLARO);
     for (const k of lista) {
       if (k.y + k.h < REGLA || k.y > this.alto) continue;
       g.fillStyle = '#1a1813';
@@ -817,6 +819,7 @@ export class LienzoMesa {
         g.font = `10px ${FUENTE}`;
         g.fillText(this.subtitulo(k, tl), 40, k.y + 29);
       }
+      if (k.cam !== undefined && k.el !== false && revisar(k.cam)) dibujarIcono(g, 'reloj', 129, k.y + 4, 14, ORO);
       if (k.el !== false) {
         g.strokeStyle = GRIS_CLARO;
         g.beginPath();

@@ -27,6 +27,9 @@ const reemplazo = medir((i) => {
   }
   m.reemplazarDatos({ ...datos, rev: datos.rev + i + 1 });
 });
+// A revision with its own rows: the per-table work of the decision is done again.
+const nueva = medir((i) => m.reemplazarDatos({ ...datos, planos: datos.planos.map((p) => ({ ...p })), rev: datos.rev + 100 + i }));
 console.log(`${PLANOS} planos en ${ARCHIVOS} archivos; ordenar por puntaje: ${orden.toFixed(2)} ms`);
 console.log(`recalcular: ${recalc.toFixed(2)} ms, razón ${(recalc / orden).toFixed(1)} (presupuesto 8 ms)`);
 console.log(`reemplazarDatos con 1000 tocados: ${reemplazo.toFixed(2)} ms, razón ${(reemplazo / orden).toFixed(1)}`);
+console.log(`revisión con filas nuevas: ${nueva.toFixed(2)} ms, razón ${(nueva / orden).toFixed(1)}`);

@@ -10,7 +10,7 @@ export const PRESETS = {
 };
 export const FRAG = [1, 2, 3, Infinity];
 export const ESCALA_DURACION = [2, 3, 4, 5, 6, 8, 10, 15, 20, 30, 45, 60, Infinity];
-const SOLO_A_MANO = 9;
+export const SOLO_A_MANO = 9;
 const TOL_DUR = 1e-9;
 const DUR_MIN_PLAN = 2;
 
@@ -86,7 +86,7 @@ function bandera(p, k) {
 
 export const protegido = (p) => bandera(p, 'e') && (p.prot === true || !medido(p));
 
-function parteUtil(p, fac, m) {
+export function parteUtil(p, fac, m) {
   if (!Array.isArray(p.rs)) return false;
   let seguidos = 0;
   for (const s of p.rs) {
@@ -107,16 +107,22 @@ export function pasaControles(p, d, k, durMin, b) {
   if (r.exi > umbral(k.exi)) return false;
   if ((r.mov > umbral(k.mov) || r.foc > umbral(k.foc) || r.luz > umbral(k.luz)) &&
       !parteUtil(p, [umbral(k.mov), umbral(k.foc), umbral(k.luz)], m)) return false;
-  if (p.corto === true) return d >= m && m < b - TOL_DUR;
-  return m <= b + TOL_DUR || d >= m;
+  return pasaDuracion(p, d, m, b);
 }
 
-const minimoDelArmado = (datos) => durMinima(datos.durMin, typeof datos.ajustes?.dur === 'number' ? datos.ajustes.dur : 0.5);
+// The length test with minimum m and build minimum b: a `corto` fragment only once the minimum
+// was lowered below the build's and it reaches it; any other unless the minimum was raised past it.
+export const pasaDuracion = (p, d, m, b) => (p.corto === true ? d >= m && m < b - TOL_DUR : m <= b + TOL_DUR || d >= m);
+
+export const minimoDelArmado = (datos) => durMinima(datos.durMin, typeof datos.ajustes?.dur === 'number' ? datos.ajustes.dur : 0.5);
+
+// Indexes sorted by t, ties in index order.
+export const porTiempo = (t) => Array.from({ length: t.length }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
 
 // Sort keys of the chosen sequence by index: a fragment the cut placed keeps its `o`, any other
 // falls right after the placed one before it in time (equal times keep the data's order).
-function clavesDelCorte(planos, t) {
-  const idx = Array.from({ length: planos.length }, (_, n) => n).sort((x, y) => t[x] - t[y] || x - y);
+// `idx`: the indexes by time, ties in the data's order.
+export function clavesDelCorte(planos, t, idx = porTiempo(t)) {
   const claves = new Float64Array(planos.length);
   let ultimo = 0;
   for (const n of idx) {
@@ -263,8 +269,7 @@ export function queNecesita(p, d, k, durMin, rango, durArmado = 0.5) {
   const m = durMinima(durMin, k.dur);
   const b = durMinima(durMin, durArmado);
   const u = 0.5 - Math.log2(d / durBase(durMin)) / 2;
-  const durPasa = p.corto === true ? d >= m && m < b - TOL_DUR : m <= b + TOL_DUR || d >= m;
-  if (!durPasa) items.push({ clave: 'dur', valor: (p.corto === true ? Math.max(u, durArmado) : Math.min(u, durArmado)) + 0.004 });
+  if (!pasaDuracion(p, d, m, b)) items.push({ clave: 'dur', valor: (p.corto === true ? Math.max(u, durArmado) : Math.min(u, durArmado)) + 0.004 });
   if (!items.length && typeof rango === 'number' && rango >= limiteFrag(k.frag))
     items.push({ clave: 'frag', valor: Math.min(3, rango) / 3 });
   return items;

@@ -80,3 +80,17 @@ export function barrasOnda(niveles, dur, rebanadas = 100) {
   }
   return barras;
 }
+
+// Fill under a speech's sound, by microphone state (the bar colours are COLOR_MIC).
+export const FONDO_MIC = { verde: '#1c3324', ambar: '#2e2617', gris: '#1d211d' };
+
+// Microphone state of speech d for video path `ruta`: a hand-marked piece there with a microphone,
+// else the speech's state for that path, else amber for a hand-marked speech with some microphone,
+// else the speech's own.
+export function micDeDiscurso(d, ruta) {
+  if (Array.isArray(d.piezas) && d.piezas.some((p) => p.v === ruta && (p.mic === true || p.mic === 'verde'))) return 'verde';
+  const propio = d.mics?.[ruta];
+  if (COLOR_MIC[propio]) return propio;
+  if (d.manual === true && d.mic !== 'gris') return 'ambar';
+  return COLOR_MIC[d.mic] ? d.mic : 'gris';
+}

@@ -1,5 +1,6 @@
 // Linking an audio file to clips, the parts without a page: the dialog's filter, which clip can
 // be linked, the failure notice and the shift of a hand alignment.
+import { micDeDiscurso } from './discursos.js';
 
 export const EXTENSIONES_AUDIO = ['wav', 'bwf', 'aif', 'aiff', 'mp3', 'm4a', 'aac', 'caf', 'flac', 'ogg'];
 
@@ -20,7 +21,7 @@ export function enlazable(m, a) {
   if (!x || x.estado !== 'listo' || m.enlaceDe(a)) return false;
   const d = m.datos.discursos.find((s) => (s.archivos ?? []).includes(a));
   if (!d) return false;
-  const luz = d.mics?.[x.ruta] ?? d.mic;
+  const luz = micDeDiscurso(d, x.ruta);
   return luz === 'ambar' || luz === 'gris';
 }
 

@@ -2,6 +2,10 @@
 // and fragment animations, files fading in as they appear, and the drawing of the timeline and the
 // overview strip. Draws only when something moved or the model changed.
 import { textoExceso } from './exceso.js';
+import { horaEn, segundosConDecimal, relojARevisar } from './horas.js';
+import { COLOR_MIC, FONDO_MIC, PENDIENTES, micDeDiscurso } from './discursos.js';
+import { dibujarIcono } from './iconos.js';
+import { textoReloj } from './clips.js';
 import {
   COL, REGLA, BARRA, prepararLinea, pistas, pistaDe, altura, posicion, mostrado, totalVista, anchoUtil, xDe,
   lugarEn, cabezalS, desborde, cambiosVacio, letraCam, volverARef,
@@ -19,7 +23,6 @@ export const COLORES_CAM = [
 ];
 export const colorCam = (c) => COLORES_CAM[((c ?? 0) % 10 + 10) % 10][1];
 export const textoSobreCam = (c) => ([1, 7].includes(((c ?? 0) % 10 + 10) % 10) ? '#fff' : '#141006');
-const MIC = { verde: '#4F9E5E', ambar: '#D8A35D', gris: '#77705f' };
 
 const PASOS_REGLA = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600];
 // Seconds between major ruler ticks at `pxs` pixels a second.
@@ -118,10 +121,35 @@ export function codigoTiempo(s, fps = 25) {
   const seg = Math.floor(c / fps);
   return `${hms(seg)}:${dos(c % fps)}`;
 }
-const horaDelDia = (t) => {
-  const d = new Date(t * 1000);
-  return `${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
-};
+
+// The speech a fragment belongs to: the one its `dc` names, else the one holding its file.
+const discursoDe = (m, p) => m.datos.discursos.find((d) => d.id === p.dc) ??
+  m.datos.discursos.find((d) => (d.archivos ?? []).includes(p.a)) ?? null;
+
+// A fragment of a speech still waiting for the user's yes or no.
+export const discursoPendiente = (m, p) => typeof p.dc === 'string' &&
+  m.datos.discursos.some((d) => d.id === p.dc && PENDIENTES.has(d.estado));
+
+// What the sound band of speech fragment p shows in a box w × h px drawn in or out of the cut:
+// null for other fragments; a bare line when the box is too low for a band; else the band's
+// height, its microphone state (green while a link waits for the engine) and the chip and icons
+// that fit.
+export function bandaSonido(m, p, w, h, dentro, tl) {
+  if (p.h !== true) return null;
+  if (h <= 22) return { linea: true, estado: 'verde' };
+  const alto = Math.max(10, h * 0.38);
+  const ruta = m.datos.archivos[p.a]?.ruta;
+  const d = discursoDe(m, p);
+  const modo = m.enlaceDe?.(p.a) ?? null;
+  let estado = dentro ? 'verde' : 'gris';
+  if (m.enlTocados?.get(ruta) || m.enlazando?.has(p.a)) estado = 'verde';
+  else if (d) estado = micDeDiscurso(d, ruta);
+  const chip = w > 112 && alto >= 13 ? `${tl?.discurso ?? ''} · ${textoReloj(p.f - p.i)}` : null;
+  return { alto, estado, chip, candado: chip !== null, mano: chip !== null && modo === 'a mano' };
+}
+
+// Opacity of the veil over a file with speech or link work in flight.
+export const pulso = (t, reducido = false) => 0.5 - 0.5 * Math.cos((2 * Math.PI * t) / (reducido ? 4800 : 1600));
 
 // Text of the brush chip for tool `herr` and the stroke's value (true adds, false removes, null unset).
 export function textoPincel(herr, valor, tl) {
@@ -137,8 +165,7 @@ export function textoTip(m, p, t, idioma = 'es') {
   const generico = `${idioma === 'en' ? 'Camera' : 'Cámara'} ${letraCam(c)}`;
   const nombre = nombreCamara(m.datos.camaras[c], c, idioma);
   const cam = nombre === generico ? letraCam(c) : `${letraCam(c)} (${nombre.replace(' · ', ', ')})`;
-  const seg = (p.f - p.i).toFixed(1);
-  const dur = `${idioma === 'es' ? seg.replace('.', ',') : seg} s${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
+  const dur = `${segundosConDecimal(p.f - p.i, idioma)}${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
   const real = (m.orden?.t?.[p.a] ?? x?.t ?? 0) + p.i;
   let ultima;
   if (m.dec.el[p.id]) ultima = p.h === true ? tl.tip.discurso : m.manual.get(p.id) === true ? tl.tip.sumado : tl.tip.elegido;
@@ -148,7 +175,7 @@ export function textoTip(m, p, t, idioma = 'es') {
     ultima = ex ? `${base}: ${ex}` : base;
   }
   return { nombre: x?.n ?? '', color: colorCam(c),
-    filas: [[tl.tip.camara, cam], [tl.tip.hora, horaDelDia(real)], [tl.tip.duracion, dur]], ultima };
+    filas: [[tl.tip.camara, cam], [tl.tip.hora, horaEn(m, real, { segundos: true, idioma })], [tl.tip.duracion, dur]], ultima };
 }
 
 // Analysis progress of a file (its `pct` is a percentage).
@@ -264,7 +291,7 @@ export class LienzoMesa {
     const s = cabezalS(m);
     if (m.vista !== 'hora') return codigoTiempo(s);
     const tramo = m.orden.segs.find((g) => g.d0 <= s && s <= g.d0 + (g.r1 - g.r0));
-    return tramo ? horaDelDia(tramo.r0 + s - tramo.d0) : '--:--:--';
+    return tramo ? horaEn(m, tramo.r0 + s - tramo.d0, { segundos: true, idioma: this.idioma }) : '--:--:--';
   }
 
   // One frame at time t (ms).
@@ -288,7 +315,8 @@ export class LienzoMesa {
     }
     movio = this.camara(dt) || movio;
     this.seguir(t);
-    if (m.datos.archivos.some((x) => analizando(x) || x.estado === 'cola') || m.ui.trabajando) movio = true;
+    if (m.datos.archivos.some((x) => analizando(x) || x.estado === 'cola') || m.ui.trabajando ||
+      m.enlazando?.size || m.marcando?.size || m.quitando?.size) movio = true;
     this.aparecer(t);
     movio = this.animar(dt, t) || movio;
     const lugar = lugarEn(m, cabezalS(m));
@@ -535,24 +563,33 @@ export class LienzoMesa {
       g.globalAlpha *= dentro ? 1 : 0.45;
       const iw = (img.width / img.height) * h || h;
       for (let u = x0; u < x0 + w; u += iw) g.drawImage(img, u, y, iw, h);
+      if (g.createLinearGradient) {
+        const sombra = g.createLinearGradient(0, y, 0, y + h);
+        sombra.addColorStop(0.35, 'rgba(14,13,11,0)');
+        sombra.addColorStop(1, 'rgba(14,13,11,0.75)');
+        g.fillStyle = sombra;
+        g.fillRect(x0, y, w, h);
+      }
       g.restore();
     }
     if (dentro) {
       g.fillStyle = pin === true ? ORO : colorCam(c);
       g.fillRect(x0, y, w, pin === true ? 5 : 3);
-    }
-    const habla = p.h === true;
-    if (habla) {
-      if (h > 22) {
-        const bh = Math.max(10, h * 0.38);
-        const color = dentro ? MIC.verde : MIC.gris;
-        g.fillStyle = `${color}55`;
-        g.fillRect(x0, y + h - bh, w, bh);
-        this.onda(g, p, x, x0, y + h - bh, w, bh, color);
-      } else {
-        g.fillStyle = MIC.verde;
+      if (img && pin === true) {
+        g.fillStyle = colorCam(c);
         g.fillRect(x0, y + h - 3, w, 3);
       }
+    }
+    const banda = bandaSonido(m, p, w, h, dentro, tl);
+    if (banda?.linea) {
+      g.fillStyle = COLOR_MIC.verde;
+      g.fillRect(x0, y + h - 3, w, 3);
+    } else if (banda) {
+      const yb = y + h - banda.alto;
+      g.fillStyle = FONDO_MIC[banda.estado];
+      g.fillRect(x0, yb, w, banda.alto);
+      this.onda(g, p, x, x0, yb, w, banda.alto, COLOR_MIC[banda.estado]);
+      if (banda.chip) this.chipDiscurso(g, banda, x0, yb, w);
     }
     if (w > 64 && h >= 18) {
       const nombre = dentro ? String(x?.n ?? '').replace(/\.[^.]+$/, '')
@@ -565,6 +602,27 @@ export class LienzoMesa {
       g.clip();
       g.fillText(nombre ?? '', x0 + 6, y + 15);
       g.restore();
+    }
+    if (discursoPendiente(m, p)) {
+      g.strokeStyle = ORO;
+      g.lineWidth = 1.5;
+      g.setLineDash([3, 3]);
+      this.caja(g, x0 + 0.75, y + 0.75, w - 1.5, h - 1.5, 3.5);
+      g.stroke();
+      g.setLineDash([]);
+      if (w > 70 && h >= 30) {
+        g.fillStyle = ORO;
+        g.font = `700 9px ${FUENTE}`;
+        g.fillText(tl?.discursoDudoso ?? '', x0 + 6, y + 27);
+      }
+    }
+    if (m.enlazando?.has(p.a) || m.marcando?.has?.(p.a) || m.quitando?.has?.(p.a)) {
+      const a = g.globalAlpha;
+      g.globalAlpha = a * 0.35 * pulso(t, this.reducido);
+      g.fillStyle = CLARO;
+      this.caja(g, x0, y, w, h, 3.5);
+      g.fill();
+      g.globalAlpha = a;
     }
     if (fijo) {
       g.strokeStyle = ORO;
@@ -592,6 +650,33 @@ export class LienzoMesa {
       g.stroke();
     }
     g.globalAlpha = 1;
+  }
+
+  // The speech chip on the sound band: microphone, "DISCURSO · length", padlock, and a hand when
+  // the link was aligned by hand.
+  chipDiscurso(g, banda, x0, yb, w) {
+    const color = COLOR_MIC[banda.estado];
+    const ic = Math.min(12, banda.alto - 3);
+    const yc = yb + (banda.alto - ic) / 2;
+    g.font = `700 9px ${FUENTE}`;
+    const ancho = g.measureText(banda.chip).width;
+    const total = ic + 4 + ancho + 4 + ic + (banda.mano ? ic + 3 : 0) + 8;
+    g.fillStyle = 'rgba(14,13,11,0.72)';
+    this.caja(g, x0 + 4, yc - 1, Math.min(total, w - 8), ic + 2, 3);
+    g.fill();
+    g.save();
+    g.beginPath();
+    g.rect(x0 + 4, yb, w - 8, banda.alto);
+    g.clip();
+    let x = x0 + 8;
+    dibujarIcono(g, 'mic', x, yc, ic, color);
+    x += ic + 4;
+    g.fillStyle = color;
+    g.fillText(banda.chip, x, yc + ic - 2);
+    x += ancho + 4;
+    dibujarIcono(g, 'candado', x, yc, ic, color);
+    if (banda.mano) dibujarIcono(g, 'mano', x + ic + 3, yc, ic, color);
+    g.restore();
   }
 
   // The file's waveform under a speech fragment: 2-pixel bars every 3 pixels, a line until loaded.
@@ -679,7 +764,7 @@ export class LienzoMesa {
           g.moveTo(xm, 22);
           g.lineTo(xm, REGLA);
         }
-        const texto = r0 === null ? hms(Math.max(0, s)) : paso < 60 ? horaDelDia(r0 + s - a) : horaDelDia(r0 + s - a).slice(0, 5);
+        const texto = r0 === null ? hms(Math.max(0, s)) : horaEn(m, r0 + s - a, { segundos: paso < 60, idioma: this.idioma });
         g.fillText(texto, x + 3, 11);
       }
     }
@@ -704,8 +789,10 @@ export class LienzoMesa {
     g.fillRect(0, 0, COL, this.alto);
     g.fillStyle = CLARO;
     g.font = `600 10px ${FUENTE}`;
-    const cab = m.vista === 'hora' ? `${m.ui.desdeInicio ? tl?.desdeInicio : tl?.relojes} ▾` : tl?.titulos?.[m.vista];
+    const cab = m.vista === 'hora' ? `${m.reglaTrans ? tl?.desdeInicio : tl?.relojes} ▾` : tl?.titulos?.[m.vista];
     g.fillText(cab ?? '', m.vista === 'hora' ? 28 : 10, 18);
+    const revisar = (c) => m.vista === 'hora' && relojARevisar(m.datos, c, m.ajusteCam?.[c] ?? 0);
+    if (m.vista === 'hora') dibujarIcono(g, 'reloj', 9, 6, 14, m.datos.camaras.some((_, c) => revisar(c)) ? ORO : CLARO);
     for (const k of lista) {
       if (k.y + k.h < REGLA || k.y > this.alto) continue;
       g.fillStyle = '#1a1813';
@@ -732,6 +819,7 @@ export class LienzoMesa {
         g.font = `10px ${FUENTE}`;
         g.fillText(this.subtitulo(k, tl), 40, k.y + 29);
       }
+      if (k.cam !== undefined && k.el !== false && revisar(k.cam)) dibujarIcono(g, 'reloj', 129, k.y + 4, 14, ORO);
       if (k.el !== false) {
         g.strokeStyle = GRIS_CLARO;
         g.beginPath();

@@ -1,7 +1,8 @@
 // One project's table: the data of the last revision taken, the user's controls and pins not yet
 // confirmed by the engine, the cut recalculated on every change, and the undo history.
 import { validarMesa } from './datos.js';
-import { decidirCorte, ordenarArchivos } from './controles.js';
+import { ordenarArchivos } from './controles.js';
+import { decidirCorteRapido, largosDentro } from './decision.js';
 import { estadoRelojes, relativa, refTrasElegir } from './relojes.js';
 import { nombreArchivo, fpsDe } from './enlace.js';
 import { lugarEn, cabezalS } from './linea.js';
@@ -152,9 +153,21 @@ export class ModeloMesa {
       this.claveT = clave;
     }
     const t = this.orden.t;
-    this.dec = decidirCorte(this.datos, this.aj, this.manual, (p) => t[p.a] + p.i,
+    this.dec = decidirCorteRapido(this.datos, this.aj, this.manual, (p) => t[p.a] + p.i,
       (c) => this.camVisible(c), (p) => this.visible(p));
     this.avisar();
+  }
+
+  // Lengths of what the quality and per-video controls let in at the recommended minimum, with
+  // no cap and no pins: the duration control's histogram.
+  largosUtiles() {
+    const { mov, foc, luz, exi, frag } = this.aj;
+    const clave = `${this.datos.rev}|${this.datos.planos.length}|${mov},${foc},${luz},${exi},${frag}`;
+    if (this.claveLargos !== clave) {
+      this.largos = largosDentro(this.datos, { ...this.aj, dur: 0.5, cont: 1 }, (p) => this.visible(p));
+      this.claveLargos = clave;
+    }
+    return this.largos;
   }
 
   // The engine's pins with the user's unconfirmed changes on top.

@@ -2,7 +2,7 @@
 // chips, the shot-length range and the hand pins.
 import React, { useEffect, useRef, useState } from "react";
 import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral } from "./controles.js";
-import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS, rangoEscrito } from "./rango.js";
+import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS, rangoEscrito, histograma } from "./rango.js";
 import { textoReloj } from "./clips.js";
 import { animarControles } from "./animar.js";
 import { valorExacto, valorEscrito, unidadDe } from "./valor.js";
@@ -230,6 +230,27 @@ function Deslizador({ m, k, t, idioma, edicion }) {
   );
 }
 
+// The lengths the quality controls let in, one bar per interval of the duration scale.
+function Histograma({ m, t, idioma, min, max }) {
+  const tp = t.mesa.panel;
+  const n = (x) => numeroCorto(x, idioma);
+  return (
+    <div className="m-histo" aria-hidden="true">
+      {histograma(m.largosUtiles(), min, max).map((b) => {
+        const cuerpo = [Number.isFinite(b.hasta) ? tp.planosDe(b.cuenta, n(b.desde), n(b.hasta)) : tp.planosDesde(b.cuenta, n(b.desde))];
+        if (b.cuenta && b.clase === "recortado") cuerpo.push(tp.seRecortan(n(max)));
+        if (b.cuenta && b.clase === "corto") cuerpo.push(tp.afueraCortos);
+        return (
+          <span key={b.desde} className={`m-barra ${b.clase}`} data-desde={b.desde} data-cuenta={b.cuenta}
+            {...tip(`${tp.duracion}|${cuerpo.join("\n")}`)}>
+            <i style={{ height: `${Math.round(b.alto * 100)}%` }} />
+          </span>
+        );
+      })}
+    </div>
+  );
+}
+
 export function RangoPlanos({ m, t, idioma, edicion }) {
   const tp = t.mesa.panel;
   const { min, max } = limitesRango(m.aj, m.datos.durMin);
@@ -255,6 +276,7 @@ export function RangoPlanos({ m, t, idioma, edicion }) {
             ? valorRango("max", tp.duracionMaxima, max, `${n(max)} s`) : valorRango("max", tp.duracionMaxima, "", tp.sinTope)}</>
         )}
       </span></div>
+      <Histograma m={m} t={t} idioma={idioma} min={min} max={max} />
       <div className="m-pista-rango">
         <input type="range" id="r-dur" aria-label={tp.duracion} min={0} max={PARADAS - 1} step={1} value={Math.round(posicionDuracion(min))}
           style={{ zIndex: posicionDuracion(min) >= 11 ? 2 : 1 }} onPointerDown={edicion.empezar}

@@ -9,7 +9,7 @@ import { ModeloMesa } from '../mesa/modelo.js';
 import { posicion, cambiarVista, ajustar, anchoUtil } from '../mesa/linea.js';
 import {
   LienzoMesa, pasoRegla, nombreCamara, sumarVisto, programarAparicion, pasoBrillo, restaurarVistos, guardarVistos,
-  codigoTiempo, textoSobreCam, vistosDelCorte, textoTip, textoPincel,
+  codigoTiempo, textoSobreCam, vistosDelCorte, textoTip, textoPincel, bandaSonido, discursoPendiente, pulso,
 } from '../mesa/lienzo.js';
 
 const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
@@ -199,4 +199,80 @@ test('seguir al análisis: el frente pasado el 85 % lleva la cámara a ponerlo a
   m.ui.seguir = false;
   l.paso(48);
   assert.equal(m.cam, null, 'not when following is off');
+});
+
+// The engine's recorded table with speeches (registros/mesa_discursos.json, from grabar_mesa_discursos.sh).
+const conDiscursos = () => {
+  const m = new ModeloMesa(validarMesa(JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_discursos.json', import.meta.url)), 'utf8'))));
+  m.toast = () => {};
+  m.alDiscurso = () => {};
+  return m;
+};
+
+test('banda de sonido de un discurso: estado del micrófono, chip e íconos', async () => {
+  const { default: es } = await import('../src/textos/mesa_es.js');
+  const tl = es.lienzo;
+  const casos = [
+    ['no es discurso', () => {}, 200, 60, true, false, null],
+    ['caja baja: sólo la línea', () => {}, 200, 20, true, true, { linea: true, estado: 'verde' }],
+    ['sin micrófono', () => {}, 200, 60, true, true, { estado: 'gris', chip: 'DISCURSO · 0:04', candado: true, mano: false }],
+    ['micrófono en su video', (m, d, ruta) => { d.mics[ruta] = 'verde'; }, 200, 60, true, true, { estado: 'verde' }],
+    ['parcial', (m, d, ruta) => { d.mics[ruta] = 'ambar'; }, 200, 60, true, true, { estado: 'ambar' }],
+    ['a mano con micrófono en otra pieza', (m, d) => { Object.assign(d, { manual: true, mic: 'verde', mics: {} }); }, 200, 60, true, true,
+      { estado: 'ambar' }],
+    ['a mano con micrófono en esta pieza', (m, d, ruta) => { Object.assign(d, { manual: true, mics: {}, piezas: [{ v: ruta, mic: true }] }); },
+      200, 60, true, true, { estado: 'verde' }],
+    ['enlace alineado a mano que el motor todavía no publica', (m, d, ruta) => { m.enlTocados.set(ruta, 'a mano'); }, 200, 60, true, true,
+      { estado: 'verde', mano: true }],
+    ['sin discurso, fuera del corte', (m) => { m.datos.discursos = []; }, 200, 60, false, true, { estado: 'gris' }],
+    ['sin discurso, en el corte', (m) => { m.datos.discursos = []; }, 200, 60, true, true, { estado: 'verde' }],
+    ['angosto: sin chip', () => {}, 100, 60, true, true, { chip: null, candado: false }],
+    ['banda de menos de 13: sin chip', () => {}, 200, 30, true, true, { chip: null, alto: 11.4 }],
+  ];
+  for (const [nombre, preparar, w, h, dentro, habla, esperado] of casos) {
+    const m = conDiscursos();
+    const p = { ...m.datos.planos[0], h: habla };
+    const ruta = m.datos.archivos[p.a].ruta;
+    const d = m.datos.discursos.find((x) => x.id === p.dc);
+    preparar(m, d, ruta);
+    const banda = bandaSonido(m, p, w, h, dentro, tl);
+    if (esperado === null) assert.equal(banda, null, nombre);
+    else for (const [k, v] of Object.entries(esperado)) assert.ok(Math.abs(banda[k] - v) < 1e-9 || banda[k] === v, `${nombre}: ${k} ${banda[k]}`);
+  }
+});
+
+test('discurso sin decidir: hasta que el usuario dice sí o no; el velo late cada 1,6 s', () => {
+  const m = conDiscursos();
+  const p = m.datos.planos.find((q) => m.datos.discursos.some((d) => d.id === q.dc && d.estado === 'dudoso'));
+  assert.ok(discursoPendiente(m, p));
+  assert.ok(!discursoPendiente(m, { ...p, dc: null }));
+  m.decidirDiscurso(p.dc, true);
+  assert.ok(!discursoPendiente(m, p));
+  assert.deepEqual([pulso(0), pulso(800), pulso(1600), pulso(2400, true)].map((x) => Math.round(x * 1000) / 1000), [0, 1, 0, 1]);
+});
+
+test('miniaturas: una carga por referencia, por el resolvedor; sólo cargada se dibuja, y al soltar se olvida', () => {
+  const creadas = [];
+  const antes = globalThis.Image;
+  globalThis.Image = class { constructor() { creadas.push(this); } };
+  try {
+    const m = modelo();
+    const l = new LienzoMesa(m, null, null, { resolver: (ref) => `http://medios/${ref}` });
+    const ref = 'miniaturas/hoja-1.mjpeg#10-20';
+    assert.equal(l.miniatura(ref), null);
+    assert.equal(l.miniatura(ref), null);
+    assert.equal(creadas.length, 1);
+    assert.equal(creadas[0].src, `http://medios/${ref}`);
+    l.sucio = false;
+    creadas[0].onload();
+    assert.ok(l.sucio, 'a load asks for a redraw');
+    assert.equal(l.miniatura(ref), creadas[0]);
+    assert.equal(l.miniatura(null), null);
+    l.soltar();
+    assert.equal(creadas[0].onload, null);
+    assert.equal(l.miniatura(ref), null);
+    assert.equal(creadas.length, 2);
+  } finally {
+    globalThis.Image = antes;
+  }
 });

@@ -73,6 +73,12 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await esperar(async () => (await modelo(page, dir, "return m.datos.rev;")) > rev, 60000);
   // The figures follow the revision taken.
   await esperar(async () => Number(await texto(page, "#conteo")) === (await modelo(page, dir, "return m.dec.conteo;")), 10000);
+  // The length histogram counts what the quality controls let in, one bar per interval.
+  const barras = await page.$$eval(".m-histo .m-barra", (bs) => bs.map((b) => [Number(b.dataset.cuenta), b.dataset.tip]));
+  assert.equal(barras.length, 12);
+  assert.equal(barras.reduce((s, [c]) => s + c, 0), await modelo(page, dir, "return m.largosUtiles().filter((l) => l >= 1.98).length;"));
+  const llena = barras.find(([c]) => c > 0);
+  assert.match(llena?.[1] ?? "", /^Duración de los planos\|(1 plano|\d+ planos) de \d+ (a \d+ s|s o más)/);
 
   // Pins from the viewer: a clip with chosen fragments selected, removed, released and added again.
   const a = await modelo(page, dir, "return m.datos.planos.find((p) => m.dec.el[p.id]).a;");

@@ -1,0 +1,221 @@
+// The cut decision at the speed of a control move: what does not depend on the controls (ratios,
+// flags, each file's ranking, the time order) is worked out once per table and per clock order,
+// and the result is read by id through views over arrays instead of objects of 20,000 keys.
+// Same answers as `decidirCorte`, which stays the plain statement of the rule.
+
+import {
+  clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, porTiempo,
+  protegido, umbral, SOLO_A_MANO,
+} from './controles.js';
+import { migrar } from './datos.js';
+
+const esObjeto = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+const puntaje = (p) => (typeof p.sc === 'number' ? p.sc : 0);
+
+const preparadas = new WeakMap();
+
+function preparar(planos) {
+  const N = planos.length;
+  const ids = planos.map((p) => p.id);
+  const indice = new Map();
+  for (let n = 0; n < N; n++) indice.set(ids[n], n);
+  const pre = { N, ids, indice, unicos: indice.size === N };
+  if (!pre.unicos) return pre;
+  const dur = new Float64Array(N);
+  const sc = new Float64Array(N);
+  const rMov = new Float64Array(N);
+  const rFoc = new Float64Array(N);
+  const rLuz = new Float64Array(N);
+  const rExi = new Float64Array(N);
+  // 0 unmeasured, 1 measured, 2 ratios unreadable (the plain rule raises the error when it gets there).
+  const medida = new Uint8Array(N);
+  const fijo = new Uint8Array(N);
+  const conE = new Uint8Array(N);
+  const candidato = new Uint8Array(N);
+  const quitado = new Uint8Array(N);
+  const suelo = new Uint8Array(N);
+  const porArchivo = new Map();
+  for (let n = 0; n < N; n++) {
+    const p = planos[n];
+    dur[n] = p.f - p.i;
+    sc[n] = puntaje(p);
+    fijo[n] = protegido(p) ? 1 : 0;
+    conE[n] = p.e === true ? 1 : 0;
+    candidato[n] = p.exento !== true ? 1 : 0;
+    quitado[n] = p.g === 'quitado' ? 1 : 0;
+    if (esObjeto(p.r)) {
+      const r = 'nit' in p.r ? migrar(p.r) : p.r;
+      if (['mov', 'foc', 'luz', 'exi'].every((g) => typeof r[g] === 'number')) {
+        medida[n] = 1;
+        rMov[n] = r.mov;
+        rFoc[n] = r.foc;
+        rLuz[n] = r.luz;
+        rExi[n] = r.exi;
+      } else medida[n] = 2;
+      suelo[n] = typeof p.r.exi === 'number' && p.r.exi < SOLO_A_MANO ? 1 : 0;
+    }
+    let filas = porArchivo.get(p.a);
+    if (!filas) porArchivo.set(p.a, (filas = []));
+    filas.push(n);
+  }
+  const archivos = [];
+  for (const [a, filas] of porArchivo) {
+    const ranking = [...filas].sort((x, y) => sc[y] - sc[x] || planos[x].i - planos[y].i || x - y);
+    const mejores = filas.filter((n) => medida[n] && suelo[n]).sort((x, y) => sc[y] - sc[x] || dur[y] - dur[x] || x - y);
+    archivos.push({ a, filas, ranking, mejores, conE: filas.some((n) => conE[n]) });
+  }
+  const aDe = planos.map((p) => p.a);
+  return { ...pre, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null };
+}
+
+function preparadaDe(planos) {
+  let pre = preparadas.get(planos);
+  if (!pre) preparadas.set(planos, (pre = preparar(planos)));
+  return pre;
+}
+
+// The keys of the chosen sequence and both orders, recomputed only when a fragment's time moved.
+function ordenesDe(pre, planos, t) {
+  const c = pre.tiempos;
+  if (c && c.t.every((x, n) => x === t[n] || (Number.isNaN(x) && Number.isNaN(t[n])))) return c;
+  const porT = porTiempo(t);
+  const clave = clavesDelCorte(planos, t, porT);
+  const porClave = porTiempo(clave);
+  pre.tiempos = { t: Float64Array.from(t), porT, porClave };
+  return pre.tiempos;
+}
+
+// A read-only object keyed by fragment id over values by index; `valor(n)` undefined = no key.
+function porId(pre, valor, orden) {
+  let claves = null;
+  const leer = (id) => {
+    const n = typeof id === 'string' ? pre.indice.get(id) : undefined;
+    return n === undefined ? undefined : valor(n);
+  };
+  return new Proxy({}, {
+    get: (o, id) => { const v = leer(id); return v === undefined ? Reflect.get(o, id) : v; },
+    has: (o, id) => leer(id) !== undefined || Reflect.has(o, id),
+    ownKeys: () => (claves ??= Array.from(orden(), (n) => pre.ids[n])),
+    getOwnPropertyDescriptor: (o, id) => {
+      const v = leer(id);
+      return v === undefined ? undefined : { value: v, writable: false, enumerable: true, configurable: true };
+    },
+    set: () => false,
+    defineProperty: () => false,
+    deleteProperty: () => false,
+  });
+}
+
+// Steps up to the pins: per index whether the fragment is in (`el`), its place in its file and
+// its pin (-1 none, 0 out, 1 in); `t` the times when asked for.
+function dentroDe(pre, datos, k, manual, visible, tiempo) {
+  const planos = datos.planos;
+  const L = limiteFrag(k.frag);
+  const b = minimoDelArmado(datos);
+  const m = durMinima(datos.durMin, k.dur);
+  const uM = umbral(k.mov);
+  const uF = umbral(k.foc);
+  const uL = umbral(k.luz);
+  const uE = umbral(k.exi);
+  const { N, dur, medida, fijo, rMov, rFoc, rLuz, rExi } = pre;
+  const vis = new Uint8Array(N);
+  const dentro = new Uint8Array(N);
+  const t = tiempo ? new Float64Array(N) : null;
+  for (let n = 0; n < N; n++) {
+    const p = planos[n];
+    vis[n] = visible(p) ? 1 : 0;
+    if (t) t[n] = tiempo(p);
+    if (!vis[n]) continue;
+    if (fijo[n]) { dentro[n] = 1; continue; }
+    const med = medida[n];
+    if (med === 0) continue;
+    if (med === 2) { dentro[n] = pasaControles(p, dur[n], k, datos.durMin, b) ? 1 : 0; continue; }
+    if (rExi[n] >= SOLO_A_MANO || rExi[n] > uE) continue;
+    if ((rMov[n] > uM || rFoc[n] > uF || rLuz[n] > uL) && !parteUtil(p, [uM, uF, uL], m)) continue;
+    dentro[n] = pasaDuracion(p, dur[n], m, b) ? 1 : 0;
+  }
+  const lugar = new Int32Array(N).fill(-1);
+  for (const x of pre.archivos) {
+    let pos = 0;
+    for (const n of x.ranking) {
+      if (!pre.candidato[n] || !(dentro[n] || (vis[n] && pre.quitado[n]))) continue;
+      lugar[n] = pos;
+      if (pos >= L && !fijo[n]) dentro[n] = 0;
+      pos++;
+    }
+  }
+  for (const x of pre.archivos) {
+    if (!x.conE || x.filas.some((n) => dentro[n])) continue;
+    const mejor = x.mejores.find((n) => vis[n]);
+    if (mejor !== undefined) dentro[mejor] = 1;
+  }
+  const pin = new Int8Array(N).fill(-1);
+  const entradas = manual instanceof Map ? manual : Object.entries(manual ?? {});
+  for (const [id, v] of entradas) {
+    const n = pre.indice.get(id);
+    if (n !== undefined && (v === true || v === false)) pin[n] = v ? 1 : 0;
+  }
+  const el = new Uint8Array(N);
+  for (let n = 0; n < N; n++) el[n] = vis[n] === 1 && (pin[n] >= 0 ? pin[n] === 1 : dentro[n] === 1) ? 1 : 0;
+  return { vis, el, lugar, pin, t };
+}
+
+// The lengths of the fragments (not `exento`) the controls k let in, with no pins.
+export function largosDentro(datos, k, visible = () => true) {
+  const pre = preparadaDe(datos.planos);
+  if (!pre.unicos) {
+    const { el } = decidirCorte(datos, k, new Map(), undefined, undefined, visible);
+    return datos.planos.filter((p) => el[p.id] && p.exento !== true).map((p) => p.f - p.i);
+  }
+  const { el } = dentroDe(pre, datos, k, new Map(), visible, null);
+  const largos = [];
+  for (let n = 0; n < pre.N; n++) if (el[n] && pre.candidato[n]) largos.push(pre.dur[n]);
+  return largos;
+}
+
+// `decidirCorte` with the same arguments and the same result.
+export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
+  const planos = datos.planos;
+  const pre = preparadaDe(planos);
+  if (!pre.unicos) return decidirCorte(datos, k, manual, tiempo, camVisible, visible);
+  const { N, dur } = pre;
+  const { vis, el, lugar, pin, t } = dentroDe(pre, datos, k, manual, visible, tiempo);
+  const camDe = new Map();
+  const camaraVisible = (a) => {
+    let v = camDe.get(a);
+    if (v === undefined) camDe.set(a, (v = Boolean(camVisible(datos.archivos[a]?.c))));
+    return v;
+  };
+  const enVista = new Uint8Array(N);
+  let conteo = 0;
+  let nFuera = 0;
+  for (let n = 0; n < N; n++) {
+    if (el[n]) conteo++;
+    else if (vis[n]) nFuera++;
+    if (vis[n] && camaraVisible(pre.aDe[n])) enVista[n] = 1;
+  }
+  const { porT, porClave } = ordenesDe(pre, planos, t);
+  const secuencia = (orden, entra) => {
+    const x = new Float64Array(N).fill(NaN);
+    const lista = [];
+    let total = 0;
+    for (const n of orden) {
+      if (!enVista[n] || !entra(n)) continue;
+      x[n] = total;
+      total += dur[n];
+      lista.push(n);
+    }
+    return { x, lista, total };
+  };
+  const s = secuencia(porClave, (n) => el[n] === 1);
+  const r = secuencia(porT, (n) => el[n] === 0);
+  const c = secuencia(porT, (n) => pin[n] >= 0);
+  const todos = () => Array.from({ length: N }, (_, n) => n);
+  const vista = (q) => porId(pre, (n) => (Number.isNaN(q.x[n]) ? undefined : q.x[n]), () => q.lista);
+  return {
+    el: porId(pre, (n) => el[n] === 1, todos),
+    rango: porId(pre, (n) => (lugar[n] < 0 ? null : lugar[n]), todos),
+    selX: vista(s), recX: vista(r), camX: vista(c),
+    corteTotal: s.total, recTotal: r.total, camTotal: c.total, conteo, nFuera,
+  };
+}

@@ -25,7 +25,12 @@ const guardar = (p) => {
 const mesas = new Map();
 const oyentesMesa = new Set();
 const mesa_de = (carpeta) => {
-  if (!mesas.has(carpeta)) mesas.set(carpeta, { modelo: null, cola: crearColaMesa(carpeta, (args) => motor.engine_query(...args)) });
+  if (!mesas.has(carpeta)) {
+    // A write the engine refused is taken back in the table, with what was sent.
+    const rechazada = (_e, { tipo, cambios, op, c }) =>
+      mesas.get(carpeta)?.modelo?.revertir(tipo, tipo === 'fijar' ? cambios : tipo === 'manual' ? op : c);
+    mesas.set(carpeta, { modelo: null, cola: crearColaMesa(carpeta, (args) => motor.engine_query(...args), rechazada) });
+  }
   return mesas.get(carpeta);
 };
 const cargar_mesa = async (carpeta) => {

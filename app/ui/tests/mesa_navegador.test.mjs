@@ -135,6 +135,19 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await page.click("#relojesCerrar");
   await page.click('#tabs [data-vista="completa"]');
 
+  // A value the engine refuses ("ajustes_invalidos": movement goes from 0 to 1) is taken back in
+  // the table once the engine says so.
+  const guardados = await modelo(page, dir, "return m.datos.ajustes.mov;");
+  consultas.length = 0;
+  await page.evaluate((d) => {
+    const t = window.quelmora.tablas.de(d);
+    t.modelo.aj = { ...t.modelo.aj, mov: 7 };
+    t.cola.ajustes(t.modelo.aj);
+  }, dir);
+  await esperar(async () => (await modelo(page, dir, "return m.aj.mov;")) === guardados, 60000).catch(() => {});
+  assert.equal(await modelo(page, dir, "return m.aj.mov;"), guardados);
+  assert.equal(consultas.find((c) => c.args[0] === "ajustes")?.args[4], "7");
+
   // The search panel over a project without transcript, and English.
   await page.click("#buscarBtn");
   await page.waitForSelector("#buscarPanel");

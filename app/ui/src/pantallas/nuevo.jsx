@@ -4,7 +4,9 @@ import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
-import { engine_query, engine_query_fallback, engine_error_of, format_estimate } from "../motor.js";
+import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
+import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
+import { medir, totales, parte_microfonos } from "../duraciones.js";
 import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
@@ -66,6 +68,14 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   // The clock camera as its folder; a draft made from a state knows only its position.
   const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
+  // The microphone folder chosen by hand, the phrases and the engine's count of that folder.
+  const [aMano, setAMano] = useState(borrador?.microfonos || null);
+  const [frases, setFrases] = useState(borrador?.frases ?? null);
+  const [conteo, setConteo] = useState(null);
+  useMicrofonos({ carpeta: aMano, frases, proyecto: otra, alFrases: setFrases, alContar: setConteo });
+  // Durations of the grouped audio, path -> seconds or null; `medidas` counts the batches back.
+  const duraciones = useRef(new Map());
+  const [, setMedidas] = useState(0);
   const [deshacer, setDeshacer] = useState(null); // {nombre, volver, vez}
   // The tour: the first time the screen opens, or when the frame asks for it.
   const [guia, setGuia] = useState(false);
@@ -155,15 +165,30 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     );
   }, [camaras.map((c) => c.carpeta).join("\n"), JSON.stringify(sueltos)]);
 
+  // Every grouped audio file is measured in batches under a fresh token; a newer pass or
+  // closing the screen cancels the old one.
+  const agrupados = micros.flatMap((g) => g.archivos);
+  useEffect(() => {
+    if (!agrupados.some((a) => !duraciones.current.has(a))) return;
+    const mio = ++token;
+    let vigente = true;
+    medir(agrupados, duraciones.current, (rutas) => invoke("duraciones", { rutas, token: mio }), () => setMedidas((n) => n + 1), () => vigente)
+      .catch(() => {});
+    return () => {
+      vigente = false;
+      invoke("cancelar_medios", { token: mio }).catch(() => {});
+    };
+  }, [agrupados.join("\n")]);
+
   const filas = camaras.map((c) => ({ ...c, info: inspeccion?.carpetas?.find((x) => x.carpeta === c.carpeta) }));
   const usables = filas.filter((c) => c.info && ((c.info.archivos || 0) > 0 || (c.info.fotos || 0) > 0) && !c.info.advertencia);
   const sugerido = sugerir_nombre(usables.map((c) => c.carpeta));
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
-  // Without a microphone source its part is 0; with one it is not known here yet.
+  const fuente = fuente_microfonos(micros, bases, audios, aMano);
   const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
-    fuente_microfonos(micros, bases, audios) ? undefined : 0);
+    parte_microfonos({ fuente, conteo, grupos: micros, conocidas: duraciones.current, porMin: inspeccion?.estimado?.microfonos_s_por_min }));
   const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
 
   const analizar = async () => {
@@ -181,14 +206,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       cambiarPrefs({ carpetaProyectos: base });
     }
     const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
-    const fuente = fuente_microfonos(micros, bases, audios);
     const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
     const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", secuencia,
       ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
       "--editor", "premiere",
       ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
       ...(Object.keys(soloDe).length ? ["--solo", sueltos_json(soloDe)] : []),
-      ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", ""] : []),
+      ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", frases || ""] : []),
     ];
     try {
       await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco }));
@@ -199,7 +223,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const i = indice_hora(hora, usables);
     if (i !== null) await engine_query("reloj", "--proyecto", dir, "--hora", String(i)).catch(() => {});
     const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir,
-      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe };
+      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe, microfonos: aMano, frases };
     crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
@@ -246,7 +270,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                   <li className="rotulo">{t.grabadoras}</li>
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
-                      {g.carpeta} · {t.audios(g.archivos.length)}
+                      {g.carpeta} · {t.audios(g.archivos.length)}<DuracionGrupo t={totales(g.archivos, duraciones.current)} />
                       <button className="boton gris chico" data-accion="quitar" onClick={() => quitarMicro(g)}>{t.quitar}</button>
                     </li>
                   ))}
@@ -254,6 +278,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               ) : null}
             </>
           )}
+          {!mic ? <BloqueMicrofonos t={t} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>
@@ -307,7 +332,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         </div>
       ) : null}
       <footer className="pie">
-        <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente_microfonos(micros, bases, audios)),
+        <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente),
           secuencia, precision, previa, estimacion: estimacion ? format_estimate(estimacion, idioma) : null }, t)}</span>
         <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
         <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
@@ -315,4 +340,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       {guia ? <GuiaPasos pasos={PASOS_APP} t={t} alTerminar={() => { setGuia(false); cambiarPrefs({ recorridoApp: true }); }} /> : null}
     </section>
   );
+}
+
+// A group's length: a spinner while its durations come back, nothing when every file failed.
+function DuracionGrupo({ t }) {
+  if (!t.listo) return <span className="ruedita en-linea" aria-hidden="true" data-duracion="" />;
+  if (!t.leidos) return null;
+  return <span className="duracion" data-duracion={t.seg}> · {format_seconds(t.seg)}</span>;
 }

@@ -9,6 +9,7 @@ import { invoke, listen } from "../puente.js";
 import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
+import { soltar_en_zona } from "../zonas.js";
 import { sonar } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
@@ -299,8 +300,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
   }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
   const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
-  const soltar = (rutas) => {
+  const soltar = (rutas, x, y) => {
     if (!rutas?.length) return;
+    if (soltar_en_zona(rutas, x, y)) return;
     if (tipoSoltar === "camaras") return window.dispatchEvent(new CustomEvent("quelmora:soltar-camaras", { detail: rutas }));
     if (motorEstado !== "listo") return;
     abrirRutas(rutas, tipoSoltar === "otro");
@@ -309,8 +311,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   soltarRef.current = soltar;
   useEffect(() => {
     let dejar = null;
-    listen("ventana:soltar", (e) => soltarRef.current(e.payload?.rutas)).then((d) => (dejar = d));
-    window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r) => soltarRef.current(r) });
+    listen("ventana:soltar", (e) => soltarRef.current(e.payload?.rutas, e.payload?.x, e.payload?.y)).then((d) => (dejar = d));
+    window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r, x, y) => soltarRef.current(r, x, y) });
     return () => dejar?.();
   }, []);
 

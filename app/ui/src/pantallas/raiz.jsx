@@ -19,7 +19,7 @@ import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
 import { PantallaMesa } from "../../mesa/pantalla.jsx";
-import { ReviewSteps } from "./revision.jsx";
+import { ReviewSteps, useEspacio } from "./revision.jsx";
 import { SettingsScreen } from "./ajustes.jsx";
 import { HelpScreen } from "./ayuda.jsx";
 import { ProjectList } from "./lista.jsx";
@@ -234,6 +234,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     setPantalla(p);
   };
   const avisar = (texto) => setAviso({ texto, vez: Date.now() });
+  // The free-space dialog belongs to the frame, so a screen change leaves it open.
+  const espacio = useEspacio({ seguimiento, t, idioma: prefs.idioma, prefs: leerPrefs, guardar: cambiarPrefs, avisar });
   useEffect(() => {
     if (!aviso) return;
     const h = setTimeout(() => setAviso(null), 2600);
@@ -576,7 +578,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     // Review and export of a finished cut.
     if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
       return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={prefs.idioma} seguimiento={seguimiento}
-        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} />;
+        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} espacio={espacio} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
@@ -648,6 +650,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
           </div>
         </div>
       ) : null}
+      {espacio.dialogo}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
       {vistaAct.dialogo ? (
         <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} ocupado={trabajando} botones={vistaAct.botones}

@@ -44,3 +44,23 @@ export function parte_microfonos({ fuente, conteo, grupos = [], conocidas, porMi
   const [a, b] = Array.isArray(porMin) ? porMin : [porMin, porMin];
   return [(t.seg / 60) * a, (t.seg / 60) * b];
 }
+
+// The videos of each camera folder: its loose-file list filtered by `esVideo`, else what
+// `conocidos` (a Map from folder to videos) holds, else the videos of `listar(carpeta)`, which
+// answers null when the folder could not be listed (no videos then). Null once `vigente()` is false.
+export async function videos_de_camaras(carpetas, sueltos, conocidos, esVideo, listar, vigente = () => true) {
+  const r = {};
+  for (const c of carpetas) {
+    if (sueltos[c]) {
+      r[c] = sueltos[c].filter(esVideo);
+      continue;
+    }
+    if (!conocidos.has(c)) {
+      const v = await listar(c);
+      if (!vigente()) return null;
+      conocidos.set(c, v || []);
+    }
+    r[c] = conocidos.get(c);
+  }
+  return r;
+}

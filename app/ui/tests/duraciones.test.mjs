@@ -2,7 +2,7 @@
 // not be measured, the written lengths (59 min 40 s is "1 h") and the microphone part of the estimate.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { medir, totales, parte_microfonos, LOTE } from "../src/duraciones.js";
+import { medir, totales, parte_microfonos, videos_de_camaras, LOTE } from "../src/duraciones.js";
 import { format_seconds } from "../src/motor.js";
 
 test("las duraciones se piden de a 24, sin repetir las ya sabidas, y los totales crecen lote a lote", async () => {
@@ -57,4 +57,23 @@ test("la parte de los micrófonos: nada sin fuente, el conteo de la carpeta eleg
     ["grupos sin el ritmo de la inspección", { fuente: { carpeta: "/m/Audio" }, conteo: null, grupos, conocidas: todas }, undefined],
     ["un grupo con lista explícita no usa el conteo", { fuente: { carpeta: "/m/Mano", archivos: ["/m/Mano/x.wav"] }, conteo, grupos, conocidas: todas, porMin }, [18, 36]],
   ]) assert.deepEqual(parte_microfonos(entrada), esperado, caso);
+});
+
+test("los videos de cada cámara: su lista suelta, lo ya sabido o un listado propio que se recuerda", async () => {
+  const conocidos = new Map([["/c/A", ["/c/A/1.mp4"]]]);
+  const listados = [];
+  const listar = async (c) => (listados.push(c), c === "/c/rota" ? null : [`${c}/x.mov`]);
+  const esVideo = (a) => /\.(mp4|mov)$/i.test(a);
+  const sueltos = { "/c/S": ["/c/S/v.MP4", "/c/S/foto.jpg", "/c/S/w.mov"] };
+  const r = await videos_de_camaras(["/c/A", "/c/S", "/c/B", "/c/rota"], sueltos, conocidos, esVideo, listar);
+  assert.deepEqual(r, { "/c/A": ["/c/A/1.mp4"], "/c/S": ["/c/S/v.MP4", "/c/S/w.mov"], "/c/B": ["/c/B/x.mov"], "/c/rota": [] });
+  assert.deepEqual(listados, ["/c/B", "/c/rota"]);
+  // Listed once: a second pass asks nothing.
+  await videos_de_camaras(["/c/B", "/c/rota"], {}, conocidos, esVideo, listar);
+  assert.deepEqual(listados, ["/c/B", "/c/rota"]);
+  // A pass abandoned while listing keeps nothing of it.
+  let vale = true;
+  const tarde = await videos_de_camaras(["/c/C"], {}, conocidos, esVideo, async () => ((vale = false), ["/c/C/y.mp4"]), () => vale);
+  assert.equal(tarde, null);
+  assert.equal(conocidos.has("/c/C"), false);
 });

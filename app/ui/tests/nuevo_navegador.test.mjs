@@ -7,18 +7,25 @@ import fs from "node:fs";
 import path from "node:path";
 import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo } from "./banco.mjs";
 
-test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
+// A bridge and a page on the new-project screen, the engine queries it sends collected; with
+// `guardados` a projects folder of the test's own is made and set.
+async function al_nuevo({ guardados = null } = {}) {
   const { url } = await banco();
-  const material = path.join(entorno.tmp, "material-ajustes");
-  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
-  const guardados = path.join(entorno.tmp, "guardados-ajustes");
-  fs.mkdirSync(guardados, { recursive: true });
+  let carpetaProyectos;
+  if (guardados) fs.mkdirSync((carpetaProyectos = path.join(entorno.tmp, guardados)), { recursive: true });
   const contexto = await entorno.navegador.newContext();
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: guardados });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", ...(guardados ? { carpetaProyectos } : {}) });
   const consultas = await anotar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click("aside .pie-barra .entrada >> nth=0");
   await page.waitForSelector('[data-pantalla="nuevo"]');
+  return { page, errores, contexto, consultas, guardados: carpetaProyectos };
+}
+
+test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
+  const material = path.join(entorno.tmp, "material-ajustes");
+  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
+  const { page, errores, contexto, consultas, guardados } = await al_nuevo({ guardados: "guardados-ajustes" });
   // One camera: no clock question.
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
   await page.waitForSelector('.camara[data-videos="1"]');
@@ -54,14 +61,9 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
 });
 
 test("una cámara quitada vuelve a su lugar con «Deshacer»", { skip: omitir, timeout: 300000 }, async () => {
-  const { url } = await banco();
   const material = path.join(entorno.tmp, "material-deshacer");
   for (const c of ["CamA", "CamB", "CamC"]) clip(path.join(material, c, `${c}.mp4`), 1);
-  const contexto = await entorno.navegador.newContext();
-  const { page, errores } = await abrir(contexto, url, { idioma: "es" });
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click("aside .pie-barra .entrada >> nth=0");
-  await page.waitForSelector('[data-pantalla="nuevo"]');
+  const { page, errores, contexto } = await al_nuevo();
   await page.evaluate((r) => window.quelmora.soltar(r), ["CamA", "CamB", "CamC"].map((c) => path.join(material, c)));
   await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 3);
   const orden = () => page.$$eval(".camara", (l) => l.map((c) => c.dataset.carpeta.split("/").pop()));
@@ -110,21 +112,18 @@ function grabacion(ruta, minutos) {
     "-ac", "1", "-c:a", "pcm_u8", ruta]);
 }
 
-test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
-  const { url } = await banco();
-  const material = path.join(entorno.tmp, "material-micro");
+// One camera with a 2 s clip and, under Sonido, one recording per [subfolder, minutes].
+function material_con_sonido(nombre, grabaciones) {
+  const material = path.join(entorno.tmp, nombre);
   clip(path.join(material, "CamA", "CamA.mp4"), 2);
   const micro = path.join(material, "Sonido");
-  grabacion(path.join(micro, "Zoom1", "a.wav"), 15);
-  grabacion(path.join(micro, "Zoom2", "b.wav"), 15);
-  const guardados = path.join(entorno.tmp, "guardados-micro");
-  fs.mkdirSync(guardados, { recursive: true });
-  const contexto = await entorno.navegador.newContext();
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: guardados });
-  const consultas = await anotar_consultas(page);
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click("aside .pie-barra .entrada >> nth=0");
-  await page.waitForSelector('[data-pantalla="nuevo"]');
+  grabaciones.forEach(([sub, minutos], i) => grabacion(path.join(micro, sub, `${"abcd"[i]}.wav`), minutos));
+  return { material, micro };
+}
+
+test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
+  const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
+  const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
   await page.waitForSelector('.camara[data-videos="1"]');
   await page.fill('input[name="nombre"]', "Micros");
@@ -164,28 +163,21 @@ test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y 
   await contexto.close();
 });
 
-test("los micrófonos encontrados en lo soltado se miden con duraciones y su largo entra en la estimación", { skip: omitir, timeout: 300000 }, async () => {
-  const { url } = await banco();
-  const material = path.join(entorno.tmp, "material-grupos");
-  clip(path.join(material, "CamA", "CamA.mp4"), 2);
-  const micro = path.join(material, "Sonido");
-  grabacion(path.join(micro, "ZOOM0001", "a.wav"), 20);
-  grabacion(path.join(micro, "ZOOM0002", "b.wav"), 10);
-  const contexto = await entorno.navegador.newContext();
-  const { page, errores } = await abrir(contexto, url, { idioma: "es" });
+test("las cámaras y los micrófonos encontrados en lo soltado se miden con duraciones y el largo del audio entra en la estimación", { skip: omitir, timeout: 300000 }, async () => {
+  const { material, micro } = material_con_sonido("material-grupos", [["ZOOM0001", 20], ["ZOOM0002", 10]]);
+  const { page, errores, contexto } = await al_nuevo();
   const pedidos = [];
   await page.route("**/invoke", async (route) => {
     const c = JSON.parse(route.request().postData() || "{}");
     if (c.comando === "duraciones") pedidos.push(c.args.rutas);
     await route.fallback();
   });
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click("aside .pie-barra .entrada >> nth=0");
-  await page.waitForSelector('[data-pantalla="nuevo"]');
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA"), micro]);
   await page.waitForSelector(`.micro[data-carpeta="${micro}"] .duracion`);
   assert.equal(await page.textContent(`.micro[data-carpeta="${micro}"]`), `${micro} · 2 audios · 30 minQuitar`);
-  assert.deepEqual(pedidos, [[path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
+  // The camera's clip and both recordings in one batch; the camera's videos were known from the drop.
+  assert.deepEqual(pedidos, [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
+  assert.equal(await page.textContent(`.camara[data-carpeta="${path.join(material, "CamA")}"] .duracion`), " · 2 s");
   // No hand-chosen folder, so no count: the footer's estimate comes from the measured half hour.
   await page.click('button:has-text("No, no hay discursos")');
   assert.equal(await page.locator('[data-soltar="microfonos"], .tarjeta-mic').count(), 0);

@@ -6,8 +6,8 @@ import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
 import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
-import { medir, totales, parte_microfonos } from "../duraciones.js";
-import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
+import { medir, totales, parte_microfonos, videos_de_camaras } from "../duraciones.js";
+import { clasificar, extension, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
 async function reglas_del_motor() {
@@ -73,9 +73,12 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [frases, setFrases] = useState(borrador?.frases ?? null);
   const [conteo, setConteo] = useState(null);
   useMicrofonos({ carpeta: aMano, frases, proyecto: otra, alFrases: setFrases, alContar: setConteo });
-  // Durations of the grouped audio, path -> seconds or null; `medidas` counts the batches back.
+  // Durations of the camera videos and grouped audio, path -> seconds or null; `medidas` counts
+  // the batches back. `listados` holds the videos known per camera folder.
   const duraciones = useRef(new Map());
   const [, setMedidas] = useState(0);
+  const listados = useRef(new Map());
+  const [videosCamara, setVideosCamara] = useState({});
   const [deshacer, setDeshacer] = useState(null); // {nombre, volver, vez}
   // The tour: the first time the screen opens, or when the frame asks for it.
   const [guia, setGuia] = useState(false);
@@ -129,6 +132,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         return lista;
       });
       if (c) {
+        for (const cam of c.camaras) if (!cam.archivos) listados.current.set(cam.carpeta, cam.videos);
         setSueltosRaiz((n) => n + c.sueltosRaiz);
         setMicros((prev) => [...prev, ...c.micros.filter((g) => !prev.some((p) => p.carpeta === g.carpeta))]);
         setBases((prev) => [...new Set([...prev, ...c.bases])]);
@@ -165,20 +169,37 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     );
   }, [camaras.map((c) => c.carpeta).join("\n"), JSON.stringify(sueltos)]);
 
-  // Every grouped audio file is measured in batches under a fresh token; a newer pass or
-  // closing the screen cancels the old one.
+  // Measuring the material: each camera's videos (a folder not seen in a drop is listed by
+  // itself), then every video and grouped audio file in batches, all under a fresh token; a newer
+  // pass or closing the screen cancels the old one.
   const agrupados = micros.flatMap((g) => g.archivos);
+  const carpetasCamara = camaras.map((c) => c.carpeta);
   useEffect(() => {
-    if (!agrupados.some((a) => !duraciones.current.has(a))) return;
+    if (!carpetasCamara.length && !agrupados.length) return;
     const mio = ++token;
     let vigente = true;
-    medir(agrupados, duraciones.current, (rutas) => invoke("duraciones", { rutas, token: mio }), () => setMedidas((n) => n + 1), () => vigente)
-      .catch(() => {});
+    const vale = () => vigente;
+    (async () => {
+      const r = await reglas_del_motor().catch(() => null);
+      const video = new Set((r?.video || []).map((e) => e.toLowerCase()));
+      const listar = async (carpeta) => {
+        if (!r) return null;
+        const l = await invoke("listar_soltado", {
+          rutas: [carpeta], exts: [...r.video, ...r.audio].map((e) => e.toLowerCase()), fotos: r.foto.map((e) => e.toLowerCase()), token: mio,
+        }).catch(() => null);
+        return l && !l.demasiado ? clasificar(l.archivos, [carpeta], r).camaras.flatMap((x) => x.videos) : null;
+      };
+      const lista = await videos_de_camaras(carpetasCamara, sueltos, listados.current, (a) => video.has(extension(a)), listar, vale);
+      if (!lista) return;
+      setVideosCamara(lista);
+      await medir([...Object.values(lista).flat(), ...agrupados], duraciones.current, (rutas) => invoke("duraciones", { rutas, token: mio }),
+        () => setMedidas((n) => n + 1), vale);
+    })().catch(() => vigente && setVideosCamara({}));
     return () => {
       vigente = false;
       invoke("cancelar_medios", { token: mio }).catch(() => {});
     };
-  }, [agrupados.join("\n")]);
+  }, [carpetasCamara.join("\n"), JSON.stringify(sueltos), agrupados.join("\n")]);
 
   const filas = camaras.map((c) => ({ ...c, info: inspeccion?.carpetas?.find((x) => x.carpeta === c.carpeta) }));
   const usables = filas.filter((c) => c.info && ((c.info.archivos || 0) > 0 || (c.info.fotos || 0) > 0) && !c.info.advertencia);
@@ -260,7 +281,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                     <input aria-label={t.camaras} value={c.nombre}
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
-                    <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}</span>
+                    <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}
+                      {videosCamara[c.carpeta]?.length ? <DuracionGrupo t={totales(videosCamara[c.carpeta], duraciones.current)} /> : null}</span>
                     <button className="boton gris chico" data-accion="quitar" onClick={() => quitarCamara(i)}>{t.quitar}</button>
                   </li>
                 ))}

@@ -10,6 +10,7 @@ import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { soltar_en_zona } from "../zonas.js";
+import { texto_menu_liberar } from "../espacio.js";
 import { sonar } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
@@ -517,6 +518,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         },
         duplicar: () => duplicarProyecto(dir, nombre),
         eliminar: () => eliminarProyecto(dir, nombre),
+        // Free space, or prepare the viewer again while it is paused.
+        liberar: (() => {
+          const reg = leerPrefs().espacio?.[dir];
+          const pausado = seguimiento.estados.get(dir)?.visor_en_pausa ?? reg?.pausa;
+          return { texto: texto_menu_liberar({ ...reg, pausa: pausado }, t, prefs.idioma),
+            accion: () => (pausado ? espacio.prepararVisor(dir) : espacio.abrirLiberar(dir, nombre)) };
+        })(),
       });
     }
     popup_below(e, items, donde);

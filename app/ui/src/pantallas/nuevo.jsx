@@ -300,7 +300,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               ) : null}
             </>
           )}
-          {!mic ? <BloqueMicrofonos t={t} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
+          {/* The re-analysis form sends no microphone change yet, so it offers none. */}
+          {!mic && !otra ? <BloqueMicrofonos t={t} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base_motor.h"
 #include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/contexto.h"
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
   e.app.anfitrion = &e.banco;
   e.app.recursos = recursos;
   e.app.datos = carpeta_app();
+  // The runtime base as the window finds it, so durations are measured with its ffprobe.
+  e.app.base_dir = [] { return base::base_dir(e.app.recursos, e.app.datos); };
   e.contexto = generate_context();
 
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

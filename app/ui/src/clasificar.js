@@ -13,7 +13,7 @@ const padre = (ruta) => {
 const nombre = (ruta) => partes(ruta).pop() || "";
 const dentro = (ruta, carpeta) => carpeta === "/" ? ruta !== "/" : ruta.startsWith(carpeta + "/");
 const dentro_o_igual = (ruta, carpeta) => ruta === carpeta || dentro(ruta, carpeta);
-const extension = (ruta) => {
+export const extension = (ruta) => {
   const n = nombre(ruta);
   const i = n.lastIndexOf(".");
   return i > 0 ? n.slice(i).toLowerCase() : "";

@@ -112,6 +112,7 @@ export function menu_proyecto(t, carpetas, dir, acciones) {
     { texto: g.moverA, items: mover },
     ...(propio ? [{ texto: g.sacarDeCarpeta, accion: () => acciones.mover(null) }] : []),
     { texto: g.duplicarProyecto, accion: acciones.duplicar },
+    ...(acciones.liberar ? [acciones.liberar] : []),
     { separador: true },
     { texto: `${g.eliminarProyecto}…`, accion: acciones.eliminar },
   ];

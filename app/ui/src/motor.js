@@ -159,6 +159,7 @@ export function format_seconds(s) {
   if (s < 59.5) return `${Math.round(s)} s`;
   const m = Math.round(s / 60);
   if (m < 60) return `${m} min`;
-  const horas = Math.floor(s / 3600), resto = Math.round((s - horas * 3600) / 60);
+  // Hours and minutes of the rounded minutes, so 59 min 40 s reads "1 h", not "0 h 60 min".
+  const horas = Math.floor(m / 60), resto = m % 60;
   return `${horas} h${resto ? ` ${resto} min` : ""}`;
 }

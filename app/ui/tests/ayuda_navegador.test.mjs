@@ -144,3 +144,43 @@ test("ayuda: sin la dirección del usuario sólo el correo; la búsqueda de vers
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("la pantalla de fallo manda su informe por el mismo camino de soporte que la ayuda, o por correo sin la dirección del usuario", { skip: omitir, timeout: 300000 }, async () => {
+  const srv = await servicio([200]);
+  for (const [correo, via] of [["ana@ejemplo.org", "servicio"], ["", "correo"]]) {
+    const { url } = await banco(0, { QUELMORA_SOPORTE: srv.direccion, QUELMORA_SOPORTE_CORREO: correo });
+    const contexto = await entorno.navegador.newContext();
+    const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [] });
+    await page.waitForSelector('main[data-motor="listo"]');
+    // The test trigger breaks the next screen drawn.
+    await page.evaluate(() => localStorage.setItem("quelmora.prueba.romper", "1"));
+    await page.click('aside .pie-barra .entrada:has-text("Ayuda")');
+    await page.waitForSelector('[data-pantalla="fallo"]');
+    const recibidos = srv.recibidos.length;
+    await page.click('[data-pantalla="fallo"] button.oro');
+    if (via === "servicio") {
+      await page.waitForFunction(() => document.querySelector(".estado-envio")?.textContent === "Informe enviado. Gracias: lo revisamos y te escribimos.");
+      const { ruta, campos } = srv.recibidos[recibidos];
+      assert.equal(ruta, "/v1/soporte");
+      assert.equal(campos.tipo, "problema");
+      assert.equal(campos.correo, "ana@ejemplo.org");
+      assert.match(campos.mensaje, /Error de prueba: la pantalla se rompió a propósito/);
+      assert.match(campos.informe, /Motor: /, "the engine's report is attached");
+      assert.equal("proyecto" in campos, false, "no project was open");
+    } else {
+      const abiertas = await esperar(async () => {
+        const r = (await (await fetch(new URL("registro", url))).json()).filter((x) => x.orden === "plugin:opener|open_url");
+        return r.length ? r : null;
+      }, 30000);
+      const enlace = abiertas[0].args.url;
+      assert.ok(enlace.startsWith("mailto:soporte@quelmora.app?"), enlace);
+      assert.equal(enlace.includes("+"), false);
+      assert.match(new URLSearchParams(enlace.split("?")[1]).get("subject"), /^Quelmora .*· .*Error de prueba/);
+      assert.equal(srv.recibidos.length, recibidos, "nothing reached the service");
+      assert.equal(await page.textContent(".estado-envio"), "Se envía el error y los registros del proyecto. Nunca videos, audio ni fotos.");
+    }
+    assert.deepEqual(errores, []);
+    await contexto.close();
+  }
+  srv.cerrar();
+});

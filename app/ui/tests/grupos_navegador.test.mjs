@@ -79,7 +79,7 @@ test("carpetas de la barra, arrastrar, duplicar y eliminar con el motor real", {
   // The project menu of a grouped project, with the other group in its submenu.
   const popup = await elegir(page, url, `.lista-proyectos .mas[data-mas="${dos}"]`, "Duplicar proyecto");
   const forma = (items) => items.map((i) => (i.separador ? "-" : i.items ? `${i.texto} [${forma(i.items)}]` : i.texto)).join(" | ");
-  assert.equal(forma(popup.args.items), "Mover a carpeta [Carpeta nueva | - | Nueva carpeta…] | Sacar de la carpeta | Duplicar proyecto | - | Eliminar proyecto…");
+  assert.equal(forma(popup.args.items), "Mover a carpeta [Carpeta nueva | - | Nueva carpeta…] | Sacar de la carpeta | Duplicar proyecto | Liberar espacio… | - | Eliminar proyecto…");
   // The copy: beside the source, right after it in the list and in its group, and opened.
   const copia = path.join(path.dirname(dos), "grupos-dos (copia)");
   await page.waitForSelector('.cabecera-proyecto h1:text-is("grupos-dos (copia)")', { timeout: 60000 });
@@ -87,6 +87,14 @@ test("carpetas de la barra, arrastrar, duplicar y eliminar con el motor real", {
   let p = await prefs(page);
   assert.deepEqual(p.proyectos, [uno, dos, copia]);
   assert.deepEqual(p.carpetas[0].proyectos, [dos, copia]);
+
+  // The free-space entry measures the project with the real `espacio` and opens the frame's dialog.
+  await elegir(page, url, `.lista-proyectos .mas[data-mas="${copia}"]`, "Liberar espacio…");
+  await page.waitForSelector('[role="alertdialog"][data-panel]');
+  assert.equal(await page.locator('[role="alertdialog"] h2').textContent(), "¿Liberar espacio de «grupos-dos (copia)»?");
+  assert.ok((await prefs(page)).espacio?.[copia], "the measurement is kept");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector('[role="alertdialog"]', { state: "detached" });
 
   // Deleting asks; "no" keeps it, "yes" runs `descartar` and the copy leaves every list.
   await elegir(page, url, `.lista-proyectos .mas[data-mas="${copia}"]`, "Eliminar proyecto…");

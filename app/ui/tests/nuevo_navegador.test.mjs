@@ -2,22 +2,30 @@
 // quelmora-banco and the real engine: `crear` gets the chosen options and `reloj` the camera.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas } from "./banco.mjs";
+import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo } from "./banco.mjs";
 
-test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
+// A bridge and a page on the new-project screen, the engine queries it sends collected; with
+// `guardados` a projects folder of the test's own is made and set.
+async function al_nuevo({ guardados = null } = {}) {
   const { url } = await banco();
-  const material = path.join(entorno.tmp, "material-ajustes");
-  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
-  const guardados = path.join(entorno.tmp, "guardados-ajustes");
-  fs.mkdirSync(guardados, { recursive: true });
+  let carpetaProyectos;
+  if (guardados) fs.mkdirSync((carpetaProyectos = path.join(entorno.tmp, guardados)), { recursive: true });
   const contexto = await entorno.navegador.newContext();
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: guardados });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", ...(guardados ? { carpetaProyectos } : {}) });
   const consultas = await anotar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click("aside .pie-barra .entrada >> nth=0");
   await page.waitForSelector('[data-pantalla="nuevo"]');
+  return { page, errores, contexto, consultas, guardados: carpetaProyectos };
+}
+
+test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
+  const material = path.join(entorno.tmp, "material-ajustes");
+  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
+  const { page, errores, contexto, consultas, guardados } = await al_nuevo({ guardados: "guardados-ajustes" });
   // One camera: no clock question.
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
   await page.waitForSelector('.camara[data-videos="1"]');
@@ -53,14 +61,9 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
 });
 
 test("una cámara quitada vuelve a su lugar con «Deshacer»", { skip: omitir, timeout: 300000 }, async () => {
-  const { url } = await banco();
   const material = path.join(entorno.tmp, "material-deshacer");
   for (const c of ["CamA", "CamB", "CamC"]) clip(path.join(material, c, `${c}.mp4`), 1);
-  const contexto = await entorno.navegador.newContext();
-  const { page, errores } = await abrir(contexto, url, { idioma: "es" });
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click("aside .pie-barra .entrada >> nth=0");
-  await page.waitForSelector('[data-pantalla="nuevo"]');
+  const { page, errores, contexto } = await al_nuevo();
   await page.evaluate((r) => window.quelmora.soltar(r), ["CamA", "CamB", "CamC"].map((c) => path.join(material, c)));
   await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 3);
   const orden = () => page.$$eval(".camara", (l) => l.map((c) => c.dataset.carpeta.split("/").pop()));
@@ -98,6 +101,99 @@ test("el recorrido del proyecto nuevo se abre la primera vez y no después", { s
   assert.equal(await page.locator(".m-guia").count(), 0);
   await page.click('button[data-accion="recorrido"]');
   await page.waitForSelector('.m-guia[data-paso="intro"]');
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+// Recorder audio of `minutos` at 8 kHz, small enough to write in a test.
+function grabacion(ruta, minutos) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", String(minutos * 60),
+    "-ac", "1", "-c:a", "pcm_u8", ruta]);
+}
+
+// One camera with a 2 s clip and, under Sonido, one recording per [subfolder, minutes].
+function material_con_sonido(nombre, grabaciones) {
+  const material = path.join(entorno.tmp, nombre);
+  clip(path.join(material, "CamA", "CamA.mp4"), 2);
+  const micro = path.join(material, "Sonido");
+  grabaciones.forEach(([sub, minutos], i) => grabacion(path.join(micro, sub, `${"abcd"[i]}.wav`), minutos));
+  return { material, micro };
+}
+
+test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
+  const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
+  const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
+  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
+  await page.waitForSelector('.camara[data-videos="1"]');
+  await page.fill('input[name="nombre"]', "Micros");
+  await page.click('button:has-text("Sí, hay discursos grabados")');
+  assert.equal(await page.textContent('[data-soltar="microfonos"] b'), "Suelta aquí la carpeta de micrófonos");
+  const estimacion = async () => (await page.locator(".pie .resumen").textContent()).match(/tiempo estimado (\d+)(?: a (\d+))? min/);
+  await esperar(estimacion, 30000);
+  const sinMic = await estimacion();
+  // A drop over the zone is the zone's, not the camera list's.
+  const caja = await page.locator('[data-soltar="microfonos"]').boundingBox();
+  await page.evaluate(([r, x, y]) => window.quelmora.soltar(r, x, y), [[micro], caja.x + caja.width / 2, caja.y + caja.height / 2]);
+  await page.waitForSelector('.tarjeta-mic[data-audios="2"]');
+  assert.equal(await page.textContent(".tarjeta-mic .nombre-mic"), "2 audios de 2 aparatos (Zoom1, Zoom2)");
+  assert.equal(await page.textContent(".tarjeta-mic .usos"), "Discursos: se usa la voz del micrófono, sincronizada al cuadro.");
+  assert.equal(await page.locator(".camara").count(), 1, "the microphone folder is no camera");
+  assert.deepEqual(consultas.filter((a) => a[0] === "contar-audio"), [["contar-audio", "--carpeta", micro]]);
+  // Half an hour of microphone audio lengthens the footer's estimate by the engine's count.
+  const conteo = execFileSync(ruvo(), ["contar-audio", "--carpeta", micro], { encoding: "utf8" }).split("\n").filter(Boolean)
+    .map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").estimado_s;
+  const conMic = await esperar(async () => {
+    const m = await estimacion();
+    return m && m[0] !== sinMic[0] ? m : null;
+  }, 30000);
+  const maximo = (m) => Number(m[2] ?? m[1]);
+  assert.ok(maximo(conMic) >= maximo(sinMic) + Math.floor(conteo[1] / 60), `${sinMic[0]} → ${conMic[0]} with ${conteo}`);
+  await page.click('button[data-accion="analizar"]');
+  await page.waitForSelector('[data-pantalla="trabajo"], [data-pantalla="mesa"]', { timeout: 60000 });
+  const crear = consultas.find((a) => a[0] === "crear");
+  const frases = consultas.find((a) => a[0] === "frases");
+  assert.deepEqual(frases, ["frases"]);
+  const i = crear.indexOf("--audio");
+  assert.ok(i > 0, JSON.stringify(crear));
+  assert.deepEqual(crear.slice(i, i + 3), ["--audio", micro, "--frases"]);
+  assert.match(crear[i + 3], /^felicidades, /, "the engine's phrases, joined");
+  await page.click('button[data-accion="pausar"]').catch(() => {});
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("las cámaras y los micrófonos encontrados en lo soltado se miden con duraciones y el largo del audio entra en la estimación", { skip: omitir, timeout: 300000 }, async () => {
+  const { material, micro } = material_con_sonido("material-grupos", [["ZOOM0001", 20], ["ZOOM0002", 10]]);
+  const { page, errores, contexto } = await al_nuevo();
+  const pedidos = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando === "duraciones") pedidos.push(c.args.rutas);
+    await route.fallback();
+  });
+  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA"), micro]);
+  await page.waitForSelector(`.micro[data-carpeta="${micro}"] .duracion`);
+  assert.equal(await page.textContent(`.micro[data-carpeta="${micro}"]`), `${micro} · 2 audios · 30 minQuitar`);
+  // The camera's clip and both recordings in one batch; the camera's videos were known from the drop.
+  assert.deepEqual(pedidos, [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
+  assert.equal(await page.textContent(`.camara[data-carpeta="${path.join(material, "CamA")}"] .duracion`), " · 2 s");
+  // No hand-chosen folder, so no count: the footer's estimate comes from the measured half hour.
+  await page.click('button:has-text("No, no hay discursos")');
+  assert.equal(await page.locator('[data-soltar="microfonos"], .tarjeta-mic').count(), 0);
+  const resumen = await esperar(async () => {
+    const t = await page.locator(".pie .resumen").textContent();
+    return /tiempo estimado/.test(t) ? t : null;
+  }, 30000);
+  assert.match(resumen, /^1 video · sin discursos · con micrófonos · /);
+  // Removing the group takes its minutes out of the estimate.
+  await page.click(`.micro[data-carpeta="${micro}"] button[data-accion="quitar"]`);
+  const sin = await esperar(async () => {
+    const t = await page.locator(".pie .resumen").textContent();
+    return /tiempo estimado/.test(t) && !/con micrófonos/.test(t) ? t : null;
+  }, 30000);
+  const hasta = (t) => Number(t.match(/(\d+) min$/)[1]);
+  assert.ok(hasta(resumen) > hasta(sin), `${resumen} / ${sin}`);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

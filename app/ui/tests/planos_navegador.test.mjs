@@ -2,10 +2,10 @@
 // the trust report viewer on a real `confianza`, in Debian's Chromium against quelmora-banco.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, esperar, abrir, proyecto } from "./banco.mjs";
+import { omitir, entorno, banco, esperar, abrir, proyecto, ruvo, pid_del_trabajo } from "./banco.mjs";
 import { proyecto_con_corte, abrir_revision } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -113,6 +113,38 @@ test("liberar espacio con espacio y liberar reales, y el visor de nuevo", { skip
   await page.waitForSelector('[data-panel="pausa"]');
   await page.click('[data-accion="preparar-visor"]');
   await esperar(() => cuenta.some((a) => a[0] === "medios" && a.includes("--reanudar")));
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("liberar mientras corre un análisis da el panel de ocupado, aunque el marco pase al panel del trabajo", { skip: omitir, timeout: 900000 }, async () => {
+  const { page, errores, dir, contexto } = await al_corte("ocupado", 90);
+  await page.waitForSelector("[data-espacio]");
+  await page.click("[data-espacio]");
+  await page.waitForSelector('[role="alertdialog"][data-panel="pregunta"]');
+  // An analysis started from the command line, held stopped so it is still running when the
+  // dialog asks to free.
+  const analisis = spawn(ruvo(), ["analizar", "--proyecto", dir], { stdio: "ignore", detached: true, env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") } });
+  try {
+    await esperar(() => pid_del_trabajo(dir), 60000);
+    process.kill(-analisis.pid, "SIGSTOP");
+    const antes = fs.readdirSync(dir).sort();
+    await page.click('[data-accion="liberar"]');
+    await page.waitForSelector('[data-panel="ocupado"]');
+    assert.equal(await texto(page, '[data-panel="ocupado"] [role="status"]'), "Espera a que termine el trabajo en curso para liberar espacio.");
+    // The frame read the state, saw the job and moved the project to its job panel: the dialog stays.
+    await page.waitForSelector('[data-pantalla="trabajo"]', { timeout: 60000 });
+    assert.equal(await page.locator('[data-panel="ocupado"]').count(), 1);
+    assert.deepEqual(fs.readdirSync(dir).sort(), antes, "nothing was freed");
+    await page.click('[data-panel="ocupado"] button');
+    await page.waitForSelector('[role="alertdialog"]', { state: "detached" });
+  } finally {
+    try {
+      process.kill(-analisis.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
   assert.deepEqual(errores, []);
   await contexto.close();
 });

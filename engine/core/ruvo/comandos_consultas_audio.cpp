@@ -52,12 +52,12 @@ void cmd_contar_audio(const Opciones& o) {
   oe.transcribir = false;
   oe.discursos = false;
   oe.minutos_mic = segundos / 60.0;
-  oe.rango = false;
+  // [min, max] whole seconds, the same range the inspection's estimate gives.
   const Json estimado = proyecto::estimar(Json::array(), proyecto::nucleos_logicos(), oe);
   eventos::resultado({{"n", static_cast<long long>(archivos.size())},
                       {"ejemplos", ejemplos},
                       {"aparatos", lista_json(aparatos)},
-                      {"estimado_s", estimado.at("microfonos_s").get<double>()}});
+                      {"estimado_s", estimado.at("microfonos_s")}});
 }
 
 void cmd_extensiones(const Opciones&) {

@@ -2,6 +2,7 @@
 // whose state cannot be read, and the engine-unavailable alert.
 import React, { useEffect, useState } from "react";
 import { fallo_de, forma_corta, informe_de_fallo, enviar_soporte, project_error_kind } from "../errores.js";
+import { CORREO_SOPORTE, campos_de_envio, enlace_correo } from "../ayuda.js";
 import { invoke } from "../puente.js";
 import { engine_query } from "../motor.js";
 import { sonar } from "../sonidos.js";
@@ -60,15 +61,18 @@ export function InterfaceFailureScreen({ fallo, t, idioma, proyecto, alInicio })
     const version = await invoke("plugin:app|version").catch(() => "");
     const motor = await engine_query("informe", ...(proyecto ? ["--proyecto", proyecto.dir] : [])).then((r) => r?.texto ?? null, () => null);
     const informe = informe_de_fallo(fallo, { version: version || "", idioma, sistema: navigator.userAgent, motor });
-    const direccion = window.quelmora?.soporte?.() || "";
-    if (!direccion) {
-      const asunto = `Quelmora ${version || ""} · ${forma_corta(fallo)}`.slice(0, 200);
-      const url = `mailto:soporte@quelmora.app?subject=${encodeURIComponent(asunto)}&body=${encodeURIComponent(informe.slice(0, 1500))}`;
+    // The shell's support settings, as the help screen reads them: without the user's reply
+    // address the report goes by mail.
+    const ruta = await invoke("soporte").catch(() => null);
+    if (!ruta?.direccion || !ruta?.correo) {
+      const url = enlace_correo(CORREO_SOPORTE, `Quelmora ${version || ""} · ${forma_corta(fallo)}`.slice(0, 200), informe.slice(0, 1500));
       await invoke("plugin:opener|open_url", { url }).catch(() => {});
       setEnvio("antes");
       return;
     }
-    setEnvio(await enviar_soporte(direccion, { tipo: "problema", mensaje: forma_corta(fallo), version, idioma, informe, proyecto: proyecto?.nombre }));
+    setEnvio(await enviar_soporte(ruta.direccion, campos_de_envio({
+      tipo: "problema", version, idioma, mensaje: forma_corta(fallo), nombreProyecto: proyecto?.nombre, informe, correo: ruta.correo,
+    })));
   };
   return (
     <div className="alerta-centro" role="alert" data-pantalla="fallo">

@@ -4,8 +4,10 @@ import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
-import { engine_query, engine_query_fallback, engine_error_of, format_estimate } from "../motor.js";
-import { clasificar, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
+import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
+import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
+import { medir, totales, parte_microfonos, videos_de_camaras } from "../duraciones.js";
+import { clasificar, extension, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
 let reglas = null; // the engine's `extensiones`, once per run; a failure is forgotten
 async function reglas_del_motor() {
@@ -66,6 +68,17 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   // The clock camera as its folder; a draft made from a state knows only its position.
   const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
+  // The microphone folder chosen by hand, the phrases and the engine's count of that folder.
+  const [aMano, setAMano] = useState(borrador?.microfonos || null);
+  const [frases, setFrases] = useState(borrador?.frases ?? null);
+  const [conteo, setConteo] = useState(null);
+  useMicrofonos({ carpeta: aMano, frases, proyecto: otra, alFrases: setFrases, alContar: setConteo });
+  // Durations of the camera videos and grouped audio, path -> seconds or null; `medidas` counts
+  // the batches back. `listados` holds the videos known per camera folder.
+  const duraciones = useRef(new Map());
+  const [, setMedidas] = useState(0);
+  const listados = useRef(new Map());
+  const [videosCamara, setVideosCamara] = useState({});
   const [deshacer, setDeshacer] = useState(null); // {nombre, volver, vez}
   // The tour: the first time the screen opens, or when the frame asks for it.
   const [guia, setGuia] = useState(false);
@@ -119,6 +132,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         return lista;
       });
       if (c) {
+        for (const cam of c.camaras) if (!cam.archivos) listados.current.set(cam.carpeta, cam.videos);
         setSueltosRaiz((n) => n + c.sueltosRaiz);
         setMicros((prev) => [...prev, ...c.micros.filter((g) => !prev.some((p) => p.carpeta === g.carpeta))]);
         setBases((prev) => [...new Set([...prev, ...c.bases])]);
@@ -155,15 +169,47 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     );
   }, [camaras.map((c) => c.carpeta).join("\n"), JSON.stringify(sueltos)]);
 
+  // Measuring the material: each camera's videos (a folder not seen in a drop is listed by
+  // itself), then every video and grouped audio file in batches, all under a fresh token; a newer
+  // pass or closing the screen cancels the old one.
+  const agrupados = micros.flatMap((g) => g.archivos);
+  const carpetasCamara = camaras.map((c) => c.carpeta);
+  useEffect(() => {
+    if (!carpetasCamara.length && !agrupados.length) return;
+    const mio = ++token;
+    let vigente = true;
+    const vale = () => vigente;
+    (async () => {
+      const r = await reglas_del_motor().catch(() => null);
+      const video = new Set((r?.video || []).map((e) => e.toLowerCase()));
+      const listar = async (carpeta) => {
+        if (!r) return null;
+        const l = await invoke("listar_soltado", {
+          rutas: [carpeta], exts: [...r.video, ...r.audio].map((e) => e.toLowerCase()), fotos: r.foto.map((e) => e.toLowerCase()), token: mio,
+        }).catch(() => null);
+        return l && !l.demasiado ? clasificar(l.archivos, [carpeta], r).camaras.flatMap((x) => x.videos) : null;
+      };
+      const lista = await videos_de_camaras(carpetasCamara, sueltos, listados.current, (a) => video.has(extension(a)), listar, vale);
+      if (!lista) return;
+      setVideosCamara(lista);
+      await medir([...Object.values(lista).flat(), ...agrupados], duraciones.current, (rutas) => invoke("duraciones", { rutas, token: mio }),
+        () => setMedidas((n) => n + 1), vale);
+    })().catch(() => vigente && setVideosCamara({}));
+    return () => {
+      vigente = false;
+      invoke("cancelar_medios", { token: mio }).catch(() => {});
+    };
+  }, [carpetasCamara.join("\n"), JSON.stringify(sueltos), agrupados.join("\n")]);
+
   const filas = camaras.map((c) => ({ ...c, info: inspeccion?.carpetas?.find((x) => x.carpeta === c.carpeta) }));
   const usables = filas.filter((c) => c.info && ((c.info.archivos || 0) > 0 || (c.info.fotos || 0) > 0) && !c.info.advertencia);
   const sugerido = sugerir_nombre(usables.map((c) => c.carpeta));
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
-  // Without a microphone source its part is 0; with one it is not known here yet.
+  const fuente = fuente_microfonos(micros, bases, audios, aMano);
   const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
-    fuente_microfonos(micros, bases, audios) ? undefined : 0);
+    parte_microfonos({ fuente, conteo, grupos: micros, conocidas: duraciones.current, porMin: inspeccion?.estimado?.microfonos_s_por_min }));
   const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
 
   const analizar = async () => {
@@ -181,14 +227,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       cambiarPrefs({ carpetaProyectos: base });
     }
     const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
-    const fuente = fuente_microfonos(micros, bases, audios);
     const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
     const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", secuencia,
       ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
       "--editor", "premiere",
       ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
       ...(Object.keys(soloDe).length ? ["--solo", sueltos_json(soloDe)] : []),
-      ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", ""] : []),
+      ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", frases || ""] : []),
     ];
     try {
       await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco }));
@@ -199,7 +244,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const i = indice_hora(hora, usables);
     if (i !== null) await engine_query("reloj", "--proyecto", dir, "--hora", String(i)).catch(() => {});
     const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir,
-      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe };
+      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe, microfonos: aMano, frases };
     crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
@@ -236,7 +281,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                     <input aria-label={t.camaras} value={c.nombre}
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
-                    <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}</span>
+                    <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}
+                      {videosCamara[c.carpeta]?.length ? <DuracionGrupo t={totales(videosCamara[c.carpeta], duraciones.current)} /> : null}</span>
                     <button className="boton gris chico" data-accion="quitar" onClick={() => quitarCamara(i)}>{t.quitar}</button>
                   </li>
                 ))}
@@ -246,7 +292,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                   <li className="rotulo">{t.grabadoras}</li>
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
-                      {g.carpeta} · {t.audios(g.archivos.length)}
+                      {g.carpeta} · {t.audios(g.archivos.length)}<DuracionGrupo t={totales(g.archivos, duraciones.current)} />
                       <button className="boton gris chico" data-accion="quitar" onClick={() => quitarMicro(g)}>{t.quitar}</button>
                     </li>
                   ))}
@@ -254,6 +300,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               ) : null}
             </>
           )}
+          {/* The re-analysis form sends no microphone change yet, so it offers none. */}
+          {!mic && !otra ? <BloqueMicrofonos t={t} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>
@@ -307,7 +355,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
         </div>
       ) : null}
       <footer className="pie">
-        <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente_microfonos(micros, bases, audios)),
+        <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente),
           secuencia, precision, previa, estimacion: estimacion ? format_estimate(estimacion, idioma) : null }, t)}</span>
         <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
         <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
@@ -315,4 +363,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       {guia ? <GuiaPasos pasos={PASOS_APP} t={t} alTerminar={() => { setGuia(false); cambiarPrefs({ recorridoApp: true }); }} /> : null}
     </section>
   );
+}
+
+// A group's length: a spinner while its durations come back, nothing when every file failed.
+function DuracionGrupo({ t }) {
+  if (!t.listo) return <span className="ruedita en-linea" aria-hidden="true" data-duracion="" />;
+  if (!t.leidos) return null;
+  return <span className="duracion" data-duracion={t.seg}> · {format_seconds(t.seg)}</span>;
 }

@@ -9,6 +9,8 @@ import { invoke, listen } from "../puente.js";
 import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
+import { soltar_en_zona } from "../zonas.js";
+import { texto_menu_liberar } from "../espacio.js";
 import { sonar } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
@@ -18,7 +20,7 @@ import { SpeechScreen } from "./discursos.jsx";
 import { CameraListScreen } from "./camaras.jsx";
 import { EngineInstallScreen } from "./instalar.jsx";
 import { PantallaMesa } from "../../mesa/pantalla.jsx";
-import { ReviewSteps } from "./revision.jsx";
+import { ReviewSteps, useEspacio } from "./revision.jsx";
 import { SettingsScreen } from "./ajustes.jsx";
 import { HelpScreen } from "./ayuda.jsx";
 import { ProjectList } from "./lista.jsx";
@@ -233,6 +235,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     setPantalla(p);
   };
   const avisar = (texto) => setAviso({ texto, vez: Date.now() });
+  // The free-space dialog belongs to the frame, so a screen change leaves it open.
+  const espacio = useEspacio({ seguimiento, t, idioma: prefs.idioma, prefs: leerPrefs, guardar: cambiarPrefs, avisar });
   useEffect(() => {
     if (!aviso) return;
     const h = setTimeout(() => setAviso(null), 2600);
@@ -299,8 +303,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
   }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
   const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
-  const soltar = (rutas) => {
+  const soltar = (rutas, x, y) => {
     if (!rutas?.length) return;
+    if (soltar_en_zona(rutas, x, y)) return;
     if (tipoSoltar === "camaras") return window.dispatchEvent(new CustomEvent("quelmora:soltar-camaras", { detail: rutas }));
     if (motorEstado !== "listo") return;
     abrirRutas(rutas, tipoSoltar === "otro");
@@ -309,8 +314,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   soltarRef.current = soltar;
   useEffect(() => {
     let dejar = null;
-    listen("ventana:soltar", (e) => soltarRef.current(e.payload?.rutas)).then((d) => (dejar = d));
-    window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r) => soltarRef.current(r) });
+    listen("ventana:soltar", (e) => soltarRef.current(e.payload?.rutas, e.payload?.x, e.payload?.y)).then((d) => (dejar = d));
+    window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r, x, y) => soltarRef.current(r, x, y) });
     return () => dejar?.();
   }, []);
 
@@ -513,6 +518,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         },
         duplicar: () => duplicarProyecto(dir, nombre),
         eliminar: () => eliminarProyecto(dir, nombre),
+        // Free space, or prepare the viewer again while it is paused.
+        liberar: (() => {
+          const reg = leerPrefs().espacio?.[dir];
+          const pausado = seguimiento.estados.get(dir)?.visor_en_pausa ?? reg?.pausa;
+          return { texto: texto_menu_liberar({ ...reg, pausa: pausado }, t, prefs.idioma),
+            accion: () => (pausado ? espacio.prepararVisor(dir) : espacio.abrirLiberar(dir, nombre)) };
+        })(),
       });
     }
     popup_below(e, items, donde);
@@ -574,7 +586,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     // Review and export of a finished cut.
     if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
       return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={prefs.idioma} seguimiento={seguimiento}
-        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} />;
+        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} espacio={espacio} />;
     return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
       pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
       editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
@@ -646,6 +658,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
           </div>
         </div>
       ) : null}
+      {espacio.dialogo}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
       {vistaAct.dialogo ? (
         <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} ocupado={trabajando} botones={vistaAct.botones}

@@ -27,6 +27,15 @@ const MARCO = {
   camaras: "Cameras",
   microfonos: "Microphone audio",
   grabadoras: "Microphones found",
+  // The microphone-folder block of the new project.
+  microfonosHay: (n, aparatos) =>
+    `${plural(n, "audio file", "audio files")}${aparatos.length > 1 ? ` from ${aparatos.length} devices (${aparatos.join(", ")})` : ""}`,
+  microfonosVacia: "There are no audio files in this folder.",
+  microfonosElegir: "Choose the microphone folder",
+  soltarMic: "Drop the microphone folder here",
+  soltarMicSub: "Lavalier or mixing-desk microphones. Optional.",
+  elegirla: "or choose it…",
+  usoDiscursos: "Speeches: the microphone's voice is used, synced to the picture.",
   sueltosRaiz: (n) => `${plural(n, "loose video", "loose videos")} at the top, as a camera of their own`,
   gruposSoltados: (c, d, m) =>
     [c && plural(c, "camera", "cameras"), d && plural(d, "drone", "drones"), m && plural(m, "microphone", "microphones")].filter(Boolean).join(", "),

@@ -27,6 +27,15 @@ const MARCO = {
   camaras: "Cámaras",
   microfonos: "Audio de micrófonos",
   grabadoras: "Micrófonos encontrados",
+  // The microphone-folder block of the new project.
+  microfonosHay: (n, aparatos) =>
+    `${plural(n, "audio", "audios")}${aparatos.length > 1 ? ` de ${aparatos.length} aparatos (${aparatos.join(", ")})` : ""}`,
+  microfonosVacia: "En esta carpeta no hay audios.",
+  microfonosElegir: "Elige la carpeta de micrófonos",
+  soltarMic: "Suelta aquí la carpeta de micrófonos",
+  soltarMicSub: "Micrófonos de solapa o consola. Opcional.",
+  elegirla: "o elígela…",
+  usoDiscursos: "Discursos: se usa la voz del micrófono, sincronizada al cuadro.",
   sueltosRaiz: (n) => `${plural(n, "video suelto", "videos sueltos")} en la raíz, como una cámara aparte`,
   gruposSoltados: (c, d, m) =>
     [c && plural(c, "cámara", "cámaras"), d && plural(d, "drone", "drones"), m && plural(m, "micrófono", "micrófonos")].filter(Boolean).join(", "),

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "config/ajustes.h"
+#include "config/tablas.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
@@ -398,14 +400,18 @@ TEST_F(Preparacion, ContarAudioDeUnaGrabadoraPorAparato) {
   EXPECT_EQ(r["n"], 8) << "an unreadable recording still counts, with 0 s";
   EXPECT_EQ(r["ejemplos"], Json::parse(R"(["b.wav", "c.wav", "roto.wav", "d.wav"])"));
   EXPECT_EQ(r["aparatos"], Json::parse(R"(["Zoom1", "Zoom2", "grabadora"])"));
-  EXPECT_NEAR(r["estimado_s"].get<double>(), 7 * 2.0 / 60.0 * 9.05, 1e-6);
-  EXPECT_TRUE(r["estimado_s"].is_number_float());
+  // Seven readable recordings of 2 s, as whole seconds over the estimate's range.
+  const Json& rango = config::ESTIMADO().at("rango");
+  const double s = 7 * 2.0 / 60.0 * 9.05;
+  EXPECT_EQ(r["estimado_s"], Json::array({static_cast<long long>(std::floor(s * rango[0].get<double>())),
+                                          static_cast<long long>(std::ceil(s * rango[1].get<double>()))}));
+  EXPECT_LT(r["estimado_s"][0].get<long long>(), r["estimado_s"][1].get<long long>());
   EXPECT_EQ(cambios_hasta_ahora(), std::set<std::string>{});
 
   for (const fs::path& nada : {raiz() / "no_hay", g / "toma.WAV"}) {
     auto v = correr({"contar-audio", "--carpeta", nada.string()});
     ASSERT_EQ(v.codigo, 0) << v.error;
-    EXPECT_EQ(herramientas::volcar(v.resultado()), R"({"n": 0, "ejemplos": [], "aparatos": [], "estimado_s": 0.0})");
+    EXPECT_EQ(herramientas::volcar(v.resultado()), R"({"n": 0, "ejemplos": [], "aparatos": [], "estimado_s": [0, 0]})");
   }
 }
 

@@ -57,6 +57,13 @@ void registrar_todo() {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(s)));
     return std::string("despierto");
   });
+  // "<file> <seconds>": writes the file once running, then sleeps.
+  registrar_tarea("avisar_y_dormir", [](const std::string& s) {
+    const auto espacio = s.rfind(' ');
+    std::ofstream(s.substr(0, espacio)) << "en curso";
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(s.substr(espacio + 1))));
+    return std::string("despierto");
+  });
   registrar_tarea("ruido", [](const std::string& s) {
     for (int i = 0; i < 300; ++i) std::cout << "ruido por cout " << i << "\n";
     std::printf("ruido por printf\n");
@@ -503,9 +510,17 @@ TEST(Piscina, UnaTareaPuedeUsarSuPropiaPiscina) {
 }
 
 TEST(Piscina, MatarTodosLosTrabajadoresAlcanzaATodasLasPiscinas) {
+  const auto carpeta = ::prueba::carpeta("trabajadores_matar");
+  const auto marca_a = carpeta / "a", marca_b = carpeta / "b";
   Piscina a(1), b(2);
-  auto pa = a.enviar("dormir", "60");
-  auto pb = b.enviar("dormir", "60");
+  auto pa = a.enviar("avisar_y_dormir", marca_a.string() + " 60");
+  auto pb = b.enviar("avisar_y_dormir", marca_b.string() + " 60");
+  // Both tasks taken (a worker killed before it takes its task is replaced and runs it); waiting
+  // on a result is what drives its pool.
+  auto en_curso = [&] { return std::filesystem::exists(marca_a) && std::filesystem::exists(marca_b); };
+  for (int i = 0; i < 3000 && !en_curso(); ++i)
+    for (auto* p : {&pa, &pb}) EXPECT_THROW(p->obtener(0.005), EsperaVencida);
+  ASSERT_TRUE(en_curso());
   matar_todos_los_trabajadores();
   EXPECT_THROW(pa.obtener(), PiscinaRota);
   EXPECT_THROW(pb.obtener(), PiscinaRota);

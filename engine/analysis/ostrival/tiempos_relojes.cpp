@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "config/potencia.h"
 #include "herramientas/npz.h"
@@ -25,7 +26,6 @@
 #include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
 #include "relojes/archivos.h"
-#include "relojes/audio.h"
 #include "relojes/huellas.h"
 #include "relojes/metadatos.h"
 #include "relojes/relojes.h"
@@ -155,13 +155,21 @@ void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& 
   medir_adelantada(ruta);
 }
 
-ServiciosRelojes& servicios_relojes() {
+namespace {
+
+ServiciosRelojes& instalados() {
   static ServiciosRelojes s;
   return s;
 }
 
-void instalar_relojes() {
-  ServiciosRelojes& s = servicios_relojes();
+}  // namespace
+
+void instalar_servicios_relojes(ServiciosRelojes s) { instalados() = std::move(s); }
+
+const ServiciosRelojes& servicios_relojes() { return instalados(); }
+
+ServiciosRelojes servicios_relojes_con(relojes::Audio audio) {
+  ServiciosRelojes s;
   s.hora_por_metadatos = [](const fs::path& ruta) { return relojes::hora_por_metadatos(ruta); };
   s.leer_usuario = [](const fs::path& carpeta) {
     relojes::Usuario u = relojes::leer_usuario_archivo(carpeta);
@@ -174,16 +182,17 @@ void instalar_relojes() {
   };
   s.adelantar_huellas = adelantar_envolventes;
   s.huellas = [](const fs::path& carpeta) {
-    relojes::Huellas h = relojes::huellas(carpeta, {}, envolvente);
+    relojes::Huellas h = relojes::huellas(carpeta, envolvente);
     return Huellas{std::move(h.huella), std::move(h.guardar)};
   };
   s.leer_resultado = [](const fs::path& carpeta) { return relojes::leer_resultado(carpeta); };
-  s.sincronizar_camaras = [audio = relojes::audio_real()](const Json& fa, const Json& elegida, const Json& manual,
-                                                         const Json& previo, const HuellaAudio& huella) {
+  s.sincronizar_camaras = [audio = std::move(audio)](const Json& fa, const Json& elegida, const Json& manual,
+                                                    const Json& previo, const HuellaAudio& huella) {
     return relojes::sincronizar_camaras(audio, fa, elegida, manual, {}, previo, huella);
   };
   s.aplicar_relojes = [](Json& fa, const Json& r) { return relojes::aplicar_relojes(fa, r); };
   s.guardar_resultado = [](const fs::path& carpeta, const Json& r) { relojes::guardar_resultado(carpeta, r); };
+  return s;
 }
 
 std::string con_signo_miles(double x) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "config/potencia.h"
+#include "filas/metraje.h"
 #include "herramientas/npz.h"
 #include "medios/sonda.h"
 #include "sync/sync.h"
@@ -37,16 +38,15 @@ using herramientas::Json;
 
 namespace {
 
-constexpr const char* kCampos[] = {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"};
+constexpr const char* kCampos[] = {filas::kInicio, filas::kCorreccion, filas::kMetodoSync, filas::kConfianzaSync};
 
+// The camera id when the row stores a text, else "cam_1" (as the clock module's rows).
 std::string camara_de(const Json& fila) {
-  auto c = fila.find("camera_id");
-  return (c != fila.end() && c->is_string()) ? c->get<std::string>() : "cam_1";
+  const Json& c = filas::Metraje(fila).camara_guardada();
+  return c.is_string() ? c.get<std::string>() : "cam_1";
 }
 
-bool es_video(const Json& fila) {
-  return fila.is_object() && fila.value("type", Json()) == "video";
-}
+bool es_video(const Json& fila) { return filas::Metraje(fila).es_video(); }
 
 std::string texto(const Json& v) {
   return v.is_string() ? v.get<std::string>() : herramientas::volcar(v);
@@ -215,8 +215,8 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
 
   // 1. Metadata times of rows made before the field existed.
   for (auto& [ruta, fila] : fa.items()) {
-    if (!es_video(fila) || fila.contains("hora_meta")) continue;
-    fila["hora_meta"] = s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta);
+    if (!es_video(fila) || fila.contains(filas::kHoraMeta)) continue;
+    fila[filas::kHoraMeta] = s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta);
   }
   // 2-3. Cameras.
   std::set<std::string> cams;

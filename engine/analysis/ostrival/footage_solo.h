@@ -1,6 +1,6 @@
 // Loose-file cameras: a camera made of files the user dropped one by one lists only those files,
 // never the rest of its folder. The registry is filled from the project manifest's cameras when a
-// project is read (hand `registrar_solo` to proyecto::servicios().registrar_solo at start-up).
+// project is read (the program hands `registrar_solo` to the project's services at start-up).
 #pragma once
 
 #include <filesystem>

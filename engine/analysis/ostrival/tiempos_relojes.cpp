@@ -12,8 +12,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "config/potencia.h"
+#include "filas/metraje.h"
 #include "herramientas/npz.h"
 #include "medios/sonda.h"
 #include "sync/sync.h"
@@ -25,7 +27,6 @@
 #include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
 #include "relojes/archivos.h"
-#include "relojes/audio.h"
 #include "relojes/huellas.h"
 #include "relojes/metadatos.h"
 #include "relojes/relojes.h"
@@ -37,16 +38,15 @@ using herramientas::Json;
 
 namespace {
 
-constexpr const char* kCampos[] = {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"};
+constexpr const char* kCampos[] = {filas::kInicio, filas::kCorreccion, filas::kMetodoSync, filas::kConfianzaSync};
 
+// The camera id when the row stores a text, else "cam_1" (as the clock module's rows).
 std::string camara_de(const Json& fila) {
-  auto c = fila.find("camera_id");
-  return (c != fila.end() && c->is_string()) ? c->get<std::string>() : "cam_1";
+  const Json& c = filas::Metraje(fila).camara_guardada();
+  return c.is_string() ? c.get<std::string>() : "cam_1";
 }
 
-bool es_video(const Json& fila) {
-  return fila.is_object() && fila.value("type", Json()) == "video";
-}
+bool es_video(const Json& fila) { return filas::Metraje(fila).es_video(); }
 
 std::string texto(const Json& v) {
   return v.is_string() ? v.get<std::string>() : herramientas::volcar(v);
@@ -155,13 +155,21 @@ void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& 
   medir_adelantada(ruta);
 }
 
-ServiciosRelojes& servicios_relojes() {
+namespace {
+
+ServiciosRelojes& instalados() {
   static ServiciosRelojes s;
   return s;
 }
 
-void instalar_relojes() {
-  ServiciosRelojes& s = servicios_relojes();
+}  // namespace
+
+void instalar_servicios_relojes(ServiciosRelojes s) { instalados() = std::move(s); }
+
+const ServiciosRelojes& servicios_relojes() { return instalados(); }
+
+ServiciosRelojes servicios_relojes_con(relojes::Audio audio) {
+  ServiciosRelojes s;
   s.hora_por_metadatos = [](const fs::path& ruta) { return relojes::hora_por_metadatos(ruta); };
   s.leer_usuario = [](const fs::path& carpeta) {
     relojes::Usuario u = relojes::leer_usuario_archivo(carpeta);
@@ -174,16 +182,17 @@ void instalar_relojes() {
   };
   s.adelantar_huellas = adelantar_envolventes;
   s.huellas = [](const fs::path& carpeta) {
-    relojes::Huellas h = relojes::huellas(carpeta, {}, envolvente);
+    relojes::Huellas h = relojes::huellas(carpeta, envolvente);
     return Huellas{std::move(h.huella), std::move(h.guardar)};
   };
   s.leer_resultado = [](const fs::path& carpeta) { return relojes::leer_resultado(carpeta); };
-  s.sincronizar_camaras = [audio = relojes::audio_real()](const Json& fa, const Json& elegida, const Json& manual,
-                                                         const Json& previo, const HuellaAudio& huella) {
+  s.sincronizar_camaras = [audio = std::move(audio)](const Json& fa, const Json& elegida, const Json& manual,
+                                                    const Json& previo, const HuellaAudio& huella) {
     return relojes::sincronizar_camaras(audio, fa, elegida, manual, {}, previo, huella);
   };
   s.aplicar_relojes = [](Json& fa, const Json& r) { return relojes::aplicar_relojes(fa, r); };
   s.guardar_resultado = [](const fs::path& carpeta, const Json& r) { relojes::guardar_resultado(carpeta, r); };
+  return s;
 }
 
 std::string con_signo_miles(double x) {
@@ -206,8 +215,8 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
 
   // 1. Metadata times of rows made before the field existed.
   for (auto& [ruta, fila] : fa.items()) {
-    if (!es_video(fila) || fila.contains("hora_meta")) continue;
-    fila["hora_meta"] = s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta);
+    if (!es_video(fila) || fila.contains(filas::kHoraMeta)) continue;
+    fila[filas::kHoraMeta] = s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta);
   }
   // 2-3. Cameras.
   std::set<std::string> cams;

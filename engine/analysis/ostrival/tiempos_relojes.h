@@ -1,9 +1,10 @@
 // The camera clock step at the end of an analysis: fills each video row's metadata time, has the
 // clock correction work out one correction per camera (metadata times, shared audio, the user's
 // hand corrections), writes the corrected start into every row, stores the clock files and the
-// analysis, and republishes the candidate table when a clock moved. The clock correction itself
-// lives in another module, which registers its operations here; without them the step reports
-// that it is not available and leaves every row as it was.
+// analysis, and republishes the candidate table when a clock moved. The clock correction's
+// operations come in one struct the program builds (`servicios_relojes_con`, plus the table's
+// publisher) and installs at start-up; without them the step reports that it is not available and
+// leaves every row as it was.
 // Reads relojes_usuario.json, sincronia.json, huellas_audio.npz (through the clock module);
 // writes huellas_audio.npz, sincronia.json, relojes.json (clock module), footage_analysis.json.
 #pragma once
@@ -17,6 +18,7 @@
 
 #include "herramientas/json.h"
 #include "relojes/aplicar.h"
+#include "relojes/relojes.h"
 
 namespace ostrival {
 
@@ -49,12 +51,15 @@ struct ServiciosRelojes {
   // Rebuilds the candidate table of the folder (mesa.publicar).
   std::function<void(const std::filesystem::path& carpeta)> publicar_mesa;
 };
-// The process-wide registry; fill it at start-up before the first analysis.
-ServiciosRelojes& servicios_relojes();
-// Fills the registry with the clock module and its real audio services (start-up of the engine's
-// analysis module and of the stand-alone analyser). An unreadable relojes_usuario.json is logged
-// and the step goes on without the user's decisions (the file is never written here).
-void instalar_relojes();
+// Replaces the process-wide set (an empty struct removes every operation); install it at
+// start-up, before the first analysis.
+void instalar_servicios_relojes(ServiciosRelojes s);
+const ServiciosRelojes& servicios_relojes();
+// The clock module's operations over the audio services `audio` (relojes::audio_real in the
+// engine's analysis module and the stand-alone analyser), every member but `publicar_mesa`. An
+// unreadable relojes_usuario.json is logged and the step goes on without the user's decisions
+// (the file is never written here).
+ServiciosRelojes servicios_relojes_con(relojes::Audio audio);
 // The file keys whose envelopes huellas_audio.npz of `carpeta` holds; empty when it cannot be read.
 std::set<std::string> envolventes_guardadas(const std::filesystem::path& carpeta);
 // Measures the clip's envelope now, on this thread, for the clock step's lookup to take (once),

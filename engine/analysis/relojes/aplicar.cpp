@@ -2,17 +2,20 @@
 
 #include <string>
 
+#include "filas/metraje.h"
+
 namespace relojes {
 
 using herramientas::Json;
 
 namespace {
 
-const char* const kCampos[] = {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"};
+const char* const kCampos[] = {filas::kInicio, filas::kCorreccion, filas::kMetodoSync, filas::kConfianzaSync};
 
-std::string camara_de(const Json& fila) {
-  auto c = fila.find("camera_id");
-  return (c != fila.end() && c->is_string()) ? c->get<std::string>() : "cam_1";
+// The camera id when the row stores a text, else "cam_1".
+std::string camara_de(const filas::Metraje& fila) {
+  const Json& c = fila.camara_guardada();
+  return c.is_string() ? c.get<std::string>() : "cam_1";
 }
 
 }  // namespace
@@ -22,18 +25,18 @@ int aplicar_relojes(Json& fa, const Json& r) {
   if (!camaras) return 0;
   int cambiadas = 0;
   for (auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || fila.value("type", Json()) != "video") continue;
-    auto c = camaras->find(camara_de(fila));
+    const filas::Metraje m(fila);
+    if (!m.es_video()) continue;
+    auto c = camaras->find(camara_de(m));
     if (c == camaras->end() || !c->is_object()) continue;
-    auto raw = fila.find("recording_start_time_raw");
-    if (raw == fila.end() || raw->is_null()) continue;
-    double desfase = 0.0;
-    if (auto o = fila.find("time_offset_applied"); o != fila.end() && o->is_number()) desfase = o->get<double>();
+    const auto raw = m.inicio_crudo();
+    if (!raw) continue;
+    const double desfase = m.desfase().value_or(0.0);
     const double corr = c->value("corr", 0.0);
     Json metodo = c->value("metodo", Json());
     if (herramientas::verdadero(c->value("secuencia", Json()))) metodo = "sequence_fallback";
     else if (metodo == "audio") metodo = "audio_evento";
-    const Json nuevos[] = {raw->get<double>() - desfase + corr, c->value("corr", Json(0.0)), metodo,
+    const Json nuevos[] = {*raw - desfase + corr, c->value("corr", Json(0.0)), metodo,
                            c->value("confianza", Json())};
     bool cambia = false;
     for (int i = 0; i < 4; ++i) {

@@ -18,7 +18,6 @@
 #include "medios/sonda.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
-#include "sync/sync.h"
 
 namespace relojes {
 
@@ -65,11 +64,10 @@ void asentar(const fs::path& p) {
 
 }  // namespace
 
-Huellas huellas(const fs::path& d, const std::function<void(long long)>& progreso, FuenteEnvolvente medir) {
+Huellas huellas(const fs::path& d, FuenteEnvolvente medir, const std::function<void(long long)>& progreso) {
   auto e = std::make_shared<Estado>();
   e->ruta = d / HUELLAS;
   cargar(*e);
-  if (!medir) medir = [](const std::string& p) { return sincro::_envolvente_clip(p); };
   Huellas h;
   h.huella = [e, progreso, medir](const std::string& p) {
     std::optional<std::string> clave;

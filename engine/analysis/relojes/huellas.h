@@ -17,9 +17,9 @@ struct Huellas {
   std::function<void()> guardar;  // writes the file when this opening measured anything
 };
 
-// `medir` measures one clip's envelope (sync's clip envelope at 1000 Hz when empty); `progreso`
-// is told the number of lookups so far after each one.
-Huellas huellas(const std::filesystem::path& d, const std::function<void(long long)>& progreso = {},
-                FuenteEnvolvente medir = {});
+// `medir` measures one clip's envelope (Audio::envolvente_clip); `progreso` is told the number of
+// lookups so far after each one.
+Huellas huellas(const std::filesystem::path& d, FuenteEnvolvente medir,
+                const std::function<void(long long)>& progreso = {});
 
 }  // namespace relojes

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "config/potencia.h"
+#include "filas/metraje.h"
 
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
@@ -19,27 +20,13 @@ namespace relojes {
 
 namespace {
 
-bool es_video(const Json& fila) { return fila.is_object() && fila.value("type", Json()) == "video"; }
-
 std::string texto_de(const Json& v) { return v.is_string() ? v.get<std::string>() : herramientas::volcar(v); }
 
-std::string camara_de(const Json& fila) {
-  auto c = fila.find("camera_id");
-  if (c == fila.end() || c->is_null()) return "cam_1";
-  return texto_de(*c);
-}
-
-// A number of the row, 0.0 when absent, null, false or not a number.
-double real_o_cero(const Json& fila, const char* clave) {
-  auto it = fila.find(clave);
-  if (it == fila.end() || !it->is_number()) return 0.0;
-  return it->get<double>();
-}
-
-double duracion_de(const Json& fila) {
-  auto m = fila.find("metadata");
-  if (m == fila.end() || !m->is_object()) return 0.0;
-  return real_o_cero(*m, "duration_seconds");
+// The clock groups clips by the camera id as stored: a row without one is on "cam_1", any other
+// value is its text.
+std::string camara_de(const filas::Metraje& fila) {
+  const Json& c = fila.camara_guardada();
+  return c.is_null() ? "cam_1" : texto_de(c);
 }
 
 const Json* campo(const Json& j, const char* k) {
@@ -79,23 +66,23 @@ Json con_cuenta(Json r, int ventanas, int mediciones, const std::string& precisi
 ClipsPorCamara _clips_por_camara(const Json& fa) {
   ClipsPorCamara r;
   if (!fa.is_object()) return r;
-  for (const auto& [ruta, fila] : fa.items()) {
-    if (!es_video(fila)) continue;
+  for (const auto& [ruta, j] : fa.items()) {
+    const filas::Metraje fila(j);
+    if (!fila.es_video()) continue;
     const std::string cam = camara_de(fila);
     auto it = std::find_if(r.begin(), r.end(), [&](const auto& p) { return p.first == cam; });
     if (it == r.end()) {
       r.emplace_back(cam, Clips{});
       it = r.end() - 1;
     }
-    if (fila.value("time_source", Json()) == "mtime") continue;
-    auto raw = fila.find("recording_start_time_raw");
-    if (raw == fila.end() || raw->is_null() || !raw->is_number()) continue;
+    if (fila.fuente_hora() == "mtime") continue;
+    const auto raw = fila.inicio_crudo();
+    if (!raw) continue;
     Clip c;
     c.path = ruta;
-    c.base = raw->get<double>() - real_o_cero(fila, "time_offset_applied");
-    c.dur = duracion_de(fila);
-    const Json* h = campo(fila, "hora_meta");
-    c.hora = h && h->is_object() ? *h : Json::object();
+    c.base = *raw - fila.desfase().value_or(0.0);
+    c.dur = fila.duracion().value_or(0.0);
+    c.hora = fila.hora_meta().is_object() ? fila.hora_meta() : Json::object();
     it->second.push_back(std::move(c));
   }
   return r;
@@ -113,10 +100,10 @@ bool _coinciden(const Audio& sync, const std::vector<std::pair<std::string, Hora
   for (const auto& [grupo, horas] : cams) {
     for (const auto& [ruta, t] : horas) {
       Json f = Json::object();
-      f["type"] = "video";
-      f["camera_id"] = grupo;
-      f["time_source"] = "reloj";
-      f["recording_start_time"] = t;
+      f[filas::kTipo] = filas::kVideo;
+      f[filas::kCamara] = grupo;
+      f[filas::kFuenteHora] = "reloj";
+      f[filas::kInicio] = t;
       filas[ruta] = std::move(f);
     }
   }
@@ -402,8 +389,10 @@ Json sincronizar_camaras(const Audio& sync, const Json& fa, const Json& elegida,
       const Json* f = campo(c.hora, "fuente");
       r.fuentes.push_back(f ? *f : Json());
     }
-    for (const auto& [ruta, fila] : fa.items())
-      if (es_video(fila) && camara_de(fila) == id) r.duracion_s += duracion_de(fila);
+    for (const auto& [ruta, j] : fa.items()) {
+      const filas::Metraje fila(j);
+      if (fila.es_video() && camara_de(fila) == id) r.duracion_s += fila.duracion().value_or(0.0);
+    }
     resumenes.emplace_back(id, std::move(r));
   }
   const auto [hora, motivo] = elegir_camara_hora(resumenes, elegida);

@@ -35,8 +35,9 @@ struct EnvolventeDia {
   double t_ini = 0.0;
 };
 
-// The audio services the correction uses, handed in as one object (audio_real() in audio.h; tests
-// give fakes). Every member is required.
+// The audio services the correction uses, handed in as one object (audio_real() in audio.h, a
+// library of its own over velandra and sync that the program hands in; tests give fakes). Every
+// member is required.
 struct Audio {
   double busqueda_s = 5.0;  // search radius of a window measurement
   // Mono samples of [ini, ini + dur] of the file, nullopt when nothing decodes.
@@ -51,6 +52,8 @@ struct Audio {
       desfase_evento;
   // {reliable, ...} of rows path -> {type, camera_id, time_source, recording_start_time}.
   std::function<Json(const Json& filas)> check_timestamp_reliability;
+  // The per-second envelope of one clip (the huellas cache measures with it).
+  FuenteEnvolvente envolvente_clip;
   // {offset, confianza, metodo} of two clock-aligned stretches.
   std::function<Json(const std::string& ref_path, double ref_ini, const std::string& tgt_path, double tgt_ini,
                      double dur_s, double busqueda_s)>

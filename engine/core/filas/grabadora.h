@@ -25,6 +25,8 @@ inline constexpr const char kPorClip[] = "por_clip";
 inline constexpr const char kPosicion[] = "pos_s";
 inline constexpr const char kDeriva[] = "deriva_ppm";
 inline constexpr const char kEstado[] = "estado";
+// Epoch seconds of the recording's second 0, in its sync and in its anchoring.
+inline constexpr const char kEpoca[] = "epoch";
 
 // One recorder record.
 class Grabadora {
@@ -51,6 +53,15 @@ class Grabadora {
   const Json& sincronia() const {
     const Json& s = herramientas::miembro(*j_, kSincronia);
     return s.is_object() ? s : detalle::nulo();
+  }
+  // Second 0 of the recording on the day clock: the sync's epoch, else the anchoring's; nullopt
+  // when neither holds a number other than 0 (0 is no time).
+  std::optional<double> epoca() const {
+    for (const Json* o : {&sincronia(), &anclaje()}) {
+      const auto e = herramientas::numero(herramientas::miembro(*o, kEpoca));
+      if (e && *e != 0.0) return e;
+    }
+    return std::nullopt;
   }
   // The sync's state ("fino", …); empty when there is none.
   std::string estado() const { return detalle::texto(sincronia(), kEstado).value_or(""); }

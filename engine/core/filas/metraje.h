@@ -24,6 +24,12 @@ inline constexpr const char kCamara[] = "camera_id";
 inline constexpr const char kInicio[] = "recording_start_time";
 inline constexpr const char kInicioCrudo[] = "recording_start_time_raw";
 inline constexpr const char kDesfase[] = "time_offset_applied";
+inline constexpr const char kFuenteHora[] = "time_source";
+inline constexpr const char kHoraMeta[] = "hora_meta";
+// The clock correction's fields of a video row.
+inline constexpr const char kCorreccion[] = "sync_correction_s";
+inline constexpr const char kMetodoSync[] = "sync_method";
+inline constexpr const char kConfianzaSync[] = "sync_confianza";
 inline constexpr const char kMtime[] = "file_mtime";
 inline constexpr const char kAnalizadaEn[] = "analyzed_at";
 inline constexpr const char kSesion[] = "session_index";
@@ -41,7 +47,8 @@ inline constexpr const char kDuracion[] = "duration";
 inline constexpr const char kTipoEscena[] = "scene_type";
 inline constexpr const char kCalidad[] = "quality";
 
-// The type a row says for a photo, and the camera of a row that names none.
+// The types a row says for a video and a photo, and the camera of a row that names none.
+inline constexpr const char kVideo[] = "video";
 inline constexpr const char kFoto[] = "photo";
 inline constexpr const char kCamaraSinNombre[] = "cam_0";
 
@@ -108,6 +115,14 @@ class MetrajeDe {
   std::string nombre() const { return detalle::texto(*j_, kNombre).value_or(""); }
   std::string tipo() const { return detalle::texto(*j_, kTipo).value_or(""); }
   bool es_foto() const { return tipo() == kFoto; }
+  bool es_video() const { return tipo() == kVideo; }
+  // Where the start came from ("mtime", …); empty when missing or not a text.
+  std::string fuente_hora() const { return detalle::texto(*j_, kFuenteHora).value_or(""); }
+  // The metadata time record {epoch, fuente}; null when missing or not an object.
+  const Json& hora_meta() const {
+    const Json& h = herramientas::miembro(*j_, kHoraMeta);
+    return h.is_object() ? h : detalle::nulo();
+  }
   // The camera id; a missing, empty or non-text one is the unnamed camera "cam_0".
   std::string camara() const {
     auto c = detalle::texto(*j_, kCamara);
@@ -129,6 +144,8 @@ class MetrajeDe {
   std::optional<double> inicio_crudo() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioCrudo));
   }
+  // Seconds the analysis moved the start by; nullopt when missing or not a number.
+  std::optional<double> desfase() const { return herramientas::numero(herramientas::miembro(*j_, kDesfase)); }
   std::optional<double> mtime() const { return herramientas::numero(herramientas::miembro(*j_, kMtime)); }
   std::optional<long long> sesion() const {
     const auto n = herramientas::numero(herramientas::miembro(*j_, kSesion));

@@ -4,15 +4,24 @@
 #include <cctype>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "proyecto/programa.h"
 
 namespace proyecto {
 
-Servicios& servicios() {
+namespace {
+
+Servicios& instalados() {
   static Servicios s;
   return s;
 }
+
+}  // namespace
+
+void instalar_servicios(Servicios s) { instalados() = std::move(s); }
+
+const Servicios& servicios() { return instalados(); }
 
 namespace {
 

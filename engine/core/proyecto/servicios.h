@@ -1,7 +1,7 @@
 // What module `proyecto` asks of the modules above it (footage finder, camera context, recorder
 // inventory, media index, thumbnails, microphone results, loose-file registry, cut summary).
-// The upper modules register their functions here at start-up; each hook left empty has the
-// stated fallback, so the manifest, the lock and the state work on their own.
+// The program builds them into one struct and installs it at start-up; each hook left empty has
+// the stated fallback, so the manifest, the lock and the state work on their own.
 #pragma once
 
 #include <filesystem>
@@ -56,8 +56,10 @@ struct Servicios {
   std::function<Json(const fs::path& dir, const Json& p, const Json& fa, const Json& estado)> resumen_proyecto;
 };
 
-// The process-wide registry. Fill it before the first call from another thread.
-Servicios& servicios();
+// Replaces the process-wide set (an empty struct removes every hook); install it before the
+// first call from another thread.
+void instalar_servicios(Servicios s);
+const Servicios& servicios();
 
 // Fallbacks used while no upper module has registered its own.
 std::vector<fs::path> buscar_videos(const fs::path& carpeta);

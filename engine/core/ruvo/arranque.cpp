@@ -15,30 +15,44 @@
 // A new light module is wired below; a new heavy one adds its installer file and its lines here.
 #include "ruvo/arranque.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "ajustes/ajustes.h"
 #include "chapurel/chapurel.h"
+#include "contexto/modelo.h"
 #include "eventos/error_motor.h"
+#include "firolento/firolento.h"
 #include "hoja/paquete.h"
 #include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "medios/indice.h"
 #include "medios/ondas.h"
+#include "medios/sonda.h"
+#include "mesa/discursos.h"
 #include "mesa/mesa.h"
+#include "mesa/servicios.h"
+#include "ostrival/footage_files.h"
 #include "ostrival/footage_solo.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
+#include "proyecto/resumen.h"
 #include "proyecto/servicios.h"
 #include "proyecto/solo.h"
 #include "rechazos/rechazos.h"
 #include "rescates/rescates.h"
 #include "ruvo/discursos_a_mano.h"
+#include "ruvo/resultados_microfonos.h"
+#include "ruvo/sueltos.h"
+#include "velandra/carpeta.h"
+#include "velandra/consultas.h"
 #include "velandra/frases.h"
+#include "zepetal/zepetal.h"
 
 namespace ruvo {
 
@@ -83,6 +97,74 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   return m;
 }
 
+// The footage finder passes over folders it cannot read; a camera folder that cannot be listed at
+// all is reported to the caller (the inspection names it "sin_permiso").
+void comprobar_lectura(const std::filesystem::path& carpeta) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(carpeta, ec)) return;
+  std::filesystem::directory_iterator it(carpeta, ec);
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+    throw std::filesystem::filesystem_error("no se pudo listar la carpeta", carpeta, ec);
+}
+
+// What module `proyecto` asks of the modules above it.
+proyecto::Servicios servicios_del_proyecto() {
+  using std::filesystem::path;
+  proyecto::Servicios s;
+  // The footage finder, the camera model of the folder inspection and the recorder-audio listing.
+  s.videos = [](const path& c) {
+    comprobar_lectura(c);
+    return ostrival::get_video_files(c);
+  };
+  s.imagenes = [](const path& c) { return ostrival::get_image_files(c); };
+  s.modelo_camara = [](const herramientas::Json& tags) { return contexto::modelo_camara(tags); };
+  s.archivos_de_audio = [](const path& c) { return velandra::archivos_de_audio(c); };
+  // The microphone results summary, the loose-file registries.
+  s.resumen_velandra = [](const path& d) { return velandra::resumen(d); };
+  s.registrar_solo = [](const herramientas::Json& lista) { registrar_sueltos(lista); };
+  s.registrar_audio = [](const std::string& carpeta, const herramientas::Json& archivos) {
+    solo::registrar_audio(carpeta, archivos);
+  };
+  // The background microphone search and the media index.
+  s.zepetal_pendiente = [](const path& d) { return zepetal::pendiente(d); };
+  s.medios_leer = [](const path& d) { return medios::leer(d); };
+  s.medios_clave = [](const std::string& ruta, int giro) { return medios::clave(ruta, giro); };
+  // The thumbnail pack's completeness.
+  s.hoja_completas = [](const path& d) { return hoja::completas(d); };
+  s.hoja_hay_viejas = [](const path& d) { return hoja::hay_viejas(d); };
+  // The files of the hand-marked speeches, whole in the cut.
+  s.archivos_a_mano = [](const path& d) { return firolento::archivos(firolento::leer(d)); };
+  // The cut summary of the project state.
+  s.resumen_corte = [](const herramientas::Json& plan, const std::set<std::string>& enteros,
+                       const herramientas::Json& camaras) { return proyecto::resumen_corte(plan, enteros, camaras); };
+  s.resumen_proyecto = proyecto::_resumen_proyecto;
+  return s;
+}
+
+// What the candidate table asks of the modules above or beside it.
+mesa::Servicios servicios_de_la_mesa() {
+  using std::filesystem::path;
+  mesa::Servicios s;
+  // The fragment rows and controls of the cut, the saved controls and the pins.
+  s.planos_del_plan = mesa::_planos_del_plan;
+  s.controles_del_armado = mesa::_controles_del_armado;
+  s.ajustes_leer = [](const path& d) { return ajustes::leer(d); };
+  s.ajustes_fac = ajustes::fac;
+  s.ajustes_min_dur = ajustes::min_dur;
+  s.ajustes_migrar = ajustes::migrar;
+  s.rescates_leer = [](const path& d) { return rescates::leer(d); };
+  s.chinchetas = mesa::_chinchetas;
+  // The thumbnail pack's references.
+  s.hoja_refs = [](const path& d) { return hoja::refs_todas(d); };
+  // The hand-marked speeches under review.
+  s.firolento_rotos = [](const path& d) { return firolento::rotos(d); };
+  s.firolento_leer = [](const path& d) { return firolento::leer(d); };
+  // The recorder results, then the speech rows, links and microphone lanes.
+  con_resultados_microfonos(s);
+  mesa::con_discursos(s);
+  return s;
+}
+
 }  // namespace
 
 DeModulos& de_modulos() {
@@ -118,22 +200,11 @@ void instalar_modulos() {
   // adds it to the clock settlement).
   auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
   medios::registrar_publicar_mesa(publicar_mesa);
-  // The table's fragment rows and controls, its saved controls and its pins.
-  auto& ms = mesa::servicios();
-  ms.planos_del_plan = mesa::_planos_del_plan;
-  ms.controles_del_armado = mesa::_controles_del_armado;
-  ms.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
-  ms.ajustes_fac = ajustes::fac;
-  ms.ajustes_min_dur = ajustes::min_dur;
-  ms.ajustes_migrar = ajustes::migrar;
-  ms.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
-  ms.chinchetas = mesa::_chinchetas;
-  // The speeches marked by hand: the decisions command, the whole files of the cut, the table.
+  // The project's and the candidate table's services, each built whole.
+  proyecto::instalar_servicios(servicios_del_proyecto());
+  mesa::instalar_servicios(servicios_de_la_mesa());
+  // The speeches marked by hand, in the decisions command.
   instalar_discursos_a_mano();
-  // The thumbnail pack: the table's references and the state's completeness.
-  ms.hoja_refs = [](const std::filesystem::path& d) { return hoja::refs_todas(d); };
-  proyecto::servicios().hoja_completas = [](const std::filesystem::path& d) { return hoja::completas(d); };
-  proyecto::servicios().hoja_hay_viejas = [](const std::filesystem::path& d) { return hoja::hay_viejas(d); };
   // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,
   // the saved controls and the pins.
   proyecto::instalar_servicios_mantenimiento(servicios_de_mantenimiento());

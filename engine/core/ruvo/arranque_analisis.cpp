@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "chapurel/chapurel.h"
 #include "curvas/en_la_pasada.h"
@@ -36,6 +37,7 @@
 #include "quibrano/cuadro_exacto.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
+#include "relojes/audio.h"
 #include "ruvo/arranque.h"
 #include "tramonte/gates_razones.h"
 #include "transcriptor/transcriptor.h"
@@ -109,9 +111,11 @@ RUVO_MODULO(ruvo_analisis) {
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
-  // The clock correction into the analysis' clock step, with the candidate table's publisher.
-  ostrival::instalar_relojes();
-  ostrival::servicios_relojes().publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  // The clock correction with its audio services into the analysis' clock step, with the candidate
+  // table's publisher.
+  ostrival::ServiciosRelojes reloj = ostrival::servicios_relojes_con(relojes::audio_real());
+  reloj.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  ostrival::instalar_servicios_relojes(std::move(reloj));
   // The table, the voice, the frame reader and the media index, into the analysis.
   ostrival::instalar_servicios_analisis(servicios_para_el_analisis());
   // The single read's raw probe is the file's one shared probe.

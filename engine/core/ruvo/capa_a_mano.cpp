@@ -1,11 +1,9 @@
-// The hand-marked speech layer (firolento) in the hooks that reach it: the speech decisions
-// command, the files that go whole into the cut, and the candidate table's review list.
+// The hand-marked speech layer (firolento) in the speech decisions command (the project's and the
+// candidate table's services reach it from arranque.cpp).
 #include <set>
 #include <string>
 
 #include "firolento/firolento.h"
-#include "mesa/servicios.h"
-#include "proyecto/servicios.h"
 #include "ruvo/discursos_a_mano.h"
 
 namespace ruvo {
@@ -41,12 +39,6 @@ void instalar_discursos_a_mano() {
     capa.poner = [](const std::filesystem::path& d, const herramientas::Json& cambios) {
       return con_rechazos([&] { return firolento::poner(d, cambios); });
     };
-  auto& p = proyecto::servicios();
-  if (!p.archivos_a_mano)
-    p.archivos_a_mano = [](const std::filesystem::path& d) { return firolento::archivos(firolento::leer(d)); };
-  auto& m = mesa::servicios();
-  if (!m.firolento_rotos) m.firolento_rotos = [](const std::filesystem::path& d) { return firolento::rotos(d); };
-  if (!m.firolento_leer) m.firolento_leer = [](const std::filesystem::path& d) { return firolento::leer(d); };
 }
 
 }  // namespace ruvo

@@ -22,6 +22,8 @@
 #include "enlaces/ondas.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "filas/grabadora.h"
+#include "filas/metraje.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "marnepo/marnepo.h"
@@ -57,10 +59,7 @@ void anotar(const fs::path& d, const Json& linea) {
   }
 }
 
-const Json& miembro(const Json& o, const char* k) {
-  static const Json nulo;
-  return o.is_object() && o.contains(k) ? o[k] : nulo;
-}
+using herramientas::miembro;
 
 // ---- ajustes ------------------------------------------------------------------------------
 
@@ -328,19 +327,13 @@ void _ondas(const Proyecto& p, const std::string& texto) {
 }
 
 double cuadro_de(const Json& fila) {
-  const Json& f = miembro(miembro(fila, "metadata"), "fps");
-  const double fps = f.is_number() ? f.get<double>() : 0.0;
+  const double fps = filas::Metraje(fila).fps().value_or(0.0);
   return fps > 0 ? std::max(velandra::CUADRO_S, 1.0 / fps) : velandra::CUADRO_S;
 }
 
 // Second 0 of the audio file on the day clock, from its stored record; none without one.
 std::optional<double> epoca_del_audio(const fs::path& d, const std::string& audio) {
-  const Json& ficha = miembro(velandra::leer_velandra(d), audio.c_str());
-  for (const char* k : {"sincronia", "anclaje"}) {
-    const Json& e = miembro(miembro(ficha, k), "epoch");
-    if (e.is_number() && e.get<double>() != 0.0) return e.get<double>();
-  }
-  return std::nullopt;
+  return filas::Grabadora(miembro(velandra::leer_velandra(d), audio.c_str())).epoca();
 }
 
 double redondear(double x, int decimales) {
@@ -362,9 +355,9 @@ void _buscar(const Proyecto& p, const std::string& archivo, const std::vector<st
   }
   if (const auto epoca = epoca_del_audio(p.d, a)) {
     for (Json& item : resultados) {
-      const Json& t = miembro(p.fa[item["clip"].get<std::string>()], "recording_start_time");
-      if (item["ok"] == false && miembro(item, "sugerida").is_null() && t.is_number())
-        item["sugerida"] = redondear(std::max(0.0, t.get<double>() - *epoca), 3);
+      const auto t = filas::de_tabla(p.fa, item["clip"].get<std::string>()).inicio();
+      if (item["ok"] == false && miembro(item, "sugerida").is_null() && t)
+        item["sugerida"] = redondear(std::max(0.0, *t - *epoca), 3);
     }
   }
   Json hallados = Json::array(), previos = Json::array();

@@ -42,15 +42,6 @@ namespace fs = std::filesystem;
 
 void anotar_registro(const std::string& texto) { std::cerr << "  [Medios] " << texto << std::endl; }
 
-// The module `proyecto` reads the media index through these.
-const bool servicios_medios = [] {
-  auto& s = proyecto::servicios();
-  s.medios_leer = [](const fs::path& d) { return medios::leer(d); };
-  s.medios_clave = [](const std::string& ruta, int giro) { return medios::clave(ruta, giro); };
-  s.zepetal_pendiente = [](const fs::path& d) { return zepetal::pendiente(d); };
-  return true;
-}();
-
 bool en_pausa_en(const Json& p) { return p.is_object() && medios::verdad(p.value("visor_en_pausa", Json(nullptr))); }
 
 std::vector<medios::VideoMedios> _videos_de_medios(const fs::path& d) {

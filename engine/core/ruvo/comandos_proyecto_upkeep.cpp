@@ -34,16 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Pares = std::vector<std::pair<std::string, std::string>>;
 
-// What upkeep asks of the modules above `proyecto` that this engine holds.
-const bool servicios_upkeep = [] {
-  auto& s = proyecto::servicios();
-  if (!s.resumen_corte) s.resumen_corte = [](const Json& plan, const std::set<std::string>& enteros, const Json& camaras) {
-    return proyecto::resumen_corte(plan, enteros, camaras);
-  };
-  if (!s.resumen_proyecto) s.resumen_proyecto = proyecto::_resumen_proyecto;
-  return true;
-}();
-
 // "NOMBRE=CARPETA" split at the first "=".
 Pares pares_de_camaras(const std::vector<std::string>& valores) {
   Pares r;

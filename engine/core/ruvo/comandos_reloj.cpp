@@ -143,9 +143,11 @@ void cmd_reloj(const Opciones& o) {
       eventos::etapa("reloj", "relojes");
       long long total = 0;
       for (const auto& [id, clips] : relojes::_clips_por_camara(fa)) total += static_cast<long long>(clips.size());
-      relojes::Huellas h = relojes::huellas(d, [total](long long n) { eventos::progreso(n, total, "videos"); });
-      resultado = relojes::sincronizar_camaras(relojes::audio_real(), fa, usuario["elegida"], vigentes, {},
-                                               hay_previo ? previo : Json(), h.huella);
+      const relojes::Audio audio = relojes::audio_real();
+      relojes::Huellas h =
+          relojes::huellas(d, audio.envolvente_clip, [total](long long n) { eventos::progreso(n, total, "videos"); });
+      resultado = relojes::sincronizar_camaras(audio, fa, usuario["elegida"], vigentes, {}, hay_previo ? previo : Json(),
+                                               h.huella);
       h.guardar();
     }
     relojes::aplicar_relojes(fa, resultado);

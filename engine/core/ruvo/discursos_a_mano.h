@@ -26,7 +26,7 @@ struct DiscursosAMano {
   std::function<herramientas::Json(const std::filesystem::path&, const herramientas::Json&)> poner;
 };
 DiscursosAMano& discursos_a_mano();
-// Fills it, and the project's and the candidate table's hooks, with the engine's own layer.
+// Fills it with the engine's own layer.
 void instalar_discursos_a_mano();
 
 // A project video whose analysis has not finished, or a project without an analysis table.

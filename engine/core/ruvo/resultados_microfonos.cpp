@@ -1,10 +1,9 @@
-// Hands the candidate table the stored recorder results and their queries (velandra, enlaces),
-// once at start-up (each only where nothing else registered one): the table's microphone notices
-// then read the project's velandra.json, the user's links, the pieces the cut still places and
-// the voice shots no recording covers.
+// The candidate table's services over the stored recorder results and their queries (velandra,
+// enlaces): the table's microphone notices then read the project's velandra.json, the user's
+// links, the pieces the cut still places and the voice shots no recording covers.
+#include "ruvo/resultados_microfonos.h"
+
 #include "enlaces/aplicar.h"
-#include "mesa/discursos.h"
-#include "mesa/servicios.h"
 #include "velandra/consultas.h"
 #include "velandra/planos_sin_micro.h"
 #include "velandra/reemplazos.h"
@@ -38,8 +37,9 @@ velandra::AudioUsable usable_de_json(const Json& j) {
   return u;
 }
 
-bool instalar_resultados_microfonos() {
-  auto& s = mesa::servicios();
+}  // namespace
+
+void con_resultados_microfonos(mesa::Servicios& s) {
   if (!s.velandra_leer) s.velandra_leer = [](const std::filesystem::path& d) { return velandra::leer_velandra(d); };
   if (!s.velandra_para_reemplazar) s.velandra_para_reemplazar = [](const herramientas::Json& f) { return velandra::para_reemplazar(f); };
   if (!s.velandra_clips_sincronizados)
@@ -75,12 +75,6 @@ bool instalar_resultados_microfonos() {
     s.velandra_planos_sin_micro = [](const Json& tl, const Json& f, const mesa::VozDelPlano& voz) {
       return velandra::planos_sin_micro(tl, f, voz);
     };
-  mesa::instalar_discursos();
-  return true;
 }
-
-[[maybe_unused]] const bool instaladas = instalar_resultados_microfonos();
-
-}  // namespace
 
 }  // namespace ruvo

@@ -89,8 +89,4 @@ void fijar_registro(herramientas::CanalRegistro::Destino destino);
 // Whether `id` can name a video and a file: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
 bool id_valido(const std::string& id);
 
-// The program `dovenila`: search and download, the list printed as JSON. Status 0, 1 on a
-// failure that ends the search, 2 on bad arguments.
-int programa(const std::vector<std::string>& args);
-
 }  // namespace dovenila

@@ -26,7 +26,6 @@ namespace {
 
 const char* kNadaDeYoutube = "YouTube no devolvi\u00f3 nada \u2014 problema de red o de yt-dlp, no del brief";
 const char* kSonido = "/usr/share/sounds/freedesktop/stereo/complete.oga";
-const char* kUso = "usage: gabrisol [-h] [--more] data_folder";
 
 std::string ahora_local() {
   const std::time_t t = std::time(nullptr);
@@ -156,38 +155,7 @@ Json discover(const Json& brief, const fs::path& data_dir, dovenila::MusicSource
   return res;
 }
 
-int programa(const std::vector<std::string>& args) {
-  std::optional<std::string> carpeta;
-  bool more = false;
-  for (const auto& a : args) {
-    if (a == "-h" || a == "--help") {
-      std::cout << kUso << "\n\nFase Buscar: links de canciones candidatas\n\npositional arguments:\n  data_folder\n\n"
-                   "options:\n  -h, --help   show this help message and exit\n  --more\n";
-      return 0;
-    }
-  }
-  std::vector<std::string> sobran;
-  for (const auto& a : args) {
-    if (a == "--more")
-      more = true;
-    else if (a.size() > 1 && a[0] == '-')
-      sobran.push_back(a);
-    else if (!carpeta)
-      carpeta = a;
-    else
-      sobran.push_back(a);
-  }
-  auto mal = [](const std::string& e) {
-    std::cerr << kUso << "\ngabrisol: error: " << e << "\n";
-    return 2;
-  };
-  if (!carpeta) return mal("the following arguments are required: data_folder");
-  if (!sobran.empty()) {
-    std::string t;
-    for (const auto& s : sobran) t += (t.empty() ? "" : " ") + s;
-    return mal("unrecognized arguments: " + t);
-  }
-  const fs::path data_dir = *carpeta;
+int buscar(const fs::path& data_dir, bool more) {
   const fs::path ruta = data_dir / "music_brief.json";
   if (!fs::exists(ruta)) {
     dovenila::linea("ERROR: falta music_brief.json (llenar formulario en el panel): " + ruta.string());

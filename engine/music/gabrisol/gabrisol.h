@@ -93,8 +93,9 @@ EstadoMas _more_state(const std::filesystem::path& out_path, const Json& brief);
 Json discover(const Json& brief, const std::filesystem::path& data_dir, dovenila::MusicSource& source, int page = 0,
               const std::set<std::string>& exclude_ids = {}, long long prev_raw = 0);
 
-// The command line without the program name; the exit status (2 for a bad line).
-int programa(const std::vector<std::string>& args);
+// The page of `data_dir`'s brief (the next one with `more`): 0, or 1 after its error line when the
+// folder holds no music_brief.json.
+int buscar(const std::filesystem::path& data_dir, bool more);
 
 // `s` without the blanks around it.
 std::string recortar(std::string_view s);

@@ -65,9 +65,6 @@ fs::path _clean_path(const std::string& p);
 // "artist – title" of the file's tags, the title alone, or the file's stem.
 std::string _local_title(const fs::path& path);
 
-// The command line without the program name; the exit status.
-int programa(const std::vector<std::string>& args);
-
 // Tests: called on the main thread with the ticked id of each finished download (obtained or
 // not) before it is analysed.
 void _fijar_al_tomar(std::function<void(const std::string&)> observador);

@@ -27,8 +27,6 @@ namespace grunelo {
 namespace {
 
 constexpr int kDescargas = 4;
-constexpr const char* kUso1 = "uso: grunelo <data_folder> <id> [id...]";
-constexpr const char* kUso2 = "     grunelo --local <data_folder> <archivo> [archivo...]";
 
 std::function<void(const std::string&)>& al_tomar() {
   static std::function<void(const std::string&)> f;
@@ -304,24 +302,6 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
   olmedrin::record_analyzed(doc.at("candidates"), brief);
   dovenila::linea("OK: " + std::to_string(doc.at("candidates").size()) + " candidatas analizadas");
   return doc;
-}
-
-int programa(const std::vector<std::string>& args) {
-  try {
-    if (args.size() < 2) {
-      std::cout << kUso1 << '\n' << kUso2 << std::endl;
-      return 1;
-    }
-    if (args[0] == "--local" && args.size() >= 3) {
-      prepare_local(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-      return 0;
-    }
-    dovenila::YouTubeSource source;
-    prepare(args[0], std::vector<std::string>(args.begin() + 1, args.end()), source);
-    return 0;
-  } catch (const Fin& f) {
-    return f.codigo;
-  }
 }
 
 }  // namespace grunelo

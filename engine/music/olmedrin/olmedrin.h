@@ -77,7 +77,4 @@ std::vector<float> _context_mults(const Json& scoped, const Json& brief);
 Json score_links(const Json& entries, const Json& brief, const fs::path& path = {});
 Json score_audio(const Json& entries, const Json& brief, const fs::path& path = {});
 
-// The command line, `args` without the program name; returns the exit status.
-int programa(const std::vector<std::string>& args);
-
 }  // namespace olmedrin

@@ -342,27 +342,4 @@ long long taste_confidence(const std::string& event_type, const fs::path& path) 
   return mismos ? mismos : todos;
 }
 
-int programa(const std::vector<std::string>& args) {
-  const std::string verbo = args.empty() ? "" : args[0];
-  const std::size_t n = args.size();
-  try {
-    if (verbo == "applied" && n == 2) {
-      record_applied(args[1]);
-    } else if (verbo == "vote" && n == 4 && (args[3] == "liked" || args[3] == "disliked" || args[3] == "none")) {
-      record_vote(args[1], args[2], args[3]);
-    } else if (verbo == "forget" && n == 2) {
-      forget(args[1]);
-    } else if (verbo == "reset" && n == 1) {
-      reset();
-    } else {
-      linea("uso: olmedrin applied <dir> | vote <dir> <id> <liked|disliked|none> | forget <id> | reset");
-      return 1;
-    }
-  } catch (const PerfilIlegible& e) {
-    linea(e.what());
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace olmedrin

@@ -1,7 +1,7 @@
 // The speeches of the candidate table: one row per group of angles of the detected candidates and
 // one per hand-marked speech, their angles in the cut, the user's linked audio, the summary of the
-// measured microphone folder and the lanes the viewer plays. `instalar_discursos` puts them in the
-// table's service slots; the table itself links none of the modules they read.
+// measured microphone folder and the lanes the viewer plays. `con_discursos` puts them in a set of
+// the table's services; the table itself links none of the modules they read.
 #pragma once
 
 #include <filesystem>
@@ -49,7 +49,7 @@ Json _mic(const std::filesystem::path& d);
 // The lanes {a, i, f, ruta, o} of the microphone pieces the cut places under green files.
 Json _microfonos(const Json& plan, const Indice& idx, const Json& discursos, const Json& extra, const Json& suyos);
 
-// Fills the table's discursos, enlazados, microfonos and mic slots (each only when empty).
-void instalar_discursos();
+// Fills the discursos, enlazados, microfonos and mic slots of `s` (each only when empty).
+void con_discursos(Servicios& s);
 
 }  // namespace mesa

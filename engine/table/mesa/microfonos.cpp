@@ -77,8 +77,7 @@ Json _microfonos(const Json& plan, const Indice& idx, const Json& discursos, con
   return r;
 }
 
-void instalar_discursos() {
-  auto& s = servicios();
+void con_discursos(Servicios& s) {
   if (!s.discursos) s.discursos = _discursos;
   if (!s.enlazados) s.enlazados = _enlazados;
   if (!s.microfonos) s.microfonos = _microfonos;

@@ -1,5 +1,7 @@
 #include "mesa/servicios.h"
 
+#include <utility>
+
 #include "ajustes/ajustes.h"
 
 namespace mesa {
@@ -8,12 +10,16 @@ namespace {
 
 const Json& campo(const Json& o, const char* k) { return herramientas::miembro(o, k); }
 
-}  // namespace
-
-Servicios& servicios() {
+Servicios& instalados() {
   static Servicios s;
   return s;
 }
+
+}  // namespace
+
+void instalar_servicios(Servicios s) { instalados() = std::move(s); }
+
+const Servicios& servicios() { return instalados(); }
 
 Json planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
   auto& f = servicios().planos_del_plan;

@@ -1,6 +1,7 @@
 // What the candidate table asks of the modules above or beside it (fragment rows of the cut,
 // pins, speeches, linked audio, microphones, table controls, thumbnails, recorder results,
-// hand-marked speeches). They fill this one table at start-up; every empty slot has the result
+// hand-marked speeches). The program builds this one struct and installs it at start-up; every
+// empty slot has the result
 // of absent inputs (no rows, speeches, links or pieces; `mic` null; the saved controls; no
 // pins; no thumbnails; no microphone notices), so a table can be published on its own.
 #pragma once
@@ -100,8 +101,10 @@ struct Servicios {
   std::function<std::string(const Json& ficha)> velandra_codigo_revisar;
 };
 
-// The process-wide table. Fill it at start-up, before the first publication.
-Servicios& servicios();
+// Replaces the process-wide set (an empty struct removes every service); install it at start-up,
+// before the first publication.
+void instalar_servicios(Servicios s);
+const Servicios& servicios();
 
 // Each slot, or its default when empty.
 Json planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);

@@ -10,22 +10,19 @@
 #include <vector>
 
 #include "../../ostrival/tests/analisis_igual.h"
-#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "herramientas/npz.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/carpeta.h"
+#include "prueba/programa.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
 
-std::string programa() {
-  const char* e = config::ajuste("RUVO_BIN");
-  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
-}
+using prueba::programa;
 
 // Every member of an archive as its name and .npy bytes, in stored order.
 std::vector<std::pair<std::string, std::string>> miembros(const fs::path& p) {

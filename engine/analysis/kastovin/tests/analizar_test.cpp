@@ -11,22 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/carpeta.h"
+#include "prueba/programa.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
 
-std::string programa() {
-  const char* e = config::ajuste("RUVO_BIN");
-  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
-}
+using prueba::programa;
 
 std::string leer(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

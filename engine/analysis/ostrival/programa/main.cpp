@@ -14,6 +14,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/rotacion.h"
+#include "relojes/audio.h"
 #include "rfdetr/red.h"
 #include "transcriptor/transcriptor.h"
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   curvas::registrar_en_la_pasada();
   curvas::registrar_servicios();
   // Camera clocks: the clock correction with its audio services.
-  ostrival::instalar_relojes();
+  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(relojes::audio_real()));
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   return ostrival::programa(argc, argv);

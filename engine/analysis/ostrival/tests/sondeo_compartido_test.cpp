@@ -13,6 +13,7 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/tiempos_inicio.h"
 #include "ostrival/tiempos_relojes.h"
+#include "relojes/audio.h"
 #include "pasada/filtros.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
@@ -82,7 +83,7 @@ TEST(SondeoCompartido, TamanosCrudosDeLaLecturaIgualesConYSinLaSondaCompartida) 
 }
 
 TEST(SondeoCompartido, EnvolventesAdelantadasSonLasDeLaConsulta) {
-  ostrival::instalar_relojes();
+  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(relojes::audio_real()));
   const auto& s = ostrival::servicios_relojes();
   ASSERT_TRUE(s.adelantar_huellas && s.huellas);
   const fs::path a = medios_prueba::video(clip(0)), b = medios_prueba::video(clip(180));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "herramientas/archivos.h"
@@ -22,7 +23,7 @@ class Relojes : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = ::prueba::carpeta("ostrival_relojes");
-    ostrival::servicios_relojes() = {};
+    ostrival::instalar_servicios_relojes({});
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
     ostrival::fijar_depuracion_camaras([this](const std::string& l) { depuracion_.push_back(l); });
     ostrival::fijar_salida_analisis([](const std::string&) {});
@@ -38,7 +39,7 @@ class Relojes : public ::testing::Test {
     fa_["/ev/C/foto.jpg"] = {{"type", "photo"}, {"camera_id", "cam_10"}, {"recording_start_time", 5.0}};
   }
   void TearDown() override {
-    ostrival::servicios_relojes() = {};
+    ostrival::instalar_servicios_relojes({});
     ostrival::fijar_consola_camaras({});
     ostrival::fijar_depuracion_camaras({});
     ostrival::fijar_salida_analisis({});
@@ -46,7 +47,7 @@ class Relojes : public ::testing::Test {
   }
   // A clock module that answers `r` and records what it was handed.
   void registrar(const Json& r, Json usuario = {{"elegida", nullptr}, {"manual", Json::object()}}) {
-    auto& s = ostrival::servicios_relojes();
+    ostrival::ServiciosRelojes s;
     s.hora_por_metadatos = [](const fs::path&) { return Json({{"epoch", 1.0}, {"fuente", "red"}}); };
     s.leer_usuario = [usuario](const fs::path&) { return usuario; };
     s.huellas = [this](const fs::path&) {
@@ -65,6 +66,7 @@ class Relojes : public ::testing::Test {
       herramientas::escribir_json(carpeta / "sincronia.json", res, herramientas::kFormaIndent2Utf8);
     };
     s.publicar_mesa = [this](const fs::path&) { ++publicadas_; };
+    ostrival::instalar_servicios_relojes(std::move(s));
   }
   static Json resultado() {
     return {{"camara_hora", "cam_a"},
@@ -151,9 +153,9 @@ TEST_F(Relojes, UnaCamaraSinCabeceraYSinMesaNoSePublica) {
 TEST_F(Relojes, UnFalloDejaLosCuatroCamposComoEstaban) {
   registrar(resultado());
   // The engine changes rows and then fails while storing its files.
-  ostrival::servicios_relojes().guardar_resultado = [](const fs::path&, const Json&) {
-    throw std::runtime_error("disco lleno");
-  };
+  auto s = ostrival::servicios_relojes();
+  s.guardar_resultado = [](const fs::path&, const Json&) { throw std::runtime_error("disco lleno"); };
+  ostrival::instalar_servicios_relojes(std::move(s));
   Json antes = fa_;
   EXPECT_FALSE(ostrival::_sincronizar_relojes(fa_, dir_));
   // Rows that had none of the fields have none again; the metadata time filled in stays.

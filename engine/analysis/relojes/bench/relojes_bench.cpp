@@ -61,13 +61,13 @@ void BM_DosCamaras30Min(benchmark::State& state) {
 
     fs::remove(dir / relojes::HUELLAS);
     t = Reloj::now();
-    auto h = relojes::huellas(dir);
+    auto h = relojes::huellas(dir, audio.envolvente_clip);
     Json r = relojes::sincronizar_camaras(audio, fa, nullptr, nullptr, {}, nullptr, h.huella);
     h.guardar();
     suma_primera += segundos(t) / base;
 
     t = Reloj::now();
-    auto h2 = relojes::huellas(dir);
+    auto h2 = relojes::huellas(dir, audio.envolvente_clip);
     r = relojes::sincronizar_camaras(audio, fa, nullptr, nullptr, {}, nullptr, h2.huella);
     h2.guardar();
     suma_segunda += segundos(t) / base;

@@ -34,13 +34,14 @@ struct Cache {
   }
   relojes::Huellas abrir() {
     return relojes::huellas(
-        d.ruta(), [this](long long n) { progreso.push_back(n); },
+        d.ruta(),
         [this](const std::string& p) {
           medidos.push_back(fs::path(p).filename().string());
           std::error_code ec;
           const auto n = fs::file_size(p, ec);
           return ec ? relojes::Envolvente{} : relojes::Envolvente(n, 0.5f);
-        });
+        },
+        [this](long long n) { progreso.push_back(n); });
   }
   std::vector<std::string> miembros() {
     std::vector<std::string> r;

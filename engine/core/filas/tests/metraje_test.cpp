@@ -147,6 +147,47 @@ TEST(Metraje, CamposQueFaltanOEstanMalFormados) {
   }
 }
 
+// The fields the clock correction reads, in the real row and with one of them changed.
+TEST(Metraje, LosCamposDelReloj) {
+  const Json& real = primera_fila();
+  const filas::Metraje m(real);
+  EXPECT_TRUE(m.es_video());
+  EXPECT_EQ(m.fuente_hora(), real.at("time_source").get<std::string>());
+  ASSERT_TRUE(m.inicio_crudo().has_value());
+  EXPECT_EQ(m.desfase(), herramientas::numero(herramientas::miembro(real, "time_offset_applied")));
+  EXPECT_EQ(m.hora_meta().is_object(), herramientas::miembro(real, "hora_meta").is_object());
+  struct CasoReloj {
+    const char* nombre;
+    std::function<void(Json&)> cambiar;
+    bool video;
+    std::string fuente;
+    std::optional<double> desfase;
+    bool con_hora_meta;
+  };
+  const std::vector<CasoReloj> casos = {
+      {"foto", [](Json& f) { f["type"] = "photo"; }, false, m.fuente_hora(), m.desfase(), m.hora_meta().is_object()},
+      {"tipo ausente", [](Json& f) { f.erase("type"); }, false, m.fuente_hora(), m.desfase(), m.hora_meta().is_object()},
+      {"fuente numérica", [](Json& f) { f["time_source"] = 3; }, true, "", m.desfase(), m.hora_meta().is_object()},
+      {"desfase", [](Json& f) { f["time_offset_applied"] = 2.5; }, true, m.fuente_hora(), 2.5, m.hora_meta().is_object()},
+      {"desfase en texto", [](Json& f) { f["time_offset_applied"] = "2.5"; }, true, m.fuente_hora(), std::nullopt,
+       m.hora_meta().is_object()},
+      {"hora de metadatos", [](Json& f) { f["hora_meta"] = {{"epoch", 1.0}, {"fuente", "red"}}; }, true, m.fuente_hora(),
+       m.desfase(), true},
+      {"hora de metadatos en lista", [](Json& f) { f["hora_meta"] = Json::array(); }, true, m.fuente_hora(), m.desfase(),
+       false},
+  };
+  for (const CasoReloj& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Json fila = real;
+    c.cambiar(fila);
+    const filas::Metraje v(fila);
+    EXPECT_EQ(v.es_video(), c.video);
+    EXPECT_EQ(v.fuente_hora(), c.fuente);
+    EXPECT_EQ(v.desfase(), c.desfase);
+    EXPECT_EQ(v.hora_meta().is_object(), c.con_hora_meta);
+  }
+}
+
 TEST(Metraje, UnaFilaQueNoEstaSeLeeComoAusente) {
   for (const Json& fila : {Json(), Json(3), Json::array(), Json("x")}) {
     const filas::Metraje m(fila);

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/servicios.h"
 #include "prueba/carpeta.h"  // Carpeta: a fresh folder removed at the end of the test
 
 namespace prueba {
@@ -35,5 +37,13 @@ plataforma::OpcionesProceso sin_salida();
 
 // Runs the helper program with `args`; returns its standard output.
 std::string ayudante(const std::vector<std::string>& args);
+
+// The project's services in force, changed by `cambiar` and installed whole.
+template <class F>
+void cambiar_servicios(F&& cambiar) {
+  proyecto::Servicios s = proyecto::servicios();
+  cambiar(s);
+  proyecto::instalar_servicios(std::move(s));
+}
 
 }  // namespace prueba

@@ -18,7 +18,7 @@ class ProyectoDiscos : public ::testing::Test {
   void TearDown() override {
     proyecto::fijar_raices_extraibles({"/media", "/mnt", "/run/media"});
     proyecto::fijar_prueba_montaje(nullptr);
-    proyecto::servicios() = {};
+    proyecto::instalar_servicios({});
   }
   // A removable root "vol" holding a mounted KINGSTON.
   void volumenes() {
@@ -124,7 +124,9 @@ TEST_F(ProyectoDiscos, EspacioConCopiasDelVisor) {
               {C + "/v3.mp4", {{"directo", true}, {"tec", {{"dur", 100}}}}},
               {C + "/v4.mp4", {{"fallo", true}}},
               {C + "/v5.mp4", {{"proxy", nullptr}, {"tec", {{"dur", 0}}}}}};
-  proyecto::servicios().medios_leer = [&](const fs::path&) { return indice; };
+  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+    sv.medios_leer = [&](const fs::path&) { return indice; };
+  });
   const Json p{{"videos_total", 6}};
   EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p), base + 0.75 + 1.5);
   EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, false), base);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "arbol_prueba.h"
+#include "ayuda.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/servicios.h"
 #include "proyecto/solo.h"
@@ -23,10 +24,14 @@ class EditarCamaras : public ::testing::Test {
   void SetUp() override {
     solo::olvidar();
     // The footage finder: a recursive listing narrowed by the loose-file registry.
-    proyecto::servicios().videos = [](const fs::path& carpeta) {
-      return solo::filtrar(carpeta, proyecto::buscar_videos(carpeta));
-    };
-    proyecto::servicios().registrar_solo = [](const Json& lista) { solo::registrar(lista); };
+    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+      sv.videos = [](const fs::path& carpeta) {
+        return solo::filtrar(carpeta, proyecto::buscar_videos(carpeta));
+      };
+    });
+    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+      sv.registrar_solo = [](const Json& lista) { solo::registrar(lista); };
+    });
     d = c / "p";
     A = (c / "a" / "CLIP").string();
     B = (c / "b" / "CLIP").string();
@@ -54,7 +59,7 @@ class EditarCamaras : public ::testing::Test {
                                           herramientas::kFormaIndent2Utf8));
   }
   void TearDown() override {
-    proyecto::servicios() = {};
+    proyecto::instalar_servicios({});
     solo::olvidar();
   }
   L claves(const char* archivo) const {

@@ -39,7 +39,7 @@ class Espacio : public ::testing::Test {
     prueba::escribir(cam / "v1.mp4", "v");
     proyecto::crear(d, "P", {{"A", cam.string()}});
     // A media index reader and writer like the media module's, over medios.json.
-    auto& s = proyecto::servicios();
+    proyecto::Servicios s;
     s.medios_leer = [](const fs::path& dir) {
       try {
         Json m = herramientas::leer_json(dir / "medios.json");
@@ -48,6 +48,7 @@ class Espacio : public ::testing::Test {
         return Json::object();
       }
     };
+    proyecto::instalar_servicios(std::move(s));
     proyecto::ServiciosMantenimiento m;
     m.medios_guardar = [this](const fs::path& dir, const Json& archivos) {
       ++guardados;
@@ -89,7 +90,7 @@ class Espacio : public ::testing::Test {
     prueba::relleno(d / "mio.mov", 100000);  // the user's own file: never counted
   }
   void TearDown() override {
-    proyecto::servicios() = {};
+    proyecto::instalar_servicios({});
     proyecto::instalar_servicios_mantenimiento({});
   }
 

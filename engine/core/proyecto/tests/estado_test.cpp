@@ -26,7 +26,7 @@ class ProyectoEstado : public ::testing::Test {
     tzset();
     proyecto::crear(c.ruta(), "Boda", {{"Principal", "/cams/A/CLIP"}, {"Lateral", "/cams/B/CLIP"}});
   }
-  void TearDown() override { proyecto::servicios() = {}; }
+  void TearDown() override { proyecto::instalar_servicios({}); }
   // The state as text, with the folder and this process's PID as placeholders.
   std::string texto() {
     std::string s = herramientas::volcar(proyecto::estado(c.ruta()), herramientas::kFormaIndent2Utf8);
@@ -201,7 +201,7 @@ TEST_F(ProyectoEstado, ResumenDelCorteCuandoHayPlan) {
   prueba::escribir(c / "edit_plan.json", R"({"timeline": [{"camera_id": "cam_clip"}]})");
   prueba::escribir(c / "timeline.xml", "<xmeml/>");
   prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{"/v/1.mp4", true}, {"/v/2.mp4", false}}}});
-  auto& s = proyecto::servicios();
+  proyecto::Servicios s;
   s.resumen_corte = [](const Json& plan, const std::set<std::string>& enteros, const Json& camaras) {
     return Json{{"videos", {{"usados", plan["timeline"].size()}}},
                 {"hizo", "corte"},
@@ -213,6 +213,7 @@ TEST_F(ProyectoEstado, ResumenDelCorteCuandoHayPlan) {
     v["total"] = p["videos_total"];
     return Json{{"videos", v}, {"material_s", 0.0}};
   };
+  proyecto::instalar_servicios(std::move(s));
   Json e = proyecto::estado(c.ruta());
   EXPECT_EQ(e["videos"], Json({{"usados", 1}, {"total", 0}}));
   EXPECT_EQ(e["discursos_enteros"], Json::array({"/v/1.mp4"}));
@@ -225,10 +226,12 @@ TEST_F(ProyectoEstado, ResumenDelCorteCuandoHayPlan) {
 
 TEST_F(ProyectoEstado, VisorEnPausaYMicrofonos) {
   bool llamado = false;
-  proyecto::servicios().hoja_completas = [&](const fs::path&) {
-    llamado = true;
-    return false;
-  };
+  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+    sv.hoja_completas = [&](const fs::path&) {
+      llamado = true;
+      return false;
+    };
+  });
   proyecto::anotar(c.ruta(), Json{{"visor_en_pausa", true}, {"audio", "/media/GONE/zoom"}});
   Json e = proyecto::estado(c.ruta());
   EXPECT_EQ(e["medios"], nullptr);
@@ -263,13 +266,17 @@ class ProyectoMedios : public ::testing::Test {
     fs::create_directories(cam);
     proyecto::crear(c / "p", "P", {{"A", cam.string()}});
     // Today's key: rotation and the file's existence.
-    proyecto::servicios().medios_clave = [](const std::string& ruta, int giro) {
-      if (!fs::exists(ruta)) throw fs::filesystem_error("x", ruta, std::make_error_code(std::errc::no_such_file_or_directory));
-      return "k" + std::to_string(giro);
-    };
-    proyecto::servicios().medios_leer = [this](const fs::path&) { return indice; };
+    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+      sv.medios_clave = [](const std::string& ruta, int giro) {
+        if (!fs::exists(ruta)) throw fs::filesystem_error("x", ruta, std::make_error_code(std::errc::no_such_file_or_directory));
+        return "k" + std::to_string(giro);
+      };
+    });
+    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+      sv.medios_leer = [this](const fs::path&) { return indice; };
+    });
   }
-  void TearDown() override { proyecto::servicios() = {}; }
+  void TearDown() override { proyecto::instalar_servicios({}); }
   std::string video(const std::string& n) {
     prueba::escribir(cam / n, "v");
     return (cam / n).string();
@@ -308,7 +315,9 @@ TEST_F(ProyectoMedios, SinAnalisisSoloLasEntradasDeLasCarpetas) {
   indice = Json{{v1, {{"clave", "k0"}, {"directo", true}}}, {(c / "A10/x.mp4").string(), {{"clave", "k0"}, {"directo", true}}}};
   EXPECT_EQ(herramientas::volcar(medios()), R"({"proxies": 1, "total": 9, "fallidos": 0, "sin_original": 0})");
   // Any failure gives the fallback.
-  proyecto::servicios().medios_leer = [](const fs::path&) -> Json { throw std::runtime_error("roto"); };
+  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+    sv.medios_leer = [](const fs::path&) -> Json { throw std::runtime_error("roto"); };
+  });
   EXPECT_EQ(herramientas::volcar(medios()), R"({"proxies": 0, "total": 9, "fallidos": 0, "sin_original": 0})");
 }
 
@@ -330,7 +339,7 @@ TEST_F(ProyectoMedios, VideosDeMedios) {
 }
 
 TEST_F(ProyectoMedios, Miniaturas) {
-  auto& s = proyecto::servicios();
+  auto s = proyecto::servicios();
   struct Caso {
     bool completas, viejas, falla, esperado;
   };
@@ -341,6 +350,7 @@ TEST_F(ProyectoMedios, Miniaturas) {
       if (caso.falla) throw std::runtime_error("roto");
       return caso.viejas;
     };
+    proyecto::instalar_servicios(s);
     EXPECT_EQ(proyecto::_miniaturas_completas(c / "p"), caso.esperado);
   }
 }

@@ -31,7 +31,7 @@ class ProyectoManifiesto : public ::testing::Test {
   }
   void TearDown() override {
     proyecto::fijar_reloj(nullptr);
-    proyecto::servicios() = {};
+    proyecto::instalar_servicios({});
     proyecto::fijar_raices_extraibles({"/media", "/mnt", "/run/media"});
     proyecto::fijar_prueba_montaje(nullptr);
   }
@@ -40,7 +40,7 @@ class ProyectoManifiesto : public ::testing::Test {
 
 // A loose-file registry like the real one: listings of a registered folder keep only its files.
 void registro_de_prueba(std::map<std::string, std::vector<std::string>>& registro) {
-  auto& s = proyecto::servicios();
+  proyecto::Servicios s;
   s.registrar_solo = [&registro](const Json& lista) {
     for (const auto& r : lista) registro[r["carpeta"].get<std::string>()] = r["archivos"].get<std::vector<std::string>>();
   };
@@ -53,6 +53,7 @@ void registro_de_prueba(std::map<std::string, std::vector<std::string>>& registr
       if (std::find(it->second.begin(), it->second.end(), v.string()) != it->second.end()) r.push_back(v);
     return r;
   };
+  proyecto::instalar_servicios(std::move(s));
 }
 
 TEST_F(ProyectoManifiesto, CrearEscribeElArchivoExacto) {

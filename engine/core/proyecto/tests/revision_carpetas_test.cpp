@@ -89,7 +89,7 @@ TEST(ProyectoEstimado, InspeccionVaciaYConLaMaquinaDelEjemplo) {
 
 class ProyectoInspeccion : public ::testing::Test {
  protected:
-  void TearDown() override { proyecto::servicios() = {}; }
+  void TearDown() override { proyecto::instalar_servicios({}); }
   // Camera folder with copies (links) of generated clips.
   fs::path camara(const std::string& nombre, const std::vector<std::pair<std::string, fs::path>>& clips) {
     fs::path d = c / nombre;
@@ -124,10 +124,12 @@ TEST_F(ProyectoInspeccion, CuatroFormasDeEntradaYElEstimado) {
   const fs::path b = camara("B4K", {{"x.mp4", uhd}});
   fs::path sin_permiso = c / "privada";
   fs::create_directories(sin_permiso);
-  proyecto::servicios().videos = [&](const fs::path& p) {
-    if (p == sin_permiso) throw fs::filesystem_error("x", p, std::make_error_code(std::errc::permission_denied));
-    return proyecto::buscar_videos(p);
-  };
+  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
+    sv.videos = [&](const fs::path& p) {
+      if (p == sin_permiso) throw fs::filesystem_error("x", p, std::make_error_code(std::errc::permission_denied));
+      return proyecto::buscar_videos(p);
+    };
+  });
 
   std::vector<std::pair<int, int>> avances;
   const std::vector<std::string> carpetas{a.string(), fotos.string(), (c / "vacia").string(), rota.string(),

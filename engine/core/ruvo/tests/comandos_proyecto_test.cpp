@@ -21,16 +21,14 @@
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/programa.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-std::string programa() {
-  const char* e = config::ajuste("RUVO_BIN");
-  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
-}
+using prueba::programa;
 
 struct Corrida {
   int codigo = -1;

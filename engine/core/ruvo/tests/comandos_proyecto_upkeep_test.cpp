@@ -14,21 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/carpeta.h"
+#include "prueba/programa.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
-
-std::string motor() {
-  const char* e = config::ajuste("RUVO_BIN");
-  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
-}
 
 struct Salida {
   int codigo = -1;
@@ -37,7 +32,7 @@ struct Salida {
 };
 
 Salida correr(std::vector<std::string> args) {
-  args.insert(args.begin(), motor());
+  args.insert(args.begin(), prueba::programa());
   plataforma::OpcionesProceso o;
   o.capturar_error = true;
   o.limite_s = 60.0;

@@ -7,6 +7,7 @@
 #include "media/generador.h"
 #include "mesa/mesa.h"
 #include "prueba/carpeta.h"
+#include "ruvo/arranque.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "velandra/resultados.h"
 
@@ -61,6 +62,7 @@ TEST(MicrofonosEstado, EstadoMuestraElResumenDeVelandra) {
 }
 
 TEST(MicrofonosEstado, LaMesaLeeLosResultadosGuardados) {
+  ruvo::instalar_modulos();
   prueba::Carpeta d;
   const Json fichas = {{"/a/3_ok.wav", {{"clase", "voz"}, {"anclaje", {{"estado", "anclado"}}}, {"sincronia", {{"estado", "fino"}}}}},
                        {"/a/1_perdido.wav", {{"clase", "voz"}, {"anclaje", {{"estado", "sin_anclar"}}}}},

@@ -8,6 +8,7 @@
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
 #include "motor_prueba.h"
+#include "ruvo/arranque.h"
 #include "velandra/reemplazos.h"
 #include "velandra/resultados.h"
 
@@ -34,6 +35,7 @@ Json grabadora(double epoch, const std::string& copia) {
 }
 
 TEST(MicrofonosRevisar, EnlaceUsadoYPlanoSinMicro) {
+  ruvo::instalar_modulos();
   Carpeta c;
   const fs::path d = c.ruta();
   const std::string clip = (d / "camB" / "l1.MP4").string();

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "config/ajustes.h"
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/programa.h"
 
 namespace prueba_motor {
 
@@ -32,10 +32,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using namespace std::chrono_literals;
 
-inline std::string programa() {
-  const char* e = config::ajuste("RUVO_BIN");
-  return e && *e ? e : RUVO_BINARY_DIR "/bin/ruvo";
-}
+using prueba::programa;
 
 class Motor {
  public:

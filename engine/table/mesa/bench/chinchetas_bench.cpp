@@ -54,7 +54,9 @@ struct Corte {
     }
     plan = Json{{"timeline", timeline}, {"discard_log", log}};
     herramientas::escribir_json(c.ruta() / "rescates.json", pines, herramientas::kFormaIndent2Utf8);
-    mesa::servicios().rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
+    mesa::Servicios s;
+    s.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
+    mesa::instalar_servicios(std::move(s));
     planos = mesa::_planos_del_plan(plan, {}, idx, 2.0);
   }
 };

@@ -83,13 +83,14 @@ struct Boda {
     velandra::guardar_velandra(c.ruta(), fichas, "/aud");
     enlaces::poner(c.ruta(), links);
     herramientas::escribir_json(c.ruta() / discursos::ARCHIVO, {{"version", 1}, {"candidates", cands}});
-    auto& sv = mesa::servicios();
+    mesa::Servicios sv;
     sv.velandra_leer = [](const std::filesystem::path& d) { return velandra::leer_velandra(d); };
     sv.enlaces_con_enlaces = [](const Json& f, const std::filesystem::path& d) {
       Json g;
       return Json(enlaces::con_enlaces(f, d, g));
     };
-    mesa::instalar_discursos();
+    mesa::con_discursos(sv);
+    mesa::instalar_servicios(std::move(sv));
   }
 };
 

@@ -88,9 +88,11 @@ struct Boda {
       relojes["camaras"].push_back({{"metodo", "propio"}, {"corr", 0.0}, {"confianza", 1.0}, {"revisar", false}});
     herramientas::escribir_json(d / "relojes.json", relojes, herramientas::kFormaIndent2Utf8);
     // The speeches come through the table's slot, read from their own file as the real step does.
-    mesa::servicios().discursos = [](const fs::path& d, const mesa::Indice&, const Json&, const Json&) {
+    mesa::Servicios s;
+    s.discursos = [](const fs::path& d, const mesa::Indice&, const Json&, const Json&) {
       return mesa::_json(d / "discursos_bench.json", Json::array());
     };
+    mesa::instalar_servicios(std::move(s));
     doc = mesa::generar(d);
   }
   ~Boda() {

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eventos/canal.h"
 #include "eventos/emisores.h"
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
+#include "mesa/servicios.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/carpeta.h"
 
@@ -57,16 +59,23 @@ inline std::string contenido(int fd) {
 // A project folder "evento" with camera folders under a scratch folder; events in memory.
 class Mesa : public ::testing::Test {
  protected:
+  // The table's services in force, changed by `cambiar` and installed whole.
+  template <class F>
+  static void cambiar_servicios(F&& cambiar) {
+    mesa::Servicios s = mesa::servicios();
+    cambiar(s);
+    mesa::instalar_servicios(std::move(s));
+  }
   void SetUp() override {
     raiz_ = ::prueba::carpeta("mesa");
     d_ = raiz_ / "evento";
-    mesa::servicios() = mesa::Servicios{};
+    mesa::instalar_servicios({});
     fd_ = ::memfd_create("eventos", MFD_CLOEXEC);
     canal_ = ::dup(fd_);
     eventos::activar(canal_);
   }
   void TearDown() override {
-    mesa::servicios() = mesa::Servicios{};
+    mesa::instalar_servicios({});
     eventos::fin("ok");
     ::close(canal_);
     ::close(fd_);

@@ -34,10 +34,11 @@ class Chinchetas : public Mesa {
                      {{"video_file", a_}, {"start", 80.0}, {"end", 90.0}, {"reason", "quitado_usuario"}},
                  })}};
     escribir_json(d_ / "edit_plan.json", plan_);
-    auto& s = mesa::servicios();
+    mesa::Servicios s;
     s.planos_del_plan = mesa::_planos_del_plan;
     s.rescates_leer = [](const fs::path& d) { return rescates::leer(d); };
     s.chinchetas = mesa::_chinchetas;
+    mesa::instalar_servicios(std::move(s));
   }
   void pines(const std::vector<std::tuple<std::string, double, double, const char*>>& l) {
     Json r = Json::array();

@@ -32,7 +32,7 @@ class Hablas : public Mesa {
     Mesa::SetUp();
     guardado_ = discursos::servicios();
     discursos::servicios().agrupar = [](const std::vector<Json*>& c) { return tramonte::agrupar_discursos(c); };
-    auto& s = mesa::servicios();
+    mesa::Servicios s;
     s.velandra_leer = [this](const fs::path& d) {
       ++lecturas_;
       return velandra::leer_velandra(d);
@@ -41,7 +41,8 @@ class Hablas : public Mesa {
       Json g;
       return Json(enlaces::con_enlaces(f, d, g));
     };
-    mesa::instalar_discursos();
+    mesa::con_discursos(s);
+    mesa::instalar_servicios(std::move(s));
   }
   void TearDown() override {
     discursos::servicios() = guardado_;

@@ -69,8 +69,12 @@ TEST_F(Mesa, ModoProvisionalConVideosEnCola) {
   escribir_json(d_ / "cola_meta.json", {{q1, {{"duration_seconds", 12.5}, {"recording_start_time", 1.7e9}}},
                                         {q3, {{"duration_seconds", 99}}}});
   escribir_json(d_ / "escenas_cache.json", {{q3, {{"meta", {{"duration_seconds", 9.0}}}}}});
-  mesa::servicios().hoja_refs = [](const fs::path&) { return Json{{"v1b", "hoja/pack.jpg#10-20"}}; };
-  mesa::servicios().chinchetas = [](auto&&...) { return Json{{"v1a", "fuera"}}; };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.hoja_refs = [](const fs::path&) { return Json{{"v1b", "hoja/pack.jpg#10-20"}}; };
+  });
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.chinchetas = [](auto&&...) { return Json{{"v1a", "fuera"}}; };
+  });
 
   const Json m = mesa::generar(d_);
   std::vector<std::string> rutas;
@@ -132,22 +136,28 @@ TEST_F(Mesa, ModoCorte) {
                                       {"camaras", Json::array({{{"metodo", "red"}, {"corr", 1.5}, {"confianza", 0.9},
                                                                 {"revisar", false}, {"auto_corr", 1.4}}})}});
   std::set<std::string> enteros_vistos;
-  mesa::servicios().planos_del_plan = [&](const Json& plan, const std::set<std::string>& enteros,
-                                          const mesa::Indice& idx, double dur_min) {
-    enteros_vistos = enteros;
-    EXPECT_EQ(dur_min, 2.0);
-    return Json::array({{{"id", "x1"}, {"a", idx.at(v1)}, {"i", 0.0}, {"f", 3.0}, {"e", true}, {"r", nullptr}},
-                        {{"id", "x2"}, {"a", idx.at(v2)}, {"i", 0.0}, {"f", 3.0}, {"e", false},
-                         {"r", {{"mov", 1.0}}}}});
-  };
-  mesa::servicios().controles_del_armado = [](const fs::path&, const Json& plan, const Json& sello) {
-    EXPECT_TRUE(sello.is_array());
-    return plan["controles"];
-  };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.planos_del_plan = [&](const Json& plan, const std::set<std::string>& enteros,
+                                            const mesa::Indice& idx, double dur_min) {
+      enteros_vistos = enteros;
+      EXPECT_EQ(dur_min, 2.0);
+      return Json::array({{{"id", "x1"}, {"a", idx.at(v1)}, {"i", 0.0}, {"f", 3.0}, {"e", true}, {"r", nullptr}},
+                          {{"id", "x2"}, {"a", idx.at(v2)}, {"i", 0.0}, {"f", 3.0}, {"e", false},
+                           {"r", {{"mov", 1.0}}}}});
+    };
+  });
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.controles_del_armado = [](const fs::path&, const Json& plan, const Json& sello) {
+      EXPECT_TRUE(sello.is_array());
+      return plan["controles"];
+    };
+  });
   // Two speeches list V2: the later one names its rows.
-  mesa::servicios().discursos = [&](const fs::path&, const mesa::Indice& idx, const Json&, const Json&) {
-    return Json::array({{{"id", "d1"}, {"archivos", {idx.at(v2)}}}, {{"id", "d2"}, {"archivos", {idx.at(v2)}}}});
-  };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.discursos = [&](const fs::path&, const mesa::Indice& idx, const Json&, const Json&) {
+      return Json::array({{{"id", "d1"}, {"archivos", {idx.at(v2)}}}, {{"id", "d2"}, {"archivos", {idx.at(v2)}}}});
+    };
+  });
 
   const Json m = mesa::generar(d_);
   EXPECT_EQ(enteros_vistos, (std::set<std::string>{v2}));

@@ -52,10 +52,12 @@ TEST_F(Mesa, FijadosPorTramoConTolerancia) {
                                           {{"id", "p2"}, {"a", 1}, {"i", 10.0}, {"f", 15.0}},
                                           {{"id", "p3"}, {"a", 0}, {"i", 10.0}, {"f", 15.0}}})}};
   Json pines;
-  mesa::servicios().rescates_leer = [&](const fs::path& d) {
-    EXPECT_EQ(d, d_);
-    return pines;
-  };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.rescates_leer = [&](const fs::path& d) {
+      EXPECT_EQ(d, d_);
+      return pines;
+    };
+  });
   EXPECT_EQ(mesa::fijados(d_, m), Json::array());
 
   struct Caso {

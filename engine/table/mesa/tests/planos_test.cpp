@@ -124,7 +124,9 @@ TEST_F(Mesa, UnPlanMalFormadoNoPublicaYDejaLaTablaAnterior) {
   const auto ids = proyecto::ids_camaras(proyecto::leer(d_));
   const std::string v = clip("camA/V1.MP4");
   escribir_json(d_ / "footage_analysis.json", {{v, {{"type", "video"}, {"camera_id", ids[0]}}}});
-  mesa::servicios().planos_del_plan = mesa::_planos_del_plan;
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.planos_del_plan = mesa::_planos_del_plan;
+  });
   escribir_json(d_ / "edit_plan.json", Json{{"timeline", Json::array({{{"video_file", v}, {"start", 1.0}, {"end", 4.0}}})}});
   mesa::publicar(d_);
   ASSERT_EQ(tabla()["planos"].size(), 1u);
@@ -139,7 +141,9 @@ TEST_F(Mesa, UnPlanMalFormadoNoPublicaYDejaLaTablaAnterior) {
 
 TEST_F(Mesa, ControlesDelArmado) {
   crear("Boda", {{"A", "camA"}});
-  mesa::servicios().controles_del_armado = mesa::_controles_del_armado;
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.controles_del_armado = mesa::_controles_del_armado;
+  });
   ajustes::guardar(d_, ajustes::PRESETS()["estricto"]);
   const Json con_mov = [](double m) {
     Json c = ajustes::RECOMENDADO();

@@ -92,20 +92,26 @@ TEST_F(Mesa, ConstructorQueFallaNoTocaNada) {
   crear("Boda", {{"A", "camA"}});
   escribir(d_ / "mesa.json", R"({"version": 2, "rev": 41, "x": "á"})");
   const std::string antes = leer(d_ / "mesa.json");
-  mesa::servicios().discursos = [](auto&&...) -> Json { throw std::runtime_error("vecino roto"); };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.discursos = [](auto&&...) -> Json { throw std::runtime_error("vecino roto"); };
+  });
   EXPECT_THROW(mesa::publicar(d_), std::runtime_error);
   EXPECT_EQ(leer(d_ / "mesa.json"), antes);
   EXPECT_TRUE(eventos_de("mesa").empty());
-  mesa::servicios().discursos = nullptr;
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.discursos = nullptr;
+  });
   EXPECT_EQ(mesa::publicar(d_), 42);  // the failure used no revision, and both locks are free
 }
 
 TEST_F(Mesa, ProyectoIlegibleOCarpetaAusente) {
   int llamadas = 0;
-  mesa::servicios().discursos = [&](auto&&...) {
-    ++llamadas;
-    return Json::array();
-  };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.discursos = [&](auto&&...) {
+      ++llamadas;
+      return Json::array();
+    };
+  });
   EXPECT_THROW(mesa::publicar(raiz_ / "no_existe"), fs::filesystem_error);
   fs::create_directories(d_);
   escribir(d_ / "proyecto.json", "{roto");
@@ -117,12 +123,16 @@ TEST_F(Mesa, ProyectoIlegibleOCarpetaAusente) {
 
 TEST_F(Mesa, PublicarDentroDePublicarFallaEnSeguida) {
   crear("Boda", {{"A", "camA"}});
-  mesa::servicios().discursos = [this](auto&&...) {
-    mesa::publicar(d_);
-    return Json::array();
-  };
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.discursos = [this](auto&&...) {
+      mesa::publicar(d_);
+      return Json::array();
+    };
+  });
   EXPECT_THROW(mesa::publicar(d_), std::logic_error);
-  mesa::servicios().discursos = nullptr;
+  cambiar_servicios([&](mesa::Servicios& sv) {
+    sv.discursos = nullptr;
+  });
   EXPECT_EQ(mesa::publicar(d_), 1);
 }
 

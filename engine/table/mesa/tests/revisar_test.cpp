@@ -38,7 +38,7 @@ TEST_F(Mesa, CadaCodigoEnSuGrupo) {
                                    {{"video_file", entera}, {"reason", "movido"}}})},
       {"firolento", {{"sin_angulo", Json::array({{{"video_file", otro}}, {{"video_file", marcado}}})}}}};
 
-  auto& s = mesa::servicios();
+  mesa::Servicios s;
   s.firolento_rotos = [](const fs::path&) { return 2; };
   s.firolento_leer = [&](const fs::path&) {
     return Json::array({{{"id", "h1"},
@@ -86,6 +86,7 @@ TEST_F(Mesa, CadaCodigoEnSuGrupo) {
   s.velandra_version_medida = [](const fs::path&) { return 4; };
   // Only 03 was placed by its position under the old results.
   s.velandra_por_posicion = [](const Json& f) { return !f.contains("sincronia") && f.size() == 1; };
+  mesa::instalar_servicios(s);
 
   // Without velandra.json no microphone notice at all.
   Json sin = mesa::_revisar(d_, fa, plan, camaras, idx);
@@ -122,6 +123,7 @@ TEST_F(Mesa, CadaCodigoEnSuGrupo) {
 
   // Synced, and neither it nor its twin plays in the cut: "mic_sin_usar"; with no timeline, nothing.
   s.velandra_piezas_vigentes = [](const Json&, const Json&) { return Json::array({{{"archivo", "/c/06.wav"}}}); };
+  mesa::instalar_servicios(s);
   Json r2 = mesa::_revisar(d_, fa, plan, camaras, idx);
   EXPECT_NE(std::find(r2.begin(), r2.end(), Json{{"c", "mic_sin_usar"}, {"n", "05_sincro.wav"}}), r2.end());
   Json sin_corte = plan;

@@ -242,6 +242,7 @@ export function PantallaMesa(props) {
     const lienzo = new LienzoMesa(m, tl, zoom, { t, idioma, resolver: aUrl, etiquetaTc: raiz.current.querySelector("#tc"),
       ondas: crearOndas(), reducido: window.matchMedia?.("(prefers-reduced-motion: reduce)").matches });
     lienzo.urlOnda = aUrl;
+    m.ui.url = aUrl;
     lienzoRef.current = lienzo;
     lienzo.tam();
     ajustar(m, false);

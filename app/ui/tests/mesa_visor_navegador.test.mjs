@@ -1,0 +1,109 @@
+// The table's viewer in Debian's Chromium against quelmora-banco, on a table the real engine built
+// from generated clips with their viewer copies: Space plays (the video runs and drives the
+// playhead), L doubles the speed, an arrow steps one frame, and the same-moment strip shows and
+// takes the other camera's file.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { config, omitir, entorno, banco, esperar, abrir, clip, pid_del_trabajo, armarDosCamaras } from "./banco.mjs";
+
+const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
+
+function armado(nombre) {
+  const dir = path.join(entorno.tmp, nombre);
+  clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
+  clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
+  clip(path.join(dir, "cam2", "c.mp4"), 20);
+  return armarDosCamaras(dir, "Visor");
+}
+
+// Runs `cuerpo` with m (the model), v (the player) and the shown video element.
+const enPagina = (page, dir, cuerpo, arg = null) => page.evaluate(([d, c, a]) => {
+  const m = window.quelmora.tablas.de(d).modelo;
+  // eslint-disable-next-line no-new-func
+  return new Function("m", "v", "el", "a", c)(m, m.ui.visor, m.ui.visor?.vids[m.ui.visor.act], a);
+}, [dir, cuerpo, arg]);
+
+const soltarFoco = (page) => page.evaluate(() => document.activeElement?.blur?.());
+
+test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo momento cambia de archivo", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const dir = armado("visor");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  // The viewer copies the table opens with are made, and a revision brings them.
+  await esperar(() => enPagina(page, dir, "return Boolean(v) && m.datos.archivos.every((x) => x.proxy);"), 240000);
+  assert.match(await page.locator("#vTc").textContent(), /^\d\d:\d\d:\d\d:\d\d$/);
+
+  // The playhead in the second file: its frame shows, loaded from that file's viewer copy.
+  const uno = await enPagina(page, dir, "m.cabezal = m.orden.xp[1] + 2; m.avisar(); return { a: 1, proxy: m.datos.archivos[1].proxy };");
+  await esperar(() => enPagina(page, dir, "return el.readyState >= 2 && !el.seeking && Math.abs(el.currentTime - 2) < 0.001;"), 30000);
+  assert.ok((await enPagina(page, dir, "return el.currentSrc;")).endsWith(encodeURIComponent(`${dir}/${uno.proxy}`)));
+  assert.equal(await page.locator("#vTc").textContent(), "00:00:02:00");
+
+  // Space plays: the video runs and the playhead follows it. The player's frames are summed so
+  // the speed is measured against the time the player saw, whatever the machine's load.
+  await enPagina(page, dir, "const paso = v.paso.bind(v); window.__dt = 0; v.paso = (dt) => { window.__dt += dt; paso(dt); };");
+  await soltarFoco(page);
+  await page.keyboard.press("Space");
+  assert.equal(await enPagina(page, dir, "return m.ui.vel;"), 1);
+  await esperar(() => enPagina(page, dir, "return !el.paused && el.currentTime > 2.5 && m.cabezal > m.orden.xp[1] + 2.5;"), 30000);
+  const corriendo = await enPagina(page, dir, "return { s: m.cabezal, t: el.currentTime, d0: m.orden.xp[1] };");
+  assert.ok(Math.abs(corriendo.s - (corriendo.d0 + corriendo.t)) < 0.3, JSON.stringify(corriendo));
+  assert.equal(await page.locator("#vPlay").getAttribute("aria-pressed"), "true");
+  await captura(page, "visor-reproduce");
+
+  // L from playing doubles the speed: the playhead moves twice the player's time.
+  await page.keyboard.press("KeyL");
+  const antes = await enPagina(page, dir, "return { s: m.cabezal, dt: window.__dt, vel: m.ui.vel };");
+  assert.equal(antes.vel, 2);
+  await page.waitForTimeout(800);
+  const despues = await enPagina(page, dir, "return { s: m.cabezal, dt: window.__dt };");
+  const razon = (despues.s - antes.s) / (despues.dt - antes.dt);
+  assert.ok(Math.abs(razon - 2) < 0.1, `${razon}`);
+
+  // K stops; the right arrow steps one frame (25 fps) and the video shows that frame.
+  await page.keyboard.press("KeyK");
+  await esperar(() => enPagina(page, dir, "return m.ui.vel === 0 && el.paused;"), 5000);
+  const quieto = await enPagina(page, dir, "const l = { s: m.cabezal, d0: m.orden.xp[1] }; return l;");
+  await page.keyboard.press("ArrowRight");
+  const paso = await enPagina(page, dir, "return m.cabezal;");
+  const cuadro = Math.round((quieto.s - quieto.d0) * 25 + 1) / 25;
+  assert.ok(Math.abs(paso - quieto.d0 - cuadro) < 1e-6, JSON.stringify({ quieto, paso }));
+  await esperar(() => enPagina(page, dir, "return !el.seeking && Math.abs(el.currentTime - a) < 0.001;", cuadro), 10000);
+
+  // Same moment: a subject of camera A with a fragment of camera B beside it; hovering shows
+  // B's file in the viewer, leaving goes back, a click takes B's fragment instead.
+  const par = await enPagina(page, dir, `
+    const t = m.orden.t;
+    for (const p of m.datos.planos.filter((q) => m.datos.archivos[q.a].c === 0 && m.visible(q)))
+      for (const q of m.datos.planos.filter((r) => m.datos.archivos[r.a].c === 1))
+        if (Math.min(t[p.a] + p.f, t[q.a] + q.f) - Math.max(t[p.a] + p.i, t[q.a] + q.i) >= 0.5) {
+          m.sel = new Set([p.id]);
+          m.avisar();
+          return { p: p.id, a: p.a, otro: q.a };
+        }
+    return null;`);
+  assert.ok(par, "some fragments of the two cameras overlap");
+  await page.click("#vAng");
+  await page.waitForSelector("#angulos .m-angulo");
+  const elegido = await page.locator("#angulos .m-angulo").first().getAttribute("data-cam");
+  assert.equal(elegido, "1");
+  await page.hover("#angulos .m-angulo");
+  await esperar(() => enPagina(page, dir, "return Number(el.dataset.a) === a && el.readyState >= 2;", par.otro), 15000);
+  const otroSrc = await enPagina(page, dir, "return el.currentSrc;");
+  assert.ok(otroSrc.endsWith(encodeURIComponent(`${dir}/${await enPagina(page, dir, "return m.datos.archivos[a].proxy;", par.otro)}`)), otroSrc);
+  await captura(page, "visor-mismo-momento");
+  await page.mouse.move(5, 5);
+  await esperar(() => enPagina(page, dir, "return Number(el.dataset.a) === 1;"), 10000);
+  await page.click("#angulos .m-angulo");
+  const tomado = await enPagina(page, dir, "const id = [...m.sel][0]; const p = m.plano(id); return { c: m.datos.archivos[p.a].c, fijo: m.manual.get(id) };");
+  assert.deepEqual(tomado, { c: 1, fijo: true });
+
+  assert.deepEqual(errores, []);
+  await contexto.close();
+  await esperar(() => !pid_del_trabajo(dir), 300000);
+});

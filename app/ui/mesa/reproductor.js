@@ -444,8 +444,10 @@ export class Visor {
       return { tramo, url, oye: this.malosMic.has(url) ? 'camara' : 'mic' };
     });
     this.vids.forEach((v, k) => {
-      v.dataset.oye = oidos[k].oye ?? '';
-      v.muted = this.silencio || oidos[k].oye === 'mic';
+      const oye = oidos[k].oye ?? '';
+      if (v.dataset.oye !== oye) v.dataset.oye = oye;
+      const mudo = this.silencio || oye === 'mic';
+      if (v.muted !== mudo) v.muted = mudo;
     });
     const o = oidos[this.act];
     this.estadoUi({ oido: o.oye ?? null });
@@ -455,7 +457,7 @@ export class Visor {
     const audio = { t: mic.currentTime, pausado: mic.paused, listo: mic.readyState >= 3, src: mic.dataset.src ?? null };
     const acc = seguirMic(this.sigue, siguiendo, o.tramo ?? null, o.url ?? null, siguiendo ? vid.currentTime + o.tramo.o : null,
       audio, this.reloj(), tol);
-    mic.muted = this.silencio;
+    if (mic.muted !== this.silencio) mic.muted = this.silencio;
     if (acc.parar) mic.pause?.();
     if (acc.src) {
       mic.dataset.src = acc.src;
@@ -491,4 +493,16 @@ export class Visor {
     }
     this.oir = this.pend = null;
   }
+}
+
+// What the footer says is heard: "mano" (a hand-aligned link), "mic", "camara" (the microphone
+// cannot play here), "propia" (a speech fragment with its camera's sound), or null.
+export function oidoDe(m, sujeto) {
+  const oido = m.ui?.oido;
+  if (oido === 'mic') {
+    const a = sujeto?.a;
+    return a !== undefined && m.enlaceDe?.(a) === 'a mano' && m.alinear?.a !== a ? 'mano' : 'mic';
+  }
+  if (oido === 'camara') return 'camara';
+  return sujeto?.h === true ? 'propia' : null;
 }

@@ -6,7 +6,7 @@ import { enlazable } from "./enlace.js";
 import { textoExceso } from "./exceso.js";
 import { mismoMomento, instanteAngulo } from "./angulos.js";
 import { menuLinea } from "./menu_linea.js";
-import { Visor } from "./reproductor.js";
+import { Visor, oidoDe } from "./reproductor.js";
 
 const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
 const HERRAMIENTAS = ["sel", "maestro", "sumar", "quitar", "mano", "zoom", "seguir"];
@@ -21,7 +21,7 @@ export function sujetos(m) {
   return uno && vis(uno) ? [uno] : [];
 }
 
-export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
+export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {}, mudo = true, alMudo = () => {} }) {
   const tv = t.mesa.visor;
   useEffect(() => {
     m.ui = m.ui || {};
@@ -38,6 +38,7 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
     const [v1, v2] = caja.querySelectorAll("video");
     const visor = new Visor(m, v1, v2, caja.querySelector("img"), caja.querySelector("audio"));
     visor.etiquetaTc = caja.parentElement.querySelector("#vTc");
+    visor.mudo = mudo;
     m.ui.vacio = true;
     m.ui.info = null;
     m.ui.aviso = null;
@@ -85,7 +86,7 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
       </div>
       <div className="m-pie">
         <div id="vIzq" className="m-grupo">
-          <BotonesVisor m={m} t={t} />
+          <BotonesVisor m={m} t={t} alMudo={alMudo} />
         </div>
         <div className="m-sujeto">
           <b className="m-nombre-sujeto">{nombre}</b>
@@ -107,6 +108,7 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
               {m.enlazando.has(uno.a) ? <><span className="ruedita" />{tv.buscandoAudio}</> : tv.enlazar}
             </button>
           ) : null}
+          <Oido m={m} t={t} sujeto={uno} />
           <span id="vTc" className="m-tc">--:--:--:--</span>
         </div>
       </div>
@@ -114,8 +116,18 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
   );
 }
 
+const ICONO_OIDO = { mano: "mano", mic: "mic", camara: "altavoz", propia: "altavoz" };
+
+// What the viewer lets the user hear.
+function Oido({ m, t, sujeto }) {
+  const k = oidoDe(m, sujeto);
+  if (!k) return null;
+  const [nombre, texto] = t.mesa.visor.oido[k];
+  return <span id="vOido" className="m-oido" data-oido={k} {...tip(`${nombre}|${texto}`)}><Icono n={ICONO_OIDO[k]} />{nombre}</span>;
+}
+
 // Play or pause, sound, skimming and the same-moment strip.
-function BotonesVisor({ m, t }) {
+function BotonesVisor({ m, t, alMudo }) {
   const tv = t.mesa.visor;
   const v = m.ui?.visor;
   const corre = Boolean(m.ui?.vel);
@@ -125,7 +137,7 @@ function BotonesVisor({ m, t }) {
       <button type="button" id="vPlay" className="m-boton" aria-pressed={corre} {...tipNombre(corre ? tv.tipPausa : tv.tipPlay)}
         onClick={() => v?.alternar()}><Icono n={corre ? "pausa" : "play"} /></button>
       <button type="button" id="vSonido" className="m-boton" aria-pressed={!mudo} {...tipNombre(mudo ? tv.tipMudo : tv.tipSonido)}
-        onClick={() => { if (v) v.mudo = !mudo; }}><Icono n={mudo ? "mudo" : "altavoz"} /></button>
+        onClick={() => { if (!v) return; v.mudo = !mudo; alMudo(!mudo); }}><Icono n={mudo ? "mudo" : "altavoz"} /></button>
       <button type="button" id="vSkim" className={`m-boton${m.ui?.skim ? " on" : ""}`} aria-pressed={Boolean(m.ui?.skim)}
         {...tipNombre(m.ui?.skim ? tv.tipSkimOn : tv.tipSkimOff)} onClick={() => v?.skimming(!m.ui.skim)}>
         <Icono n={m.ui?.skim ? "skim" : "skimNo"} /></button>
@@ -155,7 +167,7 @@ export function MismoMomento({ m, t, sujeto, multi }) {
             onPointerEnter={() => m.ui.visor?.verArchivo?.(plano.a, instanteAngulo(m.orden.t, sujeto, plano), true)}
             onPointerLeave={() => m.ui.visor?.bajoCabezal?.()}
             onClick={() => m.usarAngulo(plano, sujeto)}>
-            {plano.m ? <img alt="" src={plano.m} /> : null}
+            {plano.m ? <img alt="" src={m.ui.url ? m.ui.url(plano.m) : plano.m} /> : null}
             <b className="m-letra">{letra(m, c)}</b>
           </button>
         );

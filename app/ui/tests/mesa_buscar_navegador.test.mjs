@@ -84,7 +84,14 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   await page.press("#buscarCampo", "Enter");
   await page.waitForSelector('#tabs [data-vista="hora"][aria-selected="true"]');
   assert.equal(await texto(page, "#toast"), "Pasaste a Hora real para ver ese instante");
-  assert.deepEqual(await modelo(page, p, "const l = m.lugarDelCabezal(); return [l?.a, Math.round((l?.off ?? NaN) * 1000) / 1000];"), [ia, Math.round(Math.max(0, off - 1) * 1000) / 1000]);
+  // The jump plays: the viewer starts from a second before the words and the playhead runs on.
+  const [enClip, desde, vel] = await modelo(page, p, "const l = m.lugarDelCabezal(); return [l?.a, l?.off ?? NaN, m.ui.vel];");
+  assert.equal(enClip, ia);
+  assert.equal(vel, 1);
+  const inicio = Math.max(0, off - 1);
+  assert.ok(desde >= inicio - 0.001 && desde < inicio + 1, `${desde} from ${inicio}`);
+  await page.click("#vPlay");
+  assert.equal(await modelo(page, p, "return m.ui.vel;"), 0);
 
   // The clocks panel of "Hora real": "+1 s" on the camera that does not give the time sends its
   // shift; the clock camera's steps are disabled and its field read-only.

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { validarMesa } from '../mesa/datos.js';
 import { ModeloMesa } from '../mesa/modelo.js';
 import { prepararLinea, ajustar, lugarEn, totalVista, despacharAtajo, cabezalS } from '../mesa/linea.js';
-import { Visor, fuentes, motivo, tiempos, pasoCuadro, textoTc, tramoMic } from '../mesa/reproductor.js';
+import { Visor, fuentes, motivo, tiempos, pasoCuadro, textoTc, tramoMic, oidoDe } from '../mesa/reproductor.js';
 
 const armada = () => JSON.parse(readFileSync(fileURLToPath(new URL('registros/mesa_armada.json', import.meta.url)), 'utf8'));
 const url = (r) => `/m/${r}`;
@@ -300,4 +300,26 @@ test('al mouse: el cuadro bajo el puntero, y tras 0,12 s quieto suena hasta el f
   assert.equal(v1.paused, true, 'it stops at the end of the stretch');
   visor.skimming(false);
   assert.deepEqual(m.avisos, ['skimOn', 'skimOff']);
+});
+
+test('lo que se escucha según el micrófono, el enlace a mano y el discurso', () => {
+  const m = modelo();
+  const p = m.datos.planos[0];
+  const casos = [
+    // [ui.oido, link mode of the clip, open alignment's clip, speech fragment, expected]
+    ['mic', null, null, false, 'mic'],
+    ['mic', 'a mano', null, false, 'mano'],
+    ['mic', 'a mano', p.a, false, 'mic'],
+    ['mic', 'auto', null, false, 'mic'],
+    ['camara', 'a mano', null, true, 'camara'],
+    [null, null, null, true, 'propia'],
+    [null, null, null, false, null],
+  ];
+  for (const [oido, modo, alineado, h, esperado] of casos) {
+    m.ui.oido = oido;
+    m.enlaceDe = (a) => (a === p.a ? modo : null);
+    m.alinear = alineado === null ? null : { a: alineado, ruta: '/a.wav', pos: 0 };
+    assert.equal(oidoDe(m, { ...p, h }), esperado, JSON.stringify({ oido, modo, alineado, h }));
+  }
+  assert.equal(oidoDe(m, null), null);
 });

@@ -75,6 +75,53 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
   assert.ok(Math.abs(paso - quieto.d0 - cuadro) < 1e-6, JSON.stringify({ quieto, paso }));
   await esperar(() => enPagina(page, dir, "return !el.seeking && Math.abs(el.currentTime - a) < 0.001;", cuadro), 10000);
 
+  // A cut between two files' viewer copies: a fragment of camera B added, the cut played in the
+  // selected sequence. The next video is loaded before the cut and takes over without a stall.
+  const corte = await enPagina(page, dir, `
+    const p = m.datos.planos.find((q) => m.datos.archivos[q.a].c === 1 && !m.dec.el[q.id] && q.f - q.i >= 2);
+    m.aplicar([p.id], true);
+    m.vista = "seleccionados";
+    m.cam = null;
+    for (let s = 0.05; s < m.dec.corteTotal; s += 0.05) {
+      const a = v.lugar(s - 0.05), b = v.lugar(s);
+      if (a && b && a.a !== b.a) { m.cabezal = Math.max(0, a.fin - 1.2); m.avisar(); return { fin: a.fin, de: a.a, a: b.a }; }
+    }
+    return null;`);
+  assert.ok(corte, "the selected sequence holds a cut between two files");
+  await esperar(() => enPagina(page, dir, "return Number(el.dataset.a) === a && el.readyState >= 2 && !el.seeking;", corte.de), 15000);
+  await enPagina(page, dir, `
+    window.__muestras = [];
+    const mirar = () => {
+      const x = v.vids[v.act];
+      window.__muestras.push({ t: performance.now(), s: m.cabezal, a: Number(x.dataset.a), src: x.dataset.src, otro: v.vids[1 - v.act].dataset.src ?? null });
+      if (window.__muestras.length < 2000 && (m.ui.vel || window.__muestras.length < 3)) requestAnimationFrame(mirar);
+    };
+    requestAnimationFrame(mirar);
+    v.play();`);
+  await esperar(() => enPagina(page, dir, "return m.cabezal > a + 1;", corte.fin), 20000);
+  await page.keyboard.press("KeyK");
+  const muestras = await page.evaluate(() => window.__muestras);
+  const tras = muestras.findIndex((x) => x.s > corte.fin);
+  assert.ok(tras > 0, "the playhead went past the cut");
+  // Within the frame after the jump over the cut, the second file shows; its copy was already in
+  // the other video before the cut.
+  const nuevo = muestras.slice(tras, tras + 2).find((x) => x.a === corte.a);
+  assert.ok(nuevo, JSON.stringify(muestras.slice(tras - 2, tras + 3)));
+  assert.ok(muestras.slice(0, tras).some((x) => x.otro === nuevo.src), "preloaded before the cut");
+  // From a second before the cut to a second after, the playhead never stands still for long.
+  let parado = 0;
+  let desde = null;
+  for (let k = 1; k < muestras.length; k++) {
+    if (muestras[k].s < corte.fin - 1 || muestras[k].s > corte.fin + 1) continue;
+    if (muestras[k].s > muestras[k - 1].s) desde = null;
+    else {
+      desde ??= muestras[k - 1].t;
+      parado = Math.max(parado, muestras[k].t - desde);
+    }
+  }
+  assert.ok(parado < 250, `the playhead stood still ${parado} ms at the cut`);
+  await enPagina(page, dir, "m.vista = 'completa'; m.cabezal = m.orden.xp[1] + 2; m.avisar();");
+
   // Same moment: a subject of camera A with a fragment of camera B beside it; hovering shows
   // B's file in the viewer, leaving goes back, a click takes B's fragment instead.
   const par = await enPagina(page, dir, `
@@ -102,6 +149,12 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
   await page.click("#angulos .m-angulo");
   const tomado = await enPagina(page, dir, "const id = [...m.sel][0]; const p = m.plano(id); return { c: m.datos.archivos[p.a].c, fijo: m.manual.get(id) };");
   assert.deepEqual(tomado, { c: 1, fijo: true });
+
+  // The sound button mutes or unmutes the videos and keeps the choice as a preference.
+  const mudo = await enPagina(page, dir, "return v.mudo;");
+  await page.click("#vSonido");
+  assert.deepEqual(await enPagina(page, dir, "return [v.mudo, el.muted];"), [!mudo, !mudo]);
+  await esperar(() => page.evaluate((x) => JSON.parse(localStorage.getItem("ruvo.prefs")).visorMudo === x, !mudo), 5000);
 
   assert.deepEqual(errores, []);
   await contexto.close();

@@ -179,6 +179,12 @@ export default {
       copia: "This video will play once its light copy is done. Meanwhile, a thumbnail.",
       sinVideo: "This video can't be played here. A thumbnail is shown.",
     },
+    oido: {
+      mano: ["Aligned by hand", "You hear the audio you linked to this clip, at the point you chose."],
+      mic: ["Microphone", "You hear the microphone synced with this clip, the same one the cut carries."],
+      camara: ["Camera audio", "This microphone can't be heard in the viewer, so the camera plays. The cut still carries the microphone."],
+      propia: ["Camera audio", "You hear the audio the camera recorded in this clip."],
+    },
     tipPlay: "Play|Plays from the playhead.|Space, L",
     tipPausa: "Pause|Stops playback.|Space, K",
     tipMudo: "Video sound|Muted. Tap to hear it when playing and hovering.|",

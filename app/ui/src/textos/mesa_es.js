@@ -179,6 +179,12 @@ export default {
       copia: "Este video se va a ver cuando termine su copia liviana. Mientras tanto, una miniatura.",
       sinVideo: "Este video no se puede reproducir aquí. Se muestra una miniatura.",
     },
+    oido: {
+      mano: ["Alineado a mano", "Suena el audio que enlazaste a este clip, en el punto que elegiste."],
+      mic: ["Micrófono", "Suena el micrófono sincronizado con este clip, el mismo que lleva el corte."],
+      camara: ["Audio de cámara", "Este micrófono no se puede escuchar en el visor y suena la cámara. El corte lleva el micrófono igual."],
+      propia: ["Audio de cámara", "Suena el audio que grabó la cámara en este clip."],
+    },
     tipPlay: "Reproducir|Reproduce desde el cabezal.|Espacio, L",
     tipPausa: "Pausar|Detiene la reproducción.|Espacio, K",
     tipMudo: "Sonido del video|En silencio. Toca para escucharlo al reproducir y al pasar el mouse.|",

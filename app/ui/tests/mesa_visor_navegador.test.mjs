@@ -5,17 +5,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, clip, pid_del_trabajo, armarDosCamaras } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
-
-function armado(nombre) {
-  const dir = path.join(entorno.tmp, nombre);
-  clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
-  clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
-  clip(path.join(dir, "cam2", "c.mp4"), 20);
-  return armarDosCamaras(dir, "Visor");
-}
 
 // Runs `cuerpo` with m (the model), v (the player) and the shown video element.
 const enPagina = (page, dir, cuerpo, arg = null) => page.evaluate(([d, c, a]) => {
@@ -28,7 +20,7 @@ const soltarFoco = (page) => page.evaluate(() => document.activeElement?.blur?.(
 
 test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo momento cambia de archivo", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
-  const dir = armado("visor");
+  const dir = armarTresClips("visor", "Visor");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await page.waitForSelector('main[data-motor="listo"]');

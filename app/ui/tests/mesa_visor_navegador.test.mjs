@@ -1,11 +1,14 @@
 // The table's viewer in Debian's Chromium against quelmora-banco, on a table the real engine built
 // from generated clips with their viewer copies: Space plays (the video runs and drives the
-// playhead), L doubles the speed, an arrow steps one frame, and the same-moment strip shows and
-// takes the other camera's file.
+// playhead), L doubles the speed, an arrow steps one frame, a cut between two files plays without a
+// stall, and the same-moment strip shows and takes the other camera's file; with the copies freed, an
+// H.264 camera file plays itself and an MPEG-4 one shows the "sinVideo" notice.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips, armarDosCamaras, clip, ruvo } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 
@@ -151,4 +154,41 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
   assert.deepEqual(errores, []);
   await contexto.close();
   await esperar(() => !pid_del_trabajo(dir), 300000);
+});
+
+test("sin copias del visor: la cámara H.264 se ve sola, la MPEG-4 da el aviso de video que no se puede ver", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const dir = path.join(entorno.tmp, "sincopia");
+  clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
+  const z = path.join(dir, "cam2", "z.mp4");
+  fs.mkdirSync(path.dirname(z), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "smptebars=size=320x180:rate=25:duration=20", "-c:v", "mpeg4", z]);
+  const p = armarDosCamaras(dir, "SinCopia");
+  // The engine frees the viewer copies it made; its table then names none.
+  execFileSync(ruvo(), ["liberar", "--proyecto", p], { stdio: "ignore" });
+  execFileSync(ruvo(), ["mesa", "--proyecto", p], { stdio: "ignore" });
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+  await esperar(() => enPagina(page, p, "return Boolean(v);"), 30000);
+  const archivos = await enPagina(page, p, "return m.datos.archivos.map((x) => ({ n: x.n, proxy: x.proxy, codec: x.tec?.codec, ruta: x.ruta }));");
+  const [h264, mpeg4] = [archivos.findIndex((x) => x.n === "a.mp4"), archivos.findIndex((x) => x.n === "z.mp4")];
+  assert.deepEqual([archivos[h264].proxy, archivos[mpeg4].proxy, archivos[h264].codec], [null, null, "H.264"]);
+  assert.notEqual(archivos[mpeg4].codec, "H.264");
+
+  await enPagina(page, p, "m.cabezal = m.orden.xp[a] + 3; m.avisar();", h264);
+  await esperar(() => enPagina(page, p, "return el.readyState >= 2 && !el.seeking && Math.abs(el.currentTime - 3) < 0.001;"), 30000);
+  assert.ok((await enPagina(page, p, "return el.currentSrc;")).endsWith(encodeURIComponent(archivos[h264].ruta)));
+  assert.equal(await page.locator("#vAviso").count(), 0);
+
+  await enPagina(page, p, "m.cabezal = m.orden.xp[a] + 3; m.avisar();", mpeg4);
+  await page.waitForSelector('#vAviso[data-aviso="sinVideo"]');
+  assert.equal(await page.locator("#vAviso").textContent(), "Este video no se puede reproducir aquí. Se muestra una miniatura.");
+  assert.equal(await page.locator(".m-video.ver").count(), 0);
+  await page.screenshot({ path: path.join(config.capturas, "visor-sin-video.png") });
+  assert.deepEqual(errores, []);
+  await contexto.close();
+  await esperar(() => !pid_del_trabajo(p), 300000);
 });

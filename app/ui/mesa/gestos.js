@@ -237,7 +237,7 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
     const antes = m.hover;
     m.hover = p?.id ?? null;
     if (ui.skim && p) m.foco = p.id;
-    if (ui.skim && !ui.visor?.reproduciendo && !ui.pincel && x >= COL) ui.visor?.skimEn?.(sDe(m, x), p);
+    if (ui.skim && !ui.visor?.reproduciendo && !ui.pincel && x >= COL) ui.visor?.skimEn?.(sDe(m, x), pistaEnAltura(m, y)?.cam, p);
     mostrarTip(e, p);
     cursor(x, y, p);
     if (antes !== m.hover) marcar();

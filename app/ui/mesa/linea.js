@@ -195,10 +195,12 @@ export function panear(m, ds) {
   tocarVista(m);
 }
 
-// What lies at view position s: { a, off, d0, fin, clave } or null.
-export function lugarEn(m, s) {
-  const foco = m.foco ? m.plano(m.foco) : null;
-  const preferida = foco ? camaraDe(m, foco) : undefined;
+// What lies at view position s: { a, off, d0, fin, clave } or null; camera `camara` (else the
+// focus fragment's) is preferred where cameras overlap.
+export function lugarEn(m, s, camara = undefined) {
+  const propio = m.foco ? m.plano(m.foco) : null;
+  const preferida = camara ?? (propio ? camaraDe(m, propio) : undefined);
+  const foco = propio && camaraDe(m, propio) === preferida ? propio : null;
   if (SECUENCIA.has(m.vista)) {
     for (const p of m.datos.planos) {
       if (!mostrado(m, p)) continue;

@@ -42,8 +42,8 @@ export function tramoMic(m, a, t) {
 }
 
 // The viewer's spot at view second s: the timeline's spot with the fragment `p`, file `arch` and offset `t`.
-export function lugarVisor(m, s) {
-  const l = lugarEn(m, s);
+export function lugarVisor(m, s, camara = undefined) {
+  const l = lugarEn(m, s, camara);
   if (!l) return null;
   const p = (typeof l.clave === 'string' && m.plano(l.clave)) ||
     m.datos.planos.find((q) => q.a === l.a && q.i - TOL <= l.off && l.off <= q.f + TOL && mostrado(m, q)) || null;
@@ -120,7 +120,7 @@ export class Visor {
   get reproduciendo() { return Boolean(this.m.ui.vel); }
   get visto() { return this.vids[this.act]; }
   get otro() { return this.vids[1 - this.act]; }
-  lugar(s) { return lugarVisor(this.m, s); }
+  lugar(s, camara = undefined) { return lugarVisor(this.m, s, camara); }
   src(x) { return fuentes(x, (r) => this.url(r), this.malos)[0] ?? null; }
 
   // One frame of dt seconds.
@@ -378,11 +378,11 @@ export class Visor {
     this.m.avisar();
   }
 
-  // The pointer over the timeline at view second s (fragment p under it) while skimming.
-  skimEn(s, p = null) {
+  // The pointer over the timeline at view second s (camera `camara`'s track, fragment p under it) while skimming.
+  skimEn(s, camara = undefined, p = null) {
     const m = this.m;
     if (!m.ui.skim || this.reproduciendo) return;
-    const l = s === null || s === undefined ? null : this.lugar(s);
+    const l = s === null || s === undefined ? null : this.lugar(s, p ? m.datos.archivos[p.a]?.c : camara);
     if (p && !l && m.datos.archivos[p.a]?.estado === 'falta') {
       this.miniatura(p.a, p.i, 'falta');
       return;

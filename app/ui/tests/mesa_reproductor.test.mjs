@@ -288,7 +288,7 @@ test('al mouse: el cuadro bajo el puntero, y tras 0,12 s quieto suena hasta el f
   assert.deepEqual(m.avisos, ['skimOn']);
   m.vista = 'seleccionados';
   const l = lugarEn(m, 1);
-  visor.skimEn(l.fin - 0.3, m.plano(l.clave));
+  visor.skimEn(l.fin - 0.3, undefined, m.plano(l.clave));
   v1.listo();
   assert.ok(Math.abs(v1.currentTime - (l.fin - 0.3 - l.d0)) < 1e-9);
   assert.equal(m.ui.info.id, l.clave);
@@ -322,4 +322,26 @@ test('lo que se escucha según el micrófono, el enlace a mano y el discurso', (
     assert.equal(oidoDe(m, { ...p, h }), esperado, JSON.stringify({ oido, modo, alineado, h }));
   }
   assert.equal(oidoDe(m, null), null);
+});
+
+test('al mouse en Hora real, la pista de otra cámara muestra el archivo de esa cámara', () => {
+  const m = modelo();
+  m.vista = 'hora';
+  const { visor, v1, paso } = armar(m);
+  paso();
+  visor.skimming(true);
+  const s = 12;
+  const propios = (c) => m.datos.archivos.map((x, a) => ({ x, a })).filter(({ x, a }) => x.c === c && m.orden.xr[a] <= s && s < m.orden.xr[a] + x.d);
+  const [[deA], [deB]] = [propios(0), propios(1)];
+  assert.ok(deA && deB, 'both cameras film second 12');
+  visor.skimEn(s, 0);
+  assert.equal(Number(v1.dataset.a), deA.a);
+  visor.skimEn(s, 1);
+  assert.equal(Number(v1.dataset.a), deB.a);
+  assert.equal(v1.dataset.off, String(s - m.orden.xr[deB.a]));
+  // A fragment under the pointer decides the camera.
+  const p = m.datos.planos.find((q) => q.a === deA.a && m.orden.xr[q.a] + q.i <= s && s < m.orden.xr[q.a] + q.f);
+  assert.ok(p);
+  visor.skimEn(s, 1, p);
+  assert.equal(Number(v1.dataset.a), deA.a);
 });

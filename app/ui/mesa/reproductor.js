@@ -183,6 +183,7 @@ export class Visor {
       const o = this.otro;
       if (o.dataset.clave === l.clave && o.dataset.src && Math.abs(o.currentTime - l.t) <= MISMO_PUNTO) {
         tocar(o);
+        this.visto.pause?.();
         this.mostrar(1 - this.act);
       } else this.poner(this.act, l, true);
       this.seg = l.clave;
@@ -261,6 +262,7 @@ export class Visor {
       return false;
     }
     delete vid.dataset.sin;
+    if (!reproducir) vid.pause?.();
     if (vid.dataset.src === src && this.cargas[k] === null) {
       ir(vid, l.t);
       if (reproducir) tocar(vid);

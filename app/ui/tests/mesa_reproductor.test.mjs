@@ -181,6 +181,7 @@ test('un corte precargado pasa al otro video sin cargar de nuevo; un video traba
   for (let k = 0; k < 30 && visor.act === 0; k++) paso();
   assert.equal(visor.act, 1, 'the preloaded video takes over');
   assert.equal(v2.paused, false);
+  assert.equal(v1.paused, true, 'the first file is not heard past the cut');
   assert.ok(v2.clases.has('ver') && !v1.clases.has('ver'));
   assert.equal(v2.cargadas.length, 1, 'nothing loaded again at the cut');
   assert.ok(cabezalS(m) > corte);

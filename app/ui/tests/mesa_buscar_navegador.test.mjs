@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa, esperar, grabar_consultas } from "./banco.mjs";
+import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa, esperar, grabar_consultas, pid_del_trabajo } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -112,4 +112,6 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), p);
   assert.deepEqual(errores, []);
   await contexto.close();
+  // The media work the table started ends before the folder is removed.
+  await esperar(() => !pid_del_trabajo(p), 300000);
 });

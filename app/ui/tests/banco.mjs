@@ -26,7 +26,8 @@ before(async () => {
 after(async () => {
   for (const b of bancos) b.kill("SIGKILL");
   if (entorno.navegador) await entorno.navegador.close();
-  if (entorno.tmp) fs.rmSync(entorno.tmp, { recursive: true, force: true });
+  // An engine child of a killed bridge may still be finishing a write: removal retries a moment.
+  if (entorno.tmp) fs.rmSync(entorno.tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
 });
 
 export const ruvo = () => path.join(config.recursos, "motor", "ruvo");

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips, armarDosCamaras, clip, ruvo } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips, armarDosCamaras, clip, ruvo, grabar_consultas } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 
@@ -26,6 +26,7 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
   const dir = armarTresClips("visor", "Visor");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  const consultas = await grabar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.proyecto[data-dir="${dir}"]`);
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
@@ -141,9 +142,13 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
   await captura(page, "visor-mismo-momento");
   await page.mouse.move(5, 5);
   await esperar(() => enPagina(page, dir, "return Number(el.dataset.a) === 1;"), 10000);
+  // The click pins the other camera's fragment in; the engine gets it (a revision may follow at once).
+  const rutaOtra = await enPagina(page, dir, "return m.datos.archivos[a].ruta;", par.otro);
+  consultas.length = 0;
   await page.click("#angulos .m-angulo");
-  const tomado = await enPagina(page, dir, "const id = [...m.sel][0]; const p = m.plano(id); return { c: m.datos.archivos[p.a].c, fijo: m.manual.get(id) };");
-  assert.deepEqual(tomado, { c: 1, fijo: true });
+  await esperar(async () => consultas.some((c) => c.args[0] === "fijar"), 60000);
+  const fijados = consultas.filter((c) => c.args[0] === "fijar").flatMap((c) => JSON.parse(c.args.at(-1)));
+  assert.ok(fijados.some((x) => x.video_file === rutaOtra && x.estado === "dentro"), JSON.stringify(fijados));
 
   // The sound button mutes or unmutes the videos and keeps the choice as a preference.
   const mudo = await enPagina(page, dir, "return v.mudo;");

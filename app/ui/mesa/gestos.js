@@ -2,7 +2,7 @@
 import { textoTip, textoPincel } from './lienzo.js';
 import {
   COL, REGLA, BARRA, pistas, altura, golpe, sDe, zoomEn, panear, limitarPaneo, totalVista, anchoUtil, desborde,
-  ejeRueda, alternarCamara, lugarEn, posicion, tramoDibujado, pistaEnAltura, despacharAtajo, volverARef, nombreTecla,
+  ejeRueda, alternarCamara, posicion, tramoDibujado, pistaEnAltura, despacharAtajo, volverARef, nombreTecla,
 } from './linea.js';
 
 const limitar = (v, a, b) => Math.min(Math.max(v, a), b);
@@ -237,7 +237,7 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
     const antes = m.hover;
     m.hover = p?.id ?? null;
     if (ui.skim && p) m.foco = p.id;
-    if (ui.skim && !ui.visor?.reproduciendo && !ui.pincel && x >= COL) ui.visor?.mostrar?.(lugarEn(m, sDe(m, x)));
+    if (ui.skim && !ui.visor?.reproduciendo && !ui.pincel && x >= COL) ui.visor?.skimEn?.(sDe(m, x), pistaEnAltura(m, y)?.cam, p);
     mostrarTip(e, p);
     cursor(x, y, p);
     if (antes !== m.hover) marcar();
@@ -284,7 +284,7 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
   const salir = (e) => {
     chip(e, Boolean(ui.pincel));
     m.hover = null;
-    if (!ui.visor?.reproduciendo) ui.visor?.mostrar?.(null);
+    if (ui.skim && !ui.visor?.reproduciendo) ui.visor?.bajoCabezal?.();
     const el = tip();
     if (el) el.hidden = true;
     marcar();

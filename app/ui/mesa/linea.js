@@ -195,10 +195,12 @@ export function panear(m, ds) {
   tocarVista(m);
 }
 
-// What lies at view position s: { a, off, d0, fin, clave } or null.
-export function lugarEn(m, s) {
-  const foco = m.foco ? m.plano(m.foco) : null;
-  const preferida = foco ? camaraDe(m, foco) : undefined;
+// What lies at view position s: { a, off, d0, fin, clave } or null; camera `camara` (else the
+// focus fragment's) is preferred where cameras overlap.
+export function lugarEn(m, s, camara = undefined) {
+  const propio = m.foco ? m.plano(m.foco) : null;
+  const preferida = camara ?? (propio ? camaraDe(m, propio) : undefined);
+  const foco = propio && camaraDe(m, propio) === preferida ? propio : null;
   if (SECUENCIA.has(m.vista)) {
     for (const p of m.datos.planos) {
       if (!mostrado(m, p)) continue;
@@ -428,6 +430,8 @@ export function nombreTecla(e, mac = false) {
   else if (e.key === 'Escape') n = 'esc';
   else if (e.key === 'ArrowUp') n = '↑';
   else if (e.key === 'ArrowDown') n = '↓';
+  else if (e.key === 'ArrowLeft') n = '←';
+  else if (e.key === 'ArrowRight') n = '→';
   else if (e.code === 'Backslash') n = '\\';
   else if (e.code === 'Backquote' || e.code === 'IntlBackslash') n = '`';
   else if (e.key === 'Tab') n = 'Tab';
@@ -438,9 +442,10 @@ export function nombreTecla(e, mac = false) {
 }
 
 const herramienta = (h) => (m) => { m.herr = h; m.avisar(); };
+// J (dir −1) and L (+1): the same direction doubles the speed up to 8, else it starts at 1.
+export const velocidadJL = (v, dir) => (dir < 0 ? (v < 0 ? Math.max(-8, v * 2) : -1) : v > 0 ? Math.min(8, v * 2) : 1);
 const velocidad = (m, dir) => {
-  const v = m.ui.vel || 0;
-  m.ui.vel = dir < 0 ? (v < 0 ? Math.max(-8, v * 2) : -1) : v > 0 ? Math.min(8, v * 2) : 1;
+  m.ui.vel = velocidadJL(m.ui.vel || 0, dir);
   m.ui.visor?.velocidad?.(m.ui.vel);
 };
 const zoomTecla = (f) => (m) => {
@@ -480,6 +485,8 @@ export const atajosLinea = {
   J: (m) => velocidad(m, -1),
   K: (m) => { m.ui.vel = 0; m.ui.visor?.parar?.(); },
   L: (m) => velocidad(m, 1),
+  '←': (m) => m.ui.visor?.cuadro?.(-1),
+  '→': (m) => m.ui.visor?.cuadro?.(1),
   '↑': (m) => { bordeSiguiente(m, -1); m.avisar(); },
   '↓': (m) => { bordeSiguiente(m, 1); m.avisar(); },
   Tab: siguienteVista(1),
@@ -526,7 +533,7 @@ export function despacharAtajo(m, e, ctx = {}) {
 export const TABLA_ATAJOS = [
   ['herramientas', [['seleccion', ['V']], ['maestro', ['B']], ['suma', ['⇧B']], ['quita', ['⌥B']], ['mientras', ['S']],
     ['mano', ['H']], ['zoom', ['Z']], ['seguir', ['F']]]],
-  ['reproducir', [['play', ['Espacio']], ['adelante', ['L']], ['atras', ['J']], ['pausa', ['K']], ['borde', ['↑', '↓']]]],
+  ['reproducir', [['play', ['Espacio']], ['adelante', ['L']], ['atras', ['J']], ['pausa', ['K']], ['cuadro', ['←', '→']], ['borde', ['↑', '↓']]]],
   ['linea', [['secuencia', ['Tab', '⇧Tab']], ['ajustar', ['\\']], ['acercar', ['+', '−']], ['pistas', ['⌘+', '⌘−']],
     ['altoAuto', ['⇧\\']], ['camara', ['1', '…', '9']], ['sola', ['⌥1']]]],
   ['corte', [['invertir', ['doble clic']], ['quitar', ['Supr']], ['deshacer', ['⌘Z']], ['rehacer', ['⇧⌘Z', '⌘Y']], ['soltar', ['esc']]]],

@@ -236,6 +236,7 @@ export function PantallaMesa(props) {
       ondas: crearOndas(), reducido: window.matchMedia?.("(prefers-reduced-motion: reduce)").matches });
     lienzo.urlOnda = aUrl;
     m.ui.urlMiniatura = aUrl;
+    m.ui.url = aUrl;
     lienzoRef.current = lienzo;
     lienzo.tam();
     ajustar(m, false);
@@ -382,7 +383,7 @@ export function PantallaMesa(props) {
         <TablaClips m={m} t={t} idioma={idioma} maxi={<BotonMaxi area="clips" maxi={maxi} alternar={alternar} t={t} />} raiz={raiz} />
         <Divisor id="bordeClips" variable="--ancho-clips" eje="x" signo={1} minimo={0} defecto={260} texto={tp.ancho} raiz={raiz}
           maximo={(el) => window.innerWidth - 250 - (parseFloat(getComputedStyle(el).getPropertyValue("--ancho-panel")) || 340) - 10} />
-        <VistaVisor m={m} t={t} idioma={idioma} menuEn={props.menuEn} oro={!franjaDiscursos} maxi={<BotonMaxi area="visor" maxi={maxi} alternar={alternar} t={t} />} />
+        <VistaVisor m={m} t={t} idioma={idioma} menuEn={props.menuEn} mudo={props.mudoVisor} alMudo={props.alMudoVisor} oro={!franjaDiscursos} maxi={<BotonMaxi area="visor" maxi={maxi} alternar={alternar} t={t} />} />
         <Divisor id="bordePanel" variable="--ancho-panel" eje="x" signo={-1} minimo={260} defecto={340} texto={tp.ancho} raiz={raiz}
           maximo={() => window.innerWidth * 0.4} />
         <section id="panel" className="m-panel">

@@ -1,11 +1,12 @@
 // The viewer area with the subject's footer and its actions, the sequence strip and the tool bar.
-import React, { useEffect } from "react";
+import React, { useEffect, useRef } from "react";
 import { Icono, BotonInfo, tip, tipNombre } from "./piezas.jsx";
 import { AlinearAMano, elegirAudio } from "./enlace.jsx";
 import { enlazable } from "./enlace.js";
 import { textoExceso } from "./exceso.js";
 import { mismoMomento, instanteAngulo } from "./angulos.js";
 import { menuLinea } from "./menu_linea.js";
+import { Visor, oidoDe } from "./reproductor.js";
 
 const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
 const HERRAMIENTAS = ["sel", "maestro", "sumar", "quitar", "mano", "zoom", "seguir"];
@@ -20,7 +21,7 @@ export function sujetos(m) {
   return uno && vis(uno) ? [uno] : [];
 }
 
-export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
+export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {}, mudo = true, alMudo = () => {} }) {
   const tv = t.mesa.visor;
   useEffect(() => {
     m.ui = m.ui || {};
@@ -30,6 +31,24 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
     };
     return () => { if (m.ui) delete m.ui.alMenu; };
   });
+  // The player over the picture area's elements, stepped by the timeline's frame loop.
+  const imagen = useRef(null);
+  useEffect(() => {
+    const caja = imagen.current;
+    const [v1, v2] = caja.querySelectorAll("video");
+    const visor = new Visor(m, v1, v2, caja.querySelector("img"), caja.querySelector("audio"));
+    visor.etiquetaTc = caja.parentElement.querySelector("#vTc");
+    visor.mudo = mudo;
+    m.ui.vacio = true;
+    m.ui.info = null;
+    m.ui.aviso = null;
+    m.ui.visor = visor;
+    m.avisar();
+    return () => {
+      visor.soltar();
+      if (m.ui.visor === visor) m.ui.visor = null;
+    };
+  }, [m]);
   const subs = sujetos(m);
   const fuera = subs.filter((p) => !m.dec.el[p.id]);
   const dentro = subs.filter((p) => m.dec.el[p.id]);
@@ -54,19 +73,20 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
   const cuenta = (n) => (subs.length > 1 && n ? ` ${n}` : "");
   return (
     <section id="visor" className="m-visor">
-      <div className="m-imagen">
+      <div className="m-imagen" ref={imagen}>
         <img className="m-still" alt="" hidden />
+        <video className="m-video ver" playsInline preload="auto" muted />
         <video className="m-video" playsInline preload="auto" muted />
-        <video className="m-video" playsInline preload="auto" muted hidden />
         <audio className="m-mic" preload="auto" />
         {m.ui?.vacio !== false ? <div className="m-nota-visor">{tv.pasaCursor}</div> : null}
+        {m.ui?.aviso ? <div id="vAviso" className="m-aviso-visor" data-aviso={m.ui.aviso}>{tv.avisos[m.ui.aviso] ?? tv.avisos.sinVideo}</div> : null}
         <MismoMomento m={m} t={t} sujeto={uno} multi={subs.length > 1} />
         <AlinearAMano m={m} t={t} idioma={idioma} />
         {maxi}
       </div>
       <div className="m-pie">
         <div id="vIzq" className="m-grupo">
-          <button type="button" className="m-boton" {...tipNombre(idioma === "en" ? "Play|Plays from the playhead.|Space, L" : "Reproducir|Reproduce desde el cabezal.|Espacio, L")}><Icono n="play" /></button>
+          <BotonesVisor m={m} t={t} alMudo={alMudo} />
         </div>
         <div className="m-sujeto">
           <b className="m-nombre-sujeto">{nombre}</b>
@@ -88,10 +108,44 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {} }) {
               {m.enlazando.has(uno.a) ? <><span className="ruedita" />{tv.buscandoAudio}</> : tv.enlazar}
             </button>
           ) : null}
+          <Oido m={m} t={t} sujeto={uno} />
           <span id="vTc" className="m-tc">--:--:--:--</span>
         </div>
       </div>
     </section>
+  );
+}
+
+const ICONO_OIDO = { mano: "mano", mic: "mic", camara: "altavoz", propia: "altavoz" };
+
+// What the viewer lets the user hear.
+function Oido({ m, t, sujeto }) {
+  const k = oidoDe(m, sujeto);
+  if (!k) return null;
+  const [nombre, texto] = t.mesa.visor.oido[k];
+  return <span id="vOido" className="m-oido" data-oido={k} {...tip(`${nombre}|${texto}`)}><Icono n={ICONO_OIDO[k]} />{nombre}</span>;
+}
+
+// Play or pause, sound, skimming and the same-moment strip.
+function BotonesVisor({ m, t, alMudo }) {
+  const tv = t.mesa.visor;
+  const v = m.ui?.visor;
+  const corre = Boolean(m.ui?.vel);
+  const mudo = v ? v.mudo : true;
+  return (
+    <>
+      <button type="button" id="vPlay" className="m-boton" aria-pressed={corre} {...tipNombre(corre ? tv.tipPausa : tv.tipPlay)}
+        onClick={() => v?.alternar()}><Icono n={corre ? "pausa" : "play"} /></button>
+      <button type="button" id="vSonido" className="m-boton" aria-pressed={!mudo} {...tipNombre(mudo ? tv.tipMudo : tv.tipSonido)}
+        onClick={() => { if (!v) return; v.mudo = !mudo; alMudo(!mudo); }}><Icono n={mudo ? "mudo" : "altavoz"} /></button>
+      <button type="button" id="vSkim" className={`m-boton${m.ui?.skim ? " on" : ""}`} aria-pressed={Boolean(m.ui?.skim)}
+        {...tipNombre(m.ui?.skim ? tv.tipSkimOn : tv.tipSkimOff)} onClick={() => v?.skimming(!m.ui.skim)}>
+        <Icono n={m.ui?.skim ? "skim" : "skimNo"} /></button>
+      <button type="button" id="vAng" className={`m-boton${m.ui?.ang ? " on" : ""}`} aria-pressed={Boolean(m.ui?.ang)}
+        {...tipNombre(m.ui?.ang ? tv.tipAngOn : tv.tipAngOff)}
+        onClick={() => { m.ui.ang = !m.ui.ang; m.toast(m.ui.ang ? "angOn" : "angOff"); m.avisar(); }}>
+        <Icono n={m.ui?.ang ? "angulos" : "angulosNo"} /></button>
+    </>
   );
 }
 
@@ -110,10 +164,10 @@ export function MismoMomento({ m, t, sujeto, multi }) {
         const cuerpo = `${dentro ? `${tv.yaEnCorte}\n` : ""}${tv.pasaVer}\n${tv.usarAngulo(elegido)}`;
         return (
           <button key={c} type="button" data-cam={c} className={`m-angulo${dentro ? " on" : ""}`} {...tip(`${tv.camara(letra(m, c))}|${cuerpo}`)}
-            onPointerEnter={() => m.ui.visor?.verCuadro?.(plano.a, instanteAngulo(m.orden.t, sujeto, plano), true)}
+            onPointerEnter={() => m.ui.visor?.verArchivo?.(plano.a, instanteAngulo(m.orden.t, sujeto, plano), true)}
             onPointerLeave={() => m.ui.visor?.bajoCabezal?.()}
             onClick={() => m.usarAngulo(plano, sujeto)}>
-            {plano.m ? <img alt="" src={plano.m} /> : null}
+            {plano.m ? <img alt="" src={m.ui.url ? m.ui.url(plano.m) : plano.m} /> : null}
             <b className="m-letra">{letra(m, c)}</b>
           </button>
         );

@@ -70,6 +70,15 @@ export function armarDosCamaras(dir, nombre) {
   return p;
 }
 
+// Two cameras of three generated 20-s clips (a and b on the first, c on the second), built by the engine.
+export function armarTresClips(nombre, titulo) {
+  const dir = path.join(entorno.tmp, nombre);
+  clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
+  clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
+  clip(path.join(dir, "cam2", "c.mp4"), 20);
+  return armarDosCamaras(dir, titulo);
+}
+
 // A generated video with a tone of `tono` Hz, from lavfi source `fuente`.
 export function clipSonoro(ruta, fuente, tono, segundos = 20) {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });

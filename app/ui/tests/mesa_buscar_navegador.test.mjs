@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa, esperar, grabar_consultas } from "./banco.mjs";
+import { config, omitir, entorno, banco, abrir, ruvo, modelo, entrarMesa, esperar, grabar_consultas, pid_del_trabajo } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -84,7 +84,14 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   await page.press("#buscarCampo", "Enter");
   await page.waitForSelector('#tabs [data-vista="hora"][aria-selected="true"]');
   assert.equal(await texto(page, "#toast"), "Pasaste a Hora real para ver ese instante");
-  assert.deepEqual(await modelo(page, p, "const l = m.lugarDelCabezal(); return [l?.a, Math.round((l?.off ?? NaN) * 1000) / 1000];"), [ia, Math.round(Math.max(0, off - 1) * 1000) / 1000]);
+  // The jump plays: the viewer starts from a second before the words and the playhead runs on.
+  const [enClip, desde, vel] = await modelo(page, p, "const l = m.lugarDelCabezal(); return [l?.a, l?.off ?? NaN, m.ui.vel];");
+  assert.equal(enClip, ia);
+  assert.equal(vel, 1);
+  const inicio = Math.max(0, off - 1);
+  assert.ok(desde >= inicio - 0.001 && desde < inicio + 1, `${desde} from ${inicio}`);
+  await page.click("#vPlay");
+  assert.equal(await modelo(page, p, "return m.ui.vel;"), 0);
 
   // The clocks panel of "Hora real": "+1 s" on the camera that does not give the time sends its
   // shift; the clock camera's steps are disabled and its field read-only.
@@ -105,4 +112,6 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), p);
   assert.deepEqual(errores, []);
   await contexto.close();
+  // The media work the table started ends before the folder is removed.
+  await esperar(() => !pid_del_trabajo(p), 300000);
 });

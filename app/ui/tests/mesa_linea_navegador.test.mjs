@@ -4,17 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, clip, pid_del_trabajo, armarDosCamaras } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
-
-function armado(nombre) {
-  const dir = path.join(entorno.tmp, nombre);
-  clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
-  clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
-  clip(path.join(dir, "cam2", "c.mp4"), 20);
-  return armarDosCamaras(dir, "Linea");
-}
 
 // Runs `cuerpo` with m (the model) and l (the renderer) in the page.
 const enPagina = (page, dir, cuerpo, arg = null) => page.evaluate(([d, c, a]) => {
@@ -27,7 +19,7 @@ const quieto = (page, dir) => esperar(() => enPagina(page, dir, "return l && l.d
 
 test("la línea de tiempo: dibuja, selecciona con un clic, acerca con la rueda", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
-  const dir = armado("linea");
+  const dir = armarTresClips("linea", "Linea");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await page.waitForSelector('main[data-motor="listo"]');

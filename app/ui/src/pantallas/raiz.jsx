@@ -581,6 +581,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
         alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
         alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}
+        mudoVisor={prefs.visorMudo === true} alMudoVisor={(v) => cambiarPrefs({ visorMudo: v })}
         sonidoOn={prefs.volClic > 0 || prefs.volAvisos > 0}
         alSonido={() => cambiarPrefs(prefs.volClic > 0 || prefs.volAvisos > 0 ? { volClic: 0, volAvisos: 0 } : { volClic: 0.5, volAvisos: 0.8 })} sonar={sonar} />;
     // Review and export of a finished cut.

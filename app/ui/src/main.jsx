@@ -26,9 +26,16 @@ const mesas = new Map();
 const oyentesMesa = new Set();
 const mesa_de = (carpeta) => {
   if (!mesas.has(carpeta)) {
-    // A write the engine refused is taken back in the table, with what was sent.
-    const rechazada = (_e, { tipo, cambios, op, c }) =>
-      mesas.get(carpeta)?.modelo?.revertir(tipo, tipo === 'fijar' ? cambios : tipo === 'manual' ? op : c);
+    // A write the engine refused is taken back in the table, with what was sent, and the user is
+    // told why in the engine's words.
+    const rechazada = (e, { tipo, cambios, op, c, d }) => {
+      const m = mesas.get(carpeta)?.modelo;
+      if (!m) return;
+      m.revertir(tipo, tipo === 'fijar' ? cambios : tipo === 'manual' || tipo === 'enlace' ? op : tipo === 'discursos' ? d : c);
+      const l = prefs.idioma === 'en' ? 'en' : 'es';
+      const ev = e?.evento;
+      m.toast('rechazado', ev ? [ev.mensaje?.[l], ev.accion?.[l]].filter(Boolean).join(' ') : String(e?.message ?? ''));
+    };
     mesas.set(carpeta, { modelo: null, cola: crearColaMesa(carpeta, (args) => motor.engine_query(...args), rechazada) });
   }
   return mesas.get(carpeta);

@@ -147,6 +147,7 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await esperar(async () => (await modelo(page, dir, "return m.aj.mov;")) === guardados, 60000).catch(() => {});
   assert.equal(await modelo(page, dir, "return m.aj.mov;"), guardados);
   assert.equal(consultas.find((c) => c.args[0] === "ajustes")?.args[4], "7");
+  assert.match(await texto(page, ".m-toast"), /^Ese cambio no se aplicó\. \S/);
 
   // The search panel over a project without transcript, and English.
   await page.click("#buscarBtn");

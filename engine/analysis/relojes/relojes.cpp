@@ -100,7 +100,7 @@ bool _coinciden(const Audio& sync, const std::vector<std::pair<std::string, Hora
   for (const auto& [grupo, horas] : cams) {
     for (const auto& [ruta, t] : horas) {
       Json f = Json::object();
-      f[filas::kTipo] = filas::kVideo;
+      f[filas::kTipo] = filas::kTipoVideo;
       f[filas::kCamara] = grupo;
       f[filas::kFuenteHora] = "reloj";
       f[filas::kInicio] = t;

@@ -48,7 +48,7 @@ inline constexpr const char kTipoEscena[] = "scene_type";
 inline constexpr const char kCalidad[] = "quality";
 
 // The types a row says for a video and a photo, and the camera of a row that names none.
-inline constexpr const char kVideo[] = "video";
+inline constexpr const char kTipoVideo[] = "video";
 inline constexpr const char kFoto[] = "photo";
 inline constexpr const char kCamaraSinNombre[] = "cam_0";
 
@@ -115,7 +115,7 @@ class MetrajeDe {
   std::string nombre() const { return detalle::texto(*j_, kNombre).value_or(""); }
   std::string tipo() const { return detalle::texto(*j_, kTipo).value_or(""); }
   bool es_foto() const { return tipo() == kFoto; }
-  bool es_video() const { return tipo() == kVideo; }
+  bool es_video() const { return tipo() == kTipoVideo; }
   // Where the start came from ("mtime", …); empty when missing or not a text.
   std::string fuente_hora() const { return detalle::texto(*j_, kFuenteHora).value_or(""); }
   // The metadata time record {epoch, fuente}; null when missing or not an object.

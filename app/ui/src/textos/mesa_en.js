@@ -42,7 +42,7 @@ export default {
     deshecho: "Undone",
     pincel: (a, b) => `Brush: ${a} added, ${b} removed`,
     fijosPerdidos: (n) => `${n} hand changes no longer exist in this cut`,
-    rechazado: "The engine didn't accept the change. It went back as it was.",
+    rechazado: (motivo) => `That change wasn't applied. ${motivo ?? ""}`,
     relojNoGuardado: "The camera's time couldn't be saved.",
     unaCamara: "At least one camera has to stay visible.",
     relojDeHora: "It's the clock camera: first mark another camera as the one with the right time.",

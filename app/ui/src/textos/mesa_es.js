@@ -42,7 +42,7 @@ export default {
     deshecho: "Deshecho",
     pincel: (a, b) => `Pincel: ${a} sumados, ${b} quitados`,
     fijosPerdidos: (n) => `${n} cambios a mano ya no existen en este corte`,
-    rechazado: "El motor no aceptó el cambio. Se devolvió como estaba.",
+    rechazado: (motivo) => `Ese cambio no se aplicó. ${motivo ?? ""}`,
     relojNoGuardado: "No se pudo guardar la hora de la cámara.",
     unaCamara: "Tiene que quedar al menos una cámara visible.",
     relojDeHora: "Es la cámara de hora: marca primero otra cámara como la de hora correcta.",

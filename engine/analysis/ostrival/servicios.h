@@ -1,10 +1,11 @@
 // What the analysis asks of the modules above it, in one struct: the candidate table's publisher
 // and provisional rows, the per-second voice of long clips, the frame reader's rotation table, the
-// exact frame reader of the orientation detector, the media index's services for the viewer copy
-// and the audience reactions of the quality phase. The program builds it once at start-up (the analysis module's installer, or the analyser's
-// own main) and installs it whole; an empty member is a service this engine lacks, and each reader
-// says what the analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
-// escenas_pasada.h).
+// exact frame reader of the orientation detector, the media index's services for the viewer copy,
+// the audience reactions of the quality phase and the highlight regions of the scene measure. The
+// program builds it once at start-up (the analysis module's installer, or the analyser's own main)
+// and installs it whole; an empty member is a service this engine lacks, and each reader says what
+// the analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
+// escenas_pasada.h, calidad_destacados.h).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ostrival/calidad_destacados.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
@@ -43,6 +45,7 @@ struct ServiciosAnalisis {
   AbrirLectorExacto lector_exacto;
   ServiciosVisor visor;
   ServiciosReacciones reacciones;
+  Destacados destacados;
 };
 
 // Replaces the whole set (an empty struct removes every service); thread-safe.

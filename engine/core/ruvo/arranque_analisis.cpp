@@ -95,6 +95,8 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
     chapurel::adelantar(ruta, salida);
   };
   s.reacciones.eventos_en = chapurel::events_in;
+  // The scene measure's highlight regions.
+  s.destacados = highlight::destacados();
   return s;
 }
 
@@ -105,7 +107,6 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::instalar_cargador_detector();
   // RF-DETR (LibTorch) is a module of its own, loaded the first time its weights are asked for.
   ostrival::registrar_rfdetr_a_pedido();
-  highlight::instalar();
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 

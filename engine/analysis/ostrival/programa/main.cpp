@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
   rfdetr::instalar();
-  highlight::instalar();
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::ServiciosAnalisis servicios;
   servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
@@ -35,6 +34,7 @@ int main(int argc, char** argv) {
     chapurel::adelantar(ruta, salida);
   };
   servicios.reacciones.eventos_en = chapurel::events_in;
+  servicios.destacados = highlight::destacados();
   ostrival::instalar_servicios_analisis(std::move(servicios));
   curvas::registrar_en_la_pasada();
   curvas::registrar_servicios();

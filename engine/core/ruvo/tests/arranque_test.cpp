@@ -360,8 +360,9 @@ TEST(ArranqueAnalisis, LasReaccionesDelPublicoLleganConLosServiciosDelAnalisis) 
   const herramientas::Json en = s.reacciones.eventos_en(eventos, 0.0, 5.0);
   ASSERT_EQ(en.size(), 1u) << en.dump();
   EXPECT_EQ(en[0]["kind"], "applause");
-  // Set with the rest of the analysis' services, so the other members are there too.
-  EXPECT_TRUE(s.publicar_mesa && s.voz_por_segundo && s.lector_exacto);
+  // Set with the rest of the analysis' services, so the other members are there too, the scene
+  // measure's highlight regions among them.
+  EXPECT_TRUE(s.publicar_mesa && s.voz_por_segundo && s.lector_exacto && s.destacados.regiones);
 }
 
 // The cut module puts every neighbour of this engine into the builder's interfaces when it loads,

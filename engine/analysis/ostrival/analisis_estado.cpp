@@ -257,14 +257,6 @@ Piezas piezas_por_defecto() {
   };
   p.tarea_transcribir = "ostrival.transcribir";
   p.inicio_transcribir = "ostrival.whisper";
-  p.eventos_en = [](const Json& eventos, double inicio, double fin) {
-    Json r = Json::array();
-    if (!eventos.is_array()) return r;
-    for (const auto& e : eventos) {
-      if (e.value("end", 0.0) > inicio && e.value("start", 0.0) < fin) r.push_back(e);
-    }
-    return r;
-  };
   p.paso_carpeta = [](const fs::path& salida) {
     std::string precision = "normal";
     try {

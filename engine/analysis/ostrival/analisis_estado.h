@@ -89,8 +89,6 @@ struct DeteccionVideo {
   Json meta = Json::object();
 };
 
-using Progreso3 = std::function<void(long long hecho, long long total, const std::string& nombre)>;
-
 struct Piezas {
   // Scene reading and per-scene quality.
   std::function<DeteccionVideo(const std::string& ruta)> detectar;
@@ -108,14 +106,6 @@ struct Piezas {
   // Speech workers: the task and initialiser names registered with plataforma (trabajadores.h).
   std::string tarea_transcribir;
   std::string inicio_transcribir;
-
-  // Audience reactions: {path: events} for every path; empty = stage not available.
-  std::function<Json(const std::vector<std::string>& rutas, const fs::path& salida, const Progreso3& progreso)>
-      reacciones;
-  std::function<Json(const Json& eventos, double inicio, double fin)> eventos_en;
-  // Optional: measures a clip's reactions now (on a thread of the scene stage's background, once
-  // its read ended) for `reacciones` to take; a pause leaves them to `reacciones`.
-  std::function<void(const std::string& ruta, const fs::path& salida)> reacciones_adelantar;
 
   // Curves and background people.
   std::function<double(const fs::path& salida)> paso_carpeta;

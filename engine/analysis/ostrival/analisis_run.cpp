@@ -37,6 +37,7 @@
 #include "ostrival/footage_solo.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/personas_etapa.h"
+#include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_calibracion.h"
 #include "plataforma/interrupcion.h"
@@ -56,6 +57,16 @@ std::string fmt(const char* formato, double x) {
   char b[64];
   std::snprintf(b, sizeof b, formato, x);
   return b;
+}
+
+// A clip's reaction events that overlap [inicio, fin).
+Json eventos_solapados(const Json& eventos, double inicio, double fin) {
+  Json r = Json::array();
+  if (!eventos.is_array()) return r;
+  for (const auto& e : eventos) {
+    if (e.value("end", 0.0) > inicio && e.value("start", 0.0) < fin) r.push_back(e);
+  }
+  return r;
 }
 
 std::string derecha(long long n, int ancho) {
@@ -638,14 +649,14 @@ void fase_escenas(Corrida& c) {
     for (const auto& [_, cam] : c.camera_id_map.items())
       if (cam.is_string()) camaras.insert(cam.get<std::string>());
     const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
-    if (pz.reacciones_adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
+    const auto adelantar = servicios_analisis().reacciones.adelantar;
+    if (adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
     // (huellas_audio.npz is written only by the clock step, after the reads)
     const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
                                        : nullptr;
     auto tras_lectura = [&](const std::string& ruta) {
       if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
-      if (pz.reacciones_adelantar)
-        c.tras_lectura->enviar([ruta, salida = c.output_dir, f = pz.reacciones_adelantar] { f(ruta, salida); });
+      if (adelantar) c.tras_lectura->enviar([ruta, salida = c.output_dir, f = adelantar] { f(ruta, salida); });
       if (guardadas) c.tras_lectura->enviar([ruta, guardadas] { adelantar_envolvente(ruta, *guardadas); });
     };
     {
@@ -754,13 +765,14 @@ void fase_calidad(Corrida& c) {
 
   // What the background has not started is measured here, on more threads.
   if (c.tras_lectura) c.tras_lectura->descartar();
-  if (pz.reacciones) {
+  const ServiciosReacciones reacciones = servicios_analisis().reacciones;
+  if (reacciones.medir) {
     eventos::etapa("analizar", "audio");
     tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(c.scene_map.size()) + " archivos");
     tprint(std::string(50, '-'));
     std::vector<std::string> rutas;
     for (const auto& [k, _] : c.scene_map.items()) rutas.push_back(k);
-    c.audio_map = pz.reacciones(rutas, c.output_dir, [](long long d, long long n, const std::string& nombre) {
+    c.audio_map = reacciones.medir(rutas, c.output_dir, [](long long d, long long n, const std::string& nombre) {
       tprint("  [" + derecha(d, 3) + "/" + std::to_string(n) + "] " + nombre);
     });
     long long n_ev = 0;
@@ -792,7 +804,8 @@ void fase_calidad(Corrida& c) {
       const long long si = esc.value("scene_index", 0LL);
       if (e.calidad->count({ruta, si})) continue;
       const Json evs = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
-      tareas.push_back({ruta, esc, pz.eventos_en(evs, esc.value("start_sec", 0.0), esc.value("end_sec", 0.0))});
+      const double ini = esc.value("start_sec", 0.0), fin = esc.value("end_sec", 0.0);
+      tareas.push_back({ruta, esc, reacciones.eventos_en ? reacciones.eventos_en(evs, ini, fin) : eventos_solapados(evs, ini, fin)});
     }
   }
   if (R > 0) tprint("[cache] " + std::to_string(R) + " escena(s) ya medidas antes de la pausa — se saltean.");

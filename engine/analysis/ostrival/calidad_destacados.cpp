@@ -1,22 +1,11 @@
 #include "ostrival/calidad_destacados.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "ostrival/analisis_archivos.h"
+#include "ostrival/servicios.h"
 
 namespace ostrival {
-
-namespace {
-std::mutex& cerrojo() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-Destacados& actuales() {
-  static auto* d = new Destacados(destacados_por_defecto());
-  return *d;
-}
-}  // namespace
 
 Json _extract_stable_segments(const LineaMovimiento& motion, double start_sec, double end_sec) {
   Json r = Json::array();
@@ -78,18 +67,13 @@ Destacados destacados_por_defecto() {
   return d;
 }
 
-void fijar_destacados(Destacados d) {
+Destacados destacados() {
+  Destacados d = servicios_analisis().destacados;
   const Destacados base = destacados_por_defecto();
   if (!d.segmentos_estables) d.segmentos_estables = base.segmentos_estables;
   if (!d.zonas_manejo) d.zonas_manejo = base.zonas_manejo;
   if (!d.regiones) d.regiones = base.regiones;
-  std::lock_guard lk(cerrojo());
-  actuales() = std::move(d);
-}
-
-Destacados destacados() {
-  std::lock_guard lk(cerrojo());
-  return actuales();
+  return d;
 }
 
 }  // namespace ostrival

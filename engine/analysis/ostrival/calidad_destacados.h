@@ -1,6 +1,6 @@
 // What the scene measure asks of the highlight computation: stable stretches of a scene's motion
 // timeline, the camera-handling zones, and the highlight regions with their per-sample series.
-// The highlight module installs its own operations at start-up (`fijar_destacados`); until then
+// The highlight module's operations come with the analysis' services (servicios.h); without them
 // the stable stretches and handling zones follow their plain rules and no region is found.
 #pragma once
 
@@ -44,8 +44,7 @@ struct Destacados {
 };
 
 Destacados destacados_por_defecto();
-// Replaces the operations (an empty member keeps the default one).
-void fijar_destacados(Destacados d);
+// The installed operations, an empty member replaced by the default one.
 Destacados destacados();
 
 // The plain rules, used by default.

@@ -1,18 +1,41 @@
 // What the analysis asks of the modules above it, in one struct: the candidate table's publisher
 // and provisional rows, the per-second voice of long clips, the frame reader's rotation table, the
-// exact frame reader of the orientation detector and the media index's services for the viewer
-// copy. The program builds it once at start-up (the analysis module's installer, or the analyser's
-// own main) and installs it whole; an empty member is a service this engine lacks, and each reader
-// says what the analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
-// escenas_pasada.h).
+// exact frame reader of the orientation detector, the media index's services for the viewer copy,
+// the audience reactions of the quality phase and the highlight regions of the scene measure. The
+// program builds it once at start-up (the analysis module's installer, or the analyser's own main)
+// and installs it whole; an empty member is a service this engine lacks, and each reader says what
+// the analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
+// escenas_pasada.h, calidad_destacados.h).
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "herramientas/json.h"
+#include "ostrival/calidad_destacados.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
 
 namespace ostrival {
+
+using Progreso3 = std::function<void(long long hecho, long long total, const std::string& nombre)>;
+
+// The audience reactions of every clip, measured before the scenes' quality.
+struct ServiciosReacciones {
+  // {path: events} for every path, with a line per file done; empty: the stage is not available.
+  std::function<herramientas::Json(const std::vector<std::string>& rutas, const std::filesystem::path& salida,
+                                   const Progreso3& progreso)>
+      medir;
+  // Optional: measures a clip's reactions now (on a thread of the scene stage's background, once
+  // its read ended) for `medir` to take; a pause leaves them to `medir`.
+  std::function<void(const std::string& ruta, const std::filesystem::path& salida)> adelantar;
+  // The events of a clip's list that fall in one scene; empty: those that overlap it.
+  std::function<herramientas::Json(const herramientas::Json& eventos, double inicio, double fin)> eventos_en;
+};
 
 struct ServiciosAnalisis {
   PublicarMesa publicar_mesa;
@@ -21,6 +44,8 @@ struct ServiciosAnalisis {
   TablaRotaciones rotaciones;
   AbrirLectorExacto lector_exacto;
   ServiciosVisor visor;
+  ServiciosReacciones reacciones;
+  Destacados destacados;
 };
 
 // Replaces the whole set (an empty struct removes every service); thread-safe.

@@ -5,8 +5,8 @@
 // single read, the frame reader's hardware decision into the single pass, the highlight regions
 // into the scene measure, the candidate table's publisher and the clock correction into the clock
 // settlement and the analysis' live table, the clip curve measurer into the scene read, the curve
-// store into the curve stage and the window profiles, the audience reactions into the quality
-// phase, and the per-second voice of long clips into the curve stage.
+// store into the curve stage and the window profiles, and the audience reactions (into the quality
+// phase) and the per-second voice of long clips (into the curve stage) with the analysis' services.
 #include <exception>
 #include <memory>
 #include <optional>
@@ -88,6 +88,17 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
   };
   s.visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
   s.visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
+  // Audience reactions: the cache of the output folder, then each scene's share of it.
+  s.reacciones.medir = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
+                          const ostrival::Progreso3& progreso) {
+    return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
+  };
+  s.reacciones.adelantar = [](const std::string& ruta, const std::filesystem::path& salida) {
+    chapurel::adelantar(ruta, salida);
+  };
+  s.reacciones.eventos_en = chapurel::events_in;
+  // The scene measure's highlight regions.
+  s.destacados = highlight::destacados();
   return s;
 }
 
@@ -98,16 +109,6 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::instalar_cargador_detector();
   // RF-DETR (LibTorch) is a module of its own, loaded the first time its weights are asked for.
   ostrival::registrar_rfdetr_a_pedido();
-  highlight::instalar();
-  // Audience reactions: the cache of the output folder, then each scene's share of it.
-  ostrival::piezas().reacciones = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
-                                     const ostrival::Progreso3& progreso) {
-    return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
-  };
-  ostrival::piezas().reacciones_adelantar = [](const std::string& ruta, const std::filesystem::path& salida) {
-    chapurel::adelantar(ruta, salida);
-  };
-  ostrival::piezas().eventos_en = chapurel::events_in;
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 

@@ -29,6 +29,7 @@
 #include "ostrival/analisis_opciones.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/footage_files.h"
+#include "ostrival/servicios.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
 #include "proyecto/revision_carpetas.h"
@@ -350,7 +351,7 @@ void cmd_analizar(const Opciones& o) {
   // Stages whose measuring this engine does not have are left out of the bar as well.
   const auto& pz = ostrival::piezas();
   if (!pz.etapa_curvas) sin.push_back("curvas");
-  if (!pz.reacciones) sin.push_back("audio");
+  if (!ostrival::servicios_analisis().reacciones.medir) sin.push_back("audio");
   _correr_largo("analizar", d, [&] { correr_analisis(d, p); }, sin);
 }
 

@@ -210,13 +210,13 @@ Json _compute_highlight_regions(const std::vector<MuestraCuadro>& frame_samples,
   return r;
 }
 
-void instalar() {
+ostrival::Destacados destacados() {
   ostrival::Destacados d;
   d.regiones = [](const std::vector<MuestraCuadro>& muestras, double start_sec, double end_sec, const Zonas& muertas,
                   const Json& audio_events, Json* serie) {
     return _compute_highlight_regions(muestras, start_sec, end_sec, muertas, audio_events, serie);
   };
-  ostrival::fijar_destacados(std::move(d));
+  return d;
 }
 
 }  // namespace highlight

@@ -54,7 +54,7 @@ Json _compute_highlight_regions(const std::vector<MuestraCuadro>& frame_samples,
                                 const Zonas& dead_zones = {}, const Json& audio_events = nullptr,
                                 Json* serie_out = nullptr);
 
-// Hands the region search to the scene measure (ostrival::fijar_destacados). Once at start-up.
-void instalar();
+// The region search for the scene measure, one of the analysis' services (ostrival/servicios.h).
+ostrival::Destacados destacados();
 
 }  // namespace highlight

@@ -83,8 +83,4 @@ void etapa_finales(Corrida& c, Json& plan) {
   }
 }
 
-void instalar_finales(Vecinos& v) {
-  if (!v.etapas.finales) v.etapas.finales = etapa_finales;
-}
-
 }  // namespace tramonte

@@ -16,7 +16,4 @@ void microfonos_del_plan(const Corrida& c, herramientas::Json& plan);
 // Stacking (not protected), microphones and most powerful parts (each protected, logged).
 void etapa_finales(Corrida& c, herramientas::Json& plan);
 
-// Fills the `finales` stage unless a program set one.
-void instalar_finales(Vecinos& v);
-
 }  // namespace tramonte

@@ -22,20 +22,20 @@ int main(int argc, char** argv) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
   rfdetr::instalar();
-  highlight::instalar();
-  // Audience reactions: the cache of the output folder, then each scene's share of it.
-  ostrival::piezas().reacciones = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
-                                     const ostrival::Progreso3& progreso) {
-    return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
-  };
-  ostrival::piezas().reacciones_adelantar = [](const std::string& ruta, const std::filesystem::path& salida) {
-    chapurel::adelantar(ruta, salida);
-  };
-  ostrival::piezas().eventos_en = chapurel::events_in;
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::ServiciosAnalisis servicios;
   servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
                           [] { return quibrano::ROTATIONS(); }};
+  // Audience reactions: the cache of the output folder, then each scene's share of it.
+  servicios.reacciones.medir = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
+                                  const ostrival::Progreso3& progreso) {
+    return chapurel::ensure_chapurel(rutas, salida, false, 4, progreso);
+  };
+  servicios.reacciones.adelantar = [](const std::string& ruta, const std::filesystem::path& salida) {
+    chapurel::adelantar(ruta, salida);
+  };
+  servicios.reacciones.eventos_en = chapurel::events_in;
+  servicios.destacados = highlight::destacados();
   ostrival::instalar_servicios_analisis(std::move(servicios));
   curvas::registrar_en_la_pasada();
   curvas::registrar_servicios();

@@ -19,13 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "discursos/discursos.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "ostrival/servicios.h"
 #include "pasada/cupos.h"
+#include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
 #include "quibrano/lectura_hw.h"
+#include "tramonte/apilado.h"
+#include "tramonte/seleccion_vecinos.h"
+#include "tramonte/servicios_calidad.h"
+#include "tramonte/vecinos.h"
 
 namespace {
 
@@ -338,6 +345,66 @@ TEST(ArranqueAnalisis, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
   EXPECT_FALSE(pasada::_vt_archivo("/arranque/otro.mp4"));
   EXPECT_EQ(quibrano::vt_archivo_guardado("/arranque/otro.mp4"), false);
   pasada::fijar_prueba_hardware(nullptr);
+}
+
+// The audience reactions reach the analysis' quality phase with its other services: the detector's
+// cache, the early measure of each read clip and each scene's share of a clip's events.
+TEST(ArranqueAnalisis, LasReaccionesDelPublicoLleganConLosServiciosDelAnalisis) {
+  plataforma::cargar_modulo("ruvo_analisis");
+  const ostrival::ServiciosAnalisis s = ostrival::servicios_analisis();
+  EXPECT_TRUE(s.reacciones.medir);
+  EXPECT_TRUE(s.reacciones.adelantar);
+  ASSERT_TRUE(s.reacciones.eventos_en);
+  const herramientas::Json eventos = {{{"start", 1.0}, {"end", 2.0}, {"kind", "applause"}},
+                                      {{"start", 9.0}, {"end", 9.5}, {"kind", "laughter"}}};
+  const herramientas::Json en = s.reacciones.eventos_en(eventos, 0.0, 5.0);
+  ASSERT_EQ(en.size(), 1u) << en.dump();
+  EXPECT_EQ(en[0]["kind"], "applause");
+  // Set with the rest of the analysis' services, so the other members are there too, the scene
+  // measure's highlight regions among them.
+  EXPECT_TRUE(s.publicar_mesa && s.voz_por_segundo && s.lector_exacto && s.destacados.regiones);
+}
+
+// The cut module puts every neighbour of this engine into the builder's interfaces when it loads,
+// beside the builder's own stages.
+TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
+  plataforma::cargar_modulo("ruvo_armar");
+  const tramonte::Vecinos& v = tramonte::vecinos();
+  const tramonte::Ensamblado& ens = tramonte::ensamblado();
+  const std::vector<std::pair<std::string, bool>> casos = {
+      {"perfiles.usar_curvas", bool(v.perfiles.usar_curvas)},
+      {"perfiles.ensure_v2", bool(v.perfiles.ensure_v2)},
+      {"perfiles.faltan_v2", bool(v.perfiles.faltan_v2)},
+      {"perfiles.load_profile_cache", bool(v.perfiles.load_profile_cache)},
+      {"perfiles.pb_save", bool(v.perfiles.pb_save)},
+      {"perfiles.borrar_temporales", bool(v.perfiles.borrar_temporales)},
+      {"perfiles.ensure_clip_profiles", bool(v.perfiles.ensure_clip_profiles)},
+      {"proyecto.ajustes_leer", bool(v.proyecto.ajustes_leer)},
+      {"proyecto.ensure_marnepo", bool(v.proyecto.ensure_marnepo)},
+      {"proyecto.importar_marcas", bool(v.proyecto.importar_marcas)},
+      {"proyecto.sugerencias_calcular", bool(v.proyecto.sugerencias_calcular)},
+      {"exportador", v.exportador.presente()},
+      {"exportador.registros_microfonos", bool(v.exportador.registros_microfonos)},
+      {"exportador.reemplazos_microfonos", bool(v.exportador.reemplazos_microfonos)},
+      {"exportador.sin_audio", bool(v.exportador.sin_audio)},
+      {"ensure_music", bool(v.ensure_music)},
+      {"etapas.seleccion", bool(v.etapas.seleccion)},
+      {"etapas.armado", bool(v.etapas.armado)},
+      {"etapas.calidad", bool(v.etapas.calidad)},
+      {"etapas.razones", bool(v.etapas.razones)},
+      {"etapas.finales", bool(v.etapas.finales)},
+      {"etapas.rotulo", bool(v.etapas.rotulo)},
+      {"apilado.rotulo", bool(tramonte::servicios_apilado().rotulo)},
+      {"calidad.plano", bool(tramonte::servicios_calidad().plano)},
+      {"ensamblado.firolento_leer", bool(ens.firolento_leer)},
+      {"ensamblado.firolento_aplicar", bool(ens.firolento_aplicar)},
+      {"ensamblado.rescates_leer", bool(ens.rescates_leer)},
+      {"ensamblado.rescates_aplicar", bool(ens.rescates_aplicar)},
+      {"discursos.agrupar", bool(discursos::servicios().agrupar)},
+      {"discursos.cadenas", bool(discursos::servicios().cadenas)},
+      {"pelbrano.vecinos", bool(pelbrano::vecinos().vecinos)},
+  };
+  for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include "pelbrano/pelbrano.h"
 #include "proyecto/camaras.h"
 #include "prueba/entorno.h"
+#include "ruvo/arranque_corte.h"
 #include "ruvo/discursos_a_mano.h"
-#include "tramonte/instalacion.h"
 #include "transcriptor/transcriptor.h"
 #include "velandra/resultados.h"
 #include "velandra/voz_planos.h"
@@ -267,7 +267,7 @@ TEST_F(Marcados, ArmarConUnDiscursoMarcado) {
 }
 
 TEST_F(Marcados, ElInterruptorDeCadenasJuzgaLosTresComoUnaToma) {
-  tramonte::instalar_vecinos();
+  ruvo::instalar_corte();
   const Json tr = herramientas::leer_json(dir() / "transcripts.json");
   {
     prueba::Entorno apagado("RUVO_PELBRANO", std::nullopt);

@@ -16,12 +16,15 @@
 #include "config/ajustes.h"
 #include "plataforma/soltar.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
 #include "ruvo/entrada.h"
 #include "ruvo/marco.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
+  // The cut module wires the engine's neighbours when it loads; the stand-ins replace theirs after.
+  plataforma::cargar_modulo("ruvo_armar");
   auto& v = tramonte::vecinos();
   const char* m = config::ajuste("RUVO_PRUEBA_MODO");
   const std::string modo = m ? m : "pausa";
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
       std::cerr << "armando en marcha" << std::endl;
       for (int i = 0; i < 600; ++i) plataforma::dormir(0.1);
     };
+    v.etapas.armado = {};
     return ruvo::principal(argc, argv);
   }
   v.etapas.seleccion = [](tramonte::Corrida& c) {
@@ -45,6 +49,8 @@ int main(int argc, char** argv) {
     c.clips_cronologicos = herramientas::Json::array({clip});
     c.filas = {{clip, {{"start", 0.5}, {"end", 2.5}}}};
   };
+  // The rows above are the cut: no joining stage settles them again.
+  v.etapas.armado = {};
   if (modo == "documento") return ruvo::principal(argc, argv);
   v.exportador.secuencia_para = [](const herramientas::Json&, const std::string&) { return std::make_pair(1920, 1080); };
   v.exportador.build_xml = [modo](const herramientas::Json&, const std::filesystem::path& d, const tramonte::ArgumentosXml&) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
+
+#include "ostrival/servicios.h"
 
 namespace highlight {
 namespace {
@@ -229,7 +232,9 @@ TEST(Series, RowsWithAndWithoutOut) {
 TEST(Install, SceneMeasureFindsRegions) {
   EXPECT_TRUE(ostrival::destacados().regiones(muestras(0, 9, [](int) { return true; }), 0, 3, {}, nullptr, nullptr)
                   .empty());
-  instalar();
+  ostrival::ServiciosAnalisis s;
+  s.destacados = destacados();
+  ostrival::instalar_servicios_analisis(std::move(s));
   EXPECT_EQ(ostrival::destacados().regiones(muestras(0, 9, [](int) { return true; }), 0, 3, {}, nullptr, nullptr)
                 .size(),
             1u);

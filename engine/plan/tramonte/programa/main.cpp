@@ -9,7 +9,7 @@
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
-#include "tramonte/instalacion.h"
+#include "ruvo/arranque_corte.h"
 #include "tramonte/programa/linea.h"
 #include "tramonte/tramonte.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   ostrival::instalar_cargador_detector();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  tramonte::instalar_vecinos();
+  ruvo::instalar_corte();
   try {
     return herramientas::programa(
         [&] { tramonte::armar(tramonte::analizar_linea(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))); },

@@ -6,8 +6,8 @@
 #include "herramientas/archivos.h"
 #include "prueba/carpeta.h"
 #include "rechazos/rechazos.h"
+#include "ruvo/arranque_corte.h"
 #include "tramonte/apilado.h"
-#include "tramonte/instalacion.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -26,7 +26,7 @@ Json angulo(const std::string& vf, const std::string& cam) {
 }
 
 TEST(Rotulos, CadaDescarteDelPlanLlevaSuRotulo) {
-  instalar_vecinos();
+  ruvo::instalar_corte();
   Vecinos& v = vecinos();
   ASSERT_TRUE(v.etapas.rotulo && servicios_apilado().rotulo && v.proyecto.ajustes_leer);
   // The cut's own stages stand aside: the selection leaves its discards, the last step lays two

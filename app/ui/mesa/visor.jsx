@@ -5,7 +5,7 @@ import { AlinearAMano, elegirAudio } from "./enlace.jsx";
 import { enlazable } from "./enlace.js";
 import { textoExceso } from "./exceso.js";
 import { mismoMomento, instanteAngulo } from "./angulos.js";
-import { menuLinea } from "./menu_linea.js";
+import { menuLinea, cambioADiscurso, entradasDiscurso } from "./menu_linea.js";
 import { Visor, oidoDe } from "./reproductor.js";
 
 const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
@@ -70,6 +70,20 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {}, mudo = 
     nombre = tv.seleccionados(subs.length);
     meta = "";
   }
+  // A point outside every fragment speaks of its clip alone.
+  const punto = !subs.length && m.ui?.info?.soloArchivo ? m.ui.info : null;
+  if (punto) {
+    const x = m.datos.archivos[punto.a];
+    nombre = x?.n ?? "";
+    meta = tv.camara(letra(m, x?.c));
+    chip = tv.noCandidata;
+  }
+  if (uno?.h === true) chip = tv.discursoEntero;
+  // Turning the subjects' clips (or the point's) into a speech, or taking their speeches back.
+  const clipsDisc = subs.length ? [...new Set(subs.map((p) => p.a))].sort((x, y) => x - y) : punto ? [punto.a] : [];
+  const cambio = clipsDisc.length ? cambioADiscurso(m, clipsDisc, subs) : null;
+  const accDisc = cambio ? entradasDiscurso(m, clipsDisc, subs, tv).filter((e) => e.clave !== "cambiar" || cambio.puede) : [];
+  const ocupado = (e) => e.texto === tv.cambiandoDiscurso || e.texto === tv.quitandoDiscursos;
   const cuenta = (n) => (subs.length > 1 && n ? ` ${n}` : "");
   return (
     <section id="visor" className="m-visor">
@@ -100,6 +114,12 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {}, mudo = 
             onClick={() => m.aplicar(dentro.map((p) => p.id), false)}>{tv.quitar}{cuenta(dentro.length)}</button>
           <button type="button" id="accRestablecer" className="boton chico gris" disabled={!fijos.length} {...tip(tv.tipRestablecer)}
             onClick={() => m.aplicar(subs.map((p) => p.id), null)}>{tv.restablecer}</button>
+          {accDisc.map((e) => (
+            <button key={e.clave} type="button" id={e.clave === "cambiar" ? "accDiscurso" : "accQuitarDiscursos"} className="boton chico gris"
+              disabled={!e.activo} {...tip(e.clave === "cambiar" ? tv.tipCambiarDiscurso : tv.tipQuitarDiscursos)} onClick={e.accion}>
+              {ocupado(e) ? <><span className="ruedita" />{e.texto}</> : e.texto}
+            </button>
+          ))}
         </div>
         <div id="vDer" className="m-grupo">
           {uno && enlazable(m, uno.a) ? (

@@ -52,6 +52,8 @@ test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discur
 
   // The clip's fragments selected, the right-click menu offers to turn it into a speech.
   await page.click(`.fila-clip[data-clip="${await indice(a)}"]`);
+  // The footer offers it too.
+  assert.equal(await texto(page, "#accDiscurso"), "Cambiar a clip de discurso");
   const antes = (await popups(url)).length;
   await page.click("#tl", { button: "right", position: { x: 400, y: 120 } });
   const popup = await esperar(async () => { const l = await popups(url); return l.length > antes ? l.at(-1) : null; }, 10000);
@@ -80,6 +82,12 @@ test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discur
     `return m.manTocados.size === 0 && m.datos.discursos.filter((d) => d.manual).map((d) => d.piezas.length).join() === ${JSON.stringify(n)};`), 120000);
   await delMotor("1");
   assert.ok(consultas.slice(consultas.indexOf(manuales("--poner")[0])).some((c) => c.args.join(" ") === `armar --proyecto ${dir} --rapido`));
+
+  // The footer of the speech's clip offers to take the speech back.
+  await page.click(`.fila-clip[data-clip="${await indice(a)}"]`);
+  await page.waitForSelector("#accQuitarDiscursos:not([disabled])");
+  assert.equal(await texto(page, "#accQuitarDiscursos"), "Quitar de discursos");
+  assert.equal(await page.locator("#accDiscurso").count(), 0);
 
   // "Quitar de discursos" empties it: the speech leaves the panel and the engine's table.
   await page.click('#discursosPanel .dc-decision button:has-text("Quitar de discursos")');

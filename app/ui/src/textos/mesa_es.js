@@ -211,6 +211,8 @@ export default {
     tipSumar: "Sumar al corte|Entra y queda fijo aunque muevas los controles.|doble clic",
     tipQuitar: "Quitar del corte|Sale y queda fijo aunque muevas los controles.|Supr",
     tipRestablecer: "Restablecer|Lo que sumaste o quitaste a mano deja de estar fijo y vuelve a decidir Quelmora.|",
+    tipCambiarDiscurso: "Cambiar a clip de discurso|Este clip pasa a ser un discurso: entra completo, con su micrófono y con las otras cámaras que lo filmaron. Si la cámara partió la grabación en varios archivos, Quelmora suma los que siguen.|",
+    tipQuitarDiscursos: "Quitar de discursos|El discurso entero, con sus otras cámaras y sus pedazos, vuelve a ser clips normales y Quelmora decide otra vez qué partes entran al corte. Su micrófono deja de reemplazar el audio de cámara, salvo que le hayas enlazado un audio o que casi todo el material sea habla.|",
     seleccionados: (n) => `${n} seleccionados`,
     elegido: "Elegido",
     sumadoAMano: "Sumado a mano",

@@ -148,6 +148,16 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   assert.equal(await modelo(page, dir, "return m.aj.mov;"), guardados);
   assert.equal(consultas.find((c) => c.args[0] === "ajustes")?.args[4], "7");
   assert.match(await texto(page, ".m-toast"), /^Ese cambio no se aplicó\. \S/);
+  // So is a shift of the clock camera itself ("camara_de_hora").
+  const ajusteHora = await modelo(page, dir, `return m.ajusteCam[${hora}];`);
+  await page.evaluate(([d, c]) => {
+    const t = window.quelmora.tablas.de(d);
+    t.modelo.ajusteCam[c] += 5;
+    t.cola.reloj(c, 5);
+  }, [dir, hora]);
+  await esperar(async () => (await modelo(page, dir, `return m.ajusteCam[${hora}];`)) === ajusteHora, 60000).catch(() => {});
+  assert.equal(await modelo(page, dir, `return m.ajusteCam[${hora}];`), ajusteHora);
+  assert.ok(consultas.some((c) => c.args[0] === "reloj" && c.args[4] === String(hora)), JSON.stringify(consultas.map((c) => c.args)));
 
   // The search panel over a project without transcript, and English.
   await page.click("#buscarBtn");
@@ -195,9 +205,13 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await page.click("#buscarBtn");
   await page.waitForSelector("#buscarPanel");
   await captura(page, "mesa-buscar-en");
-  await page.click("#revisarBtn");
-  await page.waitForSelector("#revisarPanel");
-  await captura(page, "mesa-revisar-en");
+  // The review list is the engine's: the clock corrected above may have settled its notices.
+  await esperar(async () => (await page.locator("#revisarBtn").count() > 0) === (await modelo(page, dir, "return m.datos.revisar.length > 0;")), 10000);
+  if (await modelo(page, dir, "return m.datos.revisar.length > 0;")) {
+    await page.click("#revisarBtn");
+    await page.waitForSelector("#revisarPanel");
+    await captura(page, "mesa-revisar-en");
+  }
   await page.click('#tabs [data-vista="hora"]');
   await page.click("#relojBtn");
   await page.waitForSelector("#relojes");

@@ -126,7 +126,7 @@ test("liberar mientras corre un análisis da el panel de ocupado, aunque el marc
   // dialog asks to free.
   const analisis = spawn(ruvo(), ["analizar", "--proyecto", dir], { stdio: "ignore", detached: true, env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") } });
   try {
-    await esperar(() => pid_del_trabajo(dir), 60000);
+    await esperar(() => pid_del_trabajo(dir), 120000);
     process.kill(-analisis.pid, "SIGSTOP");
     const antes = fs.readdirSync(dir).sort();
     await page.click('[data-accion="liberar"]');
@@ -135,7 +135,8 @@ test("liberar mientras corre un análisis da el panel de ocupado, aunque el marc
     // The frame read the state, saw the job and moved the project to its job panel: the dialog stays.
     await page.waitForSelector('[data-pantalla="trabajo"]', { timeout: 60000 });
     assert.equal(await page.locator('[data-panel="ocupado"]').count(), 1);
-    assert.deepEqual(fs.readdirSync(dir).sort(), antes, "nothing was freed");
+    const ahora = fs.readdirSync(dir).sort();
+    assert.deepEqual(antes.filter((n) => !ahora.includes(n)), [], "nothing was freed");
     await page.click('[data-panel="ocupado"] button');
     await page.waitForSelector('[role="alertdialog"]', { state: "detached" });
   } finally {

@@ -20,6 +20,7 @@
 #include "pelbrano/pelbrano.h"
 #include "proyecto/camaras.h"
 #include "prueba/entorno.h"
+#include "ruvo/arranque.h"
 #include "ruvo/arranque_corte.h"
 #include "ruvo/discursos_a_mano.h"
 #include "transcriptor/transcriptor.h"
@@ -157,8 +158,8 @@ TEST_F(Marcados, MarcarDeshacerYRechazosDelComando) {
   EXPECT_EQ(r["cambiados"], Json::array({registro["id"]}));
   EXPECT_EQ(r["sumados"].size(), 2u);
   EXPECT_EQ(herramientas::leer_json(dir() / "firolento.json")["discursos"], r["manuales"]);
-  // With the engine's layer registered, its files go whole into the cut and may become voice shots.
-  ruvo::instalar_discursos_a_mano();
+  // With the engine's services installed, its files go whole into the cut and may become voice shots.
+  ruvo::instalar_modulos();
   const auto enteros = proyecto::camaras_y_enteros(dir()).enteros;
   const auto de_voz = velandra::clips_de_voz(dir(), false);
   ASSERT_TRUE(de_voz.has_value());

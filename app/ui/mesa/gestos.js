@@ -247,9 +247,9 @@ export function manejarLinea(lienzoEl, m, lienzo, generalEl = null) {
     const [x, y] = local(e);
     lienzoEl.releasePointerCapture?.(e.pointerId);
     if (ui.reloj) {
-      const c = ui.reloj.c;
+      const { c, s0 } = ui.reloj;
       ui.reloj = null;
-      ui.alReloj?.(c);
+      m.relojAMano(c, m.ajusteCam[c] ?? 0, s0);
     }
     if (ui.arrastre?.activo) {
       const k = pistaEnAltura(m, y);

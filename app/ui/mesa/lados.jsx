@@ -202,9 +202,8 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
   const [escrito, setEscrito] = useState(null);
   const [mal, setMal] = useState(false);
   const mostrado = textoDesfase(m.ajusteCam[c] ?? 0, idioma);
-  const aplicar = (s) => {
-    m.correrReloj(c, s);
-    motor.reloj(c, (hora) => valorReloj(m, c, hora ?? m.datos.camara_hora)).catch(() => m.toast("relojNoGuardado"));
+  const aplicar = (s, antes) => {
+    m.relojAMano(c, s, antes);
   };
   const cuadro = 1 / (m.datos.archivos.find((x) => x.c === c)?.tec?.fps || 25);
   // A press starts a drag; released without moving more than 3 px it only focuses the field.
@@ -223,7 +222,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
     const soltar = () => {
       window.removeEventListener("pointermove", mover);
       window.removeEventListener("pointerup", soltar);
-      if (movido) aplicar(m.ajusteCam[c]);
+      if (movido) aplicar(m.ajusteCam[c], s0);
       else { el.focus(); el.select(); }
     };
     window.addEventListener("pointermove", mover);

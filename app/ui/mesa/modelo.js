@@ -10,7 +10,7 @@ import { lugarEn, cabezalS } from './linea.js';
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 const nada = () => {};
 // History items that are not pins.
-const PROPIOS = new Set(['ajustes', 'discurso', 'enlace', 'manual']);
+const PROPIOS = new Set(['ajustes', 'discurso', 'enlace', 'manual', 'reloj']);
 const programar = (f) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(f) : setTimeout(f, 0));
 
 // The engine's pins of the data: id -> true ("dentro") or false ("fuera").
@@ -215,6 +215,26 @@ export class ModeloMesa {
     this.recalcular();
   }
 
+  // A clock shift made by hand since `antes`: one history entry when it moved; the camera waits
+  // for its save. True when it moved.
+  registrarReloj(c, antes) {
+    const despues = this.ajusteCam[c] ?? 0;
+    if (despues === antes) return false;
+    this.anotar([['reloj', c, antes, despues]]);
+    this.relojPendiente.add(c);
+    this.avisar();
+    return true;
+  }
+
+  // A shift set by hand (typed, stepped or dragged from `antes`): the clock moves, one history
+  // entry, the notice and the save.
+  relojAMano(c, s, antes = this.ajusteCam[c] ?? 0) {
+    this.correrReloj(c, s);
+    if (!this.registrarReloj(c, antes)) return;
+    this.toast('relojCorrido', this.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c), this.ajusteCam[c]);
+    this.ui?.alReloj?.(c);
+  }
+
   // Writes the pin items of an entry: side 2 the values after, 1 those before.
   fijar(entrada, lado) {
     const items = [];
@@ -279,11 +299,17 @@ export class ModeloMesa {
     const manos = entrada.filter((it) => it[0] === 'manual');
     if (manos.length) this.manualear(manos, lado);
     for (const it of entrada) if (it[0] === 'enlace') this.enlacear(it, lado);
+    const relojes = entrada.filter((it) => it[0] === 'reloj');
+    for (const it of lado === 1 ? [...relojes].reverse() : relojes) {
+      this.ajusteCam[it[1]] = lado === 1 ? it[2] : it[3];
+      this.relojPendiente.add(it[1]);
+    }
     const pins = entrada.filter((it) => !PROPIOS.has(it[0]));
     for (const it of lado === 1 ? [...pins].reverse() : pins) this.poner(it[0], it[lado]);
     this.recalcular();
     this.fijar(entrada, lado);
     if (conAjustes) this.alAjustes(this.aj);
+    for (const c of new Set(relojes.map((it) => it[1]))) this.ui?.alReloj?.(c);
   }
 
   // Speech decisions: the user's states over the engine's until a revision publishes them.

@@ -117,3 +117,34 @@ test('flechas en el campo del reloj: 1 s, 60 s con ⇧; nada en la cámara de ho
   ];
   for (const [e, quieto, esperado] of casos) assert.equal(pasoConFlecha(e, quieto), esperado, JSON.stringify(e));
 });
+
+test('un corrimiento a mano es una entrada de la historia: deshacer y rehacer lo vuelven a guardar', () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  const guardados = [];
+  const avisos = [];
+  m.ui = { alReloj: (c) => guardados.push([c, m.ajusteCam[c]]) };
+  m.toast = (clave, ...r) => avisos.push([clave, ...r]);
+  const otra = 1 - m.datos.camara_hora;
+  const antes = m.ajusteCam[otra];
+  m.relojAMano(otra, antes + 2.5);
+  assert.deepEqual(guardados, [[otra, antes + 2.5]]);
+  assert.equal(avisos.length, 1);
+  assert.equal(avisos[0][0], 'relojCorrido');
+  assert.ok(m.relojPendiente.has(otra));
+  assert.equal(m.hist.length, 1);
+  // The same value again writes nothing and records nothing.
+  m.relojAMano(otra, antes + 2.5);
+  assert.equal(m.hist.length, 1);
+  assert.equal(guardados.length, 1);
+  // A drag: the clock followed the pointer; its release records the shift from where it began.
+  m.correrReloj(otra, antes + 4);
+  m.relojAMano(otra, antes + 4, antes + 2.5);
+  assert.equal(m.hist.length, 2);
+  m.deshacer();
+  assert.equal(m.ajusteCam[otra], antes + 2.5);
+  m.deshacer();
+  assert.equal(m.ajusteCam[otra], antes);
+  m.rehacer();
+  assert.equal(m.ajusteCam[otra], antes + 2.5);
+  assert.deepEqual(guardados.slice(2), [[otra, antes + 2.5], [otra, antes], [otra, antes + 2.5]]);
+});

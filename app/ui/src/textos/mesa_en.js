@@ -1,4 +1,6 @@
 // English texts of the table screen (the `mesa` section's own entries).
+import { textoDesfase } from "../../mesa/relojes.js";
+
 export default {
   verMesa: "See the workbench",
   pildora: {
@@ -33,6 +35,7 @@ export default {
   },
   pistaAtajo: (teclas) => `${teclas.join(" or ")} ${teclas.length === 1 ? "does" : "do"} the same`,
   toast: {
+    relojCorrido: (l, s) => `Camera ${l} shifted ${textoDesfase(s, "en")}. ⌘Z undoes`,
     horaDe: (l) => `The time of day now comes from Camera ${l}`,
     usarAngulo: (l, viejo) => `Camera ${l} goes in${viejo ? ` instead of camera ${viejo}` : ""}: it stays pinned. ⌘Z undoes`,
     sumaste: (n) => (n === 1 ? "Added to the cut: it stays pinned. ⌘Z undoes" : `${n} added to the cut: they stay pinned. ⌘Z undoes`),

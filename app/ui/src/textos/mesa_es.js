@@ -1,4 +1,6 @@
 // Spanish texts of the table screen (the `mesa` section's own entries).
+import { textoDesfase } from "../../mesa/relojes.js";
+
 export default {
   verMesa: "Ver la mesa de trabajo",
   pildora: {
@@ -33,6 +35,7 @@ export default {
   },
   pistaAtajo: (teclas) => `${teclas.join(" o ")} ${teclas.length === 1 ? "hace" : "hacen"} lo mismo`,
   toast: {
+    relojCorrido: (l, s) => `Cámara ${l} corrida ${textoDesfase(s, "es")}. ⌘Z deshace`,
     horaDe: (l) => `La hora del día sale ahora de la Cámara ${l}`,
     usarAngulo: (l, viejo) => `Entra la Cámara ${l}${viejo ? ` en lugar de la ${viejo}` : ""}: queda fija. ⌘Z deshace`,
     sumaste: (n) => (n === 1 ? "Sumado al corte: queda fijo. ⌘Z deshace" : `${n} sumados al corte: quedan fijos. ⌘Z deshace`),

@@ -215,7 +215,7 @@ export default {
     tipQuitar: "Remove from the cut|It goes out and stays pinned even when you move the controls.|Del",
     tipRestablecer: "Reset|What you added or removed by hand is no longer pinned and Quelmora decides again.|",
     tipCambiarDiscurso: "Change to speech clip|This clip becomes a speech: it goes in whole, with its microphone and the other cameras that filmed it. If the camera split the recording into several files, Quelmora adds the ones that follow.|",
-    tipQuitarDiscursos: "Remove from speeches|The whole speech, with its other cameras and its pieces, becomes normal clips again and Quelmora decides again which parts go into the cut. Its microphone stops replacing the camera audio, unless you linked an audio to it or nearly all the footage is speech.|",
+    tipQuitarDiscursos: "Remove from speeches|The whole speech, with its other cameras and its pieces, becomes normal clips again and Quelmora decides once more which parts enter the cut. Its microphone stops replacing the camera audio, unless you linked an audio to it or nearly all the material is speech.|",
     seleccionados: (n) => `${n} selected`,
     elegido: "Chosen",
     sumadoAMano: "Added by hand",

@@ -14,7 +14,7 @@ test("volver a analizar un proyecto: el formulario sale de su estado y sólo va 
   const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB");
   clip(path.join(camB, "B0001.mp4"), 3);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p] });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
   const consultas = await anotar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.reciente[data-dir="${p}"]`);

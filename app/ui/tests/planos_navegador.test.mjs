@@ -124,9 +124,20 @@ test("liberar mientras corre un análisis da el panel de ocupado, aunque el marc
   await page.waitForSelector('[role="alertdialog"][data-panel="pregunta"]');
   // An analysis started from the command line, held stopped so it is still running when the
   // dialog asks to free.
+  // Its analysis read again (without the stored one) lasts long enough to be caught running.
+  fs.rmSync(path.join(dir, "footage_analysis.json"), { force: true });
   const analisis = spawn(ruvo(), ["analizar", "--proyecto", dir], { stdio: "ignore", detached: true, env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") } });
   try {
     await esperar(() => pid_del_trabajo(dir), 120000);
+    // Stopped only once it holds the project's lock (its job record comes a moment before).
+    const tiene = () => {
+      try {
+        return fs.readFileSync(path.join(dir, ".ruvo.lock"), "utf8").split(" ")[0] === String(analisis.pid);
+      } catch {
+        return false;
+      }
+    };
+    await esperar(tiene, 120000);
     process.kill(-analisis.pid, "SIGSTOP");
     const antes = fs.readdirSync(dir).sort();
     await page.click('[data-accion="liberar"]');

@@ -176,7 +176,8 @@ test("las cámaras y los micrófonos encontrados en lo soltado se miden con dura
   await page.waitForSelector(`.micro[data-carpeta="${micro}"] .duracion`);
   assert.equal(await page.textContent(`.micro[data-carpeta="${micro}"]`), `${micro} · 2 audios · 30 minQuitar`);
   // The camera's clip and both recordings in one batch; the camera's videos were known from the drop.
-  assert.deepEqual(pedidos, [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
+  // One batch; the group's files come in the folder listing's order, which the file system sets.
+  assert.deepEqual(pedidos.map((l) => [...l].sort()), [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
   assert.equal(await page.textContent(`.camara[data-carpeta="${path.join(material, "CamA")}"] .duracion`), " · 2 s");
   // No hand-chosen folder, so no count: the footer's estimate comes from the measured half hour.
   await page.click('button:has-text("No, no hay discursos")');

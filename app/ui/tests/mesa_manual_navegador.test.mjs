@@ -153,6 +153,8 @@ test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discur
   await page.reload();
   await entrarMesa(page, dir);
   await esperar(async () => (await page.locator("#toast").count()) && (await texto(page, "#toast")) === "Seguiste donde quedaste", 10000);
+  // The screen wires its hooks on the frame after it draws.
+  await esperar(async () => modelo(page, dir, "return typeof m.ui?.lugar === 'function';"), 10000);
   const vuelto = await modelo(page, dir, "const l = m.ui.lugar(); return [m.vista, l.ruta, l.off, l.vis, m.vistos.ids.has(" + JSON.stringify(visto) + ")];");
   assert.deepEqual([vuelto[0], vuelto[1], vuelto[4]], ["hora", videos[2], true]);
   assert.ok(Math.abs(vuelto[2] - 2.5) < 0.01 && Math.abs(vuelto[3] - 6) < 0.01, JSON.stringify(vuelto));

@@ -228,6 +228,25 @@ export function guardar_camaras(dir, antes, lista, usable, fuera) {
   return ["camaras", "--proyecto", dir, ...guardar.flatMap((c) => ["--camara", `${c.nombre}=${c.carpeta}`]), ...enteras.flatMap((c) => ["--entera", c])];
 }
 
+// The `audio` arguments after `--proyecto` from the old source and phrases to the new ones
+// (sources {carpeta, archivos?} or null), or null when nothing changed.
+export function cambio_microfonos(antes, frasesAntes, despues, frases) {
+  const lista = (f) => (f?.archivos ? [...f.archivos].sort() : null);
+  if (!despues) return antes ? ["--quitar"] : null;
+  const la = lista(antes), ld = lista(despues);
+  if (antes && antes.carpeta === despues.carpeta && JSON.stringify(la) === JSON.stringify(ld) && (frasesAntes || "") === (frases || "")) return null;
+  return ["--carpeta", despues.carpeta,
+    ...(la || ld ? ["--archivos", JSON.stringify((despues.archivos || []).map((a) => relativa(despues.carpeta, a)))] : []),
+    "--frases", frases || ""];
+}
+
+// The camera-list screen's `audio` arguments for the chosen folder: a change of folder, or of the
+// phrases while a folder is chosen; null when neither.
+export function audio_de_lista(carpetaAntes, carpeta, frasesAntes, frases) {
+  if ((carpeta || null) === (carpetaAntes || null) && (!carpeta || (frases || "") === (frasesAntes || ""))) return null;
+  return carpeta ? ["--carpeta", carpeta, "--frases", frases || ""] : ["--quitar"];
+}
+
 // The analysis options `crear` takes after its own: precision, the preview pass, focus on people.
 export const opciones_analisis = ({ precision = "normal", previa = true, foco = false }) =>
   ["--precision", precision, ...(previa ? ["--previa"] : []), ...(foco ? ["--foco-personas"] : [])];

@@ -2,7 +2,8 @@
 // carry only what changed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { borrador_de_estado, ordenes_reanalisis } from "../src/reanalisis.js";
+import { borrador_de_estado, borrador_guardado, ordenes_reanalisis } from "../src/reanalisis.js";
+import { cambio_microfonos, audio_de_lista } from "../src/clasificar.js";
 import { registro } from "./doble_motor.mjs";
 
 const estado = registro("estado_armado").find((e) => e.tipo === "resultado");
@@ -30,6 +31,49 @@ test("sólo lo que cambió va al motor, en orden", () => {
         ["reloj", "--proyecto", "/p", "--hora", "2"]]],
   ];
   for (const [nombre, despues, v] of casos) assert.deepEqual(ordenes_reanalisis("/p", base, despues), v, nombre);
+});
+
+test("el cambio de micrófonos de un proyecto que se analiza otra vez", () => {
+  const Z = { carpeta: "/m/Audio" }, ZL = { carpeta: "/m/Audio", archivos: ["/m/Audio/ZOOM0001/b.wav", "/m/Audio/ZOOM0001/a.wav"] };
+  const casos = [
+    ["nada antes ni después", null, "", null, "", null],
+    ["lo mismo", Z, "misa", { ...Z }, "misa", null],
+    ["la misma lista en otro orden", ZL, "", { ...ZL, archivos: [...ZL.archivos].reverse() }, "", null],
+    ["otras frases", Z, "misa", Z, "boda", ["--carpeta", "/m/Audio", "--frases", "boda"]],
+    ["carpeta nueva", null, "", { carpeta: "/n/Mics" }, null, ["--carpeta", "/n/Mics", "--frases", ""]],
+    ["con lista nueva, relativa", Z, "", ZL, "", ["--carpeta", "/m/Audio", "--archivos", '["ZOOM0001/b.wav","ZOOM0001/a.wav"]', "--frases", ""]],
+    ["la lista vieja se deja: lista vacía", ZL, "", Z, "", ["--carpeta", "/m/Audio", "--archivos", "[]", "--frases", ""]],
+    ["se quita", Z, "misa", null, "misa", ["--quitar"]],
+  ];
+  for (const [nombre, antes, fa, despues, fd, v] of casos) assert.deepEqual(cambio_microfonos(antes, fa, despues, fd), v, nombre);
+});
+
+test("el audio de la lista de cámaras: carpeta o frases con carpeta", () => {
+  const casos = [
+    ["sin cambio", "/a", "/a", "x", "x", null],
+    ["frases sin carpeta no cuentan", null, null, "", "boda", null],
+    ["frases con carpeta", "/a", "/a", "", "boda", ["--carpeta", "/a", "--frases", "boda"]],
+    ["otra carpeta", "/a", "/b", "x", "x", ["--carpeta", "/b", "--frases", "x"]],
+    ["se quita", "/a", null, "x", "x", ["--quitar"]],
+  ];
+  for (const [nombre, ca, c, fa, f, v] of casos) assert.deepEqual(audio_de_lista(ca, c, fa, f), v, nombre);
+});
+
+test("el micrófono de un borrador: el del estado gana, la clave vieja se lee", () => {
+  const conMic = { ...estado, microfonos: { carpeta: "/m/Audio", archivos: ["/m/Audio/a.wav"], esta: true } };
+  const b = borrador_de_estado(conMic, "es");
+  assert.deepEqual([b.microfonos, b.microfonosArchivos, "microfono" in b], ["/m/Audio", ["/m/Audio/a.wav"], false]);
+  assert.deepEqual([borrador_de_estado(estado, "es").microfonos, borrador_de_estado(estado, "es").microfonosArchivos], [null, null]);
+  const viejo = { nombre: "P", microfono: "/viejo", frases: "misa" };
+  const leido = borrador_guardado(viejo, null);
+  assert.deepEqual([leido.microfonos, "microfono" in leido, leido.frases], ["/viejo", false, "misa"]);
+  assert.deepEqual([borrador_guardado(viejo, conMic).microfonos, borrador_guardado(viejo, conMic).microfonosArchivos], ["/m/Audio", ["/m/Audio/a.wav"]]);
+  // Orders: the microphone change goes between the cameras and the clock.
+  const antes = { ...b, frases: "misa" };
+  const despues = { ...b, camaras: [...b.camaras, { nombre: "N", carpeta: "/m/N" }], microfonos: null, microfonosArchivos: null, reloj: 0 };
+  assert.deepEqual(ordenes_reanalisis("/p", antes, despues).map((o) => o[0]), ["camaras", "audio", "reloj"]);
+  assert.deepEqual(ordenes_reanalisis("/p", antes, despues)[1], ["audio", "--proyecto", "/p", "--quitar"]);
+  assert.deepEqual(ordenes_reanalisis("/p", antes, { ...antes, frases: "misa" }, "misa"), []);
 });
 
 test("opciones de análisis y cámara de la hora", async () => {

@@ -309,6 +309,9 @@ Json estado(const fs::path& dir) {
     m["carpeta"] = p["audio"];
     std::error_code ec;
     m["esta"] = p["audio"].is_string() && fs::is_directory(p["audio"].get<std::string>(), ec);
+    // The files of the folder the project uses, when it uses only some.
+    if (p.contains("audio_archivos") && p["audio_archivos"].is_array() && !p["audio_archivos"].empty())
+      m["archivos"] = p["audio_archivos"];
     Json resumen = s.resumen_velandra ? s.resumen_velandra(dir) : resumen_microfonos_vacio();
     for (const auto& [k, v] : resumen.items()) m[k] = v;
     r["microfonos"] = m;

@@ -1,8 +1,10 @@
-// Step "material" of a project: add or remove camera folders and rename cameras; what was
-// analysed stays. A folder taken out and put back goes to the engine whole (`--entera`).
+// Step "material" of a project: add or remove camera folders, rename cameras, choose or remove
+// the microphone folder; what was analysed stays. A folder taken out and put back goes to the
+// engine whole (`--entera`).
 import React, { useEffect, useRef, useState } from "react";
 import { engine_query, engine_error_of } from "../motor.js";
-import { guardar_camaras, nombre_camara, sin_igual } from "../clasificar.js";
+import { guardar_camaras, audio_de_lista, nombre_camara, sin_igual } from "../clasificar.js";
+import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
 
 export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
   const antes = (estado.camaras || []).map((c) => ({ nombre: c.nombre, carpeta: c.carpeta }));
@@ -11,6 +13,14 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState(null);
   const fuera = useRef(new Set());
+  // The microphone folder (the state's to begin with), the phrases and those first received.
+  const micAntes = estado.microfonos?.carpeta ?? null;
+  const [mic, setMic] = useState(micAntes);
+  const [frases, setFrases] = useState(null);
+  const frasesAntes = useRef(null);
+  const [conteo, setConteo] = useState(null);
+  useMicrofonos({ carpeta: mic, frases, proyecto: dir, alContar: setConteo,
+    alFrases: (f) => { if (frasesAntes.current === null) frasesAntes.current = f; setFrases(f); } });
   const generacion = useRef(0);
   useEffect(() => {
     for (const c of antes) if (!lista.some((x) => x.carpeta === c.carpeta)) fuera.current.add(c.carpeta);
@@ -37,11 +47,16 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
     return Boolean(i && ((i.archivos || 0) > 0 || (i.fotos || 0) > 0) && !i.advertencia);
   };
   const palabras = guardar_camaras(dir, antes, lista, usable, fuera.current);
+  const audio = frases === null ? null : audio_de_lista(micAntes, mic, frasesAntes.current, frases);
+  const alguna = lista.some((c) => antes.some((a) => a.carpeta === c.carpeta) || usable(c.carpeta));
+  const puede = Boolean((palabras || audio) && alguna && inspeccion && !guardando);
+  // Cameras first; a failed `camaras` skips the microphones.
   const guardar = async () => {
     setGuardando(true);
     setError(null);
     try {
-      await engine_query(...palabras);
+      if (palabras) await engine_query(...palabras);
+      if (audio) await engine_query("audio", "--proyecto", dir, ...audio);
       guardado();
     } catch (e) {
       setError(engine_error_of(e).mensaje?.[idioma] || String(e));
@@ -62,11 +77,13 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
           </li>
         ))}
       </ul>
+      <BloqueMicrofonos t={t} idioma={idioma} carpeta={mic} conteo={conteo}
+        elegir={setMic} quitar={() => setMic(null)} />
       {error ? <div className="tarjeta-fallo" role="alert"><p>{error}</p></div> : null}
       <footer className="pie">
         {lista.length && !inspeccion ? <span>{t.leyendoCarpetas}</span> : null}
         <button className="boton gris" onClick={volver}>{t.volver}</button>
-        <button className="boton oro" data-accion="guardar" disabled={!palabras || !inspeccion || guardando} onClick={guardar}>{t.guardarYArmar}</button>
+        <button className="boton oro" data-accion="guardar" disabled={!puede} onClick={guardar}>{t.guardarYArmar}</button>
       </footer>
     </section>
   );

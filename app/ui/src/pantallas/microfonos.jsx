@@ -3,14 +3,15 @@
 // (or the drop button, the zone `microfonos`) that shows them.
 import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
-import { engine_query } from "../motor.js";
+import { engine_query, engine_error_of } from "../motor.js";
 import { Icono } from "../../mesa/piezas.jsx";
 
 const nombre_de = (ruta) => ruta.split("/").filter(Boolean).pop() || ruta;
 
 // `frases` null asks the engine (joined by ", ", "" on failure) and hands them to `alFrases`;
 // every new `carpeta` is counted with `contar-audio` and the answer, with its folder, goes to
-// `alContar` (null while counting or without a folder; an older answer is dropped).
+// `alContar` (null while counting or without a folder; an older answer is dropped); a failed count
+// hands over the engine's message as `fallo` ({es, en}).
 export function useMicrofonos({ carpeta, frases, proyecto = null, alFrases, alContar }) {
   useEffect(() => {
     if (frases != null) return;
@@ -28,7 +29,7 @@ export function useMicrofonos({ carpeta, frases, proyecto = null, alFrases, alCo
     if (!carpeta) return;
     engine_query("contar-audio", "--carpeta", carpeta).then(
       (r) => v === vez.current && alContar({ carpeta, n: r.n, aparatos: r.aparatos || [], estimado_s: r.estimado_s }),
-      () => {},
+      (e) => v === vez.current && alContar({ carpeta, fallo: engine_error_of(e).mensaje }),
     );
   }, [carpeta]);
 }
@@ -38,7 +39,7 @@ export async function elegir_carpeta_microfonos(t) {
   return Array.isArray(r) ? r[0] || null : r || null;
 }
 
-export function BloqueMicrofonos({ t, carpeta, conteo, discursos, elegir, quitar }) {
+export function BloqueMicrofonos({ t, idioma, carpeta, conteo, discursos, elegir, quitar }) {
   const [encima, setEncima] = useState(false);
   // Drops over the zone come from the frame as `soltar-zona`.
   useEffect(() => {
@@ -66,11 +67,13 @@ export function BloqueMicrofonos({ t, carpeta, conteo, discursos, elegir, quitar
       </button>
     );
   }
-  const contado = conteo && conteo.carpeta === carpeta ? conteo : null;
+  const contado = conteo && conteo.carpeta === carpeta && !conteo.fallo ? conteo : null;
+  const fallo = conteo && conteo.carpeta === carpeta && conteo.fallo ? conteo.fallo[idioma] || conteo.fallo.es || "" : null;
   return (
     <div className="tarjeta-mic" data-guia="mic" data-carpeta={carpeta} data-audios={contado ? contado.n : ""}>
       <span className="icono-oro"><Icono n="mic" tam={20} /></span>
       <b className="nombre-mic">{!contado ? nombre_de(carpeta) : contado.n ? t.microfonosHay(contado.n, contado.aparatos) : t.microfonosVacia}</b>
+      {fallo != null ? <span className="fallo-mic" role="alert">{fallo}</span> : null}
       <span className="ruta">{carpeta}</span>
       <button className="boton gris chico" data-accion="cambiar-mic" onClick={abrir}>{t.cambiar}</button>
       <button className="boton gris chico" data-accion="quitar-mic" onClick={quitar}>{t.quitar}</button>

@@ -111,8 +111,17 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     try {
       const r = await leer_soltado(rutas);
       if (r.problema) return setProblema(r.problema);
+      let c = r.clasificacion;
+      // Setting a project up again, a hand-chosen folder joins the drop's groups: its own groups
+      // first, and the folder is no longer chosen by hand.
+      if (c && otra && aMano && c.micros.length) {
+        const m = await leer_soltado([aMano]);
+        if (!m.clasificacion) return setProblema("noSeLeyo");
+        c = { ...c, micros: [...m.clasificacion.micros, ...c.micros.filter((g) => !m.clasificacion.micros.some((x) => x.carpeta === g.carpeta))],
+          audios: [...m.clasificacion.audios, ...c.audios], bases: [...m.clasificacion.bases, ...c.bases] };
+        setAMano(null);
+      }
       setProblema(null);
-      const c = r.clasificacion;
       const nuevas = c ? c.camaras : rutas.map((carpeta) => ({ carpeta }));
       const agregar = c && (c.camaras.length || c.micros.length) ? nuevas : rutas.map((carpeta) => ({ carpeta }));
       setSueltos((prev) => {
@@ -207,7 +216,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
-  const fuente = fuente_microfonos(micros, bases, audios, aMano);
+  // The project's own file list stays with its folder while that folder is kept.
+  const fuente = ((f) => (f && !f.archivos && f.carpeta === borrador?.microfonos && borrador?.microfonosArchivos?.length
+    ? { ...f, archivos: borrador.microfonosArchivos } : f))(fuente_microfonos(micros, bases, audios, aMano));
   const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
     parte_microfonos({ fuente, conteo, grupos: micros, conocidas: duraciones.current, porMin: inspeccion?.estimado?.microfonos_s_por_min }));
   const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
@@ -218,7 +229,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
       const i = indice_hora(hora, usables);
       return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
-        sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? "auto" });
+        sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? "auto",
+        microfonos: fuente?.carpeta ?? null, microfonosArchivos: fuente?.archivos ?? null, frases });
     }
     let base = prefs.carpetaProyectos;
     if (!base) {
@@ -300,8 +312,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               ) : null}
             </>
           )}
-          {/* The re-analysis form sends no microphone change yet, so it offers none. */}
-          {!mic && !otra ? <BloqueMicrofonos t={t} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
+          {!mic ? <BloqueMicrofonos t={t} idioma={idioma} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>

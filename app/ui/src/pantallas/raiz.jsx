@@ -24,7 +24,7 @@ import { ReviewSteps, useEspacio } from "./revision.jsx";
 import { SettingsScreen } from "./ajustes.jsx";
 import { HelpScreen } from "./ayuda.jsx";
 import { ProjectList } from "./lista.jsx";
-import { borrador_de_estado, ordenes_reanalisis } from "../reanalisis.js";
+import { borrador_de_estado, borrador_guardado, ordenes_reanalisis } from "../reanalisis.js";
 import { grupo_de, grupo_nuevo, mover_a_grupo, menu_proyecto, olvidar_proyecto, duplicar_proyecto, sumar_copia } from "../grupos.js";
 
 const ANGOSTA = 860;
@@ -400,7 +400,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   // Setting a project up again: its stored draft, else one from its state with the table's clock camera.
   const borrador_de_otra = (dir) => {
     const b = leerPrefs().borradores?.[dir];
-    if (b) return b;
+    if (b) return borrador_guardado(b, seguimiento.estados.get(dir));
     const reloj = tablas?.de(dir)?.modelo?.datos?.camara_hora ?? "auto";
     return borrador_de_estado(seguimiento.estados.get(dir), prefs.idioma, reloj);
   };
@@ -408,7 +408,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const reanalizar = async (dir, borrador) => {
     while (ocupado(dir)) await new Promise((ok) => setTimeout(ok, 200));
     const antes = borrador_de_otra(dir);
-    for (const orden of ordenes_reanalisis(dir, antes, borrador)) {
+    // The phrases the project holds now, against which a change is told.
+    const frasesAntes = antes.microfonos
+      ? await motor.engine_query("frases", "--proyecto", dir).then((r) => (Array.isArray(r?.frases) ? r.frases.join(", ") : ""), () => null)
+      : null;
+    for (const orden of ordenes_reanalisis(dir, antes, borrador, frasesAntes)) {
       try {
         await motor.engine_query(...orden);
       } catch (e) {

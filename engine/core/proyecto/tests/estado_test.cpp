@@ -241,6 +241,9 @@ TEST_F(ProyectoEstado, VisorEnPausaYMicrofonos) {
   EXPECT_EQ(herramientas::volcar(e["microfonos"]),
             R"({"carpeta": "/media/GONE/zoom", "esta": false, "medido": false, "sincronizados": [], "revisar": [], "sin_voz": 0, "soundbites": 0})");
   EXPECT_EQ(e["zepetal"], false);
+  EXPECT_FALSE(e["microfonos"].contains("archivos"));
+  proyecto::anotar(c.ruta(), Json{{"audio_archivos", Json::array({"/media/GONE/zoom/a.wav"})}});
+  EXPECT_EQ(proyecto::estado(c.ruta())["microfonos"]["archivos"], Json::array({"/media/GONE/zoom/a.wav"}));
   proyecto::olvidar(c.ruta(), "audio");
   e = proyecto::estado(c.ruta());
   EXPECT_FALSE(e.contains("microfonos"));

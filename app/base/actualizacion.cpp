@@ -1,6 +1,7 @@
 #include "base/actualizacion.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "config/ajustes.h"
@@ -90,7 +91,18 @@ Busqueda buscar_actualizacion(const Fuente& f, const std::string& actual) {
   return b;
 }
 
-std::optional<std::string> instalar_actualizacion(const Fuente& f, const std::string& actual, const fs::path& app) {
+void AvisoDescarga::operator()(std::uint64_t recibido, std::uint64_t anunciado, Reloj::time_point ahora) {
+  if (ultimo_ && recibido == recibido_ && anunciado == anunciado_) return;
+  const bool completo = anunciado > 0 && recibido >= anunciado;
+  if (ultimo_ && !completo && ahora - *ultimo_ < paso_) return;
+  ultimo_ = ahora;
+  recibido_ = recibido;
+  anunciado_ = anunciado;
+  emitir_(recibido, anunciado);
+}
+
+std::optional<std::string> instalar_actualizacion(const Fuente& f, const std::string& actual, const fs::path& app,
+                                                  const Progreso& progreso) {
   auto b = buscar_actualizacion(f, actual);
   if (b.error) return b.error;
   if (!b.oferta) return "no hay una versión más nueva";
@@ -104,7 +116,7 @@ std::optional<std::string> instalar_actualizacion(const Fuente& f, const std::st
   fs::create_directories(descarga, ec);
   if (!ec) fs::create_directories(nueva, ec);
   if (ec) return ec.message();
-  auto fallo = bajar_archivo(f, b.oferta->paquete, b.oferta->sha256, b.oferta->bytes, descarga);
+  auto fallo = bajar_archivo(f, b.oferta->paquete, b.oferta->sha256, b.oferta->bytes, descarga, progreso);
   if (!fallo) fallo = desempacar(f, descarga / b.oferta->paquete, nueva);
   borrar(descarga);
   if (fallo) {
@@ -131,12 +143,19 @@ bool comandos_actualizacion(Aplicacion& app, const std::string& comando, const j
   if (comando != "actualizacion_buscar" && comando != "actualizacion_instalar") return false;
   const bool instalar = comando == "actualizacion_instalar";
   try {
-    app.lanzar_hilo([instalar, responder, recursos = app.recursos] {
+    app.lanzar_hilo([&app, instalar, responder, recursos = app.recursos] {
       try {
         const Fuente f = fuente_actualizaciones();
         if (instalar) {
           if (!recursos) return responder(Respuesta{false, "sin carpeta de la aplicación"});
-          auto e = instalar_actualizacion(f, VERSION, recursos->parent_path());
+          // "actualizacion:avance": bytes received and the announced size (null when none).
+          auto aviso = std::make_shared<AvisoDescarga>([&app](std::uint64_t recibido, std::uint64_t anunciado) {
+            if (app.anfitrion)
+              app.anfitrion->emitir("actualizacion:avance",
+                                    json({{"recibido", recibido}, {"total", anunciado ? json(anunciado) : json()}}).dump());
+          });
+          auto e = instalar_actualizacion(f, VERSION, recursos->parent_path(),
+                                          [aviso](std::uint64_t r, std::uint64_t t) { (*aviso)(r, t); });
           return responder(e ? Respuesta{false, *e} : Respuesta{true, "null"});
         }
         auto b = buscar_actualizacion(f, VERSION);

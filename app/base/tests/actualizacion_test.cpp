@@ -134,4 +134,44 @@ TEST(Actualizacion, SoloSeInstalaLoQueFirmaLaClave) {
   EXPECT_TRUE(base::instalar_actualizacion(s.fuente(), "0.2.0", app.dir));
 }
 
+TEST(Actualizacion, LaDescargaCuentaSusBytesHastaElTotal) {
+  Servidor s;
+  App app;
+  s.ofrecer("0.2.0", s.paquete);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> vistos;
+  base::AvisoDescarga aviso([&](std::uint64_t r, std::uint64_t t) { vistos.emplace_back(r, t); });
+  auto e = base::instalar_actualizacion(s.fuente(), "0.1.44", app.dir, [&](std::uint64_t r, std::uint64_t t) { aviso(r, t); });
+  ASSERT_FALSE(e) << *e;
+  ASSERT_FALSE(vistos.empty());
+  const std::uint64_t n = s.paquete.size();
+  EXPECT_EQ(vistos.back(), std::make_pair(n, n));
+  for (std::size_t i = 1; i < vistos.size(); ++i) EXPECT_LE(vistos[i - 1].first, vistos[i].first);
+  // A bad signature downloads nothing, so nothing is told.
+  vistos.clear();
+  s.ofrecer("0.3.0", s.paquete, true);
+  EXPECT_TRUE(base::instalar_actualizacion(s.fuente(), "0.2.0", app.dir, [&](std::uint64_t r, std::uint64_t t) { aviso(r, t); }));
+  EXPECT_TRUE(vistos.empty());
+}
+
+TEST(Actualizacion, ElAvisoPasaUnCambioCadaPasoYSiempreElFinal) {
+  using namespace std::chrono_literals;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> vistos;
+  base::AvisoDescarga aviso([&](std::uint64_t r, std::uint64_t t) { vistos.emplace_back(r, t); }, 250ms);
+  const auto t0 = base::AvisoDescarga::Reloj::time_point{};
+  // The client calls every 10 ms for a second, 1 KB more each time, then the whole 100 KB at once.
+  for (int i = 0; i <= 100; ++i) aviso(static_cast<std::uint64_t>(i) * 500, 100000, t0 + i * 10ms);
+  aviso(100000, 100000, t0 + 1005ms);
+  aviso(100000, 100000, t0 + 2000ms);  // the same figures again: nothing new
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> esperado = {
+      {0, 100000}, {12500, 100000}, {25000, 100000}, {37500, 100000}, {50000, 100000}, {100000, 100000}};
+  EXPECT_EQ(vistos, esperado);
+  // Unknown size (0): changes still pass on their pace, none counts as the end.
+  vistos.clear();
+  base::AvisoDescarga sin([&](std::uint64_t r, std::uint64_t t) { vistos.emplace_back(r, t); }, 250ms);
+  sin(10, 0, t0);
+  sin(20, 0, t0 + 100ms);
+  sin(30, 0, t0 + 300ms);
+  EXPECT_EQ(vistos, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{10, 0}, {30, 0}}));
+}
+
 }  // namespace

@@ -15,6 +15,21 @@ export async function buscar_actualizacion(pedir = invoke) {
   }
 }
 
+// The download's percentage from the shell's `actualizacion:avance` (bytes received over the
+// announced size, capped at 100 and rounded); null while no size was announced.
+export function porcentaje_descarga(avance) {
+  const total = Number(avance?.total), hecho = Number(avance?.recibido);
+  if (!(total > 0) || !Number.isFinite(hecho)) return null;
+  return Math.min(100, Math.round((Math.max(0, hecho) / total) * 100));
+}
+
+// The progress line of the update dialog in `fase` with the percentage `pct`; null for none.
+export function texto_progreso(a, fase, pct) {
+  if (fase === "pausando") return a.pausando;
+  if (fase !== "instalando") return null;
+  return pct == null ? a.descargando : pct >= 100 ? a.instalando : a.descargandoPct(pct);
+}
+
 // Installs and restarts; rejects with the shell's text, leaving the running version as it is.
 export async function instalar_y_reiniciar(pedir = invoke) {
   await pedir("actualizacion_instalar");

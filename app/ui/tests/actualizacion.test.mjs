@@ -2,7 +2,8 @@
 // installing with running jobs paused first.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../src/actualizacion.js";
+import { fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo, porcentaje_descarga, texto_progreso } from "../src/actualizacion.js";
+import { texts_for } from "../src/catalogo.js";
 
 test("la fase tras una búsqueda", () => {
   const casos = [
@@ -52,4 +53,18 @@ test("instalar pausa antes lo que corre, espera y falla sin quedar a medias", as
   const mal = [];
   await instalar_flujo({ corriendo: () => [], pausar: async () => {}, fase: (f) => mal.push(f), dormir: async () => {}, instalar: async () => { throw "firma"; } });
   assert.deepEqual(mal, ["instalando", "fallo"]);
+});
+
+test("el porcentaje de la descarga y la línea de progreso", () => {
+  const casos = [
+    [{ recibido: 0, total: 1000 }, 0], [{ recibido: 334, total: 1000 }, 33], [{ recibido: 995, total: 1000 }, 100],
+    [{ recibido: 1500, total: 1000 }, 100], [{ recibido: 10, total: null }, null], [{ recibido: 10, total: 0 }, null], [null, null],
+  ];
+  for (const [avance, v] of casos) assert.equal(porcentaje_descarga(avance), v, JSON.stringify(avance));
+  const es = texts_for("es", "mac").actualizacion, en = texts_for("en", "mac").actualizacion;
+  const lineas = [
+    ["pausando", 40, es, "Pausando el trabajo en curso…"], ["instalando", null, es, "Descargando…"], ["instalando", 42, es, "Descargando 42 %"],
+    ["instalando", 100, es, "Instalando…"], ["instalando", 42, en, "Downloading 42 %"], ["instalando", 100, en, "Installing…"], ["ofrece", 42, es, null],
+  ];
+  for (const [fase, pct, a, v] of lineas) assert.equal(texto_progreso(a, fase, pct), v, `${fase} ${pct}`);
 });

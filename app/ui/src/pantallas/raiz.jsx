@@ -12,7 +12,7 @@ import { examinar } from "../abrir.js";
 import { soltar_en_zona } from "../zonas.js";
 import { texto_menu_liberar } from "../espacio.js";
 import { sonar } from "../sonidos.js";
-import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo } from "../actualizacion.js";
+import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo, porcentaje_descarga, texto_progreso } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
 import { NewProjectScreen } from "./nuevo.jsx";
@@ -208,12 +208,21 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     };
   }, [motorEstado]);
   const trabajando = [...seguimiento.job_table.values()].some((r) => !r.fin);
-  const instalarYa = () =>
-    instalar_flujo({
+  // The download's percentage while installing, from the shell's progress events.
+  const [pctAct, setPctAct] = useState(null);
+  useEffect(() => {
+    let dejar = null;
+    listen("actualizacion:avance", (e) => setPctAct(porcentaje_descarga(e.payload))).then((d) => (dejar = d));
+    return () => dejar?.();
+  }, []);
+  const instalarYa = () => {
+    setPctAct(null);
+    return instalar_flujo({
       corriendo: () => [...seguimiento.job_table.values()].filter((r) => !r.fin && !r.enCola),
       pausar: (rec) => seguimiento.controlar(rec.id, "pausar").catch(() => {}),
       fase: setFase, dormir: (ms) => new Promise((ok) => setTimeout(ok, ms)),
     });
+  };
   useEffect(() => {
     if (fase === "esperando" && !trabajando) instalarYa();
   }, [fase, trabajando]);
@@ -666,7 +675,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       {espacio.dialogo}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
       {vistaAct.dialogo ? (
-        <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} ocupado={trabajando} botones={vistaAct.botones}
+        <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} pct={pctAct} ocupado={trabajando} botones={vistaAct.botones}
           elegir={(b) => {
             if (b === "masTarde") { setFase("despues"); cambiarPrefs({ actualizacionCerrada: oferta.version }); }
             else if (b === "seguir") setFase("seguir");
@@ -679,11 +688,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
 }
 
 // The update offered: the version, its note, what a running job means, and the buttons or the progress.
-function UpdateDialog({ t, idioma, oferta, fase, ocupado, botones, elegir }) {
+function UpdateDialog({ t, idioma, oferta, fase, pct, ocupado, botones, elegir }) {
   const a = t.actualizacion;
   const nota = nota_en(oferta.notas, idioma);
   const texto = { masTarde: a.masTarde, alTerminar: a.alTerminar, ahora: a.ahora, seguir: a.seguir, reintentar: a.reintentar };
-  const progreso = fase === "pausando" ? a.pausando : fase === "instalando" ? a.descargando : null;
+  const progreso = texto_progreso(a, fase, pct);
   return (
     <div className="velo-modal">
       <div className="hoja dialogo-actualizacion" role="alertdialog" data-version={oferta.version} data-fase={fase}>
@@ -697,7 +706,7 @@ function UpdateDialog({ t, idioma, oferta, fase, ocupado, botones, elegir }) {
           </>
         )}
         {progreso ? (
-          <div className="progreso-actualizacion"><span className="ruedita" />{progreso}<div className="barra-progreso"><i style={{ width: "0%" }} /></div></div>
+          <div className="progreso-actualizacion"><span className="ruedita" />{progreso}<div className="barra-progreso" data-pct={fase === "instalando" && pct != null ? pct : ""}><i style={{ width: `${fase === "instalando" && pct != null ? pct : 0}%` }} /></div></div>
         ) : (
           <div className="botones">
             {botones.map((b, i) => (

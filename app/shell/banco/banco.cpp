@@ -156,6 +156,17 @@ void atender(Estado& e, int fd) {
     // The quit of the application menu: the exit handling of the jobs decides.
     if (stop_jobs_on_exit(e.app)) e.banco.salir(0);
     responder(fd, 200, "application/json", "null");
+  } else if (p.metodo == "POST" && ruta == "/ventana") {
+    // The window's drag and drop, told as the window tells it: a drag over a point (`encima`),
+    // its leaving (`salir`) or a drop with paths (`soltar`).
+    json m = json::parse(p.cuerpo, nullptr, false);
+    const std::string tipo = m.is_object() && m.contains("tipo") && m["tipo"].is_string() ? m["tipo"].get<std::string>() : "";
+    if (tipo != "encima" && tipo != "salir" && tipo != "soltar") {
+      responder(fd, 400, "text/plain", "");
+    } else {
+      e.banco.emitir("ventana:soltar", m.dump());
+      responder(fd, 200, "application/json", "null");
+    }
   } else if (p.metodo == "POST" && ruta == "/invoke") {
     json m = json::parse(p.cuerpo, nullptr, false);
     if (m.is_discarded() || !m.is_object() || !m.contains("comando") || !m["comando"].is_string()) {

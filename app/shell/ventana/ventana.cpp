@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -376,6 +377,21 @@ void al_soltar(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* da
   V->emitir("ventana:soltar", json({{"tipo", "soltar"}, {"rutas", rutas}, {"x", x}, {"y", y}}).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+// A drag over the window reaches the page as "ventana:soltar" too: `encima` with the point each
+// time it moves, `salir` when the drag leaves (or just before its drop). WebKit's own handling
+// goes on.
+std::pair<gint, gint> punto_arrastre{-1, -1};  // the last point told, so a still pointer tells nothing
+gboolean al_arrastrar(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer) {
+  if (punto_arrastre == std::pair<gint, gint>{x, y}) return FALSE;
+  punto_arrastre = {x, y};
+  V->emitir("ventana:soltar", json({{"tipo", "encima"}, {"x", x}, {"y", y}}).dump());
+  return FALSE;
+}
+void al_salir_arrastre(GtkWidget*, GdkDragContext*, guint, gpointer) {
+  punto_arrastre = {-1, -1};
+  V->emitir("ventana:soltar", json({{"tipo", "salir"}}).dump());
+}
+
 gboolean al_cerrar(GtkWidget* w, GdkEvent*, gpointer) {
   if (V->pantalla_completa) {
     // Leave full screen first; hide 700 ms after it is seen off, asking every 50 ms for at most 3 s.
@@ -442,6 +458,8 @@ void crear_ventana(GtkApplication* gapp) {
   g_object_unref(ctx);
   g_signal_connect(V->vista, "decide-policy", G_CALLBACK(al_decidir), nullptr);
   g_signal_connect(V->vista, "drag-data-received", G_CALLBACK(al_soltar), nullptr);
+  g_signal_connect(V->vista, "drag-motion", G_CALLBACK(al_arrastrar), nullptr);
+  g_signal_connect(V->vista, "drag-leave", G_CALLBACK(al_salir_arrastre), nullptr);
 
   V->ventana = GTK_WINDOW(gtk_application_window_new(gapp));
   gtk_window_set_title(V->ventana, NOMBRE);

@@ -1,5 +1,7 @@
 // Durations of the new project's material: asked of the shell's `duraciones` in batches under
 // one token, the totals of a group of files and the microphone part of the analysis estimate.
+import { engine_error_of } from "./motor.js";
+
 export const LOTE = 24;
 
 // Asks the durations of `rutas` missing from `conocidas` (a Map from path to seconds, or null
@@ -63,4 +65,15 @@ export async function videos_de_camaras(carpetas, sueltos, conocidos, esVideo, l
     r[c] = conocidos.get(c);
   }
   return r;
+}
+
+// The engine's count of a microphone folder for the block's card: {carpeta, n, aparatos,
+// estimado_s}, or {carpeta, fallo} with the engine's message ({es, en}) when the count failed.
+export async function contar_carpeta(carpeta, consultar) {
+  try {
+    const r = await consultar("contar-audio", "--carpeta", carpeta);
+    return { carpeta, n: r.n, aparatos: r.aparatos || [], estimado_s: r.estimado_s };
+  } catch (e) {
+    return { carpeta, fallo: engine_error_of(e).mensaje };
+  }
 }

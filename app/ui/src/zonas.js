@@ -1,5 +1,6 @@
 // Drop zones: an element carrying `data-soltar` under the drop point takes the drop for itself
 // (the camera list's own zone, "camaras", leaves it to the frame's routing).
+import { useEffect, useState } from "react";
 import { plataforma } from "./catalogo.js";
 
 // The zone name under a window point from the shell, or null; the shell's points are in device
@@ -10,6 +11,28 @@ export function zona_en(x, y, { doc = document, ratio = globalThis.devicePixelRa
   const el = doc.elementFromPoint(x / k, y / k)?.closest?.("[data-soltar]");
   const zona = el?.getAttribute("data-soltar");
   return zona && zona !== "camaras" ? zona : null;
+}
+
+// A drag over the window (`encima` at a point, or `salir`) told to the screen as `soltar-zona`
+// with the zone under the point (null outside every zone): a zone highlights itself, the camera
+// list when no zone is under the pointer.
+export function arrastre_en(tipo, x, y) {
+  const zona = tipo === "encima" ? zona_en(x, y) : null;
+  window.dispatchEvent(new CustomEvent("soltar-zona", { detail: { zona, tipo } }));
+}
+
+// Whether the camera list's drop highlight shows for a `soltar-zona` detail.
+export const resalta_lista = (d) => d?.tipo === "encima" && !d.zona;
+
+// The camera list's drop highlight, on while a drag is over the screen outside every zone.
+export function useResalteLista() {
+  const [encima, setEncima] = useState(false);
+  useEffect(() => {
+    const h = (e) => setEncima(resalta_lista(e.detail));
+    window.addEventListener("soltar-zona", h);
+    return () => window.removeEventListener("soltar-zona", h);
+  }, []);
+  return encima;
 }
 
 // Hands a drop over a zone to it as the window event `soltar-zona`; true when a zone took it.

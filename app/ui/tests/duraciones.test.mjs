@@ -2,8 +2,9 @@
 // not be measured, the written lengths (59 min 40 s is "1 h") and the microphone part of the estimate.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { medir, totales, parte_microfonos, videos_de_camaras, LOTE } from "../src/duraciones.js";
-import { format_seconds } from "../src/motor.js";
+import { medir, totales, parte_microfonos, videos_de_camaras, contar_carpeta, LOTE } from "../src/duraciones.js";
+import { format_seconds, result_of_events } from "../src/motor.js";
+import { registro } from "./doble_motor.mjs";
 
 test("las duraciones se piden de a 24, sin repetir las ya sabidas, y los totales crecen lote a lote", async () => {
   const rutas = Array.from({ length: 50 }, (_, i) => `/a/${i}.wav`);
@@ -76,4 +77,17 @@ test("los videos de cada cámara: su lista suelta, lo ya sabido o un listado pro
   const tarde = await videos_de_camaras(["/c/C"], {}, conocidos, esVideo, async () => ((vale = false), ["/c/C/y.mp4"]), () => vale);
   assert.equal(tarde, null);
   assert.equal(conocidos.has("/c/C"), false);
+});
+
+test("el conteo de la carpeta de micrófonos: la respuesta del motor, o su mensaje cuando falla", async () => {
+  const pedidas = [];
+  const bien = await contar_carpeta("/m/Audio", async (...p) => (pedidas.push(p), { n: 3, aparatos: ["ZOOM0001"], estimado_s: [10, 20] }));
+  assert.deepEqual(pedidas, [["contar-audio", "--carpeta", "/m/Audio"]]);
+  assert.deepEqual(bien, { carpeta: "/m/Audio", n: 3, aparatos: ["ZOOM0001"], estimado_s: [10, 20] });
+  // An error the engine wrote: its message in both languages reaches the card.
+  const error = registro("estado_movido").find((e) => e.tipo === "error");
+  const mal = await contar_carpeta("/m/Audio", async () => result_of_events(registro("estado_movido")));
+  assert.deepEqual(mal, { carpeta: "/m/Audio", fallo: error.mensaje });
+  assert.ok(mal.fallo.es && mal.fallo.en);
+  assert.equal(parte_microfonos({ fuente: { carpeta: "/m/Audio" }, conteo: mal, grupos: [], conocidas: new Map(), porMin: 1 }), undefined, "no estimate from a failed count");
 });

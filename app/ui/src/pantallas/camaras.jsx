@@ -5,6 +5,7 @@ import React, { useEffect, useRef, useState } from "react";
 import { engine_query, engine_error_of } from "../motor.js";
 import { guardar_camaras, audio_de_lista, nombre_camara, sin_igual } from "../clasificar.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
+import { useResalteLista } from "../zonas.js";
 
 export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
   const antes = (estado.camaras || []).map((c) => ({ nombre: c.nombre, carpeta: c.carpeta }));
@@ -13,6 +14,7 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState(null);
   const fuera = useRef(new Set());
+  const resalte = useResalteLista();
   // The microphone folder (the state's to begin with), the phrases and those first received.
   const micAntes = estado.microfonos?.carpeta ?? null;
   const [mic, setMic] = useState(micAntes);
@@ -65,7 +67,7 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
     }
   };
   return (
-    <section className="pantalla camaras-proyecto" data-pantalla="camaras">
+    <section className={`pantalla camaras-proyecto${resalte ? " soltando" : ""}`} data-pantalla="camaras" data-soltar="camaras">
       <header><h2>{t.editarCamarasTitulo}</h2><p className="sub">{t.editarCamarasSub}</p></header>
       <ul className="camaras" aria-label={t.camaras}>
         {lista.map((c, i) => (

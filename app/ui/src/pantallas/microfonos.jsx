@@ -3,7 +3,8 @@
 // (or the drop button, the zone `microfonos`) that shows them.
 import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
-import { engine_query, engine_error_of } from "../motor.js";
+import { engine_query } from "../motor.js";
+import { contar_carpeta } from "../duraciones.js";
 import { Icono } from "../../mesa/piezas.jsx";
 
 const nombre_de = (ruta) => ruta.split("/").filter(Boolean).pop() || ruta;
@@ -27,10 +28,7 @@ export function useMicrofonos({ carpeta, frases, proyecto = null, alFrases, alCo
     const v = ++vez.current;
     alContar(null);
     if (!carpeta) return;
-    engine_query("contar-audio", "--carpeta", carpeta).then(
-      (r) => v === vez.current && alContar({ carpeta, n: r.n, aparatos: r.aparatos || [], estimado_s: r.estimado_s }),
-      (e) => v === vez.current && alContar({ carpeta, fallo: engine_error_of(e).mensaje }),
-    );
+    contar_carpeta(carpeta, engine_query).then((r) => v === vez.current && alContar(r));
   }, [carpeta]);
 }
 

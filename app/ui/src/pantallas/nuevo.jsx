@@ -6,6 +6,7 @@ import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
 import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
+import { useResalteLista } from "../zonas.js";
 import { medir, totales, parte_microfonos, videos_de_camaras } from "../duraciones.js";
 import { clasificar, extension, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
@@ -261,8 +262,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   };
 
   const mic = micros.length;
+  const resalte = useResalteLista();
   return (
-    <section className="pantalla nuevo" data-pantalla="nuevo" data-soltar="camaras" data-otra={otra || undefined}>
+    <section className={`pantalla nuevo${resalte ? " soltando" : ""}`} data-pantalla="nuevo" data-soltar="camaras" data-otra={otra || undefined}>
       <header>
         <h2>{otra ? t.otraTitulo : t.nuevoTitulo}</h2>
         <p className="sub">{otra ? t.otraSub : t.nuevoSub}</p>

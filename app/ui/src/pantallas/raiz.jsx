@@ -9,7 +9,7 @@ import { invoke, listen } from "../puente.js";
 import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
-import { soltar_en_zona } from "../zonas.js";
+import { soltar_en_zona, arrastre_en } from "../zonas.js";
 import { texto_menu_liberar } from "../espacio.js";
 import { sonar } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo, porcentaje_descarga, texto_progreso } from "../actualizacion.js";
@@ -323,7 +323,12 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   soltarRef.current = soltar;
   useEffect(() => {
     let dejar = null;
-    listen("ventana:soltar", (e) => soltarRef.current(e.payload?.rutas, e.payload?.x, e.payload?.y)).then((d) => (dejar = d));
+    listen("ventana:soltar", (e) => {
+      const d = e.payload || {};
+      if (d.tipo === "encima" || d.tipo === "salir") return arrastre_en(d.tipo, d.x, d.y);
+      window.dispatchEvent(new CustomEvent("soltar-zona", { detail: { zona: null, tipo: "salir" } }));
+      soltarRef.current(d.rutas, d.x, d.y);
+    }).then((d) => (dejar = d));
     window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r, x, y) => soltarRef.current(r, x, y) });
     return () => dejar?.();
   }, []);

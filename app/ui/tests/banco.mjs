@@ -171,3 +171,11 @@ export async function guardarPerfilMovido(page, nombre) {
   await page.keyboard.press("Enter");
   await page.waitForSelector("#perfiles");
 }
+
+// Tells the page what the window tells it of a drag or a drop (`ventana:soltar`), through the
+// bridge of the page `page`: {tipo: "encima" | "salir" | "soltar", x, y, rutas}.
+export async function ventana(page, detalle) {
+  const u = new URL(page.url());
+  const r = await fetch(`${u.origin}/${u.pathname.split("/")[1]}/ventana`, { method: "POST", body: JSON.stringify(detalle) });
+  if (!r.ok) throw new Error(`ventana: ${r.status}`);
+}

@@ -4,8 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas } from "./banco.mjs";
+import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo } from "./banco.mjs";
 
 test("volver a analizar un proyecto: el formulario sale de su estado y sólo va lo que cambió", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
@@ -40,6 +41,115 @@ test("volver a analizar un proyecto: el formulario sale de su estado y sólo va 
   const borrador = await page.evaluate((d) => JSON.parse(localStorage.getItem("ruvo.prefs")).borradores[d], p);
   assert.deepEqual(borrador.camaras.map((c) => c.nombre), ["A", "CamB"]);
   await page.click('button[data-accion="pausar"]').catch(() => {});
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+// Recorder files of a few seconds: one per name under <carpeta>/ZOOM0001.
+function grabadora(carpeta, nombres) {
+  for (const n of nombres) {
+    fs.mkdirSync(path.join(carpeta, "ZOOM0001"), { recursive: true });
+    execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", "5", "-ac", "1", "-c:a", "pcm_u8",
+      path.join(carpeta, "ZOOM0001", n)]);
+  }
+  return carpeta;
+}
+
+// A project of one camera with the microphone folder M1 (two recordings), made and analysed by the engine.
+function proyecto_con_micros(nombre) {
+  const dir = path.join(entorno.tmp, nombre);
+  clip(path.join(dir, "CamA", "C0001.mp4"), 3);
+  const m1 = grabadora(path.join(dir, "M1"), ["a.wav", "b.wav"]);
+  const p = path.join(dir, "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos", "--audio", m1], { stdio: "ignore" });
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  return { p, dir, m1 };
+}
+const estado_de = (p) => JSON.parse(execFileSync(ruvo(), ["estado", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"')));
+const frases_de = (p) => JSON.parse(execFileSync(ruvo(), ["frases", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"'))).frases.join(", ");
+
+async function a_la_mesa(url, p) {
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
+  const consultas = await anotar_consultas(page);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.reciente[data-dir="${p}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 120000 });
+  return { contexto, page, errores, consultas };
+}
+
+test("volver a analizar con micrófonos: la carpeta del proyecto se lee de su estado y se suma a los grupos de lo soltado", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const { p, dir, m1 } = proyecto_con_micros("otra-micros");
+  const audio2 = grabadora(path.join(dir, "Audio2"), ["c.wav"]);
+  const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
+  await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
+  await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${m1}"][data-audios="2"]`);
+  // A drop bringing a recorder: the project's folder is listed too, its group first.
+  await page.evaluate((r) => window.quelmora.soltar(r), [audio2]);
+  await page.waitForFunction(() => document.querySelectorAll(".micro").length === 2);
+  assert.deepEqual(await page.$$eval(".micro", (l) => l.map((e) => [e.dataset.carpeta, e.dataset.audios])), [[m1, "2"], [audio2, "1"]]);
+  assert.equal(await page.locator(".tarjeta-mic").count(), 0, "the folder is no longer chosen by hand");
+  assert.equal(await page.locator(".camara").count(), 1, "a recorder is no camera");
+  consultas.length = 0;
+  await page.click('button[data-accion="analizar"]');
+  await page.waitForSelector('.cabecera-proyecto h1:text-is("otra-micros")');
+  const escritas = () => consultas.filter((a) => ["camaras", "audio", "reloj", "crear"].includes(a[0]));
+  await esperar(async () => escritas().length > 0, 30000);
+  // Two groups from different folders: the larger one goes, with its list; the cameras did not change.
+  const [audio, ...resto] = escritas();
+  assert.deepEqual(resto, []);
+  assert.deepEqual(audio.slice(0, 5), ["audio", "--proyecto", p, "--carpeta", m1]);
+  assert.equal(audio[5], "--archivos");
+  assert.deepEqual(JSON.parse(audio[6]).sort(), ["ZOOM0001/a.wav", "ZOOM0001/b.wav"]);
+  assert.deepEqual(audio.slice(7), ["--frases", frases_de(p)]);
+  // The engine holds the list now, and the state reports it back.
+  const e = await esperar(async () => estado_de(p).microfonos?.archivos ? estado_de(p) : null, 30000);
+  assert.deepEqual(e.microfonos.archivos.sort(), [path.join(m1, "ZOOM0001", "a.wav"), path.join(m1, "ZOOM0001", "b.wav")]);
+  await esperar(async () => pid_del_trabajo(p) === null, 120000);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("la lista de cámaras: la carpeta de micrófonos se quita y se suelta otra en su zona, que se ilumina al pasar", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const { p, dir, m1 } = proyecto_con_micros("lista-micros");
+  const m2 = grabadora(path.join(dir, "M2"), ["d.wav"]);
+  const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
+  await page.keyboard.press("Control+1");
+  await page.waitForSelector('[data-pantalla="camaras"]');
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${m1}"][data-audios="2"]`);
+  await page.waitForSelector('.camara-ok');
+  assert.equal(await page.isDisabled('button[data-accion="guardar"]'), true, "nothing changed");
+  await page.click('button[data-accion="quitar-mic"]');
+  await page.waitForSelector('[data-soltar="microfonos"]');
+  await page.waitForSelector('button[data-accion="guardar"]:not([disabled])');
+  // A drag from the window: over the zone the zone lights up, elsewhere the list, leaving neither.
+  const caja = await page.locator('[data-soltar="microfonos"]').boundingBox();
+  const zona = { x: Math.round(caja.x + caja.width / 2), y: Math.round(caja.y + caja.height / 2) };
+  const titulo = await page.locator('[data-pantalla="camaras"] header h2').boundingBox();
+  const luces = () => page.evaluate(() => [Boolean(document.querySelector(".soltar-mic.encima")), Boolean(document.querySelector(".camaras-proyecto.soltando"))]);
+  await ventana(page, { tipo: "encima", ...zona });
+  await page.waitForSelector(".soltar-mic.encima");
+  assert.deepEqual(await luces(), [true, false]);
+  await ventana(page, { tipo: "encima", x: Math.round(titulo.x + 5), y: Math.round(titulo.y + titulo.height / 2) });
+  await page.waitForSelector(".camaras-proyecto.soltando");
+  assert.deepEqual(await luces(), [false, true]);
+  await ventana(page, { tipo: "salir" });
+  await page.waitForSelector(".camaras-proyecto:not(.soltando)");
+  assert.deepEqual(await luces(), [false, false]);
+  await ventana(page, { tipo: "soltar", rutas: [m2], ...zona });
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${m2}"][data-audios="1"]`);
+  assert.equal(await page.locator(".camara").count(), 1, "the zone's drop is no camera");
+  consultas.length = 0;
+  await page.click('button[data-accion="guardar"]');
+  await esperar(async () => consultas.some((a) => a[0] === "audio"), 30000);
+  // Only the microphones changed: no `camaras`, the new folder with the project's phrases.
+  assert.deepEqual(consultas.filter((a) => ["camaras", "audio"].includes(a[0])), [["audio", "--proyecto", p, "--carpeta", m2, "--frases", frases_de(p)]]);
+  assert.equal(estado_de(p).microfonos?.carpeta, m2);
+  // The analysis the save started ends before the folder is cleared.
+  await esperar(async () => pid_del_trabajo(p) === null, 120000);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

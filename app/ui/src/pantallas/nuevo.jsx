@@ -230,7 +230,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
       const i = indice_hora(hora, usables);
       return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
-        sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? "auto",
+        // With fewer than two cameras the form offers no clock camera: the project's stays.
+        sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? (usables.length < 2 ? borrador?.reloj ?? "auto" : "auto"),
         microfonos: fuente?.carpeta ?? null, microfonosArchivos: fuente?.archivos ?? null, frases });
     }
     let base = prefs.carpetaProyectos;

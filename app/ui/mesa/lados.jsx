@@ -5,7 +5,7 @@ import { Icono, tip, tipNombre, pulsable } from "./piezas.jsx";
 import { irAClip, saltarA } from "./saltar.js";
 import { indiceDicho, buscarDicho, recorteFrase } from "./dicho.js";
 import { textoReloj } from "./clips.js";
-import { textoDesfase, leerDesfase, valorReloj, camaraDeHora, horaElegida, lugarRelojes, pasoConFlecha } from "./relojes.js";
+import { textoDesfase, leerDesfase, camaraDeHora, horaElegida, lugarRelojes, pasoConFlecha } from "./relojes.js";
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
 const REANALIZAR = new Set(["mic_volver_a_analizar", "mic_plano_reanalizar", "mic_sin_espacio"]);
@@ -145,7 +145,7 @@ export function PanelRelojes(props) {
 }
 
 // The panel placed over the timeline canvas `lienzo()`, again when the window changes size.
-function CajaRelojes({ m, t, idioma, motor, lienzo = () => null }) {
+function CajaRelojes({ m, t, idioma, lienzo = () => null }) {
   const tr = t.mesa.relojes;
   const caja = useRef(null);
   const [lugar, setLugar] = useState(null);
@@ -186,7 +186,7 @@ function CajaRelojes({ m, t, idioma, motor, lienzo = () => null }) {
         ) : null}
       </p>
       {m.datos.camaras.map((cam, c) => (
-        <FilaReloj key={c} m={m} c={c} t={t} idioma={idioma} fija={c === ref} motor={motor} />
+        <FilaReloj key={c} m={m} c={c} t={t} idioma={idioma} fija={c === ref} />
       ))}
       <div className="m-fila-reloj m-trans">
         <div><b>{tr.ninguna}</b><p className="nota">{tr.ningunaTexto}</p></div>
@@ -197,14 +197,11 @@ function CajaRelojes({ m, t, idioma, motor, lienzo = () => null }) {
   );
 }
 
-function FilaReloj({ m, c, t, idioma, fija, motor }) {
+function FilaReloj({ m, c, t, idioma, fija }) {
   const tr = t.mesa.relojes;
   const [escrito, setEscrito] = useState(null);
   const [mal, setMal] = useState(false);
   const mostrado = textoDesfase(m.ajusteCam[c] ?? 0, idioma);
-  const aplicar = (s, antes) => {
-    m.relojAMano(c, s, antes);
-  };
   const cuadro = 1 / (m.datos.archivos.find((x) => x.c === c)?.tec?.fps || 25);
   // A press starts a drag; released without moving more than 3 px it only focuses the field.
   const bajar = (e) => {
@@ -222,7 +219,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
     const soltar = () => {
       window.removeEventListener("pointermove", mover);
       window.removeEventListener("pointerup", soltar);
-      if (movido) aplicar(m.ajusteCam[c], s0);
+      if (movido) m.relojAMano(c, m.ajusteCam[c], s0);
       else { el.focus(); el.select(); }
     };
     window.addEventListener("pointermove", mover);
@@ -231,7 +228,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
   // A step button: a frame of this camera, or seconds.
   const paso = (n) => {
     const s0 = m.ajusteCam[c] ?? 0;
-    aplicar(Math.round((s0 + (n === "+f" ? cuadro : n === "-f" ? -cuadro : n)) * 1000) / 1000);
+    m.relojAMano(c, Math.round((s0 + (n === "+f" ? cuadro : n === "-f" ? -cuadro : n)) * 1000) / 1000);
   };
   const botonesPaso = (lista) => lista.map(([texto, ayuda, n]) => (
     <button key={texto} type="button" className="boton chico gris" data-paso={n} disabled={fija} {...tip(fija ? tr.fija : ayuda)}
@@ -242,7 +239,7 @@ function FilaReloj({ m, c, t, idioma, fija, motor }) {
     const s = leerDesfase(escrito);
     if (s === null) { setMal(true); return; }
     setEscrito(null);
-    aplicar(s);
+    m.relojAMano(c, s);
   };
   return (
     <div className="m-fila-reloj" data-camara={c}>

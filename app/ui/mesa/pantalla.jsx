@@ -408,7 +408,7 @@ export function PantallaMesa(props) {
         <TrabajoEnCurso m={m} t={t} />
         <AvisoEnlace m={m} t={t} />
       </div>
-      <PanelRelojes m={m} t={t} idioma={idioma} motor={motor} lienzo={() => raiz.current?.querySelector("#tl")} />
+      <PanelRelojes m={m} t={t} idioma={idioma} lienzo={() => raiz.current?.querySelector("#tl")} />
       <PanelRevisar m={m} t={t} alAnalizar={alAnalizar} />
       <PanelDiscursos m={m} t={t} idioma={idioma} />
       <PanelBuscar m={m} t={t} idioma={idioma} cargar={() => motor.dicho()} alAnalizar={alAnalizar} />

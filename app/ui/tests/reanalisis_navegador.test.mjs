@@ -1,6 +1,8 @@
 // Setting a project up again in Debian's Chromium against quelmora-banco and the real engine:
 // from the table of a project the engine analysed, the form opens filled from its state, and a
-// camera added there reaches the engine as one `camaras` order before the analysis starts again.
+// camera added there reaches the engine as one `camaras` order before the analysis starts again;
+// the microphone folder is read back from the state there and on the camera list, and only its
+// change goes to the engine as `audio`.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -8,18 +10,24 @@ import fs from "node:fs";
 import path from "node:path";
 import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo } from "./banco.mjs";
 
-test("volver a analizar un proyecto: el formulario sale de su estado y sólo va lo que cambió", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const p = proyecto("otra-vez", 3);
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
-  const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB");
-  clip(path.join(camB, "B0001.mp4"), 3);
+// A page on the table of project `p`, the engine queries it sends collected.
+async function a_la_mesa(url, p) {
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
   const consultas = await anotar_consultas(page);
   await page.waitForSelector('main[data-motor="listo"]');
   await page.click(`.reciente[data-dir="${p}"]`);
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 120000 });
+  return { contexto, page, errores, consultas };
+}
+
+test("volver a analizar un proyecto: el formulario sale de su estado y sólo va lo que cambió", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("otra-vez", 3);
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB");
+  clip(path.join(camB, "B0001.mp4"), 3);
+  const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
   await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
   assert.equal(await page.inputValue('input[name="nombre"]'), "otra-vez");
@@ -68,15 +76,6 @@ function proyecto_con_micros(nombre) {
 const estado_de = (p) => JSON.parse(execFileSync(ruvo(), ["estado", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"')));
 const frases_de = (p) => JSON.parse(execFileSync(ruvo(), ["frases", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"'))).frases.join(", ");
 
-async function a_la_mesa(url, p) {
-  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
-  const consultas = await anotar_consultas(page);
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.reciente[data-dir="${p}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 120000 });
-  return { contexto, page, errores, consultas };
-}
 
 test("volver a analizar con micrófonos: la carpeta del proyecto se lee de su estado y se suma a los grupos de lo soltado", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
@@ -147,7 +146,8 @@ test("la lista de cámaras: la carpeta de micrófonos se quita y se suelta otra 
   await esperar(async () => consultas.some((a) => a[0] === "audio"), 30000);
   // Only the microphones changed: no `camaras`, the new folder with the project's phrases.
   assert.deepEqual(consultas.filter((a) => ["camaras", "audio"].includes(a[0])), [["audio", "--proyecto", p, "--carpeta", m2, "--frases", frases_de(p)]]);
-  assert.equal(estado_de(p).microfonos?.carpeta, m2);
+  // The order is seen as it leaves: the engine's answer comes after.
+  await esperar(async () => estado_de(p).microfonos?.carpeta === m2, 30000);
   // The analysis the save started ends before the folder is cleared.
   await esperar(async () => pid_del_trabajo(p) === null, 120000);
   assert.deepEqual(errores, []);

@@ -381,13 +381,24 @@ void al_soltar(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* da
 // time it moves, `salir` when the drag leaves (or just before its drop). WebKit's own handling
 // goes on.
 std::pair<gint, gint> punto_arrastre{-1, -1};  // the last point told, so a still pointer tells nothing
-gboolean al_arrastrar(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer) {
-  if (punto_arrastre == std::pair<gint, gint>{x, y}) return FALSE;
+// Only a drag that carries files counts: the page's own drags (a picture, a link) tell nothing.
+bool lleva_archivos(GdkDragContext* c) {
+  for (GList* l = gdk_drag_context_list_targets(c); l; l = l->next) {
+    gchar* n = gdk_atom_name(GDK_POINTER_TO_ATOM(l->data));
+    const bool uri = n && std::strcmp(n, "text/uri-list") == 0;
+    g_free(n);
+    if (uri) return true;
+  }
+  return false;
+}
+gboolean al_arrastrar(GtkWidget*, GdkDragContext* c, gint x, gint y, guint, gpointer) {
+  if (punto_arrastre == std::pair<gint, gint>{x, y} || !lleva_archivos(c)) return FALSE;
   punto_arrastre = {x, y};
   V->emitir("ventana:soltar", json({{"tipo", "encima"}, {"x", x}, {"y", y}}).dump());
   return FALSE;
 }
-void al_salir_arrastre(GtkWidget*, GdkDragContext*, guint, gpointer) {
+void al_salir_arrastre(GtkWidget*, GdkDragContext* c, guint, gpointer) {
+  if (!lleva_archivos(c)) return;
   punto_arrastre = {-1, -1};
   V->emitir("ventana:soltar", json({{"tipo", "salir"}}).dump());
 }

@@ -156,14 +156,4 @@ std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso
   return e.curva();
 }
 
-void registrar_en_la_pasada() {
-  ostrival::registrar_fabrica_curva([](const std::string& ruta, double paso, int rotacion, bool confiar,
-                                       const std::optional<fs::path>& personas) {
-    return std::make_shared<EnLaPasada>(ruta, paso, rotacion, confiar, personas);
-  });
-  ostrival::registrar_de_volcado([](const std::string& ruta, const npz::Entradas& z) -> std::shared_ptr<ostrival::CurvaPasada> {
-    return EnLaPasada::de_volcado(ruta, z);
-  });
-}
-
 }  // namespace curvas

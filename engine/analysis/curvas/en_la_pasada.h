@@ -55,7 +55,4 @@ class EnLaPasada : public ostrival::CurvaPasada {
 // A pause or cancel passes.
 std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso = PASO);
 
-// Registers the measurer and its restorer with the scene read.
-void registrar_en_la_pasada();
-
 }  // namespace curvas

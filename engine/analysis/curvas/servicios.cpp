@@ -5,12 +5,12 @@
 
 #include "curvas/actualizar.h"
 #include "curvas/conduccion.h"
+#include "curvas/en_la_pasada.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
-#include "ostrival/analisis_estado.h"
 
 namespace curvas {
 
@@ -103,12 +103,20 @@ ostrival::AlmacenCurvas almacen_analisis() {
 
 std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles() { return std::make_shared<AlmacenPerfiles>(); }
 
-void registrar_servicios() {
-  ostrival::registrar_detector_personas(
-      [](const fs::path& carpeta) { return std::make_shared<PersonasDeFondo>(carpeta); });
-  ostrival::registrar_almacen_curvas(almacen_analisis());
-  ostrival::piezas().borrar_temporales = [] { borrar_temporales(); };
-  quibrano::registrar_almacen_curvas(almacen_perfiles());
+ostrival::ServiciosCurvas servicios_del_analisis() {
+  ostrival::ServiciosCurvas s;
+  s.fabrica = [](const std::string& ruta, double paso, int rotacion, bool confiar,
+                 const std::optional<fs::path>& personas) {
+    return std::make_shared<EnLaPasada>(ruta, paso, rotacion, confiar, personas);
+  };
+  s.de_volcado = [](const std::string& ruta,
+                    const herramientas::npz::Entradas& z) -> std::shared_ptr<ostrival::CurvaPasada> {
+    return EnLaPasada::de_volcado(ruta, z);
+  };
+  s.almacen = almacen_analisis();
+  s.detector_personas = [](const fs::path& carpeta) { return std::make_shared<PersonasDeFondo>(carpeta); };
+  s.borrar_temporales = [] { borrar_temporales(); };
+  return s;
 }
 
 }  // namespace curvas

@@ -1,6 +1,7 @@
-// The curve store offered to the two modules that wait for it: the analysis' curve stage
-// (ostrival::AlmacenCurvas) and the window profiles in curve mode (quibrano::AlmacenCurvas).
-// Stored records travel wrapped in each module's own curve type.
+// The curve module as the two modules that wait for it see it: the analysis' curve stage (the
+// curve services, ostrival::ServiciosCurvas, with the store as ostrival::AlmacenCurvas) and the
+// window profiles in curve mode (quibrano::AlmacenCurvas). Stored records travel wrapped in each
+// module's own curve type. The program installs both at start-up.
 #pragma once
 
 #include <memory>
@@ -43,7 +44,9 @@ class CurvaPerfil : public quibrano::Curva {
 ostrival::AlmacenCurvas almacen_analisis();
 std::shared_ptr<quibrano::AlmacenCurvas> almacen_perfiles();
 
-// Registers both with their modules.
-void registrar_servicios();
+// Every curve service of the analysis: the measurer of the scene read (EnLaPasada) and its
+// rebuild from a dump, the store (`almacen_analisis`), the background person detector
+// (PersonasDeFondo) and the removal of the people views' temporary folders.
+ostrival::ServiciosCurvas servicios_del_analisis();
 
 }  // namespace curvas

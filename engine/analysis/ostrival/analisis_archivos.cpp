@@ -18,6 +18,7 @@
 
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
+#include "ostrival/curvas_almacen.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 
@@ -256,7 +257,7 @@ void guardar_por_pausa() noexcept {
   std::cout << std::flush;
   plataforma::matar_todos_los_trabajadores();
   try {
-    if (piezas().borrar_temporales) piezas().borrar_temporales();
+    if (const auto borrar = servicios_curvas().borrar_temporales) borrar();
   } catch (...) {
   }
 }

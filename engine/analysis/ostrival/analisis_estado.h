@@ -116,7 +116,6 @@ struct Piezas {
   std::function<bool()> personas_pendientes;
   std::function<void(const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar)>
       esperar_personas;
-  std::function<void()> borrar_temporales;
 
   // Resume files of the single read.
   std::function<void(const fs::path& salida, const std::string& ruta)> pasada_guardar;

@@ -10,6 +10,7 @@
 
 #include "herramientas/herramientas.h"
 #include "ostrival/analisis_archivos.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "plataforma/archivos.h"
@@ -164,7 +165,7 @@ void _pasada_cargar(const fs::path& output_dir, const std::string& vp) {
     }
     if (!curva.empty()) {
       // Without the curve module the stored curve cannot be rebuilt: it is measured again.
-      if (const DeVolcadoCurva rehacer = de_volcado_curva()) {
+      if (const DeVolcadoCurva rehacer = servicios_curvas().de_volcado) {
         if (std::shared_ptr<CurvaPasada> c = rehacer(vp, curva)) guardar_curva(vp, std::move(c));
       }
     }

@@ -23,17 +23,13 @@ namespace ostrival {
 
 namespace {
 
-std::mutex& cerrojo_registro() {
+std::mutex& cerrojo_servicios() {
   static std::mutex m;
   return m;
 }
-AlmacenCurvas& slot_almacen() {
-  static AlmacenCurvas a;
-  return a;
-}
-FabricaDetectorFondo& slot_detector() {
-  static FabricaDetectorFondo f;
-  return f;
+ServiciosCurvas& instalados() {
+  static auto* s = new ServiciosCurvas;
+  return *s;
 }
 
 std::string nombre_archivo(const std::string& ruta) { return fs::path(ruta).filename().string(); }
@@ -57,31 +53,32 @@ Rotaciones rotaciones() {
   return leer ? leer() : Rotaciones{};
 }
 
-void registrar_almacen_curvas(AlmacenCurvas a) {
+void instalar_servicios_curvas(ServiciosCurvas s) {
   {
-    std::lock_guard lk(cerrojo_registro());
-    slot_almacen() = std::move(a);
+    std::lock_guard lk(cerrojo_servicios());
+    instalados() = std::move(s);
   }
   instalar_curvas(piezas());
 }
 
+ServiciosCurvas servicios_curvas() {
+  std::lock_guard lk(cerrojo_servicios());
+  return instalados();
+}
+
 AlmacenCurvas almacen_curvas() {
-  std::lock_guard lk(cerrojo_registro());
-  return slot_almacen();
+  std::lock_guard lk(cerrojo_servicios());
+  return instalados().almacen;
 }
 
 bool hay_almacen_curvas() {
-  std::lock_guard lk(cerrojo_registro());
-  return slot_almacen().cargar_curva && slot_almacen().ensure_curvas;
+  std::lock_guard lk(cerrojo_servicios());
+  return instalados().almacen.cargar_curva && instalados().almacen.ensure_curvas;
 }
 
-void registrar_detector_personas(FabricaDetectorFondo f) {
-  std::lock_guard lk(cerrojo_registro());
-  slot_detector() = std::move(f);
-}
 FabricaDetectorFondo fabrica_detector_personas() {
-  std::lock_guard lk(cerrojo_registro());
-  return slot_detector();
+  std::lock_guard lk(cerrojo_servicios());
+  return instalados().detector_personas;
 }
 VozPorSegundo voz_por_segundo() { return servicios_analisis().voz_por_segundo; }
 

@@ -27,8 +27,6 @@ struct Estado {
   std::mutex m;
   AjustesPasada ajustes;
   std::map<std::string, std::shared_ptr<CurvaPasada>> curvas;
-  FabricaCurva fabrica;
-  DeVolcadoCurva de_volcado;
 };
 
 Estado& estado() {
@@ -56,21 +54,6 @@ Json ultimas_marcas(const std::vector<long long>& cortes, double fps) {
 }
 
 }  // namespace
-
-void registrar_fabrica_curva(FabricaCurva fabrica) {
-  std::lock_guard lk(estado().m);
-  estado().fabrica = std::move(fabrica);
-}
-
-void registrar_de_volcado(DeVolcadoCurva f) {
-  std::lock_guard lk(estado().m);
-  estado().de_volcado = std::move(f);
-}
-
-DeVolcadoCurva de_volcado_curva() {
-  std::lock_guard lk(estado().m);
-  return estado().de_volcado;
-}
 
 std::string carpeta_personas(const std::string& ruta, int rotacion) {
   return sellos::sha1_hex(ruta).substr(0, 16) + "|r" + std::to_string(rotacion);
@@ -188,12 +171,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
   // The curve.
   const AjustesPasada a = ajustes_pasada();
   if (a.paso && *a.paso != 0) {
-    FabricaCurva fabrica;
-    {
-      std::lock_guard lk(estado().m);
-      fabrica = estado().fabrica;
-    }
-    if (fabrica) {
+    if (const FabricaCurva fabrica = servicios_curvas().fabrica) {
       try {
         r.pasada = fabrica(ruta, *a.paso, rot, unica, unica ? a.personas : std::nullopt);
       } catch (const std::exception& e) {

@@ -3,8 +3,9 @@
 // the viewer copy. Also the run-wide settings of the pass (`preparar_pasada`), the curves it
 // leaves, the detector threshold and where the viewer copy goes.
 //
-// Narrow interfaces for what other parts of the engine provide: the measurement curve
-// (`registrar_fabrica_curva`; none registered: no curve is measured) and the media index's
+// Narrow interfaces for what other parts of the engine provide: the measurement curve (its
+// factory and rebuild from a dump, among the curve services of curvas_almacen.h; none installed:
+// no curve is measured) and the media index's
 // technical record, light-file test and file key (`ServiciosVisor`, among the analysis' services in
 // servicios.h; without a file key no viewer copy is made in the pass).
 #pragma once
@@ -52,15 +53,13 @@ class CurvaPasada {
   std::optional<fs::path> personas;     // where the read left this clip's 640 px views
   std::optional<std::vector<int>> voz;  // per-second voice flags, set by the phase-1 worker
 };
+// A new curve for one read of `ruta`.
 using FabricaCurva = std::function<std::shared_ptr<CurvaPasada>(
     const std::string& ruta, double paso, int rotacion, bool confiar, const std::optional<fs::path>& personas)>;
-void registrar_fabrica_curva(FabricaCurva fabrica);
 // Rebuilds a finished curve of `ruta` from its `volcado` (ok and confiar true, no view folder),
 // or null when the dump's version is not the current one; a missing entry throws.
 using DeVolcadoCurva =
     std::function<std::shared_ptr<CurvaPasada>(const std::string& ruta, const herramientas::npz::Entradas& volcado)>;
-void registrar_de_volcado(DeVolcadoCurva f);
-DeVolcadoCurva de_volcado_curva();
 // Name of a clip's 640 px view folder: the first 16 hexadecimal digits of the SHA-1 of the path
 // text, "|r" and the rotation.
 std::string carpeta_personas(const std::string& ruta, int rotacion);

@@ -18,7 +18,6 @@
 #include "filas/metraje.h"
 #include "herramientas/npz.h"
 #include "medios/sonda.h"
-#include "sync/sync.h"
 
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/camaras_salida.h"
@@ -85,12 +84,12 @@ std::string version_de(const std::string& ruta) {
   }
 }
 
-void medir_adelantada(const std::string& ruta) {
+void medir_adelantada(const std::string& ruta, const relojes::FuenteEnvolvente& medir) {
   const std::string k = version_de(ruta);
   if (k.empty()) return;
   adelantadas().calcular(k, [&]() -> std::optional<std::vector<float>> {
     try {
-      return sincro::_envolvente_clip(ruta);
+      return medir(ruta);
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();
       return std::nullopt;
@@ -98,16 +97,17 @@ void medir_adelantada(const std::string& ruta) {
   });
 }
 
-std::vector<float> envolvente(const std::string& ruta) {
+// The clip's envelope: the one measured ahead, else measured now.
+std::vector<float> envolvente(const std::string& ruta, const relojes::FuenteEnvolvente& medir) {
   if (const std::string k = version_de(ruta); !k.empty())
     if (auto e = adelantadas().tomar(k); e && *e) return std::move(**e);
-  return sincro::_envolvente_clip(ruta);
+  return medir(ruta);
 }
 
 // The envelopes of the clips the clock step may look up whose file key huellas_audio.npz lacks,
 // measured on up to one thread per core (those measured ahead already are not measured again); a
 // clip that fails is left to its lookup, a pause passes on once all stopped.
-void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
+void adelantar_envolventes(const Json& fa, const fs::path& carpeta, const relojes::FuenteEnvolvente& medir) {
   const std::set<std::string> guardadas = envolventes_guardadas(carpeta);
   // Only the clips the step can look up: those timed on their camera's clock, with two cameras.
   const relojes::ClipsPorCamara camaras = relojes::_clips_por_camara(fa);
@@ -123,7 +123,7 @@ void adelantar_envolventes(const Json& fa, const fs::path& carpeta) {
       rutas.push_back(c.path);
     }
   try {
-    plataforma::repartir(rutas.size(), config::nucleos(), [&](size_t i) { medir_adelantada(rutas[i]); });
+    plataforma::repartir(rutas.size(), config::nucleos(), [&](size_t i) { medir_adelantada(rutas[i], medir); });
   } catch (const plataforma::Interrupcion&) {
     adelantadas().olvidar();
     throw;
@@ -146,15 +146,6 @@ std::set<std::string> envolventes_guardadas(const fs::path& carpeta) {
   return r;
 }
 
-void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas) {
-  try {
-    if (guardadas.count(medios::clave(ruta))) return;
-  } catch (const std::exception&) {
-    return;
-  }
-  medir_adelantada(ruta);
-}
-
 namespace {
 
 ServiciosRelojes& instalados() {
@@ -168,6 +159,17 @@ void instalar_servicios_relojes(ServiciosRelojes s) { instalados() = std::move(s
 
 const ServiciosRelojes& servicios_relojes() { return instalados(); }
 
+void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas) {
+  const relojes::FuenteEnvolvente& medir = servicios_relojes().audio.envolvente_clip;
+  if (!medir) return;
+  try {
+    if (guardadas.count(medios::clave(ruta))) return;
+  } catch (const std::exception&) {
+    return;
+  }
+  medir_adelantada(ruta, medir);
+}
+
 ServiciosRelojes servicios_relojes_con(relojes::Audio audio) {
   ServiciosRelojes s;
   s.hora_por_metadatos = [](const fs::path& ruta) { return relojes::hora_por_metadatos(ruta); };
@@ -180,12 +182,18 @@ ServiciosRelojes servicios_relojes_con(relojes::Audio audio) {
     }
     return u.decisiones;
   };
-  s.adelantar_huellas = adelantar_envolventes;
-  s.huellas = [](const fs::path& carpeta) {
-    relojes::Huellas h = relojes::huellas(carpeta, envolvente);
-    return Huellas{std::move(h.huella), std::move(h.guardar)};
-  };
+  if (const relojes::FuenteEnvolvente medir = audio.envolvente_clip) {
+    s.adelantar_huellas = [medir](const Json& fa, const fs::path& carpeta) {
+      adelantar_envolventes(fa, carpeta, medir);
+    };
+    s.huellas = [medir](const fs::path& carpeta) {
+      relojes::Huellas h =
+          relojes::huellas(carpeta, [medir](const std::string& ruta) { return envolvente(ruta, medir); });
+      return Huellas{std::move(h.huella), std::move(h.guardar)};
+    };
+  }
   s.leer_resultado = [](const fs::path& carpeta) { return relojes::leer_resultado(carpeta); };
+  s.audio = audio;
   s.sincronizar_camaras = [audio = std::move(audio)](const Json& fa, const Json& elegida, const Json& manual,
                                                     const Json& previo, const HuellaAudio& huella) {
     return relojes::sincronizar_camaras(audio, fa, elegida, manual, {}, previo, huella);

@@ -33,6 +33,9 @@ struct Huellas {
 // (sincronia.json, an empty map when missing or unreadable), `aplicar_relojes` (built in). The
 // others have none: while one of them is missing the step is not available.
 struct ServiciosRelojes {
+  // The audio services the correction measures with; the clip envelopes measured ahead of the
+  // step come from its `envolvente_clip` (none: nothing is measured ahead).
+  relojes::Audio audio;
   std::function<herramientas::Json(const std::filesystem::path& ruta)> hora_por_metadatos;
   // {elegida: camera id or null, manual: camera id -> {corr, ref}}
   std::function<herramientas::Json(const std::filesystem::path& carpeta)> leer_usuario;
@@ -56,14 +59,16 @@ struct ServiciosRelojes {
 void instalar_servicios_relojes(ServiciosRelojes s);
 const ServiciosRelojes& servicios_relojes();
 // The clock module's operations over the audio services `audio` (relojes::audio_real in the
-// engine's analysis module and the stand-alone analyser), every member but `publicar_mesa`. An
+// engine's analysis module and the stand-alone analyser, kept as `audio`), every member but
+// `publicar_mesa`. An
 // unreadable relojes_usuario.json is logged and the step goes on without the user's decisions
 // (the file is never written here).
 ServiciosRelojes servicios_relojes_con(relojes::Audio audio);
 // The file keys whose envelopes huellas_audio.npz of `carpeta` holds; empty when it cannot be read.
 std::set<std::string> envolventes_guardadas(const std::filesystem::path& carpeta);
-// Measures the clip's envelope now, on this thread, for the clock step's lookup to take (once),
-// unless its file key is among `guardadas`. A pause leaves it to the lookup.
+// Measures the clip's envelope now, on this thread, with the installed audio services, for the
+// clock step's lookup to take (once), unless its file key is among `guardadas` or no envelope
+// measurer is installed. A pause leaves it to the lookup.
 void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas);
 
 // Rows whose four clock fields changed (the clock module's).

@@ -35,6 +35,7 @@
 #include "pasada/filtros.h"
 #include "plataforma/modulos.h"
 #include "quibrano/cuadro_exacto.h"
+#include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
 #include "relojes/audio.h"
@@ -126,8 +127,9 @@ RUVO_MODULO(ruvo_analisis) {
   });
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
-  // The scene read measures every clip's curve on its own frames, and resumes it from its dump.
-  curvas::registrar_en_la_pasada();
-  // The curve store: the analysis' curve stage and the window profiles in curve mode.
-  curvas::registrar_servicios();
+  // The curve module: the scene read measures every clip's curve on its own frames and resumes it
+  // from its dump; the curve store and the person detector behind the curve and people stages.
+  ostrival::instalar_servicios_curvas(curvas::servicios_del_analisis());
+  // The curve store behind the window profiles in curve mode.
+  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
 }

@@ -206,7 +206,7 @@ void instalar_alrededor_del_corte() {
     pv.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
                     const std::set<std::string>& negados) { return firolento::vecinos(vf, fa, voz, negados); };
   // The curve store behind the window profiles' curve modes and measurement.
-  curvas::registrar_servicios();
+  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   // The live view of the instants the person pass finds people in.
   quibrano::registrar_plano([](const std::string& vf, double t, const herramientas::Json& personas) {
     vista::plano(vf, t, herramientas::Json{{"personas", personas}});

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,13 @@
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
 #include "relojes/aplicar.h"
 #include "relojes/archivos.h"
-#include "relojes/audio.h"
 #include "relojes/huellas.h"
 #include "relojes/relojes.h"
 #include "ruvo/a_mitad.h"
@@ -143,7 +144,10 @@ void cmd_reloj(const Opciones& o) {
       eventos::etapa("reloj", "relojes");
       long long total = 0;
       for (const auto& [id, clips] : relojes::_clips_por_camara(fa)) total += static_cast<long long>(clips.size());
-      const relojes::Audio audio = relojes::audio_real();
+      // The clock correction's audio services, as the analysis module installed them.
+      const relojes::Audio& audio = ostrival::servicios_relojes().audio;
+      if (!audio.envolvente_clip)
+        throw std::runtime_error("la corrección de relojes no está disponible en este motor");
       relojes::Huellas h =
           relojes::huellas(d, audio.envolvente_clip, [total](long long n) { eventos::progreso(n, total, "videos"); });
       resultado = relojes::sincronizar_camaras(audio, fa, usuario["elegida"], vigentes, {}, hay_previo ? previo : Json(),

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -15,6 +16,7 @@
 #include "config/video.h"
 #include "curvas/conduccion.h"
 #include "curvas/en_la_pasada.h"
+#include "curvas/servicios.h"
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_pasada.h"
@@ -103,14 +105,19 @@ class LecturaExacta : public ::testing::TestWithParam<Tasa> {
     ::unsetenv("RUVO_LECTURA_NOREF");
     ostrival::ajustes_escenas().caras = false;
     ostrival::reiniciar_pasada();
-    registrar_en_la_pasada();
+    // The scene read's measurer and its rebuild, without the store.
+    const ostrival::ServiciosCurvas todos = servicios_del_analisis();
+    ostrival::ServiciosCurvas curvas;
+    curvas.fabrica = todos.fabrica;
+    curvas.de_volcado = todos.de_volcado;
+    ostrival::instalar_servicios_curvas(std::move(curvas));
     ostrival::AjustesPasada a;
     a.paso = PASO;
     ostrival::preparar_pasada(a);
   }
   void TearDown() override {
     ::unsetenv("RUVO_LECTURA");
-    ostrival::registrar_fabrica_curva({});
+    ostrival::instalar_servicios_curvas({});
     ostrival::reiniciar_pasada();
     ostrival::ajustes_escenas().caras = true;
   }

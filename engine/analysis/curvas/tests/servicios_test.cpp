@@ -38,14 +38,15 @@ class Servicios : public ::testing::Test {
     ostrival::reiniciar_pasada();
     quibrano::set_rotations(quibrano::Rotaciones{});
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    registrar_servicios();
+    ostrival::instalar_servicios_curvas(servicios_del_analisis());
+    quibrano::registrar_almacen_curvas(almacen_perfiles());
     medios_prueba::Video d;
     d.duracion = 2.0;
     d.filtro = "scale=iw*2:ih,crop=iw/2:ih:x='t*40':y=0";
     video_ = medios_prueba::video(d).string();
   }
   void TearDown() override {
-    ostrival::registrar_almacen_curvas({});
+    ostrival::instalar_servicios_curvas({});
     quibrano::registrar_almacen_curvas(nullptr);
     quibrano::usar_curvas(std::nullopt);
     ostrival::fijar_salida_analisis({});

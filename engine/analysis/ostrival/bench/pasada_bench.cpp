@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "media/generador.h"
 #include "ostrival/analisis_pasada.h"
 #include "ostrival/calidad_serie.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "prueba/carpeta.h"
@@ -64,19 +66,20 @@ const Preparado& preparado() {
     r.salida = prueba::carpeta("pasada-bench");
     fs::create_directories(r.salida);
     ostrival::ajustes_escenas().caras = false;
-    ostrival::registrar_fabrica_curva([](const std::string&, double paso, int rot, bool confiar,
-                                         const std::optional<fs::path>&) {
+    ostrival::ServiciosCurvas curvas;
+    curvas.fabrica = [](const std::string&, double paso, int rot, bool confiar, const std::optional<fs::path>&) {
       auto c = std::make_shared<CurvaGrilla>();
       c->paso = paso;
       c->rot = rot;
       c->confiar = confiar;
       return c;
-    });
-    ostrival::registrar_de_volcado([](const std::string&, const npz::Entradas& e) {
+    };
+    curvas.de_volcado = [](const std::string&, const npz::Entradas& e) {
       auto c = std::make_shared<CurvaGrilla>();
       c->sig = npz::buscar(e, "sig")->entero();
       return std::shared_ptr<ostrival::CurvaPasada>(c);
-    });
+    };
+    ostrival::instalar_servicios_curvas(std::move(curvas));
     ostrival::AjustesPasada a;
     a.paso = 0.1;
     ostrival::preparar_pasada(a);

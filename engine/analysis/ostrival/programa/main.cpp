@@ -1,7 +1,6 @@
 // The footage analyser run by itself, outside the engine: `ostrival <options>` with the same
 // command line that `ruvo analizar` builds. Events stay off; console lines go to standard output.
 #include "chapurel/chapurel.h"
-#include "curvas/en_la_pasada.h"
 #include "curvas/servicios.h"
 #include "highlight/highlight.h"
 #include "ostrival/analisis_estado.h"
@@ -13,6 +12,7 @@
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "quibrano/curvas_modo.h"
 #include "quibrano/rotacion.h"
 #include "relojes/audio.h"
 #include "rfdetr/red.h"
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   servicios.reacciones.eventos_en = chapurel::events_in;
   servicios.destacados = highlight::destacados();
   ostrival::instalar_servicios_analisis(std::move(servicios));
-  curvas::registrar_en_la_pasada();
-  curvas::registrar_servicios();
+  ostrival::instalar_servicios_curvas(curvas::servicios_del_analisis());
+  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   // Camera clocks: the clock correction with its audio services.
   ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(relojes::audio_real()));
   plataforma::modo_trabajador(argc, argv);

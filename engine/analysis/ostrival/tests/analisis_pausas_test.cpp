@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "herramientas/json.h"
@@ -22,6 +23,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/calidad_serie.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "ostrival/programa/linea.h"
@@ -67,8 +69,9 @@ class Pausas : public ::testing::Test {
       lineas_.push_back(l);
     });
     ::setenv("RUVO_WORKERS", "1", 1);
-    ostrival::registrar_fabrica_curva([this](const std::string& ruta, double paso, int rot, bool confiar,
-                                             const std::optional<fs::path>& personas) {
+    ostrival::ServiciosCurvas curvas;
+    curvas.fabrica = [this](const std::string& ruta, double paso, int rot, bool confiar,
+                            const std::optional<fs::path>& personas) {
       {
         std::lock_guard lk(m_);
         ++curvas_[ruta];
@@ -79,20 +82,20 @@ class Pausas : public ::testing::Test {
       c->confiar = confiar;
       c->personas = personas;
       return c;
-    });
-    ostrival::registrar_de_volcado([this](const std::string& ruta, const npz::Entradas& e) {
+    };
+    curvas.de_volcado = [this](const std::string& ruta, const npz::Entradas& e) {
       std::lock_guard lk(m_);
       ++cargadas_[ruta];
       auto c = std::make_shared<CurvaContada>();
       c->sig = npz::buscar(e, "sig")->entero();
       c->confiar = true;
       return c;
-    });
+    };
+    ostrival::instalar_servicios_curvas(std::move(curvas));
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::registrar_fabrica_curva({});
-    ostrival::registrar_de_volcado({});
+    ostrival::instalar_servicios_curvas({});
     ostrival::piezas() = ostrival::piezas_por_defecto();
     ostrival::ajustes_escenas().caras = true;
     plataforma::limpiar_interrupcion();

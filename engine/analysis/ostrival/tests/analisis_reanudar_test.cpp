@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "herramientas/json.h"
@@ -18,6 +19,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_pasada.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "plataforma/subproceso.h"
@@ -101,13 +103,15 @@ class Reanudar : public ::testing::Test {
  protected:
   void SetUp() override {
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::registrar_de_volcado(rehacer);
+    ostrival::ServiciosCurvas curvas;
+    curvas.de_volcado = rehacer;
+    ostrival::instalar_servicios_curvas(std::move(curvas));
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::registrar_de_volcado({});
+    ostrival::instalar_servicios_curvas({});
     ostrival::fijar_espacio_libre({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eventos/canal.h"
@@ -118,13 +119,15 @@ class Etapa : public ::testing::Test {
       }
       return medidas;
     };
-    ostrival::registrar_almacen_curvas(a);
+    ostrival::ServiciosCurvas curvas;
+    curvas.almacen = a;
+    ostrival::instalar_servicios_curvas(std::move(curvas));
   }
   void TearDown() override {
     if (eventos::activo()) eventos::fin("ok");
     ::close(fd_);
     eventos::usar_reloj(nullptr);
-    ostrival::registrar_almacen_curvas({});
+    ostrival::instalar_servicios_curvas({});
     ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
     ostrival::reiniciar_pasada();
@@ -295,7 +298,7 @@ TEST_F(Etapa, PrimeraPublicacionQueFallaNoMideNada) {
 }
 
 TEST_F(Etapa, SinAlmacenLaEtapaNoSeInstala) {
-  ostrival::registrar_almacen_curvas({});
+  ostrival::instalar_servicios_curvas({});
   EXPECT_FALSE(ostrival::piezas().etapa_curvas);
   EXPECT_FALSE(ostrival::piezas_por_defecto().etapa_curvas);
 }

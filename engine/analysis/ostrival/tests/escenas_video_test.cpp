@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "escenas_medios.h"
@@ -58,7 +59,7 @@ class EscenasVideo : public ::testing::Test {
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::registrar_fabrica_curva({});
+    ostrival::instalar_servicios_curvas({});
     ostrival::instalar_servicios_analisis({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
@@ -247,10 +248,12 @@ class CurvaQueCorta : public ostrival::CurvaPasada {
 TEST_F(EscenasVideo, EarlyStopLeavesNoFfmpegChild) {
   const fs::path clip = tres_tramos();
   auto curva = std::make_shared<CurvaQueCorta>();
-  ostrival::registrar_fabrica_curva([curva](const std::string&, double, int, bool confiar, const auto&) {
+  ostrival::ServiciosCurvas curvas;
+  curvas.fabrica = [curva](const std::string&, double, int, bool confiar, const auto&) {
     EXPECT_TRUE(confiar);
     return curva;
-  });
+  };
+  ostrival::instalar_servicios_curvas(std::move(curvas));
   ostrival::AjustesPasada a;
   a.paso = 1.0;
   ostrival::preparar_pasada(a);
@@ -268,7 +271,9 @@ TEST_F(EscenasVideo, CurveOfACompleteReadIsKept) {
   const fs::path clip = medios_prueba::video(v);
   auto curva = std::make_shared<CurvaQueCorta>();
   curva->n = -100000;  // never stops
-  ostrival::registrar_fabrica_curva([curva](const std::string&, double, int, bool, const auto&) { return curva; });
+  ostrival::ServiciosCurvas curvas;
+  curvas.fabrica = [curva](const std::string&, double, int, bool, const auto&) { return curva; };
+  ostrival::instalar_servicios_curvas(std::move(curvas));
   ostrival::fijar_voz_de_fondo([](const fs::path&, const Json&) {
     return ostrival::EsperaVoz([] { return std::optional<std::vector<int>>(std::vector<int>{1, 0}); });
   });

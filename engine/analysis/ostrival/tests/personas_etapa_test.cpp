@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -86,17 +87,18 @@ class Etapa : public ::testing::Test {
       for (const auto& v : vids) r.push_back(c / fs::path(v).stem());
       return r;
     };
-    registrar_detector_personas([this](const fs::path& c) {
+    ServiciosCurvas s;
+    s.almacen = a;
+    s.detector_personas = [this](const fs::path& c) {
       falso = std::make_shared<Falso>(c);
       return falso;
-    });
-    registrar_almacen_curvas(a);
+    };
+    instalar_servicios_curvas(std::move(s));
   }
   void TearDown() override {
     esperar_personas({}, true, false);
     reiniciar_pasada();
-    registrar_detector_personas({});
-    registrar_almacen_curvas({});
+    instalar_servicios_curvas({});
     fijar_salida_analisis({});
   }
   prueba::Carpeta datos, vistas;

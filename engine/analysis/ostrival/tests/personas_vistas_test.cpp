@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ostrival/analisis_estado.h"
@@ -74,11 +75,13 @@ class Vistas : public ::testing::Test {
       return c;
     };
     a.sin_personas = [](const ostrival::Curva& c) { return c && c->ok; };
-    ostrival::registrar_almacen_curvas(a);
+    ostrival::ServiciosCurvas curvas;
+    curvas.almacen = a;
+    ostrival::instalar_servicios_curvas(std::move(curvas));
     fondo_ = std::make_shared<DetectorFalso>(dir_ / "tmp");
   }
   void TearDown() override {
-    ostrival::registrar_almacen_curvas({});
+    ostrival::instalar_servicios_curvas({});
     ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
     quibrano::set_rotations(quibrano::Rotaciones{});

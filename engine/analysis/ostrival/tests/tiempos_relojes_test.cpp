@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "herramientas/archivos.h"
+#include "medios/sonda.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_relojes.h"
@@ -164,6 +165,34 @@ TEST_F(Relojes, UnFalloDejaLosCuatroCamposComoEstaban) {
   EXPECT_EQ(lineas_.back(), "      No se pudieron sincronizar los relojes (disco lleno); quedan como estaban");
   EXPECT_EQ(depuracion_, std::vector<std::string>{"sincronía: disco lleno"});
   EXPECT_FALSE(fs::exists(dir_ / "footage_analysis.json"));
+}
+
+// The envelopes the analysis measures ahead of the step come from the installed audio services,
+// and the step's lookup takes each once; without an envelope measurer nothing is measured ahead
+// and the step has no envelopes to look up.
+TEST_F(Relojes, LasEnvolventesAdelantadasSeMidenConElAudioInstalado) {
+  const fs::path clip = dir_ / "A001.MOV";
+  std::ofstream(clip) << "clip";
+  int medidas = 0;
+  relojes::Audio audio;
+  audio.envolvente_clip = [&medidas](const std::string&) { return relojes::Envolvente{static_cast<float>(++medidas)}; };
+  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(audio));
+  const ostrival::ServiciosRelojes& s = ostrival::servicios_relojes();
+  ASSERT_TRUE(s.huellas && s.adelantar_huellas);
+
+  ostrival::adelantar_envolvente(clip.string(), {medios::clave(clip.string())});  // stored already
+  EXPECT_EQ(medidas, 0);
+  ostrival::adelantar_envolvente(clip.string(), {});
+  EXPECT_EQ(medidas, 1);
+  EXPECT_EQ(s.huellas(dir_).huella(clip.string()), relojes::Envolvente{1});  // the one measured ahead
+  EXPECT_EQ(s.huellas(dir_).huella(clip.string()), relojes::Envolvente{2});  // taken once: measured again
+  EXPECT_EQ(medidas, 2);
+
+  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con({}));
+  ostrival::adelantar_envolvente(clip.string(), {});
+  EXPECT_EQ(medidas, 2);
+  EXPECT_FALSE(ostrival::servicios_relojes().huellas);
+  EXPECT_FALSE(ostrival::servicios_relojes().adelantar_huellas);
 }
 
 TEST(AplicacionDeRelojes, NoAcumulaYFormatoDeCorreccion) {

@@ -17,17 +17,22 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discursos/discursos.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "ostrival/analisis_estado.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/servicios.h"
+#include "ostrival/tiempos_relojes.h"
 #include "pasada/cupos.h"
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
+#include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "tramonte/apilado.h"
 #include "tramonte/seleccion_vecinos.h"
@@ -363,6 +368,31 @@ TEST(ArranqueAnalisis, LasReaccionesDelPublicoLleganConLosServiciosDelAnalisis) 
   // Set with the rest of the analysis' services, so the other members are there too, the scene
   // measure's highlight regions among them.
   EXPECT_TRUE(s.publicar_mesa && s.voz_por_segundo && s.lector_exacto && s.destacados.regiones);
+}
+
+// The curve module's services reach the analysis' curve stage whole with the analysis module: the
+// scene read's measurer and its rebuild, the store, the person detector and the removal of their
+// temporary folders, with the curve and people stages among the run's operations and the store
+// behind the window profiles; the clock step carries the audio services the clock command uses.
+TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
+  plataforma::cargar_modulo("ruvo_analisis");
+  const ostrival::ServiciosCurvas c = ostrival::servicios_curvas();
+  const ostrival::Piezas& pz = ostrival::piezas();
+  const relojes::Audio& audio = ostrival::servicios_relojes().audio;
+  const std::vector<std::pair<std::string, bool>> casos = {
+      {"curvas.fabrica", bool(c.fabrica)},
+      {"curvas.de_volcado", bool(c.de_volcado)},
+      {"curvas.almacen", c.almacen.cargar_curva && c.almacen.ensure_curvas && c.almacen.pendientes_v2 &&
+                             c.almacen.sin_personas && c.almacen.vista_sola && c.almacen.carpeta_temporal},
+      {"curvas.detector_personas", bool(c.detector_personas)},
+      {"curvas.borrar_temporales", bool(c.borrar_temporales)},
+      {"piezas.etapa_curvas", bool(pz.etapa_curvas)},
+      {"piezas.personas_de_fondo", pz.personas_de_fondo && pz.personas_pendientes && pz.esperar_personas},
+      {"perfiles.almacen", quibrano::almacen_curvas() != nullptr},
+      {"relojes.audio", audio.envolvente_clip && audio.pcm && audio.sincronizar && audio.envolvente_evento &&
+                            audio.desfase_evento && audio.check_timestamp_reliability && audio.sincronia_fina},
+  };
+  for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
 }
 
 // The cut module puts every neighbour of this engine into the builder's interfaces when it loads,

@@ -124,10 +124,18 @@ function material_con_sonido(nombre, grabaciones) {
 test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
   const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
   const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
+  // Nothing dropped yet: neither the microphone block nor its notice.
+  assert.equal(await page.locator('[data-soltar="microfonos"], [data-aviso="sinAudio"]').count(), 0);
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
   await page.waitForSelector('.camara[data-videos="1"]');
   await page.fill('input[name="nombre"]', "Micros");
   await page.click('button:has-text("Sí, hay discursos grabados")');
+  // A camera without recorders: the notice, and the block only once asked for.
+  assert.equal(await page.textContent('[data-aviso="sinAudio"] p'),
+    "No encontramos audio de micrófonos. Si grabaste con micrófonos aparte, súmalos: los discursos se oyen mejor.");
+  assert.equal(await page.locator('[data-soltar="microfonos"]').count(), 0);
+  await page.click('button[data-accion="sumar-mic"]');
+  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
   assert.equal(await page.textContent('[data-soltar="microfonos"] b'), "Suelta aquí la carpeta de micrófonos");
   const estimacion = async () => (await page.locator(".pie .resumen").textContent()).match(/tiempo estimado (\d+)(?: a (\d+))? min/);
   await esperar(estimacion, 30000);
@@ -195,6 +203,23 @@ test("las cámaras y los micrófonos encontrados en lo soltado se miden con dura
   }, 30000);
   const hasta = (t) => Number(t.match(/(\d+) min$/)[1]);
   assert.ok(hasta(resumen) > hasta(sin), `${resumen} / ${sin}`);
+  // No group left and the block never opened: the notice. Once opened, the block stays open after
+  // its folder is taken out.
+  await page.waitForSelector('[data-aviso="sinAudio"]');
+  const dialogos = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando !== "plugin:dialog|open") return route.fallback();
+    dialogos.push(c.args.options);
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: micro }) });
+  });
+  await page.click('button[data-accion="sumar-mic"]');
+  await page.click('[data-soltar="microfonos"]');
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${micro}"]`);
+  assert.deepEqual(dialogos, [{ directory: true, multiple: false, title: "Elige la carpeta de micrófonos" }]);
+  await page.click('button[data-accion="quitar-mic"]');
+  await page.waitForSelector('[data-soltar="microfonos"]');
+  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

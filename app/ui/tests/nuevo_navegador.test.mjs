@@ -77,6 +77,34 @@ test("una cámara quitada vuelve a su lugar con «Deshacer»", { skip: omitir, t
   await contexto.close();
 });
 
+test("un disco entero soltado se rechaza y «Elegir carpeta…» trae las carpetas por el diálogo", { skip: omitir, timeout: 300000 }, async () => {
+  const material = path.join(entorno.tmp, "material-elegir");
+  clip(path.join(material, "CamA", "CamA.mp4"), 1);
+  const { page, errores, contexto } = await al_nuevo();
+  // The folder dialog's double: closed the first time, then the camera folder.
+  const respuestas = [null, [path.join(material, "CamA")]];
+  const dialogos = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando !== "plugin:dialog|open") return route.fallback();
+    dialogos.push(c.args.options);
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: respuestas.shift() }) });
+  });
+  await page.click('.soltar-grande button:text-is("o elige carpetas…")');
+  await esperar(async () => dialogos.length === 1, 10000);
+  assert.equal(await page.locator(".camara").count(), 0, "a closed dialog adds nothing");
+  await page.evaluate((r) => window.quelmora.soltar(r), ["/"]);
+  await page.waitForSelector('.problema[data-problema="disco"]');
+  assert.equal(await page.textContent(".problema b"), "Soltaste un disco entero: elige las carpetas del proyecto.");
+  assert.equal(await page.textContent(".problema p"), "Parece un disco entero. Suelta sólo las carpetas de este proyecto.");
+  await page.click('.problema button:text-is("Elegir carpeta…")');
+  await page.waitForSelector('.camara[data-videos="1"]');
+  assert.equal(await page.locator(".problema").count(), 0);
+  assert.deepEqual(dialogos.map((o) => [o.directory, o.multiple]), [[true, true], [true, true]]);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
 test("el recorrido del proyecto nuevo se abre la primera vez y no después", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();
   const contexto = await entorno.navegador.newContext();

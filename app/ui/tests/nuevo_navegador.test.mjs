@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo } from "./banco.mjs";
+import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
 
 // A bridge and a page on the new-project screen, the engine queries it sends collected; with
 // `guardados` a projects folder of the test's own is made and set.
@@ -83,13 +83,7 @@ test("un disco entero soltado se rechaza y «Elegir carpeta…» trae las carpet
   const { page, errores, contexto } = await al_nuevo();
   // The folder dialog's double: closed the first time, then the camera folder.
   const respuestas = [null, [path.join(material, "CamA")]];
-  const dialogos = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando !== "plugin:dialog|open") return route.fallback();
-    dialogos.push(c.args.options);
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: respuestas.shift() }) });
-  });
+  const dialogos = await doble_dialogo(page, () => respuestas.shift());
   await page.click('.soltar-grande button:text-is("o elige carpetas…")');
   await esperar(async () => dialogos.length === 1, 10000);
   assert.equal(await page.locator(".camara").count(), 0, "a closed dialog adds nothing");
@@ -234,13 +228,7 @@ test("las cámaras y los micrófonos encontrados en lo soltado se miden con dura
   // No group left and the block never opened: the notice. Once opened, the block stays open after
   // its folder is taken out.
   await page.waitForSelector('[data-aviso="sinAudio"]');
-  const dialogos = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando !== "plugin:dialog|open") return route.fallback();
-    dialogos.push(c.args.options);
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: micro }) });
-  });
+  const dialogos = await doble_dialogo(page, () => micro);
   await page.click('button[data-accion="sumar-mic"]');
   await page.click('[data-soltar="microfonos"]');
   await page.waitForSelector(`.tarjeta-mic[data-carpeta="${micro}"]`);

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo } from "./banco.mjs";
+import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo, doble_dialogo } from "./banco.mjs";
 
 // A page on the table of project `p`, the engine queries it sends collected.
 async function a_la_mesa(url, p) {
@@ -193,13 +193,7 @@ test("la lista de cámaras: su zona dice si hay cámaras, «Elegir carpeta…» 
   clip(path.join(camC, "C0001.mp4"), 2);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   // The folder dialog's double: what it was asked, answered with two folders.
-  const dialogos = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando !== "plugin:dialog|open") return route.fallback();
-    dialogos.push(c.args.options);
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: [camA, camB] }) });
-  });
+  const dialogos = await doble_dialogo(page, () => [camA, camB]);
   await page.keyboard.press("Control+1");
   await page.waitForSelector('[data-pantalla="camaras"] .camara-ok');
   const zona = '[data-pantalla="camaras"] .soltar-camara';

@@ -1,7 +1,16 @@
 // Drop zones: an element carrying `data-soltar` under the drop point takes the drop for itself
-// (the camera list's own zone, "camaras", leaves it to the frame's routing).
+// (the camera list's own zone, "camaras", leaves it to the frame's routing); and the folder
+// picker, the other way folders come in.
 import { useEffect, useState } from "react";
+import { invoke } from "./puente.js";
 import { plataforma } from "./catalogo.js";
+
+// The system folder dialog, several folders by default (`opciones` adds or overrides the dialog's
+// options: `title`, `multiple`, `defaultPath`); the chosen paths, [] when closed or failed.
+export async function elegir_carpetas(opciones = {}) {
+  const r = await invoke("plugin:dialog|open", { options: { directory: true, multiple: true, ...opciones } }).catch(() => null);
+  return Array.isArray(r) ? r.filter(Boolean) : r ? [r] : [];
+}
 
 // The zone name under a window point from the shell, or null; the shell's points are in device
 // pixels except on macOS.

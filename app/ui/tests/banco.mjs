@@ -179,3 +179,16 @@ export async function ventana(page, detalle) {
   const r = await fetch(`${u.origin}/${u.pathname.split("/")[1]}/ventana`, { method: "POST", body: JSON.stringify(detalle) });
   if (!r.ok) throw new Error(`ventana: ${r.status}`);
 }
+
+// The folder and file dialog's double on page `page`: each `plugin:dialog|open` is answered with
+// `respuesta(opciones)`; the returned list collects the options it was asked with.
+export async function doble_dialogo(page, respuesta) {
+  const pedidos = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando !== "plugin:dialog|open") return route.fallback();
+    pedidos.push(c.args.options);
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: respuesta(c.args.options) }) });
+  });
+  return pedidos;
+}

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, grabar_consultas, modelo, entrarMesa } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, grabar_consultas, modelo, entrarMesa, doble_dialogo } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -145,13 +145,7 @@ test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se u
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   const consultas = await grabar_consultas(page);
   // The file dialog's double: records what it was asked and answers with the WAV.
-  const dialogos = [];
-  await page.route("**/invoke", async (route) => {
-    const cuerpo = JSON.parse(route.request().postData() || "{}");
-    if (cuerpo.comando !== "plugin:dialog|open") return route.fallback();
-    dialogos.push(cuerpo.args.options);
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: wav }) });
-  });
+  const dialogos = await doble_dialogo(page, () => wav);
   await entrarMesa(page, dir);
   const a = await modelo(page, dir, `return m.datos.archivos.findIndex((x) => x.ruta === ${JSON.stringify(videos[0])});`);
   await page.click(`.fila-clip[data-clip="${a}"]`);

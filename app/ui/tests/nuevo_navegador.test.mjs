@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo } from "./banco.mjs";
+import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
 
 // A bridge and a page on the new-project screen, the engine queries it sends collected; with
 // `guardados` a projects folder of the test's own is made and set.
@@ -77,6 +77,28 @@ test("una cámara quitada vuelve a su lugar con «Deshacer»", { skip: omitir, t
   await contexto.close();
 });
 
+test("un disco entero soltado se rechaza y «Elegir carpeta…» trae las carpetas por el diálogo", { skip: omitir, timeout: 300000 }, async () => {
+  const material = path.join(entorno.tmp, "material-elegir");
+  clip(path.join(material, "CamA", "CamA.mp4"), 1);
+  const { page, errores, contexto } = await al_nuevo();
+  // The folder dialog's double: closed the first time, then the camera folder.
+  const respuestas = [null, [path.join(material, "CamA")]];
+  const dialogos = await doble_dialogo(page, () => respuestas.shift());
+  await page.click('.soltar-grande button:text-is("o elige carpetas…")');
+  await esperar(async () => dialogos.length === 1, 10000);
+  assert.equal(await page.locator(".camara").count(), 0, "a closed dialog adds nothing");
+  await page.evaluate((r) => window.quelmora.soltar(r), ["/"]);
+  await page.waitForSelector('.problema[data-problema="disco"]');
+  assert.equal(await page.textContent(".problema b"), "Soltaste un disco entero: elige las carpetas del proyecto.");
+  assert.equal(await page.textContent(".problema p"), "Parece un disco entero. Suelta sólo las carpetas de este proyecto.");
+  await page.click('.problema button:text-is("Elegir carpeta…")');
+  await page.waitForSelector('.camara[data-videos="1"]');
+  assert.equal(await page.locator(".problema").count(), 0);
+  assert.deepEqual(dialogos.map((o) => [o.directory, o.multiple]), [[true, true], [true, true]]);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
 test("el recorrido del proyecto nuevo se abre la primera vez y no después", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();
   const contexto = await entorno.navegador.newContext();
@@ -124,10 +146,18 @@ function material_con_sonido(nombre, grabaciones) {
 test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
   const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
   const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
+  // Nothing dropped yet: neither the microphone block nor its notice.
+  assert.equal(await page.locator('[data-soltar="microfonos"], [data-aviso="sinAudio"]').count(), 0);
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
   await page.waitForSelector('.camara[data-videos="1"]');
   await page.fill('input[name="nombre"]', "Micros");
   await page.click('button:has-text("Sí, hay discursos grabados")');
+  // A camera without recorders: the notice, and the block only once asked for.
+  assert.equal(await page.textContent('[data-aviso="sinAudio"] p'),
+    "No encontramos audio de micrófonos. Si grabaste con micrófonos aparte, súmalos: los discursos se oyen mejor.");
+  assert.equal(await page.locator('[data-soltar="microfonos"]').count(), 0);
+  await page.click('button[data-accion="sumar-mic"]');
+  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
   assert.equal(await page.textContent('[data-soltar="microfonos"] b'), "Suelta aquí la carpeta de micrófonos");
   const estimacion = async () => (await page.locator(".pie .resumen").textContent()).match(/tiempo estimado (\d+)(?: a (\d+))? min/);
   await esperar(estimacion, 30000);
@@ -195,6 +225,17 @@ test("las cámaras y los micrófonos encontrados en lo soltado se miden con dura
   }, 30000);
   const hasta = (t) => Number(t.match(/(\d+) min$/)[1]);
   assert.ok(hasta(resumen) > hasta(sin), `${resumen} / ${sin}`);
+  // No group left and the block never opened: the notice. Once opened, the block stays open after
+  // its folder is taken out.
+  await page.waitForSelector('[data-aviso="sinAudio"]');
+  const dialogos = await doble_dialogo(page, () => micro);
+  await page.click('button[data-accion="sumar-mic"]');
+  await page.click('[data-soltar="microfonos"]');
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${micro}"]`);
+  assert.deepEqual(dialogos, [{ directory: true, multiple: false, title: "Elige la carpeta de micrófonos" }]);
+  await page.click('button[data-accion="quitar-mic"]');
+  await page.waitForSelector('[data-soltar="microfonos"]');
+  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo } from "./banco.mjs";
+import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo, doble_dialogo } from "./banco.mjs";
 
 // A page on the table of project `p`, the engine queries it sends collected.
 async function a_la_mesa(url, p) {
@@ -149,6 +149,74 @@ test("la lista de cámaras: la carpeta de micrófonos se quita y se suelta otra 
   // The order is seen as it leaves: the engine's answer comes after.
   await esperar(async () => estado_de(p).microfonos?.carpeta === m2, 30000);
   // The analysis the save started ends before the folder is cleared.
+  await esperar(async () => pid_del_trabajo(p) === null, 120000);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("volver a analizar: si la carpeta de micrófonos elegida no se puede listar, no se suma nada y «Volver a intentar» la lee", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const { p, dir, m1 } = proyecto_con_micros("otra-no-leida");
+  const audio2 = grabadora(path.join(dir, "Audio2"), ["c.wav"]);
+  const { contexto, page, errores } = await a_la_mesa(url, p);
+  await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
+  await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${m1}"][data-audios="2"]`);
+  // The project's folder grows past what a listing takes (20,000 media files) after it was counted.
+  const relleno = path.join(m1, "relleno");
+  fs.mkdirSync(relleno);
+  for (let i = 0; i <= 20000; i++) fs.writeFileSync(path.join(relleno, `${i}.mp4`), "");
+  await page.evaluate((r) => window.quelmora.soltar(r), [audio2]);
+  await page.waitForSelector('.problema[data-problema="noSeLeyo"]');
+  assert.equal(await page.textContent(".problema b"), "No se pudo leer lo que soltaste.");
+  assert.equal(await page.textContent(".problema p"), "Nada se sumó y nada se perdió. Revisa que el disco siga conectado.");
+  // Nothing of the drop came in and the folder is still the one chosen.
+  assert.equal(await page.locator(".micro").count(), 0);
+  assert.equal(await page.locator(`.tarjeta-mic[data-carpeta="${m1}"]`).count(), 1);
+  assert.equal(await page.locator(".camara").count(), 1);
+  // Back to its size, the same drop read again joins both.
+  fs.rmSync(relleno, { recursive: true });
+  await page.click('.problema button:text-is("Volver a intentar")');
+  await page.waitForFunction(() => document.querySelectorAll(".micro").length === 2);
+  assert.deepEqual(await page.$$eval(".micro", (l) => l.map((e) => e.dataset.carpeta)), [m1, audio2]);
+  assert.equal(await page.locator(".problema").count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("la lista de cámaras: su zona dice si hay cámaras, «Elegir carpeta…» suma varias y lo soltado encima entra como cámara", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("lista-zona", 3);
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB"), camC = path.join(path.dirname(p), "CamC");
+  clip(path.join(camB, "B0001.mp4"), 2);
+  clip(path.join(camC, "C0001.mp4"), 2);
+  const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
+  // The folder dialog's double: what it was asked, answered with two folders.
+  const dialogos = await doble_dialogo(page, () => [camA, camB]);
+  await page.keyboard.press("Control+1");
+  await page.waitForSelector('[data-pantalla="camaras"] .camara-ok');
+  const zona = '[data-pantalla="camaras"] .soltar-camara';
+  assert.equal(await page.textContent(`${zona} b`), "Suelta aquí otra carpeta de cámara");
+  await page.click(`.camara[data-carpeta="${camA}"] button[data-quitar]`);
+  await page.waitForSelector(`${zona}.grande`);
+  assert.equal(await page.textContent(`${zona} b`), "Suelta aquí una carpeta de cámara");
+  assert.equal(await page.isDisabled('button[data-accion="guardar"]'), true, "no camera to save");
+  await page.click(`${zona} button:text-is("Elegir carpeta…")`);
+  await page.waitForFunction(() => document.querySelectorAll('[data-pantalla="camaras"] .camara-ok').length === 2);
+  assert.deepEqual(dialogos.map((o) => [o.directory, o.multiple]), [[true, true]]);
+  // A drop over the zone is the list's: the folder comes in as a camera.
+  const caja = await page.locator(zona).boundingBox();
+  await ventana(page, { tipo: "soltar", rutas: [camC], x: Math.round(caja.x + caja.width / 2), y: Math.round(caja.y + caja.height / 2) });
+  await page.waitForFunction(() => document.querySelectorAll('[data-pantalla="camaras"] .camara-ok').length === 3);
+  assert.deepEqual(await page.$$eval('[data-pantalla="camaras"] .camara', (l) => l.map((e) => e.dataset.carpeta)), [camA, camB, camC]);
+  consultas.length = 0;
+  await page.click('button[data-accion="guardar"]');
+  await esperar(async () => consultas.some((a) => a[0] === "camaras"), 30000);
+  // The camera taken out and put back goes whole, named anew from its folder.
+  assert.deepEqual(consultas.find((a) => a[0] === "camaras"),
+    ["camaras", "--proyecto", p, "--camara", `CamA=${camA}`, "--camara", `CamB=${camB}`, "--camara", `CamC=${camC}`, "--entera", camA]);
+  await esperar(async () => estado_de(p).camaras?.length === 3, 30000);
   await esperar(async () => pid_del_trabajo(p) === null, 120000);
   assert.deepEqual(errores, []);
   await contexto.close();

@@ -2,8 +2,8 @@
 // processing power, with the machine as the engine sees it.
 import React, { useEffect, useState } from "react";
 import * as motor from "../motor.js";
-import { invoke } from "../puente.js";
 import { sonar } from "../sonidos.js";
+import { elegir_carpetas } from "../zonas.js";
 
 const POTENCIAS = ["liviana", "equilibrada", "toda"];
 
@@ -16,8 +16,7 @@ export function SettingsScreen({ t, prefs, cambiarPrefs }) {
     return () => { vivo = false; };
   }, [carpeta]);
   const elegir = async () => {
-    const r = await invoke("plugin:dialog|open", { options: { directory: true, multiple: false, title: t.sinCarpetaProyectos, defaultPath: carpeta || undefined } }).catch(() => null);
-    const dir = Array.isArray(r) ? r[0] : r;
+    const [dir] = await elegir_carpetas({ multiple: false, title: t.sinCarpetaProyectos, defaultPath: carpeta || undefined });
     if (dir) cambiarPrefs({ carpetaProyectos: dir });
   };
   const nivel = Math.max(0, POTENCIAS.indexOf(prefs.potencia || "toda"));

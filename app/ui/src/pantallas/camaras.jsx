@@ -5,7 +5,8 @@ import React, { useEffect, useRef, useState } from "react";
 import { engine_query, engine_error_of } from "../motor.js";
 import { guardar_camaras, audio_de_lista, nombre_camara, sin_igual } from "../clasificar.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
-import { useResalteLista } from "../zonas.js";
+import { useResalteLista, elegir_carpetas } from "../zonas.js";
+import { Icono } from "../../mesa/piezas.jsx";
 
 export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
   const antes = (estado.camaras || []).map((c) => ({ nombre: c.nombre, carpeta: c.carpeta }));
@@ -36,6 +37,10 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
     for (const r of rutas) if (!n.some((c) => c.carpeta === r)) n.push({ nombre: nombre_camara(r, n.map((c) => c.nombre)), carpeta: r });
     return n;
   });
+  const elegir = async () => {
+    const rutas = await elegir_carpetas();
+    if (rutas.length) agregar(rutas);
+  };
   const agregarRef = useRef(agregar);
   agregarRef.current = agregar;
   useEffect(() => {
@@ -79,6 +84,11 @@ export function CameraListScreen({ dir, estado, t, idioma, volver, guardado }) {
           </li>
         ))}
       </ul>
+      <div className={`soltar-camara${lista.length ? "" : " grande"}`} data-soltar="camaras">
+        {lista.length ? null : <Icono n="carpeta" tam={28} />}
+        <b>{lista.length ? t.soltarOtra : t.soltar}</b>
+        <button className="boton gris chico" data-accion="elegir" onClick={elegir}>{t.elegir}</button>
+      </div>
       <BloqueMicrofonos t={t} idioma={idioma} carpeta={mic} conteo={conteo}
         elegir={setMic} quitar={() => setMic(null)} />
       {error ? <div className="tarjeta-fallo" role="alert"><p>{error}</p></div> : null}

@@ -2,9 +2,9 @@
 // are not known yet, the engine's count of the chosen folder whenever it changes, and the card
 // (or the drop button, the zone `microfonos`) that shows them.
 import React, { useEffect, useRef, useState } from "react";
-import { invoke } from "../puente.js";
 import { engine_query } from "../motor.js";
 import { contar_carpeta } from "../duraciones.js";
+import { elegir_carpetas } from "../zonas.js";
 import { Icono } from "../../mesa/piezas.jsx";
 
 const nombre_de = (ruta) => ruta.split("/").filter(Boolean).pop() || ruta;
@@ -33,8 +33,7 @@ export function useMicrofonos({ carpeta, frases, proyecto = null, alFrases, alCo
 }
 
 export async function elegir_carpeta_microfonos(t) {
-  const r = await invoke("plugin:dialog|open", { options: { directory: true, title: t.microfonosElegir } }).catch(() => null);
-  return Array.isArray(r) ? r[0] || null : r || null;
+  return (await elegir_carpetas({ multiple: false, title: t.microfonosElegir }))[0] || null;
 }
 
 export function BloqueMicrofonos({ t, idioma, carpeta, conteo, discursos, elegir, quitar }) {

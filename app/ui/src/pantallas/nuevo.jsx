@@ -6,7 +6,7 @@ import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
 import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
-import { useResalteLista } from "../zonas.js";
+import { useResalteLista, elegir_carpetas } from "../zonas.js";
 import { medir, totales, parte_microfonos, videos_de_camaras } from "../duraciones.js";
 import { clasificar, extension, es_disco_entero, fuente_microfonos, sugerir_nombre, carpeta_nueva, nombre_camara, sin_igual, sueltos_json, relativa, opciones_analisis, indice_hora, devolver, estimar, linea_resumen } from "../clasificar.js";
 
@@ -73,6 +73,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [aMano, setAMano] = useState(borrador?.microfonos || null);
   const [frases, setFrases] = useState(borrador?.frases ?? null);
   const [conteo, setConteo] = useState(null);
+  // The microphone block, once opened, stays open while the screen lives; a draft with a
+  // microphone folder opens it.
+  const [micAbierto, setMicAbierto] = useState(Boolean(borrador?.microfonos));
   useMicrofonos({ carpeta: aMano, frases, proyecto: otra, alFrases: setFrases, alContar: setConteo });
   // Durations of the camera videos and grouped audio, path -> seconds or null; `medidas` counts
   // the batches back. `listados` holds the videos known per camera folder.
@@ -159,6 +162,10 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     window.addEventListener("keydown", tecla);
     return () => window.removeEventListener("keydown", tecla);
   }, [otra, guia]);
+  const elegirMaterial = async () => {
+    const rutas = await elegir_carpetas();
+    if (rutas.length) leer(rutas);
+  };
   const leerRef = useRef(leer);
   leerRef.current = leer;
   useEffect(() => {
@@ -236,7 +243,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     }
     let base = prefs.carpetaProyectos;
     if (!base) {
-      base = await invoke("plugin:dialog|open", { options: { directory: true, title: t.sinCarpetaProyectos } }).catch(() => null);
+      [base] = await elegir_carpetas({ multiple: false, title: t.sinCarpetaProyectos });
       if (!base) return;
       cambiarPrefs({ carpetaProyectos: base });
     }
@@ -279,11 +286,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             <div className="problema" role="alert" data-problema={problema}>
               <b>{{ noSeLeyo: t.problemaNoSeLeyo, disco: t.problemaDisco, demasiado: t.problemaDemasiado }[problema]}</b>
               <p>{problema === "noSeLeyo" ? t.problemaNoSeLeyoAyuda : t.problemaDemasiadoAyuda}</p>
-              {problema === "noSeLeyo" ? <button className="boton gris chico" onClick={() => leer(ultimas.current)}>{t.volverIntentar}</button> : null}
+              {problema === "noSeLeyo" ? <button className="boton gris chico" onClick={() => leer(ultimas.current)}>{t.volverIntentar}</button>
+                : <button className="boton gris chico" data-accion="elegir" onClick={elegirMaterial}>{t.elegir}</button>}
             </div>
           ) : null}
           {!camaras.length && !mic ? (
-            <div className="soltar-grande">{leyendo ? t.leyendoCarpetas : <><b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p></>}</div>
+            <div className="soltar-grande">{leyendo ? t.leyendoCarpetas : <><b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p>
+              <button className="enlace" data-accion="elegir" onClick={elegirMaterial}>{t.elegirCarpetas}</button></>}</div>
           ) : (
             <>
               <p className="grupos" data-sueltos={sueltosRaiz}>
@@ -315,7 +324,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               ) : null}
             </>
           )}
-          {!mic ? <BloqueMicrofonos t={t} idioma={idioma} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
+          {camaras.length > 0 && !mic && !aMano && !leyendo && !micAbierto ? (
+            <div className="sin-audio" data-aviso="sinAudio">
+              <p><b>{t.sinAudio}</b> {t.sinAudioAyuda}</p>
+              <button className="boton gris chico" data-accion="sumar-mic" onClick={() => setMicAbierto(true)}>{t.sumarMic}</button>
+            </div>
+          ) : null}
+          {!mic && (micAbierto || aMano) ? <BloqueMicrofonos t={t} idioma={idioma} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>
         <div className="ajustes">
           <h3 className="rotulo">{t.ajustes}</h3>

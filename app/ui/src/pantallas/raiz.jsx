@@ -9,7 +9,7 @@ import { invoke, listen } from "../puente.js";
 import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
-import { soltar_en_zona, arrastre_en } from "../zonas.js";
+import { soltar_en_zona, arrastre_en, elegir_carpetas } from "../zonas.js";
 import { texto_menu_liberar } from "../espacio.js";
 import { sonar } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo, porcentaje_descarga, texto_progreso } from "../actualizacion.js";
@@ -301,8 +301,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     }
   };
   const abrirDialogo = async () => {
-    const eleccion = await invoke("plugin:dialog|open", { options: { directory: true, multiple: true, title: t.elegirCarpetaProyecto, defaultPath: prefs.carpetaAbrir || prefs.carpetaProyectos || undefined } }).catch(() => null);
-    const rutas = Array.isArray(eleccion) ? eleccion : eleccion ? [eleccion] : [];
+    const rutas = await elegir_carpetas({ title: t.elegirCarpetaProyecto, defaultPath: prefs.carpetaAbrir || prefs.carpetaProyectos || undefined });
     if (rutas.length) abrirRutas(rutas, true);
   };
 

@@ -36,6 +36,9 @@ const MARCO = {
   soltarMicSub: "Lavalier or mixing-desk microphones. Optional.",
   elegirla: "or choose it…",
   usoDiscursos: "Speeches: the microphone's voice is used, synced to the picture.",
+  sinAudio: "We found no microphone audio.",
+  sinAudioAyuda: "If you recorded with separate microphones, add them: speeches sound better.",
+  sumarMic: "Add microphone audio",
   sueltosRaiz: (n) => `${plural(n, "loose video", "loose videos")} at the top, as a camera of their own`,
   gruposSoltados: (c, d, m) =>
     [c && plural(c, "camera", "cameras"), d && plural(d, "drone", "drones"), m && plural(m, "microphone", "microphones")].filter(Boolean).join(", "),
@@ -83,6 +86,8 @@ const MARCO = {
   editarCamarasTitulo: "Project cameras and audio",
   editarCamarasSub: "Add or remove folders. What was analyzed is kept: only new footage gets analyzed.",
   guardarYArmar: "Save and prepare again",
+  soltar: "Drop a camera folder here",
+  soltarOtra: "Drop another camera folder here",
   volver: "Back",
 
   preparandoQuelmora: "Getting Quelmora ready",

@@ -36,6 +36,9 @@ const MARCO = {
   soltarMicSub: "Micrófonos de solapa o consola. Opcional.",
   elegirla: "o elígela…",
   usoDiscursos: "Discursos: se usa la voz del micrófono, sincronizada al cuadro.",
+  sinAudio: "No encontramos audio de micrófonos.",
+  sinAudioAyuda: "Si grabaste con micrófonos aparte, súmalos: los discursos se oyen mejor.",
+  sumarMic: "Sumar audio de micrófonos",
   sueltosRaiz: (n) => `${plural(n, "video suelto", "videos sueltos")} en la raíz, como una cámara aparte`,
   gruposSoltados: (c, d, m) =>
     [c && plural(c, "cámara", "cámaras"), d && plural(d, "drone", "drones"), m && plural(m, "micrófono", "micrófonos")].filter(Boolean).join(", "),
@@ -83,6 +86,8 @@ const MARCO = {
   editarCamarasTitulo: "Cámaras y audio del proyecto",
   editarCamarasSub: "Suma o quita carpetas. Lo ya analizado se conserva: sólo se analiza lo nuevo.",
   guardarYArmar: "Guardar y volver a preparar",
+  soltar: "Suelta aquí una carpeta de cámara",
+  soltarOtra: "Suelta aquí otra carpeta de cámara",
   volver: "Volver",
 
   preparandoQuelmora: "Preparando Quelmora",

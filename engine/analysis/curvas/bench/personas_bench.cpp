@@ -1,9 +1,14 @@
 // The background people stage with the HOG detector over 48 view frames of 640 x 360: measured in
 // the writing thread (1 process) against 2 and 4 worker processes, in one run. Compare the
-// frames-per-second counters of the three.
+// frames-per-second counters of the three. Then the detector's own cost: one batch of those frames
+// measured in turn on one thread (OpenCV's pool held to it, as in a worker), in frames per CPU
+// second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "curvas/personas_fondo.h"
@@ -60,6 +65,28 @@ void etapa(benchmark::State& st) {
   st.counters["cuadros/s"] = benchmark::Counter(static_cast<double>(cuadros), benchmark::Counter::kIsRate);
 }
 BENCHMARK(etapa)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void en_serie(benchmark::State& st) {
+  const int antes = cv::getNumThreads();
+  cv::setNumThreads(1);
+  long long cuadros = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    const fs::path c = carpeta_temporal();
+    fs::copy(originales(), c);
+    std::vector<std::string> lote;
+    for (const auto& e : fs::directory_iterator(c)) lote.push_back(e.path().string());
+    std::sort(lote.begin(), lote.end());
+    st.ResumeTiming();
+    cuadros += static_cast<long long>(_personas_lote(lote, 1).size());
+    st.PauseTiming();
+    borrar_temporal(c);
+    st.ResumeTiming();
+  }
+  cv::setNumThreads(antes);
+  st.counters["cuadros/s CPU"] = benchmark::Counter(static_cast<double>(cuadros), benchmark::Counter::kIsRate);
+}
+BENCHMARK(en_serie)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

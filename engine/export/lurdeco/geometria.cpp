@@ -7,12 +7,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
-#include "config/video.h"
 #include "lurdeco/tablas.h"
+#include "plataforma/modulos.h"
 #include "plataforma/sistema.h"
 
 namespace lurdeco {
@@ -107,17 +108,40 @@ Tamano select_sequence_preset(std::istream& entrada, std::ostream& salida) {
 
 Tamano select_sequence_preset() { return select_sequence_preset(std::cin, std::cout); }
 
+namespace {
+
+struct Lector {
+  std::mutex m;
+  LectorInfo f;
+};
+
+Lector& lector() {
+  static auto* l = new Lector;
+  return *l;
+}
+
+}  // namespace
+
+void registrar_lector_info(LectorInfo f) {
+  auto& l = lector();
+  std::lock_guard<std::mutex> g(l.m);
+  l.f = std::move(f);
+}
+
 InfoArchivo get_file_info(const std::filesystem::path& path, double max_end_secs) {
   if (HAS_CV2.load()) {
-    cv::VideoCapture cap = config::abrir_video(path);
-    if (cap.isOpened()) {
-      double fps = cap.get(cv::CAP_PROP_FPS);
-      if (fps == 0) fps = FPS;
-      const double cuenta = cap.get(cv::CAP_PROP_FRAME_COUNT);
-      cap.release();
-      const long long cuadros = std::isfinite(cuenta) ? static_cast<long long>(std::trunc(cuenta)) : 0;
-      if (cuadros > 0) return {cuadros, fps};
+    LectorInfo f;
+    {
+      std::lock_guard<std::mutex> g(lector().m);
+      f = lector().f;
     }
+    if (!f) {
+      plataforma::cargar_modulo("lurdeco_video");  // sets the reader as it loads
+      std::lock_guard<std::mutex> g(lector().m);
+      f = lector().f;
+    }
+    if (f)
+      if (const auto i = f(path)) return *i;
   }
   return {redondear_par(max_end_secs * 30), 30.0};
 }

@@ -7,13 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "lurdeco/tablas.h"
-#include "plataforma/modulos.h"
+#include "plataforma/gancho_modulo.h"
 #include "plataforma/sistema.h"
 
 namespace lurdeco {
@@ -110,39 +109,20 @@ Tamano select_sequence_preset() { return select_sequence_preset(std::cin, std::c
 
 namespace {
 
-struct Lector {
-  std::mutex m;
-  LectorInfo f;
-};
+using Gancho = plataforma::GanchoDeModulo<std::optional<InfoArchivo>(const std::filesystem::path&)>;
 
-Lector& lector() {
-  static auto* l = new Lector;
+Gancho& lector() {
+  static auto* l = new Gancho("lurdeco_video");
   return *l;
 }
 
 }  // namespace
 
-void registrar_lector_info(LectorInfo f) {
-  auto& l = lector();
-  std::lock_guard<std::mutex> g(l.m);
-  l.f = std::move(f);
-}
+void registrar_lector_info(LectorInfo f) { lector().fijar(std::move(f)); }
 
 InfoArchivo get_file_info(const std::filesystem::path& path, double max_end_secs) {
-  if (HAS_CV2.load()) {
-    LectorInfo f;
-    {
-      std::lock_guard<std::mutex> g(lector().m);
-      f = lector().f;
-    }
-    if (!f) {
-      plataforma::cargar_modulo("lurdeco_video");  // sets the reader as it loads
-      std::lock_guard<std::mutex> g(lector().m);
-      f = lector().f;
-    }
-    if (f)
-      if (const auto i = f(path)) return *i;
-  }
+  if (HAS_CV2.load())
+    if (const auto i = lector().obtener()(path)) return *i;
   return {redondear_par(max_end_secs * 30), 30.0};
 }
 

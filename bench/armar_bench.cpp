@@ -8,7 +8,7 @@
 // of the same run put the builds beside the program's start-up: `ruvo version` (the engine and its
 // light modules, nothing loaded on demand) and `armar` on a folder that is no project, which loads
 // the cut's module and stops; the closing lines give the cut module's load against the warm
-// rebuild it is part of.
+// rebuild it is part of, and the OpenCV libraries a warm rebuild maps (the loader's own account).
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "config/ajustes.h"
 #include "media/generador.h"
@@ -44,6 +47,30 @@ std::string aperturas(const fs::path& proyecto) {
   std::string linea, r = "?";
   while (std::getline(in, linea))
     if (auto i = linea.find("[Aperturas]"); i != std::string::npos) r = linea.substr(i);
+  return r;
+}
+
+// The OpenCV libraries that `armar` on `proyecto` maps, it and the children it starts, from the
+// dynamic loader's trace (LD_DEBUG=files, one file per process under `base`).
+std::set<std::string> opencv_del_corte(const std::string& ruvo, const fs::path& proyecto, const fs::path& base) {
+  const fs::path carpeta = base / "cargador";
+  fs::create_directories(carpeta);
+  ::setenv("LD_DEBUG", "files", 1);
+  ::setenv("LD_DEBUG_OUTPUT", (carpeta / "traza").c_str(), 1);
+  const banco::Medida m = banco::correr({ruvo, "armar", "--proyecto", proyecto.string()});
+  ::unsetenv("LD_DEBUG");
+  ::unsetenv("LD_DEBUG_OUTPUT");
+  if (m.estado != 0) throw std::runtime_error("armar terminó con error");
+  std::set<std::string> r;
+  for (const auto& e : fs::directory_iterator(carpeta)) {
+    std::ifstream in(e.path());
+    std::string linea;
+    while (std::getline(in, linea)) {
+      const auto i = linea.find("file=libopencv_");
+      if (i != std::string::npos) r.insert(linea.substr(i + 5, linea.find_first_of(" \t", i) - i - 5));
+    }
+  }
+  fs::remove_all(carpeta);
   return r;
 }
 
@@ -129,6 +156,10 @@ int main() {
     std::printf("  %-44s %12.1f×\n", "armar tibio / ruvo version", t / v);
     std::printf("  %-44s %12.1f×\n", "module load / ruvo version", c / v);
     std::printf("  %-44s %12.2f\n", "module load / armar tibio", c / t);
+    const auto cv = opencv_del_corte(ruvo, p, base);
+    std::string nombres;
+    for (const auto& n : cv) nombres += " " + n;
+    std::printf("  %-44s %12zu  (goal 0)%s\n", "OpenCV libraries a warm armar maps", cv.size(), nombres.c_str());
     std::fflush(stdout);  // the days below take minutes
     dia(ruvo, base, 780.0, veces);
     dia(ruvo, base, 4 * 780.0, veces);

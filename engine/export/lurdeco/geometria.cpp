@@ -11,8 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "config/video.h"
 #include "lurdeco/tablas.h"
+#include "plataforma/gancho_modulo.h"
 #include "plataforma/sistema.h"
 
 namespace lurdeco {
@@ -107,18 +107,22 @@ Tamano select_sequence_preset(std::istream& entrada, std::ostream& salida) {
 
 Tamano select_sequence_preset() { return select_sequence_preset(std::cin, std::cout); }
 
+namespace {
+
+using Gancho = plataforma::GanchoDeModulo<std::optional<InfoArchivo>(const std::filesystem::path&)>;
+
+Gancho& lector() {
+  static auto* l = new Gancho("lurdeco_video");
+  return *l;
+}
+
+}  // namespace
+
+void registrar_lector_info(LectorInfo f) { lector().fijar(std::move(f)); }
+
 InfoArchivo get_file_info(const std::filesystem::path& path, double max_end_secs) {
-  if (HAS_CV2.load()) {
-    cv::VideoCapture cap = config::abrir_video(path);
-    if (cap.isOpened()) {
-      double fps = cap.get(cv::CAP_PROP_FPS);
-      if (fps == 0) fps = FPS;
-      const double cuenta = cap.get(cv::CAP_PROP_FRAME_COUNT);
-      cap.release();
-      const long long cuadros = std::isfinite(cuenta) ? static_cast<long long>(std::trunc(cuenta)) : 0;
-      if (cuadros > 0) return {cuadros, fps};
-    }
-  }
+  if (HAS_CV2.load())
+    if (const auto i = lector().obtener()(path)) return *i;
   return {redondear_par(max_end_secs * 30), 30.0};
 }
 

@@ -14,7 +14,7 @@
 
 #include "config/ajustes.h"
 #include "config/tablas.h"
-#include "config/video.h"
+#include "config/aperturas.h"
 #include "contexto/contexto.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"

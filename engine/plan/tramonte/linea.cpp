@@ -11,7 +11,7 @@
 
 #include "config/ajustes.h"
 #include "config/interruptores.h"
-#include "config/video.h"
+#include "config/aperturas.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"

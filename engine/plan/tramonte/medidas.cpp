@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "config/tablas.h"
-#include "config/video.h"
+#include "config/aperturas.h"
 #include "quibrano/perfil_ventana.h"
 #include "quibrano/ventanas.h"
 #include "tramonte/armado_comun.h"

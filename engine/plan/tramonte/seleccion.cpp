@@ -10,7 +10,7 @@
 #include <set>
 
 #include "config/tablas.h"
-#include "config/video.h"
+#include "config/aperturas.h"
 #include "contexto/contexto.h"
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"

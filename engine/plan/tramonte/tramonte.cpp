@@ -8,7 +8,7 @@
 
 #include "ajustes/ajustes.h"
 #include "config/tablas.h"
-#include "config/video.h"
+#include "config/aperturas.h"
 #include "eventos/etapas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"

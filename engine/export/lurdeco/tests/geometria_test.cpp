@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "media/generador.h"
+#include "plataforma/modulos.h"
 #include "prueba/carpeta.h"
 
 namespace {
@@ -102,6 +103,33 @@ TEST(GeometriaTest, InformacionDeArchivo) {
   HAS_CV2 = true;
   EXPECT_EQ(sin.cuadros, 375);
   EXPECT_DOUBLE_EQ(sin.fps, 30.0);
+}
+
+// Whether this process has mapped a library of OpenCV.
+bool opencv_cargado() {
+  std::ifstream maps("/proc/self/maps");
+  std::string linea;
+  while (std::getline(maps, linea))
+    if (linea.find("/libopencv_") != std::string::npos) return true;
+  return false;
+}
+
+// The video reader is a module: nothing maps the video library until a file's rate is asked
+// of it, and then the module answers as the linked reader did.
+TEST(GeometriaTest, ElLectorDeVideoSeCargaAlPrimerArchivo) {
+  ASSERT_FALSE(opencv_cargado());
+  const fs::path clip = medios_prueba::video({.duracion = 1.0, .fps = "25"});
+  HAS_CV2 = false;
+  const InfoArchivo sin = get_file_info(clip, 2);
+  HAS_CV2 = true;
+  EXPECT_EQ(sin.cuadros, 60);
+  EXPECT_FALSE(plataforma::modulo_cargado("lurdeco_video"));
+  EXPECT_FALSE(opencv_cargado());
+  const InfoArchivo leido = get_file_info(clip, 99);
+  EXPECT_EQ(leido.cuadros, 25);
+  EXPECT_DOUBLE_EQ(leido.fps, 25.0);
+  EXPECT_TRUE(plataforma::modulo_cargado("lurdeco_video"));
+  EXPECT_TRUE(opencv_cargado());
 }
 
 TEST(GeometriaTest, EditorSegunElBuzonYLoInstalado) {

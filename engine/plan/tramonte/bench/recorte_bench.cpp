@@ -7,7 +7,7 @@
 #include <iostream>
 #include <map>
 
-#include "config/video.h"
+#include "config/aperturas.h"
 #include "media/generador.h"
 #include "quibrano/tablas_perfil.h"
 #include "tramonte/calidad.h"

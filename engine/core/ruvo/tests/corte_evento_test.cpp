@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "modelo_guion.h"
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
+#include "sync/sync.h"
 
 namespace {
 
@@ -293,12 +295,24 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   EXPECT_EQ(fallas_del_xml(pm / "timeline.xml", ev), std::vector<std::string>{}) << cola(c.error);
 }
 
+// The clock step matches two cameras' day sound only when each camera's day (its first clip's
+// start to its last clip's end) and their overlap last sincro::MIN_SOLAPE_S: `dia`, once every
+// camera keeps that with half a minute to spare.
+double dia_para_el_reloj(double dia, int camaras) {
+  for (int n = 1; n <= camaras; ++n) {
+    const auto& t = medios_prueba::tramos_camara(n, dia);
+    if (t.back().second - t.front().first < sincro::MIN_SOLAPE_S + 30)
+      throw std::logic_error("camera " + std::to_string(n) + " films too little of the day for the clock step");
+  }
+  return dia;
+}
+
 // Two cameras, camera B 37 s ahead, and a speech of eight phrases back to back from day second
 // 180, filmed by both cameras.
 TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
-  o.duracion_s = 780;
+  o.duracion_s = dia_para_el_reloj(680, 2);
   o.discurso_en_s = 180;
   cortar_y_comprobar(o);
 }
@@ -308,7 +322,7 @@ TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
 TEST(CorteDeEvento, TresCamaras) {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
-  o.duracion_s = 780;
+  o.duracion_s = dia_para_el_reloj(780, 3);
   o.camaras = 3;
   o.desfase_s = -24;
   cortar_y_comprobar(o);

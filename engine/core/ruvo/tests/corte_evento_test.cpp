@@ -4,10 +4,10 @@
 // with one and with eight workers. The cut keeps its own targets and rules: sections near their
 // targets, no shot over its length, no moment of the day twice outside stacked speech angles,
 // shots in day order, every phrase it touches whole and once. The analysis hears the script on the
-// recorder too (the engine of prueba_guion.cpp), so the recorder is measured on the day; the day's
-// pictures show nobody, so no speech is found and no shot takes the recorder until camera 1's first
-// clip is marked as a speech by hand: then its angles stack and the recorder's corrected copy plays
-// under it at the day's offset, in the plan and in the timeline document.
+// recorder too (the engine of prueba_guion.cpp), so the recorder is measured on the day. The day's
+// pictures show nobody; camera 1's first clip is marked as a speech by hand: then its angles stack
+// and the recorder's corrected copy plays under it at the day's offset, in the plan and in the
+// timeline document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "modelo_guion.h"
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
+#include "prueba/entorno.h"
 #include "sync/sync.h"
 
 namespace {
@@ -241,6 +242,9 @@ std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.siz
 
 // Generates, analyses and cuts one day with 1 and with 8 workers, and checks both cuts.
 void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
+  // Nobody is in the pictures and nothing here looks at people: the engine runs without its
+  // people stage (half the analysis of a day).
+  const prueba::Entorno sin_personas("RUVO_PERSONAS_ANALISIS", "0");
   Carpeta tmp;
   const auto ev = medios_prueba::evento_dia(tmp / "evento", o);
   const fs::path p1 = tmp / "uno";

@@ -507,8 +507,10 @@ fs::path frase_wav(const std::string& texto) {
   });
 }
 
-// The clip stretches of camera `n` as fractions of the day: overlapping between cameras, each
-// camera over three quarters of the day, with a short break in each.
+}  // namespace
+
+// As fractions of the day: overlapping between cameras, each camera over three quarters of the
+// day, with a short break in each.
 std::vector<std::pair<double, double>> tramos_camara(int n, double dia) {
   switch (n) {
     case 1: return {{15.0, std::round(0.52 * dia)}, {std::round(0.55 * dia), dia - 10.0}};
@@ -516,8 +518,6 @@ std::vector<std::pair<double, double>> tramos_camara(int n, double dia) {
     default: return {{50.0, std::round(0.60 * dia)}, {std::round(0.64 * dia), std::round(0.95 * dia)}};
   }
 }
-
-}  // namespace
 
 fs::path DiaEvento::camara(int n) const { return carpeta / ("Camara" + std::to_string(n)); }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace medios_prueba {
@@ -148,6 +149,8 @@ struct DiaEvento {
   std::filesystem::path camara(int n) const;
 };
 DiaEvento evento_dia(const std::filesystem::path& carpeta, const OpcionesDia& opciones = {});
+// The day seconds camera `n` (1-based) films of a day of `dia` seconds, (start, end) per clip.
+std::vector<std::pair<double, double>> tramos_camara(int n, double dia);
 
 // The cache folder (created when missing).
 std::filesystem::path carpeta_cache();

@@ -4,16 +4,17 @@
 // with one and with eight workers. The cut keeps its own targets and rules: sections near their
 // targets, no shot over its length, no moment of the day twice outside stacked speech angles,
 // shots in day order, every phrase it touches whole and once. The analysis hears the script on the
-// recorder too (the engine of prueba_guion.cpp), so the recorder is measured on the day; the day's
-// pictures show nobody, so no speech is found and no shot takes the recorder until camera 1's first
-// clip is marked as a speech by hand: then its angles stack and the recorder's corrected copy plays
-// under it at the day's offset, in the plan and in the timeline document.
+// recorder too (the engine of prueba_guion.cpp), so the recorder is measured on the day. The day's
+// pictures show nobody; camera 1's first clip is marked as a speech by hand: then its angles stack
+// and the recorder's corrected copy plays under it at the day's offset, in the plan and in the
+// timeline document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "modelo_guion.h"
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
+#include "prueba/entorno.h"
+#include "sync/sync.h"
 
 namespace {
 
@@ -239,6 +242,9 @@ std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.siz
 
 // Generates, analyses and cuts one day with 1 and with 8 workers, and checks both cuts.
 void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
+  // Nobody is in the pictures and nothing here looks at people: the engine runs without its
+  // people stage (half the analysis of a day).
+  const prueba::Entorno sin_personas("RUVO_PERSONAS_ANALISIS", "0");
   Carpeta tmp;
   const auto ev = medios_prueba::evento_dia(tmp / "evento", o);
   const fs::path p1 = tmp / "uno";
@@ -293,12 +299,24 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   EXPECT_EQ(fallas_del_xml(pm / "timeline.xml", ev), std::vector<std::string>{}) << cola(c.error);
 }
 
+// The clock step matches two cameras' day sound only when each camera's day (its first clip's
+// start to its last clip's end) and their overlap last sincro::MIN_SOLAPE_S: `dia`, once every
+// camera keeps that with half a minute to spare.
+double dia_para_el_reloj(double dia, int camaras) {
+  for (int n = 1; n <= camaras; ++n) {
+    const auto& t = medios_prueba::tramos_camara(n, dia);
+    if (t.back().second - t.front().first < sincro::MIN_SOLAPE_S + 30)
+      throw std::logic_error("camera " + std::to_string(n) + " films too little of the day for the clock step");
+  }
+  return dia;
+}
+
 // Two cameras, camera B 37 s ahead, and a speech of eight phrases back to back from day second
 // 180, filmed by both cameras.
 TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
-  o.duracion_s = 780;
+  o.duracion_s = dia_para_el_reloj(680, 2);
   o.discurso_en_s = 180;
   cortar_y_comprobar(o);
 }
@@ -308,7 +326,7 @@ TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
 TEST(CorteDeEvento, TresCamaras) {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
-  o.duracion_s = 780;
+  o.duracion_s = dia_para_el_reloj(780, 3);
   o.camaras = 3;
   o.desfase_s = -24;
   cortar_y_comprobar(o);

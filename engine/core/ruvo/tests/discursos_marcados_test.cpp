@@ -53,12 +53,14 @@ fs::path sonido_del_dia() {
                                    "wav");
 }
 
+// One camera file at 10 frames a second: the analysis reads every frame for its scenes, and what
+// these tests check is by file and second.
 fs::path toma(const Toma& t) {
   char creacion[64];
   const int s = static_cast<int>(t.inicio);
   std::snprintf(creacion, sizeof creacion, "creation_time=2024-05-01T18:%02d:%02d.000000Z", s / 60, s % 60);
   const std::string dur = std::to_string(static_cast<int>(t.duracion));
-  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=" + dur};
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=10:duration=" + dur};
   if (t.sonido_del_dia) {
     a.insert(a.end(), {"-ss", std::to_string(static_cast<int>(t.inicio)), "-t", dur, "-i", sonido_del_dia().string()});
   } else {
@@ -140,6 +142,9 @@ class Marcados : public ::testing::Test {
     return r;
   }
 
+  // The pictures are test patterns with nobody in them and no test here looks at people: the
+  // engine runs without its people stage.
+  prueba::Entorno sin_personas_{"RUVO_PERSONAS_ANALISIS", "0"};
   Carpeta tmp_;
   Json fa_;
 };

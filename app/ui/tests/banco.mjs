@@ -23,9 +23,20 @@ before(async () => {
   fs.mkdirSync(config.capturas, { recursive: true });
 });
 
+// Jobs the bench started run in process groups of their own and outlive it: end every process
+// whose command line names the test folder, or an engine still building would write there again.
+function terminar_en(carpeta) {
+  for (const pid of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(carpeta)) process.kill(Number(pid), "SIGKILL");
+    } catch {}
+  }
+}
+
 after(async () => {
   for (const b of bancos) b.kill("SIGKILL");
   if (entorno.navegador) await entorno.navegador.close();
+  if (entorno.tmp) terminar_en(entorno.tmp);
   // An engine killed a moment ago may still be writing in its project: retry a folder not yet empty.
   if (entorno.tmp) fs.rmSync(entorno.tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });

@@ -135,6 +135,8 @@ TEST_F(Conduccion, EnSerieYEnPiscinaLaMismaCurva) {
 }
 
 TEST_F(Conduccion, TreintaCurvasSonDosEscrituras) {
+  // The writes are the store's whichever reader measures: the exact reader starts no child per clip.
+  const prueba::Entorno sin_lectura("RUVO_LECTURA", "0");
   const fs::path d = nueva_carpeta("treinta");
   const auto clips = copias(d, 30);
   std::vector<std::size_t> escrituras;

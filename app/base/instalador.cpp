@@ -52,7 +52,6 @@ struct Manifiesto {
 // (a stop of ours is a finished read, not a failure).
 struct Peticion {
   std::function<bool(const char*, std::size_t)> cuerpo;
-  Progreso progreso;  // the transfer's bytes so far and its announced size (0: none), when set
   bool parado = false;
   bool estado_malo = false;
   CURL* c = nullptr;
@@ -73,12 +72,6 @@ std::size_t al_recibir(char* p, std::size_t, std::size_t n, void* u) {
   return n;
 }
 
-int al_avanzar(void* u, curl_off_t total, curl_off_t ahora, curl_off_t, curl_off_t) {
-  auto* pet = static_cast<Peticion*>(u);
-  pet->progreso(static_cast<std::uint64_t>(std::max<curl_off_t>(ahora, 0)), static_cast<std::uint64_t>(std::max<curl_off_t>(total, 0)));
-  return 0;
-}
-
 // Nothing when the whole body (or the part we wanted of it) arrived; else the client's text.
 std::optional<std::string> pedir(const Fuente& f, const std::string& url, long limite_s, Peticion& pet) {
   CURL* c = curl_easy_init();
@@ -95,11 +88,6 @@ std::optional<std::string> pedir(const Fuente& f, const std::string& url, long l
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, al_recibir);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &pet);
-  if (pet.progreso) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, al_avanzar);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pet);
-  }
   if (f.certificados) curl_easy_setopt(c, CURLOPT_CAINFO, f.certificados->c_str());
   const CURLcode r = curl_easy_perform(c);
   long estado = 0;
@@ -249,7 +237,6 @@ std::optional<std::string> bajar_parte(const Fuente& f, const Parte& p, const fs
     return archivo.fd >= 0;
   };
   Peticion pet;
-  pet.progreso = progreso;
   pet.cuerpo = [&](const char* d, std::size_t n) {
     if (!abrir()) return false;
     const std::size_t toma = static_cast<std::size_t>(std::min<std::uint64_t>(n, resto));
@@ -261,6 +248,7 @@ std::optional<std::string> bajar_parte(const Fuente& f, const Parte& p, const fs
     resto -= toma;
     hecho += toma;
     base_progress(avance, std::min(hecho, total), total);
+    if (progreso) progreso(std::min(hecho, total), total);
     return resto > 0;
   };
   auto e = pedir(f, f.url + p.nombre, 600, pet);

@@ -53,8 +53,8 @@ struct Descargado {
   std::optional<std::string> error;
 };
 Descargado bajar_pequeno(const Fuente& f, const std::string& url);
-// The client's progress of one transfer: bytes received and the size the server announced (0 when
-// it announced none), called often, also while nothing arrives.
+// A download's progress: the bytes received so far and the size the offer gives (0 when none),
+// told as each block arrives.
 using Progreso = std::function<void(std::uint64_t recibido, std::uint64_t anunciado)>;
 // `f.url` + `nombre` into `carpeta`/`nombre`, checked against its SHA-256 and size; the error text.
 std::optional<std::string> bajar_archivo(const Fuente& f, const std::string& nombre, const std::string& sha256,

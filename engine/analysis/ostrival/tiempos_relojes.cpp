@@ -165,6 +165,7 @@ void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& 
   try {
     if (guardadas.count(medios::clave(ruta))) return;
   } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
     return;
   }
   medir_adelantada(ruta, medir);

@@ -20,6 +20,7 @@ before(async () => {
     args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
   });
   entorno.tmp = fs.mkdtempSync(path.join(os.tmpdir(), "quelmora-navegador-"));
+  fs.mkdirSync(path.join(entorno.tmp, "tmp"));
   fs.mkdirSync(config.capturas, { recursive: true });
 });
 
@@ -51,9 +52,11 @@ export function pid_del_trabajo(dir) {
 }
 
 // Starts the bridge, `extra` added to its environment; resolves to its page address and the process.
+// Its engines' temporary files (thumbnails being extracted) go in the test folder, so an engine
+// killed at the end leaves none in the system's.
 export function banco(puerto = 0, extra = {}) {
   const p = spawn(config.banco, ["--recursos", config.recursos, "--puerto", String(puerto)], {
-    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos"), ...extra },
+    env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos"), TMPDIR: path.join(entorno.tmp, "tmp"), ...extra },
     stdio: ["ignore", "pipe", "inherit"],
   });
   bancos.push(p);

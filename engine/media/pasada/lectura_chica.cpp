@@ -202,8 +202,12 @@ void LecturaChica::_abrir() {
     }
   } reserva{reservado};
   if (!p.hilos || *p.hilos == 0) {
-    if (auto fijo = hilos_fijados()) p.hilos = fijo;
-    else if (!config::tope_nucleos()) p.hilos = hilos_por_lector(config::nucleos(), lectores);
+    if (auto fijo = hilos_fijados()) {
+      p.hilos = fijo;
+    } else if (!config::tope_nucleos()) {
+      p.hilos = hilos_por_lector(config::nucleos(), lectores);
+      p.hilos_grafo = hilos_de_grafo(p.ancho, p.alto, *p.hilos);
+    }
   }
   p.g = _g;
   if (proxy) {

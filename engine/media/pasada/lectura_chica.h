@@ -64,7 +64,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
 
   // Probes the file, decides the decoding mode and starts the child. `hilos` unset: at full power
   // the child's threads are this reader's share of the cores at its start (`hilos_por_lector`;
-  // RUVO_LECTURA_HILOS set to a positive integer fixes them), at a reduced power level the
+  // RUVO_LECTURA_HILOS set to a positive integer fixes them) and its filter graph's threads that
+  // share sized to the picture (`hilos_de_grafo`; a fixed count sets both), at a reduced power level the
   // command's own defaults; the in-process graph gets as many threads, at most 4 (2 at a reduced
   // level), with at most that many plus 2 frames in flight. The pictures do not depend on the thread count.
   // Throws std::runtime_error "ffprobe sin dimensiones" when the file has no readable video

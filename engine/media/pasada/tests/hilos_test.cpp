@@ -98,11 +98,13 @@ TEST(PasadaHilos, UnsetThreadsTakeTheShareOrTheFixedCount) {
     LecturaChica a(ruta, 10.0, 10);
     const std::string uno = std::to_string(hilos_por_lector(config::nucleos(), antes + 1));
     EXPECT_EQ(valor_tras(a.comando(), "-threads"), uno);
-    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), uno);
+    // A 320x180 picture's graph gets one thread, whatever the share.
+    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), "1");
     LecturaChica b(ruta, 10.0, 10);
     EXPECT_EQ(valor_tras(b.comando(), "-threads"), std::to_string(hilos_por_lector(config::nucleos(), antes + 2)));
     LecturaChica dado(ruta, 10.0, 10, 0, std::nullopt, std::nullopt, 3);  // the caller's count wins
     EXPECT_EQ(valor_tras(dado.comando(), "-threads"), "3");
+    EXPECT_EQ(valor_tras(dado.comando(), "-filter_complex_threads"), "3");
   }
   for (const char* malo : {"0", "-2", "tres", ""}) {
     prueba::Entorno fijo("RUVO_LECTURA_HILOS", malo);

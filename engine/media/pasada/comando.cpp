@@ -64,6 +64,12 @@ std::filesystem::path nombre_parcial(const std::filesystem::path& proxy) {
   return p;
 }
 
+int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
+  constexpr long long kPorHilo = 1920LL * 1080;
+  const long long px = static_cast<long long>(std::max(ancho, 1)) * std::max(alto, 1);
+  return static_cast<int>(std::clamp<long long>((px + kPorHilo - 1) / kPorHilo, 1, std::max(hilos, 1)));
+}
+
 Comando construir_comando(const ParametrosComando& p) {
   const int w = p.ancho, h = p.alto;
   const Geometria& g = p.g;
@@ -193,7 +199,9 @@ Comando construir_comando(const ParametrosComando& p) {
 
   // 8. Command.
   const int hilos = p.hilos && *p.hilos != 0 ? *p.hilos : config::hilos(2);
-  const int hilos_filtro = p.hilos && *p.hilos != 0 ? *p.hilos : 2;
+  const int hilos_filtro = p.hilos_grafo && *p.hilos_grafo > 0 ? *p.hilos_grafo
+                           : p.hilos && *p.hilos != 0            ? *p.hilos
+                                                                 : 2;
   auto& a = c.argv;
   a = {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y"};
   a.insert(a.end(), decodificar.begin(), decodificar.end());

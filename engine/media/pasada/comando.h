@@ -46,6 +46,7 @@ struct ParametrosComando {
   int rot = 0;
   bool audio = false;
   std::optional<int> hilos;
+  std::optional<int> hilos_grafo;  // the child's filter-graph threads when set (else as `hilos`)
   std::optional<std::filesystem::path> parcial;  // partial viewer copy, when one is made
   Geometria g;
 };
@@ -74,6 +75,11 @@ struct Comando {
   bool mitad_previa = false;  // the graph's first filter is the software halving
   Ramas ramas;                // empty where the body halves the picture itself
 };
+
+// Filter-graph threads of a child decoding ancho x alto pictures with `hilos` threads: one per
+// started 1920x1080 of picture, at most `hilos` (the graph's few scales per frame cost more in
+// slice hand-offs than they gain on smaller pictures). The pictures do not depend on the count.
+int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.
 Comando construir_comando(const ParametrosComando& p);

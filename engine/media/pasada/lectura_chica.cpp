@@ -201,10 +201,16 @@ void LecturaChica::_abrir() {
       if (activa) --g_abiertos;
     }
   } reserva{reservado};
+  bool fijados = false;
   if (!p.hilos || *p.hilos == 0) {
-    if (auto fijo = hilos_fijados()) p.hilos = fijo;
-    else if (!config::tope_nucleos()) p.hilos = hilos_por_lector(config::nucleos(), lectores);
+    if (auto fijo = hilos_fijados()) {
+      p.hilos = fijo;
+      fijados = true;
+    } else if (!config::tope_nucleos()) {
+      p.hilos = hilos_por_lector(config::nucleos(), lectores);
+    }
   }
+  if (!fijados && p.hilos && *p.hilos > 0) p.hilos_grafo = hilos_de_grafo(p.ancho, p.alto, *p.hilos);
   p.g = _g;
   if (proxy) {
     fs::path nuevo = nombre_parcial(fs::absolute(*proxy));

@@ -63,10 +63,12 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
 
   // Probes the file, decides the decoding mode and starts the child. `hilos` unset: at full power
-  // the child's threads are this reader's share of the cores at its start (`hilos_por_lector`;
-  // RUVO_LECTURA_HILOS set to a positive integer fixes them), at a reduced power level the
-  // command's own defaults; the in-process graph gets as many threads, at most 4 (2 at a reduced
-  // level), with at most that many plus 2 frames in flight. The pictures do not depend on the thread count.
+  // the child's decoder threads are this reader's share of the cores at its start
+  // (`hilos_por_lector`; RUVO_LECTURA_HILOS set to a positive integer fixes them and the filter
+  // graph's alike), at a reduced power level the command's own defaults. The filter graph of a
+  // count given or shared gets that many threads sized to the picture (`hilos_de_grafo`). The
+  // in-process graph gets as many threads as the decoder, at most 4 (2 at a reduced level), with
+  // at most that many plus 2 frames in flight. The pictures do not depend on the thread count.
   // Throws std::runtime_error "ffprobe sin dimensiones" when the file has no readable video
   // stream; any failure after a hardware slot was granted gives the slot back first.
   LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion = 0,

@@ -250,6 +250,26 @@ TEST(PasadaComando, ThreadCounts) {
   }
 }
 
+TEST(PasadaComando, GraphThreadsSizedToThePicture) {
+  struct Caso {
+    int ancho, alto, hilos, esperado;
+  };
+  const Caso casos[] = {
+      {160, 90, 8, 1},   {640, 360, 8, 1},   {1280, 720, 8, 1},  {1920, 1080, 8, 1}, {1920, 1082, 8, 2},
+      {2560, 1440, 8, 2}, {3840, 2160, 8, 4}, {3840, 2160, 3, 3}, {7680, 4320, 8, 8}, {7680, 4320, 0, 1},
+      {0, 0, 8, 1},
+  };
+  for (const Caso& k : casos)
+    EXPECT_EQ(hilos_de_grafo(k.ancho, k.alto, k.hilos), k.esperado) << k.ancho << "x" << k.alto << " " << k.hilos;
+  Entorno e(kDefecto);
+  auto p = parametros(1920, 1080);
+  p.hilos = 6;
+  p.hilos_grafo = 1;
+  const Comando c = construir_comando(p);
+  EXPECT_EQ(valor_tras(c.argv, "-threads"), "6");
+  EXPECT_EQ(valor_tras(c.argv, "-filter_complex_threads"), "1");
+}
+
 TEST(PasadaComando, NoCopyNoSecondOutput) {
   Entorno e(kDefecto);
   Comando c = construir_comando(parametros(1920, 1080, 0, false, true));

@@ -98,11 +98,13 @@ TEST(PasadaHilos, UnsetThreadsTakeTheShareOrTheFixedCount) {
     LecturaChica a(ruta, 10.0, 10);
     const std::string uno = std::to_string(hilos_por_lector(config::nucleos(), antes + 1));
     EXPECT_EQ(valor_tras(a.comando(), "-threads"), uno);
-    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), uno);
+    // A 320x180 picture's graph gets one thread, whatever the share.
+    EXPECT_EQ(valor_tras(a.comando(), "-filter_complex_threads"), "1");
     LecturaChica b(ruta, 10.0, 10);
     EXPECT_EQ(valor_tras(b.comando(), "-threads"), std::to_string(hilos_por_lector(config::nucleos(), antes + 2)));
     LecturaChica dado(ruta, 10.0, 10, 0, std::nullopt, std::nullopt, 3);  // the caller's count wins
     EXPECT_EQ(valor_tras(dado.comando(), "-threads"), "3");
+    EXPECT_EQ(valor_tras(dado.comando(), "-filter_complex_threads"), "1");
   }
   for (const char* malo : {"0", "-2", "tres", ""}) {
     prueba::Entorno fijo("RUVO_LECTURA_HILOS", malo);
@@ -152,7 +154,12 @@ TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
   hevc.codec = mp::Codec::hevc;
   hevc.diez_bits = true;
   hevc.contenedor = mp::Contenedor::mov;
-  const Caso casos[] = {{hd, 0}, {hevc, 90}};
+  // Small enough to be read whole: the child makes the detector and quality frames itself.
+  mp::Video chico = hd;
+  chico.fps = "30";
+  chico.ancho = 640;
+  chico.alto = 360;
+  const Caso casos[] = {{hd, 0}, {hevc, 90}, {chico, 0}};
   const Caso& c = casos[GetParam()];
   const std::string ruta = mp::video(c.v).string();
   const long long total = static_cast<long long>(2.0 * std::stod(c.v.fps));
@@ -160,8 +167,13 @@ TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
     prueba::Entorno modo("RUVO_RAPIDA", rapida);
     prueba::Carpeta dir;
     const fs::path proxy2 = dir.ruta() / "proxies" / "dos.mp4", proxy8 = dir.ruta() / "proxies" / "ocho.mp4";
-    LecturaChica dos(ruta, std::stod(c.v.fps), total, c.rot, std::nullopt, proxy2, 2);
-    LecturaChica ocho(ruta, std::stod(c.v.fps), total, c.rot, std::nullopt, proxy8, 8);
+    // Fixed counts set the filter graph's threads too (a count given is sized to the picture).
+    std::optional<prueba::Entorno> fijo(std::in_place, "RUVO_LECTURA_HILOS", "2");
+    LecturaChica dos(ruta, std::stod(c.v.fps), total, c.rot, std::nullopt, proxy2);
+    fijo.emplace("RUVO_LECTURA_HILOS", "8");
+    LecturaChica ocho(ruta, std::stod(c.v.fps), total, c.rot, std::nullopt, proxy8);
+    fijo.reset();
+    ASSERT_EQ(valor_tras(dos.comando(), "-filter_complex_threads"), "2");
     ASSERT_EQ(valor_tras(ocho.comando(), "-filter_complex_threads"), "8");
     long long n = 0;
     while (true) {
@@ -188,4 +200,4 @@ TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tamanos, PasadaHilosIguales, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Tamanos, PasadaHilosIguales, ::testing::Values(0, 1, 2));

@@ -66,7 +66,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_HILOS_LARGOS", "switch", "off", "\"1\" gives the three longest clips more decoder threads.", motor},
     {"RUVO_LECTURA", "switch", "on", "\"0\" turns the in-process reader of the single pass off.", motor},
     {"RUVO_LECTURA_GRAFO", "switch", "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},
-    {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder threads per reader, a positive integer.", motor},
+    {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder and filter threads per reader, a positive integer.", motor},
     {"RUVO_LECTURA_NOREF", "switch", "off", "\"1\" skips non-reference frames when decoding.", motor},
     {"RUVO_LRCLIB", "text", "unset", "Base address (scheme and host) of the LRCLIB lyrics service; unset, lyrics lookups ask nothing and answer none.", motor},
     {"RUVO_MIC_SOLO_VOZ", "switch", "1",

@@ -3,7 +3,7 @@
 target_sources(quibrano PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/medidas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tablas_perfil.cpp ${CMAKE_CURRENT_LIST_DIR}/curvas_modo.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp
   ${CMAKE_CURRENT_LIST_DIR}/avisos.cpp ${CMAKE_CURRENT_LIST_DIR}/movimiento.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cache_perfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/encuadre.cpp
   ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp

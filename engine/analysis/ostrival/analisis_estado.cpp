@@ -46,16 +46,6 @@ std::optional<std::string> entorno(const char* nombre) {
   return std::string(v);
 }
 
-std::mutex& cerrojo_impresion() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-
-std::function<void(const std::string&)>& destino_impresion() {
-  static auto* d = new std::function<void(const std::string&)>;
-  return *d;
-}
-
 // Number of code points of a UTF-8 text cut to `n` code points.
 std::string cortar_puntos(const std::string& s, size_t n) {
   size_t puntos = 0, i = 0;
@@ -188,29 +178,9 @@ const Interruptores& interruptores() {
   return i;
 }
 
-void tprint(const std::string& linea) {
-  std::lock_guard lk(cerrojo_impresion());
-  auto& d = destino_impresion();
-  if (d) {
-    d(linea);
-    return;
-  }
-  std::cout << linea << '\n' << std::flush;
-}
-
-void fijar_salida_analisis(std::function<void(const std::string&)> destino) {
-  std::lock_guard lk(cerrojo_impresion());
-  destino_impresion() = std::move(destino);
-}
-
 EstadoGuardado& _save_state() {
   static auto* e = new EstadoGuardado;
   return *e;
-}
-
-void etapa_salteada(const std::string& etapa, const std::string& detalle) {
-  tprint("  [" + etapa + "] " + detalle + ": se saltea");
-  eventos::aviso("etapa_salteada", {{"etapa", etapa}, {"detalle", detalle}});
 }
 
 Piezas piezas_por_defecto() {

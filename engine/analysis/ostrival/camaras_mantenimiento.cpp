@@ -10,6 +10,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
+#include "plataforma/gancho_modulo.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/repartir.h"
 
@@ -40,7 +41,26 @@ int rotacion_de(const Json& fila) {
   return (r != m->end() && r->is_number()) ? r->get<int>() : 0;
 }
 
+// The detector's decision on one clip and whether it measures clips side by side; the analysis
+// library sets them as it loads, so rows that need no decision load no detector.
+using Orientador = plataforma::GanchoDeModulo<Orientacion(const fs::path&, long long)>;
+Orientador& orientador() {
+  static auto* o = new Orientador("ostrival");
+  return *o;
+}
+using Concurrente = plataforma::GanchoDeModulo<bool()>;
+Concurrente& concurrente() {
+  static auto* c = new Concurrente("ostrival");
+  return *c;
+}
+
 }  // namespace
+
+void registrar_orientador_mantenimiento(std::function<Orientacion(const fs::path&, long long)> detectar,
+                                        std::function<bool()> concurrente_) {
+  orientador().fijar(std::move(detectar));
+  concurrente().fijar(std::move(concurrente_));
+}
 
 Json leer_analisis(const fs::path& fa_path) {
   Json fa;
@@ -124,7 +144,7 @@ int ensure_rotation(const fs::path& data_folder) {
   // A detector that allows it measures a few clips side by side; the rows are written in order.
   int hilos = 1;
   try {
-    if (pend.size() > 1 && _get_detr_model()->concurrente()) hilos = 4;
+    if (pend.size() > 1 && concurrente().obtener()()) hilos = 4;
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     // Each clip's detection reports the failed load.
@@ -135,8 +155,10 @@ int ensure_rotation(const fs::path& data_folder) {
     if (auto f = meta.find("frame_count"); f != meta.end() && f->is_number()) cuadros[i] = f->get<long long>();
   }
   std::vector<Orientacion> medidas(pend.size());
-  plataforma::repartir(pend.size(), hilos,
-                       [&](std::size_t i) { medidas[i] = detect_clip_orientation(pend[i].first, cuadros[i]); });
+  if (!pend.empty()) {
+    const auto detectar = orientador().obtener();
+    plataforma::repartir(pend.size(), hilos, [&](std::size_t i) { medidas[i] = detectar(pend[i].first, cuadros[i]); });
+  }
   for (std::size_t i = 0; i < pend.size(); ++i) {
     const auto& [ruta, fila] = pend[i];
     Json& meta = meta_de(*fila);

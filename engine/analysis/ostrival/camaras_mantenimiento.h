@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "herramientas/json.h"
+#include "ostrival/orientacion_detector.h"
 
 namespace ostrival {
 
@@ -15,6 +17,11 @@ int ensure_modelo_camara(const std::filesystem::path& data_folder);
 
 // Rows whose video_rotation differs from before the call.
 int ensure_rotation(const std::filesystem::path& data_folder);
+
+// Sets the detector's decision on one clip (path, frame count) and whether the detector measures
+// clips side by side; the analysis library sets them as it loads.
+void registrar_orientador_mantenimiento(std::function<Orientacion(const std::filesystem::path&, long long)> detectar,
+                                        std::function<bool()> concurrente);
 
 // Whether a row's metadata needs the orientation decision again: another version of the decision,
 // or a result made by another person detector than `detector`.

@@ -20,8 +20,8 @@
 #include "eventos/vista.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "ostrival/camaras_salida.h"
-#include "plataforma/modulos.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_inicio.h"
@@ -119,16 +119,6 @@ std::mutex& cerrojo_detector() {  // _detr_lock
 std::shared_ptr<DetectorPersonas>& modelo() {  // _detr_model
   static std::shared_ptr<DetectorPersonas> m;
   return m;
-}
-
-std::mutex& cerrojo_fabrica() {
-  static std::mutex m;
-  return m;
-}
-
-FabricaDetector& fabrica_rfdetr() {
-  static FabricaDetector f;
-  return f;
 }
 
 std::shared_ptr<DetectorPersonas> cargado() {
@@ -344,32 +334,6 @@ std::unique_ptr<DetectorPersonas> detector_hog() {
   return std::make_unique<DetectorHog>();
 }
 
-void registrar_fabrica_rfdetr(FabricaDetector fabrica) {
-  std::lock_guard<std::mutex> g(cerrojo_fabrica());
-  fabrica_rfdetr() = std::move(fabrica);
-}
-
-FabricaDetector fabrica_rfdetr_registrada() {
-  std::lock_guard<std::mutex> g(cerrojo_fabrica());
-  return fabrica_rfdetr();
-}
-
-void registrar_rfdetr_a_pedido() {
-  registrar_fabrica_rfdetr([](const std::string& pesos, const std::string& dispositivo, int hilos) {
-    if (plataforma::modulo_cargado("detector_rfdetr"))
-      throw std::runtime_error("el módulo de RF-DETR no registró su detector");
-    plataforma::cargar_modulo("detector_rfdetr");
-    const FabricaDetector real = fabrica_rfdetr_registrada();
-    if (!real) throw std::runtime_error("el módulo de RF-DETR no registró su detector");
-    return real(pesos, dispositivo, hilos);
-  });
-}
-
-std::string nombre_detector_actual() {
-  if (auto m = cargado()) return m->nombre();
-  return entorno("RUVO_RFDETR").empty() ? "hog" : "rfdetr";
-}
-
 std::shared_ptr<DetectorPersonas> _get_detr_model() {
   if (auto m = cargado()) return m;
   std::lock_guard<std::mutex> g(cerrojo_detector());
@@ -403,6 +367,20 @@ void _fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
   std::lock_guard<std::mutex> g(cerrojo_detector());
   std::atomic_store(&modelo(), std::move(detector));
 }
+
+namespace {
+
+const bool g_orientador = (registrar_orientador_mantenimiento(detect_clip_orientation,
+                                                              [] { return _get_detr_model()->concurrente(); }),
+                           true);
+
+const bool g_nombre = (registrar_nombre_cargado([]() -> std::optional<std::string> {
+                         if (auto m = cargado()) return m->nombre();
+                         return std::nullopt;
+                       }),
+                       true);
+
+}  // namespace
 
 void instalar_cargador_detector() {
   herramientas::registrar_cargador_detector([] { _get_detr_model(); });

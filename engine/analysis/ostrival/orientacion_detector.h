@@ -17,6 +17,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "herramientas/json.h"
+#include "ostrival/detector_nombre.h"
 
 namespace ostrival {
 
@@ -85,9 +86,6 @@ FabricaDetector fabrica_rfdetr_registrada();
 // installer then registers the real builder, which answers.
 void registrar_rfdetr_a_pedido();
 
-// Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
-// else "hog"; once a detector is loaded, that detector's name.
-std::string nombre_detector_actual();
 
 // The shared detector: loaded on first use (RUVO_RFDETR and RUVO_DETR_DEVICE), then always the same
 // instance. A failed load throws and the next call tries again.

@@ -12,19 +12,15 @@
 #include <system_error>
 #include <unordered_map>
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include "config/tablas.h"
-#include "config/video.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
-#include "ostrival/orientacion_detector.h"
+#include "ostrival/detector_nombre.h"
 #include "ostrival/personas_puntaje.h"
+#include "plataforma/gancho_modulo.h"
 #include "quibrano/avisos.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/curvas_modo.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 
 namespace quibrano {
@@ -46,6 +42,13 @@ struct Cache {
 Cache& cache() {
   static auto* c = new Cache;
   return *c;
+}
+
+// The detector's reading of one frame; the frame reader sets it as it loads.
+using MedidorCuadro = plataforma::GanchoDeModulo<CajasPersonas(const std::string&, double)>;
+MedidorCuadro& medidor_cuadro() {
+  static auto* m = new MedidorCuadro("quibrano");
+  return *m;
 }
 
 // Nearest-instant index: (cache size it was built from, file key -> instants ascending).
@@ -137,36 +140,6 @@ void guardar_en(Cache& c, const Clave& k, CajasPersonas v) {
     c.orden[it->second].second = std::move(v);
 }
 
-CajasPersonas medir_cuadro(const std::string& video_file, double t) {
-  cv::Mat cuadro;
-  {
-    cv::VideoCapture cap = config::abrir_video(video_file);
-    if (cap.isOpened()) {
-      cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
-      cap.read(cuadro);
-    }
-  }
-  CajasPersonas r;
-  if (cuadro.empty()) return r;
-  cuadro = _straighten(video_file, cuadro);
-  cv::Mat rgb;
-  cv::cvtColor(cuadro, rgb, cv::COLOR_BGR2RGB);
-  auto detector = ostrival::_get_detr_model();
-  static std::mutex predecir;  // one call at a time of a detector that wants it
-  std::vector<ostrival::Deteccion> ds;
-  if (detector->concurrente()) {
-    ds = detector->predecir(rgb, umbral_personas());
-  } else {
-    std::lock_guard g(predecir);
-    ds = detector->predecir(rgb, umbral_personas());
-  }
-  r.alto = cuadro.rows;
-  r.ancho = cuadro.cols;
-  for (const auto& d : ds)
-    if (d.clase == ostrival::PERSON_CLASS_ID) r.cajas.push_back({d.x1, d.y1, d.x2, d.y2});
-  return r;
-}
-
 // The candidate nearest to `t` among positions i-1 and i of `ts` (earlier on a tie); -1 if none.
 long cercano_en(const std::vector<double>& ts, double t) {
   const long i = std::lower_bound(ts.begin(), ts.end(), t) - ts.begin();
@@ -200,7 +173,11 @@ CajasPersonas _person_boxes_medir(const std::string& video_file, double t) {
     std::lock_guard g(c.m);
     m = c.medidor;
   }
-  return m ? m(video_file, t) : medir_cuadro(video_file, t);
+  return m ? m(video_file, t) : medidor_cuadro().obtener()(video_file, t);
+}
+
+void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double)> medir) {
+  medidor_cuadro().fijar(std::move(medir));
 }
 
 void _fijar_medidor_personas(std::function<CajasPersonas(const std::string&, double)> medidor) {

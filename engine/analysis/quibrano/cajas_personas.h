@@ -48,6 +48,8 @@ std::string detector_personas();
 // with the frame's (height, width); an unreadable frame gives (no boxes, (1, 1)). Detector errors
 // propagate.
 CajasPersonas _person_boxes_medir(const std::string& video_file, double t);
+// Sets the detector's reading of a frame behind the above; the frame reader sets it as it loads.
+void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double)> medir);
 // Puts a measurement in place of the one above (tests); empty restores it.
 void _fijar_medidor_personas(std::function<CajasPersonas(const std::string&, double)> medidor);
 

@@ -19,7 +19,6 @@ namespace {
 
 struct Estado {
   std::mutex m;
-  CargadorSiglip cargador;
   std::shared_ptr<ModeloSiglip> modelo;
   bool fallido = false;
 };
@@ -29,18 +28,6 @@ Estado& estado() {
 }
 
 }  // namespace
-
-void registrar_cargador_siglip(CargadorSiglip cargador) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.cargador = std::move(cargador);
-}
-
-CargadorSiglip cargador_siglip_registrado() {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  return e.cargador;
-}
 
 std::string carpeta_siglip() {
   const std::string id = config::CLIPINT().at("siglip_model").get<std::string>();
@@ -58,8 +45,9 @@ std::shared_ptr<ModeloSiglip> _get_siglip() {
     if (!config::ajuste("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
     const std::string carpeta = carpeta_siglip();
     if (!std::filesystem::is_directory(carpeta)) throw std::runtime_error("no hay modelo en " + carpeta);
-    if (!e.cargador) throw std::runtime_error("sin motor para SigLIP");
-    e.modelo = e.cargador(carpeta);
+    const CargadorSiglip cargador = cargador_siglip_registrado();
+    if (!cargador) throw std::runtime_error("sin motor para SigLIP");
+    e.modelo = cargador(carpeta);
     if (!e.modelo) throw std::runtime_error("el cargador no dio modelo");
     return e.modelo;
   } catch (const std::exception& ex) {

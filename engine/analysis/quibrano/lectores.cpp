@@ -22,7 +22,6 @@ using Lector = std::shared_ptr<LectorAV>;
 // The pool: entries in the order of the last request (front = asked for longest ago).
 std::mutex g_pool_m;
 std::list<std::pair<std::string, Lector>> g_lectores;
-int g_lectores_max = 8;
 
 // What the exactness check has learnt.
 std::mutex g_memoria_m;
@@ -75,17 +74,22 @@ void avisar_distinto(const std::string& ruta) {
             << std::flush;
 }
 
+// Closes every reader nobody holds.
+void cerrar_libres() {
+  std::lock_guard l(g_pool_m);
+  for (auto it = g_lectores.begin(); it != g_lectores.end();) {
+    if (it->second->usuarios == 0) {
+      it->second->cerrar();
+      it = g_lectores.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+const bool g_cierre = (registrar_cierre_lectores(cerrar_libres), true);
+
 }  // namespace
-
-int LECTORES_MAX() {
-  std::lock_guard l(g_pool_m);
-  return g_lectores_max;
-}
-
-void fijar_lectores_max(int maximo) {
-  std::lock_guard l(g_pool_m);
-  g_lectores_max = maximo;
-}
 
 std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps) {
   std::optional<Lector> propio;
@@ -102,7 +106,8 @@ std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps) 
     lector = std::move(*otro);
   }
   // Room: idle readers from the oldest request on, until fewer than the limit remain.
-  for (auto it = g_lectores.begin(); it != g_lectores.end() && g_lectores.size() >= size_t(g_lectores_max);) {
+  const size_t maximo = size_t(LECTORES_MAX());
+  for (auto it = g_lectores.begin(); it != g_lectores.end() && g_lectores.size() >= maximo;) {
     if (it->second->usuarios == 0) {
       it->second->cerrar();
       it = g_lectores.erase(it);
@@ -120,18 +125,6 @@ void _soltar(std::shared_ptr<LectorAV>& lector) {
   std::lock_guard l(g_pool_m);
   --lector->usuarios;
   lector.reset();  // a reader out of the table closes with its last handle
-}
-
-void cerrar_lectores() {
-  std::lock_guard l(g_pool_m);
-  for (auto it = g_lectores.begin(); it != g_lectores.end();) {
-    if (it->second->usuarios == 0) {
-      it->second->cerrar();
-      it = g_lectores.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, const std::vector<long long>& indices,

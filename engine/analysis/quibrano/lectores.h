@@ -3,6 +3,7 @@
 // with OpenCV's capture before trusting it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ void fijar_lectores_max(int maximo);
 std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps);
 // Gives a reader back (and drops the caller's handle).
 void _soltar(std::shared_ptr<LectorAV>& lector);
-// Closes every reader nobody holds.
+// Closes every reader nobody holds (none are open while the reader's library is not loaded).
 void cerrar_lectores();
+// What cerrar_lectores runs; the reader's pool sets it as it loads.
+void registrar_cierre_lectores(std::function<void()> cerrar);
 
 // Frames at `indices` (non-decreasing), one per entry (fewer when the file ends first), exactly
 // as OpenCV's capture numbered at `fps` gives them; nothing means "read this file with OpenCV".

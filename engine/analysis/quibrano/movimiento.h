@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ using MuestrasMov = std::shared_ptr<const std::vector<MuestraMov>>;
 // The samples of [start, end]; empty for a file that cannot be read or decoded (a pause or
 // cancel passes through). A cached list is returned without opening the file.
 MuestrasMov muestras_movimiento(const std::string& video_file, double start, double end, double paso = 0.5);
+
+// Sets the sampling of a span not cached; the frame reader sets it as it loads.
+void registrar_medidor_movimiento(
+    std::function<std::vector<MuestraMov>(const std::string&, double, double, double)> medir);
 
 // Points saves at `movimiento.json` of `data_folder` and merges its entries. Ignores a missing,
 // unreadable, non-JSON or other-version file; malformed content throws after earlier entries.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -16,6 +17,9 @@ std::string clave_clip(const std::string& video_file, double start, double end);
 // The profile of a timeline entry (`video_file`, `start`, `end`) from its sampled frames; the
 // fixed no-frames record when none can be read.
 Perfil profile_clip(const herramientas::Json& clip);
+
+// Sets the measure of a clip that is not stored (profile_clip; the frame reader sets it as it loads).
+void registrar_medidor_clip(std::function<Perfil(const herramientas::Json&)> f);
 
 // Every clip of `edit_plan`'s timeline by clip key: stored profiles reused (unless `force`), the
 // others measured and the file rewritten after each. Progress lines go to `salida`.

@@ -54,34 +54,34 @@ int frames_de_tramo(double dur) {
   return static_cast<int>(std::max<long long>(2, std::min<long long>(60, r + 1)));
 }
 
-PerfilPtr _perfil_de_curva(const ClaveVentana& k, const std::string& video_file, double start, double end) {
-  if (auto p = _wp_curva_cache_buscar(k)) return p;
-  const auto dir = _curvas_dir();
-  if (!dir) return nullptr;
-  CurvaPtr c = _curvas_mem_cargar(k.archivo, *dir, video_file);
-  if (!c) return nullptr;
-  auto p = std::make_shared<const Perfil>(almacen_curvas()->perfil_desde_curva(*c, start, end));
-  if (p->empty()) return nullptr;
-  _wp_curva_cache_guardar(k, p);
-  return p;
+Perfil perfil_v6_desde_grises(const std::vector<cv::Mat>& grises, double fps, const std::vector<long long>& idx,
+                              double paso) {
+  if (grises.size() < 2) return Perfil::object();
+  auto almacen = almacen_curvas();
+  std::vector<cv::Mat> f(grises.size());
+  for (size_t i = 0; i < grises.size(); ++i) grises[i].convertTo(f[i], CV_32F);
+  ListasV6 pares, muestras;
+  cv::Mat d;
+  for (size_t i = 0; i + 1 < grises.size(); ++i) {
+    const cv::Point2d s = cv::phaseCorrelate(f[i], f[i + 1]);
+    pares["dx"].push_back(s.x);
+    pares["dy"].push_back(s.y);
+    cv::absdiff(f[i], f[i + 1], d);
+    pares["motion"].push_back(std::min(1.0, cv::mean(d)[0] / 40.0));
+    pares["zoom"].push_back(almacen->_zoomlog(grises[i], grises[i + 1]));
+  }
+  muestras["sharp"] = por_gris(grises, [](const cv::Mat& x) { return sharpness(x); });
+  muestras["exposure"] = por_gris(grises, [](const cv::Mat& x) { return exposure_bad(x); });
+  muestras["quemado"] = por_gris(grises, [](const cv::Mat& x) { return quemado(x); });
+  muestras["aplastado"] = por_gris(grises, [](const cv::Mat& x) { return aplastado(x); });
+  muestras["bright"] = por_gris(grises, [](const cv::Mat& x) { return cv::mean(x)[0]; });
+  return almacen->perfil_v6(double(idx.at(0)) / fps, almacen->LAG() * paso, muestras, pares);
 }
 
-PerfilPtr window_profile(const std::string& video_file, double start, double end) {
-  const ClaveVentana k = clave_ventana(video_file, start, end);
-  if (CurvaPtr c = _curva_v2(video_file)) {
-    if (auto p = _wp_curva_cache_buscar(k)) return p;
-    auto p = std::make_shared<const Perfil>(almacen_curvas()->perfil_desde_curva(*c, start, end));
-    _wp_curva_cache_guardar(k, p);
-    auto guardado = _wp_curva_cache_buscar(k);  // another thread's record for the key wins
-    return guardado ? guardado : p;
-  }
-  if (auto p = _wp_cache_buscar(k)) {
-    if (en_pasada_fina()) _wp_fina_anotar(k);
-    return p;
-  }
-  if (_curvas_dir())
-    if (auto p = _perfil_de_curva(k, video_file, start, end)) return p;
+namespace {
 
+// The profile read from at most 60 frames of a span the tables do not serve.
+PerfilPtr medir_ventana(const ClaveVentana& k, const std::string& video_file, double start, double end) {
   const int n = frames_de_tramo(end - start);
   std::vector<cv::Mat> g = sample_frames(video_file, start, end, n);
   if (g.size() < 2) {
@@ -122,28 +122,9 @@ PerfilPtr window_profile(const std::string& video_file, double start, double end
   return rec;
 }
 
-Perfil perfil_v6_desde_grises(const std::vector<cv::Mat>& grises, double fps, const std::vector<long long>& idx,
-                              double paso) {
-  if (grises.size() < 2) return Perfil::object();
-  auto almacen = almacen_curvas();
-  std::vector<cv::Mat> f(grises.size());
-  for (size_t i = 0; i < grises.size(); ++i) grises[i].convertTo(f[i], CV_32F);
-  ListasV6 pares, muestras;
-  cv::Mat d;
-  for (size_t i = 0; i + 1 < grises.size(); ++i) {
-    const cv::Point2d s = cv::phaseCorrelate(f[i], f[i + 1]);
-    pares["dx"].push_back(s.x);
-    pares["dy"].push_back(s.y);
-    cv::absdiff(f[i], f[i + 1], d);
-    pares["motion"].push_back(std::min(1.0, cv::mean(d)[0] / 40.0));
-    pares["zoom"].push_back(almacen->_zoomlog(grises[i], grises[i + 1]));
-  }
-  muestras["sharp"] = por_gris(grises, [](const cv::Mat& x) { return sharpness(x); });
-  muestras["exposure"] = por_gris(grises, [](const cv::Mat& x) { return exposure_bad(x); });
-  muestras["quemado"] = por_gris(grises, [](const cv::Mat& x) { return quemado(x); });
-  muestras["aplastado"] = por_gris(grises, [](const cv::Mat& x) { return aplastado(x); });
-  muestras["bright"] = por_gris(grises, [](const cv::Mat& x) { return cv::mean(x)[0]; });
-  return almacen->perfil_v6(double(idx.at(0)) / fps, almacen->LAG() * paso, muestras, pares);
-}
+
+const bool g_medidor = (registrar_medidor_ventana(medir_ventana), true);
+
+}  // namespace
 
 }  // namespace quibrano

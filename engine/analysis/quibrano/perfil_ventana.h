@@ -2,6 +2,7 @@
 // version-2 curve, the profile table, the fast-mode curve or at most 60 frames, in that order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace quibrano {
 // The profile of [start, end] of `video_file`; every caller asking for the same window key while
 // it is cached gets the same record. Empty when fewer than 2 frames can be read.
 PerfilPtr window_profile(const std::string& video_file, double start, double end);
+
+// Sets the measure of a span the tables do not serve (its key, file, start, end); the frame reader
+// sets it as it loads.
+void registrar_medidor_ventana(
+    std::function<PerfilPtr(const ClaveVentana&, const std::string&, double, double)> medir);
 
 // Frames the frame path reads for a span of `dur` seconds: one every 0.4 s, 2 to 60.
 int frames_de_tramo(double dur);

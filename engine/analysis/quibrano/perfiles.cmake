@@ -1,14 +1,9 @@
-# Clip and window profiles: measures, the profile tables and caches, the window choice, movement
-# and clip profiles.
+# Clip and window profiles read from frames: measures, window, movement, tags, clip profiles and
+# the person detector on a frame (their tables are in quibrano_datos).
 target_sources(quibrano PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/medidas.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tablas_perfil.cpp ${CMAKE_CURRENT_LIST_DIR}/curvas_modo.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/avisos.cpp ${CMAKE_CURRENT_LIST_DIR}/movimiento.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cache_perfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/encuadre.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/perfil_muchos.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cajas_personas.cpp ${CMAKE_CURRENT_LIST_DIR}/cajas_muchas.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/medidas.cpp ${CMAKE_CURRENT_LIST_DIR}/perfil_ventana.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/movimiento.cpp ${CMAKE_CURRENT_LIST_DIR}/etiquetas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/perfil_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/cajas_detector.cpp)
 target_link_libraries(quibrano PUBLIC eventos ostrival opencv_video opencv_calib3d)
 
 if(TARGET quibrano_clips AND benchmark_FOUND)

@@ -23,6 +23,9 @@ void set_rotations(const Rotaciones& tabla);
 // truncated toward zero, true counts as 1. Anything else: std::invalid_argument, table unchanged.
 void set_rotations(const herramientas::Json& tabla);
 
+// The table's rotation of `video`, 0 when it has none.
+int rotacion_de(const std::string& video);
+
 // OpenCV's rotation for 90, -90, 270 and 180 degrees; nothing for any other value.
 std::optional<cv::RotateFlags> ROT_OPS(int grados);
 

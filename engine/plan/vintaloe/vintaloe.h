@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct MuestraPersonas {
   std::string detector;                                         // the detector's `nombre()`
 };
 MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames);
+// Sets the sampling the presence pass uses (_sample_person_boxes; set as the module loads).
+void registrar_muestreo_personas(
+    std::function<MuestraPersonas(const std::string&, double, double, long long)> muestrear);
 // Frame indices of the samples: the middle of `n_frames` equal slices of max(0.5, end - start).
 std::vector<long long> _indices_muestra(double start, double end, long long n_frames, double fps);
 
@@ -48,6 +52,9 @@ std::vector<long long> _indices_muestra(double start, double end, long long n_fr
 // with `force`), writes the analysis once when it scored any, and returns how many it scored.
 // Errors of the detector, the video library or the files reach the caller with nothing written.
 int ensure_speaker_presence(const std::filesystem::path& ai_dir, bool force = false);
+
+// One line on standard output, whole and flushed.
+void linea(const std::string& texto);
 
 // The stand-alone program: `vintaloe [--force] ai_dir`. 0 done, 1 no analysis or a failure,
 // 2 bad command line, 3 the project is busy with another job.

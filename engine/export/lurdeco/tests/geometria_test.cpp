@@ -12,6 +12,7 @@
 #include "media/generador.h"
 #include "plataforma/modulos.h"
 #include "prueba/carpeta.h"
+#include "prueba/mapas.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using namespace lurdeco;
 namespace fs = std::filesystem;
 
 using ::prueba::Carpeta;
+using ::prueba::opencv_cargado;
 
 TEST(GeometriaTest, TamanoDominante) {
   EXPECT_EQ(secuencia_dominante(Json::array()), (Tamano{1920, 1080}));
@@ -103,15 +105,6 @@ TEST(GeometriaTest, InformacionDeArchivo) {
   HAS_CV2 = true;
   EXPECT_EQ(sin.cuadros, 375);
   EXPECT_DOUBLE_EQ(sin.fps, 30.0);
-}
-
-// Whether this process has mapped a library of OpenCV.
-bool opencv_cargado() {
-  std::ifstream maps("/proc/self/maps");
-  std::string linea;
-  while (std::getline(maps, linea))
-    if (linea.find("/libopencv_") != std::string::npos) return true;
-  return false;
 }
 
 // The video reader is a module: nothing maps the video library until a file's rate is asked

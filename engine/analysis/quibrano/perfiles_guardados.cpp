@@ -1,0 +1,97 @@
+#include <cstdio>
+#include <system_error>
+
+#include "config/tablas.h"
+#include "herramientas/archivos.h"
+#include "plataforma/gancho_modulo.h"
+#include "quibrano/perfil_clip.h"
+
+// The stored clip profiles and their keys: only a clip missing from the file is measured, through
+// the frame reader's profile hook, so a plan whose clips are all stored maps no video library.
+
+namespace quibrano {
+namespace {
+
+using herramientas::Json;
+
+std::string fijo(double x, int d) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", d, x);
+  return b;
+}
+
+using MedidorClip = plataforma::GanchoDeModulo<Perfil(const Json&)>;
+
+MedidorClip& medidor() {
+  static auto* m = new MedidorClip("quibrano");
+  return *m;
+}
+
+}  // namespace
+
+void registrar_medidor_clip(std::function<Perfil(const Json&)> f) { medidor().fijar(std::move(f)); }
+
+std::string clave_clip(const std::string& video_file, double start, double end) {
+  return video_file + "|" + fijo(start, 2) + "|" + fijo(end, 2);
+}
+
+Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& data_folder, bool force,
+                          std::ostream& salida) {
+  const auto ruta = data_folder / "clip_profiles.json";
+  Json guardados = Json::object();
+  std::error_code ec;
+  if (!force && std::filesystem::exists(ruta, ec)) {
+    Json datos;
+    bool leido = true;
+    try {
+      datos = herramientas::leer_json(ruta);
+    } catch (const std::system_error&) {
+      leido = false;
+    } catch (const herramientas::ErrorJson&) {
+      leido = false;
+    }
+    if (leido) {
+      if (!datos.is_object()) throw std::invalid_argument("clip_profiles.json no es un objeto");
+      if (herramientas::miembro(datos, "version") == config::CLIPINT().at("profile_version")) {
+        const Json& p = herramientas::miembro(datos, "profiles");
+        if (p.is_object()) guardados = p;
+      }
+    }
+  }
+  Json resultado = Json::object();
+  std::vector<const Json*> medir;
+  const Json& linea = herramientas::miembro(edit_plan, "timeline");
+  if (linea.is_array())
+    for (const Json& c : linea) {
+      const std::string k =
+          clave_clip(c.at("video_file").get<std::string>(), c.at("start").get<double>(), c.at("end").get<double>());
+      if (auto it = guardados.find(k); it != guardados.end())
+        resultado[k] = *it;
+      else
+        medir.push_back(&c);
+    }
+  auto flush = [&] {
+    Json datos = Json::object();
+    datos["version"] = config::CLIPINT().at("profile_version");
+    datos["profiles"] = resultado;
+    herramientas::escribir_json(ruta, datos, herramientas::kFormaUtf8);
+  };
+  for (size_t i = 0; i < medir.size(); ++i) {
+    const Json& c = *medir[i];
+    salida << "  [Clips] analizando " << (i + 1) << "/" << medir.size() << ": "
+           << std::filesystem::path(c.at("video_file").get<std::string>()).filename().string() << " "
+           << fijo(c.at("start").get<double>(), 1) << "s" << std::endl;
+    Perfil p = medidor().obtener()(c);
+    const std::string k = p["key"].get<std::string>();
+    resultado[k] = std::move(p);
+    flush();
+  }
+  if (medir.empty()) flush();
+  size_t pasan = 0;
+  for (const auto& p : resultado) pasan += herramientas::miembro(p, "quality_ok") == true;
+  salida << "  [Clips] " << resultado.size() << " perfiles (" << pasan << " pasan calidad, " << medir.size()
+         << " nuevos)" << std::endl;
+  return resultado;
+}
+
+}  // namespace quibrano

@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+
+#include "quibrano/rotacion.h"
+
+// The process's rotation table and the seek threshold: data only, no image is turned here.
+
+namespace quibrano {
+namespace {
+
+// Filled at the start of a stage or in a worker's initialiser; read by every reader thread.
+std::shared_mutex g_cerrojo;
+Rotaciones g_rotaciones;
+
+}  // namespace
+
+Rotaciones ROTATIONS() {
+  std::shared_lock l(g_cerrojo);
+  return g_rotaciones;
+}
+
+int rotacion_de(const std::string& video) {
+  std::shared_lock l(g_cerrojo);
+  const auto it = g_rotaciones.find(video);
+  return it == g_rotaciones.end() ? 0 : it->second;
+}
+
+void set_rotations(const Rotaciones& tabla) {
+  Rotaciones nueva;
+  for (const auto& [ruta, grados] : tabla)
+    if (grados != 0) nueva.emplace(ruta, grados);
+  std::unique_lock l(g_cerrojo);
+  g_rotaciones = std::move(nueva);
+}
+
+void set_rotations(const herramientas::Json& tabla) {
+  if (!tabla.is_object()) throw std::invalid_argument("la tabla de rotaciones no es un objeto");
+  Rotaciones nueva;
+  for (const auto& [ruta, v] : tabla.items()) {
+    long long grados = 0;
+    if (v.is_null()) {
+      continue;
+    } else if (v.is_boolean()) {
+      grados = v.get<bool>() ? 1 : 0;
+    } else if (v.is_number_integer()) {
+      grados = v.get<long long>();
+    } else if (v.is_number_float()) {
+      const double d = v.get<double>();
+      if (!std::isfinite(d)) throw std::invalid_argument("rotación no finita para " + ruta);
+      grados = static_cast<long long>(std::trunc(d));
+    } else {
+      throw std::invalid_argument("rotación que no es un número para " + ruta);
+    }
+    if (grados != 0) nueva.emplace(ruta, static_cast<int>(grados));
+  }
+  std::unique_lock l(g_cerrojo);
+  g_rotaciones = std::move(nueva);
+}
+
+int _salto_min(std::optional<double> fps) {
+  const double f = (!fps || *fps == 0.0) ? 30.0 : *fps;
+  const double r = std::nearbyint(f);  // the default rounding mode: half to even
+  return std::max(1, static_cast<int>(r));
+}
+
+}  // namespace quibrano

@@ -19,7 +19,6 @@
 #include "ostrival/programa/linea.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
-#include "prueba/entorno.h"
 
 namespace fs = std::filesystem;
 using herramientas::Json;
@@ -60,9 +59,6 @@ std::string analizar(const fs::path& camara, const fs::path& salida, long long e
 }
 
 TEST(CarasPodaAnalisis, FootageAnalysisIsTheSameAndEveryPickIsCounted) {
-  // The people stage fills the curves, nothing of footage_analysis.json nor of the face series:
-  // off, each analysis takes half the time.
-  const prueba::Entorno sin_personas("RUVO_PERSONAS_ANALISIS", "0");
   ostrival::fijar_salida_analisis([](const std::string&) {});
   ::setenv("RUVO_WORKERS", "1", 1);
   const fs::path raiz = prueba::carpeta("caras-poda");

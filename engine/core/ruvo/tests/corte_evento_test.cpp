@@ -144,11 +144,11 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
 }
 
 // What the cut gets wrong of the speech marked on `marcada` and its recorder sound: every clip of
-// another camera that filmed part of the marked clip is in the speech's block (its lead shot or
-// stacked on it; the lead may be such an angle, widened to the shots of its file it absorbed, and
-// the marked camera's next clip is no angle), and every speech shot plays the recorder's
-// drift-corrected copy where the day puts it (the copy runs on the day's clock from the
-// recorder's start, day second 0).
+// another camera that filmed part of the marked clip is in the speech's block, as its lead shot
+// or stacked on the lead (the longest angle may lead, widened over the shots of its file it took
+// in, past the marked clip's end: the marked camera's next clip is still no angle), and every
+// speech shot plays the recorder's drift-corrected copy where the day puts it (the copy runs on
+// the day's clock from the recorder's start, day second 0).
 std::vector<std::string> fallas_del_discurso(const Json& plan, const medios_prueba::DiaEvento& ev,
                                              const medios_prueba::TomaDia& marcada) {
   std::vector<std::string> f;

@@ -39,6 +39,9 @@ herramientas::Json filas_de_analisis(const fs::path& raiz, const std::vector<Cli
   plataforma::OpcionesProceso op;
   op.capturar_error = true;
   op.limite_s = 600.0;
+  // Nobody is in a grey picture and the sync reads nothing of people or faces: the analysis
+  // measures neither.
+  op.entorno = {{"RUVO_PERSONAS_ANALISIS", "0"}, {"RUVO_CARAS", "0"}};
   const auto r = plataforma::ejecutar(argv, op);
   if (r.codigo != 0) throw std::runtime_error("fixtura: el análisis falló: " + r.error);
   return herramientas::leer_json(salida / "footage_analysis.json");

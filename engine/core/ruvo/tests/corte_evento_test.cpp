@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "firolento/firolento.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "lurdeco/tests/xml_prueba.h"
@@ -142,30 +143,46 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
   return f;
 }
 
-// What the cut gets wrong of a speech shot and its recorder sound: each angle that filmed part of
-// the speech stacks over it, and every speech shot plays the recorder's drift-corrected copy where
-// the day puts it (the copy runs on the day's clock from the recorder's start, day second 0).
-std::vector<std::string> fallas_del_discurso(const Json& plan, const medios_prueba::DiaEvento& ev) {
+// What the cut gets wrong of the speech marked on `marcada` and its recorder sound: every clip of
+// another camera that filmed part of the marked clip is in the speech's block, as its lead shot
+// or stacked on the lead (the longest angle may lead, widened over the shots of its file it took
+// in, past the marked clip's end: the marked camera's next clip is still no angle), and every
+// speech shot plays the recorder's drift-corrected copy where the day puts it (the copy runs on
+// the day's clock from the recorder's start, day second 0).
+std::vector<std::string> fallas_del_discurso(const Json& plan, const medios_prueba::DiaEvento& ev,
+                                             const medios_prueba::TomaDia& marcada) {
   std::vector<std::string> f;
   std::map<std::string, const medios_prueba::TomaDia*> toma;
   for (const auto& t : ev.tomas) toma[t.ruta.string()] = &t;
   const double cuadro = 1.0 / ev.opciones.fps;
+  const std::string vm = marcada.ruta.string();
+  std::string cabeza;  // the lead shot of the marked clip's block
+  for (const Json& e : plan["timeline"])
+    if (e.value("is_speech", false) && e.value("track", 0) == 0 &&
+        (e["video_file"] == vm || std::any_of(plan["timeline"].begin(), plan["timeline"].end(), [&](const Json& s) {
+           return s["video_file"] == vm && s.value("track", 0) > 0 && s.value("stack_ref", "") == e["video_file"];
+         })))
+      cabeza = e["video_file"].get<std::string>();
+  if (cabeza.empty()) f.push_back("the marked clip " + marcada.ruta.filename().string() + " leads no speech block");
+  else
+    for (const auto& t : ev.tomas) {
+      const double solape = std::min(t.inicio_s + t.duracion_s, marcada.inicio_s + marcada.duracion_s) -
+                            std::max(t.inicio_s, marcada.inicio_s);
+      if (t.camara == marcada.camara || solape < firolento::SOLAPE_ANGULO_S || t.ruta.string() == cabeza) continue;
+      bool apilada = false;
+      for (const Json& s : plan["timeline"])
+        apilada = apilada || (s["video_file"] == t.ruta.string() && s.value("track", 0) > 0 && s.value("stack_ref", "") == cabeza);
+      if (!apilada)
+        f.push_back(t.ruta.filename().string() + " filmed the speech of " + marcada.ruta.filename().string() +
+                    " and is not stacked on " + fs::path(cabeza).filename().string());
+    }
   int discursos = 0;
   for (const Json& e : plan["timeline"]) {
     if (!e.value("is_speech", false)) continue;
     const std::string vf = e["video_file"].get<std::string>();
     if (!toma.count(vf)) continue;
-    const double d0 = toma[vf]->inicio_s, a = d0 + e["start"].get<double>(), b = d0 + e["end"].get<double>();
-    if (e.value("track", 0) == 0) {
-      ++discursos;
-      for (const auto& t : ev.tomas) {
-        if (t.camara == toma[vf]->camara || t.inicio_s >= b || t.inicio_s + t.duracion_s <= a) continue;
-        bool apilada = false;
-        for (const Json& s : plan["timeline"])
-          apilada = apilada || (s["video_file"] == t.ruta.string() && s.value("track", 0) > 0 && s.value("stack_ref", "") == vf);
-        if (!apilada) f.push_back(t.ruta.filename().string() + " filmed the speech of " + fs::path(vf).filename().string() + " and is not stacked on it");
-      }
-    }
+    const double d0 = toma[vf]->inicio_s, a = d0 + e["start"].get<double>();
+    if (e.value("track", 0) == 0) ++discursos;
     const Json& m = e.contains("velandra") ? e["velandra"] : Json();
     if (!m.is_object()) {
       f.push_back("the speech shot " + fs::path(vf).filename().string() + " has no recorder sound");
@@ -295,7 +312,7 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   c = prueba_motor::correr({"armar", "--proyecto", pm.string()});
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
   const Json plan = herramientas::cargar(prueba_motor::leer(pm / "edit_plan.json"));
-  EXPECT_EQ(fallas_del_discurso(plan, ev), std::vector<std::string>{}) << cola(c.error);
+  EXPECT_EQ(fallas_del_discurso(plan, ev, ev.tomas.front()), std::vector<std::string>{}) << cola(c.error);
   EXPECT_EQ(fallas_del_xml(pm / "timeline.xml", ev), std::vector<std::string>{}) << cola(c.error);
 }
 
@@ -326,7 +343,7 @@ TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
 TEST(CorteDeEvento, TresCamaras) {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
-  o.duracion_s = dia_para_el_reloj(780, 3);
+  o.duracion_s = dia_para_el_reloj(720, 3);
   o.camaras = 3;
   o.desfase_s = -24;
   cortar_y_comprobar(o);

@@ -426,6 +426,8 @@ function(_ruvo_unidad name nombre)
   endforeach()
   set(unidad ${CMAKE_CURRENT_BINARY_DIR}/lotes/${nombre}.cpp)
   file(CONFIGURE OUTPUT ${unidad} CONTENT "${texto}" @ONLY)
+  # The batches follow the names the files define: a change to one groups them again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN})
   set_source_files_properties(${ARGN} PROPERTIES HEADER_FILE_ONLY ON)
   set_property(TARGET ${name} APPEND PROPERTY SOURCES ${unidad})
 endfunction()

@@ -284,7 +284,6 @@ set(RUVO_PRUEBAS_POR_LOTE 6 CACHE STRING "Test files compiled as one unit (1: ea
 # _ruvo_nombres(<var> <file>): the names a test file defines at file scope (functions, classes,
 # variables, macros: the lines that start at the first column), and its aliases and using
 # declarations as name=<what they name>.
-# Two files that share one are never compiled together.
 function(_ruvo_nombres var src)
   set(nombres)
   file(STRINGS ${src} lineas REGEX "^[A-Za-z_#]")
@@ -320,8 +319,7 @@ endfunction()
 # order. A file joins the first open batch whose files include the same nested-namespace helpers,
 # none of which defines a name it mentions or mentions a name it defines (a helper of one would be
 # found or made ambiguous in another), nor gives one of its aliases another meaning; else it
-# starts one. Sets <var>_n and <var>_<i> (the
-# files of batch i).
+# starts one. Sets <var>_n and <var>_<i> (the files of batch i).
 function(_ruvo_agrupar var)
   set(n 0)
   foreach(f IN LISTS ARGN)

@@ -74,10 +74,10 @@ void avisar_distinto(const std::string& ruta) {
             << std::flush;
 }
 
-// Closes every reader nobody holds.
-void cerrar_libres() {
-  std::lock_guard l(g_pool_m);
-  for (auto it = g_lectores.begin(); it != g_lectores.end();) {
+// Closes idle readers from the oldest request on while `maximo` or more remain (0: every idle
+// one). The caller holds g_pool_m.
+void liberar(size_t maximo) {
+  for (auto it = g_lectores.begin(); it != g_lectores.end() && g_lectores.size() >= maximo;) {
     if (it->second->usuarios == 0) {
       it->second->cerrar();
       it = g_lectores.erase(it);
@@ -85,6 +85,12 @@ void cerrar_libres() {
       ++it;
     }
   }
+}
+
+// Closes every reader nobody holds.
+void cerrar_libres() {
+  std::lock_guard l(g_pool_m);
+  liberar(0);
 }
 
 const bool g_cierre = (registrar_cierre_lectores(cerrar_libres), true);
@@ -105,16 +111,7 @@ std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps) 
     if (lector->usuarios == 0) lector->cerrar();  // else its last holder's handle closes it
     lector = std::move(*otro);
   }
-  // Room: idle readers from the oldest request on, until fewer than the limit remain.
-  const size_t maximo = size_t(LECTORES_MAX());
-  for (auto it = g_lectores.begin(); it != g_lectores.end() && g_lectores.size() >= maximo;) {
-    if (it->second->usuarios == 0) {
-      it->second->cerrar();
-      it = g_lectores.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  liberar(size_t(LECTORES_MAX()));  // room: fewer than the limit remain
   g_lectores.emplace_back(video_file, lector);
   ++lector->usuarios;
   return lector;

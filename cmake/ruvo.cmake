@@ -12,14 +12,14 @@ function(ruvo_library name)
 endfunction()
 
 # Precompiled headers. The standard library and nlohmann/json are read by nearly every source,
-# GoogleTest by every test and OpenCV by the video modules: each set is compiled once and reused by
-# every target of its kind (ruvo_pch_<kind>):
+# GoogleTest by every test, OpenCV by the video modules and LibTorch by the networks: each set is
+# compiled once and reused by every target of its kind (ruvo_pch_<kind>):
 #   modulos, modulos_cv   the engine's libraries, the second for those that link OpenCV
 #   pruebas, pruebas_cv   the tests, the same with GoogleTest
-# Everything reusing them is compiled as position-independent code, as they are. What links
-# LibTorch reuses none (LibTorch defines the library's ABI macro on the command line) and has no
-# set of its own: compiled it takes 800 MB and a minute and a half, for the few sources of the
-# networks that read it.
+#   torch                 whatever links LibTorch (libraries, tests and benchmarks alike), with
+#                         LibTorch's ABI macro: <torch/torch.h> takes half a minute to read, its
+#                         set a minute to make once
+# Everything reusing them is compiled as position-independent code, as they are.
 set(RUVO_CABECERAS_COMUNES
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring>
   <deque> <filesystem> <fstream> <functional> <iostream> <limits> <map> <memory> <mutex> <numeric>
@@ -27,6 +27,7 @@ set(RUVO_CABECERAS_COMUNES
   <utility> <variant> <vector> <nlohmann/json.hpp>)
 set(RUVO_CABECERAS_CV <opencv2/core.hpp> <opencv2/imgproc.hpp>)
 set(RUVO_CABECERAS_PRUEBAS <gtest/gtest.h> <gmock/gmock.h>)
+set(RUVO_CABECERAS_TORCH <torch/torch.h>)
 set(_ruvo_vacio ${CMAKE_BINARY_DIR}/ruvo_pch_vacio.cpp)
 if(NOT EXISTS ${_ruvo_vacio})
   file(WRITE ${_ruvo_vacio} "// Empty: the unit that compiles a set of precompiled headers.\n")
@@ -41,6 +42,10 @@ function(_ruvo_pch tipo)
   add_library(${pch} OBJECT ${_ruvo_vacio})
   set(cabeceras ${RUVO_CABECERAS_COMUNES})
   target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+  if(tipo STREQUAL "torch")
+    target_link_libraries(${pch} PRIVATE torch)
+    list(APPEND cabeceras ${RUVO_CABECERAS_TORCH})
+  endif()
   if(tipo MATCHES "_cv$")
     target_link_libraries(${pch} PRIVATE opencv_core opencv_imgproc)
     target_include_directories(${pch} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
@@ -91,14 +96,13 @@ function(_ruvo_enlaza var)
 endfunction()
 
 # ruvo_cabeceras(<target> [TESTS] [DEPS ...]): the target reuses the precompiled headers of its
-# kind (modules or tests, with OpenCV by what it and DEPS link); one that links LibTorch, none.
+# kind (modules or tests, with OpenCV by what it and DEPS link; LibTorch's for one that links it).
 function(ruvo_cabeceras name)
   cmake_parse_arguments(A "TESTS" "" "DEPS" ${ARGN})
   _ruvo_enlaza(clase ${name} ${A_DEPS})
   if(clase STREQUAL "TORCH")
-    return()
-  endif()
-  if(A_TESTS)
+    set(tipo torch)
+  elseif(A_TESTS)
     set(tipo pruebas)
   else()
     set(tipo modulos)
@@ -316,10 +320,11 @@ function(_ruvo_nombres var src)
 endfunction()
 
 # _ruvo_agrupar(<var> <file>...): the files in batches of at most RUVO_PRUEBAS_POR_LOTE, in
-# order. A file joins the first open batch whose files include the same nested-namespace helpers,
-# none of which defines a name it mentions or mentions a name it defines (a helper of one would be
-# found or made ambiguous in another), nor gives one of its aliases another meaning; else it
-# starts one. Sets <var>_n and <var>_<i> (the files of batch i).
+# order. A file joins the first open batch none of whose files defines a name it mentions or
+# mentions a name it defines (a helper of one would be found or made ambiguous in another), nor
+# gives one of its aliases another meaning, and where a nested-namespace helper included on one
+# side only opens no namespace that either side names as a qualifier; else it starts one. Sets
+# <var>_n and <var>_<i> (the files of batch i).
 function(_ruvo_agrupar var)
   set(n 0)
   foreach(f IN LISTS ARGN)
@@ -329,6 +334,15 @@ function(_ruvo_agrupar var)
     list(REMOVE_DUPLICATES palabras)
     list(JOIN palabras " " palabras)
     set(palabras " ${palabras} ")
+    # The namespaces it names as qualifiers (prueba::, using namespace prueba; ::prueba:: is
+    # the outer one whatever else is seen).
+    string(REGEX MATCHALL "(^|[^:A-Za-z0-9_ ]|[^:] +)[A-Za-z_][A-Za-z0-9_]* *::" calificados "${texto}")
+    string(REGEX MATCHALL "namespace +[A-Za-z_][A-Za-z0-9_:]*" espacios "${texto}")
+    string(REGEX REPLACE "[^;A-Za-z0-9_]*([A-Za-z_][A-Za-z0-9_]*) *::(;|$)" "\\1;" calificados "${calificados}")
+    string(REGEX REPLACE "namespace +" "" espacios "${espacios}")
+    string(REPLACE "::" ";" espacios "${espacios}")
+    list(APPEND calificados ${espacios})
+    list(REMOVE_DUPLICATES calificados)
     # The test helpers it includes that open a namespace within another (velandra::prueba): a
     # file without them may mean the outer one (::prueba) by the same name.
     get_filename_component(aqui ${f} DIRECTORY)
@@ -347,7 +361,15 @@ function(_ruvo_agrupar var)
         list(GET h 0 h)
         file(STRINGS ${h} anidados REGEX "^namespace [A-Za-z_]+::")
         if(anidados)
-          string(APPEND clave "${h};")
+          list(APPEND clave ${h})
+          # The namespaces it opens within another one.
+          set(interiores)
+          foreach(a IN LISTS anidados)
+            string(REGEX REPLACE "^namespace [A-Za-z_]+::([A-Za-z0-9_:]+).*" "\\1" a "${a}")
+            string(REPLACE "::" ";" a "${a}")
+            list(APPEND interiores ${a})
+          endforeach()
+          set(interiores_${h} ${interiores})
         endif()
       endif()
     endforeach()
@@ -360,7 +382,21 @@ function(_ruvo_agrupar var)
           continue()
         endif()
         set(choca FALSE)
-        if(NOT clave STREQUAL clave_${i})
+        # A nested helper on one side only: its inner namespace is named on neither side.
+        set(solo_uno ${clave} ${clave_${i}})
+        foreach(h IN LISTS clave)
+          if(h IN_LIST clave_${i})
+            list(REMOVE_ITEM solo_uno ${h})
+          endif()
+        endforeach()
+        foreach(h IN LISTS solo_uno)
+          foreach(n IN LISTS interiores_${h})
+            if(n IN_LIST calificados OR n IN_LIST calificados_${i})
+              set(choca TRUE)
+            endif()
+          endforeach()
+        endforeach()
+        if(choca)
           continue()
         endif()
         foreach(nombre IN LISTS nombres)
@@ -400,8 +436,13 @@ function(_ruvo_agrupar var)
       set(lote_${elegido})
       set(nombres_${elegido})
       set(palabras_${elegido} "")
-      set(clave_${elegido} "${clave}")
+      set(clave_${elegido})
+      set(calificados_${elegido})
     endif()
+    list(APPEND clave_${elegido} ${clave})
+    list(REMOVE_DUPLICATES clave_${elegido})
+    list(APPEND calificados_${elegido} ${calificados})
+    list(REMOVE_DUPLICATES calificados_${elegido})
     list(APPEND lote_${elegido} ${f})
     list(APPEND nombres_${elegido} ${nombres})
     string(APPEND palabras_${elegido} "${palabras}")
@@ -552,5 +593,60 @@ function(ruvo_benches prefix)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(${prefix}_${stem} ${src})
     target_link_libraries(${prefix}_${stem} PRIVATE ${A_DEPS} benchmark::benchmark)
+  endforeach()
+endfunction()
+
+# _ruvo_objetivos(<var> <dir>): the targets made in a folder and every folder below it.
+function(_ruvo_objetivos var dir)
+  get_property(todos DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s IN LISTS subs)
+    _ruvo_objetivos(mas ${s})
+    list(APPEND todos ${mas})
+  endforeach()
+  set(${var} ${todos} PARENT_SCOPE)
+endfunction()
+
+# ruvo_cabeceras_restantes(): once every folder is read, the benchmark programs and the tests'
+# helpers (programs and static libraries whose every source is in a bench/ or tests/ folder) that
+# reuse no precompiled headers reuse those of their kind, as the modules they link do. The
+# engine's and the application's own programs and libraries, and what `demo` builds, keep their
+# code as it is.
+function(ruvo_cabeceras_restantes)
+  _ruvo_objetivos(todos ${CMAKE_SOURCE_DIR})
+  set(demo)
+  if(TARGET demo)
+    get_target_property(demo demo MANUALLY_ADDED_DEPENDENCIES)
+  endif()
+  foreach(t IN LISTS todos)
+    get_target_property(tipo ${t} TYPE)
+    if(NOT tipo MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR t IN_LIST demo)
+      continue()
+    endif()
+    get_target_property(reusa ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(propias ${t} PRECOMPILE_HEADERS)
+    if(reusa OR propias)
+      continue()
+    endif()
+    get_target_property(fuentes ${t} SOURCES)
+    get_target_property(carpeta ${t} SOURCE_DIR)
+    set(apartes TRUE)
+    set(cxx FALSE)
+    foreach(f IN LISTS fuentes)
+      get_filename_component(f ${f} ABSOLUTE BASE_DIR ${carpeta})
+      if(f MATCHES "^${CMAKE_BINARY_DIR}/")
+        set(cxx FALSE)
+        break()
+      endif()
+      if(NOT f MATCHES "/(bench|tests)/")
+        set(apartes FALSE)
+      endif()
+      if(f MATCHES "\\.cpp$")
+        set(cxx TRUE)
+      endif()
+    endforeach()
+    if(apartes AND cxx)
+      ruvo_cabeceras(${t})
+    endif()
   endforeach()
 endfunction()

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libhowardhinnant-date-dev tzdata
   libicu-dev libzip-dev zlib1g-dev libssl-dev libfftw3-dev libeigen3-dev libsoxr-dev libplist-dev libxml2-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  libopencv-dev opencv-data
+  libopencv-dev opencv-data libjpeg-dev
   libtorch-dev libopenblas0-openmp python3-torch python3-numpy python3-sklearn
   espeak-ng sox libsox-fmt-all sentencepiece
   procps util-linux

@@ -3,11 +3,9 @@
 #include <mutex>
 #include <set>
 
+#include "curvas/a_pedido.h"
 #include "curvas/almacen.h"
-#include "curvas/conduccion.h"
-#include "curvas/personas.h"
 #include "curvas/temporales.h"
-#include "curvas/vista_sola.h"
 #include "quibrano/rotacion.h"
 
 namespace curvas {
@@ -91,7 +89,7 @@ long long ensure_v2(const std::string& data_folder, const std::vector<std::strin
   if (!medir_personas)  // in this process, one frame after another
     medir_personas = [](const std::string& d, const std::vector<std::string>& clips, const fs::path& carpeta,
                         bool vacias, const std::function<void(long long, long long)>& progreso, int procesos) {
-      return ensure_personas(d, clips, carpeta, vacias, progreso, procesos);
+      return ensure_personas_a_pedido(d, clips, carpeta, vacias, progreso, procesos);
     };
   const auto [remedir, solas] = _pendientes_v2(data_folder, videos, paso, personas);
   if (remedir.empty() && solas.empty()) return 0;
@@ -103,10 +101,10 @@ long long ensure_v2(const std::string& data_folder, const std::vector<std::strin
     o.paso = paso;
     o.v2 = true;
     if (personas) o.vista = carpeta.ruta;
-    n = ensure_curvas(data_folder, remedir, o);
+    n = ensure_curvas_a_pedido(data_folder, remedir, o);
   }
   if (personas && (n != 0 || !solas.empty())) {
-    vista_sola(data_folder, solas, carpeta.ruta, paso);
+    vista_sola_a_pedido(data_folder, solas, carpeta.ruta, paso);
     if (al_personas) al_personas();
     std::vector<std::string> todos = remedir;
     todos.insert(todos.end(), solas.begin(), solas.end());

@@ -269,6 +269,15 @@ Curva _con_zoomlog(const Curva& c) {
   return r;
 }
 
+bool _falta(const std::optional<Curva>& c, bool v2) {
+  if (!c) return true;
+  return v2 && version_de(*c) < 2;
+}
+
+bool _sin_personas(const std::optional<Curva>& c) {
+  return c && version_de(*c) >= 2 && !npz::buscar(*c, "pers_t");
+}
+
 std::optional<Curva> cargar_curva(const fs::path& data_folder, const std::string& video_file, Paso paso) {
   const std::string clave = _clave_archivo(video_file);
   const auto mapa = _leer(data_folder);

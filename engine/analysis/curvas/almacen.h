@@ -89,6 +89,10 @@ std::int64_t version_de(const Curva& c);
 std::string clave_de(const Curva& c);
 // `c` with "zoomlog4" = |zoom4| (in place of an existing one, else last) when it holds "zoom4".
 Curva _con_zoomlog(const Curva& c);
+// No record, or (with `v2`) one older than version 2: the clip is measured again.
+bool _falta(const std::optional<Curva>& c, bool v2);
+// A record of version 2 or later without people.
+bool _sin_personas(const std::optional<Curva>& c);
 
 // For tests: the rename that puts a written store in place (null: the platform's).
 void _fijar_reemplazo(std::function<void(const fs::path&, const fs::path&)> f);

@@ -209,15 +209,6 @@ std::optional<Curva> _medir_seguro(const std::string& video_file, double paso) {
   }
 }
 
-bool _falta(const std::optional<Curva>& c, bool v2) {
-  if (!c) return true;
-  return v2 && version_de(*c) < 2;
-}
-
-bool _sin_personas(const std::optional<Curva>& c) {
-  return c && version_de(*c) >= 2 && !npz::buscar(*c, "pers_t");
-}
-
 double _duracion_s(const std::string& video_file) {
   cv::VideoCapture cap = config::abrir_video(video_file);
   double d = 0.0;

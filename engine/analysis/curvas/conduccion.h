@@ -37,8 +37,6 @@ std::pair<std::string, double> carga_de_medir(const std::string& carga);
 std::optional<Curva> _medir_seguro(const std::string& video_file, double paso = PASO);
 void _avisar_error(const std::string& video_file, const std::exception& e);
 
-bool _falta(const std::optional<Curva>& c, bool v2);
-bool _sin_personas(const std::optional<Curva>& c);
 // Frame count over rate (30 when 0); 0.0 for a file that does not open.
 double _duracion_s(const std::string& video_file);
 // More than 2 · 8 · TANDA grid points.

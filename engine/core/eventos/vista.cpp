@@ -1,8 +1,5 @@
 #include "eventos/vista.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -17,7 +14,6 @@
 #include "eventos/canal.h"
 #include "eventos/etapas.h"
 #include "eventos/interno.h"
-#include "plataforma/archivos.h"
 
 namespace eventos {
 
@@ -28,9 +24,6 @@ using herramientas::Json;
 // The viewer's own state; its small lock is never held during image work or emitting.
 struct EstadoVista {
   std::mutex m;
-  std::atomic<double> ultima_vista{0.0};  // also read without the lock (_ultima_vista)
-  long long n_vista = 0;
-  long long n_hoja = 0;
   std::optional<std::string> seguido;
   double seguido_t = 0.0;
   double ultimo_mosaico = 0.0;
@@ -43,20 +36,20 @@ EstadoVista& estado() {
   return *e;
 }
 
-bool escribir_archivo(const std::filesystem::path& ruta, const std::vector<uchar>& bytes) {
-  int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = plataforma::escribir_entero(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
-
 int lado_redondeado(double x) { return std::max(1, static_cast<int>(interno::redondear_entero(x))); }
 
 void guardar_y_emitir(const cv::Mat& imagen, int girar, std::optional<double> aspecto, const std::string& nombre,
                       int lado, const Json& datos) {
   cv::Mat cuadro = preparar_cuadro(imagen, girar, aspecto, lado);
   if (cuadro.empty()) return;
+  if (!cuadro.isContinuous()) cuadro = cuadro.clone();
+  if (cuadro.depth() == CV_8U && (cuadro.channels() == 3 || cuadro.channels() == 1)) {
+    const std::string bytes = jpeg(cuadro.data, cuadro.cols, cuadro.rows, CALIDAD_JPEG,
+                                   cuadro.channels() == 3 ? Pixeles::bgr : Pixeles::gris);
+    if (!bytes.empty()) _guardar_y_emitir(bytes, nombre, datos);
+    return;
+  }
+  // Other pixel forms (four channels, deeper samples): OpenCV converts them while encoding.
   std::vector<uchar> bytes;
   bool codificado = false;
   try {
@@ -65,33 +58,8 @@ void guardar_y_emitir(const cv::Mat& imagen, int girar, std::optional<double> as
     codificado = false;
   }
   if (!codificado) return;
-
-  const auto carpeta = carpeta_vista();
-  if (!carpeta) return;
-  const std::filesystem::path ruta = *carpeta / nombre;
-  if (!escribir_archivo(ruta, bytes)) return;
-  long long n;
-  {
-    std::lock_guard<std::mutex> hold(estado().m);
-    n = ++estado().n_vista;
-  }
-  Json c = Json::object();
-  auto e = etapa_actual();
-  c["etapa"] = e ? Json(*e) : Json(nullptr);
-  c["imagen"] = ruta.string();
-  c["n"] = n;
-  for (auto it = datos.begin(); it != datos.end(); ++it) c[it.key()] = it.value();
-  emitir("vista", c);
+  _guardar_y_emitir({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, nombre, datos);
 }
-
-void comprobar_campos(const Json& campos) {
-  if (!campos.is_object()) throw std::invalid_argument("los datos de una vista son un objeto");
-  for (const char* reservado : {"etapa", "imagen", "n"}) {
-    if (campos.contains(reservado)) throw std::invalid_argument(std::string("campo reservado en una vista: ") + reservado);
-  }
-}
-
-bool abierta(const EstadoVista&) { return activo() && carpeta_vista().has_value(); }
 
 }  // namespace
 
@@ -118,14 +86,6 @@ cv::Mat preparar_cuadro(const cv::Mat& imagen, int girar, std::optional<double> 
   return girado;
 }
 
-bool quiere_vista() {
-  auto& e = estado();
-  std::lock_guard<std::mutex> hold(e.m);
-  return abierta(e) && ahora() - e.ultima_vista >= VISTA_CADA_S;
-}
-
-double _ultima_vista() noexcept { return estado().ultima_vista.load(); }
-
 bool seguir(const std::string& clave) {
   auto& e = estado();
   std::lock_guard<std::mutex> hold(e.m);
@@ -138,25 +98,15 @@ bool seguir(const std::string& clave) {
 
 void vista(const cv::Mat& imagen, int girar, std::optional<double> aspecto, const Json& campos) {
   if (imagen.empty() || !quiere_vista()) return;
-  comprobar_campos(campos);
-  std::string nombre;
-  {
-    auto& e = estado();
-    std::lock_guard<std::mutex> hold(e.m);
-    e.ultima_vista = ahora();
-    if (campos.contains("calidad") || campos.contains("decision")) {
-      nombre = "hoja-" + std::to_string(++e.n_hoja % 16) + ".jpg";
-    } else {
-      nombre = "vista-" + std::to_string((e.n_vista + 1) % 8) + ".jpg";
-    }
-  }
+  _comprobar_campos(campos);
+  const std::string nombre = _ranura_vista(campos);
   guardar_y_emitir(imagen, girar, aspecto, nombre, LADO_VISTA, campos);
 }
 
 bool quiere_mosaico(const std::string& clave) {
   auto& e = estado();
   std::lock_guard<std::mutex> hold(e.m);
-  if (!abierta(e)) return false;
+  if (!activo() || !carpeta_vista()) return false;
   const double t = ahora();
   auto it = e.mosaico_por_clip.find(clave);
   const double propio = it == e.mosaico_por_clip.end() ? 0.0 : it->second;
@@ -166,7 +116,7 @@ bool quiere_mosaico(const std::string& clave) {
 void vista_mosaico(const cv::Mat& imagen, const std::string& clave, int girar, std::optional<double> aspecto,
                    const Json& campos) {
   if (imagen.empty() || !quiere_mosaico(clave)) return;
-  comprobar_campos(campos);
+  _comprobar_campos(campos);
   int ranura;
   {
     auto& e = estado();

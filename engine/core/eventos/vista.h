@@ -4,9 +4,11 @@
 // frame that cannot be encoded or written is dropped quietly.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <opencv2/core.hpp>
 
@@ -23,7 +25,7 @@ inline constexpr int LADO_MOSAICO = 360;
 inline constexpr int CALIDAD_JPEG = 80;
 
 // Switches the viewer on with `carpeta` (created with its parents; a failure reaches the caller).
-// (vista_carpeta.cpp: it needs no image library, so the job frame can call it in any program.)
+// (vista_carpeta.cpp: it needs no OpenCV, so the job frame can call it in any program.)
 void preparar_vista(const std::filesystem::path& carpeta);
 // The folder given to preparar_vista; nullopt while the viewer is off.
 std::optional<std::filesystem::path> carpeta_vista();
@@ -31,6 +33,21 @@ std::optional<std::filesystem::path> carpeta_vista();
 bool quiere_vista();
 // Wall-clock time (ahora()) of the last frame `vista` accepted, 0.0 before the first; any thread.
 double _ultima_vista() noexcept;
+// A viewer or sheet frame already scaled and encoded (JPEG bytes), taken as `vista` takes its
+// image: the same gates, file names and event. Nothing when `jpeg` is empty.
+void vista_jpeg(std::string_view jpeg, const herramientas::Json& campos = herramientas::Json::object());
+// `ancho` x `alto` packed pixels (rows top first, no padding; three bytes each in `orden`, one
+// for grey) as JPEG bytes at `calidad` (1..100); empty when they cannot be encoded.
+// (vista_carpeta.cpp: libjpeg, no OpenCV.)
+enum class Pixeles { rgb, bgr, gris };
+std::string jpeg(const uint8_t* pixeles, int ancho, int alto, int calidad = CALIDAD_JPEG, Pixeles orden = Pixeles::rgb);
+// (vista_carpeta.cpp, with the folder: what the frame writers share and needs no OpenCV.)
+// The frame fields' check (std::invalid_argument), the file name a frame with `campos` takes now
+// (marking its time as the last frame's), and the write of `bytes` into the viewer's folder as
+// `nombre` with its "vista" event.
+void _comprobar_campos(const herramientas::Json& campos);
+std::string _ranura_vista(const herramientas::Json& campos);
+void _guardar_y_emitir(std::string_view bytes, const std::string& nombre, const herramientas::Json& datos);
 // Whether clip `clave` may feed the single-clip viewer now; takes or keeps it for that clip.
 bool seguir(const std::string& clave);
 // A viewer frame, or a sheet frame when `campos` holds "calidad" or "decision". `girar` is the

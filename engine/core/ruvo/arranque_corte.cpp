@@ -6,10 +6,10 @@
 #include <string>
 
 #include "ajustes/ajustes.h"
+#include "curvas/a_pedido.h"
 #include "curvas/actualizar.h"
 #include "curvas/almacen.h"
-#include "curvas/conduccion.h"
-#include "curvas/servicios.h"
+#include "curvas/almacen_perfiles.h"
 #include "curvas/temporales.h"
 #include "discursos/discursos.h"
 #include "eventos/emisores.h"
@@ -107,7 +107,7 @@ tramonte::ServiciosCorte servicios_del_corte() {
     curvas::OpcionesCurvas o;
     if (paso > 0) o.paso = paso;
     if (al_faltar) o.al_faltar = [al_faltar](int n) { al_faltar(n); };
-    curvas::ensure_curvas(d, vids, o);
+    curvas::ensure_curvas_a_pedido(d, vids, o);
   };
   pf.ensure_v2 = [](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso, bool personas,
                     const std::function<void(long long)>& al_faltar, const std::function<void()>& al_personas,

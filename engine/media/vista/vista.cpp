@@ -1,5 +1,8 @@
 #include "vista/vista.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,18 +10,16 @@
 #include <mutex>
 #include <thread>
 
-#include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
-
 #include "config/ajustes.h"
-#include "config/video.h"
+#include "config/potencia.h"
 #include "eventos/canal.h"
 #include "eventos/vista.h"
+#include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "medios/indice.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
 #include "quibrano/curvas_modo.h"
-#include "quibrano/muestreo.h"
 #include "quibrano/rotacion.h"
 
 namespace vista {
@@ -33,6 +34,7 @@ struct Estado {
   std::atomic<bool> ocupado{false};
   std::atomic<bool> saliendo{false};
   std::mutex m;
+  pid_t hijo = -1;  // the fetch's ffmpeg child while it runs, not yet reaped (under m)
   std::condition_variable cv;
   Servicios servicios;
 };
@@ -66,42 +68,78 @@ void terminar() {
   e.cv.notify_all();
 }
 
-// At exit: a fetch under way gets a second to end; after that it hands nothing over.
+// At exit: a frame reaches no one, so a fetch under way hands nothing over and its child is
+// killed; the fetch gets a second to end.
 void al_salir() {
+  auto& e = estado();
+  {
+    std::lock_guard g(e.m);
+    e.saliendo = true;
+    if (e.hijo > 0) ::kill(e.hijo, SIGKILL);
+  }
   _esperar(1.0);
-  estado().saliendo = true;
+}
+
+// The rotation table's turn of a file as a filter, in the turn's direction.
+std::string giro(int grados) {
+  switch (grados) {
+    case 90: return "transpose=clock,";
+    case -90:
+    case 270: return "transpose=cclock,";
+    case 180: return "hflip,vflip,";
+    default: return "";
+  }
+}
+
+// The frame at `p.t` as the viewer's JPEG: one ffmpeg child decodes it, as ffmpeg shows a file
+// (its display turn), the footage file then turned by the rotation table, scales it down to the
+// viewer's side by area and writes it uncompressed; the viewer's encoder makes the JPEG. Empty
+// when nothing was read.
+std::string leer_jpeg(const Pedido& p) {
+  std::string escala = "min(1,";
+  escala += std::to_string(eventos::LADO_VISTA);
+  escala += "/max(iw,ih))";
+  std::string filtro = p.fuente ? std::string() : giro(quibrano::rotacion_de(p.video_file));
+  filtro += "scale=w='max(1,round(iw*" + escala + "))':h='max(1,round(ih*" + escala + "))':flags=area";
+  std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin"};
+  for (const auto& o : config::hilos_ffmpeg()) argv.push_back(o);
+  const std::string fuente = p.fuente ? p.fuente->string() : p.video_file;
+  argv.insert(argv.end(), {"-ss", herramientas::fijo(std::max(0.0, p.t), 3), "-i", fuente, "-an", "-frames:v", "1",
+                           "-vf", filtro, "-pix_fmt", "rgb24", "-f", "image2pipe", "-c:v", "ppm", "-"});
+  auto& e = estado();
+  plataforma::Proceso hijo;
+  {
+    std::lock_guard g(e.m);
+    if (e.saliendo) return {};
+    plataforma::OpcionesProceso o;
+    o.capturar_salida = true;
+    hijo = plataforma::Proceso::lanzar(argv, o);
+    e.hijo = hijo.pid();
+  }
+  struct Olvidar {  // before the child is reaped, so that the exit never kills another's pid
+    Estado& e;
+    ~Olvidar() {
+      std::lock_guard g(e.m);
+      e.hijo = -1;
+    }
+  };
+  std::string ppm;
+  {
+    const Olvidar olvidar{e};
+    ppm = plataforma::leer_todo(hijo.fd_salida());
+  }
+  if (hijo.esperar(60.0) != 0) return {};
+  const auto cuadro = _ppm(ppm);
+  if (!cuadro) return {};
+  return eventos::jpeg(reinterpret_cast<const uint8_t*>(ppm.data() + cuadro->inicio), cuadro->ancho, cuadro->alto);
 }
 
 void buscar(const Pedido& p) {
   const Servicios& s = estado().servicios;
   if (s.al_buscar) s.al_buscar();
   if (p.demora_s > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(p.demora_s));
-  cv::Mat cuadro;
-  {
-    cv::VideoCapture cap;
-    int pantalla = 0;
-    if (p.fuente) {
-      cap.open(p.fuente->string());
-    } else {
-      cap = config::abrir_video(p.video_file);
-      // As ffmpeg shows it: its display turn by hand, then the rotation table's.
-      if (cap.isOpened()) pantalla = quibrano::preparar_captura(cap);
-    }
-    if (!cap.isOpened()) return;
-    // The exit wait again, after what the first opening set up, so it runs before that goes.
-    static const bool tras_abrir = [] { return std::atexit(al_salir) == 0; }();
-    (void)tras_abrir;
-    cap.set(cv::CAP_PROP_POS_MSEC, p.t * 1000.0);
-    cv::Mat f;
-    const bool leido = cap.read(f);
-    cap.release();
-    if (!leido || f.empty()) return;
-    if (!p.fuente) {
-      if (const auto op = quibrano::ROT_OPS(pantalla)) cv::rotate(f, f, *op);
-      f = quibrano::_straighten(p.video_file, f);
-    }
-    cuadro = f;
-  }
+  const std::string jpeg = leer_jpeg(p);
+  if (jpeg.empty()) return;
   const auto rot = quibrano::ROTATIONS();
   const auto it = rot.find(p.video_file);
   Json campos{{"archivo", fs::path(p.video_file).filename().string()},
@@ -113,10 +151,34 @@ void buscar(const Pedido& p) {
     campos[d.key()] = d.value();
   }
   if (estado().saliendo) return;
-  eventos::vista(cuadro, 0, std::nullopt, campos);
+  eventos::vista_jpeg(jpeg, campos);
 }
 
 }  // namespace
+
+std::optional<Ppm> _ppm(std::string_view b) {
+  size_t i = 0;
+  auto blanco = [&](size_t k) { return k < b.size() && (b[k] == ' ' || b[k] == '\t' || b[k] == '\n' || b[k] == '\r'); };
+  // A decimal field of 1..5 digits after at least one blank.
+  auto numero = [&]() -> std::optional<int> {
+    if (!blanco(i)) return std::nullopt;
+    while (blanco(i)) ++i;
+    int v = 0, cifras = 0;
+    for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i, ++cifras) {
+      if (cifras == 5) return std::nullopt;
+      v = v * 10 + (b[i] - '0');
+    }
+    if (cifras == 0) return std::nullopt;
+    return v;
+  };
+  if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return std::nullopt;
+  i = 2;
+  const auto ancho = numero(), alto = ancho ? numero() : std::nullopt, maximo = alto ? numero() : std::nullopt;
+  if (!maximo || *ancho <= 0 || *alto <= 0 || *maximo != 255 || !blanco(i)) return std::nullopt;
+  ++i;  // one blank, then the pixels
+  if (b.size() - i != static_cast<size_t>(*ancho) * static_cast<size_t>(*alto) * 3) return std::nullopt;
+  return Ppm{*ancho, *alto, i};
+}
 
 bool _ocupado() noexcept { return estado().ocupado; }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "herramientas/json.h"
 
@@ -37,6 +38,16 @@ struct Servicios {
   std::function<void()> al_buscar;                            // first thing on the fetch thread
 };
 Servicios& _servicios();
+
+// A single binary PPM picture (P6, maxval 255) as ffmpeg writes it: its size and where its packed
+// RGB pixels start in `bytes`. None when the header is malformed or the pixels are not exactly
+// width x height x 3 bytes.
+struct Ppm {
+  int ancho = 0;
+  int alto = 0;
+  size_t inicio = 0;
+};
+std::optional<Ppm> _ppm(std::string_view bytes);
 
 // Waits up to `limite_s` for a fetch under way to end; true when none is left.
 bool _esperar(double limite_s);

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ayuda.h"
 #include "prueba/carpeta.h"
@@ -46,6 +48,93 @@ TEST(Cuadro, UnCuartoDeVueltaAlaDerecha) {
   cv::Mat r = eventos::preparar_cuadro(img, 90, std::nullopt, 720);
   ASSERT_EQ(r.size(), cv::Size(2, 4));
   EXPECT_EQ(r.at<uchar>(0, 1), 255);  // top left goes to top right
+}
+
+// The first entry of the first quantisation table (the luma DC step), 0 without one.
+int primer_cuantizador(const std::string& j) {
+  for (size_t i = 2; i + 5 < j.size(); ++i)
+    if (static_cast<uint8_t>(j[i]) == 0xFF && static_cast<uint8_t>(j[i + 1]) == 0xDB) return static_cast<uint8_t>(j[i + 5]);
+  return 0;
+}
+
+std::vector<uint8_t> plano_rgb(int ancho, int alto, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> px(static_cast<size_t>(ancho) * alto * 3);
+  for (size_t i = 0; i < px.size(); i += 3) {
+    px[i] = r;
+    px[i + 1] = g;
+    px[i + 2] = b;
+  }
+  return px;
+}
+
+TEST(Jpeg, UnColorPlanoVuelveDelMismoTamanoYColor) {
+  struct Caso {
+    int ancho, alto;
+    uint8_t r, g, b;
+  };
+  const std::vector<Caso> casos = {{1, 1, 0, 0, 0},      {16, 8, 255, 255, 255}, {33, 17, 240, 120, 10},
+                                   {720, 405, 10, 200, 90}, {405, 720, 128, 128, 128}, {2000, 3, 60, 30, 220}};
+  for (const auto& c : casos) {
+    const auto px = plano_rgb(c.ancho, c.alto, c.r, c.g, c.b);
+    const std::string j = eventos::jpeg(px.data(), c.ancho, c.alto);
+    ASSERT_FALSE(j.empty()) << c.ancho << "x" << c.alto;
+    const cv::Mat d = cv::imdecode(cv::Mat(1, static_cast<int>(j.size()), CV_8UC1, const_cast<char*>(j.data())),
+                                   cv::IMREAD_COLOR);
+    ASSERT_EQ(d.size(), cv::Size(c.ancho, c.alto)) << c.ancho << "x" << c.alto;
+    const cv::Scalar media = cv::mean(d);  // BGR
+    EXPECT_NEAR(media[2], c.r, 4) << c.ancho << "x" << c.alto;
+    EXPECT_NEAR(media[1], c.g, 4) << c.ancho << "x" << c.alto;
+    EXPECT_NEAR(media[0], c.b, 4) << c.ancho << "x" << c.alto;
+  }
+}
+
+// The quality is the one asked for: its quantiser steps, and a busy picture is smaller at 80
+// than at 95 and grows past the encoder's first buffer without losing a byte.
+TEST(Jpeg, LaCalidadPedida) {
+  const int w = 720, h = 405;
+  std::vector<uint8_t> ruido(static_cast<size_t>(w) * h * 3);
+  uint32_t x = 12345;
+  for (auto& v : ruido) v = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  const std::string q80 = eventos::jpeg(ruido.data(), w, h), q95 = eventos::jpeg(ruido.data(), w, h, 95);
+  ASSERT_FALSE(q80.empty());
+  ASSERT_FALSE(q95.empty());
+  EXPECT_EQ(primer_cuantizador(q80), 6);  // 16 scaled to 40%
+  EXPECT_EQ(primer_cuantizador(q95), 2);  // 16 scaled to 10%
+  EXPECT_LT(q80.size(), q95.size());
+  EXPECT_GT(q80.size(), 64u * 1024u);
+  EXPECT_EQ(static_cast<uint8_t>(q80[q80.size() - 2]), 0xFF);  // ends with its end marker
+  EXPECT_EQ(static_cast<uint8_t>(q80.back()), 0xD9);
+  const cv::Mat d = cv::imdecode(cv::Mat(1, static_cast<int>(q80.size()), CV_8UC1, const_cast<char*>(q80.data())),
+                                 cv::IMREAD_COLOR);
+  EXPECT_EQ(d.size(), cv::Size(w, h));
+  // the same picture twice gives the same bytes
+  EXPECT_EQ(eventos::jpeg(ruido.data(), w, h), q80);
+}
+
+// The viewer's frames from OpenCV pictures (BGR and grey) come out as OpenCV's own encoder made
+// them at the same quality, byte for byte.
+TEST(Jpeg, ComoElCodificadorDeOpenCV) {
+  cv::Mat color(405, 720, CV_8UC3), gris(202, 360, CV_8UC1);
+  cv::randu(color, 0, 255);
+  cv::randu(gris, 0, 255);
+  cv::GaussianBlur(color, color, cv::Size(9, 9), 3);
+  for (const auto& [img, orden] : {std::pair{color, eventos::Pixeles::bgr}, std::pair{gris, eventos::Pixeles::gris}}) {
+    std::vector<uchar> ref;
+    ASSERT_TRUE(cv::imencode(".jpg", img, ref, {cv::IMWRITE_JPEG_QUALITY, eventos::CALIDAD_JPEG}));
+    const std::string j = eventos::jpeg(img.data, img.cols, img.rows, eventos::CALIDAD_JPEG, orden);
+    EXPECT_EQ(j, std::string(ref.begin(), ref.end())) << img.channels() << " channels";
+  }
+}
+
+TEST(Jpeg, LoQueNoSeCodificaNoDaBytes) {
+  const auto px = plano_rgb(4, 4, 1, 2, 3);
+  struct Caso {
+    const uint8_t* rgb;
+    int ancho, alto, calidad;
+  };
+  for (const auto& c : std::vector<Caso>{{nullptr, 4, 4, 80}, {px.data(), 0, 4, 80}, {px.data(), 4, -1, 80},
+                                         {px.data(), 4, 4, 0}, {px.data(), 4, 4, 101}, {px.data(), 70000, 1, 80}})
+    EXPECT_TRUE(eventos::jpeg(c.rgb, c.ancho, c.alto, c.calidad).empty()) << c.ancho << "x" << c.alto << " q" << c.calidad;
 }
 
 class Vista : public CanalPrueba {

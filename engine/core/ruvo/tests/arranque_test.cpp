@@ -32,6 +32,7 @@
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
+#include "proyecto_prueba.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "tramonte/apilado.h"
@@ -309,6 +310,46 @@ TEST_F(Arranque, ArmarSinRedesNoMapeaLibTorch) {
     for (const auto& a : archivos)
       EXPECT_TRUE(a.rfind("libtorch", 0) != 0 && a != "libquibrano_siglip.so" && a != "libdetector_rfdetr.so")
           << pid << " maps " << a;
+}
+
+// The cut of an analysed event maps neither OpenCV nor LibTorch, in the engine or any child (the
+// live view's frames included): its curves, profiles and rows are stored, so no module behind a
+// hook is loaded, the first cut or the next. Its plan is the one the same cut makes with every
+// such module loaded up front.
+TEST_F(Arranque, ElCorteDeUnEventoAnalizadoNoMapeaOpenCVNiLibTorchYSuPlanEsElDeTodoCargado) {
+  ASSERT_EQ(prueba_motor::proyecto_de_muestra(tmp_.ruta(), "solo").codigo, 0);
+  const fs::path solo = tmp_ / "solo", cargado = tmp_ / "cargado";
+  auto armar = [](const fs::path& p, const std::string& programa,
+                  std::vector<std::pair<std::string, std::optional<std::string>>> entorno) {
+    entorno.emplace_back("LD_DEBUG", "files");
+    Motor m({"armar", "--proyecto", p.string()}, entorno, programa);
+    const std::string motor = std::to_string(m.pid());
+    EXPECT_EQ(m.terminar(), 0) << cola(m.error());
+    auto por_proceso = mapeados(m.error());
+    EXPECT_TRUE(por_proceso.count(motor));
+    return std::make_pair(motor, std::move(por_proceso));
+  };
+  auto sin_pesadas = [](const std::map<std::string, std::set<std::string>>& por_proceso, const std::string& motor,
+                        const std::string& vez) {
+    for (const auto& [pid, archivos] : por_proceso)
+      for (const auto& a : archivos)
+        EXPECT_TRUE(a.rfind("libopencv_", 0) != 0 && a.rfind("libtorch", 0) != 0 && a.rfind("libc10", 0) != 0)
+            << vez << ": " << pid << " maps " << a;
+    for (const char* modulo : {"libcurvas.so", "libquibrano.so", "libostrival.so", "libvintaloe.so", "libeventos_vista.so"})
+      EXPECT_FALSE(por_proceso.count(motor) && por_proceso.at(motor).count(modulo)) << vez << " maps " << modulo;
+  };
+  fs::copy(solo, cargado, fs::copy_options::recursive);
+  for (const char* vez : {"primero", "tibio"}) {
+    const auto [motor, por_proceso] = armar(solo, prueba_motor::programa(), {});
+    sin_pesadas(por_proceso, motor, vez);
+    const auto [motor_c, por_proceso_c] = armar(cargado, RUVO_PRUEBA_ARMAR, {{"RUVO_PRUEBA_MODO", "cargado"}});
+    ASSERT_TRUE(por_proceso_c.count(motor_c));
+    const auto& del_motor = por_proceso_c.at(motor_c);
+    EXPECT_TRUE(del_motor.count("libcurvas.so") && del_motor.count("libquibrano.so")) << vez;
+    EXPECT_TRUE(std::any_of(del_motor.begin(), del_motor.end(), [](const std::string& a) { return a.rfind("libopencv_", 0) == 0; }))
+        << vez;
+    EXPECT_EQ(prueba_motor::plan_sin_fecha(solo), prueba_motor::plan_sin_fecha(cargado)) << vez;
+  }
 }
 
 // The camera clips are probed while the analysis module loads, and that probe is the one the

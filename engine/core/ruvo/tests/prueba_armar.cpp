@@ -6,6 +6,8 @@
 //   lleno   the same shot; the exporter finds the disk full
 //   falla   the same shot; the exporter fails
 //   documento  the same shot; the engine's own exporter writes timeline.xml
+//   cargado the real cut, with every module it reaches through hooks (curve measurement, frame
+//           reader, detector, speaker sampling, the document's video reader) loaded first
 // Usage: ruvo_prueba_armar armar --proyecto <carpeta>.
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
   auto& v = tramonte::vecinos();
   const char* m = config::ajuste("RUVO_PRUEBA_MODO");
   const std::string modo = m ? m : "pausa";
+  if (modo == "cargado") {
+    for (const char* modulo : {"curvas", "quibrano", "ostrival", "vintaloe", "lurdeco_video"})
+      plataforma::cargar_modulo(modulo);
+    return ruvo::principal(argc, argv);
+  }
   if (modo == "pausa") {
     v.perfiles.save_profile_cache = [] {
       if (const char* p = config::ajuste("RUVO_PRUEBA_PERFILES")) std::ofstream(p) << "guardados";

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 
@@ -64,6 +65,58 @@ class Vista : public prueba::CanalPrueba {
   static inline int corrida_ = 0;
 };
 
+// The first entry of the first quantisation table (the luma DC step), 0 without one.
+int primer_cuantizador(const std::string& j) {
+  for (size_t i = 2; i + 5 < j.size(); ++i)
+    if (static_cast<uint8_t>(j[i]) == 0xFF && static_cast<uint8_t>(j[i + 1]) == 0xDB) return static_cast<uint8_t>(j[i + 5]);
+  return 0;
+}
+
+std::string leer(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(Ppm, SoloUnaImagenEnteraDeCabeceraEstricta) {
+  const std::string seis(6, 'x');
+  struct Caso {
+    std::string bytes;
+    bool vale;
+    int ancho, alto;
+    size_t inicio;
+  };
+  const std::vector<Caso> casos = {
+      {"P6\n2 1\n255\n" + seis, true, 2, 1, 11},
+      {"P6 1 2 255 " + seis, true, 1, 2, 11},
+      {"P6\n2\t1\r\n255\n" + std::string(6, '\n'), true, 2, 1, 12},  // pixels may look like blanks
+      {"P6\n2 1\n255\n" + seis.substr(1), false, 0, 0, 0},            // short
+      {"P6\n2 1\n255\n" + seis + "x", false, 0, 0, 0},                // one byte too many
+      {"P6\n2 1\n255", false, 0, 0, 0},                                 // no pixels, no blank
+      {"P6\n2 1\n", false, 0, 0, 0},
+      {"P5\n2 1\n255\n" + std::string(2, 'x'), false, 0, 0, 0},      // grey
+      {"P3\n2 1\n255\n" + seis, false, 0, 0, 0},
+      {"P6\n1 1\n65535\n" + seis, false, 0, 0, 0},                     // 16 bits
+      {"P6\n2 1\n254\n" + seis, false, 0, 0, 0},
+      {"P6\n# ffmpeg\n2 1\n255\n" + seis, false, 0, 0, 0},            // comment
+      {"P62 1\n255\n" + seis, false, 0, 0, 0},                          // no blank after the magic
+      {"P6\n0 1\n255\n", false, 0, 0, 0},
+      {"P6\n2 0\n255\n", false, 0, 0, 0},
+      {"P6\n-2 1\n255\n" + seis, false, 0, 0, 0},
+      {"P6\n100000 1\n255\n" + std::string(300000, 'x'), false, 0, 0, 0},  // six digits
+      {"", false, 0, 0, 0},
+      {"P", false, 0, 0, 0},
+  };
+  for (size_t k = 0; k < casos.size(); ++k) {
+    const auto& c = casos[k];
+    const auto r = vista::_ppm(c.bytes);
+    ASSERT_EQ(r.has_value(), c.vale) << "case " << k;
+    if (!r) continue;
+    EXPECT_EQ(r->ancho, c.ancho) << "case " << k;
+    EXPECT_EQ(r->alto, c.alto) << "case " << k;
+    EXPECT_EQ(r->inicio, c.inicio) << "case " << k;
+  }
+}
+
 TEST_F(Vista, LasTresPuertas) {
   const std::string v = clip().string();
   const Json et{{"decision", "elegido"}};
@@ -119,6 +172,11 @@ TEST_F(Vista, FueraDeCurvasElArchivoEnderezadoYSusCampos) {
   EXPECT_EQ(e[0]["t"], 12.3);
   EXPECT_EQ(e[0]["motivo"], "borroso");
   EXPECT_EQ(tamano(e[0]), cv::Size(180, 320));  // turned upright
+  // encoded by the viewer's own encoder, at the viewer's quality
+  const uint8_t gris[3] = {128, 128, 128};
+  const int q = primer_cuantizador(eventos::jpeg(gris, 1, 1));
+  EXPECT_EQ(q, 6);
+  EXPECT_EQ(primer_cuantizador(leer(e[0]["imagen"].get<std::string>())), q);
   EXPECT_EQ(fs::path(e[0]["imagen"].get<std::string>()).filename().string().rfind("hoja-", 0), 0u);
 
   // a person-pass frame goes to the viewer slots; a file without a rotation says 0

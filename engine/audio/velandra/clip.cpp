@@ -8,6 +8,7 @@
 #include <tuple>
 #include <numeric>
 
+#include "config/potencia.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 #include "velandra/blanqueo.h"
@@ -371,7 +372,7 @@ Json _medir_tramos(Vista cam, Vista pro, double off0, const std::vector<double>&
 
 Json _medir_con_ventanas(Vista cam, Vista pro, double off0, int fs, double ventana_s, double paso_s,
                          std::optional<double> tol_env) {
-  const Ventanas v = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s);
+  const Ventanas v = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, config::hilos(HILOS_VENTANAS));
   const std::vector<Tramo> tramos = tramos_de_ventanas(v.tiempos, v.retardos, v.nitideces);
   bool saltos = tramos.size() >= 2;
   for (std::size_t i = 0; saltos && i + 1 < tramos.size(); ++i) {

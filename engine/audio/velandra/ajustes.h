@@ -147,6 +147,10 @@ inline constexpr double MIN_ACUERDO_CLIP = 0.8;
 inline constexpr double TOL_VENTANAS_CLIP = CUADRO_S / 2;  // half a frame
 inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;         // one frame
 inline constexpr std::size_t MAX_CACHE_CAMARAS = std::size_t{1} << 30;  // bytes
+// Memory one clip placement running beside others is counted for when their threads are sized.
+inline constexpr double GB_POR_CLIP = 0.5;
+// Threads one placement's windows are measured on (at full power).
+inline constexpr int HILOS_VENTANAS = 4;
 inline constexpr double BUSQUEDA_CLIP_S = 30.0;
 inline constexpr double MAX_BUSQUEDA_CLIP_S = 120.0;
 inline constexpr double MIN_SALTO_S = 0.1;

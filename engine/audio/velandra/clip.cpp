@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <numeric>
 
+#include "config/potencia.h"
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 #include "velandra/blanqueo.h"
 
 namespace velandra {
@@ -34,6 +40,49 @@ Vista tramo(Vista x, long long desde, long long hasta) {
   const long long a = std::clamp(desde, 0LL, n), b = std::clamp(hasta, a, n);
   return x.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
 }
+
+// The voice envelopes of one clip placement, by the stretch they were taken of: its checks look
+// at the same stretches of the clip and of the recorder again and again, from two threads (the
+// coarse and the fine windows); each envelope is computed once, a second asker waits for it.
+struct MemoEnvolventes {
+  std::mutex m;
+  std::map<std::tuple<const float*, std::size_t, int>, std::shared_future<std::vector<double>>> hechas;
+};
+thread_local MemoEnvolventes* memo_envolventes = nullptr;
+
+std::vector<double> envolvente_de(Vista x, int fs) {
+  MemoEnvolventes* memo = memo_envolventes;
+  if (!memo) return envolvente_voz(x, fs);
+  std::promise<std::vector<double>> promesa;
+  std::shared_future<std::vector<double>> f;
+  bool mia = false;
+  {
+    std::lock_guard g(memo->m);
+    auto [it, nueva] = memo->hechas.try_emplace({x.data(), x.size(), fs});
+    if (nueva) it->second = promesa.get_future().share(), mia = true;
+    f = it->second;
+  }
+  if (mia) {
+    try {
+      promesa.set_value(envolvente_voz(x, fs));
+    } catch (...) {
+      promesa.set_exception(std::current_exception());
+    }
+  }
+  return f.get();
+}
+
+// This thread's envelopes go through `memo` while it lives.
+class UsarMemo {
+ public:
+  explicit UsarMemo(MemoEnvolventes* memo) : antes_(memo_envolventes) { memo_envolventes = memo; }
+  ~UsarMemo() { memo_envolventes = antes_; }
+  UsarMemo(const UsarMemo&) = delete;
+  UsarMemo& operator=(const UsarMemo&) = delete;
+
+ private:
+  MemoEnvolventes* antes_;
+};
 
 double amplitud(const std::vector<double>& x) {
   if (x.empty()) return 0.0;
@@ -125,7 +174,7 @@ std::vector<std::string> _fallas_clip(Vista cam, Vista pro, double off0, double 
   if (static_cast<double>(n) >= MIN_CLIP_PROPIO_S * fs) {
     const Vista a = tramo(cam, s, s + n);
     const Vista b = tramo(pro, j0 + s, j0 + s + n + margen);
-    env = retardo_por_envolvente(a, b, fs, 2 * m) - m;
+    env = retardo_entre_envolventes(envolvente_de(a, fs), envolvente_de(b, fs), 1000, 2 * m) - m;
   }
   std::vector<std::string> r;
   if (static_cast<double>(acuerdan) < MIN_ACUERDO_CLIP * static_cast<double>(ds.size())) {
@@ -323,7 +372,7 @@ Json _medir_tramos(Vista cam, Vista pro, double off0, const std::vector<double>&
 
 Json _medir_con_ventanas(Vista cam, Vista pro, double off0, int fs, double ventana_s, double paso_s,
                          std::optional<double> tol_env) {
-  const Ventanas v = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s);
+  const Ventanas v = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, config::hilos(HILOS_VENTANAS));
   const std::vector<Tramo> tramos = tramos_de_ventanas(v.tiempos, v.retardos, v.nitideces);
   bool saltos = tramos.size() >= 2;
   for (std::size_t i = 0; saltos && i + 1 < tramos.size(); ++i) {
@@ -360,13 +409,21 @@ Json _elegir_medicion(Json r, bool sospecha, const std::optional<std::pair<Json,
 }
 
 Json medir_clip(Vista cam, Vista pro, double off0, int fs, std::optional<double> tol_env) {
+  MemoEnvolventes memo;
+  const UsarMemo usar(&memo);
   const auto [pos, nit] = ubicar_clip(cam, pro, off0, fs);
   if (nit >= MIN_NITIDEZ_TOMA) off0 = pos;
-  Json r = _medir_con_ventanas(cam, pro, off0, fs, VENTANA_S, PASO_S, tol_env);
+  // The coarse and the fine windows are measured side by side.
+  const bool con_fina = static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S;
+  Json r, r2;
+  plataforma::repartir(con_fina ? 2 : 1, 2, [&](std::size_t i) {
+    const UsarMemo en_este_hilo(&memo);
+    if (i == 0) r = _medir_con_ventanas(cam, pro, off0, fs, VENTANA_S, PASO_S, tol_env);
+    else r2 = _medir_con_ventanas(cam, pro, off0, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env);
+  });
   const bool sospecha = quitar_sospecha(r);
   std::optional<std::pair<Json, bool>> fina;
-  if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {
-    Json r2 = _medir_con_ventanas(cam, pro, off0, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env);
+  if (con_fina) {
     const bool s2 = quitar_sospecha(r2);
     fina.emplace(std::move(r2), s2);
   }

@@ -58,7 +58,8 @@ herramientas::Json _medir_con_ventanas(Vista cam, Vista pro, double off0, int fs
 // result into a failure.
 herramientas::Json _elegir_medicion(herramientas::Json r, bool sospecha,
                                     const std::optional<std::pair<herramientas::Json, bool>>& fina);
-// The clip placement of clip `cam` in recorder audio `pro`, second 0 expected at `off0`.
+// The clip placement of clip `cam` in recorder audio `pro`, second 0 expected at `off0`; the
+// coarse and the fine windows are measured on two threads, each voice envelope once.
 herramientas::Json medir_clip(Vista cam, Vista pro, double off0, int fs = FS, std::optional<double> tol_env = std::nullopt);
 
 }  // namespace velandra

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/potencia.h"
 #include "velandra/anclaje.h"
 #include "velandra/clip.h"
 #include "velandra/continuidad.h"
@@ -33,7 +34,9 @@ Vecinos vecinos_reales() {
   Vecinos v;
   v.leer_grabadora = [](const std::string& ruta) { return pcm(ruta, 0.0, std::nullopt, FS); };
   v.leer_camara = [](const std::string& ruta, int fs) { return pcm(ruta, 0.0, std::nullopt, fs); };
-  v.sincronizar = [](Vista cam, Vista pro, double off0) { return sincronizar(cam, pro, off0, FS); };
+  v.sincronizar = [](Vista cam, Vista pro, double off0) {
+    return veredicto(medir_retardos(cam, pro, off0, FS, VENTANA_S, PASO_S, config::hilos(HILOS_VENTANAS)));
+  };
   v.confirmar_una_camara = [](Vista cam, Vista pro, double off0, const Json& r) {
     return confirmar_una_camara(cam, pro, off0, r, FS);
   };

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <mutex>
 
+#include "config/potencia.h"
 #include "eventos/tiempos.h"
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 
 namespace velandra {
 
@@ -73,30 +76,82 @@ std::string memo_clave(const std::optional<std::string>& ruta, const std::string
   return k.dump();
 }
 
+namespace {
+
+// One clip to place: its samples, the recorder's, the expected offset and, once run, the record.
+struct Medida {
+  Pcm cam;
+  Vista pro;
+  double offset = 0.0;
+  Json r;
+};
+
+// One entry of the answer, in map order: a record already known, or the measurement it awaits.
+struct Entrada {
+  std::string ruta, clave;
+  std::optional<Json> hecho;
+  std::size_t medida = 0;
+};
+
+// Clips measured side by side: as many as threads, so at most that many clips' samples are held
+// beyond the cache's.
+int hilos_por_clip() { return config::trabajadores(GB_POR_CLIP); }
+
+}  // namespace
+
 Json _medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const MapaClips* clips, int fs,
                      CacheCamaras* cache, const std::set<std::string>* solo, Memo* memo,
                      const std::optional<std::string>& ruta) {
   Json out = Json::object();
   if (!clips) return out;
+  const int hilos = hilos_por_clip();
+  std::vector<Entrada> entradas;
+  std::vector<Medida> medidas;
+  std::map<std::string, std::size_t> pendientes;  // memo key -> its measurement in this batch
+  // The batch's clips measured, then written to the memo and the answer in map order.
+  const auto vaciar = [&] {
+    plataforma::repartir(medidas.size(), hilos, [&](std::size_t i) {
+      Medida& m = medidas[i];
+      m.r = medir_clip(*m.cam, m.pro, m.offset, fs);
+    });
+    for (Entrada& e : entradas) {
+      if (e.hecho) {
+        out[e.ruta] = std::move(*e.hecho);
+        continue;
+      }
+      const Json& r = medidas[e.medida].r;
+      if (memo) (*memo)[e.clave] = r;
+      out[e.ruta] = r;
+    }
+    entradas.clear();
+    medidas.clear();
+    pendientes.clear();
+  };
   for (const Clip& c : *clips) {
     if (!_medible(epoch, dur_s, c.t0, c.dur)) continue;
     if (solo && !solo->count(c.ruta)) continue;
     const double offset = *c.t0 - epoch;
-    const std::string clave = memo_clave(ruta, c.ruta, offset);
+    std::string clave = memo_clave(ruta, c.ruta, offset);
     if (memo) {
       if (auto it = memo->find(clave); it != memo->end()) {
-        out[c.ruta] = it->second;  // a copy: the memo keeps its own
+        entradas.push_back({c.ruta, std::move(clave), it->second, 0});  // a copy: the memo keeps its own
         continue;
       }
     }
-    const Pcm cam = pcm_de_camara(c.ruta, fs, cache);
+    if (auto it = pendientes.find(clave); it != pendientes.end()) {
+      entradas.push_back({c.ruta, std::move(clave), std::nullopt, it->second});
+      continue;
+    }
+    Pcm cam = pcm_de_camara(c.ruta, fs, cache);
     if (!cam) continue;
     const std::optional<Vista> p = pro ? pro() : std::nullopt;
-    if (!p) return out;
-    Json r = medir_clip(*cam, *p, offset, fs);
-    if (memo) (*memo)[clave] = r;
-    out[c.ruta] = std::move(r);
+    if (!p) break;
+    pendientes[clave] = medidas.size();
+    entradas.push_back({c.ruta, std::move(clave), std::nullopt, medidas.size()});
+    medidas.push_back({std::move(cam), *p, offset, Json()});
+    if (medidas.size() >= static_cast<std::size_t>(hilos)) vaciar();
   }
+  vaciar();
   return out;
 }
 

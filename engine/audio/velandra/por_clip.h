@@ -76,7 +76,8 @@ std::string memo_clave(const std::optional<std::string>& ruta, const std::string
 // The recorder file's samples, produced on demand (nullopt: it cannot be decoded).
 using MuestrasPro = std::function<std::optional<Vista>()>;
 
-// Clip → clip placement for every measurable clip (in `solo`, when given), in map order.
+// Clip → clip placement for every measurable clip (in `solo`, when given), in map order; the
+// clips are measured side by side, as many at once as the engine's worker count.
 herramientas::Json _medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const MapaClips* clips, int fs = FS,
                                    CacheCamaras* cache = nullptr, const std::set<std::string>* solo = nullptr,
                                    Memo* memo = nullptr, const std::optional<std::string>& ruta = std::nullopt);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 
 namespace velandra {
 
@@ -40,7 +41,7 @@ long long truncar(double x) { return static_cast<long long>(x); }
 
 }  // namespace
 
-Ventanas medir_retardos(Vista cam, Vista pro, double off0, int fs, double ventana_s, double paso_s) {
+Ventanas medir_retardos(Vista cam, Vista pro, double off0, int fs, double ventana_s, double paso_s, int hilos) {
   if (!(paso_s > 0.0)) throw std::invalid_argument("medir_retardos: el paso debe ser positivo");
   const double span = static_cast<double>(cam.size()) / fs, pro_len = static_cast<double>(pro.size()) / fs;
   double ventana = ventana_s, paso = paso_s;
@@ -76,15 +77,26 @@ Ventanas medir_retardos(Vista cam, Vista pro, double off0, int fs, double ventan
   Ventanas out;
   const long long w = truncar(ventana * fs);
   const long long largo_b = truncar((ventana + 2 * busq) * fs), minimo_b = truncar((ventana + busq) * fs);
+  struct Pedido {
+    double s;
+    Vista a, b;
+  };
+  std::vector<Pedido> pedidos;
   for (double s = s0; s <= s1 + 1e-9; s += paso) {
     const Vista a = tramo(cam, truncar(s * fs), w);
     const long long j0 = truncar((off0 + s - busq) * fs);
     const Vista b = j0 >= 0 ? tramo(pro, j0, largo_b) : Vista{};
     if (static_cast<long long>(a.size()) != w || static_cast<long long>(b.size()) < minimo_b || !(rms(a) > 0.0003)) continue;
-    const auto [r, nitidez] = gcc_phat(a, b, fs, 2 * busq);
-    out.tiempos.push_back(s);
-    out.retardos.push_back(r - busq);
-    out.nitideces.push_back(nitidez);
+    pedidos.push_back({s, a, b});
+  }
+  // Each window on its own: measured on up to `hilos` threads, kept in time order.
+  std::vector<std::pair<double, double>> medidas(pedidos.size());
+  plataforma::repartir(pedidos.size(), hilos,
+                       [&](std::size_t i) { medidas[i] = gcc_phat(pedidos[i].a, pedidos[i].b, fs, 2 * busq); });
+  for (std::size_t i = 0; i < pedidos.size(); ++i) {
+    out.tiempos.push_back(pedidos[i].s);
+    out.retardos.push_back(medidas[i].first - busq);
+    out.nitideces.push_back(medidas[i].second);
   }
   return out;
 }

@@ -23,9 +23,10 @@ struct Ventanas {
 };
 
 // Lays windows over the stretch both signals share (searching BUSQUEDA_S either side in `pro`)
-// and measures each window that has sound. Throws std::invalid_argument when `paso_s` ≤ 0.
+// and measures each window that has sound, on up to `hilos` threads. Throws std::invalid_argument
+// when `paso_s` ≤ 0.
 Ventanas medir_retardos(Vista cam, Vista pro, double off0, int fs = FS, double ventana_s = VENTANA_S,
-                        double paso_s = PASO_S);
+                        double paso_s = PASO_S, int hilos = 1);
 
 struct RectaRobusta {
   double desfase = 0.0;            // value at t = 0, seconds

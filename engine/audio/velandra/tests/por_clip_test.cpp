@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <random>
 #include <stdexcept>
 
 #include "eventos/tiempos.h"
+#include "prueba/entorno.h"
 
 namespace velandra {
 namespace {
@@ -152,6 +155,53 @@ TEST(PorClip, MemoSoloYGrabadoraPerezosa) {
   EXPECT_EQ(pedidas, 3);
   const Json parcial = medir_por_clip(sin_pro, 1000.0, 60.0, &clips, FS, &cache, nullptr, &memo, "/a/otro.wav");
   EXPECT_EQ(parcial, Json::object());
+}
+
+// Clips cut out of one recorder file, measured one at a time and several side by side (a batch
+// smaller than the clips, one clip listed twice, one undecodable, one known to the memo): the
+// same records in map order, the same memo, every clip where it was cut.
+TEST(PorClip, JuntosComoUnoAUno) {
+  std::mt19937 g(7);
+  std::normal_distribution<float> d(0.0f, 0.2f);
+  Muestras grabacion(120 * FS);
+  for (float& v : grabacion) v = d(g) * (0.6f + 0.4f * std::sin(static_cast<float>(&v - grabacion.data()) / 2000.0f));
+  const std::map<std::string, std::pair<double, double>> corte = {
+      {"/c/a.mp4", {5.0, 12.0}}, {"/c/b.mp4", {20.0, 40.0}}, {"/c/c.mp4", {65.0, 15.0}}, {"/c/d.mp4", {85.0, 31.0}}};
+  const CacheCamaras::Decodificador decodificar = [&](const std::string& ruta, int) -> std::optional<Muestras> {
+    auto it = corte.find(ruta);
+    if (it == corte.end()) return std::nullopt;
+    const auto a = grabacion.begin() + static_cast<std::ptrdiff_t>(it->second.first * FS);
+    return Muestras(a, a + static_cast<std::ptrdiff_t>(it->second.second * FS));
+  };
+  MapaClips clips;
+  for (const auto& [ruta, td] : corte) clips.push_back({ruta, 1000.0 + td.first, td.second});
+  clips.insert(clips.begin() + 2, Clip{"/c/rota.mp4", 1030.0, 20.0});
+  clips.push_back(clips.front());
+  const MuestrasPro pro = [&]() -> std::optional<Vista> { return Vista(grabacion); };
+  const auto medir = [&](const char* hilos) {
+    const prueba::Entorno trabajadores("RUVO_WORKERS", hilos);
+    CacheCamaras cache(MAX_CACHE_CAMARAS, decodificar);
+    Memo memo;
+    memo[memo_clave("/a/pro.wav", "/c/c.mp4", 65.0)] = Json{{"pos_s", 1.5}, {"ok", true}, {"motivo", "del memo"}};
+    const Json r = _medir_por_clip(pro, 1000.0, 120.0, &clips, FS, &cache, nullptr, &memo, "/a/pro.wav");
+    std::map<std::string, std::string> m;
+    for (const auto& [k, v] : memo) m[k] = v.dump();
+    return std::pair{r, m};
+  };
+  const auto [uno, memo_uno] = medir("1");
+  std::vector<std::string> orden;
+  for (const auto& [k, v] : uno.items()) orden.push_back(k);
+  EXPECT_EQ(orden, (std::vector<std::string>{"/c/a.mp4", "/c/b.mp4", "/c/c.mp4", "/c/d.mp4"}));
+  EXPECT_EQ(uno["/c/c.mp4"]["motivo"], "del memo");
+  for (const char* ruta : {"/c/a.mp4", "/c/b.mp4", "/c/d.mp4"}) {
+    EXPECT_EQ(uno[ruta]["ok"], true) << ruta << " " << uno[ruta].dump();
+    EXPECT_NEAR(uno[ruta]["pos_s"].get<double>(), corte.at(ruta).first, 1e-4) << ruta;
+  }
+  for (const char* hilos : {"2", "3", "8"}) {
+    const auto [juntos, memo_juntos] = medir(hilos);
+    EXPECT_EQ(juntos.dump(), uno.dump()) << hilos << " threads";
+    EXPECT_EQ(memo_juntos, memo_uno) << hilos << " threads";
+  }
 }
 
 TEST(Cronometro, SumaLaParteAunConError) {

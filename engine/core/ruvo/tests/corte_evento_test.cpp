@@ -16,6 +16,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "firolento/firolento.h"
@@ -294,8 +296,20 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   escribir_transcripciones(p1, ev);
   const fs::path p8 = tmp / "ocho";
   fs::copy(p1, p8, fs::copy_options::recursive);
-  for (const auto& [p, n] : {std::pair{p1, "1"}, std::pair{p8, "8"}}) {
-    c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_WORKERS", n}});
+  // The two cuts work on copies of their own: they run at once.
+  const std::pair<fs::path, std::string> cortes[] = {{p1, "1"}, {p8, "8"}};
+  std::vector<prueba_motor::Corrida> corridas(std::size(cortes));
+  {
+    std::vector<std::thread> hilos;
+    for (std::size_t i = 0; i < std::size(cortes); ++i)
+      hilos.emplace_back([&, i] {
+        corridas[i] = prueba_motor::correr({"armar", "--proyecto", cortes[i].first.string()}, {{"RUVO_WORKERS", cortes[i].second}});
+      });
+    for (auto& h : hilos) h.join();
+  }
+  for (std::size_t i = 0; i < std::size(cortes); ++i) {
+    const auto& [p, n] = cortes[i];
+    c = corridas[i];
     ASSERT_EQ(c.codigo, 0) << cola(c.error);
     const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
     ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);

@@ -38,7 +38,7 @@ double _ultima_vista() noexcept;
 void vista_jpeg(std::string_view jpeg, const herramientas::Json& campos = herramientas::Json::object());
 // `ancho` x `alto` packed pixels (rows top first, no padding; three bytes each in `orden`, one
 // for grey) as JPEG bytes at `calidad` (1..100); empty when they cannot be encoded.
-// (vista_carpeta.cpp: libjpeg, no OpenCV.)
+// (jpeg.cpp, the library eventos_jpeg: libjpeg, no OpenCV.)
 enum class Pixeles { rgb, bgr, gris };
 std::string jpeg(const uint8_t* pixeles, int ancho, int alto, int calidad = CALIDAD_JPEG, Pixeles orden = Pixeles::rgb);
 // (vista_carpeta.cpp, with the folder: what the frame writers share and needs no OpenCV.)

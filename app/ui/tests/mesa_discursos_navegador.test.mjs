@@ -206,6 +206,8 @@ test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar
   await entrarMesa(page, dir);
   await page.click("#revisarBtn");
   const aviso = page.locator('#revisarPanel .m-aviso[data-codigo="discursos_ilegibles"]');
+  // The panel's notices come with the table's data, which may arrive after the click.
+  await aviso.first().waitFor({ timeout: 60000 });
   assert.equal(await aviso.count(), 1);
   assert.equal(await aviso.locator("b").textContent(), "firolento.json: no se pudo leer una parte de los discursos que marcaste");
   assert.equal(await aviso.locator("p").textContent(),

@@ -17,6 +17,16 @@ Rotaciones g_rotaciones;
 
 }  // namespace
 
+std::optional<cv::RotateFlags> ROT_OPS(int grados) {
+  switch (grados) {
+    case 90: return cv::ROTATE_90_CLOCKWISE;
+    case -90: return cv::ROTATE_90_COUNTERCLOCKWISE;
+    case 270: return cv::ROTATE_90_COUNTERCLOCKWISE;
+    case 180: return cv::ROTATE_180;
+    default: return std::nullopt;
+  }
+}
+
 Rotaciones ROTATIONS() {
   std::shared_lock l(g_cerrojo);
   return g_rotaciones;

@@ -365,13 +365,15 @@ ResultadoProceso ejecutar(const std::vector<std::string>& argv, const OpcionesPr
   return res;
 }
 
-std::string leer_todo(int fd) {
+std::optional<std::string> leer_todo(int fd, std::optional<double> limite_s) {
+  const auto fin = fin_de(limite_s);
   std::string salida;
   std::string bufer(1 << 16, '\0');
   while (true) {
     if (int s = interrupcion_activa()) throw Interrupcion(s);
+    if (vencio(fin)) return std::nullopt;
     pollfd fds[2] = {{fd, POLLIN, 0}, {fd_interrupcion(), POLLIN, 0}};
-    if (::poll(fds, interrupcion_suprimida() ? 1 : 2, -1) < 0) {
+    if (::poll(fds, interrupcion_suprimida() ? 1 : 2, ms_hasta(fin)) < 0) {
       if (errno == EINTR) continue;
       fallo(errno, "poll");
     }
@@ -386,6 +388,8 @@ std::string leer_todo(int fd) {
     }
   }
 }
+
+std::string leer_todo(int fd) { return *leer_todo(fd, std::nullopt); }
 
 void escribir_todo(int fd, std::string_view datos) {
   // On a blocking fd a write only goes out after poll() saw room, and at most PIPE_BUF bytes

@@ -78,6 +78,8 @@ class Proceso {
 
 // Reads everything from `fd` until end of file (watching for interruption).
 std::string leer_todo(int fd);
+// The same within `limite_s` seconds; nullopt when they ran out first (what was read is dropped).
+std::optional<std::string> leer_todo(int fd, std::optional<double> limite_s);
 // Writes all of `datos` to `fd` (a pipe to a child, blocking or not). A reader that went away
 // gives std::system_error(EPIPE), never SIGPIPE. Watches for interruption.
 void escribir_todo(int fd, std::string_view datos);

@@ -16,6 +16,7 @@
 #include "eventos/vista.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "medios/ajustes.h"
 #include "medios/indice.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -42,6 +43,8 @@ Estado& estado() {
   static auto* e = new Estado;
   return *e;
 }
+
+constexpr int LIMITE_S = 60;  // one frame's read and the child's end
 
 struct Pedido {
   std::string video_file;
@@ -80,15 +83,12 @@ void al_salir() {
   _esperar(1.0);
 }
 
-// The rotation table's turn of a file as a filter, in the turn's direction.
+// The frame reader's turn of a file (its table's set of turns) as the viewer copy's filter text.
 std::string giro(int grados) {
-  switch (grados) {
-    case 90: return "transpose=clock,";
-    case -90:
-    case 270: return "transpose=cclock,";
-    case 180: return "hflip,vflip,";
-    default: return "";
-  }
+  const auto op = quibrano::ROT_OPS(grados);
+  if (!op) return "";
+  const int como = *op == cv::ROTATE_90_CLOCKWISE ? 90 : *op == cv::ROTATE_90_COUNTERCLOCKWISE ? -90 : 180;
+  return medios::GIRO().at(como) + ",";
 }
 
 // The frame at `p.t` as the viewer's JPEG: one ffmpeg child decodes it, as ffmpeg shows a file
@@ -123,15 +123,19 @@ std::string leer_jpeg(const Pedido& p) {
       e.hijo = -1;
     }
   };
-  std::string ppm;
+  // The read and the wait share one limit, so a child that hangs gives up the fetch in time.
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(LIMITE_S);
+  std::optional<std::string> ppm;
   {
     const Olvidar olvidar{e};
-    ppm = plataforma::leer_todo(hijo.fd_salida());
+    ppm = plataforma::leer_todo(hijo.fd_salida(), LIMITE_S);
   }
-  if (hijo.esperar(60.0) != 0) return {};
-  const auto cuadro = _ppm(ppm);
+  if (!ppm) return {};  // the child's destructor kills and reaps it
+  const double resta = std::chrono::duration<double>(fin - std::chrono::steady_clock::now()).count();
+  if (hijo.esperar(std::max(0.0, resta)) != 0) return {};
+  const auto cuadro = _ppm(*ppm);
   if (!cuadro) return {};
-  return eventos::jpeg(reinterpret_cast<const uint8_t*>(ppm.data() + cuadro->inicio), cuadro->ancho, cuadro->alto);
+  return eventos::jpeg(reinterpret_cast<const uint8_t*>(ppm->data() + cuadro->inicio), cuadro->ancho, cuadro->alto);
 }
 
 void buscar(const Pedido& p) {

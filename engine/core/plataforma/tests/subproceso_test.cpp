@@ -293,4 +293,28 @@ TEST_F(SubprocesoTest, LeerTodoYSuInterrupcion) {
   ::close(fds[1]);
 }
 
+TEST_F(SubprocesoTest, LeerTodoConLimite) {
+  // an end of file within the limit gives everything
+  auto p = Proceso::lanzar({kAyudante, "ruido", "30000"}, {.capturar_error = true});
+  const auto todo = plataforma::leer_todo(p.fd_salida(), 30.0);
+  ASSERT_TRUE(todo);
+  EXPECT_EQ(todo->size(), 30000u);
+  EXPECT_EQ(p.esperar(), 0);
+
+  // a child that writes and then holds its output open: the limit ends the read
+  auto colgado = Proceso::lanzar({"/bin/sh", "-c", "echo hola; exec sleep 30"});
+  EXPECT_FALSE(plataforma::leer_todo(colgado.fd_salida(), 0.3));
+  EXPECT_TRUE(colgado.vivo());
+  colgado.matar();
+
+  // a request still ends it first
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto hilo = interrumpir_luego(SIGINT, std::chrono::milliseconds(50));
+  EXPECT_THROW(plataforma::leer_todo(fds[0], 30.0), plataforma::Interrupcion);
+  hilo.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace

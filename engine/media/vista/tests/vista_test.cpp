@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "../../../core/eventos/tests/ayuda.h"
@@ -187,6 +188,41 @@ TEST_F(Vista, FueraDeCurvasElArchivoEnderezadoYSusCampos) {
   EXPECT_EQ(p[0]["rot"], 0);
   EXPECT_EQ(fs::path(p[0]["imagen"].get<std::string>()).filename().string().rfind("vista-", 0), 0u);
   EXPECT_EQ(tamano(p[0]), cv::Size(320, 180));
+}
+
+// Each entry of the rotation table turns the frame as the frame reader turns it; the nearest of
+// the four turns of the upright frame is the expected one.
+TEST_F(Vista, CadaGiroComoElLector) {
+  const std::string v = clip().string();
+  const Json datos{{"decision", "elegido"}};
+  const auto base = pedir(v, 6.0, datos);
+  ASSERT_EQ(base.size(), 1u);
+  const cv::Mat derecho = cv::imread(base[0]["imagen"].get<std::string>());
+  std::vector<std::pair<int, cv::Mat>> giros{{-1, derecho}};
+  for (int c : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180}) {
+    cv::Mat g;
+    cv::rotate(derecho, g, c);
+    giros.emplace_back(c, g);
+  }
+  const std::pair<int, int> casos[] = {{90, cv::ROTATE_90_CLOCKWISE}, {-90, cv::ROTATE_90_COUNTERCLOCKWISE},
+                                       {270, cv::ROTATE_90_COUNTERCLOCKWISE}, {180, cv::ROTATE_180},
+                                       {-180, -1}, {45, -1}};
+  for (const auto& [grados, esperado] : casos) {
+    SCOPED_TRACE(grados);
+    quibrano::set_rotations(quibrano::Rotaciones{{v, grados}});
+    t_falso += 10.0;
+    const auto e = pedir(v, 6.0, datos);
+    ASSERT_EQ(e.size(), 1u);
+    const cv::Mat img = cv::imread(e[0]["imagen"].get<std::string>());
+    int mejor = -2;
+    double menor = 0.0;
+    for (const auto& [codigo, g] : giros) {
+      if (g.size() != img.size()) continue;
+      const double d = cv::norm(img, g, cv::NORM_L1);
+      if (mejor == -2 || d < menor) mejor = codigo, menor = d;
+    }
+    EXPECT_EQ(mejor, esperado);
+  }
 }
 
 TEST_F(Vista, PedidosQueNoDanCuadro) {

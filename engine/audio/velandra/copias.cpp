@@ -264,6 +264,9 @@ void comprobar_saltos(const herramientas::Json& saltos) {
 }
 
 class Remuestreo {
+  static constexpr std::size_t TROZO = 8192;    // input samples per call (32 KiB)
+  static constexpr std::size_t HOLGURA = 4096;  // output room beyond the ratio's share
+
  public:
   // HQ works in single precision inside, so float samples in and out lose nothing.
   Remuestreo(double entrada, double salida) {
@@ -278,13 +281,18 @@ class Remuestreo {
   Remuestreo(const Remuestreo&) = delete;
   Remuestreo& operator=(const Remuestreo&) = delete;
 
-  // Feeds `x` (empty: the end of the input) and puts what came out in `out` (replaced).
+  // Feeds `x` (empty: the end of the input) and puts what came out in `out` (replaced). The input
+  // goes in slices of TROZO: libsoxr copies what it is given into its own buffer, and a slice
+  // that stays in cache is resampled faster than a whole block; the samples are the same however
+  // the stream is cut.
   void pasar(std::span<const float> x, std::vector<float>& out) {
     std::size_t usado = 0, largo = 0;
     const bool final = x.empty();
+    const auto previsto = static_cast<std::size_t>(static_cast<double>(x.size()) * razon_) + 2 * HOLGURA;
+    if (out.size() < previsto) out.resize(previsto);
     for (;;) {
-      const std::size_t resto = x.size() - usado;
-      const std::size_t cabe = static_cast<std::size_t>(static_cast<double>(resto) * razon_) + 4096;
+      const std::size_t resto = std::min(x.size() - usado, TROZO);
+      const std::size_t cabe = static_cast<std::size_t>(static_cast<double>(resto) * razon_) + HOLGURA;
       if (out.size() < largo + cabe) out.resize(largo + cabe);
       std::size_t hecho_in = 0, hecho_out = 0;
       soxr_error_t e = soxr_process(s_, final ? nullptr : x.data() + usado, resto, &hecho_in, out.data() + largo,

@@ -1,13 +1,18 @@
 // The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against the
 // bare decode of the same file in the same run: `ffmpeg -f null` with its default threads (the
-// "decodificar" row, the baseline of the closing lines) and the decoder the copy starts, to s32le
-// through a pipe ("decodificar_s32"). The "remuestrear" row is libsoxr HQ alone on the same number
-// of samples, in the copy's 30 s blocks: the copy cannot run faster. The copy runs in a child (this
-// program started again with --copia), so its peak resident memory is its own (wait4), once on the
-// whole recording ("copia/entera") and once on a sixth of it ("copia/sexta"): memory that grows
-// with the file's length shows as a ratio above 1. Counter error_muestras: the copy's length error
-// in samples against the prediction. The closing lines give the copy's wall time over the bare
-// decode, its peak, and the peak's growth, each beside its goal (1.5×, 100 MB, flat).
+// "decodificar" row, the baseline of the closing lines: its wall and CPU time) and the decoder the
+// copy starts, to s32le through a pipe ("decodificar_s32"). The "remuestrear" row is libsoxr HQ
+// alone on the same number of samples, fed as the copy feeds it, on one thread. A resampler
+// started part-way through the stream would not sit on the same sub-sample phase (libsoxr's clock
+// is fixed-point), so no stretch of it can be resampled beside another and give the same samples:
+// the copy cannot run faster than this row (its line among the closing ones). The copy runs in a
+// child (this program started again with --copia), so its peak resident memory is its own (wait4),
+// once on the whole recording ("copia/entera") and once on a sixth of it ("copia/sexta"): memory
+// that grows with the file's length shows as a ratio above 1. Counter error_muestras: the copy's
+// length error in samples against the prediction. The closing lines give the copy's wall time over the bare
+// decode's beside its goal (1.5×), then with no goal of their own its CPU time (its decoder's
+// included) over the decode's and the resampler alone over the decode, then its peak and the
+// peak's growth beside theirs (100 MB, flat).
 // RUVO_BENCH_COPIA_S sets the recording's length (default 3600 s).
 #include <benchmark/benchmark.h>
 #include <soxr.h>
@@ -70,7 +75,8 @@ herramientas::Json saltos_de(double dur) { return {{dur * 0.3, 0.5}, {dur * 0.7,
 
 double ultimo_error = 0;
 std::string programa;  // this program, started again for each copy
-double segundos_decodificar = 0, segundos_copia = 0, pico_copia_mb = 0, pico_sexta_mb = 0;
+double segundos_decodificar = 0, cpu_decodificar = 0, segundos_remuestrear = 0;
+double segundos_copia = 0, cpu_copia = 0, pico_copia_mb = 0, pico_sexta_mb = 0;
 
 double ahora() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -79,12 +85,13 @@ double ahora() {
 void decodificar(benchmark::State& st) {
   const fs::path& p = grabacion();
   for (auto _ : st) {
-    const double t0 = ahora();
-    const auto r = plataforma::ejecutar(
+    const banco::Medida m = banco::correr(
         {herramientas::ruta("ffmpeg"), "-v", "quiet", "-nostdin", "-i", "file:" + p.string(), "-f", "null", "-"});
-    segundos_decodificar = ahora() - t0;
-    if (r.codigo != 0) st.SkipWithError("ffmpeg no decodificó");
+    segundos_decodificar = m.pared_s;
+    cpu_decodificar = m.cpu_s;
+    if (m.estado != 0) st.SkipWithError("ffmpeg no decodificó");
   }
+  st.counters["cpu_s"] = cpu_decodificar;
 }
 BENCHMARK(decodificar)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -106,11 +113,15 @@ void decodificar_s32(benchmark::State& st) {
 }
 BENCHMARK(decodificar_s32)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The copy's resampler: libsoxr HQ fed 8192 samples a call.
+constexpr std::size_t TROZO = 8192;
+
 void remuestrear(benchmark::State& st) {
   const double dur = segundos();
   std::vector<float> x(SR * 30), y(SR * 31);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.3 * std::sin(0.37 * i) * std::cos(0.011 * i));
   for (auto _ : st) {
+    const double t0 = ahora();
     soxr_error_t e = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
@@ -121,19 +132,21 @@ void remuestrear(benchmark::State& st) {
       std::size_t usado = 0;
       while (usado < x.size()) {
         std::size_t hi = 0, ho = 0;
-        soxr_process(s, x.data() + usado, x.size() - usado, &hi, y.data(), y.size(), &ho);
+        soxr_process(s, x.data() + usado, std::min<std::size_t>(x.size() - usado, TROZO), &hi, y.data(), y.size(), &ho);
         usado += hi;
         total += ho;
       }
     }
     soxr_delete(s);
     benchmark::DoNotOptimize(total);
+    segundos_remuestrear = ahora() - t0;
   }
 }
 BENCHMARK(remuestrear)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The copy of a recording of `dur` seconds in a child: the copy's own wall time (the child's
-// start-up, which maps every library of velandra, left out) and the child's peak resident memory.
+// The copy of a recording of `dur` seconds in a child: the copy's own wall and CPU time (the
+// child's start-up, which maps every library of velandra, left out; its decoder's CPU in) and the
+// child's peak resident memory.
 banco::Medida copia_en_hijo(double dur) {
   const fs::path p = grabacion(dur);
   const fs::path destino = carpeta() / "larga_corregido.wav";
@@ -141,19 +154,22 @@ banco::Medida copia_en_hijo(double dur) {
   banco::Medida m =
       banco::correr({programa, "--copia", p.string(), destino.string(), std::to_string(dur)}, salida.string());
   if (m.estado != 0) throw std::runtime_error("sin copia");
-  std::ifstream(salida) >> m.pared_s;
+  std::ifstream(salida) >> m.pared_s >> m.cpu_s;
   const double previsto = (dur * SR + 0.5 * SR - 0.3 * SR) / (1.0 + 60e-6);
   ultimo_error = static_cast<double>(fs::file_size(destino) - 44) / 3.0 - previsto;
   return m;
 }
 
-// The copy of `fraccion` of the recording; its wall time in `segundos` (when given) and its peak.
-void copia(benchmark::State& st, double fraccion, double* segundos_s, double* pico_mb) {
+// The copy of `fraccion` of the recording; its wall and CPU time in `segundos` and `cpu` (when
+// given) and its peak.
+void copia(benchmark::State& st, double fraccion, double* segundos_s, double* cpu_s, double* pico_mb) {
   for (auto _ : st) {
     try {
       const banco::Medida m = copia_en_hijo(segundos() * fraccion);
       st.SetIterationTime(m.pared_s);
+      st.counters["cpu_s"] = m.cpu_s;
       if (segundos_s) *segundos_s = m.pared_s;
+      if (cpu_s) *cpu_s = m.cpu_s;
       *pico_mb = m.rss_mib;
     } catch (const std::exception& e) {
       st.SkipWithError(e.what());
@@ -162,18 +178,38 @@ void copia(benchmark::State& st, double fraccion, double* segundos_s, double* pi
   st.counters["error_muestras"] = ultimo_error;
   st.counters["pico_rss_mb"] = *pico_mb;
 }
-BENCHMARK_CAPTURE(copia, entera, 1.0, &segundos_copia, &pico_copia_mb)
+BENCHMARK_CAPTURE(copia, entera, 1.0, &segundos_copia, &cpu_copia, &pico_copia_mb)
     ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(copia, sexta, 1.0 / 6.0, nullptr, &pico_sexta_mb)
+BENCHMARK_CAPTURE(copia, sexta, 1.0 / 6.0, nullptr, nullptr, &pico_sexta_mb)
     ->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
+// CPU seconds of this process and of the children it has waited for.
+double cpu_hasta_ahora() {
+  auto seg = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  rusage propio{}, hijos{};
+  ::getrusage(RUSAGE_SELF, &propio);
+  ::getrusage(RUSAGE_CHILDREN, &hijos);
+  return seg(propio.ru_utime) + seg(propio.ru_stime) + seg(hijos.ru_utime) + seg(hijos.ru_stime);
+}
+
 // The child: one copy, as preparar_copias asks for it.
-// Prints the copy's wall seconds.
+// Prints the copy's wall and CPU seconds.
 int copiar(const fs::path& origen, const fs::path& destino, double dur) {
-  const double t0 = ahora();
+  const double t0 = ahora(), c0 = cpu_hasta_ahora();
   const auto r = velandra::preparar_audio_corregido(origen, destino, 60.0, dur, saltos_de(dur));
-  std::printf("%.6f\n", ahora() - t0);
+  std::printf("%.6f %.6f\n", ahora() - t0, cpu_hasta_ahora() - c0);
   return r == destino ? 0 : 1;
+}
+
+// A closing line with no goal of its own, laid out as the goal lines.
+void dato(const char* que, double valor, const char* nota) {
+  char v[32];
+  if (std::isfinite(valor))
+    std::snprintf(v, sizeof v, "%.2f×", valor);
+  else
+    std::snprintf(v, sizeof v, "sin medir");
+  std::printf("  %-44s %12s   (%s)\n", que, v, nota);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -190,10 +226,12 @@ int main(int argc, char** argv) {
   fs::remove_all(carpeta(), ec);
   const double nan = std::nan("");
   std::printf("copia corregida de %.0f s (velandra_bench_copia)\n", segundos());
-  banco::meta("pared / decodificación", segundos_decodificar > 0 && segundos_copia > 0 ? segundos_copia / segundos_decodificar : nan,
-              {1.5});
+  auto razon = [&](double a, double b) { return a > 0 && b > 0 ? a / b : nan; };
+  banco::meta("pared / decodificación", razon(segundos_copia, segundos_decodificar), {1.5});
+  dato("CPU / CPU de la decodificación", razon(cpu_copia, cpu_decodificar), "sin meta");
+  dato("remuestreo solo, un hilo / decodificación", razon(segundos_remuestrear, segundos_decodificar),
+       "la pared de la copia no baja de aquí");
   banco::meta("pico de memoria", pico_copia_mb > 0 ? pico_copia_mb : nan, {100, true, " MB"});
-  banco::meta("pico, archivo entero / un sexto", pico_copia_mb > 0 && pico_sexta_mb > 0 ? pico_copia_mb / pico_sexta_mb : nan,
-              {1.1});
+  banco::meta("pico, archivo entero / un sexto", razon(pico_copia_mb, pico_sexta_mb), {1.1});
   return 0;
 }

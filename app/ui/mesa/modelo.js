@@ -62,6 +62,7 @@ const distintos = (a, b) => Object.keys({ ...a, ...b }).some((k) => !(Math.abs((
 export class ModeloMesa {
   constructor(datos) {
     this.datos = datos;
+    this.enLectura = new Set();  // per table read under way, the clip events that came meanwhile
     this.aj = { ...datos.ajustes };
     this.ajBase = { ...datos.ajustes };
     this.manual = new Map();
@@ -702,19 +703,35 @@ export class ModeloMesa {
   }
 }
 
+function aplicarClip(modelo, ev) {
+  const x = modelo.datos.archivos[ev.a];
+  if (!x) return false;
+  x.estado = ev.estado;
+  if ('pct' in ev) x.pct = ev.pct;
+  return true;
+}
+
 // An engine event: `clip` updates one file, `mesa` reads the table when its revision is newer.
+// The table read may be older than a clip event that came while it was read (the engine writes
+// the table, then goes on), so those events are applied again over what was read.
 export async function eventoMesa(modelo, ev, leer) {
   if (ev.tipo === 'clip') {
-    const x = modelo.datos.archivos[ev.a];
-    if (!x) return;
-    x.estado = ev.estado;
-    if ('pct' in ev) x.pct = ev.pct;
-    modelo.avisar();
+    for (const vistos of modelo.enLectura) vistos.push(ev);
+    if (aplicarClip(modelo, ev)) modelo.avisar();
     return;
   }
   if (ev.tipo !== 'mesa' || (typeof ev.rev === 'number' && ev.rev <= modelo.datos.rev)) return;
-  const datos = validarMesa(await leer(), modelo.datos.rev);
-  if (datos) modelo.reemplazarDatos(datos);
+  const vistos = [];
+  modelo.enLectura.add(vistos);
+  let datos;
+  try {
+    datos = validarMesa(await leer(), modelo.datos.rev);
+  } finally {
+    modelo.enLectura.delete(vistos);
+  }
+  if (!datos) return;
+  modelo.reemplazarDatos(datos);
+  if (vistos.map((e) => aplicarClip(modelo, e)).some(Boolean)) modelo.avisar();
 }
 
 // The table read through the queue: the current model refreshed, a new one, or the current value.

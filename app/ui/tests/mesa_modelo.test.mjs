@@ -164,6 +164,20 @@ test('eventoMesa y cargarMesa', async () => {
   await eventoMesa(m, { tipo: 'clip', a: 0, estado: 'analizando', pct: 0.3 }, leer);
   assert.deepEqual([m.datos.archivos[0].estado, m.datos.archivos[0].pct], ['analizando', 0.3]);
 
+  // A clip event that comes while the table is read outlives the older table that was read.
+  let soltar;
+  const lenta = () => new Promise((r) => { soltar = () => r(otraRev(armada(), { rev: m.datos.rev + 1 })); });
+  const leyendo = eventoMesa(m, { tipo: 'mesa' }, lenta);
+  await eventoMesa(m, { tipo: 'clip', a: 1, estado: 'provisorio' }, leer);
+  soltar();
+  await leyendo;
+  assert.equal(m.datos.rev, d.rev + 2);
+  assert.equal(m.datos.archivos[1].estado, 'provisorio');
+  assert.equal(m.enLectura.size, 0);
+  // a clip event before the read started does not outlive it
+  await eventoMesa(m, { tipo: 'mesa' }, async () => otraRev(armada(), { rev: m.datos.rev + 1 }));
+  assert.notEqual(m.datos.archivos[1].estado, 'provisorio');
+
   const rota = { leer: async () => ({ ...armada(), version: 3 }) };
   assert.equal(await cargarMesa(rota, () => m), m);
   assert.equal(await cargarMesa(rota, () => null), null);

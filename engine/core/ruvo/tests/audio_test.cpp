@@ -17,6 +17,7 @@
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "ruvo/tests/motor_prueba.h"
+#include "ruvo/tests/plantilla_prueba.h"
 #include "velandra/resultados.h"
 
 namespace {
@@ -62,60 +63,64 @@ std::vector<std::string> por_frase(const fs::path& d) {
   return r;
 }
 
-// The measured, cut project every test copies.
+// The measured, cut project every test copies, made once for all the tests of a run.
 struct Plantilla {
-  prueba::Carpeta raiz;
-  fs::path proyecto, audio, otra;
+  fs::path raiz, proyecto, audio, otra;
   std::string timeline;
+  std::map<std::string, std::size_t> huella;  // as made, for the check that no test changed it
 };
 
 Plantilla* plantilla = nullptr;
 
+// The camera and recorder folders, the speech weights and the measured, cut project under `r`.
+void hacer_plantilla(const fs::path& r) {
+  fs::create_directories(r / "CamA");
+  medios_prueba::Video v;
+  v.duracion = 3.0;
+  v.ancho = 320;
+  v.alto = 240;
+  v.audio.tipo = medios_prueba::TipoAudio::voz;
+  v.audio.texto = "hola a todos";
+  v.creacion = "2024-05-01T10:00:00.000000Z";
+  fs::copy_file(medios_prueba::video(v), r / "CamA" / "C0001.MP4");
+  fs::create_directories(r / "audio" / "MIC");
+  fs::create_directories(r / "otra");
+  // Long enough to be classified and transcribed.
+  medios_prueba::Grabacion g;
+  g.duracion = 22.0;
+  g.tipo = medios_prueba::TipoSonido::voz;
+  for (int i = 0; i < 8; ++i) g.texto += "hola a todos, gracias por venir. ";
+  fs::copy_file(medios_prueba::wav(g), r / "audio" / "MIC" / "ZOOM0001.WAV");
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.entorno = {{"OMP_NUM_THREADS", "1"}};
+  const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
+                                           (r / "base" / "modelos" / "whisper-base").string(), "--guion"},
+                                          o);
+  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+
+  const fs::path proyecto = r / "proyecto";
+  const auto crear = prueba_motor::correr({"crear", "--proyecto", proyecto.string(), "--nombre", "N", "--camara",
+                                           "A=" + (r / "CamA").string(), "--audio", (r / "audio").string(), "--sin-transcribir"});
+  ASSERT_EQ(crear.codigo, 0) << crear.error;
+  const Entorno base = {{"QUELMORA_BASE", (r / "base").string()}};
+  const auto analisis = prueba_motor::correr({"analizar", "--proyecto", proyecto.string()}, base);
+  ASSERT_EQ(analisis.codigo, 0) << analisis.error;
+  Motor armar({"armar", "--proyecto", proyecto.string()}, {{"RUVO_PRUEBA_MODO", "documento"}}, RUVO_PRUEBA_ARMAR);
+  ASSERT_EQ(armar.terminar(), 0) << armar.error();
+  ASSERT_TRUE(fs::exists(proyecto / "timeline.xml"));
+}
+
 class Audio : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    plantilla = new Plantilla;
-    Plantilla& t = *plantilla;
-    const fs::path r = t.raiz.ruta();
-    fs::create_directories(r / "CamA");
-    medios_prueba::Video v;
-    v.duracion = 3.0;
-    v.ancho = 320;
-    v.alto = 240;
-    v.audio.tipo = medios_prueba::TipoAudio::voz;
-    v.audio.texto = "hola a todos";
-    v.creacion = "2024-05-01T10:00:00.000000Z";
-    fs::copy_file(medios_prueba::video(v), r / "CamA" / "C0001.MP4");
-    t.audio = r / "audio";
-    t.otra = r / "otra";
-    fs::create_directories(t.audio / "MIC");
-    fs::create_directories(t.otra);
-    // Long enough to be classified and transcribed.
-    medios_prueba::Grabacion g;
-    g.duracion = 22.0;
-    g.tipo = medios_prueba::TipoSonido::voz;
-    for (int i = 0; i < 8; ++i) g.texto += "hola a todos, gracias por venir. ";
-    fs::copy_file(medios_prueba::wav(g), t.audio / "MIC" / "ZOOM0001.WAV");
-    plataforma::OpcionesProceso o;
-    o.capturar_error = true;
-    o.entorno = {{"OMP_NUM_THREADS", "1"}};
-    const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
-                                             (r / "base" / "modelos" / "whisper-base").string(), "--guion"},
-                                            o);
-    ASSERT_EQ(hecho.codigo, 0) << hecho.error;
-
-    t.proyecto = r / "proyecto";
-    const auto crear = prueba_motor::correr({"crear", "--proyecto", t.proyecto.string(), "--nombre", "N", "--camara",
-                                             "A=" + (r / "CamA").string(), "--audio", t.audio.string(), "--sin-transcribir"});
-    ASSERT_EQ(crear.codigo, 0) << crear.error;
-    const Entorno base = {{"QUELMORA_BASE", (r / "base").string()}};
-    const auto analisis = prueba_motor::correr({"analizar", "--proyecto", t.proyecto.string()}, base);
-    ASSERT_EQ(analisis.codigo, 0) << analisis.error;
-    Motor armar({"armar", "--proyecto", t.proyecto.string()}, {{"RUVO_PRUEBA_MODO", "documento"}}, RUVO_PRUEBA_ARMAR);
-    ASSERT_EQ(armar.terminar(), 0) << armar.error();
-    t.timeline = prueba_motor::leer(t.proyecto / "timeline.xml");
+    const fs::path r = prueba_motor::plantilla("audio", hacer_plantilla);
+    if (r.empty()) return;
+    plantilla = new Plantilla{r, r / "proyecto", r / "audio", r / "otra", prueba_motor::leer(r / "proyecto" / "timeline.xml"),
+                              prueba_motor::huella(r)};
   }
   static void TearDownTestSuite() {
+    if (plantilla) EXPECT_EQ(prueba_motor::huella(plantilla->raiz), plantilla->huella) << "a test changed the shared project";
     delete plantilla;
     plantilla = nullptr;
   }

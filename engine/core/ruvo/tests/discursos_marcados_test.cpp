@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "media/generador.h"
 #include "mesa/mesa.h"
 #include "motor_prueba.h"
+#include "plantilla_prueba.h"
 #include "ostrival/transcripcion_clip.h"
 #include "pelbrano/pelbrano.h"
 #include "proyecto/camaras.h"
@@ -97,30 +99,56 @@ class ModeloConstante : public transcriptor::Modelo {
   }
 };
 
+// The cameras' files, the recorder's and the analysed project under `r`, with transcripts.json as
+// the analysis writes it (through its own transcript code). The pictures are test patterns with
+// nobody in them and no test here looks at people: the engine runs without its people stage.
+void hacer_analizado(const fs::path& r) {
+  prueba::Entorno sin_personas("RUVO_PERSONAS_ANALISIS", "0");
+  for (const auto& t : kTomas) {
+    fs::create_directories(r / t.camara);
+    fs::copy_file(toma(t), r / t.camara / t.nombre);
+  }
+  fs::create_directories(r / "Audio");
+  fs::copy_file(sonido_del_dia(), r / "Audio" / "ZOOM0001.WAV");
+  const fs::path p = r / "proyecto";
+  auto c = correr({"crear", "--proyecto", p.string(), "--nombre", "Marcados", "--camara", "A=" + (r / "A").string(),
+                   "--camara", "B=" + (r / "B").string(), "--camara", "C=" + (r / "C").string(), "--sin-transcribir"});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  c = correr({"analizar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  const Json fa = herramientas::leer_json(p / "footage_analysis.json");
+  ASSERT_EQ(fa.size(), kTomas.size()) << fa.dump(1);
+  ModeloConstante modelo;
+  Json tr = Json::object();
+  for (const auto& [video, fila] : fa.items()) tr[video] = ostrival::transcribe_audio(video, &modelo, {"es"});
+  herramientas::escribir_json(p / "transcripts.json", tr, herramientas::kFormaIndent2);
+}
+
+// The footage and its analysed project, made once for all the tests of a run, and what it held then.
+fs::path* analizado = nullptr;
+std::map<std::string, std::size_t> huella_analizado;
+
 class Marcados : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    const fs::path r = prueba_motor::plantilla("marcados", hacer_analizado);
+    if (r.empty()) return;
+    analizado = new fs::path(r);
+    huella_analizado = prueba_motor::huella(r);
+  }
+  static void TearDownTestSuite() {
+    if (analizado) EXPECT_EQ(prueba_motor::huella(*analizado), huella_analizado) << "a test changed the shared project";
+    delete analizado;
+    analizado = nullptr;
+  }
+  // Each test edits a copy of the analysed project; the footage it names is the shared one.
   void SetUp() override {
-    for (const auto& t : kTomas) {
-      fs::create_directories(tmp_ / t.camara);
-      fs::copy_file(toma(t), tmp_ / t.camara / t.nombre);
-    }
-    fs::create_directories(tmp_ / "Audio");
-    fs::copy_file(sonido_del_dia(), tmp_ / "Audio" / "ZOOM0001.WAV");
-    auto c = correr({"crear", "--proyecto", dir().string(), "--nombre", "Marcados", "--camara", "A=" + (tmp_ / "A").string(),
-                     "--camara", "B=" + (tmp_ / "B").string(), "--camara", "C=" + (tmp_ / "C").string(), "--sin-transcribir"});
-    ASSERT_EQ(c.codigo, 0) << c.error;
-    c = correr({"analizar", "--proyecto", dir().string()});
-    ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+    ASSERT_TRUE(analizado) << "the analysed project was not made";
+    fs::copy(*analizado / "proyecto", dir(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fa_ = herramientas::leer_json(dir() / "footage_analysis.json");
-    ASSERT_EQ(fa_.size(), kTomas.size()) << fa_.dump(1);
-    // transcripts.json as the analysis writes it, through its own transcript code.
-    ModeloConstante modelo;
-    Json tr = Json::object();
-    for (const auto& [video, fila] : fa_.items()) tr[video] = ostrival::transcribe_audio(video, &modelo, {"es"});
-    herramientas::escribir_json(dir() / "transcripts.json", tr, herramientas::kFormaIndent2);
   }
   fs::path dir() const { return tmp_ / "proyecto"; }
-  std::string v(const std::string& camara, const std::string& nombre) const { return (tmp_ / camara / nombre).string(); }
+  std::string v(const std::string& camara, const std::string& nombre) const { return (*analizado / camara / nombre).string(); }
   static std::vector<Json> de_tipo(const std::vector<Json>& ev, const std::string& tipo) {
     std::vector<Json> r;
     for (const auto& e : ev)
@@ -142,8 +170,7 @@ class Marcados : public ::testing::Test {
     return r;
   }
 
-  // The pictures are test patterns with nobody in them and no test here looks at people: the
-  // engine runs without its people stage.
+  // The engine runs without its people stage here too, as when the project was analysed.
   prueba::Entorno sin_personas_{"RUVO_PERSONAS_ANALISIS", "0"};
   Carpeta tmp_;
   Json fa_;
@@ -225,14 +252,14 @@ TEST_F(Marcados, DosMotoresMarcandoALaVez) {
 }
 
 TEST_F(Marcados, ArmarConUnDiscursoMarcado) {
-  const std::string rec = (tmp_ / "Audio" / "ZOOM0001.WAV").string();
+  const std::string rec = (*analizado / "Audio" / "ZOOM0001.WAV").string();
   // The recorder placed on the day with the long middle file measured in it (as the fine sync
   // leaves it), the short files around it not.
   const Json por_clip = {{v("A", "A002.mp4"), {{"pos_s", 15.0}, {"ok", true}, {"motivo", ""}}}};
   const Json fichas = {{rec, {{"clase", "voz"}, {"duracion_s", 120.0}, {"nivel_db", -30.0},
                               {"anclaje", {{"estado", "anclado"}, {"epoch", kDia0}}},
                               {"sincronia", {{"estado", "fino"}, {"epoch", kDia0}, {"camaras", Json::array()}, {"por_clip", por_clip}}}}}};
-  velandra::guardar_velandra(dir(), fichas, (tmp_ / "Audio").string());
+  velandra::guardar_velandra(dir(), fichas, (*analizado / "Audio").string());
   ASSERT_EQ(marcar({v("A", "A002.mp4")}).codigo, 0);
 
   const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {{"RUVO_MIC_SOLO_VOZ", "0"}};

@@ -16,10 +16,12 @@ endfunction()
 # compiled once and reused by every target of its kind (ruvo_pch_<kind>):
 #   modulos, modulos_cv   the engine's libraries, the second for those that link OpenCV
 #   pruebas, pruebas_cv   the tests, the same with GoogleTest
-#   torch                 whatever links LibTorch (libraries, tests and benchmarks alike), with
-#                         LibTorch's ABI macro: <torch/torch.h> takes half a minute to read, its
-#                         set a minute to make once
-# Everything reusing them is compiled as position-independent code, as they are.
+#   torch                 whatever links LibTorch (libraries and benchmarks), with LibTorch's
+#                         ABI macro: <torch/torch.h> takes half a minute to read, its set a
+#                         minute to make once
+#   pruebas_torch         the same for the tests
+# Everything reusing them is compiled as position-independent code, as they are; the tests' sets at
+# the tests' level of optimisation (RUVO_OPTIMIZA_PRUEBAS), as the code reusing them must be.
 set(RUVO_CABECERAS_COMUNES
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdlib> <cstring>
   <deque> <filesystem> <fstream> <functional> <iostream> <limits> <map> <memory> <mutex> <numeric>
@@ -28,6 +30,17 @@ set(RUVO_CABECERAS_COMUNES
 set(RUVO_CABECERAS_CV <opencv2/core.hpp> <opencv2/imgproc.hpp>)
 set(RUVO_CABECERAS_PRUEBAS <gtest/gtest.h> <gmock/gmock.h>)
 set(RUVO_CABECERAS_TORCH <torch/torch.h>)
+# Tests, their fixtures and their helper programs are compiled with less optimisation than the
+# engine, in the optimised build types: most of a test's compile time goes into optimising code
+# that runs once. The engine's libraries and programs, what `demo` builds and the benchmarks (with
+# what they link) keep the build type's flags. Empty: the tests as the engine.
+set(RUVO_OPTIMIZA_PRUEBAS -Og CACHE STRING "Optimisation of the tests' own code in Release and RelWithDebInfo (empty: the build type's)")
+function(_ruvo_nivel_pruebas name)
+  if(RUVO_OPTIMIZA_PRUEBAS)
+    target_compile_options(${name} PRIVATE
+      "$<$<CONFIG:Release,RelWithDebInfo>:${RUVO_OPTIMIZA_PRUEBAS}>")
+  endif()
+endfunction()
 set(_ruvo_vacio ${CMAKE_BINARY_DIR}/ruvo_pch_vacio.cpp)
 if(NOT EXISTS ${_ruvo_vacio})
   file(WRITE ${_ruvo_vacio} "// Empty: the unit that compiles a set of precompiled headers.\n")
@@ -42,7 +55,7 @@ function(_ruvo_pch tipo)
   add_library(${pch} OBJECT ${_ruvo_vacio})
   set(cabeceras ${RUVO_CABECERAS_COMUNES})
   target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
-  if(tipo STREQUAL "torch")
+  if(tipo MATCHES "torch$")
     target_link_libraries(${pch} PRIVATE torch)
     list(APPEND cabeceras ${RUVO_CABECERAS_TORCH})
   endif()
@@ -57,6 +70,7 @@ function(_ruvo_pch tipo)
       RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     list(APPEND cabeceras ${RUVO_CABECERAS_PRUEBAS})
+    _ruvo_nivel_pruebas(${pch})
   endif()
   target_precompile_headers(${pch} PRIVATE ${cabeceras})
 endfunction()
@@ -97,15 +111,21 @@ endfunction()
 
 # ruvo_cabeceras(<target> [TESTS] [DEPS ...]): the target reuses the precompiled headers of its
 # kind (modules or tests, with OpenCV by what it and DEPS link; LibTorch's for one that links it).
+# A test (TESTS) is compiled at the tests' level.
 function(ruvo_cabeceras name)
   cmake_parse_arguments(A "TESTS" "" "DEPS" ${ARGN})
   _ruvo_enlaza(clase ${name} ${A_DEPS})
-  if(clase STREQUAL "TORCH")
+  if(clase STREQUAL "TORCH" AND A_TESTS)
+    set(tipo pruebas_torch)
+  elseif(clase STREQUAL "TORCH")
     set(tipo torch)
   elseif(A_TESTS)
     set(tipo pruebas)
   else()
     set(tipo modulos)
+  endif()
+  if(A_TESTS)
+    _ruvo_nivel_pruebas(${name})
   endif()
   if(clase STREQUAL "CV")
     string(APPEND tipo _cv)
@@ -607,17 +627,54 @@ function(_ruvo_objetivos var dir)
   set(${var} ${todos} PARENT_SCOPE)
 endfunction()
 
+# _ruvo_cierre(<var> <target>...): the targets given and every target they link or depend on.
+function(_ruvo_cierre var)
+  set(pendientes ${ARGN})
+  set(vistos)
+  while(pendientes)
+    list(POP_FRONT pendientes t)
+    if(t IN_LIST vistos OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND vistos ${t})
+    get_target_property(tipo ${t} TYPE)
+    set(props INTERFACE_LINK_LIBRARIES)
+    if(NOT tipo STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND props LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+    endif()
+    foreach(p IN LISTS props)
+      get_target_property(libs ${t} ${p})
+      if(libs)
+        list(APPEND pendientes ${libs})
+      endif()
+    endforeach()
+  endwhile()
+  set(${var} ${vistos} PARENT_SCOPE)
+endfunction()
+
 # ruvo_cabeceras_restantes(): once every folder is read, the benchmark programs and the tests'
 # helpers (programs and static libraries whose every source is in a bench/ or tests/ folder) that
-# reuse no precompiled headers reuse those of their kind, as the modules they link do. The
-# engine's and the application's own programs and libraries, and what `demo` builds, keep their
-# code as it is.
+# reuse no precompiled headers reuse those of their kind, as the modules they link do; the helpers
+# that neither `demo` nor a benchmark builds are compiled at the tests' level. The engine's and the
+# application's own programs and libraries, and what `demo` builds, keep their code as it is.
 function(ruvo_cabeceras_restantes)
   _ruvo_objetivos(todos ${CMAKE_SOURCE_DIR})
   set(demo)
   if(TARGET demo)
     get_target_property(demo demo MANUALLY_ADDED_DEPENDENCIES)
   endif()
+  # What keeps the build type's flags whatever folder its sources are in.
+  set(entregados)
+  if(TARGET demo)
+    list(APPEND entregados demo)
+  endif()
+  foreach(t IN LISTS todos)
+    get_target_property(fuentes ${t} SOURCES)
+    if(fuentes MATCHES "(^|;|/)bench/")
+      list(APPEND entregados ${t})
+    endif()
+  endforeach()
+  _ruvo_cierre(entregados ${entregados})
   foreach(t IN LISTS todos)
     get_target_property(tipo ${t} TYPE)
     if(NOT tipo MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR t IN_LIST demo)
@@ -632,6 +689,7 @@ function(ruvo_cabeceras_restantes)
     get_target_property(carpeta ${t} SOURCE_DIR)
     set(apartes TRUE)
     set(cxx FALSE)
+    set(prueba TRUE)
     foreach(f IN LISTS fuentes)
       get_filename_component(f ${f} ABSOLUTE BASE_DIR ${carpeta})
       if(f MATCHES "^${CMAKE_BINARY_DIR}/")
@@ -641,11 +699,21 @@ function(ruvo_cabeceras_restantes)
       if(NOT f MATCHES "/(bench|tests)/")
         set(apartes FALSE)
       endif()
+      if(NOT f MATCHES "/tests/")
+        set(prueba FALSE)
+      endif()
       if(f MATCHES "\\.cpp$")
         set(cxx TRUE)
       endif()
     endforeach()
-    if(apartes AND cxx)
+    if(apartes AND cxx AND prueba AND NOT t IN_LIST entregados)
+      # The tests' headers are made with these definitions: a program that reuses them has them too.
+      target_compile_definitions(${t} PRIVATE
+        RUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        RUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      target_compile_options(${t} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+      ruvo_cabeceras(${t} TESTS)
+    elseif(apartes AND cxx)
       ruvo_cabeceras(${t})
     endif()
   endforeach()

@@ -703,6 +703,9 @@ export class ModeloMesa {
   }
 }
 
+// How far a clip has come within a job; a job's clips only move forward.
+const AVANCE = { cola: 0, analizando: 1, provisorio: 2, listo: 3, falta: 3 };
+
 function aplicarClip(modelo, ev) {
   const x = modelo.datos.archivos[ev.a];
   if (!x) return false;
@@ -711,9 +714,16 @@ function aplicarClip(modelo, ev) {
   return true;
 }
 
+// A clip event that came while the table was read, over what was read: the file read is the
+// newest table, which may be older or newer than the event, so the event counts only where it
+// is further on.
+function reaplicarClip(modelo, ev) {
+  const x = modelo.datos.archivos[ev.a];
+  if (!x || !(AVANCE[ev.estado] > AVANCE[x.estado])) return false;
+  return aplicarClip(modelo, ev);
+}
+
 // An engine event: `clip` updates one file, `mesa` reads the table when its revision is newer.
-// The table read may be older than a clip event that came while it was read (the engine writes
-// the table, then goes on), so those events are applied again over what was read.
 export async function eventoMesa(modelo, ev, leer) {
   if (ev.tipo === 'clip') {
     for (const vistos of modelo.enLectura) vistos.push(ev);
@@ -731,7 +741,7 @@ export async function eventoMesa(modelo, ev, leer) {
   }
   if (!datos) return;
   modelo.reemplazarDatos(datos);
-  if (vistos.map((e) => aplicarClip(modelo, e)).some(Boolean)) modelo.avisar();
+  if (vistos.map((e) => reaplicarClip(modelo, e)).some(Boolean)) modelo.avisar();
 }
 
 // The table read through the queue: the current model refreshed, a new one, or the current value.

@@ -164,19 +164,23 @@ test('eventoMesa y cargarMesa', async () => {
   await eventoMesa(m, { tipo: 'clip', a: 0, estado: 'analizando', pct: 0.3 }, leer);
   assert.deepEqual([m.datos.archivos[0].estado, m.datos.archivos[0].pct], ['analizando', 0.3]);
 
-  // A clip event that comes while the table is read outlives the older table that was read.
+  // Clip events that come while the table is read: over the table read, each counts where it is
+  // further on (the table was older) and not where the table is (the table was newer).
+  const conEstados = (lista) => ({ ...armada(), archivos: armada().archivos.map((x, a) => ({ ...x, estado: lista[a] })) });
   let soltar;
-  const lenta = () => new Promise((r) => { soltar = () => r(otraRev(armada(), { rev: m.datos.rev + 1 })); });
-  const leyendo = eventoMesa(m, { tipo: 'mesa' }, lenta);
-  await eventoMesa(m, { tipo: 'clip', a: 1, estado: 'provisorio' }, leer);
+  const lenta = (tabla) => () => new Promise((r) => { soltar = () => r({ ...tabla, rev: m.datos.rev + 1 }); });
+  const leyendo = eventoMesa(m, { tipo: 'mesa' }, lenta(conEstados(['cola', 'listo', 'analizando', 'cola'])));
+  await eventoMesa(m, { tipo: 'clip', a: 0, estado: 'provisorio' }, leer);
+  await eventoMesa(m, { tipo: 'clip', a: 1, estado: 'analizando', pct: 0.5 }, leer);
+  await eventoMesa(m, { tipo: 'clip', a: 2, estado: 'analizando', pct: 0.7 }, leer);
   soltar();
   await leyendo;
   assert.equal(m.datos.rev, d.rev + 2);
-  assert.equal(m.datos.archivos[1].estado, 'provisorio');
+  assert.deepEqual(m.datos.archivos.map((x) => x.estado), ['provisorio', 'listo', 'analizando', 'cola']);
   assert.equal(m.enLectura.size, 0);
-  // a clip event before the read started does not outlive it
-  await eventoMesa(m, { tipo: 'mesa' }, async () => otraRev(armada(), { rev: m.datos.rev + 1 }));
-  assert.notEqual(m.datos.archivos[1].estado, 'provisorio');
+  // a clip event before the read began does not outlive it
+  await eventoMesa(m, { tipo: 'mesa' }, async () => ({ ...conEstados(['cola', 'cola', 'cola', 'cola']), rev: m.datos.rev + 1 }));
+  assert.deepEqual(m.datos.archivos.map((x) => x.estado), ['cola', 'cola', 'cola', 'cola']);
 
   const rota = { leer: async () => ({ ...armada(), version: 3 }) };
   assert.equal(await cargarMesa(rota, () => m), m);

@@ -87,21 +87,11 @@ std::string proyecto(Carpeta& c, bool sin_grabaciones = false) {
   return p;
 }
 
-// Tiny scripted Whisper weights installed as model "base" under `base`.
-void instalar_modelo(const fs::path& base) {
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.entorno = {{"OMP_NUM_THREADS", "1"}};
-  const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
-                                           (base / "modelos" / "whisper-base").string(), "--guion"},
-                                          o);
-  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
-}
 
 TEST(ArchivosHostiles, UnNombreDeModeloNoSeBuscaEnLaCarpetaDeTrabajo) {
   Carpeta c;
   const std::string p = proyecto(c);
-  instalar_modelo(c / "motor");
+  prueba_motor::instalar_pesos_chicos(c / "motor");
   ASSERT_FALSE(testing::Test::HasFailure());
   // The analysis starts in a folder that holds a "base" that is no model at all.
   fs::create_directories(c / "trabajo" / "base");
@@ -114,7 +104,7 @@ TEST(ArchivosHostiles, UnNombreDeModeloNoSeBuscaEnLaCarpetaDeTrabajo) {
 
 TEST(ArchivosHostiles, TokenizadorConIdNegativoFallaSoloLaEtapaDeMicrofonos) {
   Carpeta c;
-  instalar_modelo(c / "motor");
+  prueba_motor::instalar_pesos_chicos(c / "motor");
   ASSERT_FALSE(testing::Test::HasFailure());
   const fs::path tj = c / "motor" / "modelos" / "whisper-base" / "tokenizer.json";
   Json t = herramientas::leer_json(tj);

@@ -240,13 +240,7 @@ TEST_F(Arranque, AnalizarCargaSuModuloYLosTrabajadoresDeVozElReconocedor) {
   // A tiny Whisper model of the published layout where the engine looks for "base"; its scripted
   // decoder ends every window after one word, so transcribing costs the loading, not the decoding.
   const fs::path base = tmp_ / "base";
-  const fs::path modelo = base / "modelos" / "whisper-base";
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.entorno = {{"OMP_NUM_THREADS", "1"}};
-  const auto hecho = plataforma::ejecutar(
-      {"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py", modelo.string(), "--guion"}, o);
-  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+  ASSERT_NO_FATAL_FAILURE(prueba_motor::instalar_pesos_chicos(base));
 
   const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {
       {"QUELMORA_BASE", base.string()}, {"RUVO_VISTA", "0"}};

@@ -91,13 +91,8 @@ void hacer_plantilla(const fs::path& r) {
   g.tipo = medios_prueba::TipoSonido::voz;
   for (int i = 0; i < 8; ++i) g.texto += "hola a todos, gracias por venir. ";
   fs::copy_file(medios_prueba::wav(g), r / "audio" / "MIC" / "ZOOM0001.WAV");
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.entorno = {{"OMP_NUM_THREADS", "1"}};
-  const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
-                                           (r / "base" / "modelos" / "whisper-base").string(), "--guion"},
-                                          o);
-  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+  prueba_motor::instalar_pesos_chicos(r / "base");
+  if (::testing::Test::HasFatalFailure()) return;
 
   const fs::path proyecto = r / "proyecto";
   const auto crear = prueba_motor::correr({"crear", "--proyecto", proyecto.string(), "--nombre", "N", "--camara",

@@ -86,13 +86,7 @@ TEST(MicrofonosAnalizar, SinPalabrasQueOirNoHaceFaltaElModelo) {
 TEST(MicrofonosAnalizar, ConPesosChicosCierraDespuesDeLosDiscursos) {
   Carpeta c;
   const std::string p = proyecto(c);
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  o.entorno = {{"OMP_NUM_THREADS", "1"}};
-  const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
-                                           (c / "base" / "modelos" / "whisper-base").string(), "--guion"},
-                                          o);
-  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+  ASSERT_NO_FATAL_FAILURE(prueba_motor::instalar_pesos_chicos(c / "base"));
   auto a = prueba_motor::correr({"analizar", "--proyecto", p}, {{"QUELMORA_BASE", (c / "base").string()}});
   ASSERT_EQ(a.codigo, 0) << a.error;
   EXPECT_TRUE(avisos(a, "microfonos_fallo").empty()) << avisos(a, "microfonos_fallo")[0];

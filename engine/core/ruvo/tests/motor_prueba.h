@@ -305,4 +305,16 @@ inline std::string plan_sin_fecha(const fs::path& proyecto) {
   return t;
 }
 
+// Tiny scripted Whisper weights installed as model "base" under `base` (its scripted decoder
+// ends every window after one word, so transcribing costs the loading, not the decoding).
+inline void instalar_pesos_chicos(const fs::path& base) {
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.entorno = {{"OMP_NUM_THREADS", "1"}};
+  const auto hecho = plataforma::ejecutar({"/usr/bin/python3", RUVO_SOURCE_DIR "/engine/media/transcriptor/tests/hacer_modelo.py",
+                                           (base / "modelos" / "whisper-base").string(), "--guion"},
+                                          o);
+  ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+}
+
 }  // namespace prueba_motor

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "config/potencia.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 #include "velandra/consultas.h"
 #include "velandra/dispositivos.h"
 #include "velandra/registro.h"
@@ -284,7 +286,19 @@ AnclaGcc anclar_por_gcc(const Muestras* pro, const std::map<std::string, ClipGcc
   std::vector<Voto> votos;
   AnclaGcc r;
   const std::size_t tope = static_cast<std::size_t>(corto ? MAX_CLIPS_ANCLA : MAX_CLIPS_GCC);
-  for (auto& [camara, lista] : por_camara) {
+  // Each camera's clips are tried in turn until its votes suffice; the cameras side by side, their
+  // votes joined in camera order.
+  struct DeCamara {
+    std::string camara;
+    std::vector<Usable>* lista;
+    std::vector<Json> posiciones;
+    std::vector<Voto> votos;
+  };
+  std::vector<DeCamara> por_hilo;
+  for (auto& [camara, lista] : por_camara) por_hilo.push_back({camara, &lista, {}, {}});
+  plataforma::repartir(por_hilo.size(), config::trabajadores(GB_POR_CLIP), [&](std::size_t c) {
+    DeCamara& d = por_hilo[c];
+    std::vector<Usable>& lista = *d.lista;
     std::stable_sort(lista.begin(), lista.end(), [](const Usable& x, const Usable& y) {
       if (x.dur != y.dur) return x.dur > y.dur;
       return x.orden < y.orden;
@@ -302,12 +316,16 @@ AnclaGcc anclar_por_gcc(const Muestras* pro, const std::map<std::string, ClipGcc
       const auto [pos_trozo, nitidez] = ubicar(trozo, b, fs, BANDA_GCC, 1.0, B);
       if (nitidez < MIN_NITIDEZ_VOTO) continue;
       const double pos = pos_trozo - ini;
-      r.posiciones.push_back(Json::array({u.ruta, herramientas::redondear(pos, 6), herramientas::redondear(nitidez, 2)}));
+      d.posiciones.push_back(Json::array({u.ruta, herramientas::redondear(pos, 6), herramientas::redondear(nitidez, 2)}));
       mios.push_back(u.t0 - pos);
-      votos.push_back({u.t0 - pos, camara, u.confianza, nitidez});
+      d.votos.push_back({u.t0 - pos, d.camara, u.confianza, nitidez});
       if (corto && nitidez >= MIN_NITIDEZ_UNICO && u.confianza >= 1.0) break;
       if (_grupo(mios, TOL_CONSENSO_S).size() >= static_cast<std::size_t>(VOTOS_SUFICIENTES)) break;
     }
+  });
+  for (DeCamara& d : por_hilo) {
+    for (Json& p : d.posiciones) r.posiciones.push_back(std::move(p));
+    for (Voto& v : d.votos) votos.push_back(std::move(v));
   }
   if (votos.empty()) return {};
 

@@ -117,7 +117,8 @@ using CargarClip = std::function<Pcm(const std::string& clip)>;
 std::vector<std::size_t> _grupo(std::span<const double> valores, double tol);
 
 // Votes of the camera clips found in the recorder audio `pro` (null: none) by whitened
-// correlation, weighted by their cameras' clock trust. One spectrum of the file per call.
+// correlation, weighted by their cameras' clock trust. One spectrum of the file per call. The
+// cameras are measured side by side: `cargar` is called from several threads at once.
 AnclaGcc anclar_por_gcc(const Muestras* pro, const std::map<std::string, ClipGcc>& clips, const CargarClip& cargar,
                         int fs = SR_GCC);
 

@@ -172,9 +172,11 @@ std::vector<std::string> _fallas_clip(Vista cam, Vista pro, double off0, double 
   const long long n = std::min(static_cast<long long>(cam.size()) - s, static_cast<long long>(pro.size()) - j0 - s - margen);
   std::optional<double> env;
   if (static_cast<double>(n) >= MIN_CLIP_PROPIO_S * fs) {
-    const Vista a = tramo(cam, s, s + n);
-    const Vista b = tramo(pro, j0 + s, j0 + s + n + margen);
-    env = retardo_entre_envolventes(envolvente_de(a, fs), envolvente_de(b, fs), 1000, 2 * m) - m;
+    // The two envelopes (each a whole-stretch transform) are made side by side.
+    const Vista tramos[2] = {tramo(cam, s, s + n), tramo(pro, j0 + s, j0 + s + n + margen)};
+    std::vector<double> envolventes[2];
+    plataforma::repartir(2, config::hilos(2), [&](std::size_t i) { envolventes[i] = envolvente_de(tramos[i], fs); });
+    env = retardo_entre_envolventes(envolventes[0], envolventes[1], 1000, 2 * m) - m;
   }
   std::vector<std::string> r;
   if (static_cast<double>(acuerdan) < MIN_ACUERDO_CLIP * static_cast<double>(ds.size())) {

@@ -40,12 +40,20 @@ CacheCamaras::CacheCamaras(std::size_t presupuesto, Decodificador decodificar)
 
 Pcm CacheCamaras::leer(const std::string& clip, int fs) {
   const Clave k{clip, fs};
-  if (auto it = donde_.find(k); it != donde_.end()) {
-    orden_.splice(orden_.end(), orden_, it->second);
-    return it->second->second;
+  {
+    std::lock_guard lk(m_);
+    if (auto it = donde_.find(k); it != donde_.end()) {
+      orden_.splice(orden_.end(), orden_, it->second);
+      return it->second->second;
+    }
   }
   auto m = decodificar_(clip, fs);
   Pcm valor = m ? std::make_shared<const Muestras>(std::move(*m)) : nullptr;
+  std::lock_guard lk(m_);
+  if (auto it = donde_.find(k); it != donde_.end()) {  // another thread decoded it meanwhile
+    orden_.splice(orden_.end(), orden_, it->second);
+    return it->second->second;
+  }
   orden_.emplace_back(k, valor);
   donde_[k] = std::prev(orden_.end());
   if (valor) bytes_ += valor->size() * sizeof(float);

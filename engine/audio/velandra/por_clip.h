@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,17 +44,28 @@ std::vector<Cubre> clips_que_cubren(double epoch, double duracion_s, const MapaC
 
 using Pcm = std::shared_ptr<const Muestras>;  // nullptr: the audio could not be decoded
 
-// The camera audio of one stage, least recently used first. Not shared between threads.
+// The camera audio of one stage, least recently used first. Threads may share it: a clip is
+// decoded outside the lock (two threads asking for the same missing clip both decode it).
 class CacheCamaras {
  public:
   using Decodificador = std::function<std::optional<Muestras>(const std::string& ruta, int fs)>;
   explicit CacheCamaras(std::size_t presupuesto = MAX_CACHE_CAMARAS, Decodificador decodificar = {});
   Pcm leer(const std::string& clip, int fs);
-  std::size_t bytes() const { return bytes_; }
-  std::size_t entradas() const { return orden_.size(); }
-  bool contiene(const std::string& clip, int fs) const { return donde_.count({clip, fs}) > 0; }
+  std::size_t bytes() const {
+    std::lock_guard lk(m_);
+    return bytes_;
+  }
+  std::size_t entradas() const {
+    std::lock_guard lk(m_);
+    return orden_.size();
+  }
+  bool contiene(const std::string& clip, int fs) const {
+    std::lock_guard lk(m_);
+    return donde_.count({clip, fs}) > 0;
+  }
 
  private:
+  mutable std::mutex m_;
   using Clave = std::pair<std::string, int>;
   std::list<std::pair<Clave, Pcm>> orden_;
   std::map<Clave, std::list<std::pair<Clave, Pcm>>::iterator> donde_;

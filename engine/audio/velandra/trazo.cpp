@@ -1,18 +1,22 @@
 #include "velandra/trazo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
 
+#include "config/potencia.h"
 #include "filas/metraje.h"
 #include "herramientas/npz.h"
 #include "herramientas/numerico.h"
 #include "plataforma/archivos.h"
+#include "plataforma/repartir.h"
 #include "velandra/por_clip.h"
 #include "velandra/registro.h"
 
@@ -287,16 +291,25 @@ TrazoDia envolvente_del_evento(const Json& footage, int sr, const std::optional<
   const std::size_t N = clips.size();
   _aviso("armando el trazo del día con " + std::to_string(N) + " clips…");
 
-  std::vector<Parte> partes;
+  // Clips decoded side by side (each worker holds one clip's samples until its envelope is made),
+  // the parts kept in clip order.
   const int fs_clip = sr * static_cast<int>(kBloque);
-  for (std::size_t i = 0; i < N; ++i) {
+  std::vector<std::optional<std::vector<double>>> envolventes(N);
+  std::atomic<std::size_t> hechos{0};
+  std::mutex cerrojo_aviso;
+  plataforma::repartir(N, config::trabajadores(GB_POR_CLIP), [&](std::size_t i) {
     std::optional<Muestras> a =
         decodificar ? decodificar(clips[i].first, fs_clip) : pcm(clips[i].first, 0.0, std::nullopt, fs_clip);
-    if (a) {
-      if (auto e = _envolvente(*a, sr)) partes.push_back({clips[i].second, std::move(*e)});
+    if (a) envolventes[i] = _envolvente(*a, sr);
+    const std::size_t k = hechos.fetch_add(1) + 1;
+    if (k != 1 && (k - 1) % 150 == 0) {
+      std::lock_guard lk(cerrojo_aviso);
+      _aviso("  " + std::to_string(k - 1) + "/" + std::to_string(N));
     }
-    if (i != 0 && i % 150 == 0) _aviso("  " + std::to_string(i) + "/" + std::to_string(N));
-  }
+  });
+  std::vector<Parte> partes;
+  for (std::size_t i = 0; i < N; ++i)
+    if (envolventes[i]) partes.push_back({clips[i].second, std::move(*envolventes[i])});
 
   TrazoDia r = montar_dia(partes, sr);
   // An empty trace is the answer of this run only: cached, it would switch the envelope and the

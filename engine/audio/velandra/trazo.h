@@ -66,7 +66,8 @@ using DecodificadorClip = std::function<std::optional<Muestras>(const std::strin
 // from `cache` (then from trazo_dia.npz beside it) when one can be read, else built from every
 // clip's audio at sr × 320 Hz and written to `cache` through a hidden temporary. An unreadable
 // cache file is reported with the kind of its fault, deleted and rebuilt. An empty trace (no clip
-// decoded, or over the size limit) is returned but never cached. `decodificar` empty: pcm.
+// decoded, or over the size limit) is returned but never cached. `decodificar` empty: pcm. The
+// clips are decoded side by side: `decodificar` is called from several threads at once.
 TrazoDia envolvente_del_evento(const herramientas::Json& footage, int sr = SR_HUELLA,
                                const std::optional<std::filesystem::path>& cache = std::nullopt,
                                const DecodificadorClip& decodificar = {});

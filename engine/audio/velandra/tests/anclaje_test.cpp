@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
+
+#include "prueba/entorno.h"
 
 namespace velandra {
 namespace {
@@ -296,9 +299,11 @@ struct Gcc {
     clips[ruta] = {1.0e9 + pos + desfase, dur, cam, conf};
   }
   AnclaGcc correr() {
-    return anclar_por_gcc(&pro, clips, [this](const std::string& c) {
+    std::mutex m;
+    return anclar_por_gcc(&pro, clips, [this, &m](const std::string& c) {
+      std::lock_guard lk(m);
       ++cargas[c];
-      return audio.count(c) ? audio[c] : nullptr;
+      return audio.count(c) ? audio.at(c) : nullptr;
     });
   }
 };
@@ -320,6 +325,31 @@ TEST(Gcc, LaConfianzaDeLaCamaraPesa) {
   ASSERT_EQ(r.posiciones.size(), 11u);
   EXPECT_EQ(r.posiciones[0][0], "a0");
   EXPECT_NEAR(r.posiciones[0][1].get<double>(), 10.0, 1e-3);
+}
+
+// The cameras are measured side by side: the votes, their order and the corrections are those of
+// one camera after the other, whatever the threads.
+TEST(Gcc, CamarasALaParComoEnFila) {
+  Gcc g(400.0);
+  const char* camaras[] = {"A", "B", "C", "D"};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 4; ++k)
+      g.clip(std::string(1, static_cast<char>('a' + c)) + std::to_string(k), camaras[c], 1.0 - 0.2 * c,
+             10.0 + 90.0 * c + 20.0 * k, 12.0 - 0.5 * k, 15.0 * c, k == 2 ? 5.0 : 0.0);
+  g.audio.erase("c1");  // undecodable
+  AnclaGcc r[2];
+  const char* hilos[] = {"1", "4"};
+  for (int i = 0; i < 2; ++i) {
+    const prueba::Entorno e("RUVO_WORKERS", hilos[i]);
+    r[i] = g.correr();
+  }
+  ASSERT_TRUE(r[0].epoch);
+  EXPECT_EQ(r[1].epoch, r[0].epoch);
+  EXPECT_EQ(r[1].votos, r[0].votos);
+  EXPECT_EQ(r[1].de, r[0].de);
+  EXPECT_EQ(r[1].correccion_camaras, r[0].correccion_camaras);
+  EXPECT_EQ(r[1].posiciones.dump(), r[0].posiciones.dump());
+  EXPECT_GT(r[0].posiciones.size(), 8u);
 }
 
 TEST(Gcc, VotoUnicoEnArchivoCortoYLargo) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "eventos/tiempos.h"
 #include "prueba/entorno.h"
@@ -107,6 +110,31 @@ TEST(Cache, DesalojaElMenosUsado) {
   cache.leer("A", 1000);
   EXPECT_EQ(cache.entradas(), 1u);
   EXPECT_TRUE(cache.contiene("A", 1000));
+}
+
+// Threads sharing one cache each get the clip they asked for, and the budget holds.
+TEST(Cache, CompartidaEntreHilos) {
+  std::map<std::string, double> segundos;
+  for (int k = 0; k < 6; ++k) segundos["c" + std::to_string(k)] = 1.0 + k;
+  const CacheCamaras::Decodificador decodificar = [&](const std::string& ruta, int fs) -> std::optional<Muestras> {
+    const double s = segundos.at(ruta);
+    return Muestras(static_cast<std::size_t>(s * fs), static_cast<float>(s));
+  };
+  CacheCamaras cache(9000 * sizeof(float), decodificar);
+  std::atomic<int> malas = 0;
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 8; ++h)
+    hilos.emplace_back([&, h] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string clip = "c" + std::to_string((h + i) % 6);
+        const Pcm m = cache.leer(clip, 1000);
+        if (!m || m->size() != static_cast<std::size_t>(segundos.at(clip) * 1000) || m->front() != segundos.at(clip)) ++malas;
+      }
+    });
+  for (auto& t : hilos) t.join();
+  EXPECT_EQ(malas, 0);
+  EXPECT_LE(cache.bytes(), 9000 * sizeof(float));
+  EXPECT_GE(cache.entradas(), 1u);
 }
 
 TEST(PorClip, MemoSoloYGrabadoraPerezosa) {

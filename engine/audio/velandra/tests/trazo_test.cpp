@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "herramientas/npz.h"
 #include "prueba/carpeta.h"
+#include "prueba/entorno.h"
 #include "velandra/por_clip.h"
 
 namespace velandra {
@@ -190,7 +192,7 @@ int python(const std::string& codigo) {
 
 // A fake decoder: each clip "c<k>" is k seconds of a tone whose level is k / 10.
 struct Decodificador {
-  int llamadas = 0;
+  std::atomic<int> llamadas = 0;  // called from several threads
   bool falla = false;
   std::optional<Muestras> operator()(const std::string& ruta, int fs) {
     ++llamadas;
@@ -356,11 +358,29 @@ TEST(TrazoCache, EscrituraFallidaAvisaYNoDejaRestos) {
   }
 }
 
+// The clips are decoded side by side: the trace is the one made clip after clip.
+TEST(TrazoCache, ClipsALaParComoEnFila) {
+  Json f = Json::object();
+  for (int k = 1; k <= 12; ++k)
+    f["/m/c" + std::to_string(k) + ".mp4"] = {{"type", "video"}, {"recording_start_time", 1000.0 + 7.5 * k * k}};
+  std::vector<TrazoDia> t;
+  for (const char* hilos : {"1", "6"}) {
+    const prueba::Entorno e("RUVO_WORKERS", hilos);
+    Decodificador dec;
+    t.push_back(envolvente_del_evento(f, SR_HUELLA, std::nullopt, std::ref(dec)));
+    EXPECT_EQ(dec.llamadas, 12);
+  }
+  ASSERT_FALSE(t[0].env.empty());
+  EXPECT_EQ(t[1].t0, t[0].t0);
+  EXPECT_EQ(t[1].env, t[0].env);
+  EXPECT_EQ(t[1].islas, t[0].islas);
+}
+
 TEST(TrazoCache, ProgresoCada150Clips) {
   Json f = Json::object();
   for (int i = 0; i < 301; ++i)
     f["/m/c1_" + std::to_string(i)] = {{"type", "video"}, {"recording_start_time", 1000.0 + i}};
-  int llamadas = 0;
+  std::atomic<int> llamadas = 0;  // the clips are decoded side by side
   Avisos av;
   envolvente_del_evento(f, SR_HUELLA, std::nullopt, [&](const std::string&, int) -> std::optional<Muestras> {
     ++llamadas;

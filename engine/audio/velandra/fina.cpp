@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "config/potencia.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 #include "velandra/fina_vecinos.h"
 #include "velandra/saltos.h"
 
@@ -141,32 +145,54 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
     std::vector<Medicion> med;
     {
       Cronometro t("rectas");
-      for (const Elegido& e : elegidos) {
+      // Each chosen camera's line is measured side by side (the recorder decoded once, by the first
+      // that needs it); the memo and the list are then filled in the chosen order.
+      struct Recta {
+        std::string clave;
+        std::optional<Json> r;  // none: its clip or the recorder could not be read
+        bool nueva = false;
+      };
+      std::vector<Recta> rectas(elegidos.size());
+      std::mutex cerrojo_pro;
+      plataforma::repartir(elegidos.size(), config::trabajadores(GB_POR_CLIP), [&](std::size_t i) {
+        const Elegido& e = elegidos[i];
+        Recta& recta = rectas[i];
         const double offset = e.t0 - ancla;
-        const std::string clave = memo_clave_recta(ruta, e.clip, offset, elegidos.size());
-        Json r;
-        if (auto it = memo ? memo->find(clave) : Memo::iterator{}; memo && it != memo->end()) {
-          r = it->second;
-        } else {
-          const Pcm cam = pcm_de_camara(e.clip, FS, &cache);
-          if (!cam) continue;
-          const auto p = pro();
-          if (!p) continue;
-          r = v.sincronizar(*cam, *p, offset);
-          if (elegidos.size() == 1 && (miembro(r, "estado") == "fino" || miembro(r, "confirmable") == true)) {
-            Json conf = v.confirmar_una_camara(*cam, *p, offset, r);
-            conf["entrevista"] = v.es_entrevista(e.solape, largo);
-            if (miembro(conf, "ok") == true) {
-              if (const auto d = numero(r, "desfase_s")) r["desfase_s"] = *d + numero(conf, "correccion_s").value_or(0.0);
-              if (miembro(r, "confirmable") == true) {
-                r["estado"] = "fino";
-                r["motivo"] = "";
-              }
-            }
-            r["confirmacion"] = std::move(conf);
-          }
-          if (memo) (*memo)[clave] = r;
+        recta.clave = memo_clave_recta(ruta, e.clip, offset, elegidos.size());
+        if (auto it = memo ? memo->find(recta.clave) : Memo::iterator{}; memo && it != memo->end()) {
+          recta.r = it->second;
+          return;
         }
+        const Pcm cam = pcm_de_camara(e.clip, FS, &cache);
+        if (!cam) return;
+        std::optional<Vista> p;
+        {
+          std::lock_guard lk(cerrojo_pro);
+          p = pro();
+        }
+        if (!p) return;
+        Json r = v.sincronizar(*cam, *p, offset);
+        if (elegidos.size() == 1 && (miembro(r, "estado") == "fino" || miembro(r, "confirmable") == true)) {
+          Json conf = v.confirmar_una_camara(*cam, *p, offset, r);
+          conf["entrevista"] = v.es_entrevista(e.solape, largo);
+          if (miembro(conf, "ok") == true) {
+            if (const auto d = numero(r, "desfase_s")) r["desfase_s"] = *d + numero(conf, "correccion_s").value_or(0.0);
+            if (miembro(r, "confirmable") == true) {
+              r["estado"] = "fino";
+              r["motivo"] = "";
+            }
+          }
+          r["confirmacion"] = std::move(conf);
+        }
+        recta.r = std::move(r);
+        recta.nueva = true;
+      });
+      for (std::size_t i = 0; i < elegidos.size(); ++i) {
+        const Elegido& e = elegidos[i];
+        Recta& recta = rectas[i];
+        if (!recta.r) continue;
+        Json& r = *recta.r;
+        if (memo && recta.nueva) (*memo)[recta.clave] = r;
         const auto d = numero(r, "desfase_s");
         const std::optional<double> inicio = d ? std::optional<double>(ancla - *d) : std::nullopt;
         auto ya = std::find_if(med.begin(), med.end(), [&](const Medicion& m) { return m.camara == e.clave; });

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "analizadas.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
+#include "prueba/entorno.h"
 #include "velandra/fina_vecinos.h"
 
 namespace velandra {
@@ -82,6 +86,7 @@ struct Guion {
     std::optional<std::set<std::string>> solo;
   };
   std::vector<Pedido> pedidos;
+  std::mutex m;  // the chosen cameras are measured side by side
   std::vector<std::string> lineas;
 
   int numero(const std::string& clip) {
@@ -102,11 +107,13 @@ struct Guion {
       return Muestras(16, 0.5f);
     };
     v.leer_camara = [this](const std::string& clip, int) -> std::optional<Muestras> {
+      std::lock_guard lk(m);
       ++lecturas_camara;
       if (camaras_ilegibles.count(clip)) return std::nullopt;
       return Muestras{static_cast<float>(numero(clip))};
     };
     v.sincronizar = [this](Vista cam, Vista, double) {
+      std::lock_guard lk(m);
       sincronizados.push_back(clip_de(cam));
       return rectas.at(clip_de(cam));
     };
@@ -175,13 +182,35 @@ TEST_F(Fina, SinAnclajeNoHayEntradaNiLinea) {
   EXPECT_EQ(g.lecturas_grabadora + g.lecturas_camara, 0);
 }
 
+// The chosen cameras' lines are measured side by side: the record and the memo are those of one
+// camera after the other, whatever the threads, with a camera unreadable or not.
+TEST_F(Fina, RectasALaParComoEnFila) {
+  g.rectas = {{A1, recta(0.5)}, {B1, recta(0.51)}};
+  g.por_clip = {{A1, entrada(0.47)}, {A2, entrada(100.5)}, {B1, entrada(50.49)}};
+  for (const std::set<std::string>& ilegibles : {std::set<std::string>{}, std::set<std::string>{A1}}) {
+    g.camaras_ilegibles = ilegibles;
+    std::string dumps[2];
+    const char* hilos[] = {"1", "4"};
+    for (int i = 0; i < 2; ++i) {
+      const ::prueba::Entorno e("RUVO_WORKERS", hilos[i]);
+      Memo memo;
+      const Json r = correr(fichas, footage, 2, nullptr, &memo);
+      const std::map<std::string, Json> ordenado(memo.begin(), memo.end());
+      dumps[i] = r.dump() + "\n" + Json(ordenado).dump();
+    }
+    EXPECT_EQ(dumps[1], dumps[0]) << ilegibles.size();
+    EXPECT_NE(dumps[0].find("detalle"), std::string::npos) << dumps[0];
+  }
+}
+
 TEST_F(Fina, DosCamarasQueCoincidenPonenSusClipsPorLaRecta) {
   g.rectas = {{A1, recta(0.5)}, {B1, recta(0.51)}};
   g.por_clip = {{A1, entrada(0.47)}, {A2, entrada(100.5)}, {B1, entrada(50.49)}};
   const Json r = correr(fichas, footage);
   ASSERT_EQ(r.size(), 1u);
   const Json& s = r[kGrabadora];
-  EXPECT_EQ(g.sincronizados, (std::vector<std::string>{A1, B1}));  // A's best clip, then B's
+  std::sort(g.sincronizados.begin(), g.sincronizados.end());
+  EXPECT_EQ(g.sincronizados, (std::vector<std::string>{A1, B1}));  // A's best clip and B's, side by side
   EXPECT_TRUE(g.confirmados.empty());
   EXPECT_EQ(s["estado"], "fino");
   EXPECT_NEAR(s["epoch"].get<double>(), 999.495, 1e-9);

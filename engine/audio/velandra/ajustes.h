@@ -149,6 +149,9 @@ inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;         // one frame
 inline constexpr std::size_t MAX_CACHE_CAMARAS = std::size_t{1} << 30;  // bytes
 // Memory one clip placement running beside others is counted for when their threads are sized.
 inline constexpr double GB_POR_CLIP = 0.5;
+// Bytes a whole-stretch voice envelope holds per input sample at its peak (the samples as doubles,
+// the spectrum, its working copy and the band-passed signal).
+inline constexpr int BYTES_POR_MUESTRA_ENVOLVENTE = 32;
 // Threads one placement's windows are measured on (at full power).
 inline constexpr int HILOS_VENTANAS = 4;
 inline constexpr double BUSQUEDA_CLIP_S = 30.0;

@@ -172,10 +172,13 @@ std::vector<std::string> _fallas_clip(Vista cam, Vista pro, double off0, double 
   const long long n = std::min(static_cast<long long>(cam.size()) - s, static_cast<long long>(pro.size()) - j0 - s - margen);
   std::optional<double> env;
   if (static_cast<double>(n) >= MIN_CLIP_PROPIO_S * fs) {
-    // The two envelopes (each a whole-stretch transform) are made side by side.
+    // The two envelopes (each a whole-stretch transform) are made side by side while both fit in
+    // the memory a clip measurement is given.
     const Vista tramos[2] = {tramo(cam, s, s + n), tramo(pro, j0 + s, j0 + s + n + margen)};
+    const double bytes = static_cast<double>(BYTES_POR_MUESTRA_ENVOLVENTE) * static_cast<double>(tramos[0].size() + tramos[1].size());
     std::vector<double> envolventes[2];
-    plataforma::repartir(2, config::hilos(2), [&](std::size_t i) { envolventes[i] = envolvente_de(tramos[i], fs); });
+    plataforma::repartir(2, bytes <= GB_POR_CLIP * 1e9 ? config::hilos(2) : 1,
+                         [&](std::size_t i) { envolventes[i] = envolvente_de(tramos[i], fs); });
     env = retardo_entre_envolventes(envolventes[0], envolventes[1], 1000, 2 * m) - m;
   }
   std::vector<std::string> r;

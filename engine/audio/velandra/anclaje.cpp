@@ -459,20 +459,21 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
   std::vector<ClipDia> clips;
   PorRuta<std::vector<Segmento>> texto_cam;
   std::map<std::string, ClipGcc> por_gcc;
-  if (footage.is_object())
-    for (const auto& [ruta, fila] : footage.items()) {
-      const filas::Metraje m(fila);
-      const std::optional<double> t = m.inicio();
-      if (t && *t != 0.0) tiempos[ruta] = *t;
-      if (m.tipo() != "video") continue;
-      ClipGcc g;
-      g.t0 = t;
-      g.dur = m.duracion();
-      g.camara = clave_camara(m.camara_guardada());
-      g.confianza = real_o(miembro(fila, "sync_confianza"), 1.0);
-      clips.push_back({g.t0, g.dur});
-      por_gcc[ruta] = g;
-    }
+  // In path order: the clips' order breaks the ties of the clip anchoring's choice.
+  for (const auto& [r, fila] : filas_por_ruta(footage)) {
+    const std::string& ruta = *r;
+    const filas::Metraje m(*fila);
+    const std::optional<double> t = m.inicio();
+    if (t && *t != 0.0) tiempos[ruta] = *t;
+    if (m.tipo() != "video") continue;
+    ClipGcc g;
+    g.t0 = t;
+    g.dur = m.duracion();
+    g.camara = clave_camara(m.camara_guardada());
+    g.confianza = real_o(miembro(*fila, "sync_confianza"), 1.0);
+    clips.push_back({g.t0, g.dur});
+    por_gcc[ruta] = g;
+  }
   if (transcripts.is_object())
     for (const auto& [ruta, tr] : transcripts.items()) {
       const Json& segs = miembro(tr, "segments");

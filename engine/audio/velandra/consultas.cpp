@@ -101,14 +101,23 @@ bool _fino(const Json& f) {
   return es(miembro(s, "estado"), "fino") && !miembro(s, "epoch").is_null();
 }
 
+std::vector<std::pair<const std::string*, const Json*>> filas_por_ruta(const Json& footage) {
+  std::vector<std::pair<const std::string*, const Json*>> r;
+  if (!footage.is_object()) return r;
+  for (auto it = footage.begin(); it != footage.end(); ++it) r.emplace_back(&it.key(), &*it);
+  std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  return r;
+}
+
 Json _posiciones(const Json& f, const Json& footage) {
   Json r = Json::object();
   const Json& s = objeto(f, "sincronia");
   const Json& epoch = miembro(s, "epoch");
   if (_fino(f) && epoch.is_number() && footage.is_object()) {
     const Json& camaras = miembro(s, "camaras");
-    for (const auto& [clip, fila] : footage.items()) {
-      const std::optional<double> inicio = filas::Metraje(fila).inicio();
+    for (const auto& [c, fila] : filas_por_ruta(footage)) {
+      const std::string& clip = *c;
+      const std::optional<double> inicio = filas::Metraje(*fila).inicio();
       if (!inicio || !nombra(camaras, toma_de(clip))) continue;
       r[clip] = herramientas::redondear(*inicio - epoch.get<double>(), 6);
     }

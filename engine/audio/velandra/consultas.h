@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "herramientas/json.h"
 #include "velandra/ajustes.h"
@@ -31,11 +33,15 @@ Json clips_sincronizados(const Json& ficha);
 // The camera clips that carry a recording linked by the user.
 std::set<std::string> enlazados(const Json& fichas);
 
+// The footage rows (path, row) in path order: the rows' own order is the order the analysis
+// finished them, which varies from run to run.
+std::vector<std::pair<const std::string*, const Json*>> filas_por_ruta(const Json& footage);
+
 // A closed sync that fixes the file's second 0 on the day.
 bool _fino(const Json& f);
 // Clip path → second of the recording where clip second 0 falls: the takes a closed record
-// closed with (placed from `footage`'s recording_start_time), then the clips confirmed one by
-// one, which win where both give one.
+// closed with (placed from `footage`'s recording_start_time, in path order), then the clips
+// confirmed one by one, which win where both give one.
 Json _posiciones(const Json& f, const Json& footage);
 // The measured clock drift in ppm (closed file line, first closed camera, median of the confirmed
 // clips' own drifts, the inherited one), 0.0 when none was measured.

@@ -12,6 +12,7 @@
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
+#include "velandra/consultas.h"
 #include "velandra/fina_vecinos.h"
 #include "velandra/saltos.h"
 
@@ -69,10 +70,12 @@ bool en_una_toma(const Json& r) {
 MapaClips todos_los_clips(const Json& footage) {
   MapaClips out;
   if (!footage.is_object()) return out;
-  for (const auto& [ruta, fila] : footage.items()) {
-    const filas::Metraje m(fila);
+  // Path order, not the rows' order: every walk of the map (chosen cameras, per-clip table)
+  // follows this one.
+  for (const auto& [ruta, fila] : filas_por_ruta(footage)) {
+    const filas::Metraje m(*fila);
     if (m.tipo() != "video") continue;
-    out.push_back({ruta, m.inicio(), m.duracion()});
+    out.push_back({*ruta, m.inicio(), m.duracion()});
   }
   return out;
 }

@@ -15,8 +15,8 @@
 
 namespace velandra {
 
-// Every footage row of type "video", in footage order: path → (recording_start_time,
-// metadata.duration_seconds), either unknown when missing.
+// Every footage row of type "video", in path order (whatever the rows' order): path →
+// (recording_start_time, metadata.duration_seconds), either unknown when missing.
 MapaClips todos_los_clips(const herramientas::Json& footage);
 // A footage row's camera_id as text (a number as its JSON text); nullopt when missing or null.
 std::optional<std::string> camara_de(const herramientas::Json& fila);

@@ -77,6 +77,19 @@ TEST(Continuidad, FinoYPosiciones) {
   EXPECT_EQ(_posiciones(f, footage).dump(), R"({"/v/Z.MP4":40.0,"/v/A/C0007.MP4":12.5})");
 }
 
+TEST(Continuidad, PosicionesEnOrdenDeRutaSeaCualSeaElDeLasFilas) {
+  const Json f = {{"sincronia", {{"estado", "fino"}, {"epoch", 1000.0}, {"camaras", {"C0007", "C0008"}}}}};
+  const Json a = {{"recording_start_time", 1012.0}}, b = {{"recording_start_time", 1020.0}},
+             c = {{"recording_start_time", 1013.0}};
+  // The footage rows in the order the analysis finished them: any of these.
+  const Json filas[] = {{{"/v/A/C0007.MP4", a}, {"/v/A/C0008.MP4", b}, {"/v/C/C0007.MXF", c}},
+                        {{"/v/C/C0007.MXF", c}, {"/v/A/C0008.MP4", b}, {"/v/A/C0007.MP4", a}},
+                        {{"/v/A/C0008.MP4", b}, {"/v/C/C0007.MXF", c}, {"/v/A/C0007.MP4", a}}};
+  for (const Json& footage : filas)
+    EXPECT_EQ(_posiciones(f, footage).dump(), R"({"/v/A/C0007.MP4":12.0,"/v/A/C0008.MP4":20.0,"/v/C/C0007.MXF":13.0})")
+        << footage.dump();
+}
+
 TEST(Continuidad, DerivaDeSigueSusReglasEnOrden) {
   const struct {
     const char* caso;

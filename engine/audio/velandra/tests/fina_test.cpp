@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -86,7 +87,7 @@ struct Guion {
     std::optional<std::set<std::string>> solo;
   };
   std::vector<Pedido> pedidos;
-  std::mutex m;  // the chosen cameras are measured side by side
+  std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();  // the chosen cameras are measured side by side
   std::vector<std::string> lineas;
 
   int numero(const std::string& clip) {
@@ -107,13 +108,13 @@ struct Guion {
       return Muestras(16, 0.5f);
     };
     v.leer_camara = [this](const std::string& clip, int) -> std::optional<Muestras> {
-      std::lock_guard lk(m);
+      std::lock_guard lk(*m);
       ++lecturas_camara;
       if (camaras_ilegibles.count(clip)) return std::nullopt;
       return Muestras{static_cast<float>(numero(clip))};
     };
     v.sincronizar = [this](Vista cam, Vista, double) {
-      std::lock_guard lk(m);
+      std::lock_guard lk(*m);
       sincronizados.push_back(clip_de(cam));
       return rectas.at(clip_de(cam));
     };
@@ -402,6 +403,27 @@ TEST_F(Fina, DosCamarasConElMismoNombreDeClipGuardanAmbas) {
   EXPECT_EQ(s["estado"], "fino");
   EXPECT_EQ(s["camaras"], Json::array({"C0001", "C0001#" + id("B")}));
   EXPECT_NEAR(s["por_clip"][cb]["pos_s"].get<double>(), 50.51, 1e-9);
+}
+
+TEST_F(Fina, ElOrdenDeLasFilasNoCambiaLoMedidoNiSuOrden) {
+  // Two cameras' clips overlap the file alike; a third clip only partly.
+  const std::string C = "/e/Camara3/C0001.MP4", B = "/e/Camara2/B0002.MP4", A = "/e/Camara1/A0001.MP4";
+  const Json fc = fila(1000.0, 600.0), fb = fila(1000.0, 600.0, "B"), fa = fila(1200.0, 100.0);
+  const Json filas[] = {{{C, fc}, {B, fb}, {A, fa}}, {{B, fb}, {C, fc}, {A, fa}}, {{A, fa}, {C, fc}, {B, fb}}};
+  std::optional<std::string> primero;
+  for (const Json& f : filas) {
+    g = Guion{};
+    g.rectas = {{C, recta(0.5)}, {B, recta(0.51)}};
+    g.por_clip = {{C, entrada(0.47)}, {B, entrada(0.49)}, {A, entrada(200.5)}};
+    const Json s = correr(fichas, f)[kGrabadora];
+    EXPECT_EQ(g.sincronizados, (std::vector<std::string>{B, C})) << f.dump();
+    EXPECT_EQ(s["camaras"], Json::array({"B0002", "C0001"})) << f.dump();
+    std::vector<std::string> claves;
+    for (const auto& [k, _] : s["por_clip"].items()) claves.push_back(k);
+    EXPECT_EQ(claves, (std::vector<std::string>{A, B, C})) << f.dump();
+    if (!primero) primero = s.dump();
+    EXPECT_EQ(s.dump(), *primero) << f.dump();
+  }
 }
 
 TEST(ClipsDe, CorreccionPorCamara) {

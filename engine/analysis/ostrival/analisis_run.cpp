@@ -191,6 +191,20 @@ Json leer_objeto(const fs::path& p) {
   return j;
 }
 
+// Moves the members named by `orden` to the end of `mapa`, in that order; the others keep their
+// place before them.
+void en_orden_de(Json& mapa, const std::vector<fs::path>& orden) {
+  if (!mapa.is_object()) return;
+  Json r = Json::object();
+  std::set<std::string> movidos;
+  for (const auto& v : orden) movidos.insert(v.string());
+  for (auto it = mapa.begin(); it != mapa.end(); ++it)
+    if (!movidos.count(it.key())) r[it.key()] = std::move(*it);
+  for (const auto& v : orden)
+    if (auto it = mapa.find(v.string()); it != mapa.end()) r[v.string()] = std::move(*it);
+  mapa = std::move(r);
+}
+
 }  // namespace
 
 Json& Corrida::fa() { return _save_state().footage_analysis; }
@@ -738,6 +752,9 @@ void fase_escenas(Corrida& c) {
       }
       pool.cerrar();
     }
+    // The clips in the order they were handed out (what one reader gives), not the order they
+    // finished in: the rows, and whatever walks them, come out the same run after run.
+    for (Json* m : {&c.scene_map, &c.meta_map, &c.cache()}) en_orden_de(*m, orden);
     _cache_escenas_guardar(c.output_dir, c.cache());
     long long escenas = 0;
     for (const auto& [_, l] : c.scene_map.items()) escenas += static_cast<long long>(l.size());

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "herramientas/archivos.h"
@@ -219,6 +221,34 @@ TEST_F(Analisis, UnaSegundaCorridaNoMideNadaDeNuevo) {
   ASSERT_EQ(correr(args), 0);
   EXPECT_EQ(lecturas, 4);
   EXPECT_TRUE(en_log("[cache] 4 video(s) already analyzed — skipping. 0 new/changed."));
+}
+
+// Readers side by side finish their clips in any order; the rows, their scenes cache and the
+// curves stage still see them in the order they were handed out, the order of one reader.
+TEST_F(Analisis, LasFilasVanEnElOrdenDeUnSoloLector) {
+  const Metraje m = metraje("orden");
+  auto defecto = ostrival::piezas().detectar;
+  std::atomic<int> hechos{0};
+  ostrival::piezas().detectar = [&](const std::string& r) {
+    if (r == m.clips[0].string())  // the first clip handed out finishes last
+      for (int i = 0; i < 600 && hechos < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto d = defecto(r);
+    ++hechos;
+    return d;
+  };
+  std::vector<std::string> filas[2], cache[2];
+  const char* lectores[] = {"1", "4"};
+  for (int i = 0; i < 2; ++i) {
+    ::setenv("RUVO_WORKERS", lectores[i], 1);
+    hechos = i == 0 ? 3 : 0;
+    const fs::path out = m.raiz / ("salida" + std::to_string(i));
+    ASSERT_EQ(correr({m.cam_a.string(), m.cam_b.string(), "--output", out.string(), "--no-transcribe"}), 0);
+    filas[i] = claves(herramientas::leer_json(out / "footage_analysis.json"));
+    cache[i] = claves(herramientas::leer_json(out / "escenas_cache.json"));
+  }
+  ASSERT_EQ(filas[0].size(), 4u);
+  EXPECT_EQ(filas[1], filas[0]);
+  EXPECT_EQ(cache[1], cache[0]);
 }
 
 // Two scenes per clip; the reading or the measure asks for a pause on a chosen call.

@@ -90,7 +90,9 @@ TEST_F(Consultas, ElInformeDeConfianzaSeGuardaYSeAbre) {
   fs::remove(pagina);
   Carpeta bin;
   const fs::path marca = bin / "abierto";
-  prueba_motor::escribir(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + marca.string() + "'\n");
+  // The mark appears whole (written aside, then renamed): the wait below sees it only once written.
+  prueba_motor::escribir(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + marca.string() + ".tmp' && mv '" +
+                                               marca.string() + ".tmp' '" + marca.string() + "'\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   const std::string path = bin.ruta().string() + ":" + std::getenv("PATH");
   r = correr({"confianza", "--proyecto", p(), "--abrir", "--idioma", "en"}, {{"PATH", path}});

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
+
+#include "config/potencia.h"
 
 #include "herramientas/numerico.h"
+#include "plataforma/repartir.h"
 #include "sync/sync.h"
 #include "velandra/senal.h"
 
@@ -45,15 +50,21 @@ Json sincronia_por_ventanas(const std::string& ref_path, double ref_ini, const s
   if (n < velandra::MIN_VENTANAS) return resultado(0.0, 0.0, "audio_ventanas", 0, 0);
 
   const double tgt_desde = std::max(0.0, tgt_ini - busqueda_s);
-  const auto a = velandra::pcm(ref_path, ref_ini, dur_s, fs);
-  const auto b = velandra::pcm(tgt_path, tgt_desde, dur_s + 2.0 * busqueda_s, fs);
+  // Both stretches decoded at once.
+  std::optional<velandra::Muestras> a, b;
+  plataforma::repartir(2, config::trabajadores(), [&](std::size_t i) {
+    if (i == 0) a = velandra::pcm(ref_path, ref_ini, dur_s, fs);
+    else b = velandra::pcm(tgt_path, tgt_desde, dur_s + 2.0 * busqueda_s, fs);
+  });
   if (!a || !b) return resultado(0.0, 0.0, "sin_audio", 0, 0);
 
   const double corte = busqueda_s - (tgt_ini - tgt_desde);
   const auto largo_x = static_cast<long long>(w * fs);
   const auto largo_y = static_cast<long long>((w + 2.0 * busqueda_s) * fs);
-  std::vector<double> votos;
-  for (long long i = 0; i < n; ++i) {
+  // The windows are measured side by side; their votes are kept in window order.
+  std::vector<std::optional<double>> voto(static_cast<std::size_t>(n));
+  plataforma::repartir(voto.size(), config::trabajadores(), [&](std::size_t k) {
+    const auto i = static_cast<long long>(k);
     const double s = i == n - 1 ? dur_s - w : (dur_s - w) * static_cast<double>(i) / static_cast<double>(n - 1);
     const auto x0 = static_cast<long long>(s * fs);
     const velandra::Vista x = trozo(*a, x0, static_cast<long long>((s + w) * fs) - x0);
@@ -61,11 +72,13 @@ Json sincronia_por_ventanas(const std::string& ref_path, double ref_ini, const s
     const velandra::Vista y = j >= 0 ? trozo(*b, j, largo_y) : velandra::Vista{};
     if (static_cast<long long>(x.size()) < largo_x || static_cast<long long>(y.size()) < largo_y ||
         rms(x) <= 0.0003)
-      continue;
+      return;
     const velandra::Correlacion c = velandra::gcc_phat_unico(x, y, fs, 2.0 * busqueda_s);
-    if (c.nitidez >= velandra::MIN_NITIDEZ && c.rival <= velandra::MAX_SEGUNDO_PICO)
-      votos.push_back(c.retardo_s - busqueda_s);
-  }
+    if (c.nitidez >= velandra::MIN_NITIDEZ && c.rival <= velandra::MAX_SEGUNDO_PICO) voto[k] = c.retardo_s - busqueda_s;
+  });
+  std::vector<double> votos;
+  for (const auto& v : voto)
+    if (v) votos.push_back(*v);
   const auto k = static_cast<long long>(votos.size());
   if (k < velandra::MIN_VENTANAS) return resultado(0.0, 0.0, "audio_ventanas", 0, k);
   const double med = herramientas::mediana(votos);

@@ -5,13 +5,14 @@
 #include <system_error>
 #include <tuple>
 
+#include "config/potencia.h"
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/repartir.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
-#include "velandra/ajustes.h"
 #include "velandra/planos_voz.h"
 #include "velandra/resultados.h"
 #include "velandra/saltos.h"
@@ -134,30 +135,33 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
     const std::string ac = g.audio_corregido();
     const bool copia = !ac.empty() && ac != p.ruta;
     const bool de_voz = g.clase() == CLASE_VOZ;
+    // A voice recorder is read whole once, before its shots; an unreadable one measures none.
+    std::vector<std::string> clips;
+    for (const auto& c : p.faltan)
+      if (existe(c)) clips.push_back(c);
     std::optional<Muestras> entero;
-    bool leido = false;
-    for (const auto& c : p.faltan) {
-      if (!existe(c)) continue;
+    if (de_voz && !clips.empty()) {
+      entero = s.pcm(p.ruta, 0.0, std::nullopt, FS);
+      if (!entero || entero->empty()) continue;
+    }
+    // The shots measured side by side (nothing measured for a stretch the recorder cannot give),
+    // then entered one after another in clip order.
+    std::vector<std::optional<Json>> medidas(clips.size());
+    plataforma::repartir(clips.size(), config::trabajadores(GB_POR_CLIP), [&](std::size_t i) {
+      const std::string& c = clips[i];
       const auto& [t0, dur] = p.clips.at(c);
       const double off0 = *t0 - p.epoch;
       std::optional<Muestras> trozo;
       double base = 0.0;
-      if (de_voz) {
-        if (!leido) {
-          entero = s.pcm(p.ruta, 0.0, std::nullopt, FS);
-          leido = true;
-        }
-        if (!entero || entero->empty()) break;
-      } else {
+      if (!de_voz) {
         base = std::max(0.0, off0 - margen);
         trozo = s.pcm(p.ruta, base, off0 - base + *dur + margen, FS);
-        if (!trozo || trozo->empty()) continue;
+        if (!trozo || trozo->empty()) return;
       }
       const Vista pro = de_voz ? Vista(*entero) : Vista(*trozo);
       const Pcm cam = s.pcm_de_camara(c, FS, &cache);
       Json r = cam ? a_absoluto(s.medir_clip(*cam, pro, off0 - base, FS), base)
                    : Json{{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
-      ++n;
       if (!de_voz && es_verdad(miembro(r, "ok"))) {
         const auto pos = numero(miembro(r, "pos_s"));
         if (verdadero(miembro(r, "tramos")) || !pos || !s.picos_unicos(*cam, pro, *pos - base, FS)) {
@@ -165,6 +169,13 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
           r["motivo"] = "la voz no cae en un solo lugar del micrófono";
         }
       }
+      medidas[i] = std::move(r);
+    });
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      if (!medidas[i]) continue;
+      const std::string& c = clips[i];
+      Json& r = *medidas[i];
+      ++n;
       bool salto_nuevo = false;
       if (es_verdad(miembro(r, "ok"))) {
         const Json vistos = saltos_del_archivo(Json{{c, r}});

@@ -68,6 +68,7 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
   o.con_audio = a.con_audio;
   o.sin_audio = a.sin_audio;
   if (a.camaras.is_object()) o.camaras = a.camaras;
+  o.destino = a.destino;
   return o;
 }
 

@@ -814,7 +814,8 @@ std::vector<std::string> build_xml(const Json& timeline_clips, const fs::path& o
   std::cout << "  [XML] " << timeline_clips.size() << " clips → " << output_path.string() << "\n"
             << "  [XML] videos: " << c.sources.size() << " fuentes  |  rechazados: " << rej.rechazados_v.size()
             << "  |  sin usar: " << rej.sin_usar_v.size() << "  |  secuencia: " << c.seq_name << "\n"
-            << "  [XML] Import en Premiere: File > Import > " << output_path.filename().string() << std::endl;
+            << "  [XML] Import en Premiere: File > Import > "
+            << (c.o.destino.empty() ? output_path : c.o.destino).filename().string() << std::endl;
 
   std::vector<std::string> nombres_out;
   if (c.dibuja_sel) nombres_out.push_back(c.seq_name);

@@ -41,6 +41,7 @@ struct OpcionesXml {
   std::optional<std::set<std::string>> con_audio;
   std::set<std::string> sin_audio;
   Json camaras = Json::object();               // video path -> camera id
+  std::filesystem::path destino;               // where the file goes once moved into place; empty: where it is written
 };
 
 // Writes the document for `timeline_clips` to `output_path` and returns the names of the

@@ -533,6 +533,7 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
         const Json& cam = filas::Metraje(fila).camara_guardada();
         a.camaras[ruta] = cam.is_string() ? cam : Json("");
       }
+      a.destino = destino;
       ex.build_xml(girar(timeline), xml_nuevo, a);
       res.xml = destino;
     } catch (const plataforma::Interrupcion&) {

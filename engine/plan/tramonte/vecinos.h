@@ -78,6 +78,7 @@ struct ArgumentosXml {
   std::set<std::string> sin_audio;
   Json camaras = Json::object();
   Json music;  // null: the main cut
+  fs::path destino;  // where the document goes once moved into place; empty: where it is written
 };
 struct Exportador {
   // SEQUENCE_PRESETS, "1" to "5".

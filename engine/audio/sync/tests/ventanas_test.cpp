@@ -8,6 +8,7 @@
 #include "../../velandra/tests/colocar_prueba.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
+#include "prueba/entorno.h"
 
 namespace sincro {
 namespace {
@@ -64,6 +65,11 @@ TEST(SincroniaPorVentanas, Votos) {
   for (const auto& c : casos) {
     const Par p = par(dir, "p" + std::to_string(i++), c.dur, c.tgt_ini, c.corridos);
     const auto r = sincronia_por_ventanas(p.ref.string(), 0.0, p.tgt.string(), c.tgt_ini, c.dur);
+    // The windows measured side by side or one after another vote the same.
+    for (const char* hilos : {"1", "8"}) {
+      const ::prueba::Entorno e("RUVO_WORKERS", hilos);
+      EXPECT_EQ(sincronia_por_ventanas(p.ref.string(), 0.0, p.tgt.string(), c.tgt_ini, c.dur), r) << c.nombre << " " << hilos;
+    }
     EXPECT_EQ(r.at("offset").get<double>(), c.offset) << c.nombre;
     EXPECT_EQ(r.at("confianza").get<double>(), c.confianza) << c.nombre;
     EXPECT_EQ(r.at("metodo"), "audio_ventanas") << c.nombre;

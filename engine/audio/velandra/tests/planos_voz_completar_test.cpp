@@ -3,11 +3,17 @@
 // backup copy's shifted entries, the copies due and a second call that measures nothing.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "herramientas/archivos.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/entorno.h"
 #include "velandra/planos_voz.h"
 #include "velandra/resultados.h"
 
@@ -37,15 +43,16 @@ class Completar : public ::testing::Test {
     auto& s = servicios_planos();
     s.clips_de = [](const Json&, const Json&, const ClipsDelDia& todos) { return todos; };
     s.pcm = [this](const fs::path& ruta, double ini, std::optional<double> dur, int) -> std::optional<Muestras> {
+      const std::lock_guard g(m);
       lecturas.push_back(fs::path(ruta).stem().string() + "@" + std::to_string(ini) + "+" + (dur ? std::to_string(*dur) : "todo"));
       return Muestras(16, 0.1f);
     };
-    s.pcm_de_camara = [this](const std::string& clip, int, CacheCamaras*) -> Pcm {
+    s.pcm_de_camara = [](const std::string& clip, int, CacheCamaras*) -> Pcm {
       actual = fs::path(clip).stem().string();
       if (actual == "ilegible") return nullptr;
       return std::make_shared<const Muestras>(Muestras(16, 0.1f));
     };
-    s.medir_clip = [this](Vista, Vista, double off0, int) {
+    s.medir_clip = [](Vista, Vista, double off0, int) {
       Json r = {{"pos_s", off0}, {"ok", true}, {"motivo", ""}};
       // a dropout 2.5 s (new) or 1.5 s (known) from the stored one at second 100
       if (actual == "salto_nuevo") r["tramos"] = Json::parse(R"([[0, 12.5, 90.0], [12.5, 20, 89.5]])");
@@ -96,7 +103,9 @@ class Completar : public ::testing::Test {
 
   prueba::Carpeta c;
   Json timeline = Json::array();
-  std::string actual;
+  // The clip whose camera sound this thread read last: its shot is measured next on the same thread.
+  static inline thread_local std::string actual;
+  std::mutex m;
   std::vector<std::string> lecturas, copias, avisos;
 };
 
@@ -138,6 +147,20 @@ TEST_F(Completar, MideLoNuncaMedidoYSoloUnaVez) {
   EXPECT_EQ(antes.st_mtim.tv_nsec, despues.st_mtim.tv_nsec);
 }
 
+TEST_F(Completar, UnoOVariosALaVezEscribenLoMismo) {
+  const ConVoz voz = [](const Json&) { return true; };
+  std::ostringstream antes;
+  antes << std::ifstream(c / "velandra.json").rdbuf();
+  std::vector<std::string> escritos;
+  for (const char* hilos : {"1", "8"}) {
+    herramientas::escribir_texto(c / "velandra.json", antes.str());
+    const prueba::Entorno e("RUVO_WORKERS", hilos);
+    EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz), 6) << hilos;
+    escritos.push_back(leido().dump());
+  }
+  EXPECT_EQ(escritos[0], escritos[1]);
+}
+
 TEST_F(Completar, SaltoNuevoSinCopiaAparteSeAcepta) {
   Json d = leido();
   d["archivos"][rec("voz")]["audio_corregido"] = rec("voz");  // the file itself plays
@@ -162,10 +185,9 @@ TEST_F(Completar, SinNadaQueMedirNoEscribe) {
 
 TEST_F(Completar, OtroEscritorMientrasMide) {
   auto medir = servicios_planos().medir_clip;
-  bool escrito = false;
+  std::atomic<bool> escrito = false;
   servicios_planos().medir_clip = [&, medir](Vista a, Vista b, double off0, int fs) {
-    if (!escrito) otro_escritor(c.ruta(), rec("voz"), clip("del_otro"));
-    escrito = true;
+    if (!escrito.exchange(true)) otro_escritor(c.ruta(), rec("voz"), clip("del_otro"));
     return medir(a, b, off0, fs);
   };
   Json solo = Json::array({Json{{"video_file", clip("habla")}, {"is_speech", true}}});

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -296,14 +297,27 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   escribir_transcripciones(p1, ev);
   const fs::path p8 = tmp / "ocho";
   fs::copy(p1, p8, fs::copy_options::recursive);
-  // The two cuts work on copies of their own: they run at once.
+  // The two cuts work on copies of their own: they run at once. Once the eight-worker cut is done,
+  // a copy of its project has camera 1's first clip marked as a speech by hand and is cut again,
+  // beside the one-worker cut.
   const std::pair<fs::path, std::string> cortes[] = {{p1, "1"}, {p8, "8"}};
   std::vector<prueba_motor::Corrida> corridas(std::size(cortes));
+  const fs::path pm = tmp / "marcado";
+  prueba_motor::Corrida marcar{-1, {}, "not run"}, marcada{-1, {}, "not run"};
   {
     std::vector<std::thread> hilos;
     for (std::size_t i = 0; i < std::size(cortes); ++i)
       hilos.emplace_back([&, i] {
         corridas[i] = prueba_motor::correr({"armar", "--proyecto", cortes[i].first.string()}, {{"RUVO_WORKERS", cortes[i].second}});
+        if (cortes[i].first != p8 || corridas[i].codigo != 0) return;
+        std::error_code ec;
+        fs::copy(p8, pm, fs::copy_options::recursive, ec);
+        if (ec) {
+          marcar.error = "copying the project: " + ec.message();
+          return;
+        }
+        marcar = prueba_motor::correr({"decidir-discursos", "--proyecto", pm.string(), "--marcar", ev.tomas.front().ruta.string()});
+        if (marcar.codigo == 0) marcada = prueba_motor::correr({"armar", "--proyecto", pm.string()});
       });
     for (auto& h : hilos) h.join();
   }
@@ -319,11 +333,8 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
 
   // Camera 1's first clip marked as a speech by hand: its angles stack and the recorder plays
   // under every speech shot, in the plan and in the timeline document.
-  const fs::path pm = tmp / "marcado";
-  fs::copy(p1, pm, fs::copy_options::recursive);
-  c = prueba_motor::correr({"decidir-discursos", "--proyecto", pm.string(), "--marcar", ev.tomas.front().ruta.string()});
-  ASSERT_EQ(c.codigo, 0) << cola(c.error);
-  c = prueba_motor::correr({"armar", "--proyecto", pm.string()});
+  ASSERT_EQ(marcar.codigo, 0) << cola(marcar.error);
+  c = marcada;
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
   const Json plan = herramientas::cargar(prueba_motor::leer(pm / "edit_plan.json"));
   EXPECT_EQ(fallas_del_discurso(plan, ev, ev.tomas.front()), std::vector<std::string>{}) << cola(c.error);

@@ -433,6 +433,19 @@ TEST(DocumentoTest, SoloRechazadosSinDescartes) {
   comprobar(c / "t.xml");
 }
 
+// A document written beside its place first tells the user the name it will have.
+TEST(DocumentoTest, ElAvisoDeImportarNombraElArchivoFinal) {
+  Carpeta c;
+  const Json tl = Json::array({clip("/v/A.MP4", 0, 2, {{"fps", 25}, {"frame_count", 100}, {"camera_id", "A"}})});
+  for (const auto& [destino, nombre] : {std::pair{fs::path(), "t.xml"}, std::pair{c / "timeline.xml", "timeline.xml"}}) {
+    OpcionesXml o;
+    o.destino = destino;
+    const std::string consola = capturar([&] { build_xml(tl, c / "t.xml", o); });
+    EXPECT_NE(consola.find(std::string("  [XML] Import en Premiere: File > Import > ") + nombre + "\n"), std::string::npos)
+        << consola;
+  }
+}
+
 TEST(DocumentoTest, UnusedSigueLaNumeracionYSinAudioDaPistaVacia) {
   RechazosDePrueba r;
   Carpeta c;

@@ -9,10 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +23,7 @@ extern "C" {
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
+#include "quibrano/movimiento_medida.h"
 #include "quibrano/numeros.h"
 #include "quibrano/tablas_perfil.h"
 
@@ -59,7 +59,21 @@ class Decodificacion {
   Decodificacion(const Decodificacion&) = delete;
   Decodificacion& operator=(const Decodificacion&) = delete;
 
+  // The samples of the span, each frame prepared once for its two pairs.
   std::vector<MuestraMov> leer(double start, double end, double paso) {
+    std::vector<MuestraMov> out;
+    std::optional<CuadroMov> prev;
+    recorrer(start, end, paso, [&](cv::Mat g) {
+      CuadroMov cuadro(std::move(g));
+      if (prev) out.push_back(medir_par(*prev, cuadro));
+      prev = std::move(cuadro);
+    });
+    return out;
+  }
+
+  // Hands each frame taken, as gray, to `cuadro`.
+  template <class F>
+  void recorrer(double start, double end, double paso, F&& cuadro) {
     for (unsigned i = 0; i < fc_->nb_streams; ++i)
       if (fc_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         s_ = int(i);
@@ -80,7 +94,6 @@ class Decodificacion {
     const auto ts = static_cast<std::int64_t>(std::max(0.0, start) / tb);
     if (av_seek_frame(fc_, s_, ts, AVSEEK_FLAG_BACKWARD) < 0) throw ErrorDecodificacion("búsqueda");
 
-    std::vector<MuestraMov> out;
     double t_sig = start;
     bool fin_flujo = false, parar = false;
     auto tomar = [&]() {
@@ -97,9 +110,7 @@ class Decodificacion {
           return;
         }
         t_sig = t + paso;
-        cv::Mat g = gris(fr_);
-        if (!prev_.empty()) out.push_back(medir(prev_, g));
-        prev_ = g;
+        cuadro(gris(fr_));
       }
     };
     while (!parar && !fin_flujo) {
@@ -118,7 +129,6 @@ class Decodificacion {
       }
       tomar();
     }
-    return out;
   }
 
  private:
@@ -136,44 +146,21 @@ class Decodificacion {
     return g;
   }
 
-  static MuestraMov medir(const cv::Mat& a8, const cv::Mat& b8) {
-    cv::Mat a, b;
-    a8.convertTo(a, CV_32F);
-    b8.convertTo(b, CV_32F);
-    const cv::Point2d d = cv::phaseCorrelate(a, b);
-    double z = 0.0;
-    std::vector<cv::Point2f> p0;
-    cv::goodFeaturesToTrack(a8, p0, 200, 0.01, 8);
-    if (!p0.empty()) {
-      std::vector<cv::Point2f> p1;
-      std::vector<uchar> estado;
-      std::vector<float> err;
-      cv::calcOpticalFlowPyrLK(a8, b8, p0, p1, estado, err);
-      std::vector<cv::Point2f> x, y;
-      for (size_t k = 0; k < estado.size(); ++k)
-        if (estado[k] == 1) {
-          x.push_back(p0[k]);
-          y.push_back(p1[k]);
-        }
-      if (x.size() > 6) {
-        cv::Mat m = cv::estimateAffinePartial2D(x, y);
-        if (m.rows == 2 && m.cols == 3)
-          z = 100.0 * std::log(std::max(1e-06, std::hypot(m.at<double>(0, 0), m.at<double>(1, 0))));
-      }
-    }
-    return {d.x, d.y, z};
-  }
-
   AVFormatContext* fc_ = nullptr;
   AVCodecContext* cc_ = nullptr;
   AVPacket* pk_ = nullptr;
   AVFrame* fr_ = nullptr;
   SwsContext* sws_ = nullptr;
   int s_ = -1;
-  cv::Mat prev_;
 };
 
 }  // namespace
+
+std::vector<cv::Mat> _mov_grises(const std::string& video_file, double start, double end, double paso) {
+  std::vector<cv::Mat> out;
+  Decodificacion(video_file).recorrer(start, end, paso, [&](cv::Mat g) { out.push_back(std::move(g)); });
+  return out;
+}
 
 void _mov_abrir_hw(const std::string&) { throw ErrorDecodificacion("decodificación por hardware no disponible"); }
 

@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
-          quelmora_bench_revision quelmora_bench_rebanadas
+          quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench
 
 .PHONY: deps configure build build-demo test demo bench clean
 
@@ -32,7 +32,8 @@ demo: build-demo
 # Start-up of the engine's queries against /bin/true and ffprobe, with peak memory; the analysis
 # of a generated event against the bare decode of its files; the recorder copy against the bare
 # decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
-# cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium).
+# cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium); the
+# cut's motion sampling of a pan against measuring every pair of frames from scratch.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
@@ -42,6 +43,7 @@ bench: configure
 	@$(BUILD)/bin/quelmora_bench_lectura
 	@$(BUILD)/bin/quelmora_bench_revision
 	@$(BUILD)/bin/quelmora_bench_rebanadas
+	@$(BUILD)/bin/quibrano_movimiento_bench
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
 	@node app/ui/bench/corte.mjs

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/potencia.h"
-
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 #include "sync/sync.h"

@@ -115,19 +115,23 @@ MuestraMov medir_par(const CuadroMov& a, const CuadroMov& b) {
     std::vector<uchar> estado;
     std::vector<float> err;
     cv::calcOpticalFlowPyrLK(a.piramide, b.piramide, p0, p1, estado, err, kVentanaLK, kNivelesLK);
-    std::vector<cv::Point2f> x, y;
-    for (size_t k = 0; k < estado.size(); ++k)
-      if (estado[k] == 1) {
-        x.push_back(p0[k]);
-        y.push_back(p1[k]);
-      }
-    if (x.size() > 6) {
-      cv::Mat m = cv::estimateAffinePartial2D(x, y);
-      if (m.rows == 2 && m.cols == 3)
-        z = 100.0 * std::log(std::max(1e-06, std::hypot(m.at<double>(0, 0), m.at<double>(1, 0))));
-    }
+    z = zoom_seguido(p0, p1, estado);
   }
   return {d.x, d.y, z};
+}
+
+double zoom_seguido(const std::vector<cv::Point2f>& p0, const std::vector<cv::Point2f>& p1,
+                    const std::vector<uchar>& estado) {
+  std::vector<cv::Point2f> x, y;
+  for (size_t k = 0; k < estado.size(); ++k)
+    if (estado[k] == 1) {
+      x.push_back(p0[k]);
+      y.push_back(p1[k]);
+    }
+  if (x.size() <= 6) return 0.0;
+  const cv::Mat m = cv::estimateAffinePartial2D(x, y);
+  if (m.rows != 2 || m.cols != 3) return 0.0;
+  return 100.0 * std::log(std::max(1e-06, std::hypot(m.at<double>(0, 0), m.at<double>(1, 0))));
 }
 
 }  // namespace quibrano

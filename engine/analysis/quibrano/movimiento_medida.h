@@ -33,6 +33,11 @@ struct CuadroMov {
 // (dx, dy, z) from `a` to `b`, frames of one size.
 MuestraMov medir_par(const CuadroMov& a, const CuadroMov& b);
 
+// The zoom (100 × log of the scale) of the partial affine fit of the corners `p0` tracked to `p1`
+// (`estado` 1 where found); 0 with six found or fewer, or when no fit comes out.
+double zoom_seguido(const std::vector<cv::Point2f>& p0, const std::vector<cv::Point2f>& p1,
+                    const std::vector<uchar>& estado);
+
 // The gray frames the sampler takes of a span, in order (tests); a file that cannot be read throws.
 std::vector<cv::Mat> _mov_grises(const std::string& video_file, double start, double end, double paso);
 

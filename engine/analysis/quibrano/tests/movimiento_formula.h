@@ -3,14 +3,12 @@
 // the benchmark.
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "quibrano/movimiento_medida.h"
 #include "quibrano/ventanas.h"
 
 namespace quibrano_prueba {
@@ -28,17 +26,7 @@ inline quibrano::MuestraMov formula_por_par(const cv::Mat& a8, const cv::Mat& b8
     std::vector<uchar> estado;
     std::vector<float> err;
     cv::calcOpticalFlowPyrLK(a8, b8, p0, p1, estado, err);
-    std::vector<cv::Point2f> x, y;
-    for (size_t k = 0; k < estado.size(); ++k)
-      if (estado[k] == 1) {
-        x.push_back(p0[k]);
-        y.push_back(p1[k]);
-      }
-    if (x.size() > 6) {
-      cv::Mat m = cv::estimateAffinePartial2D(x, y);
-      if (m.rows == 2 && m.cols == 3)
-        z = 100.0 * std::log(std::max(1e-06, std::hypot(m.at<double>(0, 0), m.at<double>(1, 0))));
-    }
+    z = quibrano::zoom_seguido(p0, p1, estado);  // the fit of the tracked corners, the sampler's own
   }
   return {d.x, d.y, z};
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "config/ajustes.h"
 #include "plataforma/subproceso.h"
 
@@ -665,6 +667,25 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
        numero(o.cada_escena_s) + "\n}\n";
   fs::create_directories(ev.carpeta);
   std::ofstream(ev.guion_json) << j;
+  return ev;
+}
+
+DiaEvento leer_evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
+  DiaEvento ev;
+  ev.carpeta = fs::absolute(carpeta);
+  ev.opciones = o;
+  ev.guion_json = ev.carpeta / "guion.json";
+  std::ifstream in(ev.guion_json);
+  if (!in) throw std::runtime_error("medios_prueba: no day in " + ev.carpeta.string());
+  const nlohmann::json j = nlohmann::json::parse(in);
+  if (j.at("duracion_s").get<double>() != std::round(o.duracion_s))
+    throw std::runtime_error("medios_prueba: the day in " + ev.carpeta.string() + " is not of these options");
+  for (const auto& f : j.at("frases"))
+    ev.guion.push_back({f.at("texto").get<std::string>(), f.at("inicio_s").get<double>(), f.at("fin_s").get<double>()});
+  for (const auto& t : j.at("tomas"))
+    ev.tomas.push_back({t.at("camara").get<int>(), t.at("archivo").get<std::string>(), t.at("inicio_s").get<double>(),
+                        t.at("duracion_s").get<double>(), t.at("desfase_s").get<double>()});
+  ev.grabadora = j.at("grabadora").at("archivo").get<std::string>();
   return ev;
 }
 

@@ -149,6 +149,9 @@ struct DiaEvento {
   std::filesystem::path camara(int n) const;
 };
 DiaEvento evento_dia(const std::filesystem::path& carpeta, const OpcionesDia& opciones = {});
+// The day `evento_dia` left in `carpeta` with `opciones`, read back from its guion.json (no media
+// is made or touched); throws when the folder holds no such day.
+DiaEvento leer_evento_dia(const std::filesystem::path& carpeta, const OpcionesDia& opciones);
 // The day seconds camera `n` (1-based) films of a day of `dia` seconds, (start, end) per clip.
 std::vector<std::pair<double, double>> tramos_camara(int n, double dia);
 

@@ -245,4 +245,41 @@ TEST(MediosPrueba, SampleEvent) {
   fs::remove_all(plantilla);
 }
 
+// A day read back from its folder is the day that was made, down to the last bit of every time,
+// in a folder whose name needs escaping in JSON; a folder without it, or of other options, throws.
+TEST(MediosPrueba, DayReadBackIsTheDayMade) {
+  const fs::path raiz = ::prueba::carpeta("medios_prueba_dia");
+  OpcionesDia o;
+  o.duracion_s = 120;
+  o.fps = 5;
+  o.ancho = 160;
+  o.alto = 90;
+  o.discurso_en_s = 40;
+  o.discurso_frases = 2;
+  const fs::path carpeta = raiz / "d\u00eda \"uno\"";
+  const DiaEvento hecho = evento_dia(carpeta, o);
+  const DiaEvento leido = leer_evento_dia(carpeta, o);
+  EXPECT_EQ(leido.carpeta, hecho.carpeta);
+  EXPECT_EQ(leido.guion_json, hecho.guion_json);
+  EXPECT_EQ(leido.grabadora, hecho.grabadora);
+  ASSERT_EQ(leido.guion.size(), hecho.guion.size());
+  for (std::size_t i = 0; i < hecho.guion.size(); ++i) {
+    EXPECT_EQ(leido.guion[i].texto, hecho.guion[i].texto);
+    EXPECT_EQ(leido.guion[i].inicio_s, hecho.guion[i].inicio_s);
+    EXPECT_EQ(leido.guion[i].fin_s, hecho.guion[i].fin_s) << hecho.guion[i].texto;
+  }
+  ASSERT_EQ(leido.tomas.size(), hecho.tomas.size());
+  for (std::size_t i = 0; i < hecho.tomas.size(); ++i) {
+    EXPECT_EQ(leido.tomas[i].camara, hecho.tomas[i].camara);
+    EXPECT_EQ(leido.tomas[i].ruta, hecho.tomas[i].ruta);
+    EXPECT_EQ(leido.tomas[i].inicio_s, hecho.tomas[i].inicio_s);
+    EXPECT_EQ(leido.tomas[i].duracion_s, hecho.tomas[i].duracion_s);
+    EXPECT_EQ(leido.tomas[i].desfase_s, hecho.tomas[i].desfase_s);
+  }
+  OpcionesDia otro = o;
+  otro.duracion_s = 180;
+  EXPECT_THROW(leer_evento_dia(carpeta, otro), std::runtime_error);
+  EXPECT_THROW(leer_evento_dia(raiz / "nada", o), std::runtime_error);
+}
+
 }  // namespace

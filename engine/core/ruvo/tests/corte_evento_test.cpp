@@ -17,7 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
 #include "prueba/entorno.h"
+#include "ruvo/tests/plantilla_prueba.h"
 #include "sync/sync.h"
 
 namespace {
@@ -260,15 +260,19 @@ std::vector<std::string> fallas_del_xml(const fs::path& xml, const medios_prueba
 
 std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
 
-// Generates, analyses and cuts one day with 1 and with 8 workers, and checks both cuts.
-void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
-  // Nobody is in the pictures and nothing here looks at people: the engine runs without its
-  // people stage (half the analysis of a day).
-  const prueba::Entorno sin_personas("RUVO_PERSONAS_ANALISIS", "0");
-  Carpeta tmp;
-  const auto ev = medios_prueba::evento_dia(tmp / "evento", o);
-  const fs::path p1 = tmp / "uno";
-  std::vector<std::string> crear = {"crear", "--proyecto", p1.string(), "--nombre", "Dia", "--audio",
+// Nobody is in the pictures and nothing here looks at people: the engine runs without its people
+// stage (half the analysis of a day).
+struct SinPersonas {
+  const prueba::Entorno e{"RUVO_PERSONAS_ANALISIS", "0"};
+};
+
+// The day of `o` analysed: the event in <r>/evento, its project in <r>/proyecto analysed with a
+// recogniser that hears the script (so the recorder is measured on the day), and its transcripts
+// written by the analysis' own transcript code.
+void analizar_dia(const fs::path& r, const medios_prueba::OpcionesDia& o) {
+  const auto ev = medios_prueba::evento_dia(r / "evento", o);
+  const fs::path p = r / "proyecto";
+  std::vector<std::string> crear = {"crear", "--proyecto", p.string(), "--nombre", "Dia", "--audio",
                                     (ev.carpeta / "Audio").string(), "--sin-transcribir"};
   for (int n = 1; n <= o.camaras; ++n) {
     crear.push_back("--camara");
@@ -276,69 +280,105 @@ void cortar_y_comprobar(const medios_prueba::OpcionesDia& o) {
   }
   auto c = prueba_motor::correr(crear);
   ASSERT_EQ(c.codigo, 0) << c.error;
-  // The analysis with a recogniser that hears the script, so the recorder is measured on the day.
-  c = prueba_motor::correr({"analizar", "--proyecto", p1.string()}, {{"RUVO_PRUEBA_GUION", ev.guion_json.string()}},
+  c = prueba_motor::correr({"analizar", "--proyecto", p.string()}, {{"RUVO_PRUEBA_GUION", ev.guion_json.string()}},
                            RUVO_MOTOR_GUION);
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
   for (const Json& a : c.de_tipo("aviso")) ASSERT_NE(a["codigo"], "microfonos_fallo") << a.dump();
-  {
-    // The clocks: every clip's corrected start lies where the day put it, relative to the first.
-    const Json fa = herramientas::cargar(prueba_motor::leer(p1 / "footage_analysis.json"));
-    std::optional<std::pair<double, double>> base;  // (corrected start, day second)
-    for (const auto& t : ev.tomas) {
-      ASSERT_TRUE(fa.contains(t.ruta.string())) << t.ruta;
-      const Json& fila = fa[t.ruta.string()];
-      ASSERT_TRUE(fila["recording_start_time"].is_number()) << t.ruta;
-      const double inicio = fila["recording_start_time"].get<double>();
-      if (!base) base = std::pair{inicio, t.inicio_s};
-      EXPECT_NEAR(inicio - base->first, t.inicio_s - base->second, 0.1) << t.ruta;
-    }
-  }
-  escribir_transcripciones(p1, ev);
-  const fs::path p8 = tmp / "ocho";
-  fs::copy(p1, p8, fs::copy_options::recursive);
-  // The two cuts work on copies of their own: they run at once. Once the eight-worker cut is done,
-  // a copy of its project has camera 1's first clip marked as a speech by hand and is cut again,
-  // beside the one-worker cut.
-  const std::pair<fs::path, std::string> cortes[] = {{p1, "1"}, {p8, "8"}};
-  std::vector<prueba_motor::Corrida> corridas(std::size(cortes));
-  const fs::path pm = tmp / "marcado";
-  prueba_motor::Corrida marcar{-1, {}, "not run"}, marcada{-1, {}, "not run"};
-  {
-    std::vector<std::thread> hilos;
-    for (std::size_t i = 0; i < std::size(cortes); ++i)
-      hilos.emplace_back([&, i] {
-        corridas[i] = prueba_motor::correr({"armar", "--proyecto", cortes[i].first.string()}, {{"RUVO_WORKERS", cortes[i].second}});
-        if (cortes[i].first != p8 || corridas[i].codigo != 0) return;
-        std::error_code ec;
-        fs::copy(p8, pm, fs::copy_options::recursive, ec);
-        if (ec) {
-          marcar.error = "copying the project: " + ec.message();
-          return;
-        }
-        marcar = prueba_motor::correr({"decidir-discursos", "--proyecto", pm.string(), "--marcar", ev.tomas.front().ruta.string()});
-        if (marcar.codigo == 0) marcada = prueba_motor::correr({"armar", "--proyecto", pm.string()});
-      });
-    for (auto& h : hilos) h.join();
-  }
-  for (std::size_t i = 0; i < std::size(cortes); ++i) {
-    const auto& [p, n] = cortes[i];
-    c = corridas[i];
-    ASSERT_EQ(c.codigo, 0) << cola(c.error);
-    const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
-    ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);
-    EXPECT_EQ(fallas_del_corte(plan, ev), std::vector<std::string>{}) << n << " worker(s)\n" << cola(c.error);
-  }
-  EXPECT_EQ(prueba_motor::plan_sin_fecha(p1), prueba_motor::plan_sin_fecha(p8));
+  escribir_transcripciones(p, ev);
+}
 
-  // Camera 1's first clip marked as a speech by hand: its angles stack and the recorder plays
-  // under every speech shot, in the plan and in the timeline document.
-  ASSERT_EQ(marcar.codigo, 0) << cola(marcar.error);
-  c = marcada;
+// A day's analysed project and its cut with eight workers are each made once per ctest run and
+// shared by the day's tests (tests/plantilla_prueba.h), which copy what they change: the analysis
+// is a test of its own that the others need, so each cut is timed and reported on its own.
+struct Dia {
+  medios_prueba::DiaEvento ev;
+  fs::path analizado;  // the analysed project
+  fs::path ocho;       // the same, cut with eight workers
+  std::map<std::string, std::size_t> huella;  // of the analysed day, which no test may change
+};
+
+std::optional<Dia> dia_analizado(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const fs::path r = prueba_motor::plantilla(nombre, [&](const fs::path& r) { analizar_dia(r, o); });
+  if (r.empty()) return std::nullopt;
+  return Dia{medios_prueba::leer_evento_dia(r / "evento", o), r / "proyecto", {}, prueba_motor::huella(r)};
+}
+
+std::optional<Dia> dia_cortado(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  auto d = dia_analizado(nombre, o);
+  if (!d) return std::nullopt;
+  const fs::path r = prueba_motor::plantilla(nombre + "_ocho", [&](const fs::path& r) {
+    fs::copy(d->analizado, r / "proyecto", fs::copy_options::recursive);
+    const auto c = prueba_motor::correr({"armar", "--proyecto", (r / "proyecto").string()}, {{"RUVO_WORKERS", "8"}});
+    ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  });
+  if (r.empty()) return std::nullopt;
+  d->ocho = r / "proyecto";
+  return d;
+}
+
+// The analysis put every clip's corrected start where the day put it, relative to the first.
+void comprobar_relojes(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_analizado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed";
+  const Json fa = herramientas::cargar(prueba_motor::leer(d->analizado / "footage_analysis.json"));
+  std::optional<std::pair<double, double>> base;  // (corrected start, day second)
+  for (const auto& t : d->ev.tomas) {
+    ASSERT_TRUE(fa.contains(t.ruta.string())) << t.ruta;
+    const Json& fila = fa[t.ruta.string()];
+    ASSERT_TRUE(fila["recording_start_time"].is_number()) << t.ruta;
+    const double inicio = fila["recording_start_time"].get<double>();
+    if (!base) base = std::pair{inicio, t.inicio_s};
+    EXPECT_NEAR(inicio - base->first, t.inicio_s - base->second, 0.1) << t.ruta;
+  }
+}
+
+// The cut with eight workers keeps the cut's rules.
+void comprobar_ocho(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_cortado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed and cut";
+  const Json plan = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
+  ASSERT_FALSE(plan["timeline"].empty());
+  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{});
+}
+
+// The cut with one worker keeps the rules too, and is the cut eight workers make.
+void comprobar_uno(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_analizado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed";
+  Carpeta tmp;
+  const fs::path p = tmp / "uno";
+  fs::copy(d->analizado, p, fs::copy_options::recursive);
+  const auto c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_WORKERS", "1"}});
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
-  const Json plan = herramientas::cargar(prueba_motor::leer(pm / "edit_plan.json"));
-  EXPECT_EQ(fallas_del_discurso(plan, ev, ev.tomas.front()), std::vector<std::string>{}) << cola(c.error);
-  EXPECT_EQ(fallas_del_xml(pm / "timeline.xml", ev), std::vector<std::string>{}) << cola(c.error);
+  const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
+  ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);
+  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << cola(c.error);
+  const auto ocho = dia_cortado(nombre, o);
+  ASSERT_TRUE(ocho) << "the day was not cut with eight workers";
+  EXPECT_EQ(prueba_motor::plan_sin_fecha(p), prueba_motor::plan_sin_fecha(ocho->ocho));
+  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), d->huella) << "a test changed the analysed day";
+}
+
+// Camera 1's first clip marked as a speech by hand on the cut project: its angles stack and the
+// recorder plays under every speech shot, in the plan and in the timeline document.
+void comprobar_marcado(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_cortado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed and cut";
+  Carpeta tmp;
+  const fs::path p = tmp / "marcado";
+  fs::copy(d->ocho, p, fs::copy_options::recursive);
+  auto c = prueba_motor::correr({"decidir-discursos", "--proyecto", p.string(), "--marcar", d->ev.tomas.front().ruta.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
+  EXPECT_EQ(fallas_del_discurso(plan, d->ev, d->ev.tomas.front()), std::vector<std::string>{}) << cola(c.error);
+  EXPECT_EQ(fallas_del_xml(p / "timeline.xml", d->ev), std::vector<std::string>{}) << cola(c.error);
+  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), d->huella) << "a test changed the analysed day";
 }
 
 // The clock step matches two cameras' day sound only when each camera's day (its first clip's
@@ -354,24 +394,33 @@ double dia_para_el_reloj(double dia, int camaras) {
 }
 
 // Two cameras, camera B 37 s ahead, and a speech of eight phrases back to back from day second
-// 180, filmed by both cameras.
-TEST(CorteDeEvento, DosCamarasUnRelojCorridoYUnaGrabadora) {
+// 180, filmed by both cameras. The day's tests: the analysis, then its cuts (ctest runs the
+// analysis first; by hand, the first test to need the day makes it).
+medios_prueba::OpcionesDia dos_camaras() {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
   o.duracion_s = dia_para_el_reloj(680, 2);
   o.discurso_en_s = 180;
-  cortar_y_comprobar(o);
+  return o;
 }
+TEST(CorteDeEvento, DosCamarasSeAnalizanConUnRelojCorridoYUnaGrabadora) { comprobar_relojes("dos_camaras", dos_camaras()); }
+TEST(CorteDeEvento, DosCamarasConOchoTrabajadores) { comprobar_ocho("dos_camaras", dos_camaras()); }
+TEST(CorteDeEvento, DosCamarasConUnTrabajador) { comprobar_uno("dos_camaras", dos_camaras()); }
+TEST(CorteDeEvento, DosCamarasConUnDiscursoMarcado) { comprobar_marcado("dos_camaras", dos_camaras()); }
 
 // Three cameras, camera B 24 s behind; each camera films over ten minutes of the day, what the
 // clock step needs.
-TEST(CorteDeEvento, TresCamaras) {
+medios_prueba::OpcionesDia tres_camaras() {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
   o.duracion_s = dia_para_el_reloj(720, 3);
   o.camaras = 3;
   o.desfase_s = -24;
-  cortar_y_comprobar(o);
+  return o;
 }
+TEST(CorteDeEvento, TresCamarasSeAnalizan) { comprobar_relojes("tres_camaras", tres_camaras()); }
+TEST(CorteDeEvento, TresCamarasConOchoTrabajadores) { comprobar_ocho("tres_camaras", tres_camaras()); }
+TEST(CorteDeEvento, TresCamarasConUnTrabajador) { comprobar_uno("tres_camaras", tres_camaras()); }
+TEST(CorteDeEvento, TresCamarasConUnDiscursoMarcado) { comprobar_marcado("tres_camaras", tres_camaras()); }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // runs in a process of its own, so a suite's own set-up would make it again for every test).
 // ctest names a parent folder in RUVO_PRUEBA_PLANTILLAS and empties it before and after the run;
 // the first process to ask makes <parent>/<nombre> under a lock, the others wait and use it as
-// made. Unset (the program run by hand), each process makes its own in a temporary folder.
+// made. Unset (the program run by hand), each process makes its own in a temporary folder, once.
 // The folder is read by the tests, never changed: a test copies what it edits, and `huella`
 // tells when a test changed it all the same.
 #pragma once
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "config/ajustes.h"
@@ -29,10 +30,16 @@ inline std::filesystem::path plantilla(const std::string& nombre, const std::fun
   namespace fs = std::filesystem;
   const char* comun = config::ajuste("RUVO_PRUEBA_PLANTILLAS");
   if (!comun || !*comun) {
+    // Made once per process, when it is made whole.
+    static std::recursive_mutex m;
+    static std::map<std::string, fs::path> hechas;
+    std::lock_guard l(m);
+    if (auto it = hechas.find(nombre); it != hechas.end()) return it->second;
     const fs::path r = ::prueba::carpeta("ruvo-plantilla") / nombre;
     fs::create_directories(r);
     hacer(r);
-    return ::testing::Test::HasFatalFailure() ? fs::path() : r;
+    if (::testing::Test::HasFatalFailure()) return {};
+    return hechas[nombre] = r;
   }
   const fs::path padre = comun;
   fs::create_directories(padre);

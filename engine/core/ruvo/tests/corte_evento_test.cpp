@@ -294,13 +294,12 @@ struct Dia {
   medios_prueba::DiaEvento ev;
   fs::path analizado;  // the analysed project
   fs::path ocho;       // the same, cut with eight workers
-  std::map<std::string, std::size_t> huella;  // of the analysed day, which no test may change
 };
 
 std::optional<Dia> dia_analizado(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
   const fs::path r = prueba_motor::plantilla(nombre, [&](const fs::path& r) { analizar_dia(r, o); });
   if (r.empty()) return std::nullopt;
-  return Dia{medios_prueba::leer_evento_dia(r / "evento", o), r / "proyecto", {}, prueba_motor::huella(r)};
+  return Dia{medios_prueba::leer_evento_dia(r / "evento", o), r / "proyecto", {}};
 }
 
 std::optional<Dia> dia_cortado(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
@@ -348,6 +347,7 @@ void comprobar_uno(const std::string& nombre, const medios_prueba::OpcionesDia& 
   const SinPersonas sin;
   const auto d = dia_analizado(nombre, o);
   ASSERT_TRUE(d) << "the day was not analysed";
+  const auto huella = prueba_motor::huella(d->analizado.parent_path());  // no test may change the day
   Carpeta tmp;
   const fs::path p = tmp / "uno";
   fs::copy(d->analizado, p, fs::copy_options::recursive);
@@ -359,7 +359,7 @@ void comprobar_uno(const std::string& nombre, const medios_prueba::OpcionesDia& 
   const auto ocho = dia_cortado(nombre, o);
   ASSERT_TRUE(ocho) << "the day was not cut with eight workers";
   EXPECT_EQ(prueba_motor::plan_sin_fecha(p), prueba_motor::plan_sin_fecha(ocho->ocho));
-  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), d->huella) << "a test changed the analysed day";
+  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), huella) << "a test changed the analysed day";
 }
 
 // Camera 1's first clip marked as a speech by hand on the cut project: its angles stack and the
@@ -368,6 +368,7 @@ void comprobar_marcado(const std::string& nombre, const medios_prueba::OpcionesD
   const SinPersonas sin;
   const auto d = dia_cortado(nombre, o);
   ASSERT_TRUE(d) << "the day was not analysed and cut";
+  const auto huella = prueba_motor::huella(d->analizado.parent_path());  // no test may change the day
   Carpeta tmp;
   const fs::path p = tmp / "marcado";
   fs::copy(d->ocho, p, fs::copy_options::recursive);
@@ -378,7 +379,7 @@ void comprobar_marcado(const std::string& nombre, const medios_prueba::OpcionesD
   const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
   EXPECT_EQ(fallas_del_discurso(plan, d->ev, d->ev.tomas.front()), std::vector<std::string>{}) << cola(c.error);
   EXPECT_EQ(fallas_del_xml(p / "timeline.xml", d->ev), std::vector<std::string>{}) << cola(c.error);
-  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), d->huella) << "a test changed the analysed day";
+  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), huella) << "a test changed the analysed day";
 }
 
 // The clock step matches two cameras' day sound only when each camera's day (its first clip's

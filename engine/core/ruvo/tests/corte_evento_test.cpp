@@ -342,24 +342,35 @@ void comprobar_ocho(const std::string& nombre, const medios_prueba::OpcionesDia&
   EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{});
 }
 
+// A test's own copy of a project the day's tests share, with the day's fingerprint as the copy
+// found it: no test may change the shared day.
+struct Copia {
+  Copia(const Dia& d, const fs::path& de) : dia(d.analizado.parent_path()), huella(prueba_motor::huella(dia)) {
+    fs::copy(de, proyecto, fs::copy_options::recursive);
+  }
+  bool dia_intacto() const { return prueba_motor::huella(dia) == huella; }
+
+  Carpeta tmp;
+  const fs::path proyecto = tmp / "proyecto";
+  const fs::path dia;
+  const std::map<std::string, std::size_t> huella;
+};
+
 // The cut with one worker keeps the rules too, and is the cut eight workers make.
 void comprobar_uno(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
   const SinPersonas sin;
   const auto d = dia_analizado(nombre, o);
   ASSERT_TRUE(d) << "the day was not analysed";
-  const auto huella = prueba_motor::huella(d->analizado.parent_path());  // no test may change the day
-  Carpeta tmp;
-  const fs::path p = tmp / "uno";
-  fs::copy(d->analizado, p, fs::copy_options::recursive);
-  const auto c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_WORKERS", "1"}});
+  const Copia uno(*d, d->analizado);
+  const auto c = prueba_motor::correr({"armar", "--proyecto", uno.proyecto.string()}, {{"RUVO_WORKERS", "1"}});
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
-  const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
+  const Json plan = herramientas::cargar(prueba_motor::leer(uno.proyecto / "edit_plan.json"));
   ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);
   EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << cola(c.error);
   const auto ocho = dia_cortado(nombre, o);
   ASSERT_TRUE(ocho) << "the day was not cut with eight workers";
-  EXPECT_EQ(prueba_motor::plan_sin_fecha(p), prueba_motor::plan_sin_fecha(ocho->ocho));
-  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), huella) << "a test changed the analysed day";
+  EXPECT_EQ(prueba_motor::plan_sin_fecha(uno.proyecto), prueba_motor::plan_sin_fecha(ocho->ocho));
+  EXPECT_TRUE(uno.dia_intacto()) << "a test changed the analysed day";
 }
 
 // Camera 1's first clip marked as a speech by hand on the cut project: its angles stack and the
@@ -368,10 +379,8 @@ void comprobar_marcado(const std::string& nombre, const medios_prueba::OpcionesD
   const SinPersonas sin;
   const auto d = dia_cortado(nombre, o);
   ASSERT_TRUE(d) << "the day was not analysed and cut";
-  const auto huella = prueba_motor::huella(d->analizado.parent_path());  // no test may change the day
-  Carpeta tmp;
-  const fs::path p = tmp / "marcado";
-  fs::copy(d->ocho, p, fs::copy_options::recursive);
+  const Copia marcado(*d, d->ocho);
+  const fs::path& p = marcado.proyecto;
   auto c = prueba_motor::correr({"decidir-discursos", "--proyecto", p.string(), "--marcar", d->ev.tomas.front().ruta.string()});
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
   c = prueba_motor::correr({"armar", "--proyecto", p.string()});
@@ -379,7 +388,7 @@ void comprobar_marcado(const std::string& nombre, const medios_prueba::OpcionesD
   const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
   EXPECT_EQ(fallas_del_discurso(plan, d->ev, d->ev.tomas.front()), std::vector<std::string>{}) << cola(c.error);
   EXPECT_EQ(fallas_del_xml(p / "timeline.xml", d->ev), std::vector<std::string>{}) << cola(c.error);
-  EXPECT_EQ(prueba_motor::huella(d->analizado.parent_path()), huella) << "a test changed the analysed day";
+  EXPECT_TRUE(marcado.dia_intacto()) << "a test changed the analysed day";
 }
 
 // The clock step matches two cameras' day sound only when each camera's day (its first clip's

@@ -112,6 +112,32 @@ TEST(Fft, HilosConLargosNuevosDanLoMismoQueUnoSolo) {
   }
 }
 
+// Threads asking at once for the same new lengths, among lengths planned earlier, forward and
+// back: each gets the transform one thread alone gets.
+TEST(Fft, HilosQuePidenElMismoLargoNuevoALaVezDanLoMismoQueUnoSolo) {
+  const auto x = azar(5000, 4);
+  const std::size_t hechos[] = {4096, 5000};
+  for (std::size_t n : hechos) (void)rfft(std::span<const double>(x), n);
+  const std::size_t largos[] = {4096, 5003, 5000, 5009, 5011, 5021};
+  constexpr int kPorLargo = 4;
+  std::vector<Espectro> directas(std::size(largos) * kPorLargo);
+  std::vector<Reales> vueltas(directas.size());
+  std::vector<std::thread> hilos;
+  for (std::size_t i = 0; i < directas.size(); ++i)
+    hilos.emplace_back([&, i] {
+      const std::size_t n = largos[i % std::size(largos)];
+      directas[i] = rfft(std::span<const double>(x), n);
+      vueltas[i] = irfft(std::span<const Complejo>(directas[i]), n);
+    });
+  for (auto& h : hilos) h.join();
+  for (std::size_t i = 0; i < directas.size(); ++i) {
+    const std::size_t n = largos[i % std::size(largos)];
+    const Espectro solo = rfft(std::span<const double>(x), n);
+    EXPECT_EQ(directas[i], solo) << n;
+    EXPECT_EQ(vueltas[i], irfft(std::span<const Complejo>(solo), n)) << n;
+  }
+}
+
 TEST(Fft, PotenciaDeDos) {
   EXPECT_EQ(potencia_de_dos(0), 1u);
   EXPECT_EQ(potencia_de_dos(1), 1u);

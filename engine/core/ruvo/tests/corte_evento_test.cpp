@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -309,6 +310,7 @@ std::optional<Dia> dia_cortado(const std::string& nombre, const medios_prueba::O
     fs::copy(d->analizado, r / "proyecto", fs::copy_options::recursive);
     const auto c = prueba_motor::correr({"armar", "--proyecto", (r / "proyecto").string()}, {{"RUVO_WORKERS", "8"}});
     ASSERT_EQ(c.codigo, 0) << cola(c.error);
+    std::ofstream(r / "armar.txt") << cola(c.error);  // the cut's console, for the checks' messages
   });
   if (r.empty()) return std::nullopt;
   d->ocho = r / "proyecto";
@@ -338,8 +340,9 @@ void comprobar_ocho(const std::string& nombre, const medios_prueba::OpcionesDia&
   const auto d = dia_cortado(nombre, o);
   ASSERT_TRUE(d) << "the day was not analysed and cut";
   const Json plan = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
-  ASSERT_FALSE(plan["timeline"].empty());
-  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{});
+  const std::string consola = prueba_motor::leer(d->ocho.parent_path() / "armar.txt");
+  ASSERT_FALSE(plan["timeline"].empty()) << consola;
+  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << consola;
 }
 
 // A test's own copy of a project the day's tests share, with the day's fingerprint as the copy

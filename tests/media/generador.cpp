@@ -677,15 +677,22 @@ DiaEvento leer_evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
   ev.guion_json = ev.carpeta / "guion.json";
   std::ifstream in(ev.guion_json);
   if (!in) throw std::runtime_error("medios_prueba: no day in " + ev.carpeta.string());
-  const nlohmann::json j = nlohmann::json::parse(in);
-  if (j.at("duracion_s").get<double>() != std::round(o.duracion_s))
-    throw std::runtime_error("medios_prueba: the day in " + ev.carpeta.string() + " is not of these options");
-  for (const auto& f : j.at("frases"))
-    ev.guion.push_back({f.at("texto").get<std::string>(), f.at("inicio_s").get<double>(), f.at("fin_s").get<double>()});
-  for (const auto& t : j.at("tomas"))
-    ev.tomas.push_back({t.at("camara").get<int>(), t.at("archivo").get<std::string>(), t.at("inicio_s").get<double>(),
-                        t.at("duracion_s").get<double>(), t.at("desfase_s").get<double>()});
-  ev.grabadora = j.at("grabadora").at("archivo").get<std::string>();
+  try {
+    const nlohmann::json j = nlohmann::json::parse(in);
+    for (const auto& f : j.at("frases"))
+      ev.guion.push_back({f.at("texto").get<std::string>(), f.at("inicio_s").get<double>(), f.at("fin_s").get<double>()});
+    int camaras = 0;
+    for (const auto& t : j.at("tomas")) {
+      ev.tomas.push_back({t.at("camara").get<int>(), t.at("archivo").get<std::string>(), t.at("inicio_s").get<double>(),
+                          t.at("duracion_s").get<double>(), t.at("desfase_s").get<double>()});
+      camaras = std::max(camaras, ev.tomas.back().camara);
+    }
+    ev.grabadora = j.at("grabadora").at("archivo").get<std::string>();
+    if (j.at("duracion_s").get<double>() != std::round(o.duracion_s) || camaras != o.camaras)
+      throw std::runtime_error("medios_prueba: the day in " + ev.carpeta.string() + " is not of these options");
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("medios_prueba: " + ev.guion_json.string() + " is not a day's script: " + e.what());
+  }
   return ev;
 }
 

@@ -276,10 +276,24 @@ TEST(MediosPrueba, DayReadBackIsTheDayMade) {
     EXPECT_EQ(leido.tomas[i].duracion_s, hecho.tomas[i].duracion_s);
     EXPECT_EQ(leido.tomas[i].desfase_s, hecho.tomas[i].desfase_s);
   }
-  OpcionesDia otro = o;
-  otro.duracion_s = 180;
-  EXPECT_THROW(leer_evento_dia(carpeta, otro), std::runtime_error);
+  OpcionesDia mas_largo = o, mas_camaras = o;
+  mas_largo.duracion_s = 180;
+  mas_camaras.camaras = 3;
+  EXPECT_THROW(leer_evento_dia(carpeta, mas_largo), std::runtime_error);
+  EXPECT_THROW(leer_evento_dia(carpeta, mas_camaras), std::runtime_error);
   EXPECT_THROW(leer_evento_dia(raiz / "nada", o), std::runtime_error);
+  // A script cut short names its file.
+  const fs::path roto = raiz / "roto";
+  fs::create_directories(roto);
+  const auto largo = fs::file_size(hecho.guion_json);
+  fs::copy_file(hecho.guion_json, roto / "guion.json");
+  fs::resize_file(roto / "guion.json", largo / 2);
+  try {
+    leer_evento_dia(roto, o);
+    ADD_FAILURE() << "a script cut short was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find((roto / "guion.json").string()), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

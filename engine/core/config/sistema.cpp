@@ -32,7 +32,7 @@ void tomar(F& destino, F& origen) {
 
 Sistema sistema_real() {
   Sistema s;
-  s.nucleos = [] { return static_cast<int>(std::thread::hardware_concurrency()); };
+  s.nucleos = [] { return plataforma::nucleos(); };
   s.ram_total_gb = [] { return plataforma::ram_total_gb(); };
   s.memoria_disponible_gb = []() -> std::optional<double> { return plataforma::memoria_disponible_gb(); };
   s.presion_memoria = [] { return plataforma::presion_memoria(); };

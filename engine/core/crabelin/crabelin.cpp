@@ -19,6 +19,7 @@
 
 #include "config/ajustes.h"
 #include "perfilado.h"
+#include "plataforma/sistema.h"
 #include "plataforma/trabajadores.h"
 
 namespace crabelin {
@@ -154,11 +155,11 @@ int main(int argc, char** argv) {
   Perro perro = _watchdog(paciencia);
 
   paso(1, "entorno");
-  const long nucleos = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const int nucleos = plataforma::nucleos();
   decir("[diag]    ejecutable  = " + std::filesystem::read_symlink("/proc/self/exe").string());
   decir("[diag]    start_method= spawn");
   decir("[diag]    cwd         = " + std::filesystem::current_path().string());
-  decir("[diag]    nucleos     = " + (nucleos > 0 ? std::to_string(nucleos) : std::string("None")) +
+  decir("[diag]    nucleos     = " + std::to_string(nucleos) +
         " · RUVO_WORKERS=" + o_none(config::ajuste("RUVO_WORKERS")));
   decir("[diag]    padre (ppid)= " + std::to_string(::getppid()));
 

@@ -2,6 +2,7 @@
 #include "plataforma/sistema.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,17 @@ std::filesystem::path carpeta_datos() {
 std::filesystem::path _buzon_conector() {
   if (const char* dir = config::ajuste("RUVO_CONECTOR_DIR"); dir && *dir) return dir;
   return carpeta_datos() / "Quelmora" / "conector";
+}
+
+int nucleos() {
+  cpu_set_t mascara;
+  CPU_ZERO(&mascara);
+  if (::sched_getaffinity(0, sizeof(mascara), &mascara) == 0) {
+    const int n = CPU_COUNT(&mascara);
+    if (n > 0) return n;
+  }
+  const long en_linea = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return en_linea > 0 ? static_cast<int>(en_linea) : 1;
 }
 
 double ram_total_gb() {

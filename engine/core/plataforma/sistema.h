@@ -27,6 +27,10 @@ std::filesystem::path carpeta_datos();
 // Quelmora/conector inside the data folder. Creates and checks nothing; throws as carpeta_datos.
 std::filesystem::path _buzon_conector();
 
+// The cores this process may run on: those of its CPU affinity mask (a `taskset` or a container's
+// cpuset narrows it), else the cores online; at least 1.
+int nucleos();
+
 // Total physical memory in GB (page size times physical pages).
 double ram_total_gb();
 // MemAvailable of /proc/meminfo in GB; nullopt when the kernel does not give it.

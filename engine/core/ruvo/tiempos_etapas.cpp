@@ -1,6 +1,5 @@
 #include "ruvo/tiempos_etapas.h"
 
-#include <unistd.h>
 
 #include <cmath>
 #include <iostream>
@@ -64,8 +63,7 @@ Json opciones(const Json& p, bool rapido) {
 
 Json maquina() {
   Json m = Json::object();
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  m["nucleos"] = n > 0 ? Json(n) : Json(nullptr);
+  m["nucleos"] = plataforma::nucleos();
   m["ram_gb"] = redondear(plataforma::ram_total_gb(), 1);
   return m;
 }

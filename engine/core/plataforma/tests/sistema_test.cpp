@@ -1,8 +1,12 @@
 #include "plataforma/sistema.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,6 +109,28 @@ TEST(SistemaTest, CifrasDeEstaMaquina) {
   EXPECT_LE(*disponible, total * 1.0001);
   const int nivel = plataforma::presion_memoria();
   EXPECT_TRUE(nivel == 1 || nivel == 4);
+}
+
+// The cores counted are those the caller may run on: a narrowed mask (as `taskset` gives) is
+// counted, not the machine's cores. The mask is a thread's own, so a thread of its own narrows it.
+TEST(SistemaTest, NucleosSonLosDeLaMascaraDeAfinidad) {
+  cpu_set_t todos;
+  CPU_ZERO(&todos);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(todos), &todos), 0);
+  EXPECT_EQ(plataforma::nucleos(), CPU_COUNT(&todos));
+  std::vector<int> propios;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &todos)) propios.push_back(c);
+  for (std::size_t n = 1; n <= std::min<std::size_t>(2, propios.size()); ++n) {
+    int visto = 0;
+    std::thread([&] {
+      cpu_set_t menos;
+      CPU_ZERO(&menos);
+      for (std::size_t i = 0; i < n; ++i) CPU_SET(propios[i], &menos);
+      if (::sched_setaffinity(0, sizeof(menos), &menos) == 0) visto = plataforma::nucleos();
+    }).join();
+    EXPECT_EQ(visto, static_cast<int>(n));
+  }
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ fi
 
 evento="$out/evento"
 proyecto="$out/proyecto"
-# Thirteen minutes of a day in small pictures at 10 frames a second: each camera holds over ten
+# Thirteen minutes of a day in small pictures at 5 frames a second: each camera holds over ten
 # minutes of sound, which the clock step needs to match the two clocks.
-"$bin/generar_medios" --dia 780 --fps 10 "$evento" | sed 's/^/demo: /'
+"$bin/generar_medios" --dia 780 --fps 5 "$evento" | sed 's/^/demo: /'
 echo "demo: event in $evento (its script, the truth, in $evento/guion.json)"
 
 # Each engine command prints one JSON event per line; the answer is the "resultado" line.

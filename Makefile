@@ -1,5 +1,6 @@
 # Two entry points: `make demo` and `make test`. Both install what is missing first.
-# `make demo` builds only the engine, its modules and the sample generator (the target `demo`);
+# `make demo` builds only the engine, its modules and the sample generator (the target `demo`; the
+# LibTorch networks, `ruvo_redes`, only when their weights are installed);
 # `make test` builds the whole tree (tests and benchmarks too) and runs ctest.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -20,8 +21,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The LibTorch networks load only with their weights installed; the demo builds them then.
+REDES = $(if $(or $(if $(QUELMORA_BASE),$(wildcard $(QUELMORA_BASE)/modelos/*)),$(RUVO_RFDETR)),ruvo_redes)
+
 build-demo: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target demo
+	@cmake --build $(BUILD) -j $(JOBS) --target demo $(REDES)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900

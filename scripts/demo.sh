@@ -26,6 +26,10 @@ resultado() { grep '"tipo": "resultado"' || { echo "demo: the engine gave no res
 # Speech is transcribed only when the Whisper weights are installed in the engine runtime.
 transcribir=(--sin-transcribir)
 if [ -n "${QUELMORA_BASE:-}" ] && [ -f "$QUELMORA_BASE/modelos/whisper-base/model.safetensors" ]; then
+  if [ ! -f "$top/$build/lib/libtranscriptor_red.so" ]; then
+    echo "demo: Whisper weights are installed but the speech network is not built (make demo builds it when it finds them)" >&2
+    exit 1
+  fi
   transcribir=()
   echo "demo: creating the project (transcription on: Whisper weights found in $QUELMORA_BASE/modelos)"
 else

@@ -65,7 +65,7 @@ std::filesystem::path nombre_parcial(const std::filesystem::path& proxy) {
 }
 
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
-  constexpr long long kPorHilo = 1920LL * 1080;
+  constexpr long long kPorHilo = 1920LL * 1080 / 8;
   const long long px = static_cast<long long>(std::max(ancho, 1)) * std::max(alto, 1);
   return static_cast<int>(std::clamp<long long>((px + kPorHilo - 1) / kPorHilo, 1, std::max(hilos, 1)));
 }

@@ -77,8 +77,10 @@ struct Comando {
 };
 
 // Filter-graph threads of a child decoding ancho x alto pictures with `hilos` threads: one per
-// started 1920x1080 of picture, at most `hilos` (the graph's few scales per frame cost more in
-// slice hand-offs than they gain on smaller pictures). The pictures do not depend on the count.
+// started eighth of 1920x1080 (so 640x360 gets one: its few small scales per frame cost more in
+// slice hand-offs than they gain), at most `hilos`. On one thread a 1080p graph's scales hold the
+// child's main thread, which then sets the pace of a lone reader. The pictures sent to the reader
+// do not depend on the count.
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.

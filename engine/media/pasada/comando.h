@@ -76,11 +76,12 @@ struct Comando {
   Ramas ramas;                // empty where the body halves the picture itself
 };
 
-// Filter-graph threads of a child decoding ancho x alto pictures with `hilos` threads: one per
-// started eighth of 1920x1080 (so 640x360 gets one: its few small scales per frame cost more in
-// slice hand-offs than they gain), at most `hilos`. On one thread a 1080p graph's scales hold the
-// child's main thread, which then sets the pace of a lone reader. The pictures sent to the reader
-// do not depend on the count.
+// Filter-graph threads of a child decoding ancho x alto pictures with `hilos` threads, at most
+// `hilos`. With fewer than 4 (the cores are shared among several readers) one per started
+// 1920x1080 of picture: on a busy machine the slice hand-offs cost more than they gain. With 4 or
+// more one per started eighth of it: on one thread a 1080p graph's scales hold the child's main
+// thread, which then sets the pace of a lone reader (640x360 still gets one; its few small scales
+// gain nothing from slicing). The pictures sent to the reader do not depend on the count.
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.

@@ -1,6 +1,5 @@
 #include "ruvo/tiempos_etapas.h"
 
-
 #include <cmath>
 #include <iostream>
 #include <optional>

@@ -22,7 +22,9 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The LibTorch networks load only with their weights installed; the demo builds them then.
-REDES = $(if $(or $(if $(QUELMORA_BASE),$(wildcard $(QUELMORA_BASE)/modelos/*)),$(RUVO_RFDETR)),ruvo_redes)
+# (A shell test, so a folder name with spaces is found too.)
+REDES = $(shell b='$(QUELMORA_BASE)'; r='$(RUVO_RFDETR)'; \
+  if [ -n "$$r" ] || { [ -n "$$b" ] && [ -n "$$(ls -A "$$b/modelos" 2>/dev/null)" ]; }; then echo ruvo_redes; fi)
 
 build-demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo $(REDES)

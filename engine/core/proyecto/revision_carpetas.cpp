@@ -5,13 +5,13 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "config/potencia.h"
 #include "config/sistema.h"
 #include "config/tablas.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
+#include "plataforma/sistema.h"
 #include "proyecto/comun.h"
 #include "proyecto/contenedor.h"
 #include "proyecto/manifiesto.h"
@@ -115,7 +115,7 @@ std::vector<fs::path> _audios(const fs::path& carpeta) {
 
 int nucleos_logicos() {
   const auto& s = config::sistema();
-  const int n = s.nucleos ? s.nucleos() : static_cast<int>(std::thread::hardware_concurrency());
+  const int n = s.nucleos ? s.nucleos() : plataforma::nucleos();
   return n <= 0 ? 4 : n;
 }
 

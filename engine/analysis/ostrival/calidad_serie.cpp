@@ -131,7 +131,7 @@ std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
 
 double movimiento(const cv::Mat& a, const cv::Mat& b) {
   if (a.total() == 0) return 0.0;
-  return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total()) / 255.0 * 100.0;
+  return plataforma::suma_diferencias(a, b) / static_cast<double>(a.total()) / 255.0 * 100.0;
 }
 
 double varianza_laplaciano(const cv::Mat& gris) {
@@ -326,7 +326,7 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
   if (g_in.empty()) return;
   cv::Mat g = g_in.isContinuous() ? g_in : g_in.clone();
   const bool repetido =
-      rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() && cv::norm(_anillo.back(), g, cv::NORM_L1) == 0.0;
+      rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() && plataforma::suma_diferencias(_anillo.back(), g) == 0.0;
   cv::Mat copia = g.clone();
   const long long i = cuadros();
   const bool con_fuente = hilos_ || ventana_ > 0;

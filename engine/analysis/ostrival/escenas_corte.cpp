@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/video.h"
+#include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
 
 namespace ostrival {
@@ -15,7 +16,7 @@ namespace ostrival {
 namespace {
 
 double media_diferencia(const cv::Mat& a, const cv::Mat& b) {
-  return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total());
+  return plataforma::suma_diferencias(a, b) / static_cast<double>(a.total());
 }
 
 cv::Mat bordes_de(const cv::Mat& valor) {

@@ -6,6 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -46,7 +52,37 @@ bool escribir_bytes(const fs::path& ruta, const std::vector<unsigned char>& byte
   return bien;
 }
 
+// Sum of |p[i] - q[i]| over n bytes.
+std::uint64_t diferencias(const unsigned char* p, const unsigned char* q, std::size_t n) {
+  std::uint64_t s = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();  // two 64-bit sums: no overflow at any picture size
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
+  }
+  alignas(16) std::uint64_t partes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(partes), acc);
+  s = partes[0] + partes[1];
+#endif
+  for (; i < n; ++i) s += p[i] > q[i] ? p[i] - q[i] : q[i] - p[i];
+  return s;
+}
+
 }  // namespace
+
+double suma_diferencias(const cv::Mat& a, const cv::Mat& b) {
+  if (a.depth() != CV_8U || a.type() != b.type() || a.size() != b.size() || a.dims > 2 || b.dims > 2)
+    throw std::invalid_argument("suma de diferencias de imágenes de distinto tamaño o tipo");
+  const std::size_t fila = static_cast<std::size_t>(a.cols) * a.elemSize();
+  if (a.isContinuous() && b.isContinuous())
+    return static_cast<double>(diferencias(a.data, b.data, fila * static_cast<std::size_t>(a.rows)));
+  std::uint64_t s = 0;
+  for (int y = 0; y < a.rows; ++y) s += diferencias(a.ptr(y), b.ptr(y), fila);
+  return static_cast<double>(s);
+}
 
 bool escribir_imagen(const fs::path& ruta, const cv::Mat& img, const std::vector<int>& opciones) {
   std::vector<unsigned char> bytes;

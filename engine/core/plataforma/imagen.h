@@ -1,5 +1,6 @@
 // Image files at any path (bytes moved with our own file calls, OpenCV encodes and decodes in
-// memory), cascade classifiers, the path sort key and the H.264 encoder arguments.
+// memory), cascade classifiers, the sum of differences of two pictures, the path sort key and the
+// H.264 encoder arguments.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +22,11 @@ bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img,
 std::optional<cv::Mat> leer_imagen(const std::filesystem::path& ruta);
 // A cascade classifier loaded from an OpenCV XML file; nullopt when it cannot be loaded.
 std::optional<cv::CascadeClassifier> cascada(const std::filesystem::path& ruta);
+
+// Sum of |a - b| over every byte of two 8-bit pictures of the same size and channel count: the
+// same value as cv::norm(a, b, cv::NORM_L1), sixteen bytes at a time. Throws
+// std::invalid_argument for pictures of other depths or of different sizes or types.
+double suma_diferencias(const cv::Mat& a, const cv::Mat& b);
 
 // Sort key of a path: orders the same material alike on every system (byte order of UTF-8).
 std::string orden_ruta(const std::filesystem::path& ruta);

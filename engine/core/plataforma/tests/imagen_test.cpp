@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -146,3 +147,39 @@ TEST(CodificadorTest, ArgumentosQueFfmpegAcepta) {
 }
 
 }  // namespace
+
+// The sum of differences is cv::norm's L1 distance on every shape: widths that leave a tail
+// after the sixteen-byte steps, several channels, a picture cut from a larger one, the largest
+// difference over a picture large enough to overflow 32-bit sums.
+TEST(SumaDiferencias, EsLaNormaL1DeOpenCV) {
+  cv::RNG rng(7);
+  struct Caso {
+    int filas, columnas, tipo;
+  };
+  for (const Caso c : {Caso{180, 320, CV_8UC1}, Caso{144, 256, CV_8UC1}, Caso{1, 1, CV_8UC1}, Caso{7, 15, CV_8UC1},
+                       Caso{9, 17, CV_8UC3}, Caso{90, 160, CV_8UC3}, Caso{33, 31, CV_8UC2}, Caso{0, 0, CV_8UC1}}) {
+    cv::Mat a(c.filas, c.columnas, c.tipo), b(c.filas, c.columnas, c.tipo);
+    if (!a.empty()) {
+      rng.fill(a, cv::RNG::UNIFORM, 0, 256);
+      rng.fill(b, cv::RNG::UNIFORM, 0, 256);
+    }
+    EXPECT_EQ(plataforma::suma_diferencias(a, b), cv::norm(a, b, cv::NORM_L1)) << c.filas << "x" << c.columnas;
+    EXPECT_EQ(plataforma::suma_diferencias(a, a), 0.0);
+  }
+  cv::Mat grande_a(40, 70, CV_8UC3), grande_b(40, 70, CV_8UC3);
+  rng.fill(grande_a, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(grande_b, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat ra = grande_a(cv::Rect(3, 5, 37, 21)), rb = grande_b(cv::Rect(11, 2, 37, 21));
+  ASSERT_FALSE(ra.isContinuous());
+  EXPECT_EQ(plataforma::suma_diferencias(ra, rb), cv::norm(ra, rb, cv::NORM_L1));
+
+  const cv::Mat blanco(2200, 4000, CV_8UC3, cv::Scalar::all(255)), negro(2200, 4000, CV_8UC3, cv::Scalar::all(0));
+  EXPECT_EQ(plataforma::suma_diferencias(blanco, negro), 255.0 * 2200 * 4000 * 3);
+}
+
+TEST(SumaDiferencias, RechazaImagenesDistintas) {
+  const cv::Mat a(4, 4, CV_8UC1, cv::Scalar(1));
+  EXPECT_THROW(plataforma::suma_diferencias(a, cv::Mat(4, 5, CV_8UC1)), std::invalid_argument);
+  EXPECT_THROW(plataforma::suma_diferencias(a, cv::Mat(4, 4, CV_8UC3)), std::invalid_argument);
+  EXPECT_THROW(plataforma::suma_diferencias(cv::Mat(4, 4, CV_16UC1), cv::Mat(4, 4, CV_16UC1)), std::invalid_argument);
+}

@@ -22,6 +22,7 @@
 #include "herramientas/numerico.h"
 #include "ostrival/camaras_mantenimiento.h"
 #include "ostrival/camaras_salida.h"
+#include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_inicio.h"
@@ -221,7 +222,7 @@ void escala_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, double e, doub
     cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
   std::vector<cv::Point> puntos;
   std::vector<double> pesos;
-  hog.detect(menor, puntos, pesos, umbral_acierto, paso, relleno);
+  detectar_hog(hog, menor, puntos, pesos, umbral_acierto, paso, relleno);
   const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
   for (std::size_t j = 0; j < puntos.size(); ++j) {
     cajas.emplace_back(cvRound(puntos[j].x * e), cvRound(puntos[j].y * e), ventana.width, ventana.height);

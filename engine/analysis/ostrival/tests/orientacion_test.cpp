@@ -20,6 +20,7 @@
 #include "config/potencia.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
+#include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/servicios.h"
@@ -645,6 +646,55 @@ TEST(DetectorIncorporado, EnOrdenComoElDeOpenCVEnUnHilo) {
     EXPECT_EQ(cajas, esperadas) << "caso " << i;
     EXPECT_EQ(pesos, pesos_esperados) << "caso " << i;
     if (i == 0) EXPECT_GE(cajas.size(), 4u);  // enough people for their order to matter
+  }
+}
+
+// Every window's margin, hit or not (the threshold below every margin), is the one OpenCV's own
+// window scan gives, bit for bit: figures, noise, flat and tiny pictures, gray and colour, other
+// paddings, and window steps the block-wise scan leaves to OpenCV.
+TEST(DetectorIncorporado, MargenesDeCadaVentanaComoLosDeOpenCV) {
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+  cv::Mat ruido(301, 517, CV_8UC3), gris;
+  cv::RNG(11).fill(ruido, cv::RNG::UNIFORM, 0, 256);
+  cv::cvtColor(cuadro_de_figuras(640, 360), gris, cv::COLOR_BGR2GRAY);
+  struct Caso {
+    cv::Mat img;
+    cv::Size paso, relleno;
+  } casos[] = {
+      {cuadro_de_figuras(853, 480), {8, 8}, {16, 16}},
+      {cuadro_de_figuras(480, 853), {8, 8}, {16, 16}},
+      {ruido, {8, 8}, {16, 16}},
+      {ruido, {8, 8}, {0, 0}},
+      {ruido, {8, 8}, {13, 5}},  // padding rounded up to whole blocks
+      {gris, {8, 8}, {16, 16}},
+      {cv::Mat(128, 64, CV_8UC3, cv::Scalar(200, 90, 30)), {8, 8}, {16, 16}},
+      {cv::Mat(100, 40, CV_8UC3, cv::Scalar(20, 90, 30)), {8, 8}, {16, 16}},
+      {ruido, {16, 16}, {16, 16}},
+      {ruido, {4, 8}, {16, 16}},
+  };
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    const auto& c = casos[i];
+    std::vector<cv::Point> esperados, hits;
+    std::vector<double> margenes_esperados, margenes;
+    hog.detect(c.img, esperados, margenes_esperados, -1e9, c.paso, c.relleno);
+    ostrival::detectar_hog(hog, c.img, hits, margenes, -1e9, c.paso, c.relleno);
+    EXPECT_EQ(hits, esperados) << "caso " << i;
+    EXPECT_EQ(margenes, margenes_esperados) << "caso " << i;
+    std::vector<cv::Point> aciertos_esperados, aciertos;
+    hog.detect(c.img, aciertos_esperados, margenes_esperados, 0.5, c.paso, c.relleno);
+    ostrival::detectar_hog(hog, c.img, aciertos, margenes, 0.5, c.paso, c.relleno);
+    EXPECT_EQ(aciertos, aciertos_esperados) << "caso " << i;
+    EXPECT_EQ(margenes, margenes_esperados) << "caso " << i;
+  }
+  // An empty picture, and one whose padded size holds no window: no hit, and what was in the
+  // vectors goes.
+  for (const cv::Mat& img : {cv::Mat(), cv::Mat(100, 40, CV_8UC3, cv::Scalar(20, 90, 30))}) {
+    std::vector<cv::Point> hits{{1, 1}};
+    std::vector<double> margenes{1.0};
+    ostrival::detectar_hog(hog, img, hits, margenes, -1e9, {8, 8}, {0, 0});
+    EXPECT_TRUE(hits.empty());
+    EXPECT_TRUE(margenes.empty());
   }
 }
 

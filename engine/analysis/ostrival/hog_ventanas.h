@@ -1,0 +1,21 @@
+// The windows of one picture scored by a HOG detector: the same hits and margins as
+// cv::HOGDescriptor::detect, bit for bit. Each block's histogram is made once by OpenCV (a
+// descriptor whose window is one block), and every window's margin is summed here from those
+// histograms in the detector's own order and precision, without OpenCV's per-window block lookups.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace ostrival {
+
+// As hog.detect(img, hits, weights, umbral, paso, relleno) with no locations given; nothing for
+// an empty picture or one whose padded size holds no window. Where the windows do not step by
+// whole blocks, or the detector is not a linear one of the descriptor's size, OpenCV's own detect
+// runs.
+void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& hits,
+                  std::vector<double>& weights, double umbral, cv::Size paso, cv::Size relleno);
+
+}  // namespace ostrival

@@ -5,7 +5,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
-          quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench
+          quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench \
+          ostrival_orientacion_bench
 
 .PHONY: deps configure build build-demo test demo bench clean
 
@@ -39,7 +40,8 @@ demo: build-demo
 # of a generated event against the bare decode of its files; the recorder copy against the bare
 # decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
 # cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium); the
-# cut's motion sampling of a pan against measuring every pair of frames from scratch.
+# cut's motion sampling of a pan against measuring every pair of frames from scratch; the people
+# detector's window scan against OpenCV's own.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
@@ -50,6 +52,7 @@ bench: configure
 	@$(BUILD)/bin/quelmora_bench_revision
 	@$(BUILD)/bin/quelmora_bench_rebanadas
 	@$(BUILD)/bin/quibrano_movimiento_bench
+	@$(BUILD)/bin/ostrival_orientacion_bench --benchmark_filter=Ventanas
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
 	@node app/ui/bench/corte.mjs

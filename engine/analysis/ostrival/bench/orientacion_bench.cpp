@@ -5,7 +5,10 @@
 //   - the four turns of that frame scored by the HOG detector one call per turn on a thread each
 //     (the baseline: OpenCV's pool serves one call at a time), against one call spreading every
 //     (turn, scale) pair over threads of its own;
-//   - the whole detection of the clip, capture only against the exact reader registered.
+//   - the whole detection of the clip, capture only against the exact reader registered;
+//   - one HOG window scan of the clip's middle frame at the people stage's size (853 x 480, the
+//     largest pyramid level) on one thread: OpenCV's own detect as the baseline, against the
+//     scan that sums each window from the blocks' histograms made once.
 // The frame steps run with the decoder threads the scene stage gives each reader with 1 and with 6
 // clips read at once (config::Decodificando). "ratio" = this case's wall time / its baseline's,
 // "cpu_ratio" the same for the whole process's CPU time, measured in the same run.
@@ -25,6 +28,7 @@
 #include "config/video.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
+#include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/servicios.h"
 #include "quibrano/cuadro_exacto.h"
@@ -138,6 +142,35 @@ void deteccion(benchmark::State& st, bool exacto) {
         [] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS)); });
   usar_lector_exacto(false);
 }
+// The middle frame at the people stage's working size.
+const cv::Mat& cuadro_853() {
+  static const cv::Mat r = [] {
+    ostrival::CuadrosDeClip c(clip(), CUADROS);
+    cv::Mat m;
+    cv::resize(*c.cuadro_en(0.5), m, {853, 480}, 0, 0, cv::INTER_AREA);
+    return m;
+  }();
+  return r;
+}
+
+void ventanas(benchmark::State& st, bool bloques) {
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+  const cv::Mat& img = cuadro_853();
+  const int antes = cv::getNumThreads();
+  cv::setNumThreads(1);
+  std::vector<cv::Point> hits;
+  std::vector<double> margenes;
+  medir(st, bloques ? "ventanas_bloques" : "ventanas_opencv", "ventanas_opencv", [&] {
+    if (bloques) ostrival::detectar_hog(hog, img, hits, margenes, 0, {8, 8}, {16, 16});
+    else hog.detect(img, hits, margenes, 0, {8, 8}, {16, 16});
+    benchmark::DoNotOptimize(margenes.data());
+  });
+  cv::setNumThreads(antes);
+}
+void BM_Ventanas_OpenCV(benchmark::State& st) { ventanas(st, false); }
+void BM_Ventanas_Bloques(benchmark::State& st) { ventanas(st, true); }
+
 void BM_Clip_Captura(benchmark::State& st) { deteccion(st, false); }
 void BM_Clip_Exacto(benchmark::State& st) { deteccion(st, true); }
 
@@ -149,4 +182,6 @@ BENCHMARK(BM_Giros_UnaLlamadaPorGiro)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_Giros_Repartidos)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Clip_Captura)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Clip_Exacto)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ventanas_OpenCV)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Ventanas_Bloques)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "ostrival/hog_ventanas.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <numeric>
 
 #if defined(__SSE2__)
@@ -10,7 +11,12 @@
 namespace ostrival {
 namespace {
 
-int alinear(int v, int a) { return (std::max(v, 0) + a - 1) / a * a; }
+// `v` rounded up to a multiple of the power of two `a`, with the same bit arithmetic as OpenCV's
+// padding alignment.
+int alinear(int v, int a) {
+  const std::size_t z = static_cast<std::size_t>(std::max(v, 0));
+  return static_cast<int>((z + static_cast<std::size_t>(a) - 1) & (0 - static_cast<std::size_t>(a)));
+}
 
 // The block descriptor of `hog`: same blocks, cells, bins, smoothing and normalisation, one
 // block per window.
@@ -73,11 +79,15 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
     return;
   }
 
+  const int n = static_cast<int>(hog.nbins * (hog.blockSize.width / hog.cellSize.width) *
+                                 (hog.blockSize.height / hog.cellSize.height));
+  if (n < 4) {
+    hog.detect(img, hits, weights, umbral, paso, relleno);
+    return;
+  }
   // Every block of the padded picture, row by row, each histogram `n` floats.
   std::vector<float> bloques;
   de_bloques(hog).compute(img, bloques, hog.blockStride, relleno);
-  const int n = static_cast<int>(hog.nbins * (hog.blockSize.width / hog.cellSize.width) *
-                                 (hog.blockSize.height / hog.cellSize.height));
   const int fila = (acolchada.width - hog.blockSize.width) / bx + 1;
   const int filas = (acolchada.height - hog.blockSize.height) / by + 1;
   if (bloques.size() != static_cast<std::size_t>(fila) * filas * n) {
@@ -101,14 +111,17 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
     for (int c = 0; c < columnas; ++c) {
       for (int r = 0; r < alto; ++r, w += n) {
         const float* h = bloques.data() + (static_cast<std::size_t>(y + r) * fila + c) * n;
-        for (int x = 0; x < vx; ++x, h += n) margen[static_cast<std::size_t>(x)] = parte_de_bloque(h, w, n, margen[static_cast<std::size_t>(x)]);
+        for (double& m : margen) {
+          m = parte_de_bloque(h, w, n, m);
+          h += n;
+        }
       }
     }
     for (int x = 0; x < vx; ++x) {
-      if (margen[static_cast<std::size_t>(x)] >= umbral) {
-        hits.emplace_back(x * paso.width - relleno.width, y * paso.height - relleno.height);
-        weights.push_back(margen[static_cast<std::size_t>(x)]);
-      }
+      const double m = margen[static_cast<std::size_t>(x)];
+      if (m < umbral) continue;
+      hits.emplace_back(x * paso.width - relleno.width, y * paso.height - relleno.height);
+      weights.push_back(m);
     }
   }
 }

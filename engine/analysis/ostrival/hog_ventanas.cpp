@@ -19,21 +19,12 @@ int alinear(int v, int a) {
 }
 
 // The block descriptor of `hog`: same blocks, cells, bins, smoothing and normalisation, one
-// block per window.
+// block per window, no detector.
 cv::HOGDescriptor de_bloques(const cv::HOGDescriptor& hog) {
   cv::HOGDescriptor b;
+  hog.copyTo(b);
   b.winSize = hog.blockSize;
-  b.blockSize = hog.blockSize;
-  b.blockStride = hog.blockStride;
-  b.cellSize = hog.cellSize;
-  b.nbins = hog.nbins;
-  b.derivAperture = hog.derivAperture;
-  b.winSigma = hog.getWinSigma();
-  b.histogramNormType = hog.histogramNormType;
-  b.L2HysThreshold = hog.L2HysThreshold;
-  b.gammaCorrection = hog.gammaCorrection;
-  b.nlevels = hog.nlevels;
-  b.signedGradient = hog.signedGradient;
+  b.svmDetector.clear();
   return b;
 }
 

@@ -325,8 +325,8 @@ SerieCalidad::SerieCalidad(double fps_, std::optional<bool> caras_, std::optiona
 void SerieCalidad::cuadro(const cv::Mat& g_in) {
   if (g_in.empty()) return;
   cv::Mat g = g_in.isContinuous() ? g_in : g_in.clone();
-  const bool repetido =
-      rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() && plataforma::suma_diferencias(_anillo.back(), g) == 0.0;
+  const bool repetido = rapida_ && !_anillo.empty() && _anillo.back().size() == g.size() &&
+                        plataforma::suma_diferencias(_anillo.back(), g) == 0.0;
   cv::Mat copia = g.clone();
   const long long i = cuadros();
   const bool con_fuente = hilos_ || ventana_ > 0;

@@ -75,7 +75,7 @@ std::uint64_t diferencias(const unsigned char* p, const unsigned char* q, std::s
 
 double suma_diferencias(const cv::Mat& a, const cv::Mat& b) {
   if (a.depth() != CV_8U || a.type() != b.type() || a.size() != b.size() || a.dims > 2 || b.dims > 2)
-    throw std::invalid_argument("suma de diferencias de imágenes de distinto tamaño o tipo");
+    throw std::invalid_argument("suma de diferencias: hacen falta dos imágenes de 8 bits del mismo tamaño y tipo");
   const std::size_t fila = static_cast<std::size_t>(a.cols) * a.elemSize();
   if (a.isContinuous() && b.isContinuous())
     return static_cast<double>(diferencias(a.data, b.data, fila * static_cast<std::size_t>(a.rows)));

@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
           quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench \
-          ostrival_orientacion_bench
+          ostrival_orientacion_bench plataforma_imagen_bench
 
 .PHONY: deps configure build build-demo test demo bench clean
 
@@ -41,7 +41,8 @@ demo: build-demo
 # decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
 # cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium); the
 # cut's motion sampling of a pan against measuring every pair of frames from scratch; the people
-# detector's window scan against OpenCV's own.
+# detector's window scan against OpenCV's own; a frame's difference and Laplacian variance
+# against OpenCV's forms of them.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
@@ -53,6 +54,7 @@ bench: configure
 	@$(BUILD)/bin/quelmora_bench_rebanadas
 	@$(BUILD)/bin/quibrano_movimiento_bench
 	@$(BUILD)/bin/ostrival_orientacion_bench --benchmark_filter=Ventanas
+	@$(BUILD)/bin/plataforma_imagen_bench
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
 	@node app/ui/bench/corte.mjs

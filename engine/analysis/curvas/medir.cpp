@@ -75,13 +75,7 @@ std::pair<std::vector<int>, double> _indices(const std::string& video_file, doub
   return {idx, fps};
 }
 
-double _nitidez(const cv::Mat& g) {
-  cv::Mat lap;
-  cv::Laplacian(g, lap, CV_64F);
-  cv::Scalar media, desv;
-  cv::meanStdDev(lap, media, desv);
-  return desv[0] * desv[0];
-}
+double _nitidez(const cv::Mat& g) { return plataforma::varianza_laplaciano(g); }
 double _quemado(const cv::Mat& g) { return fraccion(g > 245); }
 double _aplastado(const cv::Mat& g) { return fraccion(g < 10); }
 double _exposicion(const cv::Mat& g) { return fraccion((g < 10) | (g > 245)); }

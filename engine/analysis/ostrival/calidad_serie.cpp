@@ -134,13 +134,7 @@ double movimiento(const cv::Mat& a, const cv::Mat& b) {
   return plataforma::suma_diferencias(a, b) / static_cast<double>(a.total()) / 255.0 * 100.0;
 }
 
-double varianza_laplaciano(const cv::Mat& gris) {
-  cv::Mat l;
-  cv::Laplacian(gris, l, CV_64F);
-  cv::Scalar media, desv;
-  cv::meanStdDev(l, media, desv);
-  return desv[0] * desv[0];
-}
+double varianza_laplaciano(const cv::Mat& gris) { return plataforma::varianza_laplaciano(gris); }
 
 long long _sample_count(double duration, long long n_samples) {
   const Json& s = config::SAMPLING();

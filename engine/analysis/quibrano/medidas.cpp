@@ -10,6 +10,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "config/tablas.h"
+#include "plataforma/imagen.h"
 #include "quibrano/gris.h"
 #include "quibrano/numeros.h"
 
@@ -46,13 +47,7 @@ double valor(const Perfil& p, const char* clave, double falta) {
 
 }  // namespace
 
-double sharpness(const cv::Mat& gray) {
-  cv::Mat lap;
-  cv::Laplacian(_gray_small(gray), lap, CV_64F);
-  cv::Scalar media, desv;
-  cv::meanStdDev(lap, media, desv);
-  return desv[0] * desv[0];
-}
+double sharpness(const cv::Mat& gray) { return plataforma::varianza_laplaciano(_gray_small(gray)); }
 
 double exposure_bad(const cv::Mat& gray) { return fraccion(_gray_small(gray), 10, 245); }
 double quemado(const cv::Mat& gray) { return fraccion(_gray_small(gray), -1, 245); }

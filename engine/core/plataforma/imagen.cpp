@@ -14,6 +14,7 @@
 #endif
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "plataforma/archivos.h"
 #include "plataforma/sistema.h"
@@ -82,6 +83,14 @@ double suma_diferencias(const cv::Mat& a, const cv::Mat& b) {
   std::uint64_t s = 0;
   for (int y = 0; y < a.rows; ++y) s += diferencias(a.ptr(y), b.ptr(y), fila);
   return static_cast<double>(s);
+}
+
+double varianza_laplaciano(const cv::Mat& img) {
+  cv::Mat l;
+  cv::Laplacian(img, l, img.depth() == CV_8U ? CV_16S : CV_64F);
+  cv::Scalar media, desv;
+  cv::meanStdDev(l, media, desv);
+  return desv[0] * desv[0];
 }
 
 bool escribir_imagen(const fs::path& ruta, const cv::Mat& img, const std::vector<int>& opciones) {

@@ -1,6 +1,6 @@
 // Image files at any path (bytes moved with our own file calls, OpenCV encodes and decodes in
-// memory), cascade classifiers, the sum of differences of two pictures, the path sort key and the
-// H.264 encoder arguments.
+// memory), cascade classifiers, the sum of differences of two pictures and the variance of a
+// picture's Laplacian, the path sort key and the H.264 encoder arguments.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,12 @@ std::optional<cv::CascadeClassifier> cascada(const std::filesystem::path& ruta);
 // same value as cv::norm(a, b, cv::NORM_L1), sixteen bytes at a time. Throws
 // std::invalid_argument for pictures of other depths or of different sizes or types.
 double suma_diferencias(const cv::Mat& a, const cv::Mat& b);
+
+// Variance of the Laplacian (3 x 3, reflected border) of the picture's first channel: the same
+// value as cv::Laplacian to 64 bits followed by cv::meanStdDev. An 8-bit picture's Laplacian is a
+// whole number within 1020 of zero, so it is taken in 16 bits, whose sums are the same exact
+// integers, at less than half the cost.
+double varianza_laplaciano(const cv::Mat& img);
 
 // Sort key of a path: orders the same material alike on every system (byte order of UTF-8).
 std::string orden_ruta(const std::filesystem::path& ruta);

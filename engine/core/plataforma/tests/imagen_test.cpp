@@ -183,3 +183,38 @@ TEST(SumaDiferencias, RechazaImagenesDistintas) {
   EXPECT_THROW(plataforma::suma_diferencias(a, cv::Mat(4, 4, CV_8UC3)), std::invalid_argument);
   EXPECT_THROW(plataforma::suma_diferencias(cv::Mat(4, 4, CV_16UC1), cv::Mat(4, 4, CV_16UC1)), std::invalid_argument);
 }
+
+// The variance of the Laplacian is the one OpenCV's 64-bit Laplacian and meanStdDev give: noise,
+// blur, flat, tiny and one-row pictures, a picture cut from a larger one, the sharpest pattern
+// (every difference at its largest), three channels (the first one's).
+TEST(VarianzaLaplaciano, EsLaDelLaplacianoDe64Bits) {
+  auto referencia = [](const cv::Mat& img) {
+    cv::Mat l;
+    cv::Laplacian(img, l, CV_64F);
+    cv::Scalar media, desv;
+    cv::meanStdDev(l, media, desv);
+    return desv[0] * desv[0];
+  };
+  cv::RNG rng(3);
+  std::vector<cv::Mat> casos;
+  for (const cv::Size t : {cv::Size(320, 180), cv::Size(1, 1), cv::Size(2, 3), cv::Size(17, 1), cv::Size(160, 90)}) {
+    cv::Mat m(t, CV_8UC1);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    casos.push_back(m);
+  }
+  cv::Mat borrosa;
+  cv::GaussianBlur(casos[0], borrosa, {0, 0}, 3);
+  casos.push_back(borrosa);
+  casos.push_back(cv::Mat(180, 320, CV_8UC1, cv::Scalar(77)));
+  casos.push_back(casos[0](cv::Rect(5, 7, 101, 53)));
+  cv::Mat ajedrez(1080, 1920, CV_8UC1);
+  for (int y = 0; y < ajedrez.rows; ++y)
+    for (int x = 0; x < ajedrez.cols; ++x) ajedrez.at<uchar>(y, x) = (x + y) % 2 ? 255 : 0;
+  casos.push_back(ajedrez);
+  cv::Mat color(90, 160, CV_8UC3);
+  rng.fill(color, cv::RNG::UNIFORM, 0, 256);
+  casos.push_back(color);
+  for (std::size_t i = 0; i < casos.size(); ++i)
+    EXPECT_EQ(plataforma::varianza_laplaciano(casos[i]), referencia(casos[i])) << "caso " << i;
+  EXPECT_GT(plataforma::varianza_laplaciano(ajedrez), 1e6);
+}

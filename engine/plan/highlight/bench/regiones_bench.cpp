@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "highlight/highlight.h"
+#include "plataforma/imagen.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ Escena escena(int n) {
   return e;
 }
 
-double varianza_laplaciano(const cv::Mat& g) {
-  cv::Mat l;
-  cv::Laplacian(g, l, CV_64F);
-  cv::Scalar m, s;
-  cv::meanStdDev(l, m, s);
-  return s[0] * s[0];
-}
-
 void medir(Escena& e) {
   e.muestras.clear();
   e.linea.clear();
@@ -54,7 +47,7 @@ void medir(Escena& e) {
       mov = cv::mean(d)[0] / 255.0 * 100.0;
       e.linea.push_back({(static_cast<double>(i) - 0.5) / 3.0, mov});
     }
-    e.muestras.push_back({static_cast<double>(i) / 3.0, varianza_laplaciano(g), 1, mov, cv::mean(g)[0]});
+    e.muestras.push_back({static_cast<double>(i) / 3.0, plataforma::varianza_laplaciano(g), 1, mov, cv::mean(g)[0]});
   }
 }
 

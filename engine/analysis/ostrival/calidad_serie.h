@@ -52,7 +52,7 @@ std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
 
 // Mean absolute grey difference / 255 * 100 (0 identical, 100 black against white everywhere).
 double movimiento(const cv::Mat& a, const cv::Mat& b);
-// Variance of the Laplacian (64-bit) of an 8-bit grey frame.
+// Variance of the Laplacian of an 8-bit grey frame (the value of its 64-bit Laplacian).
 double varianza_laplaciano(const cv::Mat& gris);
 
 // max(n_samples, min(trunc(duration * 3.0), 6000)).

@@ -1,12 +1,10 @@
 #include "ostrival/hog_ventanas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numeric>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ostrival {
 namespace {
@@ -18,35 +16,210 @@ int alinear(int v, int a) {
   return static_cast<int>((z + static_cast<std::size_t>(a) - 1) & (0 - static_cast<std::size_t>(a)));
 }
 
-// The block descriptor of `hog`: same blocks, cells, bins, smoothing and normalisation, one
-// block per window, no detector.
-cv::HOGDescriptor de_bloques(const cv::HOGDescriptor& hog) {
-  cv::HOGDescriptor b;
-  hog.copyTo(b);
-  b.winSize = hog.blockSize;
-  b.svmDetector.clear();
-  return b;
+// How each pixel of a block adds to its cells: gradient and angle offsets from the block's corner,
+// up to four cells with their weights, and the pixel's Gaussian weight. Pixels touching one
+// cell come first, then two, then four, each group column by column: the order in which OpenCV
+// adds them, which fixes every float sum.
+struct Pixel {
+  std::size_t grad = 0, angulo = 0;
+  int celda[4] = {0, 0, 0, 0};
+  float peso[4] = {0, 0, 0, 0};  // the cell's weight times the pixel's, as OpenCV multiplies them
+};
+struct TablaBloque {
+  std::vector<Pixel> pixeles;
+  int una = 0, dos = 0;  // ends of the one-cell and two-cell groups
+};
+
+TablaBloque tabla_bloque(const cv::HOGDescriptor& hog, int columnas_grad, int columnas_angulo) {
+  const cv::Size bloque = hog.blockSize, celda = hog.cellSize;
+  const int nbins = hog.nbins;
+  const cv::Size celdas(bloque.width / celda.width, bloque.height / celda.height);
+  const float sigma = static_cast<float>(hog.getWinSigma());
+  const float escala = 1.f / (sigma * sigma * 2);
+  std::vector<float> di(static_cast<std::size_t>(bloque.height)), dj(static_cast<std::size_t>(bloque.width));
+  const float bh = bloque.height * 0.5f, bw = bloque.width * 0.5f;
+  for (int i = 0; i < bloque.height; ++i) di[i] = (static_cast<float>(i) - bh) * (static_cast<float>(i) - bh);
+  for (int j = 0; j < bloque.width; ++j) dj[j] = (static_cast<float>(j) - bw) * (static_cast<float>(j) - bw);
+
+  std::vector<Pixel> grupos[3];
+  for (int j = 0; j < bloque.width; ++j)
+    for (int i = 0; i < bloque.height; ++i) {
+      Pixel d;
+      float cx = (j + 0.5f) / celda.width - 0.5f, cy = (i + 0.5f) / celda.height - 0.5f;
+      const int x0 = cvFloor(cx), y0 = cvFloor(cy);
+      int x1 = x0 + 1, y1 = y0 + 1;
+      cx -= x0;
+      cy -= y0;
+      const bool xs = static_cast<unsigned>(x0) < static_cast<unsigned>(celdas.width) &&
+                      static_cast<unsigned>(x1) < static_cast<unsigned>(celdas.width);
+      const bool ys = static_cast<unsigned>(y0) < static_cast<unsigned>(celdas.height) &&
+                      static_cast<unsigned>(y1) < static_cast<unsigned>(celdas.height);
+      auto ofs = [&](int x, int y) { return (x * celdas.height + y) * nbins; };
+      int grupo;
+      if (xs && ys) {
+        grupo = 2;
+        d.celda[0] = ofs(x0, y0), d.peso[0] = (1.f - cx) * (1.f - cy);
+        d.celda[1] = ofs(x1, y0), d.peso[1] = cx * (1.f - cy);
+        d.celda[2] = ofs(x0, y1), d.peso[2] = (1.f - cx) * cy;
+        d.celda[3] = ofs(x1, y1), d.peso[3] = cx * cy;
+      } else if (xs) {
+        grupo = 1;
+        if (static_cast<unsigned>(y0) < static_cast<unsigned>(celdas.height)) y1 = y0, cy = 1.f - cy;
+        d.celda[0] = ofs(x0, y1), d.peso[0] = (1.f - cx) * cy;
+        d.celda[1] = ofs(x1, y1), d.peso[1] = cx * cy;
+      } else {
+        if (static_cast<unsigned>(x0) < static_cast<unsigned>(celdas.width)) x1 = x0, cx = 1.f - cx;
+        if (ys) {
+          grupo = 1;
+          d.celda[0] = ofs(x1, y0), d.peso[0] = cx * (1.f - cy);
+          d.celda[1] = ofs(x1, y1), d.peso[1] = cx * cy;
+        } else {
+          grupo = 0;
+          if (static_cast<unsigned>(y0) < static_cast<unsigned>(celdas.height)) y1 = y0, cy = 1.f - cy;
+          d.celda[0] = ofs(x1, y1), d.peso[0] = cx * cy;
+        }
+      }
+      d.grad = (static_cast<std::size_t>(columnas_grad) * i + j) * 2;
+      d.angulo = (static_cast<std::size_t>(columnas_angulo) * i + j) * 2;
+      const float gauss = std::exp(-(di[i] + dj[j]) * escala);
+      for (float& w : d.peso) w = gauss * w;
+      grupos[grupo].push_back(d);
+    }
+  TablaBloque t;
+  for (const auto& g : grupos) t.pixeles.insert(t.pixeles.end(), g.begin(), g.end());
+  t.una = static_cast<int>(grupos[0].size());
+  t.dos = t.una + static_cast<int>(grupos[1].size());
+  return t;
 }
 
-// One block's share of a margin: four float lanes of products summed across the histogram, the
-// lanes added in pairs in float, the pairs in double; a histogram not a multiple of four adds its
-// last products one by one.
-inline double parte_de_bloque(const float* h, const float* w, int n, double s) {
-  int k;
-#if defined(__SSE2__)
-  __m128 suma = _mm_mul_ps(_mm_loadu_ps(w), _mm_loadu_ps(h));
-  for (k = 4; k <= n - 4; k += 4) suma = _mm_add_ps(suma, _mm_mul_ps(_mm_loadu_ps(h + k), _mm_loadu_ps(w + k)));
-  alignas(16) float p[4];
-  _mm_store_ps(p, suma);
-  const double t0 = p[0] + p[1];
-  const double t1 = p[2] + p[3];
-  s += t0 + t1;
-#else
-  for (k = 0; k <= n - 4; k += 4) s += h[k] * w[k] + h[k + 1] * w[k + 1] + h[k + 2] * w[k + 2] + h[k + 3] * w[k + 3];
-#endif
-  for (; k < n; ++k) s += h[k] * w[k];
+// A pixel's share to `celdas` cells of the histogram `h`: both bins of each cell read before
+// either is written, cell by cell.
+template <int celdas>
+inline void sumar_pixel(float* h, const Pixel& p, const float* a, const unsigned char* q) {
+  const int h0 = q[0], h1 = q[1];
+  for (int c = 0; c < celdas; ++c) {
+    const float w = p.peso[c];
+    float* hist = h + p.celda[c];
+    const float t0 = hist[h0] + a[0] * w;
+    const float t1 = hist[h1] + a[1] * w;
+    hist[h0] = t0;
+    hist[h1] = t1;
+  }
+}
+
+// Four float lanes of squares summed across `h`, the lanes added in pairs, the tail one by one.
+inline float suma_cuadrados(const float* h, int n) {
+  float p[4] = {h[0] * h[0], h[1] * h[1], h[2] * h[2], h[3] * h[3]};
+  int i = 4;
+  for (; i <= n - 4; i += 4)
+    for (int l = 0; l < 4; ++l) p[l] += h[i + l] * h[i + l];
+  float s = (p[0] + p[1]) + (p[2] + p[3]);
+  for (; i < n; ++i) s += h[i] * h[i];
   return s;
 }
+
+// L2-Hys: scaled by the norm, clipped at `umbral`, scaled by the new norm.
+void normalizar(float* h, int n, float umbral) {
+  float escala = 1.f / (std::sqrt(suma_cuadrados(h, n)) + static_cast<float>(static_cast<std::size_t>(n)) * 0.1f);
+  for (int i = 0; i < n; ++i) h[i] = std::min(h[i] * escala, umbral);
+  escala = 1.f / (std::sqrt(suma_cuadrados(h, n)) + 1e-3f);
+  for (int i = 0; i < n; ++i) h[i] *= escala;
+}
+
+// Every block histogram of `img` padded by `relleno` on each side, normalised, row by row of
+// blocks, `n` floats each. Blocks are made `G` at a time along a row, pixel by pixel, so the
+// histograms' chains of additions overlap; each block still adds its pixels in OpenCV's order.
+void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, int fila, int filas, int n,
+                std::vector<float>& bloques) {
+  cv::Mat grad, angulo;
+  hog.computeGradient(img, grad, angulo, relleno, relleno);
+  const TablaBloque t = tabla_bloque(hog, grad.cols, angulo.cols);
+  const int total = static_cast<int>(t.pixeles.size());
+  const float umbral = static_cast<float>(hog.L2HysThreshold);
+  const int bx = hog.blockStride.width, by = hog.blockStride.height;
+  bloques.assign(static_cast<std::size_t>(fila) * filas * n, 0.f);
+  constexpr int G = 4;
+  for (int y = 0; y < filas; ++y) {
+    const float* g0 = grad.ptr<float>(y * by);
+    const unsigned char* q0 = angulo.ptr<unsigned char>(y * by);
+    float* salida = bloques.data() + static_cast<std::size_t>(y) * fila * n;
+    int x = 0;
+    for (; x + G <= fila; x += G) {
+      float* h = salida + static_cast<std::size_t>(x) * n;
+      const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
+      const unsigned char* q = q0 + static_cast<std::size_t>(x) * bx * 2;
+      const std::size_t dg = static_cast<std::size_t>(bx) * 2;
+      int k = 0;
+      for (; k < t.una; ++k) {
+        const Pixel& p = t.pixeles[k];
+        for (int b = 0; b < G; ++b) sumar_pixel<1>(h + b * n, p, g + b * dg + p.grad, q + b * dg + p.angulo);
+      }
+      for (; k < t.dos; ++k) {
+        const Pixel& p = t.pixeles[k];
+        for (int b = 0; b < G; ++b) sumar_pixel<2>(h + b * n, p, g + b * dg + p.grad, q + b * dg + p.angulo);
+      }
+      for (; k < total; ++k) {
+        const Pixel& p = t.pixeles[k];
+        for (int b = 0; b < G; ++b) sumar_pixel<4>(h + b * n, p, g + b * dg + p.grad, q + b * dg + p.angulo);
+      }
+    }
+    for (; x < fila; ++x) {
+      float* h = salida + static_cast<std::size_t>(x) * n;
+      const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
+      const unsigned char* q = q0 + static_cast<std::size_t>(x) * bx * 2;
+      int k = 0;
+      for (; k < t.una; ++k) sumar_pixel<1>(h, t.pixeles[k], g + t.pixeles[k].grad, q + t.pixeles[k].angulo);
+      for (; k < t.dos; ++k) sumar_pixel<2>(h, t.pixeles[k], g + t.pixeles[k].grad, q + t.pixeles[k].angulo);
+      for (; k < total; ++k) sumar_pixel<4>(h, t.pixeles[k], g + t.pixeles[k].grad, q + t.pixeles[k].angulo);
+    }
+    for (int b = 0; b < fila; ++b) normalizar(salida + static_cast<std::size_t>(b) * n, n, umbral);
+  }
+}
+
+// Eight windows side by side, one per lane: the same float and double operations in each lane as
+// in OpenCV's scan of one window, so every lane's margin is that window's, bit for bit.
+typedef float Flotantes8 __attribute__((vector_size(32)));
+typedef double Dobles8 __attribute__((vector_size(64)));
+
+// Inlined into each build of the scan below, never called across the vector ABI's boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline Flotantes8 cargar8(const float* p) {
+  Flotantes8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The margins of the windows of one row, eight at a time. `t` holds the row's blocks by histogram
+// entry: entry k of the block in block row r and column c is t[(r * n + k) * paso + c]. A
+// window's blocks are added column by column, each block as OpenCV does it: four float lanes of
+// products across the histogram, the lanes added in pairs in float, the pairs in double, then
+// the products past the last four one by one.
+__attribute__((target_clones("avx2", "default"))) void margenes_fila(const float* t, std::size_t paso,
+                                                                    const float* pesos, int columnas, int alto,
+                                                                    int n, double rho, double* margen, int vx) {
+  for (int x = 0; x < vx; x += 8) {
+    Dobles8 s = {rho, rho, rho, rho, rho, rho, rho, rho};
+    const float* w = pesos;
+    for (int c = 0; c < columnas; ++c)
+      for (int r = 0; r < alto; ++r, w += n) {
+        const float* h = t + static_cast<std::size_t>(r) * n * paso + c + x;
+        Flotantes8 p0 = cargar8(h) * w[0], p1 = cargar8(h + paso) * w[1];
+        Flotantes8 p2 = cargar8(h + 2 * paso) * w[2], p3 = cargar8(h + 3 * paso) * w[3];
+        int k = 4;
+        for (; k <= n - 4; k += 4) {
+          p0 += cargar8(h + k * paso) * w[k];
+          p1 += cargar8(h + (k + 1) * paso) * w[k + 1];
+          p2 += cargar8(h + (k + 2) * paso) * w[k + 2];
+          p3 += cargar8(h + (k + 3) * paso) * w[k + 3];
+        }
+        s += __builtin_convertvector(p0 + p1, Dobles8) + __builtin_convertvector(p2 + p3, Dobles8);
+        for (; k < n; ++k) s += __builtin_convertvector(cargar8(h + k * paso) * w[k], Dobles8);
+      }
+    std::memcpy(margen + x, &s, sizeof s);
+  }
+}
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -77,14 +250,10 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
     return;
   }
   // Every block of the padded picture, row by row, each histogram `n` floats.
-  std::vector<float> bloques;
-  de_bloques(hog).compute(img, bloques, hog.blockStride, relleno);
   const int fila = (acolchada.width - hog.blockSize.width) / bx + 1;
   const int filas = (acolchada.height - hog.blockSize.height) / by + 1;
-  if (bloques.size() != static_cast<std::size_t>(fila) * filas * n) {
-    hog.detect(img, hits, weights, umbral, paso, relleno);
-    return;
-  }
+  std::vector<float> bloques;
+  bloques_de(hog, img, relleno, fila, filas, n, bloques);
 
   // A window's blocks column by column, as the detector's weights are laid out.
   const int columnas = (hog.winSize.width - hog.blockSize.width) / bx + 1;
@@ -92,22 +261,21 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
   const double rho = hog.svmDetector.size() > tam ? hog.svmDetector[tam] : 0.0;
   const int vx = (acolchada.width - hog.winSize.width) / paso.width + 1;
   const int vy = (acolchada.height - hog.winSize.height) / paso.height + 1;
-  const float* pesos = hog.svmDetector.data();
-  // A row of windows at a time, block by block in the weights' order: each window's margin still
-  // adds its blocks in that order, and each block's weights serve the whole row.
-  std::vector<double> margen(static_cast<std::size_t>(vx));
-  for (int y = 0; y < vy; ++y) {
-    std::fill(margen.begin(), margen.end(), rho);
-    const float* w = pesos;
-    for (int c = 0; c < columnas; ++c) {
-      for (int r = 0; r < alto; ++r, w += n) {
-        const float* h = bloques.data() + (static_cast<std::size_t>(y + r) * fila + c) * n;
-        for (double& m : margen) {
-          m = parte_de_bloque(h, w, n, m);
-          h += n;
-        }
-      }
+  // The blocks by histogram entry, each entry's row of blocks padded with zeros so that every
+  // window of the last eight reads inside it.
+  const int vx8 = (vx + 7) / 8 * 8;
+  const std::size_t ancho_t = static_cast<std::size_t>(columnas - 1 + vx8);
+  std::vector<float> t(static_cast<std::size_t>(filas) * n * ancho_t, 0.f);
+  for (int r = 0; r < filas; ++r)
+    for (int c = 0; c < fila; ++c) {
+      const float* h = bloques.data() + (static_cast<std::size_t>(r) * fila + c) * n;
+      float* d = t.data() + static_cast<std::size_t>(r) * n * ancho_t + c;
+      for (int k = 0; k < n; ++k) d[k * ancho_t] = h[k];
     }
+  std::vector<double> margen(static_cast<std::size_t>(vx8));
+  for (int y = 0; y < vy; ++y) {
+    margenes_fila(t.data() + static_cast<std::size_t>(y) * n * ancho_t, ancho_t, hog.svmDetector.data(), columnas,
+                  alto, n, rho, margen.data(), vx);
     for (int x = 0; x < vx; ++x) {
       const double m = margen[static_cast<std::size_t>(x)];
       if (m < umbral) continue;

@@ -1,7 +1,8 @@
 // The windows of one picture scored by a HOG detector: the same hits and margins as
-// cv::HOGDescriptor::detect, bit for bit. Each block's histogram is made once by OpenCV (a
-// descriptor whose window is one block), and every window's margin is summed here from those
-// histograms in the detector's own order and precision, without OpenCV's per-window block lookups.
+// cv::HOGDescriptor::detect, bit for bit. From OpenCV's gradient of the padded picture, each
+// block's histogram is made here once, adding its pixels in OpenCV's order, and every window's
+// margin is summed from those histograms in the detector's own order and precision, eight windows
+// at a time, without OpenCV's per-window block lookups.
 #pragma once
 
 #include <vector>

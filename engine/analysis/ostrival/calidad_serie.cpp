@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/registro.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/caras_cascada.h"
 #include "plataforma/imagen.h"
 
 namespace ostrival {
@@ -123,7 +125,25 @@ cv::CascadeClassifier& cascada_caras() {
   return *c;
 }
 
+std::shared_ptr<const CascadaHaar> cascada_propia() {
+  static std::mutex m;
+  static std::filesystem::path de;
+  static bool leida = false;
+  static std::shared_ptr<const CascadaHaar> c;
+  const auto ruta = archivo_cascada();
+  std::lock_guard lk(m);
+  if (!leida || ruta != de) {
+    c.reset();
+    if (auto almacen = plataforma::almacen_cv(ruta))
+      if (auto h = CascadaHaar::leer(almacen->getFirstTopLevelNode())) c = std::make_shared<const CascadaHaar>(std::move(*h));
+    de = ruta;
+    leida = true;
+  }
+  return c;
+}
+
 std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
+  if (const auto propia = cascada_propia()) return propia->detectar(gris, 1.1, 3, cv::Size(15, 15));
   std::vector<cv::Rect> caras;
   cascada_caras().detectMultiScale(gris, caras, 1.1, 3, 0, cv::Size(15, 15));
   return caras;

@@ -18,6 +18,8 @@
 
 namespace ostrival {
 
+class CascadaHaar;
+
 // At most this many frames of the single read's series wait for their scene's end before their
 // faces are counted (about 17 MB of 320 x 180 frames); of those that may still be picks then, half
 // as many again wait on.
@@ -47,7 +49,11 @@ void fijar_archivo_cascada(std::optional<std::filesystem::path> ruta);
 // The cascade, loaded once per thread (a classifier is not shared between threads). Throws
 // std::runtime_error when it cannot be loaded.
 cv::CascadeClassifier& cascada_caras();
-// Faces on an 8-bit grey frame: scale 1.1, 3 neighbours, smallest 15 x 15.
+// The cascade file in use read by this module's own face scan (loaded once per file); null when
+// the scan cannot serve it (OpenCV's classifier then does).
+std::shared_ptr<const CascadaHaar> cascada_propia();
+// Faces on an 8-bit grey frame: scale 1.1, 3 neighbours, smallest 15 x 15. The same faces as
+// OpenCV's classifier, by this module's own scan wherever it can read the cascade.
 std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
 
 // Mean absolute grey difference / 255 * 100 (0 identical, 100 black against white everywhere).

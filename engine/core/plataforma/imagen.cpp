@@ -111,15 +111,25 @@ std::optional<cv::Mat> leer_imagen(const fs::path& ruta) {
   }
 }
 
-std::optional<cv::CascadeClassifier> cascada(const fs::path& ruta) {
+std::optional<cv::FileStorage> almacen_cv(const fs::path& ruta) {
   auto bytes = leer_bytes(ruta);
   if (!bytes || bytes->empty()) return std::nullopt;
   try {
     cv::FileStorage almacen(std::string(bytes->begin(), bytes->end()),
                             cv::FileStorage::READ | cv::FileStorage::MEMORY);
     if (!almacen.isOpened()) return std::nullopt;
+    return almacen;
+  } catch (const cv::Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<cv::CascadeClassifier> cascada(const fs::path& ruta) {
+  auto almacen = almacen_cv(ruta);
+  if (!almacen) return std::nullopt;
+  try {
     cv::CascadeClassifier clasificador;
-    clasificador.read(almacen.getFirstTopLevelNode());
+    clasificador.read(almacen->getFirstTopLevelNode());
     if (clasificador.empty()) return std::nullopt;
     return clasificador;
   } catch (const cv::Exception&) {

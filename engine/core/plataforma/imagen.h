@@ -20,6 +20,9 @@ bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img,
                      const std::vector<int>& opciones = {});
 // The image as 8-bit BGR with 3 channels; nullopt for a missing, unreadable or undecodable file.
 std::optional<cv::Mat> leer_imagen(const std::filesystem::path& ruta);
+// An OpenCV XML or YAML file opened for reading from its bytes; nullopt when it cannot be read or
+// parsed.
+std::optional<cv::FileStorage> almacen_cv(const std::filesystem::path& ruta);
 // A cascade classifier loaded from an OpenCV XML file; nullopt when it cannot be loaded.
 std::optional<cv::CascadeClassifier> cascada(const std::filesystem::path& ruta);
 

@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
           quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench \
-          ostrival_orientacion_bench plataforma_imagen_bench
+          ostrival_orientacion_bench ostrival_caras_bench plataforma_imagen_bench
 
 .PHONY: deps configure build build-demo test demo bench clean
 
@@ -54,6 +54,7 @@ bench: configure
 	@$(BUILD)/bin/quelmora_bench_rebanadas
 	@$(BUILD)/bin/quibrano_movimiento_bench
 	@$(BUILD)/bin/ostrival_orientacion_bench --benchmark_filter=Ventanas
+	@$(BUILD)/bin/ostrival_caras_bench
 	@$(BUILD)/bin/plataforma_imagen_bench
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs

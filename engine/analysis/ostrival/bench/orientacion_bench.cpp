@@ -8,17 +8,13 @@
 //   - the whole detection of the clip, capture only against the exact reader registered;
 //   - one HOG window scan of the clip's middle frame at the people stage's size (853 x 480, the
 //     largest pyramid level) on one thread: OpenCV's own detect as the baseline, against the
-//     scan that sums each window from the blocks' histograms made once.
+//     scan that makes each block's histogram once and sums eight windows at a time.
 // The frame steps run with the decoder threads the scene stage gives each reader with 1 and with 6
 // clips read at once (config::Decodificando). "ratio" = this case's wall time / its baseline's,
 // "cpu_ratio" the same for the whole process's CPU time, measured in the same run.
 //   ostrival_orientacion_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "config/video.h"
+#include "medir.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
@@ -56,38 +53,7 @@ const std::filesystem::path& clip() {
 }
 constexpr long long CUADROS = 900;
 
-double cpu_proceso() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::map<std::string, std::pair<double, double>>& medias() {
-  static std::map<std::string, std::pair<double, double>> m;
-  return m;
-}
-
-// Runs `f` per iteration; records the mean wall and process CPU time under `nombre` and their
-// ratios to `base`'s.
-template <class F>
-void medir(benchmark::State& st, const std::string& nombre, const std::string& base, F&& f) {
-  double pared = 0, cpu = 0;
-  for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = cpu_proceso();
-    f();
-    cpu += cpu_proceso() - c0;
-    pared += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  const double n = static_cast<double>(st.iterations());
-  medias()[nombre] = {pared / n, cpu / n};
-  st.counters["ms"] = pared / n * 1000.0;
-  st.counters["cpu_ms"] = cpu / n * 1000.0;
-  if (auto it = medias().find(base); it != medias().end() && it->second.first > 0) {
-    st.counters["ratio"] = pared / n / it->second.first;
-    st.counters["cpu_ratio"] = cpu / n / it->second.second;
-  }
-}
+using banco_analisis::medir;
 
 void cuadro_medio(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});

@@ -1,7 +1,9 @@
 #include "ostrival/caras_cascada.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -154,7 +156,9 @@ std::optional<CascadaHaar> CascadaHaar::leer(const cv::FileNode& raiz) {
     if (raiz.empty() || static_cast<std::string>(raiz["stageType"]) != "BOOST" ||
         static_cast<std::string>(raiz["featureType"]) != "HAAR")
       return std::nullopt;
+    static std::atomic<std::uint64_t> leidas{0};
     CascadaHaar c;
+    c.id_ = ++leidas;
     c.ventana_ = {static_cast<int>(raiz["width"]), static_cast<int>(raiz["height"])};
     if (c.ventana_.width <= 2 || c.ventana_.height <= 2) return std::nullopt;
     const cv::FileNode params = raiz["featureParams"];
@@ -266,10 +270,23 @@ std::vector<cv::Rect> CascadaHaar::candidatos(const cv::Mat& imagen, double esca
       }
     esquinas(normal, normal_ofs);
   };
-  std::vector<Preparado> rasgos1, rasgos2;
-  int normal1[4], normal2[4];
-  preparar(uno, rasgos1, normal1);
-  preparar(dos, rasgos2, normal2);
+  // The offsets depend only on the cascade and the two row lengths: a thread keeps the last ones.
+  struct Preparados {
+    std::uint64_t cascada = 0;
+    int paso1 = 0, paso2 = 0;
+    std::vector<Preparado> rasgos1, rasgos2;
+    int normal1[4], normal2[4];
+  };
+  thread_local Preparados p;
+  if (p.cascada != id_ || p.paso1 != paso1 || p.paso2 != paso2) {
+    preparar(uno, p.rasgos1, p.normal1);
+    preparar(dos, p.rasgos2, p.normal2);
+    p.cascada = id_;
+    p.paso1 = paso1;
+    p.paso2 = paso2;
+  }
+  const std::vector<Preparado>&rasgos1 = p.rasgos1, &rasgos2 = p.rasgos2;
+  const int *normal1 = p.normal1, *normal2 = p.normal2;
 
   // OpenCV splits each scale's rows into as many stripes as the first scale has started groups of
   // 32 window columns, all stripes of a scale one size; rows past the last stripe are not scanned.

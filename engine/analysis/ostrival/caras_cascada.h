@@ -3,6 +3,7 @@
 // row at a time: the same faces, at a fraction of the cost. Read from the cascade's own file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,7 @@ class CascadaHaar {
   };
 
  private:
+  std::uint64_t id_ = 0;  // one per cascade read (its copies share it): keys the scan's offsets
   cv::Size ventana_;
   std::vector<Rasgo> rasgos_;
   std::vector<Tocon> tocones_;

@@ -24,7 +24,6 @@ constexpr float kHolguraEtapa = 1e-5f;
 // one window in the same types and order, so every decision is that window's.
 typedef int Enteros8 __attribute__((vector_size(32)));
 typedef float Flotantes8 __attribute__((vector_size(32)));
-typedef float Flotantes4 __attribute__((vector_size(16)));
 typedef double Dobles4 __attribute__((vector_size(32)));
 typedef double Dobles8 __attribute__((vector_size(64)));
 
@@ -78,9 +77,9 @@ inline Flotantes8 todos(float v) {
 }
 
 // One row of windows laid out so that eight neighbouring windows read eight neighbouring values:
-// the integral pictures themselves where windows step by one pixel; where they step by two, the
-// even columns of each row followed by its odd ones (a window's corner then falls in one half or
-// the other by the parity of its column).
+// the integral pictures themselves where windows step by one pixel; where they step by two, each
+// row's even columns in one row and its odd columns in the next (a window's corner then falls in
+// one or the other by the parity of its column).
 struct Fila {
   const int* suma;          // the row's integral sums
   const double* cuadrados;  // and sums of squares, at the same offsets

@@ -41,8 +41,8 @@ demo: build-demo
 # decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
 # cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium); the
 # cut's motion sampling of a pan against measuring every pair of frames from scratch; the people
-# detector's window scan against OpenCV's own; a frame's difference and Laplacian variance
-# against OpenCV's forms of them.
+# detector's window scan and the face count against OpenCV's own; a frame's difference and
+# Laplacian variance against OpenCV's forms of them.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench

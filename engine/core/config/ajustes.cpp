@@ -42,7 +42,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_BORRADOR", "switch", "off", "\"1\": draft reading, key frames only.", motor},
     {"RUVO_CALIDAD_PASADA", "switch", "on", "\"0\" measures scene quality apart from the single reading pass.", motor},
     {"RUVO_CARAS", "switch", "on", "\"0\" turns face counting off.", motor},
-    {"RUVO_CARAS_ESPERA", "integer", "300", "Milliseconds a scene waits for its faces, 0 to 3000.", motor},
+    {"RUVO_CARAS_ESPERA", "integer", "300", "Frames that wait for their scene's end before their faces are counted, 0 to 3000 (0: every frame is counted).", motor},
     {"RUVO_CARAS_HILOS", "integer", "2", "Threads that count faces, 0 to 16.", motor},
     {"RUVO_CARAS_PODA", "switch", "on", "\"0\" counts faces on every sample of a scene.", motor},
     {"RUVO_CONECTOR_DIR", "path", "`<data folder>/Quelmora/conector`",

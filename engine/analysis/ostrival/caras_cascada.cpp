@@ -59,10 +59,10 @@ inline Flotantes8 todos(float v) {
   return r + v;
 }
 
-// One stage's sum of leaves over the eight windows at `p`.
-[[gnu::always_inline]] inline Sumas8 etapa(const int* p, const CascadaHaar::Tocon* t, int n, const Preparado* rasgos,
-                                           Flotantes8 norma) {
-  Sumas8 tmp;
+// One stage's sum of leaves over the eight windows at `p`, into `tmp`.
+[[gnu::always_inline]] inline void etapa(const int* p, const CascadaHaar::Tocon* t, int n, const Preparado* rasgos,
+                                         const Flotantes8& norma, Sumas8& tmp) {
+  tmp = Sumas8{};
   for (int i = 0; i < n; ++i) {
     const Preparado& f = rasgos[t[i].rasgo];
     Flotantes8 v = f.peso[0] * __builtin_convertvector(suma(p, f.ofs[0]), Flotantes8) +
@@ -73,7 +73,6 @@ inline Flotantes8 todos(float v) {
     tmp.bajo += __builtin_convertvector(__builtin_shufflevector(hoja, hoja, 0, 1, 2, 3), Dobles4);
     tmp.alto += __builtin_convertvector(__builtin_shufflevector(hoja, hoja, 4, 5, 6, 7), Dobles4);
   }
-  return tmp;
 }
 
 // One row of windows laid out so that eight neighbouring windows read eight neighbouring values:
@@ -119,7 +118,7 @@ __attribute__((target_clones("avx2", "default"))) void fila(const Fila& f, std::
       alguno = alguno || vale[g];
     }
     Sumas8 t0;
-    if (alguno) t0 = etapa(p, f.tocones, f.etapas[0].arboles, f.rasgos, norma);
+    if (alguno) etapa(p, f.tocones, f.etapas[0].arboles, f.rasgos, norma, t0);
     for (int g = 0; g < 8; ++g) vivo[g] = false;
     for (int g = 0; g < validos; ++g) {
       if (saltar) {
@@ -136,7 +135,8 @@ __attribute__((target_clones("avx2", "default"))) void fila(const Fila& f, std::
     // Later stages go on for the eight while one lives: one window alone would cost as much.
     bool vivos = std::any_of(vivo, vivo + 8, [](bool v) { return v; });
     for (int e = 1; vivos && e < f.n_etapas; ++e) {
-      const Sumas8 t = etapa(p, f.tocones + f.etapas[e].primero, f.etapas[e].arboles, f.rasgos, norma);
+      Sumas8 t;
+      etapa(p, f.tocones + f.etapas[e].primero, f.etapas[e].arboles, f.rasgos, norma, t);
       vivos = false;
       for (int g = 0; g < 8; ++g) {
         vivo[g] = vivo[g] && !(t[g] < static_cast<double>(f.etapas[e].umbral));

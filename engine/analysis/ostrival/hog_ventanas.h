@@ -14,8 +14,8 @@ namespace ostrival {
 
 // As hog.detect(img, hits, weights, umbral, paso, relleno) with no locations given; nothing for
 // an empty picture or one whose padded size holds no window. Where the windows do not step by
-// whole blocks, or the detector is not a linear one of the descriptor's size, OpenCV's own detect
-// runs.
+// whole blocks, the detector is not a linear one of the descriptor's size or a block's histogram
+// holds fewer than four bins, OpenCV's own detect runs.
 void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& hits,
                   std::vector<double>& weights, double umbral, cv::Size paso, cv::Size relleno);
 

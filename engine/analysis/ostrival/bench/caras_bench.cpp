@@ -7,6 +7,7 @@
 //   ostrival_caras_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -52,14 +53,18 @@ const cv::Mat& cuadro_manchas() {
 }
 
 void caras(benchmark::State& st, bool propia, const cv::Mat& img, const std::string& que) {
+  static std::optional<cv::CascadeClassifier> opencv = plataforma::cascada(ostrival::archivo_cascada());
+  static const auto nuestra = ostrival::cascada_propia();
+  if (!opencv || !nuestra) {
+    st.SkipWithError(("no se pudo leer la cascada " + ostrival::archivo_cascada().string()).c_str());
+    return;
+  }
   const int antes = cv::getNumThreads();
   cv::setNumThreads(1);
-  static cv::CascadeClassifier opencv = *plataforma::cascada(ostrival::archivo_cascada());
-  static const auto nuestra = ostrival::cascada_propia();
   banco_analisis::medir(st, que + (propia ? "_propia" : "_opencv"), que + "_opencv", [&] {
     std::vector<cv::Rect> r;
     if (propia) r = nuestra->detectar(img, 1.1, 3, cv::Size(15, 15));
-    else opencv.detectMultiScale(img, r, 1.1, 3, 0, cv::Size(15, 15));
+    else opencv->detectMultiScale(img, r, 1.1, 3, 0, cv::Size(15, 15));
     benchmark::DoNotOptimize(r.data());
   });
   cv::setNumThreads(antes);

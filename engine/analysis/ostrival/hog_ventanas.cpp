@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace ostrival {
 namespace {
@@ -22,6 +23,7 @@ int alinear(int v, int a) {
 // adds them, which fixes every float sum.
 struct Pixel {
   std::size_t grad = 0, angulo = 0;
+  int fila = 0, columna = 0;  // the pixel's place in the block
   int celda[4] = {0, 0, 0, 0};
   float peso[4] = {0, 0, 0, 0};  // the cell's weight times the pixel's, as OpenCV multiplies them
 };
@@ -79,6 +81,8 @@ TablaBloque tabla_bloque(const cv::HOGDescriptor& hog, int columnas_grad, int co
           d.celda[0] = ofs(x1, y1), d.peso[0] = cx * cy;
         }
       }
+      d.fila = i;
+      d.columna = j;
       d.grad = (static_cast<std::size_t>(columnas_grad) * i + j) * 2;
       d.angulo = (static_cast<std::size_t>(columnas_angulo) * i + j) * 2;
       const float gauss = std::exp(-(di[i] + dj[j]) * escala);
@@ -126,6 +130,107 @@ void normalizar(float* h, int n, float umbral) {
   for (int i = 0; i < n; ++i) h[i] *= escala;
 }
 
+typedef float Flotantes8 __attribute__((vector_size(32)));
+typedef int Enteros8 __attribute__((vector_size(32)));
+
+// Inlined into each build of the scans below, never called across the vector ABI's boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+inline Flotantes8 cargar8(const float* p) {
+  Flotantes8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline Enteros8 cargar8(const int* p) {
+  Enteros8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One pixel's share to one cell of its block: the pixel's row in the block, its column as a
+// phase and a number of whole block strides, and the cell's weight for it.
+struct Aporte {
+  int fila, fase, salto;
+  float peso;
+};
+
+// The bins a histogram must have for the blocks to be made in lanes.
+constexpr int BINS_CARRILES = 9;
+
+// One cell of eight neighbouring blocks, one block per lane, its nine bins kept in registers while
+// the cell's pixels are added in OpenCV's order. The gradient rows are laid out by column phase
+// (column s * m + f of a row at f * fases + m, s the block stride), so the same pixel of eight
+// neighbouring blocks is eight neighbouring values. A lane whose pixel falls in neither bin of a
+// register adds zero to it, which changes no sum (every share is zero or positive); so each bin
+// is the scalar histogram's, bit for bit. `h` is the first block's histogram, `n` floats apart.
+__attribute__((target_clones("avx2", "default"))) void celda_en_carriles(
+    const Aporte* aportes, std::size_t cuantos, const float* const* a0, const float* const* a1, const int* const* h0,
+    const int* const* h1, std::size_t fases, int x, float* h, int n) {
+  Flotantes8 acc[BINS_CARRILES] = {};
+  const Flotantes8 cero = {};
+  for (std::size_t e = 0; e < cuantos; ++e) {
+    const Aporte& p = aportes[e];
+    const std::size_t k = static_cast<std::size_t>(p.fase) * fases + static_cast<std::size_t>(x + p.salto);
+    const Flotantes8 p0 = cargar8(a0[p.fila] + k) * p.peso, p1 = cargar8(a1[p.fila] + k) * p.peso;
+    const Enteros8 b0 = cargar8(h0[p.fila] + k), b1 = cargar8(h1[p.fila] + k);
+#pragma GCC unroll 16
+    for (int b = 0; b < BINS_CARRILES; ++b) acc[b] += b0 == b ? p0 : (b1 == b ? p1 : cero);
+  }
+  for (int l = 0; l < 8; ++l)
+    for (int b = 0; b < BINS_CARRILES; ++b) h[l * n + b] = acc[b][l];
+}
+#pragma GCC diagnostic pop
+
+// The gradient rows a row of blocks reads, by column phase, made once each as the rows of blocks
+// go down the picture.
+class FilasPorFase {
+ public:
+  FilasPorFase(const cv::Mat& grad, const cv::Mat& angulo, int paso_x, int alto_bloque, int paso_y)
+      : grad_(grad), angulo_(angulo), s_(paso_x), fases_(static_cast<std::size_t>(grad.cols / paso_x + 2)),
+        anillo_(alto_bloque + paso_y), filas_(static_cast<std::size_t>(anillo_)) {
+    const std::size_t tam = fases_ * static_cast<std::size_t>(s_);
+    for (Fila& f : filas_) {
+      f.a0.assign(tam, 0.f);
+      f.a1.assign(tam, 0.f);
+      f.h0.assign(tam, 0);
+      f.h1.assign(tam, 0);
+    }
+  }
+  std::size_t fases() const noexcept { return fases_; }
+  // Rows y0 .. y0 + alto - 1 into a0 .. h1, each from the ring, made where not yet.
+  void filas(int y0, int alto, const float** a0, const float** a1, const int** h0, const int** h1) {
+    for (; hecha_ < y0 + alto; ++hecha_) poner(hecha_);
+    for (int i = 0; i < alto; ++i) {
+      const Fila& f = filas_[static_cast<std::size_t>((y0 + i) % anillo_)];
+      a0[i] = f.a0.data(), a1[i] = f.a1.data(), h0[i] = f.h0.data(), h1[i] = f.h1.data();
+    }
+  }
+
+ private:
+  struct Fila {
+    std::vector<float> a0, a1;
+    std::vector<int> h0, h1;
+  };
+  void poner(int y) {
+    Fila& f = filas_[static_cast<std::size_t>(y % anillo_)];
+    const float* g = grad_.ptr<float>(y);
+    const unsigned char* q = angulo_.ptr<unsigned char>(y);
+    for (int fase = 0; fase < s_; ++fase) {
+      std::size_t d = static_cast<std::size_t>(fase) * fases_;
+      for (int c = fase; c < grad_.cols; c += s_, ++d) {
+        f.a0[d] = g[2 * c], f.a1[d] = g[2 * c + 1];
+        f.h0[d] = q[2 * c], f.h1[d] = q[2 * c + 1];
+      }
+    }
+  }
+  const cv::Mat &grad_, &angulo_;
+  const int s_;
+  const std::size_t fases_;
+  const int anillo_;
+  std::vector<Fila> filas_;
+  int hecha_ = 0;
+};
+
 // Every block histogram of `img` padded by `relleno` on each side, normalised, row by row of
 // blocks, `n` floats each. Blocks are made `G` at a time along a row, pixel by pixel, so the
 // histograms' chains of additions overlap; each block still adds its pixels in OpenCV's order.
@@ -138,12 +243,36 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
   const float umbral = static_cast<float>(hog.L2HysThreshold);
   const int bx = hog.blockStride.width, by = hog.blockStride.height;
   bloques.assign(static_cast<std::size_t>(fila) * filas * n, 0.f);
+  // Nine bins: the blocks eight at a time in lanes, cell by cell, the rest of each row as below.
+  const int bh = hog.blockSize.height;
+  const int en_carriles = hog.nbins == BINS_CARRILES && bx > 0 ? fila / 8 * 8 : 0;
+  std::optional<FilasPorFase> fases;
+  std::vector<std::vector<Aporte>> aportes;
+  std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());
+  std::vector<const int*> h0(a0.size()), h1(a0.size());
+  if (en_carriles > 0) {
+    fases.emplace(grad, angulo, bx, bh, by);
+    aportes.resize(static_cast<std::size_t>(n / hog.nbins));
+    for (int k = 0; k < total; ++k) {
+      const Pixel& p = t.pixeles[k];
+      for (int c = 0; c < (k < t.una ? 1 : k < t.dos ? 2 : 4); ++c)
+        aportes[static_cast<std::size_t>(p.celda[c] / hog.nbins)].push_back(
+            {p.fila, p.columna % bx, p.columna / bx, p.peso[c]});
+    }
+  }
   constexpr int G = 4;
   for (int y = 0; y < filas; ++y) {
     const float* g0 = grad.ptr<float>(y * by);
     const unsigned char* q0 = angulo.ptr<unsigned char>(y * by);
     float* salida = bloques.data() + static_cast<std::size_t>(y) * fila * n;
     int x = 0;
+    if (en_carriles > 0) {
+      fases->filas(y * by, bh, a0.data(), a1.data(), h0.data(), h1.data());
+      for (; x < en_carriles; x += 8)
+        for (std::size_t c = 0; c < aportes.size(); ++c)
+          celda_en_carriles(aportes[c].data(), aportes[c].size(), a0.data(), a1.data(), h0.data(), h1.data(),
+                            fases->fases(), x, salida + static_cast<std::size_t>(x) * n + c * BINS_CARRILES, n);
+    }
     for (; x + G <= fila; x += G) {
       float* h = salida + static_cast<std::size_t>(x) * n;
       const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
@@ -178,17 +307,10 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
 
 // Eight windows side by side, one per lane: the same float and double operations in each lane as
 // in OpenCV's scan of one window, so every lane's margin is that window's, bit for bit.
-typedef float Flotantes8 __attribute__((vector_size(32)));
 typedef double Dobles8 __attribute__((vector_size(64)));
 
-// Inlined into each build of the scan below, never called across the vector ABI's boundary.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-inline Flotantes8 cargar8(const float* p) {
-  Flotantes8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The margins of the windows of one row, eight at a time. `t` holds the row's blocks by histogram
 // entry: entry k of the block in block row r and column c is t[(r * n + k) * paso + c]. A

@@ -162,10 +162,10 @@ constexpr int BINS_CARRILES = 9;
 // (column s * m + f of a row at f * fases + m, s the block stride), so the same pixel of eight
 // neighbouring blocks is eight neighbouring values. A lane whose pixel falls in neither bin of a
 // register adds zero to it, which changes no sum (every share is zero or positive); so each bin
-// is the scalar histogram's, bit for bit. `h` is the first block's histogram, `n` floats apart.
+// is the scalar histogram's, bit for bit. Bin b of the eight blocks goes to d[b * paso] .. + 7.
 __attribute__((target_clones("avx2", "default"))) void celda_en_carriles(
     const Aporte* aportes, std::size_t cuantos, const float* const* a0, const float* const* a1, const int* const* h0,
-    const int* const* h1, std::size_t fases, int x, float* h, int n) {
+    const int* const* h1, std::size_t fases, int x, float* d, std::size_t paso) {
   Flotantes8 acc[BINS_CARRILES] = {};
   const Flotantes8 cero = {};
   for (std::size_t e = 0; e < cuantos; ++e) {
@@ -176,8 +176,43 @@ __attribute__((target_clones("avx2", "default"))) void celda_en_carriles(
 #pragma GCC unroll 16
     for (int b = 0; b < BINS_CARRILES; ++b) acc[b] += b0 == b ? p0 : (b1 == b ? p1 : cero);
   }
-  for (int l = 0; l < 8; ++l)
-    for (int b = 0; b < BINS_CARRILES; ++b) h[l * n + b] = acc[b][l];
+  for (int b = 0; b < BINS_CARRILES; ++b) std::memcpy(d + b * paso, &acc[b], sizeof acc[b]);
+}
+
+// `normalizar` of eight blocks side by side, entry k of each at d[k * paso] .. + 7: the same float
+// operations in each lane.
+__attribute__((target_clones("avx2", "default"))) void normalizar8(float* d, std::size_t paso, int n, float umbral) {
+  auto cuadrados = [&] {
+    Flotantes8 p[4];
+    for (int l = 0; l < 4; ++l) {
+      const Flotantes8 h = cargar8(d + l * paso);
+      p[l] = h * h;
+    }
+    int i = 4;
+    for (; i <= n - 4; i += 4)
+      for (int l = 0; l < 4; ++l) {
+        const Flotantes8 h = cargar8(d + (i + l) * paso);
+        p[l] += h * h;
+      }
+    Flotantes8 s = (p[0] + p[1]) + (p[2] + p[3]);
+    for (; i < n; ++i) {
+      const Flotantes8 h = cargar8(d + i * paso);
+      s += h * h;
+    }
+    for (int l = 0; l < 8; ++l) s[l] = std::sqrt(s[l]);
+    return s;
+  };
+  Flotantes8 escala = 1.f / (cuadrados() + static_cast<float>(static_cast<std::size_t>(n)) * 0.1f);
+  for (int k = 0; k < n; ++k) {
+    Flotantes8 h = cargar8(d + k * paso) * escala;
+    h = umbral < h ? Flotantes8{} + umbral : h;
+    std::memcpy(d + k * paso, &h, sizeof h);
+  }
+  escala = 1.f / (cuadrados() + 1e-3f);
+  for (int k = 0; k < n; ++k) {
+    const Flotantes8 h = cargar8(d + k * paso) * escala;
+    std::memcpy(d + k * paso, &h, sizeof h);
+  }
 }
 #pragma GCC diagnostic pop
 
@@ -231,21 +266,20 @@ class FilasPorFase {
   int hecha_ = 0;
 };
 
-// Every block histogram of `img` padded by `relleno` on each side, normalised, row by row of
-// blocks, `n` floats each. Blocks are made `G` at a time along a row, pixel by pixel, so the
-// histograms' chains of additions overlap; each block still adds its pixels in OpenCV's order.
+// Every block histogram of `img` padded by `relleno` on each side, normalised, by histogram entry:
+// entry k of the block in block row r and column c at t[(r * n + k) * paso + c]. With nine bins
+// the blocks are made eight at a time in lanes, cell by cell; the rest of each row `G` at a time
+// in turn, pixel by pixel, so the histograms' chains of additions overlap. Each block adds its
+// pixels in OpenCV's order either way.
 void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, int fila, int filas, int n,
-                std::vector<float>& bloques) {
+                float* t, std::size_t paso) {
   cv::Mat grad, angulo;
   hog.computeGradient(img, grad, angulo, relleno, relleno);
-  const TablaBloque t = tabla_bloque(hog, grad.cols, angulo.cols);
-  const int total = static_cast<int>(t.pixeles.size());
+  const TablaBloque tabla = tabla_bloque(hog, grad.cols, angulo.cols);
+  const int total = static_cast<int>(tabla.pixeles.size());
   const float umbral = static_cast<float>(hog.L2HysThreshold);
-  const int bx = hog.blockStride.width, by = hog.blockStride.height;
-  bloques.assign(static_cast<std::size_t>(fila) * filas * n, 0.f);
-  // Nine bins: the blocks eight at a time in lanes, cell by cell, the rest of each row as below.
-  const int bh = hog.blockSize.height;
-  const int en_carriles = hog.nbins == BINS_CARRILES && bx > 0 ? fila / 8 * 8 : 0;
+  const int bx = hog.blockStride.width, by = hog.blockStride.height, bh = hog.blockSize.height;
+  const int en_carriles = hog.nbins == BINS_CARRILES ? fila / 8 * 8 : 0;
   std::optional<FilasPorFase> fases;
   std::vector<std::vector<Aporte>> aportes;
   std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());
@@ -254,54 +288,62 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
     fases.emplace(grad, angulo, bx, bh, by);
     aportes.resize(static_cast<std::size_t>(n / hog.nbins));
     for (int k = 0; k < total; ++k) {
-      const Pixel& p = t.pixeles[k];
-      for (int c = 0; c < (k < t.una ? 1 : k < t.dos ? 2 : 4); ++c)
+      const Pixel& p = tabla.pixeles[k];
+      for (int c = 0; c < (k < tabla.una ? 1 : k < tabla.dos ? 2 : 4); ++c)
         aportes[static_cast<std::size_t>(p.celda[c] / hog.nbins)].push_back(
             {p.fila, p.columna % bx, p.columna / bx, p.peso[c]});
     }
   }
+  std::vector<float> resto(static_cast<std::size_t>(fila - en_carriles) * n);
   constexpr int G = 4;
   for (int y = 0; y < filas; ++y) {
-    const float* g0 = grad.ptr<float>(y * by);
-    const unsigned char* q0 = angulo.ptr<unsigned char>(y * by);
-    float* salida = bloques.data() + static_cast<std::size_t>(y) * fila * n;
-    int x = 0;
+    float* fila_t = t + static_cast<std::size_t>(y) * n * paso;
     if (en_carriles > 0) {
       fases->filas(y * by, bh, a0.data(), a1.data(), h0.data(), h1.data());
-      for (; x < en_carriles; x += 8)
+      for (int x = 0; x < en_carriles; x += 8) {
         for (std::size_t c = 0; c < aportes.size(); ++c)
           celda_en_carriles(aportes[c].data(), aportes[c].size(), a0.data(), a1.data(), h0.data(), h1.data(),
-                            fases->fases(), x, salida + static_cast<std::size_t>(x) * n + c * BINS_CARRILES, n);
+                            fases->fases(), x, fila_t + c * BINS_CARRILES * paso + x, paso);
+        normalizar8(fila_t + x, paso, n, umbral);
+      }
     }
+    const float* g0 = grad.ptr<float>(y * by);
+    const unsigned char* q0 = angulo.ptr<unsigned char>(y * by);
+    std::fill(resto.begin(), resto.end(), 0.f);
+    int x = en_carriles;
     for (; x + G <= fila; x += G) {
-      float* h = salida + static_cast<std::size_t>(x) * n;
+      float* h = resto.data() + static_cast<std::size_t>(x - en_carriles) * n;
       const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
       const unsigned char* q = q0 + static_cast<std::size_t>(x) * bx * 2;
       const std::size_t dg = static_cast<std::size_t>(bx) * 2;
       int k = 0;
-      for (; k < t.una; ++k) {
-        const Pixel& p = t.pixeles[k];
+      for (; k < tabla.una; ++k) {
+        const Pixel& p = tabla.pixeles[k];
         for (int b = 0; b < G; ++b) sumar_pixel<1>(h + b * n, p, g + b * dg + p.grad, q + b * dg + p.angulo);
       }
-      for (; k < t.dos; ++k) {
-        const Pixel& p = t.pixeles[k];
+      for (; k < tabla.dos; ++k) {
+        const Pixel& p = tabla.pixeles[k];
         for (int b = 0; b < G; ++b) sumar_pixel<2>(h + b * n, p, g + b * dg + p.grad, q + b * dg + p.angulo);
       }
       for (; k < total; ++k) {
-        const Pixel& p = t.pixeles[k];
+        const Pixel& p = tabla.pixeles[k];
         for (int b = 0; b < G; ++b) sumar_pixel<4>(h + b * n, p, g + b * dg + p.grad, q + b * dg + p.angulo);
       }
     }
     for (; x < fila; ++x) {
-      float* h = salida + static_cast<std::size_t>(x) * n;
+      float* h = resto.data() + static_cast<std::size_t>(x - en_carriles) * n;
       const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
       const unsigned char* q = q0 + static_cast<std::size_t>(x) * bx * 2;
       int k = 0;
-      for (; k < t.una; ++k) sumar_pixel<1>(h, t.pixeles[k], g + t.pixeles[k].grad, q + t.pixeles[k].angulo);
-      for (; k < t.dos; ++k) sumar_pixel<2>(h, t.pixeles[k], g + t.pixeles[k].grad, q + t.pixeles[k].angulo);
-      for (; k < total; ++k) sumar_pixel<4>(h, t.pixeles[k], g + t.pixeles[k].grad, q + t.pixeles[k].angulo);
+      for (; k < tabla.una; ++k) sumar_pixel<1>(h, tabla.pixeles[k], g + tabla.pixeles[k].grad, q + tabla.pixeles[k].angulo);
+      for (; k < tabla.dos; ++k) sumar_pixel<2>(h, tabla.pixeles[k], g + tabla.pixeles[k].grad, q + tabla.pixeles[k].angulo);
+      for (; k < total; ++k) sumar_pixel<4>(h, tabla.pixeles[k], g + tabla.pixeles[k].grad, q + tabla.pixeles[k].angulo);
     }
-    for (int b = 0; b < fila; ++b) normalizar(salida + static_cast<std::size_t>(b) * n, n, umbral);
+    for (x = en_carriles; x < fila; ++x) {
+      float* h = resto.data() + static_cast<std::size_t>(x - en_carriles) * n;
+      normalizar(h, n, umbral);
+      for (int k = 0; k < n; ++k) fila_t[k * paso + x] = h[k];
+    }
   }
 }
 
@@ -371,29 +413,21 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
     hog.detect(img, hits, weights, umbral, paso, relleno);
     return;
   }
-  // Every block of the padded picture, row by row, each histogram `n` floats.
+  // Every block of the padded picture by histogram entry, each entry's row of blocks padded with
+  // zeros so that every window of the last eight reads inside it.
   const int fila = (acolchada.width - hog.blockSize.width) / bx + 1;
   const int filas = (acolchada.height - hog.blockSize.height) / by + 1;
-  std::vector<float> bloques;
-  bloques_de(hog, img, relleno, fila, filas, n, bloques);
-
   // A window's blocks column by column, as the detector's weights are laid out.
   const int columnas = (hog.winSize.width - hog.blockSize.width) / bx + 1;
   const int alto = (hog.winSize.height - hog.blockSize.height) / by + 1;
   const double rho = hog.svmDetector.size() > tam ? hog.svmDetector[tam] : 0.0;
   const int vx = (acolchada.width - hog.winSize.width) / paso.width + 1;
   const int vy = (acolchada.height - hog.winSize.height) / paso.height + 1;
-  // The blocks by histogram entry, each entry's row of blocks padded with zeros so that every
-  // window of the last eight reads inside it.
   const int vx8 = (vx + 7) / 8 * 8;
   const std::size_t ancho_t = static_cast<std::size_t>(columnas - 1 + vx8);
   std::vector<float> t(static_cast<std::size_t>(filas) * n * ancho_t, 0.f);
-  for (int r = 0; r < filas; ++r)
-    for (int c = 0; c < fila; ++c) {
-      const float* h = bloques.data() + (static_cast<std::size_t>(r) * fila + c) * n;
-      float* d = t.data() + static_cast<std::size_t>(r) * n * ancho_t + c;
-      for (int k = 0; k < n; ++k) d[k * ancho_t] = h[k];
-    }
+  bloques_de(hog, img, relleno, fila, filas, n, t.data(), ancho_t);
+
   std::vector<double> margen(static_cast<std::size_t>(vx8));
   for (int y = 0; y < vy; ++y) {
     margenes_fila(t.data() + static_cast<std::size_t>(y) * n * ancho_t, ancho_t, hog.svmDetector.data(), columnas,

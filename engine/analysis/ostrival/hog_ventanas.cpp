@@ -216,13 +216,84 @@ __attribute__((target_clones("avx2", "default"))) void normalizar8(float* d, std
 }
 #pragma GCC diagnostic pop
 
+// Columns c .. c + 63 of one gradient row (`g` its magnitude pairs, `q` its bin pairs) by column
+// phase at stride eight: phase f of column group m + r goes to f * fases + m + r, each of the four
+// parts as an eight-by-eight transpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename V>
+inline void transponer8(V (&r)[8]) {
+  typedef int Indices __attribute__((vector_size(32)));
+  const Indices bajo = {0, 8, 1, 9, 4, 12, 5, 13}, alto = {2, 10, 3, 11, 6, 14, 7, 15};
+  const Indices pares = {0, 1, 8, 9, 4, 5, 12, 13}, impares = {2, 3, 10, 11, 6, 7, 14, 15};
+  const Indices mitad_baja = {0, 1, 2, 3, 8, 9, 10, 11}, mitad_alta = {4, 5, 6, 7, 12, 13, 14, 15};
+  V t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shuffle(r[i], r[i + 1], bajo);
+    t[i + 1] = __builtin_shuffle(r[i], r[i + 1], alto);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = __builtin_shuffle(t[i], t[i + 2], pares);
+    u[i + 1] = __builtin_shuffle(t[i], t[i + 2], impares);
+    u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], pares);
+    u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], impares);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = __builtin_shuffle(u[i], u[i + 4], mitad_baja);
+    r[i + 4] = __builtin_shuffle(u[i], u[i + 4], mitad_alta);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g, const unsigned char* q,
+                                                                 std::size_t fases, std::size_t m, float* a0,
+                                                                 float* a1, int* h0, int* h1) {
+  typedef int Indices __attribute__((vector_size(32)));
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+  const Indices pares = {0, 2, 4, 6, 8, 10, 12, 14}, impares = {1, 3, 5, 7, 9, 11, 13, 15};
+  const Bytes16 separar = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15};
+  Flotantes8 m0[8], m1[8];
+  Enteros8 b0[8], b1[8];
+  for (int r = 0; r < 8; ++r) {
+    const Flotantes8 x = cargar8(g + 16 * r), y = cargar8(g + 16 * r + 8);
+    m0[r] = __builtin_shuffle(x, y, pares);
+    m1[r] = __builtin_shuffle(x, y, impares);
+    Bytes16 z;
+    std::memcpy(&z, q + 16 * r, sizeof z);
+    z = __builtin_shuffle(z, separar);
+    Bytes8 z0, z1;
+    std::memcpy(&z0, &z, sizeof z0);
+    std::memcpy(&z1, reinterpret_cast<const unsigned char*>(&z) + 8, sizeof z1);
+    b0[r] = __builtin_convertvector(z0, Enteros8);
+    b1[r] = __builtin_convertvector(z1, Enteros8);
+  }
+  transponer8(m0);
+  transponer8(m1);
+  transponer8(b0);
+  transponer8(b1);
+  for (int f = 0; f < 8; ++f) {
+    const std::size_t d = static_cast<std::size_t>(f) * fases + m;
+    std::memcpy(a0 + d, &m0[f], sizeof m0[f]);
+    std::memcpy(a1 + d, &m1[f], sizeof m1[f]);
+    std::memcpy(h0 + d, &b0[f], sizeof b0[f]);
+    std::memcpy(h1 + d, &b1[f], sizeof b1[f]);
+  }
+}
+#pragma GCC diagnostic pop
+
 // The gradient rows a row of blocks reads, by column phase, made once each as the rows of blocks
-// go down the picture.
+// go down the picture. OpenCV's gradient is computed a strip of rows at a time (it takes the
+// picture's neighbours and borders from the whole picture, so each row is the whole picture's),
+// and each row is laid out as soon as its strip is made, while it is still in the cache.
 class FilasPorFase {
  public:
-  FilasPorFase(const cv::Mat& grad, const cv::Mat& angulo, int paso_x, int alto_bloque, int paso_y)
-      : grad_(grad), angulo_(angulo), s_(paso_x), fases_(static_cast<std::size_t>(grad.cols / paso_x + 2)),
-        anillo_(alto_bloque + paso_y), filas_(static_cast<std::size_t>(anillo_)) {
+  // `lanes`: the block columns the rows must hold for eight-wide reads (every block column
+  // rounded up to eight, plus the block's width in strides).
+  FilasPorFase(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t carriles)
+      : hog_(hog), img_(img), relleno_(relleno), s_(hog.blockStride.width),
+        columnas_(img.cols + 2 * relleno.width), alto_(img.rows + 2 * relleno.height),
+        fases_(std::max(static_cast<std::size_t>((columnas_ + s_ - 1) / s_), carriles) + 1),
+        anillo_(hog.blockSize.height + hog.blockStride.height), filas_(static_cast<std::size_t>(anillo_)) {
     const std::size_t tam = fases_ * static_cast<std::size_t>(s_);
     for (Fila& f : filas_) {
       f.a0.assign(tam, 0.f);
@@ -232,9 +303,13 @@ class FilasPorFase {
     }
   }
   std::size_t fases() const noexcept { return fases_; }
-  // Rows y0 .. y0 + alto - 1 into a0 .. h1, each from the ring, made where not yet.
+  // Rows y0 .. y0 + alto - 1 into a0 .. h1, each from the ring, laid out where not yet (rows are
+  // asked for in order, each row of blocks overlapping the last by less than the ring).
   void filas(int y0, int alto, const float** a0, const float** a1, const int** h0, const int** h1) {
-    for (; hecha_ < y0 + alto; ++hecha_) poner(hecha_);
+    for (; puesta_ < y0 + alto; ++puesta_) {
+      if (puesta_ >= fin_) franja();
+      poner(puesta_, puesta_ - inicio_);
+    }
     for (int i = 0; i < alto; ++i) {
       const Fila& f = filas_[static_cast<std::size_t>((y0 + i) % anillo_)];
       a0[i] = f.a0.data(), a1[i] = f.a1.data(), h0[i] = f.h0.data(), h1[i] = f.h1.data();
@@ -246,73 +321,99 @@ class FilasPorFase {
     std::vector<float> a0, a1;
     std::vector<int> h0, h1;
   };
-  void poner(int y) {
+  // OpenCV's gradient of the padded rows from `puesta_` on: their picture rows, with the padding
+  // above or below that falls in the strip. The first strip ends below the top padding and no
+  // strip starts in the bottom padding, so each holds a picture row.
+  void franja() {
+    inicio_ = puesta_;
+    fin_ = std::min(inicio_ + std::max(FRANJA, relleno_.height + 1), alto_);
+    if (fin_ > alto_ - relleno_.height - 1) fin_ = alto_;
+    const int r0 = inicio_ - relleno_.height, r1 = fin_ - relleno_.height;
+    const int a = std::max(r0, 0), b = std::min(r1, img_.rows);
+    hog_.computeGradient(img_.rowRange(a, b), grad_, angulo_, cv::Size(relleno_.width, a - r0),
+                         cv::Size(relleno_.width, r1 - b));
+  }
+  void poner(int y, int fila) {
     Fila& f = filas_[static_cast<std::size_t>(y % anillo_)];
-    const float* g = grad_.ptr<float>(y);
-    const unsigned char* q = angulo_.ptr<unsigned char>(y);
+    const float* g = grad_.ptr<float>(fila);
+    const unsigned char* q = angulo_.ptr<unsigned char>(fila);
+    // Strides of eight: 64 columns at a time as eight-by-eight transposes.
+    const int hechas = s_ == 8 ? columnas_ / 64 * 64 : 0;
+    for (int c = 0; c < hechas; c += 64)
+      por_fase8(g + 2 * c, q + 2 * c, fases_, static_cast<std::size_t>(c / 8), f.a0.data(), f.a1.data(), f.h0.data(),
+                f.h1.data());
     for (int fase = 0; fase < s_; ++fase) {
-      std::size_t d = static_cast<std::size_t>(fase) * fases_;
-      for (int c = fase; c < grad_.cols; c += s_, ++d) {
+      std::size_t d = static_cast<std::size_t>(fase) * fases_ + static_cast<std::size_t>(hechas / s_);
+      for (int c = hechas + fase; c < columnas_; c += s_, ++d) {
         f.a0[d] = g[2 * c], f.a1[d] = g[2 * c + 1];
         f.h0[d] = q[2 * c], f.h1[d] = q[2 * c + 1];
       }
     }
   }
-  const cv::Mat &grad_, &angulo_;
-  const int s_;
+  const cv::HOGDescriptor& hog_;
+  const cv::Mat& img_;
+  const cv::Size relleno_;
+  const int s_, columnas_, alto_;
   const std::size_t fases_;
   const int anillo_;
   std::vector<Fila> filas_;
-  int hecha_ = 0;
+  static constexpr int FRANJA = 64;  // rows of a strip: its gradient stays in the cache
+  cv::Mat grad_, angulo_;            // the strip last computed, padded rows inicio_ .. fin_ - 1
+  int inicio_ = 0, fin_ = 0, puesta_ = 0;
 };
 
 // Every block histogram of `img` padded by `relleno` on each side, normalised, by histogram entry:
 // entry k of the block in block row r and column c at t[(r * n + k) * paso + c]. With nine bins
-// the blocks are made eight at a time in lanes, cell by cell; the rest of each row `G` at a time
-// in turn, pixel by pixel, so the histograms' chains of additions overlap. Each block adds its
-// pixels in OpenCV's order either way.
+// every block is made in lanes, eight at a time, cell by cell (lanes past the last block column
+// fill columns of `t` the scan reads only for windows past the last, whose margins are never
+// given); `paso` then holds every block column rounded up to eight. Otherwise from the whole
+// picture's gradient, `G` blocks at a time in turn, pixel by pixel, so the histograms' chains of
+// additions overlap. Each block adds its pixels in OpenCV's order either way.
 void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, int fila, int filas, int n,
                 float* t, std::size_t paso) {
-  cv::Mat grad, angulo;
-  hog.computeGradient(img, grad, angulo, relleno, relleno);
-  const TablaBloque tabla = tabla_bloque(hog, grad.cols, angulo.cols);
-  const int total = static_cast<int>(tabla.pixeles.size());
   const float umbral = static_cast<float>(hog.L2HysThreshold);
   const int bx = hog.blockStride.width, by = hog.blockStride.height, bh = hog.blockSize.height;
-  const int en_carriles = hog.nbins == BINS_CARRILES ? fila / 8 * 8 : 0;
-  std::optional<FilasPorFase> fases;
-  std::vector<std::vector<Aporte>> aportes;
-  std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());
-  std::vector<const int*> h0(a0.size()), h1(a0.size());
-  if (en_carriles > 0) {
-    fases.emplace(grad, angulo, bx, bh, by);
-    aportes.resize(static_cast<std::size_t>(n / hog.nbins));
+  if (hog.nbins == BINS_CARRILES) {
+    const TablaBloque tabla = tabla_bloque(hog, 0, 0);
+    std::vector<std::vector<Aporte>> aportes(static_cast<std::size_t>(n / hog.nbins));
+    const int total = static_cast<int>(tabla.pixeles.size());
     for (int k = 0; k < total; ++k) {
       const Pixel& p = tabla.pixeles[k];
       for (int c = 0; c < (k < tabla.una ? 1 : k < tabla.dos ? 2 : 4); ++c)
         aportes[static_cast<std::size_t>(p.celda[c] / hog.nbins)].push_back(
             {p.fila, p.columna % bx, p.columna / bx, p.peso[c]});
     }
-  }
-  std::vector<float> resto(static_cast<std::size_t>(fila - en_carriles) * n);
-  constexpr int G = 4;
-  for (int y = 0; y < filas; ++y) {
-    float* fila_t = t + static_cast<std::size_t>(y) * n * paso;
-    if (en_carriles > 0) {
-      fases->filas(y * by, bh, a0.data(), a1.data(), h0.data(), h1.data());
+    const int en_carriles = (fila + 7) / 8 * 8;
+    FilasPorFase fases(hog, img, relleno,
+                       static_cast<std::size_t>(en_carriles + (hog.blockSize.width - 1) / bx + 1));
+    std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());
+    std::vector<const int*> h0(a0.size()), h1(a0.size());
+    for (int y = 0; y < filas; ++y) {
+      float* fila_t = t + static_cast<std::size_t>(y) * n * paso;
+      fases.filas(y * by, bh, a0.data(), a1.data(), h0.data(), h1.data());
       for (int x = 0; x < en_carriles; x += 8) {
         for (std::size_t c = 0; c < aportes.size(); ++c)
           celda_en_carriles(aportes[c].data(), aportes[c].size(), a0.data(), a1.data(), h0.data(), h1.data(),
-                            fases->fases(), x, fila_t + c * BINS_CARRILES * paso + x, paso);
+                            fases.fases(), x, fila_t + c * BINS_CARRILES * paso + x, paso);
         normalizar8(fila_t + x, paso, n, umbral);
       }
     }
+    return;
+  }
+  cv::Mat grad, angulo;
+  hog.computeGradient(img, grad, angulo, relleno, relleno);
+  const TablaBloque tabla = tabla_bloque(hog, grad.cols, angulo.cols);
+  const int total = static_cast<int>(tabla.pixeles.size());
+  std::vector<float> fila_h(static_cast<std::size_t>(fila) * n);
+  constexpr int G = 4;
+  for (int y = 0; y < filas; ++y) {
+    float* fila_t = t + static_cast<std::size_t>(y) * n * paso;
     const float* g0 = grad.ptr<float>(y * by);
     const unsigned char* q0 = angulo.ptr<unsigned char>(y * by);
-    std::fill(resto.begin(), resto.end(), 0.f);
-    int x = en_carriles;
+    std::fill(fila_h.begin(), fila_h.end(), 0.f);
+    int x = 0;
     for (; x + G <= fila; x += G) {
-      float* h = resto.data() + static_cast<std::size_t>(x - en_carriles) * n;
+      float* h = fila_h.data() + static_cast<std::size_t>(x) * n;
       const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
       const unsigned char* q = q0 + static_cast<std::size_t>(x) * bx * 2;
       const std::size_t dg = static_cast<std::size_t>(bx) * 2;
@@ -331,7 +432,7 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
       }
     }
     for (; x < fila; ++x) {
-      float* h = resto.data() + static_cast<std::size_t>(x - en_carriles) * n;
+      float* h = fila_h.data() + static_cast<std::size_t>(x) * n;
       const float* g = g0 + static_cast<std::size_t>(x) * bx * 2;
       const unsigned char* q = q0 + static_cast<std::size_t>(x) * bx * 2;
       int k = 0;
@@ -339,8 +440,8 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
       for (; k < tabla.dos; ++k) sumar_pixel<2>(h, tabla.pixeles[k], g + tabla.pixeles[k].grad, q + tabla.pixeles[k].angulo);
       for (; k < total; ++k) sumar_pixel<4>(h, tabla.pixeles[k], g + tabla.pixeles[k].grad, q + tabla.pixeles[k].angulo);
     }
-    for (x = en_carriles; x < fila; ++x) {
-      float* h = resto.data() + static_cast<std::size_t>(x - en_carriles) * n;
+    for (x = 0; x < fila; ++x) {
+      float* h = fila_h.data() + static_cast<std::size_t>(x) * n;
       normalizar(h, n, umbral);
       for (int k = 0; k < n; ++k) fila_t[k * paso + x] = h[k];
     }
@@ -424,7 +525,7 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
   const int vx = (acolchada.width - hog.winSize.width) / paso.width + 1;
   const int vy = (acolchada.height - hog.winSize.height) / paso.height + 1;
   const int vx8 = (vx + 7) / 8 * 8;
-  const std::size_t ancho_t = static_cast<std::size_t>(columnas - 1 + vx8);
+  const std::size_t ancho_t = static_cast<std::size_t>(std::max(columnas - 1 + vx8, (fila + 7) / 8 * 8));
   std::vector<float> t(static_cast<std::size_t>(filas) * n * ancho_t, 0.f);
   bloques_de(hog, img, relleno, fila, filas, n, t.data(), ancho_t);
 

@@ -667,6 +667,9 @@ TEST(DetectorIncorporado, MargenesDeCadaVentanaComoLosDeOpenCV) {
       {ruido, {8, 8}, {16, 16}},
       {ruido, {8, 8}, {0, 0}},
       {ruido, {8, 8}, {13, 5}},  // padding rounded up to whole blocks
+      {ruido, {8, 8}, {8, 72}},  // more padding than a strip of the gradient holds
+      {ruido(cv::Rect(20, 30, 300, 200)), {8, 8}, {16, 16}},  // the gradient reads past the cut
+      {ruido(cv::Rect(0, 0, 200, 130)), {8, 8}, {0, 0}},      // one strip
       {gris, {8, 8}, {16, 16}},
       {cv::Mat(128, 64, CV_8UC3, cv::Scalar(200, 90, 30)), {8, 8}, {16, 16}},
       {cv::Mat(100, 40, CV_8UC3, cv::Scalar(20, 90, 30)), {8, 8}, {16, 16}},

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
-#include <optional>
 
 namespace ostrival {
 namespace {
@@ -287,7 +286,7 @@ __attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g,
 // and each row is laid out as soon as its strip is made, while it is still in the cache.
 class FilasPorFase {
  public:
-  // `lanes`: the block columns the rows must hold for eight-wide reads (every block column
+  // `carriles`: the block columns the rows must hold for eight-wide reads (every block column
   // rounded up to eight, plus the block's width in strides).
   FilasPorFase(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t carriles)
       : hog_(hog), img_(img), relleno_(relleno), s_(hog.blockStride.width),

@@ -1,8 +1,9 @@
 // The windows of one picture scored by a HOG detector: the same hits and margins as
 // cv::HOGDescriptor::detect, bit for bit. From OpenCV's gradient of the padded picture, each
-// block's histogram is made here once, adding its pixels in OpenCV's order, and every window's
-// margin is summed from those histograms in the detector's own order and precision, eight windows
-// at a time, without OpenCV's per-window block lookups.
+// block's histogram is made here once, adding its pixels in OpenCV's order (with nine bins, eight
+// neighbouring blocks at a time in lanes), and every window's margin is summed from those
+// histograms in the detector's own order and precision, eight windows at a time, without OpenCV's
+// per-window block lookups.
 #pragma once
 
 #include <vector>

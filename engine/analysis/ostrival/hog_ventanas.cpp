@@ -247,24 +247,20 @@ __attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g,
                                                                  std::size_t fases, std::size_t m, float* a0,
                                                                  float* a1, int* h0, int* h1) {
   typedef int Indices __attribute__((vector_size(32)));
-  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-  typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+  typedef unsigned short Pares8 __attribute__((vector_size(16)));
   const Indices pares = {0, 2, 4, 6, 8, 10, 12, 14}, impares = {1, 3, 5, 7, 9, 11, 13, 15};
-  const Bytes16 separar = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15};
   Flotantes8 m0[8], m1[8];
   Enteros8 b0[8], b1[8];
   for (int r = 0; r < 8; ++r) {
     const Flotantes8 x = cargar8(g + 16 * r), y = cargar8(g + 16 * r + 8);
     m0[r] = __builtin_shuffle(x, y, pares);
     m1[r] = __builtin_shuffle(x, y, impares);
-    Bytes16 z;
+    // Each pixel's two bins as the low and high byte of one 16-bit value (little-endian).
+    Pares8 z;
     std::memcpy(&z, q + 16 * r, sizeof z);
-    z = __builtin_shuffle(z, separar);
-    Bytes8 z0, z1;
-    std::memcpy(&z0, &z, sizeof z0);
-    std::memcpy(&z1, reinterpret_cast<const unsigned char*>(&z) + 8, sizeof z1);
-    b0[r] = __builtin_convertvector(z0, Enteros8);
-    b1[r] = __builtin_convertvector(z1, Enteros8);
+    const Enteros8 par = __builtin_convertvector(z, Enteros8);
+    b0[r] = par & 0xff;
+    b1[r] = par >> 8;
   }
   transponer8(m0);
   transponer8(m1);

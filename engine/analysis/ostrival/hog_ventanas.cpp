@@ -131,6 +131,7 @@ void normalizar(float* h, int n, float umbral) {
 
 typedef float Flotantes8 __attribute__((vector_size(32)));
 typedef int Enteros8 __attribute__((vector_size(32)));
+typedef int Indices __attribute__((vector_size(32)));  // lanes picked from two vectors of eight
 
 // Inlined into each build of the scans below, never called across the vector ABI's boundary.
 #pragma GCC diagnostic push
@@ -213,16 +214,10 @@ __attribute__((target_clones("avx2", "default"))) void normalizar8(float* d, std
     std::memcpy(d + k * paso, &h, sizeof h);
   }
 }
-#pragma GCC diagnostic pop
 
-// Columns c .. c + 63 of one gradient row (`g` its magnitude pairs, `q` its bin pairs) by column
-// phase at stride eight: phase f of column group m + r goes to f * fases + m + r, each of the four
-// parts as an eight-by-eight transpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Eight vectors of eight as their transpose: lane i of r[f] becomes lane f of r[i].
 template <typename V>
 inline void transponer8(V (&r)[8]) {
-  typedef int Indices __attribute__((vector_size(32)));
   const Indices bajo = {0, 8, 1, 9, 4, 12, 5, 13}, alto = {2, 10, 3, 11, 6, 14, 7, 15};
   const Indices pares = {0, 1, 8, 9, 4, 5, 12, 13}, impares = {2, 3, 10, 11, 6, 7, 14, 15};
   const Indices mitad_baja = {0, 1, 2, 3, 8, 9, 10, 11}, mitad_alta = {4, 5, 6, 7, 12, 13, 14, 15};
@@ -243,10 +238,12 @@ inline void transponer8(V (&r)[8]) {
   }
 }
 
+// Columns c .. c + 63 of one gradient row (`g` its magnitude pairs, `q` its bin pairs) by column
+// phase at stride eight: phase f of column group m + r goes to f * fases + m + r, each of the four
+// parts as an eight-by-eight transpose.
 __attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g, const unsigned char* q,
                                                                  std::size_t fases, std::size_t m, float* a0,
                                                                  float* a1, int* h0, int* h1) {
-  typedef int Indices __attribute__((vector_size(32)));
   typedef unsigned short Pares8 __attribute__((vector_size(16)));
   const Indices pares = {0, 2, 4, 6, 8, 10, 12, 14}, impares = {1, 3, 5, 7, 9, 11, 13, 15};
   Flotantes8 m0[8], m1[8];
@@ -510,7 +507,8 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
     return;
   }
   // Every block of the padded picture by histogram entry, each entry's row of blocks padded with
-  // zeros so that every window of the last eight reads inside it.
+  // zeros so that every window of the last eight reads inside it (and wide enough for the block
+  // columns rounded up to eight that the lanes fill).
   const int fila = (acolchada.width - hog.blockSize.width) / bx + 1;
   const int filas = (acolchada.height - hog.blockSize.height) / by + 1;
   // A window's blocks column by column, as the detector's weights are laid out.

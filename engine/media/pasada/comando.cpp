@@ -29,6 +29,17 @@ bool es_uno(const char* nombre, const char* defecto = nullptr) { return entorno(
 // Round half to even, as the geometry rules ask.
 long long cercano(double x) { return static_cast<long long>(std::nearbyint(x)); }
 
+// The viewer copy's sound.
+constexpr const char* kSonidoCopia[] = {"-c:a", "aac", "-b:a", "96k", "-ac", "2"};
+
+// `parcial` with `cola` in place of its extension.
+std::filesystem::path con_cola(const std::filesystem::path& parcial, const char* cola) {
+  std::filesystem::path r = parcial;
+  r.replace_extension();
+  r += cola;
+  return r;
+}
+
 // Hardware decoding can only be asked of ffmpeg where the system has it; never here.
 constexpr bool kHardwareDecodificador = false;
 
@@ -63,6 +74,26 @@ std::filesystem::path nombre_parcial(const std::filesystem::path& proxy) {
   p += "." + s(::getpid()) + "-" + s(static_cast<long long>(::syscall(SYS_gettid))) + ".parcial.mp4";
   return p;
 }
+
+std::vector<std::string> comando_sonido(const std::string& entrada, const std::filesystem::path& destino) {
+  std::vector<std::string> a = {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y", "-i", entrada,
+                                "-vn", "-sn", "-dn", "-map", "0:a:0"};
+  a.insert(a.end(), std::begin(kSonidoCopia), std::end(kSonidoCopia));
+  a.insert(a.end(), {"-f", "mp4", "file:" + destino.string()});
+  return a;
+}
+
+std::vector<std::string> comando_union(const std::filesystem::path& video, const std::filesystem::path& sonido,
+                                       const std::filesystem::path& destino) {
+  // "-copyts": each half keeps its streams' times against the source's start, so the sound stays
+  // where the source has it against the pictures.
+  return {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y", "-copyts", "-i", "file:" + video.string(),
+          "-i", "file:" + sonido.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-movflags", "+faststart",
+          "-f", "mp4", "file:" + destino.string()};
+}
+
+std::filesystem::path parcial_video(const std::filesystem::path& parcial) { return con_cola(parcial, ".video.mp4"); }
+std::filesystem::path parcial_sonido(const std::filesystem::path& parcial) { return con_cola(parcial, ".sonido.m4a"); }
 
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
   constexpr long long kHd = 1920LL * 1080;
@@ -179,8 +210,14 @@ Comando construir_comando(const ParametrosComando& p) {
   std::vector<std::string> salida_copia;
   if (copia) {
     salida_copia = {"-map", "[p]"};
-    if (p.audio) salida_copia.insert(salida_copia.end(), {"-map", "0:a:0", "-c:a", "aac", "-b:a", "96k", "-ac", "2"});
-    else salida_copia.push_back("-an");
+    // Sound encoded apart: these are the copy's pictures only, indexed at the front by the join.
+    const bool aparte = p.audio && p.sonido_aparte;
+    if (p.audio && !aparte) {
+      salida_copia.insert(salida_copia.end(), {"-map", "0:a:0"});
+      salida_copia.insert(salida_copia.end(), std::begin(kSonidoCopia), std::end(kSonidoCopia));
+    } else {
+      salida_copia.push_back("-an");
+    }
     auto cod = plataforma::codificador_h264(BITRATE, CRF);
     salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
     // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
@@ -190,8 +227,9 @@ Comando construir_comando(const ParametrosComando& p) {
     std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
     // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
     salida_copia.insert(salida_copia.end(), {"-bf", "0", "-g", "600", "-force_key_frames", clave,
-                                             "-fps_mode", "passthrough", "-enc_time_base", "-1",
-                                             "-movflags", "+faststart", p.parcial->string()});
+                                             "-fps_mode", "passthrough", "-enc_time_base", "-1"});
+    if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
+    salida_copia.push_back(p.parcial->string());
   }
 
   // 7. Decoder frame skipping: only when asked for (draft mode or RUVO_LECTURA_NOREF) and no viewer

@@ -1,6 +1,7 @@
 // Geometry of the single pass's pictures and the ffmpeg command that decodes a file once into a
 // pipe of composite frames (live view, detector frame, thumbnail and quality frame stacked), with
-// the viewer copy encoded by the same run.
+// the viewer copy's pictures encoded by the same run; the commands that encode the copy's sound
+// apart and join the two.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,8 @@ struct ParametrosComando {
   std::optional<int> hilos;
   std::optional<int> hilos_grafo;  // the child's filter-graph threads when set (else as `hilos`)
   std::optional<std::filesystem::path> parcial;  // partial viewer copy, when one is made
+  // The copy's sound is encoded by a child of its own (`comando_sonido`): the copy gets none here.
+  bool sonido_aparte = false;
   Geometria g;
 };
 
@@ -86,6 +89,18 @@ int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.
 Comando construir_comando(const ParametrosComando& p);
+
+// The copy's sound alone from `entrada` (what follows "-i"), as the copy's own sound output
+// encodes it: the first audio stream, AAC 96 kbit/s stereo, into an MP4 file.
+std::vector<std::string> comando_sonido(const std::string& entrada, const std::filesystem::path& destino);
+// The copy from its pictures and its sound, packets and timestamps as they are, index at the
+// front: the file one run encoding both would give, but for the packets' order in the file.
+std::vector<std::string> comando_union(const std::filesystem::path& video, const std::filesystem::path& sonido,
+                                       const std::filesystem::path& destino);
+// The two halves of a partial copy whose sound is encoded apart: its name with ".video.mp4" and
+// ".sonido.m4a" in place of ".mp4" (still partial files of the same owner).
+std::filesystem::path parcial_video(const std::filesystem::path& parcial);
+std::filesystem::path parcial_sonido(const std::filesystem::path& parcial);
 
 // Partial name of a viewer copy: `proxy` with its extension replaced by
 // ".<pid>-<thread>.parcial.mp4".

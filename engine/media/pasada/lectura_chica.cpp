@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 
 #include <opencv2/core.hpp>
@@ -106,6 +107,36 @@ bool fin_de_linea(char32_t c) {
 
 std::atomic<int> g_abiertos{0};
 
+// Waits up to `limite` seconds for `proc` to end by itself, calling `entre` at every look; `entre`
+// gives a descriptor to wake on besides the interruption one (-1: none). A pause or cancel request
+// passes (the caller kills the child). True when the child ended.
+bool esperar_hija(plataforma::Proceso& proc, double limite, const std::function<int()>& entre) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+  while (true) {
+    const int fd = entre ? entre() : -1;
+    if (proc.sondear()) return true;
+    auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (falta.count() <= 0) return false;
+    pollfd fds[2];
+    int nf = 0;
+    if (fd >= 0) fds[nf++] = {fd, POLLIN, 0};
+    const bool vigilar = !plataforma::interrupcion_suprimida();
+    if (vigilar) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+    ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(falta.count(), 20)));
+    if (vigilar) plataforma::comprobar_interrupcion();
+  }
+}
+
+// The join rewrites the whole copy (twice, with its index moved to the front): room for hours of
+// footage on a slow disk; a pause or cancel still ends it at once.
+constexpr double kUnionLimite = 600.0;
+
+// Removes the file if there; errors ignored.
+void quitar(const fs::path& ruta) noexcept {
+  std::error_code ec;
+  fs::remove(ruta, ec);
+}
+
 // RUVO_LECTURA_HILOS as a positive count, or none.
 std::optional<int> hilos_fijados() {
   const char* e = config::ajuste("RUVO_LECTURA_HILOS");
@@ -169,8 +200,9 @@ LecturaChica::~LecturaChica() {
   } catch (...) {
   }
   if (_parcial) {
-    std::error_code ec;
-    fs::remove(*_parcial, ec);
+    quitar(*_parcial);
+    quitar(parcial_video(*_parcial));
+    quitar(parcial_sonido(*_parcial));
   }
 }
 
@@ -215,13 +247,18 @@ void LecturaChica::_abrir() {
   if (proxy) {
     fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
     if (_parcial && *_parcial != nuevo) {
-      std::error_code ec;
-      fs::remove(*_parcial, ec);  // the earlier run's unfinished copy
+      // the earlier run's unfinished copy
+      quitar(*_parcial);
+      quitar(parcial_video(*_parcial));
+      quitar(parcial_sonido(*_parcial));
     }
     _parcial = nuevo;
     fs::path carpeta = nuevo.parent_path();
     if (!fs::is_directory(carpeta)) fs::create_directory(carpeta);  // that one level only
-    p.parcial = _parcial;
+    // The copy's sound is encoded by a child of its own, off this child's one main thread, and
+    // joined to the pictures once both are complete.
+    p.sonido_aparte = _audio;
+    p.parcial = _audio ? parcial_video(nuevo) : nuevo;
   }
   Comando c = construir_comando(p);
   _tam = c.tam;
@@ -269,6 +306,13 @@ void LecturaChica::_abrir() {
   const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   _proc.emplace(std::move(proc));
+  _sonido_bien = false;
+  if (_parcial && _audio) {
+    plataforma::OpcionesProceso os;
+    os.capturar_salida = false;
+    os.descartar = true;
+    _proc_sonido.emplace(plataforma::Proceso::lanzar(comando_sonido(p.entrada, parcial_sonido(*_parcial)), os));
+  }
   _pool = std::move(pool);
   _puestos = 0;
   if (partido && !_entera) {
@@ -503,48 +547,54 @@ void LecturaChica::cerrar() {
     ::close(_despertar);
     _despertar = -1;
   }
-  if (!_proc) return;
-  plataforma::Proceso proc = std::move(*_proc);
-  _proc.reset();
-  _soltar_cupo();
-  if (_contado) {
-    _contado = false;
-    --g_abiertos;
-  }
-  const double limite = _parcial ? 60.0 : 5.0;
-  auto drenar = [&] { _drenar_error(proc.fd_error()); };
-  bool termino = false;
-  try {
-    soltar_tubo(proc.fd_salida());
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
-    while (true) {
-      drenar();
-      if (proc.sondear()) {
-        termino = true;
-        break;
-      }
-      auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-      if (falta.count() <= 0) break;
-      pollfd fds[2];
-      int nf = 0;
-      if (!_err_fin) fds[nf++] = {proc.fd_error(), POLLIN, 0};
-      const bool vigilar = !plataforma::interrupcion_suprimida();
-      if (vigilar) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
-      ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(falta.count(), 20)));
-      if (vigilar) plataforma::comprobar_interrupcion();
+  if (_proc) {
+    plataforma::Proceso proc = std::move(*_proc);
+    _proc.reset();
+    _soltar_cupo();
+    if (_contado) {
+      _contado = false;
+      --g_abiertos;
     }
-  } catch (const plataforma::Interrupcion&) {
-    proc.matar();
-    _err_abierto = false;
-    throw;
-  } catch (...) {
+    const double limite = _parcial ? 60.0 : 5.0;
+    auto drenar = [&] { _drenar_error(proc.fd_error()); };
+    bool termino = false;
+    try {
+      soltar_tubo(proc.fd_salida());
+      termino = esperar_hija(proc, limite, [&] {
+        drenar();
+        return _err_fin ? -1 : proc.fd_error();
+      });
+    } catch (const plataforma::Interrupcion&) {
+      proc.matar();
+      _err_abierto = false;
+      if (_proc_sonido) _proc_sonido->matar();
+      _proc_sonido.reset();
+      throw;
+    } catch (...) {
+    }
+    if (!termino) proc.matar();
+    drenar();
+    _hija_bien = termino && proc.codigo() == 0;
+    if (_err_abierto) {
+      if (incompleta) error = _ultimo_error();
+      _err_abierto = false;
+    }
   }
-  if (!termino) proc.matar();
-  drenar();
-  _hija_bien = termino && proc.codigo() == 0;
-  if (_err_abierto) {
-    if (incompleta) error = _ultimo_error();
-    _err_abierto = false;
+  if (_proc_sonido) {
+    // The sound is waited for only for a copy that can still be installed.
+    plataforma::Proceso sonido = std::move(*_proc_sonido);
+    _proc_sonido.reset();
+    bool termino = false;
+    if (_hija_bien && !incompleta) {
+      try {
+        termino = esperar_hija(sonido, 60.0, {});
+      } catch (const plataforma::Interrupcion&) {
+        sonido.matar();
+        throw;
+      }
+    }
+    if (!termino) sonido.matar();
+    _sonido_bien = termino && sonido.codigo() == 0;
   }
 }
 
@@ -569,11 +619,41 @@ bool LecturaChica::terminar_proxy() {
   cerrar();
   const fs::path parcial = *_parcial;
   _parcial.reset();
-  bool bueno = false;
+  const bool aparte = _audio;
+  const fs::path video = parcial_video(parcial), sonido = parcial_sonido(parcial);
+  struct Mitades {
+    bool activas;
+    fs::path a, b;
+    ~Mitades() {
+      if (activas) {
+        quitar(a);
+        quitar(b);
+      }
+    }
+  } mitades{aparte, video, sonido};
+  bool bueno = !incompleta && _n > 0 && _hija_bien && proxy;
+  if (bueno && aparte) {
+    bueno = _sonido_bien;
+    if (bueno) {
+      plataforma::OpcionesProceso op;
+      op.capturar_salida = false;
+      op.descartar = true;
+      plataforma::Proceso union_ = plataforma::Proceso::lanzar(comando_union(video, sonido, parcial), op);
+      bool termino = false;
+      try {
+        termino = esperar_hija(union_, kUnionLimite, {});
+      } catch (const plataforma::Interrupcion&) {
+        union_.matar();
+        quitar(parcial);
+        throw;
+      }
+      if (!termino) union_.matar();
+      bueno = termino && union_.codigo() == 0;
+    }
+  }
   try {
     std::error_code ec;
-    bueno = !incompleta && _n > 0 && _hija_bien && proxy && fs::exists(parcial, ec) &&
-            fs::file_size(parcial, ec) > 0 && !ec;
+    bueno = bueno && fs::exists(parcial, ec) && fs::file_size(parcial, ec) > 0 && !ec;
     if (bueno) plataforma::reemplazar(parcial, *proxy);
     else fs::remove(parcial);
   } catch (const fs::filesystem_error&) {

@@ -1,13 +1,14 @@
 // The single pass over one footage file: one ffmpeg child decodes it once and writes, per source
 // frame, the scene detector's frame, the gray thumbnail, the live view and the gray quality frame
-// through one pipe; the same run can encode the file's viewer copy into a partial file, installed
-// by `terminar_proxy` only after a complete pass. Where the graph starts by halving the picture
-// (the fast mode on a large source) the child writes the halved picture and the rest of the graph
-// runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
+// through one pipe; the same run can encode the file's viewer copy into a partial file (its sound,
+// where the file has any, by a second child at the same time, joined to the pictures at the end),
+// installed by `terminar_proxy` only after a complete pass. Where the graph starts by halving the
+// picture (the fast mode on a large source) the child writes the halved picture and the rest of the
+// graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
 // quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
-// made from the kept picture when asked for, giving the same pictures. A source small enough to
-// be read whole comes through the pipe as its bgr24 picture over the detector and quality frames
-// the child made, and its live view and thumbnails are made here the same way.
+// made from the kept picture when asked for, giving the same pictures. A source small enough to be
+// read whole comes through the pipe as its bgr24 picture over the detector and quality frames the
+// child made, and its live view and thumbnails are made here the same way.
 #pragma once
 
 #include <cstddef>
@@ -173,6 +174,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool _audio = false;
   long long _n = 0;
   std::optional<plataforma::Proceso> _proc;
+  std::optional<plataforma::Proceso> _proc_sonido;  // the copy's sound, when encoded apart
+  bool _sonido_bien = false;                         // it ended by itself with status 0
   std::string _err;        // tail of the child's error output
   bool _err_abierto = false;
   bool _err_fin = false;   // the child closed its error output

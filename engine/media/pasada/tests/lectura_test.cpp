@@ -50,6 +50,15 @@ bool iguales(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
+// Partial copies (or their halves) left in `carpeta`.
+int restos(const fs::path& carpeta) {
+  int n = 0;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(carpeta, ec))
+    if (e.path().filename().string().find(".parcial") != std::string::npos) ++n;
+  return n;
+}
+
 class Lectura : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -338,6 +347,38 @@ TEST_F(Lectura, ViewerCopyHoldsEveryFrameAtTheSourceRate) {
   EXPECT_NEAR(std::stod(mp::valor(proxy, "stream=duration", "v:0")), 12.0, 0.05);
 }
 
+TEST_F(Lectura, ViewerCopyKeepsTheSoundWhereTheSourceHasIt) {
+  // The copy's sound is encoded apart from its pictures: a source whose sound starts later or
+  // earlier than its pictures keeps that offset in the copy.
+  mp::Video v;
+  v.duracion = 3.0;
+  v.fps = "25";
+  v.ancho = 640;
+  v.alto = 360;
+  v.audio.tipo = mp::TipoAudio::seno;
+  const std::string base = mp::video(v).string();
+  Carpeta dir;
+  for (const double desfase : {0.4, -0.4}) {
+    SCOPED_TRACE(desfase);
+    const std::string d = std::to_string(std::abs(desfase));
+    const std::vector<std::string> tarde = {"-i", base, "-itsoffset", d, "-i", base};
+    const std::vector<std::string> temprano = {"-itsoffset", d, "-i", base, "-i", base};
+    std::vector<std::string> a = desfase > 0 ? tarde : temprano;
+    a.insert(a.end(), {"-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-movflags", "+faststart"});
+    const fs::path fuente = mp::por_ffmpeg(a, "mp4");
+    const auto inicio = [](const fs::path& f, const char* s) { return std::stod(mp::valor(f, "stream=start_time", s)); };
+    const double esperado = inicio(fuente, "a:0") - inicio(fuente, "v:0");
+    ASSERT_NEAR(esperado, desfase, 0.05);
+    const fs::path proxy = dir.ruta / "proxies" / ("d" + std::to_string(desfase > 0) + ".mp4");
+    LecturaChica l(fuente.string(), 25.0, 75, 0, std::nullopt, proxy);
+    EXPECT_EQ(leer_todo(l), 75);
+    ASSERT_TRUE(l.terminar_proxy());
+    EXPECT_EQ(mp::valor(proxy, "stream=codec_name", "a:0"), "aac");
+    EXPECT_NEAR(inicio(proxy, "a:0") - inicio(proxy, "v:0"), esperado, 0.03);
+    EXPECT_EQ(restos(proxy.parent_path()), 0);
+  }
+}
+
 TEST_F(Lectura, TruncatedFileIsReportedShortAndItsCopyDropped) {
   Carpeta dir;
   const fs::path proxy = dir.ruta / "proxies" / "truncado.mp4";
@@ -382,6 +423,7 @@ TEST_F(Lectura, EarlyCloseLeavesNoChildAndNoCopy) {
     EXPECT_FALSE(l.terminar_proxy());
     EXPECT_FALSE(fs::exists(proxy));
     EXPECT_FALSE(fs::exists(parcial));
+    EXPECT_EQ(restos(proxy.parent_path()), 0);  // nor the sound encoded apart
   }
   {
     // Dropped mid-pass: the destructor ends the child and deletes the partial copy.
@@ -393,6 +435,7 @@ TEST_F(Lectura, EarlyCloseLeavesNoChildAndNoCopy) {
     EXPECT_FALSE(existe_proceso(pid));
     EXPECT_FALSE(fs::exists(parcial));
     EXPECT_FALSE(fs::exists(proxy));
+    EXPECT_EQ(restos(proxy.parent_path()), 0);
   }
 }
 
@@ -426,8 +469,5 @@ TEST_F(Lectura, ParallelReadersWithCopies) {
     EXPECT_EQ(cuadros[i], 20);
     EXPECT_TRUE(copias[i]);
   }
-  int restos = 0;
-  for (auto& e : fs::directory_iterator(dir.ruta / "proxies"))
-    if (e.path().string().find(".parcial") != std::string::npos) ++restos;
-  EXPECT_EQ(restos, 0);
+  EXPECT_EQ(restos(dir.ruta / "proxies"), 0);
 }

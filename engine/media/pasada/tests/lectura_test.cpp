@@ -350,13 +350,7 @@ TEST_F(Lectura, ViewerCopyHoldsEveryFrameAtTheSourceRate) {
 TEST_F(Lectura, ViewerCopyKeepsTheSoundWhereTheSourceHasIt) {
   // The copy's sound is encoded apart from its pictures: a source whose sound starts later or
   // earlier than its pictures keeps that offset in the copy.
-  mp::Video v;
-  v.duracion = 3.0;
-  v.fps = "25";
-  v.ancho = 640;
-  v.alto = 360;
-  v.audio.tipo = mp::TipoAudio::seno;
-  const std::string base = mp::video(v).string();
+  const std::string base = clip(30, 640, 360, true);
   Carpeta dir;
   for (const double desfase : {0.4, -0.4}) {
     SCOPED_TRACE(desfase);
@@ -370,8 +364,8 @@ TEST_F(Lectura, ViewerCopyKeepsTheSoundWhereTheSourceHasIt) {
     const double esperado = inicio(fuente, "a:0") - inicio(fuente, "v:0");
     ASSERT_NEAR(esperado, desfase, 0.05);
     const fs::path proxy = dir.ruta / "proxies" / ("d" + std::to_string(desfase > 0) + ".mp4");
-    LecturaChica l(fuente.string(), 25.0, 75, 0, std::nullopt, proxy);
-    EXPECT_EQ(leer_todo(l), 75);
+    LecturaChica l(fuente.string(), 10.0, 30, 0, std::nullopt, proxy);
+    EXPECT_EQ(leer_todo(l), 30);
     ASSERT_TRUE(l.terminar_proxy());
     EXPECT_EQ(mp::valor(proxy, "stream=codec_name", "a:0"), "aac");
     EXPECT_NEAR(inicio(proxy, "a:0") - inicio(proxy, "v:0"), esperado, 0.03);

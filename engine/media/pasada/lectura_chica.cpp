@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <system_error>
 
 #include <opencv2/core.hpp>
@@ -107,26 +106,6 @@ bool fin_de_linea(char32_t c) {
 
 std::atomic<int> g_abiertos{0};
 
-// Waits up to `limite` seconds for `proc` to end by itself, calling `entre` at every look; `entre`
-// gives a descriptor to wake on besides the interruption one (-1: none). A pause or cancel request
-// passes (the caller kills the child). True when the child ended.
-bool esperar_hija(plataforma::Proceso& proc, double limite, const std::function<int()>& entre) {
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
-  while (true) {
-    const int fd = entre ? entre() : -1;
-    if (proc.sondear()) return true;
-    auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-    if (falta.count() <= 0) return false;
-    pollfd fds[2];
-    int nf = 0;
-    if (fd >= 0) fds[nf++] = {fd, POLLIN, 0};
-    const bool vigilar = !plataforma::interrupcion_suprimida();
-    if (vigilar) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
-    ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(falta.count(), 20)));
-    if (vigilar) plataforma::comprobar_interrupcion();
-  }
-}
-
 // The join rewrites the whole copy (twice, with its index moved to the front): room for hours of
 // footage on a slow disk; a pause or cancel still ends it at once.
 constexpr double kUnionLimite = 600.0;
@@ -135,6 +114,31 @@ constexpr double kUnionLimite = 600.0;
 void quitar(const fs::path& ruta) noexcept {
   std::error_code ec;
   fs::remove(ruta, ec);
+}
+
+// Removes a partial copy and the halves of one whose sound is encoded apart.
+void quitar_copia(const fs::path& parcial) {
+  quitar(parcial);
+  quitar(parcial_video(parcial));
+  quitar(parcial_sonido(parcial));
+}
+
+// Joins the halves of `parcial` into it; false when the join failed or ran out of time. A pause or
+// cancel ends it and removes the copy and its halves.
+bool unir(const fs::path& parcial) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = false;
+  op.descartar = true;
+  op.limite_s = kUnionLimite;
+  try {
+    const auto r = plataforma::ejecutar(comando_union(parcial_video(parcial), parcial_sonido(parcial), parcial), op);
+    return !r.vencido && r.codigo == 0;
+  } catch (const plataforma::Interrupcion&) {
+    quitar_copia(parcial);
+    throw;
+  } catch (const std::system_error&) {
+    return false;  // ffmpeg could not be started
+  }
 }
 
 // RUVO_LECTURA_HILOS as a positive count, or none.
@@ -199,11 +203,7 @@ LecturaChica::~LecturaChica() {
     cerrar();
   } catch (...) {
   }
-  if (_parcial) {
-    quitar(*_parcial);
-    quitar(parcial_video(*_parcial));
-    quitar(parcial_sonido(*_parcial));
-  }
+  if (_parcial) quitar_copia(*_parcial);
 }
 
 void LecturaChica::_soltar_cupo() noexcept { devolver(_cupo); }
@@ -246,12 +246,7 @@ void LecturaChica::_abrir() {
   p.g = _g;
   if (proxy) {
     fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
-    if (_parcial && *_parcial != nuevo) {
-      // the earlier run's unfinished copy
-      quitar(*_parcial);
-      quitar(parcial_video(*_parcial));
-      quitar(parcial_sonido(*_parcial));
-    }
+    if (_parcial && *_parcial != nuevo) quitar_copia(*_parcial);  // the earlier run's unfinished copy
     _parcial = nuevo;
     fs::path carpeta = nuevo.parent_path();
     if (!fs::is_directory(carpeta)) fs::create_directory(carpeta);  // that one level only
@@ -547,54 +542,56 @@ void LecturaChica::cerrar() {
     ::close(_despertar);
     _despertar = -1;
   }
-  if (_proc) {
-    plataforma::Proceso proc = std::move(*_proc);
-    _proc.reset();
-    _soltar_cupo();
-    if (_contado) {
-      _contado = false;
-      --g_abiertos;
+  if (!_proc) return;
+  plataforma::Proceso proc = std::move(*_proc);
+  _proc.reset();
+  _soltar_cupo();
+  if (_contado) {
+    _contado = false;
+    --g_abiertos;
+  }
+  const double limite = _parcial ? 60.0 : 5.0;
+  auto drenar = [&] { _drenar_error(proc.fd_error()); };
+  bool termino = false;
+  try {
+    soltar_tubo(proc.fd_salida());
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+    while (true) {
+      drenar();
+      if (proc.sondear()) {
+        termino = true;
+        break;
+      }
+      auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+      if (falta.count() <= 0) break;
+      pollfd fds[2];
+      int nf = 0;
+      if (!_err_fin) fds[nf++] = {proc.fd_error(), POLLIN, 0};
+      const bool vigilar = !plataforma::interrupcion_suprimida();
+      if (vigilar) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+      ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(falta.count(), 20)));
+      if (vigilar) plataforma::comprobar_interrupcion();
     }
-    const double limite = _parcial ? 60.0 : 5.0;
-    auto drenar = [&] { _drenar_error(proc.fd_error()); };
-    bool termino = false;
-    try {
-      soltar_tubo(proc.fd_salida());
-      termino = esperar_hija(proc, limite, [&] {
-        drenar();
-        return _err_fin ? -1 : proc.fd_error();
-      });
-    } catch (const plataforma::Interrupcion&) {
-      proc.matar();
-      _err_abierto = false;
-      if (_proc_sonido) _proc_sonido->matar();
-      _proc_sonido.reset();
-      throw;
-    } catch (...) {
-    }
-    if (!termino) proc.matar();
-    drenar();
-    _hija_bien = termino && proc.codigo() == 0;
-    if (_err_abierto) {
-      if (incompleta) error = _ultimo_error();
-      _err_abierto = false;
-    }
+  } catch (const plataforma::Interrupcion&) {
+    proc.matar();
+    _err_abierto = false;
+    _proc_sonido.reset();  // killed with it
+    throw;
+  } catch (...) {
+  }
+  if (!termino) proc.matar();
+  drenar();
+  _hija_bien = termino && proc.codigo() == 0;
+  if (_err_abierto) {
+    if (incompleta) error = _ultimo_error();
+    _err_abierto = false;
   }
   if (_proc_sonido) {
-    // The sound is waited for only for a copy that can still be installed.
+    // The sound is waited for only for a copy that can still be installed; else (and on a pause or
+    // cancel) it is killed.
     plataforma::Proceso sonido = std::move(*_proc_sonido);
     _proc_sonido.reset();
-    bool termino = false;
-    if (_hija_bien && !incompleta) {
-      try {
-        termino = esperar_hija(sonido, 60.0, {});
-      } catch (const plataforma::Interrupcion&) {
-        sonido.matar();
-        throw;
-      }
-    }
-    if (!termino) sonido.matar();
-    _sonido_bien = termino && sonido.codigo() == 0;
+    _sonido_bien = (_hija_bien && !incompleta ? sonido.esperar(60.0) : std::nullopt) == 0;
   }
 }
 
@@ -619,37 +616,12 @@ bool LecturaChica::terminar_proxy() {
   cerrar();
   const fs::path parcial = *_parcial;
   _parcial.reset();
-  const bool aparte = _audio;
-  const fs::path video = parcial_video(parcial), sonido = parcial_sonido(parcial);
-  struct Mitades {
-    bool activas;
-    fs::path a, b;
-    ~Mitades() {
-      if (activas) {
-        quitar(a);
-        quitar(b);
-      }
-    }
-  } mitades{aparte, video, sonido};
   bool bueno = !incompleta && _n > 0 && _hija_bien && proxy;
-  if (bueno && aparte) {
-    bueno = _sonido_bien;
-    if (bueno) {
-      plataforma::OpcionesProceso op;
-      op.capturar_salida = false;
-      op.descartar = true;
-      plataforma::Proceso union_ = plataforma::Proceso::lanzar(comando_union(video, sonido, parcial), op);
-      bool termino = false;
-      try {
-        termino = esperar_hija(union_, kUnionLimite, {});
-      } catch (const plataforma::Interrupcion&) {
-        union_.matar();
-        quitar(parcial);
-        throw;
-      }
-      if (!termino) union_.matar();
-      bueno = termino && union_.codigo() == 0;
-    }
+  if (_audio) {
+    // The pictures and the sound were encoded apart: joined into the partial copy.
+    bueno = bueno && _sonido_bien && unir(parcial);
+    quitar(parcial_video(parcial));
+    quitar(parcial_sonido(parcial));
   }
   try {
     std::error_code ec;

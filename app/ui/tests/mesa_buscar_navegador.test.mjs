@@ -81,6 +81,7 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   // cameras the sequence becomes "Hora real", just before the words.
   await page.fill("#buscarCampo", "maria");
   await page.waitForSelector(".m-resultado");
+  const antesDelSalto = Date.now();
   await page.press("#buscarCampo", "Enter");
   await page.waitForSelector('#tabs [data-vista="hora"][aria-selected="true"]');
   assert.equal(await texto(page, "#toast"), "Pasaste a Hora real para ver ese instante");
@@ -88,8 +89,10 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   const [enClip, desde, vel] = await modelo(page, p, "const l = m.lugarDelCabezal(); return [l?.a, l?.off ?? NaN, m.ui.vel];");
   assert.equal(enClip, ia);
   assert.equal(vel, 1);
+  // Played at normal speed, the playhead is at most the time since the key past its start.
+  const corrido = (Date.now() - antesDelSalto) / 1000;
   const inicio = Math.max(0, off - 1);
-  assert.ok(desde >= inicio - 0.001 && desde < inicio + 1, `${desde} from ${inicio}`);
+  assert.ok(desde >= inicio - 0.001 && desde <= inicio + corrido + 0.05, `${desde} from ${inicio} after ${corrido} s`);
   await page.click("#vPlay");
   assert.equal(await modelo(page, p, "return m.ui.vel;"), 0);
 

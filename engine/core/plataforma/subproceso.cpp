@@ -154,7 +154,21 @@ Proceso Proceso::lanzar(const std::vector<std::string>& argv, const OpcionesProc
     error.abrir();
     comprobar_spawn(posix_spawn_file_actions_adddup2(fa, error.escritura, 2), "adddup2");
   }
-  comprobar_spawn(posix_spawn_file_actions_addclosefrom_np(fa, 3), "addclosefrom");
+  // The extra pipes' child ends first moved above every descriptor they are put on, so no dup2
+  // overwrites one that a later one still reads.
+  std::vector<Tubo> extra(static_cast<std::size_t>(std::max(o.salidas_extra, 0)));
+  const int primera = 3, tope = primera + static_cast<int>(extra.size());
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    extra[i].abrir();
+    const int alta = ::fcntl(extra[i].escritura, F_DUPFD_CLOEXEC, tope);
+    if (alta < 0) fallo(errno, "fcntl");
+    Tubo::cerrar(extra[i].escritura);
+    extra[i].escritura = alta;
+  }
+  for (std::size_t i = 0; i < extra.size(); ++i)
+    comprobar_spawn(posix_spawn_file_actions_adddup2(fa, extra[i].escritura, primera + static_cast<int>(i)),
+                    "adddup2");
+  comprobar_spawn(posix_spawn_file_actions_addclosefrom_np(fa, tope), "addclosefrom");
   if (o.carpeta) {
     comprobar_spawn(posix_spawn_file_actions_addchdir_np(fa, o.carpeta->c_str()), "addchdir");
   }
@@ -195,6 +209,7 @@ Proceso Proceso::lanzar(const std::vector<std::string>& argv, const OpcionesProc
   std::swap(p.entrada_, entrada.escritura);
   std::swap(p.salida_, salida.lectura);
   std::swap(p.error_, error.lectura);
+  for (auto& t : extra) p.extra_.push_back(std::exchange(t.lectura, -1));
   return p;
 }
 
@@ -208,6 +223,7 @@ Proceso& Proceso::operator=(Proceso&& otro) noexcept {
     entrada_ = std::exchange(otro.entrada_, -1);
     salida_ = std::exchange(otro.salida_, -1);
     error_ = std::exchange(otro.error_, -1);
+    extra_ = std::exchange(otro.extra_, {});
     terminado_ = std::exchange(otro.terminado_, false);
     grupo_ = std::exchange(otro.grupo_, false);
     codigo_ = std::exchange(otro.codigo_, std::nullopt);
@@ -224,6 +240,8 @@ void Proceso::cerrar_fds() noexcept {
   Tubo::cerrar(entrada_);
   Tubo::cerrar(salida_);
   Tubo::cerrar(error_);
+  for (int& fd : extra_) Tubo::cerrar(fd);
+  extra_.clear();
 }
 
 void Proceso::cerrar_entrada() { Tubo::cerrar(entrada_); }

@@ -23,6 +23,7 @@ struct OpcionesProceso {
   bool error_a_salida = false;   // stderr into the stdout pipe
   bool descartar = false;        // stdout and stderr to /dev/null (over the three above)
   bool con_entrada = false;      // stdin from a pipe (else /dev/null)
+  int salidas_extra = 0;         // pipes from the child's descriptors 3, 4, ... (fd_extra())
   std::optional<double> limite_s;  // ejecutar(): kill the child after this many seconds
   bool nuevo_grupo = false;      // the child leads a new process group
   std::string entrada;           // ejecutar(): bytes written to stdin (implies a pipe)
@@ -54,6 +55,8 @@ class Proceso {
   int fd_entrada() const noexcept { return entrada_; }  // -1 when not piped
   int fd_salida() const noexcept { return salida_; }
   int fd_error() const noexcept { return error_; }
+  // Read end of the pipe from the child's descriptor 3 + i (-1 when there is none).
+  int fd_extra(std::size_t i) const noexcept { return i < extra_.size() ? extra_[i] : -1; }
   void cerrar_entrada();
 
   // Exit status if the child has ended (reaps it), else nullopt. Never blocks.
@@ -70,6 +73,7 @@ class Proceso {
  private:
   pid_t pid_ = -1;
   int entrada_ = -1, salida_ = -1, error_ = -1;
+  std::vector<int> extra_;
   bool terminado_ = false;
   bool grupo_ = false;
   std::optional<int> codigo_;

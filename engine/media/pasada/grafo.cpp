@@ -24,6 +24,7 @@ namespace pasada {
 namespace {
 
 constexpr const char* kSufijo = "[v];[v]";
+constexpr const char* kEnBgr = ",format=bgr24";
 
 std::string texto_error(int codigo) {
   char b[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -86,18 +87,17 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
   } else {
     // The detector and quality branches start from the decoded picture, so they stay in the
-    // child; the live view and thumbnail branches start from its bgr24 copy, sent whole.
-    if (c.sw < CALIDAD_W || c.sw < DETECTOR) return std::nullopt;
-    // The detector frame's height as the geometry rounds it (half to even).
-    const int dh = static_cast<int>(std::max(1.0, std::nearbyint(static_cast<double>(c.sh) * DETECTOR / c.sw)));
-    r.alto = c.sh + dh + CALIDAD_H;
-    const std::string ancho = std::to_string(c.sw);
+    // child; the live view and thumbnail branches start from its bgr24 copy, sent whole. Each of
+    // the three goes through its own pipe: nothing is padded or stacked, and the quality frame
+    // goes as the gray it is (its bgr24 form only repeats each value three times).
+    if (c.sw < CALIDAD_W || c.sw < DETECTOR || !termina_en(c.ramas.calidad, kEnBgr)) return std::nullopt;
     std::string f = c.cabeza;
     if (!c.cadena_copia.empty()) f += "split[v0][p];[v0]";
-    f += "split=3[y][d][x];[y]" + c.ramas.calidad + ",pad=" + ancho + ":" + std::to_string(CALIDAD_H) + "[q];[d]" +
-         c.ramas.detector + ",pad=" + ancho + ":ih[d];[x]format=bgr24[x];[x][d][q]vstack=3[v0]";
+    f += "split=3[y][d][x];[y]" + c.ramas.calidad.substr(0, c.ramas.calidad.size() - std::strlen(kEnBgr)) +
+         "[vq];[d]" + c.ramas.detector + "[vd];[x]format=bgr24[v0]";
     if (!c.cadena_copia.empty()) f += ";" + c.cadena_copia;
     r.filtro_hija = f;
+    r.aparte = true;
   }
   r.vista = "[in]" + c.ramas.vista + "[s]";
   r.miniatura = "[in]" + c.ramas.miniatura + "[s]";
@@ -113,6 +113,15 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     }
   }
   if (!grafo || !mapa) return std::nullopt;
+  if (r.aparte) {
+    // After the picture's own output: the detector frames to descriptor 3, the quality frames to 4.
+    auto tubo = std::find(r.argv.begin(), r.argv.end(), "pipe:1");
+    if (tubo == r.argv.end()) return std::nullopt;
+    const std::vector<std::string> mas = {"-map", "[vd]", "-an", "-fps_mode", "passthrough", "-f", "rawvideo",
+                                          "-pix_fmt", "bgr24", "pipe:3", "-map", "[vq]", "-an", "-fps_mode",
+                                          "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:4"};
+    r.argv.insert(tubo + 1, mas.begin(), mas.end());
+  }
   return r;
 }
 

@@ -39,12 +39,14 @@ struct ComandoPartido {
   std::string filtro_hija;
   // The graph run here on every frame, from "[in]" to "[sd]" and "[sq]". Empty where the source
   // is not halved first: the child then makes the detector and quality frames from the decoded
-  // picture and stacks them under its bgr24 copy (`alto_imagen` rows; the detector frame's rows
-  // next, then the quality frame's, each at the left edge).
+  // picture and sends them apart from its bgr24 copy (`aparte`).
   std::string resto;
   std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
-  int ancho = 0, alto = 0;
-  int alto_imagen = 0;            // rows of the picture the branches run on (alto when halved)
+  int ancho = 0, alto = 0;        // the pictures of the child's standard output
+  int alto_imagen = 0;            // rows of the picture the branches run on (alto)
+  // The child writes the detector frames (bgr24) to its descriptor 3 and the quality frames
+  // (gray) to its descriptor 4, one each per picture.
+  bool aparte = false;
   std::size_t tam_crudo() const noexcept { return static_cast<std::size_t>(ancho) * alto * 3; }
 };
 

@@ -49,6 +49,18 @@ void sin_bloqueo(int fd) {
   if (f >= 0) ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
 }
 
+// One read of what the pipe `fd` holds into `filas` rows of `fila` bytes `paso` apart, from byte
+// `hecho` of the packed rows on: straight into the rows, one piece per row.
+ssize_t leer_en_filas(int fd, unsigned char* datos, std::size_t fila, std::size_t paso, int filas,
+                      std::size_t hecho) {
+  if (paso == fila) return ::read(fd, datos + hecho, fila * static_cast<std::size_t>(filas) - hecho);
+  iovec piezas[64];
+  int n = 0;
+  std::size_t y = hecho / fila, x = hecho % fila;
+  for (; n < 64 && y < static_cast<std::size_t>(filas); ++n, ++y, x = 0) piezas[n] = {datos + y * paso + x, fila - x};
+  return ::readv(fd, piezas, n);
+}
+
 // Replaces the descriptor's open file with /dev/null: the pipe end is closed while the number
 // stays owned by the process object, which closes it later.
 void soltar_tubo(int fd) {
@@ -264,9 +276,7 @@ void LecturaChica::_abrir() {
   _tubo_fin = false;
   std::unique_ptr<PoolCrudos> pool;
   auto partido = partir(c);
-  if (partido && partido->resto.empty() &&
-      (partido->alto != partido->alto_imagen + _g.dh + CALIDAD_H || partido->ancho < _g.dw))
-    partido.reset();  // a stacking this reader would not cut where the child put it
+  if (partido && partido->resto.empty() && !partido->aparte) partido.reset();  // pictures this reader would not take
   _entera = partido && partido->resto.empty();
   _alto_imagen = partido ? partido->alto_imagen : 0;
   int k = 0;
@@ -291,6 +301,7 @@ void LecturaChica::_abrir() {
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
   op.capturar_error = true;
+  op.salidas_extra = _entera ? 2 : 0;
   auto proc = plataforma::Proceso::lanzar(_argv, op);
   reserva.activa = false;
   _contado = true;
@@ -300,6 +311,14 @@ void LecturaChica::_abrir() {
   // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
   const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
+  if (_entera) {
+    const std::size_t fila = static_cast<std::size_t>(_crudo_w) * 3, fila_det = static_cast<std::size_t>(_g.dw) * 3;
+    _aparte[0] = {proc.fd_salida(), fila, static_cast<std::size_t>(pool->paso()), _crudo_h};
+    _aparte[1] = {proc.fd_extra(0), fila_det, fila_det, _g.dh};
+    _aparte[2] = {proc.fd_extra(1), CALIDAD_W, CALIDAD_W, CALIDAD_H};
+    for (std::size_t i = 1; i < _aparte.size(); ++i)
+      ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
+  }
   _proc.emplace(std::move(proc));
   _sonido_bien = false;
   if (_parcial && _audio) {
@@ -390,18 +409,7 @@ bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size
     if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
     if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
     if (fds[0].revents == 0) continue;
-    ssize_t k;
-    if (paso == fila) {
-      k = ::read(_proc->fd_salida(), datos + hecho, total - hecho);
-    } else {
-      // Straight into the rows: one piece per row from where the read stands.
-      iovec piezas[64];
-      int n = 0;
-      std::size_t y = hecho / fila, x = hecho % fila;
-      for (; n < 64 && y < static_cast<std::size_t>(filas); ++n, ++y, x = 0)
-        piezas[n] = {datos + y * paso + x, fila - x};
-      k = ::readv(_proc->fd_salida(), piezas, n);
-    }
+    const ssize_t k = leer_en_filas(_proc->fd_salida(), datos, fila, paso, filas, hecho);
     if (k < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       throw std::system_error(errno, std::generic_category(), "read pipe");
@@ -409,6 +417,77 @@ bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size
     if (k == 0) return false;  // end of stream: a cut frame is no frame
     hecho += static_cast<std::size_t>(k);
   }
+  return true;
+}
+
+unsigned char* LecturaChica::Pieza::datos() const noexcept { return crudo ? crudo->data[0] : mat.data; }
+
+bool LecturaChica::_leer_aparte(Entrega& e) {
+  // The child may write a few frames to one pipe before the same frame to the next, and waits
+  // while a pipe is full: every pipe is read as it fills, each frame kept until the others' come.
+  auto completa = [this] {
+    return std::all_of(_aparte.begin(), _aparte.end(), [](const Aparte& t) { return !t.listas.empty(); });
+  };
+  while (!completa()) {
+    for (const Aparte& t : _aparte)
+      if (t.fin && t.listas.empty()) return false;  // a frame cut short is no frame
+    pollfd fds[5];
+    int donde[3], nf = 0, i_err = -1, i_int = -1;
+    for (std::size_t i = 0; i < _aparte.size(); ++i) {
+      donde[i] = _aparte[i].fin ? -1 : nf;
+      if (!_aparte[i].fin) fds[nf++] = {_aparte[i].fd, POLLIN, 0};
+    }
+    if (!_err_fin) {
+      i_err = nf;
+      fds[nf++] = {_proc->fd_error(), POLLIN, 0};
+    }
+    if (!plataforma::interrupcion_suprimida()) {
+      i_int = nf;
+      fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
+    }
+    if (::poll(fds, static_cast<nfds_t>(nf), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
+    if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
+    for (std::size_t i = 0; i < _aparte.size(); ++i) {
+      Aparte& t = _aparte[i];
+      if (donde[i] < 0 || fds[donde[i]].revents == 0) continue;
+      if (!t.actual.datos()) {
+        if (i == 0) {
+          auto crudo = _pool->nuevo();
+          if (!crudo) throw std::bad_alloc();
+          t.actual.crudo = std::move(crudo);
+        } else {
+          t.actual.mat.create(t.filas, static_cast<int>(t.paso / (i == 1 ? 3 : 1)), i == 1 ? CV_8UC3 : CV_8UC1);
+        }
+      }
+      const ssize_t k = leer_en_filas(t.fd, t.actual.datos(), t.fila, t.paso, t.filas, t.hecho);
+      if (k < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        throw std::system_error(errno, std::generic_category(), "read pipe");
+      }
+      if (k == 0) {
+        t.fin = true;
+        continue;
+      }
+      t.hecho += static_cast<std::size_t>(k);
+      if (t.hecho == t.bytes()) {
+        t.listas.push_back(std::move(t.actual));
+        t.actual = {};
+        t.hecho = 0;
+      }
+    }
+  }
+  auto sacar = [](Aparte& t) {
+    Pieza p = std::move(t.listas.front());
+    t.listas.pop_front();
+    return p;
+  };
+  e.crudo = std::move(sacar(_aparte[0]).crudo);
+  e.detector = std::move(sacar(_aparte[1]).mat);
+  e.calidad = std::move(sacar(_aparte[2]).mat);
   return true;
 }
 
@@ -421,19 +500,12 @@ cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
 
 LecturaChica::Entrega LecturaChica::_siguiente() {
   if (_entera) {
-    // The whole picture, then the detector and quality frames the child made from the decoded one.
-    auto crudo = _pool->nuevo();
-    if (!crudo) throw std::bad_alloc();
-    if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
-                     _crudo_h)) {
+    // The whole picture, and the detector and quality frames the child made from the decoded one.
+    Entrega e;
+    if (!_leer_aparte(e)) {
       _tubo_fin = true;
       return {};
     }
-    const cv::Mat todo(_crudo_h, _crudo_w, CV_8UC3, crudo->data[0], static_cast<std::size_t>(_pool->paso()));
-    Entrega e;
-    e.detector = todo(cv::Rect(0, _alto_imagen, _g.dw, _g.dh)).clone();
-    e.calidad = todo(cv::Rect(0, _alto_imagen + _g.dh, CALIDAD_W, CALIDAD_H));
-    e.crudo = primeras_filas(crudo, _alto_imagen);
     return e;
   }
   if (!_grafo) return {_leer_exacto(_g.filas(), _g.w), {}, {}, {}};
@@ -491,7 +563,10 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
     _crudo.reset();
     return {true, c(cv::Rect(0, _g.h, _g.dw, _g.dh)).clone()};
   }
-  cv::extractChannel(entregar.calidad, calidad, 0);
+  if (entregar.calidad.channels() == 1)
+    calidad = std::move(entregar.calidad);
+  else
+    cv::extractChannel(entregar.calidad, calidad, 0);
   if (!entregar.miniatura.empty()) _miniatura = miniatura_de(entregar.miniatura);
   _crudo = std::move(entregar.crudo);
   _vista.release();
@@ -542,6 +617,7 @@ void LecturaChica::cerrar() {
     ::close(_despertar);
     _despertar = -1;
   }
+  _aparte = {};
   if (!_proc) return;
   plataforma::Proceso proc = std::move(*_proc);
   _proc.reset();
@@ -555,6 +631,8 @@ void LecturaChica::cerrar() {
   bool termino = false;
   try {
     soltar_tubo(proc.fd_salida());
+    soltar_tubo(proc.fd_extra(0));
+    soltar_tubo(proc.fd_extra(1));
     const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
     while (true) {
       drenar();

@@ -7,11 +7,13 @@
 // graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
 // quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
 // made from the kept picture when asked for, giving the same pictures. A source small enough to be
-// read whole comes through the pipe as its bgr24 picture over the detector and quality frames the
-// child made, and its live view and thumbnails are made here the same way.
+// read whole comes through the pipe as its bgr24 picture, the detector and quality frames the child
+// made through two pipes of their own, and its live view and thumbnails are made here the same way.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -157,6 +159,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   };
   // The next frame; empty at the end of the pipe.
   Entrega _siguiente();
+  // The picture, detector and quality frames of the next frame from the child's three pipes
+  // (`_entera`); false at the end of any of them.
+  bool _leer_aparte(Entrega& e);
   // The gray thumbnail from the thumbnail branch's bgr24 frame.
   cv::Mat miniatura_de(const cv::Mat& bgr) const;
   void _drenar_error(int fd) noexcept;
@@ -182,7 +187,26 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::size_t _tam = 0;
   std::unique_ptr<GrafoEnHilos> _grafo;  // the composite's graph, when it runs here
   std::unique_ptr<PoolCrudos> _pool;     // the pipe's pictures then (or with `_entera`)
-  bool _entera = false;    // the pipe carries the whole picture over the child's detector and quality frames
+  bool _entera = false;    // the pipe carries the whole picture, the child's detector and quality frames come apart
+  // One frame of one of the child's pipes: a picture of the pool or a Mat.
+  struct Pieza {
+    std::shared_ptr<AVFrame> crudo;
+    cv::Mat mat;
+    unsigned char* datos() const noexcept;
+  };
+  // One of the child's pipes when the frames come apart: frames of `filas` rows of `fila` bytes
+  // (`paso` apart in memory), the one being filled and those complete.
+  struct Aparte {
+    int fd = -1;
+    std::size_t fila = 0, paso = 0;
+    int filas = 0;
+    Pieza actual;
+    std::size_t hecho = 0;  // bytes of `actual` read
+    std::deque<Pieza> listas;
+    bool fin = false;
+    std::size_t bytes() const noexcept { return fila * static_cast<std::size_t>(filas); }
+  };
+  std::array<Aparte, 3> _aparte;  // picture, detector frame, quality frame
   int _alto_imagen = 0;    // rows of the pipe's picture the live view and thumbnail are made from
   std::string _texto_vista, _texto_miniatura;
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use

@@ -183,6 +183,19 @@ TEST_F(SubprocesoTest, SoloHeredaLasTresPrimerasFds) {
   EXPECT_THAT(fds, ::testing::Each(::testing::Lt(4)));  // 3 is ls's own directory
 }
 
+// Each extra pipe carries what the child writes on its own descriptor, and none past them is open.
+TEST_F(SubprocesoTest, SalidasExtraEnLosDescriptoresTresYCuatro) {
+  auto p = Proceso::lanzar({"sh", "-c", "echo uno; echo tres >&3; echo cuatro >&4; if [ -e /proc/$$/fd/5 ]; then echo cinco >&3; fi"},
+                           {.salidas_extra = 2});
+  ASSERT_GE(p.fd_extra(0), 0);
+  ASSERT_GE(p.fd_extra(1), 0);
+  EXPECT_EQ(p.fd_extra(2), -1);
+  EXPECT_EQ(plataforma::leer_todo(p.fd_salida()), "uno\n");
+  EXPECT_EQ(plataforma::leer_todo(p.fd_extra(0)), "tres\n");
+  EXPECT_EQ(plataforma::leer_todo(p.fd_extra(1)), "cuatro\n");
+  EXPECT_EQ(p.esperar(), 0);
+}
+
 TEST_F(SubprocesoTest, DescartarLlevaSalidaYErrorANull) {
   prueba::Carpeta c("plataforma-descartar");
   auto p = Proceso::lanzar({"sh", "-c", "a=$(readlink /proc/$$/fd/1); b=$(readlink /proc/$$/fd/2); echo \"$a $b\" > \"$0\"; echo x; echo y >&2",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -105,24 +106,30 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
   }
   {
     // A small source: the child keeps the branches that start from the decoded picture and sends
-    // its bgr24 copy on top; the live view and thumbnail are made here from that copy.
+    // its bgr24 copy to its standard output, the detector frames to descriptor 3 and the gray
+    // quality frames to 4; the live view and thumbnail are made here from the copy.
     const Comando c = construir_comando(parametros(640, 360, true));
     auto r = partir(c);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->filtro_hija,
-              "[0:v]split[v0][p];[v0]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=640:180[q];"
-              "[d]scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24,pad=640:ih[d];[x]format=bgr24[x];[x][d][q]vstack=3[v0];" +
+              "[0:v]split[v0][p];[v0]split=3[y][d][x];[y]scale=320:180,format=gray[vq];"
+              "[d]scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24[vd];[x]format=bgr24[v0];" +
                   c.cadena_copia);
     EXPECT_TRUE(r->resto.empty());
+    EXPECT_TRUE(r->aparte);
     EXPECT_EQ(r->ancho, 640);
     EXPECT_EQ(r->alto_imagen, 360);
-    EXPECT_EQ(r->alto, 360 + 144 + 180);
+    EXPECT_EQ(r->alto, 360);
     EXPECT_EQ(r->vista, "[in]format=bgr24,scale=480:270[s]");
     EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
-    // Half-to-even rounding of the detector's height, as the geometry rounds it.
-    auto s = partir(construir_comando(parametros(512, 5, false)));
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->alto - s->alto_imagen - CALIDAD_H, geometria(512, 5, 0).dh);
+    EXPECT_EQ(valor_tras(r->argv, "pipe:1"), "-map");
+    const auto tubo = std::find(r->argv.begin(), r->argv.end(), "pipe:1");
+    EXPECT_EQ(std::vector<std::string>(tubo + 1, tubo + 21),
+              (std::vector<std::string>{"-map", "[vd]", "-an", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                                        "bgr24", "pipe:3", "-map", "[vq]", "-an", "-fps_mode", "passthrough", "-f",
+                                        "rawvideo", "-pix_fmt", "gray", "pipe:4"}));
+    EXPECT_EQ(valor_tras(r->argv, "pipe:4"), "-map");  // the copy's output follows
+    EXPECT_FALSE(partir(construir_comando(parametros(1920, 1080, false)))->aparte);
   }
   // The body halving the picture itself (the exact mode on a large source), a picture narrower
   // than the quality frame, or the switch off: one child.
@@ -291,62 +298,66 @@ TEST(PasadaGrafo, KeptPicturesOutliveLaterReads) {
 TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
   prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
   prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
-  mp::Video v;
-  v.duracion = 4.0;
-  v.fps = "10";
-  v.ancho = 1280;
-  v.alto = 720;
-  v.gop = 5;
-  const std::string ruta = mp::video(v).string();
-  const int antes = hilos_del_proceso();
-  {
-    LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
-    ASSERT_EQ(l.hilos_grafo(), 3);
-    ASSERT_TRUE(l.read().ok);
-    const pid_t pid = l.pid_hija();
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    int n = 1;
-    while (l.read()) ++n;
-    EXPECT_LT(n, 40);
-    EXPECT_TRUE(l.incompleta);
-    EXPECT_EQ(l.hilos_grafo(), 0);
-    EXPECT_FALSE(existe_proceso(pid));
-    EXPECT_EQ(hilos_del_proceso(), antes);
-  }
-  {
-    auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
-    ASSERT_TRUE(l->read().ok);
-    const pid_t pid = l->pid_hija();
-    plataforma::registrar_interrupcion(SIGTERM);
-    EXPECT_THROW(l->read(), plataforma::Interrupcion);
-    l.reset();
-    plataforma::limpiar_interrupcion();
-    EXPECT_FALSE(existe_proceso(pid));
-    EXPECT_EQ(hilos_del_proceso(), antes);
-  }
-  {
-    // The child stalls while the graph's threads wait on its pipe: a pause still reaches the
-    // reader, and closing it ends the threads waiting there.
-    auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
-    ASSERT_TRUE(l->read().ok);
-    const pid_t pid = l->pid_hija();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    std::thread pausa([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A large source (its graph's threads here) and a small one (three pipes read on the reader's thread).
+  for (const auto [ancho, alto, hilos] : {std::tuple{1280, 720, 3}, std::tuple{640, 360, 0}}) {
+    SCOPED_TRACE(std::to_string(ancho) + "x" + std::to_string(alto));
+    mp::Video v;
+    v.duracion = 4.0;
+    v.fps = "10";
+    v.ancho = ancho;
+    v.alto = alto;
+    v.gop = 5;
+    const std::string ruta = mp::video(v).string();
+    const int antes = hilos_del_proceso();
+    {
+      LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+      ASSERT_EQ(l.hilos_grafo(), hilos);
+      ASSERT_TRUE(l.read().ok);
+      const pid_t pid = l.pid_hija();
+      ASSERT_EQ(::kill(pid, SIGKILL), 0);
+      int n = 1;
+      while (l.read()) ++n;
+      EXPECT_LT(n, 40);
+      EXPECT_TRUE(l.incompleta);
+      EXPECT_EQ(l.hilos_grafo(), 0);
+      EXPECT_FALSE(existe_proceso(pid));
+      EXPECT_EQ(hilos_del_proceso(), antes);
+    }
+    {
+      auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+      ASSERT_TRUE(l->read().ok);
+      const pid_t pid = l->pid_hija();
       plataforma::registrar_interrupcion(SIGTERM);
-    });
-    EXPECT_THROW(
-        {
-          while (l->read()) {
-          }
-        },
-        plataforma::Interrupcion);
-    pausa.join();
-    ::kill(pid, SIGCONT);
-    l.reset();
-    plataforma::limpiar_interrupcion();
-    EXPECT_FALSE(existe_proceso(pid));
-    EXPECT_EQ(hilos_del_proceso(), antes);
+      EXPECT_THROW(l->read(), plataforma::Interrupcion);
+      l.reset();
+      plataforma::limpiar_interrupcion();
+      EXPECT_FALSE(existe_proceso(pid));
+      EXPECT_EQ(hilos_del_proceso(), antes);
+    }
+    {
+      // The child stalls while the graph's threads wait on its pipe: a pause still reaches the
+      // reader, and closing it ends the threads waiting there.
+      auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+      ASSERT_TRUE(l->read().ok);
+      const pid_t pid = l->pid_hija();
+      ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+      std::thread pausa([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        plataforma::registrar_interrupcion(SIGTERM);
+      });
+      EXPECT_THROW(
+          {
+            while (l->read()) {
+            }
+          },
+          plataforma::Interrupcion);
+      pausa.join();
+      ::kill(pid, SIGCONT);
+      l.reset();
+      plataforma::limpiar_interrupcion();
+      EXPECT_FALSE(existe_proceso(pid));
+      EXPECT_EQ(hilos_del_proceso(), antes);
+    }
   }
 }
 

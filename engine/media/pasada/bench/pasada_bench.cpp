@@ -1,5 +1,5 @@
-// Frames per second of the single pass with 1, 2, 4 and N readers at once, on 1080p and 4K
-// H.264, against the bare decode of the same files (`ffmpeg -i F -f null -`) in the same run.
+// Frames per second of the single pass with 1, 2, 4 and N readers at once, on 640x360, 1080p and
+// 4K H.264, against the bare decode of the same files (`ffmpeg -i F -f null -`) in the same run.
 // Counter "coste" = pass time / bare decode time for the same number of parallel readers.
 // BM_HijaSola runs the pass's own ffmpeg command with its frames written to /dev/null, on the
 // threads a reader among n would give it: the child's cost without our reader. On BM_Pasada, "lector" = pass time / that time, and
@@ -31,11 +31,14 @@ namespace {
 
 constexpr int kCuadros = 120;  // 4 s at 30 fps
 
+// 16:9 at each height measured: 640x360 (read whole, its frames through three pipes), 1080p, 4K.
+int ancho_de(int alto) { return alto * 16 / 9; }
+
 std::string fuente(int alto) {
   medios_prueba::Video v;
   v.duracion = kCuadros / 30.0;
   v.fps = "30";
-  v.ancho = alto == 2160 ? 3840 : 1920;
+  v.ancho = ancho_de(alto);
   v.alto = alto;
   return medios_prueba::video(v).string();
 }
@@ -104,7 +107,7 @@ void BM_HijaSola(benchmark::State& st) {
     double t = en_paralelo(n, [&] {
       pasada::ParametrosComando p;
       p.entrada = "file:" + std::filesystem::absolute(f).string();
-      p.ancho = alto == 2160 ? 3840 : 1920;
+      p.ancho = ancho_de(alto);
       p.alto = alto;
       p.g = pasada::geometria(p.ancho, p.alto, 0);
       p.hilos = pasada::hilos_por_lector(static_cast<int>(std::thread::hardware_concurrency()), n);  // as a reader
@@ -169,7 +172,7 @@ void BM_Pasada(benchmark::State& st) { pasada(st, false); }
 
 void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
   const int nucleos = static_cast<int>(std::thread::hardware_concurrency());
-  for (int alto : {1080, 2160})
+  for (int alto : {360, 1080, 2160})
     for (int n : {1, 2, 4, nucleos}) {
       if (con_copia) b->Args({alto, n, 0})->Args({alto, n, 1});
       else b->Args({alto, n});

@@ -95,6 +95,11 @@ std::vector<std::string> comando_union(const std::filesystem::path& video, const
 std::filesystem::path parcial_video(const std::filesystem::path& parcial) { return con_cola(parcial, ".video.mp4"); }
 std::filesystem::path parcial_sonido(const std::filesystem::path& parcial) { return con_cola(parcial, ".sonido.m4a"); }
 
+std::vector<std::string> salida_cruda(const std::string& etiqueta, const std::string& formato,
+                                      const std::string& destino) {
+  return {"-map", etiqueta, "-an", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", formato, destino};
+}
+
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
   constexpr long long kHd = 1920LL * 1080;
   constexpr int kHolgura = 4;
@@ -247,9 +252,9 @@ Comando construir_comando(const ParametrosComando& p) {
   a.insert(a.end(), decodificar.begin(), decodificar.end());
   if (saltar) a.insert(a.end(), {"-skip_frame", borrador ? "nokey" : "noref"});
   a.insert(a.end(), {"-threads", s(hilos), "-filter_complex_threads", s(hilos_filtro), "-noautorotate",
-                     "-i", p.entrada, "-sn", "-dn", "-filter_complex", f, "-map", "[s]", "-an",
-                     "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24",
-                     "pipe:1"});
+                     "-i", p.entrada, "-sn", "-dn", "-filter_complex", f});
+  const auto tubo = salida_cruda("[s]", "bgr24", "pipe:1");
+  a.insert(a.end(), tubo.begin(), tubo.end());
   a.insert(a.end(), salida_copia.begin(), salida_copia.end());
   return c;
 }

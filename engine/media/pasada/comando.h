@@ -87,6 +87,11 @@ struct Comando {
 // gain nothing from slicing). The pictures sent to the reader do not depend on the count.
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
+// An output of raw frames: the graph's `etiqueta` as `formato` to `destino`, each frame as it
+// leaves the graph.
+std::vector<std::string> salida_cruda(const std::string& etiqueta, const std::string& formato,
+                                      const std::string& destino);
+
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.
 Comando construir_comando(const ParametrosComando& p);
 

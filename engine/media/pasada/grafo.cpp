@@ -78,7 +78,6 @@ std::optional<ComandoPartido> partir(const Comando& c) {
   ComandoPartido r;
   r.ancho = c.sw;
   r.alto = c.sh;
-  r.alto_imagen = c.sh;
   if (c.mitad_previa) {
     if (!termina_en(c.cabeza, kSufijo)) return std::nullopt;
     // The halving already gives bgr24 (every later branch forces it), so the cut moves no pixel.
@@ -117,9 +116,9 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     // After the picture's own output: the detector frames to descriptor 3, the quality frames to 4.
     auto tubo = std::find(r.argv.begin(), r.argv.end(), "pipe:1");
     if (tubo == r.argv.end()) return std::nullopt;
-    const std::vector<std::string> mas = {"-map", "[vd]", "-an", "-fps_mode", "passthrough", "-f", "rawvideo",
-                                          "-pix_fmt", "bgr24", "pipe:3", "-map", "[vq]", "-an", "-fps_mode",
-                                          "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "pipe:4"};
+    std::vector<std::string> mas = salida_cruda("[vd]", "bgr24", "pipe:3");
+    const std::vector<std::string> calidad = salida_cruda("[vq]", "gray", "pipe:4");
+    mas.insert(mas.end(), calidad.begin(), calidad.end());
     r.argv.insert(tubo + 1, mas.begin(), mas.end());
   }
   return r;
@@ -148,15 +147,6 @@ Crudo crudo_de(const cv::Mat& bgr) {
   auto f = cuadro_vacio(bgr.cols, bgr.rows);
   const std::size_t fila = static_cast<std::size_t>(bgr.cols) * 3;
   for (int y = 0; y < bgr.rows; ++y) std::memcpy(f->data[0] + y * f->linesize[0], bgr.ptr(y), fila);
-  return f;
-}
-
-Crudo primeras_filas(const Crudo& crudo, int alto) {
-  std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
-  if (!f) fallar("sin memoria", AVERROR(ENOMEM));
-  const int r = av_frame_ref(f.get(), crudo.get());
-  if (r < 0) fallar("cuadro", r);
-  f->height = std::min(alto, f->height);
   return f;
 }
 

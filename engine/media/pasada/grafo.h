@@ -42,8 +42,7 @@ struct ComandoPartido {
   // picture and sends them apart from its bgr24 copy (`aparte`).
   std::string resto;
   std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
-  int ancho = 0, alto = 0;        // the pictures of the child's standard output
-  int alto_imagen = 0;            // rows of the picture the branches run on (alto)
+  int ancho = 0, alto = 0;        // the pictures of the child's standard output, the branches' source
   // The child writes the detector frames (bgr24) to its descriptor 3 and the quality frames
   // (gray) to its descriptor 4, one each per picture.
   bool aparte = false;
@@ -70,8 +69,6 @@ using Crudo = std::shared_ptr<const AVFrame>;
 
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
 Crudo crudo_de(const cv::Mat& bgr);
-// The first `alto` rows of `crudo`, sharing its buffer. Throws ErrorGrafo without memory.
-Crudo primeras_filas(const Crudo& crudo, int alto);
 
 // Buffers for ancho x alto bgr24 pictures laid out as a graph's own frames (same row stride),
 // used again once every reference to them is gone.

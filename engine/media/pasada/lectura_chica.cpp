@@ -278,7 +278,6 @@ void LecturaChica::_abrir() {
   auto partido = partir(c);
   if (partido && partido->resto.empty() && !partido->aparte) partido.reset();  // pictures this reader would not take
   _entera = partido && partido->resto.empty();
-  _alto_imagen = partido ? partido->alto_imagen : 0;
   int k = 0;
   if (partido) {
     k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
@@ -313,9 +312,9 @@ void LecturaChica::_abrir() {
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   if (_entera) {
     const std::size_t fila = static_cast<std::size_t>(_crudo_w) * 3, fila_det = static_cast<std::size_t>(_g.dw) * 3;
-    _aparte[0] = {proc.fd_salida(), fila, static_cast<std::size_t>(pool->paso()), _crudo_h};
-    _aparte[1] = {proc.fd_extra(0), fila_det, fila_det, _g.dh};
-    _aparte[2] = {proc.fd_extra(1), CALIDAD_W, CALIDAD_W, CALIDAD_H};
+    _aparte[0] = {proc.fd_salida(), fila, static_cast<std::size_t>(pool->paso()), _crudo_h, 0};
+    _aparte[1] = {proc.fd_extra(0), fila_det, fila_det, _g.dh, CV_8UC3};
+    _aparte[2] = {proc.fd_extra(1), CALIDAD_W, CALIDAD_W, CALIDAD_H, CV_8UC1};
     for (std::size_t i = 1; i < _aparte.size(); ++i)
       ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
   }
@@ -460,7 +459,7 @@ bool LecturaChica::_leer_aparte(Entrega& e) {
           if (!crudo) throw std::bad_alloc();
           t.actual.crudo = std::move(crudo);
         } else {
-          t.actual.mat.create(t.filas, static_cast<int>(t.paso / (i == 1 ? 3 : 1)), i == 1 ? CV_8UC3 : CV_8UC1);
+          t.actual.mat.create(t.filas, static_cast<int>(t.fila / CV_ELEM_SIZE(t.tipo)), t.tipo);
         }
       }
       const ssize_t k = leer_en_filas(t.fd, t.actual.datos(), t.fila, t.paso, t.filas, t.hecho);

@@ -200,6 +200,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
     int fd = -1;
     std::size_t fila = 0, paso = 0;
     int filas = 0;
+    int tipo = 0;           // of the Mat a frame is read into (the picture's go to the pool)
     Pieza actual;
     std::size_t hecho = 0;  // bytes of `actual` read
     std::deque<Pieza> listas;
@@ -207,7 +208,6 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
     std::size_t bytes() const noexcept { return fila * static_cast<std::size_t>(filas); }
   };
   std::array<Aparte, 3> _aparte;  // picture, detector frame, quality frame
-  int _alto_imagen = 0;    // rows of the pipe's picture the live view and thumbnail are made from
   std::string _texto_vista, _texto_miniatura;
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered

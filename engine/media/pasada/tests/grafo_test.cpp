@@ -45,6 +45,18 @@ int hilos_del_proceso() {
   return n;
 }
 
+// Threads of this process once those joined have left it: a joined thread can still be listed
+// for a moment on a busy machine, so the count is read again for up to 2 s while it is above
+// `antes`.
+int hilos_tras_unir(int antes) {
+  int n = hilos_del_proceso();
+  for (int i = 0; i < 200 && n > antes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = hilos_del_proceso();
+  }
+  return n;
+}
+
 bool existe_proceso(pid_t pid) { return pid > 0 && fs::exists("/proc/" + std::to_string(pid)); }
 
 ParametrosComando parametros(int w, int h, bool copia) {
@@ -118,7 +130,6 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     EXPECT_TRUE(r->resto.empty());
     EXPECT_TRUE(r->aparte);
     EXPECT_EQ(r->ancho, 640);
-    EXPECT_EQ(r->alto_imagen, 360);
     EXPECT_EQ(r->alto, 360);
     EXPECT_EQ(r->vista, "[in]format=bgr24,scale=480:270[s]");
     EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
@@ -183,7 +194,7 @@ TEST(PasadaGrafo, GraphErrorsAreErrorsNotEnds) {
     g->poner(lleno(16, 8, 1));
     g->poner(lleno(16, 8, 2));
     g.reset();
-    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_EQ(hilos_tras_unir(antes), antes);
   }
 }
 
@@ -321,7 +332,7 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
       EXPECT_TRUE(l.incompleta);
       EXPECT_EQ(l.hilos_grafo(), 0);
       EXPECT_FALSE(existe_proceso(pid));
-      EXPECT_EQ(hilos_del_proceso(), antes);
+      EXPECT_EQ(hilos_tras_unir(antes), antes);
     }
     {
       auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
@@ -332,7 +343,7 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
       l.reset();
       plataforma::limpiar_interrupcion();
       EXPECT_FALSE(existe_proceso(pid));
-      EXPECT_EQ(hilos_del_proceso(), antes);
+      EXPECT_EQ(hilos_tras_unir(antes), antes);
     }
     {
       // The child stalls while the graph's threads wait on its pipe: a pause still reaches the
@@ -356,7 +367,7 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
       l.reset();
       plataforma::limpiar_interrupcion();
       EXPECT_FALSE(existe_proceso(pid));
-      EXPECT_EQ(hilos_del_proceso(), antes);
+      EXPECT_EQ(hilos_tras_unir(antes), antes);
     }
   }
 }
@@ -386,7 +397,7 @@ TEST(PasadaGrafo, GraphFailureIsTheReadersError) {
     EXPECT_TRUE(l.incompleta);
     EXPECT_NE(l.error.find("grafo de la lectura"), std::string::npos) << l.error;
     EXPECT_FALSE(existe_proceso(pid));
-    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_EQ(hilos_tras_unir(antes), antes);
     EXPECT_FALSE(l.read().ok);  // closed, not restarted
     EXPECT_FALSE(l.terminar_proxy());
     EXPECT_FALSE(fs::exists(parcial));

@@ -198,6 +198,7 @@ Comando construir_comando(const ParametrosComando& p) {
   c.sw = sw;
   c.sh = sh;
   c.mitad_previa = !gpu && rapida && ya_mitad;
+  c.pix_fmt = gpu ? std::string("nv12") : p.pix_fmt;
   if (copia) {
     const std::size_t inicio_copia = f.size() + 1;
     f += ";[p]scale='if(gte(iw,ih),-2,min(" + s(ALTO_PROXY) + ",iw))':'if(gte(iw,ih),min(" +

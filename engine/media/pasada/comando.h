@@ -51,6 +51,7 @@ struct ParametrosComando {
   std::optional<std::filesystem::path> parcial;  // partial viewer copy, when one is made
   // The copy's sound is encoded by a child of its own (`comando_sonido`): the copy gets none here.
   bool sonido_aparte = false;
+  std::string pix_fmt;  // the decoded picture's format, as the probe names it
   Geometria g;
 };
 
@@ -77,6 +78,7 @@ struct Comando {
   int sw = 0, sh = 0;
   bool mitad_previa = false;  // the graph's first filter is the software halving
   Ramas ramas;                // empty where the body halves the picture itself
+  std::string pix_fmt;        // as given
 };
 
 // Filter-graph threads of a child decoding ancho x alto pictures with `hilos` threads, at most

@@ -81,6 +81,8 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   d.codec = video->value("codec_name", std::string());
   d.audio = audio;
   d.pix_fmt = video->value("pix_fmt", std::string());
+  d.color_range = video->value("color_range", std::string());
+  d.color_space = video->value("color_space", std::string());
   return d;
 }
 
@@ -101,7 +103,8 @@ std::optional<DimsCrudas> _dims_crudas(const std::string& video_file) {
     if (compartida)
       if (auto doc = compartida(video_file)) return dims_de(*doc);
     auto r = herramientas::sondear(
-        {"-v", "error", "-show_entries", "stream=width,height,codec_name,codec_type,pix_fmt", "-of", "json"},
+        {"-v", "error", "-show_entries",
+         "stream=width,height,codec_name,codec_type,pix_fmt,color_range,color_space", "-of", "json"},
         video_file, 15.0);
     if (r.vencido || r.codigo != 0) return std::nullopt;
     return dims_de(herramientas::cargar(r.salida));

@@ -26,6 +26,9 @@ struct DimsCrudas {
   std::string codec;
   bool audio = false;
   std::string pix_fmt;
+  // The picture's range and matrix as the probe names them ("tv", "bt709", ...); empty where it
+  // gives none.
+  std::string color_range, color_space;
 };
 
 // ffprobe of the first video stream (15 s limit); nullopt on any failure or without video. The

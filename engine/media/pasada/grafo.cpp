@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 extern "C" {
@@ -14,7 +15,10 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -84,11 +88,20 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
     r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
+  } else if (c.pix_fmt == "yuv420p" || c.pix_fmt == "yuvj420p") {
+    // An 8-bit 4:2:0 picture goes whole as it was decoded (half the bytes of its bgr24 copy), and
+    // every branch runs here from it, as the child would run them: its one main thread is left
+    // with decoding and the copy.
+    if (c.sw < CALIDAD_W || c.sw < DETECTOR) return std::nullopt;
+    r.formato = av_get_pix_fmt(c.pix_fmt.c_str());
+    const std::string prefijo = c.cabeza + "format=" + c.pix_fmt;
+    r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
+    r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
   } else {
-    // The detector and quality branches start from the decoded picture, so they stay in the
-    // child; the live view and thumbnail branches start from its bgr24 copy, sent whole. Each of
-    // the three goes through its own pipe: nothing is padded or stacked, and the quality frame
-    // goes as the gray it is (its bgr24 form only repeats each value three times).
+    // Another format: the detector and quality branches start from the decoded picture, so they
+    // stay in the child; the live view and thumbnail branches start from its bgr24 copy, sent
+    // whole. Each of the three goes through its own pipe: nothing is padded or stacked, and the
+    // quality frame goes as the gray it is (its bgr24 form only repeats each value three times).
     if (c.sw < CALIDAD_W || c.sw < DETECTOR || !termina_en(c.ramas.calidad, kEnBgr)) return std::nullopt;
     std::string f = c.cabeza;
     if (!c.cadena_copia.empty()) f += "split[v0][p];[v0]";
@@ -112,10 +125,11 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     }
   }
   if (!grafo || !mapa) return std::nullopt;
+  auto tubo = std::find(r.argv.begin(), r.argv.end(), "pipe:1");
+  if (tubo - r.argv.begin() < 2 || tubo[-2] != "-pix_fmt") return std::nullopt;
+  tubo[-1] = av_get_pix_fmt_name(r.formato);
   if (r.aparte) {
     // After the picture's own output: the detector frames to descriptor 3, the quality frames to 4.
-    auto tubo = std::find(r.argv.begin(), r.argv.end(), "pipe:1");
-    if (tubo == r.argv.end()) return std::nullopt;
     std::vector<std::string> mas = salida_cruda("[vd]", "bgr24", "pipe:3");
     const std::vector<std::string> calidad = salida_cruda("[vq]", "gray", "pipe:4");
     mas.insert(mas.end(), calidad.begin(), calidad.end());
@@ -128,11 +142,12 @@ namespace {
 
 void liberar_cuadro(AVFrame* f) { av_frame_free(&f); }
 
-// A bgr24 frame of ancho x alto with the buffer layout the graphs' own frames get.
-std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto) {
+// A frame of ancho x alto with the buffer layout the graphs' own frames get (one buffer for
+// every plane).
+std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto, AVPixelFormat formato = AV_PIX_FMT_BGR24) {
   std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
   if (!f) fallar("sin memoria", AVERROR(ENOMEM));
-  f->format = AV_PIX_FMT_BGR24;
+  f->format = formato;
   f->width = ancho;
   f->height = alto;
   const int r = av_frame_get_buffer(f.get(), 0);
@@ -150,10 +165,26 @@ Crudo crudo_de(const cv::Mat& bgr) {
   return f;
 }
 
-PoolCrudos::PoolCrudos(int ancho, int alto) : ancho_(ancho), alto_(alto) {
-  // The stride and size a graph's own frame of this size gets.
-  const auto modelo = cuadro_vacio(ancho, alto);
-  paso_ = modelo->linesize[0];
+std::size_t ComandoPartido::tam_crudo() const noexcept {
+  const int n = av_image_get_buffer_size(formato, ancho, alto, 1);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+PoolCrudos::PoolCrudos(int ancho, int alto, AVPixelFormat formato, AVColorRange rango, AVColorSpace espacio)
+    : ancho_(ancho), alto_(alto), formato_(formato), rango_(rango), espacio_(espacio) {
+  // The planes, strides and size a graph's own frame of this size gets.
+  const auto modelo = cuadro_vacio(ancho, alto, formato);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(formato);
+  if (!d || modelo->buf[1]) fallar("formato del cuadro", AVERROR(EINVAL));
+  for (int i = 0; i < AV_NUM_DATA_POINTERS && modelo->data[i]; ++i) {
+    Plano p;
+    p.desde = static_cast<std::size_t>(modelo->data[i] - modelo->data[0]);
+    p.paso = static_cast<std::size_t>(modelo->linesize[i]);
+    p.fila = static_cast<std::size_t>(av_image_get_linesize(formato, ancho, i));
+    p.filas = i == 1 || i == 2 ? -((-alto) >> d->log2_chroma_h) : alto;
+    planos_.push_back(p);
+  }
+  if (planos_.empty() || modelo->data[0] != modelo->buf[0]->data) fallar("formato del cuadro", AVERROR(EINVAL));
   bytes_ = modelo->buf[0]->size;
   pool_ = av_buffer_pool_init(bytes_, nullptr);
   if (!pool_) fallar("sin memoria", AVERROR(ENOMEM));
@@ -166,16 +197,26 @@ std::shared_ptr<AVFrame> PoolCrudos::nuevo() {
   if (!f) return nullptr;
   f->buf[0] = av_buffer_pool_get(pool_);
   if (!f->buf[0]) return nullptr;
-  f->format = AV_PIX_FMT_BGR24;
+  f->format = formato_;
   f->width = ancho_;
   f->height = alto_;
-  f->data[0] = f->buf[0]->data;
-  f->linesize[0] = paso_;
+  f->color_range = rango_;
+  f->colorspace = espacio_;
+  for (std::size_t i = 0; i < planos_.size(); ++i) {
+    f->data[i] = f->buf[0]->data + planos_[i].desde;
+    f->linesize[i] = static_cast<int>(planos_[i].paso);
+  }
   return f;
 }
 
-Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas)
-    : ancho_(ancho), alto_(alto) {
+Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas, AVPixelFormat formato)
+    : ancho_(ancho), alto_(alto), formato_(formato) {
+  // The graphs run here speak as the child does ("-v error"): a full-range source's pictures
+  // would otherwise get a warning from every scaler made for them.
+  static std::once_flag nivel;
+  std::call_once(nivel, [] {
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  });
   try {
     grafo_ = avfilter_graph_alloc();
     entrada_ = av_frame_alloc();
@@ -183,7 +224,7 @@ Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::str
     if (!grafo_ || !entrada_ || !salida_) fallar("sin memoria", AVERROR(ENOMEM));
     grafo_->nb_threads = 1;  // the frames are spread over graphs, not slices
     const std::string args = "video_size=" + std::to_string(ancho) + "x" + std::to_string(alto) +
-                             ":pix_fmt=" + std::to_string(static_cast<int>(AV_PIX_FMT_BGR24)) +
+                             ":pix_fmt=" + std::to_string(static_cast<int>(formato)) +
                              ":time_base=1/25:pixel_aspect=0/1";
     int r = avfilter_graph_create_filter(&fuente_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
                                          grafo_);
@@ -229,7 +270,7 @@ Grafo::~Grafo() {
 }
 
 std::vector<cv::Mat> Grafo::filtrar(const AVFrame& crudo) {
-  if (crudo.height != alto_ || crudo.width != ancho_ || crudo.format != AV_PIX_FMT_BGR24)
+  if (crudo.height != alto_ || crudo.width != ancho_ || crudo.format != formato_)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
   int r = av_frame_ref(entrada_, &crudo);  // a reference: the picture is not copied
   if (r < 0) fallar("cuadro", r);
@@ -290,7 +331,7 @@ std::size_t GrafoEnHilos::en_vuelo() const {
 
 void GrafoEnHilos::poner(Crudo crudo, bool con_extra) {
   if (!crudo) throw std::logic_error("grafo de la lectura: cuadro nulo");
-  if (fuente_.leer) throw std::logic_error("grafo de la lectura: lee solo");
+  if (fuente_.leer || texto_.empty()) throw std::logic_error("grafo de la lectura: lee solo");
   if (con_extra && texto_extra_.empty()) throw std::logic_error("grafo de la lectura: sin segundo grafo");
   auto t = std::make_shared<Trabajo>();
   t->crudo = std::move(crudo);
@@ -352,25 +393,26 @@ void GrafoEnHilos::parar() noexcept {
   hilos_.clear();
 }
 
-GrafoEnHilos::Grafos GrafoEnHilos::grafos_del_hilo() const {
-  Grafos g;
-  try {
-    g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_);
-  } catch (const std::exception& e) {
-    g.fallo = e.what();
-  }
-  return g;
-}
+
 
 void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
-  std::vector<cv::Mat> hecho;
+  std::vector<cv::Mat> hecho = std::move(t.hecho);
   cv::Mat extra;
+  const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
+  if (!texto_.empty() && !g.grafo && g.fallo.empty()) {
+    try {
+      g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_, formato);
+    } catch (const std::exception& e) {
+      g.fallo = e.what();
+    }
+  }
   std::string error = g.fallo;
   if (error.empty()) {
     try {
-      hecho = g.grafo->filtrar(*t.crudo);
+      if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
       if (t.con_extra) {
-        if (!g.segundo) g.segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_);
+        if (!g.segundo)
+          g.segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_, std::vector<std::string>{"s"}, formato);
         extra = std::move(g.segundo->filtrar(*t.crudo).at(0));
       }
     } catch (const std::exception& e) {
@@ -389,7 +431,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
 }
 
 void GrafoEnHilos::trabajar() {
-  Grafos g = grafos_del_hilo();
+  Grafos g;
   while (true) {
     std::shared_ptr<Trabajo> t;
     {
@@ -404,7 +446,7 @@ void GrafoEnHilos::trabajar() {
 }
 
 void GrafoEnHilos::trabajar_leyendo() {
-  Grafos g = grafos_del_hilo();
+  Grafos g;
   while (true) {
     {
       std::unique_lock l(m_);
@@ -424,7 +466,7 @@ void GrafoEnHilos::trabajar_leyendo() {
       }
       if (!parado) {
         try {
-          t->crudo = fuente_.leer(t->con_extra);
+          t->crudo = fuente_.leer(t->con_extra, t->hecho);
         } catch (...) {
           t->excepcion = std::current_exception();
         }

@@ -1,5 +1,6 @@
-// The single pass cut in two: the ffmpeg child decodes and halves the picture to bgr24 (and
-// encodes the viewer copy); the rest of the filter graph runs in this process. The detector and
+// The single pass cut in two: the ffmpeg child decodes and halves the picture to bgr24, or sends
+// an 8-bit 4:2:0 picture small enough to be read whole as it was decoded (and encodes the viewer
+// copy); the rest of the filter graph runs in this process. The detector and
 // quality branches, which every frame needs, run on several threads, each with its own graph
 // instance; the live view and the thumbnail are made from the kept picture only when asked for.
 #pragma once
@@ -19,6 +20,10 @@
 
 #include <opencv2/core.hpp>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "pasada/comando.h"
 
 struct AVFilterGraph;
@@ -37,25 +42,29 @@ class ErrorGrafo : public std::runtime_error {
 struct ComandoPartido {
   std::vector<std::string> argv;  // the child: bgr24 frames of ancho x alto to its pipe
   std::string filtro_hija;
-  // The graph run here on every frame, from "[in]" to "[sd]" and "[sq]". Empty where the source
-  // is not halved first: the child then makes the detector and quality frames from the decoded
-  // picture and sends them apart from its bgr24 copy (`aparte`).
+  // The graph run here on every frame, from "[in]" to "[sd]" and "[sq]". Empty where a source
+  // read whole is not 8-bit 4:2:0: the child then makes the detector and quality frames from the
+  // decoded picture and sends them apart from its bgr24 copy (`aparte`).
   std::string resto;
   std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
   int ancho = 0, alto = 0;        // the pictures of the child's standard output, the branches' source
   // The child writes the detector frames (bgr24) to its descriptor 3 and the quality frames
   // (gray) to its descriptor 4, one each per picture.
   bool aparte = false;
-  std::size_t tam_crudo() const noexcept { return static_cast<std::size_t>(ancho) * alto * 3; }
+  // The pictures' format: bgr24 (after the halving, or with `aparte`), or the decoded picture's
+  // own where a source read whole is 8-bit 4:2:0.
+  AVPixelFormat formato = AV_PIX_FMT_BGR24;
+  std::size_t tam_crudo() const noexcept;  // bytes of one picture in the pipe
 };
 
 // False only when RUVO_LECTURA_GRAFO is exactly "0" (read at each call).
 bool grafo_en_proceso();
 
 // The cut command for `c`: after the software halving, or for a source small enough to be read
-// whole (the detector and quality frames then stay in the child); nullopt where the body halves
-// the picture itself (the exact mode on a large source) or the picture is narrower than the
-// quality frame, where the pictures are only known identical on one child.
+// whole (as decoded where it is 8-bit 4:2:0, else the detector and quality frames stay in the
+// child); nullopt where the body halves the picture itself (the exact mode on a large source) or
+// the picture is narrower than the quality frame, where the pictures are only known identical on
+// one child.
 std::optional<ComandoPartido> partir(const Comando& c);
 
 // Replaces the text of the graph a reader runs in this process (tests); an empty function
@@ -70,39 +79,55 @@ using Crudo = std::shared_ptr<const AVFrame>;
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
 Crudo crudo_de(const cv::Mat& bgr);
 
-// Buffers for ancho x alto bgr24 pictures laid out as a graph's own frames (same row stride),
-// used again once every reference to them is gone.
+// Where one plane of a picture lies in its buffer: `filas` rows of `fila` bytes, `paso` apart,
+// from `desde` bytes past the first plane's start.
+struct Plano {
+  std::size_t desde = 0, fila = 0, paso = 0;
+  int filas = 0;
+};
+
+// Buffers for ancho x alto pictures laid out as a graph's own frames (same planes and row
+// strides), used again once every reference to them is gone. Each picture carries the range and
+// matrix given, which a conversion to bgr24 reads.
 class PoolCrudos {
  public:
-  PoolCrudos(int ancho, int alto);
+  PoolCrudos(int ancho, int alto, AVPixelFormat formato = AV_PIX_FMT_BGR24,
+             AVColorRange rango = AVCOL_RANGE_UNSPECIFIED, AVColorSpace espacio = AVCOL_SPC_UNSPECIFIED);
   ~PoolCrudos();
   PoolCrudos(const PoolCrudos&) = delete;
   PoolCrudos& operator=(const PoolCrudos&) = delete;
 
-  // A picture to fill (rows of `paso()` bytes); nullptr without memory.
+  // A picture to fill (its planes as `planos()` gives them); nullptr without memory.
   std::shared_ptr<AVFrame> nuevo();
-  int paso() const noexcept { return paso_; }
+  int paso() const noexcept { return static_cast<int>(planos_[0].paso); }
+  const std::vector<Plano>& planos() const noexcept { return planos_; }
   int ancho() const noexcept { return ancho_; }
   int alto() const noexcept { return alto_; }
 
  private:
   AVBufferPool* pool_ = nullptr;
-  int ancho_, alto_, paso_ = 0;
+  int ancho_, alto_;
+  AVPixelFormat formato_;
+  AVColorRange rango_;
+  AVColorSpace espacio_;
+  std::vector<Plano> planos_;
   std::size_t bytes_ = 0;
 };
 
-// One instance of a filter graph from bgr24 frames of ancho x alto (source "[in]") to bgr24
-// frames at each of the sinks named by `salidas`, run on the calling thread.
+// One instance of a filter graph from frames of ancho x alto in `formato` (source "[in]") to
+// bgr24 frames at each of the sinks named by `salidas`, run on the calling thread.
 class Grafo {
  public:
   // Throws ErrorGrafo when the text does not make a graph.
-  Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas = {"s"});
+  Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas = {"s"},
+        AVPixelFormat formato = AV_PIX_FMT_BGR24);
   ~Grafo();
   Grafo(const Grafo&) = delete;
   Grafo& operator=(const Grafo&) = delete;
 
-  // One frame per sink for one ancho x alto bgr24 picture, in the order of `salidas`, each a fresh
-  // continuous Mat. Throws ErrorGrafo when the graph fails or a sink gives no frame.
+  // One frame per sink for one ancho x alto picture in the graph's format, in the order of
+  // `salidas`, each a fresh continuous Mat. Throws ErrorGrafo when the graph fails or a sink gives
+  // no frame.
   std::vector<cv::Mat> filtrar(const AVFrame& crudo);
   // The first sink's frame for one packed ancho x alto CV_8UC3 frame.
   cv::Mat filtrar(const cv::Mat& crudo);
@@ -114,6 +139,7 @@ class Grafo {
   AVFrame* entrada_ = nullptr;
   AVFrame* salida_ = nullptr;
   int ancho_, alto_;
+  AVPixelFormat formato_;
   long long pts_ = 0;
 };
 
@@ -133,13 +159,17 @@ class GrafoEnHilos {
   // second-graph frame is wanted, nullptr at the end; it is called by one thread at a time, in
   // order, while fewer than `tope` frames are in flight. What it throws reaches `sacar_todo` in
   // that frame's place and ends the reading. `despertar` makes a `fuente` call that waits return.
+  // Where the main graph's text is empty, the source gives the frames themselves (`hechos`, given
+  // back as the frame's `salidas`) and the threads run only the second graph.
   struct Fuente {
-    std::function<Crudo(bool& con_extra)> leer;
+    std::function<Crudo(bool& con_extra, std::vector<cv::Mat>& hechos)> leer;
     std::function<void()> despertar;
   };
 
-  // `extra`: a second graph (source "[in]", sink "[s]") run on the frames handed in with `con_extra`.
-  // With `fuente` the threads read the pictures and `poner` is not used.
+  // `extra`: a second graph (source "[in]", sink "[s]") run on the frames handed in with `con_extra`,
+  // from their own format.
+  // With `fuente` the threads read the pictures and `poner` is not used; only then may `texto` be
+  // empty.
   GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
                std::vector<std::string> salidas = {"s"}, std::string extra = {}, Fuente fuente = {});
   ~GrafoEnHilos();
@@ -172,13 +202,12 @@ class GrafoEnHilos {
     bool con_extra = false;
     bool listo = false;
   };
-  // One thread's graphs: the main one made when the thread starts (or why it could not be), the
-  // second at its first use.
+  // One thread's graphs, each made at its first use from the format of the frame (the main
+  // one's failure kept for the frames after).
   struct Grafos {
     std::unique_ptr<Grafo> grafo, segundo;
     std::string fallo;
   };
-  Grafos grafos_del_hilo() const;
   void trabajar();
   // With a source: reads one picture (in turn), then filters it.
   void trabajar_leyendo();

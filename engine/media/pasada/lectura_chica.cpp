@@ -18,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "config/ajustes.h"
@@ -49,16 +50,43 @@ void sin_bloqueo(int fd) {
   if (f >= 0) ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
 }
 
-// One read of what the pipe `fd` holds into `filas` rows of `fila` bytes `paso` apart, from byte
-// `hecho` of the packed rows on: straight into the rows, one piece per row.
-ssize_t leer_en_filas(int fd, unsigned char* datos, std::size_t fila, std::size_t paso, int filas,
-                      std::size_t hecho) {
-  if (paso == fila) return ::read(fd, datos + hecho, fila * static_cast<std::size_t>(filas) - hecho);
+// One read of what the pipe `fd` holds into the planes `planos` of the picture at `datos`, from
+// byte `hecho` of their packed rows on: straight into the rows, one piece per row.
+ssize_t leer_en_filas(int fd, unsigned char* datos, const std::vector<Plano>& planos, std::size_t hecho) {
+  if (planos.size() == 1 && planos[0].paso == planos[0].fila)
+    return ::read(fd, datos + hecho, planos[0].fila * static_cast<std::size_t>(planos[0].filas) - hecho);
   iovec piezas[64];
   int n = 0;
-  std::size_t y = hecho / fila, x = hecho % fila;
-  for (; n < 64 && y < static_cast<std::size_t>(filas); ++n, ++y, x = 0) piezas[n] = {datos + y * paso + x, fila - x};
+  for (const Plano& p : planos) {
+    const std::size_t bytes = p.fila * static_cast<std::size_t>(p.filas);
+    if (hecho >= bytes) {
+      hecho -= bytes;
+      continue;
+    }
+    std::size_t y = hecho / p.fila, x = hecho % p.fila;
+    for (; n < 64 && y < static_cast<std::size_t>(p.filas); ++n, ++y, x = 0)
+      piezas[n] = {datos + p.desde + y * p.paso + x, p.fila - x};
+    hecho = 0;
+    if (n == 64) break;
+  }
   return ::readv(fd, piezas, n);
+}
+
+// The range and matrix the probe names ("" for none); false for a name this library lacks.
+bool color_de(const DimsCrudas& d, AVColorRange& rango, AVColorSpace& espacio) {
+  rango = AVCOL_RANGE_UNSPECIFIED;
+  espacio = AVCOL_SPC_UNSPECIFIED;
+  if (!d.color_range.empty()) {
+    const int r = av_color_range_from_name(d.color_range.c_str());
+    if (r < 0) return false;
+    rango = static_cast<AVColorRange>(r);
+  }
+  if (!d.color_space.empty()) {
+    const int e = av_color_space_from_name(d.color_space.c_str());
+    if (e < 0) return false;
+    espacio = static_cast<AVColorSpace>(e);
+  }
+  return true;
 }
 
 // Replaces the descriptor's open file with /dev/null: the pipe end is closed while the number
@@ -187,6 +215,9 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, long long 
   auto dims = _dims_crudas(_path);
   if (!dims) throw std::runtime_error("ffprobe sin dimensiones");
   _wh = {dims->ancho, dims->alto};
+  // A picture sent as decoded is converted here with the decoder's range and matrix; without
+  // them known it goes as bgr24.
+  if (color_de(*dims, _rango, _espacio)) _pix_fmt = dims->pix_fmt;
   Modo modo = decidir_modo(dims->codec, dims->pix_fmt, _path, hw_pedido);
   _cupo = modo.cupo;
   try {
@@ -236,6 +267,7 @@ void LecturaChica::_abrir() {
   p.rot = _rot;
   p.audio = _audio;
   p.hilos = _hilos;
+  p.pix_fmt = _pix_fmt;
   // This reader is counted from here; the count is given back when no child starts.
   const bool reservado = !_contado;
   const int lectores = reservado ? g_abiertos.fetch_add(1) + 1 : g_abiertos.load();
@@ -281,7 +313,7 @@ void LecturaChica::_abrir() {
   int k = 0;
   if (partido) {
     k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
-    pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto);
+    pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto, partido->formato, _rango, _espacio);
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;
@@ -292,7 +324,7 @@ void LecturaChica::_abrir() {
       _texto_miniatura = partido->miniatura;
     }
   }
-  const std::size_t tam_tubo = static_cast<std::size_t>(_crudo_w) * _crudo_h * 3;
+  const std::size_t tam_tubo = partido ? partido->tam_crudo() : static_cast<std::size_t>(_crudo_w) * _crudo_h * 3;
   _err.clear();
   _err_fin = false;
   _hija_bien = false;
@@ -311,10 +343,10 @@ void LecturaChica::_abrir() {
   const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
   if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
   if (_entera) {
-    const std::size_t fila = static_cast<std::size_t>(_crudo_w) * 3, fila_det = static_cast<std::size_t>(_g.dw) * 3;
-    _aparte[0] = {proc.fd_salida(), fila, static_cast<std::size_t>(pool->paso()), _crudo_h, 0};
-    _aparte[1] = {proc.fd_extra(0), fila_det, fila_det, _g.dh, CV_8UC3};
-    _aparte[2] = {proc.fd_extra(1), CALIDAD_W, CALIDAD_W, CALIDAD_H, CV_8UC1};
+    const std::size_t fila_det = static_cast<std::size_t>(_g.dw) * 3;
+    _aparte[0] = {proc.fd_salida(), pool->planos(), 0};
+    _aparte[1] = {proc.fd_extra(0), {{0, fila_det, fila_det, _g.dh}}, CV_8UC3};
+    _aparte[2] = {proc.fd_extra(1), {{0, CALIDAD_W, CALIDAD_W, CALIDAD_H}}, CV_8UC1};
     for (std::size_t i = 1; i < _aparte.size(); ++i)
       ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
   }
@@ -328,18 +360,27 @@ void LecturaChica::_abrir() {
   }
   _pool = std::move(pool);
   _puestos = 0;
-  if (partido && !_entera) {
-    // The graph's threads read the pipe in turn, so the pictures are read while this thread
-    // measures; a wake-up descriptor ends a read that waits on the child.
+  if (partido) {
+    // The graph's threads read the pipes in turn, so the pictures are read (and the thumbnails
+    // asked for ahead made) while this thread measures; a wake-up descriptor ends a read that
+    // waits on the child.
     _despertar = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (_despertar < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     GrafoEnHilos::Fuente fuente;
-    fuente.leer = [this](bool& pedida) -> std::shared_ptr<const AVFrame> {
-      auto crudo = _pool->nuevo();
-      if (!crudo) throw std::bad_alloc();
-      if (!_leer_filas(crudo->data[0], static_cast<std::size_t>(_crudo_w) * 3, static_cast<std::size_t>(_pool->paso()),
-                       _crudo_h, _despertar))
-        return nullptr;
+    fuente.leer = [this](bool& pedida, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
+      std::shared_ptr<const AVFrame> crudo;
+      if (_entera) {
+        // The child made the detector and quality frames: they come with the picture.
+        Entrega e;
+        if (!_leer_aparte(e, _despertar)) return nullptr;
+        hechos = {std::move(e.detector), std::move(e.calidad)};
+        crudo = std::move(e.crudo);
+      } else {
+        auto nuevo = _pool->nuevo();
+        if (!nuevo) throw std::bad_alloc();
+        if (!_leer_filas(nuevo->data[0], _pool->planos(), _despertar)) return nullptr;
+        crudo = std::move(nuevo);
+      }
       // Pipe picture p is delivered as frame p.
       const long long p = _puestos++;
       std::lock_guard l(_m_pedidas);
@@ -350,7 +391,8 @@ void LecturaChica::_abrir() {
       const std::uint64_t uno = 1;
       [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
     };
-    _grafo = std::make_unique<GrafoEnHilos>(texto_del_grafo(partido->resto), partido->ancho, partido->alto, k,
+    _grafo = std::make_unique<GrafoEnHilos>(_entera ? std::string() : texto_del_grafo(partido->resto),
+                                            partido->ancho, partido->alto, k,
                                             k + kMargenGrafo, std::vector<std::string>{"sd", "sq"},
                                             partido->miniatura, std::move(fuente));
   }
@@ -381,8 +423,9 @@ void LecturaChica::_drenar_error(int fd) noexcept {
   }
 }
 
-bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas, int despertar) {
-  const std::size_t total = fila * static_cast<std::size_t>(filas);
+bool LecturaChica::_leer_filas(unsigned char* datos, const std::vector<Plano>& planos, int despertar) {
+  std::size_t total = 0;
+  for (const Plano& p : planos) total += p.fila * static_cast<std::size_t>(p.filas);
   std::size_t hecho = 0;  // bytes of the packed rows read so far
   while (hecho < total) {
     pollfd fds[3];
@@ -408,7 +451,7 @@ bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size
     if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
     if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
     if (fds[0].revents == 0) continue;
-    const ssize_t k = leer_en_filas(_proc->fd_salida(), datos, fila, paso, filas, hecho);
+    const ssize_t k = leer_en_filas(_proc->fd_salida(), datos, planos, hecho);
     if (k < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       throw std::system_error(errno, std::generic_category(), "read pipe");
@@ -421,7 +464,13 @@ bool LecturaChica::_leer_filas(unsigned char* datos, std::size_t fila, std::size
 
 unsigned char* LecturaChica::Pieza::datos() const noexcept { return crudo ? crudo->data[0] : mat.data; }
 
-bool LecturaChica::_leer_aparte(Entrega& e) {
+std::size_t LecturaChica::Aparte::bytes() const noexcept {
+  std::size_t n = 0;
+  for (const Plano& p : planos) n += p.fila * static_cast<std::size_t>(p.filas);
+  return n;
+}
+
+bool LecturaChica::_leer_aparte(Entrega& e, int despertar) {
   // The child may write a few frames to one pipe before the same frame to the next, and waits
   // while a pipe is full: every pipe is read as it fills, each frame kept until the others' come.
   auto completa = [this] {
@@ -431,7 +480,7 @@ bool LecturaChica::_leer_aparte(Entrega& e) {
     for (const Aparte& t : _aparte)
       if (t.fin && t.listas.empty()) return false;  // a frame cut short is no frame
     pollfd fds[5];
-    int donde[3], nf = 0, i_err = -1, i_int = -1;
+    int donde[3], nf = 0, i_err = -1, i_int = -1, i_desp = -1;
     for (std::size_t i = 0; i < _aparte.size(); ++i) {
       donde[i] = _aparte[i].fin ? -1 : nf;
       if (!_aparte[i].fin) fds[nf++] = {_aparte[i].fd, POLLIN, 0};
@@ -440,7 +489,10 @@ bool LecturaChica::_leer_aparte(Entrega& e) {
       i_err = nf;
       fds[nf++] = {_proc->fd_error(), POLLIN, 0};
     }
-    if (!plataforma::interrupcion_suprimida()) {
+    if (despertar >= 0) {
+      i_desp = nf;
+      fds[nf++] = {despertar, POLLIN, 0};
+    } else if (!plataforma::interrupcion_suprimida()) {
       i_int = nf;
       fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
     }
@@ -448,6 +500,7 @@ bool LecturaChica::_leer_aparte(Entrega& e) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
+    if (i_desp >= 0 && fds[i_desp].revents) return false;
     if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
     if (i_err >= 0 && fds[i_err].revents) _drenar_error(_proc->fd_error());
     for (std::size_t i = 0; i < _aparte.size(); ++i) {
@@ -459,10 +512,10 @@ bool LecturaChica::_leer_aparte(Entrega& e) {
           if (!crudo) throw std::bad_alloc();
           t.actual.crudo = std::move(crudo);
         } else {
-          t.actual.mat.create(t.filas, static_cast<int>(t.fila / CV_ELEM_SIZE(t.tipo)), t.tipo);
+          t.actual.mat.create(t.planos[0].filas, static_cast<int>(t.planos[0].fila / CV_ELEM_SIZE(t.tipo)), t.tipo);
         }
       }
-      const ssize_t k = leer_en_filas(t.fd, t.actual.datos(), t.fila, t.paso, t.filas, t.hecho);
+      const ssize_t k = leer_en_filas(t.fd, t.actual.datos(), t.planos, t.hecho);
       if (k < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         throw std::system_error(errno, std::generic_category(), "read pipe");
@@ -493,20 +546,11 @@ bool LecturaChica::_leer_aparte(Entrega& e) {
 cv::Mat LecturaChica::_leer_exacto(int filas, int columnas) {
   cv::Mat cuadro(filas, columnas, CV_8UC3);
   const std::size_t fila = static_cast<std::size_t>(columnas) * 3;
-  if (!_leer_filas(cuadro.ptr<unsigned char>(), fila, fila, filas)) return {};
+  if (!_leer_filas(cuadro.ptr<unsigned char>(), {{0, fila, fila, filas}})) return {};
   return cuadro;
 }
 
 LecturaChica::Entrega LecturaChica::_siguiente() {
-  if (_entera) {
-    // The whole picture, and the detector and quality frames the child made from the decoded one.
-    Entrega e;
-    if (!_leer_aparte(e)) {
-      _tubo_fin = true;
-      return {};
-    }
-    return e;
-  }
   if (!_grafo) return {_leer_exacto(_g.filas(), _g.w), {}, {}, {}};
   // A request pending stops every read, also when the frame is already filtered, and one that
   // comes while the frame is awaited.
@@ -581,7 +625,9 @@ cv::Mat LecturaChica::miniatura_de(const cv::Mat& bgr) const {
 
 const cv::Mat& LecturaChica::vista() {
   if (_vista.empty() && _crudo) {
-    if (!_grafo_vista) _grafo_vista = std::make_unique<Grafo>(_texto_vista, _crudo->width, _crudo->height);
+    if (!_grafo_vista)
+      _grafo_vista = std::make_unique<Grafo>(_texto_vista, _crudo->width, _crudo->height, std::vector<std::string>{"s"},
+                                             static_cast<AVPixelFormat>(_crudo->format));
     cv::Mat v = std::move(_grafo_vista->filtrar(*_crudo).at(0));
     if (v.rows != _g.h || v.cols != _g.w) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
     _vista = std::move(v);
@@ -592,7 +638,8 @@ const cv::Mat& LecturaChica::vista() {
 const cv::Mat& LecturaChica::miniatura() {
   if (_miniatura.empty() && _crudo) {
     if (!_grafo_miniatura)
-      _grafo_miniatura = std::make_unique<Grafo>(_texto_miniatura, _crudo->width, _crudo->height);
+      _grafo_miniatura = std::make_unique<Grafo>(_texto_miniatura, _crudo->width, _crudo->height,
+                                                 std::vector<std::string>{"s"}, static_cast<AVPixelFormat>(_crudo->format));
     _miniatura = miniatura_de(_grafo_miniatura->filtrar(*_crudo).at(0));
   }
   return _miniatura;

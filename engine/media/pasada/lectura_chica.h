@@ -8,7 +8,9 @@
 // quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
 // made from the kept picture when asked for, giving the same pictures. A source small enough to be
 // read whole comes through the pipe as its bgr24 picture, the detector and quality frames the child
-// made through two pipes of their own, and its live view and thumbnails are made here the same way.
+// made through two pipes of their own, read by the same threads, and its live view and thumbnails
+// are made here the same way; an 8-bit 4:2:0 source read whole comes as its decoded picture, and
+// the whole graph runs here from it.
 #pragma once
 
 #include <array>
@@ -27,15 +29,13 @@
 #include "pasada/comando.h"
 #include "pasada/cupos.h"
 #include "pasada/flujo.h"
+#include "pasada/grafo.h"
 #include "plataforma/subproceso.h"
 
 struct AVFrame;
 
 namespace pasada {
 
-class Grafo;
-class GrafoEnHilos;
-class PoolCrudos;
 
 // The pictures of the frame last read that are made only when first asked for (on the reader's
 // thread, before its next read).
@@ -131,7 +131,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool tiene_audio() const noexcept { return _audio; }
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
-  // Threads of the in-process graph; 0 when the child makes the composite frames itself.
+  // Threads that read the child's pipes here and make the thumbnails asked for ahead (and run the
+  // rest of the graph where the child halves the picture); 0 when the child makes the composite
+  // frames itself.
   int hilos_grafo() const noexcept;
   // The live view and thumbnails are made here, from the picture the child sent.
   bool partida() const noexcept { return _pool != nullptr; }
@@ -146,10 +148,10 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   void _abrir();
   // Exactly one frame of filas x columnas BGR from the pipe, or an empty Mat at its end.
   cv::Mat _leer_exacto(int filas, int columnas);
-  // Fills `filas` rows of `fila` bytes, `paso` bytes apart, from the pipe; false at its end. On
-  // this reader's thread (`despertar` -1) a pause or cancel request is raised while it waits; on
-  // the graph's threads (one at a time) it returns false as soon as `despertar` is readable.
-  bool _leer_filas(unsigned char* datos, std::size_t fila, std::size_t paso, int filas, int despertar = -1);
+  // Fills the planes `planos` of the picture at `datos` from the pipe; false at its end. On this
+  // reader's thread (`despertar` -1) a pause or cancel request is raised while it waits; on the
+  // graph's threads (one at a time) it returns false as soon as `despertar` is readable.
+  bool _leer_filas(unsigned char* datos, const std::vector<Plano>& planos, int despertar = -1);
   // What one frame gives: the composite (one child), or the detector and quality frames with the
   // picture they were made from (graph run here).
   struct Entrega {
@@ -160,8 +162,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // The next frame; empty at the end of the pipe.
   Entrega _siguiente();
   // The picture, detector and quality frames of the next frame from the child's three pipes
-  // (`_entera`); false at the end of any of them.
-  bool _leer_aparte(Entrega& e);
+  // (`_entera`); false at the end of any of them, or as soon as `despertar` is readable.
+  bool _leer_aparte(Entrega& e, int despertar);
   // The gray thumbnail from the thumbnail branch's bgr24 frame.
   cv::Mat miniatura_de(const cv::Mat& bgr) const;
   void _drenar_error(int fd) noexcept;
@@ -194,18 +196,17 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
     cv::Mat mat;
     unsigned char* datos() const noexcept;
   };
-  // One of the child's pipes when the frames come apart: frames of `filas` rows of `fila` bytes
-  // (`paso` apart in memory), the one being filled and those complete.
+  // One of the child's pipes when the frames come apart: frames of the planes `planos` (one for
+  // a Mat), the one being filled and those complete.
   struct Aparte {
     int fd = -1;
-    std::size_t fila = 0, paso = 0;
-    int filas = 0;
+    std::vector<Plano> planos;
     int tipo = 0;           // of the Mat a frame is read into (the picture's go to the pool)
-    Pieza actual;
+    Pieza actual = {};
     std::size_t hecho = 0;  // bytes of `actual` read
-    std::deque<Pieza> listas;
+    std::deque<Pieza> listas = {};
     bool fin = false;
-    std::size_t bytes() const noexcept { return fila * static_cast<std::size_t>(filas); }
+    std::size_t bytes() const noexcept;
   };
   std::array<Aparte, 3> _aparte;  // picture, detector frame, quality frame
   std::string _texto_vista, _texto_miniatura;
@@ -219,6 +220,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   int _crudo_w = 0, _crudo_h = 0;        // the pipe's frames then
   bool _tubo_fin = false;
   bool _noref = false;
+  std::string _pix_fmt;                 // the decoded picture's format, range and matrix
+  AVColorRange _rango = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace _espacio = AVCOL_SPC_UNSPECIFIED;
   std::vector<std::string> _argv;
   bool _hija_bien = false;  // the last child ended by itself with status 0
   bool _contado = false;    // counted in `lectores_abiertos`

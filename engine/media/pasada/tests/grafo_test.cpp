@@ -207,6 +207,8 @@ struct CasoIgual {
   bool diez;
   std::string pix_fmt;
   int rot;
+  std::string tubo;     // the format of the pictures the child sends
+  std::string filtro;   // on the source's pictures, before they are encoded
 };
 void PrintTo(const CasoIgual& c, std::ostream* os) { *os << c.nombre; }
 
@@ -226,6 +228,7 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
   v.diez_bits = c.diez;
   v.pix_fmt = c.pix_fmt;
   v.gop = 5;
+  v.filtro = c.filtro;
   v.audio.tipo = mp::TipoAudio::seno;
   const std::string ruta = mp::video(v).string();
   prueba::Carpeta dir;
@@ -241,6 +244,11 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     // Some thumbnails made ahead on the graph's threads, the others when asked for.
     l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
     *en_proceso = l.partida();
+    if (*en_proceso) {
+      const auto& a = l.comando();
+      const auto tubo = std::find(a.begin(), a.end(), "pipe:1");
+      EXPECT_TRUE(tubo - a.begin() >= 2 && tubo[-2] == "-pix_fmt" && tubo[-1] == c.tubo);
+    }
     std::vector<Cuadro> r;
     while (auto x = l.read()) r.push_back({x.cuadro, l.vista().clone(), l.miniatura().clone(), l.calidad.clone()});
     EXPECT_FALSE(l.incompleta) << l.error;
@@ -269,12 +277,18 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fuentes, PasadaGrafoIgual,
-    ::testing::Values(CasoIgual{"h264_1080p", 1920, 1080, mp::Codec::h264, false, "", 0},
-                      CasoIgual{"hevc10_720p_rot90", 1280, 720, mp::Codec::hevc, true, "", 90},
-                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0},
-                      CasoIgual{"h264_640x360", 640, 360, mp::Codec::h264, false, "", 0},
-                      CasoIgual{"hevc10_854x480_rot90", 854, 480, mp::Codec::hevc, true, "", 90},
-                      CasoIgual{"full_range_480x360_rot180", 480, 360, mp::Codec::h264, false, "yuvj420p", 180}),
+    ::testing::Values(CasoIgual{"h264_1080p", 1920, 1080, mp::Codec::h264, false, "", 0, "bgr24"},
+                      CasoIgual{"hevc10_720p_rot90", 1280, 720, mp::Codec::hevc, true, "", 90, "bgr24"},
+                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0, "bgr24"},
+                      CasoIgual{"h264_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p"},
+                      // The matrix and range the source is tagged with change its bgr24 pictures.
+                      CasoIgual{"bt709_tv_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p",
+                                "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709"},
+                      CasoIgual{"bt709_pc_626x354", 626, 354, mp::Codec::h264, false, "", 0, "yuvj420p",
+                                "setparams=colorspace=bt709:range=pc"},
+                      CasoIgual{"hevc10_854x480_rot90", 854, 480, mp::Codec::hevc, true, "", 90, "bgr24"},
+                      CasoIgual{"full_range_480x360_rot180", 480, 360, mp::Codec::h264, false, "yuvj420p", 180,
+                                "yuvj420p"}),
     [](const ::testing::TestParamInfo<CasoIgual>& i) { return std::string(i.param.nombre); });
 
 // What a caller keeps of one frame's pictures is not changed by the frames read after it, with
@@ -309,20 +323,23 @@ TEST(PasadaGrafo, KeptPicturesOutliveLaterReads) {
 TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
   prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
   prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
-  // A large source (its graph's threads here) and a small one (three pipes read on the reader's thread).
-  for (const auto [ancho, alto, hilos] : {std::tuple{1280, 720, 3}, std::tuple{640, 360, 0}}) {
-    SCOPED_TRACE(std::to_string(ancho) + "x" + std::to_string(alto));
+  // A large source (halved, the rest of its graph run here), a small one (its decoded picture
+  // sent, the whole graph run here) and a small 10-bit one (its three pipes read here).
+  for (const auto& [ancho, alto, diez] : {std::tuple{1280, 720, false}, std::tuple{640, 360, false},
+                                         std::tuple{640, 360, true}}) {
+    SCOPED_TRACE(std::to_string(ancho) + "x" + std::to_string(alto) + (diez ? " 10-bit" : ""));
     mp::Video v;
     v.duracion = 4.0;
     v.fps = "10";
     v.ancho = ancho;
     v.alto = alto;
+    v.diez_bits = diez;
     v.gop = 5;
     const std::string ruta = mp::video(v).string();
     const int antes = hilos_del_proceso();
     {
       LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
-      ASSERT_EQ(l.hilos_grafo(), hilos);
+      ASSERT_EQ(l.hilos_grafo(), 3);
       ASSERT_TRUE(l.read().ok);
       const pid_t pid = l.pid_hija();
       ASSERT_EQ(::kill(pid, SIGKILL), 0);

@@ -192,8 +192,9 @@ TEST_F(Lectura, ShortPassRuleAndResetStartsOver) {
 }
 
 TEST_F(Lectura, SkippedFramesRepeatTheLastDecodedOneAtTheirOwnIndex) {
-  // B-frames that no frame refers to, which the skipping decoder drops: in the exact mode (one
-  // child) and in the fast mode on a source it halves (the graph run here).
+  // B-frames that no frame refers to, which the skipping decoder drops: in the exact mode on a
+  // source read whole (its three pipes) and in the fast mode on a source it halves (the rest of
+  // the graph run here).
   struct Caso {
     const char* rapida;
     int w, h;
@@ -212,7 +213,7 @@ TEST_F(Lectura, SkippedFramesRepeatTheLastDecodedOneAtTheirOwnIndex) {
     ::setenv("RUVO_LECTURA_NOREF", "1", 1);
     LecturaChica l(ruta, 10.0, 30);
     ASSERT_TRUE(l.noref());
-    EXPECT_EQ(l.hilos_grafo() > 0, c.w == 1280);
+    EXPECT_GT(l.hilos_grafo(), 0);
     std::vector<cv::Mat> f;
     while (auto r = l.read()) f.push_back(r.cuadro);
     ASSERT_EQ(f.size(), todos.size());

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <opencv2/core.hpp>
 
@@ -19,7 +23,63 @@ namespace npz = herramientas::npz;
 
 namespace {
 int por_segundo(double paso) { return std::max(1, static_cast<int>(std::nearbyint(1.0 / paso))); }
+
+// Grid frames waiting for their measures at most: the read waits beyond that.
+constexpr std::size_t kEnCola = 64;
 }  // namespace
+
+// The thread that takes the measures, and the grid frames handed to it.
+struct EnLaPasada::Medidor {
+  std::mutex m;
+  std::condition_variable hay, lugar;
+  std::deque<cv::Mat> cola;
+  bool fin = false;  // no more frames until the thread ends
+  std::exception_ptr fallo;
+  std::thread hilo;
+
+  void trabajar(MedidasCuadros& med) {
+    std::unique_lock l(m);
+    while (true) {
+      hay.wait(l, [&] { return fin || !cola.empty(); });
+      if (cola.empty()) return;
+      cv::Mat g = std::move(cola.front());
+      cola.pop_front();
+      lugar.notify_one();
+      if (fallo) continue;  // what follows a failed measure is not measured
+      l.unlock();
+      std::exception_ptr e;
+      try {
+        med.agregar(g);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      l.lock();
+      if (e) fallo = e;
+    }
+  }
+};
+
+EnLaPasada::EnLaPasada() : medidor_(std::make_unique<Medidor>()) {}
+
+EnLaPasada::~EnLaPasada() { esperar(); }
+
+std::exception_ptr EnLaPasada::esperar() const {
+  Medidor& d = *medidor_;
+  if (d.hilo.joinable()) {
+    {
+      std::lock_guard l(d.m);
+      d.fin = true;
+    }
+    d.hay.notify_one();
+    d.hilo.join();
+    d.fin = false;
+  }
+  return d.fallo;
+}
+
+void EnLaPasada::terminar() {
+  if (std::exception_ptr e = esperar()) std::rethrow_exception(e);
+}
 
 std::pair<bool, std::optional<bool>> _vt_como_la_curva(const std::string&, const std::vector<int>&, double) {
   return {true, std::nullopt};
@@ -27,7 +87,7 @@ std::pair<bool, std::optional<bool>> _vt_como_la_curva(const std::string&, const
 
 EnLaPasada::EnLaPasada(const std::string& video_file, double p, int rotacion, bool conf,
                        const std::optional<fs::path>& carpeta)
-    : v(video_file) {
+    : v(video_file), medidor_(std::make_unique<Medidor>()) {
   paso = p;
   rot = rotacion;
   if (carpeta && !carpeta->empty()) personas = *carpeta / ostrival::carpeta_personas(video_file, rotacion);
@@ -69,13 +129,21 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
     if (giro) cv::rotate(frame, f, *giro);
     g = quibrano::_gray_small(f);
   }
+  Medidor& d = *medidor_;
+  std::unique_lock l(d.m);
+  if (d.fallo) std::rethrow_exception(d.fallo);
+  if (!d.hilo.joinable()) d.hilo = std::thread([this] { medidor_->trabajar(med); });
   while (sig < static_cast<long long>(idx.size()) && idx[static_cast<std::size_t>(sig)] == k) {
-    med.agregar(g);
+    d.lugar.wait(l, [&] { return d.cola.size() < kEnCola; });
+    d.cola.push_back(g.clone());  // the caller may write its next frame into the same buffer
     ++sig;
   }
+  l.unlock();
+  d.hay.notify_one();
 }
 
 std::optional<Curva> EnLaPasada::curva() const {
+  if (esperar()) return std::nullopt;
   const long long tolerancia = confiar ? 3 : 0;
   if (!ok || sig < static_cast<long long>(idx.size()) - tolerancia) return std::nullopt;
   const auto tabla = quibrano::ROTATIONS();
@@ -88,6 +156,7 @@ std::optional<Curva> EnLaPasada::curva() const {
 }
 
 npz::Entradas EnLaPasada::volcado() const {
+  if (esperar()) return {};
   npz::Entradas z;
   z.emplace_back("version", npz::Arreglo::escalar(std::int64_t{VERSION}));
   z.emplace_back("paso", npz::Arreglo::escalar(paso));
@@ -147,6 +216,7 @@ std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso
       if (r.cuadro.empty()) return std::nullopt;
       e.cuadro(r.cuadro, l.position_ms(), &l);
     }
+    e.terminar();
     if (l.incompleta) return std::nullopt;
   } catch (const plataforma::Interrupcion&) {
     throw;

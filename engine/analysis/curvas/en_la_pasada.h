@@ -5,6 +5,7 @@
 // gives back, so that the curve equals the one `medir_curva` measures.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,15 +23,21 @@ namespace curvas {
 std::pair<bool, std::optional<bool>> _vt_como_la_curva(const std::string& video_file, const std::vector<int>& idx,
                                                         double fps);
 
+// The grid frames' measures are taken on a thread of the object's own, in the order of the
+// frames, while the read goes on; `terminar`, `curva` and `volcado` wait for those handed in. A
+// measure that fails is raised by the next `cuadro` or `terminar`.
 class EnLaPasada : public ostrival::CurvaPasada {
  public:
   EnLaPasada(const std::string& video_file, double paso, int rotacion, bool confiar = false,
              const std::optional<fs::path>& personas = std::nullopt);
+  ~EnLaPasada() override;
 
   void cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) override;
+  void terminar() override;
   // The curve of what was measured, or none (see the header comment; also when the clip's
-  // rotation in the table is no longer the one the read used).
+  // rotation in the table is no longer the one the read used, or a measure failed).
   std::optional<Curva> curva() const;
+  // Empty also when a measure failed.
   herramientas::npz::Entradas volcado() const override;
   // The object saved by `volcado` (no view folder, receives no frames), or null for another
   // version. A missing entry throws herramientas::npz::ErrorNpz.
@@ -39,12 +46,16 @@ class EnLaPasada : public ostrival::CurvaPasada {
   std::string v;
   int cada = 1;
   double fps = 30.0;
-  MedidasCuadros med;
+  MedidasCuadros med;  // complete once `terminar` returns
   long long n = 0;
   std::optional<bool> vt;
 
  private:
-  EnLaPasada() = default;
+  EnLaPasada();
+  struct Medidor;
+  // Waits for the measures handed in and ends the thread; the failure of one, if any.
+  std::exception_ptr esperar() const;
+  std::unique_ptr<Medidor> medidor_;
 };
 
 // The whole clip measured as the analysis' single read measures it: one read of the file

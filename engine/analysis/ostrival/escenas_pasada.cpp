@@ -264,6 +264,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
 
   const double umbral = _umbral_escenas();
   ResultadoCortes rc = detectar_escenas(flujo, umbral, al_cortar);
+  if (r.pasada && r.pasada->ok) r.pasada->terminar();
   if (r.serie) {
     if (!rc.escenas.empty())
       r.serie->fin_de_escena(rc.escenas.back().first.segundos(), rc.escenas.back().second.segundos(), r.serie->cuadros());

@@ -40,6 +40,8 @@ class CurvaPasada {
   // One frame with its position; with the single read also the source of its grey thumbnail
   // (already turned) and its 640-pixel view frame, made when asked for; else null.
   virtual void cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) = 0;
+  // The read has ended: what was handed in is measured by the time this returns.
+  virtual void terminar() {}
   // The curve as named arrays: version (<i8), paso (<f8), rot (<i8), fps (<f8), sig (<i8),
   // idx (<i4) and m_<measure> (<f8) for sharp, quemado, aplastado, exposure, bright, dx1, dy1,
   // dx4, dy4, motion4, zoom4. Empty: the curve cannot be kept.

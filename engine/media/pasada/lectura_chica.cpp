@@ -40,7 +40,11 @@ constexpr bool kHayHardware = false;
 constexpr std::size_t kColaError = 4096;  // error-output bytes kept (the last 400 are read)
 constexpr int kTuboBytes = 1 << 20;       // a composite frame or so in the pipe at once
 constexpr std::size_t kFramesEnTubo = 3;  // frames the pipe holds where the system allows
-constexpr std::size_t kMargenGrafo = 2;   // frames in flight beyond one per graph thread
+// Frames in flight beyond one per graph thread: as many as fit in kBytesEnVuelo, within these
+// bounds. The measuring thread takes its frames unevenly (a grid frame, a view, a scene's end);
+// a small picture's longer queue keeps the child decoding meanwhile.
+constexpr std::size_t kMargenGrafo = 2, kMargenMaximo = 12;
+constexpr std::size_t kBytesEnVuelo = std::size_t{4} << 20;
 // Graph threads of one reader at most: two already keep up with the child's decoding of 1080p,
 // and each costs about 11 MB of frame pools and scalers.
 constexpr int kHilosGrafo = 4;
@@ -366,6 +370,8 @@ void LecturaChica::_abrir() {
     // waits on the child.
     _despertar = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (_despertar < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    const std::size_t margen =
+        std::clamp(kBytesEnVuelo / std::max<std::size_t>(1, partido->tam_crudo()), kMargenGrafo, kMargenMaximo);
     GrafoEnHilos::Fuente fuente;
     fuente.leer = [this](bool& pedida, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
       std::shared_ptr<const AVFrame> crudo;
@@ -393,7 +399,7 @@ void LecturaChica::_abrir() {
     };
     _grafo = std::make_unique<GrafoEnHilos>(_entera ? std::string() : texto_del_grafo(partido->resto),
                                             partido->ancho, partido->alto, k,
-                                            k + kMargenGrafo, std::vector<std::string>{"sd", "sq"},
+                                            k + margen, std::vector<std::string>{"sd", "sq"},
                                             partido->miniatura, std::move(fuente));
   }
 }

@@ -71,7 +71,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // graph's alike), at a reduced power level the command's own defaults. The filter graph of a
   // count given or shared gets that many threads sized to the picture (`hilos_de_grafo`). The
   // in-process graph gets as many threads as the decoder, at most 4 (2 at a reduced level), with
-  // at most that many plus 2 frames in flight. The pictures do not depend on the thread count.
+  // at most that many plus 2 to 12 frames in flight (as many as fit in 4 MB). The pictures do not
+  // depend on the thread count.
   // Throws std::runtime_error "ffprobe sin dimensiones" when the file has no readable video
   // stream; any failure after a hardware slot was granted gives the slot back first.
   LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion = 0,

@@ -116,5 +116,32 @@ TEST(EnLaPasada, LaLecturaUnicaDejaUnaVistaPorSegundo) {
   fs::remove_all(d);
 }
 
+// The measures run beside the read: one that fails (a thumbnail of another size cannot be
+// correlated with the one before) is raised to the read, and the curve is not kept.
+TEST(EnLaPasada, UnaMedidaQueFallaLlegaALaLectura) {
+  const std::string v = clip(2.0);
+  EnLaPasada e(v, PASO, 0, true);
+  ASSERT_TRUE(e.ok);
+  cv::VideoCapture cap = config::abrir_video(v);
+  cv::Mat f;
+  bool lanzada = false;
+  for (long long k = 0; cap.read(f); ++k) {
+    Imagenes im;
+    im.gris = quibrano::_gray_small(f);
+    if (k > e.idx[0]) cv::resize(im.gris, im.gris, cv::Size(), 0.5, 0.5);
+    im.bgr = f;
+    try {
+      e.cuadro(f, static_cast<double>(k) * 1000.0 / cap.get(cv::CAP_PROP_FPS), &im);
+    } catch (const cv::Exception&) {
+      lanzada = true;
+      break;
+    }
+  }
+  if (!lanzada) EXPECT_THROW(e.terminar(), cv::Exception);
+  EXPECT_THROW(e.terminar(), cv::Exception);  // the failure stays
+  EXPECT_FALSE(e.curva());
+  EXPECT_TRUE(e.volcado().empty());
+}
+
 }  // namespace
 }  // namespace curvas

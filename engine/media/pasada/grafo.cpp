@@ -165,6 +165,12 @@ Crudo crudo_de(const cv::Mat& bgr) {
   return f;
 }
 
+std::size_t bytes_de(const std::vector<Plano>& planos) noexcept {
+  std::size_t n = 0;
+  for (const Plano& p : planos) n += p.fila * static_cast<std::size_t>(p.filas);
+  return n;
+}
+
 std::size_t ComandoPartido::tam_crudo() const noexcept {
   const int n = av_image_get_buffer_size(formato, ancho, alto, 1);
   return n > 0 ? static_cast<std::size_t>(n) : 0;

@@ -1,8 +1,8 @@
 // The single pass cut in two: the ffmpeg child decodes and halves the picture to bgr24, or sends
 // an 8-bit 4:2:0 picture small enough to be read whole as it was decoded (and encodes the viewer
-// copy); the rest of the filter graph runs in this process. The detector and
-// quality branches, which every frame needs, run on several threads, each with its own graph
-// instance; the live view and the thumbnail are made from the kept picture only when asked for.
+// copy); the rest of the filter graph runs in this process. The detector and quality branches,
+// which every frame needs, run on several threads, each with its own graph instance; the live
+// view and the thumbnail are made from the kept picture only when asked for.
 #pragma once
 
 #include <condition_variable>
@@ -40,7 +40,7 @@ class ErrorGrafo : public std::runtime_error {
 };
 
 struct ComandoPartido {
-  std::vector<std::string> argv;  // the child: bgr24 frames of ancho x alto to its pipe
+  std::vector<std::string> argv;  // the child: `formato` frames of ancho x alto to its pipe
   std::string filtro_hija;
   // The graph run here on every frame, from "[in]" to "[sd]" and "[sq]". Empty where a source
   // read whole is not 8-bit 4:2:0: the child then makes the detector and quality frames from the
@@ -73,7 +73,7 @@ void fijar_prueba_grafo(std::function<std::string(const std::string&)> cambiar);
 // The text a reader runs for `resto`: `resto` itself unless a test replaced it.
 std::string texto_del_grafo(const std::string& resto);
 
-// A bgr24 picture in a reference-counted buffer, shared read-only between the reader and graphs.
+// A picture in a reference-counted buffer, shared read-only between the reader and graphs.
 using Crudo = std::shared_ptr<const AVFrame>;
 
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
@@ -85,6 +85,8 @@ struct Plano {
   std::size_t desde = 0, fila = 0, paso = 0;
   int filas = 0;
 };
+// Bytes of the packed rows of `planos`, as a pipe carries them.
+std::size_t bytes_de(const std::vector<Plano>& planos) noexcept;
 
 // Buffers for ancho x alto pictures laid out as a graph's own frames (same planes and row
 // strides), used again once every reference to them is gone. Each picture carries the range and
@@ -99,7 +101,6 @@ class PoolCrudos {
 
   // A picture to fill (its planes as `planos()` gives them); nullptr without memory.
   std::shared_ptr<AVFrame> nuevo();
-  int paso() const noexcept { return static_cast<int>(planos_[0].paso); }
   const std::vector<Plano>& planos() const noexcept { return planos_; }
   int ancho() const noexcept { return ancho_; }
   int alto() const noexcept { return alto_; }

@@ -57,8 +57,7 @@ void sin_bloqueo(int fd) {
 // One read of what the pipe `fd` holds into the planes `planos` of the picture at `datos`, from
 // byte `hecho` of their packed rows on: straight into the rows, one piece per row.
 ssize_t leer_en_filas(int fd, unsigned char* datos, const std::vector<Plano>& planos, std::size_t hecho) {
-  if (planos.size() == 1 && planos[0].paso == planos[0].fila)
-    return ::read(fd, datos + hecho, planos[0].fila * static_cast<std::size_t>(planos[0].filas) - hecho);
+  if (planos.size() == 1 && planos[0].paso == planos[0].fila) return ::read(fd, datos + hecho, bytes_de(planos) - hecho);
   iovec piezas[64];
   int n = 0;
   for (const Plano& p : planos) {
@@ -430,8 +429,7 @@ void LecturaChica::_drenar_error(int fd) noexcept {
 }
 
 bool LecturaChica::_leer_filas(unsigned char* datos, const std::vector<Plano>& planos, int despertar) {
-  std::size_t total = 0;
-  for (const Plano& p : planos) total += p.fila * static_cast<std::size_t>(p.filas);
+  const std::size_t total = bytes_de(planos);
   std::size_t hecho = 0;  // bytes of the packed rows read so far
   while (hecho < total) {
     pollfd fds[3];
@@ -469,12 +467,6 @@ bool LecturaChica::_leer_filas(unsigned char* datos, const std::vector<Plano>& p
 }
 
 unsigned char* LecturaChica::Pieza::datos() const noexcept { return crudo ? crudo->data[0] : mat.data; }
-
-std::size_t LecturaChica::Aparte::bytes() const noexcept {
-  std::size_t n = 0;
-  for (const Plano& p : planos) n += p.fila * static_cast<std::size_t>(p.filas);
-  return n;
-}
 
 bool LecturaChica::_leer_aparte(Entrega& e, int despertar) {
   // The child may write a few frames to one pipe before the same frame to the next, and waits

@@ -36,7 +36,6 @@ struct AVFrame;
 
 namespace pasada {
 
-
 // The pictures of the frame last read that are made only when first asked for (on the reader's
 // thread, before its next read).
 class ImagenesLectura {
@@ -207,7 +206,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
     std::size_t hecho = 0;  // bytes of `actual` read
     std::deque<Pieza> listas = {};
     bool fin = false;
-    std::size_t bytes() const noexcept;
+    std::size_t bytes() const noexcept { return bytes_de(planos); }
   };
   std::array<Aparte, 3> _aparte;  // picture, detector frame, quality frame
   std::string _texto_vista, _texto_miniatura;

@@ -232,7 +232,7 @@ test("crear un proyecto desde lo soltado y seguir su análisis real", { skip: om
 
 test("un análisis lanzado desde la línea de comandos se muestra y se detiene", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
-  const dir = proyecto("suelto", 40);
+  const dir = proyecto("suelto", 150);
   const hijo = spawn(ruvo(), ["analizar", "--proyecto", dir], { stdio: "ignore" });
   const fin = new Promise((ok) => hijo.once("exit", (c, s) => ok(s || c)));
   await esperar(async () => pid_del_trabajo(dir), 60000);

@@ -82,7 +82,7 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
 
 test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { skip: omitir, timeout: 600000 }, async () => {
   const primero = await banco();
-  const carpeta = proyecto("largo", 40);
+  const carpeta = proyecto("largo", 80);
   const contexto = await entorno.navegador.newContext();
   const { page } = await abrir(contexto, primero.url);
   await page.evaluate((c) => window.quelmora.seguimiento.start_job(c, "analizar"), carpeta);

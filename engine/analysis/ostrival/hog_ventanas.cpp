@@ -160,21 +160,29 @@ constexpr int BINS_CARRILES = 9;
 // One cell of eight neighbouring blocks, one block per lane, its nine bins kept in registers while
 // the cell's pixels are added in OpenCV's order. The gradient rows are laid out by column phase
 // (column s * m + f of a row at f * fases + m, s the block stride), so the same pixel of eight
-// neighbouring blocks is eight neighbouring values. A lane whose pixel falls in neither bin of a
-// register adds zero to it, which changes no sum (every share is zero or positive); so each bin
+// neighbouring blocks is eight neighbouring values. A pixel's second bin is always the one after
+// its first (nine wrapping to zero), so bin b takes the first share where the first bin is b and
+// the second where it is b - 1: one comparison a bin. A lane whose pixel falls in neither bin of
+// a register adds zero to it, which changes no sum (every share is zero or positive); so each bin
 // is the scalar histogram's, bit for bit. Bin b of the eight blocks goes to d[b * paso] .. + 7.
-__attribute__((target_clones("avx2", "default"))) void celda_en_carriles(
-    const Aporte* aportes, std::size_t cuantos, const float* const* a0, const float* const* a1, const int* const* h0,
-    const int* const* h1, std::size_t fases, int x, float* d, std::size_t paso) {
+__attribute__((target_clones("avx2", "default"))) void celda_en_carriles(const Aporte* aportes, std::size_t cuantos,
+                                                                         const float* const* a0,
+                                                                         const float* const* a1,
+                                                                         const int* const* h0, std::size_t fases,
+                                                                         int x, float* d, std::size_t paso) {
   Flotantes8 acc[BINS_CARRILES] = {};
   const Flotantes8 cero = {};
   for (std::size_t e = 0; e < cuantos; ++e) {
     const Aporte& p = aportes[e];
     const std::size_t k = static_cast<std::size_t>(p.fase) * fases + static_cast<std::size_t>(x + p.salto);
     const Flotantes8 p0 = cargar8(a0[p.fila] + k) * p.peso, p1 = cargar8(a1[p.fila] + k) * p.peso;
-    const Enteros8 b0 = cargar8(h0[p.fila] + k), b1 = cargar8(h1[p.fila] + k);
+    const Enteros8 b0 = cargar8(h0[p.fila] + k);
+    Enteros8 es[BINS_CARRILES];
 #pragma GCC unroll 16
-    for (int b = 0; b < BINS_CARRILES; ++b) acc[b] += b0 == b ? p0 : (b1 == b ? p1 : cero);
+    for (int b = 0; b < BINS_CARRILES; ++b) es[b] = b0 == b;
+#pragma GCC unroll 16
+    for (int b = 0; b < BINS_CARRILES; ++b)
+      acc[b] += es[b] ? p0 : (es[(b + BINS_CARRILES - 1) % BINS_CARRILES] ? p1 : cero);
   }
   for (int b = 0; b < BINS_CARRILES; ++b) std::memcpy(d + b * paso, &acc[b], sizeof acc[b]);
 }
@@ -238,16 +246,16 @@ inline void transponer8(V (&r)[8]) {
   }
 }
 
-// Columns c .. c + 63 of one gradient row (`g` its magnitude pairs, `q` its bin pairs) by column
-// phase at stride eight: phase f of column group m + r goes to f * fases + m + r, each of the four
-// parts as an eight-by-eight transpose.
+// Columns c .. c + 63 of one gradient row (`g` its magnitude pairs, `q` its bin pairs, of which
+// the first bins are kept) by column phase at stride eight: phase f of column group m + r goes to
+// f * fases + m + r, each of the three parts as an eight-by-eight transpose.
 __attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g, const unsigned char* q,
                                                                  std::size_t fases, std::size_t m, float* a0,
-                                                                 float* a1, int* h0, int* h1) {
+                                                                 float* a1, int* h0) {
   typedef unsigned short Pares8 __attribute__((vector_size(16)));
   const Indices pares = {0, 2, 4, 6, 8, 10, 12, 14}, impares = {1, 3, 5, 7, 9, 11, 13, 15};
   Flotantes8 m0[8], m1[8];
-  Enteros8 b0[8], b1[8];
+  Enteros8 b0[8];
   for (int r = 0; r < 8; ++r) {
     const Flotantes8 x = cargar8(g + 16 * r), y = cargar8(g + 16 * r + 8);
     m0[r] = __builtin_shuffle(x, y, pares);
@@ -255,20 +263,16 @@ __attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g,
     // Each pixel's two bins as the low and high byte of one 16-bit value (little-endian).
     Pares8 z;
     std::memcpy(&z, q + 16 * r, sizeof z);
-    const Enteros8 par = __builtin_convertvector(z, Enteros8);
-    b0[r] = par & 0xff;
-    b1[r] = par >> 8;
+    b0[r] = __builtin_convertvector(z, Enteros8) & 0xff;
   }
   transponer8(m0);
   transponer8(m1);
   transponer8(b0);
-  transponer8(b1);
   for (int f = 0; f < 8; ++f) {
     const std::size_t d = static_cast<std::size_t>(f) * fases + m;
     std::memcpy(a0 + d, &m0[f], sizeof m0[f]);
     std::memcpy(a1 + d, &m1[f], sizeof m1[f]);
     std::memcpy(h0 + d, &b0[f], sizeof b0[f]);
-    std::memcpy(h1 + d, &b1[f], sizeof b1[f]);
   }
 }
 #pragma GCC diagnostic pop
@@ -291,27 +295,26 @@ class FilasPorFase {
       f.a0.assign(tam, 0.f);
       f.a1.assign(tam, 0.f);
       f.h0.assign(tam, 0);
-      f.h1.assign(tam, 0);
     }
   }
   std::size_t fases() const noexcept { return fases_; }
-  // Rows y0 .. y0 + alto - 1 into a0 .. h1, each from the ring, laid out where not yet (rows are
+  // Rows y0 .. y0 + alto - 1 into a0, a1 and h0, each from the ring, laid out where not yet (rows are
   // asked for in order, each row of blocks overlapping the last by less than the ring).
-  void filas(int y0, int alto, const float** a0, const float** a1, const int** h0, const int** h1) {
+  void filas(int y0, int alto, const float** a0, const float** a1, const int** h0) {
     for (; puesta_ < y0 + alto; ++puesta_) {
       if (puesta_ >= fin_) franja();
       poner(puesta_, puesta_ - inicio_);
     }
     for (int i = 0; i < alto; ++i) {
       const Fila& f = filas_[static_cast<std::size_t>((y0 + i) % anillo_)];
-      a0[i] = f.a0.data(), a1[i] = f.a1.data(), h0[i] = f.h0.data(), h1[i] = f.h1.data();
+      a0[i] = f.a0.data(), a1[i] = f.a1.data(), h0[i] = f.h0.data();
     }
   }
 
  private:
   struct Fila {
     std::vector<float> a0, a1;
-    std::vector<int> h0, h1;
+    std::vector<int> h0;  // first bins (the second is the next)
   };
   // OpenCV's gradient of the padded rows from `puesta_` on: their picture rows, with the padding
   // above or below that falls in the strip. The first strip ends below the top padding and no
@@ -332,13 +335,12 @@ class FilasPorFase {
     // Strides of eight: 64 columns at a time as eight-by-eight transposes.
     const int hechas = s_ == 8 ? columnas_ / 64 * 64 : 0;
     for (int c = 0; c < hechas; c += 64)
-      por_fase8(g + 2 * c, q + 2 * c, fases_, static_cast<std::size_t>(c / 8), f.a0.data(), f.a1.data(), f.h0.data(),
-                f.h1.data());
+      por_fase8(g + 2 * c, q + 2 * c, fases_, static_cast<std::size_t>(c / 8), f.a0.data(), f.a1.data(), f.h0.data());
     for (int fase = 0; fase < s_; ++fase) {
       std::size_t d = static_cast<std::size_t>(fase) * fases_ + static_cast<std::size_t>(hechas / s_);
       for (int c = hechas + fase; c < columnas_; c += s_, ++d) {
         f.a0[d] = g[2 * c], f.a1[d] = g[2 * c + 1];
-        f.h0[d] = q[2 * c], f.h1[d] = q[2 * c + 1];
+        f.h0[d] = q[2 * c];
       }
     }
   }
@@ -379,13 +381,13 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
     FilasPorFase fases(hog, img, relleno,
                        static_cast<std::size_t>(en_carriles + (hog.blockSize.width - 1) / bx + 1));
     std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());
-    std::vector<const int*> h0(a0.size()), h1(a0.size());
+    std::vector<const int*> h0(a0.size());
     for (int y = 0; y < filas; ++y) {
       float* fila_t = t + static_cast<std::size_t>(y) * n * paso;
-      fases.filas(y * by, bh, a0.data(), a1.data(), h0.data(), h1.data());
+      fases.filas(y * by, bh, a0.data(), a1.data(), h0.data());
       for (int x = 0; x < en_carriles; x += 8) {
         for (std::size_t c = 0; c < aportes.size(); ++c)
-          celda_en_carriles(aportes[c].data(), aportes[c].size(), a0.data(), a1.data(), h0.data(), h1.data(),
+          celda_en_carriles(aportes[c].data(), aportes[c].size(), a0.data(), a1.data(), h0.data(),
                             fases.fases(), x, fila_t + c * BINS_CARRILES * paso + x, paso);
         normalizar8(fila_t + x, paso, n, umbral);
       }

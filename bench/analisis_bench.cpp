@@ -32,6 +32,7 @@
 #include "config/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
+#include "medios/proxy.h"
 #include "metas.h"
 #include "proceso.h"
 #include "prueba/carpeta.h"
@@ -297,18 +298,27 @@ int main() {
     std::printf("\n");
 
     if (largo > 0) {
-      std::printf("one 1080p30 H.264 clip alone in a project; %d run(s), medians\n", veces);
-      std::printf("  %-10s %12s %12s %10s %10s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec", "peak MiB");
+      std::printf("one 1080p30 H.264 clip alone in a project; %d run(s), medians; \"copy alone\": its viewer copy's\n"
+                  "  picture made by itself, with the analysis's encoder settings (the floor of the analysis's wall)\n",
+                  veces);
+      std::printf("  %-10s %12s %12s %10s %10s %10s %12s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec",
+                  "peak MiB", "copy alone s", "copy/dec");
       std::vector<double> picos;
       for (const int segs : {60, largo}) {
         const fs::path carpeta = base / ("largo-" + std::to_string(segs));
         const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
         const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
         const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
+        std::vector<double> copia_p;
+        for (int vez = 0; vez < veces; ++vez)
+          copia_p.push_back(correr(medios::comando_proxy(uno[0].string(), carpeta / "copia.mp4", 0, herramientas::Json::object(),
+                                                         medios::intentos_decodificacion().front()))
+                                .pared_s);
         picos.push_back(mediana(r));
         if (segs == largo) meta_largo = mediana(ap) / mediana(lp);
-        std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f\n", segs, mediana(lp), mediana(ap),
-                    mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r));
+        std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f %12.2f %10.2f\n", segs, mediana(lp), mediana(ap),
+                    mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r), mediana(copia_p),
+                    mediana(copia_p) / mediana(lp));
         fs::remove_all(carpeta);
       }
       std::printf("  peak memory, %d s against 60 s: %.2f\n", largo, picos[1] / picos[0]);

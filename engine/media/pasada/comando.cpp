@@ -97,7 +97,10 @@ std::filesystem::path parcial_sonido(const std::filesystem::path& parcial) { ret
 
 std::vector<std::string> salida_cruda(const std::string& etiqueta, const std::string& formato,
                                       const std::string& destino) {
-  return {"-map", etiqueta, "-an", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", formato, destino};
+  // Frames queued for the writing thread: more gained nothing on a 1080p pass.
+  constexpr const char* kEnCola = "2";
+  return {"-map", etiqueta, "-an", "-fps_mode", "passthrough", "-c:v", "rawvideo", "-f", "fifo", "-fifo_format",
+          "rawvideo", "-queue_size", kEnCola, "-pix_fmt", formato, destino};
 }
 
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {

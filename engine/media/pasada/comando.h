@@ -90,7 +90,9 @@ struct Comando {
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
 // An output of raw frames: the graph's `etiqueta` as `formato` to `destino`, each frame as it
-// leaves the graph.
+// leaves the graph. The frames are written by a thread of ffmpeg's fifo muxer, a couple of frames
+// behind: the pipe writes then leave ffmpeg's main thread, which also runs the graph and feeds the
+// viewer copy's encoder. The bytes are the plain raw muxer's; "-pix_fmt" stays just before `destino`.
 std::vector<std::string> salida_cruda(const std::string& etiqueta, const std::string& formato,
                                       const std::string& destino);
 

@@ -135,10 +135,12 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     EXPECT_EQ(valor_tras(r->argv, "-map"), "[v0]");
     EXPECT_EQ(valor_tras(r->argv, "pipe:1"), "-map");
     const auto tubo = std::find(r->argv.begin(), r->argv.end(), "pipe:1");
-    EXPECT_EQ(std::vector<std::string>(tubo + 1, tubo + 21),
-              (std::vector<std::string>{"-map", "[vd]", "-an", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-                                        "bgr24", "pipe:3", "-map", "[vq]", "-an", "-fps_mode", "passthrough", "-f",
-                                        "rawvideo", "-pix_fmt", "gray", "pipe:4"}));
+    EXPECT_EQ(std::vector<std::string>(tubo + 1, tubo + 33),
+              (std::vector<std::string>{"-map", "[vd]", "-an", "-fps_mode", "passthrough", "-c:v", "rawvideo", "-f",
+                                        "fifo", "-fifo_format", "rawvideo", "-queue_size", "2", "-pix_fmt", "bgr24",
+                                        "pipe:3", "-map", "[vq]", "-an", "-fps_mode", "passthrough", "-c:v", "rawvideo",
+                                        "-f", "fifo", "-fifo_format", "rawvideo", "-queue_size", "2", "-pix_fmt", "gray",
+                                        "pipe:4"}));
     EXPECT_EQ(valor_tras(r->argv, "pipe:4"), "-map");  // the copy's output follows
     EXPECT_FALSE(partir(construir_comando(parametros(1920, 1080, false)))->aparte);
   }

@@ -167,6 +167,25 @@ TEST_F(Lectura, CountsLikeOpenCvAndEndsOnce) {
   EXPECT_EQ(vista.rows, l.geometria().h);
 }
 
+// Frames that come in pairs on one timestamp (a stream copied from a broken recorder): the raw
+// outputs' writing thread passes every one on, in order, as the plain raw muxer does.
+TEST_F(Lectura, FramesSharingATimestampAreAllRead) {
+  Carpeta c;
+  const fs::path ruta = c.ruta / "pares.mkv";
+  const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=320x180:rate=10:duration=3 "
+                          "-vf \"setpts='floor(N/2)*2'\" -fps_mode passthrough -c:v ffv1 -f matroska '" +
+                          ruta.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  LecturaChica l(ruta.string(), 10.0, 30);
+  std::vector<cv::Mat> vistas;
+  while (l.read()) vistas.push_back(l.vista());
+  EXPECT_EQ(vistas.size(), 30u);
+  EXPECT_FALSE(l.incompleta);
+  // testsrc2 moves every frame: two neighbours with one timestamp are still two pictures.
+  ASSERT_GE(vistas.size(), 2u);
+  EXPECT_FALSE(iguales(vistas[0], vistas[1]));
+}
+
 TEST_F(Lectura, ShortPassRuleAndResetStartsOver) {
   const std::string ruta = clip(10);
   struct Caso {

@@ -309,11 +309,10 @@ int main() {
         const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
         const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
         const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
+        const std::vector<std::string> copia = medios::comando_proxy(
+            uno[0].string(), carpeta / "copia.mp4", 0, herramientas::Json::object(), medios::intentos_decodificacion().front());
         std::vector<double> copia_p;
-        for (int vez = 0; vez < veces; ++vez)
-          copia_p.push_back(correr(medios::comando_proxy(uno[0].string(), carpeta / "copia.mp4", 0, herramientas::Json::object(),
-                                                         medios::intentos_decodificacion().front()))
-                                .pared_s);
+        for (int vez = 0; vez < veces; ++vez) copia_p.push_back(correr(copia).pared_s);
         picos.push_back(mediana(r));
         if (segs == largo) meta_largo = mediana(ap) / mediana(lp);
         std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f %12.2f %10.2f\n", segs, mediana(lp), mediana(ap),

@@ -123,7 +123,7 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
   }
   cv::Mat g;
   if (imagenes && !imagenes->miniatura().empty()) {
-    g = imagenes->miniatura();
+    g = imagenes->miniatura().clone();  // the caller may write its next frame into the same buffer
   } else {
     cv::Mat f = frame;
     if (giro) cv::rotate(frame, f, *giro);
@@ -135,7 +135,7 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
   if (!d.hilo.joinable()) d.hilo = std::thread([this] { medidor_->trabajar(med); });
   while (sig < static_cast<long long>(idx.size()) && idx[static_cast<std::size_t>(sig)] == k) {
     d.lugar.wait(l, [&] { return d.cola.size() < kEnCola; });
-    d.cola.push_back(g.clone());  // the caller may write its next frame into the same buffer
+    d.cola.push_back(g);  // only read by the measures
     ++sig;
   }
   l.unlock();

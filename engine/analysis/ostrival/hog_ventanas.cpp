@@ -165,11 +165,9 @@ constexpr int BINS_CARRILES = 9;
 // the second where it is b - 1: one comparison a bin. A lane whose pixel falls in neither bin of
 // a register adds zero to it, which changes no sum (every share is zero or positive); so each bin
 // is the scalar histogram's, bit for bit. Bin b of the eight blocks goes to d[b * paso] .. + 7.
-__attribute__((target_clones("avx2", "default"))) void celda_en_carriles(const Aporte* aportes, std::size_t cuantos,
-                                                                         const float* const* a0,
-                                                                         const float* const* a1,
-                                                                         const int* const* h0, std::size_t fases,
-                                                                         int x, float* d, std::size_t paso) {
+__attribute__((target_clones("avx2", "default"))) void celda_en_carriles(
+    const Aporte* aportes, std::size_t cuantos, const float* const* a0, const float* const* a1, const int* const* h0,
+    std::size_t fases, int x, float* d, std::size_t paso) {
   Flotantes8 acc[BINS_CARRILES] = {};
   const Flotantes8 cero = {};
   for (std::size_t e = 0; e < cuantos; ++e) {
@@ -298,8 +296,8 @@ class FilasPorFase {
     }
   }
   std::size_t fases() const noexcept { return fases_; }
-  // Rows y0 .. y0 + alto - 1 into a0, a1 and h0, each from the ring, laid out where not yet (rows are
-  // asked for in order, each row of blocks overlapping the last by less than the ring).
+  // Rows y0 .. y0 + alto - 1 into a0, a1 and h0, each from the ring, laid out where not yet (rows
+  // are asked for in order, each row of blocks overlapping the last by less than the ring).
   void filas(int y0, int alto, const float** a0, const float** a1, const int** h0) {
     for (; puesta_ < y0 + alto; ++puesta_) {
       if (puesta_ >= fin_) franja();

@@ -40,6 +40,7 @@
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_calibracion.h"
+#include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
 
@@ -636,9 +637,18 @@ void fase_escenas(Corrida& c) {
       }
     }
 
+    // Handed out in `orden`, but the reads that start together go dearest first, and take their
+    // decoding threads in that order (the most to the dearest) rather than in the order their
+    // children happen to start, which puts the heaviest clip last, alone on two threads at the
+    // end of the phase. The results keep `orden`.
+    const std::vector<fs::path> reparto =
+        _reparto(orden, c.n_detect, [&](const fs::path& v) { return _costo_lectura(v, dur(v)); });
+    for (size_t i = 0; i < reparto.size() && i < static_cast<size_t>(c.n_detect); ++i)
+      if (const auto h = pasada::hilos_en_tanda(static_cast<int>(i) + 1))
+        ajustes.hilos.try_emplace(reparto[i].string(), *h);
     std::vector<std::string> orden_txt;
     std::map<std::string, std::optional<double>> duraciones;
-    for (const auto& v : orden) {
+    for (const auto& v : reparto) {
       orden_txt.push_back(v.string());
       const Json e = entrada_cola(v);
       duraciones[v.string()] =
@@ -678,7 +688,7 @@ void fase_escenas(Corrida& c) {
       PoolHilos<DeteccionVideo> pool(c.n_detect);
       std::map<size_t, fs::path> futs;
       std::set<size_t> pendientes;
-      for (const auto& v : orden) {
+      for (const auto& v : reparto) {
         const std::string k = v.string();
         const size_t id = pool.enviar([k, &pz]() -> DeteccionVideo {
           if (!pz.detectar) throw std::runtime_error("sin detector de escenas");
@@ -964,6 +974,38 @@ void analizar(const OpcionesAnalisis& opciones, bool personas_de_fondo) {
     throw;
   }
   if (!personas_de_fondo && piezas().esperar_personas) piezas().esperar_personas({}, false, false);
+}
+
+double _costo_lectura(const fs::path& v, double dur) {
+  constexpr double kFijo = 1280.0 * 720.0;
+  double px = 1920.0 * 1080.0, fps = 30.0, factor = 1.0;
+  try {
+    if (const auto s = medios::sondeo(v.string())) {
+      const Json video = medios::_video_de(s->doc);
+      const double w = static_cast<double>(medios::_n(video.value("width", Json())));
+      const double h = static_cast<double>(medios::_n(video.value("height", Json())));
+      if (w > 0 && h > 0) px = w * h;
+      double f = medios::_fr(video.value("avg_frame_rate", Json()));
+      if (!(f > 0 && f < 1000)) f = medios::_fr(video.value("r_frame_rate", Json()));
+      if (f > 0 && f < 1000) fps = f;
+      if (video.value("codec_name", std::string()) == "hevc") factor = 1.35;
+      if (!(dur > 0)) dur = medios::_dur_video(s->doc);
+    }
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return std::max(dur, 0.0) * fps * (px * factor + kFijo);
+}
+
+std::vector<fs::path> _reparto(std::vector<fs::path> orden, int n,
+                               const std::function<double(const fs::path&)>& costo) {
+  const size_t tanda = std::min<size_t>(orden.size(), static_cast<size_t>(std::max(1, n)));
+  std::vector<std::pair<double, fs::path>> primeros;
+  for (size_t i = 0; i < tanda; ++i) primeros.emplace_back(costo(orden[i]), orden[i]);
+  std::stable_sort(primeros.begin(), primeros.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (size_t i = 0; i < tanda; ++i) orden[i] = std::move(primeros[i].second);
+  return orden;
 }
 
 }  // namespace ostrival

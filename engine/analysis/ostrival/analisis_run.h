@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,16 @@ Json tabla_desfases(const std::vector<double>& valores, const std::vector<fs::pa
 // One row of the analysis table for a video of this run / the row of a kept photo.
 Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas);
 Json entrada_escena(const Json& escena, const Json& calidad);
+
+// What reading a clip costs, in decoded pixels: its frames times its picture, plus the work of a
+// frame that does not depend on its size (about a 720p picture's); HEVC decodes at about 1.35
+// times H.264's cost. From the shared probe; without one, `dur` seconds of 1080p30 (`dur` 0 or
+// less: the probe's length).
+double _costo_lectura(const fs::path& video, double dur);
+// The order the reads are handed out in: `orden` with its first `n` (the reads that start
+// together) dearest first by `costo`, equal costs in `orden`'s order; the rest as they are.
+std::vector<fs::path> _reparto(std::vector<fs::path> orden, int n,
+                               const std::function<double(const fs::path&)>& costo);
 
 // Sets the run's tables in the save record (empty) and forgets the other saved entries.
 void reiniciar_guardado();

@@ -202,6 +202,11 @@ int hilos_por_lector(int nucleos, int lectores) noexcept {
 
 int lectores_abiertos() noexcept { return g_abiertos.load(); }
 
+std::optional<int> hilos_en_tanda(int puesto) {
+  if (hilos_fijados() || config::tope_nucleos()) return std::nullopt;
+  return hilos_por_lector(config::nucleos(), std::max(1, puesto));
+}
+
 bool activa() {
   const char* e = config::ajuste("RUVO_LECTURA");
   return !(e && std::string(e) == "0");

@@ -59,6 +59,11 @@ bool activa();
 int hilos_por_lector(int nucleos, int lectores) noexcept;
 // Readers of this process whose ffmpeg child runs now.
 int lectores_abiertos() noexcept;
+// Decoder threads for the `puesto`-th (from 1) of several readers that start together, given
+// ahead so they follow the caller's order rather than the order the children happen to start in:
+// hilos_por_lector(cores, puesto) at full power; nullopt where RUVO_LECTURA_HILOS fixes the count
+// or the power level caps the cores (the reader then decides as it starts).
+std::optional<int> hilos_en_tanda(int puesto);
 
 class LecturaChica : public FlujoVideo, public ImagenesLectura {
  public:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,7 @@ struct Metraje {
   std::vector<fs::path> clips;
 };
 
-Metraje metraje(const std::string& nombre) {
+Metraje metraje(const std::string& nombre, int ancho_ultimo = 320, int alto_ultimo = 180) {
   Metraje m;
   m.raiz = carpeta_temporal(nombre);
   m.cam_a = m.raiz / "camA";
@@ -77,6 +78,10 @@ Metraje metraje(const std::string& nombre) {
       v.duracion = 1.0;
       v.audio.tipo = medios_prueba::TipoAudio::seno;
       v.creacion = "2024-05-01T10:0" + std::to_string(i) + ":00.000000Z";
+      if (i == 3) {
+        v.ancho = ancho_ultimo;
+        v.alto = alto_ultimo;
+      }
       const fs::path destino = carpeta / (std::string(prefijo) + std::to_string(k) + ".mp4");
       fs::copy_file(medios_prueba::video(v), destino);
       m.clips.push_back(destino);
@@ -249,6 +254,67 @@ TEST_F(Analisis, LasFilasVanEnElOrdenDeUnSoloLector) {
   ASSERT_EQ(filas[0].size(), 4u);
   EXPECT_EQ(filas[1], filas[0]);
   EXPECT_EQ(cache[1], cache[0]);
+}
+
+// The last clip in time is the dearest to read, so it is handed out first of the four that start
+// together; the rows still come in one reader's order.
+TEST_F(Analisis, LasFilasVanEnElOrdenDeUnSoloLectorAunqueLaMasCaraSeReparta) {
+  const Metraje m = metraje("orden-costo", 640, 360);
+  ASSERT_GT(ostrival::_costo_lectura(m.clips[3], 0), ostrival::_costo_lectura(m.clips[0], 0));
+  std::vector<std::string> filas[2];
+  const char* lectores[] = {"1", "4"};
+  for (int i = 0; i < 2; ++i) {
+    ::setenv("RUVO_WORKERS", lectores[i], 1);
+    const fs::path out = m.raiz / ("salida" + std::to_string(i));
+    ASSERT_EQ(correr({m.cam_a.string(), m.cam_b.string(), "--output", out.string(), "--no-transcribe"}), 0);
+    filas[i] = claves(herramientas::leer_json(out / "footage_analysis.json"));
+  }
+  ASSERT_EQ(filas[0].size(), 4u);
+  EXPECT_EQ(filas[0].back(), m.clips[3].string());
+  EXPECT_EQ(filas[1], filas[0]);
+}
+
+TEST(Reparto, LasLecturasQueEmpiezanJuntasVanDeLaMasCaraALaMasBarata) {
+  const std::map<std::string, double> costo = {{"a", 1}, {"b", 3}, {"c", 3}, {"d", 9}, {"e", 0}};
+  auto de = [&](const fs::path& v) { return costo.at(v.string()); };
+  auto texto = [](const std::vector<fs::path>& v) {
+    std::string r;
+    for (const auto& p : v) r += p.string();
+    return r;
+  };
+  const std::vector<fs::path> orden = {"a", "b", "c", "d", "e"};
+  struct Caso {
+    int n;
+    const char* reparto;
+  };
+  // Equal costs keep their order; what starts later keeps its place.
+  for (const Caso& k : {Caso{3, "bcade"}, Caso{5, "dbcae"}, Caso{9, "dbcae"}, Caso{1, "abcde"}, Caso{0, "abcde"},
+                        Caso{2, "bacde"}}) {
+    EXPECT_EQ(texto(ostrival::_reparto(orden, k.n, de)), k.reparto) << k.n;
+  }
+  EXPECT_TRUE(ostrival::_reparto({}, 4, de).empty());
+}
+
+TEST(Reparto, LoQueCuestaLeerUnClip) {
+  medios_prueba::Video chico;
+  const fs::path base = medios_prueba::video(chico);
+  medios_prueba::Video grande = chico;
+  grande.ancho = 640;
+  grande.alto = 360;
+  medios_prueba::Video hevc = chico;
+  hevc.codec = medios_prueba::Codec::hevc;
+  medios_prueba::Video largo = chico;
+  largo.duracion = 2.0;
+  const double uno = ostrival::_costo_lectura(base, 0);
+  EXPECT_NEAR(uno, 25 * (320.0 * 180 + 1280.0 * 720), 0.05 * uno);  // one second of 25 frames
+  EXPECT_DOUBLE_EQ(ostrival::_costo_lectura(base, 3.0), 3 * uno);  // the length given wins
+  EXPECT_GT(ostrival::_costo_lectura(medios_prueba::video(grande), 0), uno);
+  EXPECT_GT(ostrival::_costo_lectura(medios_prueba::video(hevc), 0), uno);
+  EXPECT_NEAR(ostrival::_costo_lectura(medios_prueba::video(largo), 0), 2 * uno, 0.05 * uno);
+  // Without a probe: the length as 1080p30.
+  const fs::path nada = carpeta_temporal("costo") / "nada.mp4";
+  EXPECT_DOUBLE_EQ(ostrival::_costo_lectura(nada, 2.0), 2 * 30 * (1920.0 * 1080 + 1280.0 * 720));
+  EXPECT_EQ(ostrival::_costo_lectura(nada, 0), 0.0);
 }
 
 // Two scenes per clip; the reading or the measure asks for a pause on a chosen call.

@@ -59,6 +59,24 @@ TEST(PasadaHilos, ShareOfTheCores) {
   }
 }
 
+TEST(PasadaHilos, ReadersStartingTogetherTakeTheirShareByPlace) {
+  prueba::Entorno potencia("QUELMORA_POTENCIA", nullptr);
+  {
+    prueba::Entorno fijo("RUVO_LECTURA_HILOS", nullptr);
+    const int antes = lectores_abiertos();
+    for (int puesto : {1, 2, 3, 6, 40}) EXPECT_EQ(hilos_en_tanda(puesto), hilos_por_lector(config::nucleos(), puesto));
+    EXPECT_EQ(hilos_en_tanda(0), hilos_en_tanda(1));
+    EXPECT_EQ(lectores_abiertos(), antes);  // nothing is reserved ahead
+  }
+  {
+    // A fixed count or a reduced power level leaves the choice to the reader.
+    prueba::Entorno fijo("RUVO_LECTURA_HILOS", "5");
+    EXPECT_EQ(hilos_en_tanda(1), std::nullopt);
+  }
+  prueba::Entorno liviana("QUELMORA_POTENCIA", "liviana");
+  EXPECT_EQ(hilos_en_tanda(1), std::nullopt);
+}
+
 TEST(PasadaHilos, ReadersAreCountedWhileTheirChildRuns) {
   prueba::Entorno rapida("RUVO_RAPIDA", "0");
   const std::string ruta = clip_chico();

@@ -117,7 +117,7 @@ Json leer_json_modelo(const std::filesystem::path& p) {
   } catch (const ErrorModelo&) {
     throw;
   } catch (const std::exception& e) {
-    malo(p.filename().string() + ": " + e.what());
+    malo(p.string() + ": " + e.what());
   }
 }
 
@@ -129,6 +129,19 @@ std::unordered_map<std::string, int> mapa_ids(const Json& j, const std::string& 
     m[k] = v.get<int>();
   }
   return m;
+}
+
+// The tokenizer of the parts read from `archivo`: ids that do not fit its vocabulary name the file.
+Tokenizador armar_de(const std::filesystem::path& archivo, std::unordered_map<std::string, int> vocab,
+                     std::vector<std::pair<std::string, std::string>> fusiones,
+                     std::unordered_map<std::string, int> agregados, Especiales tipo) {
+  try {
+    Tokenizador t(std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
+    t.archivo = archivo;
+    return t;
+  } catch (const ErrorModelo& e) {
+    throw ErrorModelo(e.tipo(), archivo.string() + ": " + e.what());
+  }
 }
 
 std::pair<std::string, std::string> partir_fusion(const std::string& linea) {
@@ -144,14 +157,16 @@ Tokenizador::Tokenizador(std::unordered_map<std::string, int> vocab,
                          std::unordered_map<std::string, int> agregados, Especiales tipo)
     : vocab_(std::move(vocab)), tipo_(tipo) {
   for (const auto& [t, id] : agregados) vocab_[t] = id;
+  // Ids are nearly dense in a real vocabulary: one far past the count of tokens is a lie that
+  // would size the tables by it (and the largest int would overflow the count).
+  const long long tope = 2 * static_cast<long long>(vocab_.size()) + 4096;
+  long long mayor = -1;
   for (const auto& [t, id] : vocab_) {
     if (id < 0) malo("id negativo: " + t);
-    tamano = std::max(tamano, id + 1);
+    if (id >= tope) malo("id " + std::to_string(id) + " fuera del vocabulario de " + std::to_string(vocab_.size()));
+    mayor = std::max<long long>(mayor, id);
   }
-  // Ids are nearly dense in a real vocabulary: one far past the count of tokens is a lie that
-  // would size the tables by it.
-  if (static_cast<std::size_t>(tamano) > 2 * vocab_.size() + 4096)
-    malo("ids dispersos hasta " + std::to_string(tamano));
+  tamano = static_cast<int>(mayor + 1);
   textos_.assign(tamano, std::string());
   especial_.assign(tamano, false);
   for (const auto& [t, id] : vocab_) textos_[id] = t;
@@ -209,41 +224,42 @@ Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta, Esp
   std::error_code ec;
   const auto tj = carpeta / "tokenizer.json";
   if (std::filesystem::is_regular_file(tj, ec)) {
+    auto mal = [&](const std::string& que) { malo(tj.string() + ": " + que); };
     const Json j = leer_json_modelo(tj);
-    if (!j.is_object() || !j.contains("model") || !j["model"].is_object()) malo("tokenizer.json sin \"model\"");
+    if (!j.is_object() || !j.contains("model") || !j["model"].is_object()) mal("sin \"model\"");
     const Json& modelo = j["model"];
-    if (modelo.value("type", std::string("BPE")) != "BPE") malo("tokenizer.json no es BPE");
-    auto vocab = mapa_ids(modelo.value("vocab", Json()), "vocab");
+    if (modelo.value("type", std::string("BPE")) != "BPE") mal("no es BPE");
+    auto vocab = mapa_ids(modelo.value("vocab", Json()), tj.string() + ": vocab");
     std::vector<std::pair<std::string, std::string>> fusiones;
     const Json merges = modelo.value("merges", Json::array());
-    if (!merges.is_array()) malo("merges no es una lista");
+    if (!merges.is_array()) mal("merges no es una lista");
     for (const auto& f : merges) {
       if (f.is_string()) {
         fusiones.push_back(partir_fusion(f.get<std::string>()));
       } else if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string()) {
         fusiones.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
       } else {
-        malo("fusión mal formada");
+        mal("fusión mal formada");
       }
     }
     std::unordered_map<std::string, int> agregados;
     const Json added = j.value("added_tokens", Json::array());
-    if (!added.is_array()) malo("added_tokens no es una lista");
+    if (!added.is_array()) mal("added_tokens no es una lista");
     for (const auto& a : added) {
       if (!a.is_object() || !a.contains("id") || !a.contains("content") || !a["id"].is_number_integer() ||
           !a["content"].is_string())
-        malo("added_tokens mal formado");
-      if (a["id"].get<long long>() < 0 || a["id"].get<long long>() > INT_MAX) malo("added_tokens: id inválido");
+        mal("added_tokens mal formado");
+      if (a["id"].get<long long>() < 0 || a["id"].get<long long>() > INT_MAX) mal("added_tokens: id inválido");
       agregados[a["content"].get<std::string>()] = a["id"].get<int>();
     }
-    return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
+    return armar_de(tj, std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
   }
   const auto vj = carpeta / "vocab.json";
   const auto mt = carpeta / "merges.txt";
   if (!std::filesystem::is_regular_file(vj, ec) || !std::filesystem::is_regular_file(mt, ec))
     throw ErrorModelo("FileNotFoundError", "falta el tokenizador (tokenizer.json o vocab.json + merges.txt) en " +
                                                carpeta.string());
-  auto vocab = mapa_ids(leer_json_modelo(vj), "vocab.json");
+  auto vocab = mapa_ids(leer_json_modelo(vj), vj.string());
   std::vector<std::pair<std::string, std::string>> fusiones;
   std::istringstream lineas(leer_texto(mt));
   std::string linea;
@@ -254,11 +270,11 @@ Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta, Esp
   }
   std::unordered_map<std::string, int> agregados;
   const auto at = carpeta / "added_tokens.json";
-  if (std::filesystem::is_regular_file(at, ec)) agregados = mapa_ids(leer_json_modelo(at), "added_tokens.json");
+  if (std::filesystem::is_regular_file(at, ec)) agregados = mapa_ids(leer_json_modelo(at), at.string());
   if (tipo == Especiales::whisper)
     for (const auto& [t, id] : vocab)
       if (t.size() > 4 && t.compare(0, 2, "<|") == 0 && t.compare(t.size() - 2, 2, "|>") == 0) agregados.emplace(t, id);
-  return Tokenizador(std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
+  return armar_de(vj, std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
 }
 
 std::vector<int> Tokenizador::bpe(const std::string& palabra) const {

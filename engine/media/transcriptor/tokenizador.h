@@ -35,6 +35,7 @@ class Tokenizador {
   // RoBERTa's markers (Especiales::roberta only).
   int bos = -1, eos = -1, pad = -1, unk = -1;
   int tamano = 0;  // one past the highest id known
+  std::filesystem::path archivo;  // the file its ids came from (desde_carpeta)
 
   const std::vector<std::string>& idiomas() const { return idiomas_; }
   // Token of language `codigo`, or none.

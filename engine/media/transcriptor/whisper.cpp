@@ -67,8 +67,9 @@ std::unique_ptr<ModeloWhisper> ModeloWhisper::desde_carpeta(const std::filesyste
   Red red = Red::desde_carpeta(carpeta);
   const int vocab = red.dim().vocab;
   if (tok.tamano > vocab)
-    throw ErrorModelo("ValueError", "el tokenizador tiene " + std::to_string(tok.tamano) +
-                                        " tokens y el modelo " + std::to_string(vocab));
+    throw ErrorModelo("ValueError", tok.archivo.string() + ": el id " + std::to_string(tok.tamano - 1) +
+                                        " no cabe en el vocabulario de " + std::to_string(vocab) +
+                                        " tokens del modelo");
   if (tok.timestamp_begin + 1501 > vocab)
     throw ErrorModelo("ValueError", "el vocabulario del modelo no alcanza a las marcas de tiempo");
   bool multilingue = vocab >= 51865;

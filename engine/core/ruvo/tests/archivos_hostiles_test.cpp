@@ -1,5 +1,5 @@
 // Model and media files that lie, through the engine's commands: a Whisper folder found by a bare
-// name only where the engine installs it, a tokenizer with a negative id, RF-DETR checkpoints
+// name only where the engine installs it, a tokenizer with ids outside its vocabulary, RF-DETR checkpoints
 // whose values hold themselves, spread without end or repeat one number a billion times, and a
 // linked audio that never ends. Each run is held to a fixed address space: it ends with a clear
 // failure of its own or a skip, never by the limit.
@@ -102,26 +102,33 @@ TEST(ArchivosHostiles, UnNombreDeModeloNoSeBuscaEnLaCarpetaDeTrabajo) {
   EXPECT_EQ(avisos(a, "microfonos_listos").size(), 1u) << a.error;
 }
 
-TEST(ArchivosHostiles, TokenizadorConIdNegativoFallaSoloLaEtapaDeMicrofonos) {
+// The ids at the edges of the model's vocabulary (below it, its size, the largest int): each one
+// fails the microphone stage alone, with the tokenizer file named, never the analysis by a signal.
+TEST(ArchivosHostiles, TokenizadorConIdFueraDelVocabularioFallaSoloLaEtapaDeMicrofonos) {
   Carpeta c;
   prueba_motor::instalar_pesos_chicos(c / "motor");
   ASSERT_FALSE(testing::Test::HasFailure());
-  const fs::path tj = c / "motor" / "modelos" / "whisper-base" / "tokenizer.json";
-  Json t = herramientas::leer_json(tj);
-  ASSERT_FALSE(t["added_tokens"].empty());
-  t["added_tokens"][0]["id"] = -7;
-  herramientas::escribir_json(tj, t);
+  const fs::path modelo = c / "motor" / "modelos" / "whisper-base";
+  const fs::path tj = modelo / "tokenizer.json";
+  const Json original = herramientas::leer_json(tj);
+  ASSERT_FALSE(original["added_tokens"].empty());
+  const long long V = herramientas::leer_json(modelo / "config.json")["vocab_size"].get<long long>();
   const std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {
       {"QUELMORA_BASE", (c / "motor").string()}};
-  {
-    SCOPED_TRACE("una grabación que transcribir");
-    const std::string p = proyecto(c);
-    auto a = correr_en(c.ruta(), {"analizar", "--proyecto", p}, entorno);
+  for (const long long id : {-7LL, V, 2147483647LL}) {
+    SCOPED_TRACE("una grabación que transcribir, id " + std::to_string(id));
+    Json t = original;
+    t["added_tokens"][0]["id"] = id;
+    herramientas::escribir_json(tj, t);
+    Carpeta cp;
+    const std::string p = proyecto(cp);
+    auto a = correr_en(cp.ruta(), {"analizar", "--proyecto", p}, entorno);
     ASSERT_EQ(a.codigo, 0) << a.error;
     const auto f = avisos(a, "microfonos_fallo");
     ASSERT_EQ(f.size(), 1u) << a.error;
     const std::string detalle = f[0]["detalle"].get<std::string>();
-    EXPECT_EQ(detalle.rfind("ValueError: tokenizador inválido: added_tokens: id inválido", 0), 0u) << detalle;
+    EXPECT_EQ(detalle.rfind("ValueError: ", 0), 0u) << detalle;
+    EXPECT_NE(detalle.find(tj.string() + ": "), std::string::npos) << detalle;
     EXPECT_TRUE(fs::exists(fs::path(p) / "footage_analysis.json"));
     EXPECT_TRUE(a.resultado().is_object());
   }

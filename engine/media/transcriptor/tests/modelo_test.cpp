@@ -281,6 +281,44 @@ TEST_F(Modelos, FallosDeCargaDanElTextoDelChequeo) {
   EXPECT_EQ(*comprobar_modelo("base"), "el modelo de voz Whisper 'base' (FileNotFoundError)");
 }
 
+// The ids at the edges of the vocabulary, in each place of tokenizer.json that gives one: every
+// one is refused by the model check with the file named, never read past the tables.
+TEST_F(Modelos, IdsDelTokenizadorEnLosBordesDelVocabulario) {
+  const fs::path base = prueba::modelo("tiny");
+  const long long V = herramientas::leer_json(base / "config.json")["vocab_size"].get<long long>();
+  struct Caso {
+    const char* donde;
+    long long id;
+  };
+  const std::vector<Caso> casos = {{"added_tokens", -1}, {"added_tokens", V}, {"added_tokens", 2147483647},
+                                   {"vocab", -1},        {"vocab", V},        {"vocab", 2147483647}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.donde) + " " + std::to_string(c.id));
+    const fs::path m = prueba::copia(base, dir_ / "m");
+    auto t = herramientas::leer_json(m / "tokenizer.json");
+    if (std::string(c.donde) == "added_tokens")
+      t["added_tokens"][0]["id"] = c.id;
+    else
+      t["model"]["vocab"].begin().value() = c.id;
+    std::ofstream(m / "tokenizer.json") << herramientas::volcar(t);
+    EXPECT_EQ(comprobar_modelo(m.string()).value_or("cargó"), "el modelo de voz Whisper '" + m.string() + "' (ValueError)");
+    try {
+      cargar(m.string());
+      ADD_FAILURE() << "cargó";
+    } catch (const ErrorModelo& e) {
+      EXPECT_EQ(e.tipo(), "ValueError");
+      EXPECT_NE(std::string(e.what()).find("tokenizer.json"), std::string::npos) << e.what();
+    }
+  }
+  // The last id of the vocabulary is its own.
+  const fs::path m = prueba::copia(base, dir_ / "m");
+  auto t = herramientas::leer_json(m / "tokenizer.json");
+  long long mayor = 0;
+  for (const auto& a : t["added_tokens"]) mayor = std::max(mayor, a["id"].get<long long>());
+  ASSERT_EQ(mayor, V - 1);
+  EXPECT_FALSE(comprobar_modelo(m.string()));
+}
+
 TEST_F(Modelos, ChequeoDeModelosDeLasHerramientas) {
   registrar_en_herramientas();
   ::unsetenv("RUVO_RFDETR");

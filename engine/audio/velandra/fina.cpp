@@ -10,6 +10,7 @@
 
 #include "config/potencia.h"
 #include "filas/metraje.h"
+#include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 #include "velandra/consultas.h"
@@ -102,7 +103,7 @@ std::shared_ptr<const MapaClips> _clips_de(const Json& ficha, const Json& footag
 }
 
 std::string memo_clave_recta(const std::string& ruta, const std::string& clip, double offset, std::size_t elegidos) {
-  return Json::array({"recta", ruta, clip, redondear(offset, 6), elegidos}).dump();
+  return herramientas::clave(Json::array({"recta", ruta, clip, redondear(offset, 6), elegidos}));
 }
 
 Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras, const std::set<std::string>* solo,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "velandra/consultas.h"
 #include "velandra/senal.h"
@@ -42,7 +43,7 @@ std::optional<double> retardo_entre_copias(const fs::path& pa, const fs::path& p
 }
 
 std::string clave_retardo(const std::string& principal, const std::string& copia) {
-  return Json::array({"lag", principal, copia}).dump();
+  return herramientas::clave(Json::array({"lag", principal, copia}));
 }
 
 void heredar_copias(Json& fichas, Memo* memo, const MedirRetardo& medir) {

@@ -7,6 +7,7 @@
 
 #include "config/potencia.h"
 #include "eventos/tiempos.h"
+#include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 
@@ -81,7 +82,7 @@ bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optiona
 
 std::string memo_clave(const std::optional<std::string>& ruta, const std::string& clip, double offset) {
   Json k = Json::array({"clip", ruta ? Json(*ruta) : Json(nullptr), clip, herramientas::redondear(offset, 6)});
-  return k.dump();
+  return herramientas::clave(k);
 }
 
 namespace {

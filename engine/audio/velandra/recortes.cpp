@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "herramientas/clave.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -95,7 +96,7 @@ std::optional<double> recortes_por_minuto(const fs::path& archivo, double dur_s)
   return herramientas::redondear(static_cast<double>(total_mesetas) / minutos, 2);
 }
 
-std::string clave_recortes(const std::string& ruta) { return Json::array({"recortes", ruta}).dump(); }
+std::string clave_recortes(const std::string& ruta) { return herramientas::clave(Json::array({"recortes", ruta})); }
 
 void medir_recortes(Json& fichas, Memo* memo, const MedirRecortes& medir) {
   if (!fichas.is_object()) return;

@@ -15,6 +15,7 @@
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
 #include "filas/metraje.h"
+#include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "nodurel/nodurel.h"
 #include "ostrival/analisis_estado.h"
@@ -784,8 +785,8 @@ namespace {
 // left without any leaves its section, an empty section leaves the cut.
 void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens) {
   auto clave = [](const Json& clip) {
-    return miembro(clip, "video_file").dump() + "|" + miembro(clip, "in_point").dump() + "|" +
-           miembro(clip, "out_point").dump();
+    return herramientas::clave(miembro(clip, "video_file")) + "|" + herramientas::clave(miembro(clip, "in_point")) +
+           "|" + herramientas::clave(miembro(clip, "out_point"));
   };
   auto por_clip = [&](const Filas& f) {
     std::map<std::string, Json> r;

@@ -7,6 +7,7 @@
 
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
+#include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "plataforma/texto.h"
 #include "rechazos/rechazos.h"
@@ -177,7 +178,7 @@ Seccion _angulos(const Json& plan) {
   }
   std::set<std::string> fuera;
   for (const auto& r : lista(plan, "discard_log"))
-    if (txt(r, "reason") == "discurso_otro_angulo") fuera.insert(herramientas::miembro(r, "video_file").dump());
+    if (txt(r, "reason") == "discurso_otro_angulo") fuera.insert(herramientas::clave(herramientas::miembro(r, "video_file")));
   if (!fuera.empty()) filas.push_back(_fila("atento", _t("angulosFuera", {static_cast<long long>(fuera.size())})));
   return {filas, Json{{"discursos_apilados", static_cast<long long>(orden.size())},
                       {"angulos_fuera", static_cast<long long>(fuera.size())}}};

@@ -31,8 +31,26 @@ bool sin_copia_propia(const Json& ficha) {
 
 }  // namespace
 
+std::optional<std::string> inutil(const Json& e) {
+  const std::filesystem::path clip(e["clip"].get_ref<const std::string&>());
+  const std::filesystem::path audio(e["audio"].get_ref<const std::string&>());
+  if (!clip.is_absolute() || !audio.is_absolute()) return "ruta relativa";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(audio, ec)) return "el audio no está";
+  return std::nullopt;
+}
+
+Json inutiles(const std::filesystem::path& d) {
+  Json r = Json::array();
+  for (const Json& e : leer(d))
+    if (const auto motivo = inutil(e)) r.push_back({{"clip", e["clip"]}, {"audio", e["audio"]}, {"motivo", *motivo}});
+  return r;
+}
+
 const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json& guardado) {
-  const Json links = leer(d);
+  Json links = Json::array();
+  for (const Json& e : leer(d))
+    if (!inutil(e)) links.push_back(e);
   if (links.empty()) return fichas;
   Json out = fichas.is_object() ? fichas : Json::object();
   for (const Json& e : links) {

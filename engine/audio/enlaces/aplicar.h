@@ -5,13 +5,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "herramientas/json.h"
 
 namespace enlaces {
 
-// The records `fichas` (the `archivos` map of velandra.json) with the valid links of project
-// `d` added. With no valid link the answer is `fichas` itself; otherwise the new map is built in
+// Why the cut cannot use link `e` (a valid entry): a clip or audio path that is not absolute, or
+// an audio path that names no regular file now; none when it can be used.
+std::optional<std::string> inutil(const herramientas::Json& e);
+
+// The valid links of project `d` that the cut cannot use, each with its `motivo`.
+herramientas::Json inutiles(const std::filesystem::path& d);
+
+// The records `fichas` (the `archivos` map of velandra.json) with the usable links of project
+// `d` added (a link `inutil` names is left out). With no such link the answer is `fichas` itself; otherwise the new map is built in
 // `guardado` and that is the answer. `fichas` is never changed; records no link touches are
 // copied unchanged.
 const herramientas::Json& con_enlaces(const herramientas::Json& fichas, const std::filesystem::path& d,

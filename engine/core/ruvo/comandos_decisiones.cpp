@@ -292,13 +292,16 @@ struct Proyecto {
   }
 };
 
+// The audio file as an absolute path: a link outlives this command's working folder.
 std::string audio_valido(const Json& a) {
-  if (!a.is_string()) enlace_invalido();
-  const std::string ruta = a.get<std::string>();
+  if (!a.is_string() || a.get_ref<const std::string&>().empty()) enlace_invalido();
   std::error_code ec;
-  if (!velandra::extension_de_audio(fs::path(ruta).filename().string()) || !fs::is_regular_file(ruta, ec))
+  fs::path ruta;
+  for (const auto& parte : fs::absolute(a.get<std::string>(), ec))
+    if (parte != ".") ruta /= parte;
+  if (ec || !velandra::extension_de_audio(ruta.filename().string()) || !fs::is_regular_file(ruta, ec))
     enlace_invalido();
-  return ruta;
+  return ruta.string();
 }
 
 Json cargar_o_invalido(const std::string& texto) {
@@ -377,11 +380,12 @@ void _poner(const Proyecto& p, const std::string& texto, const std::vector<std::
   if (!nuevas.is_array()) enlace_invalido();
   for (const Json& e : nuevas)
     if (!enlaces::_valido(e)) enlace_invalido();
-  for (const Json& e : nuevas) {
+  Json guardar = nuevas;
+  for (Json& e : guardar) {
     p.clip_valido(e["clip"]);
-    audio_valido(e["audio"]);
+    e["audio"] = audio_valido(e["audio"]);
   }
-  const Json lista = enlaces::poner(p.d, nuevas, quitar);
+  const Json lista = enlaces::poner(p.d, guardar, quitar);
   std::map<std::string, Json> tocados;
   for (const auto& c : quitar) tocados.emplace(c, nullptr);
   for (const Json& e : nuevas) tocados.emplace(e["clip"].get<std::string>(), nullptr);

@@ -465,8 +465,8 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
   else
     std::cout << "\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run" << std::endl;
 
-  // The timeline XML. What this run does not write must not be taken for its XML: an older file
-  // is removed whenever none is written now.
+  // The timeline XML. A cut with nothing to export must not keep an older file for its XML; an
+  // export that fails keeps it.
   const Json timeline = plan.contains("timeline") && plan["timeline"].is_array() ? plan["timeline"] : Json::array();
   const Exportador& ex = v.exportador;
   res.corte_vacio = timeline.empty();
@@ -542,9 +542,9 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
       throw;
     } catch (const std::exception& e) {
       if (es_sin_espacio(e)) throw;
+      // The older XML is replaced only by a new one: a failed export leaves it as it was.
       std::cout << "[WARN] Could not export timeline.xml: " << e.what() << std::endl;
       res.sin_xml = e.what();
-      quitar_viejo();
     }
   }
 

@@ -202,7 +202,7 @@ TEST_F(ArmarMotor, TheExportDecidesTheEnding) {
     }
     if (c.modo == "falla") {
       EXPECT_EQ(errores[0]["detalle"], "pista sin clips");
-      EXPECT_FALSE(fs::exists(dir() / "timeline.xml"));
+      EXPECT_EQ(prueba_motor::leer(dir() / "timeline.xml"), "de otro corte");  // replaced only by a new one
       EXPECT_FALSE(de_tipo(ev, "mesa").empty());
     }
     EXPECT_EQ(herramientas::leer_json(dir() / "proyecto.json")["armado_ok"], c.armado_ok) << c.modo;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "enlaces/archivo.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
@@ -226,6 +227,52 @@ TEST_F(Decisiones, FijarPorFilaDeLaMesa) {
   EXPECT_EQ(l["usuario"], Json::array({fila["i"], fila["f"]}));
   EXPECT_EQ(l["r"], fila.contains("r") ? fila["r"] : Json(nullptr));
   EXPECT_EQ(l["motivo_previo"], fila.contains("mot") ? fila["mot"] : Json(nullptr));
+}
+
+// A link is stored with the audio's absolute path, whatever folder the command ran in; a link the
+// cut cannot play (a relative path, an audio that is gone, a clip of no project) is left out with
+// its notice, and the cut is written anew instead of losing its timeline.
+TEST_F(Decisiones, UnEnlaceQueNoSePuedeUsarNoQuitaElCorte) {
+  ASSERT_EQ(motor({"analizar"}).codigo, 0);
+  fs::create_directories(c_ / "audios");
+  medios_prueba::Grabacion g;
+  g.duracion = 6.0;
+  fs::copy_file(medios_prueba::wav(g), c_ / "audios" / "Grabadora.wav");
+  const Json enlace = Json::array({{{"clip", clip()}, {"audio", "./audios/Grabadora.wav"}, {"pos_s", 1.0}}});
+  prueba_motor::Motor m({"-C", c_.ruta().string(), prueba_motor::programa(), "enlazar-audio", "--proyecto", p(),
+                         "--poner", enlace.dump()},
+                        {}, "/usr/bin/env");
+  ASSERT_EQ(m.terminar(), 0) << m.error();
+  const Json guardados = enlaces::leer(p());
+  ASSERT_EQ(guardados.size(), 1u);
+  EXPECT_EQ(guardados[0]["audio"], (c_ / "audios" / "Grabadora.wav").string());
+  auto a = motor({"armar"});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  EXPECT_TRUE(a.de_tipo("aviso").empty() || a.de_tipo("aviso")[0]["codigo"] != "enlace_inutil");
+  const fs::path xml = fs::path(p()) / "timeline.xml";
+  ASSERT_TRUE(fs::exists(xml));
+
+  // Entries written by hand into the file: each one unusable.
+  const std::string ajeno = (c_ / "otra" / "B001.mp4").string(), perdido = (c_ / "audios" / "perdida.wav").string();
+  enlaces::poner(p(), Json::array({{{"clip", clip()}, {"audio", "audios/Grabadora.wav"}, {"pos_s", 1.0}},
+                                   {{"clip", ajeno}, {"audio", "Grabadora.wav"}, {"pos_s", 0.0}},
+                                   {{"clip", ajeno + "x"}, {"audio", perdido}, {"pos_s", 0.0}}}));
+  prueba_motor::escribir(xml, "del corte anterior");
+  a = motor({"armar"});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  EXPECT_EQ(a.eventos.back()["estado"], "ok");
+  std::vector<Json> inutiles;
+  for (const Json& e : a.de_tipo("aviso"))
+    if (e["codigo"] == "enlace_inutil") inutiles.push_back(e);
+  ASSERT_EQ(inutiles.size(), 3u) << a.error;
+  EXPECT_EQ(inutiles[0]["clip"], clip());
+  EXPECT_EQ(inutiles[0]["motivo"], "ruta relativa");
+  EXPECT_EQ(inutiles[2]["audio"], perdido);
+  EXPECT_EQ(inutiles[2]["motivo"], "el audio no está");
+  const std::string nuevo = prueba_motor::leer(xml);
+  EXPECT_NE(nuevo.find("<xmeml"), std::string::npos);
+  EXPECT_EQ(nuevo.find("perdida.wav"), std::string::npos);
+  EXPECT_EQ(motor({"estado"}).resultado()["corte"], true);
 }
 
 // A clip whose sound is 15 s of the speech a recorder heard whole: found, undone, redone.

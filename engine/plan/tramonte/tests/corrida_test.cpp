@@ -398,13 +398,15 @@ TEST_F(Corridas, ExportThroughTheExporter) {
     if (caso.escrito) {
       EXPECT_EQ(leer(p.c / "timeline.xml"), "<xmeml/>1");
       EXPECT_TRUE(r.sin_xml.empty());
+    } else if (caso.nombre == "failing exporter") {
+      // The older XML is replaced only by a new one: an export that fails leaves it.
+      EXPECT_EQ(leer(p.c / "timeline.xml"), "viejo");
+      EXPECT_FALSE(r.sin_xml.empty());
+      EXPECT_NE(salida.find("[WARN] Could not export timeline.xml: sin pistas"), std::string::npos);
     } else {
-      // An XML of an earlier cut must not pass for this one.
+      // With nothing exported, an XML of an earlier cut must not pass for this one.
       EXPECT_FALSE(fs::exists(p.c / "timeline.xml")) << caso.nombre;
       EXPECT_FALSE(r.sin_xml.empty()) << caso.nombre;
-    }
-    if (caso.nombre == "failing exporter") {
-      EXPECT_NE(salida.find("[WARN] Could not export timeline.xml: sin pistas"), std::string::npos);
     }
   }
 }

@@ -202,6 +202,7 @@ int principal(int argc, char** argv) {
     carpeta = opciones.texto("proyecto");
 
     if (!sin_registro(palabra) && ganchos().registro) ganchos().registro(carpeta, palabra);
+    if (carpeta && !carpeta->empty() && ganchos().barrer) ganchos().barrer(*carpeta);
 
     // Handlers go in before `inicio`: a shell may signal as soon as it reads that line, and a
     // signal that arrives first is then a recorded request, never the default end of the process.

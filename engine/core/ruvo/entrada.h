@@ -23,6 +23,9 @@ struct Ganchos {
   // Opens the project log under <proyecto>/registros/ for `palabra` (`_registro`); does nothing
   // without a folder or when the folder holds no manifest. A failure ends the start-up (status 1).
   std::function<void(const std::optional<std::string>& carpeta, const std::string& palabra)> registro;
+  // Removes what killed writers left at the top of the project folder (`proyecto::barrer_temporales`),
+  // at the start of every command given a folder. Never fails.
+  std::function<void(const std::string& carpeta)> barrer;
   // Turns an unexpected failure into a catalogue error where it can (`_a_mitad`): a full disk,
   // a disconnected camera disk, a project disk with almost no room left.
   std::function<std::optional<eventos::ErrorMotor>(std::exception_ptr fallo, const std::optional<std::string>& carpeta,

@@ -21,6 +21,7 @@
 
 #include "plataforma/archivos.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/programa.h"
 #include "ruvo/entrada.h"
 
 namespace ruvo {
@@ -263,7 +264,9 @@ void vaciar_registro() noexcept {
 
 namespace {
 
-const bool instalado = (ganchos().registro = _registro, true);
+const bool instalado = (ganchos().registro = _registro, ganchos().barrer = [](const std::string& d) {
+  proyecto::barrer_temporales(d);
+}, true);
 
 }  // namespace
 

@@ -163,6 +163,25 @@ TEST(Estado, ElEstadoDelProyectoTalCual) {
   EXPECT_TRUE(fs::is_empty(tmp / "camara"));
 }
 
+// What a killed review command left at the top of the project (its unlocked temporary) goes at
+// the next start of any command on the project, logged or not; the files themselves stay.
+TEST(Estado, ElTemporalDeUnComandoMuertoSeBarreAlEmpezarOtro) {
+  Carpeta tmp;
+  const fs::path d = tmp / "proyecto";
+  proyecto::crear(d, "prueba", {});
+  for (const char* palabra : {"estado", "confianza"}) {
+    SCOPED_TRACE(palabra);
+    escribir(d / "rescates.json", "[]");
+    escribir(d / "rescates.json.tmp", "[{\"video_file\": \"/v/a.mp4\", \"sta");
+    escribir(d / ".mesa.json.tmp", "{");
+    correr({palabra, "--proyecto", d.string()});
+    EXPECT_FALSE(fs::exists(d / "rescates.json.tmp"));
+    EXPECT_FALSE(fs::exists(d / ".mesa.json.tmp"));
+    EXPECT_EQ(leer(d / "rescates.json"), "[]");
+    EXPECT_TRUE(fs::exists(d / proyecto::ARCHIVO));
+  }
+}
+
 // A PID that cannot be the job's own process, or is not alive: `detener` does nothing.
 TEST(Detener, SinUnTrabajoVivoYProbadoNoHaceNada) {
   Carpeta tmp;

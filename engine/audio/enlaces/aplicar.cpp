@@ -35,8 +35,6 @@ std::optional<std::string> inutil(const Json& e) {
   const std::filesystem::path clip(e["clip"].get_ref<const std::string&>());
   const std::filesystem::path audio(e["audio"].get_ref<const std::string&>());
   if (!clip.is_absolute() || !audio.is_absolute()) return "ruta relativa";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(audio, ec)) return "el audio no está";
   return std::nullopt;
 }
 

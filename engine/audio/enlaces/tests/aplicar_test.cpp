@@ -22,14 +22,12 @@ void enlazar(const prueba::Carpeta& d, const std::string& enlaces_json) {
   d.escribir(enlaces::ARCHIVO, R"({"version": 1, "enlaces": )" + enlaces_json + "}");
 }
 
-// `texto` with the clips "C", "D", "E" named by absolute paths and the audio files "X", "Y", "Z"
-// by files that exist in `d` (a link the cut can play).
-std::string con_rutas(std::string texto, const prueba::Carpeta& d) {
+// `texto` with the clips "C", "D", "E" and the audio files "X", "Y", "Z" named by absolute paths
+// (as every link is stored).
+std::string con_rutas(std::string texto) {
   for (const char* n : {"C", "D", "E", "X", "Y", "Z"}) {
     const std::string q = std::string("\"") + n + "\"";
-    const bool audio = n[0] >= 'X';
-    const std::string ruta = audio ? (d / (std::string(n) + ".wav")).string() : std::string("/v/") + n + ".mp4";
-    if (audio) d.escribir(std::string(n) + ".wav", "");
+    const std::string ruta = n[0] >= 'X' ? std::string("/a/") + n + ".wav" : std::string("/v/") + n + ".mp4";
     for (std::size_t i = texto.find(q); i != std::string::npos; i = texto.find(q, i + ruta.size() + 2))
       texto.replace(i, q.size(), "\"" + ruta + "\"");
   }
@@ -105,13 +103,13 @@ TEST(ConEnlaces, CadaEnlaceEsUnClipMedidoPorSuCuenta) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     prueba::Carpeta d;
-    enlazar(d, con_rutas(c.enlaces, d));
-    const Json fichas = Json::parse(con_rutas(c.fichas, d));
+    enlazar(d, con_rutas(c.enlaces));
+    const Json fichas = Json::parse(con_rutas(c.fichas));
     const Json antes = fichas;
     Json guardado;
     const Json& r = enlaces::con_enlaces(fichas, d.ruta(), guardado);
     EXPECT_NE(&r, &fichas);
-    const Json esperado = Json::parse(con_rutas(c.esperado, d));
+    const Json esperado = Json::parse(con_rutas(c.esperado));
     EXPECT_EQ(r, esperado) << r.dump(1);
     // Key order of the records: the record's own first, the no-copy fields after them.
     EXPECT_EQ(r.dump(), esperado.dump());
@@ -128,38 +126,34 @@ TEST(ConEnlaces, SinDuracionLaMideElSondeo) {
   }
   ::chmod((herramientas_falsas / "ffprobe").c_str(), 0755);
   prueba::Entorno entorno("RUVO_FFMPEG_DIR", herramientas_falsas.ruta().string());
-  enlazar(d, con_rutas(R"([{"clip": "C", "audio": "X", "pos_s": 1.0, "modo": "a mano"}])", d));
+  enlazar(d, con_rutas(R"([{"clip": "C", "audio": "X", "pos_s": 1.0, "modo": "a mano"}])"));
   Json guardado;
   const Json& r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
-  const std::string x = (d / "X.wav").string();
+  const std::string x = "/a/X.wav";
   EXPECT_EQ(r[x]["duracion_s"], 123.25);
   EXPECT_EQ(r[x]["sincronia"]["por_clip"]["/v/C.mp4"], medida(1.0, "a mano"));
 }
 
-// A link the cut cannot play is left out, and said why: a relative path (of the clip or of the
-// audio, which no later command could find) or an audio that is not there now.
-TEST(ConEnlaces, UnEnlaceQueNoSePuedeUsarQuedaFuera) {
+// A link with a relative path (of the clip or of the audio), which no later command could find,
+// is left out and said why; an audio not there now is still linked.
+TEST(ConEnlaces, UnEnlaceConRutaRelativaQuedaFuera) {
   prueba::Carpeta d;
-  d.escribir("X.wav", "");
-  const std::string x = (d / "X.wav").string(), falta = (d / "falta.wav").string();
   const Json links = Json::array({{{"clip", "/v/C.mp4"}, {"audio", "X.wav"}, {"pos_s", 1.0}},
-                                  {{"clip", "C.mp4"}, {"audio", x}, {"pos_s", 1.0}},
-                                  {{"clip", "/v/D.mp4"}, {"audio", falta}, {"pos_s", 1.0}},
-                                  {{"clip", "/v/E.mp4"}, {"audio", x}, {"pos_s", 2.0}}});
+                                  {{"clip", "C.mp4"}, {"audio", "/a/X.wav"}, {"pos_s", 1.0}},
+                                  {{"clip", "/v/E.mp4"}, {"audio", "/a/X.wav"}, {"pos_s", 2.0}}});
   enlazar(d, links.dump());
   const Json fichas = Json::object();
   Json guardado;
   const Json& r = enlaces::con_enlaces(fichas, d.ruta(), guardado);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[x]["sincronia"]["por_clip"].size(), 1u);
-  EXPECT_TRUE(r[x]["sincronia"]["por_clip"].contains("/v/E.mp4"));
+  EXPECT_EQ(r["/a/X.wav"]["sincronia"]["por_clip"].size(), 1u);
+  EXPECT_TRUE(r["/a/X.wav"]["sincronia"]["por_clip"].contains("/v/E.mp4"));
   EXPECT_EQ(enlaces::inutiles(d.ruta()),
             Json::parse(Json::array({{{"clip", "/v/C.mp4"}, {"audio", "X.wav"}, {"motivo", "ruta relativa"}},
-                                     {{"clip", "C.mp4"}, {"audio", x}, {"motivo", "ruta relativa"}},
-                                     {{"clip", "/v/D.mp4"}, {"audio", falta}, {"motivo", "el audio no está"}}})
+                                     {{"clip", "C.mp4"}, {"audio", "/a/X.wav"}, {"motivo", "ruta relativa"}}})
                             .dump()));
   // Only unusable links: the records as they were.
-  enlazar(d, Json::array({links[0], links[2]}).dump());
+  enlazar(d, Json::array({links[0], links[1]}).dump());
   EXPECT_EQ(&enlaces::con_enlaces(fichas, d.ruta(), guardado), &fichas);
 }
 

@@ -230,8 +230,9 @@ TEST_F(Decisiones, FijarPorFilaDeLaMesa) {
 }
 
 // A link is stored with the audio's absolute path, whatever folder the command ran in; a link the
-// cut cannot play (a relative path, an audio that is gone, a clip of no project) is left out with
-// its notice, and the cut is written anew instead of losing its timeline.
+// cut cannot play (a relative path, also for a clip of no project) is left out with its notice, a
+// link to an audio that is gone does not stop the cut, and the cut is written anew instead of
+// losing its timeline.
 TEST_F(Decisiones, UnEnlaceQueNoSePuedeUsarNoQuitaElCorte) {
   ASSERT_EQ(motor({"analizar"}).codigo, 0);
   fs::create_directories(c_ / "audios");
@@ -264,14 +265,11 @@ TEST_F(Decisiones, UnEnlaceQueNoSePuedeUsarNoQuitaElCorte) {
   std::vector<Json> inutiles;
   for (const Json& e : a.de_tipo("aviso"))
     if (e["codigo"] == "enlace_inutil") inutiles.push_back(e);
-  ASSERT_EQ(inutiles.size(), 3u) << a.error;
+  ASSERT_EQ(inutiles.size(), 2u) << a.error;
   EXPECT_EQ(inutiles[0]["clip"], clip());
   EXPECT_EQ(inutiles[0]["motivo"], "ruta relativa");
-  EXPECT_EQ(inutiles[2]["audio"], perdido);
-  EXPECT_EQ(inutiles[2]["motivo"], "el audio no está");
-  const std::string nuevo = prueba_motor::leer(xml);
-  EXPECT_NE(nuevo.find("<xmeml"), std::string::npos);
-  EXPECT_EQ(nuevo.find("perdida.wav"), std::string::npos);
+  EXPECT_EQ(inutiles[1]["clip"], ajeno);
+  EXPECT_NE(prueba_motor::leer(xml).find("<xmeml"), std::string::npos);
   EXPECT_EQ(motor({"estado"}).resultado()["corte"], true);
 }
 

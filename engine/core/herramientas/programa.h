@@ -7,8 +7,14 @@
 
 namespace herramientas {
 
+// How long the body of a program that saves nothing on the way out may take to unwind once a pause
+// or stop is pending (a body blocked where no wait looks at the request: the open of a FIFO).
+inline constexpr double GRACIA_INTERRUPCION_S = 3.0;
+
 // Runs `cuerpo`; returns 0, the status of a SalidaPedida, or `al_interrumpir()` on a
-// plataforma::Interrupcion. Any other failure passes through.
-int programa(const std::function<void()>& cuerpo, const std::function<int()>& al_interrumpir);
+// plataforma::Interrupcion. Any other failure passes through. With a `gracia` above 0, a request
+// that the body has not taken within that many seconds ends the process from a watcher thread:
+// the children it started are killed and it exits with `al_interrumpir()`.
+int programa(const std::function<void()>& cuerpo, const std::function<int()>& al_interrumpir, double gracia = 0.0);
 
 }  // namespace herramientas

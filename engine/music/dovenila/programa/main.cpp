@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
           const herramientas::Json r = fuente.search_and_download(b.queries, b.out, b.per, b.offset, b.avoid);
           std::cout << herramientas::volcar(r, herramientas::kFormaIndent2Utf8) << std::endl;
         },
-        [] { return 128 + plataforma::senal_interrupcion(); });
+        [] { return 128 + plataforma::senal_interrupcion(); }, herramientas::GRACIA_INTERRUPCION_S);
   } catch (const std::exception& e) {
     std::cerr << "dovenila: " << e.what() << '\n';
     return 1;

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
           const Pagina p = leer_linea(std::vector<std::string>(argv + 1, argv + argc));
           if (const int codigo = gabrisol::buscar(p.carpeta, p.more)) throw herramientas::SalidaPedida("", codigo);
         },
-        [] { return 128 + plataforma::senal_interrupcion(); });
+        [] { return 128 + plataforma::senal_interrupcion(); }, herramientas::GRACIA_INTERRUPCION_S);
   } catch (const std::exception& e) {
     std::cerr << "gabrisol: " << e.what() << '\n';
     return 1;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
             grunelo::prepare(p.carpeta, p.resto, source);
           }
         },
-        [] { return 128 + plataforma::senal_interrupcion(); });
+        [] { return 128 + plataforma::senal_interrupcion(); }, herramientas::GRACIA_INTERRUPCION_S);
   } catch (const grunelo::Fin& f) {
     return f.codigo;
   } catch (const std::exception& e) {

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   plataforma::instalar_manejadores_interrupcion();
   try {
     return herramientas::programa([&] { correr(std::vector<std::string>(argv + 1, argv + argc)); },
-                                  [] { return 128 + plataforma::senal_interrupcion(); });
+                                  [] { return 128 + plataforma::senal_interrupcion(); },
+                                  herramientas::GRACIA_INTERRUPCION_S);
   } catch (const std::exception& e) {
     std::cerr << "olmedrin: " << e.what() << '\n';
     return 1;

@@ -85,7 +85,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_PRUEBA_GUION", "path", "unset", "The script (guion.json) of a generated day the test build of `ruvo` hears as speech.", prueba},
     {"RUVO_PRUEBA_MODO", "text", "unset", "How the test build of `ruvo armar` answers.", prueba},
     {"RUVO_PRUEBA_PAUSA", "text", "unset",
-     "A stage as `<command>:<stage>` (`analizar:personas`, `armar:xml`): as it begins the engine asks itself to pause, as the order \"pausar\" does.", prueba},
+     "A stage as `<command>:<stage>` (`analizar:personas`, `armar:xml`): as it begins the engine asks itself to pause, as the order \"pausar\" does; `<command>:<stage>:sigterm` sends itself SIGTERM with no order.", prueba},
     {"RUVO_PRUEBA_PERFILES", "path", "unset", "File the test build of `ruvo armar` marks when it saves profiles.", prueba},
     {"RUVO_PRUEBA_PLANTILLAS", "path", "unset",
      "Folder where the engine's command tests share the projects they analyse once per run (ctest sets it; unset, each test makes its own).",

@@ -1,6 +1,7 @@
 #include "eventos/etapas.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -153,10 +154,17 @@ void repesar(std::string_view comando, const std::optional<Pesos>& pesos) {
 namespace {
 
 // RUVO_PRUEBA_PAUSA="<command>:<stage>" (tests): as that stage begins the engine asks itself to
-// pause, as the order "pausar" on standard input does.
+// pause, as the order "pausar" on standard input does; "<command>:<stage>:sigterm" sends itself
+// SIGTERM with no order, as the system or another program does.
 void pausa_de_prueba(std::string_view comando, std::string_view id) {
   static const char* const pedida = config::ajuste("RUVO_PRUEBA_PAUSA");
-  if (!pedida || std::string(comando) + ":" + std::string(id) != pedida) return;
+  if (!pedida) return;
+  const std::string aqui = std::string(comando) + ":" + std::string(id);
+  if (pedida == aqui + ":sigterm") {
+    ::kill(::getpid(), SIGTERM);
+    return;
+  }
+  if (aqui != pedida) return;
   pedir("pausado");
   plataforma::registrar_interrupcion(SIGINT);
 }

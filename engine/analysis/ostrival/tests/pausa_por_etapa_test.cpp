@@ -179,4 +179,31 @@ TEST_P(PausaArmar, DejaElPlanAnteriorYLaSiguienteTerminaIgual) {
 INSTANTIATE_TEST_SUITE_P(Etapas, PausaArmar,
                          ::testing::Values("candidatos", "medicion", "personas", "recorte", "cortes", "xml"));
 
+// SIGTERM with no order (the system, another program) while a long job runs pauses it, whichever
+// handler the job has installed by then: the frame's, the analysis' save or the cut's.
+TEST(PararConSigterm, CadaTrabajoLargoQuedaPausado) {
+  if (!fs::exists(prueba_motor::programa())) GTEST_SKIP() << "sin el programa ruvo";
+  Carpeta c;
+  const fs::path d = crear_evento(c.ruta());
+  struct Caso {
+    const char* comando;
+    const char* etapa;  // as the stages announce it (the speech probe runs the cut's stages)
+    bool completar;     // the whole job runs after the stop (what the next case needs)
+  };
+  for (const Caso& k : {Caso{"analizar", "analizar:escenas", false}, Caso{"analizar", "analizar:personas", true},
+                        Caso{"discursos", "armar:candidatos", false}, Caso{"armar", "armar:candidatos", false},
+                        Caso{"armar", "armar:xml", false}}) {
+    SCOPED_TRACE(std::string(k.comando) + " " + k.etapa);
+    Motor m({k.comando, "--proyecto", d.string()}, entorno(c.ruta(), std::string(k.etapa) + ":sigterm"));
+    EXPECT_TRUE(terminado(m.terminar())) << m.error();
+    ASSERT_TRUE(entro(m, std::string(k.etapa).substr(std::string(k.etapa).find(':') + 1))) << m.crudo();
+    comprobar_pausado(m, d, k.comando);
+    EXPECT_EQ(prueba_motor::grupo_vacio(m.pid()), std::vector<pid_t>{});
+    if (k.completar) {
+      const auto r = prueba_motor::correr({k.comando, "--proyecto", d.string()}, entorno(c.ruta()));
+      ASSERT_EQ(r.eventos.back()["estado"], "ok") << r.error;
+    }
+  }
+}
+
 }  // namespace

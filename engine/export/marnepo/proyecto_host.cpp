@@ -127,7 +127,8 @@ struct Huella {
 std::optional<Huella> huella(const fs::path& ruta) {
   struct stat st;
   if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
-  return Huella{static_cast<std::uint64_t>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  return Huella{static_cast<std::uint64_t>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 constexpr const char* RECHAZADOS = "rechazados";
@@ -170,7 +171,8 @@ void recordar_rechazo(const fs::path& estado, const fs::path& ruta, const Huella
         lista.push_back(e);
       }
     lista.push_back({{"ruta", ruta.string()}, {"tamano", h.tamano}, {"hora_ns", h.hora_ns}, {"motivo", motivo}});
-    if (lista.size() > RECORDADOS) lista.erase(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(lista.size() - RECORDADOS));
+    if (lista.size() > RECORDADOS)
+      lista.erase(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(lista.size() - RECORDADOS));
     doc[RECHAZADOS] = std::move(lista);
   });
 }

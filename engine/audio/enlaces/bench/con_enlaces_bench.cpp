@@ -83,9 +83,9 @@ struct Grabaciones {
   std::vector<fs::path> wav;
   Grabaciones() {
     for (int i = 0; i < 4; ++i)
-      wav.push_back(medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(300 + 100 * i) + ":duration=1",
-                                               "-ac", "1", "-c:a", "pcm_s16le"},
-                                              "wav"));
+      wav.push_back(medios_prueba::por_ffmpeg(
+          {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(300 + 100 * i) + ":duration=1", "-ac", "1", "-c:a", "pcm_s16le"},
+          "wav"));
     Json lista = Json::array();
     for (int i = 0; i < 3000; ++i)
       lista.push_back({{"clip", "/v/A/C" + std::to_string(i) + ".MP4"}, {"audio", wav[static_cast<std::size_t>(i % 3)].string()},
@@ -135,10 +135,9 @@ class Cociente : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* n : {"30000", "300000"})
-      if (t_.count(std::string("Leer/") + n) && t_.count(std::string("ConEnlaces/") + n))
-        std::cout << "con_enlaces / leer, " << n << " enlaces: " << t_[std::string("ConEnlaces/") + n] / t_[std::string("Leer/") + n]
-                  << std::endl;
+    for (const std::string n : {"30000", "300000"})
+      if (t_.count("Leer/" + n) && t_.count("ConEnlaces/" + n))
+        std::cout << "con_enlaces / leer, " << n << " enlaces: " << t_["ConEnlaces/" + n] / t_["Leer/" + n] << std::endl;
     if (t_.count("Invalidos/300000") && t_.count("Leer/300000"))
       std::cout << "300000 inválidos / leer 300000: " << t_["Invalidos/300000"] / t_["Leer/300000"] << std::endl;
     if (t_.count("Sondeo/iterations:5") && t_.count("UnSondeo/iterations:5"))

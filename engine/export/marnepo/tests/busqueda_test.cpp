@@ -196,10 +196,12 @@ TEST_F(Busqueda, EachBoundStopsTheInflation) {
   };
   const std::vector<Caso> casos = {
       {"defaults", c / "p.prproj", {}, ""},
-      {"bytes", c / "blancos.prproj", marnepo::Limites(1u << 20, 0.0, 0.0), "blancos.prproj pasa de 1048576 bytes al descomprimir"},
+      {"bytes", c / "blancos.prproj", marnepo::Limites(1u << 20, 0.0, 0.0),
+       "blancos.prproj pasa de 1048576 bytes al descomprimir"},
       {"ratio", c / "blancos.prproj", {}, "blancos.prproj crece más de 150 veces al descomprimir"},
       {"ratio off", c / "blancos.prproj", marnepo::Limites(marnepo::TOPE, 0.0, 0.0), ""},
-      {"time", c / "blancos.prproj", marnepo::Limites(marnepo::TOPE, 0.0, 0.001), "blancos.prproj tarda más de 0.001 s en descomprimirse"},
+      {"time", c / "blancos.prproj", marnepo::Limites(marnepo::TOPE, 0.0, 0.001),
+       "blancos.prproj tarda más de 0.001 s en descomprimirse"},
   };
   for (const auto& k : casos) {
     std::uint64_t leidos = 0;

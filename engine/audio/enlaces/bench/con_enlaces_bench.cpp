@@ -2,6 +2,8 @@
 //   Leer/n: reading and checking a links file of n entries (the floor under every reader);
 //   ConEnlaces/n: the same file turned into records, n clips over 50 audio files with their
 //     durations; "con_enlaces / leer" should stay flat from 30,000 to 300,000 entries;
+//   Usables/n: those records read as the cut reads them (the audio usable per clip), against
+//     Leer/n as well;
 //   Invalidos/n: n entries none of which is valid;
 //   Sondeo: 3,000 links without durations to 3 recordings, against probing one recording: the
 //     probes are memoised by file, so "sondeo de 3000 enlaces / un sondeo" stays near 3.
@@ -20,6 +22,7 @@
 #include "herramientas/archivos.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
+#include "velandra/usables.h"
 
 namespace {
 
@@ -66,6 +69,14 @@ void ConEnlaces(benchmark::State& s) {
   for (auto _ : s) {
     Json guardado;
     benchmark::DoNotOptimize(enlaces::con_enlaces(fichas, d, guardado));
+  }
+}
+void Usables(benchmark::State& s) {
+  const fs::path& d = carpetas().de(s.range(0), true);
+  const Json fichas = Json::object();
+  for (auto _ : s) {
+    Json guardado;
+    benchmark::DoNotOptimize(velandra::audios_usables(enlaces::con_enlaces(fichas, d, guardado)));
   }
 }
 void Invalidos(benchmark::State& s) {
@@ -123,6 +134,7 @@ void UnSondeo(benchmark::State& s) {
 
 BENCHMARK(Leer)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConEnlaces)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Usables)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Invalidos)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(UnSondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -138,6 +150,9 @@ class Cociente : public benchmark::ConsoleReporter {
     for (const std::string n : {"30000", "300000"})
       if (t_.count("Leer/" + n) && t_.count("ConEnlaces/" + n))
         std::cout << "con_enlaces / leer, " << n << " enlaces: " << t_["ConEnlaces/" + n] / t_["Leer/" + n] << std::endl;
+    for (const std::string n : {"30000", "300000"})
+      if (t_.count("Leer/" + n) && t_.count("Usables/" + n))
+        std::cout << "usables / leer, " << n << " enlaces: " << t_["Usables/" + n] / t_["Leer/" + n] << std::endl;
     if (t_.count("Invalidos/300000") && t_.count("Leer/300000"))
       std::cout << "300000 inválidos / leer 300000: " << t_["Invalidos/300000"] / t_["Leer/300000"] << std::endl;
     if (t_.count("Sondeo/iterations:5") && t_.count("UnSondeo/iterations:5"))

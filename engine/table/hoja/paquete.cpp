@@ -381,7 +381,7 @@ void Paquete::_escribir(const fs::path& m, Json& x) {
   escrito_ = reloj_();
   // A large index waits longer between writes, so writing it takes a bounded part of the run.
   espera_ = std::max(1.0, 4.0 * (escrito_ - antes));
-  leido_ = x;
+  // `x` is the kept index itself: what was just written is what the next append starts from.
   estado_ = estado_indice(m);
 }
 

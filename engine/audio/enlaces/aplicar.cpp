@@ -1,6 +1,11 @@
 #include "enlaces/aplicar.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "enlaces/archivo.h"
 #include "enlaces/ondas.h"
@@ -24,6 +29,35 @@ Json medicion(const Json& e) {
   return m;
 }
 
+// The members of an object in their order; new keys are appended to it only once known new.
+using Miembros = std::vector<std::pair<const std::string, Json>>;
+
+// The measurements by clip of one record: a later one of a clip takes its place, the clips in the
+// order they first came. Linear in the clips, where an object's own lookup is not.
+class PorClip {
+ public:
+  explicit PorClip(const Json& antes) {
+    if (!antes.is_object()) return;
+    for (const auto& [k, v] : antes.items()) poner(k, v);
+  }
+  void poner(const std::string& clip, Json m) {
+    const auto [it, nuevo] = lugar_.emplace(clip, orden_.size());
+    if (nuevo) orden_.emplace_back(clip, std::move(m));
+    else orden_[it->second].second = std::move(m);
+  }
+  Json json() {
+    Json r = Json::object();
+    auto& miembros = static_cast<Miembros&>(r.get_ref<Json::object_t&>());
+    miembros.reserve(orden_.size());
+    for (auto& [k, v] : orden_) miembros.emplace_back(std::move(k), std::move(v));
+    return r;
+  }
+
+ private:
+  std::vector<std::pair<std::string, Json>> orden_;
+  std::unordered_map<std::string, std::size_t> lugar_;
+};
+
 bool sin_copia_propia(const Json& ficha) {
   const Json& marca = miembro(ficha, "enlazado_sin_copia");
   return marca.is_boolean() && marca.get<bool>();
@@ -32,9 +66,7 @@ bool sin_copia_propia(const Json& ficha) {
 }  // namespace
 
 std::optional<std::string> inutil(const Json& e) {
-  const std::filesystem::path clip(e["clip"].get_ref<const std::string&>());
-  const std::filesystem::path audio(e["audio"].get_ref<const std::string&>());
-  if (!clip.is_absolute() || !audio.is_absolute()) return "ruta relativa";
+  if (!std::filesystem::path(e["audio"].get_ref<const std::string&>()).is_absolute()) return "ruta relativa";
   return std::nullopt;
 }
 
@@ -51,42 +83,65 @@ const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json
     if (!inutil(e)) links.push_back(e);
   if (links.empty()) return fichas;
   Json out = fichas.is_object() ? fichas : Json::object();
-  for (const Json& e : links) {
-    const std::string& audio = e["audio"].get_ref<const std::string&>();
-    const std::string& clip = e["clip"].get_ref<const std::string&>();
-    const Json& hallada = miembro(out, audio);
-    Json ficha = verdadero(hallada) && hallada.is_object() ? hallada : Json::object();
-    const Json m = medicion(e);
+  // The links grouped by audio file, files in the order they first occur: each record is taken
+  // and written back once, however many links it has.
+  std::vector<std::pair<std::string, std::vector<const Json*>>> grupos;
+  {
+    std::unordered_map<std::string, std::size_t> de;
+    for (const Json& e : links) {
+      const std::string& audio = e["audio"].get_ref<const std::string&>();
+      const auto [it, nuevo] = de.emplace(audio, grupos.size());
+      if (nuevo) grupos.emplace_back(audio, std::vector<const Json*>{});
+      grupos[it->second].second.push_back(&e);
+    }
+  }
+  auto& miembros = static_cast<Miembros&>(out.get_ref<Json::object_t&>());
+  miembros.reserve(miembros.size() + grupos.size());  // the keys' views below stay valid
+  std::unordered_map<std::string_view, std::size_t> lugar;
+  lugar.reserve(miembros.size() + grupos.size());
+  for (std::size_t i = 0; i < miembros.size(); ++i) lugar.emplace(miembros[i].first, i);
+
+  for (const auto& [audio, suyos] : grupos) {
+    const auto l = lugar.find(audio);
+    const Json* hallada = l == lugar.end() ? nullptr : &miembros[l->second].second;
+    Json ficha = hallada && verdadero(*hallada) && hallada->is_object() ? *hallada : Json::object();
     if (verdadero(miembro(ficha, "audio_corregido")) && !sin_copia_propia(ficha)) {
-      // The file plays in its corrected copy: the link joins the file's own measurements.
+      // The file plays in its corrected copy: the links join the file's own measurements.
       const Json& antes = miembro(ficha, "sincronia");
       Json sincronia = verdadero(antes) && antes.is_object() ? antes : Json::object();
       const Json& pc = miembro(sincronia, "por_clip");
-      Json por_clip = verdadero(pc) && pc.is_object() ? pc : Json::object();
-      por_clip[clip] = m;
-      sincronia["por_clip"] = std::move(por_clip);
+      PorClip por_clip(verdadero(pc) && pc.is_object() ? pc : Json::object());
+      for (const Json* e : suyos) por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
+      sincronia["por_clip"] = por_clip.json();
       ficha["sincronia"] = std::move(sincronia);
     } else {
       // No copy: the file on disk plays unchanged and only the links to it are measured.
-      Json por_clip = Json::object();
-      if (sin_copia_propia(ficha)) {
-        const Json& pc = miembro(miembro(ficha, "sincronia"), "por_clip");
-        if (pc.is_object()) por_clip = pc;
-      }
-      por_clip[clip] = m;
+      PorClip por_clip(sin_copia_propia(ficha) ? miembro(miembro(ficha, "sincronia"), "por_clip") : Json::object());
       Json duracion = miembro(ficha, "duracion_s");
-      if (!verdadero(duracion)) duracion = miembro(e, "dur_s");
-      if (!verdadero(duracion)) duracion = _duracion(audio);
+      std::optional<double> sondeada;  // the file's answer does not change within one call
+      for (const Json* e : suyos) {
+        por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
+        if (!verdadero(duracion)) duracion = miembro(*e, "dur_s");
+        if (!verdadero(duracion)) {
+          if (!sondeada) sondeada = _duracion(audio);
+          duracion = *sondeada;
+        }
+      }
       ficha["enlazado_sin_copia"] = true;
       ficha["audio_corregido"] = audio;
       ficha["factor_copia"] = 1.0;
       ficha["duracion_s"] = duracion;
       Json sincronia = Json::object();
       sincronia["estado"] = "enlazado";
-      sincronia["por_clip"] = std::move(por_clip);
+      sincronia["por_clip"] = por_clip.json();
       ficha["sincronia"] = std::move(sincronia);
     }
-    out[audio] = std::move(ficha);
+    if (l != lugar.end()) {
+      miembros[l->second].second = std::move(ficha);
+    } else {
+      miembros.emplace_back(audio, std::move(ficha));
+      lugar.emplace(miembros.back().first, miembros.size() - 1);
+    }
   }
   guardado = std::move(out);
   return guardado;

@@ -12,9 +12,9 @@
 
 namespace enlaces {
 
-// Why no reader can use link `e` (a valid entry): a clip or audio path that is not absolute
-// names no file once the folder it was typed in is gone; none when it can be used. An audio on a
-// disk not connected now is still a link (the host shows it offline until the disk is back).
+// Why no reader can use link `e` (a valid entry): an audio path that is not absolute names no
+// file once the folder it was typed in is gone; none when it can be used. An audio on a disk not
+// connected now is still a link (the host shows it offline until the disk is back).
 std::optional<std::string> inutil(const herramientas::Json& e);
 
 // The valid links of project `d` that the cut cannot use, each with its `motivo`.

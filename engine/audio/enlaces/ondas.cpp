@@ -4,7 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -62,7 +68,39 @@ Json ondas(const fs::path& clip, const fs::path& audio, double pos_s, int fs) {
   return r;
 }
 
-double _duracion(const fs::path& archivo) {
+namespace {
+
+// A file's state for the memory of probes: its size and modification time.
+struct Estado {
+  std::string ruta;
+  long long tamano, hora_ns;
+  bool operator==(const Estado&) const = default;
+};
+struct HashEstado {
+  std::size_t operator()(const Estado& e) const {
+    return std::hash<std::string>()(e.ruta) ^ (std::hash<long long>()(e.hora_ns) * 31) ^ std::hash<long long>()(e.tamano);
+  }
+};
+
+std::mutex& cerrojo_memoria() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::unordered_map<Estado, double, HashEstado>& memoria() {
+  static auto* m = new std::unordered_map<Estado, double, HashEstado>;
+  return *m;
+}
+constexpr std::size_t RECORDADAS = 65536;
+
+std::optional<Estado> estado_de(const fs::path& archivo) {
+  struct stat st;
+  const fs::path ruta = fs::absolute(archivo);
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  return Estado{ruta.string(), static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+double sondear_duracion(const fs::path& archivo) {
   try {
     const auto r = herramientas::sondear({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}, archivo,
                                          LIMITE_SONDEO_S);
@@ -80,6 +118,25 @@ double _duracion(const fs::path& archivo) {
     plataforma::relanzar_interrupcion();
     return 0.0;
   }
+}
+
+}  // namespace
+
+double _duracion(const fs::path& archivo) {
+  // An answer holds while the file keeps its size and time; a file that cannot be seen is probed
+  // every time.
+  const std::optional<Estado> e = estado_de(archivo);
+  if (e) {
+    std::lock_guard l(cerrojo_memoria());
+    if (const auto it = memoria().find(*e); it != memoria().end()) return it->second;
+  }
+  const double r = sondear_duracion(archivo);
+  if (e && estado_de(archivo) == e) {
+    std::lock_guard l(cerrojo_memoria());
+    if (memoria().size() >= RECORDADAS) memoria().clear();
+    memoria().emplace(*e, r);
+  }
+  return r;
 }
 
 }  // namespace enlaces

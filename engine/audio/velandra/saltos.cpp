@@ -153,6 +153,8 @@ Json saltos_del_archivo(const Json& por_clip) {
 
 Json posiciones_en_copia(const Json& ficha) {
   Json r = Json::object();
+  // The clips are the keys of one object, so each is new here: appended, not looked up.
+  auto& miembros = static_cast<std::vector<std::pair<const std::string, Json>>&>(r.get_ref<Json::object_t&>());
   const Json& sincronia = objeto(ficha, "sincronia");
   const Json& saltos = miembro(sincronia, "saltos");
   const bool con_saltos = saltos.is_array() && !saltos.empty();
@@ -168,7 +170,7 @@ Json posiciones_en_copia(const Json& ficha) {
       if (tramos.is_array() && !tramos.empty() && !tramo(tramos[0], desde, hasta, x)) desde = hasta = 0.0;
       p += corrido_por_saltos(saltos, p + (desde + hasta) / 2);
     }
-    r[clip] = p / factor;
+    miembros.emplace_back(clip, p / factor);
   }
   return r;
 }

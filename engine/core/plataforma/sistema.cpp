@@ -63,6 +63,12 @@ int nucleos() {
   return en_linea > 0 ? static_cast<int>(en_linea) : 1;
 }
 
+std::optional<int> procesadores() {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (n > 0) return static_cast<int>(n);
+  return std::nullopt;
+}
+
 double ram_total_gb() {
   errno = 0;
   long pagina = ::sysconf(_SC_PAGE_SIZE);

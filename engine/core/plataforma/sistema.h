@@ -30,6 +30,9 @@ std::filesystem::path _buzon_conector();
 // The cores this process may run on: those of its CPU affinity mask (a `taskset` or a container's
 // cpuset narrows it), else the cores online; at least 1.
 int nucleos();
+// The logical processors the system has online, whatever this process may run on; nullopt when
+// it cannot tell.
+std::optional<int> procesadores();
 
 // Total physical memory in GB (page size times physical pages).
 double ram_total_gb();

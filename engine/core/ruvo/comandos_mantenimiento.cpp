@@ -269,7 +269,7 @@ Json _diagnostico(const fs::path& carpeta) {
   std::error_code ec;
   const fs::path absoluta = fs::absolute(carpeta, ec);
   const fs::path objetivo = fs::exists(absoluta, ec) ? absoluta : absoluta.parent_path();
-  const int nucleos = plataforma::nucleos();
+  const std::optional<int> nucleos = plataforma::procesadores();
   const char* propia = config::ajuste("QUELMORA_FFMPEG_EN_USO");
 
   Json r = Json::object();
@@ -277,7 +277,7 @@ Json _diagnostico(const fs::path& carpeta) {
   r["rf_detr"] = rf_detr;
   r["disco_libre_gb"] = proyecto::redondear(libre_bytes(objetivo) / 1073741824.0, 1);
   r["ram_gb"] = proyecto::redondear(ram, 1);
-  r["nucleos"] = nucleos;
+  r["nucleos"] = nucleos ? Json(*nucleos) : Json(nullptr);
   r["plataforma"] = "linux";
   r["ffmpeg_propia"] = propia ? Json(propia) : Json(nullptr);
   return r;

@@ -1,5 +1,6 @@
 #include "ruvo/miniaturas.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -41,15 +42,18 @@ void _publicar_mesa(const fs::path& d) {
 }
 
 // The run's event sink: every event to the channel; after a `miniatura`, the table at most every
-// MINIATURAS_CADA seconds.
+// MINIATURAS_CADA seconds, or every four times the last publication's length when that is longer,
+// so that publishing a large table (a large thumbnail index) takes a bounded part of the run.
 struct AvisosMiniaturas {
   fs::path d;
   double ultima;
+  double espera = MINIATURAS_CADA;
   void emitir(const std::string& tipo, const Json& campos) {
     eventos::emitir(tipo, campos);
-    if (tipo == "miniatura" && monotono() - ultima >= MINIATURAS_CADA) {
+    if (tipo == "miniatura" && monotono() - ultima >= espera) {
       ultima = monotono();
       _publicar_mesa(d);
+      espera = std::max(MINIATURAS_CADA, 4.0 * (monotono() - ultima));
     }
   }
 };

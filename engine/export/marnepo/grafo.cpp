@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BLOQUE = std::size_t{1} << 18;
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+std::atomic<std::uint64_t> g_inflaciones{0};
 
 class Descriptor {
  public:
@@ -38,9 +46,21 @@ class Descriptor {
   int fd_;
 };
 
-// Inflates the gzip members of `ruta` one after another, handing each inflated piece on.
-void inflar(const fs::path& ruta, std::uint64_t tope, const std::function<void(std::string_view)>& trozo) {
+std::string corto(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", x);
+  return b;
+}
+
+// Inflates the gzip members of `ruta` one after another, handing each inflated piece on, and stops
+// past a bound.
+void inflar(const fs::path& ruta, const Limites& lim, const std::function<void(std::string_view)>& trozo) {
   Descriptor f(ruta);
+  g_inflaciones.fetch_add(1, std::memory_order_relaxed);
+  using Reloj = std::chrono::steady_clock;
+  const auto hasta = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(lim.segundos));
+  const std::string nombre = ruta.filename().string();
+  std::uint64_t leidos = 0;  // compressed bytes read from the file
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib no arranca");
   std::unique_ptr<z_stream, int (*)(z_stream*)> cierre(&z, inflateEnd);
@@ -54,6 +74,7 @@ void inflar(const fs::path& ruta, std::uint64_t tope, const std::function<void(s
       while (n < 0 && errno == EINTR);
       if (n < 0) throw fs::filesystem_error("no se puede leer", ruta, std::error_code(errno, std::generic_category()));
       if (n == 0) break;
+      leidos += static_cast<std::uint64_t>(n);
       z.next_in = entrada.data();
       z.avail_in = static_cast<uInt>(n);
     }
@@ -67,18 +88,24 @@ void inflar(const fs::path& ruta, std::uint64_t tope, const std::function<void(s
       z.avail_out = static_cast<uInt>(salida.size());
       const int r = inflate(&z, Z_NO_FLUSH);
       if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-        throw std::runtime_error(ruta.filename().string() + " no es gzip o está dañado");
+        throw std::runtime_error(nombre + " no es gzip o está dañado");
       const std::size_t hechos = salida.size() - z.avail_out;
       total += hechos;
-      if (total > tope)
-        throw ErrorTope(ruta.filename().string() + " pasa de " + std::to_string(tope) + " bytes al descomprimir");
+      if (lim.bytes && total > lim.bytes)
+        throw ErrorTope(nombre + " pasa de " + std::to_string(lim.bytes) + " bytes al descomprimir");
+      const std::uint64_t usados = leidos - z.avail_in;
+      if (lim.razon > 0.0 && total > PISO_RAZON &&
+          static_cast<double>(total) > lim.razon * static_cast<double>(std::max<std::uint64_t>(usados, 1)))
+        throw ErrorTope(nombre + " crece más de " + corto(lim.razon) + " veces al descomprimir");
+      if (lim.segundos > 0.0 && Reloj::now() > hasta)
+        throw ErrorTope(nombre + " tarda más de " + corto(lim.segundos) + " s en descomprimirse");
       if (hechos) trozo(std::string_view(reinterpret_cast<const char*>(salida.data()), hechos));
       if (r == Z_STREAM_END) en_miembro = false;
       else if (r == Z_BUF_ERROR && hechos == 0) break;
     }
   }
-  if (!algo) throw std::runtime_error(ruta.filename().string() + " está vacío");
-  if (en_miembro) throw std::runtime_error(ruta.filename().string() + " termina antes del final del gzip");
+  if (!algo) throw std::runtime_error(nombre + " está vacío");
+  if (en_miembro) throw std::runtime_error(nombre + " termina antes del final del gzip");
 }
 
 // Where the UTF-8 sequence cut at the end of `b` begins (b.size() when nothing is cut).
@@ -94,9 +121,11 @@ std::size_t corte_utf8(std::string_view b) {
 
 }  // namespace
 
-void leer_texto(const fs::path& prproj, std::uint64_t tope, const std::function<void(std::string_view)>& trozo) {
+std::uint64_t inflaciones() { return g_inflaciones.load(std::memory_order_relaxed); }
+
+void leer_texto(const fs::path& prproj, const Limites& limites, const std::function<void(std::string_view)>& trozo) {
   std::string pendiente;
-  inflar(prproj, tope, [&](std::string_view b) {
+  inflar(prproj, limites, [&](std::string_view b) {
     pendiente.append(b);
     const std::size_t corte = corte_utf8(pendiente);
     const std::string_view listo(pendiente.data(), corte);
@@ -112,7 +141,7 @@ double numero_de(const std::string& texto) {
   if (!t.empty() && t.find_first_of("xX") == std::string::npos) {
     char* fin = nullptr;
     const double v = std::strtod(t.c_str(), &fin);
-    if (fin == t.c_str() + t.size()) return v;
+    if (fin == t.c_str() + t.size() && std::isfinite(v)) return v;
   }
   throw std::runtime_error("«" + texto + "» no es un número");
 }
@@ -274,7 +303,7 @@ struct Lector {
 
 }  // namespace
 
-Grafo leer_grafo(const fs::path& prproj, std::uint64_t tope) {
+Grafo leer_grafo(const fs::path& prproj, const Limites& limites) {
   Lector l;
   xmlSAXHandler sax{};
   sax.initialized = XML_SAX2_MAGIC;
@@ -296,10 +325,23 @@ Grafo leer_grafo(const fs::path& prproj, std::uint64_t tope) {
   const auto fallo = [&] {
     return std::runtime_error(prproj.filename().string() + " no es XML bien formado (" + (l.error.empty() ? "?" : l.error) + ")");
   };
-  leer_texto(prproj, tope, [&](std::string_view t) {
-    if (!l.error.empty()) return;
+  const auto dar = [&](std::string_view t) {
     if (xmlParseChunk(ctx.get(), t.data(), static_cast<int>(t.size()), 0) != 0 && l.error.empty()) l.error = "?";
+    if (!l.error.empty()) throw fallo();  // the rest is not inflated
+  };
+  // The first bytes wait until they show whether the text opens with a byte-order mark.
+  std::string cabeza;
+  bool empezado = false;
+  leer_texto(prproj, limites, [&](std::string_view t) {
+    if (empezado) return dar(t);
+    cabeza.append(t);
+    if (cabeza.size() < BOM.size() && BOM.substr(0, cabeza.size()) == cabeza) return;
+    empezado = true;
+    std::string_view c = cabeza;
+    if (c.substr(0, BOM.size()) == BOM) c.remove_prefix(BOM.size());
+    dar(c);
   });
+  if (!empezado && !cabeza.empty() && cabeza != BOM.substr(0, cabeza.size())) dar(cabeza);
   if (l.error.empty() && xmlParseChunk(ctx.get(), nullptr, 0, 1) != 0 && l.error.empty()) l.error = "?";
   if (!l.error.empty() || !ctx->wellFormed) throw fallo();
   return std::move(l.g);

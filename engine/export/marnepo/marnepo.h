@@ -44,13 +44,15 @@ using Pista = std::vector<Item>;
 // The newest project file (name ending ".prproj") saved strictly after `despues` under the footage
 // folder or its parent that mentions the footage folder's name; none when there is none. The
 // footage folder is the first camera folder of the manifest when `data_folder` holds one, else
-// the parent of `data_folder`. A candidate that cannot be read, or that inflates past `tope`
-// (with a line), is skipped.
-std::optional<fs::path> find_project(const fs::path& data_folder, double despues = 0.0, std::uint64_t tope = TOPE);
+// the parent of `data_folder`. A candidate that cannot be read is skipped; one that inflates past
+// a bound of `limites` is skipped with a line and remembered in marnepo_state.json by path, size
+// and modification time, so later searches skip it unopened while it stays as it is.
+std::optional<fs::path> find_project(const fs::path& data_folder, double despues = 0.0, const Limites& limites = {});
 
 // The clip list of every `VideoClipTrack` of the project, in document order; a track without
-// clips is an empty list. Unreadable, not XML, past `tope` or a point that is not a number: throws.
-std::vector<Pista> _sequence_tracks(const fs::path& prproj, std::uint64_t tope = TOPE);
+// clips is an empty list. Unreadable, not XML, past a bound or a point that is not a finite
+// number: throws.
+std::vector<Pista> _sequence_tracks(const fs::path& prproj, const Limites& limites = {});
 
 // The host's clip name reduced to what names a file: up to " [", trimmed, in lower case.
 std::string base_de_nombre(const std::string& nombre);
@@ -81,6 +83,10 @@ long long ensure_marnepo(const fs::path& data_folder);
 // an exclusive lock of the log; a write that stops short gets a line end (or, when even that
 // fails, the next writer puts one first) and throws, so every other line stands alone.
 void anexar_lineas(const fs::path& ruta, const std::vector<Json>& lineas);
+
+// Under the update lock of marnepo_state.json at `estado`: its object (an empty one when it is
+// missing or cannot be read) edited by `cambiar` and written back whole.
+void _cambiar_estado(const fs::path& estado, const std::function<void(Json&)>& cambiar);
 
 // A file's modification time in seconds since the epoch, with fractions.
 double hora_de_archivo(const fs::path& ruta);

@@ -13,9 +13,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "herramientas/archivos.h"
 #include "marnepo/marnepo.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
+#include "proyecto/actualizar.h"
 #include "proyecto/manifiesto.h"
 
 namespace marnepo {
@@ -95,12 +97,12 @@ std::optional<fs::path> carpeta_footage(const fs::path& data_folder) {
   return data.parent_path();
 }
 
-// Whether `nombre` occurs in the project's text, read as a stream.
-bool menciona(const fs::path& prproj, const std::string& nombre, std::uint64_t tope) {
-  if (nombre.empty()) return true;
+// Whether `nombre` occurs in the project's text, read as a stream. The text is read to its end
+// even after the name, so that a file past a bound is refused here, where it is remembered.
+bool menciona(const fs::path& prproj, const std::string& nombre, const Limites& limites) {
   std::string cola;
-  bool visto = false;
-  leer_texto(prproj, tope, [&](std::string_view t) {
+  bool visto = nombre.empty();
+  leer_texto(prproj, limites, [&](std::string_view t) {
     if (visto) return;
     cola.append(t);
     visto = ::memmem(cola.data(), cola.size(), nombre.data(), nombre.size()) != nullptr;
@@ -115,9 +117,86 @@ std::string minusculas(const std::string& s) {
   return r;
 }
 
+// What identifies one state of a file for the memory of refused projects.
+struct Huella {
+  std::uint64_t tamano = 0;
+  long long hora_ns = 0;
+  bool operator==(const Huella&) const = default;
+};
+
+std::optional<Huella> huella(const fs::path& ruta) {
+  struct stat st;
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  return Huella{static_cast<std::uint64_t>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+constexpr const char* RECHAZADOS = "rechazados";
+constexpr std::size_t RECORDADOS = 16;
+
+std::optional<Huella> huella_de(const Json& e) {
+  const Json& t = herramientas::miembro(e, "tamano");
+  const Json& h = herramientas::miembro(e, "hora_ns");
+  if (!herramientas::miembro(e, "ruta").is_string() || !t.is_number_integer() || !h.is_number_integer()) return std::nullopt;
+  return Huella{t.get<std::uint64_t>(), h.get<long long>()};
+}
+
+// The refused projects the state remembers, by path; none when the state cannot be read.
+std::vector<std::pair<std::string, Huella>> rechazados(const fs::path& estado) {
+  std::vector<std::pair<std::string, Huella>> r;
+  std::error_code ec;
+  if (!fs::exists(estado, ec)) return r;
+  try {
+    const Json doc = herramientas::leer_json(estado);
+    const Json& lista = herramientas::miembro(doc, RECHAZADOS);
+    if (!lista.is_array()) return r;
+    for (const Json& e : lista)
+      if (const auto h = huella_de(e)) r.emplace_back(e["ruta"].get<std::string>(), *h);
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+  }
+  return r;
+}
+
+// Remembers `ruta` as refused in its state `h`; the entries of files gone or changed since are
+// dropped, and only the newest RECORDADOS stay.
+void recordar_rechazo(const fs::path& estado, const fs::path& ruta, const Huella& h, const std::string& motivo) {
+  _cambiar_estado(estado, [&](Json& doc) {
+    Json lista = Json::array();
+    const Json& antes = herramientas::miembro(doc, RECHAZADOS);
+    if (antes.is_array())
+      for (const Json& e : antes) {
+        const auto v = huella_de(e);
+        if (!v || e["ruta"].get<std::string>() == ruta.string() || huella(e["ruta"].get<std::string>()) != v) continue;
+        lista.push_back(e);
+      }
+    lista.push_back({{"ruta", ruta.string()}, {"tamano", h.tamano}, {"hora_ns", h.hora_ns}, {"motivo", motivo}});
+    if (lista.size() > RECORDADOS)
+      lista.erase(lista.begin(), lista.begin() + static_cast<std::ptrdiff_t>(lista.size() - RECORDADOS));
+    doc[RECHAZADOS] = std::move(lista);
+  });
+}
+
 }  // namespace
 
-std::optional<fs::path> find_project(const fs::path& data_folder, double despues, std::uint64_t tope) {
+void _cambiar_estado(const fs::path& estado, const std::function<void(Json&)>& cambiar) {
+  proyecto::con_cerrojo(estado, [&] {
+    Json doc = Json::object();
+    std::error_code ec;
+    if (fs::exists(estado, ec)) {
+      try {
+        doc = herramientas::leer_json(estado);
+      } catch (const std::exception&) {
+        plataforma::relanzar_interrupcion();  // unreadable: replaced whole
+      }
+      if (!doc.is_object()) doc = Json::object();
+    }
+    cambiar(doc);
+    herramientas::escribir_json(estado, doc, herramientas::kFormaIndent2);
+  });
+}
+
+std::optional<fs::path> find_project(const fs::path& data_folder, double despues, const Limites& limites) {
   const std::optional<fs::path> footage = carpeta_footage(data_folder);
   if (!footage) return std::nullopt;
   const fs::path padre = footage->parent_path();
@@ -140,12 +219,28 @@ std::optional<fs::path> find_project(const fs::path& data_folder, double despues
   if (nuevos.size() > CANDIDATOS) nuevos.resize(CANDIDATOS);
 
   const std::string nombre = footage->filename().string();
+  const fs::path estado = sin_barra(fs::absolute(data_folder)) / ESTADO;
+  const auto memoria = rechazados(estado);
   for (const auto& [t, r] : nuevos) {
+    const std::optional<Huella> h = huella(r);
+    if (h && std::find(memoria.begin(), memoria.end(), std::make_pair(r.string(), *h)) != memoria.end()) {
+      std::cout << "  [Premiere] " << r.filename().string() << " se rechazó antes y no cambió: no se lee" << std::endl;
+      continue;
+    }
     try {
-      if (menciona(r, nombre, tope)) return r;
+      if (menciona(r, nombre, limites)) return r;
     } catch (const ErrorTope& e) {
       plataforma::relanzar_interrupcion();
       std::cout << "  [Premiere] " << e.what() << ": no se lee" << std::endl;
+      // Remembered as it was before the read; a file changed meanwhile is read again next time.
+      if (h && huella(r) == h && fs::is_directory(estado.parent_path(), ec)) {
+        try {
+          recordar_rechazo(estado, r, *h, e.what());
+        } catch (const std::exception& f) {
+          plataforma::relanzar_interrupcion();
+          std::cout << "  [Premiere] no se pudo recordar el rechazo en " << ESTADO << ": " << f.what() << std::endl;
+        }
+      }
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();  // being saved, not gzip, unreadable: the next one
     }
@@ -153,8 +248,8 @@ std::optional<fs::path> find_project(const fs::path& data_folder, double despues
   return std::nullopt;
 }
 
-std::vector<Pista> _sequence_tracks(const fs::path& prproj, std::uint64_t tope) {
-  const Grafo g = leer_grafo(prproj, tope);
+std::vector<Pista> _sequence_tracks(const fs::path& prproj, const Limites& limites) {
+  const Grafo g = leer_grafo(prproj, limites);
   std::vector<Pista> r;
   r.reserve(g.pistas.size());
   for (const auto& refs : g.pistas) {

@@ -218,7 +218,7 @@ long long ensure_marnepo(const fs::path& data_folder) {
     e["prproj"] = nombre;
   }
   anexar_lineas(log, eventos);
-  herramientas::escribir_json(estado, Json{{"last", sello}}, herramientas::kFormaIndent2);
+  _cambiar_estado(estado, [&](Json& doc) { doc["last"] = sello; });
 
   // The counts per action, in the order each first occurs.
   std::vector<std::pair<std::string, long long>> cuentas;

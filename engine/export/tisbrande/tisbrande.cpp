@@ -61,8 +61,8 @@ std::string nombre_de(const std::string& ruta) {
 
 }  // namespace
 
-std::vector<Marca> leer_marcas(const fs::path& prproj, std::uint64_t tope) {
-  const marnepo::Grafo g = marnepo::leer_grafo(prproj, tope);
+std::vector<Marca> leer_marcas(const fs::path& prproj, const marnepo::Limites& limites) {
+  const marnepo::Grafo g = marnepo::leer_grafo(prproj, limites);
   std::vector<Marca> r;
   for (const std::int32_t ref : g.items_video) {
     const marnepo::Objeto* sub = g.resolver(ref);

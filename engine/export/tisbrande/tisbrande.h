@@ -37,7 +37,7 @@ struct Marca {
 inline const auto& _resolver(const marnepo::Grafo& g) { return g.byid; }
 
 // The labelled video clips of the project, any index but 1 and 15, in document order.
-std::vector<Marca> leer_marcas(const fs::path& prproj, std::uint64_t tope = marnepo::TOPE);
+std::vector<Marca> leer_marcas(const fs::path& prproj, const marnepo::Limites& limites = {});
 
 // Reads the marks of `prproj` (none: the saved project `find_project` gives) into clip_labels.json;
 // the number of entries added. An unreadable clip_labels.json throws proyecto_danado and is left

@@ -148,7 +148,8 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
   _reanudar();
 
   const std::string pid = std::to_string(::getpid());
-  auto uno = [out, video, dur, fps, giro, t, pid, limites](long long k) -> long long {
+  const double fps_fuente = m.fps;
+  auto uno = [out, video, dur, fps, fps_fuente, giro, t, pid, limites](long long k) -> long long {
     const fs::path final_ = out / ("tramo-" + std::to_string(k) + ".mjpeg");
     std::error_code ec;
     if (fs::exists(final_, ec)) {
@@ -157,7 +158,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     }
     const fs::path tmp = out / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
     const double a = static_cast<double>(k) * t.largo;
-    const long long n = _tramo(video, a, std::min(t.largo, dur - a), fps, giro, tmp, limites);
+    const long long n = _tramo(video, a, std::min(t.largo, dur - a), fps, fps_fuente, giro, tmp, limites);
     if (n > 0 && !cortado() && !plataforma::interrupcion_pendiente()) fs::rename(tmp, final_);
     fs::remove(tmp, ec);
     return n;

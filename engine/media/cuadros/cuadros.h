@@ -51,18 +51,33 @@ long long _contar(std::string_view bytes);
 
 // ---- One chunk ----
 
-// "fps=<rate>,scale=640:640:force_original_aspect_ratio=decrease" and the turn of the rotation.
-std::string filtro(double fps, long long giro);
+// Image i of a chunk is the source frame nearest a + i / fps. ffmpeg's fps filter alone, after the
+// input seek, gives the last frame before a + (i + ½) / fps, frames late; so the run seeks one
+// source frame early and shifts the times read by `corrimiento`: with the slots rounded up, the
+// frame nearest each instant is then the last one at or before its slot.
+struct Lectura {
+  double desde = 0.0;        // the input seek ("-ss"), to the millisecond
+  double largo = 0.0;        // seconds read from there ("-t"), up to a + largo
+  double corrimiento = 0.0;  // a + half a source frame − desde
+};
+// `fps_fuente`: the source's rate; 0 when unknown, and then every image is the last source
+// frame at or before its instant.
+Lectura lectura(double a, double largo, double fps, double fps_fuente);
+// "setpts=PTS-<corrimiento>/TB,fps=<rate>:start_time=0:round=up,scale=640:640:
+// force_original_aspect_ratio=decrease" and the turn of the rotation.
+std::string filtro(double fps, long long giro, double corrimiento);
 // Frames one chunk of `largo` seconds should give: at least 1.
 long long esperados(double largo, double fps);
 // The argument vector of one attempt (`deco`: the decoding options).
-std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, long long giro,
-                                 const std::filesystem::path& destino, const std::vector<std::string>& deco);
+std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, double fps_fuente,
+                                 long long giro, const std::filesystem::path& destino,
+                                 const std::vector<std::string>& deco);
 // Test hook: offers the hardware attempt first as on machines that have it.
 void _forzar_hardware(bool si);
-// Extracts [a, a + largo) into `destino`; the frames in it after the last attempt, 0 when the run
-// was stopped. A chunk that outlives its time limit is killed and counts what it wrote.
-long long _tramo(const std::string& video, double a, double largo, double fps, long long giro,
+// Extracts [a, a + largo) of a clip of source rate `fps_fuente` into `destino`; the frames in it
+// after the last attempt, 0 when the run was stopped. A chunk that outlives its time limit is
+// killed and counts what it wrote.
+long long _tramo(const std::string& video, double a, double largo, double fps, double fps_fuente, long long giro,
                  const std::filesystem::path& destino, const Limites& limites = {});
 
 // ---- Stopping ----

@@ -136,9 +136,11 @@ std::size_t _vivos() {
   return vivos().pids.size();
 }
 
-std::string filtro(double fps, long long giro) {
-  std::string f = "fps=" + Json(fps).dump() + ",scale=" + std::to_string(LADO) + ":" + std::to_string(LADO) +
-                  ":force_original_aspect_ratio=decrease";
+std::string filtro(double fps, long long giro, double corrimiento) {
+  char setpts[64];
+  std::snprintf(setpts, sizeof setpts, "setpts=PTS-%.6f/TB,", corrimiento);
+  std::string f = setpts + ("fps=" + Json(fps).dump()) + ":start_time=0:round=up,scale=" + std::to_string(LADO) + ":" +
+                  std::to_string(LADO) + ":force_original_aspect_ratio=decrease";
   const auto& tabla = medios::GIRO();
   if (auto it = tabla.find(static_cast<int>(giro)); it != tabla.end()) f += "," + it->second;
   return f;
@@ -148,18 +150,29 @@ long long esperados(double largo, double fps) {
   return std::max(1LL, static_cast<long long>(std::floor(largo * fps)));
 }
 
-std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, long long giro,
-                                 const fs::path& destino, const std::vector<std::string>& deco) {
+Lectura lectura(double a, double largo, double fps, double fps_fuente) {
+  const double periodo = 1.0 / (fps_fuente > 0.0 ? fps_fuente : fps);
+  const double medio = fps_fuente > 0.0 ? periodo / 2.0 : 0.0;
+  Lectura l;
+  l.desde = std::max(0.0, std::round((a - periodo) * 1000.0) / 1000.0);
+  l.largo = std::round((a + largo - l.desde) * 1000.0) / 1000.0;
+  l.corrimiento = a + medio - l.desde;
+  return l;
+}
+
+std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, double fps_fuente,
+                                 long long giro, const fs::path& destino, const std::vector<std::string>& deco) {
+  const Lectura l = lectura(a, largo, fps, fps_fuente);
   std::vector<std::string> c{herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
   c.insert(c.end(), deco.begin(), deco.end());
-  c.insert(c.end(), {"-ss", tres(a), "-t", tres(largo), "-i", fs::absolute(fs::path(video)).string(), "-an", "-vf",
-                     filtro(fps, giro), "-frames:v", std::to_string(esperados(largo, fps)), "-pix_fmt", "yuvj420p",
-                     "-q:v", "6", "-f", "mjpeg", destino.string()});
+  c.insert(c.end(), {"-ss", tres(l.desde), "-t", tres(l.largo), "-i", fs::absolute(fs::path(video)).string(), "-an",
+                     "-vf", filtro(fps, giro, l.corrimiento), "-frames:v", std::to_string(esperados(largo, fps)),
+                     "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg", destino.string()});
   return c;
 }
 
-long long _tramo(const std::string& video, double a, double largo, double fps, long long giro, const fs::path& destino,
-                 const Limites& limites) {
+long long _tramo(const std::string& video, double a, double largo, double fps, double fps_fuente, long long giro,
+                 const fs::path& destino, const Limites& limites) {
   std::vector<std::vector<std::string>> intentos;
   if (g_hardware) intentos.push_back({"-hwaccel", "videotoolbox"});
   for (auto& deco : medios::intentos_decodificacion()) intentos.push_back(deco);
@@ -168,7 +181,7 @@ long long _tramo(const std::string& video, double a, double largo, double fps, l
   for (const auto& deco : intentos) {
     if (g_corte) return 0;
     const double limite = limites.tramo_s + limites.tramo_por_s * largo;
-    correr(comando(video, a, largo, fps, giro, destino, deco),
+    correr(comando(video, a, largo, fps, fps_fuente, giro, destino, deco),
            Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite)));
     if (g_corte) return 0;
     n = contar_archivo(destino);

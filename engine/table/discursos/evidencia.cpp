@@ -22,6 +22,9 @@ namespace {
 
 double decima(double x) { return herramientas::redondear(x, 1); }
 
+constexpr long long PUNTO = 1000000;   // a point of the strong stretch, in its whole units
+constexpr double FUERZA_MAX = 1e6;     // beyond it a strength is not a reaction's (and would overflow)
+
 // A number, or 0 when missing, null or 0.
 double o_cero(const Json& v) { return v.is_null() ? 0.0 : v.get<double>(); }
 
@@ -93,8 +96,10 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
     x["end"] = o_cero(miembro(s, "end"));
     segs.push_back(std::move(x));
   }
-  std::vector<double> pts(static_cast<std::size_t>(n), 0.0);
-  auto sumar = [&](double x, double v) {
+  // Points in millionths, whole numbers, so that windows holding the same points tie exactly: a
+  // strength to the millionth, a mark 1, a word a tenth.
+  std::vector<long long> pts(static_cast<std::size_t>(n), 0);
+  auto sumar = [&](double x, long long v) {
     const auto i = static_cast<long long>(std::trunc(x - ini));
     if (i >= 0 && i < n) pts[static_cast<std::size_t>(i)] += v;
   };
@@ -102,15 +107,16 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
     if (!e.is_object()) throw std::invalid_argument("evento que no es un registro");
     double t = o_cero(miembro(e, "peak_t"));
     if (t == 0.0) t = o_cero(miembro(e, "start"));
-    sumar(t, o_cero(miembro(e, "strength")));
+    const double fuerza = o_cero(miembro(e, "strength"));
+    if (!(std::abs(fuerza) <= FUERZA_MAX)) throw std::invalid_argument("fuerza de reacción fuera de rango");
+    sumar(t, std::llround(fuerza * PUNTO));
   }
   for (const Json& s : segs) {
     const std::string txt = texto_bajo(s);
-    if (tiene_risa(txt) || tiene_brindis(txt)) sumar(s.at("start").get<double>(), 1.0);
+    if (tiene_risa(txt) || tiene_brindis(txt)) sumar(s.at("start").get<double>(), PUNTO);
   }
   // The words of every segment overlapping each second: a segment's words are counted once and
   // given whole to each second it overlaps (what words_in_range gives for that second).
-  std::vector<long long> palabras(static_cast<std::size_t>(n), 0);
   constexpr double inf = std::numeric_limits<double>::infinity();
   for (const Json& s : segs) {
     const long long w = nodurel::words_in_range({{"segments", Json::array({s})}}, -inf, inf).cuantas;
@@ -120,24 +126,23 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
     const long long hasta = std::min(n - 1, static_cast<long long>(std::ceil(b - ini)) + 1);
     for (long long i = desde; i <= hasta; ++i) {
       const double s0 = ini + static_cast<double>(i), s1 = ini + static_cast<double>(i) + 1;
-      if (a < s1 && b > s0) palabras[static_cast<std::size_t>(i)] += w;
+      if (a < s1 && b > s0) pts[static_cast<std::size_t>(i)] += w * (PUNTO / 10);
     }
   }
-  for (long long i = 0; i < n; ++i)
-    pts[static_cast<std::size_t>(i)] += 0.1 * static_cast<double>(palabras[static_cast<std::size_t>(i)]);
   const auto w = static_cast<long long>(std::trunc(lo));
   long long a = 0;
-  double mejor = -1.0;
-  for (long long s = 0; s + w <= n; ++s) {
-    double p = 0.0;
-    for (long long k = s; k < s + w; ++k) p += pts[static_cast<std::size_t>(k)];
-    if (p > mejor) {
-      mejor = p;
+  long long suma = 0;
+  for (long long k = 0; k < w; ++k) suma += pts[static_cast<std::size_t>(k)];
+  long long mejor = suma;
+  for (long long s = 1; s + w <= n; ++s) {
+    suma += pts[static_cast<std::size_t>(s + w - 1)] - pts[static_cast<std::size_t>(s - 1)];
+    if (suma > mejor) {
+      mejor = suma;
       a = s;
     }
   }
   long long b = a + w;
-  while (static_cast<double>(b - a) < hi && b < n && pts[static_cast<std::size_t>(b)] > 0.0) ++b;
+  while (static_cast<double>(b - a) < hi && b < n && pts[static_cast<std::size_t>(b)] > 0) ++b;
   return Tramo{decima(ini + static_cast<double>(a)), decima(std::min(ini + static_cast<double>(b), fin))};
 }
 

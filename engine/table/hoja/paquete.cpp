@@ -1,6 +1,7 @@
 #include "hoja/paquete.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,10 +123,38 @@ bool bien_formada(const Json& e) {
   return e.is_array() && e.size() == 3 && entero_no_negativo(e[0]) && entero_no_negativo(e[1]) && e[2].is_number();
 }
 
+using Miembros = std::vector<std::pair<const std::string, Json>>;
+
 // Appends a member whose key is known to be new (the object's own lookup is linear).
 void anadir(Json& obj, const std::string& k, const Json& v) {
   auto& miembros = obj.get_ref<Json::object_t&>();
-  static_cast<std::vector<std::pair<const std::string, Json>>&>(miembros).emplace_back(k, v);
+  static_cast<Miembros&>(miembros).emplace_back(k, v);
+}
+
+// Sets `items[k]` for every `k` of `nuevos`, in place for a key present, appended otherwise: one
+// pass over the members, where the object's own lookup is linear per key.
+void poner_todos(Json& items, const std::vector<std::pair<std::string, Json>>& nuevos) {
+  auto& miembros = static_cast<Miembros&>(items.get_ref<Json::object_t&>());
+  miembros.reserve(miembros.size() + nuevos.size());  // the views below stay valid
+  std::unordered_map<std::string_view, std::size_t> lugar;
+  lugar.reserve(miembros.size() + nuevos.size());
+  for (std::size_t i = 0; i < miembros.size(); ++i) lugar.emplace(miembros[i].first, i);
+  for (const auto& [k, v] : nuevos) {
+    if (const auto it = lugar.find(k); it != lugar.end()) {
+      miembros[it->second].second = v;
+    } else {
+      miembros.emplace_back(k, v);
+      lugar.emplace(miembros.back().first, miembros.size() - 1);
+    }
+  }
+}
+
+// What identifies the index file's present state; none when it is missing.
+std::optional<std::array<long long, 4>> estado_indice(const fs::path& m) {
+  struct stat st {};
+  if (::stat((m / INDICE).c_str(), &st) != 0) return std::nullopt;
+  return std::array<long long, 4>{static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
+                                  static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec)};
 }
 
 Json vacio() { return Json{{"v", 1}, {"paquete", nullptr}, {"items", Json::object()}}; }
@@ -339,18 +369,36 @@ void Paquete::_asentar(const fs::path& m, const Json& x) {
 void Paquete::_escribir(const fs::path& m, Json& x) {
   _asentar(m, x);
   Json items = _sanos(m, x);
-  for (const auto& e : nuevas_) items[e.clave] = Json::array({e.desde, e.largo, e.hora});
+  std::vector<std::pair<std::string, Json>> nuevos;
+  nuevos.reserve(nuevas_.size());
+  for (const auto& e : nuevas_) nuevos.emplace_back(e.clave, Json::array({e.desde, e.largo, e.hora}));
+  poner_todos(items, nuevos);
   x["items"] = std::move(items);
   asegurar(m / paquete_de_indice(x));
+  const double antes = reloj_();
   herramientas::escribir_json(m / INDICE, x);
   nuevas_.clear();
   escrito_ = reloj_();
+  // A large index waits longer between writes, so writing it takes a bounded part of the run.
+  espera_ = std::max(1.0, 4.0 * (escrito_ - antes));
+  // `x` is the kept index itself: what was just written is what the next append starts from.
+  estado_ = estado_indice(m);
+}
+
+Json& Paquete::_indice(const fs::path& m) {
+  // Every writer holds the lock and replaces the file whole: the same file state is the same index.
+  const auto ahora = estado_indice(m);
+  if (!leido_ || !ahora || ahora != estado_) {
+    leido_ = indice(d_);
+    estado_ = ahora;
+  }
+  return *leido_;
 }
 
 std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
   std::string r;
   _cerrojo(d_, [&](const fs::path& m) {
-    Json x = indice(d_);
+    Json& x = _indice(m);
     x["paquete"] = _paquete_de(m, x);
     _asentar(m, x);
     const std::string paquete = x["paquete"].get<std::string>();
@@ -358,7 +406,7 @@ std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
     const auto largo = static_cast<std::int64_t>(datos.size());
     std::erase_if(nuevas_, [&](const Pendiente& e) { return e.clave == clave; });
     nuevas_.push_back({clave, paquete, desde, largo, _ahora_3()});
-    if (reloj_() - escrito_ >= 1.0) _escribir(m, x);
+    if (reloj_() - escrito_ >= espera_) _escribir(m, x);
     r = ref_paquete(paquete, desde, largo);
   });
   return r;
@@ -367,7 +415,7 @@ std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
 void Paquete::cerrar() {
   if (nuevas_.empty()) return;
   _cerrojo(d_, [&](const fs::path& m) {
-    Json x = indice(d_);
+    Json& x = _indice(m);
     x["paquete"] = _paquete_de(m, x);
     _escribir(m, x);
   });
@@ -394,13 +442,16 @@ long long migrar(const fs::path& d) {
       x["paquete"] = _paquete_de(m, x);
       const std::string paquete = x["paquete"].get<std::string>();
       Json items = _sanos(m, x);
+      std::unordered_set<std::string> tiene;
+      tiene.reserve(items.size());
+      for (const auto& [k, _] : items.items()) tiene.insert(k);
       std::vector<std::string> nombres;
       for (auto& s : listar(m))
         if (_vieja(s)) nombres.push_back(s);
       std::sort(nombres.begin(), nombres.end());
       for (const auto& s : nombres) {
         const std::string k = s.substr(0, 16);
-        if (items.contains(k)) continue;
+        if (tiene.count(k)) continue;
         const fs::path p = m / s;
         std::string bytes;
         double hora = 0;
@@ -414,7 +465,8 @@ long long migrar(const fs::path& d) {
         }
         if (bytes.empty()) continue;
         const std::int64_t desde = _agregar(m, paquete, bytes);
-        items[k] = Json::array({desde, static_cast<std::int64_t>(bytes.size()), hora});
+        anadir(items, k, Json::array({desde, static_cast<std::int64_t>(bytes.size()), hora}));
+        tiene.insert(k);
       }
       x["items"] = std::move(items);
       asegurar(m / paquete);
@@ -468,7 +520,7 @@ long long compactar(const fs::path& d, const Json& lista, double desde) {
     Json vivos = Json::object();
     const Json sanos = _sanos(m, x);
     for (const auto& [k, e] : sanos.items()) {
-      if (claves.count(k) || e[2].get<double>() >= desde) vivos[k] = e;
+      if (claves.count(k) || e[2].get<double>() >= desde) anadir(vivos, k, e);
     }
     cuenta += static_cast<long long>(todos.size()) - static_cast<long long>(vivos.size());
     const std::int64_t t = tam(m / paquete).value_or(0);
@@ -480,8 +532,11 @@ long long compactar(const fs::path& d, const Json& lista, double desde) {
       const std::string nuevo = "hoja-" + std::to_string(gen) + ".mjpeg";
       const fs::path parcial = m / ("hoja-" + std::to_string(gen) + "." + std::to_string(::getpid()) + ".parcial.mjpeg");
       try {
-        std::vector<std::pair<std::int64_t, std::string>> orden;
-        for (const auto& [k, e] : vivos.items()) orden.emplace_back(e[0].get<std::int64_t>(), k);
+        // The slices in pack order, each by its place among the members.
+        auto& miembros = static_cast<Miembros&>(vivos.get_ref<Json::object_t&>());
+        std::vector<std::pair<std::int64_t, std::size_t>> orden;
+        orden.reserve(miembros.size());
+        for (std::size_t i = 0; i < miembros.size(); ++i) orden.emplace_back(miembros[i].second[0].get<std::int64_t>(), i);
         std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::ifstream in(m / paquete, std::ios::binary);
         if (!in) error_so("open", m / paquete);
@@ -489,9 +544,9 @@ long long compactar(const fs::path& d, const Json& lista, double desde) {
         const int fd = f.fd;
         std::int64_t pos = 0;
         std::string buf;
-        for (const auto& [o, k] : orden) {
+        for (const auto& [o, i] : orden) {
           plataforma::comprobar_interrupcion();
-          Json& e = vivos[k];
+          Json& e = miembros[i].second;
           const auto largo = e[1].get<std::int64_t>();
           buf.resize(static_cast<std::size_t>(largo));
           in.seekg(o);

@@ -5,6 +5,7 @@
 // Readers take no lock; every writer works inside `_cerrojo`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,7 +63,9 @@ Ref refs(const fs::path& d);
 Json refs_todas(const fs::path& d);
 
 // The writer of one thumbnail run: one lock hold per thumbnail, the index written at most once
-// per second of `reloj` (monotonic seconds; injectable for tests) and at `cerrar`.
+// per second of `reloj` (monotonic seconds; injectable for tests), or per four times its last
+// write's length when that is longer, and at `cerrar`. The index is parsed again only when
+// another writer replaced it.
 class Paquete {
  public:
   explicit Paquete(fs::path d, std::function<double()> reloj = {});
@@ -80,11 +83,16 @@ class Paquete {
   };
   void _asentar(const fs::path& m, const Json& x);
   void _escribir(const fs::path& m, Json& x);
+  // The index as stored, read again only when the file changed since it was last read or written.
+  Json& _indice(const fs::path& m);
 
   fs::path d_;
   std::vector<Pendiente> nuevas_;  // insertion order, one per key
   std::function<double()> reloj_;
   double escrito_;
+  double espera_ = 1.0;  // seconds between two index writes
+  std::optional<Json> leido_;
+  std::optional<std::array<long long, 4>> estado_;
 };
 
 // Loose thumbnails wait to be packed (false while .sin_migrar exists).

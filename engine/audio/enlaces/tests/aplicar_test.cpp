@@ -134,12 +134,12 @@ TEST(ConEnlaces, SinDuracionLaMideElSondeo) {
   EXPECT_EQ(r[x]["sincronia"]["por_clip"]["/v/C.mp4"], medida(1.0, "a mano"));
 }
 
-// A link with a relative path (of the clip or of the audio), which no later command could find,
-// is left out and said why; an audio not there now is still linked.
+// A link whose audio path is relative, which no later command could find, is left out and said
+// why; an audio not there now is still linked.
 TEST(ConEnlaces, UnEnlaceConRutaRelativaQuedaFuera) {
   prueba::Carpeta d;
   const Json links = Json::array({{{"clip", "/v/C.mp4"}, {"audio", "X.wav"}, {"pos_s", 1.0}},
-                                  {{"clip", "C.mp4"}, {"audio", "/a/X.wav"}, {"pos_s", 1.0}},
+                                  {{"clip", "/v/D.mp4"}, {"audio", "./a/X.wav"}, {"pos_s", 1.0}},
                                   {{"clip", "/v/E.mp4"}, {"audio", "/a/X.wav"}, {"pos_s", 2.0}}});
   enlazar(d, links.dump());
   const Json fichas = Json::object();
@@ -150,7 +150,7 @@ TEST(ConEnlaces, UnEnlaceConRutaRelativaQuedaFuera) {
   EXPECT_TRUE(r["/a/X.wav"]["sincronia"]["por_clip"].contains("/v/E.mp4"));
   EXPECT_EQ(enlaces::inutiles(d.ruta()),
             Json::parse(Json::array({{{"clip", "/v/C.mp4"}, {"audio", "X.wav"}, {"motivo", "ruta relativa"}},
-                                     {{"clip", "C.mp4"}, {"audio", "/a/X.wav"}, {"motivo", "ruta relativa"}}})
+                                     {{"clip", "/v/D.mp4"}, {"audio", "./a/X.wav"}, {"motivo", "ruta relativa"}}})
                             .dump()));
   // Only unusable links: the records as they were.
   enlazar(d, Json::array({links[0], links[1]}).dump());
@@ -158,3 +158,88 @@ TEST(ConEnlaces, UnEnlaceConRutaRelativaQuedaFuera) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ffprobe that counts its runs in `cuenta` and answers `salida`.
+struct SondaContada {
+  prueba::Carpeta herramientas;
+  prueba::Entorno entorno{"RUVO_FFMPEG_DIR", herramientas.ruta().string()};
+  explicit SondaContada(const std::string& salida) {
+    {
+      std::ofstream f(herramientas / "ffprobe");
+      f << "#!/bin/sh\necho x >> '" << (herramientas / "cuenta").string() << "'\nprintf '%s' '" << salida << "'\n";
+    }
+    ::chmod((herramientas / "ffprobe").c_str(), 0755);
+  }
+  long corridas() const {
+    std::ifstream f(herramientas / "cuenta");
+    long n = 0;
+    for (std::string l; std::getline(f, l);) ++n;
+    return n;
+  }
+};
+
+std::string enlaces_a(const std::string& audio, int n, int desde = 0) {
+  Json l = Json::array();
+  for (int i = desde; i < desde + n; ++i) l.push_back({{"clip", "C" + std::to_string(i)}, {"audio", audio}, {"pos_s", 1.0 * i}});
+  return l.dump();
+}
+
+}  // namespace
+
+// One hundred links to one recording without a duration: one probe, in this call and the next,
+// until the recording changes; the records keep every clip in the links' order.
+TEST(ConEnlaces, UnSondeoPorGrabacionMientrasNoCambie) {
+  prueba::Carpeta d;
+  SondaContada sonda("61.5\n");
+  d.escribir("zoom.wav", "RIFF");
+  const std::string audio = (d / "zoom.wav").string();
+  enlazar(d, enlaces_a(audio, 100));
+  Json guardado;
+  Json r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+  EXPECT_EQ(sonda.corridas(), 1);
+  EXPECT_EQ(r[audio]["duracion_s"], 61.5);
+  const Json& por_clip = r[audio]["sincronia"]["por_clip"];
+  ASSERT_EQ(por_clip.size(), 100u);
+  EXPECT_EQ(por_clip.begin().key(), "C0");
+  EXPECT_EQ((--por_clip.end()).key(), "C99");
+  EXPECT_EQ(por_clip["C42"], medida(42.0));
+  r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+  EXPECT_EQ(sonda.corridas(), 1);
+  EXPECT_EQ(r[audio]["duracion_s"], 61.5);
+  d.escribir("zoom.wav", "RIFF y más");
+  enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+  EXPECT_EQ(sonda.corridas(), 2);
+}
+
+// Links to a recording that is not there, and to one whose probe gives no number: each file is
+// probed once per call, not once per link.
+TEST(ConEnlaces, UnSondeoFallidoNoSeRepitePorEnlace) {
+  prueba::Carpeta d;
+  SondaContada sonda("N/A\n");
+  d.escribir("roto.wav", "x");
+  const std::string roto = (d / "roto.wav").string(), falta = (d / "no_esta.wav").string();
+  Json l = Json::parse(enlaces_a(falta, 50));
+  for (const Json& e : Json::parse(enlaces_a(roto, 50, 50))) l.push_back(e);
+  enlazar(d, l.dump());
+  Json guardado;
+  const Json r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+  EXPECT_EQ(sonda.corridas(), 2);
+  EXPECT_EQ(r[falta]["duracion_s"], 0.0);
+  EXPECT_EQ(r[roto]["sincronia"]["por_clip"].size(), 50u);
+}
+
+// A link of a later entry of the same clip takes its place; a duration given by a later link
+// stands in for one that no probe could give.
+TEST(ConEnlaces, ElUltimoEnlaceDeUnClipYLaDuracionDeUnEnlacePosterior) {
+  prueba::Carpeta d;
+  SondaContada sonda("");
+  enlazar(d, R"([{"clip": "C", "audio": "/no/X.wav", "pos_s": 1.0}, {"clip": "D", "audio": "/no/X.wav", "pos_s": 2.0},
+                 {"clip": "C", "audio": "/no/X.wav", "pos_s": 3.0, "dur_s": 90.0}])");
+  Json guardado;
+  const Json r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+  EXPECT_EQ(r["/no/X.wav"]["duracion_s"], 90.0);
+  EXPECT_EQ(r["/no/X.wav"]["sincronia"]["por_clip"].dump(), (Json{{"C", medida(3.0)}, {"D", medida(2.0)}}).dump());
+  EXPECT_EQ(sonda.corridas(), 1);
+}

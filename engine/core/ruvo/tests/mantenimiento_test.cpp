@@ -1,5 +1,6 @@
 // The short maintenance commands run by the real engine: diagnostico, informe, estado, detener
 // on jobs that are not provably alive, licencias; and the text helpers of the report.
+#include <sched.h>
 #include <sys/mount.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
@@ -67,6 +69,27 @@ TEST(Diagnostico, LaMaquinaParaUnaCarpeta) {
     EXPECT_TRUE(d["ram_gb"].is_number_float());
     EXPECT_EQ(d["ffmpeg_propia"], c.propia);
   }
+}
+
+// The machine's processors, also when the engine may run on one core only (as under `taskset -c 0`):
+// the child takes the affinity of the thread that starts it.
+TEST(Diagnostico, LosProcesadoresDeLaMaquinaConUnSoloNucleo) {
+  cpu_set_t todos;
+  CPU_ZERO(&todos);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(todos), &todos), 0);
+  int primero = 0;
+  while (!CPU_ISSET(primero, &todos)) ++primero;
+  Json d;
+  std::thread([&] {
+    cpu_set_t uno;
+    CPU_ZERO(&uno);
+    CPU_SET(primero, &uno);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(uno), &uno), 0);
+    auto r = correr({"diagnostico"});
+    ASSERT_EQ(r.codigo, 0) << r.error;
+    d = r.resultado();
+  }).join();
+  EXPECT_EQ(d["nucleos"], ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 TEST(Diagnostico, ElDiscoDeLaCarpetaODeSuPadre) {

@@ -3,6 +3,8 @@
 //     10 projects, against a plain walk of the same tree (readdir, no stat).
 //   Lectura: `_sequence_tracks` over a project of about 150 MB of XML, against gunzip alone (zlib);
 //     the peak resident memory of each is printed; SoloXml is libxml2's bare parse of the same text.
+//   Bomba: the search with a gzip bomb of 1 GiB beside the footage, refused by its ratio each time
+//     (its memory cleared), against BombaRecordada, the searches after it, which do not open it.
 // Each ends with the ratio to its baseline.
 #include <benchmark/benchmark.h>
 
@@ -144,11 +146,44 @@ void SoloXml(benchmark::State& s) {
   }
 }
 
+struct ConBomba {
+  prueba::Carpeta c;
+  fs::path data = c / "eventos" / "Boda" / "Caldovia";
+  ConBomba() {
+    fs::create_directories(data);
+    prproj_prueba::escribir(c / "eventos" / "viejo.prproj", {}, {"/x/Boda/a.mp4"}, 1700000001.0);
+    gzFile f = gzopen((c / "eventos" / "Boda" / "bomba.prproj").c_str(), "wb9");
+    const std::string ceros(std::size_t{1} << 20, '\0');
+    for (int i = 0; i < 1024; ++i) gzwrite(f, ceros.data(), static_cast<unsigned>(ceros.size()));
+    gzclose(f);
+    prproj_prueba::fecha(c / "eventos" / "Boda" / "bomba.prproj", 1700000005.0);
+  }
+};
+ConBomba& con_bomba() {
+  static ConBomba b;
+  return b;
+}
+
+void Bomba(benchmark::State& s) {
+  ConBomba& b = con_bomba();
+  for (auto _ : s) {
+    fs::remove(b.data / marnepo::ESTADO);
+    benchmark::DoNotOptimize(marnepo::find_project(b.data, 1700000000.0));
+  }
+}
+void BombaRecordada(benchmark::State& s) {
+  ConBomba& b = con_bomba();
+  marnepo::find_project(b.data, 1700000000.0);
+  for (auto _ : s) benchmark::DoNotOptimize(marnepo::find_project(b.data, 1700000000.0));
+}
+
 BENCHMARK(Busqueda)->Unit(benchmark::kMillisecond);
 BENCHMARK(Caminata)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lectura)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Inflado)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SoloXml)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Bomba)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BombaRecordada)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 class Cociente : public benchmark::ConsoleReporter {
  public:
@@ -164,6 +199,9 @@ class Cociente : public benchmark::ConsoleReporter {
       std::cout << "_sequence_tracks / inflate: " << t_["Lectura/iterations:3"] / t_["Inflado/iterations:3"] << std::endl;
     if (t_.count("SoloXml/iterations:3") && t_.count("Inflado/iterations:3"))
       std::cout << "bare libxml2 parse / inflate: " << t_["SoloXml/iterations:3"] / t_["Inflado/iterations:3"] << std::endl;
+    if (t_.count("Bomba/iterations:5") && t_.count("BombaRecordada/iterations:5"))
+      std::cout << "search with the bomb remembered / refusing it: "
+                << t_["BombaRecordada/iterations:5"] / t_["Bomba/iterations:5"] << std::endl;
   }
 
  private:

@@ -55,6 +55,30 @@ TEST(Pistas, TheObjectGraphAsTheIndexResolvesIt) {
   EXPECT_EQ(marnepo::_sequence_tracks(c / "p.prproj"), esperado);
 }
 
+// A project whose text opens with a UTF-8 byte-order mark reads as the same project without it,
+// however the first bytes fall into the inflated pieces (here: gzip members of 1, 2 and 3 bytes).
+TEST(Pistas, AByteOrderMarkIsNotPartOfTheText) {
+  prueba::Carpeta c;
+  const std::vector<Secuencia> s = {{"Corte", {{{"C4362 [cam_1]", 1.0, 3.0}, {"C4363.MP4", 4.0, 5.5}}}}};
+  const std::string texto = prproj_prueba::xml(s, {"/x/Boda/C4362.MP4"});
+  prproj_prueba::gzip(c / "sin.prproj", texto);
+  const std::vector<Pista> esperado = marnepo::_sequence_tracks(c / "sin.prproj");
+  ASSERT_EQ(esperado, (std::vector<Pista>{{{"C4362 [cam_1]", 1.0, 3.0}, {"C4363.MP4", 4.0, 5.5}}}));
+  const std::string bom = "\xEF\xBB\xBF";
+  prproj_prueba::gzip(c / "con.prproj", bom + texto);
+  EXPECT_EQ(marnepo::_sequence_tracks(c / "con.prproj"), esperado);
+  for (std::size_t corte = 1; corte <= 3; ++corte) {
+    const fs::path p = c / ("partido" + std::to_string(corte) + ".prproj");
+    prproj_prueba::gzip(c / "a.gz", bom.substr(0, corte));
+    prproj_prueba::gzip(c / "b.gz", bom.substr(corte) + texto);
+    c.escribir(p.filename(), prproj_prueba::leer(c / "a.gz") + prproj_prueba::leer(c / "b.gz"));
+    EXPECT_EQ(marnepo::_sequence_tracks(p), esperado) << corte;
+  }
+  // A mark anywhere else is text, and text before the root is not XML.
+  prproj_prueba::gzip(c / "dos.prproj", bom + bom + texto);
+  EXPECT_THROW(marnepo::_sequence_tracks(c / "dos.prproj"), std::runtime_error);
+}
+
 // The text comes in pieces; a character cut between two pieces, or a bad byte at a cut, decodes as
 // the whole text would.
 TEST(Pistas, TheTextDecodesAsAWhole) {
@@ -82,13 +106,16 @@ TEST(Pistas, ReadErrorsReachTheCaller) {
     std::string nombre, bytes;
     bool comprimir;
   };
-  const std::vector<Caso> casos = {
+  std::vector<Caso> casos = {
       {"plain XML", "<PremiereData/>", false},
       {"not well-formed", "<PremiereData><VideoClipTrack></PremiereData>", true},
       {"undeclared entity", "<PremiereData>&nada;</PremiereData>", true},
       {"point not a number",
        prproj_prueba::xml({Secuencia{"S", {{Clip{"a", 0, 0, {}, "12abc", "30"}}}}}), true},
   };
+  // Points that strtod would take as numbers but are not finite ones.
+  for (const std::string t : {"inf", "-Infinity", "nan", "NAN(1)", "1e400", "0x10"})
+    casos.push_back({"point " + t, prproj_prueba::xml({Secuencia{"S", {{Clip{"a", 0, 0, {}, "0", t}}}}}), true});
   for (const auto& k : casos) {
     const fs::path p = c / (k.nombre + ".prproj");
     if (k.comprimir) prproj_prueba::gzip(p, k.bytes);

@@ -86,4 +86,42 @@ TEST(ArmarConProyectoGuardado, BothStepsRunOnTheSavedCut) {
   EXPECT_TRUE(fs::exists(p / "timeline.xml"));
 }
 
+// A gzip bomb saved beside the camera folders after the cut: the first `armar` inflates it until
+// its ratio gives it away, once, and every later one, in its own process, leaves it unopened.
+TEST(ArmarConProyectoGuardado, ABombBesideTheFootageIsRefusedOnce) {
+  prueba_motor::Carpeta tmp;
+  const auto ev = medios_prueba::evento_muestra(tmp / "evento");
+  const fs::path p = tmp / "proyecto";
+  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Muestra", "--camara",
+                                 "A=" + (ev.carpeta / "CamaraA").string(), "--sin-transcribir"});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+
+  const fs::path bomba = ev.carpeta / "Premiere" / "Bomba.prproj";
+  std::string ceros(std::size_t{256} << 20, '\0');
+  ceros.replace(0, 7, "CamaraA");  // it even mentions the footage
+  prproj_prueba::gzip(bomba, ceros);
+  ceros = {};
+  prproj_prueba::fecha(bomba, prproj_prueba::fecha_de(p / "edit_plan.json") + 3600);  // after every plan of the test
+  const std::string refusal = "  [Premiere] Bomba.prproj crece más de 150 veces al descomprimir: no se lee";
+  const std::string remembered = "  [Premiere] Bomba.prproj se rechazó antes y no cambió: no se lee";
+  const auto veces = [](const std::string& s, const std::string& t) {
+    std::size_t n = 0;
+    for (std::size_t i = s.find(t); i != std::string::npos; i = s.find(t, i + 1)) ++n;
+    return n;
+  };
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  EXPECT_EQ(veces(c.error, refusal), 1u) << cola(c.error);  // the edit log's search
+  EXPECT_EQ(veces(c.error, remembered), 1u) << cola(c.error);  // the colour marks' search
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << cola(c.error);
+  EXPECT_EQ(veces(c.error, refusal), 0u) << cola(c.error);
+  EXPECT_EQ(veces(c.error, remembered), 2u) << cola(c.error);
+  EXPECT_TRUE(fs::exists(p / "timeline.xml"));
+}
+
 }  // namespace

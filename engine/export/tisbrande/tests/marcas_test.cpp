@@ -160,6 +160,31 @@ TEST_F(Importar, AnUnreadableMarksFileIsNeverRewritten) {
   }
 }
 
+// A point that is not a finite number (infinite, NaN, past the range of a double) fails the reading
+// before anything is written, so clip_labels.json never holds Infinity or NaN.
+TEST_F(Importar, NonFinitePointsAreRefused) {
+  const std::string antes = R"({"source": "mías", "labels": []})";
+  for (const std::string t : {"inf", "-inf", "Infinity", "nan", "-NaN", "1e999"}) {
+    std::ofstream(data() / "clip_labels.json", std::ios::trunc) << antes;
+    Clip k = marcado("C4362 [cam_1]", 1.0, 2.0, 9);
+    k.out_ticks = t;
+    guardar({marcado("D001 [cam_1]", 5.0, 9.5, 11), k}, 5);
+    EXPECT_THROW(importar(), std::runtime_error) << t;
+    EXPECT_EQ(leer(data() / "clip_labels.json"), antes) << t;
+  }
+}
+
+// A saved project whose text opens with a UTF-8 byte-order mark gives its marks.
+TEST_F(Importar, AProjectWithAByteOrderMark) {
+  const fs::path p = c_ / "ev" / "Edicion" / "boda.prproj";
+  prproj_prueba::gzip(p, "\xEF\xBB\xBF" + prproj_prueba::xml({{"Corte", {{marcado("C4362 [cam_1]", 1.0, 2.0, 9)}}}},
+                                                            {(c_ / "ev" / "Boda" / "C4362.MP4").string()}));
+  prproj_prueba::fecha(p, T0 + 5);
+  EXPECT_EQ(tisbrande::leer_marcas(p), (std::vector<Marca>{{"C4362 [cam_1]", 9, 1.0, 2.0}}));
+  EXPECT_EQ(importar(), 1);
+  EXPECT_EQ(herramientas::leer_json(data() / "clip_labels.json")["labels"][0]["video_file"], "/v/B/C4362.MP4");
+}
+
 TEST_F(Importar, TheProgram) {
   const fs::path p = guardar({marcado("C4362 [cam_1]", 1.0, 2.0, 9), marcado("C4362 [cam_1]", 1.0, 2.0, 7)}, 5);
   plataforma::OpcionesProceso o;

@@ -33,7 +33,7 @@ void BM_Corrida10Minutos1080p(benchmark::State& state) {
       cuadros::_reanudar();
       const auto t0 = Reloj::now();
       const double a = static_cast<double>(k) * t.largo;
-      cuadros::_tramo(clip, a, std::min(t.largo, m.duracion - a), fps, 0, d / "tramo.mjpeg");
+      cuadros::_tramo(clip, a, std::min(t.largo, m.duracion - a), fps, m.fps, 0, d / "tramo.mjpeg");
       uno = desde(t0);
     }
     prueba::Carpeta d("cuadros-bench");

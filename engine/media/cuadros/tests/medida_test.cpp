@@ -108,26 +108,49 @@ TEST(Medida, Contar) {
 TEST(Tramo, ArgumentosYFiltro) {
   prueba::Carpeta c{"cuadros-args"};
   prueba::Entorno e{"RUVO_FFMPEG_DIR", c.ruta().string()};
-  const auto argv = cuadros::comando("clip.mp4", 12.5, 1.25, 0.5, 90, "/o/.t3-1.mjpeg", {});
+  // A 25-fps source: read from one frame (40 ms) before 12.5, times shifted back by 40 + 20 ms.
+  const auto argv = cuadros::comando("clip.mp4", 12.5, 1.25, 0.5, 25.0, 90, "/o/.t3-1.mjpeg", {});
   const std::vector<std::string> esperado{
-      argv[0], "-v", "error", "-y", "-ss", "12.500", "-t", "1.250", "-i", (fs::current_path() / "clip.mp4").string(),
-      "-an", "-vf", "fps=0.5,scale=640:640:force_original_aspect_ratio=decrease,transpose=1", "-frames:v", "1",
-      "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg", "/o/.t3-1.mjpeg"};
+      argv[0], "-v", "error", "-y", "-ss", "12.460", "-t", "1.290", "-i", (fs::current_path() / "clip.mp4").string(),
+      "-an", "-vf",
+      "setpts=PTS-0.060000/TB,fps=0.5:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease,"
+      "transpose=1",
+      "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg", "/o/.t3-1.mjpeg"};
   EXPECT_EQ(argv, esperado);
   struct Caso {
     double fps;
     long long giro;
     const char* filtro;
   } casos[] = {
-      {24.0, 90, "fps=24.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=1"},
-      {16.666, 0, "fps=16.666,scale=640:640:force_original_aspect_ratio=decrease"},
-      {4.0, 180, "fps=4.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=1,transpose=1"},
-      {4.0, -90, "fps=4.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=2"},
-      {4.0, 270, "fps=4.0,scale=640:640:force_original_aspect_ratio=decrease,transpose=2"},
+      {24.0, 90, "fps=24.0:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease,transpose=1"},
+      {16.666, 0, "fps=16.666:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease"},
+      {4.0, 180,
+       "fps=4.0:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease,transpose=1,transpose=1"},
+      {4.0, -90, "fps=4.0:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease,transpose=2"},
+      {4.0, 270, "fps=4.0:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease,transpose=2"},
   };
-  for (const auto& k : casos) EXPECT_EQ(cuadros::filtro(k.fps, k.giro), k.filtro);
+  for (const auto& k : casos)
+    EXPECT_EQ(cuadros::filtro(k.fps, k.giro, 0.0125), std::string("setpts=PTS-0.012500/TB,") + k.filtro);
   EXPECT_EQ(cuadros::esperados(1.25, 0.5), 1);
   EXPECT_EQ(cuadros::esperados(4.0, 24.0), 96);
+}
+
+TEST(Tramo, LecturaUnCuadroAntes) {
+  struct Caso {
+    double a, largo, fps, fps_fuente;
+    double desde, largo_leido, corrimiento;
+  } casos[] = {
+      {27.931, 3.99, 15.789, 30000.0 / 1001, 27.898, 4.023, 27.931 + 1001.0 / 60000 - 27.898},
+      {0.0, 4.0, 24.0, 25.0, 0.0, 4.0, 0.02},       // nothing before the clip's start
+      {0.02, 4.0, 24.0, 25.0, 0.0, 4.02, 0.04},
+      {10.0, 4.0, 4.0, 0.0, 9.75, 4.25, 0.25},      // rate unknown: a scrub period early, no half frame
+  };
+  for (const auto& k : casos) {
+    const auto l = cuadros::lectura(k.a, k.largo, k.fps, k.fps_fuente);
+    EXPECT_DOUBLE_EQ(l.desde, k.desde) << k.a;
+    EXPECT_DOUBLE_EQ(l.largo, k.largo_leido) << k.a;
+    EXPECT_NEAR(l.corrimiento, k.corrimiento, 1e-9) << k.a;
+  }
 }
 
 TEST(Corrida, PlanDeTramos) {

@@ -57,7 +57,7 @@ TEST(Tramo, UnIntentoEnSoftware) {
   f.cuadros(0, 5);
   cuadros::_reanudar();
   // 30 expected, 5 written: the only attempt's count stands
-  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.25, 24.0, 0, f.c / "t.mjpeg"), 5);
+  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.25, 24.0, 25.0, 0, f.c / "t.mjpeg"), 5);
   EXPECT_EQ(f.log(), "sw\n");
 }
 
@@ -78,7 +78,7 @@ TEST(Tramo, ConHardwareElNoventaPorCiento) {
   for (const auto& k : casos) {
     fs::remove(f.c / "log");
     f.cuadros(k.hw, k.sw);
-    EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.25, 24.0, 0, f.c / "t.mjpeg"), k.n) << k.hw;
+    EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.25, 24.0, 25.0, 0, f.c / "t.mjpeg"), k.n) << k.hw;
     EXPECT_EQ(f.log(), k.log) << k.hw;
   }
 }
@@ -87,7 +87,7 @@ TEST(Tramo, CortadoAntesNoArrancaNada) {
   FfmpegFalso f;
   f.cuadros(5, 5);
   cuadros::_cortar();
-  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 0, f.c / "t.mjpeg"), 0);
+  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, f.c / "t.mjpeg"), 0);
   cuadros::_reanudar();
   EXPECT_FALSE(fs::exists(f.c / "log"));
 }
@@ -104,7 +104,7 @@ TEST(Tramo, CortadoDuranteMataAlHijo) {
     cuadros::_cortar();
   });
   const auto antes = std::chrono::steady_clock::now();
-  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 0, f.c / "t.mjpeg"), 0);
+  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, f.c / "t.mjpeg"), 0);
   cortador.join();
   cuadros::_reanudar();
   EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(20));
@@ -119,7 +119,7 @@ TEST(Tramo, ElTiempoLimiteCuentaLoEscrito) {
   cuadros::Limites l;
   l.tramo_s = 0.3;
   l.tramo_por_s = 0.0;
-  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 0, f.c / "t.mjpeg", l), 7);
+  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, f.c / "t.mjpeg", l), 7);
   EXPECT_EQ(cuadros::_vivos(), 0u);
   EXPECT_TRUE(hijos().empty());
 }
@@ -129,7 +129,7 @@ TEST(Tramo, SinFfmpegElErrorPasa) {
   prueba::Entorno dir{"RUVO_FFMPEG_DIR", vacia.ruta().string()};
   prueba::Entorno path{"PATH", vacia.ruta().string()};
   cuadros::_reanudar();
-  EXPECT_THROW(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 0, vacia / "t.mjpeg"), std::system_error);
+  EXPECT_THROW(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, vacia / "t.mjpeg"), std::system_error);
   EXPECT_EQ(cuadros::_vivos(), 0u);
 }
 

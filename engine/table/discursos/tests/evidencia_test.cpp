@@ -74,5 +74,51 @@ TEST(TramoPotente, VentanaYCrecimiento) {
   EXPECT_TRUE(tramo_potente(Json::object(), Json::array(), 100.0, 120.0).has_value());
 }
 
+// One-second segments of one word, `cuentas[i]` times over second i (none when 0).
+Json palabras_por_segundo(const std::vector<int>& cuentas) {
+  Json segs = Json::array();
+  for (std::size_t i = 0; i < cuentas.size(); ++i) {
+    std::string t;
+    for (int k = 0; k < cuentas[i]; ++k) t += k ? " hola" : "hola";
+    segs.push_back(seg(static_cast<double>(i), static_cast<double>(i) + 1.0, t));
+  }
+  return {{"segments", segs}};
+}
+
+Json reaccion(double pico, double fuerza) { return {{"kind", "reaccion"}, {"peak_t", pico}, {"strength", fuerza}}; }
+
+TEST(TramoPotente, LasVentanasQueEmpatanLasGanaLaPrimera) {
+  // Speech 0..21: 22 buckets, windows starting at 0, 1 and 2.
+  struct Caso {
+    const char* nombre;
+    Json tr, eventos;
+    Tramo esperado;
+  };
+  const std::vector<Caso> casos = {
+      // 48 words in each of the three windows; summed tenths made the last one win.
+      {"palabras", palabras_por_segundo({3, 3, 0, 1, 1, 7, 2, 7, 0, 3, 1, 3, 1, 0, 2, 2, 7, 2, 0, 3, 3, 3}),
+       Json::array(), Tramo{0.0, 21.0}},
+      // 0.3 against 0.1 + 0.2 in the last window.
+      {"fuerzas", Json::object(), Json::array({reaccion(0.5, 0.3), reaccion(20.5, 0.1), reaccion(21.5, 0.2)}),
+       Tramo{0.0, 21.0}},
+      // A strength of 0.3 against three words.
+      {"fuerza y palabras", {{"segments", Json::array({seg(21.0, 21.9, "a b c")})}}, Json::array({reaccion(0.5, 0.3)}),
+       Tramo{0.0, 20.0}},
+      // A thousandth more still wins.
+      {"una milésima más", Json::object(), Json::array({reaccion(0.5, 0.3), reaccion(21.5, 0.301)}),
+       Tramo{2.0, 21.0}},
+      // A toast mark and its two words against twelve words.
+      {"brindis y palabras",
+       {{"segments", Json::array({seg(0.2, 0.9, "salud amigos"), seg(21.0, 21.5, "a b c d e f g h i j k l")})}},
+       Json::array(),
+       Tramo{0.0, 20.0}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(tramo_potente(c.tr, c.eventos, 0.0, 21.0), c.esperado) << c.nombre;
+}
+
+TEST(TramoPotente, FuerzaQueNoEsDeUnaReaccion) {
+  EXPECT_THROW(tramo_potente(Json::object(), Json::array({reaccion(5.0, 1e300)}), 0.0, 30.0), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace discursos

@@ -1,0 +1,173 @@
+// The links shown as recorder records at scale, each against a baseline measured in the same run:
+//   Leer/n: reading and checking a links file of n entries (the floor under every reader);
+//   ConEnlaces/n: the same file turned into records, n clips over 50 audio files with their
+//     durations; "con_enlaces / leer" should stay flat from 30,000 to 300,000 entries;
+//   Usables/n: those records read as the cut reads them (the audio usable per clip), against
+//     Leer/n as well;
+//   Invalidos/n: n entries none of which is valid;
+//   Sondeo: 3,000 links without durations to 3 recordings, against probing one recording: the
+//     probes are memoised by file, so "sondeo de 3000 enlaces / un sondeo" stays near 3.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "enlaces/aplicar.h"
+#include "enlaces/archivo.h"
+#include "enlaces/ondas.h"
+#include "herramientas/archivos.h"
+#include "media/generador.h"
+#include "prueba/carpeta.h"
+#include "velandra/usables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+// A links file of `n` entries; `valido` false: every entry lacks its position.
+void escribir(const fs::path& d, long n, bool valido, int audios, bool con_duracion) {
+  Json lista = Json::array();
+  for (long i = 0; i < n; ++i) {
+    Json e = {{"clip", "/v/A/C" + std::to_string(i) + ".MP4"}, {"audio", "/g/zoom" + std::to_string(i % audios) + ".wav"}};
+    if (valido) e["pos_s"] = 10.0 + static_cast<double>(i % 997);
+    e["modo"] = "a mano";
+    if (con_duracion) e["dur_s"] = 3600.0;
+    lista.push_back(std::move(e));
+  }
+  herramientas::escribir_json(d / enlaces::ARCHIVO, Json{{"version", 1}, {"enlaces", lista}}, herramientas::kFormaIndent1Utf8);
+}
+
+struct Carpetas {
+  std::map<long, prueba::Carpeta> validos, invalidos;
+  const fs::path& de(long n, bool valido) {
+    auto& m = valido ? validos : invalidos;
+    auto it = m.find(n);
+    if (it == m.end()) {
+      it = m.try_emplace(n, "ruvo-bench-enlaces").first;
+      escribir(it->second.ruta(), n, valido, 50, true);
+    }
+    return it->second.ruta();
+  }
+};
+Carpetas& carpetas() {
+  static Carpetas c;
+  return c;
+}
+
+void Leer(benchmark::State& s) {
+  const fs::path& d = carpetas().de(s.range(0), true);
+  for (auto _ : s) benchmark::DoNotOptimize(enlaces::leer(d));
+}
+void ConEnlaces(benchmark::State& s) {
+  const fs::path& d = carpetas().de(s.range(0), true);
+  const Json fichas = Json::object();
+  for (auto _ : s) {
+    Json guardado;
+    benchmark::DoNotOptimize(enlaces::con_enlaces(fichas, d, guardado));
+  }
+}
+void Usables(benchmark::State& s) {
+  const fs::path& d = carpetas().de(s.range(0), true);
+  const Json fichas = Json::object();
+  for (auto _ : s) {
+    Json guardado;
+    benchmark::DoNotOptimize(velandra::audios_usables(enlaces::con_enlaces(fichas, d, guardado)));
+  }
+}
+void Invalidos(benchmark::State& s) {
+  const fs::path& d = carpetas().de(s.range(0), false);
+  const Json fichas = Json::object();
+  for (auto _ : s) {
+    Json guardado;
+    benchmark::DoNotOptimize(enlaces::con_enlaces(fichas, d, guardado));
+  }
+}
+
+// Three recordings of one second, and links to them without durations.
+struct Grabaciones {
+  prueba::Carpeta d{"ruvo-bench-enlaces"};
+  std::vector<fs::path> wav;
+  Grabaciones() {
+    for (int i = 0; i < 4; ++i)
+      wav.push_back(medios_prueba::por_ffmpeg(
+          {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(300 + 100 * i) + ":duration=1", "-ac", "1", "-c:a", "pcm_s16le"},
+          "wav"));
+    Json lista = Json::array();
+    for (int i = 0; i < 3000; ++i)
+      lista.push_back({{"clip", "/v/A/C" + std::to_string(i) + ".MP4"}, {"audio", wav[static_cast<std::size_t>(i % 3)].string()},
+                       {"pos_s", 1.0}});
+    herramientas::escribir_json(d / enlaces::ARCHIVO, Json{{"version", 1}, {"enlaces", lista}}, herramientas::kFormaIndent1Utf8);
+  }
+};
+Grabaciones& grabaciones() {
+  static Grabaciones g;
+  return g;
+}
+
+// Each round touches the recordings, so that the memory of probes holds nothing of them.
+void tocar(const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(1)); }
+
+void Sondeo(benchmark::State& s) {
+  Grabaciones& g = grabaciones();
+  for (auto _ : s) {
+    s.PauseTiming();
+    for (int i = 0; i < 3; ++i) tocar(g.wav[static_cast<std::size_t>(i)]);
+    s.ResumeTiming();
+    Json guardado;
+    benchmark::DoNotOptimize(enlaces::con_enlaces(Json::object(), g.d.ruta(), guardado));
+  }
+}
+void UnSondeo(benchmark::State& s) {
+  Grabaciones& g = grabaciones();
+  for (auto _ : s) {
+    s.PauseTiming();
+    tocar(g.wav[3]);
+    s.ResumeTiming();
+    benchmark::DoNotOptimize(enlaces::_duracion(g.wav[3]));
+  }
+}
+
+BENCHMARK(Leer)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConEnlaces)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Usables)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Invalidos)->Arg(300000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(UnSondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+class Cociente : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) t_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const std::string n : {"30000", "300000"})
+      if (t_.count("Leer/" + n) && t_.count("ConEnlaces/" + n))
+        std::cout << "con_enlaces / leer, " << n << " enlaces: " << t_["ConEnlaces/" + n] / t_["Leer/" + n] << std::endl;
+    for (const std::string n : {"30000", "300000"})
+      if (t_.count("Leer/" + n) && t_.count("Usables/" + n))
+        std::cout << "usables / leer, " << n << " enlaces: " << t_["Usables/" + n] / t_["Leer/" + n] << std::endl;
+    if (t_.count("Invalidos/300000") && t_.count("Leer/300000"))
+      std::cout << "300000 inválidos / leer 300000: " << t_["Invalidos/300000"] / t_["Leer/300000"] << std::endl;
+    if (t_.count("Sondeo/iterations:5") && t_.count("UnSondeo/iterations:5"))
+      std::cout << "sondeo de 3000 enlaces / un sondeo: " << t_["Sondeo/iterations:5"] / t_["UnSondeo/iterations:5"] << std::endl;
+  }
+
+ private:
+  std::map<std::string, double> t_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Cociente r;
+  benchmark::RunSpecifiedBenchmarks(&r);
+  benchmark::Shutdown();
+}

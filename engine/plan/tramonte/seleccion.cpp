@@ -917,10 +917,6 @@ void etapa_armado(Corrida& c) {
       c.firolento = info;
     }
   }
-  if (ens.rescates_leer) {
-    const Json pins = ens.rescates_leer(c.carpeta);
-    if (ens.rescates_aplicar && verdadero(pins)) filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
-  }
   if (ens.reglas_del_corte) {
     const Json& md = miembro(c.skill, "min_clip_duration");
     auto [f, d, cuentas] = ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0);
@@ -932,6 +928,12 @@ void etapa_armado(Corrida& c) {
       std::cout << "  [Plan] Reglas del corte: " << ac << " plano(s) al largo de su regla, " << rep
                 << " momento(s) ya mostrados fuera, " << so << " plano(s) de más en su sección" << std::endl;
     secciones_de_filas(c, antes, filas, fa, ens);
+  }
+  // The hand pins after every rule of the engine: what the user pinned keeps its own span, and a
+  // shot pinned out leaves whatever the rules made of it.
+  if (ens.rescates_leer) {
+    const Json pins = ens.rescates_leer(c.carpeta);
+    if (ens.rescates_aplicar && verdadero(pins)) filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
   }
   std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
   auto [f, tapados] = ens.tapar_cortes_invisibles(filas, fa);

@@ -436,4 +436,150 @@ TEST(CorteDeEvento, TresCamarasConOchoTrabajadores) { comprobar_ocho("tres_camar
 TEST(CorteDeEvento, TresCamarasConUnTrabajador) { comprobar_uno("tres_camaras", tres_camaras()); }
 TEST(CorteDeEvento, TresCamarasConUnDiscursoMarcado) { comprobar_marcado("tres_camaras", tres_camaras()); }
 
+// A wedding of fourteen minutes filmed by two cameras, camera B 37.25 s ahead, a speech of eight
+// phrases from day second 300.
+medios_prueba::OpcionesDia boda() {
+  medios_prueba::OpcionesDia o;
+  o.fps = 10;
+  o.duracion_s = dia_para_el_reloj(840, 2);
+  o.desfase_s = 37.25;
+  o.discurso_en_s = 300;
+  return o;
+}
+TEST(CorteDeEvento, BodaDosCamarasSeAnaliza) { comprobar_relojes("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasConOchoTrabajadores) { comprobar_ocho("boda", boda()); }
+
+// The user's pins on the day's cut, sent as the table sends them, then the cut again.
+Json cortar_con_pines(const Copia& copia, const Json& cambios) {
+  auto c = prueba_motor::correr({"fijar", "--proyecto", copia.proyecto.string(), "--cambios", cambios.dump()});
+  EXPECT_EQ(c.codigo, 0) << cola(c.error);
+  c = prueba_motor::correr({"armar", "--proyecto", copia.proyecto.string()});
+  EXPECT_EQ(c.codigo, 0) << cola(c.error);
+  return herramientas::cargar(prueba_motor::leer(copia.proyecto / "edit_plan.json"));
+}
+
+Json mesa_de(const Copia& copia) { return herramientas::cargar(prueba_motor::leer(copia.proyecto / "mesa.json")); }
+
+// The table file number of `video` in `mesa`.
+long long archivo_en(const Json& mesa, const std::string& video) {
+  for (std::size_t i = 0; i < mesa["archivos"].size(); ++i)
+    if (mesa["archivos"][i]["ruta"] == video) return static_cast<long long>(i);
+  return -1;
+}
+
+// Placed shots of the cut pinned out, each over exactly its span: a ceremony shot, a dance shot and
+// the first shot of the cut. Every one leaves the cut and stays a discard of the user's; its table
+// row is out and pinned out.
+void comprobar_pin_fuera(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_cortado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed and cut";
+  const Json antes = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
+  std::vector<Json> elegidos;
+  for (const std::string seccion : {"ceremony", "dance", ""})
+    for (const Json& e : antes["timeline"])
+      if (e.value("track", 0) == 0 && !e.value("is_speech", false) && (seccion.empty() || e["section"] == seccion) &&
+          std::none_of(elegidos.begin(), elegidos.end(), [&](const Json& x) { return x["order"] == e["order"]; })) {
+        elegidos.push_back(e);
+        break;
+      }
+  ASSERT_EQ(elegidos.size(), 3u) << "the day's cut lacks a ceremony or a dance shot";
+  Json cambios = Json::array();
+  for (const Json& e : elegidos)
+    cambios.push_back({{"video_file", e["video_file"]}, {"start", e["start"]}, {"end", e["end"]}, {"estado", "fuera"}});
+
+  const Copia copia(*d, d->ocho);
+  const Json plan = cortar_con_pines(copia, cambios);
+  const Json mesa = mesa_de(copia);
+  for (const Json& p : cambios) {
+    const std::string quien = fs::path(p["video_file"].get<std::string>()).filename().string() + " " +
+                              std::to_string(p["start"].get<double>()) + "-" + std::to_string(p["end"].get<double>());
+    const double ps = p["start"].get<double>(), pe = p["end"].get<double>();
+    auto dentro_del_pin = [&](double a, double b) { return std::min(b, pe) - std::max(a, ps) > 0.5 * (b - a); };
+    for (const Json& e : plan["timeline"])
+      if (e["video_file"] == p["video_file"])
+        EXPECT_FALSE(dentro_del_pin(e["start"].get<double>(), e["end"].get<double>()))
+            << quien << " pinned out still plays as " << e.dump();
+    long long del_usuario = 0;
+    for (const Json& x : plan["discard_log"])
+      if (x["video_file"] == p["video_file"] && x["reason"] == "quitado_usuario" &&
+          std::fabs(x["start"].get<double>() - ps) < 0.001 && std::fabs(x["end"].get<double>() - pe) < 0.001)
+        ++del_usuario;
+    EXPECT_EQ(del_usuario, 1) << quien << " is not a discard of the user's";
+    const long long a = archivo_en(mesa, p["video_file"].get<std::string>());
+    bool fila_fuera = false;
+    for (const Json& f : mesa["planos"]) {
+      if (f["a"] != a) continue;
+      const double i = f["i"].get<double>(), fin = f["f"].get<double>();
+      if (f["e"] == true) EXPECT_FALSE(dentro_del_pin(i, fin)) << quien << ": the table row " << f.dump() << " is in";
+      if (std::fabs(i - ps) < 0.001 && std::fabs(fin - pe) < 0.001 && f["e"] == false && f["fijado"] == "fuera" &&
+          f["frase"] == "lo quitaste tú")
+        fila_fuera = true;
+    }
+    EXPECT_TRUE(fila_fuera) << quien << ": no table row out, pinned out, taken out by the user";
+  }
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
+// Fragments pinned in: a fragment the table shows as too short, and six seconds over the end of a
+// placed ceremony shot. Each becomes one shot of the pin's span, widened only over the shots of
+// the cut it overlaps; the table row of that shot is in and pinned in.
+void comprobar_pin_dentro(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_cortado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed and cut";
+  const Json antes = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
+  const Json mesa_antes = herramientas::cargar(prueba_motor::leer(d->ocho / "mesa.json"));
+  Json cambios = Json::array();
+  for (const Json& f : mesa_antes["planos"])
+    if (f["corto"] == true && f["e"] == false) {
+      cambios.push_back({{"video_file", mesa_antes["archivos"][f["a"].get<std::size_t>()]["ruta"]},
+                         {"start", f["i"]}, {"end", f["f"]}, {"estado", "dentro"}});
+      break;
+    }
+  ASSERT_EQ(cambios.size(), 1u) << "the day's table has no fragment too short";
+  for (const Json& e : antes["timeline"])
+    if (e.value("track", 0) == 0 && e["section"] == "ceremony" && !e.value("is_speech", false)) {
+      const double fin = e["end"].get<double>();
+      cambios.push_back({{"video_file", e["video_file"]}, {"start", fin - 2.0}, {"end", fin + 4.0}, {"estado", "dentro"}});
+      break;
+    }
+  ASSERT_EQ(cambios.size(), 2u) << "the day's cut has no ceremony shot";
+
+  const Copia copia(*d, d->ocho);
+  const Json plan = cortar_con_pines(copia, cambios);
+  const Json mesa = mesa_de(copia);
+  for (const Json& p : cambios) {
+    const std::string vf = p["video_file"].get<std::string>();
+    const std::string quien = fs::path(vf).filename().string() + " " + std::to_string(p["start"].get<double>()) + "-" +
+                              std::to_string(p["end"].get<double>());
+    // The pin's span widened over the shots of the earlier cut it overlaps.
+    double s = p["start"].get<double>(), e = p["end"].get<double>();
+    const double ps = s, pe = e;
+    for (const Json& x : antes["timeline"])
+      if (x["video_file"] == vf && x["start"].get<double>() < pe && x["end"].get<double>() > ps) {
+        s = std::min(s, x["start"].get<double>());
+        e = std::max(e, x["end"].get<double>());
+      }
+    std::vector<Json> rescatados;
+    for (const Json& x : plan["timeline"])
+      if (x["video_file"] == vf && x.value("rescatado_usuario", false) && x["start"].get<double>() < pe &&
+          x["end"].get<double>() > ps)
+        rescatados.push_back(x);
+    ASSERT_EQ(rescatados.size(), 1u) << quien << " gave " << Json(rescatados).dump();
+    EXPECT_NEAR(rescatados[0]["start"].get<double>(), s, 0.001) << quien;
+    EXPECT_NEAR(rescatados[0]["end"].get<double>(), e, 0.001) << quien;
+    const long long a = archivo_en(mesa, vf);
+    bool fila = false;
+    for (const Json& f : mesa["planos"])
+      fila = fila || (f["a"] == a && f["e"] == true && f["fijado"] == "dentro" &&
+                      std::fabs(f["i"].get<double>() - s) < 0.001 && std::fabs(f["f"].get<double>() - e) < 0.001);
+    EXPECT_TRUE(fila) << quien << ": no table row of the rescued shot, in and pinned in";
+  }
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
+TEST(CorteDeEvento, BodaDosCamarasUnPinFueraSacaElPlano) { comprobar_pin_fuera("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasUnPinDentroGuardaSuTramo) { comprobar_pin_dentro("boda", boda()); }
+
 }  // namespace

@@ -259,6 +259,24 @@ std::vector<std::string> fallas_del_xml(const fs::path& xml, const medios_prueba
   return f;
 }
 
+// Shots that play in another section than their scene's: every shot outside a speech shows the
+// section of the analysed scene it lies in (at its middle).
+std::vector<std::string> fallas_de_secciones(const Json& plan, const Json& fa) {
+  std::vector<std::string> f;
+  for (const Json& e : plan["timeline"]) {
+    if (e.value("track", 0) > 0 || e.value("is_speech", false) || e.value("full_speech", false)) continue;
+    const std::string vf = e["video_file"].get<std::string>();
+    if (!fa.contains(vf)) continue;
+    const double medio = (e["start"].get<double>() + e["end"].get<double>()) / 2;
+    for (const Json& s : fa[vf]["scenes"])
+      if (s["start_time"].get<double>() <= medio && medio < s["end_time"].get<double>() && s["scene_type"] != e["section"])
+        f.push_back(con_formato("%s %.1f-%.1f plays in %s, its scene is %s", fs::path(vf).filename().c_str(),
+                                e["start"].get<double>(), e["end"].get<double>(), e["section"].get<std::string>().c_str(),
+                                s["scene_type"].get<std::string>().c_str()));
+  }
+  return f;
+}
+
 std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
 
 // Nobody is in the pictures and nothing here looks at people: the engine runs without its people
@@ -343,6 +361,8 @@ void comprobar_ocho(const std::string& nombre, const medios_prueba::OpcionesDia&
   const std::string consola = prueba_motor::leer(d->ocho.parent_path() / "armar.txt");
   ASSERT_FALSE(plan["timeline"].empty()) << consola;
   EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << consola;
+  const Json fa = herramientas::cargar(prueba_motor::leer(d->ocho / "footage_analysis.json"));
+  EXPECT_EQ(fallas_de_secciones(plan, fa), std::vector<std::string>{}) << consola;
 }
 
 // A test's own copy of a project the day's tests share, with the day's fingerprint as the copy
@@ -437,13 +457,15 @@ TEST(CorteDeEvento, TresCamarasConUnTrabajador) { comprobar_uno("tres_camaras", 
 TEST(CorteDeEvento, TresCamarasConUnDiscursoMarcado) { comprobar_marcado("tres_camaras", tres_camaras()); }
 
 // A wedding of fourteen minutes filmed by two cameras, camera B 37.25 s ahead, a speech of eight
-// phrases from day second 300.
+// phrases from day second 300, a new look every two minutes: each clip's scenes are preparation,
+// ceremony and dance (the fused takes of its clips run over all three).
 medios_prueba::OpcionesDia boda() {
   medios_prueba::OpcionesDia o;
   o.fps = 10;
   o.duracion_s = dia_para_el_reloj(840, 2);
   o.desfase_s = 37.25;
   o.discurso_en_s = 300;
+  o.cada_escena_s = 120;
   return o;
 }
 TEST(CorteDeEvento, BodaDosCamarasSeAnaliza) { comprobar_relojes("boda", boda()); }

@@ -668,7 +668,8 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
   for (auto& f : filas) {
     auto& [c, sg] = f;
     const Json& escenas = en(indice(texto(c, "video_file")), "scenes");
-    if (_exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera") || !escenas.is_array()) {
+    if (_exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera") ||
+        herramientas::verdadero(en(sg, "discurso_usuario")) || !escenas.is_array()) {
       r.push_back(std::move(f));
       continue;
     }

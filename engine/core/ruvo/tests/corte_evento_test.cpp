@@ -61,11 +61,34 @@ std::string con_formato(const char* formato, T... x) {
   return std::string(b);
 }
 
-// What the cut breaks of its rules, against the day's truth; empty when it keeps them all.
-std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev) {
+// Seconds of the day that the analysed scenes of each type cover, on every camera at once.
+std::map<std::string, double> material_por_seccion(const Json& fa, const std::map<std::string, double>& dia_de) {
+  std::map<std::string, std::vector<std::pair<double, double>>> tramos;
+  for (const auto& [vf, fila] : fa.items()) {
+    const auto d = dia_de.find(fs::path(vf).filename().string());
+    if (d == dia_de.end() || !fila.contains("scenes")) continue;
+    for (const Json& s : fila["scenes"])
+      tramos[s.value("scene_type", "")].emplace_back(d->second + s["start_time"].get<double>(), d->second + s["end_time"].get<double>());
+  }
+  std::map<std::string, double> r;
+  for (auto& [tipo, t] : tramos) {
+    std::sort(t.begin(), t.end());
+    double hasta = -1e18;
+    for (const auto& [a, b] : t) {
+      if (b > hasta) r[tipo] += b - std::max(a, hasta);
+      hasta = std::max(hasta, b);
+    }
+  }
+  return r;
+}
+
+// What the cut breaks of its rules, against the day's truth; empty when it keeps them all. A
+// section is held to its target where the day filmed at least that much of its scenes.
+std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev, const Json& fa) {
   std::vector<std::string> f;
   std::map<std::string, double> dia_de;  // file name -> day second of its first frame
   for (const auto& t : ev.tomas) dia_de[t.ruta.filename().string()] = t.inicio_s;
+  const std::map<std::string, double> material = material_por_seccion(fa, dia_de);
   const double max_clip = plan["skill"]["max_clip_duration"].get<double>();
   const double max_narr = plan["skill"]["narrative_max_duration"].get<double>();
 
@@ -95,10 +118,13 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     for (const auto& p : planos)
       if (!p.apilado && p.seccion == nombre) largo += p.b - p.a;
     const double objetivo = s["target_duration"].get<double>();
+    const auto m = material.find(nombre);
+    const double filmado = m == material.end() ? 0.0 : m->second;
     total += largo;
-    objetivos += objetivo;
-    if (std::fabs(largo - objetivo) > 0.25 * objetivo)
-      f.push_back(con_formato("section %s plays %.1f s against a target of %.0f s", nombre.c_str(), largo, objetivo));
+    objetivos += std::min(objetivo, filmado);
+    if (filmado >= objetivo ? std::fabs(largo - objetivo) > 0.25 * objetivo : largo > 1.25 * objetivo)
+      f.push_back(con_formato("section %s plays %.1f s against a target of %.0f s (the day filmed %.0f s of it)",
+                              nombre.c_str(), largo, objetivo, filmado));
   }
   if (std::fabs(total - objetivos) > 0.25 * objetivos)
     f.push_back(con_formato("the cut plays %.1f s against targets adding up to %.0f s", total, objetivos));
@@ -360,8 +386,8 @@ void comprobar_ocho(const std::string& nombre, const medios_prueba::OpcionesDia&
   const Json plan = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
   const std::string consola = prueba_motor::leer(d->ocho.parent_path() / "armar.txt");
   ASSERT_FALSE(plan["timeline"].empty()) << consola;
-  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << consola;
   const Json fa = herramientas::cargar(prueba_motor::leer(d->ocho / "footage_analysis.json"));
+  EXPECT_EQ(fallas_del_corte(plan, d->ev, fa), std::vector<std::string>{}) << consola;
   EXPECT_EQ(fallas_de_secciones(plan, fa), std::vector<std::string>{}) << consola;
 }
 
@@ -389,7 +415,8 @@ void comprobar_uno(const std::string& nombre, const medios_prueba::OpcionesDia& 
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
   const Json plan = herramientas::cargar(prueba_motor::leer(uno.proyecto / "edit_plan.json"));
   ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);
-  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << cola(c.error);
+  const Json fa = herramientas::cargar(prueba_motor::leer(uno.proyecto / "footage_analysis.json"));
+  EXPECT_EQ(fallas_del_corte(plan, d->ev, fa), std::vector<std::string>{}) << cola(c.error);
   const auto ocho = dia_cortado(nombre, o);
   ASSERT_TRUE(ocho) << "the day was not cut with eight workers";
   EXPECT_EQ(prueba_motor::plan_sin_fecha(uno.proyecto), prueba_motor::plan_sin_fecha(ocho->ocho));

@@ -698,7 +698,7 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
       else std::get<1>(tramos[1]) = x;
       tramos.erase(tramos.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (tramos.size() < 2) {
+    if (tramos.empty() || (tramos.size() == 1 && (std::get<0>(tramos[0]).empty() || std::get<0>(tramos[0]) == texto(c, "scene_type")))) {
       r.push_back(std::move(f));
       continue;
     }

@@ -483,15 +483,14 @@ TEST(CorteDeEvento, TresCamarasConOchoTrabajadores) { comprobar_ocho("tres_camar
 TEST(CorteDeEvento, TresCamarasConUnTrabajador) { comprobar_uno("tres_camaras", tres_camaras()); }
 TEST(CorteDeEvento, TresCamarasConUnDiscursoMarcado) { comprobar_marcado("tres_camaras", tres_camaras()); }
 
-// A wedding of fourteen minutes filmed by two cameras, camera B 37.25 s ahead, a speech of eight
-// phrases from day second 300, a new look every two minutes: each clip's scenes are preparation,
-// ceremony and dance (the fused takes of its clips run over all three).
+// A wedding of over fourteen minutes in small pictures at 5 frames a second, filmed by two
+// cameras, camera B 37.25 s ahead, a new look every two minutes: each clip's scenes are
+// preparation, ceremony and dance, and the takes of its clips fuse over all three.
 medios_prueba::OpcionesDia boda() {
   medios_prueba::OpcionesDia o;
-  o.fps = 10;
-  o.duracion_s = dia_para_el_reloj(840, 2);
+  o.fps = 5;
+  o.duracion_s = dia_para_el_reloj(860, 2);
   o.desfase_s = 37.25;
-  o.discurso_en_s = 300;
   o.cada_escena_s = 120;
   return o;
 }

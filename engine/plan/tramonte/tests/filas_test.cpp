@@ -258,7 +258,8 @@ TEST(ReglasDelCorte, UnaTomaUnidaSobreSusEscenasSeParteEnLaSeccionDeCadaEscena) 
   Fila entera = fila("a.mp4", "preparation", 10.0, 120.0, 50);
   entera.second["entera"] = true;
   const std::vector<Fila> filas = {fila("a.mp4", "preparation", 50.0, 250.0, 50), fila("a.mp4", "preparation", 20.0, 40.0, 50),
-                                   fila("a.mp4", "preparation", 90.0, 150.0, 60, true), entera};
+                                   fila("a.mp4", "preparation", 90.0, 150.0, 60, true), entera,
+                                   fila("a.mp4", "ceremony", 210.0, 230.0, 40)};
   const auto r = _filas_por_escenas(filas, fa, 2.0);
   std::vector<std::tuple<std::string, double, double>> visto;
   for (const auto& [c, s] : r) visto.emplace_back(c["scene_type"], s["start"].get<double>(), s["end"].get<double>());
@@ -267,7 +268,8 @@ TEST(ReglasDelCorte, UnaTomaUnidaSobreSusEscenasSeParteEnLaSeccionDeCadaEscena) 
                                                                           {"dance", 200.0, 250.0},
                                                                           {"preparation", 20.0, 40.0},
                                                                           {"preparation", 90.0, 150.0},
-                                                                          {"preparation", 10.0, 120.0}}));
+                                                                          {"preparation", 10.0, 120.0},
+                                                                          {"dance", 210.0, 230.0}}));
   // Each part keeps the row's other fields.
   EXPECT_EQ(r[1].first["score"], 50);
   EXPECT_EQ(r[1].second["reason"], "movimiento suave");

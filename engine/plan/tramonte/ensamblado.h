@@ -155,6 +155,11 @@ struct ReglasCorte {
 };
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
                               const Json& skill, const Json& targets, double min_dur);
+// A row over scenes of other types than its clip's (a take fused across its scenes, good parts of a
+// neighbouring scene) cut at the bounds where the scene type changes, each part under its own
+// scene's type, so that it plays in that scene's section; a part shorter than `min_dur` stays with its neighbour. Speech, hand-marked speech,
+// pinned rows, whole takes and photos stay whole.
+std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footage_analysis, double min_dur);
 
 // What the row pipeline reads of the run.
 struct ControlesFilas {

@@ -661,11 +661,68 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
 
 }  // namespace
 
+std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footage_analysis, double min_dur) {
+  const Indice indice(footage_analysis);
+  std::vector<Fila> r;
+  r.reserve(filas.size());
+  for (auto& f : filas) {
+    auto& [c, sg] = f;
+    const Json& escenas = en(indice(texto(c, "video_file")), "scenes");
+    if (_exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera") ||
+        herramientas::verdadero(en(sg, "discurso_usuario")) || !escenas.is_array()) {
+      r.push_back(std::move(f));
+      continue;
+    }
+    const double a = num(sg, "start"), b = num(sg, "end");
+    // Runs of one scene type over [a, b]: (type, start, end).
+    std::vector<std::tuple<std::string, double, double>> tramos;
+    for (const Json& e : escenas) {
+      if (si(e, "is_photo")) continue;
+      const double x = std::max(a, num(e, "start_time")), y = std::min(b, num(e, "end_time"));
+      if (y - x <= 1e-6) continue;
+      const std::string tipo = texto(e, "scene_type");
+      if (!tramos.empty() && std::get<0>(tramos.back()) == tipo && x - std::get<2>(tramos.back()) < 0.5) {
+        std::get<2>(tramos.back()) = std::max(std::get<2>(tramos.back()), y);
+        continue;
+      }
+      tramos.emplace_back(tipo, x, y);
+    }
+    // A stretch too short for a shot stays with the stretch before it (the first, with the next).
+    for (std::size_t i = 0; i < tramos.size() && tramos.size() > 1;) {
+      auto& [t, x, y] = tramos[i];
+      if (y - x >= min_dur) {
+        ++i;
+        continue;
+      }
+      if (i > 0) std::get<2>(tramos[i - 1]) = y;
+      else std::get<1>(tramos[1]) = x;
+      tramos.erase(tramos.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (tramos.empty() || (tramos.size() == 1 && (std::get<0>(tramos[0]).empty() || std::get<0>(tramos[0]) == texto(c, "scene_type")))) {
+      r.push_back(std::move(f));
+      continue;
+    }
+    std::get<1>(tramos.front()) = a;
+    std::get<2>(tramos.back()) = b;
+    for (std::size_t i = 0; i < tramos.size(); ++i) {
+      const auto& [tipo, x, y] = tramos[i];
+      Json clip = c;
+      if (!tipo.empty()) clip["scene_type"] = tipo;
+      Json pieza = sg;
+      pieza["start"] = i == 0 ? sg["start"] : Json(r3(x));
+      pieza["end"] = i + 1 == tramos.size() ? sg["end"] : Json(r3(y));
+      r.emplace_back(std::move(clip), std::move(pieza));
+    }
+  }
+  return r;
+}
+
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
                               const Json& skill, const Json& targets, double min_dur) {
   // The grid spreads a section's material over its target before shots that repeat a moment or
   // cut a phrase leave; a section left well short gets a denser grid, a few times at most.
   const Indice indice(footage_analysis);
+  filas = _filas_por_escenas(std::move(filas), footage_analysis, min_dur);
   std::map<std::string, double> densidad;
   for (int vez = 0;; ++vez) {
     ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad);

@@ -782,11 +782,15 @@ namespace {
 
 // The sections, their totals and the chronological clips made again from the rows the cut's rules
 // kept: each clip keeps the segments it still plays (its points and its length from them), a clip
-// left without any leaves its section, an empty section leaves the cut.
-void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens) {
+// left without any leaves its section, an empty section leaves the cut. The parts of a clip that
+// the rules gave another scene's type become a clip of that section (appended to it, or a new
+// section at the end).
+void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens,
+                        const Json& targets) {
   auto clave = [](const Json& clip) {
     return herramientas::clave(miembro(clip, "video_file")) + "|" + herramientas::clave(miembro(clip, "in_point")) +
-           "|" + herramientas::clave(miembro(clip, "out_point"));
+           "|" + herramientas::clave(miembro(clip, "out_point")) + "|" +
+           herramientas::clave(miembro(clip, "scene_type"));
   };
   auto por_clip = [&](const Filas& f) {
     std::map<std::string, Json> r;
@@ -806,11 +810,42 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     auto it = segs.find(k);
     if (it == segs.end() || it->second != l) tocados.insert(k);
   }
-  if (tocados.empty()) return;
+  // Parts under another scene's type: their clip (the first row's) by section.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, Json>>>> otras;
+  for (const auto& [clip, sg] : filas) {
+    const std::string k = clave(clip);
+    if (previas.count(k)) continue;
+    const std::string tipo = miembro(clip, "scene_type").is_string() ? clip["scene_type"].get<std::string>() : "";
+    auto it = std::find_if(otras.begin(), otras.end(), [&](const auto& o) { return o.first == tipo; });
+    if (it == otras.end()) it = otras.insert(otras.end(), {tipo, {}});
+    if (std::none_of(it->second.begin(), it->second.end(), [&](const auto& p) { return p.first == k; }))
+      it->second.emplace_back(k, clip);
+  }
+  if (tocados.empty() && otras.empty()) return;
   Json nuevas = Json::array();
   c.total_clips = 0;
   c.total_duration = 0.0;
   std::map<std::string, Json> nuevos;  // old key -> the clip as it is now
+  auto rehacer = [&](Json& clip, const std::string& k) {
+    Json l = segs.at(k);
+    std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return num(a, "start", 0) < num(b, "start", 0); });
+    double largo = 0;
+    for (const Json& s : l) largo += num(s, "end", 0) - num(s, "start", 0);
+    clip["segments"] = l;
+    clip["in_point"] = l.front()["start"];
+    clip["out_point"] = l.back()["end"];
+    clip["estimated_duration"] = redondear(largo, 3);
+    nuevos[k] = clip;
+  };
+  auto sumar_otras = [&](Json& clips, const std::string& tipo) {
+    auto it = std::find_if(otras.begin(), otras.end(), [&](const auto& o) { return o.first == tipo; });
+    if (it == otras.end()) return;
+    for (auto& [k, clip] : it->second) {
+      rehacer(clip, k);
+      clips.push_back(clip);
+    }
+    otras.erase(it);
+  };
   for (Json& sec : c.sections) {
     Json clips = Json::array();
     for (Json& clip : sec["clips"]) {
@@ -818,21 +853,28 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
         clips.push_back(clip);
         continue;
       }
-      auto it = segs.find(clave(clip));
-      if (it == segs.end()) continue;
-      Json l = it->second;
-      std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return num(a, "start", 0) < num(b, "start", 0); });
-      double largo = 0;
-      for (const Json& s : l) largo += num(s, "end", 0) - num(s, "start", 0);
       const std::string k = clave(clip);
-      clip["segments"] = l;
-      clip["in_point"] = l.front()["start"];
-      clip["out_point"] = l.back()["end"];
-      clip["estimated_duration"] = redondear(largo, 3);
-      nuevos[k] = clip;
+      if (!segs.count(k)) continue;
+      rehacer(clip, k);
       clips.push_back(clip);
     }
+    sumar_otras(clips, miembro(sec, "section").is_string() ? sec["section"].get<std::string>() : "");
     if (clips.empty()) continue;
+    sec["clips"] = std::move(clips);
+    recontar(sec);
+    c.total_clips += static_cast<long long>(sec["clips"].size());
+    c.total_duration += suma_duraciones(sec["clips"]);
+    nuevas.push_back(std::move(sec));
+  }
+  for (std::size_t i = 0; i < otras.size();) {
+    const std::string tipo = otras[i].first;
+    Json clips = Json::array();
+    sumar_otras(clips, tipo);
+    Json sec = Json::object();
+    sec["section"] = tipo;
+    sec["clip_count"] = 0;
+    sec["estimated_duration"] = 0;
+    sec["target_duration"] = targets.is_object() && targets.contains(tipo) ? targets[tipo] : Json(30);
     sec["clips"] = std::move(clips);
     recontar(sec);
     c.total_clips += static_cast<long long>(sec["clips"].size());
@@ -918,10 +960,6 @@ void etapa_armado(Corrida& c) {
       c.firolento = info;
     }
   }
-  if (ens.rescates_leer) {
-    const Json pins = ens.rescates_leer(c.carpeta);
-    if (ens.rescates_aplicar && verdadero(pins)) filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
-  }
   if (ens.reglas_del_corte) {
     const Json& md = miembro(c.skill, "min_clip_duration");
     auto [f, d, cuentas] = ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0);
@@ -932,7 +970,13 @@ void etapa_armado(Corrida& c) {
     if (ac || rep || so)
       std::cout << "  [Plan] Reglas del corte: " << ac << " plano(s) al largo de su regla, " << rep
                 << " momento(s) ya mostrados fuera, " << so << " plano(s) de más en su sección" << std::endl;
-    secciones_de_filas(c, antes, filas, fa, ens);
+    secciones_de_filas(c, antes, filas, fa, ens, targets);
+  }
+  // The hand pins after every rule of the engine: what the user pinned keeps its own span, and a
+  // shot pinned out leaves whatever the rules made of it.
+  if (ens.rescates_leer) {
+    const Json pins = ens.rescates_leer(c.carpeta);
+    if (ens.rescates_aplicar && verdadero(pins)) filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
   }
   std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
   auto [f, tapados] = ens.tapar_cortes_invisibles(filas, fa);

@@ -61,11 +61,34 @@ std::string con_formato(const char* formato, T... x) {
   return std::string(b);
 }
 
-// What the cut breaks of its rules, against the day's truth; empty when it keeps them all.
-std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev) {
+// Seconds of the day that the analysed scenes of each type cover, on every camera at once.
+std::map<std::string, double> material_por_seccion(const Json& fa, const std::map<std::string, double>& dia_de) {
+  std::map<std::string, std::vector<std::pair<double, double>>> tramos;
+  for (const auto& [vf, fila] : fa.items()) {
+    const auto d = dia_de.find(fs::path(vf).filename().string());
+    if (d == dia_de.end() || !fila.contains("scenes")) continue;
+    for (const Json& s : fila["scenes"])
+      tramos[s.value("scene_type", "")].emplace_back(d->second + s["start_time"].get<double>(), d->second + s["end_time"].get<double>());
+  }
+  std::map<std::string, double> r;
+  for (auto& [tipo, t] : tramos) {
+    std::sort(t.begin(), t.end());
+    double hasta = -1e18;
+    for (const auto& [a, b] : t) {
+      if (b > hasta) r[tipo] += b - std::max(a, hasta);
+      hasta = std::max(hasta, b);
+    }
+  }
+  return r;
+}
+
+// What the cut breaks of its rules, against the day's truth; empty when it keeps them all. A
+// section is held to its target where the day filmed at least that much of its scenes.
+std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev, const Json& fa) {
   std::vector<std::string> f;
   std::map<std::string, double> dia_de;  // file name -> day second of its first frame
   for (const auto& t : ev.tomas) dia_de[t.ruta.filename().string()] = t.inicio_s;
+  const std::map<std::string, double> material = material_por_seccion(fa, dia_de);
   const double max_clip = plan["skill"]["max_clip_duration"].get<double>();
   const double max_narr = plan["skill"]["narrative_max_duration"].get<double>();
 
@@ -95,10 +118,13 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     for (const auto& p : planos)
       if (!p.apilado && p.seccion == nombre) largo += p.b - p.a;
     const double objetivo = s["target_duration"].get<double>();
+    const auto m = material.find(nombre);
+    const double filmado = m == material.end() ? 0.0 : m->second;
     total += largo;
-    objetivos += objetivo;
-    if (std::fabs(largo - objetivo) > 0.25 * objetivo)
-      f.push_back(con_formato("section %s plays %.1f s against a target of %.0f s", nombre.c_str(), largo, objetivo));
+    objetivos += std::min(objetivo, filmado);
+    if (filmado >= objetivo ? std::fabs(largo - objetivo) > 0.25 * objetivo : largo > 1.25 * objetivo)
+      f.push_back(con_formato("section %s plays %.1f s against a target of %.0f s (the day filmed %.0f s of it)",
+                              nombre.c_str(), largo, objetivo, filmado));
   }
   if (std::fabs(total - objetivos) > 0.25 * objetivos)
     f.push_back(con_formato("the cut plays %.1f s against targets adding up to %.0f s", total, objetivos));
@@ -259,6 +285,24 @@ std::vector<std::string> fallas_del_xml(const fs::path& xml, const medios_prueba
   return f;
 }
 
+// Shots that play in another section than their scene's: every shot outside a speech shows the
+// section of the analysed scene it lies in (at its middle).
+std::vector<std::string> fallas_de_secciones(const Json& plan, const Json& fa) {
+  std::vector<std::string> f;
+  for (const Json& e : plan["timeline"]) {
+    if (e.value("track", 0) > 0 || e.value("is_speech", false) || e.value("full_speech", false)) continue;
+    const std::string vf = e["video_file"].get<std::string>();
+    if (!fa.contains(vf)) continue;
+    const double medio = (e["start"].get<double>() + e["end"].get<double>()) / 2;
+    for (const Json& s : fa[vf]["scenes"])
+      if (s["start_time"].get<double>() <= medio && medio < s["end_time"].get<double>() && s["scene_type"] != e["section"])
+        f.push_back(con_formato("%s %.1f-%.1f plays in %s, its scene is %s", fs::path(vf).filename().c_str(),
+                                e["start"].get<double>(), e["end"].get<double>(), e["section"].get<std::string>().c_str(),
+                                s["scene_type"].get<std::string>().c_str()));
+  }
+  return f;
+}
+
 std::string cola(const std::string& s) { return s.substr(s.size() > 4000 ? s.size() - 4000 : 0); }
 
 // Nobody is in the pictures and nothing here looks at people: the engine runs without its people
@@ -342,7 +386,9 @@ void comprobar_ocho(const std::string& nombre, const medios_prueba::OpcionesDia&
   const Json plan = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
   const std::string consola = prueba_motor::leer(d->ocho.parent_path() / "armar.txt");
   ASSERT_FALSE(plan["timeline"].empty()) << consola;
-  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << consola;
+  const Json fa = herramientas::cargar(prueba_motor::leer(d->ocho / "footage_analysis.json"));
+  EXPECT_EQ(fallas_del_corte(plan, d->ev, fa), std::vector<std::string>{}) << consola;
+  EXPECT_EQ(fallas_de_secciones(plan, fa), std::vector<std::string>{}) << consola;
 }
 
 // A test's own copy of a project the day's tests share, with the day's fingerprint as the copy
@@ -369,7 +415,8 @@ void comprobar_uno(const std::string& nombre, const medios_prueba::OpcionesDia& 
   ASSERT_EQ(c.codigo, 0) << cola(c.error);
   const Json plan = herramientas::cargar(prueba_motor::leer(uno.proyecto / "edit_plan.json"));
   ASSERT_FALSE(plan["timeline"].empty()) << cola(c.error);
-  EXPECT_EQ(fallas_del_corte(plan, d->ev), std::vector<std::string>{}) << cola(c.error);
+  const Json fa = herramientas::cargar(prueba_motor::leer(uno.proyecto / "footage_analysis.json"));
+  EXPECT_EQ(fallas_del_corte(plan, d->ev, fa), std::vector<std::string>{}) << cola(c.error);
   const auto ocho = dia_cortado(nombre, o);
   ASSERT_TRUE(ocho) << "the day was not cut with eight workers";
   EXPECT_EQ(prueba_motor::plan_sin_fecha(uno.proyecto), prueba_motor::plan_sin_fecha(ocho->ocho));
@@ -435,5 +482,152 @@ TEST(CorteDeEvento, TresCamarasSeAnalizan) { comprobar_relojes("tres_camaras", t
 TEST(CorteDeEvento, TresCamarasConOchoTrabajadores) { comprobar_ocho("tres_camaras", tres_camaras()); }
 TEST(CorteDeEvento, TresCamarasConUnTrabajador) { comprobar_uno("tres_camaras", tres_camaras()); }
 TEST(CorteDeEvento, TresCamarasConUnDiscursoMarcado) { comprobar_marcado("tres_camaras", tres_camaras()); }
+
+// A wedding of over fourteen minutes in small pictures at 5 frames a second, filmed by two
+// cameras, camera B 37.25 s ahead, a new look every two minutes: each clip's scenes are
+// preparation, ceremony and dance, and the takes of its clips fuse over all three.
+medios_prueba::OpcionesDia boda() {
+  medios_prueba::OpcionesDia o;
+  o.fps = 5;
+  o.duracion_s = dia_para_el_reloj(860, 2);
+  o.desfase_s = 37.25;
+  o.cada_escena_s = 120;
+  return o;
+}
+TEST(CorteDeEvento, BodaDosCamarasSeAnaliza) { comprobar_relojes("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasConOchoTrabajadores) { comprobar_ocho("boda", boda()); }
+
+// The user's pins on the day's cut, sent as the table sends them, then the cut again.
+Json cortar_con_pines(const Copia& copia, const Json& cambios) {
+  auto c = prueba_motor::correr({"fijar", "--proyecto", copia.proyecto.string(), "--cambios", cambios.dump()});
+  EXPECT_EQ(c.codigo, 0) << cola(c.error);
+  c = prueba_motor::correr({"armar", "--proyecto", copia.proyecto.string()});
+  EXPECT_EQ(c.codigo, 0) << cola(c.error);
+  return herramientas::cargar(prueba_motor::leer(copia.proyecto / "edit_plan.json"));
+}
+
+Json mesa_de(const Copia& copia) { return herramientas::cargar(prueba_motor::leer(copia.proyecto / "mesa.json")); }
+
+// The table file number of `video` in `mesa`.
+long long archivo_en(const Json& mesa, const std::string& video) {
+  for (std::size_t i = 0; i < mesa["archivos"].size(); ++i)
+    if (mesa["archivos"][i]["ruta"] == video) return static_cast<long long>(i);
+  return -1;
+}
+
+// Placed shots of the cut pinned out, each over exactly its span: a ceremony shot, a dance shot and
+// the first shot of the cut. Every one leaves the cut and stays a discard of the user's; its table
+// row is out and pinned out.
+void comprobar_pin_fuera(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_cortado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed and cut";
+  const Json antes = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
+  std::vector<Json> elegidos;
+  for (const std::string seccion : {"ceremony", "dance", ""})
+    for (const Json& e : antes["timeline"])
+      if (e.value("track", 0) == 0 && !e.value("is_speech", false) && (seccion.empty() || e["section"] == seccion) &&
+          std::none_of(elegidos.begin(), elegidos.end(), [&](const Json& x) { return x["order"] == e["order"]; })) {
+        elegidos.push_back(e);
+        break;
+      }
+  ASSERT_EQ(elegidos.size(), 3u) << "the day's cut lacks a ceremony or a dance shot";
+  Json cambios = Json::array();
+  for (const Json& e : elegidos)
+    cambios.push_back({{"video_file", e["video_file"]}, {"start", e["start"]}, {"end", e["end"]}, {"estado", "fuera"}});
+
+  const Copia copia(*d, d->ocho);
+  const Json plan = cortar_con_pines(copia, cambios);
+  const Json mesa = mesa_de(copia);
+  for (const Json& p : cambios) {
+    const std::string quien = fs::path(p["video_file"].get<std::string>()).filename().string() + " " +
+                              std::to_string(p["start"].get<double>()) + "-" + std::to_string(p["end"].get<double>());
+    const double ps = p["start"].get<double>(), pe = p["end"].get<double>();
+    auto dentro_del_pin = [&](double a, double b) { return std::min(b, pe) - std::max(a, ps) > 0.5 * (b - a); };
+    for (const Json& e : plan["timeline"])
+      if (e["video_file"] == p["video_file"])
+        EXPECT_FALSE(dentro_del_pin(e["start"].get<double>(), e["end"].get<double>()))
+            << quien << " pinned out still plays as " << e.dump();
+    long long del_usuario = 0;
+    for (const Json& x : plan["discard_log"])
+      if (x["video_file"] == p["video_file"] && x["reason"] == "quitado_usuario" &&
+          std::fabs(x["start"].get<double>() - ps) < 0.001 && std::fabs(x["end"].get<double>() - pe) < 0.001)
+        ++del_usuario;
+    EXPECT_EQ(del_usuario, 1) << quien << " is not a discard of the user's";
+    const long long a = archivo_en(mesa, p["video_file"].get<std::string>());
+    bool fila_fuera = false;
+    for (const Json& f : mesa["planos"]) {
+      if (f["a"] != a) continue;
+      const double i = f["i"].get<double>(), fin = f["f"].get<double>();
+      if (f["e"] == true) EXPECT_FALSE(dentro_del_pin(i, fin)) << quien << ": the table row " << f.dump() << " is in";
+      if (std::fabs(i - ps) < 0.001 && std::fabs(fin - pe) < 0.001 && f["e"] == false && f["fijado"] == "fuera" &&
+          f["frase"] == "lo quitaste tú")
+        fila_fuera = true;
+    }
+    EXPECT_TRUE(fila_fuera) << quien << ": no table row out, pinned out, taken out by the user";
+  }
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
+// Fragments pinned in: a fragment the table shows as too short, and six seconds over the end of a
+// placed ceremony shot. Each becomes one shot of the pin's span, widened only over the shots of
+// the cut it overlaps; the table row of that shot is in and pinned in.
+void comprobar_pin_dentro(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto d = dia_cortado(nombre, o);
+  ASSERT_TRUE(d) << "the day was not analysed and cut";
+  const Json antes = herramientas::cargar(prueba_motor::leer(d->ocho / "edit_plan.json"));
+  const Json mesa_antes = herramientas::cargar(prueba_motor::leer(d->ocho / "mesa.json"));
+  Json cambios = Json::array();
+  for (const Json& f : mesa_antes["planos"])
+    if (f["corto"] == true && f["e"] == false) {
+      cambios.push_back({{"video_file", mesa_antes["archivos"][f["a"].get<std::size_t>()]["ruta"]},
+                         {"start", f["i"]}, {"end", f["f"]}, {"estado", "dentro"}});
+      break;
+    }
+  ASSERT_EQ(cambios.size(), 1u) << "the day's table has no fragment too short";
+  for (const Json& e : antes["timeline"])
+    if (e.value("track", 0) == 0 && e["section"] == "ceremony" && !e.value("is_speech", false)) {
+      const double fin = e["end"].get<double>();
+      cambios.push_back({{"video_file", e["video_file"]}, {"start", fin - 2.0}, {"end", fin + 4.0}, {"estado", "dentro"}});
+      break;
+    }
+  ASSERT_EQ(cambios.size(), 2u) << "the day's cut has no ceremony shot";
+
+  const Copia copia(*d, d->ocho);
+  const Json plan = cortar_con_pines(copia, cambios);
+  const Json mesa = mesa_de(copia);
+  for (const Json& p : cambios) {
+    const std::string vf = p["video_file"].get<std::string>();
+    const std::string quien = fs::path(vf).filename().string() + " " + std::to_string(p["start"].get<double>()) + "-" +
+                              std::to_string(p["end"].get<double>());
+    // The pin's span widened over the shots of the earlier cut it overlaps.
+    double s = p["start"].get<double>(), e = p["end"].get<double>();
+    const double ps = s, pe = e;
+    for (const Json& x : antes["timeline"])
+      if (x["video_file"] == vf && x["start"].get<double>() < pe && x["end"].get<double>() > ps) {
+        s = std::min(s, x["start"].get<double>());
+        e = std::max(e, x["end"].get<double>());
+      }
+    std::vector<Json> rescatados;
+    for (const Json& x : plan["timeline"])
+      if (x["video_file"] == vf && x.value("rescatado_usuario", false) && x["start"].get<double>() < pe &&
+          x["end"].get<double>() > ps)
+        rescatados.push_back(x);
+    ASSERT_EQ(rescatados.size(), 1u) << quien << " gave " << Json(rescatados).dump();
+    EXPECT_NEAR(rescatados[0]["start"].get<double>(), s, 0.001) << quien;
+    EXPECT_NEAR(rescatados[0]["end"].get<double>(), e, 0.001) << quien;
+    const long long a = archivo_en(mesa, vf);
+    bool fila = false;
+    for (const Json& f : mesa["planos"])
+      fila = fila || (f["a"] == a && f["e"] == true && f["fijado"] == "dentro" &&
+                      std::fabs(f["i"].get<double>() - s) < 0.001 && std::fabs(f["f"].get<double>() - e) < 0.001);
+    EXPECT_TRUE(fila) << quien << ": no table row of the rescued shot, in and pinned in";
+  }
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
+TEST(CorteDeEvento, BodaDosCamarasUnPinFueraSacaElPlano) { comprobar_pin_fuera("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasUnPinDentroGuardaSuTramo) { comprobar_pin_dentro("boda", boda()); }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // covering of invisible cuts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "carpeta.h"
 #include "perfilador_falso.h"
@@ -243,6 +245,46 @@ std::vector<std::pair<double, double>> dia(const std::vector<Fila>& f) {
     r.emplace_back(t0 + s["start"].get<double>(), t0 + s["end"].get<double>());
   }
   return r;
+}
+
+// A take fused over its scenes plays each scene in that scene's section; a stretch too short for a
+// shot stays with its neighbour; a speech, a whole take and a row inside one scene stay as they are.
+TEST(ReglasDelCorte, UnaTomaUnidaSobreSusEscenasSeParteEnLaSeccionDeCadaEscena) {
+  Json fa = kFa;
+  fa["a.mp4"]["scenes"] = Json::array({{{"start_time", 0.0}, {"end_time", 100.0}, {"scene_type", "preparation"}},
+                                       {{"start_time", 100.0}, {"end_time", 101.0}, {"scene_type", "couple"}},
+                                       {{"start_time", 101.0}, {"end_time", 200.0}, {"scene_type", "ceremony"}},
+                                       {{"start_time", 200.0}, {"end_time", 300.0}, {"scene_type", "dance"}}});
+  Fila entera = fila("a.mp4", "preparation", 10.0, 120.0, 50);
+  entera.second["entera"] = true;
+  const std::vector<Fila> filas = {fila("a.mp4", "preparation", 50.0, 250.0, 50), fila("a.mp4", "preparation", 20.0, 40.0, 50),
+                                   fila("a.mp4", "preparation", 90.0, 150.0, 60, true), entera,
+                                   fila("a.mp4", "ceremony", 210.0, 230.0, 40)};
+  const auto r = _filas_por_escenas(filas, fa, 2.0);
+  std::vector<std::tuple<std::string, double, double>> visto;
+  for (const auto& [c, s] : r) visto.emplace_back(c["scene_type"], s["start"].get<double>(), s["end"].get<double>());
+  EXPECT_EQ(visto, (std::vector<std::tuple<std::string, double, double>>{{"preparation", 50.0, 101.0},
+                                                                          {"ceremony", 101.0, 200.0},
+                                                                          {"dance", 200.0, 250.0},
+                                                                          {"preparation", 20.0, 40.0},
+                                                                          {"preparation", 90.0, 150.0},
+                                                                          {"preparation", 10.0, 120.0},
+                                                                          {"dance", 210.0, 230.0}}));
+  // Each part keeps the row's other fields.
+  EXPECT_EQ(r[1].first["score"], 50);
+  EXPECT_EQ(r[1].second["reason"], "movimiento suave");
+
+  // Through the rules: the dance section is filled from the dance scene, not counted as preparation.
+  const Json targets = {{"preparation", 10}, {"ceremony", 10}, {"dance", 10}};
+  const auto cortes = _reglas_del_corte({filas[0]}, fa, Json::object(), Json::object(), targets, 2.0);
+  std::map<std::string, double> largo;
+  for (const auto& [c, s] : cortes.filas) {
+    const double medio = (s["start"].get<double>() + s["end"].get<double>()) / 2;
+    const std::string esperado = medio < 101 ? "preparation" : medio < 200 ? "ceremony" : "dance";
+    EXPECT_EQ(c["scene_type"], esperado) << s.dump();
+    largo[c["scene_type"].get<std::string>()] += s["end"].get<double>() - s["start"].get<double>();
+  }
+  for (const char* t : {"preparation", "ceremony", "dance"}) EXPECT_GE(largo[t], 8.0) << t;
 }
 
 TEST(ReglasDelCorte, UnaTomaLargaDaPlanosDeSuReglaRepartidosHastaElObjetivo) {

@@ -167,10 +167,8 @@ bool completas(const fs::path& d) {
 void marcar(const fs::path& d, const std::string& f) {
   const fs::path m = d / CARPETA;
   fs::create_directory(m);
-  std::ofstream out(m / MARCA, std::ios::binary | std::ios::trunc);
-  out << f;
-  out.flush();
-  if (!out) throw fs::filesystem_error("write", m / MARCA, std::make_error_code(std::errc::io_error));
+  // Replaced whole: a FIFO or a link put in its place is never opened.
+  herramientas::escribir_texto(m / MARCA, f);
 }
 
 void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& trabajo) {
@@ -178,7 +176,7 @@ void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& t
   fs::create_directory(m);
   std::lock_guard<std::mutex> g(_hilos());
   const fs::path lock = m / CERROJO;
-  const Abierto f(lock, O_WRONLY | O_APPEND | O_CREAT);
+  const Abierto f(lock, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);  // a FIFO in its place fails, never waits
   try {
     plataforma::bloquear(f.fd, true);
   } catch (const std::system_error& e) {
@@ -420,8 +418,11 @@ long long migrar(const fs::path& d) {
     });
     return n;
   } catch (const std::system_error&) {
-    std::error_code ec;
-    std::ofstream(d / CARPETA / SIN_MIGRAR, std::ios::app);
+    try {
+      const Abierto marca(d / CARPETA / SIN_MIGRAR, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+    } catch (const std::system_error&) {
+      // a FIFO without a reader in its place: the migration is tried again next time
+    }
     return 0;
   }
 }

@@ -46,7 +46,8 @@ Leido leer_archivo(const fs::path& ruta) {
   }
   if (!datos.is_object()) return r;
   const Json& version = herramientas::miembro(datos, "version");
-  if (!version.is_number() || version != Json(VERSION)) return r;
+  // `==`, not `!=`: a version that is not a number of its own (NaN) compares unordered.
+  if (!version.is_number() || !(version == Json(VERSION))) return r;
   const Json& lista = herramientas::miembro(datos, "enlaces");
   if (lista.is_array()) {
     r.entradas = lista;

@@ -74,24 +74,6 @@ Json _guardar(const fs::path& d, const Json& lista) {
   return lista;
 }
 
-namespace {
-
-// `lista` saved with the entries of the file that no reader takes (a number that is not finite,
-// a missing field) carried over as they were: a change never drops what the user wrote. Called
-// under the file's lock, after _cargar read it.
-Json guardar_con_rotas(const fs::path& d, const Json& lista) {
-  Json todo = lista;
-  if (existe(d / ARCHIVO)) {
-    const Json datos = herramientas::cargar(plataforma::leer_texto(d / ARCHIVO, plataforma::kTopeDecisiones));
-    for (const auto& e : datos)
-      if (!_valido(e)) todo.push_back(e);
-  }
-  _guardar(d, todo);
-  return lista;
-}
-
-}  // namespace
-
 Json leer(const fs::path& d, const Avisar& avisar) {
   try {
     return _cargar(d);
@@ -107,7 +89,7 @@ Json quitar(const fs::path& d, const std::string& video_file, double start, doub
     Json queda = Json::array();
     for (auto& e : _cargar(d))
       if (!solapa(e, video_file, start, end)) queda.push_back(std::move(e));
-    r = guardar_con_rotas(d, queda);
+    r = _guardar(d, queda);
   });
   return r;
 }
@@ -124,7 +106,7 @@ Json fijar(const fs::path& d, const std::string& video_file, double start, doubl
                         std::chrono::system_clock::now().time_since_epoch()).count();
     lista.push_back(Json{{"video_file", video_file}, {"start", start}, {"end", end}, {"estado", estado},
                          {"ts", static_cast<long long>(ts)}});
-    r = guardar_con_rotas(d, lista);
+    r = _guardar(d, lista);
   });
   return r;
 }

@@ -116,7 +116,7 @@ std::vector<Lector> lectores() {
          return std::vector<std::string>{"rescatar", "--proyecto", p.string(), "--video", v, "--inicio", "0", "--fin", "1"};
        },
        "rescates_ilegibles",
-       {texto("tipos", "{\"video_file\": 1}")}},
+       {texto("tipos", "{\"video_file\": 1}"), texto("no finitos", "NaN")}},
       {"firolento.json",
        [](const fs::path& p, const std::string& v, const fs::path&) {
          return std::vector<std::string>{"decidir-discursos", "--proyecto", p.string(), "--marcar", v};
@@ -230,23 +230,6 @@ TEST(LectoresHostiles, AjustesIlegiblesSeGuardanComoIlegible) {
     EXPECT_EQ(prueba::huella(fs::path(ruta.string() + ".ilegible")), antes);
     EXPECT_TRUE(herramientas::leer_json(ruta)["controles"].is_object());
   }
-}
-
-// A pin whose numbers are not finite is no pin, but a change carries it over as it was.
-TEST(LectoresHostiles, UnRescateNoFinitoSeConservaAlCambiarLaLista) {
-  const Plantilla& pl = plantilla();
-  const std::string roto = "{\"video_file\": " + herramientas::volcar(Json(pl.video.string())) +
-                           ", \"start\": NaN, \"end\": Infinity}";
-  Caso k("rescates.json", texto("no finitos", "[" + roto + "]"));
-  const Respuesta r = correr_a_tiempo({"rescatar", "--proyecto", k.proyecto.string(), "--video", pl.video.string(),
-                                       "--inicio", "0", "--fin", "1"});
-  EXPECT_LT(r.segundos, 5.0);
-  ASSERT_EQ(r.codigo, 0) << r.error;
-  const Json lista = herramientas::leer_json(k.proyecto / "rescates.json");
-  ASSERT_EQ(lista.size(), 2u) << lista;
-  EXPECT_EQ(lista[0]["start"], 0.0);
-  EXPECT_TRUE(std::isnan(lista[1]["start"].get<double>()));
-  EXPECT_TRUE(std::isinf(lista[1]["end"].get<double>()));
 }
 
 // The thumbnail pack, its index and its completeness mark replaced by a FIFO or a link to

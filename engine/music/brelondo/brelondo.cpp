@@ -152,7 +152,6 @@ Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need
     if (auto data = desde_cache(path, cache, need_gender, need_emb)) return std::move(*data);
   }
 
-  (void)plataforma::ArchivoRegular(path, TOPE_CANCION);  // refused before any measuring
   const Medida m = medidor()(path);
   std::optional<std::string> voz;
   if (need_gender) voz = genero_registrado(path, m.duration);

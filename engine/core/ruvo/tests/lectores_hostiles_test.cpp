@@ -188,6 +188,22 @@ TEST(LectoresHostiles, ElEstadoNombraLasRespuestasIlegibles) {
   }
 }
 
+// The manifest itself in such a form: the project is damaged, for the state and for a long job.
+TEST(LectoresHostiles, UnManifiestoHostilEsUnProyectoDanado) {
+  for (const auto& h : prueba::hostiles()) {
+    SCOPED_TRACE(h.nombre);
+    Caso k("proyecto.json", hostil(h));
+    const std::string antes = prueba::huella(k.proyecto / "proyecto.json");
+    for (const char* orden : {"estado", "armar"}) {
+      SCOPED_TRACE(orden);
+      const Respuesta r = correr_a_tiempo({orden, "--proyecto", k.proyecto.string()});
+      EXPECT_LT(r.segundos, 5.0);
+      EXPECT_EQ(r.codigo_error(), "proyecto_danado") << r.error;
+      EXPECT_EQ(prueba::huella(k.proyecto / "proyecto.json"), antes);
+    }
+  }
+}
+
 // The cut reads the pins, the marked speeches and the links tolerantly: each unreadable one is a
 // notice naming it, the cut is made, and none of them is touched.
 TEST(LectoresHostiles, ArmarAvisaDeCadaDecisionIlegibleYNoLaToca) {

@@ -280,12 +280,9 @@ void escribir_texto(const fs::path& ruta, std::string_view texto) {
 }
 
 void copiar_atomico(const fs::path& origen, const fs::path& destino) {
-  int in = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) fallar_os("open", origen, errno);
-  struct Cierre {
-    int fd;
-    ~Cierre() { ::close(fd); }
-  } cierre{in};
+  // Only a regular file is copied: a FIFO is never waited on, a device never read without end.
+  const plataforma::ArchivoRegular fuente(origen, UINT64_MAX);
+  const int in = fuente.fd();
   fs::path temporal = destino.parent_path() / ("." + destino.filename().string() + ".tmp");
   escribir_con(destino, temporal, false, [&](Temporal& t) {
     std::unique_ptr<char[]> buf(new char[1 << 20]);

@@ -9,6 +9,7 @@
 #include "kastovin/interno.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
+#include "plataforma/archivos.h"
 
 namespace kastovin {
 
@@ -26,10 +27,7 @@ namespace {
 Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_file) {
   Json data;
   try {
-    std::ifstream in(override_file, std::ios::binary);
-    std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw std::runtime_error("cannot be read");
-    if (!in.is_open()) throw std::runtime_error("cannot be opened");
+    const std::string texto = plataforma::leer_bytes(override_file, plataforma::kTopeDecisiones);
     if (!plataforma::utf8_valido(texto)) throw std::runtime_error("not UTF-8 text");
     data = herramientas::cargar(texto);
   } catch (const std::exception& e) {

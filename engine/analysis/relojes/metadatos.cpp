@@ -12,6 +12,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
+#include "plataforma/archivos.h"
 
 namespace relojes {
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
+
+// A camera's sidecar XML is a few KiB.
+constexpr std::uint64_t kTopeLateral = std::uint64_t{16} << 20;
 
 // UTF-8 text with the bytes that do not decode dropped.
 std::string utf8_limpio(const std::string& b) {
@@ -106,10 +110,12 @@ Json leer_xml_sony(const fs::path& video_path) {
   const fs::path ruta = sidecar_sony(video_path);
   std::error_code ec;
   if (!fs::is_regular_file(ruta, ec)) return Json::object();
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) return Json::object();
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Json::object();
+  std::string bytes;
+  try {
+    bytes = plataforma::leer_bytes(ruta, kTopeLateral);
+  } catch (const std::system_error&) {
+    return Json::object();
+  }
   static const std::regex patron(R"re(<CreationDate[^>]*value="([^"]+)")re");
   const std::string texto = utf8_limpio(bytes);
   std::smatch m;

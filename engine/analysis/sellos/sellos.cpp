@@ -82,12 +82,13 @@ Json ordenar(const Json& v) {
 
 
 std::optional<std::string> version_plist(const fs::path& archivo) {
-  std::ifstream f(archivo, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  const std::string datos = ss.str();
-  if (datos.empty() || datos.size() > 16u * 1024 * 1024) return std::nullopt;
+  std::string datos;
+  try {
+    datos = plataforma::leer_bytes(archivo, 16u * 1024 * 1024);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  if (datos.empty()) return std::nullopt;
   plist_t raiz = nullptr;
   plist_from_memory(datos.data(), static_cast<uint32_t>(datos.size()), &raiz);
   if (!raiz) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "eventos/error_motor.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
+#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 #include "proyecto/actualizar.h"
 
@@ -37,10 +38,7 @@ Leido leer_archivo(const fs::path& ruta) {
   r.existe = true;
   Json datos;
   try {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream texto;
-    if (!f || !(texto << f.rdbuf()) || f.bad()) return r;
-    const std::string t = std::move(texto).str();
+    const std::string t = plataforma::leer_bytes(ruta, plataforma::kTopeDecisiones);
     if (!plataforma::utf8_valido(t)) return r;
     datos = herramientas::cargar(t);
   } catch (const std::exception&) {
@@ -48,7 +46,8 @@ Leido leer_archivo(const fs::path& ruta) {
   }
   if (!datos.is_object()) return r;
   const Json& version = herramientas::miembro(datos, "version");
-  if (!version.is_number() || version != Json(VERSION)) return r;
+  // `==`, not `!=`: a version that is not a number of its own (NaN) compares unordered.
+  if (!version.is_number() || !(version == Json(VERSION))) return r;
   const Json& lista = herramientas::miembro(datos, "enlaces");
   if (lista.is_array()) {
     r.entradas = lista;

@@ -20,6 +20,7 @@
 #include "proyecto/servicios.h"
 #include "velandra/consultas.h"
 #include "velandra/registro.h"
+#include "plataforma/archivos.h"
 
 namespace velandra {
 
@@ -81,11 +82,7 @@ std::string sello_de(std::string_view n) {
 }
 
 std::string leer_texto(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw fs::filesystem_error("no se pudo leer", p, std::make_error_code(std::errc::io_error));
-  std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw fs::filesystem_error("no se pudo leer", p, std::make_error_code(std::errc::io_error));
-  return t;
+  return plataforma::leer_bytes(p);
 }
 
 // Only the newest RESPALDOS_AUDIO dated backups stay; detached files and anything that is not a

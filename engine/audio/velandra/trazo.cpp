@@ -161,9 +161,11 @@ FalloTrazo clasificar_fallo(const fs::path& ruta, const std::exception& e) {
   char cabeza[6] = {};
   std::size_t leidos = 0;
   {
-    std::ifstream in(ruta, std::ios::binary);
-    in.read(cabeza, sizeof cabeza);
-    leidos = static_cast<std::size_t>(in.gcount());
+    try {
+      const std::string b = plataforma::ArchivoRegular(ruta, UINT64_MAX).leer(0, sizeof cabeza);
+      leidos = b.copy(cabeza, sizeof cabeza);
+    } catch (const std::system_error&) {
+    }
   }
   if (leidos == 0) return {"EOFError", "archivo vacío"};
   if (leidos >= 2 && cabeza[0] == 'P' && cabeza[1] == 'K') {

@@ -12,6 +12,7 @@
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
 #include "herramientas/sha1.h"
+#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 #include "velandra/ajustes.h"
 #include "velandra/copias.h"
@@ -58,12 +59,11 @@ namespace {
 
 // The whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> texto_de(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return std::move(s).str();
+  try {
+    return plataforma::leer_bytes(p);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 bool existe(const fs::path& p) {

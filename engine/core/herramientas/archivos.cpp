@@ -280,12 +280,9 @@ void escribir_texto(const fs::path& ruta, std::string_view texto) {
 }
 
 void copiar_atomico(const fs::path& origen, const fs::path& destino) {
-  int in = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) fallar_os("open", origen, errno);
-  struct Cierre {
-    int fd;
-    ~Cierre() { ::close(fd); }
-  } cierre{in};
+  // Only a regular file is copied: a FIFO is never waited on, a device never read without end.
+  const plataforma::ArchivoRegular fuente(origen, UINT64_MAX);
+  const int in = fuente.fd();
   fs::path temporal = destino.parent_path() / ("." + destino.filename().string() + ".tmp");
   escribir_con(destino, temporal, false, [&](Temporal& t) {
     std::unique_ptr<char[]> buf(new char[1 << 20]);
@@ -300,6 +297,12 @@ void copiar_atomico(const fs::path& origen, const fs::path& destino) {
       t.escribir(buf.get(), static_cast<std::size_t>(n));
     }
   });
+}
+
+fs::path guardar_ilegible(const fs::path& ruta) {
+  const fs::path copia = con_sufijo(ruta, ".ilegible");
+  plataforma::reemplazar(ruta, copia);
+  return copia;
 }
 
 RefPaquete partir_ref(std::string_view ref) {
@@ -328,34 +331,12 @@ RefPaquete partir_ref(std::string_view ref) {
 
 std::string leer_ref(std::string_view ref) {
   RefPaquete r = partir_ref(ref);
-  fs::path ruta(r.ruta);
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fallar_os("open", ruta, errno);
-  struct Cierre {
-    int fd;
-    ~Cierre() { ::close(fd); }
-  } cierre{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fallar_os("fstat", ruta, errno);
-  std::int64_t desde = r.desde.value_or(0);
-  std::int64_t resta = r.desde ? *r.largo : INT64_MAX;
-  std::string out;
-  if (st.st_size > desde) out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(resta, st.st_size - desde)));
-  char buf[1 << 16];
-  off_t pos = static_cast<off_t>(desde);
-  while (resta > 0) {
-    std::size_t pedir = static_cast<std::size_t>(std::min<std::int64_t>(resta, sizeof buf));
-    ssize_t n = ::pread(fd, buf, pedir, pos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fallar_os("read", ruta, errno);
-    }
-    if (n == 0) break;  // the pack ends before the slice does
-    out.append(buf, static_cast<std::size_t>(n));
-    pos += n;
-    resta -= n;
-  }
-  return out;
+  // A slice is read within the file's size; a whole file within the bound of any read.
+  if (!r.desde) return plataforma::leer_bytes(r.ruta);
+  const plataforma::ArchivoRegular f(r.ruta, UINT64_MAX);
+  if (*r.desde < 0 || *r.largo < 0) return {};
+  return f.leer(static_cast<std::uint64_t>(*r.desde),
+                std::min(static_cast<std::uint64_t>(*r.largo), f.tam()));
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 
 namespace herramientas {
@@ -656,29 +657,8 @@ std::string volcar(const Json& valor, const FormaJson& forma) {
 
 Json cargar(std::string_view texto) { return Lector(texto).documento(); }
 
-Json leer_json(const std::filesystem::path& ruta) {
-  auto fallo = [&](const char* que) {
-    int err = errno;
-    return std::filesystem::filesystem_error(que, ruta, std::error_code(err, std::generic_category()));
-  };
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fallo("leer_json: open");
-  std::string contenido;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) contenido.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = fallo("leer_json: read");
-      ::close(fd);
-      throw e;
-    }
-    if (n == 0) break;
-    contenido.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+Json leer_json(const std::filesystem::path& ruta, std::uint64_t tope) {
+  const std::string contenido = plataforma::leer_bytes(ruta, tope);
   // A byte-order mark is not part of the document.
   std::string_view t(contenido);
   if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);

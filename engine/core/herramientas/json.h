@@ -4,6 +4,7 @@
 // NaN, Infinity and -Infinity as well as standard JSON.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -46,9 +47,10 @@ std::string volcar(const Json& valor, const FormaJson& forma = kFormaLinea);
 // Parses one JSON document (NaN and the infinities allowed). Throws ErrorJson.
 Json cargar(std::string_view texto);
 
-// Reads and parses a whole file. Throws std::filesystem::filesystem_error (or
-// std::system_error) when it cannot be read, ErrorJson when it is not JSON.
-Json leer_json(const std::filesystem::path& ruta);
+// Reads and parses a whole regular file of at most `tope` bytes (plataforma::ArchivoRegular).
+// Throws std::filesystem::filesystem_error (or std::system_error) when it cannot be read, is no
+// regular file or is larger, ErrorJson when it is not JSON.
+Json leer_json(const std::filesystem::path& ruta, std::uint64_t tope = std::uint64_t{1} << 30);
 
 // The truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.
 bool verdadero(const Json& v);

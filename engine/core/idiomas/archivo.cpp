@@ -8,6 +8,7 @@
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "plataforma/archivos.h"
 
 namespace idiomas {
 
@@ -32,10 +33,12 @@ std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& 
   std::vector<std::string> codigos;
   try {
     const std::filesystem::path ruta = carpeta / "idiomas.json";
-    std::ifstream f(ruta, std::ios::binary);
-    if (!f) return codigos;
-    const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return codigos;
+    std::string texto;
+    try {
+      texto = plataforma::leer_bytes(ruta, plataforma::kTopeDecisiones);
+    } catch (const std::system_error&) {
+      return codigos;
+    }
     const herramientas::Json datos = herramientas::cargar(texto);
     if (!datos.is_object()) return codigos;
     const auto it = datos.find("idiomas");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,24 +84,75 @@ void reemplazar(const fs::path& origen, const fs::path& destino) {
   if (::rename(origen.c_str(), destino.c_str()) != 0) fallo_ruta(errno, "reemplazar", origen, destino);
 }
 
-std::string leer_texto(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fallo_ruta(errno, "leer_texto", ruta);
-  std::string bytes;
-  char bufer[1 << 16];
-  while (true) {
-    ssize_t r = ::read(fd, bufer, sizeof bufer);
-    if (r > 0) {
-      bytes.append(bufer, static_cast<size_t>(r));
-    } else if (r == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      fallo_ruta(err, "leer_texto", ruta);
-    }
+namespace {
+
+// EISDIR for a folder, EINVAL for any other kind that is not a regular file, 0 for a regular one.
+int no_regular_por(mode_t modo) {
+  if (S_ISREG(modo)) return 0;
+  return S_ISDIR(modo) ? EISDIR : EINVAL;
+}
+
+}  // namespace
+
+ArchivoRegular::ArchivoRegular(const fs::path& ruta, std::uint64_t tope) : tope_(tope), ruta_(ruta) {
+  // The kind is seen before the open, so a device is never opened; the opening itself does not
+  // wait (a FIFO put in place meanwhile) and its own kind is checked again.
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) fallo_ruta(errno, "leer", ruta);
+  if (int e = no_regular_por(st.st_mode)) fallo_ruta(e, "leer: no es un archivo regular", ruta);
+  fd_ = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) fallo_ruta(errno, "leer", ruta);
+  int e = ::fstat(fd_, &st) != 0 ? errno : no_regular_por(st.st_mode);
+  if (e == 0 && static_cast<std::uint64_t>(st.st_size) > tope) e = EFBIG;
+  if (e == 0) {
+    const int f = ::fcntl(fd_, F_GETFL);
+    if (f >= 0) ::fcntl(fd_, F_SETFL, f & ~O_NONBLOCK);
   }
-  ::close(fd);
+  if (e != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    fallo_ruta(e, e == EFBIG ? "leer: archivo demasiado grande" : e == EINVAL || e == EISDIR ? "leer: no es un archivo regular" : "leer", ruta);
+  }
+  tam_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+ArchivoRegular::ArchivoRegular(ArchivoRegular&& otro) noexcept
+    : fd_(std::exchange(otro.fd_, -1)), tam_(otro.tam_), tope_(otro.tope_), ruta_(std::move(otro.ruta_)) {}
+
+ArchivoRegular::~ArchivoRegular() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string ArchivoRegular::leer(std::uint64_t desde, std::uint64_t n) const {
+  const std::uint64_t cabe = desde < tope_ ? tope_ - desde : 0;
+  const std::uint64_t limite = std::min(n, cabe);
+  std::string bytes;
+  if (tam_ > desde) bytes.reserve(static_cast<size_t>(std::min(limite, tam_ - desde)));
+  char bufer[1 << 16];
+  std::uint64_t pos = desde;
+  auto leer_una = [&](std::uint64_t pedir) -> ssize_t {
+    while (true) {
+      ssize_t r = ::pread(fd_, bufer, static_cast<size_t>(std::min<std::uint64_t>(pedir, sizeof bufer)),
+                          static_cast<off_t>(pos));
+      if (r >= 0) return r;
+      if (errno != EINTR) fallo_ruta(errno, "leer", ruta_);
+    }
+  };
+  while (bytes.size() < limite) {
+    const ssize_t r = leer_una(limite - bytes.size());
+    if (r == 0) return bytes;
+    bytes.append(bufer, static_cast<size_t>(r));
+    pos += static_cast<std::uint64_t>(r);
+  }
+  // A file that grew past its bound since it was opened is refused, not cut.
+  if (n > cabe && leer_una(1) > 0) fallo_ruta(EFBIG, "leer: archivo demasiado grande", ruta_);
+  return bytes;
+}
+
+std::string leer_bytes(const fs::path& ruta, std::uint64_t tope) { return ArchivoRegular(ruta, tope).leer(); }
+
+std::string leer_texto(const fs::path& ruta, std::uint64_t tope) {
+  std::string bytes = leer_bytes(ruta, tope);
   if (!utf8_valido(bytes)) fallo_ruta(EILSEQ, "leer_texto", ruta);
   return lineas_universales(bytes);
 }

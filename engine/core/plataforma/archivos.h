@@ -2,6 +2,7 @@
 // pending pipe bytes and the lines the application sends on standard input.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,10 +17,45 @@ namespace plataforma {
 // Throws std::filesystem::filesystem_error.
 void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
-// The whole file as UTF-8 text, with "\r\n" and a lone "\r" read as "\n".
-// Throws std::filesystem::filesystem_error (not found, permission, ...; EILSEQ for bytes that
-// are not UTF-8).
-std::string leer_texto(const std::filesystem::path& ruta);
+// What a file read from a project or media folder may hold at most, by kind: the bound of a
+// reader that is not given its own.
+inline constexpr std::uint64_t kTopeLectura = std::uint64_t{1} << 30;
+// A file of the user's decisions or choices (pins, marked speeches, links, settings, the music
+// files of a project): hand-made lists, far below this.
+inline constexpr std::uint64_t kTopeDecisiones = std::uint64_t{64} << 20;
+
+// A file opened for reading only when it is a regular file (after links): a FIFO is never waited
+// on, a device or a folder is never read. Closed with the object. Throws
+// std::filesystem::filesystem_error: the open's errno, EISDIR for a folder, EINVAL for anything
+// else that is not a regular file (no_regular() tells these apart), EFBIG when it holds more
+// than `tope` bytes.
+class ArchivoRegular {
+ public:
+  explicit ArchivoRegular(const std::filesystem::path& ruta, std::uint64_t tope = kTopeLectura);
+  ArchivoRegular(ArchivoRegular&& otro) noexcept;
+  ArchivoRegular& operator=(ArchivoRegular&&) = delete;
+  ArchivoRegular(const ArchivoRegular&) = delete;
+  ~ArchivoRegular();
+  int fd() const noexcept { return fd_; }
+  // The size when opened.
+  std::uint64_t tam() const noexcept { return tam_; }
+  // Bytes from `desde`, at most `n` and never past `tope`: EFBIG when the file grew past it.
+  std::string leer(std::uint64_t desde = 0, std::uint64_t n = UINT64_MAX) const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t tam_ = 0;
+  std::uint64_t tope_ = 0;
+  std::filesystem::path ruta_;
+};
+
+// The whole regular file, at most `tope` bytes (ArchivoRegular's errors).
+std::string leer_bytes(const std::filesystem::path& ruta, std::uint64_t tope = kTopeLectura);
+
+// The whole file as UTF-8 text, with "\r\n" and a lone "\r" read as "\n", from a regular file
+// of at most `tope` bytes. Throws std::filesystem::filesystem_error (not found, permission, not
+// a regular file, too large, ...; EILSEQ for bytes that are not UTF-8).
+std::string leer_texto(const std::filesystem::path& ruta, std::uint64_t tope = kTopeLectura);
 
 // `s` with each invalid UTF-8 sequence (its longest valid start) replaced by one U+FFFD.
 std::string utf8_reparado(const std::string& s);

@@ -21,7 +21,16 @@ inline bool no_existe(const std::error_code& e) noexcept {
   return e == std::errc::no_such_file_or_directory;
 }
 
+// A path that names no regular file (a FIFO, a device, a folder), as ArchivoRegular refuses it.
+inline bool no_regular(const std::error_code& e) noexcept {
+  return e == std::errc::invalid_argument || e == std::errc::is_a_directory;
+}
+// A file larger than its reader's bound.
+inline bool demasiado_grande(const std::error_code& e) noexcept { return e == std::errc::file_too_large; }
+
 inline bool sin_proceso(const std::system_error& e) noexcept { return sin_proceso(e.code()); }
+inline bool no_regular(const std::system_error& e) noexcept { return no_regular(e.code()); }
+inline bool demasiado_grande(const std::system_error& e) noexcept { return demasiado_grande(e.code()); }
 inline bool sin_permiso(const std::system_error& e) noexcept { return sin_permiso(e.code()); }
 inline bool bloqueado(const std::system_error& e) noexcept { return bloqueado(e.code()); }
 inline bool no_existe(const std::system_error& e) noexcept { return no_existe(e.code()); }

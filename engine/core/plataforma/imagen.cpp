@@ -24,24 +24,17 @@ namespace fs = std::filesystem;
 namespace plataforma {
 namespace {
 
-std::optional<std::vector<unsigned char>> leer_bytes(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  unsigned char bufer[1 << 16];
-  while (true) {
-    ssize_t r = ::read(fd, bufer, sizeof bufer);
-    if (r > 0) {
-      bytes.insert(bytes.end(), bufer, bufer + r);
-    } else if (r == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return std::nullopt;
-    }
+// A picture or stored matrix holds at most this much: a still of the largest cameras is far less.
+constexpr std::uint64_t kTopeImagen = std::uint64_t{512} << 20;
+
+// The bytes of a regular file of at most kTopeImagen, or none.
+std::optional<std::vector<unsigned char>> bytes_de(const fs::path& ruta) {
+  try {
+    const std::string b = leer_bytes(ruta, kTopeImagen);
+    return std::vector<unsigned char>(b.begin(), b.end());
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
-  ::close(fd);
-  return bytes;
 }
 
 bool escribir_bytes(const fs::path& ruta, const std::vector<unsigned char>& bytes) {
@@ -100,7 +93,7 @@ bool escribir_imagen(const fs::path& ruta, const cv::Mat& img, const std::vector
 }
 
 std::optional<cv::Mat> leer_imagen(const fs::path& ruta) {
-  auto bytes = leer_bytes(ruta);
+  auto bytes = bytes_de(ruta);
   if (!bytes || bytes->empty()) return std::nullopt;
   try {
     cv::Mat img = cv::imdecode(*bytes, cv::IMREAD_COLOR);
@@ -112,7 +105,7 @@ std::optional<cv::Mat> leer_imagen(const fs::path& ruta) {
 }
 
 std::optional<cv::FileStorage> almacen_cv(const fs::path& ruta) {
-  auto bytes = leer_bytes(ruta);
+  auto bytes = bytes_de(ruta);
   if (!bytes || bytes->empty()) return std::nullopt;
   try {
     cv::FileStorage almacen(std::string(bytes->begin(), bytes->end()),

@@ -35,7 +35,8 @@ void con_cerrojo(const std::filesystem::path& ruta, const std::function<void()>&
     plataforma::comprobar_interrupcion();
     Descriptor d;
     bool sobre_carpeta = false;
-    d.fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a FIFO put in the file's place: the reader then refuses it.
+    d.fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (d.fd < 0) {
       if (errno != ENOENT) fallo("no se pudo abrir", ruta);
       d.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -105,13 +105,11 @@ Json _nombres_unicos(const std::vector<std::pair<std::string, std::string>>& cam
 CamarasYEnteros camaras_y_enteros(const fs::path& dir) {
   Json p = leer(dir);
   CamarasYEnteros r;
-  std::error_code ec;
   const fs::path decisiones = dir / "speech_overrides.json";
-  if (fs::exists(decisiones, ec)) {
-    Json d = herramientas::leer_json(decisiones);
-    if (!d.is_object()) throw std::invalid_argument("speech_overrides.json no es un objeto");
+  {
+    Json d = leer_decisiones_usuario(decisiones, Json::object());
     Json files = d.contains("files") ? d["files"] : Json::object();
-    if (!files.is_object()) throw std::invalid_argument("files de speech_overrides.json no es un objeto");
+    if (!files.is_object()) decisiones_danadas(decisiones);
     for (const auto& [k, v] : files.items())
       if (verdad(v)) r.enteros.insert(k);
   }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "eventos/error_motor.h"
+#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 
 namespace proyecto {
@@ -87,27 +89,24 @@ std::string lista_python(const std::vector<std::string>& textos) {
 
 std::string texto_numero(double x) { return herramientas::volcar(Json(x)); }
 
-std::string leer_archivo(const std::filesystem::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    throw std::filesystem::filesystem_error("no se pudo abrir", ruta, std::error_code(e, std::generic_category()));
+std::string leer_archivo(const std::filesystem::path& ruta) { return plataforma::leer_bytes(ruta); }
+
+void decisiones_danadas(const std::filesystem::path& ruta) {
+  throw eventos::ErrorMotor("proyecto_danado", Json{{"archivo", ruta.filename().string()}});
+}
+
+Json leer_decisiones_usuario(const std::filesystem::path& ruta, const Json& defecto) {
+  Json d;
+  try {
+    d = herramientas::cargar(plataforma::leer_texto(ruta, plataforma::kTopeDecisiones));
+  } catch (const std::filesystem::filesystem_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return defecto;
+    decisiones_danadas(ruta);
+  } catch (const herramientas::ErrorJson&) {
+    decisiones_danadas(ruta);
   }
-  std::string texto;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      throw std::filesystem::filesystem_error("no se pudo leer", ruta, std::error_code(e, std::generic_category()));
-    }
-    if (n == 0) break;
-    texto.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return texto;
+  if (!d.is_object()) decisiones_danadas(ruta);
+  return d;
 }
 
 bool utf8_valido(std::string_view s) { return plataforma::utf8_valido(s); }

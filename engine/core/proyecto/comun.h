@@ -36,8 +36,17 @@ std::string lista_python(const std::vector<std::string>& textos);
 // Text of a number in its shortest round-trip form ("0.5", "1.0", "0.1235").
 std::string texto_numero(double x);
 
-// Whole-file read; throws std::filesystem::filesystem_error with the errno of the failure.
+// Whole-file read of a regular file (plataforma::leer_bytes); throws
+// std::filesystem::filesystem_error with the errno of the failure.
 std::string leer_archivo(const std::filesystem::path& ruta);
+
+// A JSON object of the user's decisions in the project folder (speech_overrides.json, ...), read
+// strictly: `defecto` when there is no file; one that cannot be read (no regular file, larger
+// than a decisions file, not JSON) or that is no object is the catalogue's proyecto_danado with
+// `archivo` naming it.
+Json leer_decisiones_usuario(const std::filesystem::path& ruta, const Json& defecto);
+// The catalogue error for such a file.
+[[noreturn]] void decisiones_danadas(const std::filesystem::path& ruta);
 
 // Whether `texto` is valid UTF-8.
 bool utf8_valido(std::string_view texto);

@@ -52,8 +52,9 @@ Json leer_si_existe(const fs::path& ruta, Json defecto) {
 }
 
 Json decisiones(const fs::path& dir) {
-  Json d = leer_si_existe(dir / "speech_overrides.json", Json::object());
-  if (!d.is_object()) throw std::invalid_argument("speech_overrides.json no es un objeto");
+  const fs::path ruta = dir / "speech_overrides.json";
+  Json d = leer_decisiones_usuario(ruta, Json::object());
+  if (d.contains("files") && !d["files"].is_object()) decisiones_danadas(ruta);
   return d.contains("files") ? d["files"] : Json::object();
 }
 

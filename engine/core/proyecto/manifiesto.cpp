@@ -91,7 +91,8 @@ Json leer(const fs::path& dir) {
     texto = leer_archivo(dir / ARCHIVO);
   } catch (const fs::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) throw eventos::ErrorMotor("proyecto_inexistente");
-    if (e.code() == std::errc::is_a_directory) throw danado();
+    // A folder, a FIFO, a device or a file past any manifest's size in its place.
+    if (plataforma::no_regular(e) || plataforma::demasiado_grande(e)) throw danado();
     throw;
   }
   if (!utf8_valido(texto)) throw danado();

@@ -10,6 +10,7 @@
 
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "proyecto/actualizar.h"
 #include "proyecto/comun.h"
@@ -33,27 +34,25 @@ Json leer_decisiones(const std::string& valor) {
 
 void decidir(const fs::path& dir, const Json& decisiones) {
   long long decididos = 0;
-  proyecto::actualizar_json(
-      dir / ARCHIVO_DECISIONES,
-      [&](Json& actual) {
-        Json respuestas = Json::object();
-        if (!actual.is_null()) {
-          if (!actual.is_object()) throw std::runtime_error(std::string(ARCHIVO_DECISIONES) + " no es un objeto JSON");
-          if (actual.contains("files")) respuestas = actual["files"];
-          if (!respuestas.is_object())
-            throw std::runtime_error(std::string(ARCHIVO_DECISIONES) + ": \"files\" no es un objeto JSON");
-        }
-        for (const auto& [video, valor] : decisiones.items()) {
-          if (valor.is_null()) {
-            respuestas.erase(video);
-          } else {
-            respuestas[video] = proyecto::verdad(valor);
-          }
-        }
-        decididos = static_cast<long long>(respuestas.size());
-        actual = Json{{"version", 1}, {"files", std::move(respuestas)}};
-      },
-      herramientas::kFormaIndent2);
+  const fs::path ruta = dir / ARCHIVO_DECISIONES;
+  // The user's answers that cannot be read are never rewritten: the catalogue error names them.
+  proyecto::con_cerrojo(ruta, [&] {
+    Json actual = proyecto::leer_decisiones_usuario(ruta, Json());
+    Json respuestas = Json::object();
+    if (!actual.is_null()) {
+      if (actual.contains("files")) respuestas = actual["files"];
+      if (!respuestas.is_object()) proyecto::decisiones_danadas(ruta);
+    }
+    for (const auto& [video, valor] : decisiones.items()) {
+      if (valor.is_null()) {
+        respuestas.erase(video);
+      } else {
+        respuestas[video] = proyecto::verdad(valor);
+      }
+    }
+    decididos = static_cast<long long>(respuestas.size());
+    herramientas::escribir_json(ruta, Json{{"version", 1}, {"files", std::move(respuestas)}}, herramientas::kFormaIndent2);
+  });
   eventos::resultado({{"decididos", decididos}});
 }
 

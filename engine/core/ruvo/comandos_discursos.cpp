@@ -7,6 +7,7 @@
 #include "eventos/emisores.h"
 #include "herramientas/json.h"
 #include "plataforma/modulos.h"
+#include "proyecto/comun.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
 #include "ruvo/discursos.h"
@@ -23,10 +24,7 @@ namespace {
 // The `files` map of speech_overrides.json; {} without the file. A file that is no JSON object throws.
 Json decisiones(const fs::path& d) {
   const fs::path p = d / "speech_overrides.json";
-  std::error_code ec;
-  if (!fs::exists(p, ec)) return Json::object();
-  const Json o = herramientas::leer_json(p);
-  if (!o.is_object()) throw std::runtime_error("speech_overrides.json no es un objeto JSON");
+  const Json o = proyecto::leer_decisiones_usuario(p, Json::object());
   const Json& f = miembro(o, "files");
   return f.is_object() ? f : Json::object();
 }

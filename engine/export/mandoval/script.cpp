@@ -12,6 +12,7 @@
 #include "herramientas/archivos.h"
 #include "mandoval/mandoval.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/archivos.h"
 
 namespace mandoval {
 
@@ -52,12 +53,7 @@ bool nombre_simple(const std::string& k) {
 }
 
 std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw std::system_error(errno, std::generic_category(), "no se pudo leer " + p.string());
-  std::stringstream s;
-  s << f.rdbuf();
-  if (f.bad()) throw std::system_error(EIO, std::generic_category(), "no se pudo leer " + p.string());
-  return s.str();
+  return plataforma::leer_bytes(p, plataforma::kTopeDecisiones);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "medios/ajustes.h"
 #include "medios/proxy.h"
 #include "plataforma/subproceso.h"
+#include "plataforma/archivos.h"
 
 namespace cuadros {
 
@@ -84,9 +85,11 @@ bool esperar_fin(pid_t pid, std::optional<Reloj::time_point> hasta) {
 long long contar_archivo(const fs::path& p) {
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) return 0;
-  std::ifstream in(p, std::ios::binary);
-  const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return _contar(s);
+  try {
+    return _contar(plataforma::leer_bytes(p));
+  } catch (const std::system_error&) {
+    return 0;
+  }
 }
 
 // One ffmpeg run, registered in `vivos` from its start until it has ended.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "medios/sonda.h"
+#include "plataforma/archivos.h"
 
 namespace medios {
 
@@ -14,6 +15,9 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
+
+// A camera's sidecar XML is a few KiB.
+constexpr std::uint64_t kTopeLateral = std::uint64_t{16} << 20;
 
 // The bytes that decode as UTF-8; the others are dropped.
 std::string solo_utf8(const std::string& s) {
@@ -68,12 +72,13 @@ Json _sony(const std::string& ruta) {
   fs::path lateral = clip.parent_path() / (clip.stem().string() + "M01.XML");
   std::error_code ec;
   if (!fs::is_regular_file(lateral, ec)) return Json::object();
-  std::ifstream f(lateral, std::ios::binary);
-  if (!f) return Json::object();
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return Json::object();
-  const std::string texto = solo_utf8(ss.str());
+  std::string bytes;
+  try {
+    bytes = plataforma::leer_bytes(lateral, kTopeLateral);
+  } catch (const std::system_error&) {
+    return Json::object();
+  }
+  const std::string texto = solo_utf8(bytes);
 
   static const std::regex re_modelo(R"re(modelName="([^"]+)")re");
   static const std::regex re_captura(R"re(captureFps="([\d.]+))re");

@@ -46,12 +46,7 @@ std::mutex& cerrojo_ondas() {
 }
 
 std::string leer_entero(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) fallar("open", ruta, errno ? errno : EIO);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) fallar("read", ruta, EIO);
-  return ss.str();
+  return plataforma::leer_bytes(ruta);
 }
 
 std::string referencia(const std::string& paquete, std::int64_t desde, std::size_t largo) {

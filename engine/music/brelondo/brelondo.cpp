@@ -7,6 +7,7 @@
 #include "brelondo/clap.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
+#include "plataforma/archivos.h"
 #include "plataforma/modulos.h"
 
 namespace brelondo {
@@ -124,6 +125,8 @@ void registrar_etiquetas(Etiquetas e) {
 }
 
 plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const std::string& formato) {
+  // A FIFO or a device is never handed to the decoder, which would wait on it or read it forever.
+  (void)plataforma::ArchivoRegular(ruta, TOPE_CANCION);
   // "file:" and the absolute path: a name that starts with "-" or holds a protocol is a file.
   const std::vector<std::string> argv = {"ffmpeg", "-y", "-i", "file:" + fs::absolute(ruta).string(), "-ac", "1",
                                          "-ar", std::to_string(sr), "-f", formato, "-vn", "pipe:1"};

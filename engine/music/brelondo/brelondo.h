@@ -4,6 +4,7 @@
 // lives in the module `brelondo_senal`, loaded the first time a song is really measured.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +26,9 @@ inline constexpr int HOP = 512;
 // Written into every record and required of a cached one.
 inline constexpr int ANALYSIS_VERSION = 3;
 
+// A song file holds at most this much (hours of uncompressed sound); a larger one is refused.
+inline constexpr std::uint64_t TOPE_CANCION = std::uint64_t{2} << 30;
+
 // A decoder that ran past its limit (killed).
 class DecodeTimeout : public std::runtime_error {
  public:
@@ -33,7 +37,7 @@ class DecodeTimeout : public std::runtime_error {
 
 // The song at `ruta` decoded by ffmpeg (from PATH) to mono raw samples at `sr` Hz in `formato`
 // ("s16le", "f32le"), at most 120 s: the decoder's result; DecodeTimeout past the limit,
-// std::system_error when ffmpeg cannot start.
+// std::system_error when ffmpeg cannot start or the song is no regular file of at most TOPE_CANCION.
 plataforma::ResultadoProceso decodificar_pcm(const std::filesystem::path& ruta, int sr, const std::string& formato);
 
 // The cache file of `audio_path`: its full name followed by ".music.json", same folder.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -13,9 +14,11 @@
 #include "grunelo/grunelo.h"
 #include "grunelo/interno.h"
 #include "herramientas/numerico.h"
+#include "herramientas/sondeo.h"
 #include "idiomas/texto.h"
 #include "olmedrin/olmedrin.h"
 #include "plataforma/archivos.h"
+#include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
@@ -29,18 +32,17 @@ bool existe(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// First 12 hex digits of the MD5 of the file's whole content, read in blocks.
-std::string md5_12(const fs::path& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) throw std::runtime_error("no se pudo leer " + ruta.string());
+// First 12 hex digits of the MD5 of the opened file's whole content, read in blocks.
+std::string md5_12(const plataforma::ArchivoRegular& f) {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 no disponible");
-  std::vector<char> buf(1 << 16);
-  while (f) {
-    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (f.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(f.gcount()));
+  constexpr std::uint64_t kBloque = 1 << 20;
+  for (std::uint64_t desde = 0;; desde += kBloque) {
+    plataforma::comprobar_interrupcion();
+    const std::string b = f.leer(desde, kBloque);
+    if (b.empty()) break;
+    EVP_DigestUpdate(ctx.get(), b.data(), b.size());
   }
-  if (f.bad()) throw std::runtime_error("no se pudo leer " + ruta.string());
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx.get(), d, &n);
@@ -51,6 +53,22 @@ std::string md5_12(const fs::path& ruta) {
     r += h;
   }
   return r;
+}
+
+// Why a path of the work list is no song to copy (a FIFO, a device, a folder, a file past the
+// songs' bound, a file with no sound), or none: checked before a byte of it is read.
+std::optional<std::string> no_es_cancion(const fs::path& ruta, std::optional<plataforma::ArchivoRegular>& abierto) {
+  try {
+    abierto.emplace(ruta, brelondo::TOPE_CANCION);
+  } catch (const std::system_error& e) {
+    if (plataforma::no_regular(e)) return "no es un archivo";
+    if (plataforma::demasiado_grande(e)) return "demasiado grande";
+    return "no se pudo leer";
+  }
+  const auto r = herramientas::sondear({"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
+                                        "-of", "csv=p=0"}, ruta, 30.0);
+  if (r.vencido || r.codigo != 0 || r.salida.find("audio") == std::string::npos) return "no es un audio";
+  return std::nullopt;
 }
 
 std::string recortar(const std::string& s) {
@@ -131,7 +149,13 @@ Json prepare_local(const fs::path& data_dir, const std::vector<std::string>& pat
   const std::size_t n = trabajo.size();
   for (std::size_t i = 0; i < n; ++i) {
     const fs::path& src = trabajo[i];
-    const std::string id = "local_" + md5_12(src);
+    std::optional<plataforma::ArchivoRegular> abierto;
+    if (const auto motivo = no_es_cancion(src, abierto)) {
+      dovenila::linea("  saltada (" + *motivo + "): " + src.filename().string());
+      continue;
+    }
+    const std::string id = "local_" + md5_12(*abierto);
+    abierto.reset();
     // One candidate per content: a second naming of the same file is left out.
     if (hechos.count(id)) continue;
     const fs::path copia = carpeta / (id + ".m4a");

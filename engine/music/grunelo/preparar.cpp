@@ -2,6 +2,7 @@
 // the scores per slot and the candidates file; the command line.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <thread>
 #include <iostream>
@@ -87,11 +88,40 @@ Json leer_plan(const fs::path& data_dir) {
   return herramientas::leer_json(ruta);
 }
 
+namespace {
+
+// The stored candidates as the merge takes them: each an object with a text `id` and a finite
+// `score`; [] without a file. None when the file is there but cannot be taken so (no regular
+// file, past its bound, not JSON, another shape): the new file keeps it as `.ilegible`.
+std::optional<Json> guardadas(const fs::path& data_dir) {
+  const fs::path ruta = data_dir / "music_candidates.json";
+  Json d;
+  try {
+    d = herramientas::leer_json(ruta, plataforma::kTopeDecisiones);
+  } catch (const fs::filesystem_error& e) {
+    std::error_code ec;
+    if (e.code() == std::errc::no_such_file_or_directory && !fs::is_symlink(fs::symlink_status(ruta, ec)))
+      return Json::array();
+    return std::nullopt;
+  } catch (const herramientas::ErrorJson&) {
+    return std::nullopt;
+  }
+  if (!d.is_object()) return std::nullopt;
+  const Json& c = herramientas::miembro(d, "candidates");
+  if (c.is_null()) return Json::array();
+  if (!c.is_array()) return std::nullopt;
+  for (const Json& e : c) {
+    const auto score = herramientas::numero(herramientas::miembro(e, "score"));
+    if (!herramientas::miembro(e, "id").is_string() || !score || !std::isfinite(*score)) return std::nullopt;
+  }
+  return c;
+}
+
+}  // namespace
+
 Json _existing_candidates(const fs::path& data_dir) {
   try {
-    const Json d = herramientas::leer_json(data_dir / "music_candidates.json");
-    const Json& c = herramientas::miembro(d, "candidates");
-    if (c.is_array() && !c.empty()) return c;
+    return guardadas(data_dir).value_or(Json::array());
   } catch (...) {
     plataforma::relanzar_interrupcion();
   }
@@ -133,7 +163,14 @@ Json escribir_candidatas(const fs::path& data_dir, const Json& brief, double nec
   std::set<std::string> ids;
   for (const auto& c : nuevas) ids.insert(c.at("id").get<std::string>());
   std::vector<Json> lista(nuevas.begin(), nuevas.end());
-  for (const auto& c : _existing_candidates(data_dir))
+  const fs::path ruta = data_dir / "music_candidates.json";
+  const std::optional<Json> previas = guardadas(data_dir);
+  if (!previas) {
+    // The unreadable file is kept beside the new one, replacing an older copy.
+    const fs::path copia = herramientas::guardar_ilegible(ruta);
+    dovenila::linea("  aviso: " + ruta.string() + " no se pod\u00eda leer: se guarda como " + copia.string());
+  }
+  for (const auto& c : previas.value_or(Json::array()))
     if (conservar(c) && !ids.count(c.at("id").get<std::string>())) lista.push_back(c);
   std::stable_sort(lista.begin(), lista.end(), [](const Json& a, const Json& b) {
     return a.at("score").get<double>() > b.at("score").get<double>();
@@ -142,7 +179,7 @@ Json escribir_candidatas(const fs::path& data_dir, const Json& brief, double nec
   doc["brief"] = brief;
   doc["duration_needed"] = necesaria;
   doc["candidates"] = Json(lista);
-  herramientas::escribir_json(data_dir / "music_candidates.json", doc, herramientas::kFormaIndent2Utf8);
+  herramientas::escribir_json(ruta, doc, herramientas::kFormaIndent2Utf8);
   return doc;
 }
 

@@ -31,6 +31,9 @@ void linea(const std::string& texto) {
 
 Json fresco() { return Json{{"version", VERSION}, {"events", Json::array()}, {"votes", Json::object()}}; }
 
+// The profile grows by one event (with its embedding) per song shown: years of use fit in this.
+constexpr std::uint64_t kTopePerfil = std::uint64_t{256} << 20;
+
 struct Leido {
   Json d;
   bool ilegible = false;
@@ -41,7 +44,7 @@ struct Leido {
 Leido leer(const fs::path& ruta) {
   std::string texto;
   try {
-    texto = plataforma::leer_texto(ruta);
+    texto = plataforma::leer_texto(ruta, kTopePerfil);
   } catch (const std::system_error& e) {
     return {fresco(), e.code() != std::errc::no_such_file_or_directory};
   }
@@ -79,7 +82,7 @@ long long ahora() { return static_cast<long long>(std::time(nullptr)); }
 Json leer_dato(const fs::path& ruta) {
   std::string texto;
   try {
-    texto = plataforma::leer_texto(ruta);
+    texto = plataforma::leer_texto(ruta, plataforma::kTopeDecisiones);
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::illegal_byte_sequence) throw std::runtime_error(ruta.string() + " no es UTF-8");
     throw;
@@ -315,8 +318,7 @@ void reset(const fs::path& path) {
   crear_carpeta(ruta);
   plataforma::Cerrojo cerrojo = plataforma::Cerrojo::tomar(ruta.string() + ".lock");
   if (leer(ruta).ilegible) {
-    const fs::path copia = ruta.string() + ".ilegible";
-    herramientas::copiar_atomico(ruta, copia);
+    const fs::path copia = herramientas::guardar_ilegible(ruta);
     canal().aviso("taste: perfil ilegible (" + ruta.string() + ") guardado como " + copia.string());
   }
   Json d = fresco();

@@ -14,6 +14,7 @@
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
 #include "tramonte/tramonte.h"
+#include "plataforma/archivos.h"
 
 namespace tramonte {
 
@@ -114,18 +115,14 @@ std::optional<double> numero(const Json& v) {
 
 Json load_style_prefs(const fs::path& style_file) {
   Json prefs = Json::object();
-  std::ifstream f(style_file, std::ios::binary);
-  if (!f) {
-    std::error_code ec;
-    if (!fs::exists(style_file, ec)) {
-      std::cout << "  [Style] mi-estilo.txt not found, using defaults" << std::endl;
-      return prefs;
-    }
-    throw fs::filesystem_error("no se puede leer", style_file, std::make_error_code(std::errc::permission_denied));
+  std::string texto;
+  try {
+    texto = plataforma::leer_bytes(style_file, plataforma::kTopeDecisiones);
+  } catch (const fs::filesystem_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory) throw;
+    std::cout << "  [Style] mi-estilo.txt not found, using defaults" << std::endl;
+    return prefs;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string texto = ss.str();
   prefs["raw"] = texto;
   for (const std::string& cruda : lineas(texto)) {
     const std::string l = recortar(cruda);

@@ -39,7 +39,7 @@ Lectura leer_archivo(const fs::path& d) {
     return l;
   }
   try {
-    const Json j = herramientas::cargar(plataforma::leer_texto(f));
+    const Json j = herramientas::cargar(plataforma::leer_texto(f, plataforma::kTopeDecisiones));
     if (!j.is_object()) throw std::invalid_argument("no es un objeto");
     if (j.contains("controles")) {
       l.resultado = _resultado(validar(j["controles"]));
@@ -151,10 +151,14 @@ Json guardar(const fs::path& d, const Json& controles) {
   if (!antes.resultado && !antes.falta) {
     // The user's unreadable file is kept beside the new one, replacing an older copy.
     const fs::path copia = fs::path(f.string() + ".ilegible");
-    std::error_code ec;
-    fs::copy_file(f, copia, fs::copy_options::overwrite_existing, ec);
+    std::string fallo;
+    try {
+      herramientas::guardar_ilegible(f);
+    } catch (const std::system_error& e) {
+      fallo = e.code().message();
+    }
     registro().aviso(f.string() + " no se podía leer (" + antes.motivo + "): se guarda como " + copia.string() +
-                     (ec ? " (falló: " + ec.message() + ")" : std::string()));
+                     (fallo.empty() ? std::string() : " (falló: " + fallo + ")"));
   }
   herramientas::escribir_json(f, Json{{"version", 2}, {"controles", c}}, herramientas::kFormaIndent2Utf8);
   return _resultado(c);

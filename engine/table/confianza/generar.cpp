@@ -18,6 +18,7 @@
 #include "sellos/sellos.h"
 #include "proyecto/archivos.h"
 #include "velandra/resultados.h"
+#include "plataforma/archivos.h"
 
 namespace confianza {
 
@@ -47,12 +48,13 @@ Json _unir(const std::vector<Json>& ds) {
 Json _json(const fs::path& p, const Json& defecto) {
   std::error_code ec;
   if (fs::is_directory(p, ec)) return defecto;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return defecto;
   std::string texto;
-  char bloque[1 << 16];
-  while (in.read(bloque, sizeof bloque) || in.gcount() > 0) texto.append(bloque, static_cast<std::size_t>(in.gcount()));
-  if (in.bad() || !plataforma::utf8_valido(texto)) return defecto;
+  try {
+    texto = plataforma::leer_bytes(p);
+  } catch (const std::system_error&) {
+    return defecto;
+  }
+  if (!plataforma::utf8_valido(texto)) return defecto;
   try {
     return herramientas::cargar(texto);
   } catch (const herramientas::ErrorJson&) {

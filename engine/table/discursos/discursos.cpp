@@ -11,6 +11,7 @@
 #include "herramientas/archivos.h"
 #include "herramientas/registro.h"
 #include "nodurel/nodurel.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/resultados.h"
 
@@ -152,7 +153,7 @@ Json leer_decisiones(const fs::path& data_folder) {
   std::error_code ec;
   if (!fs::exists(ruta, ec)) return Json::object();
   try {
-    const Json d = herramientas::leer_json(ruta);
+    const Json d = herramientas::leer_json(ruta, plataforma::kTopeDecisiones);
     if (!d.is_object()) throw std::runtime_error("el archivo no es un objeto JSON");
     return d.contains("files") ? d["files"] : Json::object();
   } catch (const std::exception& e) {

@@ -30,7 +30,7 @@ Json _crudo(const fs::path& d) {
   const fs::path ruta = d / ARCHIVO;
   Json doc;
   try {
-    doc = herramientas::cargar(plataforma::leer_texto(ruta));
+    doc = herramientas::cargar(plataforma::leer_texto(ruta, plataforma::kTopeDecisiones));
   } catch (const std::filesystem::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return Json::array();
     std::throw_with_nested(Ilegible(ruta.string()));

@@ -27,6 +27,7 @@
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/muestreo.h"
+#include "plataforma/archivos.h"
 
 namespace hoja {
 
@@ -53,9 +54,7 @@ std::optional<std::string> leer_todo(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
   if (ec || n == 0) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw fs::filesystem_error("read", p, std::make_error_code(std::errc::io_error));
+  const std::string s = plataforma::leer_bytes(p);
   if (s.empty()) return std::nullopt;
   return s;
 }

@@ -25,6 +25,9 @@ namespace hoja {
 
 namespace {
 
+// The completeness mark holds a plan's signature: a few dozen bytes.
+constexpr std::uint64_t kTopeMarca = 4096;
+
 std::mutex& _hilos() {
   static auto* m = new std::mutex;
   return *m;
@@ -76,27 +79,12 @@ void borrar_con_compania(const fs::path& p) {
   borrar(p.parent_path() / ("._" + p.filename().string()));
 }
 
-// Reads `n` bytes at `desde`; fewer when the file is shorter. Throws on a failed open or read.
+// Reads `n` bytes at `desde`; fewer when the file is shorter. Throws on a failed open or read,
+// and for anything but a regular file.
 std::string leer_trozo(const fs::path& p, std::int64_t desde, std::int64_t n) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) error_so("open", p);
-  std::string r(static_cast<std::size_t>(n), '\0');
-  std::int64_t hecho = 0;
-  while (hecho < n) {
-    ssize_t k = ::pread(fd, r.data() + hecho, static_cast<std::size_t>(n - hecho), desde + hecho);
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) {
-      int e = errno;
-      ::close(fd);
-      errno = e;
-      error_so("read", p);
-    }
-    if (k == 0) break;
-    hecho += k;
-  }
-  ::close(fd);
-  r.resize(static_cast<std::size_t>(hecho));
-  return r;
+  if (desde < 0 || n <= 0) return {};
+  const plataforma::ArchivoRegular f(p, UINT64_MAX);
+  return f.leer(static_cast<std::uint64_t>(desde), std::min(static_cast<std::uint64_t>(n), f.tam()));
 }
 
 // Forces the pack's bytes to disk before an index names them.
@@ -199,19 +187,18 @@ std::optional<std::string> firma(const fs::path& d) {
 bool completas(const fs::path& d) {
   const auto f = firma(d);
   if (!f) return true;
-  std::ifstream in(d / CARPETA / MARCA, std::ios::binary);
-  if (!in) return false;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad() && s == *f;
+  try {
+    return plataforma::leer_bytes(d / CARPETA / MARCA, kTopeMarca) == *f;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 void marcar(const fs::path& d, const std::string& f) {
   const fs::path m = d / CARPETA;
   fs::create_directory(m);
-  std::ofstream out(m / MARCA, std::ios::binary | std::ios::trunc);
-  out << f;
-  out.flush();
-  if (!out) throw fs::filesystem_error("write", m / MARCA, std::make_error_code(std::errc::io_error));
+  // Replaced whole: a FIFO or a link put in its place is never opened.
+  herramientas::escribir_texto(m / MARCA, f);
 }
 
 void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& trabajo) {
@@ -219,7 +206,7 @@ void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& t
   fs::create_directory(m);
   std::lock_guard<std::mutex> g(_hilos());
   const fs::path lock = m / CERROJO;
-  const Abierto f(lock, O_WRONLY | O_APPEND | O_CREAT);
+  const Abierto f(lock, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);  // a FIFO in its place fails, never waits
   try {
     plataforma::bloquear(f.fd, true);
   } catch (const std::system_error& e) {
@@ -283,7 +270,14 @@ std::string _paquete_de(const fs::path& m, const Json& x) {
 
 std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string_view datos) {
   const fs::path p = m / paquete;
-  const Abierto f(p, O_WRONLY | O_APPEND | O_CREAT);
+  // Never waits on a FIFO put in the pack's place; only a regular file takes thumbnails.
+  const Abierto f(p, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) error_so("fstat", p);
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    error_so("no es un archivo regular", p);
+  }
   const off_t desde = ::lseek(f.fd, 0, SEEK_END);
   if (desde < 0) error_so("lseek", p);
   if (!plataforma::escribir_entero(f.fd, datos)) error_so("write", p);
@@ -476,8 +470,11 @@ long long migrar(const fs::path& d) {
     });
     return n;
   } catch (const std::system_error&) {
-    std::error_code ec;
-    std::ofstream(d / CARPETA / SIN_MIGRAR, std::ios::app);
+    try {
+      const Abierto marca(d / CARPETA / SIN_MIGRAR, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK);
+    } catch (const std::system_error&) {
+      // a FIFO without a reader in its place: the migration is tried again next time
+    }
     return 0;
   }
 }
@@ -538,8 +535,7 @@ long long compactar(const fs::path& d, const Json& lista, double desde) {
         orden.reserve(miembros.size());
         for (std::size_t i = 0; i < miembros.size(); ++i) orden.emplace_back(miembros[i].second[0].get<std::int64_t>(), i);
         std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::ifstream in(m / paquete, std::ios::binary);
-        if (!in) error_so("open", m / paquete);
+        const plataforma::ArchivoRegular in(m / paquete, UINT64_MAX);
         const Abierto f(parcial, O_WRONLY | O_CREAT | O_TRUNC);
         const int fd = f.fd;
         std::int64_t pos = 0;
@@ -548,10 +544,9 @@ long long compactar(const fs::path& d, const Json& lista, double desde) {
           plataforma::comprobar_interrupcion();
           Json& e = miembros[i].second;
           const auto largo = e[1].get<std::int64_t>();
-          buf.resize(static_cast<std::size_t>(largo));
-          in.seekg(o);
-          in.read(buf.data(), largo);
-          if (in.gcount() != largo) throw fs::filesystem_error("read", m / paquete, std::make_error_code(std::errc::io_error));
+          buf = in.leer(static_cast<std::uint64_t>(o), static_cast<std::uint64_t>(largo));
+          if (static_cast<std::int64_t>(buf.size()) != largo)
+            throw fs::filesystem_error("read", m / paquete, std::make_error_code(std::errc::io_error));
           if (!plataforma::escribir_entero(fd, buf)) error_so("write", parcial);
           e[0] = pos;
           pos += largo;

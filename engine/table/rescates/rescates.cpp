@@ -57,7 +57,7 @@ Json _cargar(const fs::path& d) {
   if (!existe(f)) return Json::array();
   Json datos;
   try {
-    datos = herramientas::cargar(plataforma::leer_texto(f));
+    datos = herramientas::cargar(plataforma::leer_texto(f, plataforma::kTopeDecisiones));
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     throw Ilegible(f, std::current_exception());

@@ -48,10 +48,14 @@ bool debajo(const fs::path& c, const fs::path& raiz) {
 }
 
 std::string leer_bytes(const fs::path& f, bool& ok) {
-  std::ifstream in(f, std::ios::binary);
-  std::ostringstream s;
-  ok = static_cast<bool>(in) && static_cast<bool>(s << in.rdbuf());
-  return s.str();
+  try {
+    std::string s = plataforma::leer_bytes(f);
+    ok = true;
+    return s;
+  } catch (const std::system_error&) {
+    ok = false;
+    return {};
+  }
 }
 
 double cfg(const char* k) { return config::SUGERENCIA_DURACION().at(k).get<double>(); }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/hostiles.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -100,6 +103,62 @@ TEST_F(ArchivosTest, LeerTextoFalla) {
       EXPECT_EQ(e.code(), c.error) << c.ruta;
     }
   }
+}
+
+// Each hostile form is refused at once with its own code, and left as it was.
+TEST_F(ArchivosTest, LeerRechazaLoQueNoEsUnArchivoRegularDeSuTamano) {
+  struct Caso {
+    const char* nombre;
+    std::function<fs::path()> poner;
+    std::errc error;
+  };
+  const std::vector<Caso> casos = {
+      {"FIFO", [&] { prueba::poner(dir_ / "f.json", prueba::Hostil::fifo); return dir_ / "f.json"; },
+       std::errc::invalid_argument},
+      {"enlace a /dev/zero", [&] { prueba::poner(dir_ / "z.json", prueba::Hostil::cero); return dir_ / "z.json"; },
+       std::errc::invalid_argument},
+      {"más grande que su tope", [&] { prueba::poner(dir_ / "g.json", prueba::Hostil::enorme, 4097); return dir_ / "g.json"; },
+       std::errc::file_too_large},
+      {"carpeta", [&] { return dir_; }, std::errc::is_a_directory},
+      {"falta", [&] { return dir_ / "falta.json"; }, std::errc::no_such_file_or_directory},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const fs::path ruta = c.poner();
+    const std::string antes = prueba::huella(ruta);
+    auto lectura = std::async(std::launch::async, [&] {
+      try {
+        plataforma::leer_texto(ruta, 4096);
+        return std::error_code();
+      } catch (const fs::filesystem_error& e) {
+        return e.code();
+      }
+    });
+    if (lectura.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Lets the reader go (a writer on the FIFO) before failing.
+      const int fd = ::open(ruta.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      FAIL() << "la lectura no terminó en 5 s";
+    }
+    const std::error_code e = lectura.get();
+    EXPECT_EQ(e, c.error) << e.message();
+    EXPECT_EQ(plataforma::no_regular(e), c.error == std::errc::invalid_argument || c.error == std::errc::is_a_directory);
+    EXPECT_EQ(plataforma::demasiado_grande(e), c.error == std::errc::file_too_large);
+    EXPECT_EQ(prueba::huella(ruta), antes);
+  }
+}
+
+TEST_F(ArchivosTest, LeerDentroDelTopeYPorEnlace) {
+  const std::string bytes(4096, 'x');
+  const fs::path f = escribir("justo.txt", bytes);
+  fs::create_symlink(f, dir_ / "enlace.txt");
+  EXPECT_EQ(plataforma::leer_texto(dir_ / "enlace.txt", 4096), bytes);
+  EXPECT_EQ(plataforma::leer_bytes(f, 4096), bytes);
+  const plataforma::ArchivoRegular a(f, 4096);
+  EXPECT_EQ(a.tam(), 4096u);
+  EXPECT_EQ(a.leer(4000, 10), std::string(10, 'x'));
+  EXPECT_EQ(a.leer(4090), std::string(6, 'x'));
+  EXPECT_EQ(a.leer(5000, 10), "");
 }
 
 TEST_F(ArchivosTest, CerrojoEntreProcesos) {

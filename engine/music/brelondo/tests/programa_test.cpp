@@ -1,10 +1,14 @@
 // The program `brelondo`: summary and chorus lines, help, usage errors and failed analyses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "brelondo/brelondo.h"
 #include "brelondo/tests/musica.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/hostiles.h"
 
 namespace {
 
@@ -71,6 +75,39 @@ TEST(ProgramaTest, AyudaYErroresDeUso) {
     const auto r = brelondo_cli(args);
     EXPECT_EQ(r.codigo, 2);
     EXPECT_EQ(r.error, "usage: brelondo [-h] [--force] [--gender] audio\nbrelondo: error: " + motivo + "\n");
+  }
+}
+
+// A FIFO, a link to /dev/zero, a file past a song's bound or a folder given as the song: the
+// decoder is never started on it; the program ends within 5 s with its failure line, writes no
+// record and leaves the entry as it was.
+TEST(ProgramaTest, UnaCancionQueNoEsUnArchivoSeRechazaEnSeguida) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path&)> poner;
+  };
+  std::vector<Caso> casos;
+  for (const auto& h : prueba::hostiles())
+    casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f, brelondo::TOPE_CANCION + 1); }});
+  casos.push_back({"carpeta", [](const fs::path& r) { fs::create_directories(r); }});
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    prueba::Carpeta c("brelondo-hostil");
+    const fs::path cancion = c / "cancion.wav";
+    k.poner(cancion);
+    const std::string antes = prueba::huella(cancion);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> argv = {RUVO_BINARY_DIR "/bin/brelondo", "--force", cancion.string()};
+    plataforma::OpcionesProceso op;
+    op.capturar_error = true;
+    op.limite_s = 8.0;
+    const auto r = plataforma::ejecutar(argv, op);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_EQ(r.error.rfind("brelondo: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(cancion.string()), std::string::npos) << r.error;
+    EXPECT_FALSE(fs::exists(c / "cancion.wav.music.json"));
+    EXPECT_EQ(prueba::huella(cancion), antes);
   }
 }
 

@@ -2,7 +2,9 @@
 // its usage line, unreadable profiles, and votes beside a recording process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "brelondo/brelondo.h"
@@ -12,6 +14,7 @@
 #include "olmedrin/tests/bytes.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/hostiles.h"
 
 namespace {
 
@@ -210,6 +213,43 @@ TEST_F(Programa, AnUnreadableProfileStopsTheWritersUntilReset) {
   EXPECT_EQ(bytes(perfil.string() + ".ilegible"), roto);
   EXPECT_EQ(bytes(perfil), R"({"version": 1, "events": [], "votes": {}})");
   EXPECT_EQ(vote("a", "liked").codigo, 0);
+}
+
+// The profile as a FIFO, a link to /dev/zero, a file past its bound, of the wrong types or with a
+// version that is not a number: every writer stops within 5 s with its line and leaves it as it
+// was; a reset keeps it, as it was, beside the fresh one.
+TEST_F(Programa, HostileProfilesAreAnsweredAtOnceAndKept) {
+  escribir("music_brief.json", Json::object());
+  escribir("music_links.json", Json{{"links", {{{"id", "a"}}}}});
+  escribir("music_candidates.json", Json{{"candidates", {{{"id", "a"}}}}});
+  escribir("music_selection.json", Json{{"approved", {"a"}}});
+  struct Caso {
+    const char* nombre;
+    std::function<void()> poner;
+  };
+  std::vector<Caso> casos;
+  for (const auto& h : prueba::hostiles()) casos.push_back({h.nombre, [&, f = h.forma] { prueba::poner(perfil, f); }});
+  casos.push_back({"tipos", [&] { xdg.escribir("caldovia/taste_profile.json", R"({"version": 1, "events": {}})"); }});
+  casos.push_back({"no finitos", [&] { xdg.escribir("caldovia/taste_profile.json", R"({"version": NaN, "events": []})"); }});
+  const std::string mensaje = "taste: perfil ilegible (" + perfil.string() + ")\n";
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    fs::remove(perfil.string() + ".ilegible");
+    k.poner();
+    const std::string antes = prueba::huella(perfil);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"vote", datos.ruta().string(), "a", "liked"}, {"applied", datos.ruta().string()}, {"forget", "a"}}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto r = olmedrin(args);
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0) << args[0];
+      EXPECT_EQ(r.codigo, 1) << args[0];
+      EXPECT_EQ(r.salida, mensaje);
+      EXPECT_EQ(prueba::huella(perfil), antes);
+    }
+    EXPECT_EQ(olmedrin({"reset"}).codigo, 0);
+    EXPECT_EQ(prueba::huella(perfil.string() + ".ilegible"), antes);
+    EXPECT_EQ(bytes(perfil), R"({"version": 1, "events": [], "votes": {}})");
+  }
 }
 
 TEST_F(Programa, VotesBesideARecordingProcessAreAllKept) {

@@ -11,7 +11,7 @@ import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { soltar_en_zona, arrastre_en, elegir_carpetas } from "../zonas.js";
 import { texto_menu_liberar } from "../espacio.js";
-import { sonar } from "../sonidos.js";
+import { sonar, click_sound } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo, porcentaje_descarga, texto_progreso } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
@@ -645,7 +645,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       </aside>
       <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (Ctrl+Alt+S)`}
         onClick={() => (angosta ? setSobre(!sobre) : cambiarPrefs({ barraOculta: !prefs.barraOculta }))}>☰</button>
-      <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={() => sonar("clac", prefs.volClic)}>
+      <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={(e) => click_sound(e.target)}>
         {vistaAct.banner ? (
           <div className="banner-actualizacion" role="status" data-actualizacion="banner">
             <b>{t.actualizacion.nuevaVersion}</b> <span>{t.actualizacion.bannerLista(oferta.version)}</span> <span className="tenue">{t.actualizacion.bannerTexto}</span>

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
+import { config, omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
 
 // A bridge and a page on the new-project screen, the engine queries it sends collected; with
 // `guardados` a projects folder of the test's own is made and set.
@@ -34,7 +34,8 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
   await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);
   await page.fill('input[name="nombre"]', "Ajustes");
   await page.click('button:has-text("No, no hay discursos")');
-  await page.uncheck('input[name="escuchar"]');
+  // Without the speech model the switch is already off and cannot be turned on.
+  if (await page.isEnabled('input[name="escuchar"]')) await page.uncheck('input[name="escuchar"]');
   await page.click('button[data-secuencia="vertical"]');
   assert.equal(await page.locator('[data-guia="orientacion"] .ayuda').textContent(), "Para el teléfono: 9:16.");
   await page.click('button[data-precision="fina"]');
@@ -236,6 +237,71 @@ test("las cámaras y los micrófonos encontrados en lo soltado se miden con dura
   await page.click('button[data-accion="quitar-mic"]');
   await page.waitForSelector('[data-soltar="microfonos"]');
   assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("sin el modelo de voz: el interruptor apagado con su razón y lo de fábrica analiza hasta la mesa", { skip: omitir, timeout: 600000 }, async () => {
+  const material = path.join(entorno.tmp, "material-fabrica");
+  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 3);
+  const { page, errores, contexto, consultas, guardados } = await al_nuevo({ guardados: "guardados-fabrica" });
+  await page.evaluate((r) => window.quelmora.soltar(r), ["CamA", "CamB"].map((c) => path.join(material, c)));
+  await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);
+  assert.ok(consultas.some((a) => a.length === 1 && a[0] === "diagnostico"));
+  await page.click('button:has-text("No, no hay discursos")');
+  const aviso = await page.waitForSelector('[data-aviso="sinModeloVoz"]');
+  const carpeta = path.join(config.recursos, "motor", "modelos", "whisper-base");
+  assert.equal(await aviso.textContent(), "El modelo de voz (Whisper) no está instalado en esta computadora, así que el análisis no escucha el audio de los clips " +
+    `ni encuentra discursos. Para que lo escuche, pon el modelo (config.json y model.safetensors) en ${carpeta} y vuelve a abrir esta pantalla.`);
+  assert.equal(await page.isChecked('input[name="escuchar"]'), false);
+  assert.equal(await page.isDisabled('input[name="escuchar"]'), true);
+  await page.screenshot({ path: path.join(config.capturas, "nuevo-sin-modelo-es.png") });
+  // Two cameras without a common folder name suggest none: "Analizar" waits and says for what.
+  assert.equal(await page.isDisabled('button[data-accion="analizar"]'), true);
+  assert.equal(await page.textContent(".pie .falta"), "Falta un dato: escribe el nombre del proyecto.");
+  await page.fill('input[name="nombre"]', "Fábrica");
+  assert.equal(await page.textContent(".pie .falta"), "");
+  // Nothing else touched.
+  await page.click('button[data-accion="analizar"]');
+  const crear = await esperar(async () => consultas.find((a) => a[0] === "crear"), 30000);
+  assert.ok(crear.includes("--sin-discursos") && crear.includes("--sin-transcribir"), JSON.stringify(crear));
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
+  assert.equal(await page.locator(".tarjeta-fallo").count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("un análisis que escucha sin modelo dice la causa y qué hacer; el registro y el correo de Ayuda la llevan", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco(0, { QUELMORA_SOPORTE: "http://127.0.0.1:9", QUELMORA_SOPORTE_CORREO: "" });
+  const material = path.join(entorno.tmp, "material-sin-modelo");
+  clip(path.join(material, "CamA", "a.mp4"), 2);
+  const dir = path.join(entorno.tmp, "sin-modelo", "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", dir, "--nombre", "Escucha", "--camara", `A=${path.join(material, "CamA")}`, "--sin-discursos"], { stdio: "ignore" });
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.evaluate((d) => window.quelmora.seguimiento.start_job(d, "analizar"), dir);
+  const tarjeta = await page.waitForSelector(".tarjeta-fallo", { timeout: 120000 });
+  assert.equal(await page.textContent(".tarjeta-fallo > p:first-child"), "Falta un modelo de análisis.");
+  assert.match(await page.textContent(".tarjeta-fallo .causa"), /^no se pudo cargar el modelo de voz Whisper 'base' \(/);
+  assert.match(await page.textContent(".tarjeta-fallo .accion"), /^Pon el modelo en la carpeta de modelos del motor/);
+  assert.ok(await tarjeta.isVisible());
+  // The project's log holds the engine's own message.
+  const registros = path.join(dir, "registros");
+  const log = fs.readdirSync(registros).map((f) => fs.readFileSync(path.join(registros, f), "utf8")).join("\n");
+  assert.match(log, /ERROR: no se pudo cargar el modelo de voz Whisper 'base'/);
+  // Help, from the card: the mail carries the error and the log's tail.
+  await page.click('.tarjeta-fallo [data-boton="informar"]');
+  await page.waitForSelector('[data-pantalla="ayuda"] [data-accion="por-email"]');
+  await page.click('[data-accion="por-email"]');
+  const abiertas = await esperar(async () => {
+    const r = (await (await fetch(new URL("registro", url))).json()).filter((x) => x.orden === "plugin:opener|open_url");
+    return r.length ? r : null;
+  }, 60000);
+  const cuerpo = new URLSearchParams(abiertas[0].args.url.split("?")[1]).get("body");
+  assert.match(cuerpo, /^Sobre el error: «Falta un modelo de análisis\.\nno se pudo cargar el modelo de voz Whisper 'base'/);
+  assert.match(cuerpo, /ERROR: no se pudo cargar el modelo de voz Whisper 'base'[^»]*$/);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -62,6 +62,18 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [nombre, setNombre] = useState(borrador?.nombre || "");
   const [discursos, setDiscursos] = useState(borrador?.discursos ?? null);
   const [transcribir, setTranscribir] = useState(borrador?.transcribir ?? true);
+  // The engine's word on the speech model: {whisper, carpeta_whisper}; without it nothing listens.
+  const [voz, setVoz] = useState(null);
+  useEffect(() => {
+    let vivo = true;
+    engine_query("diagnostico").then((r) => {
+      if (!vivo || !r) return;
+      setVoz(r);
+      if (r.whisper === false) setTranscribir(false);
+    }, () => {});
+    return () => { vivo = false; };
+  }, []);
+  const sinVoz = voz?.whisper === false;
   const [secuencia, setSecuencia] = useState(borrador?.secuencia || "auto");
   const [precision, setPrecision] = useState(borrador?.precision || "normal");
   const [previa, setPrevia] = useState(borrador?.previa ?? true);
@@ -227,7 +239,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   // The project's own file list stays with its folder while that folder is kept.
   const fuente = ((f) => (f && !f.archivos && f.carpeta === borrador?.microfonos && borrador?.microfonosArchivos?.length
     ? { ...f, archivos: borrador.microfonosArchivos } : f))(fuente_microfonos(micros, bases, audios, aMano));
-  const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
+  const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir && !sinVoz, discursos: discursos === true, foco },
     parte_microfonos({ fuente, conteo, grupos: micros, conocidas: duraciones.current, porMin: inspeccion?.estimado?.microfonos_s_por_min }));
   const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
 
@@ -250,7 +262,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
     const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
     const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", secuencia,
-      ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
+      ...(discursos ? [] : ["--sin-discursos", ...(transcribir && !sinVoz ? [] : ["--sin-transcribir"])]),
       "--editor", "premiere",
       ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
       ...(Object.keys(soloDe).length ? ["--solo", sueltos_json(soloDe)] : []),
@@ -340,7 +352,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             <button className={`boton chico${discursos === true ? " on" : ""}`} aria-pressed={discursos === true} onClick={() => setDiscursos(true)}>{t.discursosSi}</button>
             <button className={`boton chico${discursos === false ? " on" : ""}`} aria-pressed={discursos === false} onClick={() => setDiscursos(false)}>{t.discursosNo}</button>
             {discursos === false ? (
-              <label><input type="checkbox" name="escuchar" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
+              <label><input type="checkbox" name="escuchar" checked={transcribir && !sinVoz} disabled={sinVoz} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
+            ) : null}
+            {sinVoz ? (
+              <p className="nota sin-voz" data-aviso="sinModeloVoz">{t.sinModeloVoz}{" "}
+                {voz.carpeta_whisper ? t.dondeModeloVoz(voz.carpeta_whisper) : t.sinCarpetaModelos}</p>
             ) : null}
           </fieldset>
           <fieldset disabled={Boolean(otra)} data-guia="orientacion" role="radiogroup" aria-label={t.orientacion}>
@@ -386,7 +402,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       <footer className="pie">
         <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente),
           secuencia, precision, previa, estimacion: estimacion ? format_estimate(estimacion, idioma) : null }, t)}</span>
-        <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
+        <span className="falta" data-falta="">{!usables.length ? t.faltaMaterial : !nombreFinal ? t.faltaNombre : discursos === null ? t.faltaDiscursos : ""}</span>
         <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
       </footer>
       {guia ? <GuiaPasos pasos={PASOS_APP} t={t} alTerminar={() => { setGuia(false); cambiarPrefs({ recorridoApp: true }); }} /> : null}

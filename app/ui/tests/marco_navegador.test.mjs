@@ -382,7 +382,7 @@ test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae
   await esperar(async () => (await titulos()).length >= 1, 10000);
   assert.equal((await titulos()).at(-1), "Quelmora,Archivo,Edición,Visualización,Ventana,Ayuda");
   await page.click("aside .pie-barra .entrada >> nth=2");
-  await page.click('[data-pantalla="prefs"] button[data-idioma="en"]');
+  await page.selectOption('[data-pantalla="prefs"] select[name="idioma"]', "en");
   await esperar(async () => (await titulos()).at(-1) === "Quelmora,File,Edit,View,Window,Help", 10000);
   await page.click(`.proyecto[data-dir="${p}"]`);
   await page.waitForSelector('button[data-accion="mas"]');

@@ -305,3 +305,32 @@ test("un análisis que escucha sin modelo dice la causa y qué hacer; el registr
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("una carpeta cuyo nombre no es UTF-8 llega entera al motor, hace su proyecto y su video se ve", { skip: omitir, timeout: 600000 }, async () => {
+  const material = path.join(entorno.tmp, "material-bytes");
+  clip(path.join(material, "tmp", "a.mp4"), 3);
+  // The folder's name is the two bytes 0xff 0xfe; the page holds them as U+DCFF U+DCFE.
+  const crudo = Buffer.concat([Buffer.from(`${material}/`), Buffer.from([0xff, 0xfe])]);
+  fs.renameSync(path.join(material, "tmp"), crudo);
+  const enPagina = `${material}/\udcff\udcfe`;
+  const { page, errores, contexto, consultas, guardados } = await al_nuevo({ guardados: "guardados-bytes" });
+  await page.evaluate((r) => window.quelmora.soltar(r), [enPagina]);
+  await page.waitForSelector('.camara[data-videos="1"]', { timeout: 60000 });
+  assert.equal(await page.getAttribute(".camara", "data-carpeta"), enPagina);
+  await page.fill('input[name="nombre"]', "Bytes");
+  await page.click('button:has-text("No, no hay discursos")');
+  await page.click('button[data-accion="analizar"]');
+  const crear = await esperar(async () => consultas.find((a) => a[0] === "crear"), 30000);
+  assert.ok(crear.includes(`\udcff\udcfe=${enPagina}`), JSON.stringify(crear));
+  // The engine keeps the folder's own bytes, written in its escape form.
+  const manifiesto = fs.readFileSync(path.join(guardados, "Bytes", "proyecto.json"), "utf8");
+  assert.ok(manifiesto.includes(`${material}/\\udcff\\udcfe`), manifiesto);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
+  // The viewer plays the clip through the media server, which got the same bytes.
+  await esperar(() => page.evaluate(() => {
+    const v = document.querySelector("#visor .m-video.ver");
+    return v && v.readyState >= 2 && v.videoWidth > 0;
+  }), 60000);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

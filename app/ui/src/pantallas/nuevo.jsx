@@ -4,6 +4,7 @@ import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
+import { Icono } from "../../mesa/piezas.jsx";
 import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
 import { useResalteLista, elegir_carpetas } from "../zonas.js";
@@ -236,6 +237,9 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
+  // The totals of the cameras' videos and of all the material, as their durations come back.
+  const totalCamaras = totales(Object.values(videosCamara).flat(), duraciones.current);
+  const totalTodo = totales([...Object.values(videosCamara).flat(), ...micros.flatMap((g) => g.archivos)], duraciones.current);
   // The project's own file list stays with its folder while that folder is kept.
   const fuente = ((f) => (f && !f.archivos && f.carpeta === borrador?.microfonos && borrador?.microfonosArchivos?.length
     ? { ...f, archivos: borrador.microfonosArchivos } : f))(fuente_microfonos(micros, bases, audios, aMano));
@@ -303,7 +307,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             </div>
           ) : null}
           {!camaras.length && !mic ? (
-            <div className="soltar-grande">{leyendo ? t.leyendoCarpetas : <><b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p>
+            <div className="soltar-grande">{leyendo ? <><span className="ruedita" />{t.leyendoCarpetas}</> : <><Icono n="carpeta" tam={34} grosor={1.4} />
+              <b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p>
+              <ul className="tipos-material">
+                <li><Icono n="camara" tam={14} />{t.camaras}</li><li><Icono n="drone" tam={14} />Drone</li><li><Icono n="mic" tam={14} />{t.microfonos}</li>
+              </ul>
               <button className="enlace" data-accion="elegir" onClick={elegirMaterial}>{t.elegirCarpetas}</button></>}</div>
           ) : (
             <>
@@ -311,9 +319,12 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                 {t.gruposSoltados(camaras.length, 0, mic)}
                 {sueltosRaiz ? ` · ${t.sueltosRaiz(sueltosRaiz)}` : ""}
               </p>
+              <div className="cabeza-camaras"><h4>{t.camaras}</h4>
+                {totalCamaras.leidos ? <span className="total" data-total-video={totalCamaras.seg}>{t.totalVideo(totalCamaras.n, format_seconds(totalCamaras.seg))}</span> : null}</div>
               <ul className="camaras">
                 {filas.map((c, i) => (
                   <li key={c.carpeta} className="camara" data-carpeta={c.carpeta} data-videos={c.info?.archivos ?? ""}>
+                    <Icono n="camara" tam={18} />
                     <input aria-label={t.camaras} value={c.nombre}
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
@@ -341,6 +352,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               <p><b>{t.sinAudio}</b> {t.sinAudioAyuda}</p>
               <button className="boton gris chico" data-accion="sumar-mic" onClick={() => setMicAbierto(true)}>{t.sumarMic}</button>
             </div>
+          ) : null}
+          {camaras.length || mic ? (
+            <button className="soltar-mas" data-accion="soltar-mas" onClick={elegirMaterial}>+ {t.soltarMas}</button>
+          ) : null}
+          {totalTodo.leidos ? (
+            <p className={`cuenta-material${totalTodo.listo ? "" : " creciendo"}`} data-cuenta="">
+              <span>{t.porTi}</span> <b>{t.totalMaterial(totalTodo.n, format_seconds(totalTodo.seg))}</b></p>
           ) : null}
           {!mic && (micAbierto || aMano) ? <BloqueMicrofonos t={t} idioma={idioma} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>

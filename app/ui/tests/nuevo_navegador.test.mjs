@@ -1,11 +1,11 @@
 // The new project's sequence, precision and clock camera in Debian's Chromium against
 // quelmora-banco and the real engine: `crear` gets the chosen options and `reloj` the camera.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
 
 // A bridge and a page on the new-project screen, the engine queries it sends collected; with
 // `guardados` a projects folder of the test's own is made and set.
@@ -21,6 +21,25 @@ async function al_nuevo({ guardados = null } = {}) {
   await page.waitForSelector('[data-pantalla="nuevo"]');
   return { page, errores, contexto, consultas, guardados: carpetaProyectos };
 }
+
+// Recorder audio of `minutos` at 8 kHz, small enough to write in a test.
+function grabacion(ruta, minutos) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", String(minutos * 60),
+    "-ac", "1", "-c:a", "pcm_u8", ruta]);
+}
+
+// One camera with a 2 s clip and, under Sonido, one recording per [subfolder, minutes].
+function material_con_sonido(nombre, grabaciones) {
+  const material = path.join(entorno.tmp, nombre);
+  clip(path.join(material, "CamA", "CamA.mp4"), 2);
+  const micro = path.join(material, "Sonido");
+  grabaciones.forEach(([sub, minutos], i) => grabacion(path.join(micro, sub, `${"abcd"[i]}.wav`), minutos));
+  return { material, micro };
+}
+
+// Each test makes its own material and projects.
+juntas("proyecto nuevo", 3, () => {
 
 test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
   const material = path.join(entorno.tmp, "material-ajustes");
@@ -128,71 +147,6 @@ test("el recorrido del proyecto nuevo se abre la primera vez y no después", { s
   await contexto.close();
 });
 
-// Recorder audio of `minutos` at 8 kHz, small enough to write in a test.
-function grabacion(ruta, minutos) {
-  fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", String(minutos * 60),
-    "-ac", "1", "-c:a", "pcm_u8", ruta]);
-}
-
-// One camera with a 2 s clip and, under Sonido, one recording per [subfolder, minutes].
-function material_con_sonido(nombre, grabaciones) {
-  const material = path.join(entorno.tmp, nombre);
-  clip(path.join(material, "CamA", "CamA.mp4"), 2);
-  const micro = path.join(material, "Sonido");
-  grabaciones.forEach(([sub, minutos], i) => grabacion(path.join(micro, sub, `${"abcd"[i]}.wav`), minutos));
-  return { material, micro };
-}
-
-test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
-  const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
-  const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
-  // Nothing dropped yet: neither the microphone block nor its notice.
-  assert.equal(await page.locator('[data-soltar="microfonos"], [data-aviso="sinAudio"]').count(), 0);
-  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
-  await page.waitForSelector('.camara[data-videos="1"]');
-  await page.fill('input[name="nombre"]', "Micros");
-  await page.click('button:has-text("Sí, hay discursos grabados")');
-  // A camera without recorders: the notice, and the block only once asked for.
-  assert.equal(await page.textContent('[data-aviso="sinAudio"] p'),
-    "No encontramos audio de micrófonos. Si grabaste con micrófonos aparte, súmalos: los discursos se oyen mejor.");
-  assert.equal(await page.locator('[data-soltar="microfonos"]').count(), 0);
-  await page.click('button[data-accion="sumar-mic"]');
-  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
-  assert.equal(await page.textContent('[data-soltar="microfonos"] b'), "Suelta aquí la carpeta de micrófonos");
-  const estimacion = async () => (await page.locator(".pie .resumen").textContent()).match(/tiempo estimado (\d+)(?: a (\d+))? min/);
-  await esperar(estimacion, 30000);
-  const sinMic = await estimacion();
-  // A drop over the zone is the zone's, not the camera list's.
-  const caja = await page.locator('[data-soltar="microfonos"]').boundingBox();
-  await page.evaluate(([r, x, y]) => window.quelmora.soltar(r, x, y), [[micro], caja.x + caja.width / 2, caja.y + caja.height / 2]);
-  await page.waitForSelector('.tarjeta-mic[data-audios="2"]');
-  assert.equal(await page.textContent(".tarjeta-mic .nombre-mic"), "2 audios de 2 aparatos (Zoom1, Zoom2)");
-  assert.equal(await page.textContent(".tarjeta-mic .usos"), "Discursos: se usa la voz del micrófono, sincronizada al cuadro.");
-  assert.equal(await page.locator(".camara").count(), 1, "the microphone folder is no camera");
-  assert.deepEqual(consultas.filter((a) => a[0] === "contar-audio"), [["contar-audio", "--carpeta", micro]]);
-  // Half an hour of microphone audio lengthens the footer's estimate by the engine's count.
-  const conteo = execFileSync(ruvo(), ["contar-audio", "--carpeta", micro], { encoding: "utf8" }).split("\n").filter(Boolean)
-    .map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").estimado_s;
-  const conMic = await esperar(async () => {
-    const m = await estimacion();
-    return m && m[0] !== sinMic[0] ? m : null;
-  }, 30000);
-  const maximo = (m) => Number(m[2] ?? m[1]);
-  assert.ok(maximo(conMic) >= maximo(sinMic) + Math.floor(conteo[1] / 60), `${sinMic[0]} → ${conMic[0]} with ${conteo}`);
-  await page.click('button[data-accion="analizar"]');
-  await page.waitForSelector('[data-pantalla="trabajo"], [data-pantalla="mesa"]', { timeout: 60000 });
-  const crear = consultas.find((a) => a[0] === "crear");
-  const frases = consultas.find((a) => a[0] === "frases");
-  assert.deepEqual(frases, ["frases"]);
-  const i = crear.indexOf("--audio");
-  assert.ok(i > 0, JSON.stringify(crear));
-  assert.deepEqual(crear.slice(i, i + 3), ["--audio", micro, "--frases"]);
-  assert.match(crear[i + 3], /^felicidades, /, "the engine's phrases, joined");
-  await page.click('button[data-accion="pausar"]').catch(() => {});
-  assert.deepEqual(errores, []);
-  await contexto.close();
-});
 
 test("las cámaras y los micrófonos encontrados en lo soltado se miden con duraciones y el largo del audio entra en la estimación", { skip: omitir, timeout: 300000 }, async () => {
   const { material, micro } = material_con_sonido("material-grupos", [["ZOOM0001", 20], ["ZOOM0002", 10]]);
@@ -323,7 +277,9 @@ test("una carpeta cuyo nombre no es UTF-8 llega entera al motor, hace su proyect
   const crear = await esperar(async () => consultas.find((a) => a[0] === "crear"), 30000);
   assert.ok(crear.includes(`\udcff\udcfe=${enPagina}`), JSON.stringify(crear));
   // The engine keeps the folder's own bytes, written in its escape form.
-  const manifiesto = fs.readFileSync(path.join(guardados, "Bytes", "proyecto.json"), "utf8");
+  const archivo = path.join(guardados, "Bytes", "proyecto.json");
+  await esperar(() => fs.existsSync(archivo), 60000);
+  const manifiesto = fs.readFileSync(archivo, "utf8");
   assert.ok(manifiesto.includes(`${material}/\\udcff\\udcfe`), manifiesto);
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
   // The viewer plays the clip through the media server, which got the same bytes.
@@ -334,3 +290,57 @@ test("una carpeta cuyo nombre no es UTF-8 llega entera al motor, hace su proyect
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+});
+
+// Drags over the page: alone, with the browser to itself.
+test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
+  const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
+  const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
+  // Nothing dropped yet: neither the microphone block nor its notice.
+  assert.equal(await page.locator('[data-soltar="microfonos"], [data-aviso="sinAudio"]').count(), 0);
+  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA")]);
+  await page.waitForSelector('.camara[data-videos="1"]');
+  await page.fill('input[name="nombre"]', "Micros");
+  await page.click('button:has-text("Sí, hay discursos grabados")');
+  // A camera without recorders: the notice, and the block only once asked for.
+  assert.equal(await page.textContent('[data-aviso="sinAudio"] p'),
+    "No encontramos audio de micrófonos. Si grabaste con micrófonos aparte, súmalos: los discursos se oyen mejor.");
+  assert.equal(await page.locator('[data-soltar="microfonos"]').count(), 0);
+  await page.click('button[data-accion="sumar-mic"]');
+  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
+  assert.equal(await page.textContent('[data-soltar="microfonos"] b'), "Suelta aquí la carpeta de micrófonos");
+  const estimacion = async () => (await page.locator(".pie .resumen").textContent()).match(/tiempo estimado (\d+)(?: a (\d+))? min/);
+  await esperar(estimacion, 30000);
+  const sinMic = await estimacion();
+  // A drop over the zone is the zone's, not the camera list's.
+  const caja = await page.locator('[data-soltar="microfonos"]').boundingBox();
+  await page.evaluate(([r, x, y]) => window.quelmora.soltar(r, x, y), [[micro], caja.x + caja.width / 2, caja.y + caja.height / 2]);
+  await page.waitForSelector('.tarjeta-mic[data-audios="2"]');
+  assert.equal(await page.textContent(".tarjeta-mic .nombre-mic"), "2 audios de 2 aparatos (Zoom1, Zoom2)");
+  assert.equal(await page.textContent(".tarjeta-mic .usos"), "Discursos: se usa la voz del micrófono, sincronizada al cuadro.");
+  assert.equal(await page.locator(".camara").count(), 1, "the microphone folder is no camera");
+  assert.deepEqual(consultas.filter((a) => a[0] === "contar-audio"), [["contar-audio", "--carpeta", micro]]);
+  // Half an hour of microphone audio lengthens the footer's estimate by the engine's count.
+  const conteo = execFileSync(ruvo(), ["contar-audio", "--carpeta", micro], { encoding: "utf8" }).split("\n").filter(Boolean)
+    .map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").estimado_s;
+  const conMic = await esperar(async () => {
+    const m = await estimacion();
+    return m && m[0] !== sinMic[0] ? m : null;
+  }, 30000);
+  const maximo = (m) => Number(m[2] ?? m[1]);
+  assert.ok(maximo(conMic) >= maximo(sinMic) + Math.floor(conteo[1] / 60), `${sinMic[0]} → ${conMic[0]} with ${conteo}`);
+  await page.click('button[data-accion="analizar"]');
+  await page.waitForSelector('[data-pantalla="trabajo"], [data-pantalla="mesa"]', { timeout: 60000 });
+  const crear = consultas.find((a) => a[0] === "crear");
+  const frases = consultas.find((a) => a[0] === "frases");
+  assert.deepEqual(frases, ["frases"]);
+  const i = crear.indexOf("--audio");
+  assert.ok(i > 0, JSON.stringify(crear));
+  assert.deepEqual(crear.slice(i, i + 3), ["--audio", micro, "--frases"]);
+  assert.match(crear[i + 3], /^felicidades, /, "the engine's phrases, joined");
+  await page.click('button[data-accion="pausar"]').catch(() => {});
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+

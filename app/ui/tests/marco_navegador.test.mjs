@@ -369,7 +369,6 @@ test("una cámara quitada y vuelta a poner se guarda entera", { skip: omitir, ti
   await contexto.close();
 });
 
-test("el micrófono de un proyecto existente: audio y audio-camara", { skip: "el motor todavía no tiene las palabras audio y audio-camara" }, () => {});
 
 test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae bajo su botón", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();

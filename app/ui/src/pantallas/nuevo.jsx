@@ -79,6 +79,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [precision, setPrecision] = useState(borrador?.precision || "normal");
   const [previa, setPrevia] = useState(borrador?.previa ?? true);
   const [foco, setFoco] = useState(borrador?.foco ?? false);
+  const [audioCamara, setAudioCamara] = useState(borrador?.audioCamara ?? false);
   // The clock camera as its folder; a draft made from a state knows only its position.
   const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
@@ -255,7 +256,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
         // With fewer than two cameras the form offers no clock camera: the project's stays.
         sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? (usables.length < 2 ? borrador?.reloj ?? "auto" : "auto"),
-        microfonos: fuente?.carpeta ?? null, microfonosArchivos: fuente?.archivos ?? null, frases });
+        microfonos: fuente?.carpeta ?? null, microfonosArchivos: fuente?.archivos ?? null, frases, audioCamara });
     }
     let base = prefs.carpetaProyectos;
     if (!base) {
@@ -273,7 +274,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", frases || ""] : []),
     ];
     try {
-      await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco }));
+      await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco, audioCamara }));
     } catch (e) {
       setError(engine_error_of(e));
       return;
@@ -281,7 +282,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const i = indice_hora(hora, usables);
     if (i !== null) await engine_query("reloj", "--proyecto", dir, "--hora", String(i)).catch(() => {});
     const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir,
-      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe, microfonos: aMano, frases };
+      secuencia, precision, previa, foco, audioCamara, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe, microfonos: aMano, frases };
     crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
@@ -391,6 +392,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             ))}
             <label title={t.previaAyuda}><input type="checkbox" name="previa" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />{t.previa}</label>
             <label title={t.focoPersonasAyuda}><input type="checkbox" name="foco" checked={foco} onChange={(e) => setFoco(e.target.checked)} />{t.focoPersonas}</label>
+          </fieldset>
+          <fieldset data-guia="audio-camara">
+            <legend>{t.audioCamaraTitulo}</legend>
+            <label title={t.audioCamaraAyuda}><input type="checkbox" name="audio-camara" checked={audioCamara} onChange={(e) => setAudioCamara(e.target.checked)} />{t.audioCamara}</label>
+            <p className="ayuda">{t.audioCamaraAyuda}</p>
           </fieldset>
           {otra ? <p className="nota fijo">{t.fijoOtra}</p> : null}
           {usables.length >= 2 ? (

@@ -437,6 +437,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       try {
         await motor.engine_query(...orden);
       } catch (e) {
+        // The camera audio switch is a wish: the analysis goes on without it.
+        if (orden[0] === "audio-camara") continue;
         const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
         invoke("plugin:dialog|message", { message: m || t.motorNoArranca, kind: "error" }).catch(() => {});
         return;

@@ -55,6 +55,9 @@ const MARCO = {
   orientacion: "Sequence", precision: "Precision", previa: "Quick preview", focoPersonas: "Focus on people",
   previaAyuda: "A quick pass first so you see the workbench sooner; then the full analysis.",
   focoPersonasAyuda: "Prefers the shots where people are seen.",
+  audioCamaraTitulo: "Camera audio",
+  audioCamara: "Camera audio under every shot",
+  audioCamaraAyuda: "Shots that are not speeches carry their camera audio, muted and linked, to bring up in your editor.",
   orientaciones: { auto: "Automatic", horizontal: "Horizontal", vertical: "Vertical" },
   orientacionDesc: {
     auto: "As most of the footage was shot.", horizontal: "For wide screens: 16:9.", vertical: "For phones: 9:16.",

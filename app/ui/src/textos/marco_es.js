@@ -55,6 +55,9 @@ const MARCO = {
   orientacion: "Secuencia", precision: "Precisión", previa: "Vista previa rápida", focoPersonas: "Foco en las personas",
   previaAyuda: "Primero una pasada rápida para ver la mesa de trabajo antes; después, el análisis completo.",
   focoPersonasAyuda: "Prefiere las tomas donde se ven personas.",
+  audioCamaraTitulo: "Audio de cámara",
+  audioCamara: "Audio de cámara en cada plano",
+  audioCamaraAyuda: "Los planos que no son discurso llevan su audio de cámara, apagado y enlazado, para subirlo en tu programa de edición.",
   orientaciones: { auto: "Automática", horizontal: "Horizontal", vertical: "Vertical" },
   orientacionDesc: {
     auto: "Según cómo se grabó la mayoría del material.", horizontal: "Para pantallas anchas: 16:9.", vertical: "Para el teléfono: 9:16.",

@@ -1,10 +1,12 @@
 // The table at the window's sizes in Debian's Chromium against quelmora-banco, on a project the
 // engine built: from the minimum 640 × 640 up, a picture in the viewer, every header control
-// whole and on screen, and the viewer's details readable beside a long reason; screenshots kept.
+// whole and on screen, the clip list's thumbnails, and the viewer's details readable beside a
+// long reason; screenshots kept.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { config, omitir, entorno, banco, abrir, entrarMesa, esperar, modelo, armarTresClips } from "./banco.mjs";
+import { config, omitir, entorno, banco, abrir, entrarMesa, esperar, modelo, armarTresClips, ruvo } from "./banco.mjs";
 
 const TAMANOS = [[640, 640], [800, 800], [1024, 768], [1440, 900]];
 
@@ -33,9 +35,15 @@ const controles_cortados = (page) => page.evaluate(() => {
 test("la mesa de 640 a 1440 px: imagen en el visor y la cabecera entera", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
   const dir = armarTresClips("tamanos", "Una boda con un nombre bastante largo");
+  execFileSync(ruvo(), ["miniaturas", "--proyecto", dir], { stdio: "ignore" });
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1440, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await entrarMesa(page, dir);
+  // The clip list shows each clip's thumbnail that `miniaturas` made.
+  await esperar(() => page.evaluate(() => {
+    const l = [...document.querySelectorAll(".fila-clip .m-miniatura")];
+    return l.length === 3 && l.every((i) => i.tagName === "IMG" && i.complete && i.naturalWidth > 0);
+  }), 30000);
   // A fragment out of the cut with a long reason, under the playhead.
   const fuera = await modelo(page, dir, "return m.datos.planos.find((p) => !m.dec.el[p.id])?.a ?? m.datos.planos[0].a;");
   await page.click(`.fila-clip[data-clip="${fuera}"]`);

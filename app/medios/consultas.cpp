@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "nucleo/lineas.h"
+#include "nucleo/pagina_json.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
 
@@ -355,7 +356,7 @@ bool comandos(Aplicacion& app, const std::string& comando, const json& args, Res
       app.lanzar_hilo([&app, rutas, exts, fotos, token, responder] {
         try {
           Soltado s = walk_drop(app, rutas, exts, fotos, token);
-          responder(Respuesta{true, json({{"archivos", s.archivos}, {"demasiado", s.demasiado}}).dump()});
+          responder(Respuesta{true, json_para_pagina(json({{"archivos", s.archivos}, {"demasiado", s.demasiado}}))});
         } catch (const std::exception& e) {
           responder(Respuesta{false, e.what()});
         }

@@ -24,6 +24,7 @@
 #include "nucleo/comandos.h"
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
+#include "nucleo/pagina_json.h"
 #include "nucleo/trabajos.h"
 #include "videos/videos.h"
 
@@ -159,16 +160,16 @@ void atender(Estado& e, int fd) {
   } else if (p.metodo == "POST" && ruta == "/ventana") {
     // The window's drag and drop, told as the window tells it: a drag over a point (`encima`),
     // its leaving (`salir`) or a drop with paths (`soltar`).
-    json m = json::parse(p.cuerpo, nullptr, false);
+    json m = json_de_pagina(p.cuerpo);
     const std::string tipo = m.is_object() && m.contains("tipo") && m["tipo"].is_string() ? m["tipo"].get<std::string>() : "";
     if (tipo != "encima" && tipo != "salir" && tipo != "soltar") {
       responder(fd, 400, "text/plain", "");
     } else {
-      e.banco.emitir("ventana:soltar", m.dump());
+      e.banco.emitir("ventana:soltar", json_para_pagina(m));
       responder(fd, 200, "application/json", "null");
     }
   } else if (p.metodo == "POST" && ruta == "/invoke") {
-    json m = json::parse(p.cuerpo, nullptr, false);
+    json m = json_de_pagina(p.cuerpo);
     if (m.is_discarded() || !m.is_object() || !m.contains("comando") || !m["comando"].is_string()) {
       responder(fd, 400, "text/plain", "");
       ::close(fd);

@@ -6,6 +6,7 @@
 #include "config/ajustes.h"
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
+#include "nucleo/pagina_json.h"
 #include "nucleo/trabajos.h"
 
 namespace quelmora {
@@ -71,7 +72,7 @@ Respuesta resultado(const std::optional<std::string>& fallo) { return fallo ? er
 std::string comando_desconocido(const std::string& comando) { return "orden `" + comando + "` no encontrada"; }
 
 std::string texto_respuesta(const Respuesta& r) {
-  return r.ok ? "{\"ok\": true, \"valor\": " + r.texto + "}" : json({{"ok", false}, {"error", r.texto}}).dump();
+  return r.ok ? "{\"ok\": true, \"valor\": " + r.texto + "}" : json_para_pagina(json({{"ok", false}, {"error", r.texto}}));
 }
 
 std::optional<Respuesta> rechazo_de_puerta(const Contexto& c, const std::string& orden, const json& args) {

@@ -9,6 +9,7 @@
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
 #include "nucleo/lineas.h"
+#include "nucleo/pagina_json.h"
 #include "nucleo_prueba.h"
 
 namespace {
@@ -63,6 +64,20 @@ TEST(Lineas, LasSecuenciasQueNoSonUtf8SeReemplazan) {
   EXPECT_EQ(quelmora::utf8_con_reemplazo("\xed\xa0\x80"), r + r + r);  // an encoded surrogate
   EXPECT_EQ(quelmora::utf8_con_reemplazo("\xf0\x9f\x98!"), r + "!");  // cut short: one replacement
   EXPECT_EQ(quelmora::utf8_con_reemplazo("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
+}
+
+// A path with bytes that are not UTF-8 goes to the page as \udcXX escapes and comes back the same.
+TEST(PaginaJson, LosBytesQueNoSonUtf8VanYVuelvenIguales) {
+  const std::string ruta = "/m/\xff\xfe/ñ.mp4";
+  const std::string texto = quelmora::json_para_pagina(nlohmann::json({{"rutas", {ruta}}, {"n", 3}}));
+  EXPECT_EQ(texto, R"({"n":3,"rutas":["/m/\udcff\udcfe/ñ.mp4"]})");
+  const nlohmann::json vuelta = quelmora::json_de_pagina(texto);
+  EXPECT_EQ(vuelta["rutas"][0].get<std::string>(), ruta);
+  EXPECT_TRUE(vuelta["n"].is_number_unsigned());
+  // What the page's JSON.stringify sends; a lone surrogate outside the byte range has no byte.
+  EXPECT_EQ(quelmora::json_de_pagina(R"({"a":"\udcff","b":"\ud83d\ude00","c":"\udc41"})"),
+            nlohmann::json({{"a", "\xff"}, {"b", "\xf0\x9f\x98\x80"}, {"c", "\xef\xbf\xbd"}}));
+  EXPECT_TRUE(quelmora::json_de_pagina("{nada").is_discarded());
 }
 
 TEST(Ficha, SipHash13CoincideConElHashDePython) {

@@ -31,6 +31,7 @@
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
 #include "nucleo/ficha.h"
+#include "nucleo/pagina_json.h"
 #include "nucleo/trabajos.h"
 #include "prueba_ventana.h"
 #include "videos/videos.h"
@@ -304,7 +305,7 @@ Respuesta operacion(const std::string& orden, const json& args) {
     std::string r = "null";
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
       gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-      if (f) r = json(std::string(f)).dump();
+      if (f) r = json_para_pagina(std::string(f));
       g_free(f);
     }
     g_object_unref(d);
@@ -331,7 +332,7 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMess
     return TRUE;
   }
   gchar* s = jsc_value_to_string(valor);
-  json m = json::parse(s, nullptr, false);
+  json m = json_de_pagina(s);
   g_free(s);
   if (m.is_discarded() || !m.is_object() || !m.contains("comando") || !m["comando"].is_string()) {
     contestar(respuesta, ctx, {false, "mensaje inválido"});
@@ -374,7 +375,7 @@ void al_soltar(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* da
   }
   g_strfreev(uris);
   if (rutas.empty()) return;
-  V->emitir("ventana:soltar", json({{"tipo", "soltar"}, {"rutas", rutas}, {"x", x}, {"y", y}}).dump(-1, ' ', false, json::error_handler_t::replace));
+  V->emitir("ventana:soltar", json_para_pagina(json({{"tipo", "soltar"}, {"rutas", rutas}, {"x", x}, {"y", y}})));
 }
 
 // A drag over the window reaches the page as "ventana:soltar" too: `encima` with the point each

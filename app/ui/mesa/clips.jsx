@@ -4,6 +4,13 @@ import React, { useLayoutEffect, useRef, useState } from "react";
 import { columnasVisibles, rejillaClips, textoFps, fpsComun, fpsDistinto, textoAudio, textoMb, textoReloj } from "./clips.js";
 import { pulsable, tip } from "./piezas.jsx";
 import { irAClip } from "./saltar.js";
+
+// The clip's thumbnail: that of its first fragment that has one, through the timeline's lookup.
+function Miniatura({ m, a }) {
+  const ref = m.datos.planos.find((p) => p.a === a && p.m)?.m;
+  const src = ref ? m.ui?.lienzo?.resolver?.(ref) : null;
+  return src ? <img className="m-miniatura" src={src} alt="" data-miniatura={ref} /> : <span className="m-miniatura" />;
+}
 import { lugarEn, cabezalS } from "./linea.js";
 
 export { irAClip };
@@ -77,7 +84,7 @@ export function TablaClips({ m, t, idioma, maxi }) {
           return (
             <div key={a} className={`fila-clip${x.estado === "falta" ? " m-falta" : ""}${activo === a ? " m-activo" : ""}`} data-clip={a}
               style={{ gridTemplateColumns: rejillaClips(cols) }} {...pulsable(() => irAClip(m, a, m.ui.ancho))}>
-              <span className="m-miniatura" />
+              <Miniatura m={m} a={a} />
               <span className="m-nombre"><b>{x.n}</b><span className="m-estado">{estado}</span></span>
               {cols.map((c) => (
                 <span key={c.clave} className={`m-celda c-${c.clave}${c.clave === "fps" && x.tec && fpsDistinto(x.tec.fps, comun) ? " m-marca" : ""}`}>{celda(x, c.clave)}</span>

@@ -36,13 +36,18 @@ export function trozos(items, tope = TOPE_ARGUMENTO) {
   return r;
 }
 
-// One run at a time; requests meanwhile share one further run.
-function unVuelo(tarea) {
+// One run at a time; requests meanwhile share one further run. `alCambio` is called once a run
+// starts and once it has ended, when `ocupado` already tells the new state.
+function unVuelo(tarea, alCambio = () => {}) {
   let corriendo = null;
   let siguiente = null;
   const pedir = () => {
     if (!corriendo) {
-      corriendo = Promise.resolve().then(tarea).finally(() => { corriendo = null; });
+      corriendo = Promise.resolve().then(tarea).finally(() => {
+        corriendo = null;
+        alCambio();
+      });
+      alCambio();
       return corriendo;
     }
     if (!siguiente) {
@@ -157,39 +162,34 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
   });
 
   const asentar = unVuelo(async () => {
-    avisar();
     const tomados = q.l.slice();
-    try {
-      await escribir();
-      let camHora = null;
-      for (const it of tomados) {
-        const tipo = it.hora !== undefined ? 'hora' : 'reloj';
-        const args = ['reloj', '--proyecto', carpeta];
-        if (tipo === 'hora') args.push('--hora', String(it.hora));
-        else {
-          const corr = typeof it.corr === 'function' ? it.corr(camHora) : it.corr;
-          args.push('--camara', String(it.c));
-          if (corr === null || corr === undefined) args.push('--libre');
-          else args.push('--corr', String(corr));
-        }
-        try {
-          const r = await correr(args);
-          if (tipo === 'hora') camHora = r?.camara_hora ?? (it.hora === 'auto' ? null : it.hora);
-        } catch (e) {
-          if (!esRechazo(e)) throw e;
-          const k = q.l.indexOf(it);
-          const despues = q.l.slice(k + 1);
-          const superado = despues.some((x) => (tipo === 'hora' ? x.hora !== undefined : x.hora === undefined && x.c === it.c));
-          q.l.splice(k, 1);
-          if (!superado) alRechazo(e, tipo === 'hora' ? { tipo, c: it.hora } : { tipo, c: it.c });
-        }
+    await escribir();
+    let camHora = null;
+    for (const it of tomados) {
+      const tipo = it.hora !== undefined ? 'hora' : 'reloj';
+      const args = ['reloj', '--proyecto', carpeta];
+      if (tipo === 'hora') args.push('--hora', String(it.hora));
+      else {
+        const corr = typeof it.corr === 'function' ? it.corr(camHora) : it.corr;
+        args.push('--camara', String(it.c));
+        if (corr === null || corr === undefined) args.push('--libre');
+        else args.push('--corr', String(corr));
       }
-      await correr(['armar', '--proyecto', carpeta, '--rapido']);
-      q.l = q.l.filter((x) => !tomados.includes(x));
-    } finally {
-      queueMicrotask(avisar);
+      try {
+        const r = await correr(args);
+        if (tipo === 'hora') camHora = r?.camara_hora ?? (it.hora === 'auto' ? null : it.hora);
+      } catch (e) {
+        if (!esRechazo(e)) throw e;
+        const k = q.l.indexOf(it);
+        const despues = q.l.slice(k + 1);
+        const superado = despues.some((x) => (tipo === 'hora' ? x.hora !== undefined : x.hora === undefined && x.c === it.c));
+        q.l.splice(k, 1);
+        if (!superado) alRechazo(e, tipo === 'hora' ? { tipo, c: it.hora } : { tipo, c: it.c });
+      }
     }
-  });
+    await correr(['armar', '--proyecto', carpeta, '--rapido']);
+    q.l = q.l.filter((x) => !tomados.includes(x));
+  }, () => avisar());
 
   const abiertaO = () => {
     if (!abierta) throw new Error('descartado');

@@ -12,7 +12,7 @@ export const TRAZOS = {
   copiar: "M8 8h12v12H8zM4 16V4h12", mano: "M8 13V5a1.5 1.5 0 013 0v6M11 11V4a1.5 1.5 0 013 0v7M14 11V5a1.5 1.5 0 013 0v9a7 7 0 01-12 4l-2-4a1.5 1.5 0 012.5-1.5L8 15",
   mas: "M5 12h.01M12 12h.01M19 12h.01",
   reloj: "M12 21a9 9 0 100-18 9 9 0 000 18zM12 7v5l3 3", alerta: "M12 3l10 18H2zM12 10v5M12 18h.01",
-  carpeta: "M3 7a2 2 0 012-2h4l2 2h8a2 2 0 012 2v8a2 2 0 01-2 2H5a2 2 0 01-2-2z",
+  camara: "M3 7h12v10H3zM15 10l6-3v10l-6-3z", drone: "M9 10h6v4H9zM4 6h5M15 6h5M6.5 6v4M17.5 6v4M4 18h5M15 18h5M6.5 14v4M17.5 14v4", carpeta: "M3 7a2 2 0 012-2h4l2 2h8a2 2 0 012 2v8a2 2 0 01-2 2H5a2 2 0 01-2-2z",
 };
 
 const caminos = new Map();

@@ -39,3 +39,15 @@ export function enlace_correo(direccion, asunto, cuerpo) {
   const q = new URLSearchParams({ subject: asunto, body: cuerpo }).toString().replaceAll("+", "%20");
   return `mailto:${direccion}?${q}`;
 }
+
+// What a mail client takes in a link's body: the last characters of the report.
+export const LARGO_COLA_CORREO = 1500;
+
+// The mail's body: the user's words, the error the request is about, and the report's tail
+// (the engine's report ends with the project's latest log).
+export function cuerpo_correo({ mensaje = "", sobreError = null, informe = null }) {
+  const partes = [mensaje.trim()];
+  if (sobreError) partes.push(sobreError);
+  if (informe) partes.push(informe.length > LARGO_COLA_CORREO ? `…${informe.slice(-LARGO_COLA_CORREO)}` : informe);
+  return partes.filter(Boolean).join("\n\n");
+}

@@ -1,6 +1,7 @@
 // The text catalogue: the Spanish and English trees, the platform variant (on Windows macOS words
-// and key symbols become their Windows forms; on Linux the key symbols do, since Ctrl is the
-// primary modifier there too), and the small path, key and format helpers the screens share.
+// and key symbols become their Windows forms; on Linux the computer and the file manager are
+// named as such and the key symbols written out, since Ctrl is the primary modifier there too),
+// and the small path, key and format helpers the screens share.
 import es from "./textos/es.js";
 import en from "./textos/en.js";
 
@@ -26,6 +27,9 @@ export function key_label(texto, idioma, plat = plataforma()) {
   if (plat === "mac" || typeof texto !== "string") return texto;
   const tramo = `[${SIMBOLOS}]+`;
   let t = texto.replace(new RegExp(`(${tramo}) clic`, "gu"), "$1clic");
+  // A shortcut alone ("⌘,"): the mark after the symbols is its key, not the sentence's.
+  const sola = new RegExp(`^(${tramo})([.,;:])$`, "u").exec(t);
+  if (sola) return `${nombres(sola[1]).join("+")}+${sola[2]}`;
   t = t.replace(new RegExp(`(^| )(${tramo})(?=[.,;:](?:$| ))`, "gu"), (_, a, r) => a + nombres(r).join("+"));
   t = t.replace(new RegExp(`(${tramo})(?=[^\\s${SIMBOLOS}])`, "gu"), (r) => nombres(r).map((n) => n + "+").join(""));
   t = t.replace(new RegExp(tramo, "gu"), (r) => nombres(r).join("+"));
@@ -50,13 +54,33 @@ const PALABRAS = {
     ["Finder", "File Explorer"],
   ],
 };
+// On Linux the computer and the file manager are named as such.
+const PALABRAS_LINUX = {
+  es: [
+    ["de macOS", "del sistema"],
+    ["macOS", "El sistema"],
+    ["Macs", "computadoras"],
+    ["Mac", "computadora"],
+    ["en Finder", "en el gestor de archivos"],
+    ["Finder", "el gestor de archivos"],
+  ],
+  en: [
+    ["macOS permission", "System permission"],
+    ["macOS", "The system"],
+    ["Macs", "computers"],
+    ["Mac", "computer"],
+    ["in Finder", "in the file manager"],
+    ["Finder", "the file manager"],
+  ],
+};
 const entera = (p) => new RegExp(`(?<![\\p{L}\\p{N}])${p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![\\p{L}\\p{N}])`, "gu");
-const REEMPLAZOS = Object.fromEntries(Object.entries(PALABRAS).map(([k, l]) => [k, l.map(([a, b]) => [entera(a), b])]));
+const regla = (tabla) => Object.fromEntries(Object.entries(tabla).map(([k, l]) => [k, l.map(([a, b]) => [entera(a), b])]));
+const REEMPLAZOS = { windows: regla(PALABRAS), linux: regla(PALABRAS_LINUX) };
 
 function reescribir(valor, idioma, plat) {
   if (typeof valor === "string") {
     let t = valor;
-    if (plat === "windows") for (const [re, b] of REEMPLAZOS[idioma]) t = t.replace(re, b);
+    for (const [re, b] of REEMPLAZOS[plat]?.[idioma] ?? []) t = t.replace(re, b);
     return key_label(t, idioma, plat);
   }
   if (typeof valor === "function") {
@@ -84,12 +108,26 @@ const WINDOWS_FIJOS = {
   },
 };
 
+const LINUX_FIJOS = {
+  es: {
+    accion: "Revisa que tu usuario pueda abrir esa carpeta (sus permisos) y que el disco esté montado.",
+    permisoDisco: "Si Quelmora no puede leer un disco, revisa que esté montado y que tu usuario pueda abrirlo.",
+  },
+  en: {
+    accion: "Check that your user can open that folder (its permissions) and that the drive is mounted.",
+    permisoDisco: "If Quelmora can't read a drive, check that it is mounted and that your user can open it.",
+  },
+};
+
 export function windows_texts(idioma, plat = "windows") {
   const t = reescribir(CATALOGO[idioma], idioma, plat);
   if (plat === "windows") {
     t.abrir.nada.permiso.accion = WINDOWS_FIJOS[idioma].accion;
     t.permisoDisco = "";
     t.mesa.exportar.sinConector = WINDOWS_FIJOS[idioma].sinConector;
+  } else if (plat === "linux") {
+    t.abrir.nada.permiso.accion = LINUX_FIJOS[idioma].accion;
+    t.permisoDisco = LINUX_FIJOS[idioma].permisoDisco;
   }
   return t;
 }

@@ -247,9 +247,10 @@ export function audio_de_lista(carpetaAntes, carpeta, frasesAntes, frases) {
   return carpeta ? ["--carpeta", carpeta, "--frases", frases || ""] : ["--quitar"];
 }
 
-// The analysis options `crear` takes after its own: precision, the preview pass, focus on people.
-export const opciones_analisis = ({ precision = "normal", previa = true, foco = false }) =>
-  ["--precision", precision, ...(previa ? ["--previa"] : []), ...(foco ? ["--foco-personas"] : [])];
+// The analysis options `crear` takes after its own: precision, the preview pass, focus on people,
+// the camera audio under every shot.
+export const opciones_analisis = ({ precision = "normal", previa = true, foco = false, audioCamara = false }) =>
+  ["--precision", precision, ...(previa ? ["--previa"] : []), ...(foco ? ["--foco-personas"] : []), ...(audioCamara ? ["--audio-camara"] : [])];
 
 // The clock camera's position among the usable cameras; it counts only with two or more of them.
 export function indice_hora(hora, usables) {

@@ -77,3 +77,39 @@ export async function enviar_soporte(direccion, campos, { pedir = fetch, esperar
     return "fallo";
   }
 }
+
+// The engine's own words of an `interno` that ended a job: the message after "el motor terminó
+// con código N: " (or after a failure's type), without its "ERROR: ".
+export function causa_de(detalle) {
+  if (typeof detalle !== "string" || !detalle.trim()) return null;
+  const t = detalle.replace(/^el motor terminó con código \d+(?::\s*|$)/, "").replace(/^ERROR:\s*/, "").trim();
+  return t || null;
+}
+
+// The catalogue's entries of the engine's start checks, which reach the interface as `interno`
+// with the check's message; the action says what to do on this computer.
+const CHEQUEOS = [
+  { re: /^no se pudo cargar /, codigo: "falta_modelo",
+    mensaje: { es: "Falta un modelo de análisis.", en: "An analysis model is missing." },
+    accion: { es: "Pon el modelo en la carpeta de modelos del motor, o crea el proyecto sin «Escuchar el audio de los clips».",
+      en: "Put the model in the engine's models folder, or create the project without “Listen to the clips' audio”." } },
+  { re: /^falta (ffmpeg|ffprobe)/, codigo: "falta_ffmpeg",
+    mensaje: { es: "Falta un componente para leer video (ffmpeg).", en: "A video component is missing (ffmpeg)." },
+    accion: { es: "Instala ffmpeg con el gestor de paquetes del sistema.", en: "Install ffmpeg with the system's package manager." } },
+];
+
+// A job's `error` event as the interface keeps it: the catalogue's message and action, and the
+// cause in the engine's words when the engine gave one.
+export function error_de_trabajo(e) {
+  const causa = causa_de(e.detalle);
+  const base = { codigo: e.codigo, mensaje: e.mensaje, accion: e.accion, mitad: e.mitad, del_proyecto: e.del_proyecto, causa };
+  if (e.codigo !== "interno" || !causa) return base;
+  const c = CHEQUEOS.find((x) => x.re.test(causa));
+  return c ? { ...base, codigo: c.codigo, mensaje: c.mensaje, accion: c.accion } : base;
+}
+
+// The error as one text for a report: message, the engine's cause and the action.
+export function texto_de_error(error, idioma) {
+  if (!error) return undefined;
+  return [error.mensaje?.[idioma], error.causa, error.accion?.[idioma]].filter(Boolean).join("\n") || undefined;
+}

@@ -64,7 +64,7 @@ const tablas = {
 const notificar = (aviso) => notify_user(aviso, { invoke, sonar, enfocada: () => document.hasFocus(), prefs: () => prefs });
 const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa, notificar,
   mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento });
-window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, preferencias: () => prefs, tablas });
+window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, sonar, preferencias: () => prefs, tablas });
 
 // Escape never does the webview's own thing.
 document.addEventListener("keydown", (e) => e.key === "Escape" && e.preventDefault(), true);

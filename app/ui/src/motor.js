@@ -67,8 +67,21 @@ export const _poner_base = (b) => {
 export function media_url(ruta) {
   if (!base) return "";
   const r = partir_ref(ruta);
-  if (r.largo !== null) return `${base}/${encodeURIComponent(r.ruta)}?r=${r.desde}-${r.largo}`;
-  return `${base}/${encodeURIComponent(ruta)}`;
+  if (r.largo !== null) return `${base}/${codificar_ruta(r.ruta)}?r=${r.desde}-${r.largo}`;
+  return `${base}/${codificar_ruta(ruta)}`;
+}
+// Percent-encoding of a path; a byte that is not UTF-8 came as the lone surrogate U+DC00 + byte
+// and goes back as that byte.
+export function codificar_ruta(ruta) {
+  let r = "";
+  for (let i = 0; i < ruta.length; i++) {
+    const u = ruta.charCodeAt(i);
+    if (u >= 0xdc80 && u <= 0xdcff) r += `%${(u - 0xdc00).toString(16).toUpperCase()}`;
+    else if (u >= 0xd800 && u <= 0xdbff && i + 1 < ruta.length) r += encodeURIComponent(ruta.slice(i, ++i + 1));
+    else if (u >= 0xd800 && u <= 0xdfff) r += "%EF%BF%BD";
+    else r += encodeURIComponent(ruta[i]);
+  }
+  return r;
 }
 // A pack reference "path#offset-length" split at the last "#" that digits, "-" and digits end,
 // so a path holding "#" survives; a plain path has no range.

@@ -40,7 +40,8 @@ const mismos_sueltos = (a, b) => JSON.stringify(a || {}) === JSON.stringify(b ||
 
 // The orders for `dir` from draft `antes` to draft `despues`: `camaras` with every camera, the
 // loose files (`--solo`) and the folders that stopped being loose (`--entera`) when any of that
-// changed; `audio` with the microphone change (the old phrases `frasesAntes`); `reloj --hora`
+// changed; `audio` with the microphone change (the old phrases `frasesAntes`); `audio-camara`
+// (with `--quitar` when switched off) when that switch changed; `reloj --hora`
 // with the clock camera's index or `auto` when it changed.
 export function ordenes_reanalisis(dir, antes, despues, frasesAntes = antes.frases) {
   const ordenes = [];
@@ -52,6 +53,8 @@ export function ordenes_reanalisis(dir, antes, despues, frasesAntes = antes.fras
   }
   const audio = cambio_microfonos(fuente_de_borrador(antes), frasesAntes, fuente_de_borrador(despues), despues.frases);
   if (audio) ordenes.push(["audio", "--proyecto", dir, ...audio]);
+  if (Boolean(antes.audioCamara) !== Boolean(despues.audioCamara))
+    ordenes.push(["audio-camara", "--proyecto", dir, ...(despues.audioCamara ? [] : ["--quitar"])]);
   const ra = antes.reloj ?? "auto", rd = despues.reloj ?? "auto";
   if (ra !== rd) ordenes.push(["reloj", "--proyecto", dir, "--hora", String(rd)]);
   return ordenes;

@@ -2,6 +2,7 @@
 // runs at a time across projects, the pauses the interface asked for, and the restarts remembered
 // in the preferences (`reanudar`) for jobs paused from outside, such as by quitting.
 import { invoke } from "./puente.js";
+import { error_de_trabajo } from "./errores.js";
 import { control_engine_job, engine_error_of, result_of_events, start_engine_job } from "./motor.js";
 
 const MOTOR_NO_ARRANCA = {
@@ -205,7 +206,7 @@ export class Seguimiento {
         rec.resultado = e;
         break;
       case "error":
-        rec.error = { codigo: e.codigo, mensaje: e.mensaje, accion: e.accion, mitad: e.mitad, del_proyecto: e.del_proyecto };
+        rec.error = error_de_trabajo(e);
         break;
       case "fin":
         this.on_job_end(carpeta, rec, e.estado).catch((err) => console.error(err));
@@ -461,7 +462,7 @@ export class Seguimiento {
     const t = this.estados.get(carpeta)?.trabajo;
     if (!t) return null;
     const rapido = t.rapido === true;
-    return { comando: t.comando, fin: t.estado, quedarse: rapido, rapido, error: t.error || null };
+    return { comando: t.comando, fin: t.estado, quedarse: rapido, rapido, error: t.error && typeof t.error === "object" ? error_de_trabajo(t.error) : t.error || null };
   }
 
   // Starts a command again as a foreground job; the same command keeps its quick flavour.

@@ -2,7 +2,8 @@
 // report, the support fields, the mail link, and the update check the user asks for.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { error_aplica, proyecto_del_informe, armar_informe, campos_de_envio, enlace_correo } from "../src/ayuda.js";
+import { error_aplica, proyecto_del_informe, armar_informe, campos_de_envio, enlace_correo, cuerpo_correo, LARGO_COLA_CORREO } from "../src/ayuda.js";
+import { error_de_trabajo, texto_de_error } from "../src/errores.js";
 import { comprobar_actualizacion } from "../src/actualizacion.js";
 
 const pedido = { proyecto: "/p/boda", error: "Se detuvo por un error" };
@@ -60,4 +61,37 @@ test("la búsqueda pedida: nueva, al día o fallo", async () => {
     [async () => { throw new Error("sin red"); }, "fallo"],
   ];
   for (const [pedir, respuesta] of casos) assert.equal((await comprobar_actualizacion(pedir)).respuesta, respuesta);
+});
+
+test("el correo lleva el mensaje, el error y el final del informe", () => {
+  const informe = `Quelmora 1 · es\n${"x".repeat(5000)}\n--- analizar.log ---\nERROR: no se pudo cargar el modelo`;
+  const cuerpo = cuerpo_correo({ mensaje: "  ", sobreError: "Sobre el error: «Falta»", informe });
+  assert.ok(cuerpo.startsWith("Sobre el error: «Falta»\n\n…"));
+  assert.ok(cuerpo.endsWith("ERROR: no se pudo cargar el modelo"));
+  assert.equal(cuerpo.length, "Sobre el error: «Falta»\n\n…".length + LARGO_COLA_CORREO);
+  assert.equal(cuerpo_correo({ mensaje: "Hola", informe: "corto" }), "Hola\n\ncorto");
+});
+
+test("un trabajo que falla en los chequeos del motor dice la causa y qué hacer", () => {
+  const interno = (detalle) => ({ codigo: "interno", mensaje: { es: "Algo salió mal en el motor." }, accion: { es: "Envíanos el registro desde Ayuda." }, detalle });
+  const casos = [
+    // [detail, code, cause]
+    ["el motor terminó con código 1: ERROR: no se pudo cargar el modelo de voz Whisper 'base' (FileNotFoundError).\nLa primera vez…",
+      "falta_modelo", "no se pudo cargar el modelo de voz Whisper 'base' (FileNotFoundError).\nLa primera vez…"],
+    ["el motor terminó con código 1: ERROR: falta ffmpeg en esta computadora.", "falta_ffmpeg", "falta ffmpeg en esta computadora."],
+    ["std::runtime_error: algo raro", "interno", "std::runtime_error: algo raro"],
+    ["el motor terminó con código 2", "interno", null],
+    [undefined, "interno", null],
+  ];
+  for (const [detalle, codigo, causa] of casos) {
+    const e = error_de_trabajo(interno(detalle));
+    assert.equal(e.codigo, codigo, detalle);
+    assert.equal(e.causa, causa, detalle);
+  }
+  const modelo = error_de_trabajo(interno(casos[0][0]));
+  assert.equal(modelo.mensaje.es, "Falta un modelo de análisis.");
+  assert.match(texto_de_error(modelo, "es"), /^Falta un modelo de análisis\.\nno se pudo cargar el modelo de voz Whisper 'base'.*\nPon el modelo/s);
+  // A catalogue error keeps its own texts.
+  const espacio = error_de_trabajo({ codigo: "sin_espacio", mensaje: { es: "No hay espacio" }, accion: { es: "Libera" }, mitad: true });
+  assert.deepEqual([espacio.codigo, espacio.mensaje.es, espacio.mitad, espacio.causa], ["sin_espacio", "No hay espacio", true, null]);
 });

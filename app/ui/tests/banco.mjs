@@ -1,6 +1,6 @@
 // What the browser tests share: Debian's Chromium, quelmora-banco started with a data folder of
 // the test's own, projects made by the real engine on generated clips, and waiting on the page.
-import { before, after } from "node:test";
+import { before, after, describe } from "node:test";
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -205,4 +205,10 @@ export async function doble_dialogo(page, respuesta) {
     return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, valor: respuesta(c.args.options) }) });
   });
   return pedidos;
+}
+
+// The tests of a file that share no project run side by side, `n` at a time, each with its own
+// bridge and browser context on the file's one browser.
+export function juntas(nombre, n, cuerpo) {
+  return describe(nombre, { concurrency: n }, cuerpo);
 }

@@ -57,10 +57,29 @@ test("en Windows cambian las palabras de macOS y tres entradas fijas", () => {
     assert.equal(windows_texts(l).__prueba, a, de);
     delete CATALOGO[l].__prueba;
   }
-  // macOS shows everything unchanged; Linux only rewrites key symbols.
+  // macOS shows everything unchanged.
   assert.equal(texts_for("es", "mac"), CATALOGO.es);
-  assert.equal(texts_for("es", "linux").estaMac, "Esta Mac");
+  assert.equal(texts_for("es", "mac").estaMac, "Esta Mac");
   assert.equal(texts_for("es", "linux").atajoGuardar, "Guardar (Ctrl+S)");
+});
+
+test("en Linux se nombran la computadora y el gestor de archivos", () => {
+  const casos = [
+    ["es", (t) => t.estaMac, "Esta computadora"],
+    ["en", (t) => t.estaMac, "This computer"],
+    ["es", (t) => t.mesa.guia.app.intro[1], "Suelta el material, contesta un par de preguntas y Quelmora analiza en tu computadora. Nada se sube a internet."],
+    ["es", (t) => t.mostrarFinder, "Mostrar en el gestor de archivos"],
+    ["en", (t) => t.mostrarFinder, "Show in the file manager"],
+    ["es", (t) => t.abrir.nada.permiso.mensaje, "El sistema no deja leer esta carpeta."],
+    ["en", (t) => t.abrir.nada.permiso.mensaje, "The system won't let Quelmora read this folder."],
+  ];
+  for (const [l, f, a] of casos) assert.equal(f(texts_for(l, "linux")), a);
+  // No macOS word and no macOS settings path is left anywhere in either tree.
+  for (const l of ["es", "en"]) {
+    const llamar = (f) => { try { return f(1, 2, 3); } catch { return f(["a"], ["b"], ["c"]); } };
+    const todo = JSON.stringify(texts_for(l, "linux"), (k, v) => (typeof v === "function" ? llamar(v) : v));
+    assert.doesNotMatch(todo, /\b(Mac|Macs|macOS|Finder)\b|Ajustes del Sistema|Configuración del Sistema|System Settings/, l);
+  }
 });
 
 test("key_label escribe los símbolos de teclas", () => {
@@ -71,6 +90,8 @@ test("key_label escribe los símbolos de teclas", () => {
     ["⇧↩", "en", "Shift+Enter"],
     ["pulsa ⌘.", "es", "pulsa Ctrl."],
     ["con ⌥⇧, o no", "es", "con Alt+Shift, o no"],
+    ["⌘,", "es", "Ctrl+,"],
+    ["⌘.", "en", "Ctrl+."],
     ["⌫", "es", "Retroceso"],
     ["⌫", "en", "Backspace"],
     ["⌘⇧ solo", "en", "Ctrl+Shift solo"],

@@ -87,3 +87,25 @@ test("hoja de exportar con un discurso sin revisar: exportar así o revisarlo ah
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("la hoja nombra las secuencias con el número que llevan al editor", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const dir = proyecto_con_corte("boda-corridas", 6);
+  // Two more builds: the sequences of the cut are now of the third run.
+  for (let k = 0; k < 2; k++) execFileSync(ruvo(), ["armar", "--proyecto", dir], { stdio: "ignore" });
+  const xml = fs.readFileSync(path.join(dir, "timeline.xml"), "utf8");
+  const numero = /<name>Seleccionados (\d+)<\/name>/.exec(xml)?.[1];
+  assert.equal(numero, "03");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  await entrarMesa(page, dir);
+  await page.keyboard.press("Control+3");
+  await page.waitForSelector('[data-pantalla="revision"]');
+  await page.click('[data-accion="exportar"]');
+  await page.waitForSelector(".mesa #hoja.ver .caja [data-secuencia]");
+  const nombres = await page.locator("[data-secuencia] b").allTextContents();
+  assert.ok(nombres.includes(`Seleccionados ${numero}`), JSON.stringify(nombres));
+  assert.ok(nombres.every((n) => n.endsWith(` ${numero}`)), JSON.stringify(nombres));
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

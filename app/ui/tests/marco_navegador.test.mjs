@@ -369,7 +369,6 @@ test("una cámara quitada y vuelta a poner se guarda entera", { skip: omitir, ti
   await contexto.close();
 });
 
-test("el micrófono de un proyecto existente: audio y audio-camara", { skip: "el motor todavía no tiene las palabras audio y audio-camara" }, () => {});
 
 test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae bajo su botón", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();
@@ -382,7 +381,7 @@ test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae
   await esperar(async () => (await titulos()).length >= 1, 10000);
   assert.equal((await titulos()).at(-1), "Quelmora,Archivo,Edición,Visualización,Ventana,Ayuda");
   await page.click("aside .pie-barra .entrada >> nth=2");
-  await page.click('[data-pantalla="prefs"] button[data-idioma="en"]');
+  await page.selectOption('[data-pantalla="prefs"] select[name="idioma"]', "en");
   await esperar(async () => (await titulos()).at(-1) === "Quelmora,File,Edit,View,Window,Help", 10000);
   await page.click(`.proyecto[data-dir="${p}"]`);
   await page.waitForSelector('button[data-accion="mas"]');

@@ -100,3 +100,25 @@ test('relojes: rechazos superados, retenido y cerrar', async () => {
   assert.deepEqual(await cola.leer(), {});
   assert.deepEqual(m.hechos, [['mesa', '--proyecto', '/p']]);
 });
+
+test('el estado ocupado se apaga cuando terminan las escrituras, también con una vuelta más en cola', async () => {
+  let soltar;
+  const frenado = new Promise((r) => { soltar = r; });
+  const m = motor((args, n) => (n === 1 ? frenado : {}));
+  const cola = crearColaMesa('/p', m.correr);
+  const estados = [];
+  cola.suscribir((o) => estados.push(o));
+  cola.ajustes({ mov: 0.5, foc: 0.5, luz: 0.5, exi: 0.5, dur: 0.5, frag: 3, cont: 1 });
+  const primero = cola.asentar();
+  const segundo = cola.asentar();
+  soltar({});
+  await primero;
+  await segundo;
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(estados, [false, true, false]);
+  assert.equal(cola.pendiente(), false);
+  // A lone settle, once its rebuild answered.
+  await cola.asentar();
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(estados, [false, true, false, true, false]);
+});

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, armarDosCamaras, clipSonoro } from "./banco.mjs";
+import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, armarDosCamaras, armarTresClips, entrarMesa, clipSonoro } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -263,6 +263,51 @@ test("la píldora durante un análisis real con la mesa en vivo, y el sello una 
   await page.waitForSelector('#pildora[data-fase="fin"]', { timeout: 60000 });
   await new Promise((ok) => setTimeout(ok, 500));
   assert.equal(await page.locator("#pildora.m-sello").count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+// What the engine keeps of the controls.
+const ajustesDelMotor = (dir) => execFileSync(ruvo(), ["mesa", "--proyecto", dir], { encoding: "utf8" }).split("\n")
+  .filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").ajustes;
+
+test("«Confirmando…» se va cuando terminan las escrituras, y un paso del deslizador queda", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco();
+  const dir = armarTresClips("confirmando", "Confirmando");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  const consultas = await grabar_consultas(page);
+  await entrarMesa(page, dir);
+  // Neither the pill nor the spinner by the panel's title says it is still confirming.
+  const quieto = () => esperar(async () => !/Confirmando/.test(await texto(page, "#pildora")) &&
+    (await page.locator('[role="status"].ruedita').count()) === 0, 20000);
+
+  // A preset, then a pin: each ends with a quick rebuild, and then nothing says it is confirming.
+  await page.click('[data-preset="permisivo"]');
+  await esperar(async () => consultas.some((c) => c.args[0] === "armar"), 60000);
+  await quieto();
+  const a = await modelo(page, dir, "return m.datos.planos.find((p) => m.dec.el[p.id]).a;");
+  await page.click(`.fila-clip[data-clip="${a}"]`);
+  const antes = consultas.filter((c) => c.args[0] === "armar").length;
+  await page.click("#accQuitar");
+  await esperar(async () => consultas.filter((c) => c.args[0] === "armar").length > antes, 60000);
+  await quieto();
+  await captura(page, "mesa-confirmado-es");
+
+  // One step of a slider reaches the engine and stays, on the screen and after a reload.
+  const n = consultas.length;
+  const foc = await modelo(page, dir, "return m.aj.foc;");
+  await page.focus("#r-foc");
+  await page.keyboard.press("ArrowRight");
+  const paso = Math.round((foc + 0.001) * 1000) / 1000;
+  await esperar(async () => consultas.slice(n).some((c) => c.args[0] === "armar"), 60000);
+  await quieto();
+  assert.equal(ajustesDelMotor(dir).foc, paso);
+  assert.equal(await modelo(page, dir, "return m.aj.foc;"), paso);
+  assert.equal(Number(await page.inputValue("#r-foc")), paso);
+  await page.reload();
+  await entrarMesa(page, dir);
+  assert.equal(Number(await page.inputValue("#r-foc")), paso);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -1,11 +1,11 @@
 // The new project's sequence, precision and clock camera in Debian's Chromium against
 // quelmora-banco and the real engine: `crear` gets the chosen options and `reloj` the camera.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
 
 // A bridge and a page on the new-project screen, the engine queries it sends collected; with
 // `guardados` a projects folder of the test's own is made and set.
@@ -22,6 +22,25 @@ async function al_nuevo({ guardados = null } = {}) {
   return { page, errores, contexto, consultas, guardados: carpetaProyectos };
 }
 
+// Recorder audio of `minutos` at 8 kHz, small enough to write in a test.
+function grabacion(ruta, minutos) {
+  fs.mkdirSync(path.dirname(ruta), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", String(minutos * 60),
+    "-ac", "1", "-c:a", "pcm_u8", ruta]);
+}
+
+// One camera with a 2 s clip and, under Sonido, one recording per [subfolder, minutes].
+function material_con_sonido(nombre, grabaciones) {
+  const material = path.join(entorno.tmp, nombre);
+  clip(path.join(material, "CamA", "CamA.mp4"), 2);
+  const micro = path.join(material, "Sonido");
+  grabaciones.forEach(([sub, minutos], i) => grabacion(path.join(micro, sub, `${"abcd"[i]}.wav`), minutos));
+  return { material, micro };
+}
+
+// Each test makes its own material and projects.
+juntas("proyecto nuevo", 3, () => {
+
 test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip: omitir, timeout: 300000 }, async () => {
   const material = path.join(entorno.tmp, "material-ajustes");
   for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
@@ -34,7 +53,8 @@ test("secuencia, precisión, foco y cámara de la hora llegan al motor", { skip:
   await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);
   await page.fill('input[name="nombre"]', "Ajustes");
   await page.click('button:has-text("No, no hay discursos")');
-  await page.uncheck('input[name="escuchar"]');
+  // Without the speech model the switch is already off and cannot be turned on.
+  if (await page.isEnabled('input[name="escuchar"]')) await page.uncheck('input[name="escuchar"]');
   await page.click('button[data-secuencia="vertical"]');
   assert.equal(await page.locator('[data-guia="orientacion"] .ayuda').textContent(), "Para el teléfono: 9:16.");
   await page.click('button[data-precision="fina"]');
@@ -127,22 +147,152 @@ test("el recorrido del proyecto nuevo se abre la primera vez y no después", { s
   await contexto.close();
 });
 
-// Recorder audio of `minutos` at 8 kHz, small enough to write in a test.
-function grabacion(ruta, minutos) {
-  fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", String(minutos * 60),
-    "-ac", "1", "-c:a", "pcm_u8", ruta]);
-}
 
-// One camera with a 2 s clip and, under Sonido, one recording per [subfolder, minutes].
-function material_con_sonido(nombre, grabaciones) {
-  const material = path.join(entorno.tmp, nombre);
-  clip(path.join(material, "CamA", "CamA.mp4"), 2);
-  const micro = path.join(material, "Sonido");
-  grabaciones.forEach(([sub, minutos], i) => grabacion(path.join(micro, sub, `${"abcd"[i]}.wav`), minutos));
-  return { material, micro };
-}
+test("las cámaras y los micrófonos encontrados en lo soltado se miden con duraciones y el largo del audio entra en la estimación", { skip: omitir, timeout: 300000 }, async () => {
+  const { material, micro } = material_con_sonido("material-grupos", [["ZOOM0001", 20], ["ZOOM0002", 10]]);
+  const { page, errores, contexto } = await al_nuevo();
+  const pedidos = [];
+  await page.route("**/invoke", async (route) => {
+    const c = JSON.parse(route.request().postData() || "{}");
+    if (c.comando === "duraciones") pedidos.push(c.args.rutas);
+    await route.fallback();
+  });
+  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA"), micro]);
+  await page.waitForSelector(`.micro[data-carpeta="${micro}"] .duracion`);
+  assert.equal(await page.textContent(`.micro[data-carpeta="${micro}"]`), `${micro} · 2 audios · 30 minQuitar`);
+  // The camera's clip and both recordings in one batch; the camera's videos were known from the drop.
+  // One batch; the group's files come in the folder listing's order, which the file system sets.
+  assert.deepEqual(pedidos.map((l) => [...l].sort()), [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
+  assert.equal(await page.textContent(`.camara[data-carpeta="${path.join(material, "CamA")}"] .duracion`), " · 2 s");
+  // No hand-chosen folder, so no count: the footer's estimate comes from the measured half hour.
+  await page.click('button:has-text("No, no hay discursos")');
+  assert.equal(await page.locator('[data-soltar="microfonos"], .tarjeta-mic').count(), 0);
+  const resumen = await esperar(async () => {
+    const t = await page.locator(".pie .resumen").textContent();
+    return /tiempo estimado/.test(t) ? t : null;
+  }, 30000);
+  assert.match(resumen, /^1 video · sin discursos · con micrófonos · /);
+  // Removing the group takes its minutes out of the estimate.
+  await page.click(`.micro[data-carpeta="${micro}"] button[data-accion="quitar"]`);
+  const sin = await esperar(async () => {
+    const t = await page.locator(".pie .resumen").textContent();
+    return /tiempo estimado/.test(t) && !/con micrófonos/.test(t) ? t : null;
+  }, 30000);
+  const hasta = (t) => Number(t.match(/(\d+) min$/)[1]);
+  assert.ok(hasta(resumen) > hasta(sin), `${resumen} / ${sin}`);
+  // No group left and the block never opened: the notice. Once opened, the block stays open after
+  // its folder is taken out.
+  await page.waitForSelector('[data-aviso="sinAudio"]');
+  const dialogos = await doble_dialogo(page, () => micro);
+  await page.click('button[data-accion="sumar-mic"]');
+  await page.click('[data-soltar="microfonos"]');
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${micro}"]`);
+  assert.deepEqual(dialogos, [{ directory: true, multiple: false, title: "Elige la carpeta de micrófonos" }]);
+  await page.click('button[data-accion="quitar-mic"]');
+  await page.waitForSelector('[data-soltar="microfonos"]');
+  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
 
+test("sin el modelo de voz: el interruptor apagado con su razón y lo de fábrica analiza hasta la mesa", { skip: omitir, timeout: 600000 }, async () => {
+  const material = path.join(entorno.tmp, "material-fabrica");
+  for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 3);
+  const { page, errores, contexto, consultas, guardados } = await al_nuevo({ guardados: "guardados-fabrica" });
+  await page.evaluate((r) => window.quelmora.soltar(r), ["CamA", "CamB"].map((c) => path.join(material, c)));
+  await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);
+  assert.ok(consultas.some((a) => a.length === 1 && a[0] === "diagnostico"));
+  await page.click('button:has-text("No, no hay discursos")');
+  const aviso = await page.waitForSelector('[data-aviso="sinModeloVoz"]');
+  const carpeta = path.join(config.recursos, "motor", "modelos", "whisper-base");
+  assert.equal(await aviso.textContent(), "El modelo de voz (Whisper) no está instalado en esta computadora, así que el análisis no escucha el audio de los clips " +
+    `ni encuentra discursos. Para que lo escuche, pon el modelo (config.json y model.safetensors) en ${carpeta} y vuelve a abrir esta pantalla.`);
+  assert.equal(await page.isChecked('input[name="escuchar"]'), false);
+  assert.equal(await page.isDisabled('input[name="escuchar"]'), true);
+  await page.screenshot({ path: path.join(config.capturas, "nuevo-sin-modelo-es.png") });
+  // Two cameras without a common folder name suggest none: "Analizar" waits and says for what.
+  assert.equal(await page.isDisabled('button[data-accion="analizar"]'), true);
+  assert.equal(await page.textContent(".pie .falta"), "Falta un dato: escribe el nombre del proyecto.");
+  await page.fill('input[name="nombre"]', "Fábrica");
+  assert.equal(await page.textContent(".pie .falta"), "");
+  // Nothing else touched.
+  await page.click('button[data-accion="analizar"]');
+  const crear = await esperar(async () => consultas.find((a) => a[0] === "crear"), 30000);
+  assert.ok(crear.includes("--sin-discursos") && crear.includes("--sin-transcribir"), JSON.stringify(crear));
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
+  assert.equal(await page.locator(".tarjeta-fallo").count(), 0);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("un análisis que escucha sin modelo dice la causa y qué hacer; el registro y el correo de Ayuda la llevan", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco(0, { QUELMORA_SOPORTE: "http://127.0.0.1:9", QUELMORA_SOPORTE_CORREO: "" });
+  const material = path.join(entorno.tmp, "material-sin-modelo");
+  clip(path.join(material, "CamA", "a.mp4"), 2);
+  const dir = path.join(entorno.tmp, "sin-modelo", "p");
+  execFileSync(ruvo(), ["crear", "--proyecto", dir, "--nombre", "Escucha", "--camara", `A=${path.join(material, "CamA")}`, "--sin-discursos"], { stdio: "ignore" });
+  const contexto = await entorno.navegador.newContext();
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.evaluate((d) => window.quelmora.seguimiento.start_job(d, "analizar"), dir);
+  const tarjeta = await page.waitForSelector(".tarjeta-fallo", { timeout: 120000 });
+  assert.equal(await page.textContent(".tarjeta-fallo > p:first-child"), "Falta un modelo de análisis.");
+  assert.match(await page.textContent(".tarjeta-fallo .causa"), /^no se pudo cargar el modelo de voz Whisper 'base' \(/);
+  assert.match(await page.textContent(".tarjeta-fallo .accion"), /^Pon el modelo en la carpeta de modelos del motor/);
+  assert.ok(await tarjeta.isVisible());
+  // The project's log holds the engine's own message.
+  const registros = path.join(dir, "registros");
+  const log = fs.readdirSync(registros).map((f) => fs.readFileSync(path.join(registros, f), "utf8")).join("\n");
+  assert.match(log, /ERROR: no se pudo cargar el modelo de voz Whisper 'base'/);
+  // Help, from the card: the mail carries the error and the log's tail.
+  await page.click('.tarjeta-fallo [data-boton="informar"]');
+  await page.waitForSelector('[data-pantalla="ayuda"] [data-accion="por-email"]');
+  await page.click('[data-accion="por-email"]');
+  const abiertas = await esperar(async () => {
+    const r = (await (await fetch(new URL("registro", url))).json()).filter((x) => x.orden === "plugin:opener|open_url");
+    return r.length ? r : null;
+  }, 60000);
+  const cuerpo = new URLSearchParams(abiertas[0].args.url.split("?")[1]).get("body");
+  assert.match(cuerpo, /^Sobre el error: «Falta un modelo de análisis\.\nno se pudo cargar el modelo de voz Whisper 'base'/);
+  assert.match(cuerpo, /ERROR: no se pudo cargar el modelo de voz Whisper 'base'[^»]*$/);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("una carpeta cuyo nombre no es UTF-8 llega entera al motor, hace su proyecto y su video se ve", { skip: omitir, timeout: 600000 }, async () => {
+  const material = path.join(entorno.tmp, "material-bytes");
+  clip(path.join(material, "tmp", "a.mp4"), 3);
+  // The folder's name is the two bytes 0xff 0xfe; the page holds them as U+DCFF U+DCFE.
+  const crudo = Buffer.concat([Buffer.from(`${material}/`), Buffer.from([0xff, 0xfe])]);
+  fs.renameSync(path.join(material, "tmp"), crudo);
+  const enPagina = `${material}/\udcff\udcfe`;
+  const { page, errores, contexto, consultas, guardados } = await al_nuevo({ guardados: "guardados-bytes" });
+  await page.evaluate((r) => window.quelmora.soltar(r), [enPagina]);
+  await page.waitForSelector('.camara[data-videos="1"]', { timeout: 60000 });
+  assert.equal(await page.getAttribute(".camara", "data-carpeta"), enPagina);
+  await page.fill('input[name="nombre"]', "Bytes");
+  await page.click('button:has-text("No, no hay discursos")');
+  await page.click('button[data-accion="analizar"]');
+  const crear = await esperar(async () => consultas.find((a) => a[0] === "crear"), 30000);
+  assert.ok(crear.includes(`\udcff\udcfe=${enPagina}`), JSON.stringify(crear));
+  // The engine keeps the folder's own bytes, written in its escape form.
+  const archivo = path.join(guardados, "Bytes", "proyecto.json");
+  await esperar(() => fs.existsSync(archivo), 60000);
+  const manifiesto = fs.readFileSync(archivo, "utf8");
+  assert.ok(manifiesto.includes(`${material}/\\udcff\\udcfe`), manifiesto);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
+  // The viewer plays the clip through the media server, which got the same bytes.
+  await esperar(() => page.evaluate(() => {
+    const v = document.querySelector("#visor .m-video.ver");
+    return v && v.readyState >= 2 && v.videoWidth > 0;
+  }), 60000);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+});
+
+// Drags over the page: alone, with the browser to itself.
 test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y entra en la estimación y en crear", { skip: omitir, timeout: 300000 }, async () => {
   const { material, micro } = material_con_sonido("material-micro", [["Zoom1", 15], ["Zoom2", 15]]);
   const { page, errores, contexto, consultas } = await al_nuevo({ guardados: "guardados-micro" });
@@ -193,49 +343,4 @@ test("la carpeta de micrófonos soltada en su zona se cuenta con contar-audio y 
   await contexto.close();
 });
 
-test("las cámaras y los micrófonos encontrados en lo soltado se miden con duraciones y el largo del audio entra en la estimación", { skip: omitir, timeout: 300000 }, async () => {
-  const { material, micro } = material_con_sonido("material-grupos", [["ZOOM0001", 20], ["ZOOM0002", 10]]);
-  const { page, errores, contexto } = await al_nuevo();
-  const pedidos = [];
-  await page.route("**/invoke", async (route) => {
-    const c = JSON.parse(route.request().postData() || "{}");
-    if (c.comando === "duraciones") pedidos.push(c.args.rutas);
-    await route.fallback();
-  });
-  await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA"), micro]);
-  await page.waitForSelector(`.micro[data-carpeta="${micro}"] .duracion`);
-  assert.equal(await page.textContent(`.micro[data-carpeta="${micro}"]`), `${micro} · 2 audios · 30 minQuitar`);
-  // The camera's clip and both recordings in one batch; the camera's videos were known from the drop.
-  // One batch; the group's files come in the folder listing's order, which the file system sets.
-  assert.deepEqual(pedidos.map((l) => [...l].sort()), [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
-  assert.equal(await page.textContent(`.camara[data-carpeta="${path.join(material, "CamA")}"] .duracion`), " · 2 s");
-  // No hand-chosen folder, so no count: the footer's estimate comes from the measured half hour.
-  await page.click('button:has-text("No, no hay discursos")');
-  assert.equal(await page.locator('[data-soltar="microfonos"], .tarjeta-mic').count(), 0);
-  const resumen = await esperar(async () => {
-    const t = await page.locator(".pie .resumen").textContent();
-    return /tiempo estimado/.test(t) ? t : null;
-  }, 30000);
-  assert.match(resumen, /^1 video · sin discursos · con micrófonos · /);
-  // Removing the group takes its minutes out of the estimate.
-  await page.click(`.micro[data-carpeta="${micro}"] button[data-accion="quitar"]`);
-  const sin = await esperar(async () => {
-    const t = await page.locator(".pie .resumen").textContent();
-    return /tiempo estimado/.test(t) && !/con micrófonos/.test(t) ? t : null;
-  }, 30000);
-  const hasta = (t) => Number(t.match(/(\d+) min$/)[1]);
-  assert.ok(hasta(resumen) > hasta(sin), `${resumen} / ${sin}`);
-  // No group left and the block never opened: the notice. Once opened, the block stays open after
-  // its folder is taken out.
-  await page.waitForSelector('[data-aviso="sinAudio"]');
-  const dialogos = await doble_dialogo(page, () => micro);
-  await page.click('button[data-accion="sumar-mic"]');
-  await page.click('[data-soltar="microfonos"]');
-  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${micro}"]`);
-  assert.deepEqual(dialogos, [{ directory: true, multiple: false, title: "Elige la carpeta de micrófonos" }]);
-  await page.click('button[data-accion="quitar-mic"]');
-  await page.waitForSelector('[data-soltar="microfonos"]');
-  assert.equal(await page.locator('[data-aviso="sinAudio"]').count(), 0);
-  assert.deepEqual(errores, []);
-  await contexto.close();
-});
+

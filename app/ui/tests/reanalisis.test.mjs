@@ -26,11 +26,14 @@ test("sólo lo que cambió va al motor, en orden", () => {
     ["B vuelve entera", { ...base, sueltos: {} }, [["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--entera", "/m/B"]]],
     ["B sale", { ...base, camaras: [A], sueltos: {} }, [["camaras", "--proyecto", "/p", "--camara", "A=/m/A"]]],
     ["el reloj", { ...base, reloj: 1 }, [["reloj", "--proyecto", "/p", "--hora", "1"]]],
+    ["el audio de cámara, antes del reloj", { ...base, audioCamara: true, reloj: 1 },
+      [["audio-camara", "--proyecto", "/p"], ["reloj", "--proyecto", "/p", "--hora", "1"]]],
     ["ambos", { ...base, camaras: [A, B, { nombre: "C", carpeta: "/m/C" }], reloj: 2 },
       [["camaras", "--proyecto", "/p", "--camara", "A=/m/A", "--camara", "B=/m/B", "--camara", "C=/m/C", "--solo", '{"/m/B":["b1.mp4"]}'],
         ["reloj", "--proyecto", "/p", "--hora", "2"]]],
   ];
   for (const [nombre, despues, v] of casos) assert.deepEqual(ordenes_reanalisis("/p", base, despues), v, nombre);
+  assert.deepEqual(ordenes_reanalisis("/p", { ...base, audioCamara: true }, base), [["audio-camara", "--proyecto", "/p", "--quitar"]]);
 });
 
 test("el cambio de micrófonos de un proyecto que se analiza otra vez", () => {

@@ -221,3 +221,49 @@ test("la lista de cámaras: su zona dice si hay cámaras, «Elegir carpeta…» 
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("el micrófono de un proyecto existente: audio y audio-camara", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco();
+  const p = proyecto("mic-existente", 3);
+  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  const m1 = grabadora(path.join(entorno.tmp, "mic-existente", "M1"), ["a.wav"]);
+  const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
+  const pedidos = await doble_dialogo(page, () => [m1]);
+  await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
+  await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
+  // The project had no recorder: its folder is chosen in the block, and the camera audio switched on.
+  await page.click('button[data-accion="sumar-mic"]');
+  await page.click('[data-soltar="microfonos"]');
+  await page.waitForSelector(`.tarjeta-mic[data-carpeta="${m1}"][data-audios="1"]`);
+  assert.equal(pedidos.length, 1);
+  await page.check('input[name="audio-camara"]');
+  consultas.length = 0;
+  await page.click('button[data-accion="analizar"]');
+  await page.waitForSelector('.cabecera-proyecto h1:text-is("mic-existente")');
+  const escritas = () => consultas.filter((a) => ["camaras", "audio", "audio-camara", "reloj"].includes(a[0]));
+  await esperar(async () => escritas().some((a) => a[0] === "audio-camara"), 30000);
+  // The microphone first, then the camera audio; the cameras did not change.
+  assert.deepEqual(escritas().map((a) => a.slice(0, 3)), [["audio", "--proyecto", p], ["audio-camara", "--proyecto", p]]);
+  assert.deepEqual(escritas()[0].slice(3, 5), ["--carpeta", m1]);
+  assert.deepEqual(escritas()[1], ["audio-camara", "--proyecto", p]);
+  // The engine holds both: the state names the folder, the manifest the switch.
+  const e = await esperar(async () => estado_de(p).microfonos?.carpeta ? estado_de(p) : null, 30000);
+  assert.equal(e.microfonos.carpeta, m1);
+  assert.equal(JSON.parse(fs.readFileSync(path.join(p, "proyecto.json"), "utf8")).audio_camara, true);
+  await esperar(async () => pid_del_trabajo(p) === null, 120000);
+  // Set up again with the switch off: only `audio-camara --quitar` goes.
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 120000 });
+  await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
+  await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
+  assert.equal(await page.isChecked('input[name="audio-camara"]'), true);
+  await page.uncheck('input[name="audio-camara"]');
+  consultas.length = 0;
+  await page.click('button[data-accion="analizar"]');
+  await esperar(async () => escritas().length > 0, 30000);
+  assert.deepEqual(escritas(), [["audio-camara", "--proyecto", p, "--quitar"]]);
+  await esperar(async () => JSON.parse(fs.readFileSync(path.join(p, "proyecto.json"), "utf8")).audio_camara === false, 30000);
+  await esperar(async () => pid_del_trabajo(p) === null, 120000);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -275,7 +275,8 @@ Json estado(const fs::path& dir) {
     if (!es(true) && !es(false)) ++pendientes;
   }
 
-  const bool corte = existe(dir / "timeline.xml") && (!plan_valido(dir).is_null() || !existe(dir / "edit_plan.json"));
+  const Json plan = plan_valido(dir);
+  const bool corte = existe(dir / "timeline.xml") && (!plan.is_null() || !existe(dir / "edit_plan.json"));
   const bool en_pausa = p.contains("visor_en_pausa") && verdad(p["visor_en_pausa"]);
 
   Json r = Json::object();
@@ -286,6 +287,8 @@ Json estado(const fs::path& dir) {
   r["discursos_pendientes"] = pendientes;
   r["discursos_total"] = static_cast<long long>(grupos.size());
   r["corte"] = corte;
+  // The run number the cut's sequences carry in their names ("Seleccionados 04"), none without a plan.
+  r["corrida"] = plan.is_object() && plan.contains("run") && plan["run"].is_number_integer() ? plan["run"] : Json(nullptr);
   r["trabajo"] = t;
   r["medios"] = en_pausa ? Json(nullptr) : _medios(dir, p);
   r["miniaturas"] = en_pausa ? true : _miniaturas_completas(dir);

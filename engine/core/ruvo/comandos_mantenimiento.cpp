@@ -17,6 +17,7 @@
 #include "config/ajustes.h"
 #include "eventos/emisores.h"
 #include "herramientas/herramientas.h"
+#include "herramientas/modelos.h"
 #include "plataforma/soltar.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
@@ -280,6 +281,11 @@ Json _diagnostico(const fs::path& carpeta) {
   r["nucleos"] = nucleos ? Json(*nucleos) : Json(nullptr);
   r["plataforma"] = "linux";
   r["ffmpeg_propia"] = propia ? Json(propia) : Json(nullptr);
+  // The speech model an analysis that listens loads ("base"), found as the model check finds its
+  // files, and the folder it goes in (none without an engine runtime folder).
+  const auto voz = herramientas::carpeta_whisper("base");
+  r["whisper"] = voz && fs::is_regular_file(*voz / "config.json", ec) && fs::is_regular_file(*voz / "model.safetensors", ec);
+  r["carpeta_whisper"] = voz ? Json(voz->string()) : Json(nullptr);
   return r;
 }
 

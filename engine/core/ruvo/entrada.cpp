@@ -136,6 +136,8 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     // The exit status is the code; a message of its own follows it (unless it only repeats it).
     const std::string estado = std::to_string(s.codigo);
     const bool con_mensaje = !s.mensaje.empty() && s.mensaje != estado;
+    // The message also goes to stderr, so into the project log beside the run's other lines.
+    if (con_mensaje) informar_en_stderr(s.mensaje);
     cerrar_con_error("interno",
                      {{"detalle", "el motor terminó con código " + estado + (con_mensaje ? ": " + s.mensaje : "")}});
     return 1;

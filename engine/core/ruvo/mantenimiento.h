@@ -21,7 +21,8 @@ inline constexpr std::size_t INFORME_ESTADO_CARACTERES = 20000;
 // Folder of the engine's own program file (links resolved).
 fs::path carpeta_del_motor();
 
-// {ffmpeg, rf_detr, disco_libre_gb, ram_gb, nucleos, plataforma, ffmpeg_propia} for `carpeta`
+// {ffmpeg, rf_detr, disco_libre_gb, ram_gb, nucleos, plataforma, ffmpeg_propia, whisper,
+// carpeta_whisper} for `carpeta`
 // (its disk, or its parent's when it does not exist).
 herramientas::Json _diagnostico(const fs::path& carpeta);
 

@@ -4,6 +4,7 @@ import React, { useEffect, useState } from "react";
 import * as motor from "../motor.js";
 import { sonar } from "../sonidos.js";
 import { elegir_carpetas } from "../zonas.js";
+import { ZOOM } from "../pasos.js";
 
 const POTENCIAS = ["liviana", "equilibrada", "toda"];
 
@@ -25,42 +26,55 @@ export function SettingsScreen({ t, prefs, cambiarPrefs }) {
       onChange={(e) => cambiarPrefs({ [campo]: Number(e.target.value) })}
       onPointerUp={(e) => sonar(sonido, Number(e.currentTarget.value))} onKeyUp={(e) => sonar(sonido, Number(e.currentTarget.value))} />
   );
+  const numero = new Intl.NumberFormat(prefs.idioma === "en" ? "en-US" : "es-AR");
+  const corta = carpeta && carpeta.length > 44 ? `…${carpeta.slice(-43)}` : carpeta || "";
   return (
-    <section className="pantalla ajustes" data-pantalla="prefs">
+    <section className="pantalla prefs ajustes" data-pantalla="prefs">
       <h2>{t.preferencias}</h2>
       <h3>{t.general}</h3>
-      <label className="fila">{t.idiomaApp}
-        <select name="idioma" value={prefs.idioma} onChange={(e) => cambiarPrefs({ idioma: e.target.value })}>
-          <option value="es">Español</option><option value="en">English</option>
-        </select>
-      </label>
-      <div className="botones" role="radiogroup">
-        {["es", "en"].map((l) => (
-          <button key={l} role="radio" aria-checked={prefs.idioma === l} className={`boton${prefs.idioma === l ? " on" : ""}`} data-idioma={l}
-            onClick={() => cambiarPrefs({ idioma: l })}>{t[l === "es" ? "idiomaEs" : "idiomaEn"][0]}</button>
-        ))}
+      <div className="tarjeta filas">
+        <label className="fila"><span className="rotulo-fila">{t.idiomaApp}</span>
+          <select name="idioma" value={prefs.idioma} onChange={(e) => cambiarPrefs({ idioma: e.target.value })}>
+            <option value="es">Español</option><option value="en">English</option>
+          </select>
+        </label>
+        <label className="fila"><span className="rotulo-fila">{t.tamano}</span>
+          <select name="tamano" value={String(ZOOM.includes(prefs.tamano) ? prefs.tamano : 1)} onChange={(e) => cambiarPrefs({ tamano: Number(e.target.value) })}>
+            {ZOOM.map((z, i) => <option key={z} value={String(z)}>{t.tamanos[i]}</option>)}
+          </select>
+        </label>
+        <label className="fila"><span className="rotulo-fila">{t.avisar}</span>
+          <input type="checkbox" role="switch" name="avisar" checked={prefs.avisar !== false} onChange={(e) => cambiarPrefs({ avisar: e.target.checked })} />
+        </label>
+        <label className="fila"><span className="rotulo-fila">{t.volAvisos}</span>{volumen("volAvisos", "listo")}</label>
+        <label className="fila"><span className="rotulo-fila">{t.volClic}</span>{volumen("volClic", "tecla")}</label>
+        <div className="fila"><span className="rotulo-fila">{t.carpetaProyectos}</span>
+          <span className="valor-fila" data-carpeta={carpeta || ""} title={carpeta || undefined}>{corta}</span>
+          <button className="boton gris chico" data-accion="cambiar-carpeta" onClick={elegir}>{t.cambiar}</button></div>
       </div>
-      <label className="fila"><input type="checkbox" name="avisar" checked={prefs.avisar !== false} onChange={(e) => cambiarPrefs({ avisar: e.target.checked })} /> {t.avisar}</label>
-      <label className="fila">{t.volAvisos} {volumen("volAvisos", "listo")}</label>
-      <label className="fila">{t.volClic} {volumen("volClic", "tecla")}</label>
-      <div className="fila">{t.carpetaProyectos} <span data-carpeta="">{carpeta || ""}</span>
-        <button className="boton gris chico" data-accion="cambiar-carpeta" onClick={elegir}>{t.cambiar}</button></div>
       <h3>{t.rendimiento}</h3>
-      <div className="fila" title={t.potenciaRotulo}>{t.potenciaRotulo}
-        <input type="range" min="0" max="2" step="1" name="potencia" value={nivel} aria-label={t.potenciaRotulo}
-          onChange={(e) => cambiarPrefs({ potencia: POTENCIAS[Number(e.target.value)] })} />
-        <div className="botones">
-          {POTENCIAS.map((p, i) => (
-            <button key={p} className={`boton chico${i === nivel ? " on" : ""}`} data-potencia={p} aria-pressed={i === nivel} onClick={() => cambiarPrefs({ potencia: p })}>{t.potencias[i]}</button>
-          ))}
+      <div className="tarjeta filas">
+        <div className="fila potencia" title={t.potenciaTip}>
+          <span className="rotulo-fila">{t.potenciaRotulo}<small className="segundo">{t.potenciaExp}</small></span>
+          <input type="range" min="0" max="2" step="1" name="potencia" value={nivel} aria-label={t.potenciaRotulo} aria-valuetext={t.potencias[nivel]}
+            onChange={(e) => cambiarPrefs({ potencia: POTENCIAS[Number(e.target.value)] })} />
+          <div className="botones">
+            {POTENCIAS.map((p, i) => (
+              <button key={p} className={`boton chico${i === nivel ? " on" : ""}`} data-potencia={p} aria-pressed={i === nivel} onClick={() => cambiarPrefs({ potencia: p })}>{t.potencias[i]}</button>
+            ))}
+          </div>
         </div>
+        <p className="fila segundo" data-potencia-desc="">{t.potenciaDesc[nivel]} {t.potenciaProximo}</p>
       </div>
-      <p className="segundo">{t.potenciaExp} {t.potenciaProximo}</p>
-      <h3>{t.estaMac}</h3>
       {maquina ? (
         <>
-          <div className="fila" data-maquina="">{t.procesadorRotulo} {t.procesador(maquina.nucleos, maquina.ram_gb)}</div>
-          <div className="fila" data-libre="">{t.espacioLibre} {maquina.disco_libre_gb} GB</div>
+          <h3>{t.estaMac}</h3>
+          <div className="tarjeta filas">
+            <div className="fila"><span className="rotulo-fila">{t.procesadorRotulo}</span>
+              <span className="valor-fila" data-maquina="">{t.procesador(Math.round(maquina.nucleos), Math.round(maquina.ram_gb))}</span></div>
+            <div className="fila"><span className="rotulo-fila">{t.espacioLibre}</span>
+              <span className="valor-fila" data-libre="">{numero.format(maquina.disco_libre_gb)} GB</span></div>
+          </div>
         </>
       ) : null}
     </section>

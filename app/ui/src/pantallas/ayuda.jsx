@@ -4,7 +4,7 @@ import React, { useEffect, useRef, useState } from "react";
 import * as motor from "../motor.js";
 import { invoke } from "../puente.js";
 import { enviar_soporte } from "../errores.js";
-import { CORREO_SOPORTE, LARGO_MENSAJE, error_aplica, proyecto_del_informe, armar_informe, campos_de_envio, enlace_correo } from "../ayuda.js";
+import { CORREO_SOPORTE, LARGO_MENSAJE, error_aplica, proyecto_del_informe, armar_informe, campos_de_envio, enlace_correo, cuerpo_correo } from "../ayuda.js";
 
 const TIPOS = ["pregunta", "problema", "idea"];
 const abrir = (url) => invoke("plugin:opener|open_url", { url }).catch(() => {});
@@ -79,7 +79,11 @@ export function HelpScreen({ t, inicial = {}, idioma, buscar, proyectos = [] }) 
     setEnvio(r);
     if (r === "ok") setMensaje("");
   };
-  const porCorreo = () => abrir(enlace_correo(CORREO_SOPORTE, `Quelmora ${version} · ${a.tipos[tipo]}`, mensaje));
+  const porCorreo = async () => {
+    const texto = informe ?? (await construir());
+    const cuerpo = cuerpo_correo({ mensaje, sobreError: aplica ? a.sobreError(inicial.error) : null, informe: texto });
+    abrir(enlace_correo(CORREO_SOPORTE, `Quelmora ${version} · ${a.tipos[tipo]}`, cuerpo));
+  };
   const boton_correo = <button className="boton gris" data-accion="por-email" onClick={porCorreo}>{a.porEmail}</button>;
   const enviando = envio === "enviando";
 

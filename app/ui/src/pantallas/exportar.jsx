@@ -52,6 +52,8 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   const ultimoTipo = useRef(false);
   const ocupado = useRef({}); // what runs now, read before React redraws
   const nombre = estado.nombre || dir.split("/").filter(Boolean).pop();
+  // The number the engine puts after each sequence's name: its cut's run.
+  const corrida = String(Number.isInteger(estado.corrida) && estado.corrida > 0 ? estado.corrida : 1).padStart(2, "0");
   const dest = te.destinos.find((d) => d.k === destino);
   const sinEnviar = estado.rescates_sin_enviar || 0;
   const enviadoAntes = yaEnviado || reenviar;
@@ -277,7 +279,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
           {secuencias.map((s) => (
             <button key={s.id} role="checkbox" aria-checked={elegidas.includes(s.id)} data-secuencia={s.id} className="secuencia"
               onClick={() => setElegidas((l) => (l.includes(s.id) ? l.filter((x) => x !== s.id) : [...l, s.id]))}>
-              <b>{`${te.vistas[s.id]} 01`}</b> <span className="segundo">{duracion_hms(s.dur)}</span>
+              <b>{`${te.vistas[s.id]} ${corrida}`}</b> <span className="segundo">{duracion_hms(s.dur)}</span>
             </button>
           ))}
         </div>

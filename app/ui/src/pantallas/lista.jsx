@@ -24,12 +24,31 @@ function NombreGrupo({ t, nombre, terminar }) {
 }
 
 // `filas`: the rows of the listed projects in list order; `carpetas` and `setCarpetas` the groups.
+// For projects that share a name, the folders above each that tell them apart ("Fotos/2024"),
+// by dir; the others have none.
+export function distintivos(filas) {
+  const r = new Map();
+  const porNombre = new Map();
+  for (const f of filas) porNombre.set(f.nombre, [...(porNombre.get(f.nombre) || []), f.dir]);
+  for (const dirs of porNombre.values()) {
+    if (dirs.length < 2) continue;
+    const partes = dirs.map((d) => d.split("/").filter(Boolean).slice(0, -1).reverse());
+    for (let i = 0; i < dirs.length; i++) {
+      let n = 1;
+      while (n < partes[i].length && partes.some((p, j) => j !== i && p.slice(0, n).join("/") === partes[i].slice(0, n).join("/"))) n++;
+      r.set(dirs[i], partes[i].slice(0, n).reverse().join("/") || "/");
+    }
+  }
+  return r;
+}
+
 export function ProjectList({ t, filas, carpetas, setCarpetas, activo, recientes, abrir, menu, nuevoEn, editando, setEditando, fila, sonar }) {
   const [arrastre, setArrastre] = useState(null); // {dir, x, y, destino}
   const pulsado = useRef(null);
   const tragarClic = useRef(false);
   const porDir = new Map(filas.map((f) => [f.dir, f]));
   const agrupados = new Set(carpetas.flatMap((g) => g.proyectos));
+  const donde = distintivos(filas);
 
   useEffect(() => {
     const mover = (e) => {
@@ -61,11 +80,12 @@ export function ProjectList({ t, filas, carpetas, setCarpetas, activo, recientes
   const renglon = (r) => (
     <li key={r.dir}>
       <button className={`proyecto${activo === r.dir ? " actual" : ""}${recientes.includes(r.dir) ? " sumado" : ""}${arrastre?.dir === r.dir ? " arrastrado" : ""}`}
-        data-dir={r.dir}
+        data-dir={r.dir} title={r.dir}
         onPointerDown={(e) => { if (e.button === 0) pulsado.current = { dir: r.dir, x: e.clientX, y: e.clientY }; }}
         onClick={() => !tragarClic.current && abrir(r.dir)}
         onContextMenu={(e) => { e.preventDefault(); menu(r.dir, e, "puntero"); }}>
         {fila(r)}
+        {donde.has(r.dir) ? <span className="donde" data-donde="">{donde.get(r.dir)}</span> : null}
       </button>
       <button className="mas" aria-label={t.masAcciones} title={t.masAcciones} data-mas={r.dir} onClick={(e) => menu(r.dir, e)}>⋯</button>
     </li>

@@ -4,6 +4,7 @@ import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
+import { Icono } from "../../mesa/piezas.jsx";
 import { engine_query, engine_query_fallback, engine_error_of, format_estimate, format_seconds } from "../motor.js";
 import { BloqueMicrofonos, useMicrofonos } from "./microfonos.jsx";
 import { useResalteLista, elegir_carpetas } from "../zonas.js";
@@ -62,10 +63,23 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const [nombre, setNombre] = useState(borrador?.nombre || "");
   const [discursos, setDiscursos] = useState(borrador?.discursos ?? null);
   const [transcribir, setTranscribir] = useState(borrador?.transcribir ?? true);
+  // The engine's word on the speech model: {whisper, carpeta_whisper}; without it nothing listens.
+  const [voz, setVoz] = useState(null);
+  useEffect(() => {
+    let vivo = true;
+    engine_query("diagnostico").then((r) => {
+      if (!vivo || !r) return;
+      setVoz(r);
+      if (r.whisper === false) setTranscribir(false);
+    }, () => {});
+    return () => { vivo = false; };
+  }, []);
+  const sinVoz = voz?.whisper === false;
   const [secuencia, setSecuencia] = useState(borrador?.secuencia || "auto");
   const [precision, setPrecision] = useState(borrador?.precision || "normal");
   const [previa, setPrevia] = useState(borrador?.previa ?? true);
   const [foco, setFoco] = useState(borrador?.foco ?? false);
+  const [audioCamara, setAudioCamara] = useState(borrador?.audioCamara ?? false);
   // The clock camera as its folder; a draft made from a state knows only its position.
   const [hora, setHora] = useState(() => borrador?.hora ?? (Number.isInteger(borrador?.reloj) ? borrador.camaras?.[borrador.reloj]?.carpeta ?? null : null));
   const [error, setError] = useState(null);
@@ -224,10 +238,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const nombreFinal = nombre.trim() || sugerido;
   const puede = Boolean(nombreFinal) && usables.length > 0 && !leyendo && inspeccion && discursos !== null;
   const videos = usables.reduce((s, c) => s + (c.info.archivos || 0), 0);
+  // The totals of the cameras' videos and of all the material, as their durations come back.
+  const totalCamaras = totales(Object.values(videosCamara).flat(), duraciones.current);
+  const totalTodo = totales([...Object.values(videosCamara).flat(), ...micros.flatMap((g) => g.archivos)], duraciones.current);
   // The project's own file list stays with its folder while that folder is kept.
   const fuente = ((f) => (f && !f.archivos && f.carpeta === borrador?.microfonos && borrador?.microfonosArchivos?.length
     ? { ...f, archivos: borrador.microfonosArchivos } : f))(fuente_microfonos(micros, bases, audios, aMano));
-  const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir, discursos: discursos === true, foco },
+  const estimado = estimar(inspeccion, { precision, transcribir: discursos === false && transcribir && !sinVoz, discursos: discursos === true, foco },
     parte_microfonos({ fuente, conteo, grupos: micros, conocidas: duraciones.current, porMin: inspeccion?.estimado?.microfonos_s_por_min }));
   const estimacion = Array.isArray(estimado) ? estimado : estimado != null ? [estimado, estimado] : null;
 
@@ -239,7 +256,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       return reanalizar(otra, { ...(borrador || {}), nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
         // With fewer than two cameras the form offers no clock camera: the project's stays.
         sueltos: soloDe, hora: i === null ? null : hora, reloj: i ?? (usables.length < 2 ? borrador?.reloj ?? "auto" : "auto"),
-        microfonos: fuente?.carpeta ?? null, microfonosArchivos: fuente?.archivos ?? null, frases });
+        microfonos: fuente?.carpeta ?? null, microfonosArchivos: fuente?.archivos ?? null, frases, audioCamara });
     }
     let base = prefs.carpetaProyectos;
     if (!base) {
@@ -250,14 +267,14 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const dir = await carpeta_nueva(base, nombreFinal, prefs.proyectos, hay_proyecto);
     const soloDe = Object.fromEntries(Object.entries(sueltos).filter(([c]) => usables.some((u) => u.carpeta === c)));
     const palabras = ["crear", "--proyecto", dir, "--nombre", nombreFinal, "--idioma", idioma, "--secuencia", secuencia,
-      ...(discursos ? [] : ["--sin-discursos", ...(transcribir ? [] : ["--sin-transcribir"])]),
+      ...(discursos ? [] : ["--sin-discursos", ...(transcribir && !sinVoz ? [] : ["--sin-transcribir"])]),
       "--editor", "premiere",
       ...usables.flatMap((c) => ["--camara", `${sin_igual(c.nombre)}=${c.carpeta}`]),
       ...(Object.keys(soloDe).length ? ["--solo", sueltos_json(soloDe)] : []),
       ...(fuente ? ["--audio", fuente.carpeta, ...(fuente.archivos ? ["--audio-archivos", JSON.stringify(fuente.archivos.map((a) => relativa(fuente.carpeta, a)))] : []), "--frases", frases || ""] : []),
     ];
     try {
-      await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco }));
+      await engine_query_fallback(palabras, opciones_analisis({ precision, previa, foco, audioCamara }));
     } catch (e) {
       setError(engine_error_of(e));
       return;
@@ -265,7 +282,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
     const i = indice_hora(hora, usables);
     if (i !== null) await engine_query("reloj", "--proyecto", dir, "--hora", String(i)).catch(() => {});
     const hecho = { nombre: nombreFinal, camaras: usables.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })), idioma, discursos, transcribir,
-      secuencia, precision, previa, foco, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe, microfonos: aMano, frases };
+      secuencia, precision, previa, foco, audioCamara, hora: i === null ? null : hora, reloj: i ?? "auto", sueltos: soloDe, microfonos: aMano, frases };
     crear(dir, hecho, enCarpeta, { videos, segundos: 0 });
   };
 
@@ -291,7 +308,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             </div>
           ) : null}
           {!camaras.length && !mic ? (
-            <div className="soltar-grande">{leyendo ? t.leyendoCarpetas : <><b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p>
+            <div className="soltar-grande">{leyendo ? <><span className="ruedita" />{t.leyendoCarpetas}</> : <><Icono n="carpeta" tam={34} grosor={1.4} />
+              <b>{t.soltarTodo}</b><p>{t.soltarTodoSub}</p>
+              <ul className="tipos-material">
+                <li><Icono n="camara" tam={14} />{t.camaras}</li><li><Icono n="drone" tam={14} />Drone</li><li><Icono n="mic" tam={14} />{t.microfonos}</li>
+              </ul>
               <button className="enlace" data-accion="elegir" onClick={elegirMaterial}>{t.elegirCarpetas}</button></>}</div>
           ) : (
             <>
@@ -299,9 +320,12 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                 {t.gruposSoltados(camaras.length, 0, mic)}
                 {sueltosRaiz ? ` · ${t.sueltosRaiz(sueltosRaiz)}` : ""}
               </p>
+              <div className="cabeza-camaras"><h4>{t.camaras}</h4>
+                {totalCamaras.leidos ? <span className="total" data-total-video={totalCamaras.seg}>{t.totalVideo(totalCamaras.n, format_seconds(totalCamaras.seg))}</span> : null}</div>
               <ul className="camaras">
                 {filas.map((c, i) => (
                   <li key={c.carpeta} className="camara" data-carpeta={c.carpeta} data-videos={c.info?.archivos ?? ""}>
+                    <Icono n="camara" tam={18} />
                     <input aria-label={t.camaras} value={c.nombre}
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
@@ -330,6 +354,13 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
               <button className="boton gris chico" data-accion="sumar-mic" onClick={() => setMicAbierto(true)}>{t.sumarMic}</button>
             </div>
           ) : null}
+          {camaras.length || mic ? (
+            <button className="soltar-mas" data-accion="soltar-mas" onClick={elegirMaterial}>+ {t.soltarMas}</button>
+          ) : null}
+          {totalTodo.leidos ? (
+            <p className={`cuenta-material${totalTodo.listo ? "" : " creciendo"}`} data-cuenta="">
+              <span>{t.porTi}</span> <b>{t.totalMaterial(totalTodo.n, format_seconds(totalTodo.seg))}</b></p>
+          ) : null}
           {!mic && (micAbierto || aMano) ? <BloqueMicrofonos t={t} idioma={idioma} carpeta={aMano} conteo={conteo} discursos={discursos} elegir={setAMano} quitar={() => setAMano(null)} /> : null}
         </div>
         <div className="ajustes">
@@ -340,7 +371,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             <button className={`boton chico${discursos === true ? " on" : ""}`} aria-pressed={discursos === true} onClick={() => setDiscursos(true)}>{t.discursosSi}</button>
             <button className={`boton chico${discursos === false ? " on" : ""}`} aria-pressed={discursos === false} onClick={() => setDiscursos(false)}>{t.discursosNo}</button>
             {discursos === false ? (
-              <label><input type="checkbox" name="escuchar" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
+              <label><input type="checkbox" name="escuchar" checked={transcribir && !sinVoz} disabled={sinVoz} onChange={(e) => setTranscribir(e.target.checked)} />{t.escucharAudio}</label>
+            ) : null}
+            {sinVoz ? (
+              <p className="nota sin-voz" data-aviso="sinModeloVoz">{t.sinModeloVoz}{" "}
+                {voz.carpeta_whisper ? t.dondeModeloVoz(voz.carpeta_whisper) : t.sinCarpetaModelos}</p>
             ) : null}
           </fieldset>
           <fieldset disabled={Boolean(otra)} data-guia="orientacion" role="radiogroup" aria-label={t.orientacion}>
@@ -357,6 +392,11 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             ))}
             <label title={t.previaAyuda}><input type="checkbox" name="previa" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />{t.previa}</label>
             <label title={t.focoPersonasAyuda}><input type="checkbox" name="foco" checked={foco} onChange={(e) => setFoco(e.target.checked)} />{t.focoPersonas}</label>
+          </fieldset>
+          <fieldset data-guia="audio-camara">
+            <legend>{t.audioCamaraTitulo}</legend>
+            <label title={t.audioCamaraAyuda}><input type="checkbox" name="audio-camara" checked={audioCamara} onChange={(e) => setAudioCamara(e.target.checked)} />{t.audioCamara}</label>
+            <p className="ayuda">{t.audioCamaraAyuda}</p>
           </fieldset>
           {otra ? <p className="nota fijo">{t.fijoOtra}</p> : null}
           {usables.length >= 2 ? (
@@ -386,7 +426,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
       <footer className="pie">
         <span className="resumen">{leyendo ? t.leyendoCarpetas : linea_resumen({ videos, discursos, idiomaDiscursos: idioma, mic: Boolean(fuente),
           secuencia, precision, previa, estimacion: estimacion ? format_estimate(estimacion, idioma) : null }, t)}</span>
-        <span className="falta">{!usables.length ? t.faltaMaterial : discursos === null ? t.faltaDiscursos : ""}</span>
+        <span className="falta" data-falta="">{!usables.length ? t.faltaMaterial : !nombreFinal ? t.faltaNombre : discursos === null ? t.faltaDiscursos : ""}</span>
         <button className="boton oro" data-accion="analizar" data-guia="analizar" disabled={!puede} onClick={analizar}>{t.analizar}</button>
       </footer>
       {guia ? <GuiaPasos pasos={PASOS_APP} t={t} alTerminar={() => { setGuia(false); cambiarPrefs({ recorridoApp: true }); }} /> : null}

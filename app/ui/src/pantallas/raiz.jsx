@@ -2,7 +2,7 @@
 // the project list, the step bar, the screen chosen for the navigation record, opening and
 // dropping folders, the notice toast and the frame's keys.
 import React, { useEffect, useReducer, useRef, useState } from "react";
-import { texts_for, modificador_primario, es_campo_de_texto, plataforma } from "../catalogo.js";
+import { texts_for, modificador_primario, es_campo_de_texto, plataforma, key_label } from "../catalogo.js";
 import { app_menu, popup_below_point, popup_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
@@ -11,7 +11,7 @@ import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { soltar_en_zona, arrastre_en, elegir_carpetas } from "../zonas.js";
 import { texto_menu_liberar } from "../espacio.js";
-import { sonar } from "../sonidos.js";
+import { sonar, click_sound } from "../sonidos.js";
 import { buscar_actualizacion, comprobar_actualizacion, instalar_y_reiniciar, mostrar_oferta, fase_inicial, fase_tras_busqueda, nota_en, vista_actualizacion, instalar_flujo, porcentaje_descarga, texto_progreso } from "../actualizacion.js";
 import { InterfaceFailureBoundary, ProjectErrorScreen, EngineUnavailableScreen } from "./fallos.jsx";
 import { JobPanel } from "./trabajo.jsx";
@@ -23,7 +23,8 @@ import { PantallaMesa } from "../../mesa/pantalla.jsx";
 import { ReviewSteps, useEspacio } from "./revision.jsx";
 import { SettingsScreen } from "./ajustes.jsx";
 import { HelpScreen } from "./ayuda.jsx";
-import { ProjectList } from "./lista.jsx";
+import { ProjectList, distintivos } from "./lista.jsx";
+import { Icono } from "../../mesa/piezas.jsx";
 import { borrador_de_estado, borrador_guardado, ordenes_reanalisis } from "../reanalisis.js";
 import { grupo_de, grupo_nuevo, mover_a_grupo, menu_proyecto, olvidar_proyecto, duplicar_proyecto, sumar_copia } from "../grupos.js";
 
@@ -95,6 +96,7 @@ function HowItWorks({ t, oculta, setOculta }) {
 }
 
 function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, introOculta, setIntroOculta, tarjeta }) {
+  const donde = distintivos(recientes);
   return (
     <section className="pantalla inicio" data-pantalla="inicio">
       {tarjeta}
@@ -102,21 +104,27 @@ function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, intr
         <span className="rotulo">{t.inicio.titulo}</span>
         <h1>{t.inicio.hero}</h1>
         <p>{t.inicio.heroSub}</p>
-        <button className="boton oro grande" onClick={nuevo}>{t.nuevo}</button>
-        <button className="soltar-hero" onClick={nuevo}><b>{t.inicio.soltar}</b><span>{t.inicio.soltarSub}</span></button>
+        <div className="acciones-hero">
+          <button className="boton oro grande" onClick={nuevo}>{t.nuevo} <kbd>{key_label("⌘N")}</kbd></button>
+          <button className="soltar-hero" onClick={nuevo}><Icono n="carpeta" tam={30} grosor={1.5} />
+            <span className="textos"><b>{t.inicio.soltar}</b><span className="sub">{t.inicio.soltarSub}</span></span></button>
+        </div>
       </div>
       <div className="recientes">
-        <h2 className="rotulo">{t.inicio.recientes}
+        <div className="cabeza-recientes">
+          <h2 className="rotulo">{t.inicio.recientes}</h2>
           {ahorro > 0 ? <span className="ahorro" title={t.inicio.ahorroTip}>{t.inicio.ahorroTotal(texto_ahorro(ahorro))}</span> : null}
           <span className="cuenta">{t.inicio.cuantos(recientes.length)}</span>
-          <button className="enlace" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirOtro}>{t.abrir.boton}…</button></h2>
+          <button className="enlace" title={`${t.abrir.boton}\n${t.abrir.tip}\n${key_label("⌘O")}`} onClick={abrirOtro}>{t.abrir.boton}…</button>
+        </div>
         {!recientes.length ? <p className="tenue">{t.inicio.vacio}</p> : (
           <ul>
             {recientes.map((r) => (
               <li key={r.dir}>
                 <button className="reciente" data-dir={r.dir} onClick={() => abrir(r.dir)} onContextMenu={(e) => { e.preventDefault(); menu(r.dir, e, "puntero"); }}>
-                  {r.carpeta ? <span className="grupo">{r.carpeta} › </span> : null}
-                  <span className="nombre">{r.nombre}</span> <StepTicks pasos={r.pasos} /> <span className={`estado ${r.tono}`}>{r.sub}</span>
+                  <span className="titulo-reciente">{r.carpeta ? <span className="grupo">{r.carpeta} › </span> : null}<span className="nombre">{r.nombre}</span>
+                    {donde.has(r.dir) ? <span className="donde">{donde.get(r.dir)}</span> : null}</span>
+                  <StepTicks pasos={r.pasos} /> <span className={`estado ${r.tono}`}>{r.sub}</span>
                 </button>
                 <button className="mas" aria-label={t.masAcciones} title={t.masAcciones} data-mas={r.dir} onClick={(e) => menu(r.dir, e)}>⋯</button>
               </li>
@@ -429,6 +437,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       try {
         await motor.engine_query(...orden);
       } catch (e) {
+        // The camera audio switch is a wish: the analysis goes on without it.
+        if (orden[0] === "audio-camara") continue;
         const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
         invoke("plugin:dialog|message", { message: m || t.motorNoArranca, kind: "error" }).catch(() => {});
         return;
@@ -645,7 +655,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       </aside>
       <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (Ctrl+Alt+S)`}
         onClick={() => (angosta ? setSobre(!sobre) : cambiarPrefs({ barraOculta: !prefs.barraOculta }))}>☰</button>
-      <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={() => sonar("clac", prefs.volClic)}>
+      <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={(e) => click_sound(e.target)}>
         {vistaAct.banner ? (
           <div className="banner-actualizacion" role="status" data-actualizacion="banner">
             <b>{t.actualizacion.nuevaVersion}</b> <span>{t.actualizacion.bannerLista(oferta.version)}</span> <span className="tenue">{t.actualizacion.bannerTexto}</span>

@@ -1,7 +1,7 @@
 // The project screen while the engine works on it: the job's stages and progress, the pause,
 // stop and resume buttons, the failure card of a job that ended badly, and the speech call-out.
 import React, { useEffect, useReducer, useRef, useState } from "react";
-import { error_buttons } from "../errores.js";
+import { error_buttons, texto_de_error } from "../errores.js";
 import { situacion } from "../pasos.js";
 import { format_estimate, media_url } from "../motor.js";
 import { numero } from "../catalogo.js";
@@ -231,12 +231,13 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
     rearmar: [f.rearmar, () => lanzar("armar")],
     reintentar: [t.reintentar, () => lanzar(s.ultimo?.comando || siguiente)],
     mostrar: [f.mostrar, () => window.quelmora?.invoke("plugin:opener|reveal_item_in_dir", { path: dir }).catch(() => {})],
-    informar: [t.ayuda.informar, () => informar(s.ultimo?.error?.mensaje?.[idioma])],
+    informar: [t.ayuda.informar, () => informar(texto_de_error(s.ultimo?.error, idioma))],
     conectado: [f.conectado, () => lanzar(s.ultimo?.comando || estado?.trabajo?.comando || siguiente)],
     sinCamara: [f.sinCamara, editarCamaras],
   };
   const textoDetener = { forzar: f.forzar, detener: f.detener, rechazado: f.detener }[boton] || f.deteniendo;
-  const restante = rec?.restante ? format_estimate(rec.restante.map((x) => Math.round(x / 60)), idioma) : null;
+  const minutos = rec?.restante ? rec.restante.map((x) => Math.round(x / 60)) : null;
+  const restante = minutos ? format_estimate(minutos, idioma) : null;
   const nombreEtapa = (e) => e.nombre?.[idioma] || e.id;
   const actual = rec?.etapas?.findIndex((e) => e.id === rec.etapa?.id) ?? -1;
   return (
@@ -276,7 +277,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
       {corriendo ? (
         <div className="ahora">
           <span className="rotulo">{t.ahora}</span>
-          <div className="restante"><b>{restante || "…"}</b> <span>{restante ? t.restantes : t.calculando}</span></div>
+          <div className="restante"><b>{restante || "…"}</b> <span>{restante ? t.restantes(Math.max(...minutos) <= 1) : t.calculando}</span></div>
           <Barra etapas={rec.etapas} global={rec.global} girando />
           <p className="fase">
             {t.fasesLinea(rec.comando)}
@@ -307,6 +308,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
       {hayTarjeta ? (
         <div className="tarjeta-fallo" role="alert" data-botones={tarjeta.botones.join(",")}>
           <p>{tarjeta.nota ? f.cortado[tarjeta.nota] : s.ultimo.error?.mensaje?.[idioma]}</p>
+          {!tarjeta.nota && s.ultimo.error?.causa ? <p className="causa" data-causa="">{s.ultimo.error.causa}</p> : null}
           {tarjeta.accion && s.ultimo.error?.accion?.[idioma] ? <p className="accion">{s.ultimo.error.accion[idioma]}</p> : null}
           <div className="botones">
             {tarjeta.botones.map((b, i) => (

@@ -219,6 +219,7 @@ export const PLANOS = {
 export const AJUSTES = {
   general: "General",
   idiomaApp: "App language",
+  tamano: "Interface size",
   avisar: "Notify me when an analysis finishes",
   volAvisos: "Notification volume",
   volClic: "Click volume",
@@ -227,6 +228,12 @@ export const AJUSTES = {
   rendimiento: "Performance",
   potenciaRotulo: "Processing power",
   potenciaExp: "Turn it down to keep editing in another app while Quelmora works.",
+  potenciaTip: "Processing power\nHow much of your processor Quelmora uses to analyze and prepare your cut. Less power takes longer, but the cut comes out the same.",
+  potenciaDesc: [
+    "Uses a small share of the processor. Your Mac stays free for other work, and analysis takes much longer.",
+    "Uses half of the processor. You can keep editing smoothly while it analyzes.",
+    "Uses the whole processor to finish as fast as possible.",
+  ],
   potenciaProximo: "Applies from the next analysis or preparation. Anything already running keeps the setting it started with.",
   procesadorRotulo: "Processor",
   procesador: (n, g) => `${n} cores · ${g} GB`,

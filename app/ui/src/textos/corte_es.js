@@ -219,6 +219,7 @@ export const PLANOS = {
 export const AJUSTES = {
   general: "General",
   idiomaApp: "Idioma de la app",
+  tamano: "Tamaño de la interfaz",
   avisar: "Avisar cuando termine un análisis",
   volAvisos: "Volumen de los avisos",
   volClic: "Volumen del clic",
@@ -227,6 +228,12 @@ export const AJUSTES = {
   rendimiento: "Rendimiento",
   potenciaRotulo: "Potencia del análisis",
   potenciaExp: "Bájala para seguir editando en otro programa mientras Quelmora trabaja.",
+  potenciaTip: "Potencia del análisis\nCuánto procesador usa Quelmora al analizar y preparar tu corte. Con menos potencia tarda más, pero el corte sale igual.",
+  potenciaDesc: [
+    "Usa una parte chica del procesador. La Mac queda libre para otro trabajo y el análisis tarda bastante más.",
+    "Usa la mitad del procesador. Puedes seguir editando con fluidez mientras analiza.",
+    "Usa todo el procesador para terminar lo antes posible.",
+  ],
   potenciaProximo: "Vale desde el próximo análisis o preparación del corte. Lo que ya está en curso sigue como empezó.",
   procesadorRotulo: "Procesador",
   procesador: (n, g) => `${n} núcleos · ${g} GB`,

@@ -57,6 +57,7 @@ TEST_F(ProyectoEstado, ProyectoRecienCreado) {
   "discursos_pendientes": 0,
   "discursos_total": 0,
   "corte": false,
+  "corrida": null,
   "trabajo": null,
   "medios": {
     "proxies": 0,
@@ -127,6 +128,7 @@ TEST_F(ProyectoEstado, TrabajoVivoConElAvanceDelBloqueo) {
   "discursos_pendientes": 0,
   "discursos_total": 0,
   "corte": false,
+  "corrida": null,
   "trabajo": {
     "comando": "analizar",
     "estado": "corriendo",

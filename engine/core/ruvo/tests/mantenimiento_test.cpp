@@ -61,7 +61,7 @@ TEST(Diagnostico, LaMaquinaParaUnaCarpeta) {
     ASSERT_EQ(r.codigo, 0) << r.error;
     const Json d = r.resultado();
     EXPECT_EQ(claves(d), (std::vector<std::string>{"ffmpeg", "rf_detr", "disco_libre_gb", "ram_gb", "nucleos", "plataforma",
-                                                   "ffmpeg_propia"}));
+                                                   "ffmpeg_propia", "whisper", "carpeta_whisper"}));
     EXPECT_EQ(d["ffmpeg"], true);
     EXPECT_EQ(d["rf_detr"], c.rf_detr);
     EXPECT_EQ(d["plataforma"], "linux");
@@ -92,6 +92,34 @@ TEST(Diagnostico, LosProcesadoresDeLaMaquinaConUnSoloNucleo) {
   EXPECT_EQ(d["nucleos"], ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+// The speech model counts as installed when its folder under the runtime holds both its files.
+TEST(Diagnostico, ElModeloDeVozEnLaBase) {
+  Carpeta tmp;
+  const fs::path voz = tmp / "modelos" / "whisper-base";
+  struct Caso {
+    const char* nombre;
+    std::vector<const char*> archivos;
+    bool whisper;
+  };
+  const std::vector<Caso> casos = {
+      {"sin carpeta", {}, false},
+      {"sin pesos", {"config.json"}, false},
+      {"completo", {"config.json", "model.safetensors"}, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    if (!c.archivos.empty()) fs::create_directories(voz);
+    for (const char* a : c.archivos) escribir(voz / a, "{}");
+    auto r = correr({"diagnostico"}, {{"QUELMORA_BASE", tmp.ruta().string()}});
+    ASSERT_EQ(r.codigo, 0) << r.error;
+    EXPECT_EQ(r.resultado()["whisper"], c.whisper);
+    EXPECT_EQ(r.resultado()["carpeta_whisper"], voz.string());
+  }
+  auto r = correr({"diagnostico"}, {{"QUELMORA_BASE", std::nullopt}});
+  EXPECT_EQ(r.resultado()["whisper"], false);
+  EXPECT_EQ(r.resultado()["carpeta_whisper"], nullptr);
+}
+
 TEST(Diagnostico, ElDiscoDeLaCarpetaODeSuPadre) {
   Carpeta tmp;
   const fs::path disco = tmp / "disco";
@@ -114,7 +142,7 @@ TEST(Informe, SinProyectoTresLineas) {
   EXPECT_TRUE(lineas[1].starts_with("Linux ")) << lineas[1];
   EXPECT_NE(lineas[1].find(" · "), std::string::npos);
   const Json d = herramientas::cargar(lineas[2]);
-  EXPECT_EQ(claves(d).size(), 7u);
+  EXPECT_EQ(claves(d).size(), 9u);
   EXPECT_EQ(lineas[2], herramientas::volcar(d, herramientas::kFormaUtf8));
 }
 

@@ -16,6 +16,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
 #include "quibrano/perfil_clip.h"
+#include "trivasco/trivasco.h"
 
 namespace quistora {
 
@@ -221,6 +222,8 @@ Json evaluate(const Json& plan, const fs::path& folder) {
   if (zoom != 0) fails.push_back(std::to_string(zoom) + " plano(s) con zoom/temblor en la ventana elegida");
   if (adyacencia && *adyacencia > limite.get<double>())
     fails.push_back("adyacencia máx " + fijo(*adyacencia, 2) + " > " + herramientas::volcar(limite));
+  // A plan that leaves most of its beat slots empty no longer stands for the cut.
+  if (const auto corto = trivasco::_plan_corto(plan)) fails.push_back(*corto);
 
   Json r = {{"pass", fails.empty()},
             {"fails", fails},

@@ -10,6 +10,7 @@
 
 #include "brelondo/brelondo.h"
 #include "herramientas/json.h"
+#include "lurdeco/tests/xml_prueba.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
 #include "proyecto_prueba.h"
@@ -38,20 +39,66 @@ std::pair<long long, long long> slots_llenos(const Json& story) {
   return {a, b};
 }
 
+// The first video track of the music timeline read back: the frame rate of its sequence and the
+// (start, end) frames of each of its clip items.
+struct CortesXml {
+  double fps = 0.0;
+  std::vector<std::pair<long long, long long>> planos;
+};
+CortesXml cortes_xml(const fs::path& ruta) {
+  xml_prueba::Documento d(ruta);
+  CortesXml r;
+  xml_prueba::recorrer(d.raiz(), [&](xmlNode* n) {
+    if (r.fps > 0 || xml_prueba::nombre(n) != "sequence") return;
+    const xmlNode* rate = xml_prueba::hijo(n, "rate");
+    const xmlNode* media = xml_prueba::hijo(n, "media");
+    const xmlNode* video = media ? xml_prueba::hijo(media, "video") : nullptr;
+    const xmlNode* pista = video ? xml_prueba::hijo(video, "track") : nullptr;
+    if (!rate || !pista) return;
+    const double base = std::stod(xml_prueba::texto(xml_prueba::hijo(rate, "timebase")));
+    r.fps = xml_prueba::texto(xml_prueba::hijo(rate, "ntsc")) == "TRUE" ? base * 1000.0 / 1001.0 : base;
+    for (const xmlNode* ci : xml_prueba::hijos(pista, "clipitem"))
+      r.planos.emplace_back(std::stoll(xml_prueba::texto(xml_prueba::hijo(ci, "start"))),
+                            std::stoll(xml_prueba::texto(xml_prueba::hijo(ci, "end"))));
+  });
+  return r;
+}
+
+// Every cut of `timeline_music.xml` within half a frame of the music plan's running time.
+void cortes_en_su_tiempo(const fs::path& p) {
+  const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
+  const CortesXml x = cortes_xml(p / "timeline_music.xml");
+  ASSERT_GT(x.fps, 0.0);
+  ASSERT_EQ(x.planos.size(), mus["timeline"].size());
+  double t = 0.0;
+  for (std::size_t i = 0; i < x.planos.size(); ++i) {
+    EXPECT_LE(std::abs(x.planos[i].first / x.fps - t), 0.5 / x.fps + 1e-9) << i << " start, plan " << t;
+    t += mus["timeline"][i]["duration"].get<double>();
+    EXPECT_LE(std::abs(x.planos[i].second / x.fps - t), 0.5 / x.fps + 1e-9) << i << " end, plan " << t;
+  }
+}
+
+// The two candidate songs of `musica` ("e" calm, its chorus from `coro_e`, and "p" party) at
+// `bpm`, with their analyses.
+Json canciones(const fs::path& musica, double bpm, double coro_e = 60.0) {
+  Json cands = Json::array();
+  for (const auto& [id, titulo, coro] : {std::tuple{"e", "Calma", coro_e}, std::tuple{"p", "Fiesta", 30.0}}) {
+    const fs::path audio = musica / (std::string(id) + ".wav");
+    trivasco_prueba::sembrar(audio, {240, bpm, cada(60.0 / bpm, 0.0, 240), cada(8 * 60.0 / bpm, 0.0, 240),
+                                     coro > 0 ? Json::array({seccion(0, coro, "verse"), seccion(coro, coro + 30, "chorus", 0.9),
+                                                             seccion(coro + 30, 240, "outro")})
+                                              : Json::array({seccion(0, 30, "chorus", 0.9), seccion(30, 240, "outro")})});
+    cands.push_back({{"id", id}, {"title", titulo}, {"file", audio.string()}, {"score", 0.5}});
+  }
+  return cands;
+}
+
 TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   prueba_motor::Carpeta tmp;
   ASSERT_EQ(prueba_motor::proyecto_de_muestra(tmp.ruta(), "p").codigo, 0);
   const fs::path p = tmp / "p";
   const fs::path musica = tmp / "musica";
-  Json cands = Json::array();
-  for (const auto& [id, titulo, coro] : {std::tuple{"e", "Calma", 60.0}, std::tuple{"p", "Fiesta", 30.0}}) {
-    const fs::path audio = musica / (std::string(id) + ".wav");
-    trivasco_prueba::sembrar(audio, {240, 120, cada(0.5, 0.0, 240), cada(4.0, 0.0, 240),
-                                     Json::array({seccion(0, coro, "verse"), seccion(coro, coro + 30, "chorus", 0.9),
-                                                  seccion(coro + 30, 240, "outro")})});
-    cands.push_back({{"id", id}, {"title", titulo}, {"file", audio.string()}, {"score", 0.5}});
-  }
-  prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", cands}}.dump());
+  prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", canciones(musica, 120)}}.dump());
   const auto sin_musica = [&] {
     EXPECT_FALSE(fs::exists(p / "edit_plan_music.json"));
     EXPECT_FALSE(fs::exists(p / "timeline_music.xml"));
@@ -131,6 +178,15 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   for (const auto& s : mus["music"]["songs"]) EXPECT_NE(xml.find("<name>" + s["title"].get<std::string>() + "</name>"), std::string::npos);
   EXPECT_NE(xml.find("<name>Audio Levels</name>"), std::string::npos);
   EXPECT_NE(xml.find("<keyframe><when>"), std::string::npos);
+  cortes_en_su_tiempo(p);
+  // At 140 BPM: the longer shots of the song's verse let the three clips fill its plan, which stays;
+  // from a chorus, with shorter shots, they do not, and the classic beat sync is the version.
+  for (const auto& [coro, modo] : {std::pair{60.0, "directed"}, std::pair{0.0, "beat_synced"}}) {
+    prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", canciones(musica, 140, coro)}}.dump());
+    armar(true);
+    EXPECT_EQ(herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"))["music"]["mode"], modo);
+    cortes_en_su_tiempo(p);
+  }
 
   // An undecodable song: the stage's error, no music file, the cut still made.
   fs::remove(p / "edit_plan_music.json");
@@ -191,6 +247,15 @@ TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
   EXPECT_FALSE(mus["music"].contains("directed_rejected"));
   EXPECT_EQ(mus["timeline"], story["timeline"]);
   EXPECT_EQ(todo(c).find("plan dirigido descartado"), std::string::npos);
+  cortes_en_su_tiempo(p);
+  // The same at 140 BPM.
+  trivasco_prueba::sembrar(audio, {240, 140, cada(60.0 / 140, 0.0, 240), cada(480.0 / 140, 0.0, 240),
+                                   Json::array({seccion(0, 60, "verse"), seccion(60, 90, "chorus", 0.9),
+                                                seccion(90, 240, "verse")})});
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
+  ASSERT_EQ(c.codigo, 0) << todo(c);
+  EXPECT_EQ(herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"))["music"]["mode"], "directed") << todo(c);
+  cortes_en_su_tiempo(p);
 }
 
 }  // namespace

@@ -270,9 +270,16 @@ int check(const fs::path& plan_path, const std::optional<fs::path>& data_folder)
 }
 
 int programa(int argc, char** argv) {
+  constexpr const char* kUso = "uso: quistora <story_plan.json> [carpeta_de_datos]\n";
   if (argc < 2) {
-    std::cerr << "uso: quistora <story_plan.json> [carpeta_de_datos]\n";
+    std::cerr << kUso;
     return 2;
+  }
+  const std::string primero = argv[1];
+  if (primero == "--help" || primero == "-h") {
+    std::cout << kUso << "  El control de estilo de un plan guardado: PASS (0) o FAIL (1).\n";
+    std::cout.flush();
+    return 0;
   }
   try {
     return check(argv[1], argc >= 3 ? std::optional<fs::path>(argv[2]) : std::nullopt);

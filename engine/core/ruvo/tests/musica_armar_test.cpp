@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "brelondo/brelondo.h"
 #include "herramientas/json.h"
@@ -116,6 +117,7 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
     if (on) fs::remove(p / "music_selection.json");
     const auto c = armar(on);
     EXPECT_EQ(todo(c).find("Música"), std::string::npos) << on;
+    EXPECT_NE(todo(c).find("Music: NOT SET"), std::string::npos) << on;
     sin_musica();
   }
 
@@ -146,6 +148,14 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   EXPECT_NE(dicho.find("  [Música] plan dirigido descartado (" + motivo + ") — beat-sync clásico de todo el corte"),
             std::string::npos)
       << dicho;
+  // The run's summary says what music it made, and not that none is set.
+  std::set<std::string> suenan;
+  for (const auto& s : mus["music"]["songs"]) suenan.insert(s["title"].get<std::string>());
+  EXPECT_NE(dicho.find("\nMusic: beat_synced · " + std::to_string(suenan.size()) +
+                       " canción(es) · plan dirigido descartado: " + motivo + "\n"),
+            std::string::npos)
+      << dicho;
+  EXPECT_EQ(dicho.find("Music: NOT SET"), std::string::npos) << dicho;
   ASSERT_EQ(mus["timeline"].size(), plan["timeline"].size());
   for (std::size_t i = 0; i < plan["timeline"].size(); ++i) {
     EXPECT_EQ(mus["timeline"][i]["video_file"], plan["timeline"][i]["video_file"]);
@@ -247,6 +257,7 @@ TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
   EXPECT_FALSE(mus["music"].contains("directed_rejected"));
   EXPECT_EQ(mus["timeline"], story["timeline"]);
   EXPECT_EQ(todo(c).find("plan dirigido descartado"), std::string::npos);
+  EXPECT_NE(todo(c).find("\nMusic: directed · 1 canción(es)\n"), std::string::npos) << todo(c);
   cortes_en_su_tiempo(p);
   // The same at 140 BPM.
   trivasco_prueba::sembrar(audio, {240, 140, cada(60.0 / 140, 0.0, 240), cada(480.0 / 140, 0.0, 240),

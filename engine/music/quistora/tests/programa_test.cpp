@@ -127,6 +127,15 @@ TEST_F(Programa, PlanIlegibleOFaltaElArgumento) {
   }
 }
 
+TEST_F(Programa, AyudaNoEsUnPlan) {
+  for (const std::string a : {"--help", "-h"}) {
+    const auto r = quistora_cli({a});
+    EXPECT_EQ(r.codigo, 0) << a << r.error;
+    EXPECT_EQ(r.salida.rfind("uso: quistora <story_plan.json> [carpeta_de_datos]\n", 0), 0u) << r.salida;
+    EXPECT_TRUE(r.error.empty()) << r.error;
+  }
+}
+
 // Too few shots for the song's slots: the plan is cut short, and the check says so and fails.
 TEST_F(Programa, PlanQueNoLlenaSusSlotsFalla) {
   const Json& tl = (*plan_)["timeline"];

@@ -25,6 +25,8 @@ namespace dovenila {
 using herramientas::Json;
 
 inline constexpr int LUFS_TARGET = -14;
+// The highest true peak of a loudness copy, dBTP.
+inline constexpr double TP_TARGET = -1.5;
 inline constexpr int MIN_SONG_S = 90;
 inline constexpr int MAX_SONG_S = 480;
 
@@ -75,9 +77,11 @@ class YouTubeSource : public MusicSource {
   bool _normalize(const std::filesystem::path& raw, const std::filesystem::path& norm);
 };
 
-// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, loudnorm at LUFS_TARGET, no video) through a
-// temporary sibling renamed on success; false after a warning when ffmpeg fails. `raw` is never
-// touched. ffmpeg missing or past 300 s throws.
+// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video) at LUFS_TARGET through a temporary
+// sibling renamed on success: the song's loudness measured first, then that gain applied whole
+// (loudnorm's linear mode; a limiter holds only peaks the gain would lift over TP_TARGET), so the
+// song keeps its shape. A silent song is copied as it is. False after a warning when ffmpeg
+// fails. `raw` is never touched. ffmpeg missing or past 300 s throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
 // A progress line on standard output, whole (one writer at a time) and flushed at once.

@@ -242,9 +242,11 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
   plataforma::repartir(queries.size(), kHilosBusqueda, [&](std::size_t i) {
     const Lista l = extraer_plano({"--no-playlist"}, "ytsearch" + std::to_string(per_query) + ":" + queries[i]);
     if (!l.entries) {
+      ++respuestas_->no;
       aviso("Search failed \"" + queries[i] + "\": " + l.error);
       return;
     }
+    ++respuestas_->si;
     for (const Json& e : *l.entries)
       if (herramientas::verdadero(e) && !id_de(e).empty()) partes[i].push_back(_shape_entry(e, queries[i]));
   });
@@ -253,6 +255,8 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
     for (auto& e : p) r.push_back(std::move(e));
   return r;
 }
+
+bool YouTubeSource::sin_respuesta() const { return respuestas_->no > 0 && respuestas_->si == 0; }
 
 Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
   const std::string base = sitio();
@@ -263,9 +267,11 @@ Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
   const Lista l = extraer_plano({"--playlist-items", "1-" + std::to_string(n + 1)},
                                 base + "/watch?v=" + video_id + "&list=RD" + video_id);
   if (!l.entries) {
+    ++respuestas_->no;
     linea("  Mix no disponible para " + video_id + " (" + l.error + ")");
     return Json::array();
   }
+  ++respuestas_->si;
   Json r = Json::array();
   for (const Json& e : *l.entries) {
     if (static_cast<int>(r.size()) >= n) break;

@@ -196,6 +196,11 @@ const Tabla& base() {
          "This feature isn't available in this version of Quelmora yet. Nothing was changed."},
         {"Actualiza Quelmora para usarla.",
          "Update Quelmora to use it."}}},
+      {"instalacion_incompleta",
+       {{"La instalación de Quelmora está incompleta: falta un archivo del motor.",
+         "Quelmora's installation is incomplete: an engine file is missing."},
+        {"Reinstala la app.",
+         "Reinstall the app."}}},
       {"interno",
        {{"Algo salió mal en el motor.",
          "Something went wrong in the engine."},
@@ -251,6 +256,12 @@ const std::vector<Variante>& variantes() {
       {{"disco_desconectado", true, Disco::ninguno},
        {"Se desconectó el disco de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
         "The drive for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
+      {{"instalacion_incompleta", false, Disco::ninguno},
+       {"La instalación de Quelmora está incompleta: falta o está dañado el archivo del motor {archivo}.",
+        "Quelmora's installation is incomplete: the engine file {archivo} is missing or damaged."}},
+      {{"instalacion_incompleta", true, Disco::ninguno},
+       {"La instalación de Quelmora está incompleta: falta o está dañado el archivo del motor {archivo}.",
+        "Quelmora's installation is incomplete: the engine file {archivo} is missing or damaged."}},
   };
   return *tabla;
 }

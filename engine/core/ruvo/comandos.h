@@ -48,8 +48,8 @@ struct RegistroManejador {
   static const ::ruvo::RegistroManejador ruvo_manejador_##funcion { palabra, funcion }
 
 // The handler of a descriptor whose word is served by module `modulo`: loads the module (one that
-// cannot be loaded fails with plataforma::ModuloAusente, which the entry reports as "falta_modelo"
-// naming its file) and runs the handler the module registered for the word.
+// cannot be loaded fails with plataforma::ModuloAusente, which the entry reports as
+// "instalacion_incompleta" naming its file) and runs the handler the module registered for the word.
 Manejador en_modulo(std::string modulo);
 
 // The engine version.

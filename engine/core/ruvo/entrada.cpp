@@ -125,8 +125,9 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     cerrar_con_error(eventos::en_catalogo(e.codigo()) ? e.codigo() : "interno", e.datos());
     return 1;
   } catch (const plataforma::ModuloAusente& e) {
-    // A module file removed or broken after installation: the model check's catalogue error.
-    cerrar_con_error("falta_modelo", {{"archivo", e.archivo().string()}, {"detalle", e.what()}});
+    // A module file removed or broken after installation: the installation is incomplete, and
+    // the message names the file.
+    cerrar_con_error("instalacion_incompleta", {{"archivo", e.archivo().string()}, {"detalle", e.what()}});
     return 1;
   } catch (const herramientas::SalidaPedida& s) {
     if (s.codigo == 0) {

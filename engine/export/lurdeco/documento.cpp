@@ -151,6 +151,7 @@ struct Contexto {
   std::map<std::string, long long> pos_v1;
   std::map<std::string, std::string> audio_ajeno;
   long long timeline_pos = 0, fin_max = 0, total_frames = 0;
+  double pos_s = 0.0;  // the music timeline's running time, seconds
   std::string seq_name;
 
   RegistroAudio reg_audio;
@@ -343,8 +344,8 @@ void plano(Contexto& c, const Json& clip, size_t posicion) {
   const std::string nombre = _x(cam_label.empty() ? stem : stem + " [" + cam_label + "]");
   const double start = numero_req(clip, "start", "un plano"), end = numero_req(clip, "end", "un plano");
   const long long in_f = s2f(start, c.seq_fps);
-  const long long out_f = std::min(s2f(end, c.seq_fps), src.tope);
-  const long long dur_f = out_f - in_f;
+  long long out_f = std::min(s2f(end, c.seq_fps), src.tope);
+  long long dur_f = out_f - in_f;
   if (dur_f <= 0) {
     char b[128];
     std::snprintf(b, sizeof b, " @ %.2f-%.2f", start, end);
@@ -357,10 +358,26 @@ void plano(Contexto& c, const Json& clip, size_t posicion) {
   const Json& ref_j = miembro(clip, "stack_ref");
   const std::optional<std::string> ref =
       ref_j.is_string() ? std::optional<std::string>(ref_j.get<std::string>()) : std::nullopt;
+  // On the music timeline each cut is the frame of the plan's running time, where the song's
+  // beats are: frame-rounded lengths would add their rounding up along the cut.
+  const bool por_tiempo = es_v1 && !o.music.is_null();
+  const double lead_s = numero_o(clip, "block_lead_s", 0);
+  const double largo_s = numero_o(clip, "duration", end - start);
   long long tl_start;
-  if (es_v1) {
+  if (por_tiempo) {
     c.pos_v1[vf] = c.timeline_pos;
-    tl_start = c.timeline_pos + s2f(numero_o(clip, "block_lead_s", 0), c.seq_fps);
+    tl_start = s2f(c.pos_s + lead_s, c.seq_fps);
+    dur_f = std::min(s2f(c.pos_s + lead_s + largo_s, c.seq_fps) - tl_start, src.tope - in_f);
+    if (dur_f <= 0) {
+      char b[128];
+      std::snprintf(b, sizeof b, " @ %.2f-%.2f", start, end);
+      std::cout << "  [XML] Skipped zero-duration clip: " << stem << b << std::endl;
+      return;
+    }
+    out_f = in_f + dur_f;
+  } else if (es_v1) {
+    c.pos_v1[vf] = c.timeline_pos;
+    tl_start = c.timeline_pos + s2f(lead_s, c.seq_fps);
   } else {
     long long base = 0;
     if (ref) {
@@ -491,7 +508,12 @@ void plano(Contexto& c, const Json& clip, size_t posicion) {
   }
   c.fin_max = std::max(c.fin_max, tl_end);
   // The next block begins after this shot or after its whole block; angles never move it.
-  if (es_v1) c.timeline_pos = std::max(tl_end, c.pos_v1[vf] + s2f(numero_o(clip, "block_span_s", 0), c.seq_fps));
+  if (por_tiempo) {
+    c.pos_s = std::max(c.pos_s + lead_s + largo_s, c.pos_s + numero_o(clip, "block_span_s", 0));
+    c.timeline_pos = std::max(tl_end, s2f(c.pos_s, c.seq_fps));
+  } else if (es_v1) {
+    c.timeline_pos = std::max(tl_end, c.pos_v1[vf] + s2f(numero_o(clip, "block_span_s", 0), c.seq_fps));
+  }
 }
 
 void seleccion(Contexto& c) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -241,9 +242,11 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
   plataforma::repartir(queries.size(), kHilosBusqueda, [&](std::size_t i) {
     const Lista l = extraer_plano({"--no-playlist"}, "ytsearch" + std::to_string(per_query) + ":" + queries[i]);
     if (!l.entries) {
+      ++respuestas_->no;
       aviso("Search failed \"" + queries[i] + "\": " + l.error);
       return;
     }
+    ++respuestas_->si;
     for (const Json& e : *l.entries)
       if (herramientas::verdadero(e) && !id_de(e).empty()) partes[i].push_back(_shape_entry(e, queries[i]));
   });
@@ -252,6 +255,8 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
     for (auto& e : p) r.push_back(std::move(e));
   return r;
 }
+
+bool YouTubeSource::sin_respuesta() const { return respuestas_->no > 0 && respuestas_->si == 0; }
 
 Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
   const std::string base = sitio();
@@ -262,9 +267,11 @@ Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
   const Lista l = extraer_plano({"--playlist-items", "1-" + std::to_string(n + 1)},
                                 base + "/watch?v=" + video_id + "&list=RD" + video_id);
   if (!l.entries) {
+    ++respuestas_->no;
     linea("  Mix no disponible para " + video_id + " (" + l.error + ")");
     return Json::array();
   }
+  ++respuestas_->si;
   Json r = Json::array();
   for (const Json& e : *l.entries) {
     if (static_cast<int>(r.size()) >= n) break;
@@ -304,22 +311,112 @@ bool YouTubeSource::_normalize(const fs::path& raw, const fs::path& norm) {
   return true;
 }
 
+namespace {
+
+// The loudness of a file as loudnorm's first pass measures it (integrated loudness, true peak,
+// loudness range, gating threshold, all finite), or none when ffmpeg fails or the file is silent.
+struct Sonoridad {
+  double i, tp, lra, umbral;
+};
+
+std::string texto_num(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", x);
+  return b;
+}
+
+plataforma::ResultadoProceso ffmpeg_limitado(const std::vector<std::string>& argv, const fs::path& raw) {
+  plataforma::OpcionesProceso o;
+  o.capturar_salida = true;
+  o.capturar_error = true;
+  o.limite_s = kLimiteCodificador;
+  auto r = plataforma::ejecutar(argv, o);
+  if (r.vencido) throw std::runtime_error("ffmpeg no terminó en 300 s con " + raw.string());
+  return r;
+}
+
+// The loudness of `raw` after the filters `antes` (none: as it is); `leido` false when ffmpeg could
+// not read the file (its error text in `error`).
+std::optional<Sonoridad> medir_sonoridad(const fs::path& raw, bool& leido, std::string& error,
+                                         const std::string& antes = "") {
+  const auto r = ffmpeg_limitado({herramientas::ruta("ffmpeg"), "-hide_banner", "-nostats", "-i",
+                                  "file:" + fs::absolute(raw).string(), "-vn", "-af",
+                                  (antes.empty() ? "" : antes + ",") + "loudnorm=I=" + std::to_string(LUFS_TARGET) +
+                                      ":TP=" + texto_num(TP_TARGET) + ":LRA=11:print_format=json",
+                                  "-f", "null", "-"},
+                                 raw);
+  error = r.error;
+  leido = r.codigo == 0;
+  if (!leido) return std::nullopt;
+  const std::size_t abre = r.error.rfind('{'), cierra = r.error.rfind('}');
+  if (abre == std::string::npos || cierra == std::string::npos || cierra < abre) return std::nullopt;
+  Json j;
+  try {
+    j = herramientas::cargar(r.error.substr(abre, cierra - abre + 1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const auto valor = [&](const char* k) {
+    const Json& v = herramientas::miembro(j, k);
+    const double x = v.is_string() ? std::strtod(v.get<std::string>().c_str(), nullptr) : std::nan("");
+    return x;
+  };
+  const Sonoridad s{valor("input_i"), valor("input_tp"), valor("input_lra"), valor("input_thresh")};
+  if (!std::isfinite(s.i) || !std::isfinite(s.tp) || !std::isfinite(s.lra) || !std::isfinite(s.umbral)) return std::nullopt;
+  return s;
+}
+
+// The gain `ganancia` with the song's sample peaks held 1 dB under the limit (so the true peaks
+// between samples stay under it too).
+std::string con_limitador(double ganancia) {
+  const double tope = std::pow(10.0, (TP_TARGET - 1.0) / 20.0);
+  return "volume=" + texto_num(ganancia) + "dB,alimiter=limit=" + std::to_string(tope) +
+         ":attack=1:release=50:level=disabled";
+}
+
+// The second pass's filter: the measured gain applied in loudnorm's linear mode, with a loudness
+// range wide enough for the song so loudnorm never falls back to reshaping it. Where the gain
+// would lift the true peak over the limit, the peaks alone are held by a limiter under it, and the
+// gain is measured again through the limiter (what the held peaks took) until the copy is at the
+// target.
+std::string filtro_lineal(const fs::path& raw, const Sonoridad& m) {
+  const double lra = std::clamp(std::ceil(m.lra) + 1.0, 11.0, 20.0);
+  const double ganancia = LUFS_TARGET - m.i;
+  const std::string medida = ":measured_I=" + texto_num(m.i) + ":measured_TP=" + texto_num(m.tp) +
+                             ":measured_LRA=" + texto_num(m.lra) + ":measured_thresh=" + texto_num(m.umbral);
+  if (m.tp + ganancia <= TP_TARGET - 0.1 && m.lra < lra)
+    return "loudnorm=I=" + std::to_string(LUFS_TARGET) + ":TP=" + texto_num(TP_TARGET) + ":LRA=" + texto_num(lra) +
+           medida + ":offset=0:linear=true:print_format=none";
+  double g = ganancia;
+  for (int vuelta = 0; vuelta < 4; ++vuelta) {
+    bool leido = false;
+    std::string error;
+    const auto con = medir_sonoridad(raw, leido, error, con_limitador(g));
+    if (!con || std::abs(con->i - LUFS_TARGET) <= 0.3) break;
+    g = std::min(g + (LUFS_TARGET - con->i), ganancia + 12.0);
+  }
+  return con_limitador(g);
+}
+
+}  // namespace
+
 bool normalize_audio(const fs::path& raw, const fs::path& norm) {
   const fs::path tmp = norm.parent_path() / (norm.stem().string() + ".parcial" + norm.extension().string());
-  const std::vector<std::string> argv{herramientas::ruta("ffmpeg"),
-                                      "-y",
-                                      "-i",
-                                      "file:" + fs::absolute(raw).string(),
-                                      "-vn",
-                                      "-af",
-                                      "loudnorm=I=" + std::to_string(LUFS_TARGET) + ":TP=-1.5:LRA=11",
-                                      "-ar",
-                                      "44100",
-                                      "-c:a",
-                                      "aac",
-                                      "-b:a",
-                                      "192k",
-                                      "file:" + fs::absolute(tmp).string()};
+  std::string error;
+  bool leido = false;
+  const auto medida = medir_sonoridad(raw, leido, error);
+  std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-y", "-i", "file:" + fs::absolute(raw).string(), "-vn"};
+  if (medida) {
+    argv.insert(argv.end(), {"-af", filtro_lineal(raw, *medida)});
+  } else if (!leido) {
+    const std::string cola = error.size() > kColaError ? error.substr(error.size() - kColaError) : error;
+    aviso("loudnorm failed for " + raw.string() + ": " + plataforma::utf8_con_reemplazo(cola));
+    std::error_code ec;
+    fs::remove(norm, ec);
+    return false;
+  }
+  // A silent song has no loudness to bring to the target: it is copied as it is.
+  argv.insert(argv.end(), {"-ar", "44100", "-c:a", "aac", "-b:a", "192k", "file:" + fs::absolute(tmp).string()});
   plataforma::OpcionesProceso o;
   o.capturar_salida = true;
   o.capturar_error = true;

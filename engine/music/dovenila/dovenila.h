@@ -11,7 +11,9 @@
 // cancel request kills the child and passes through.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,8 @@ namespace dovenila {
 using herramientas::Json;
 
 inline constexpr int LUFS_TARGET = -14;
+// The highest true peak of a loudness copy, dBTP.
+inline constexpr double TP_TARGET = -1.5;
 inline constexpr int MIN_SONG_S = 90;
 inline constexpr int MAX_SONG_S = 480;
 
@@ -54,6 +58,8 @@ class MusicSource {
   virtual Json download_entries(const Json& entries, const std::filesystem::path& out_dir);
   // The first `n` entries of the video's mix, the seed left out.
   virtual Json mix_entries(const std::string& video_id, int n = 25);
+  // Whether the source was asked and never answered (every search and mix failed).
+  virtual bool sin_respuesta() const { return false; }
 };
 
 class YouTubeSource : public MusicSource {
@@ -65,6 +71,7 @@ class YouTubeSource : public MusicSource {
   Json search_metadata(const std::vector<std::string>& queries, int per_query = 20) override;
   Json download_entries(const Json& entries, const std::filesystem::path& out_dir) override;
   Json mix_entries(const std::string& video_id, int n = 25) override;
+  bool sin_respuesta() const override;
 
   // The MusicEntry of one result entry (id, title, uploader, channel, url, duration, view_count,
   // query), lacking values filled in.
@@ -73,11 +80,20 @@ class YouTubeSource : public MusicSource {
   std::optional<std::filesystem::path> _download(const std::string& video_id, const std::filesystem::path& out_dir);
   // normalize_audio, then the raw file removed when it succeeded.
   bool _normalize(const std::filesystem::path& raw, const std::filesystem::path& norm);
+
+ private:
+  // Searches and mixes of the site that answered and that failed (shared by copies).
+  struct Respuestas {
+    std::atomic<int> si{0}, no{0};
+  };
+  std::shared_ptr<Respuestas> respuestas_ = std::make_shared<Respuestas>();
 };
 
-// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, loudnorm at LUFS_TARGET, no video) through a
-// temporary sibling renamed on success; false after a warning when ffmpeg fails. `raw` is never
-// touched. ffmpeg missing or past 300 s throws.
+// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video) at LUFS_TARGET through a temporary
+// sibling renamed on success: the song's loudness measured first, then that gain applied whole
+// (loudnorm's linear mode; a limiter holds only peaks the gain would lift over TP_TARGET), so the
+// song keeps its shape. A silent song is copied as it is. False after a warning when ffmpeg
+// fails. `raw` is never touched. ffmpeg missing or past 300 s throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
 // A progress line on standard output, whole (one writer at a time) and flushed at once.

@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kEscribirCada = 20;
 constexpr double kLimiteMusicBrainz = 10.0;
+// Failures of the artist service in a row after which it is not asked again in the run, and the
+// longest pause a busy reply imposes.
+constexpr int kFallosMusicBrainz = 3;
+constexpr double kPausaMaxMusicBrainz = 60.0;
 
 // The document of a cache file; an empty object when it is missing or unreadable, not UTF-8,
 // not JSON or not an object.
@@ -212,7 +216,14 @@ std::optional<Json> Conocimiento::artist_info(const Json& entry, const Fetch& fe
     }
     const std::string servicio = base("RUVO_MUSICBRAINZ");
     if (servicio.empty()) return std::nullopt;  // no service: a failed request
-    const double espera = ritmo - (reloj_.ahora() - _last_mb.load());
+    double no_antes;
+    {
+      std::lock_guard l(_cache_lock);
+      // Asked and failed in this run, or a service that keeps failing: the same failure again.
+      if (fallidos_mb_.count(key) || fallos_mb_ >= kFallosMusicBrainz) return std::nullopt;
+      no_antes = no_antes_mb_;
+    }
+    const double espera = std::max(ritmo - (reloj_.ahora() - _last_mb.load()), no_antes - reloj_.ahora());
     if (espera > 0) reloj_.dormir(espera);
     std::string safe;
     for (char c : nombre)
@@ -223,11 +234,32 @@ std::optional<Json> Conocimiento::artist_info(const Json& entry, const Fetch& fe
       const Json respuesta =
           pedir(servicio + "/ws/2/artist/?query=" + plataforma::por_ciento(query) + "&fmt=json&limit=1", kLimiteMusicBrainz);
       record = record_de(respuesta);
+    } catch (const ErrorWeb& e) {
+      plataforma::relanzar_interrupcion();
+      _last_mb = reloj_.ahora();
+      std::lock_guard l(_cache_lock);
+      fallidos_mb_.insert(key);
+      ++fallos_mb_;
+      if (e.estado == 429 || e.estado == 503) {
+        // Busy: its own Retry-After, else a wait that doubles with each busy reply.
+        const double pausa = std::min(e.reintentar_s.value_or(espera_mb_), kPausaMaxMusicBrainz);
+        no_antes_mb_ = reloj_.ahora() + pausa;
+        espera_mb_ = std::min(espera_mb_ * 2, kPausaMaxMusicBrainz);
+      }
+      return std::nullopt;
     } catch (...) {
       plataforma::relanzar_interrupcion();
+      _last_mb = reloj_.ahora();
+      std::lock_guard l(_cache_lock);
+      fallidos_mb_.insert(key);
       return std::nullopt;
     }
     _last_mb = reloj_.ahora();
+    {
+      std::lock_guard l(_cache_lock);
+      fallos_mb_ = 0;
+      espera_mb_ = 2.0;
+    }
     guardar("artists", key, record);
     _save();
     if (util(record)) return record;

@@ -13,12 +13,14 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,11 @@ using Fetch = std::function<Json(const std::string& url, double timeout)>;
 class ErrorWeb : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A reply outside 200-299: its status and the seconds of its Retry-After, when it has one.
+  ErrorWeb(const std::string& texto, long estado, std::optional<double> reintentar_s)
+      : std::runtime_error(texto), estado(estado), reintentar_s(reintentar_s) {}
+  long estado = 0;
+  std::optional<double> reintentar_s;
 };
 
 // "caldovia/0.1 (<RUVO_CONTACTO>)", or "caldovia/0.1" without a contact.
@@ -74,7 +81,10 @@ class Conocimiento {
   int pendientes() const noexcept { return _dirty.load(); }
 
   // Gender and tags of the first candidate artist with a usable record; none when a request
-  // failed or its reply had another shape (nothing stored for that name).
+  // failed or its reply had another shape (nothing stored for that name). A name whose request
+  // failed is not asked again by this object (one run); after a reply of 429 or 503 the service
+  // is not asked before its Retry-After (else a back-off doubling from 2 s), and after three
+  // failures of the service in a row not again.
   std::optional<Json> artist_info(const Json& entry, const Fetch& fetch = {});
   std::optional<std::string> artist_gender(const Json& entry, const Fetch& fetch = {});
   // Plain lyrics (at most lyrics_max_chars code points) or none.
@@ -88,6 +98,12 @@ class Conocimiento {
   std::mutex _cache_lock;  // not recursive
   std::atomic<int> _dirty{0};
   std::atomic<double> _last_mb;
+  // The service's state in this run, under `_cache_lock`: names whose request failed, the time
+  // before which it is not asked, the back-off of its next busy reply, its failures in a row.
+  std::unordered_set<std::string> fallidos_mb_;
+  double no_antes_mb_ = -std::numeric_limits<double>::infinity();
+  double espera_mb_ = 2.0;
+  int fallos_mb_ = 0;
   // Size and time of the file as this process last read or wrote it: when it still has them at
   // a flush, no other process wrote in between and nothing needs merging.
   using Firma = std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>>;

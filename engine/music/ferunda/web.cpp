@@ -1,7 +1,9 @@
 // The module's one web client, on libcurl.
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <mutex>
 
@@ -20,6 +22,7 @@ constexpr std::size_t kCuerpoMax = 16u << 20;  // no reply of these services com
 
 struct Lectura {
   std::string cuerpo;
+  std::optional<double> reintentar_s;  // the reply's Retry-After, in seconds
   bool demasiado = false;
   bool parado = false;  // no byte for longer than `espera`
   double espera = 0;
@@ -34,6 +37,24 @@ std::size_t al_recibir(char* p, std::size_t, std::size_t n, void* u) {
   }
   l->cuerpo.append(p, n);
   l->ultimo = std::chrono::steady_clock::now();
+  return n;
+}
+
+// Retry-After in seconds (its date form is not read).
+std::size_t al_cabecera(char* p, std::size_t, std::size_t n, void* u) {
+  auto* l = static_cast<Lectura*>(u);
+  const std::string_view h(p, n);
+  constexpr std::string_view kNombre = "retry-after:";
+  if (h.size() > kNombre.size()) {
+    std::string nombre(h.substr(0, kNombre.size()));
+    for (char& c : nombre) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (nombre == kNombre) {
+      const std::string v(h.substr(kNombre.size()));
+      char* fin = nullptr;
+      const double s = std::strtod(v.c_str(), &fin);
+      if (fin != v.c_str() && std::isfinite(s) && s >= 0) l->reintentar_s = s;
+    }
+  }
   return n;
 }
 
@@ -96,6 +117,8 @@ Json _http_json(const std::string& url, double timeout) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, al_recibir);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &l);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, al_cabecera);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &l);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, al_avanzar);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &l);
@@ -112,7 +135,7 @@ Json _http_json(const std::string& url, double timeout) {
     if (l.demasiado) throw ErrorWeb(url + ": respuesta demasiado grande");
     throw ErrorWeb(url + ": " + (*errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(r))));
   }
-  if (estado < 200 || estado > 299) throw ErrorWeb(url + ": HTTP " + std::to_string(estado));
+  if (estado < 200 || estado > 299) throw ErrorWeb(url + ": HTTP " + std::to_string(estado), estado, l.reintentar_s);
   if (!plataforma::utf8_valido(l.cuerpo)) throw ErrorWeb(url + ": respuesta que no es UTF-8");
   try {
     return herramientas::cargar(l.cuerpo);

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* kSinRespuesta =
+    "ningún servicio respondió \u2014 sin conexión a internet o yt-dlp no funciona; music_links.json no se tocó";
 const char* kNadaDeYoutube = "YouTube no devolvi\u00f3 nada \u2014 problema de red o de yt-dlp, no del brief";
 const char* kSonido = "/usr/share/sounds/freedesktop/stereo/complete.oga";
 
@@ -88,6 +90,9 @@ Json discover(const Json& brief, const fs::path& data_dir, dovenila::MusicSource
   std::vector<std::string> warnings;
 
   const Pool pool = _gather(brief, source, warnings, std::min(page + 1, 4));
+  // Nothing answered (offline, or yt-dlp not working): no page of no links is written over the
+  // last one, and the search fails.
+  if (pool.empty() && source.sin_respuesta()) throw SinRespuesta(kSinRespuesta);
   auto f = _filter(pool, brief, warnings);
   auto excluido = [&](const Entrada& c) { return exclude_ids.count(id_de(c)) > 0; };
   f.kept = sin(f.kept, excluido);
@@ -164,7 +169,12 @@ int buscar(const fs::path& data_dir, bool more) {
   const Json brief = herramientas::leer_json(ruta);
   const EstadoMas e = more ? _more_state(data_dir / "music_links.json", brief) : EstadoMas{};
   dovenila::YouTubeSource source;
-  discover(brief, data_dir, source, e.page, e.exclude, e.prev_raw);
+  try {
+    discover(brief, data_dir, source, e.page, e.exclude, e.prev_raw);
+  } catch (const SinRespuesta& x) {
+    dovenila::linea(std::string("ERROR: ") + x.what());
+    return 1;
+  }
   return 0;
 }
 

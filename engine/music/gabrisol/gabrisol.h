@@ -8,9 +8,10 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,14 @@ struct EstadoMas {
 };
 EstadoMas _more_state(const std::filesystem::path& out_path, const Json& brief);
 
-// One page of links written as music_links.json in `data_dir`, and returned.
+// The search reached no source: every search of the video site failed.
+class SinRespuesta : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One page of links written as music_links.json in `data_dir`, and returned. Throws SinRespuesta,
+// writing nothing, when the source was asked and nothing answered.
 Json discover(const Json& brief, const std::filesystem::path& data_dir, dovenila::MusicSource& source, int page = 0,
               const std::set<std::string>& exclude_ids = {}, long long prev_raw = 0);
 

@@ -359,21 +359,25 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
     const double song_t = _song_t_at(pos);
     const Json slots = plan_block_slots(ana, song_t, block_dur, tpl);
     auto [kept, discards] = fill_block_slots(b, profiles, slots, tpl);
+    std::optional<std::size_t> estirados;  // the slots of the stretched plan, when it is kept
     if (kept.size() < slots.size()) {
       const Json slots2 = plan_block_slots(ana, song_t, block_dur, tpl, true);
       auto [kept2, discards2] = fill_block_slots(b, profiles, slots2, tpl);
       if (suma_duraciones(kept2) > suma_duraciones(kept)) {
         kept = std::move(kept2);
         discards = std::move(discards2);
+        estirados = slots2.size();
         ++stretched;
       }
     }
     for (const auto& e : kept) directed.push_back(e);
-    report_blocks.push_back({{"slot", b["slot"]},
-                             {"song", chosen->at(slot).at("title")},
-                             {"n_slots", slots.size()},
-                             {"chosen", kept.size()},
-                             {"discarded", discards}});
+    Json informe = {{"slot", b["slot"]},
+                    {"song", chosen->at(slot).at("title")},
+                    {"n_slots", slots.size()},
+                    {"chosen", kept.size()},
+                    {"discarded", discards}};
+    if (estirados) informe["stretched_slots"] = *estirados;
+    report_blocks.push_back(std::move(informe));
     pos += suma_duraciones(kept);
   }
 

@@ -16,6 +16,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
 #include "quibrano/perfil_clip.h"
+#include "trivasco/trivasco.h"
 
 namespace quistora {
 
@@ -221,6 +222,8 @@ Json evaluate(const Json& plan, const fs::path& folder) {
   if (zoom != 0) fails.push_back(std::to_string(zoom) + " plano(s) con zoom/temblor en la ventana elegida");
   if (adyacencia && *adyacencia > limite.get<double>())
     fails.push_back("adyacencia máx " + fijo(*adyacencia, 2) + " > " + herramientas::volcar(limite));
+  // A plan that leaves most of its beat slots empty no longer stands for the cut.
+  if (const auto corto = trivasco::_plan_corto(plan)) fails.push_back(*corto);
 
   Json r = {{"pass", fails.empty()},
             {"fails", fails},
@@ -267,9 +270,16 @@ int check(const fs::path& plan_path, const std::optional<fs::path>& data_folder)
 }
 
 int programa(int argc, char** argv) {
+  constexpr const char* kUso = "uso: quistora <story_plan.json> [carpeta_de_datos]\n";
   if (argc < 2) {
-    std::cerr << "uso: quistora <story_plan.json> [carpeta_de_datos]\n";
+    std::cerr << kUso;
     return 2;
+  }
+  const std::string primero = argv[1];
+  if (primero == "--help" || primero == "-h") {
+    std::cout << kUso << "  El control de estilo de un plan guardado: PASS (0) o FAIL (1).\n";
+    std::cout.flush();
+    return 0;
   }
   try {
     return check(argv[1], argc >= 3 ? std::optional<fs::path>(argv[2]) : std::nullopt);

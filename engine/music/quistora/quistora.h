@@ -1,5 +1,6 @@
 // The style check of a story plan: shot lengths, cuts on the beat, repeated material, zoom or
-// shake inside the chosen windows, how alike neighbouring shots look. It only reads.
+// shake inside the chosen windows, how alike neighbouring shots look, how many of the song's slots
+// the plan filled. It only reads.
 #pragma once
 
 #include <filesystem>

@@ -94,7 +94,8 @@ struct Entrada {
 };
 
 // The director's story plan on a copy of the edit plan, or null.
-Json dirigido(const Json& edit_plan, const fs::path& data_folder) {
+// The director's story plan, checked for the keys the music version takes; null for none.
+Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder) {
   Director d;
   {
     std::lock_guard<std::mutex> l(cerrojo_director());
@@ -105,13 +106,17 @@ Json dirigido(const Json& edit_plan, const fs::path& data_folder) {
   if (!verdadero(story)) return nullptr;
   if (!story.is_object() || !story.contains("timeline") || !story.contains("music"))
     throw std::runtime_error("el plan dirigido no trae 'timeline' y 'music'");
+  return story;
+}
+
+// The music version from a story plan: the edit plan with the plan's timeline and music.
+Json con_plan(const Json& edit_plan, const Json& story) {
   Json r = edit_plan;
   r["timeline"] = story["timeline"];
   r["music"] = story["music"];
   return r;
 }
 
-// The classic mode on `plan` (the caller's copy).
 Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   Json& timeline = plan["timeline"];
   std::span<Json> clips(timeline.get_ref<Json::array_t&>());
@@ -464,14 +469,39 @@ void registrar_director(Director director) {
   director_registrado() = std::move(director);
 }
 
+std::pair<long long, long long> _slots_filled(const Json& story_plan) {
+  long long llenos = 0, planeados = 0;
+  const Json& blocks = miembro(miembro(story_plan, "report"), "blocks");
+  if (!blocks.is_array()) return {0, 0};
+  for (const auto& b : blocks) {
+    llenos += static_cast<long long>(numero(miembro(b, "chosen")).value_or(0.0));
+    // A block that kept its stretched plan is measured against that plan's slots.
+    const Json& estirados = miembro(b, "stretched_slots");
+    planeados += static_cast<long long>(numero(estirados.is_null() ? miembro(b, "n_slots") : estirados).value_or(0.0));
+  }
+  return {llenos, planeados};
+}
+
+std::optional<std::string> _plan_corto(const Json& story_plan) {
+  const auto [llenos, planeados] = _slots_filled(story_plan);
+  if (planeados <= 0 || 2 * llenos >= planeados) return std::nullopt;
+  return "solo " + std::to_string(llenos) + "/" + std::to_string(planeados) + " slots llenos (mínimo 50%)";
+}
+
 Json ensure_music(const Json& edit_plan, const fs::path& data_folder) {
   const auto approved = _load_selection(data_folder);
   if (!approved || approved->empty()) return nullptr;
   const Json& timeline = miembro(edit_plan, "timeline");
   if (!timeline.is_array() || timeline.empty()) return nullptr;
+  std::optional<std::string> descartado;
   try {
-    Json r = dirigido(edit_plan, data_folder);
-    if (!r.is_null()) return r;
+    const Json story = plan_dirigido(edit_plan, data_folder);
+    if (!story.is_null()) {
+      descartado = _plan_corto(story);
+      if (!descartado) return con_plan(edit_plan, story);
+      std::cout << "  [Música] plan dirigido descartado (" << *descartado << ") — beat-sync clásico de todo el corte"
+                << std::endl;
+    }
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const herramientas::SalidaPedida&) {
@@ -481,7 +511,9 @@ Json ensure_music(const Json& edit_plan, const fs::path& data_folder) {
     registro().aviso(std::string("Director falló (") + e.what() + ") — fallback beat_synced");
     std::cout << "  [Música] director no disponible (" << e.what() << ") — modo beat-sync clásico" << std::endl;
   }
-  return clasico(edit_plan, *approved, data_folder);
+  Json r = clasico(edit_plan, *approved, data_folder);
+  if (descartado) r["music"]["directed_rejected"] = "plan dirigido descartado: " + *descartado;
+  return r;
 }
 
 }  // namespace trivasco

@@ -72,8 +72,17 @@ Json _music_section(bool dirigida, Json songs, Json duck_ranges, long long snapp
 using Director = std::function<Json(const Json& edit_plan, const fs::path& data_folder)>;
 void registrar_director(Director director);
 
+// (slots filled, slots planned) over the music blocks of a story plan's report; a block that kept
+// its stretched plan counts that plan's slots (`stretched_slots`).
+std::pair<long long, long long> _slots_filled(const Json& story_plan);
+// Why a story plan is too thin to stand for the cut ("solo 7/64 slots llenos (mínimo 50%)"):
+// it fills under half the slots it planned. None when it fills enough or plans no slot.
+std::optional<std::string> _plan_corto(const Json& story_plan);
+
 // The music version of `edit_plan`: null when nothing is approved or the plan has no clips; a new
-// plan from the director; otherwise the classic result built on a copy (`edit_plan` unchanged).
+// plan from the director when it fills at least half its slots; otherwise the classic result of
+// the whole cut built on a copy (`edit_plan` unchanged), its `music` saying in `directed_rejected`
+// why a director's plan was set aside.
 Json ensure_music(const Json& edit_plan, const fs::path& data_folder);
 
 }  // namespace trivasco

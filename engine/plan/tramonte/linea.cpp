@@ -65,6 +65,20 @@ void paso_vecino(bool presente, const std::string& etiqueta, const std::string& 
   protegido(antes, despues, f);
 }
 
+// The summary line of the music version: its mode, its songs, why a directed plan was set aside.
+std::string linea_de_musica(const Json& music) {
+  const Json& songs = miembro(music, "songs");
+  std::set<std::string> titulos;
+  if (songs.is_array())
+    for (const auto& s : songs) titulos.insert(miembro(s, "title").dump());
+  const Json& modo = miembro(music, "mode");
+  std::string l = "Music: " + (modo.is_string() ? modo.get<std::string>() : std::string("?")) + " · " +
+                  std::to_string(titulos.size()) + " canción(es)";
+  const Json& descartado = miembro(music, "directed_rejected");
+  if (descartado.is_string()) l += " · " + descartado.get<std::string>();
+  return l;
+}
+
 }  // namespace
 
 bool protegido(const std::string& antes, const std::string& despues, const std::function<void()>& paso) {
@@ -459,10 +473,11 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
   }
   print_summary(plan);
   const Json& music = miembro(plan, "music");
+  const bool con_musica = musica_habilitada(data);  // the music version says its own line below
   if (verdadero(miembro(music, "file")))
     std::cout << "\nMusic: " << music["filename"].get<std::string>() << "  (" << music["format"].get<std::string>()
               << ")\n  Sync: " << herramientas::volcar(music["sync_strategy"]) << std::endl;
-  else
+  else if (!con_musica)
     std::cout << "\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run" << std::endl;
 
   // The timeline XML. A cut with nothing to export must not keep an older file for its XML; an
@@ -559,7 +574,8 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
     std::cout << "  [XML] timeline.xml anterior borrado: no corresponde a este corte" << std::endl;
   }
 
-  if (musica_habilitada(data)) {
+  if (con_musica) {
+    std::string linea_musica = "Music: no aplicada";
     protegido("[WARN] clip_profiles no generados: ", "", [&] {
       if (pf.usar_curvas) pf.usar_curvas(std::nullopt);
       if (pf.armado_desde_curvas) pf.armado_desde_curvas(std::nullopt);
@@ -570,7 +586,10 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
       if (!v.ensure_music) return;  // no music planner in this engine: nothing is written
       Json copia = plan;
       const Json musical = v.ensure_music(copia, data);
-      if (musical.is_null()) return;
+      if (musical.is_null()) {
+        linea_musica = "Music: ninguna canción aprobada en music_selection.json";
+        return;
+      }
       herramientas::escribir_json(data / "edit_plan_music.json", musical, herramientas::kFormaIndent2);
       if (!ex.presente()) throw std::runtime_error("sin exportador de la secuencia: timeline_music.xml no se escribió");
       ArgumentosXml a;
@@ -584,7 +603,9 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
       const Json tl = miembro(musical, "timeline");
       ex.build_xml(ex.girar_para_premiere ? ex.girar_para_premiere(tl, fa) : tl, data / "timeline_music.xml", a);
       std::cout << "[OK] timeline_music.xml → " << (data / "timeline_music.xml").string() << std::endl;
+      linea_musica = linea_de_musica(a.music);
     });
+    std::cout << "\n" << linea_musica << std::endl;
   }
 
   std::cout << "\n" << regla << "\nPREMIERE: abre panel 'CALDOVIA' → el XML se importa automático.\n"

@@ -76,7 +76,85 @@ size_t largo_utf8(unsigned char c) {
   return 1;
 }
 
+// The length of the well-formed UTF-8 character at the start of `s`, or 0.
+size_t caracter_valido(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  const size_t n = largo_utf8(c);
+  if (n == 1) return c < 0x80 ? 1 : 0;
+  if (s.size() < n) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
 }  // namespace
+
+// The longest rule of the model's character map at the start of `s`: (its replacement, bytes
+// taken). The map is a double-array trie over the bytes; each leaf's value is the offset of a
+// NUL-terminated replacement in the string block after the trie.
+std::pair<std::string_view, size_t> SentencePiece::prefijo_normal(std::string_view s) const {
+  size_t largo = 0;
+  std::uint32_t valor = 0;
+  if (!trie_.empty()) {
+    const auto oferta = [](std::uint32_t u) { return (u >> 10) << ((u & (1U << 9)) >> 6); };
+    std::size_t nodo = 0;
+    nodo ^= oferta(trie_[0]);
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      nodo ^= c;
+      if (nodo >= trie_.size()) break;
+      const std::uint32_t u = trie_[nodo];
+      if ((u & ((1U << 31) | 0xFF)) != c) break;
+      nodo ^= oferta(u);
+      if (nodo >= trie_.size()) break;
+      if ((u >> 8) & 1) {
+        largo = i + 1;
+        valor = trie_[nodo] & ((1U << 31) - 1);
+      }
+    }
+  }
+  if (largo > 0 && valor < reemplazos_.size()) {
+    const std::string_view r = std::string_view(reemplazos_).substr(valor);
+    return {r.substr(0, std::min(r.find('\0'), r.size())), largo};
+  }
+  const size_t n = caracter_valido(s);
+  if (n == 0) return {"\xEF\xBF\xBD", 1};  // a malformed byte reads as U+FFFD
+  return {s.substr(0, n), n};
+}
+
+std::string SentencePiece::normalizar(const std::string& texto) const {
+  std::string_view resto = texto;
+  if (blancos_)
+    while (!resto.empty()) {
+      const auto [r, n] = prefijo_normal(resto);
+      if (r != " ") break;
+      resto.remove_prefix(n);
+    }
+  if (resto.empty()) return {};
+  std::string s;
+  if (prefijo_) s = kBlanco;
+  bool tras_blanco = blancos_;
+  while (!resto.empty()) {
+    auto [r, n] = prefijo_normal(resto);
+    if (tras_blanco && blancos_)
+      while (!r.empty() && r.front() == ' ') r.remove_prefix(1);
+    if (!r.empty()) {
+      for (char c : r) {
+        if (c == ' ' && escapar_) s += kBlanco;
+        else s += c;
+      }
+      tras_blanco = r.back() == ' ';
+    }
+    resto.remove_prefix(n);
+    if (!blancos_) tras_blanco = false;
+  }
+  if (blancos_) {
+    const std::string blanco = escapar_ ? kBlanco : " ";
+    while (s.size() >= blanco.size() && s.compare(s.size() - blanco.size(), blanco.size(), blanco) == 0)
+      s.resize(s.size() - blanco.size());
+  }
+  return s;
+}
 
 SentencePiece::SentencePiece(const std::filesystem::path& modelo) {
   std::ifstream f(modelo, std::ios::binary);
@@ -84,6 +162,7 @@ SentencePiece::SentencePiece(const std::filesystem::path& modelo) {
   const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   Lector l(bytes);
   int siguiente = 0, tipo_modelo = 1;
+  std::string_view mapa;  // the normaliser's precompiled character map
   std::optional<int> unk;
   float minimo = std::numeric_limits<float>::max();
   while (!l.fin()) {
@@ -123,8 +202,10 @@ SentencePiece::SentencePiece(const std::filesystem::path& modelo) {
       while (!n.fin()) {
         const std::uint64_t k = n.varint();
         const int c = static_cast<int>(k >> 3), t = static_cast<int>(k & 7);
-        if (c == 3 && t == 0) prefijo_ = n.varint() != 0;
+        if (c == 2 && t == 2) mapa = n.bloque();
+        else if (c == 3 && t == 0) prefijo_ = n.varint() != 0;
         else if (c == 4 && t == 0) blancos_ = n.varint() != 0;
+        else if (c == 5 && t == 0) escapar_ = n.varint() != 0;
         else n.saltar(t);
       }
     } else {
@@ -138,6 +219,21 @@ SentencePiece::SentencePiece(const std::filesystem::path& modelo) {
   }
   if (!unk) throw std::runtime_error("spiece.model sin pieza desconocida");
   if (piezas_.empty()) throw std::runtime_error("spiece.model sin piezas");
+  if (!mapa.empty()) {
+    // <trie bytes: uint32 LE><trie: uint32 LE units><replacement strings>
+    if (mapa.size() <= 4) throw std::runtime_error("spiece.model: mapa de normalización cortado");
+    std::uint32_t largo = 0;
+    for (int k = 3; k >= 0; --k) largo = (largo << 8) | static_cast<unsigned char>(mapa[k]);
+    if (largo >= mapa.size() - 4 || largo % 4 != 0 || largo == 0)
+      throw std::runtime_error("spiece.model: mapa de normalización sin forma válida");
+    trie_.resize(largo / 4);
+    for (size_t u = 0; u < trie_.size(); ++u) {
+      std::uint32_t v = 0;
+      for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(mapa[4 + 4 * u + k]);
+      trie_[u] = v;
+    }
+    reemplazos_ = std::string(mapa.substr(4 + largo));
+  }
   unk_ = *unk;
   puntaje_unk_ = (minimo == std::numeric_limits<float>::max() ? 0.0f : minimo) - 10.0f;
 }
@@ -149,32 +245,23 @@ int SentencePiece::id(const std::string& pieza) const {
 }
 
 std::vector<int> SentencePiece::codificar(const std::string& texto) const {
-  UErrorCode e = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(e);
-  std::string norm;
-  if (U_SUCCESS(e)) {
-    icu::UnicodeString u = nfkc->normalize(icu::UnicodeString::fromUTF8(texto), e);
-    if (U_SUCCESS(e)) u.toUTF8String(norm);
-  }
-  if (!U_SUCCESS(e)) norm = texto;
-
   std::string s;
-  bool blanco = false;
-  for (char c : norm) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (blancos_) {
-        blanco = !s.empty();
-        continue;
-      }
-      s += kBlanco;
-      continue;
+  if (!trie_.empty()) {
+    s = normalizar(texto);
+  } else {
+    // No character map of its own: NFKC, then the same blanks.
+    UErrorCode e = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(e);
+    std::string norm;
+    if (U_SUCCESS(e)) {
+      icu::UnicodeString u = nfkc->normalize(icu::UnicodeString::fromUTF8(texto), e);
+      if (U_SUCCESS(e)) u.toUTF8String(norm);
     }
-    if (blanco) s += kBlanco;
-    blanco = false;
-    s += c;
+    if (!U_SUCCESS(e)) norm = texto;
+    std::replace_if(norm.begin(), norm.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    s = normalizar(norm);
   }
   if (s.empty()) return {};
-  if (prefijo_) s = kBlanco + s;
 
   // Best total score to each byte position that starts a character; unknown characters cost the
   // unknown score and consecutive ones merge.

@@ -11,7 +11,7 @@ using prueba::CanalPrueba;
 
 TEST(Catalogo, FormaDeLasTablas) {
   const auto& cat = eventos::CATALOGO();
-  ASSERT_EQ(cat.size(), 39u);
+  ASSERT_EQ(cat.size(), 40u);
   EXPECT_EQ(cat.front().first, "proyecto_danado");
   EXPECT_EQ(cat.back().first, "interno");
   std::set<std::string> codigos;
@@ -25,8 +25,8 @@ TEST(Catalogo, FormaDeLasTablas) {
   }
   std::set<std::tuple<std::string, bool, int>> claves;
   for (const auto& v : eventos::CON_DATOS()) claves.insert({v.clave.codigo, v.clave.mitad, static_cast<int>(v.clave.disco)});
-  EXPECT_EQ(eventos::CON_DATOS().size(), 11u);
-  EXPECT_EQ(claves.size(), 8u);
+  EXPECT_EQ(eventos::CON_DATOS().size(), 13u);
+  EXPECT_EQ(claves.size(), 10u);
   EXPECT_FALSE(eventos::en_catalogo("no_existe"));
 }
 

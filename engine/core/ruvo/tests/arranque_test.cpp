@@ -176,7 +176,7 @@ TEST_F(Arranque, LasConsultasNoCarganBibliotecasPesadasNiModulos) {
 
 // The engine program copied beside a library folder of the test's own: what the module loader
 // finds there is what the test put in it (the program's linked libraries come from the build).
-TEST_F(Arranque, UnModuloFaltanteOTruncadoEsElErrorDelModeloSinTocarElProyecto) {
+TEST_F(Arranque, UnModuloFaltanteOTruncadoEsLaInstalacionIncompletaSinTocarElProyecto) {
   const fs::path p = creado(false);
   const fs::path motor = tmp_ / "motor";
   fs::create_directories(motor / "bin");
@@ -205,8 +205,12 @@ TEST_F(Arranque, UnModuloFaltanteOTruncadoEsElErrorDelModeloSinTocarElProyecto) 
     EXPECT_EQ(codigo, 1) << m.error();
     const auto errores = m.de_tipo("error");
     ASSERT_EQ(errores.size(), 1u) << m.crudo();
-    EXPECT_EQ(errores[0]["codigo"], "falta_modelo");
+    // The installation is incomplete, and the message says which file; not a model to download.
+    EXPECT_EQ(errores[0]["codigo"], "instalacion_incompleta");
     EXPECT_EQ(errores[0]["archivo"], modulo.string());
+    EXPECT_EQ(errores[0]["mensaje"]["es"],
+              "La instalación de Quelmora está incompleta: falta o está dañado el archivo del motor " + modulo.string() + ".");
+    EXPECT_EQ(errores[0]["accion"]["es"], "Reinstala la app.");
     const std::string detalle = errores[0]["detalle"].get<std::string>();
     EXPECT_NE(detalle.find(modulo.string()), std::string::npos);
     if (caso == "dependencia truncada") {
@@ -219,7 +223,7 @@ TEST_F(Arranque, UnModuloFaltanteOTruncadoEsElErrorDelModeloSinTocarElProyecto) 
   }
 }
 
-TEST_F(Arranque, LaInspeccionSinElLectorDeContenedoresEsElErrorDelModelo) {
+TEST_F(Arranque, LaInspeccionSinElLectorDeContenedoresEsLaInstalacionIncompleta) {
   const fs::path cam = tmp_ / "CamaraA";
   fs::create_directories(cam);
   fs::copy_file(medios_prueba::video({}), cam / "clip.mp4");
@@ -231,8 +235,10 @@ TEST_F(Arranque, LaInspeccionSinElLectorDeContenedoresEsElErrorDelModelo) {
   EXPECT_EQ(m.terminar(), 1) << m.error();
   const auto errores = m.de_tipo("error");
   ASSERT_EQ(errores.size(), 1u) << m.crudo();
-  EXPECT_EQ(errores[0]["codigo"], "falta_modelo");
+  EXPECT_EQ(errores[0]["codigo"], "instalacion_incompleta");
   EXPECT_EQ(errores[0]["archivo"], (motor / "lib" / "libproyecto_contenedor.so").string());
+  EXPECT_EQ(errores[0]["mensaje"]["en"], "Quelmora's installation is incomplete: the engine file " +
+                                             (motor / "lib" / "libproyecto_contenedor.so").string() + " is missing or damaged.");
   EXPECT_TRUE(m.de_tipo("resultado").empty());
 }
 

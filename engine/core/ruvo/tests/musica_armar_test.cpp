@@ -1,11 +1,18 @@
 // `ruvo armar` and the music version of the cut on the generated sample event: switched off, no
-// selection, approved songs (the directed cut, both music files, the songs in the music timeline),
-// an undecodable song.
+// selection, approved songs (a directed plan too thin for the cut set aside for the classic beat
+// sync of the whole cut, both music files, the songs in the music timeline), an undecodable song;
+// and on an event with clips enough for the directed plan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
 
+#include "brelondo/brelondo.h"
 #include "herramientas/json.h"
+#include "lurdeco/tests/xml_prueba.h"
+#include "media/generador.h"
 #include "motor_prueba.h"
 #include "proyecto_prueba.h"
 #include "trivasco/tests/cancion_prueba.h"
@@ -23,20 +30,76 @@ std::string todo(const prueba_motor::Corrida& c) {
   return s;
 }
 
+// (shots placed, slots of the plan each block kept) over the story plan's music blocks.
+std::pair<long long, long long> slots_llenos(const Json& story) {
+  long long a = 0, b = 0;
+  for (const auto& bl : story["report"]["blocks"]) {
+    a += bl["chosen"].get<long long>();
+    b += bl.value("stretched_slots", bl["n_slots"].get<long long>());
+  }
+  return {a, b};
+}
+
+// The first video track of the music timeline read back: the frame rate of its sequence and the
+// (start, end) frames of each of its clip items.
+struct CortesXml {
+  double fps = 0.0;
+  std::vector<std::pair<long long, long long>> planos;
+};
+CortesXml cortes_xml(const fs::path& ruta) {
+  xml_prueba::Documento d(ruta);
+  CortesXml r;
+  xml_prueba::recorrer(d.raiz(), [&](xmlNode* n) {
+    if (r.fps > 0 || xml_prueba::nombre(n) != "sequence") return;
+    const xmlNode* rate = xml_prueba::hijo(n, "rate");
+    const xmlNode* media = xml_prueba::hijo(n, "media");
+    const xmlNode* video = media ? xml_prueba::hijo(media, "video") : nullptr;
+    const xmlNode* pista = video ? xml_prueba::hijo(video, "track") : nullptr;
+    if (!rate || !pista) return;
+    const double base = std::stod(xml_prueba::texto(xml_prueba::hijo(rate, "timebase")));
+    r.fps = xml_prueba::texto(xml_prueba::hijo(rate, "ntsc")) == "TRUE" ? base * 1000.0 / 1001.0 : base;
+    for (const xmlNode* ci : xml_prueba::hijos(pista, "clipitem"))
+      r.planos.emplace_back(std::stoll(xml_prueba::texto(xml_prueba::hijo(ci, "start"))),
+                            std::stoll(xml_prueba::texto(xml_prueba::hijo(ci, "end"))));
+  });
+  return r;
+}
+
+// Every cut of `timeline_music.xml` within half a frame of the music plan's running time.
+void cortes_en_su_tiempo(const fs::path& p) {
+  const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
+  const CortesXml x = cortes_xml(p / "timeline_music.xml");
+  ASSERT_GT(x.fps, 0.0);
+  ASSERT_EQ(x.planos.size(), mus["timeline"].size());
+  double t = 0.0;
+  for (std::size_t i = 0; i < x.planos.size(); ++i) {
+    EXPECT_LE(std::abs(x.planos[i].first / x.fps - t), 0.5 / x.fps + 1e-9) << i << " start, plan " << t;
+    t += mus["timeline"][i]["duration"].get<double>();
+    EXPECT_LE(std::abs(x.planos[i].second / x.fps - t), 0.5 / x.fps + 1e-9) << i << " end, plan " << t;
+  }
+}
+
+// The two candidate songs of `musica` ("e" calm, its chorus from `coro_e`, and "p" party) at
+// `bpm`, with their analyses.
+Json canciones(const fs::path& musica, double bpm, double coro_e = 60.0) {
+  Json cands = Json::array();
+  for (const auto& [id, titulo, coro] : {std::tuple{"e", "Calma", coro_e}, std::tuple{"p", "Fiesta", 30.0}}) {
+    const fs::path audio = musica / (std::string(id) + ".wav");
+    trivasco_prueba::sembrar(audio, {240, bpm, cada(60.0 / bpm, 0.0, 240), cada(8 * 60.0 / bpm, 0.0, 240),
+                                     coro > 0 ? Json::array({seccion(0, coro, "verse"), seccion(coro, coro + 30, "chorus", 0.9),
+                                                             seccion(coro + 30, 240, "outro")})
+                                              : Json::array({seccion(0, 30, "chorus", 0.9), seccion(30, 240, "outro")})});
+    cands.push_back({{"id", id}, {"title", titulo}, {"file", audio.string()}, {"score", 0.5}});
+  }
+  return cands;
+}
+
 TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   prueba_motor::Carpeta tmp;
   ASSERT_EQ(prueba_motor::proyecto_de_muestra(tmp.ruta(), "p").codigo, 0);
   const fs::path p = tmp / "p";
   const fs::path musica = tmp / "musica";
-  Json cands = Json::array();
-  for (const auto& [id, titulo, coro] : {std::tuple{"e", "Calma", 60.0}, std::tuple{"p", "Fiesta", 30.0}}) {
-    const fs::path audio = musica / (std::string(id) + ".wav");
-    trivasco_prueba::sembrar(audio, {240, 120, cada(0.5, 0.0, 240), cada(4.0, 0.0, 240),
-                                     Json::array({seccion(0, coro, "verse"), seccion(coro, coro + 30, "chorus", 0.9),
-                                                  seccion(coro + 30, 240, "outro")})});
-    cands.push_back({{"id", id}, {"title", titulo}, {"file", audio.string()}, {"score", 0.5}});
-  }
-  prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", cands}}.dump());
+  prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", canciones(musica, 120)}}.dump());
   const auto sin_musica = [&] {
     EXPECT_FALSE(fs::exists(p / "edit_plan_music.json"));
     EXPECT_FALSE(fs::exists(p / "timeline_music.xml"));
@@ -54,6 +117,7 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
     if (on) fs::remove(p / "music_selection.json");
     const auto c = armar(on);
     EXPECT_EQ(todo(c).find("Música"), std::string::npos) << on;
+    EXPECT_NE(todo(c).find("Music: NOT SET"), std::string::npos) << on;
     sin_musica();
   }
 
@@ -65,26 +129,52 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   ASSERT_TRUE(fs::exists(p / "timeline_music.xml"));
   const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
   const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
-  // The directed planner's cut: its story plan written beside, each shot a window of one of the
-  // cut's clips, the speech clips unchanged.
-  EXPECT_EQ(mus["music"]["mode"], "directed");
+  // The directed planner's plan, written beside with the style check's verdict: this small event
+  // fills few of the song's slots, so the check fails it with its reason.
   ASSERT_TRUE(fs::exists(p / "story_plan.json"));
   const Json story = herramientas::cargar(prueba_motor::leer(p / "story_plan.json"));
-  EXPECT_EQ(story["timeline"], mus["timeline"]);
-  EXPECT_EQ(mus["music"]["snap_stats"]["total"], plan["timeline"].size());
-  ASSERT_FALSE(mus["music"]["songs"].empty());
-  ASSERT_FALSE(mus["timeline"].empty());
-  for (const auto& b : mus["timeline"]) {
-    const bool dentro = std::any_of(plan["timeline"].begin(), plan["timeline"].end(), [&](const Json& a) {
-      if (b.value("is_speech", false)) return a == b;
-      return a["video_file"] == b["video_file"] && b["start"].get<double>() >= a["start"].get<double>() - 1e-9 &&
-             b["end"].get<double>() <= a["end"].get<double>() + 1e-9;
-    });
-    EXPECT_TRUE(dentro) << b.dump();
-  }
-  // The style check's verdict kept in the story plan, its line said.
+  const auto [llenos, planeados] = slots_llenos(story);
+  ASSERT_LT(2 * llenos, planeados) << story["report"].dump();
+  const std::string motivo =
+      "solo " + std::to_string(llenos) + "/" + std::to_string(planeados) + " slots llenos (mínimo 50%)";
   ASSERT_TRUE(story["report"].contains("quistora")) << dicho;
-  EXPECT_NE(dicho.find("[Director] métricas: "), std::string::npos) << dicho;
+  EXPECT_EQ(story["report"]["quistora"]["pass"], false);
+  EXPECT_NE(std::find(story["report"]["quistora"]["fails"].begin(), story["report"]["quistora"]["fails"].end(), Json(motivo)),
+            story["report"]["quistora"]["fails"].end());
+  EXPECT_NE(dicho.find("[Director] métricas: FAIL — "), std::string::npos) << dicho;
+  // So the music version is the classic beat sync of the whole cut, and says why.
+  EXPECT_EQ(mus["music"]["mode"], "beat_synced");
+  EXPECT_EQ(mus["music"]["directed_rejected"], "plan dirigido descartado: " + motivo);
+  EXPECT_NE(dicho.find("  [Música] plan dirigido descartado (" + motivo + ") — beat-sync clásico de todo el corte"),
+            std::string::npos)
+      << dicho;
+  // The run's summary says what music it made, and not that none is set.
+  std::set<std::string> suenan;
+  for (const auto& s : mus["music"]["songs"]) suenan.insert(s["title"].get<std::string>());
+  EXPECT_NE(dicho.find("\nMusic: beat_synced · " + std::to_string(suenan.size()) +
+                       " canción(es) · plan dirigido descartado: " + motivo + "\n"),
+            std::string::npos)
+      << dicho;
+  EXPECT_EQ(dicho.find("Music: NOT SET"), std::string::npos) << dicho;
+  ASSERT_EQ(mus["timeline"].size(), plan["timeline"].size());
+  for (std::size_t i = 0; i < plan["timeline"].size(); ++i) {
+    EXPECT_EQ(mus["timeline"][i]["video_file"], plan["timeline"][i]["video_file"]);
+    EXPECT_EQ(mus["timeline"][i]["start"], plan["timeline"][i]["start"]);
+  }
+  // Every cut on a beat of the analysis of the song that plays under it.
+  double t = 0.0;
+  for (const auto& clip : mus["timeline"]) {
+    t += clip["duration"].get<double>();
+    const Json* debajo = nullptr;
+    for (const auto& s : mus["music"]["songs"])
+      if (s["timeline_start"].get<double>() <= t + 1e-6 && t <= s["timeline_end"].get<double>() + 1e-6) debajo = &s;
+    ASSERT_NE(debajo, nullptr) << t;
+    const double song_t = (*debajo)["song_in"].get<double>() + t - (*debajo)["timeline_start"].get<double>();
+    const Json ana = brelondo::analyze_track((*debajo)["file"].get<std::string>());
+    double cerca = 1e9;
+    for (const auto& b : ana["beats"]) cerca = std::min(cerca, std::abs(b.get<double>() - song_t));
+    EXPECT_LE(cerca, 0.030) << "cut at " << t << " song " << (*debajo)["title"] << " " << song_t;
+  }
   // The story plan of this cut (its folder written as "<carpeta>"): the recorded record, and the
   // same bytes on a second run.
   const std::string texto = prueba_motor::leer(p / "story_plan.json");
@@ -98,6 +188,15 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   for (const auto& s : mus["music"]["songs"]) EXPECT_NE(xml.find("<name>" + s["title"].get<std::string>() + "</name>"), std::string::npos);
   EXPECT_NE(xml.find("<name>Audio Levels</name>"), std::string::npos);
   EXPECT_NE(xml.find("<keyframe><when>"), std::string::npos);
+  cortes_en_su_tiempo(p);
+  // At 140 BPM: the longer shots of the song's verse let the three clips fill its plan, which stays;
+  // from a chorus, with shorter shots, they do not, and the classic beat sync is the version.
+  for (const auto& [coro, modo] : {std::pair{60.0, "directed"}, std::pair{0.0, "beat_synced"}}) {
+    prueba_motor::escribir(p / "music_candidates.json", Json{{"candidates", canciones(musica, 140, coro)}}.dump());
+    armar(true);
+    EXPECT_EQ(herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"))["music"]["mode"], modo);
+    cortes_en_su_tiempo(p);
+  }
 
   // An undecodable song: the stage's error, no music file, the cut still made.
   fs::remove(p / "edit_plan_music.json");
@@ -111,6 +210,63 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   EXPECT_NE(todo(c).find("[WARN] Música no aplicada: ffmpeg decode failed for " + roto.string()), std::string::npos) << todo(c);
   sin_musica();
   EXPECT_TRUE(fs::exists(p / "edit_plan.json"));
+}
+
+// An event with material for the song's slots: 42 short clips of one camera and a 120-BPM song.
+// The directed plan fills its slots, passes the style check and is the music version.
+TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
+  prueba_motor::Carpeta tmp;
+  const fs::path camara = tmp / "CamA";
+  fs::create_directories(camara);
+  for (int i = 0; i < 42; ++i) {
+    medios_prueba::Video v;
+    v.duracion = 2.0;
+    v.audio.tipo = medios_prueba::TipoAudio::seno;
+    v.audio.frecuencia = 300.0 + 20.0 * i;
+    char creacion[40];
+    std::snprintf(creacion, sizeof creacion, "2024-05-01T10:%02d:%02d.000000Z", i / 6, (i % 6) * 10);
+    v.creacion = creacion;
+    char nombre[16];
+    std::snprintf(nombre, sizeof nombre, "C%04d.MP4", i + 1);
+    fs::copy_file(medios_prueba::video(v), camara / nombre);
+  }
+  const fs::path p = tmp / "p";
+  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Cuarenta", "--camara",
+                                 "A=" + camara.string(), "--sin-transcribir"});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
+  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  const fs::path audio = tmp / "musica/f.wav";
+  trivasco_prueba::sembrar(audio, {240, 120, cada(0.5, 0.0, 240), cada(4.0, 0.0, 240),
+                                   Json::array({seccion(0, 60, "verse"), seccion(60, 90, "chorus", 0.9),
+                                                seccion(90, 240, "verse")})});
+  prueba_motor::escribir(p / "music_candidates.json",
+                         Json{{"candidates", {{{"id", "f"}, {"title", "Fiesta"}, {"file", audio.string()}}}}}.dump());
+  prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["f"]})");
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
+  ASSERT_EQ(c.codigo, 0) << todo(c);
+  const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
+  ASSERT_FALSE(plan["timeline"].empty());
+  const Json story = herramientas::cargar(prueba_motor::leer(p / "story_plan.json"));
+  const auto [llenos, planeados] = slots_llenos(story);
+  EXPECT_GT(planeados, 0);
+  EXPECT_GE(2 * llenos, planeados) << story["report"].dump();
+  EXPECT_EQ(story["report"]["quistora"]["pass"], true) << story["report"]["quistora"].dump();
+  const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
+  EXPECT_EQ(mus["music"]["mode"], "directed");
+  EXPECT_FALSE(mus["music"].contains("directed_rejected"));
+  EXPECT_EQ(mus["timeline"], story["timeline"]);
+  EXPECT_EQ(todo(c).find("plan dirigido descartado"), std::string::npos);
+  EXPECT_NE(todo(c).find("\nMusic: directed · 1 canción(es)\n"), std::string::npos) << todo(c);
+  cortes_en_su_tiempo(p);
+  // The same at 140 BPM.
+  trivasco_prueba::sembrar(audio, {240, 140, cada(60.0 / 140, 0.0, 240), cada(480.0 / 140, 0.0, 240),
+                                   Json::array({seccion(0, 60, "verse"), seccion(60, 90, "chorus", 0.9),
+                                                seccion(90, 240, "verse")})});
+  c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
+  ASSERT_EQ(c.codigo, 0) << todo(c);
+  EXPECT_EQ(herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"))["music"]["mode"], "directed") << todo(c);
+  cortes_en_su_tiempo(p);
 }
 
 }  // namespace

@@ -208,9 +208,38 @@ TEST_F(Conocimiento, FailedRequestStopsTheCandidates) {
   EXPECT_EQ(c.artist_info(Json{{"channel", "Cinco"}}, web.fetch()), std::nullopt);
   EXPECT_FALSE(c.leer("artists", "cuatro"));
   EXPECT_FALSE(c.leer("artists", "cinco"));
-  // The failed name is asked again next time.
+  // The failed name is not asked again in this run; the next run asks it.
+  web.urls.clear();
+  EXPECT_EQ(c.artist_gender(Json{{"title", "Uno - Dos"}}, web.fetch()), std::nullopt);
+  EXPECT_TRUE(web.urls.empty());
+  c.flush_cache();
+  ferunda::Conocimiento siguiente(ruta, reloj.reloj());
   web.respuestas = {artista(100, "female")};
-  EXPECT_EQ(*c.artist_gender(Json{{"title", "Uno - Dos"}}, web.fetch()), "female");
+  EXPECT_EQ(*siguiente.artist_gender(Json{{"title", "Uno - Dos"}}, web.fetch()), "female");
+  EXPECT_EQ(web.urls.size(), 1u);
+}
+
+// A busy service (429 or 503) is not asked before its Retry-After, else after a wait that doubles;
+// a name that failed is not asked again; after three failures in a row the service is left alone.
+TEST_F(Conocimiento, BusyServiceBacksOffAndIsAskedOncePerArtist) {
+  ferunda::Conocimiento c(ruta, reloj.reloj());
+  int pedidos = 0;
+  std::vector<std::string> urls;
+  const ferunda::Fetch ocupado = [&](const std::string& url, double) -> Json {
+    urls.push_back(url);
+    ++pedidos;
+    if (pedidos == 1) throw ferunda::ErrorWeb("HTTP 503", 503, 5.0);
+    throw ferunda::ErrorWeb("HTTP 429", 429, std::nullopt);
+  };
+  for (const char* nombre : {"Ana", "Ana", "Bea", "Ana", "Bea", "Cora", "Dora", "Eva"})
+    EXPECT_EQ(c.artist_info(Json{{"channel", nombre}}, ocupado), std::nullopt) << nombre;
+  ASSERT_EQ(urls.size(), 3u);
+  EXPECT_NE(urls[0].find("Ana"), std::string::npos);
+  EXPECT_NE(urls[1].find("Bea"), std::string::npos);
+  EXPECT_NE(urls[2].find("Cora"), std::string::npos);
+  // Bea after Ana's Retry-After; Cora after the first doubled wait (4 s, over the 1.1 s pace).
+  EXPECT_EQ(reloj.esperas, (std::vector<double>{5.0, 4.0}));
+  EXPECT_EQ(c.pendientes(), 0);  // nothing stored for a failure
 }
 
 TEST_F(Conocimiento, Lyrics) {

@@ -4,7 +4,12 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ferunda/ferunda.h"
 #include "plataforma/subproceso.h"
@@ -108,6 +113,36 @@ TEST(Web, HttpsTrustsOnlyTheRuntimeBundle) {
   fs::copy_file(dir / "cert.pem", dir / "base" / "certificados" / "cacert.pem");
   prueba::Entorno base("QUELMORA_BASE", (dir / "base").string());
   EXPECT_EQ(ferunda::_http_json(m.url("https", "/ok"), 5), (Json{{"a", {1, "é"}}}));
+}
+
+// Against a loopback stand-in of the artist service that answers 503: no two requests to it less
+// than a second apart, each artist asked once, the service left alone after three failures.
+TEST(Web, ArtistLookupsPaceABusyService) {
+  httplib::Server s;
+  std::mutex m;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> llegadas;
+  s.Get("/ws/2/artist/", [&](const httplib::Request& q, httplib::Response& r) {
+    {
+      std::lock_guard l(m);
+      llegadas.emplace_back(std::chrono::steady_clock::now(), q.get_param_value("query"));
+    }
+    r.status = 503;
+    r.set_header("Retry-After", "1");
+    r.set_content("{}", "application/json");
+  });
+  EnMarcha en(s);
+  prueba::Entorno mb("RUVO_MUSICBRAINZ", en.url("http", ""));
+  prueba::Carpeta dir("ferunda-web");
+  ferunda::Conocimiento c(dir / "ferunda.json");
+  for (const char* nombre : {"Ana", "Ana", "Bea", "Ana", "Cora", "Bea", "Dora", "Eva", "Ana"})
+    EXPECT_EQ(c.artist_info(Json{{"channel", nombre}}), std::nullopt) << nombre;
+  std::lock_guard l(m);
+  ASSERT_EQ(llegadas.size(), 3u);
+  std::set<std::string> preguntados;
+  for (std::size_t i = 0; i < llegadas.size(); ++i) {
+    EXPECT_TRUE(preguntados.insert(llegadas[i].second).second) << llegadas[i].second;
+    if (i > 0) EXPECT_GE(llegadas[i].first - llegadas[i - 1].first, std::chrono::seconds(1)) << i;
+  }
 }
 
 }  // namespace

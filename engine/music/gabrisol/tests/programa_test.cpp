@@ -240,6 +240,28 @@ TEST(Programa, PoolVacio) {
   EXPECT_EQ(p["drops"], gabrisol::drops_vacios());
 }
 
+// Offline: every search of the site fails. The search fails with its error line, and the last
+// page stays as it was.
+TEST(Programa, SinRedNingunaRespuesta) {
+  Escena s;
+  s.escribir_brief();
+  for (int depth = 1; depth <= 4; ++depth)
+    for (const auto& q : gabrisol::build_queries_v2(s.brief))
+      for (int per : {30, 60, 90, 120, 180, 240})
+        s.yt.error("ytsearch" + std::to_string(per * depth) + ":" + q,
+                   "ERROR: Unable to download API page: <urlopen error [Errno -3] Temporary failure in name resolution>");
+  std::ofstream(s.datos.ruta() / "music_links.json") << "{\"links\": [\"anterior\"]}";
+  const auto r = gabrisol_({s.datos.ruta().string()});
+  EXPECT_EQ(r.codigo, 1) << r.salida << r.error;
+  EXPECT_NE(r.salida.find("\nERROR: ningún servicio respondió — sin conexión a internet o yt-dlp no funciona; "
+                          "music_links.json no se tocó\n"),
+            std::string::npos)
+      << r.salida;
+  EXPECT_EQ(r.salida.find("OK: "), std::string::npos) << r.salida;
+  EXPECT_FALSE(s.yt.llamadas().empty());
+  EXPECT_EQ(herramientas::leer_json(s.datos.ruta() / "music_links.json"), (Json{{"links", {"anterior"}}}));
+}
+
 TEST(Programa, FallosSinPagina) {
   Escena s;
   const std::string carpeta = s.datos.ruta().string();

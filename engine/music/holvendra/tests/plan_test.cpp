@@ -104,6 +104,7 @@ TEST_F(Plan, HablaIntactaMusicaEnLaRejillaYArchivoEstable) {
   EXPECT_EQ(bloque["n_slots"], 36);
   EXPECT_EQ(bloque["chosen"], 3);
   EXPECT_EQ(r["report"]["stretched_blocks"], 1);
+  EXPECT_EQ(bloque["stretched_slots"], 24);  // the 1.5 s slots of the plan it kept
   for (const auto& d : bloque["discarded"]) EXPECT_EQ(d["reason"], "calidad");
   for (std::size_t i = 1; i + 1 < tl.size(); ++i) EXPECT_EQ(tl[i]["duration"], 1.5);
   for (const auto& e : tl) EXPECT_FALSE(e.contains("coverage_fallback"));

@@ -101,7 +101,11 @@ TEST_F(Jorvalin, FilasComoLaRedEnTorch) {
 // Texts the model was not trained on (unknown characters among them) get the ids the
 // sentence-piece tool gives, moved to the published numbering.
 TEST_F(Jorvalin, IdsComoLosDeSpmEncode) {
-  const std::vector<std::string> otros = {"日本の歌", "canción ñandú", "  blancos   de   más  ", "Ωmega <s> x"};
+  // Separators and invisible marks the model's normaliser turns into blanks or drops.
+  const std::vector<std::string> otros = {"日本の歌", "canción ñandú", "  blancos   de   más  ", "Ωmega <s> x",
+                                          "línea\u2028separada", "cero\u200Bancho", "\u2028\u200B al borde \u200B",
+                                          "tab\tentre", "no\u00A0separa", "ideo\u3000gráfico", "\uFEFFmarca",
+                                          "fin\u2029párrafo", "ﬁ ligadura ①", "control\x07 suelto"};
   for (const auto& t : otros) {
     plataforma::OpcionesProceso o;
     o.entrada = t + "\n";

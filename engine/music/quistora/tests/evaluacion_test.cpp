@@ -106,6 +106,40 @@ TEST_F(Evaluacion, ReglasDeDuracion) {
                 .dump());
 }
 
+// A plan that leaves most of its beat slots empty fails, counted over all its music blocks.
+TEST_F(Evaluacion, SlotsLlenosDelPlan) {
+  struct Bloque {
+    int chosen, n_slots;
+    int stretched_slots = 0;  // 0: the block kept its first plan
+  };
+  struct Caso {
+    std::vector<Bloque> bloques;
+    std::vector<std::string> fails;
+  };
+  const std::vector<Caso> casos = {
+      {{{7, 64}}, {"solo 7/64 slots llenos (mínimo 50%)"}},
+      {{{32, 64}}, {}},  // exactly half passes
+      {{{5, 8}, {10, 24}}, {"solo 15/32 slots llenos (mínimo 50%)"}},
+      {{{1, 1}, {0, 1}}, {}},
+      {{}, {}},
+      // A stretched block is measured against the plan it kept.
+      {{{3, 10, 5}}, {}},
+      {{{3, 10, 7}}, {"solo 3/7 slots llenos (mínimo 50%)"}},
+  };
+  for (const auto& c : casos) {
+    Json p = plan_de({1.0, 1.5});
+    p["report"]["blocks"] = Json::array();
+    for (const auto& b : c.bloques) {
+      Json r = {{"slot", "party"}, {"song", "S"}, {"n_slots", b.n_slots}, {"chosen", b.chosen}, {"discarded", Json::array()}};
+      if (b.stretched_slots) r["stretched_slots"] = b.stretched_slots;
+      p["report"]["blocks"].push_back(r);
+    }
+    const Json v = quistora::evaluate(p, dir.ruta());
+    EXPECT_EQ(v["fails"], Json(c.fails)) << p["report"].dump();
+    EXPECT_EQ(v["pass"], c.fails.empty());
+  }
+}
+
 TEST_F(Evaluacion, SinClipsMusicales) {
   const Json sin = {{"pass", false}, {"fails", {"sin clips musicales"}}, {"summary", "sin clips musicales"}};
   EXPECT_EQ(quistora::evaluate({{"timeline", Json::array()}}, dir.ruta()), sin);
@@ -200,10 +234,12 @@ TEST_F(Evaluacion, ReglasEnSuOrden) {
   for (auto& c : tl) c["duration"] = 3.0;
   Json p = {{"timeline", tl}};
   p["music"] = {{"songs", {{{"file", cancion_->string()}, {"song_in", 0.25}, {"timeline_start", 0.0}, {"timeline_end", 99.0}}}}};
+  p["report"] = {{"blocks", {{{"slot", "party"}, {"song", "S"}, {"n_slots", 9}, {"chosen", 3}, {"discarded", Json::array()}}}}};
   const Json v = quistora::evaluate(p, dir.ruta());
   EXPECT_EQ(v["fails"], Json({"mediana 3.00s fuera de [0.8, 2.5]", "solo 0% de planos <2s (mínimo 50%)",
                               "solo 0% de cortes en beat (objetivo ≥90%)", "1 repetición(es) de material",
-                              "2 plano(s) con zoom/temblor en la ventana elegida", "adyacencia máx 1.00 > 0.5"}));
+                              "2 plano(s) con zoom/temblor en la ventana elegida", "adyacencia máx 1.00 > 0.5",
+                              "solo 3/9 slots llenos (mínimo 50%)"}));
   EXPECT_EQ(v["summary"], "3 planos · mediana 3.00s · 0% en beat · 1 repes · 2 zoom");
   holvendra::fijar_plantilla(dir.ruta() / "falta.json");
   EXPECT_THROW(quistora::evaluate(p, dir.ruta()), std::exception);

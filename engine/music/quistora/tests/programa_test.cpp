@@ -44,9 +44,10 @@ class Programa : public ::testing::Test {
     const fs::path a = medios_prueba::video({.duracion = 30.0, .patron = "smptebars"});
     const fs::path b = medios_prueba::video({.duracion = 30.0, .ancho = 352, .alto = 198, .patron = "smptebars"});
     Json tl = Json::array({toma(a, 0, 4, true)});
-    for (int i = 0; i < 3; ++i) {
-      tl.push_back(toma(a, 4 + 6 * i, 10 + 6 * i, false));
-      tl.push_back(toma(b, 6 * i, 6 + 6 * i, false));
+    // Short shots, as many as the song's slots need.
+    for (int i = 0; i < 6; ++i) {
+      tl.push_back(toma(a, 4 + 2 * i, 5.6 + 2 * i, false));
+      tl.push_back(toma(b, 2 * i, 1.6 + 2 * i, false));
     }
     tl.push_back(toma(b, 24, 28, true));
     std::ostringstream o;
@@ -124,6 +125,41 @@ TEST_F(Programa, PlanIlegibleOFaltaElArgumento) {
     EXPECT_TRUE(r.salida.empty()) << r.salida;
     EXPECT_FALSE(r.error.empty());
   }
+}
+
+TEST_F(Programa, AyudaNoEsUnPlan) {
+  for (const std::string a : {"--help", "-h"}) {
+    const auto r = quistora_cli({a});
+    EXPECT_EQ(r.codigo, 0) << a << r.error;
+    EXPECT_EQ(r.salida.rfind("uso: quistora <story_plan.json> [carpeta_de_datos]\n", 0), 0u) << r.salida;
+    EXPECT_TRUE(r.error.empty()) << r.error;
+  }
+}
+
+// Too few shots for the song's slots: the plan is cut short, and the check says so and fails.
+TEST_F(Programa, PlanQueNoLlenaSusSlotsFalla) {
+  const Json& tl = (*plan_)["timeline"];
+  const fs::path va = tl[1]["video_file"].get<std::string>(), vb = tl[2]["video_file"].get<std::string>();
+  const Json edit_plan = {{"version", 1}, {"timeline", {toma(va, 0, 6, false), toma(vb, 0, 6, false), toma(va, 10, 16, false)}}};
+  for (const auto& f : {"music_candidates.json", "music_selection.json"}) fs::copy_file(*dir_ / f, otra / f);
+  std::ostringstream o;
+  quibrano::ensure_clip_profiles(edit_plan, otra.ruta(), false, o);
+  quistora::instalar();
+  Json plan;
+  const std::string dicho = prueba::salida_de([&] { plan = holvendra::ensure_story_plan(edit_plan, otra.ruta()); });
+  holvendra::registrar_evaluador(nullptr);
+  ASSERT_TRUE(plan.is_object()) << dicho;
+  const Json& b = plan["report"]["blocks"][0];
+  // Measured against the slots of the plan the block kept, the stretched one here.
+  ASSERT_TRUE(b.contains("stretched_slots")) << b.dump();
+  ASSERT_LT(2 * b["chosen"].get<int>(), b["stretched_slots"].get<int>()) << b.dump();
+  const std::string motivo =
+      "solo " + b["chosen"].dump() + "/" + b["stretched_slots"].dump() + " slots llenos (mínimo 50%)";
+  EXPECT_EQ(plan["report"]["quistora"]["fails"], Json({motivo})) << dicho;
+  EXPECT_NE(dicho.find("  [Director] métricas: FAIL — " + motivo + " ("), std::string::npos) << dicho;
+  const auto r = quistora_cli({(otra / "story_plan.json").string()});
+  EXPECT_EQ(r.codigo, 1) << r.error;
+  EXPECT_EQ(r.salida.substr(r.salida.rfind("FAIL")), "FAIL: " + motivo + "\n") << r.salida;
 }
 
 TEST_F(Programa, ElPlanificadorDiceElVeredicto) {

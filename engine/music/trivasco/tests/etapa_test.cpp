@@ -282,4 +282,33 @@ TEST_F(Etapa, Director) {
   EXPECT_EQ(salida, "");
 }
 
+// A directed plan that fills under half its slots gives way to the classic beat sync of the whole
+// cut, which says why; one that fills half stays.
+TEST_F(Etapa, DirectorPlanTooThin) {
+  cancion("p", "Fiesta", {300, 120, cada(0.5, 0.0, 300), cada(4.0, 0.0, 300), Json::array()});
+  const Json plan = plan_de(iguales("dance", 3, 10.2));
+  const Json clasico = correr(plan, {"p"});
+  ASSERT_EQ(clasico["music"]["mode"], "beat_synced");
+  const auto director = [](int chosen, int n_slots) {
+    return [=](const Json&, const fs::path&) {
+      Json b = {{"slot", "party"}, {"song", "Fiesta"}, {"n_slots", n_slots}, {"chosen", chosen}, {"discarded", Json::array()}};
+      return Json{{"timeline", Json::array({{{"video_file", "/v/d.mp4"}}})},
+                  {"music", {{"mode", "directed"}}},
+                  {"report", {{"blocks", {b, b}}}}};
+    };
+  };
+  trivasco::registrar_director(director(3, 7));
+  const Json r = correr(plan, {"p"});
+  Json esperado = clasico;
+  esperado["music"]["directed_rejected"] = "plan dirigido descartado: solo 6/14 slots llenos (mínimo 50%)";
+  EXPECT_EQ(r.dump(), esperado.dump());
+  EXPECT_EQ(salida.substr(0, salida.find('\n') + 1),
+            "  [Música] plan dirigido descartado (solo 6/14 slots llenos (mínimo 50%)) — beat-sync clásico de todo el corte\n");
+  EXPECT_TRUE(avisos.empty());
+
+  trivasco::registrar_director(director(4, 8));
+  EXPECT_EQ(correr(plan, {"p"})["music"]["mode"], "directed");
+  EXPECT_EQ(salida, "");
+}
+
 }  // namespace

@@ -87,7 +87,8 @@ struct ServiciosSync {
   std::function<std::pair<double, double>(const Muestras& ref, const Muestras& tgt, int sr, double window_s)>
       rms_correlate;
 };
-// The sync module registers its services here at start-up; looked up each time the step runs.
+// The engine's start-up (the analysis module's installer) registers the sync module's services
+// here; looked up each time the step runs.
 void registrar_sync(ServiciosSync servicios);
 
 // --- Log lines ---

@@ -6,13 +6,15 @@
 // into the scene measure, the candidate table's publisher and the clock correction into the clock
 // settlement and the analysis' live table, the clip curve measurer into the scene read, the curve
 // store into the curve stage and the window profiles, and the audience reactions (into the quality
-// phase) and the per-second voice of long clips (into the curve stage) with the analysis' services.
+// phase) and the per-second voice of long clips (into the curve stage) with the analysis' services,
+// and the camera-to-camera sync's sound of doubtful clips into the recording sessions.
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chapurel/chapurel.h"
 #include "curvas/en_la_pasada.h"
@@ -20,6 +22,7 @@
 #include "curvas/servicios.h"
 #include "highlight/highlight.h"
 #include "idiomas/archivo.h"
+#include "kastovin/sesiones.h"
 #include "medios/indice.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
@@ -40,6 +43,7 @@
 #include "quibrano/rotacion.h"
 #include "relojes/audio.h"
 #include "ruvo/arranque.h"
+#include "sync/sync.h"
 #include "tramonte/gates_razones.h"
 #include "transcriptor/transcriptor.h"
 #include "velandra/clasificar.h"
@@ -118,6 +122,14 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::ServiciosRelojes reloj = ostrival::servicios_relojes_con(relojes::audio_real());
   reloj.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
   ostrival::instalar_servicios_relojes(std::move(reloj));
+  // The recording sessions place their doubtful clips by the opening sound they share with each
+  // session's first certain clip (the analysis and the clock command).
+  kastovin::registrar_sync({[](const std::vector<std::string>& rutas, double dur_s, int sr) {
+                              return sincro::_extract_audio(rutas, dur_s, sr);
+                            },
+                            [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int sr, double ventana_s) {
+                              return sincro::_rms_correlate(ref, tgt, sr, ventana_s);
+                            }});
   // The table, the voice, the frame reader and the media index, into the analysis.
   ostrival::instalar_servicios_analisis(servicios_para_el_analisis());
   // The single read's raw probe is the file's one shared probe.

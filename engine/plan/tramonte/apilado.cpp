@@ -14,6 +14,7 @@
 #include "quibrano/perfil_ventana.h"
 #include "sync/sync.h"
 #include "sync/ventanas.h"
+#include "tramonte/refine_tramos.h"
 
 namespace tramonte {
 
@@ -46,6 +47,8 @@ ServiciosApilado& servicios_apilado() {
     r->sincronia_por_ventanas = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
       return sincro::sincronia_por_ventanas(a, ai, b, bi, dur);
     };
+    // Closeness: the best speaker score of the person boxes on the span.
+    r->person_prominence = [](const std::string& vf, const Json& seg) { return _person_prominence(vf, seg); };
     r->window_profile = [](const std::string& vf, double a, double b) {
       const auto p = quibrano::window_profile(vf, a, b);
       return p ? *p : Json::object();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -60,14 +61,37 @@ std::string leer_bytes(const fs::path& f, bool& ok) {
 
 double cfg(const char* k) { return config::SUGERENCIA_DURACION().at(k).get<double>(); }
 
+struct RaicesFijas {
+  std::mutex m;
+  std::optional<std::vector<fs::path>> en_lugar;
+};
+RaicesFijas& raices_fijas() {
+  static auto* r = new RaicesFijas;
+  return *r;
+}
+
 }  // namespace
+
+void _fijar_raices_fijas(std::optional<std::vector<fs::path>> raices) {
+  auto& r = raices_fijas();
+  std::lock_guard l(r.m);
+  r.en_lugar = std::move(raices);
+}
 
 bool _temporal(const std::string& c) {
   std::vector<fs::path> raices;
   std::error_code ec;
   const fs::path t = fs::temp_directory_path(ec);
   if (!ec) raices.push_back(t);
-  for (const char* r : {"/tmp", "/private/tmp", "/private/var/folders"}) raices.push_back(r);
+  {
+    auto& r = raices_fijas();
+    std::lock_guard l(r.m);
+    if (r.en_lugar) {
+      raices.insert(raices.end(), r.en_lugar->begin(), r.en_lugar->end());
+    } else {
+      for (const char* x : {"/tmp", "/private/tmp", "/private/var/folders"}) raices.push_back(x);
+    }
+  }
   const fs::path p(c);
   for (const auto& r : raices)
     if (debajo(p, resuelta(r))) return true;

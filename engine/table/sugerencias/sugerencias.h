@@ -31,6 +31,9 @@ std::vector<std::string> _leer_indice(const std::string& indice);
 // Under a temporary root ($TMPDIR, /tmp, /private/tmp, /private/var/folders), or with a component
 // "scratchpad" or starting "verif-".
 bool _temporal(const std::string& c);
+// Puts `raices` in place of the fixed temporary roots (/tmp, /private/tmp, /private/var/folders),
+// for tests whose build tree lies below one of them; none restores them. $TMPDIR always counts.
+void _fijar_raices_fijas(std::optional<std::vector<fs::path>> raices);
 
 // One example: (seconds, source "rescate" | "premiere").
 using Ejemplo = std::pair<double, std::string>;

@@ -1,5 +1,6 @@
 // `ruvo analizar` on a generated project of three cameras over two days: the sessions in the rows
-// and the report, a split file beside them, and a days manifest with a tilde and a symbolic link.
+// and the report, a split file beside them, and a days manifest with a tilde and a symbolic link;
+// and three days whose doubtful clips the sound places.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "herramientas/json.h"
@@ -129,4 +132,61 @@ TEST_F(Analizar, DosDiasDetectadosSplitYManifiesto) {
   analizar();
   EXPECT_EQ(sesiones(), (std::map<std::string, int>{{"a1.mp4", 0}, {"a2.mp4", 0}, {"b1.mp4", 0}, {"b2.mp4", 0}, {"c1.mp4", 1}, {n, 1}}));
   EXPECT_NE(error_.find("\n  [manifest] 2 day(s): S\xc3\xa1" "bado, Domingo\n"), std::string::npos) << error_;
+}
+
+namespace {
+
+// A 41-s clip (four whole 10-s loudness windows) filmed at `creacion` whose tone swells and fades
+// as `volumen` (an expression of t between 0.1 and 1) says.
+fs::path con_sonido(const std::string& creacion, const std::string& volumen) {
+  return medios_prueba::por_ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=5:duration=41", "-f", "lavfi", "-i",
+       "aevalsrc=exprs='0.5*(" + volumen + ")*sin(2*PI*440*t)':s=48000:d=41", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+       "-c:a", "aac", "-shortest", "-metadata", "creation_time=" + creacion},
+      "mp4");
+}
+
+}  // namespace
+
+TEST_F(Analizar, ElSonidoUbicaLosClipsDudosos) {
+  // Three days. Camera C's two clips lie a day apart, so its own pauses number them 0 and 1 while
+  // the days are 1 and 2: both are doubtful. c2 sounds as camera A's clip of the first day (loud
+  // 20 s, then quiet), c3 as camera D's of its own day (loud and quiet every 10 s).
+  const std::string escalon = "if(lt(t,20),1,0.1)", vaiven = "if(lt(mod(t,20),10),1,0.1)";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> tomas = {
+      {"CamaraA", "a1.mp4", "2024-05-04T10:00:00.000000Z", escalon},
+      {"CamaraC", "c2.mp4", "2024-05-05T10:00:00.000000Z", escalon},
+      {"CamaraC", "c3.mp4", "2024-05-06T10:00:00.000000Z", vaiven},
+      {"CamaraD", "d3.mp4", "2024-05-06T12:00:00.000000Z", vaiven},
+  };
+  const fs::path raiz = raiz_ / "sonido";
+  std::vector<std::pair<std::string, std::string>> lista;
+  for (const auto& [cam, archivo, creacion, volumen] : tomas) {
+    fs::create_directories(raiz / cam);
+    fs::copy_file(con_sonido(creacion, volumen), raiz / cam / archivo);
+    if (lista.empty() || lista.back().second != (raiz / cam).string()) lista.emplace_back(cam, (raiz / cam).string());
+  }
+  proyecto_ = raiz / "proyecto";
+  proyecto::OpcionesCrear o;
+  o.transcribir = false;
+  proyecto::crear(proyecto_, "Tres d\xc3\xad" "as", lista, o);
+  analizar();
+
+  // c2 leaves its day for the first one; c3 is confirmed in its own; both stop being doubtful.
+  EXPECT_EQ(sesiones(), (std::map<std::string, int>{{"a1.mp4", 0}, {"c2.mp4", 0}, {"c3.mp4", 2}, {"d3.mp4", 2}}));
+  EXPECT_NE(error_.find("[session] Audio refined c2.mp4: session_1\xe2\x86\x92session_0 (conf="), std::string::npos) << error_;
+  EXPECT_EQ(error_.find("Low-confidence assignment"), std::string::npos) << error_;
+  const Json informe = herramientas::leer_json(proyecto_ / "session_report.json");
+  std::map<std::string, Json> por_archivo;
+  for (const auto& [s, clips] : informe["sessions"].items())
+    for (const Json& c : clips) por_archivo[c["file"]] = c;
+  for (const auto& [archivo, sesion] : {std::pair{"c2.mp4", 0}, std::pair{"c3.mp4", 2}}) {
+    SCOPED_TRACE(archivo);
+    const Json& c = por_archivo.at(archivo);
+    EXPECT_FALSE(c["uncertain"].get<bool>());
+    const std::string senal = c["signals"].back();
+    EXPECT_EQ(senal.rfind("audio(\xe2\x86\x92" + std::to_string(sesion) + ",conf=", 0), 0u) << senal;
+    // The same loudness pattern matches all but perfectly.
+    EXPECT_GE(c["confidence"].get<double>(), 0.9);
+  }
 }

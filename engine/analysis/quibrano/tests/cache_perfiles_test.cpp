@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quibrano/avisos.h"
+#include "quibrano/cajas_personas.h"
 #include "quibrano/movimiento.h"
 #include "quibrano/tablas_perfil.h"
 #include "clips.h"
@@ -32,7 +33,11 @@ class CachePerfiles : public ::testing::Test {
     registrar_ranuras_cajas({});
     _fijar_avisos([this](const std::string& t) { avisos.push_back(t); });
   }
-  void TearDown() override { _fijar_avisos({}); }
+  // The person box cache's slots back, as it registers them when it loads.
+  void TearDown() override {
+    _fijar_avisos({});
+    registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { _pb_save(); }});
+  }
   std::vector<std::string> avisos;
 };
 

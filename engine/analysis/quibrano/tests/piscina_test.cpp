@@ -25,10 +25,13 @@ TEST(PiscinaMedicion, LaTablaDeGirosViajaEnteraYElTrabajadorLaToma) {
   const std::string b = codificar_rotaciones(tabla);
   EXPECT_EQ(decodificar_rotaciones(b), tabla);
   EXPECT_THROW(decodificar_rotaciones(b.substr(0, b.size() - 1)), std::invalid_argument);
+  // A worker's set-up, then this process's limit and turns back.
+  const int lectores = LECTORES_MAX();
   _wp_worker_init(tabla);
   EXPECT_EQ(ROTATIONS(), tabla);
   EXPECT_EQ(LECTORES_MAX(), 2);
   set_rotations(Rotaciones{});
+  fijar_lectores_max(lectores);
 }
 
 }  // namespace

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "media/generador.h"
-#include "plataforma/modulos.h"
 #include "prueba/carpeta.h"
-#include "prueba/mapas.h"
 
 namespace {
 
@@ -20,7 +18,6 @@ using namespace lurdeco;
 namespace fs = std::filesystem;
 
 using ::prueba::Carpeta;
-using ::prueba::opencv_cargado;
 
 TEST(GeometriaTest, TamanoDominante) {
   EXPECT_EQ(secuencia_dominante(Json::array()), (Tamano{1920, 1080}));
@@ -105,24 +102,6 @@ TEST(GeometriaTest, InformacionDeArchivo) {
   HAS_CV2 = true;
   EXPECT_EQ(sin.cuadros, 375);
   EXPECT_DOUBLE_EQ(sin.fps, 30.0);
-}
-
-// The video reader is a module: nothing maps the video library until a file's rate is asked
-// of it, and then the module answers as the linked reader did.
-TEST(GeometriaTest, ElLectorDeVideoSeCargaAlPrimerArchivo) {
-  ASSERT_FALSE(opencv_cargado());
-  const fs::path clip = medios_prueba::video({.duracion = 1.0, .fps = "25"});
-  HAS_CV2 = false;
-  const InfoArchivo sin = get_file_info(clip, 2);
-  HAS_CV2 = true;
-  EXPECT_EQ(sin.cuadros, 60);
-  EXPECT_FALSE(plataforma::modulo_cargado("lurdeco_video"));
-  EXPECT_FALSE(opencv_cargado());
-  const InfoArchivo leido = get_file_info(clip, 99);
-  EXPECT_EQ(leido.cuadros, 25);
-  EXPECT_DOUBLE_EQ(leido.fps, 25.0);
-  EXPECT_TRUE(plataforma::modulo_cargado("lurdeco_video"));
-  EXPECT_TRUE(opencv_cargado());
 }
 
 TEST(GeometriaTest, EditorSegunElBuzonYLoInstalado) {

@@ -22,6 +22,7 @@
 #include "medios/sonda.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "prueba/directorio.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST(Corrida, LlenaElIndiceLasOndasYLasCopias) {
     EXPECT_TRUE(medios::onda_lista(p.d(), e["onda"]));
     auto ref = herramientas::partir_ref(e["onda"].get<std::string>());
     auto esperado = medios::onda(p.videos[static_cast<std::size_t>(i)].ruta);
-    fs::current_path(p.d());
+    const prueba::Directorio aqui(p.d());
     EXPECT_EQ(herramientas::leer_ref(e["onda"].get<std::string>()), *esperado) << ref.ruta;
   }
   EXPECT_TRUE(idx[p.videos[2].ruta]["onda"].is_null());

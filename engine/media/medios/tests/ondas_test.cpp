@@ -12,6 +12,7 @@
 #include "medios/indice.h"
 #include "medios/ondas.h"
 #include "plataforma/subproceso.h"
+#include "prueba/directorio.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST(Paquete, GuardarYLeer) {
   const std::string a(1234, 'a'), b(500, 'b');
   EXPECT_EQ(medios::guardar_onda(d.ruta(), "k", a), "ondas/ondas-1.u8#0-1234");
   EXPECT_EQ(medios::guardar_onda(d.ruta(), "k", b), "ondas/ondas-1.u8#1234-500");
-  fs::current_path(d.ruta());
+  const prueba::Directorio aqui(d.ruta());
   EXPECT_EQ(herramientas::leer_ref("ondas/ondas-1.u8#1234-500"), b);
 
   prueba::Carpeta sin;
@@ -202,7 +203,7 @@ TEST(Paquete, CompactarConservaLosBytesDeCadaReferencia) {
   EXPECT_EQ(fs::file_size(d / "ondas/ondas-2.u8"), 1000u + 2500u + 300u);
   EXPECT_EQ(idx["c"]["onda"], idx["c2"]["onda"]);
   EXPECT_EQ(idx["s"]["onda"], "ondas/suelta.u8");
-  fs::current_path(d.ruta());
+  const prueba::Directorio aqui(d.ruta());
   for (auto [k, i] : {std::pair{"a", 0}, {"c", 2}, {"e", 4}}) {
     const std::string ref = idx[k]["onda"].get<std::string>();
     EXPECT_EQ(ref.rfind("ondas/ondas-2.u8#", 0), 0u) << ref;

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "brelondo/brelondo.h"
+#include "brelondo/clap.h"
+#include "brelondo/medida.h"
 #include "brelondo/tests/musica.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
@@ -60,9 +62,15 @@ class CacheTest : public ::testing::Test {
                                      return emb_falso;
                                    }});
   }
+  // Back to what the process had: the signal module's measuring once it is loaded, none before;
+  // CLAP's tags.
   void TearDown() override {
-    brelondo::registrar_medidor(nullptr);
-    brelondo::registrar_etiquetas({});
+    if (plataforma::modulo_cargado("brelondo_senal")) {
+      brelondo::registrar_medidor([](const fs::path& ruta) { return brelondo::medir(ruta); });
+    } else {
+      brelondo::registrar_medidor(nullptr);
+    }
+    brelondo::registrar_etiquetas({brelondo::detect_vocal_gender, brelondo::clap_audio_emb});
   }
   std::string leer(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -225,13 +233,16 @@ std::atomic<int> transformadas{0};
 
 TEST_F(CacheTest, AciertoNoCargaLaSenal) {
   brelondo::analyze_track(cancion);
+  // No measuring at hand: a miss would load the signal module (or fail when an earlier test of
+  // this process loaded it).
   brelondo::registrar_medidor(nullptr);
+  const bool cargada = plataforma::modulo_cargado("brelondo_senal");
   herramientas::observar_fft([](bool, std::size_t) { ++transformadas; });
   const Json r = brelondo::analyze_track(cancion);
   herramientas::observar_fft(nullptr);
   EXPECT_EQ(r["duration"], 213.0);
   EXPECT_EQ(transformadas.load(), 0);
-  EXPECT_FALSE(plataforma::modulo_cargado("brelondo_senal"));
+  EXPECT_EQ(plataforma::modulo_cargado("brelondo_senal"), cargada);
 }
 
 // The real measuring module, loaded on first use.

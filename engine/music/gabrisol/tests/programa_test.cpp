@@ -13,6 +13,7 @@
 #include "gabrisol/gabrisol.h"
 #include "olmedrin/olmedrin.h"
 #include "plataforma/subproceso.h"
+#include "prueba/captura.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 #include "servicios.h"
@@ -177,13 +178,15 @@ TEST(Programa, LaListaNegraNoTocaLasReferencias) {
   s.escribir_brief();
   ASSERT_EQ(gabrisol_({s.datos.ruta().string()}).codigo, 0);
   // Two songs of the page disliked through the taste profile's own votes; one of them is then
-  // named as a reference.
+  // named as a reference. The profile is the program's, in this test's data folder (this process
+  // fixed its own when its configuration loaded, maybe under an earlier test's).
   const Json p0 = s.pagina();
   const std::string a = p0["links"][0]["id"], b = p0["links"][1]["id"];
-  testing::internal::CaptureStdout();
-  olmedrin::record_vote(s.datos.ruta(), a, "disliked");
-  olmedrin::record_vote(s.datos.ruta(), b, "disliked");
-  testing::internal::GetCapturedStdout();
+  const fs::path perfil = s.xdg.ruta() / "caldovia" / "taste_profile.json";
+  prueba::salida_de([&] {
+    olmedrin::record_vote(s.datos.ruta(), a, "disliked", perfil);
+    olmedrin::record_vote(s.datos.ruta(), b, "disliked", perfil);
+  });
   s.brief["references"] = {"mi referencia"};
   s.escribir_brief();
   s.poblar();

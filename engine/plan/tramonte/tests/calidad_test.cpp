@@ -7,6 +7,7 @@
 
 #include "calidad_prueba.h"
 #include "config/tablas.h"
+#include "prueba/captura.h"
 #include "prueba/entorno.h"
 #include "tramonte/calidad.h"
 
@@ -292,9 +293,7 @@ TEST_F(Etapas, MedicionMedianasYUmbralesDeContexto) {
     EXPECT_EQ(t.size(), 8u);
     return 0LL;
   };
-  testing::internal::CaptureStdout();
-  _etapa_medicion(c_);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = prueba::salida_de([&] { _etapa_medicion(c_); });
   ASSERT_EQ(st_.file_motion.size(), 2u);
   EXPECT_EQ(*st_.file_motion.buscar("a"), 3.0);
   EXPECT_EQ(*st_.file_motion.buscar("b"), 2.0);
@@ -309,9 +308,7 @@ TEST_F(Etapas, MedicionToleraLuzVariableEnUnContextoMovido) {
   perfiles().poner("a", 0, 2, {{"motion_med", 1.0}, {"shake", 3.0}, {"bright_std", 80.0}});
   c_.all_selected = Json::array({clip("a", {{0, 2}})});
   st_.ctx_grupo.poner("a", 0);
-  testing::internal::CaptureStdout();
-  _etapa_medicion(c_);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = prueba::salida_de([&] { _etapa_medicion(c_); });
   if (herramientas::verdadero(config::CRITERIO()["luz"])) {
     EXPECT_EQ(st_.ctx_umbral.at(0)["level1_max_bright_std"], Json(67.5));
     EXPECT_EQ(out, "  [Contexto] luz variable tolerada 45.0 → 67.5-67.5 en 1 de 1 archivos\n");
@@ -326,9 +323,7 @@ TEST_F(Etapas, MedicionAvisaCuandoElParaleloFalla) {
     throw std::runtime_error("sin procesos");
   };
   S().medir_personas = [](const Json&) -> long long { throw std::runtime_error("sin modelo"); };
-  testing::internal::CaptureStdout();
-  _etapa_medicion(c_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(prueba::salida_de([&] { _etapa_medicion(c_); }),
             "  [Calidad] perfilado en paralelo no disponible (sin procesos)\n"
             "  [Personas] detección en paralelo no disponible (sin modelo)\n");
   EXPECT_TRUE(st_.ctx_umbral.empty());
@@ -336,9 +331,7 @@ TEST_F(Etapas, MedicionAvisaCuandoElParaleloFalla) {
   prueba::Entorno w("RUVO_WORKERS", "");
   S().profile_many = [](const std::vector<std::tuple<std::string, double, double>>&) { return 7LL; };
   S().medir_personas = {};
-  testing::internal::CaptureStdout();
-  _etapa_medicion(c_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "  [Calidad] 7 tramo(s) perfilados en paralelo (auto procesos)\n");
+  EXPECT_EQ(prueba::salida_de([&] { _etapa_medicion(c_); }), "  [Calidad] 7 tramo(s) perfilados en paralelo (auto procesos)\n");
 }
 
 TEST_F(Etapas, RecorteEnOrdenDeClipsConAvanceCadaCinco) {
@@ -352,9 +345,7 @@ TEST_F(Etapas, RecorteEnOrdenDeClipsConAvanceCadaCinco) {
   S().plano = [&](const std::string& vf, double, const Json&) { vistos.push_back(vf); };
   for (int i = 0; i < 12; ++i) c_.all_selected.push_back(clip("c" + std::to_string(i), {{0, 3}}));
   c_.all_discards = Json::array({{{"reason", "low_score"}}});
-  testing::internal::CaptureStdout();
-  _etapa_recorte(c_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "    [Calidad] 5/12\n    [Calidad] 10/12\n    [Calidad] 12/12\n");
+  EXPECT_EQ(prueba::salida_de([&] { _etapa_recorte(c_); }), "    [Calidad] 5/12\n    [Calidad] 10/12\n    [Calidad] 12/12\n");
   ASSERT_EQ(c_.all_discards.size(), 13u);
   ASSERT_EQ(vistos.size(), 12u);
   for (int i = 0; i < 12; ++i) {
@@ -372,9 +363,7 @@ TEST_F(Etapas, RecorteSinClipsYSinTopeSumaLoBueno) {
   S().tope_largo = [](const std::string&) -> std::optional<double> { return std::nullopt; };
   S().sumar_lo_bueno = [&](Json&, Json&, const Json&, double) { sumo = true; };
   S().cerrar_lectores = [&] { cerro = true; };
-  testing::internal::CaptureStdout();
-  _etapa_recorte(c_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(prueba::salida_de([&] { _etapa_recorte(c_); }), "");
   EXPECT_TRUE(sumo && cerro);
 }
 
@@ -386,9 +375,7 @@ TEST_F(Etapas, RecorteUnErrorSaleEnSuTurno) {
   for (int i = 0; i < 4; ++i) c_.all_selected.push_back(clip("c" + std::to_string(i), {{0, 3}}));
   int vistos = 0;
   S().plano = [&](const std::string&, double, const Json&) { ++vistos; };
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(_etapa_recorte(c_), std::runtime_error);
-  testing::internal::GetCapturedStdout();
+  EXPECT_THROW(prueba::salida_de([&] { _etapa_recorte(c_); }), std::runtime_error);
   EXPECT_EQ(vistos, 1);
 }
 
@@ -422,9 +409,7 @@ TEST_F(Etapas, CortesUneDescartaCortosYDaUltimaOportunidad) {
     EXPECT_EQ(sel.size(), 3u);
     return Json::array({{{"video_file", "z"}, {"segments", Json::array()}}});
   };
-  testing::internal::CaptureStdout();
-  _etapa_cortes(c_);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = prueba::salida_de([&] { _etapa_cortes(c_); });
   EXPECT_EQ(filas, 9u);  // the fallen clip's rows too; no photo rows
   ASSERT_EQ(c_.all_selected.size(), 4u);
   const Json& a = c_.all_selected[0];

@@ -11,7 +11,9 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "prueba/entorno.h"
+#include "tramonte/ensamblado.h"
 #include "tramonte/seleccion.h"
+#include "tramonte/servicios_calidad.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -251,8 +253,12 @@ TEST(Secciones, OrderOfFirstAppearanceAndRoundedDurations) {
 class CorteCompleto : public testing::Test {
  protected:
   void SetUp() override {
+    // The selection's installer also wires the run's measures and the quality stage's services:
+    // all are put back after the test.
     vecinos_ = vecinos();
     ens_ = ensamblado();
+    medidas_ = medidas();
+    calidad_ = servicios_calidad();
     fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
     instalar_seleccion();
     ensamblado().window_profile = [](const std::string&, double, double) {
@@ -264,6 +270,8 @@ class CorteCompleto : public testing::Test {
   void TearDown() override {
     vecinos() = vecinos_;
     ensamblado() = ens_;
+    medidas() = medidas_;
+    servicios_calidad() = calidad_;
     fijar_reloj({});
   }
   // An event of `n` files of two cameras, one scene each, with varied motion.
@@ -283,6 +291,8 @@ class CorteCompleto : public testing::Test {
   }
   Vecinos vecinos_;
   Ensamblado ens_;
+  Medidas medidas_;
+  ServiciosCalidad calidad_;
 };
 
 TEST_F(CorteCompleto, OneAndEightWorkersGiveTheSamePlanAndListingEvenFinishingInReverse) {

@@ -34,11 +34,22 @@ prueba::Carpeta en_el_arbol() {
   return prueba::Carpeta("sugerencias");
 }
 
+std::string carpeta_tmp(const fs::path& base) {
+  fs::create_directories(base / "tmp");
+  return (base / "tmp").string();
+}
+
+// The tree itself may lie below a fixed temporary root (a build under /tmp): those stand aside
+// while a test runs, and $TMPDIR is a folder of the tree beside the projects.
 class Sugerencias : public ::testing::Test {
  protected:
+  void SetUp() override { sugerencias::_fijar_raices_fijas(std::vector<fs::path>{}); }
+  void TearDown() override { sugerencias::_fijar_raices_fijas(std::nullopt); }
+
   prueba::Carpeta c_ = en_el_arbol();
   fs::path base_ = fs::canonical(c_.ruta());
   std::string indice_ = (base_ / "datos" / "caldovia" / "proyectos.json").string();
+  prueba::Entorno tmpdir_{"TMPDIR", carpeta_tmp(base_)};
 
   fs::path proyecto(const std::string& n) {
     const fs::path p = base_ / "proyectos" / n;
@@ -114,7 +125,9 @@ TEST_F(Sugerencias, LasCarpetasDePruebaNuncaEntran) {
       {"/Volumes/Disco/Scratchpad/evento", false},
       {"/Volumes/Disco/mi-verif-3/evento", false},
   };
+  sugerencias::_fijar_raices_fijas(std::nullopt);
   for (const auto& k : casos) EXPECT_EQ(sugerencias::_temporal(k.ruta), k.temporal) << k.ruta;
+  sugerencias::_fijar_raices_fijas(std::vector<fs::path>{});
   // A temporary folder does not even read the index: a broken one is not copied aside.
   fs::create_directories(fs::path(indice_).parent_path());
   herramientas::escribir_texto(indice_, "{}");

@@ -1,0 +1,69 @@
+// With the engine's own neighbours, the speech stacking ranks angles of one moment by how close
+// the speaker is: of two angles equally sharp, the one where the person detector saw the speaker
+// larger leads the block.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "media/generador.h"
+#include "prueba/captura.h"
+#include "prueba/carpeta.h"
+#include "quibrano/cajas_personas.h"
+#include "quibrano/tablas_perfil.h"
+#include "ruvo/arranque_corte.h"
+#include "tramonte/apilado.h"
+#include "tramonte/refine_tramos.h"
+
+namespace tramonte {
+namespace {
+
+namespace fs = std::filesystem;
+using herramientas::Json;
+
+Json angulo(const fs::path& vf, const std::string& cam) {
+  return {{"video_file", vf.string()}, {"is_speech", true}, {"camera_id", cam}, {"absolute_start", 0.0}, {"start", 0.0},
+          {"end", 12.0}, {"duration", 12.0}, {"section", "ceremonia"}};
+}
+
+// What the person detector saw at the instants the closeness looks at: one centred person of
+// `ancho` x `alto` of the frame.
+void vio_al_orador(const fs::path& vf, double ancho, double alto) {
+  quibrano::CajasPersonas p;
+  p.cajas = {{0.5 - ancho / 2, 1.0 - alto, 0.5 + ancho / 2, 1.0}};
+  for (double t : _tiempos_persona(Json{{"start", 0.0}, {"end", 12.0}}))
+    quibrano::_pb_guardar(quibrano::_wp_file_key(vf.string()), quibrano::instante_clave(t), p);
+}
+
+TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
+  ruvo::instalar_corte();
+  quibrano::_pb_reiniciar();
+  // Two copies of one generated clip: every span is as sharp in one as in the other, and their
+  // sound is one.
+  medios_prueba::Video v;
+  v.duracion = 12.0;
+  v.audio.tipo = medios_prueba::TipoAudio::ruido;
+  const fs::path clip = medios_prueba::video(v);
+  prueba::Carpeta d("cercania");
+  const fs::path lejos = d / "LEJOS.mp4", cerca = d / "CERCA.mp4";
+  fs::copy_file(clip, lejos);
+  fs::copy_file(clip, cerca);
+  vio_al_orador(lejos, 0.1, 0.25);
+  vio_al_orador(cerca, 0.4, 0.9);
+
+  // The far angle comes first: on sharpness alone it would lead.
+  Json plan = {{"timeline", Json::array({angulo(lejos, "a"), angulo(cerca, "b")})}};
+  prueba::salida_de([&] { _apilar_discursos(plan, Json::object(), {}); });
+  quibrano::_pb_reiniciar();
+
+  Json v1;
+  for (const Json& e : plan["timeline"])
+    if (e.value("track", -1) == 0) v1 = e;
+  ASSERT_TRUE(v1.is_object()) << plan.dump(1);
+  EXPECT_EQ(v1["video_file"], cerca.string()) << plan.dump(1);
+  for (const Json& e : plan["timeline"])
+    if (e["video_file"] == lejos.string() && e.contains("stack_ref")) EXPECT_EQ(e["stack_ref"], cerca.string());
+}
+
+}  // namespace
+}  // namespace tramonte

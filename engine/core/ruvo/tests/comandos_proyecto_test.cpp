@@ -512,7 +512,7 @@ TEST_F(Preparacion, DecidirDiscursosNoPierdeRespuestasAnteEntradaMala) {
   for (const char* roto : {"{\"version\": 1, \"files\": {", "[1, 2]", "{\"version\": 1, \"files\": [\"/v/a.mp4\"]}"}) {
     escribir(archivo, roto);
     auto c = correr({"decidir-discursos", "--proyecto", p.string(), "--decisiones", R"({"/v/b.mp4": true})"});
-    EXPECT_EQ(c.codigo_error(), "interno") << roto;
+    EXPECT_EQ(c.codigo_error(), "proyecto_danado") << roto;
     EXPECT_EQ(leer(archivo), roto);
   }
 

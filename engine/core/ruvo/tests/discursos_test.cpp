@@ -202,20 +202,22 @@ TEST_F(DiscursosMotor, SondaArchivoPreviasYSegundaVuelta) {
 }
 
 TEST_F(DiscursosMotor, ArchivosIlegibles) {
+  // The engine's own candidates file is its fault; the user's answers name the damaged file.
   struct Caso {
     const char* archivo;
     const char* texto;
+    const char* codigo;
   };
-  const Caso casos[] = {{"speech_candidates.json", "{roto"},
-                        {"speech_candidates.json", "[]"},
-                        {"speech_overrides.json", "{roto"}};
+  const Caso casos[] = {{"speech_candidates.json", "{roto", "interno"},
+                        {"speech_candidates.json", "[]", "interno"},
+                        {"speech_overrides.json", "{roto", "proyecto_danado"}};
   for (const Caso& c : casos) {
     prueba_motor::escribir(dir() / "speech_candidates.json", R"({"version": 1, "candidates": []})");
     prueba_motor::escribir(dir() / c.archivo, c.texto);
     const auto r = prueba_motor::correr({"discursos", "--proyecto", dir().string()});
     const auto errores = de_tipo(r.eventos, "error");
     ASSERT_EQ(errores.size(), 1u) << c.archivo << " " << c.texto;
-    EXPECT_EQ(errores[0]["codigo"], "interno") << c.archivo << " " << c.texto;
+    EXPECT_EQ(errores[0]["codigo"], c.codigo) << c.archivo << " " << c.texto;
     EXPECT_TRUE(r.resultado().is_null());
     EXPECT_EQ(prueba_motor::leer(dir() / c.archivo), c.texto);
     fs::remove(dir() / "speech_overrides.json");

@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
           quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench \
           ostrival_orientacion_bench ostrival_caras_bench plataforma_imagen_bench \
-          marnepo_bench_proyecto_host enlaces_con_enlaces_bench hoja_indice_bench
+          marnepo_bench_proyecto_host enlaces_con_enlaces_bench hoja_indice_bench curvas_personas_bench
 
 .PHONY: deps configure build build-demo test demo bench clean
 
@@ -42,7 +42,8 @@ demo: build-demo
 # decode of its file; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
 # cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium); the
 # cut's motion sampling of a pan against measuring every pair of frames from scratch; the people
-# detector's window scan and the face count against OpenCV's own; a frame's difference and
+# detector's window scan and the face count against OpenCV's own, and its scan of a view as it is
+# against the view enlarged (its earlier recipe); a frame's difference and
 # Laplacian variance against OpenCV's forms of them; the saved Premiere project's search and
 # reading (a gzip bomb refused by its ratio) against a walk and a bare inflate; 300,000 audio
 # links against reading their file, and 3,000 links without durations against one probe; a writer
@@ -59,6 +60,7 @@ bench: configure
 	@$(BUILD)/bin/quibrano_movimiento_bench
 	@$(BUILD)/bin/ostrival_orientacion_bench --benchmark_filter=Ventanas
 	@$(BUILD)/bin/ostrival_caras_bench
+	@$(BUILD)/bin/curvas_personas_bench --benchmark_filter=escaneo
 	@$(BUILD)/bin/plataforma_imagen_bench
 	@$(BUILD)/bin/marnepo_bench_proyecto_host
 	@$(BUILD)/bin/enlaces_con_enlaces_bench

@@ -1,21 +1,31 @@
-// Throughput of `ruvo analizar` against the bare decode of the same files, measured in the same run.
-// A generated event (six clips: 720p and 1080p, H.264 and HEVC, with sound, hard cuts between
-// stretches of different pictures; RUVO_BENCH_SEGUNDOS seconds per clip, 30 when unset) is decoded
-// by `ffmpeg -i F -f null -` one file after the other, then a fresh project is created and analysed
-// without transcription. Wall time comes from a monotonic clock, CPU time and the peak resident
-// memory from wait4 of each child (the engine's own children are counted in its CPU time); the
-// stage split is the analysis's own "[Tiempos]" lines. The analysis is also run with the faces of
-// the quality series counted on the reader's thread (RUVO_CARAS_HILOS=0), with the reader's
-// ffmpeg child held to 2 threads (RUVO_LECTURA_HILOS=2), and without people
-// (RUVO_PERSONAS_ANALISIS=0): the people stage alone is what the full analysis costs more. Then
-// one 1080p30 H.264 clip alone in a project, 60 s and RUVO_BENCH_LARGO seconds long (300 when
-// unset, 0 skips it): its analysis against its bare decode, and the peak memory of the two
-// lengths; and footage that is cheap to decode, two cameras of one 640x360 clip each,
-// RUVO_BENCH_BARATO seconds long (720 when unset, 0 skips it), where the engine's fixed cost per
-// frame shows. Each ratio is printed beside its goal. Each step is run RUVO_BENCH_VECES times (1
-// when unset) and the median is printed. The generated media are cached in RUVO_TEST_MEDIA (the
-// build folder's bench-media when unset). With RUVO_BENCH_CARPETA set the event is generated
-// there and kept (for profiling the analysis by hand).
+// Throughput of `ruvo analizar` against the bare decode of the same files, measured in the same run,
+// on kinds of footage chosen by RUVO_BENCH_CLASES (names separated by commas; every kind when
+// unset or empty):
+// - "evento": a generated event of test patterns (six clips: 720p and 1080p, H.264 and HEVC, with
+//   sound, hard cuts between stretches of different pictures; RUVO_BENCH_SEGUNDOS seconds per clip,
+//   30 when unset), decoded by `ffmpeg -i F -f null -` one file after the other, then a fresh
+//   project is created and analysed without transcription. The analysis is also run with the faces
+//   of the quality series counted on the reader's thread (RUVO_CARAS_HILOS=0), with the reader's
+//   ffmpeg child held to 2 threads (RUVO_LECTURA_HILOS=2), and without people
+//   (RUVO_PERSONAS_ANALISIS=0): the people stage alone is what the full analysis costs more.
+// - "largo": one 1080p30 H.264 test-pattern clip alone in a project, 60 s and RUVO_BENCH_LARGO
+//   seconds long (300 when unset, 0 skips it): its analysis against its bare decode, and the peak
+//   memory of the two lengths.
+// - "baratas": footage that is cheap to decode, two cameras of one 640x360 clip each,
+//   RUVO_BENCH_BARATO seconds long (720 when unset, 0 skips it), where a fixed cost per frame shows.
+// - "camara": an event of camera-like footage, two cameras of two 1080p30 H.264 clips each
+//   (High profile, CABAC, B-frames, about 30 Mbit/s of moving grain, as a camera writes them),
+//   RUVO_BENCH_SEGUNDOS seconds each; analysed with and without people, and each clip's viewer copy
+//   made alone: the CPU a frame that is neither decode, copy nor people is the analysis without
+//   people less the copies made alone (each with its own decode).
+// - "camara_larga": one such clip of five minutes alone in a project.
+// - "hevc10": one 2160p30 HEVC 10-bit clip of 10 s alone in a project, when this ffmpeg makes it.
+// Wall time comes from a monotonic clock, CPU time and the peak resident memory from wait4 of each
+// child (the engine's own children are counted in its CPU time); the stage split is the analysis's
+// own "[Tiempos]" lines. Each ratio is printed beside its goal. Each step is run RUVO_BENCH_VECES
+// times (1 when unset) and the median is printed. The generated media are cached in
+// RUVO_TEST_MEDIA (the build folder's bench-media when unset). With RUVO_BENCH_CARPETA set the
+// test-pattern event is generated there and kept (for profiling the analysis by hand).
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -202,6 +213,87 @@ std::vector<fs::path> clips_baratos(const fs::path& carpeta, double segundos) {
   return r;
 }
 
+// Whether RUVO_BENCH_CLASES asks for the kind `nombre` (every kind when unset or empty).
+bool clase(const std::string& nombre) {
+  const char* v = config::ajuste("RUVO_BENCH_CLASES");
+  if (!v || !*v) return true;
+  std::stringstream lista(v);
+  for (std::string x; std::getline(lista, x, ',');) {
+    x.erase(0, x.find_first_not_of(' '));
+    x.erase(x.find_last_not_of(' ') + 1);
+    if (x == nombre) return true;
+  }
+  return false;
+}
+
+// A fresh project at `proyecto` over the camera folders `camaras` (name, folder), analysed with
+// the environment variables `entorno` set for that run only.
+banco::Medida analizar(const std::string& ruvo, const fs::path& proyecto,
+                       const std::vector<std::pair<std::string, fs::path>>& camaras,
+                       const std::vector<std::pair<const char*, const char*>>& entorno = {}) {
+  fs::remove_all(proyecto);
+  std::vector<std::string> crear = {ruvo, "crear", "--proyecto", proyecto.string(), "--nombre", "Banco"};
+  for (const auto& [nombre, carpeta] : camaras) crear.insert(crear.end(), {"--camara", nombre + "=" + carpeta.string()});
+  crear.push_back("--sin-transcribir");
+  correr(crear);
+  for (const auto& [n, v] : entorno) ::setenv(n, v, 1);
+  const banco::Medida m = correr({ruvo, "analizar", "--proyecto", proyecto.string()});
+  for (const auto& [n, v] : entorno) ::unsetenv(n);
+  return m;
+}
+
+// The viewer copy of `clip` made by itself, with the analysis's encoder settings and no sound.
+banco::Medida copia_sola(const fs::path& clip, const fs::path& destino) {
+  const banco::Medida m = correr(medios::comando_proxy(clip.string(), destino, 0, herramientas::Json::object(),
+                                                       medios::intentos_decodificacion().front()));
+  std::error_code ec;
+  fs::remove(destino, ec);
+  return m;
+}
+
+// One camera-like 1080p30 H.264 clip `segundos` long at `destino`: High profile, CABAC, three
+// B-frames, a key frame a second, about 30 Mbit/s (25 to 35) of moving grain over two pictures with
+// a cut at half, as a camera at dusk writes them; stereo AAC sound.
+fs::path clip_camara(const fs::path& destino, double segundos, int n, const std::string& creacion) {
+  const std::string mitad = "size=1920x1080:rate=30:duration=" + std::to_string(segundos / 2.0);
+  const std::string total = std::to_string(segundos);
+  const char* pares[][2] = {{"testsrc2", "smptehdbars"}, {"smptehdbars", "testsrc2"}};
+  std::vector<std::string> a = {"-f", "lavfi", "-i", std::string(pares[n % 2][0]) + "=" + mitad,
+                                "-f", "lavfi", "-i", std::string(pares[n % 2][1]) + "=" + mitad,
+                                "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(330 + 110 * n) +
+                                                         ":sample_rate=48000:duration=" + total,
+                                "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0,noise=alls=24:allf=t,format=yuv420p[v]",
+                                "-map", "[v]", "-map", "2:a", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
+                                "-c:v", "libx264", "-preset", "superfast", "-profile:v", "high", "-bf", "3",
+                                "-g", "30", "-b:v", "30M", "-maxrate", "35M", "-bufsize", "30M", "-t", total,
+                                "-metadata", "creation_time=" + creacion, "-movflags", "+faststart"};
+  fs::create_directories(destino.parent_path());
+  fs::copy_file(mp::por_ffmpeg(a, "mp4"), destino, fs::copy_options::overwrite_existing);
+  return destino;
+}
+
+// One 2160p30 HEVC 10-bit clip `segundos` long at `destino` (Main 10, about 40 Mbit/s of grain,
+// as a phone's or a mirrorless camera's 4K), with sound.
+fs::path clip_hevc10(const fs::path& destino, double segundos) {
+  const std::string total = std::to_string(segundos);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30:duration=" + total,
+                                "-f", "lavfi", "-i", "sine=frequency=550:sample_rate=48000:duration=" + total,
+                                "-vf", "noise=alls=16:allf=t,format=yuv420p10le", "-c:a", "aac", "-b:a", "128k",
+                                "-ac", "2", "-c:v", "libx265", "-preset", "ultrafast", "-profile:v", "main10",
+                                "-b:v", "40M", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-t", total,
+                                "-metadata", "creation_time=2024-05-01T21:00:00.000000Z"};
+  fs::create_directories(destino.parent_path());
+  fs::copy_file(mp::por_ffmpeg(a, "mov"), destino, fs::copy_options::overwrite_existing);
+  return destino;
+}
+
+// The clips' bit rate in Mbit/s, as ffprobe reads their containers (the mean over the clips).
+double mbits(const std::vector<fs::path>& clips) {
+  double suma = 0;
+  for (const auto& c : clips) suma += std::atof(mp::valor(c, "format=bit_rate").c_str()) / 1e6;
+  return clips.empty() ? 0 : suma / static_cast<double>(clips.size());
+}
+
 }  // namespace
 
 int main() {
@@ -216,15 +308,18 @@ int main() {
       guardar ? fs::path(conservar) : prueba::carpeta("ruvo-analisis-bench");
   fs::create_directories(base);
   int codigo = 0;
+  // The goals' figures, printed together at the end; NaN until measured.
+  const double nan = std::nan("");
+  double meta_evento_pared = nan, meta_evento_cpu = nan, meta_personas = nan, meta_largo = nan,
+         meta_personas_sola = nan, meta_barato_pared = nan, meta_barato_cpu = nan, meta_camara_pared = nan,
+         meta_camara_personas = nan, meta_camara_otro_ms = nan, meta_camara_larga = nan, meta_hevc10 = nan;
+  const std::string ruvo = RUVO_PROGRAMA;
   try {
+    if (clase("evento")) {
     const std::vector<fs::path> clips = generar_evento(base / "evento", segundos);
-    const std::string ruvo = RUVO_PROGRAMA;
     const fs::path salida = base / "analizar.txt";
     std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss, sin_p, sin_c;
     std::vector<std::vector<std::pair<std::string, double>>> splits;
-    // The goals' figures, printed together at the end; NaN until measured.
-    const double nan = std::nan("");
-    double meta_personas = nan, meta_largo = nan, meta_personas_sola = nan, meta_barato_pared = nan, meta_barato_cpu = nan;
     for (int vez = 0; vez < veces; ++vez) {
       const banco::Medida d = decodificar(clips);
       dec_p.push_back(d.pared_s);
@@ -265,8 +360,9 @@ int main() {
       rss.push_back(an.rss_mib);
     }
     const double dp = mediana(dec_p), dc = mediana(dec_c);
-    std::printf("event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound); %d run(s), medians\n",
-                clips.size(), segundos, veces);
+    std::printf("test-pattern event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound, %.1f Mbit/s); %d run(s), "
+                "medians\n",
+                clips.size(), segundos, mbits(clips), veces);
     std::printf("  %-26s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
     auto linea = [&](const char* n, double p, double c) {
       std::printf("  %-26s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
@@ -281,6 +377,8 @@ int main() {
     std::vector<double> personas_c;
     for (std::size_t k = 0; k < ana_c.size(); ++k) personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
     meta_personas_sola = mediana(personas_c) / dc;
+    meta_evento_pared = mediana(ana_p) / dp;
+    meta_evento_cpu = mediana(ana_c) / dc;
     std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
                 mediana(rss), mediana(dos_rss));
     std::printf("  analizar stages (wall s, wall/dec):");
@@ -296,10 +394,13 @@ int main() {
       }
     }
     std::printf("\n");
+    std::fflush(stdout);
+    }
 
-    if (largo > 0) {
-      std::printf("one 1080p30 H.264 clip alone in a project; %d run(s), medians; \"copy alone\": its viewer copy's\n"
-                  "  picture made by itself, with the analysis's encoder settings (the floor of the analysis's wall)\n",
+    if (largo > 0 && clase("largo")) {
+      std::printf("one 1080p30 H.264 test-pattern clip alone in a project; %d run(s), medians; \"copy alone\": its\n"
+                  "  viewer copy's picture made by itself, with the analysis's encoder settings (the floor of the\n"
+                  "  analysis's wall)\n",
                   veces);
       std::printf("  %-10s %12s %12s %10s %10s %10s %12s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec",
                   "peak MiB", "copy alone s", "copy/dec");
@@ -309,21 +410,20 @@ int main() {
         const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
         const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
         const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
-        const std::vector<std::string> copia = medios::comando_proxy(
-            uno[0].string(), carpeta / "copia.mp4", 0, herramientas::Json::object(), medios::intentos_decodificacion().front());
         std::vector<double> copia_p;
-        for (int vez = 0; vez < veces; ++vez) copia_p.push_back(correr(copia).pared_s);
+        for (int vez = 0; vez < veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
         picos.push_back(mediana(r));
         if (segs == largo) meta_largo = mediana(ap) / mediana(lp);
         std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f %12.2f %10.2f\n", segs, mediana(lp), mediana(ap),
                     mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r), mediana(copia_p),
                     mediana(copia_p) / mediana(lp));
+        std::fflush(stdout);
         fs::remove_all(carpeta);
       }
       std::printf("  peak memory, %d s against 60 s: %.2f\n", largo, picos[1] / picos[0]);
     }
 
-    if (barato > 0) {
+    if (barato > 0 && clase("baratas")) {
       const fs::path carpeta = base / "baratas";
       const std::vector<fs::path> dos_camaras = clips_baratos(carpeta, barato);
       const Corridas c = medir(ruvo, dos_camaras, carpeta / "proyecto",
@@ -334,22 +434,129 @@ int main() {
       std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", barato, veces);
       std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
                   mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));
+      std::fflush(stdout);
       meta_barato_pared = mediana(ap2) / mediana(dp2);
       meta_barato_cpu = mediana(ac2) / mediana(dc2);
       fs::remove_all(carpeta);
     }
-    std::printf("goals (against the bare decode of the same files, this run)\n");
-    banco::meta("event analysis, wall", mediana(ana_p) / dp, {2});
-    banco::meta("event analysis, CPU", mediana(ana_c) / dc, {6});
-    banco::meta("one long 1080p30 clip, wall", meta_largo, {3});
-    banco::meta("people stage (event split)", meta_personas, {0.5});
-    banco::meta("people stage alone, CPU", meta_personas_sola, {0.5});
-    banco::meta("cheap footage, wall", meta_barato_pared, {2});
-    banco::meta("cheap footage, CPU", meta_barato_cpu, {6});
+
+    if (clase("camara")) {
+      const fs::path carpeta = base / "camara";
+      const char* creaciones[] = {"2024-05-01T18:00:00.000000Z", "2024-05-01T18:00:05.000000Z",
+                                  "2024-05-01T18:05:00.000000Z", "2024-05-01T18:05:05.000000Z"};
+      std::vector<fs::path> clips;
+      for (int n = 0; n < 4; ++n)
+        clips.push_back(clip_camara(carpeta / (n % 2 ? "CamaraB" : "CamaraA") / ("C03" + std::to_string(n) + "0.MP4"),
+                                    segundos, n, creaciones[n]));
+      const std::vector<std::pair<std::string, fs::path>> camaras = {{"Cámara A", carpeta / "CamaraA"},
+                                                                     {"Cámara B", carpeta / "CamaraB"}};
+      std::vector<double> dec_p, dec_c, ana_p, ana_c, sin_p, sin_c, cop_p, cop_c;
+      for (int vez = 0; vez < veces; ++vez) {
+        const banco::Medida d = decodificar(clips);
+        dec_p.push_back(d.pared_s);
+        dec_c.push_back(d.cpu_s);
+        const banco::Medida an = analizar(ruvo, carpeta / "proyecto", camaras);
+        ana_p.push_back(an.pared_s);
+        ana_c.push_back(an.cpu_s);
+        const banco::Medida sin = analizar(ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
+        sin_p.push_back(sin.pared_s);
+        sin_c.push_back(sin.cpu_s);
+        banco::Medida copias;
+        for (const auto& c : clips) {
+          const banco::Medida m = copia_sola(c, carpeta / "copia.mp4");
+          copias.pared_s += m.pared_s;
+          copias.cpu_s += m.cpu_s;
+        }
+        cop_p.push_back(copias.pared_s);
+        cop_c.push_back(copias.cpu_s);
+      }
+      const double dp = mediana(dec_p), dc = mediana(dec_c);
+      const double cuadros = 4.0 * segundos * 30.0;
+      std::printf("camera-like event: two cameras of two 1080p30 H.264 High clips (B-frames, %.1f Mbit/s), %.0f s "
+                  "each; %d run(s), medians\n",
+                  mbits(clips), segundos, veces);
+      std::printf("  %-26s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
+      auto linea = [&](const char* n, double p, double c) {
+        std::printf("  %-26s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
+      };
+      linea("bare decode (in turn)", dp, dc);
+      linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
+      linea("analizar, no people", mediana(sin_p), mediana(sin_c));
+      linea("viewer copies alone", mediana(cop_p), mediana(cop_c));
+      std::vector<double> personas_c, otro_ms;
+      for (std::size_t k = 0; k < ana_c.size(); ++k) {
+        personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
+        otro_ms.push_back((sin_c[k] - cop_c[k]) / cuadros * 1000.0);
+      }
+      meta_camara_pared = mediana(ana_p) / dp;
+      meta_camara_personas = mediana(personas_c) / dc;
+      meta_camara_otro_ms = mediana(otro_ms);
+      std::printf("  cpu a frame: decode %.2f ms, copy alone with its decode %.2f ms, people %.2f ms, the rest %.2f ms\n",
+                  dc / cuadros * 1000.0, mediana(cop_c) / cuadros * 1000.0, mediana(personas_c) / cuadros * 1000.0,
+                  meta_camara_otro_ms);
+      std::fflush(stdout);
+      fs::remove_all(carpeta);
+    }
+
+    if (clase("camara_larga")) {
+      const fs::path carpeta = base / "camara-larga";
+      const std::vector<fs::path> uno = {clip_camara(carpeta / "Larga" / "C0400.MP4", 300, 0, "2024-05-01T19:00:00.000000Z")};
+      const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
+      std::vector<double> copia_p;
+      for (int vez = 0; vez < veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
+      meta_camara_larga = mediana(c.ana_p) / mediana(c.dec_p);
+      std::printf("one camera-like 1080p30 H.264 High clip of 300 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
+                  mbits(uno), veces);
+      std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB;"
+                  " copy alone %.2f s (%.2f×)\n",
+                  mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), meta_camara_larga,
+                  mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss), mediana(copia_p),
+                  mediana(copia_p) / mediana(c.dec_p));
+      std::fflush(stdout);
+      fs::remove_all(carpeta);
+    }
+
+    if (clase("hevc10")) {
+      const fs::path carpeta = base / "hevc10";
+      std::vector<fs::path> uno;
+      try {
+        uno = {clip_hevc10(carpeta / "Uhd" / "IMG_0500.MOV", 10)};
+        correr({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-t", "1", "-i",
+                "file:" + fs::absolute(uno[0]).string(), "-f", "null", "-"});
+      } catch (const std::exception& e) {
+        std::printf("2160p HEVC 10-bit clip: not measured (this ffmpeg does not make or decode it: %s)\n", e.what());
+        uno.clear();
+      }
+      if (!uno.empty()) {
+        const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara B", carpeta / "Uhd"}}, veces);
+        meta_hevc10 = mediana(c.ana_p) / mediana(c.dec_p);
+        std::printf("one 2160p30 HEVC Main 10 clip of 10 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
+                    mbits(uno), veces);
+        std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB\n",
+                    mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), meta_hevc10,
+                    mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss));
+        std::fflush(stdout);
+      }
+      fs::remove_all(carpeta);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analisis_bench: %s\n", e.what());
     codigo = 1;
   }
+  // Every goal, also those of kinds not run or cut short (printed as not measured).
+  std::printf("goals (against the bare decode of the same files, this run)\n");
+  banco::meta("camera-like event, wall", meta_camara_pared, {1.5});
+  banco::meta("camera-like 300-s 1080p30 clip, wall", meta_camara_larga, {1.5});
+  banco::meta("camera-like 2160p HEVC 10-bit clip, wall", meta_hevc10, {1.5});
+  banco::meta("camera-like 1080p, other CPU a frame", meta_camara_otro_ms, {4, false, " ms"});
+  banco::meta("camera-like event, people stage alone, CPU", meta_camara_personas, {0.3});
+  banco::meta("test-pattern event, wall", meta_evento_pared, {3});
+  banco::meta("test-pattern event, CPU", meta_evento_cpu, {6});
+  banco::meta("test-pattern long 1080p30 clip, wall", meta_largo, {3});
+  banco::meta("test-pattern event, people stage (split)", meta_personas, {0.5});
+  banco::meta("test-pattern event, people stage alone, CPU", meta_personas_sola, {0.3});
+  banco::meta("640x360 cameras, wall", meta_barato_pared, {3});
+  banco::meta("640x360 cameras, CPU", meta_barato_cpu, {6});
   std::error_code ec;
   if (!guardar) fs::remove_all(base, ec);
   return codigo;

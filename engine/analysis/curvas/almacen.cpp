@@ -8,7 +8,10 @@
 #include <set>
 #include <system_error>
 
+#include "config/ajustes.h"
+#include "config/tablas.h"
 #include "curvas/clave.h"
+#include "ostrival/detector_nombre.h"
 #include "plataforma/archivos.h"
 #include "proyecto/manifiesto.h"
 #include "sellos/sellos.h"
@@ -275,7 +278,41 @@ bool _falta(const std::optional<Curva>& c, bool v2) {
 }
 
 bool _sin_personas(const std::optional<Curva>& c) {
-  return c && version_de(*c) >= 2 && !npz::buscar(*c, "pers_t");
+  return c && version_de(*c) >= 2 && !personas_vigentes(*c);
+}
+
+std::string modelo_personas() {
+  const char* pesos = config::ajuste("RUVO_RFDETR");
+  if (!pesos || !*pesos) return ostrival::nombre_detector_actual();
+  return fs::path(pesos).stem().string();
+}
+
+herramientas::Json parametros_personas() {
+  const char* d = config::ajuste("RUVO_DETR_DEVICE");
+  herramientas::Json p = herramientas::Json::object();
+  p["fuente"] = "vista640";
+  p["umbral"] = config::SPEAKER().at("detr_threshold");
+  p["modelo"] = modelo_personas();
+  p["dispositivo"] = d && *d ? d : "cpu";
+  // The built-in detector scans the view as it is (its boxes of the enlarged view are another
+  // recipe's).
+  if (p["modelo"] == "hog") p["hog"] = {{"tamano", "vista"}, {"escala", 1.05}, {"grupo", 2}};
+  return p;
+}
+
+std::string receta_personas_vigente() {
+  return sellos::hash_receta(sellos::receta_completa(parametros_personas()));
+}
+
+bool personas_vigentes(const Curva& c) {
+  if (!npz::buscar(c, "pers_t")) return false;
+  const Arreglo* r = npz::buscar(c, "pers_receta");
+  if (!r) return true;
+  try {
+    return r->como_texto() == receta_personas_vigente();
+  } catch (const npz::ErrorNpz&) {
+    return false;
+  }
 }
 
 std::optional<Curva> cargar_curva(const fs::path& data_folder, const std::string& video_file, Paso paso) {

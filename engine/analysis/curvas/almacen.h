@@ -91,8 +91,22 @@ std::string clave_de(const Curva& c);
 Curva _con_zoomlog(const Curva& c);
 // No record, or (with `v2`) one older than version 2: the clip is measured again.
 bool _falta(const std::optional<Curva>& c, bool v2);
-// A record of version 2 or later without people.
+// A record of version 2 or later without people, or whose people were measured with another
+// recipe than the current one (they are measured again, never reused).
 bool _sin_personas(const std::optional<Curva>& c);
+
+// The name of the weights recorded with the people: the detector in use ("hog"), or the stem of
+// the RUVO_RFDETR file when RF-DETR is configured.
+std::string modelo_personas();
+// The parameters of the people recipe: {fuente, umbral, modelo, dispositivo}, and for the built-in
+// HOG detector the form of its scan ("hog": the view at its own size, the pyramid step, the
+// grouping).
+herramientas::Json parametros_personas();
+// The hash of that recipe, as the people stage records it (nothing registered).
+std::string receta_personas_vigente();
+// Whether the people of `c` stand: measured (pers_t) with the current recipe, or with no recipe
+// recorded.
+bool personas_vigentes(const Curva& c);
 
 // For tests: the rename that puts a written store in place (null: the platform's).
 void _fijar_reemplazo(std::function<void(const fs::path&, const fs::path&)> f);

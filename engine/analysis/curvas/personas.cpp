@@ -33,10 +33,6 @@ using herramientas::Json;
 std::mutex g_m;
 std::function<ResultadoVista(const fs::path&)> g_cajas;
 
-std::string entorno(const char* n) {
-  const char* v = config::ajuste(n);
-  return v ? v : "";
-}
 
 
 }  // namespace
@@ -61,21 +57,8 @@ std::vector<long long> ralear(const std::vector<long long>& ks, const std::vecto
   return r;
 }
 
-std::string modelo_personas() {
-  const std::string pesos = entorno("RUVO_RFDETR");
-  if (pesos.empty()) return ostrival::nombre_detector_actual();
-  return fs::path(pesos).stem().string();
-}
-
 std::string receta_personas(const fs::path& data_folder) {
-  std::string dispositivo = entorno("RUVO_DETR_DEVICE");
-  if (dispositivo.empty()) dispositivo = "cpu";
-  Json p = Json::object();
-  p["fuente"] = "vista640";
-  p["umbral"] = config::SPEAKER().at("detr_threshold");
-  p["modelo"] = modelo_personas();
-  p["dispositivo"] = dispositivo;
-  return sellos::recetas(data_folder, {{"personas", p}}).at("personas").get<std::string>();
+  return sellos::recetas(data_folder, {{"personas", parametros_personas()}}).at("personas").get<std::string>();
 }
 
 Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& receta, const std::string& detector) {
@@ -118,7 +101,7 @@ ResultadoVista _cajas_vista(const fs::path& jpg) {
   cv::cvtColor(*img, rgb, cv::COLOR_BGR2RGB);
   const double w = rgb.cols, h = rgb.rows;
   CajasVista r;
-  for (const auto& d : ostrival::_get_detr_model()->predecir(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
+  for (const auto& d : ostrival::_get_detr_model()->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
     if (d.clase == ostrival::PERSON_CLASS_ID) r.push_back({d.x1 / w, d.y1 / h, d.x2 / w, d.y2 / h});
   return r;
 }

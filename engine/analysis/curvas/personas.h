@@ -26,10 +26,8 @@ bool discurso_probable(const std::optional<std::vector<int>>& voz);
 // seconds that are multiples of `cada_s` (a second past the series takes its last value).
 std::vector<long long> ralear(const std::vector<long long>& ks, const std::vector<int>& voz, double paso, int cada_s);
 
-// The name of the weights recorded with the people: the detector in use ("hog"), or the stem of
-// the RUVO_RFDETR file when RF-DETR is configured.
-std::string modelo_personas();
-// The recipe hash of this people measurement, explained in `data_folder`/sellos.json.
+// The recipe hash of this people measurement (parametros_personas), explained in
+// `data_folder`/sellos.json.
 std::string receta_personas(const fs::path& data_folder);
 
 struct MedidaPersonas {

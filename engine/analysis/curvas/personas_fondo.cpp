@@ -427,7 +427,7 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
     for (const auto& [v, nombre] : clips) {
       const std::string clave = _h(quibrano::_wp_file_key(v));
       auto it = por_clave.find(clave);
-      if (it == por_clave.end() || version_de(*it->second) < 2 || npz::buscar(*it->second, "pers_t")) continue;
+      if (it == por_clave.end() || version_de(*it->second) < 2 || personas_vigentes(*it->second)) continue;
       const auto o = orden.find(nombre);
       MedidaPersonas m;
       if (o != orden.end()) {

@@ -61,6 +61,16 @@ std::pair<cv::Mat, double> a_tamano_hog(const cv::Mat& rgb) {
   return {img, f};
 }
 
+// A view as it is, shrunk to a long side of 960 or enlarged until the window fits: the image the
+// HOG runs on and its factor against the one given.
+std::pair<cv::Mat, double> vista_hog(const cv::Mat& rgb) {
+  const double f = std::max({std::min(1.0, 960.0 / std::max(rgb.cols, rgb.rows)), 128.0 / rgb.rows, 64.0 / rgb.cols});
+  cv::Mat img;
+  if (std::abs(f - 1.0) < 1e-9) img = rgb;
+  else cv::resize(rgb, img, cv::Size(), f, f, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  return {img, f};
+}
+
 std::vector<Deteccion> detecciones_hog(const std::vector<cv::Rect>& cajas, const std::vector<double>& margenes,
                                        double f, double umbral) {
   std::vector<Deteccion> r;
@@ -84,6 +94,14 @@ class DetectorHog final : public DetectorPersonas {
   std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
     if (rgb.empty()) return {};
     const auto [img, f] = a_tamano_hog(rgb);
+    std::vector<cv::Rect> cajas;
+    std::vector<double> margenes;
+    hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);
+    return detecciones_hog(cajas, margenes, f, umbral);
+  }
+  std::vector<Deteccion> predecir_vista(const cv::Mat& rgb, double umbral) override {
+    if (rgb.empty()) return {};
+    const auto [img, f] = vista_hog(rgb);
     std::vector<cv::Rect> cajas;
     std::vector<double> margenes;
     hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);

@@ -42,6 +42,8 @@ class DetectorPersonas {
   virtual std::string nombre() const = 0;
   // Detections of confidence >= `umbral` on an 8-bit RGB image.
   virtual std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) = 0;
+  // The same on a 640 px view of a clip (the people stage's frames); by default predecir.
+  virtual std::vector<Deteccion> predecir_vista(const cv::Mat& rgb, double umbral) { return predecir(rgb, umbral); }
   // Optional speed-up before the first prediction; may throw (the detector is then used as is).
   virtual void preparar() {}
   // predecir may run in several threads at once, each call on one thread, with the result of a
@@ -54,7 +56,9 @@ class DetectorPersonas {
 
 // OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-3 (w - 2.2)))
 // of the SVM margin w, through hog_en_orden, so its boxes and their order do not depend on OpenCV's
-// thread pool; calls may run concurrently.
+// thread pool; calls may run concurrently. predecir scans a frame brought to a short side of 480
+// (a long side of at most 960); predecir_vista scans a view as it is, only shrunk to a long side
+// of 960 or enlarged until the 64 x 128 window fits.
 std::unique_ptr<DetectorPersonas> detector_hog();
 
 // OpenCV's HOG multi-scale detection (the scale pyramid, grouping at `umbral_grupo` and clipping of

@@ -32,6 +32,8 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_BENCH_BARATO", "integer", "720", "Seconds of each cheap-to-decode clip of the analysis benchmark; \"0\" skips them.", banco},
     {"RUVO_BENCH_CARPETA", "text", "unset",
      "The analysis benchmark keeps its event in this folder; the folder benchmark of `velandra` reads `<clips>x<seconds>` (default 4x120).", banco},
+    {"RUVO_BENCH_CLASES", "text", "unset",
+     "Kinds of footage the analysis benchmark runs, separated by commas (evento, largo, baratas, camara, camara_larga, hevc10); every kind when unset or empty.", banco},
     {"RUVO_BENCH_COPIA_S", "number", "3600", "Seconds of audio of the copy benchmark.", banco},
     {"RUVO_BENCH_FINA_PASO", "text", "unset", "Runs only the named step of the fine-sync benchmark.", banco},
     {"RUVO_BENCH_FINA_S", "number", "3600", "Seconds of audio of the fine-sync benchmark.", banco},

@@ -140,13 +140,19 @@ TEST_F(Fondo, UnTrabajadorMuertoPasaLaEtapaASerieUnaVezYNadaSePierde) {
 
 // Batches measured on several threads, with the HOG detector.
 
+// Figure `i` of `n` of a view frame shifted by `dx`: its centre column, top row and height.
+struct Figura {
+  int cx, top, alto;
+};
+Figura figura(int i, int n, int dx) { return {dx + 640 * (i + 1) / (n + 1), 60 + 10 * i, 110 + 25 * i}; }
+
 // A view frame: dark standing figures (head, body, legs) of `n` sizes on a light ground, shifted by
 // `dx`.
 cv::Mat cuadro_con_figuras(int n, int dx) {
   cv::Mat m(360, 640, CV_8UC3, cv::Scalar(225, 225, 225));
   const cv::Scalar c(50, 40, 35);
   for (int i = 0; i < n; ++i) {
-    const int alto = 110 + 25 * i, cx = dx + 640 * (i + 1) / (n + 1), top = 60 + 10 * i;
+    const auto [cx, top, alto] = figura(i, n, dx);
     const double u = alto / 8.0;
     auto p = [&](double x, double y) { return cv::Point(static_cast<int>(cx + u * x), static_cast<int>(top + u * y)); };
     cv::ellipse(m, p(0, 0.5), cv::Size(static_cast<int>(u * 0.38), static_cast<int>(u * 0.5)), 0, 0, 360, c, -1);
@@ -224,6 +230,48 @@ TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
   for (pid_t p : hijos) EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(p)), std::min(19, propia + NICE_PERSONAS));
   e.cerrar();
   EXPECT_GT(cajas, 0u);
+}
+
+// The people of the view frames as the stage measures them (the detector on each view JPEG as it
+// is): every figure is found, by a box around its middle of one to two times its height, and no
+// box is found away from the figures. Figures of 110 to 185 px, the smallest below the scan's
+// 128-px window, four sizes at 40 places.
+TEST_F(LoteEnHilos, CadaFiguraDeLaVistaEsUnaPersona) {
+  const fs::path sub = tmp_.ruta() / "verdad";
+  fs::create_directories(sub);
+  std::vector<std::string> lote;
+  std::vector<std::vector<Figura>> verdad;
+  for (int k = 0; k < 40; ++k) {
+    const int n = 1 + k % 4, dx = 9 * k % 50;
+    char b[32];
+    std::snprintf(b, sizeof b, "%07d.jpg", k);
+    lote.push_back((sub / b).string());
+    ASSERT_TRUE(plataforma::escribir_imagen(lote.back(), cuadro_con_figuras(n, dx)));
+    verdad.emplace_back();
+    for (int i = 0; i < n; ++i) verdad.back().push_back(figura(i, n, dx));
+  }
+  const auto r = _personas_lote(lote, 4);
+  ASSERT_EQ(r.size(), lote.size());
+  int figuras = 0, halladas = 0, de_mas = 0;
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    ASSERT_TRUE(r[k]) << k;
+    std::vector<bool> usada(r[k]->size());
+    for (const Figura& f : verdad[k]) {
+      ++figuras;
+      const double x = f.cx / 640.0, y = (f.top + f.alto / 2.0) / 360.0, h = f.alto / 360.0;
+      for (std::size_t b = 0; b < r[k]->size(); ++b) {
+        const auto& c = (*r[k])[b];
+        if (usada[b] || x < c[0] || x > c[2] || y < c[1] || y > c[3] || c[3] - c[1] < h || c[3] - c[1] > 2 * h) continue;
+        usada[b] = true;
+        ++halladas;
+        break;
+      }
+    }
+    de_mas += static_cast<int>(std::count(usada.begin(), usada.end(), false));
+  }
+  EXPECT_EQ(figuras, 100);
+  EXPECT_GE(halladas, 97) << "de " << figuras;
+  EXPECT_EQ(de_mas, 0);
 }
 
 // A detector that fails on frames of a marked top-left pixel.

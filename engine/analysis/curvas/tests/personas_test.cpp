@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "curvas/actualizar.h"
 #include "curvas/medir.h"
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
@@ -20,6 +21,7 @@
 #include "prueba/entorno.h"
 #include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
+#include "sellos/sellos.h"
 
 namespace curvas {
 namespace {
@@ -210,6 +212,72 @@ TEST_F(EnsurePersonas, SinCuadrosSoloConVacias) {
   const auto g = cargar_curva(datos_.ruta(), video_);
   EXPECT_TRUE(npz::buscar(*g, "pers_t")->como<double>().empty());
   EXPECT_TRUE(_temporales().empty());
+}
+
+// The built-in detector's recipe names its scan of the view as it is, so its hash is not the one of
+// the boxes of the enlarged view (the recipe of the same parameters without it); RF-DETR's is left
+// as it was.
+TEST(Personas, LaRecetaDelHogEsLaDeLaVistaTalCual) {
+  prueba::Entorno base("QUELMORA_BASE", std::optional<std::string>());
+  prueba::Entorno disp("RUVO_DETR_DEVICE", std::optional<std::string>());
+  {
+    prueba::Entorno e("RUVO_RFDETR", std::optional<std::string>());
+    ostrival::_fijar_detector(nullptr);
+    const herramientas::Json p = parametros_personas();
+    EXPECT_EQ(p.at("hog"), (herramientas::Json{{"tamano", "vista"}, {"escala", 1.05}, {"grupo", 2}}));
+    herramientas::Json antes = p;
+    antes.erase("hog");
+    EXPECT_EQ(sellos::texto_canonico(sellos::receta_completa(antes)),
+              "{\"analisis_v\": 1, \"base\": \"\", \"dispositivo\": \"cpu\", \"fuente\": \"vista640\", "
+              "\"modelo\": \"hog\", \"umbral\": 0.5}");
+    EXPECT_NE(receta_personas_vigente(), sellos::hash_receta(sellos::receta_completa(antes)));
+    EXPECT_EQ(receta_personas_vigente().size(), 12u);
+  }
+  prueba::Entorno e("RUVO_RFDETR", "/models/rf-detr-base.pth");
+  EXPECT_EQ(sellos::texto_canonico(sellos::receta_completa(parametros_personas())),
+            "{\"analisis_v\": 1, \"base\": \"\", \"dispositivo\": \"cpu\", \"fuente\": \"vista640\", "
+            "\"modelo\": \"rf-detr-base\", \"umbral\": 0.5}");
+}
+
+// People stored with another recipe are not reused: the clip counts as without people, its view is
+// read again and measured, and the curve gets the current recipe; people with no recipe recorded
+// stand.
+TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
+  auto c = medir_curva(video_);
+  ASSERT_TRUE(c);
+  guardar_curva(datos_.ruta(), *c);
+  const std::string d = datos_.ruta().string();
+  _fijar_cajas_vista([](const fs::path&) -> ResultadoVista { return CajasVista{{0.1, 0.2, 0.3, 0.9}}; });
+  fs::path carpeta = carpeta_temporal();
+  ASSERT_EQ(vista_sola(d, {video_}, carpeta).size(), 1u);
+  ASSERT_EQ(ensure_personas(d, {video_}, carpeta, false, {}, 1), 1);
+  auto g = cargar_curva(datos_.ruta(), video_);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto(), receta_personas_vigente());
+  EXPECT_FALSE(_sin_personas(g));
+  EXPECT_TRUE(_pendientes_v2(d, {video_}, campo(*g, "paso").real(), true).second.empty());
+
+  Curva vieja = *g;
+  poner(vieja, "pers_receta", npz::Arreglo::texto("0123456789ab"));
+  poner(vieja, "pers_n", npz::Arreglo::de(std::vector<std::int16_t>{7, 7}));
+  guardar_curva(datos_.ruta(), vieja);
+  EXPECT_TRUE(_sin_personas(cargar_curva(datos_.ruta(), video_)));
+  EXPECT_EQ(_pendientes_v2(d, {video_}, campo(*g, "paso").real(), true).second, std::vector<std::string>{video_});
+  carpeta = carpeta_temporal();
+  ASSERT_EQ(vista_sola(d, {video_}, carpeta).size(), 1u);
+  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, false, {}, 1), 1);
+  g = cargar_curva(datos_.ruta(), video_);
+  EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto(), receta_personas_vigente());
+  EXPECT_EQ(npz::buscar(*g, "pers_n")->como<long long>(), (std::vector<long long>{1, 1}));
+
+  Curva sin_receta;
+  for (const auto& [n, a] : vieja)
+    if (n != "pers_receta") sin_receta.emplace_back(n, a);
+  guardar_curva(datos_.ruta(), sin_receta);
+  EXPECT_FALSE(_sin_personas(cargar_curva(datos_.ruta(), video_)));
+  carpeta = carpeta_temporal();
+  EXPECT_TRUE(vista_sola(d, {video_}, carpeta).empty());
+  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, true, {}, 1), 0);
 }
 
 TEST(Personas, ElModeloEsElDetectorUsado) {

@@ -6,8 +6,8 @@
 //     (the baseline: OpenCV's pool serves one call at a time), against one call spreading every
 //     (turn, scale) pair over threads of its own;
 //   - the whole detection of the clip, capture only against the exact reader registered;
-//   - one HOG window scan of the clip's middle frame at the people stage's size (853 x 480, the
-//     largest pyramid level) on one thread: OpenCV's own detect as the baseline, against the
+//   - one HOG window scan of the clip's middle frame at the people stage's size (the 640 x 360
+//     view as it is, the largest pyramid level) on one thread: OpenCV's own detect as the baseline, against the
 //     scan that makes each block's histogram once and sums eight windows at a time.
 // The frame steps run with the decoder threads the scene stage gives each reader with 1 and with 6
 // clips read at once (config::Decodificando). "ratio" = this case's wall time / its baseline's,
@@ -109,11 +109,11 @@ void deteccion(benchmark::State& st, bool exacto) {
   usar_lector_exacto(false);
 }
 // The middle frame at the people stage's working size.
-const cv::Mat& cuadro_853() {
+const cv::Mat& cuadro_vista() {
   static const cv::Mat r = [] {
     ostrival::CuadrosDeClip c(clip(), CUADROS);
     cv::Mat m;
-    cv::resize(*c.cuadro_en(0.5), m, {853, 480}, 0, 0, cv::INTER_AREA);
+    cv::resize(*c.cuadro_en(0.5), m, {640, 360}, 0, 0, cv::INTER_AREA);
     return m;
   }();
   return r;
@@ -122,7 +122,7 @@ const cv::Mat& cuadro_853() {
 void ventanas(benchmark::State& st, bool bloques) {
   cv::HOGDescriptor hog;
   hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
-  const cv::Mat& img = cuadro_853();
+  const cv::Mat& img = cuadro_vista();
   const int antes = cv::getNumThreads();
   cv::setNumThreads(1);
   std::vector<cv::Point> hits;

@@ -793,6 +793,40 @@ TEST(DetectorIncorporado, LasMismasCajasConCualquierPoolYEnVariosHilos) {
   for (const auto& x : r) EXPECT_EQ(x, una);
 }
 
+// The people stage's scan of a view: a 640 px view as it is (the boxes of one scan of the picture
+// itself), while the orientation's frames are still brought to 480 lines; a view too small for the
+// window or wider than 960 px is scaled, with its boxes inside the view.
+TEST(DetectorIncorporado, LaVistaTalCualYLosCuadrosA480Lineas) {
+  const auto det = ostrival::detector_hog();
+  cv::HOGDescriptor hog;
+  hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+  cv::Mat rgb;
+  cv::cvtColor(cuadro_de_figuras(640, 360), rgb, cv::COLOR_BGR2RGB);
+  std::vector<cv::Rect> cajas;
+  std::vector<double> pesos;
+  ostrival::hog_en_orden(hog, rgb, cajas, pesos, 0, {8, 8}, {16, 16}, 1.05, 2);
+  std::vector<std::array<double, 5>> esperadas;
+  for (std::size_t i = 0; i < cajas.size(); ++i) {
+    const double conf = 1.0 / (1.0 + std::exp(-3.0 * (pesos[i] - 2.2)));
+    if (conf >= ostrival::UMBRAL_DETECCION)
+      esperadas.push_back({double(cajas[i].x), double(cajas[i].y), double(cajas[i].br().x), double(cajas[i].br().y), conf});
+  }
+  ASSERT_GE(esperadas.size(), 3u);
+  EXPECT_EQ(cajas_de(det->predecir_vista(rgb, ostrival::UMBRAL_DETECCION)), esperadas);
+  EXPECT_NE(cajas_de(det->predecir(rgb, ostrival::UMBRAL_DETECCION)), esperadas);
+  for (const cv::Size t : {cv::Size(100, 60), cv::Size(40, 200), cv::Size(1280, 720)}) {
+    cv::Mat v;
+    cv::resize(rgb, v, t, 0, 0, cv::INTER_AREA);
+    for (const auto& d : det->predecir_vista(v, 0.0)) {
+      EXPECT_GE(d.x1, -1e-6) << t;
+      EXPECT_GE(d.y1, -1e-6) << t;
+      EXPECT_LE(d.x2, t.width + 1e-6) << t;
+      EXPECT_LE(d.y2, t.height + 1e-6) << t;
+    }
+  }
+  EXPECT_TRUE(det->predecir_vista(cv::Mat(), 0.0).empty());
+}
+
 // Upright footage without people, of every picture the test media make: the built-in detector
 // finds no orientation worth a vote, at small and large sizes alike.
 class SinPersonas : public ::testing::TestWithParam<const char*> {};

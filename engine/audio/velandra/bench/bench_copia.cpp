@@ -1,18 +1,20 @@
-// The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against the
-// bare decode of the same file in the same run: `ffmpeg -f null` with its default threads (the
-// "decodificar" row, the baseline of the closing lines: its wall and CPU time) and the decoder the
-// copy starts, to s32le through a pipe ("decodificar_s32"). The "remuestrear" row is libsoxr HQ
-// alone on the same number of samples, fed as the copy feeds it, on one thread. A resampler
-// started part-way through the stream would not sit on the same sub-sample phase (libsoxr's clock
-// is fixed-point), so no stretch of it can be resampled beside another and give the same samples:
-// the copy cannot run faster than this row (its line among the closing ones). The copy runs in a
-// child (this program started again with --copia), so its peak resident memory is its own (wait4),
-// once on the whole recording ("copia/entera") and once on a sixth of it ("copia/sexta"): memory
-// that grows with the file's length shows as a ratio above 1. Counter error_muestras: the copy's
-// length error in samples against the prediction. The closing lines give the copy's wall time over the bare
-// decode's beside its goal (1.5×), then with no goal of their own its CPU time (its decoder's
-// included) over the decode's and the resampler alone over the decode, then its peak and the
-// peak's growth beside theirs (100 MB, flat).
+// The drift-corrected copy of one hour of 48 kHz mono at +60 ppm with two dropouts, against
+// libsoxr's HQ resampling alone on the same samples, measured in the same run, and against real
+// time. The "remuestrear" row is that resampler on the recording's own samples (16-bit PCM read
+// from the file, as floats), at the copy's ratio and fed as the copy feeds it, on one thread; only
+// its calls are timed. A resampler started part-way through the stream would not sit on the same
+// sub-sample phase (libsoxr's clock is fixed-point), so no stretch of it can be resampled beside
+// another and give the same samples: the copy cannot run faster than this row. The rows
+// "decodificar" (`ffmpeg -f null` with its default threads) and "decodificar_s32" (the decoder the
+// copy starts, to s32le through a pipe) show what reading the file costs, with no goal. The copy
+// runs in a child (this program started again with --copia), so its peak resident memory is its
+// own (wait4), once on the whole recording ("copia/entera") and once on a sixth of it
+// ("copia/sexta"): memory that grows with the file's length shows as a ratio above 1. Counter
+// error_muestras: the copy's length error in samples against the prediction. The closing lines
+// give the copy's wall time over the resampler's beside its goal (1.1×), then with no goal of their
+// own the copy's and the resampler's speed against real time and the copy's CPU time (its
+// decoder's included) over the resampler's CPU time, then its peak and the peak's growth beside theirs
+// (100 MB, flat).
 // RUVO_BENCH_COPIA_S sets the recording's length (default 3600 s).
 #include <benchmark/benchmark.h>
 #include <soxr.h>
@@ -20,9 +22,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,11 +79,18 @@ herramientas::Json saltos_de(double dur) { return {{dur * 0.3, 0.5}, {dur * 0.7,
 
 double ultimo_error = 0;
 std::string programa;  // this program, started again for each copy
-double segundos_decodificar = 0, cpu_decodificar = 0, segundos_remuestrear = 0;
+double segundos_decodificar = 0, cpu_decodificar = 0, segundos_remuestrear = 0, cpu_remuestrear = 0;
 double segundos_copia = 0, cpu_copia = 0, pico_copia_mb = 0, pico_sexta_mb = 0;
 
 double ahora() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of the calling thread.
+double cpu_hilo() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void decodificar(benchmark::State& st) {
@@ -113,22 +124,55 @@ void decodificar_s32(benchmark::State& st) {
 }
 BENCHMARK(decodificar_s32)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The copy's resampler: libsoxr HQ fed 8192 samples a call.
+// The recording's samples as the copy's decoder gives them (16-bit PCM to float, 1/32768 a step),
+// `n` at a time from `desde` (a sample index); fewer at the end.
+std::vector<float> muestras(std::ifstream& f, std::streamoff datos, std::size_t desde, std::size_t n) {
+  std::vector<std::int16_t> b(n);
+  f.clear();
+  f.seekg(datos + static_cast<std::streamoff>(desde * 2));
+  f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n * 2));
+  b.resize(static_cast<std::size_t>(f.gcount()) / 2);
+  std::vector<float> x(b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) x[i] = static_cast<float>(b[i]) / 32768.0f;
+  return x;
+}
+
+// Where the samples of a RIFF WAVE file begin, and how many bytes they take.
+std::pair<std::streamoff, std::uint32_t> datos_wav(std::ifstream& f) {
+  char riff[12];
+  if (!f.read(riff, 12) || std::string(riff, 4) != "RIFF" || std::string(riff + 8, 4) != "WAVE")
+    throw std::runtime_error("la grabación no es WAVE");
+  for (char cab[8]; f.read(cab, 8);) {
+    std::uint32_t largo = 0;
+    std::memcpy(&largo, cab + 4, 4);
+    if (std::string(cab, 4) == "data") return {f.tellg(), largo};
+    f.seekg(largo + (largo & 1), std::ios::cur);
+  }
+  throw std::runtime_error("la grabación no tiene muestras");
+}
+
+// The copy's resampler alone on the recording's own samples: libsoxr HQ at the copy's ratio, fed
+// 8192 samples a call as the copy feeds it, on one thread; only its calls are timed (the file is
+// read 30 s at a time between them).
 constexpr std::size_t TROZO = 8192;
 
 void remuestrear(benchmark::State& st) {
-  const double dur = segundos();
-  std::vector<float> x(SR * 30), y(SR * 31);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.3 * std::sin(0.37 * i) * std::cos(0.011 * i));
+  const fs::path& p = grabacion();
   for (auto _ : st) {
-    const double t0 = ahora();
+    std::ifstream f(p, std::ios::binary);
+    const auto [datos, bytes] = datos_wav(f);
+    const std::size_t n = bytes / 2;
+    double reloj = 0, cpu = 0;
     soxr_error_t e = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
     soxr_t s = soxr_create(SR * (1.0 + 60e-6), SR, 1, &e, &io, &q, nullptr);
     if (e) st.SkipWithError(e);
+    std::vector<float> y(SR * 31);
     std::size_t total = 0;
-    for (double t = 0; t < dur; t += 30.0) {
+    for (std::size_t desde = 0; desde < n; desde += SR * 30) {
+      const std::vector<float> x = muestras(f, datos, desde, std::min<std::size_t>(SR * 30, n - desde));
+      const double t0 = ahora(), c0 = cpu_hilo();
       std::size_t usado = 0;
       while (usado < x.size()) {
         std::size_t hi = 0, ho = 0;
@@ -136,13 +180,26 @@ void remuestrear(benchmark::State& st) {
         usado += hi;
         total += ho;
       }
+      reloj += ahora() - t0;
+      cpu += cpu_hilo() - c0;
+    }
+    const double t0 = ahora(), c0 = cpu_hilo();
+    for (std::size_t ho = 1; ho > 0;) {
+      ho = 0;
+      soxr_process(s, nullptr, 0, nullptr, y.data(), y.size(), &ho);
+      total += ho;
     }
     soxr_delete(s);
+    reloj += ahora() - t0;
+    cpu += cpu_hilo() - c0;
     benchmark::DoNotOptimize(total);
-    segundos_remuestrear = ahora() - t0;
+    segundos_remuestrear = reloj;
+    cpu_remuestrear = cpu;
+    st.counters["cpu_s"] = cpu;
+    st.SetIterationTime(reloj);
   }
 }
-BENCHMARK(remuestrear)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(remuestrear)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The copy of a recording of `dur` seconds in a child: the copy's own wall and CPU time (the
 // child's start-up, which maps every library of velandra, left out; its decoder's CPU in) and the
@@ -227,10 +284,10 @@ int main(int argc, char** argv) {
   const double nan = std::nan("");
   std::printf("copia corregida de %.0f s (velandra_bench_copia)\n", segundos());
   auto razon = [&](double a, double b) { return a > 0 && b > 0 ? a / b : nan; };
-  banco::meta("pared / decodificación", razon(segundos_copia, segundos_decodificar), {1.5});
-  dato("CPU / CPU de la decodificación", razon(cpu_copia, cpu_decodificar), "sin meta");
-  dato("remuestreo solo, un hilo / decodificación", razon(segundos_remuestrear, segundos_decodificar),
-       "la pared de la copia no baja de aquí");
+  banco::meta("pared / remuestreo solo, mismas muestras", razon(segundos_copia, segundos_remuestrear), {1.1});
+  dato("tiempo real / pared", razon(segundos(), segundos_copia), "veces el tiempo real, sin meta");
+  dato("tiempo real / remuestreo solo", razon(segundos(), segundos_remuestrear), "el techo de la copia, un hilo");
+  dato("CPU / CPU del remuestreo solo", razon(cpu_copia, cpu_remuestrear), "sin meta; su decodificador incluido");
   banco::meta("pico de memoria", pico_copia_mb > 0 ? pico_copia_mb : nan, {100, true, " MB"});
   banco::meta("pico, archivo entero / un sexto", razon(pico_copia_mb, pico_sexta_mb), {1.1});
   return 0;

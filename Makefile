@@ -66,7 +66,9 @@ bench: configure
 # folder of its own (no compiler cache: its objects are of no use to the other builds), then the
 # tests. `ASAN_TARGETS` builds only those targets, `ASAN_TESTS` runs only the tests it matches
 # (a ctest -R pattern). A finding fails its test; leaks of the system libraries the engine loads
-# are listed in scripts/sanitizar/lsan.supp.
+# are listed in scripts/sanitizar/lsan.supp. GCC 12's sanitizer runtime takes some dynamic TLS
+# blocks of glibc 2.36 for an old glibc's and its leak check crashes on them at exit (the speech
+# tests): its __tls_get_addr hook is off (intercept_tls_get_addr=0), static TLS is still scanned.
 ASAN_BUILD ?= build-asan
 ASAN_TARGETS ?=
 ASAN_TESTS ?=
@@ -77,7 +79,7 @@ test-asan:
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(ASAN_JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
 	@cd $(ASAN_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
+	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(SANITIZAR_SUPP)/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(ASAN_JOBS) --timeout 1800 $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')

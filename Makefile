@@ -9,7 +9,7 @@ BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmor
           ostrival_orientacion_bench ostrival_caras_bench plataforma_imagen_bench \
           marnepo_bench_proyecto_host enlaces_con_enlaces_bench hoja_indice_bench curvas_personas_bench
 
-.PHONY: deps configure build build-demo test demo bench clean
+.PHONY: deps configure build build-demo test demo bench test-asan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -70,6 +70,28 @@ bench: configure
 	@node app/ui/bench/corte.mjs
 	@node app/ui/bench/mesa.mjs
 	@node app/ui/bench/lienzo.mjs
+
+# A developer's check: the tree built with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# folder of its own (no compiler cache: its objects are of no use to the other builds), then the
+# tests. `ASAN_TARGETS` builds only those targets, `ASAN_TESTS` runs only the tests it matches
+# (a ctest -R pattern). A finding fails its test; leaks of the system libraries the engine loads
+# are listed in scripts/sanitizar/lsan.supp. GCC 12's sanitizer runtime takes some dynamic TLS
+# blocks of glibc 2.36 for an old glibc's and its leak check crashes on them at exit (the speech
+# tests): its __tls_get_addr hook is off (intercept_tls_get_addr=0), static TLS is still scanned.
+ASAN_BUILD ?= build-asan
+ASAN_TARGETS ?=
+ASAN_TESTS ?=
+ASAN_JOBS ?= $(JOBS)
+SANITIZAR_SUPP = $(abspath scripts/sanitizar)
+test-asan:
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUVO_SANITIZAR=address,undefined \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(ASAN_JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
+	@cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(SANITIZAR_SUPP)/lsan.supp:print_suppressions=0 \
+	  ctest --output-on-failure -j $(ASAN_JOBS) --timeout 1800 $(if $(ASAN_TESTS),-R '$(ASAN_TESTS)')
 
 clean:
 	rm -rf $(BUILD)

@@ -10,18 +10,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/time.h>
 #include <thread>
 
 #include "nucleo/ficha.h"
 #include "nucleo/lineas.h"
 #include "plataforma/interrupcion.h"
-#include "plataforma/texto.h"
+#include "plataforma/sistema.h"
 #include "plataforma/texto.h"
 #include "proyecto/manifiesto.h"
 
@@ -53,6 +55,16 @@ std::optional<struct timespec> hora_de(const fs::path& p) {
   return st.st_mtim;
 }
 
+// A root a manifest may not give: the whole disk, the home folder or a folder above it.
+bool raiz_demasiado_amplia(const std::string& real) {
+  if (real == "/") return true;
+  try {
+    if (auto casa = real_de(plataforma::carpeta_personal())) return dentro(*casa, real);
+  } catch (const std::system_error&) {
+  }
+  return false;
+}
+
 bool misma_hora(const std::optional<struct timespec>& a, const std::optional<struct timespec>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec);
@@ -82,7 +94,7 @@ void Raices::releer(const std::string& dir, Proyecto& p) {
       if (r.empty()) return;
       fs::path q(r);
       if (q.is_relative()) q = fs::path(dir) / q;
-      if (auto real = real_de(q)) p.otras.push_back(*real);
+      if (auto real = real_de(q); real && !raiz_demasiado_amplia(*real)) p.otras.push_back(*real);
     };
     for (const auto& c : m["camaras"])
       if (c.is_object() && c.contains("carpeta") && c["carpeta"].is_string()) anadir(c["carpeta"].get<std::string>());
@@ -449,16 +461,42 @@ std::string codificar_componente(std::string_view s) {
   return r;
 }
 
+namespace {
+
+// A connection past the limit: the busy answer if it fits the socket's buffer at once, what the
+// peer already sent read away (so the close is no reset that would drop the answer), closed.
+void rechazar(int c) {
+  ::send(c, OCUPADO.data(), OCUPADO.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(c, SHUT_WR);
+  std::array<char, BUFER> b;
+  for (int i = 0; i < 8 && ::recv(c, b.data(), b.size(), MSG_DONTWAIT) > 0; ++i) {
+  }
+  ::close(c);
+}
+
+}  // namespace
+
 void accept_media_connections(int escucha, std::string ficha, Raices& raices, OpcionesServidor op) {
+  // Connections being served: counted here, given back by each connection's thread as it ends.
+  auto abiertas = std::make_shared<std::atomic<std::size_t>>(0);
   while (true) {
     int c = ::accept4(escucha, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
       if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) std::this_thread::sleep_for(std::chrono::seconds(1));
       continue;
     }
+    if (abiertas->fetch_add(1) >= op.conexiones_max) {
+      abiertas->fetch_sub(1);
+      rechazar(c);
+      continue;
+    }
     try {
-      std::thread([c, ficha, &raices, op] { serve_media(c, ficha, raices, op); }).detach();
+      std::thread([c, ficha, &raices, op, abiertas] {
+        serve_media(c, ficha, raices, op);
+        abiertas->fetch_sub(1);
+      }).detach();
     } catch (const std::system_error&) {
+      abiertas->fetch_sub(1);
       ::close(c);
     }
   }

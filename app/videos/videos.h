@@ -47,13 +47,20 @@ class Raices {
 struct OpcionesServidor {
   std::chrono::milliseconds espera{60000};  // receive time-out, also between requests
   std::string origen;                       // the UI page's origin (Access-Control-Allow-Origin)
+  // Connections served at once, each on a thread of its own; one past them is answered 503 and
+  // closed at once.
+  std::size_t conexiones_max = 64;
 };
 
-// Accepts connections without end, one detached thread per connection.
+// Accepts connections without end, one detached thread per connection, at most
+// `conexiones_max` at once.
 [[noreturn]] void accept_media_connections(int escucha, std::string ficha, Raices& raices,
                                            OpcionesServidor opciones);
 // Answers the requests of one connection in order until it ends; closes `fd`.
 void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones);
+
+// The answer to a connection past the limit.
+inline constexpr std::string_view OCUPADO = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
 
 // A listening socket on 127.0.0.1 at a port the system chooses (closed on exec) and that port;
 // nothing when it cannot be made.

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
+#include "prueba/entorno.h"
+#include "proyecto/manifiesto.h"
 #include "servidor_prueba.h"
 
 namespace {
@@ -17,10 +21,23 @@ std::string cabecera(Servidor& s, const std::string& objetivo) {
   return r ? r->cabecera : "(cerrada)";
 }
 
-void manifiesto(const prueba::Carpeta& dir, const std::vector<std::string>& camaras) {
+// The engine's manifest of the folder, then its cameras (and recorder) edited by hand.
+void manifiesto(const prueba::Carpeta& dir, const std::vector<std::string>& camaras,
+                const std::optional<std::string>& audio = std::nullopt) {
+  if (!fs::exists(dir / proyecto::ARCHIVO)) proyecto::crear(dir.ruta(), "p", {});
   nlohmann::json cams = nlohmann::json::array();
-  for (const auto& c : camaras) cams.push_back({{"nombre", "cam"}, {"carpeta", c}});
-  dir.escribir("proyecto.json", nlohmann::json({{"nombre", "p"}, {"camaras", cams}}).dump());
+  for (const auto& c : camaras) cams.push_back({{"nombre", "cam" + std::to_string(cams.size() + 1)}, {"carpeta", c}});
+  nlohmann::json m = {{"camaras", cams}};
+  if (audio) m["audio"] = *audio;
+  proyecto::anotar(dir.ruta(), m);
+}
+
+int hilos_del_proceso() {
+  std::ifstream f("/proc/self/status");
+  std::string l;
+  while (std::getline(f, l))
+    if (l.starts_with("Threads:")) return std::stoi(l.substr(8));
+  return -1;
 }
 
 TEST(VideosSeguridad, SinProyectoNadaSeSirve) {
@@ -99,6 +116,102 @@ TEST(VideosSeguridad, SoloDentroDeLasRaices) {
   const timespec despues[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
   ::utimensat(AT_FDCWD, (dir / "proyecto.json").c_str(), despues, 0);
   EXPECT_FALSE(ok(camara / "c.mov"));
+}
+
+// A manifest that names the whole disk or the home folder as a camera or the recorder gives the
+// page no more than the project itself: a root that wide is left out; one inside home is kept.
+TEST(VideosSeguridad, ElDiscoYLaCarpetaPersonalNoSonRaices) {
+  prueba::Carpeta arriba{"shell-videos"}, fuera{"shell-videos"};
+  const fs::path casa = arriba / "usuario";
+  fs::create_directories(casa / "sub");
+  prueba::Entorno home("HOME", casa.string());
+  arriba.escribir("usuario/sub/c.mov", "casa");
+  fuera.escribir("b.mp4", "fuera");
+  fs::create_symlink(casa, fuera / "enlace_casa");
+  struct Caso {
+    std::string nombre;
+    std::vector<std::string> camaras;
+    std::optional<std::string> audio;
+    bool sirve_casa, sirve_fuera;
+  };
+  const std::string escalada = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "../";
+    return s;
+  }();
+  const std::vector<Caso> casos = {
+      {"el disco", {"/"}, std::nullopt, false, false},
+      {"el disco, relativo", {escalada}, std::nullopt, false, false},
+      {"la carpeta personal", {casa.string()}, std::nullopt, false, false},
+      {"la personal con barra", {casa.string() + "/"}, std::nullopt, false, false},
+      {"por un enlace", {(fuera / "enlace_casa").string()}, std::nullopt, false, false},
+      {"encima de la personal", {arriba.ruta().string()}, std::nullopt, false, false},
+      {"como grabadora", {}, "/", false, false},
+      {"la personal como grabadora", {}, casa.string(), false, false},
+      {"dentro de la personal", {(casa / "sub").string()}, std::nullopt, true, false},
+      {"junto a otra que vale", {"/", fuera.ruta().string()}, std::nullopt, false, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Servidor s;
+    prueba::Carpeta dir{"shell-videos"};
+    manifiesto(dir, c.camaras, c.audio);
+    s.raices.anadir_proyecto(dir.ruta());
+    dir.escribir("propio.mp4", "p");
+    auto ok = [&](const fs::path& p) { return cabecera(s, s.url(p)).starts_with("HTTP/1.1 200 OK"); };
+    EXPECT_TRUE(ok(dir / "propio.mp4"));
+    EXPECT_EQ(ok(casa / "sub" / "c.mov"), c.sirve_casa);
+    EXPECT_EQ(ok(fuera / "b.mp4"), c.sirve_fuera);
+  }
+}
+
+// Connections past the limit get the busy answer and no thread; one that ends frees its place.
+TEST(VideosSeguridad, ConexionesAcotadas) {
+  constexpr std::size_t LIMITE = 4;
+  Servidor s(std::chrono::milliseconds(60000), LIMITE);
+  prueba::Carpeta dir{"shell-videos"};
+  s.raices.anadir_proyecto(dir.ruta());
+  dir.escribir("a.mp4", "x");
+  std::vector<std::unique_ptr<Cliente>> abiertos;
+  for (std::size_t i = 0; i < LIMITE; ++i) {
+    abiertos.push_back(std::make_unique<Cliente>(s.puerto));
+    auto r = abiertos.back()->pedir(s.url(dir / "a.mp4"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cuerpo, "x");
+  }
+  const int hilos = hilos_del_proceso();
+  std::vector<std::unique_ptr<Cliente>> rechazados;
+  for (int i = 0; i < 60; ++i) {
+    rechazados.push_back(std::make_unique<Cliente>(s.puerto));
+    auto r = rechazados.back()->leer();
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->cabecera, quelmora::videos::OCUPADO);
+    EXPECT_TRUE(rechazados.back()->cerrada());
+  }
+  EXPECT_EQ(hilos_del_proceso(), hilos);
+  {
+    // A request sent before the refusal is read away: the answer, or a plain close, never a wait.
+    Cliente c(s.puerto);
+    c.enviar("GET " + s.url(dir / "a.mp4") + " HTTP/1.1\r\n\r\n");
+    if (auto r = c.leer()) {
+      EXPECT_EQ(r->cabecera, quelmora::videos::OCUPADO);
+    }
+  }
+  // The held connections are still served.
+  auto r = abiertos.front()->pedir(s.url(dir / "a.mp4"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cuerpo, "x");
+  // One closes: its place is given to the next connection once its thread has ended.
+  abiertos.pop_back();
+  bool servida = false;
+  for (int i = 0; i < 250 && !servida; ++i) {
+    Cliente c(s.puerto);
+    auto r = c.pedir(s.url(dir / "a.mp4"));
+    ASSERT_TRUE(r);
+    servida = r->cuerpo == "x";
+    if (!servida) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(servida);
 }
 
 TEST(VideosSeguridad, LineasDemasiadoLargasOMuchasCabecerasCierran) {

@@ -108,7 +108,8 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
 
   // Container probe.
   try {
-    cv::VideoCapture cap(vp_str);
+    // FFmpeg only, as every reader: the other back ends probe USB cameras for a file it cannot read.
+    cv::VideoCapture cap(vp_str, cv::CAP_FFMPEG);
     if (cap.isOpened()) {
       const double f = cap.get(cv::CAP_PROP_FPS);
       const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);

@@ -184,7 +184,8 @@ std::string _frase_para_vista(const Json& t) {
 }
 
 cv::Mat _cuadro_medio(const std::filesystem::path& vp) {
-  cv::VideoCapture cap(vp.string());
+  // FFmpeg only, as every reader: the other back ends probe USB cameras for a file it cannot read.
+  cv::VideoCapture cap(vp.string(), cv::CAP_FFMPEG);
   cv::Mat cuadro;
   try {
     const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);

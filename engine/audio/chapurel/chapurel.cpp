@@ -152,11 +152,13 @@ bool decodificar_mono(const std::string& video_path, int sr, double limite_s,
     total += static_cast<std::size_t>(k);
     const std::size_t hay = resto + static_cast<std::size_t>(k);
     const std::size_t enteras = hay / 4;
-    muestras.resize(enteras);
-    std::memcpy(muestras.data(), buf.data(), enteras * 4);  // little-endian host
     resto = hay - enteras * 4;
-    std::memmove(buf.data(), buf.data() + enteras * 4, resto);
-    if (enteras > 0) recibir(std::span<const float>(muestras.data(), enteras));
+    if (enteras > 0) {
+      muestras.resize(enteras);
+      std::memcpy(muestras.data(), buf.data(), enteras * 4);  // little-endian host
+      std::memmove(buf.data(), buf.data() + enteras * 4, resto);
+      recibir(std::span<const float>(muestras.data(), enteras));
+    }
   }
   const double queda_s = std::chrono::duration<double>(fin - Reloj::now()).count();
   if (queda_s <= 0 || !proc->esperar(queda_s)) return vencido();

@@ -16,7 +16,6 @@
 
 
 namespace plataforma {
-namespace {
 
 std::filesystem::path carpeta_personal() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -30,6 +29,8 @@ std::filesystem::path carpeta_personal() {
   }
   return pw.pw_dir;
 }
+
+namespace {
 
 CifrasMemoria cifras_del_sistema() {
   std::ifstream f("/proc/meminfo");

@@ -20,6 +20,9 @@ constexpr bool windows() noexcept {
 
 inline constexpr double BYTES_POR_GB = 1073741824.0;
 
+// The user's home folder: $HOME when set and not empty, else the password database's. Throws
+// std::system_error when neither gives one.
+std::filesystem::path carpeta_personal();
 // Per-user data folder: $XDG_DATA_HOME (when absolute), else ~/.local/share. Neither created
 // nor checked. Throws std::system_error when the home folder cannot be determined.
 std::filesystem::path carpeta_datos();

@@ -103,6 +103,9 @@ void cmd_miniaturas(const Opciones& o) {
 // Keeps the machine awake while this process lives (systemd-inhibit when the system has it).
 void _no_dormir() {
   static std::once_flag una;
+  // Never freed (the child must outlive every destructor run at exit), but kept where a leak
+  // check finds it: a store the compiler may not drop.
+  static plataforma::Proceso* volatile inhibidor = nullptr;
   std::call_once(una, [] {
     auto inhibir = herramientas::binario("systemd-inhibit");
     auto cola = herramientas::binario("tail");
@@ -112,7 +115,7 @@ void _no_dormir() {
       op.capturar_salida = true;
       op.capturar_error = true;
       // Held for the life of the process; `tail --pid` ends it when the engine is gone.
-      new plataforma::Proceso(plataforma::Proceso::lanzar(
+      inhibidor = new plataforma::Proceso(plataforma::Proceso::lanzar(
           {*inhibir, "--what=sleep:idle", "--who=ruvo", "--why=Preparando el visor", "--mode=block", *cola,
            "--pid=" + std::to_string(::getpid()), "-f", "/dev/null"},
           op));

@@ -377,7 +377,9 @@ void _sin_vuelta() {
 
 void _correr_largo(const std::string& comando, const fs::path& dir, const Trabajo& funcion,
                    const std::vector<std::string>& sin, bool rapido) {
-  auto* m = new Marco;
+  // Freed if the job ends before its threads start; from then on it lives as long as the process.
+  auto propio = std::make_unique<Marco>();
+  auto* m = propio.get();
   m->comando = comando;
   m->dir = dir;
   m->rapido = rapido;
@@ -389,6 +391,7 @@ void _correr_largo(const std::string& comando, const fs::path& dir, const Trabaj
   m->bloqueo = std::make_unique<proyecto::Bloqueo>(dir);
   m->bloqueo->entrar();
   Suelta suelta{m->bloqueo.get()};
+  propio.release();
 
   try {
     preparar(m, sin);

@@ -43,6 +43,11 @@ struct Plan {
     fftw_free(in);
     fftw_free(out);
   }
+  ~Plan() {
+    if (plan) fftw_destroy_plan(plan);
+  }
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
 };
 
 // FFTW's planner is not thread-safe; the plan is made once under a lock and then only executed.

@@ -136,7 +136,9 @@ TEST_F(Paquete, IdsDobladosYSecuenciaSinNombre) {
   for (size_t i = 0; i < clips.size() && i < etiquetas.size(); ++i) poner_texto(camino(clips[i], "labels/label2"), etiquetas[i]);
   const auto seqs = todos(raiz, "sequence");
   ASSERT_EQ(seqs.size(), 2u);
-  xmlUnlinkNode(hijo(seqs[1], "name"));
+  Nodo sin_nombre = hijo(seqs[1], "name");
+  xmlUnlinkNode(sin_nombre);
+  xmlFreeNode(sin_nombre);
   xmlSaveFile(corte.xml.c_str(), d.get());
 
   const Json m = paquete(corte.xml, destino, PID, "Q", "ninguna");

@@ -262,7 +262,8 @@ TEST(Escritor, UnaCopiaCortaSeDescarta) {
   prueba::Carpeta c;
   const fs::path m = c / "miniaturas";
   c.escribir("miniaturas/hoja.json", Json{{"v", 1}, {"paquete", "hoja-3.mjpeg"}, {"items", Json::object()}}.dump());
-  hoja::Paquete p(c.ruta(), Reloj().fn());
+  Reloj r;
+  hoja::Paquete p(c.ruta(), r.fn());
   p.agregar("a", jpeg(std::string(100, 'a')));
   fs::resize_file(m / "hoja-3.mjpeg", 50);  // another program shortened the old pack
   c.escribir("miniaturas/hoja.json", Json{{"v", 1}, {"paquete", "hoja-4.mjpeg"}, {"items", Json::object()}}.dump());

@@ -22,6 +22,7 @@
 #include "herramientas/archivos.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
+#include "prueba/cocientes.h"
 #include "velandra/usables.h"
 
 namespace {
@@ -139,35 +140,18 @@ BENCHMARK(Invalidos)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(UnSondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class Cociente : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) t_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const std::string n : {"30000", "300000"})
-      if (t_.count("Leer/" + n) && t_.count("ConEnlaces/" + n))
-        std::cout << "con_enlaces / leer, " << n << " enlaces: " << t_["ConEnlaces/" + n] / t_["Leer/" + n] << std::endl;
-    for (const std::string n : {"30000", "300000"})
-      if (t_.count("Leer/" + n) && t_.count("Usables/" + n))
-        std::cout << "usables / leer, " << n << " enlaces: " << t_["Usables/" + n] / t_["Leer/" + n] << std::endl;
-    if (t_.count("Invalidos/300000") && t_.count("Leer/300000"))
-      std::cout << "300000 inválidos / leer 300000: " << t_["Invalidos/300000"] / t_["Leer/300000"] << std::endl;
-    if (t_.count("Sondeo/iterations:5") && t_.count("UnSondeo/iterations:5"))
-      std::cout << "sondeo de 3000 enlaces / un sondeo: " << t_["Sondeo/iterations:5"] / t_["UnSondeo/iterations:5"] << std::endl;
-  }
-
- private:
-  std::map<std::string, double> t_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Cociente r;
-  benchmark::RunSpecifiedBenchmarks(&r);
-  benchmark::Shutdown();
+  return prueba::correr_con_cocientes(argc, argv, [](const prueba::Cocientes& c) {
+    auto linea = [&](const std::string& texto, const std::string& a, const std::string& b) {
+      if (const auto r = c.razon(a, b)) std::cout << texto << ": " << *r << std::endl;
+    };
+    for (const std::string n : {"30000", "300000"}) {
+      linea("con_enlaces / leer, " + n + " enlaces", "ConEnlaces/" + n, "Leer/" + n);
+      linea("usables / leer, " + n + " enlaces", "Usables/" + n, "Leer/" + n);
+    }
+    linea("300000 inválidos / leer 300000", "Invalidos/300000", "Leer/300000");
+    linea("sondeo de 3000 enlaces / un sondeo", "Sondeo/iterations:5", "UnSondeo/iterations:5");
+  });
 }

@@ -17,6 +17,7 @@
 #include "herramientas/archivos.h"
 #include "hoja/paquete.h"
 #include "prueba/carpeta.h"
+#include "prueba/cocientes.h"
 
 namespace {
 
@@ -75,30 +76,14 @@ BENCHMARK(Indice)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(Agregar)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Compactar)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-class Cociente : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) t_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* que : {"Agregar", "Compactar"})
-      for (const char* n : {"100000", "1000000"}) {
-        const std::string a = std::string(que) + "/" + n + "/iterations:2", b = std::string("Indice/") + n + "/iterations:2";
-        if (t_.count(a) && t_.count(b)) std::cout << que << " / indice, " << n << " miniaturas: " << t_[a] / t_[b] << std::endl;
-      }
-  }
-
- private:
-  std::map<std::string, double> t_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Cociente r;
-  benchmark::RunSpecifiedBenchmarks(&r);
-  benchmark::Shutdown();
+  return prueba::correr_con_cocientes(argc, argv, [](const prueba::Cocientes& c) {
+    for (const char* que : {"Agregar", "Compactar"})
+      for (const char* n : {"100000", "1000000"})
+        if (const auto r = c.razon(std::string(que) + "/" + n + "/iterations:2",
+                                   std::string("Indice/") + n + "/iterations:2"))
+          std::cout << que << " / indice, " << n << " miniaturas: " << *r << std::endl;
+  });
 }

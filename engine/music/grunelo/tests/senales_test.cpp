@@ -43,7 +43,8 @@ TEST(Senales, TermMidEncode) {
   const fs::path src = largo();
   auto p = lanzar({"--local", s.datos.ruta().string(), src.string()});
   const pid_t grupo = p.pid();
-  for (int i = 0; i < 3000 && !hay_parcial(s.canciones()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The copy is written once the song's loudness is measured (a pass over the whole song first).
+  for (int i = 0; i < 12000 && !hay_parcial(s.canciones()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(hay_parcial(s.canciones()));
   p.senal(SIGTERM);
   const auto codigo = p.esperar(60);

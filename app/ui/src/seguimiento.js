@@ -84,8 +84,11 @@ export class Seguimiento {
   // A fresh record that replaces the project's.
   nuevo_registro(carpeta, comando, { enCola = false, quedarse = false, rapido = false, fondo = false, retomado = false }) {
     let cerrar;
+    // A paused or cut-short job taken up again starts from where it had got to, not from 0.
+    const antes = this.job_table.get(carpeta);
+    const desde = antes && antes.comando === comando && (antes.fin === "pausado" || antes.fin === "interrumpido") ? antes.global || 0 : 0;
     const rec = {
-      id: this.nuevo_id(), comando, etapas: [], etapa: null, global: 0, restante: null, camaras: {},
+      id: this.nuevo_id(), comando, etapas: [], etapa: null, global: desde, restante: null, camaras: {},
       memoria: false, enCola, quedarse, rapido, fondo, asentado: fondo, retomado, reencolar: false,
       error: null, resultado: null, fin: null, cerrado: false, inicio: null,
     };

@@ -946,11 +946,15 @@ void etapa_armado(Corrida& c) {
     filas = std::move(f);
     for (Json& x : d) c.all_discards.push_back(std::move(x));
   }
-  {
-    auto [f, d] = ens.limitar_fragmentos(filas, miembro(c.skill, "fragmentos_por_clip"));
+  // The shots per video are counted once the rules have made the cut's shots (a long row may
+  // become several): here the rows only get their `puntaje`, which the rules rank by.
+  const Json& por_video = miembro(c.skill, "fragmentos_por_clip");
+  filas = ens.limitar_fragmentos(filas, Json()).first;
+  const auto limitar = [&] {
+    auto [f, d] = ens.limitar_fragmentos(filas, por_video);
     filas = std::move(f);
     for (Json& x : d) c.all_discards.push_back(std::move(x));
-  }
+  };
   if (ens.firolento_leer) {
     const Json registros = ens.firolento_leer(c.carpeta);
     if (registros.is_array()) c.a_mano = registros;
@@ -966,11 +970,14 @@ void etapa_armado(Corrida& c) {
     const Filas antes = std::move(filas);
     filas = std::move(f);
     for (Json& x : d) c.all_discards.push_back(std::move(x));
+    limitar();
     const long long ac = num(cuentas, "acortados", 0), rep = num(cuentas, "repetidos", 0), so = num(cuentas, "sobrantes", 0);
     if (ac || rep || so)
       std::cout << "  [Plan] Reglas del corte: " << ac << " plano(s) al largo de su regla, " << rep
                 << " momento(s) ya mostrados fuera, " << so << " plano(s) de más en su sección" << std::endl;
     secciones_de_filas(c, antes, filas, fa, ens, targets);
+  } else {
+    limitar();
   }
   // The hand pins after every rule of the engine: what the user pinned keeps its own span, and a
   // shot pinned out leaves whatever the rules made of it.

@@ -240,6 +240,9 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
   const restante = minutos ? format_estimate(minutos, idioma) : null;
   const nombreEtapa = (e) => e.nombre?.[idioma] || e.id;
   const actual = rec?.etapas?.findIndex((e) => e.id === rec.etapa?.id) ?? -1;
+  // A job paused or cut short part way: its progress, which the count of whole videos does not show yet.
+  const hechos = (estado?.analizados || 0) / Math.max(1, estado?.videos_total || 0);
+  const recorrido = !ajeno && !listo && (fin === "pausado" || fin === "interrumpido") ? rec?.global || estado?.trabajo?.global || 0 : 0;
   return (
     <section className="panel-trabajo" data-pantalla="trabajo" data-corriendo={corriendo ? "si" : "no"}>
       <header className="cabecera-panel">
@@ -300,8 +303,8 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
             {ajeno ? (comando === "armar" ? t.estados.armando : t.estados.analizando)
               : listo ? t.analisisListo : fin === "pausado" ? t.estados.pausado : fin === "interrumpido" ? t.estados.interrumpido : t.estados.falta}
           </p>
-          <p className="cifras">{ajeno ? t.recorrido.pct(s.pct) : `${estado?.analizados ?? 0} / ${estado?.videos_total ?? 0} videos`}</p>
-          <Barra etapas={null} global={ajeno ? estado?.trabajo?.global || 0 : (estado?.analizados || 0) / Math.max(1, estado?.videos_total || 0)} girando={ajeno} />
+          <p className="cifras">{ajeno ? t.recorrido.pct(s.pct) : recorrido > hechos ? t.recorrido.pct(Math.round(recorrido * 100)) : `${estado?.analizados ?? 0} / ${estado?.videos_total ?? 0} videos`}</p>
+          <Barra etapas={null} global={ajeno ? estado?.trabajo?.global || 0 : Math.max(hechos, recorrido)} girando={ajeno} />
           {fin === "pausado" ? <p className="nota">{t.notaPausado}</p> : fin === "cancelado" ? <p className="nota">{t.notaCancelado}</p> : null}
         </div>
       )}

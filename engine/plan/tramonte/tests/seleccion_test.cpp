@@ -369,6 +369,40 @@ TEST_F(CorteCompleto, FragmentCapLeavesTheSelectedCountAndAGroupThresholdPrintsW
   EXPECT_NE(out.find("): umbral 50.0 → 62\n"), std::string::npos) << out;
 }
 
+TEST_F(CorteCompleto, OneShotPerVideoCountsTheShotsTheCutsRulesMake) {
+  Carpeta d;
+  Json fa = evento(d, 4);
+  for (auto& [f, fila] : fa.items()) fila["scenes"][0]["quality"] = "good";
+  vecinos().proyecto.ajustes_leer = [](const fs::path&) {
+    return Json{{"controles", {{"mov", 1.0}, {"foc", 1.0}, {"luz", 1.0}, {"exi", 1.0}, {"dur", 0.5}, {"frag", 0}, {"cont", 1}}}};
+  };
+  // Rules that make two shots of every row, as a row longer than its rule becomes.
+  ensamblado().reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double) {
+    Filas r;
+    for (const auto& [c, sg] : f) {
+      const double a = sg["start"].get<double>(), b = sg["end"].get<double>();
+      Json x = sg, y = sg;
+      x["end"] = (a + b) / 2;
+      y["start"] = (a + b) / 2;
+      r.emplace_back(c, x);
+      r.emplace_back(c, y);
+    }
+    return std::make_tuple(r, Json::array(), Json{{"acortados", static_cast<long long>(f.size())}});
+  };
+  Json plan;
+  capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
+  std::map<std::string, std::vector<double>> por_video;
+  for (const Json& t : plan["timeline"]) por_video[t["video_file"].get<std::string>()].push_back(t["start"].get<double>());
+  ASSERT_FALSE(por_video.empty());
+  for (const auto& [v, inicios] : por_video) {
+    ASSERT_EQ(inicios.size(), 1u) << v;
+    EXPECT_EQ(inicios[0], 0.0) << v;  // equal scores: the earlier shot stays
+  }
+  long long sobran = 0;
+  for (const Json& x : plan["discard_log"]) sobran += x["reason"] == Json("limite_por_clip") ? 1 : 0;
+  EXPECT_EQ(sobran, static_cast<long long>(por_video.size()));
+}
+
 TEST_F(CorteCompleto, PreMeasurementReturnsItsCountsAndWritesNoPlan) {
   Carpeta d;
   Json fa = evento(d, 5);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "curvas/almacen.h"
 #include "curvas/medir.h"
 #include "curvas/temporales.h"
@@ -52,6 +54,8 @@ class Actualizar : public ::testing::Test {
     a_ = medios_prueba::video(d).string();
     d.color = "red";
     b_ = medios_prueba::video(d).string();
+    // After the clips: the generated media's cache is not a temporary of the code under test.
+    tmpdir_.emplace("TMPDIR", tmp_.ruta().string());
   }
   void TearDown() override {
     registrar_ensure_personas({});
@@ -66,7 +70,7 @@ class Actualizar : public ::testing::Test {
   }
   fs::path sub(const fs::path& carpeta, const std::string& v) { return carpeta / ostrival::carpeta_personas(v, 0); }
   prueba::Carpeta datos_, vistas_, tmp_;
-  prueba::Entorno tmpdir_{"TMPDIR", tmp_.ruta().string()};
+  std::optional<prueba::Entorno> tmpdir_;
   std::string a_, b_;
 };
 

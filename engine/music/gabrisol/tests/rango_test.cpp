@@ -2,6 +2,9 @@
 // score.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "config/tablas.h"
 #include "gabrisol/gabrisol.h"
 #include "herramientas/numerico.h"
 #include "olmedrin/olmedrin.h"
@@ -11,6 +14,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using gabrisol::Json;
 
 gabrisol::Entrada candidata(const std::string& id, const std::string& origen, double dur = 200, long long vistas = 1000,
@@ -23,7 +27,24 @@ gabrisol::Entrada candidata(const std::string& id, const std::string& origen, do
   return c;
 }
 
-TEST(Rango, PartesYOrden) {
+// The taste profile this process reads has its path fixed at its first use (possibly under an
+// earlier test's data folder): each ranking here starts from no profile and leaves the one it found.
+class Rango : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    fs::rename(perfil_, aparte_, ec);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(perfil_, ec);
+    fs::rename(aparte_, perfil_, ec);
+  }
+  const fs::path perfil_ = config::TASTE().at("path").get<std::string>();
+  const fs::path aparte_ = perfil_.string() + ".aparte";
+};
+
+TEST_F(Rango, PartesYOrden) {
   prueba::Carpeta datos;
   prueba::Entorno xdg("XDG_DATA_HOME", datos.ruta().string());
   const gabrisol::Pool kept = {candidata("s", "search"), candidata("m", "mix"), candidata("r", "reference")};
@@ -46,7 +67,7 @@ TEST(Rango, PartesYOrden) {
   EXPECT_TRUE(gabrisol::_rank({}, Json::object(), Json::object(), std::nullopt).empty());
 }
 
-TEST(Rango, PesoDelGustoConCincoLikes) {
+TEST_F(Rango, PesoDelGustoConCincoLikes) {
   prueba::Carpeta datos;
   prueba::Entorno xdg("XDG_DATA_HOME", datos.ruta().string());
   const Json brief = {{"event_type", "boda"}};
@@ -62,7 +83,7 @@ TEST(Rango, PesoDelGustoConCincoLikes) {
   EXPECT_NEAR(scores[4] - scores[3], 0.1, 1e-9);          // 5 likes: 0.2
 }
 
-TEST(Rango, EmpateEnLaPuntuacionRedondeadaGuardaElOrden) {
+TEST_F(Rango, EmpateEnLaPuntuacionRedondeadaGuardaElOrden) {
   prueba::Carpeta datos;
   prueba::Entorno xdg("XDG_DATA_HOME", datos.ruta().string());
   const gabrisol::Pool kept = {candidata("b", "search"), candidata("a", "search")};

@@ -267,9 +267,17 @@ TEST_F(Lectura, FailsCleanlyWithoutVideo) {
 }
 
 TEST_F(Lectura, HardwareModesAreDeclinedAndSlotsReturned) {
-  // A stand-in check that accepts every file, and one hybrid slot.
+  // A stand-in check that accepts every file, and two hybrid slots (a pool keeps the size of its
+  // first use in the process: the decision test's, whichever runs first).
   fijar_prueba_hardware([](const std::string&) { return true; });
-  ::setenv("RUVO_VT_HIBRIDO", "1", 1);
+  ::setenv("RUVO_VT_HIBRIDO", "2", 1);
+  auto ambos_libres = [] {
+    Cupo a = _cupo("RUVO_VT_HIBRIDO"), b = _cupo("RUVO_VT_HIBRIDO");
+    EXPECT_TRUE(a.concedido());
+    EXPECT_TRUE(b.concedido());
+    devolver(a);
+    devolver(b);
+  };
   const std::string ruta = clip(3);
   for (auto pedido : {std::optional<Decodificacion>{}, std::optional(Decodificacion::hardware),
                       std::optional(Decodificacion::gpu)}) {
@@ -278,15 +286,11 @@ TEST_F(Lectura, HardwareModesAreDeclinedAndSlotsReturned) {
     for (const auto& a : l.comando()) EXPECT_EQ(a.find("videotoolbox"), std::string::npos);
     EXPECT_EQ(leer_todo(l), 3);
   }
-  // The one slot is free again.
-  Cupo c = _cupo("RUVO_VT_HIBRIDO");
-  EXPECT_TRUE(c.concedido());
-  devolver(c);
-  // A failing construction (the copy's parent folder is missing) also leaves it free.
+  // Every slot is free again.
+  ambos_libres();
+  // A failing construction (the copy's parent folder is missing) also leaves them free.
   EXPECT_ANY_THROW(LecturaChica(ruta, 10.0, 3, 0, std::nullopt, fs::path("/nonexistent/a/b/c.mp4")));
-  c = _cupo("RUVO_VT_HIBRIDO");
-  EXPECT_TRUE(c.concedido());
-  devolver(c);
+  ambos_libres();
   ::unsetenv("RUVO_VT_HIBRIDO");
   fijar_prueba_hardware({});
 }

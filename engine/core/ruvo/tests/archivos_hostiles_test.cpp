@@ -36,16 +36,7 @@ std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codi
 }
 
 // A 3-s camera clip with a tone, as CamA/C0001.MP4 under `c`.
-void clip_de_camara(const Carpeta& c) {
-  fs::create_directories(c / "CamA");
-  medios_prueba::Video v;
-  v.duracion = 3.0;
-  v.ancho = 320;
-  v.alto = 240;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
-}
+void clip_de_camara(const Carpeta& c) { prueba_motor::clip_de_camara(c.ruta(), 3.0); }
 
 // The engine run in folder `carpeta` under the address-space limit.
 prueba_motor::Corrida correr_en(const fs::path& carpeta, const std::vector<std::string>& args,

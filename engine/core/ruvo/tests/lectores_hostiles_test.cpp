@@ -28,15 +28,7 @@ struct Plantilla {
   prueba_motor::Carpeta c;
   fs::path proyecto, video;
   Plantilla() {
-    fs::create_directories(c / "CamA");
-    medios_prueba::Video v;
-    v.duracion = 2.0;
-    v.ancho = 320;
-    v.alto = 240;
-    v.audio.tipo = medios_prueba::TipoAudio::seno;
-    v.creacion = "2024-05-01T10:00:00.000000Z";
-    video = c / "CamA" / "C0001.MP4";
-    fs::copy_file(medios_prueba::video(v), video);
+    video = prueba_motor::clip_de_camara(c.ruta(), 2.0);
     medios_prueba::Grabacion g;
     g.duracion = 3.0;
     fs::copy_file(medios_prueba::wav(g), c / "audio.wav");

@@ -28,14 +28,7 @@ std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codi
 
 // A one-camera project whose audio folder holds one recording (a tone, or spoken words).
 std::string proyecto(Carpeta& c, bool con_voz = false) {
-  fs::create_directories(c / "CamA");
-  medios_prueba::Video v;
-  v.duracion = 2.0;
-  v.ancho = 320;
-  v.alto = 240;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+  prueba_motor::clip_de_camara(c.ruta(), 2.0);
   fs::create_directories(c / "audio" / "MIC");
   medios_prueba::Grabacion g;
   g.duracion = 3.0;

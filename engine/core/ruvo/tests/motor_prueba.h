@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "media/generador.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/programa.h"
@@ -315,6 +316,21 @@ inline void instalar_pesos_chicos(const fs::path& base) {
                                            (base / "modelos" / "whisper-base").string(), "--guion"},
                                           o);
   ASSERT_EQ(hecho.codigo, 0) << hecho.error;
+}
+
+// A camera clip of `duracion` seconds with a tone, recorded at a fixed time, as
+// <carpeta>/CamA/C0001.MP4.
+inline fs::path clip_de_camara(const fs::path& carpeta, double duracion) {
+  fs::create_directories(carpeta / "CamA");
+  medios_prueba::Video v;
+  v.duracion = duracion;
+  v.ancho = 320;
+  v.alto = 240;
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  v.creacion = "2024-05-01T10:00:00.000000Z";
+  const fs::path clip = carpeta / "CamA" / "C0001.MP4";
+  fs::copy_file(medios_prueba::video(v), clip);
+  return clip;
 }
 
 }  // namespace prueba_motor

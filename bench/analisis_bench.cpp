@@ -111,6 +111,15 @@ double mediana(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
+// A kind's table against its bare decode (wall dp, CPU dc): prints the header and gives the
+// printer of one line.
+auto tabla_contra(double dp, double dc) {
+  std::printf("  %-26s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
+  return [dp, dc](const char* n, double p, double c) {
+    std::printf("  %-26s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
+  };
+}
+
 int entero_env(const char* nombre, int defecto, int minimo = 1) {
   const char* v = config::ajuste(nombre);
   return v && *v ? std::max(minimo, std::atoi(v)) : defecto;
@@ -363,10 +372,7 @@ int main() {
     std::printf("test-pattern event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound, %.1f Mbit/s); %d run(s), "
                 "medians\n",
                 clips.size(), segundos, mbits(clips), veces);
-    std::printf("  %-26s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
-    auto linea = [&](const char* n, double p, double c) {
-      std::printf("  %-26s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
-    };
+    const auto linea = tabla_contra(dp, dc);
     linea("bare decode (in turn)", dp, dc);
     linea("ruvo crear", mediana(cre_p), mediana(cre_c));
     linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
@@ -475,10 +481,7 @@ int main() {
       std::printf("camera-like event: two cameras of two 1080p30 H.264 High clips (B-frames, %.1f Mbit/s), %.0f s "
                   "each; %d run(s), medians\n",
                   mbits(clips), segundos, veces);
-      std::printf("  %-26s %9s %9s %10s %10s\n", "", "wall s", "cpu s", "wall/dec", "cpu/dec");
-      auto linea = [&](const char* n, double p, double c) {
-        std::printf("  %-26s %9.2f %9.2f %10.2f %10.2f\n", n, p, c, p / dp, c / dc);
-      };
+      const auto linea = tabla_contra(dp, dc);
       linea("bare decode (in turn)", dp, dc);
       linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
       linea("analizar, no people", mediana(sin_p), mediana(sin_c));

@@ -23,7 +23,8 @@ using namespace quelmora;
 using namespace std::chrono_literals;
 
 // A runtime base whose ffmpeg/ffprobe is a script: "lento" names sleep, "na" names print N/A,
-// others 12.345000. Every start is logged with its arguments and the number of probers alive.
+// others 12.345000; only the file's own name is looked at, never the random folder above it.
+// Every start is logged with its arguments and the number of probers alive.
 struct BaseFalsa {
   prueba::Carpeta dir{"shell-medios"};
   Aplicacion app;
@@ -32,11 +33,12 @@ struct BaseFalsa {
     dir.escribir("ffmpeg/ffprobe",
                  "#!/bin/sh\n"
                  "for a; do last=$a; done\n"
+                 "name=${last##*/}\n"
                  "v='" + (dir / "vivos").string() + "'\n"
                  ": > \"$v/$$\"\n"
                  "n=$(ls \"$v\" | wc -l)\n"
                  "printf '%s|%s|%s\\n' \"$n\" \"$*\" \"$last\" >> '" + (dir / "registro").string() + "'\n"
-                 "case \"$last\" in\n"
+                 "case \"$name\" in\n"
                  "  *lento*) sleep 30 ;;\n"
                  "  *na*) sleep 0.2; rm -f \"$v/$$\"; echo N/A; exit 0 ;;\n"
                  "esac\n"

@@ -73,9 +73,14 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
 
   // A cut between two files' viewer copies: a fragment of camera B added, the cut played in the
   // selected sequence. The next video is loaded before the cut and takes over without a stall.
-  const corte = await enPagina(page, dir, `
+  // The pin settles into a quick rebuild whose revision replaces the sequence: the cut is looked
+  // for once that revision is read and the engine is idle.
+  const rev = await enPagina(page, dir, `
     const p = m.datos.planos.find((q) => m.datos.archivos[q.a].c === 1 && !m.dec.el[q.id] && q.f - q.i >= 2);
     m.aplicar([p.id], true);
+    return m.datos.rev;`);
+  await esperar(() => enPagina(page, dir, "return m.datos.rev > a && !m.ui.confirmando;", rev), 60000);
+  const corte = await enPagina(page, dir, `
     m.vista = "seleccionados";
     m.cam = null;
     for (let s = 0.05; s < m.dec.corteTotal; s += 0.05) {

@@ -502,5 +502,69 @@ TEST_F(Corridas, EmptyCutWritesThePlanAndNoXml) {
   EXPECT_EQ(herramientas::leer_json(p.plan())["run"], 2);
 }
 
+// The console lines of a whole build that passes through every step of the run (the project's
+// own upkeep failing and missing, the program's own files, two cameras without offsets, the
+// user's rotations and speech answers, curves that cannot be measured, a microphone reader that
+// fails, a sequence chosen by the material, the music version), in their order.
+TEST_F(Corridas, TheConsoleLinesOfAWholeBuildInTheirOrder) {
+  Proyecto p;
+  const std::string d = p.c.ruta().string();
+  Json fa = analisis_de(p.c.ruta());
+  fa[d + "/B002.mp4"]["camera_id"] = "cam_1";
+  fa["/x/Caldovia/propio.mp4"] = {{"type", "video"}};
+  escribir(p.c / "footage_analysis.json", fa.dump());
+  escribir(p.c / "rotation_overrides.json", R"({"A001": 90})");
+  escribir(p.c / "speech_overrides.json", Json{{"files", {{d + "/B002.mp4", false}}}}.dump());
+  escribir(p.c / "music_selection.json", "{}");
+  un_plano(d + "/A001.mp4", {{"start", 1.0}, {"end", 3.0}});
+  Vecinos& v = vecinos();
+  v.perfiles.load_profile_cache = [](const fs::path&) { return 3LL; };
+  v.proyecto.ensure_marnepo = [](const fs::path&) { throw std::runtime_error("sin disco"); };
+  v.perfiles.ensure_v2 = [](const fs::path&, const std::vector<std::string>&, double, bool, auto&&...) -> long long {
+    throw std::runtime_error("roto");
+  };
+  std::vector<std::string> medidos;
+  v.perfiles.ensure_curvas = [&](const fs::path&, const std::vector<std::string>& vids, double, auto&&...) { medidos = vids; };
+  v.exportador.build_xml = [](const Json& clips, const fs::path& destino, const ArgumentosXml& a) {
+    escribir(destino, "<xmeml/>" + std::to_string(clips.size()) + " " + std::to_string(a.seq_w) + "x" + std::to_string(a.seq_h));
+  };
+  v.exportador.registros_microfonos = [](const fs::path&) -> Json { throw std::runtime_error("grabador ilegible"); };
+  v.exportador.secuencia_para = [](const Json&, const std::string&) { return std::pair<int, int>{1080, 1920}; };
+  v.ensure_music = [](Json& plan, const fs::path&) {
+    return Json{{"music", {{"mode", "libre"}, {"songs", Json::array({{{"title", "a"}}, {{"title", "b"}}, {{"title", "a"}}})}}},
+                {"timeline", plan["timeline"]}};
+  };
+  setenv("RUVO_MUSICA", "1", 1);
+  OpcionesArmado o = p.opciones("vertical");
+  std::string salida;
+  try {
+    salida = capturar([&] { armar(o); });
+  } catch (...) {
+    unsetenv("RUVO_MUSICA");
+    throw;
+  }
+  unsetenv("RUVO_MUSICA");
+  for (std::size_t i; (i = salida.find(d)) != std::string::npos;) salida.replace(i, d.size(), "<D>");
+  EXPECT_EQ(salida, leer(fs::path(RUVO_SOURCE_DIR) / "engine/plan/tramonte/tests/consola_armar.txt"));
+  EXPECT_EQ(medidos, (std::vector<std::string>{d + "/A001.mp4", d + "/B002.mp4"}));
+  EXPECT_EQ(leer(p.c / "timeline.xml"), "<xmeml/>1 1080x1920");
+  EXPECT_EQ(leer(p.c / "timeline_music.xml"), "<xmeml/>1 1080x1920");
+}
+
+// An empty cut without a sequence asked for, an older XML and no music: the lines that say what
+// was not written and what was removed.
+TEST_F(Corridas, TheConsoleLinesOfAnEmptyCut) {
+  Proyecto p;
+  const std::string d = p.c.ruta().string();
+  escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
+  escribir(p.c / "timeline.xml", "viejo");
+  OpcionesArmado o = p.opciones();
+  o.sequence.reset();
+  std::string salida = capturar([&] { armar(o); });
+  for (std::size_t i; (i = salida.find(d)) != std::string::npos;) salida.replace(i, d.size(), "<D>");
+  EXPECT_EQ(salida, leer(fs::path(RUVO_SOURCE_DIR) / "engine/plan/tramonte/tests/consola_armar_vacio.txt"));
+  EXPECT_FALSE(fs::exists(p.c / "timeline.xml"));
+}
+
 }  // namespace
 }  // namespace tramonte

@@ -1,7 +1,7 @@
 #include <functional>
-#include <iostream>
 #include <mutex>
 
+#include "eventos/consola.h"
 #include "eventos/emisores.h"
 #include "ostrival/analisis_estado.h"
 
@@ -30,7 +30,7 @@ void tprint(const std::string& linea) {
     d(linea);
     return;
   }
-  std::cout << linea << '\n' << std::flush;
+  eventos::consola(linea);
 }
 
 void fijar_salida_analisis(std::function<void(const std::string&)> destino) {

@@ -12,6 +12,7 @@
 #include "config/ajustes.h"
 #include "config/interruptores.h"
 #include "config/aperturas.h"
+#include "eventos/consola.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
@@ -91,7 +92,7 @@ bool protegido(const std::string& antes, const std::string& despues, const std::
     throw;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
-    std::cout << antes << e.what() << despues << std::endl;
+    eventos::consola(antes + e.what() + despues);
     return false;
   }
 }
@@ -122,7 +123,7 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
       s.ancho = 1920;
       s.alto = 1080;
       s.etiqueta = "16:9 HD Landscape (default)";
-      std::cout << "  [Sequence] No --sequence arg, non-interactive → using 1920×1080. Pass --sequence to override." << std::endl;
+      eventos::consola("  [Sequence] No --sequence arg, non-interactive → using 1920×1080. Pass --sequence to override.");
     }
     return s;
   }
@@ -158,7 +159,7 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
     tam(entero(piezas[0]), entero(piezas[1]));
     return s;
   }
-  std::cout << "ERROR: --sequence '" << v << "' invalid. Use 1-5 or WxH." << std::endl;
+  eventos::consola("ERROR: --sequence '" + v + "' invalid. Use 1-5 or WxH.");
   throw SalidaPedida("--sequence '" + v + "' invalid. Use 1-5 or WxH.", 1);
 }
 
@@ -234,6 +235,47 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
 
 namespace {
 
+// One build in progress: its options and services, its folders and inputs, the builder's call,
+// the plan, and what each step leaves for the later ones. The steps of `correr` read and fill it.
+struct CorridaArmado {
+  CorridaArmado(const OpcionesArmado& o_, const std::function<void()>& antes_de_escribir_, const Vecinos& v_)
+      : o(o_), antes_de_escribir(antes_de_escribir_), v(v_), pf(v_.perfiles) {}
+
+  const OpcionesArmado& o;
+  const std::function<void()>& antes_de_escribir;
+  const Vecinos& v;
+  const Perfiles& pf;
+  Resultado res;
+
+  fs::path data, estilo, salida;
+  Secuencia seq;
+  const std::string regla = std::string(60, '=');
+
+  Json fa = Json::object();
+  Json transcripts = Json::object();
+  Json style_prefs = Json::object();
+  Json giros_usuario = Json::object();
+  std::optional<std::string> musica;
+  Llamada l;
+
+  // The run's files are written together once its XML is done; the XML is made beside the old one
+  // until then, and goes with the run on every other way out.
+  struct Borrador {
+    fs::path ruta;
+    ~Borrador() {
+      std::error_code ec;
+      fs::remove(ruta, ec);
+    }
+  };
+  std::vector<std::function<void()>> al_final;
+  fs::path destino, xml_nuevo;
+  std::optional<Borrador> borrador;
+
+  Json plan;
+  bool con_musica = false;  // the music version is made after the writes
+  bool quitar = false;      // the older timeline.xml is not this cut's: it goes
+};
+
 // The analysis corrected this clip's camera clock: by audio against the other cameras, by hand,
 // or by any correction other than none.
 bool reloj_corregido(const Json& fila) {
@@ -244,21 +286,42 @@ bool reloj_corregido(const Json& fila) {
 }
 
 // The run's header: its folders, files and sequence.
-void anunciar(const OpcionesArmado& o, const fs::path& data, const fs::path& estilo, const Secuencia& seq,
-              const fs::path& salida, const std::string& regla) {
-  std::cout << "\n" << regla << "\nCaldovia — Edit Plan Builder\nData:     " << data.string() << "\nStyle:    " << estilo.string()
-            << "\nMusic:    " << (o.music && !o.music->empty() ? *o.music : "(none)") << "\nSequence: "
-            << (seq.ancho ? std::to_string(*seq.ancho) + "×" + std::to_string(*seq.alto) : seq.etiqueta)
-            << (o.escalar ? " · clips escalados" : "") << "\nOutput:   " << salida.string() << "\n"
-            << regla << "\n" << std::endl;
+void anunciar(const CorridaArmado& c) {
+  const OpcionesArmado& o = c.o;
+  eventos::consola("\n" + c.regla + "\nCaldovia — Edit Plan Builder\nData:     " + c.data.string() +
+                   "\nStyle:    " + c.estilo.string() + "\nMusic:    " + (o.music && !o.music->empty() ? *o.music : "(none)") +
+                   "\nSequence: " +
+                   (c.seq.ancho ? std::to_string(*c.seq.ancho) + "×" + std::to_string(*c.seq.alto) : c.seq.etiqueta) +
+                   (o.escalar ? " · clips escalados" : "") + "\nOutput:   " + c.salida.string() + "\n" + c.regla + "\n");
+}
+
+// Inputs: the options checked, the folders, the tools and models, the sequence and the header.
+void preparar(CorridaArmado& c) {
+  const OpcionesArmado& o = c.o;
+  if (const std::string m = interfaz_rechazada(o.interfaz); !m.empty()) {
+    std::cerr << "tramonte: error: " << m << std::endl;
+    throw SalidaPedida("tramonte: error: " + m, 2);
+  }
+  c.data = resolver(o.data_folder);
+  if (c.v.proyecto.sugerencias_registrar)
+    protegido("  [WARN] no se pudo registrar el proyecto en las sugerencias (", ")",
+              [&] { c.v.proyecto.sugerencias_registrar(c.data); });
+  c.estilo = resolver(o.style);
+  c.salida = o.output && !o.output->empty() ? resolver(*o.output) : c.data / "edit_plan.json";
+
+  herramientas::verificar();
+  herramientas::verificar_modelos(std::nullopt, _carga_detector(c.data, o));
+
+  c.seq = _secuencia(o.sequence, ::isatty(0) == 1);
+  anunciar(c);
 }
 
 // What the analysed project is brought up to date with before its files are read: orientation,
 // camera models, speaker presence, the previous run's profiles and the previous cut's record.
 // Each is guarded: a failure is announced and the build goes on.
-void pasos_previos(const fs::path& data) {
-  const Vecinos& v = vecinos();
-  const Perfiles& pf = v.perfiles;
+void pasos_previos(const CorridaArmado& c) {
+  const fs::path& data = c.data;
+  const Perfiles& pf = c.pf;
   protegido("  [Rotation] no se pudo revisar la orientación (", ")", [&] { ostrival::ensure_rotation(data); });
   protegido("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { ostrival::ensure_modelo_camara(data); });
   protegido("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
@@ -266,10 +329,47 @@ void pasos_previos(const fs::path& data) {
   paso_vecino(static_cast<bool>(pf.load_profile_cache), "Caché", "sin caché de perfiles en este motor", "  [Caché] no disponible (",
               ")", [&] {
                 const long long n = pf.load_profile_cache(data);
-                if (n) std::cout << "  [Caché] " << n << " perfil(es) reutilizados de la corrida anterior" << std::endl;
+                if (n) eventos::consola("  [Caché] " + std::to_string(n) + " perfil(es) reutilizados de la corrida anterior");
               });
-  paso_vecino(static_cast<bool>(v.proyecto.ensure_marnepo), "Zudov", "sin registro del corte anterior en este motor",
-              "  [Zudov] no se pudo registrar el corte anterior (", ")", [&] { v.proyecto.ensure_marnepo(data); });
+  paso_vecino(static_cast<bool>(c.v.proyecto.ensure_marnepo), "Zudov", "sin registro del corte anterior en este motor",
+              "  [Zudov] no se pudo registrar el corte anterior (", ")", [&] { c.v.proyecto.ensure_marnepo(data); });
+}
+
+// Own cleanup: the files the program made itself (under a "Caldovia" folder) stay out of the cut.
+void quitar_propios(CorridaArmado& c) {
+  Json limpio = Json::object();
+  long long propios = 0;
+  for (auto& [ruta, fila] : c.fa.items()) {
+    bool propio = false;
+    for (const auto& parte : fs::path(ruta)) propio = propio || parte == "Caldovia";
+    if (propio) ++propios; else limpio[ruta] = std::move(fila);
+  }
+  c.fa = std::move(limpio);
+  if (propios)
+    eventos::consola("  [Cargando] " + std::to_string(propios) + " archivo(s) generados por el programa, fuera del corte");
+}
+
+// Several cameras and not one clock offset nor correction: the order by recording time may be
+// wrong, and the user is told so.
+void avisar_relojes(const Json& fa) {
+  std::set<std::string> camaras;
+  for (const auto& [ruta, fila] : fa.items()) {
+    const Json& c = filas::Metraje(fila).camara_guardada();
+    if (c.is_string() && !c.get<std::string>().empty()) camaras.insert(c.get<std::string>());
+  }
+  if (camaras.size() <= 1) return;
+  bool ceros = false, nulos = false, otros = false, relojes = false;
+  for (const auto& [ruta, fila] : fa.items()) {
+    const Json t = fila.is_object() && fila.contains("time_offset_applied") ? fila["time_offset_applied"] : Json(0.0);
+    if (t.is_null()) nulos = true;
+    else if (t.is_number() && t.get<double>() == 0.0) ceros = true;
+    else otros = true;
+    relojes = relojes || reloj_corregido(fila);
+  }
+  if (!otros && !relojes && ceros != nulos)
+    eventos::consola("  [WARNING] " + std::to_string(camaras.size()) + " cameras detected but no calibration offsets applied.\n" +
+                     "            Clock drift not corrected — chronological order may be wrong.\n" +
+                     "            Create calibration.json or use --cam-offset in ostrival.");
 }
 
 // The user's rotations of rotation_overrides.json ({} without the file); one that is not an object
@@ -280,8 +380,48 @@ Json giros_del_usuario(const fs::path& data) {
   std::error_code ec;
   if (fs::exists(r, ec)) giros = herramientas::leer_json(r);
   if (!giros.is_object()) throw std::runtime_error("rotation_overrides.json no es un objeto JSON");
-  if (!giros.empty()) std::cout << "  [Rotation] Overrides: " << herramientas::volcar(giros) << std::endl;
+  if (!giros.empty()) eventos::consola("  [Rotation] Overrides: " + herramientas::volcar(giros));
   return giros;
+}
+
+// Inputs: the analysis as the analysis left it.
+void leer_analisis(CorridaArmado& c) {
+  c.fa = load_json(c.data / "footage_analysis.json");
+  if (!c.fa.is_object()) c.fa = Json::object();
+}
+
+// Inputs: the analysis counted, the transcripts, the style, the clocks, the user's rotations. A
+// build without analysed footage ends here.
+void cargar_entradas(CorridaArmado& c) {
+  eventos::consola("  [Cargando] footage_analysis.json… " + std::to_string(c.fa.size()) + " archivos");
+  c.transcripts = load_json(c.data / "transcripts.json");
+  if (!c.transcripts.is_object()) c.transcripts = Json::object();
+  eventos::consola("  [Cargando] transcripts.json… " + std::to_string(c.transcripts.size()) + " transcripciones");
+  c.style_prefs = load_style_prefs(c.estilo);
+  avisar_relojes(c.fa);
+
+  if (c.fa.empty()) {
+    eventos::consola("\nERROR: No footage analysis found at " + (c.data / "footage_analysis.json").string() + "\nRun ostrival first.");
+    throw SalidaPedida("No footage analysis found at " + (c.data / "footage_analysis.json").string(), 1);
+  }
+  eventos::consola("  Loaded " + std::to_string(c.fa.size()) + " file(s), " + std::to_string(c.transcripts.size()) +
+                   " transcript(s)\n");
+
+  c.giros_usuario = giros_del_usuario(c.data);
+  c.musica = c.o.music && !c.o.music->empty() ? c.o.music : std::nullopt;
+}
+
+// The builder run on the loaded inputs with the run's call `l`.
+Json construir(CorridaArmado& c, const Llamada& l) {
+  return tramonte(c.fa, c.transcripts, c.style_prefs, c.salida, c.musica, c.giros_usuario, l);
+}
+
+// The speech probe: the builder writes the speech candidates, no plan.
+void sondear_discursos(CorridaArmado& c) {
+  Llamada l;
+  l.speech_probe = c.data;
+  l.no_speech = c.o.no_speech;
+  construir(c, l);
 }
 
 // The builder's call with the user's answers on speech files: denied ones are cut as b-roll.
@@ -296,261 +436,198 @@ Llamada con_respuestas_de_discursos(const fs::path& data) {
       if (r == Json(true)) l.confirmed->insert(ruta);
     }
   if (!l.demoted->empty())
-    std::cout << "  [SpeechGate] " << l.demoted->size() << " archivo(s) desmentidos como discurso → se cortan como b-roll normal"
-              << std::endl;
+    eventos::consola("  [SpeechGate] " + std::to_string(l.demoted->size()) +
+                     " archivo(s) desmentidos como discurso → se cortan como b-roll normal");
   return l;
 }
 
-Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir) {
-  const Vecinos& v = vecinos();
-  const Perfiles& pf = v.perfiles;
-  if (const std::string m = interfaz_rechazada(o.interfaz); !m.empty()) {
-    std::cerr << "tramonte: error: " << m << std::endl;
-    throw SalidaPedida("tramonte: error: " + m, 2);
+// The user's colour marks read, the builder's call with the speech answers, the curve mode of
+// clip measurement set from the settings.
+void preparar_llamada(CorridaArmado& c) {
+  paso_vecino(static_cast<bool>(c.v.proyecto.importar_marcas), "Marcas", "sin lectura de marcas de color en este motor",
+              "  [Marcas] no se pudieron leer las marcas de color (", ")", [&] { c.v.proyecto.importar_marcas(c.data); });
+  c.l = con_respuestas_de_discursos(c.data);
+  c.l.no_speech = c.o.no_speech;
+  if (config::armado_curvas() && c.pf.armado_desde_curvas) c.pf.armado_desde_curvas(c.data);
+}
+
+// Pre-measurement: the builder measures the clips' quality, no plan.
+void precalentar(CorridaArmado& c) {
+  c.l.precalentar = true;
+  construir(c, c.l);
+}
+
+// The VERSION 2 curves (people included) of the clips measured before without them; false when
+// they cannot be measured, and the build goes the exact way.
+bool medir_v2(const CorridaArmado& c, const std::vector<std::string>& vids, double paso) {
+  const Perfiles& pf = c.pf;
+  try {
+    const long long n = pf.ensure_v2(
+        c.data, vids, paso, config::personas_analisis(),
+        [](long long k) {
+          eventos::etapa("armar", "curvas");
+          eventos::consola("  [Curvas] " + std::to_string(k) + " clip(s) analizados antes: se miden para armar desde las curvas");
+        },
+        [] { eventos::etapa("armar", "gente"); },
+        [](long long h, long long t) { eventos::progreso(h, t, "cuadros"); });
+    if (n) eventos::consola("  [Curvas] " + std::to_string(n) + " curva(s) VERSION 2 medidas");
+    return true;
+  } catch (const plataforma::Interrupcion&) {
+    throw;
+  } catch (const SalidaPedida&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (pf.armado_desde_curvas) pf.armado_desde_curvas(std::nullopt);
+    eventos::consola("  [Curvas] no se pudo medir lo que falta para armar desde las curvas (" + herramientas::tipo_error(e) +
+                     ": " + e.what() + "); se arma por el camino exacto");
+    return false;
   }
-  Resultado res;
+}
 
-  const fs::path data = resolver(o.data_folder);
-  if (v.proyecto.sugerencias_registrar)
-    protegido("  [WARN] no se pudo registrar el proyecto en las sugerencias (", ")",
-              [&] { v.proyecto.sugerencias_registrar(data); });
-  const fs::path estilo = resolver(o.style);
-  const fs::path salida = o.output && !o.output->empty() ? resolver(*o.output) : data / "edit_plan.json";
-
-  herramientas::verificar();
-  herramientas::verificar_modelos(std::nullopt, _carga_detector(data, o));
-
-  Secuencia seq = _secuencia(o.sequence, ::isatty(0) == 1);
-
-  const std::string regla(60, '=');
-  anunciar(o, data, estilo, seq, salida, regla);
-  pasos_previos(data);
-
-  Json fa = load_json(data / "footage_analysis.json");
-  if (!fa.is_object()) fa = Json::object();
-  {
-    Json limpio = Json::object();
-    long long propios = 0;
-    for (auto& [ruta, fila] : fa.items()) {
-      bool propio = false;
-      for (const auto& parte : fs::path(ruta)) propio = propio || parte == "Caldovia";
-      if (propio) ++propios; else limpio[ruta] = std::move(fila);
-    }
-    fa = std::move(limpio);
-    if (propios) std::cout << "  [Cargando] " << propios << " archivo(s) generados por el programa, fuera del corte" << std::endl;
+// The curves of the cut's videos, each under its rotation: VERSION 2 when the build is made from
+// them, else the plain ones; the fast build reads its profiles from them.
+void medir_curvas(const CorridaArmado& c) {
+  const Perfiles& pf = c.pf;
+  Json giros = Json::object();
+  for (const auto& [ruta, fila] : c.fa.items()) {
+    const Json& m = miembro(fila, "metadata");
+    giros[ruta] = m.is_object() && m.contains("video_rotation") ? m["video_rotation"] : Json(0);
   }
-  std::cout << "  [Cargando] footage_analysis.json… " << fa.size() << " archivos" << std::endl;
-  Json transcripts = load_json(data / "transcripts.json");
-  if (!transcripts.is_object()) transcripts = Json::object();
-  std::cout << "  [Cargando] transcripts.json… " << transcripts.size() << " transcripciones" << std::endl;
-  const Json style_prefs = load_style_prefs(estilo);
-
-  {
-    std::set<std::string> camaras;
-    for (const auto& [ruta, fila] : fa.items()) {
-      const Json& c = filas::Metraje(fila).camara_guardada();
-      if (c.is_string() && !c.get<std::string>().empty()) camaras.insert(c.get<std::string>());
-    }
-    if (camaras.size() > 1) {
-      bool ceros = false, nulos = false, otros = false, relojes = false;
-      for (const auto& [ruta, fila] : fa.items()) {
-        const Json t = fila.is_object() && fila.contains("time_offset_applied") ? fila["time_offset_applied"] : Json(0.0);
-        if (t.is_null()) nulos = true;
-        else if (t.is_number() && t.get<double>() == 0.0) ceros = true;
-        else otros = true;
-        relojes = relojes || reloj_corregido(fila);
-      }
-      if (!otros && !relojes && ceros != nulos)
-        std::cout << "  [WARNING] " << camaras.size() << " cameras detected but no calibration offsets applied.\n"
-                  << "            Clock drift not corrected — chronological order may be wrong.\n"
-                  << "            Create calibration.json or use --cam-offset in ostrival." << std::endl;
-    }
+  quibrano::set_rotations(giros);
+  std::vector<std::string> vids;
+  for (const auto& [ruta, fila] : c.fa.items())
+    if (miembro(fila, "type") != Json("photo")) vids.push_back(ruta);
+  if (!pf.ensure_curvas && !pf.ensure_v2) {
+    ostrival::etapa_salteada("Curvas", "sin curvas de medición en este motor");
+    return;
   }
-
-  if (fa.empty()) {
-    std::cout << "\nERROR: No footage analysis found at " << (data / "footage_analysis.json").string() << "\nRun ostrival first."
-              << std::endl;
-    throw SalidaPedida("No footage analysis found at " + (data / "footage_analysis.json").string(), 1);
+  const double paso = pf.paso_carpeta ? pf.paso_carpeta(c.data) : 0.0;
+  const bool v2 = config::armado_curvas() && !c.o.rapido && pf.ensure_v2 && medir_v2(c, vids, paso);
+  if (!v2 && pf.ensure_curvas) {
+    std::function<void(long long)> al_faltar;
+    if (c.o.rapido) al_faltar = [](long long) { eventos::aviso("armado_completo"); };
+    pf.ensure_curvas(c.data, vids, paso, al_faltar);
   }
-  std::cout << "  Loaded " << fa.size() << " file(s), " << transcripts.size() << " transcript(s)\n" << std::endl;
+  const char* rc = config::ajuste("RUVO_CURVAS");
+  if ((c.o.rapido || (rc && std::string(rc) == "1")) && pf.usar_curvas) pf.usar_curvas(c.data);
+}
 
-  const Json giros_usuario = giros_del_usuario(data);
-  const std::optional<std::string> musica = o.music && !o.music->empty() ? o.music : std::nullopt;
+// Plan: the builder's run with its writes held back, the openings count, the profile cache kept,
+// the summary and the music line.
+void armar_plan(CorridaArmado& c) {
+  c.l.al_final = &c.al_final;
+  c.destino = c.data / "timeline.xml";
+  c.xml_nuevo = c.data / ".timeline.xml.nuevo";
+  c.borrador.emplace(CorridaArmado::Borrador{c.xml_nuevo});
 
-  if (o.speech_candidates) {
-    Llamada l;
-    l.speech_probe = data;
-    l.no_speech = o.no_speech;
-    tramonte(fa, transcripts, style_prefs, salida, musica, giros_usuario, l);
-    return res;
-  }
-
-  paso_vecino(static_cast<bool>(v.proyecto.importar_marcas), "Marcas", "sin lectura de marcas de color en este motor",
-              "  [Marcas] no se pudieron leer las marcas de color (", ")", [&] { v.proyecto.importar_marcas(data); });
-
-  Llamada l = con_respuestas_de_discursos(data);
-  l.no_speech = o.no_speech;
-
-  if (config::armado_curvas() && pf.armado_desde_curvas) pf.armado_desde_curvas(data);
-
-  if (o.precalentar) {
-    l.precalentar = true;
-    tramonte(fa, transcripts, style_prefs, salida, musica, giros_usuario, l);
-    return res;
-  }
-
-  protegido("  [Curvas] no disponibles (", ") — se mide el video", [&] {
-    Json giros = Json::object();
-    for (const auto& [ruta, fila] : fa.items()) {
-      const Json& m = miembro(fila, "metadata");
-      giros[ruta] = m.is_object() && m.contains("video_rotation") ? m["video_rotation"] : Json(0);
-    }
-    quibrano::set_rotations(giros);
-    std::vector<std::string> vids;
-    for (const auto& [ruta, fila] : fa.items())
-      if (miembro(fila, "type") != Json("photo")) vids.push_back(ruta);
-    if (!pf.ensure_curvas && !pf.ensure_v2) {
-      ostrival::etapa_salteada("Curvas", "sin curvas de medición en este motor");
-      return;
-    }
-    const double paso = pf.paso_carpeta ? pf.paso_carpeta(data) : 0.0;
-    bool v2 = config::armado_curvas() && !o.rapido && pf.ensure_v2;
-    if (v2) {
-      try {
-        const long long n = pf.ensure_v2(
-            data, vids, paso, config::personas_analisis(),
-            [](long long k) {
-              eventos::etapa("armar", "curvas");
-              std::cout << "  [Curvas] " << k << " clip(s) analizados antes: se miden para armar desde las curvas" << std::endl;
-            },
-            [] { eventos::etapa("armar", "gente"); },
-            [](long long h, long long t) { eventos::progreso(h, t, "cuadros"); });
-        if (n) std::cout << "  [Curvas] " << n << " curva(s) VERSION 2 medidas" << std::endl;
-      } catch (const plataforma::Interrupcion&) {
-        throw;
-      } catch (const SalidaPedida&) {
-        throw;
-      } catch (const std::exception& e) {
-        v2 = false;
-        if (pf.armado_desde_curvas) pf.armado_desde_curvas(std::nullopt);
-        std::cout << "  [Curvas] no se pudo medir lo que falta para armar desde las curvas (" << herramientas::tipo_error(e)
-                  << ": " << e.what() << "); se arma por el camino exacto" << std::endl;
-      }
-    }
-    if (!v2 && pf.ensure_curvas) {
-      std::function<void(long long)> al_faltar;
-      if (o.rapido) al_faltar = [](long long) { eventos::aviso("armado_completo"); };
-      pf.ensure_curvas(data, vids, paso, al_faltar);
-    }
-    const char* rc = config::ajuste("RUVO_CURVAS");
-    if ((o.rapido || (rc && std::string(rc) == "1")) && pf.usar_curvas) pf.usar_curvas(data);
-  });
-
-  // The run's files are written together once its XML is done; the XML is made beside the old one
-  // until then, and goes with the run on every other way out.
-  std::vector<std::function<void()>> al_final;
-  l.al_final = &al_final;
-  const fs::path destino = data / "timeline.xml";
-  const fs::path xml_nuevo = data / ".timeline.xml.nuevo";
-  struct Borrador {
-    fs::path ruta;
-    ~Borrador() {
-      std::error_code ec;
-      fs::remove(ruta, ec);
-    }
-  } borrador{xml_nuevo};
-
-  std::cout << "Building edit plan…" << std::endl;
+  eventos::consola("Building edit plan…");
   config::reiniciar_aperturas();
-  const Json plan = tramonte(fa, transcripts, style_prefs, salida, musica, giros_usuario, l);
-  std::cout << "  " << config::aperturas_texto() << std::endl;
-  if (pf.save_profile_cache) {
+  c.plan = construir(c, c.l);
+  eventos::consola("  " + config::aperturas_texto());
+  if (c.pf.save_profile_cache) {
     try {
-      pf.save_profile_cache();
+      c.pf.save_profile_cache();
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();
     }
   }
-  print_summary(plan);
-  const Json& music = miembro(plan, "music");
-  const bool con_musica = musica_habilitada(data);  // the music version says its own line below
+  print_summary(c.plan);
+  const Json& music = miembro(c.plan, "music");
+  c.con_musica = musica_habilitada(c.data);  // the music version says its own line below
   if (verdadero(miembro(music, "file")))
-    std::cout << "\nMusic: " << music["filename"].get<std::string>() << "  (" << music["format"].get<std::string>()
-              << ")\n  Sync: " << herramientas::volcar(music["sync_strategy"]) << std::endl;
-  else if (!con_musica)
-    std::cout << "\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run" << std::endl;
+    eventos::consola("\nMusic: " + music["filename"].get<std::string>() + "  (" + music["format"].get<std::string>() +
+                     ")\n  Sync: " + herramientas::volcar(music["sync_strategy"]));
+  else if (!c.con_musica)
+    eventos::consola("\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run");
+}
 
-  // The timeline XML. A cut with nothing to export must not keep an older file for its XML; an
-  // export that fails keeps it.
-  const Json timeline = plan.contains("timeline") && plan["timeline"].is_array() ? plan["timeline"] : Json::array();
-  const Exportador& ex = v.exportador;
-  res.corte_vacio = timeline.empty();
-  bool quitar = false;
-  auto quitar_viejo = [&] { quitar = true; };
+// Microphone audio of the cut's shots: the recorder records and each shot's replacement. A
+// failure keeps the records read so far and the cameras' own sound.
+void audio_de_microfonos(const CorridaArmado& c, const Json& timeline, Json& fichas, Json& reemplazos) {
+  const Exportador& ex = c.v.exportador;
+  try {
+    if (ex.registros_microfonos) fichas = ex.registros_microfonos(c.data);
+    if (c.v.etapas.finales) {
+      // The build's last steps placed each shot's recorder audio under `velandra`: the same
+      // plan over the same records, so it is not worked out (and its levels decoded) again.
+      for (std::size_t i = 0; i < timeline.size(); ++i) {
+        const Json& r = miembro(timeline[i], "velandra");
+        if (r.is_object() && !r.empty()) reemplazos[std::to_string(i)] = r;
+      }
+    } else if (ex.reemplazos_microfonos) {
+      reemplazos = ex.reemplazos_microfonos(timeline, fichas, c.data);
+    }
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    reemplazos = Json::object();
+    eventos::consola(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());
+  }
+}
+
+// The sequence size the material chooses, when none was asked for.
+void tamano_de_secuencia(CorridaArmado& c, const Json& timeline) {
+  if (c.seq.ancho) return;
+  const Exportador& ex = c.v.exportador;
+  if (!ex.secuencia_para) throw std::runtime_error("el exportador no elige el tamaño de la secuencia");
+  const auto [w, h] = ex.secuencia_para(timeline, c.o.sequence.value_or(""));
+  c.seq.ancho = w;
+  c.seq.alto = h;
+  eventos::consola("  [Sequence] " + c.seq.etiqueta + " → " + std::to_string(w) + "×" + std::to_string(h));
+}
+
+// The timeline XML of the cut, written beside the old one.
+void escribir_xml(CorridaArmado& c, const Json& timeline) {
+  const Exportador& ex = c.v.exportador;
+  ArgumentosXml a;
+  Json fichas = Json::object();
+  Json reemplazos = Json::object();
+  audio_de_microfonos(c, timeline, fichas, reemplazos);
+  a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(c.data) : std::nullopt;
+  eventos::etapa("armar", "xml");
+  tamano_de_secuencia(c, timeline);
+  auto girar = [&](const Json& x) { return ex.girar_para_premiere ? ex.girar_para_premiere(x, c.fa) : x; };
+  a.seq_w = *c.seq.ancho;
+  a.seq_h = *c.seq.alto;
+  a.escalar = c.o.escalar;
+  a.idioma = c.o.interfaz;
+  const Json& plan = c.plan;
+  const Json descartes = plan.contains("discard_log") && plan["discard_log"].is_array() ? plan["discard_log"] : Json::array();
+  a.rejected_clips = girar(descartes);
+  a.run = plan.contains("run") && plan["run"].is_number_integer() ? plan["run"].get<long long>() : 1;
+  a.reemplazos = reemplazos;
+  a.velandra = fichas;
+  a.info_archivos = _info_archivos(c.fa);
+  // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
+  std::vector<std::string> pedir;
+  for (const Json& t : timeline) pedir.push_back(t.at("video_file").get<std::string>());
+  for (const Json& d : descartes)
+    if (d.contains("video_file") && d["video_file"].is_string()) pedir.push_back(d["video_file"].get<std::string>());
+  if (ex.sin_audio) a.sin_audio = ex.sin_audio(c.data, pedir);
+  for (const auto& [ruta, fila] : c.fa.items()) {
+    const Json& cam = filas::Metraje(fila).camara_guardada();
+    a.camaras[ruta] = cam.is_string() ? cam : Json("");
+  }
+  a.destino = c.destino;
+  ex.build_xml(girar(timeline), c.xml_nuevo, a);
+}
+
+// XML: the timeline XML of the cut. A cut with nothing to export must not keep an older file for
+// its XML; an export that fails keeps it.
+void exportar_xml(CorridaArmado& c) {
+  const Json timeline = c.plan.contains("timeline") && c.plan["timeline"].is_array() ? c.plan["timeline"] : Json::array();
+  c.res.corte_vacio = timeline.empty();
   if (timeline.empty()) {
-    std::cout << "[WARN] timeline empty — timeline.xml not written" << std::endl;
-    res.sin_xml = "el corte no tiene planos";
-    quitar_viejo();
-  } else if (!ex.presente()) {
+    eventos::consola("[WARN] timeline empty — timeline.xml not written");
+    c.res.sin_xml = "el corte no tiene planos";
+    c.quitar = true;
+  } else if (!c.v.exportador.presente()) {
     ostrival::etapa_salteada("XML", "sin exportador de la secuencia en este motor: timeline.xml no se escribió");
-    res.sin_xml = "sin exportador de la secuencia en este motor: timeline.xml no se escribió";
-    quitar_viejo();
+    c.res.sin_xml = "sin exportador de la secuencia en este motor: timeline.xml no se escribió";
+    c.quitar = true;
   } else {
     try {
-      ArgumentosXml a;
-      Json fichas = Json::object();
-      Json reemplazos = Json::object();
-      // Microphone audio; a failure keeps the records read so far and the cameras' own sound.
-      try {
-        if (ex.registros_microfonos) fichas = ex.registros_microfonos(data);
-        if (v.etapas.finales) {
-          // The build's last steps placed each shot's recorder audio under `velandra`: the same
-          // plan over the same records, so it is not worked out (and its levels decoded) again.
-          for (std::size_t i = 0; i < timeline.size(); ++i) {
-            const Json& r = miembro(timeline[i], "velandra");
-            if (r.is_object() && !r.empty()) reemplazos[std::to_string(i)] = r;
-          }
-        } else if (ex.reemplazos_microfonos) {
-          reemplazos = ex.reemplazos_microfonos(timeline, fichas, data);
-        }
-      } catch (const std::exception& e) {
-        plataforma::relanzar_interrupcion();
-        reemplazos = Json::object();
-        std::cout << "  [audio] no se usó el audio de micrófonos: " << e.what() << std::endl;
-      }
-      a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(data) : std::nullopt;
-      eventos::etapa("armar", "xml");
-      if (!seq.ancho) {
-        if (!ex.secuencia_para) throw std::runtime_error("el exportador no elige el tamaño de la secuencia");
-        const auto [w, h] = ex.secuencia_para(timeline, o.sequence.value_or(""));
-        seq.ancho = w;
-        seq.alto = h;
-        std::cout << "  [Sequence] " << seq.etiqueta << " → " << w << "×" << h << std::endl;
-      }
-      auto girar = [&](const Json& x) { return ex.girar_para_premiere ? ex.girar_para_premiere(x, fa) : x; };
-      a.seq_w = *seq.ancho;
-      a.seq_h = *seq.alto;
-      a.escalar = o.escalar;
-      a.idioma = o.interfaz;
-      const Json descartes = plan.contains("discard_log") && plan["discard_log"].is_array() ? plan["discard_log"] : Json::array();
-      a.rejected_clips = girar(descartes);
-      a.run = plan.contains("run") && plan["run"].is_number_integer() ? plan["run"].get<long long>() : 1;
-      a.reemplazos = reemplazos;
-      a.velandra = fichas;
-      a.info_archivos = _info_archivos(fa);
-      // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
-      std::vector<std::string> pedir;
-      for (const Json& c : timeline) pedir.push_back(c.at("video_file").get<std::string>());
-      for (const Json& d : descartes)
-        if (d.contains("video_file") && d["video_file"].is_string()) pedir.push_back(d["video_file"].get<std::string>());
-      if (ex.sin_audio) a.sin_audio = ex.sin_audio(data, pedir);
-      for (const auto& [ruta, fila] : fa.items()) {
-        const Json& cam = filas::Metraje(fila).camara_guardada();
-        a.camaras[ruta] = cam.is_string() ? cam : Json("");
-      }
-      a.destino = destino;
-      ex.build_xml(girar(timeline), xml_nuevo, a);
-      res.xml = destino;
+      escribir_xml(c, timeline);
+      c.res.xml = c.destino;
     } catch (const plataforma::Interrupcion&) {
       throw;
     } catch (const SalidaPedida&) {
@@ -558,59 +635,98 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
     } catch (const std::exception& e) {
       if (es_sin_espacio(e)) throw;
       // The older XML is replaced only by a new one: a failed export leaves it as it was.
-      std::cout << "[WARN] Could not export timeline.xml: " << e.what() << std::endl;
-      res.sin_xml = e.what();
+      eventos::consola(std::string("[WARN] Could not export timeline.xml: ") + e.what());
+      c.res.sin_xml = e.what();
     }
   }
+}
 
-  if (antes_de_escribir) antes_de_escribir();
-  for (const auto& escribir : al_final) escribir();
-  std::cout << "\n[OK] edit_plan.json → " << salida.string() << std::endl;
+// The run's files written together, past the engine's point of no return: the plan and its run
+// number, then the XML in place of the old one (or the old one removed).
+void escribir(CorridaArmado& c) {
+  if (c.antes_de_escribir) c.antes_de_escribir();
+  for (const auto& escritura : c.al_final) escritura();
+  eventos::consola("\n[OK] edit_plan.json → " + c.salida.string());
   std::error_code ec;
-  if (res.xml) {
-    fs::rename(xml_nuevo, destino);
-    std::cout << "[OK] timeline.xml → " << destino.string() << std::endl;
-  } else if (quitar && fs::remove(destino, ec)) {
-    std::cout << "  [XML] timeline.xml anterior borrado: no corresponde a este corte" << std::endl;
+  if (c.res.xml) {
+    fs::rename(c.xml_nuevo, c.destino);
+    eventos::consola("[OK] timeline.xml → " + c.destino.string());
+  } else if (c.quitar && fs::remove(c.destino, ec)) {
+    eventos::consola("  [XML] timeline.xml anterior borrado: no corresponde a este corte");
   }
+}
 
-  if (con_musica) {
-    std::string linea_musica = "Music: no aplicada";
-    protegido("[WARN] clip_profiles no generados: ", "", [&] {
-      if (pf.usar_curvas) pf.usar_curvas(std::nullopt);
-      if (pf.armado_desde_curvas) pf.armado_desde_curvas(std::nullopt);
-      if (!pf.ensure_clip_profiles) throw std::runtime_error("sin perfiles de clip en este motor");
-      pf.ensure_clip_profiles(plan, data);
-    });
-    protegido("[WARN] Música no aplicada: ", "", [&] {
-      if (!v.ensure_music) return;  // no music planner in this engine: nothing is written
-      Json copia = plan;
-      const Json musical = v.ensure_music(copia, data);
-      if (musical.is_null()) {
-        linea_musica = "Music: ninguna canción aprobada en music_selection.json";
-        return;
-      }
-      herramientas::escribir_json(data / "edit_plan_music.json", musical, herramientas::kFormaIndent2);
-      if (!ex.presente()) throw std::runtime_error("sin exportador de la secuencia: timeline_music.xml no se escribió");
-      ArgumentosXml a;
-      a.seq_w = seq.ancho.value_or(1920);
-      a.seq_h = seq.alto.value_or(1080);
-      a.escalar = o.escalar;
-      a.idioma = o.interfaz;
-      a.music = miembro(musical, "music");
-      a.info_archivos = _info_archivos(fa);
-      a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(data) : std::nullopt;
-      const Json tl = miembro(musical, "timeline");
-      ex.build_xml(ex.girar_para_premiere ? ex.girar_para_premiere(tl, fa) : tl, data / "timeline_music.xml", a);
-      std::cout << "[OK] timeline_music.xml → " << (data / "timeline_music.xml").string() << std::endl;
-      linea_musica = linea_de_musica(a.music);
-    });
-    std::cout << "\n" << linea_musica << std::endl;
+// The music plan and its XML over a copy of the plan; returns the summary line of the version.
+// Without a music planner in this engine nothing is written.
+void escribir_version_musical(const CorridaArmado& c, std::string& linea_musica) {
+  if (!c.v.ensure_music) return;
+  const Exportador& ex = c.v.exportador;
+  Json copia = c.plan;
+  const Json musical = c.v.ensure_music(copia, c.data);
+  if (musical.is_null()) {
+    linea_musica = "Music: ninguna canción aprobada en music_selection.json";
+    return;
   }
+  herramientas::escribir_json(c.data / "edit_plan_music.json", musical, herramientas::kFormaIndent2);
+  if (!ex.presente()) throw std::runtime_error("sin exportador de la secuencia: timeline_music.xml no se escribió");
+  ArgumentosXml a;
+  a.seq_w = c.seq.ancho.value_or(1920);
+  a.seq_h = c.seq.alto.value_or(1080);
+  a.escalar = c.o.escalar;
+  a.idioma = c.o.interfaz;
+  a.music = miembro(musical, "music");
+  a.info_archivos = _info_archivos(c.fa);
+  a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(c.data) : std::nullopt;
+  const Json tl = miembro(musical, "timeline");
+  ex.build_xml(ex.girar_para_premiere ? ex.girar_para_premiere(tl, c.fa) : tl, c.data / "timeline_music.xml", a);
+  eventos::consola("[OK] timeline_music.xml → " + (c.data / "timeline_music.xml").string());
+  linea_musica = linea_de_musica(a.music);
+}
 
-  std::cout << "\n" << regla << "\nPREMIERE: abre panel 'CALDOVIA' → el XML se importa automático.\n"
-            << "  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).\n" << regla << "\n" << std::endl;
-  return res;
+// Music version: the clip profiles of the plan, then the music plan and its XML; each guarded,
+// and the line that says what came of it.
+void version_musical(const CorridaArmado& c) {
+  const Perfiles& pf = c.pf;
+  std::string linea_musica = "Music: no aplicada";
+  protegido("[WARN] clip_profiles no generados: ", "", [&] {
+    if (pf.usar_curvas) pf.usar_curvas(std::nullopt);
+    if (pf.armado_desde_curvas) pf.armado_desde_curvas(std::nullopt);
+    if (!pf.ensure_clip_profiles) throw std::runtime_error("sin perfiles de clip en este motor");
+    pf.ensure_clip_profiles(c.plan, c.data);
+  });
+  protegido("[WARN] Música no aplicada: ", "", [&] { escribir_version_musical(c, linea_musica); });
+  eventos::consola("\n" + linea_musica);
+}
+
+// End: where the user finds the cut.
+void despedir(const CorridaArmado& c) {
+  eventos::consola("\n" + c.regla + "\nPREMIERE: abre panel 'CALDOVIA' → el XML se importa automático.\n" +
+                   "  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).\n" + c.regla + "\n");
+}
+
+Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir) {
+  CorridaArmado c(o, antes_de_escribir, vecinos());
+  preparar(c);
+  pasos_previos(c);
+  leer_analisis(c);
+  quitar_propios(c);
+  cargar_entradas(c);
+  if (o.speech_candidates) {
+    sondear_discursos(c);
+    return c.res;
+  }
+  preparar_llamada(c);
+  if (o.precalentar) {
+    precalentar(c);
+    return c.res;
+  }
+  protegido("  [Curvas] no disponibles (", ") — se mide el video", [&] { medir_curvas(c); });
+  armar_plan(c);
+  exportar_xml(c);
+  escribir(c);
+  if (c.con_musica) version_musical(c);
+  despedir(c);
+  return c.res;
 }
 
 }  // namespace

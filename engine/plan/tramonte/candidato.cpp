@@ -62,239 +62,309 @@ double lim_escena(const ValoresCandidato& v, const std::string& video, const std
   return v.mr_base;
 }
 
-std::pair<Json, Json> _candidato(const ValoresCandidato& v, const Triple& item) {
-  const std::string& video = item.video;
-  const Json& scene = item.escena;
-  const Json& transcript = item.transcript ? *item.transcript : Json::object();
-  const EstadoCorrida& st = *v.estado;
-  Json discards = Json::array();
+namespace {
 
-  const std::string section_type = txt_de(scene, "scene_type", "detail");
-  const bool is_demoted = v.demoted.count(video) != 0;
-  const bool is_narrative = v.narrative_ex.count(section_type) && !is_demoted;
-  std::string quality = txt_de(scene, "quality", "good");
-  const double motion = num(scene, "motion_score", 0.0);
-  const double raw_dur = num(scene, "duration", 0);
-  const double start_time = num(scene, "start_time", 0);
-  const bool tiene_fin = miembro(scene, "end_time").is_number();
-  const double end_raw = tiene_fin ? scene["end_time"].get<double>() : start_time + raw_dur;
-  const long long scene_index = static_cast<long long>(num(scene, "scene_index", 0));
-  const bool is_photo = verdadero(miembro(scene, "is_photo"));
-
-  // Motion threshold.
-  double thresh;
-  std::string grupo;
-  bool con_grupo = false;
-  if (auto g = v.cam_grupo.find(video); g != v.cam_grupo.end()) {
-    grupo = g->second;
-    con_grupo = true;
-  }
-  if (is_narrative) {
-    thresh = v.speech_reject;
-  } else {
-    thresh = v.motion_reject;
-    if (con_grupo)
-      if (auto it = v.motion_reject_grupo.find(grupo); it != v.motion_reject_grupo.end()) thresh = it->second;
-    if (st.habla.count(video)) {
-      double base = v.mr_base;
-      if (con_grupo)
-        if (auto it = v.motion_reject_base.find(grupo); it != v.motion_reject_base.end()) base = it->second;
-      thresh = std::max(thresh, base);
-    }
+// One scene of the pool as the scorer reads it; the text of its range is asked once.
+struct EscenaCandidata {
+  EscenaCandidata(const ValoresCandidato& v_, const Triple& item)
+      : v(v_), video(item.video), scene(item.escena), transcript(item.transcript ? *item.transcript : Json::object()) {
+    section_type = txt_de(scene, "scene_type", "detail");
+    is_demoted = v.demoted.count(video) != 0;
+    is_narrative = v.narrative_ex.count(section_type) && !is_demoted;
+    quality = txt_de(scene, "quality", "good");
+    motion = num(scene, "motion_score", 0.0);
+    raw_dur = num(scene, "duration", 0);
+    start_time = num(scene, "start_time", 0);
+    tiene_fin = miembro(scene, "end_time").is_number();
+    end_raw = tiene_fin ? scene["end_time"].get<double>() : start_time + raw_dur;
+    scene_index = static_cast<long long>(num(scene, "scene_index", 0));
+    is_photo = verdadero(miembro(scene, "is_photo"));
+    duration = raw_dur != 0 ? raw_dur : (is_photo ? 4.0 : 5.0);
   }
 
-  // The text of the scene's range, asked once.
-  std::optional<std::string> texto_rango;
-  auto texto = [&]() -> const std::string& {
+  const std::string& texto() {
     if (!texto_rango) texto_rango = get_transcript_for_time(transcript, start_time, num(scene, "end_time", 0));
     return *texto_rango;
-  };
-
-  // A dark speech counts as good.
-  if (quality == "too_dark" && v.discurso_oscuro && !is_demoted &&
-      (v.confirmed.count(video) || prueba_habla(v, video, scene, texto())))
-    quality = "good";
-
-  // Pre-filter.
-  const double minimo = _ctx_min_dur(st, video, v.min_dur);
-  const bool movido = motion > thresh;
-  const bool corto = raw_dur < minimo;
-  if (_descarta_calidad(quality, movido || corto)) {
-    const bool en_descarte = config::QUALITY_DISCARD().count(quality) != 0;
-    Json d = Json::object();
-    d["video_file"] = video;
-    d["scene_index"] = scene_index;
-    d["section"] = section_type;
-    d["reason"] = "quality_or_motion";
-    d["start"] = r3(start_time);
-    d["end"] = r3(end_raw);
-    d["motion"] = redondear(motion, 1);
-    d["quality"] = quality;
-    d["duration"] = miembro(scene, "duration").is_number() ? scene["duration"] : Json(0);
-    if (movido && !en_descarte) d["exceso"] = _exceso("movimiento", motion, thresh, "mayor");
-    if (quality == "blurry") {
-      d["falla"] = _exceso("nitidez", num(scene, "blur_score", 0), ostrival::BLUR_THRESHOLD_REJECT, "menor");
-    } else if (!movido && quality != "too_dark" && quality != "overexposed" && quality != "error" && quality != "no_frames") {
-      d["falla"] = _exceso("duracion", raw_dur, minimo, "menor");
-    }
-    if (!movido && !en_descarte)
-      d["score"] = v.ens->score_scene_quad(scene, is_photo ? std::string() : texto(), section_type).first;
-    discards.push_back(std::move(d));
-    return {discards, Json()};
   }
+  // The scene's end, or its start plus `largo` when it has none.
+  double fin_o(double largo) const { return tiene_fin ? scene["end_time"].get<double>() : start_time + largo; }
 
-  const std::string transcript_text = is_photo ? std::string() : texto();
-  const auto [clip_score, breakdown] = v.ens->score_scene_quad(scene, transcript_text, section_type);
+  const ValoresCandidato& v;
+  const std::string& video;
+  const Json& scene;
+  const Json transcript;
+  std::string section_type, quality;
+  bool is_demoted = false, is_narrative = false, tiene_fin = false, is_photo = false;
+  double motion = 0, raw_dur = 0, start_time = 0, end_raw = 0, duration = 0;
+  long long scene_index = 0;
+  std::optional<std::string> texto_rango;
+};
 
-  if (clip_score < v.min_score) {
-    const bool exento =
-        clip_score >= v.min_score_habla &&
-        (is_narrative || v.confirmed.count(video) || (!is_demoted && !is_photo && prueba_habla(v, video, scene, transcript_text)));
-    if (!exento) {
-      Json d = Json::object();
-      d["video_file"] = video;
-      d["scene_index"] = scene_index;
-      d["section"] = section_type;
-      d["reason"] = "low_score";
-      d["score"] = clip_score;
-      d["falla"] = _exceso("puntaje", clip_score, v.min_score, "menor");
-      d["start"] = r3(start_time);
-      d["end"] = r3(end_raw);
-      d["motion"] = redondear(motion, 1);
-      d["quality"] = quality;
-      d["duration"] = miembro(scene, "duration").is_number() ? scene["duration"] : Json(0);
-      discards.push_back(std::move(d));
-      return {discards, Json()};
-    }
-  }
-
-  const double duration = raw_dur != 0 ? raw_dur : (is_photo ? 4.0 : 5.0);
+// Where the scene is cut from the source and its segments; `keep_full` for a long speech.
+struct Delimitacion {
   double in_point = 0, out_point = 0;
   Json segments = Json::array();
   bool keep_full = false;
-  const Ensamblado& e = *v.ens;
+};
 
-  auto ventana_mala = [&](const Motivo& m, double a, double b) {
+Json solo(Json d) {
+  Json a = Json::array();
+  a.push_back(std::move(d));
+  return a;
+}
+
+// The motion threshold of the scene: speech_reject for a narrative one, else the camera group's,
+// raised to the base threshold on files that carry speech.
+double umbral_movimiento(const EscenaCandidata& s) {
+  const ValoresCandidato& v = s.v;
+  if (s.is_narrative) return v.speech_reject;
+  std::string grupo;
+  bool con_grupo = false;
+  if (auto g = v.cam_grupo.find(s.video); g != v.cam_grupo.end()) {
+    grupo = g->second;
+    con_grupo = true;
+  }
+  double thresh = v.motion_reject;
+  if (con_grupo)
+    if (auto it = v.motion_reject_grupo.find(grupo); it != v.motion_reject_grupo.end()) thresh = it->second;
+  if (v.estado->habla.count(s.video)) {
+    double base = v.mr_base;
+    if (con_grupo)
+      if (auto it = v.motion_reject_base.find(grupo); it != v.motion_reject_base.end()) base = it->second;
+    thresh = std::max(thresh, base);
+  }
+  return thresh;
+}
+
+// The discard of a scene that fails the pre-filter: its quality, its motion or its length.
+Json descarte_calidad(EscenaCandidata& s, double thresh, double minimo, bool movido) {
+  const bool en_descarte = config::QUALITY_DISCARD().count(s.quality) != 0;
+  Json d = Json::object();
+  d["video_file"] = s.video;
+  d["scene_index"] = s.scene_index;
+  d["section"] = s.section_type;
+  d["reason"] = "quality_or_motion";
+  d["start"] = r3(s.start_time);
+  d["end"] = r3(s.end_raw);
+  d["motion"] = redondear(s.motion, 1);
+  d["quality"] = s.quality;
+  d["duration"] = miembro(s.scene, "duration").is_number() ? s.scene["duration"] : Json(0);
+  if (movido && !en_descarte) d["exceso"] = _exceso("movimiento", s.motion, thresh, "mayor");
+  if (s.quality == "blurry") {
+    d["falla"] = _exceso("nitidez", num(s.scene, "blur_score", 0), ostrival::BLUR_THRESHOLD_REJECT, "menor");
+  } else if (!movido && s.quality != "too_dark" && s.quality != "overexposed" && s.quality != "error" &&
+             s.quality != "no_frames") {
+    d["falla"] = _exceso("duracion", s.raw_dur, minimo, "menor");
+  }
+  if (!movido && !en_descarte)
+    d["score"] = s.v.ens->score_scene_quad(s.scene, s.is_photo ? std::string() : s.texto(), s.section_type).first;
+  return d;
+}
+
+// A score under the minimum is kept for speech at the speech minimum.
+bool exento_de_puntaje(const EscenaCandidata& s, double clip_score, const std::string& transcript_text) {
+  const ValoresCandidato& v = s.v;
+  return clip_score >= v.min_score_habla &&
+         (s.is_narrative || v.confirmed.count(s.video) ||
+          (!s.is_demoted && !s.is_photo && prueba_habla(v, s.video, s.scene, transcript_text)));
+}
+
+Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
+  Json d = Json::object();
+  d["video_file"] = s.video;
+  d["scene_index"] = s.scene_index;
+  d["section"] = s.section_type;
+  d["reason"] = "low_score";
+  d["score"] = clip_score;
+  d["falla"] = _exceso("puntaje", clip_score, s.v.min_score, "menor");
+  d["start"] = r3(s.start_time);
+  d["end"] = r3(s.end_raw);
+  d["motion"] = redondear(s.motion, 1);
+  d["quality"] = s.quality;
+  d["duration"] = miembro(s.scene, "duration").is_number() ? s.scene["duration"] : Json(0);
+  return d;
+}
+
+// A long speech: from the scene's start to the end of the file's last scene.
+void toda_la_habla(const EscenaCandidata& s, Delimitacion& t) {
+  t.in_point = s.start_time;
+  double fin_archivo = 0;
+  const Json& escenas = miembro(miembro(*s.v.footage_analysis, s.video), "scenes");
+  if (escenas.is_array())
+    for (const Json& e : escenas) fin_archivo = std::max(fin_archivo, num(e, "end_time", 0));
+  const double fin_escena = num(s.scene, "end_time", 0);
+  t.out_point = fin_archivo > fin_escena ? fin_archivo : (s.tiene_fin ? fin_escena : t.in_point + s.duration);
+  t.segments.push_back(seg(t.in_point, t.out_point, "full_speech"));
+  t.in_point = t.segments.front()["start"].get<double>();
+  t.out_point = t.segments.back()["end"].get<double>();
+}
+
+// A short take kept whole, unless its measured window fails (its discard in `discards`, false).
+bool toma_entera(const EscenaCandidata& s, Delimitacion& t, Json& discards) {
+  t.in_point = s.start_time;
+  t.out_point = s.fin_o(s.duration);
+  const quibrano::PerfilPtr p = s.v.ens->window_profile(s.video, t.in_point, t.out_point);
+  if (auto m = _gate_medida(*s.v.estado, p.get(), {false, s.video, false})) {
     Json d = Json::object();
-    d["video_file"] = video;
-    d["scene_index"] = scene_index;
-    d["section"] = section_type;
+    d["video_file"] = s.video;
+    d["scene_index"] = s.scene_index;
+    d["section"] = s.section_type;
     d["reason"] = "ventana_mala";
-    d["detail"] = m.razon;
-    d["exceso"] = m.exceso;
-    d["start"] = a;
-    d["end"] = b;
-    d["duration"] = b - a;
+    d["detail"] = m->razon;
+    d["exceso"] = m->exceso;
+    d["start"] = t.in_point;
+    d["end"] = t.out_point;
+    d["duration"] = t.out_point - t.in_point;
     discards.push_back(std::move(d));
-  };
+    return false;
+  }
+  Json g = seg(t.in_point, t.out_point, "toma corta entera");
+  if (verdadero(miembro(s.scene, "_toma_entera"))) g["entera"] = true;
+  t.segments.push_back(std::move(g));
+  return true;
+}
 
-  if (is_photo) {
-    in_point = start_time;
-    out_point = tiene_fin ? scene["end_time"].get<double>() : in_point + duration;
+// The drone's moving stretches of a camera that films nobody, else the trimmed highlights of
+// the scene (its in and out points when it has none).
+void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr, Delimitacion& t) {
+  const ValoresCandidato& v = s.v;
+  const Ensamblado& e = *v.ens;
+  std::vector<quibrano::Tramo> drone;
+  if (v.estado->sin_gente.count(s.video)) drone = _tramos_drone(s.video, s.scene, e);
+  if (!drone.empty()) {
+    for (const auto& [a, b] : drone)
+      t.segments.push_back(Json{{"start", a}, {"end", b}, {"score", nullptr}, {"reason", "movimiento del drone"}, {"drone", true}});
+    t.in_point = t.segments.front()["start"].get<double>();
+    t.out_point = t.segments.back()["end"].get<double>();
+    return;
+  }
+  const double raw_start = s.start_time;
+  const double raw_end = s.fin_o(s.duration);
+  const Json& mx = miembro(v.skill, "max_clip_duration");
+  const double longest = mx.is_number() ? mx.get<double>() : trimming::DEFAULT_SKILL()["max_clip_duration"].get<double>();
+  trimming::OpcionesSegmentos o;
+  o.min_dur = minimo;
+  o.max_seg_dur = longest;
+  o.scene_type = s.is_demoted ? std::string("detail") : txt_de(s.scene, "scene_type", "");
+  o.window_picker = selector(_window_picker(s.video, e));
+  o.reacciones = miembro(miembro(*v.footage_analysis, s.video), "audio_events");
+  t.segments = trimming::get_clip_segments(s.scene, raw_start, raw_end, o);
+  if (!t.segments.empty()) {
+    t.in_point = t.segments.front()["start"].get<double>();
+    t.out_point = t.segments.back()["end"].get<double>();
+  } else {
+    const auto [a, b] = trimming::compute_in_out_points(s.scene, tr.is_null() ? Json::object() : tr,
+                                                        s.is_demoted ? "detail" : s.section_type, v.skill);
+    t.in_point = a;
+    t.out_point = b;
+    t.segments.push_back(seg(a, b, "no_highlights_fallback"));
+  }
+}
+
+// The scene's in and out points and segments; false when its window fails (the discard is in
+// `discards`).
+bool delimitar(const EscenaCandidata& s, double minimo, const std::string& transcript_text, Delimitacion& t,
+               Json& discards) {
+  const ValoresCandidato& v = s.v;
+  if (s.is_photo) {
+    t.in_point = s.start_time;
+    t.out_point = s.tiene_fin ? s.scene["end_time"].get<double>() : t.in_point + s.duration;
     trimming::OpcionesSegmentos o;
     o.min_dur = minimo;
-    o.scene_type = txt_de(scene, "scene_type", "");
-    segments = trimming::get_clip_segments(scene, in_point, out_point, o);
-  } else {
-    const Json& tr = miembro(*v.transcripts, video);
-    const Json& segs_tr = miembro(tr, "segments");
-    const bool sin_segmentos = !(segs_tr.is_array() && !segs_tr.empty());
-    const bool is_long_speech =
-        is_narrative || (!is_demoted && ((v.confirmed.count(video) && sin_segmentos) || prueba_habla(v, video, scene, transcript_text)));
-    keep_full = is_long_speech;
-    const double* fdur = st.file_dur.buscar(video);
-    const double file_dur = fdur ? *fdur : 0.0;
-
-    if (is_long_speech) {
-      in_point = start_time;
-      double fin_archivo = 0;
-      const Json& escenas = miembro(miembro(*v.footage_analysis, video), "scenes");
-      if (escenas.is_array())
-        for (const Json& s : escenas) fin_archivo = std::max(fin_archivo, num(s, "end_time", 0));
-      const double fin_escena = num(scene, "end_time", 0);
-      out_point = fin_archivo > fin_escena ? fin_archivo : (tiene_fin ? fin_escena : in_point + duration);
-      segments.push_back(seg(in_point, out_point, "full_speech"));
-      in_point = segments.front()["start"].get<double>();
-      out_point = segments.back()["end"].get<double>();
-    } else if (verdadero(miembro(scene, "_toma_entera")) || (file_dur != 0.0 && file_dur <= _min_dur_de(st, video, v.min_dur))) {
-      in_point = start_time;
-      out_point = tiene_fin ? scene["end_time"].get<double>() : in_point + duration;
-      const quibrano::PerfilPtr p = e.window_profile(video, in_point, out_point);
-      if (auto m = _gate_medida(st, p.get(), {false, video, false})) {
-        ventana_mala(*m, in_point, out_point);
-        return {discards, Json()};
-      }
-      Json s = seg(in_point, out_point, "toma corta entera");
-      if (verdadero(miembro(scene, "_toma_entera"))) s["entera"] = true;
-      segments.push_back(std::move(s));
-    } else {
-      std::vector<quibrano::Tramo> drone;
-      if (st.sin_gente.count(video)) drone = _tramos_drone(video, scene, e);
-      if (!drone.empty()) {
-        for (const auto& [a, b] : drone)
-          segments.push_back(Json{{"start", a}, {"end", b}, {"score", nullptr}, {"reason", "movimiento del drone"}, {"drone", true}});
-        in_point = segments.front()["start"].get<double>();
-        out_point = segments.back()["end"].get<double>();
-      } else {
-        const double raw_start = start_time;
-        const double raw_end = tiene_fin ? scene["end_time"].get<double>() : raw_start + duration;
-        const Json& mx = miembro(v.skill, "max_clip_duration");
-        const double longest = mx.is_number() ? mx.get<double>() : trimming::DEFAULT_SKILL()["max_clip_duration"].get<double>();
-        trimming::OpcionesSegmentos o;
-        o.min_dur = minimo;
-        o.max_seg_dur = longest;
-        o.scene_type = is_demoted ? std::string("detail") : txt_de(scene, "scene_type", "");
-        o.window_picker = selector(_window_picker(video, e));
-        o.reacciones = miembro(miembro(*v.footage_analysis, video), "audio_events");
-        segments = trimming::get_clip_segments(scene, raw_start, raw_end, o);
-        if (!segments.empty()) {
-          in_point = segments.front()["start"].get<double>();
-          out_point = segments.back()["end"].get<double>();
-        } else {
-          const auto [a, b] = trimming::compute_in_out_points(scene, tr.is_null() ? Json::object() : tr,
-                                                              is_demoted ? "detail" : section_type, v.skill);
-          in_point = a;
-          out_point = b;
-          segments.push_back(seg(a, b, "no_highlights_fallback"));
-        }
-      }
-    }
+    o.scene_type = txt_de(s.scene, "scene_type", "");
+    t.segments = trimming::get_clip_segments(s.scene, t.in_point, t.out_point, o);
+    return true;
   }
+  const Json& tr = miembro(*v.transcripts, s.video);
+  const Json& segs_tr = miembro(tr, "segments");
+  const bool sin_segmentos = !(segs_tr.is_array() && !segs_tr.empty());
+  const bool is_long_speech = s.is_narrative || (!s.is_demoted && ((v.confirmed.count(s.video) && sin_segmentos) ||
+                                                                   prueba_habla(v, s.video, s.scene, transcript_text)));
+  t.keep_full = is_long_speech;
+  const double* fdur = v.estado->file_dur.buscar(s.video);
+  const double file_dur = fdur ? *fdur : 0.0;
 
-  // is_speech.
-  bool is_speech;
-  if (is_photo || is_demoted) is_speech = false;
-  else if (v.transcription_ran) is_speech = (v.confirmed.count(video) && keep_full) || prueba_habla(v, video, scene, transcript_text);
-  else
-    is_speech = section_type == "speech" ||
-                (section_type != "dance" && section_type != "detail" && motion < 20 && num(scene, "face_count", 0) >= 1 &&
-                 raw_dur >= 45);
+  if (is_long_speech) {
+    toda_la_habla(s, t);
+  } else if (verdadero(miembro(s.scene, "_toma_entera")) ||
+             (file_dur != 0.0 && file_dur <= _min_dur_de(*v.estado, s.video, v.min_dur))) {
+    return toma_entera(s, t, discards);
+  } else {
+    tramos_de_la_escena(s, minimo, tr, t);
+  }
+  return true;
+}
 
+// Whether the clip is speech: by the speech test when the transcription ran, else by its type,
+// stillness, faces and length.
+bool es_habla(const EscenaCandidata& s, bool keep_full, const std::string& transcript_text) {
+  const ValoresCandidato& v = s.v;
+  if (s.is_photo || s.is_demoted) return false;
+  if (v.transcription_ran)
+    return (v.confirmed.count(s.video) && keep_full) || prueba_habla(v, s.video, s.scene, transcript_text);
+  return s.section_type == "speech" || (s.section_type != "dance" && s.section_type != "detail" && s.motion < 20 &&
+                                        num(s.scene, "face_count", 0) >= 1 && s.raw_dur >= 45);
+}
+
+// The 23-key clip record.
+Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score, const Json& breakdown,
+                   const std::string& transcript_text, bool is_speech) {
+  const Json& scene = s.scene;
+  const Ensamblado& e = *s.v.ens;
   Json c = Json::object();
-  c["video_file"] = video;
-  c["scene_index"] = scene_index;
-  c["scene_start"] = r3(start_time);
-  c["scene_end"] = r3(tiene_fin ? scene["end_time"].get<double>() : start_time + duration);
-  c["scene_type"] = section_type;
-  c["is_photo"] = is_photo;
-  c["in_point"] = r3(in_point);
-  c["out_point"] = r3(out_point);
-  c["estimated_duration"] = r3(out_point - in_point);
-  c["segments"] = std::move(segments);
+  c["video_file"] = s.video;
+  c["scene_index"] = s.scene_index;
+  c["scene_start"] = r3(s.start_time);
+  c["scene_end"] = r3(s.fin_o(s.duration));
+  c["scene_type"] = s.section_type;
+  c["is_photo"] = s.is_photo;
+  c["in_point"] = r3(t.in_point);
+  c["out_point"] = r3(t.out_point);
+  c["estimated_duration"] = r3(t.out_point - t.in_point);
+  c["segments"] = std::move(t.segments);
   c["reason"] = e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string();
   c["score"] = clip_score;
   c["score_breakdown"] = breakdown;
   c["blur_score"] = miembro(scene, "blur_score").is_number() ? scene["blur_score"] : Json(0);
-  c["motion_score"] = redondear(motion, 1);
+  c["motion_score"] = redondear(s.motion, 1);
   c["face_count"] = static_cast<long long>(num(scene, "face_count", 0));
-  c["quality"] = quality;
+  c["quality"] = s.quality;
   c["stable_segments"] = miembro(scene, "stable_segments").is_array() ? scene["stable_segments"] : Json::array();
   c["transcript_excerpt"] = utf8_prefijo(transcript_text, 120);
   c["video_rotation"] = miembro(scene, "video_rotation").is_number() ? scene["video_rotation"] : Json(0);
   c["clip_width"] = static_cast<long long>(num(scene, "clip_width", 1920));
   c["clip_height"] = static_cast<long long>(num(scene, "clip_height", 1080));
   c["is_speech"] = is_speech;
-  return {discards, c};
+  return c;
+}
+
+}  // namespace
+
+std::pair<Json, Json> _candidato(const ValoresCandidato& v, const Triple& item) {
+  EscenaCandidata s(v, item);
+  const double thresh = umbral_movimiento(s);
+
+  // A dark speech counts as good.
+  if (s.quality == "too_dark" && v.discurso_oscuro && !s.is_demoted &&
+      (v.confirmed.count(s.video) || prueba_habla(v, s.video, s.scene, s.texto())))
+    s.quality = "good";
+
+  // Pre-filter.
+  const double minimo = _ctx_min_dur(*v.estado, s.video, v.min_dur);
+  const bool movido = s.motion > thresh;
+  const bool corto = s.raw_dur < minimo;
+  if (_descarta_calidad(s.quality, movido || corto)) return {solo(descarte_calidad(s, thresh, minimo, movido)), Json()};
+
+  const std::string transcript_text = s.is_photo ? std::string() : s.texto();
+  const auto [clip_score, breakdown] = v.ens->score_scene_quad(s.scene, transcript_text, s.section_type);
+  if (clip_score < v.min_score && !exento_de_puntaje(s, clip_score, transcript_text))
+    return {solo(descarte_puntaje(s, clip_score)), Json()};
+
+  Delimitacion t;
+  Json discards = Json::array();
+  if (!delimitar(s, minimo, transcript_text, t, discards)) return {discards, Json()};
+  const bool is_speech = es_habla(s, t.keep_full, transcript_text);
+  return {discards, registro_clip(s, t, clip_score, breakdown, transcript_text, is_speech)};
 }
 
 }  // namespace tramonte

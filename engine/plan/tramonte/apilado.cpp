@@ -160,13 +160,11 @@ std::optional<double> _calidad_audio(const Json& c) {
   }
 }
 
-void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
-  Json& timeline = edit_plan.at("timeline");
-  std::vector<Json*> hablas;
-  for (Json& e : timeline)
-    if (verdadero(miembro(e, "is_speech"))) hablas.push_back(&e);
-  if (hablas.empty()) return;
+namespace {
 
+// Each speech clip's speaker presence: the best of the analysed scenes that overlap it, 0 when
+// none was measured.
+void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_analysis) {
   for (Json* e : hablas) {
     const Json& escenas = miembro(miembro(footage_analysis, vf_de(*e)), "scenes");
     double mejor = 0.0;
@@ -182,7 +180,10 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
       }
     (*e)["speaker_presence"] = alguna ? mejor : 0.0;
   }
+}
 
+// The speech groups; where a group has several angles, grouped again with each angle's quality.
+std::vector<std::vector<Json*>> grupos_de_angulos(const std::vector<Json*>& hablas) {
   auto grupos = agrupar_discursos(hablas);
   if (std::any_of(grupos.begin(), grupos.end(), [](const auto& g) { return g.size() > 1; })) {
     for (auto& g : grupos)
@@ -191,119 +192,129 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
     grupos = agrupar_discursos(hablas);
     for (Json* e : hablas) e->erase("_calidad");
   }
+  return grupos;
+}
 
+// One group's angles after the first, synchronised against it: a reliable sync moves the angle
+// (`pos`), an unreliable one leaves it alone on a hand-marked speech, out of the cut (`fuera`)
+// unless the user confirmed it, or on the clocks.
+void sincronizar_angulos(std::vector<Json*>& g, std::map<const Json*, double>& pos, std::set<const Json*>& quitados,
+                         std::vector<Json*>& fuera, const std::set<std::string>& confirmed) {
   const ServiciosApilado& sv = servicios_apilado();
-  long long apilados = 0;
-  std::vector<Json*> fuera;
-  for (auto& g : grupos) {
-    Json& v1 = *g.front();
-    v1["track"] = 0;
-    if (g.size() == 1) continue;
-    std::map<const Json*, double> pos;
-    for (Json* m : g) pos[m] = num_de(*m, "absolute_start") - num_de(v1, "absolute_start");
-    std::set<const Json*> quitados;
-    for (std::size_t i = 1; i < g.size(); ++i) {
-      Json& s = *g[i];
-      const double d = pos[&s];
-      const bool a_mano = verdadero(miembro(v1, "discurso_usuario")) || verdadero(miembro(s, "discurso_usuario"));
-      const double w1 = num_de(v1, "start") + std::max(0.0, d), w2 = num_de(s, "start") + std::max(0.0, -d);
-      Json res;
-      if (a_mano) {
-        const double solape =
-            std::min(num_de(v1, "duration") - std::max(0.0, d), num_de(s, "duration") - std::max(0.0, -d));
-        res = sv.sincronia_por_ventanas ? sv.sincronia_por_ventanas(vf_de(v1), w1, vf_de(s), w2, solape) : sin_audio();
-      } else {
-        res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, num_de(v1, "duration")))
-                                : sin_audio();
-      }
-      const double c = num(miembro(res, "confianza"));
-      const bool fiable = c >= config::MIN_APILADO;
-      if (!fiable && a_mano) {
-        std::cout << "  [Apilado] " << tallo(vf_de(s))
-                  << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;
-        s["sync_confianza"] = c;
-        quitados.insert(&s);
-      } else if (!fiable && !confirmed.count(vf_de(s))) {
-        std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sin sincronía confiable (confianza " << herramientas::fijo(c, 2)
-                  << ") → Sin usar" << std::endl;
-        s["sync_confianza"] = c;
-        quitados.insert(&s);
-        fuera.push_back(&s);
-      } else if (fiable) {
-        const double off = num(miembro(res, "offset"));
-        pos[&s] = _desfase_corregido(d, off);
-        s["sync_metodo"] = miembro(res, "metodo");
-        s["sync_confianza"] = c;
-        s["sync_ajuste_s"] = off;
-      } else {
-        std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sincronía por reloj (confianza " << herramientas::fijo(c, 2) << ")"
-                  << std::endl;
-        s["sync_metodo"] = "reloj";
-        s["sync_confianza"] = c;
-        s["sync_ajuste_s"] = 0.0;
-      }
-    }
-    std::vector<Json*> quedan;
-    for (Json* m : g)
-      if (!quitados.count(m)) quedan.push_back(m);
-    if (quedan.size() == 1) continue;
-
-    double z = 0.0;
-    for (Json* m : quedan) z = std::min(z, pos[m]);
-    double largo = -std::numeric_limits<double>::infinity();
-    for (Json* m : quedan) largo = std::max(largo, pos[m] - z + num_de(*m, "duration"));
-    v1["block_lead_s"] = redondear(0.0 - z, 3);
-    v1["block_span_s"] = redondear(largo, 3);
-    for (std::size_t n = 1; n < quedan.size(); ++n) {
-      Json& s = *quedan[n];
-      s["track"] = static_cast<long long>(n);
-      s["stack_ref"] = vf_de(v1);
-      s["timeline_start_delta_s"] = redondear(pos[&s] - z, 3);
-      ++apilados;
-    }
-    const double span = v1["block_span_s"].get<double>();
-    std::vector<Json*> cubren;
-    for (Json* m : quedan)
-      if (num_de(*m, "duration") >= 0.9 * span) cubren.push_back(m);
-    std::optional<double> nivel_v1, mejor;
-    const Json* mejor_de = nullptr;
-    if (cubren.size() >= 2)
-      for (Json* m : cubren) {
-        const auto nivel = _calidad_audio(*m);
-        if (m == &v1) nivel_v1 = nivel;
-        if (nivel && (!mejor || *nivel > *mejor)) {
-          mejor = nivel;
-          mejor_de = m;
-        }
-      }
-    // On equal levels V1 wins.
-    if (mejor && nivel_v1 && *nivel_v1 == *mejor) mejor_de = &v1;
-    if (mejor_de) {
-      v1["audio_de"] = vf_de(*mejor_de);
-      v1["audio_metodo"] = "astats";
+  Json& v1 = *g.front();
+  for (std::size_t i = 1; i < g.size(); ++i) {
+    Json& s = *g[i];
+    const double d = pos[&s];
+    const bool a_mano = verdadero(miembro(v1, "discurso_usuario")) || verdadero(miembro(s, "discurso_usuario"));
+    const double w1 = num_de(v1, "start") + std::max(0.0, d), w2 = num_de(s, "start") + std::max(0.0, -d);
+    Json res;
+    if (a_mano) {
+      const double solape =
+          std::min(num_de(v1, "duration") - std::max(0.0, d), num_de(s, "duration") - std::max(0.0, -d));
+      res = sv.sincronia_por_ventanas ? sv.sincronia_por_ventanas(vf_de(v1), w1, vf_de(s), w2, solape) : sin_audio();
     } else {
-      v1["audio_de"] = vf_de(v1);
-      v1["audio_metodo"] = "v1";
+      res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, num_de(v1, "duration")))
+                              : sin_audio();
     }
-    if (v1["audio_de"] != v1["video_file"])
-      std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": audio de " << tallo(v1["audio_de"].get<std::string>()) << " ("
-                << herramientas::fijo(*mejor, 1) << " dB contra " << herramientas::fijo(nivel_v1.value_or(0.0), 1) << ")"
+    const double c = num(miembro(res, "confianza"));
+    const bool fiable = c >= config::MIN_APILADO;
+    if (!fiable && a_mano) {
+      std::cout << "  [Apilado] " << tallo(vf_de(s))
+                << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;
+      s["sync_confianza"] = c;
+      quitados.insert(&s);
+    } else if (!fiable && !confirmed.count(vf_de(s))) {
+      std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sin sincronía confiable (confianza " << herramientas::fijo(c, 2)
+                << ") → Sin usar" << std::endl;
+      s["sync_confianza"] = c;
+      quitados.insert(&s);
+      fuera.push_back(&s);
+    } else if (fiable) {
+      const double off = num(miembro(res, "offset"));
+      pos[&s] = _desfase_corregido(d, off);
+      s["sync_metodo"] = miembro(res, "metodo");
+      s["sync_confianza"] = c;
+      s["sync_ajuste_s"] = off;
+    } else {
+      std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sincronía por reloj (confianza " << herramientas::fijo(c, 2) << ")"
                 << std::endl;
-    const double hueco = span - num_de(v1, "duration");
-    if (hueco > 0.5) {
-      v1["sin_audio_camara_s"] = redondear(hueco, 3);
-      std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": ningún ángulo cubre el bloque, " << herramientas::fijo(hueco, 0)
-                << "s sin audio de cámara" << std::endl;
+      s["sync_metodo"] = "reloj";
+      s["sync_confianza"] = c;
+      s["sync_ajuste_s"] = 0.0;
     }
-    std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": " << quedan.size() << " ángulos, bloque de "
-              << herramientas::fijo(span, 0) << "s";
-    if (v1["block_lead_s"].get<double>() > 0.5)
-      std::cout << ", la principal entra a los " << herramientas::fijo(v1["block_lead_s"].get<double>(), 0) << "s";
-    std::cout << std::endl;
   }
-  if (apilados > 0) std::cout << "  [Apilado] " << apilados << " ángulo(s) en pistas superiores" << std::endl;
-  if (fuera.empty()) return;
+}
 
+// The block's sound: among the angles that cover the block, the one with the best level (V1 on
+// equal levels), else V1's own.
+void audio_del_bloque(Json& v1, const std::vector<Json*>& quedan, double span) {
+  std::vector<Json*> cubren;
+  for (Json* m : quedan)
+    if (num_de(*m, "duration") >= 0.9 * span) cubren.push_back(m);
+  std::optional<double> nivel_v1, mejor;
+  const Json* mejor_de = nullptr;
+  if (cubren.size() >= 2)
+    for (Json* m : cubren) {
+      const auto nivel = _calidad_audio(*m);
+      if (m == &v1) nivel_v1 = nivel;
+      if (nivel && (!mejor || *nivel > *mejor)) {
+        mejor = nivel;
+        mejor_de = m;
+      }
+    }
+  // On equal levels V1 wins.
+  if (mejor && nivel_v1 && *nivel_v1 == *mejor) mejor_de = &v1;
+  if (mejor_de) {
+    v1["audio_de"] = vf_de(*mejor_de);
+    v1["audio_metodo"] = "astats";
+  } else {
+    v1["audio_de"] = vf_de(v1);
+    v1["audio_metodo"] = "v1";
+  }
+  if (v1["audio_de"] != v1["video_file"])
+    std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": audio de " << tallo(v1["audio_de"].get<std::string>()) << " ("
+              << herramientas::fijo(*mejor, 1) << " dB contra " << herramientas::fijo(nivel_v1.value_or(0.0), 1) << ")"
+              << std::endl;
+}
+
+// The angles that stay with V1 stacked on the upper tracks from the block's start, V1's block
+// lead and span, its sound; returns how many angles were stacked.
+long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::map<const Json*, double>& pos) {
+  double z = 0.0;
+  for (Json* m : quedan) z = std::min(z, pos.at(m));
+  double largo = -std::numeric_limits<double>::infinity();
+  for (Json* m : quedan) largo = std::max(largo, pos.at(m) - z + num_de(*m, "duration"));
+  v1["block_lead_s"] = redondear(0.0 - z, 3);
+  v1["block_span_s"] = redondear(largo, 3);
+  long long apilados = 0;
+  for (std::size_t n = 1; n < quedan.size(); ++n) {
+    Json& s = *quedan[n];
+    s["track"] = static_cast<long long>(n);
+    s["stack_ref"] = vf_de(v1);
+    s["timeline_start_delta_s"] = redondear(pos.at(&s) - z, 3);
+    ++apilados;
+  }
+  const double span = v1["block_span_s"].get<double>();
+  audio_del_bloque(v1, quedan, span);
+  const double hueco = span - num_de(v1, "duration");
+  if (hueco > 0.5) {
+    v1["sin_audio_camara_s"] = redondear(hueco, 3);
+    std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": ningún ángulo cubre el bloque, " << herramientas::fijo(hueco, 0)
+              << "s sin audio de cámara" << std::endl;
+  }
+  std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": " << quedan.size() << " ángulos, bloque de "
+            << herramientas::fijo(span, 0) << "s";
+  if (v1["block_lead_s"].get<double>() > 0.5)
+    std::cout << ", la principal entra a los " << herramientas::fijo(v1["block_lead_s"].get<double>(), 0) << "s";
+  std::cout << std::endl;
+  return apilados;
+}
+
+// The angles left out of the cut: off their section's count and length, out of the timeline, and
+// into the discards as "discurso_otro_angulo".
+void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
+  const ServiciosApilado& sv = servicios_apilado();
+  Json& timeline = edit_plan.at("timeline");
   Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
   Json descartes = Json::array();
   for (Json* u : fuera) {
@@ -331,6 +342,39 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
   timeline = std::move(nuevo);
   if (!edit_plan.contains("discard_log")) edit_plan["discard_log"] = Json::array();
   for (Json& r : descartes) edit_plan["discard_log"].push_back(std::move(r));
+}
+
+}  // namespace
+
+void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
+  Json& timeline = edit_plan.at("timeline");
+  std::vector<Json*> hablas;
+  for (Json& e : timeline)
+    if (verdadero(miembro(e, "is_speech"))) hablas.push_back(&e);
+  if (hablas.empty()) return;
+
+  presencia_del_orador(hablas, footage_analysis);
+  auto grupos = grupos_de_angulos(hablas);
+
+  long long apilados = 0;
+  std::vector<Json*> fuera;
+  for (auto& g : grupos) {
+    Json& v1 = *g.front();
+    v1["track"] = 0;
+    if (g.size() == 1) continue;
+    std::map<const Json*, double> pos;
+    for (Json* m : g) pos[m] = num_de(*m, "absolute_start") - num_de(v1, "absolute_start");
+    std::set<const Json*> quitados;
+    sincronizar_angulos(g, pos, quitados, fuera, confirmed);
+    std::vector<Json*> quedan;
+    for (Json* m : g)
+      if (!quitados.count(m)) quedan.push_back(m);
+    if (quedan.size() == 1) continue;
+    apilados += apilar_bloque(v1, quedan, pos);
+  }
+  if (apilados > 0) std::cout << "  [Apilado] " << apilados << " ángulo(s) en pistas superiores" << std::endl;
+  if (fuera.empty()) return;
+  sacar_angulos(edit_plan, fuera);
 }
 
 }  // namespace tramonte

@@ -334,186 +334,246 @@ void fuentes(Contexto& c) {
   }
 }
 
-// One shot of the selected sequence (video item, camera audio, microphone item, gap pieces).
-void plano(Contexto& c, const Json& clip, size_t posicion) {
+// One shot of the selected sequence as its pieces read it: its source, its place on the
+// sequence, its sound.
+struct Toma {
+  std::string vf, stem, cam_label, nombre;
+  const FuenteDoc* src = nullptr;
+  double start = 0, end = 0;
+  long long in_f = 0, out_f = 0, dur_f = 0, ci = 0;
+  int track = 0;
+  bool es_v1 = true;
+  std::optional<std::string> ref;
+  bool por_tiempo = false;
+  double lead_s = 0, largo_s = 0;
+  long long tl_start = 0, tl_end = 0;
+  bool voz = false;
+  Json reemplazo;
+  bool reemplazado = false, mudo = false, lleva_audio = false, audio_apagado = false;
+  std::string etiqueta, sci, si;
+};
+
+void saltear_vacio(const Toma& t) {
+  char b[128];
+  std::snprintf(b, sizeof b, " @ %.2f-%.2f", t.start, t.end);
+  std::cout << "  [XML] Skipped zero-duration clip: " << t.stem << b << std::endl;
+}
+
+// The shot's source frames and its place on the sequence; false (announced) for a shot with no
+// frames to use.
+bool situar(Contexto& c, const Json& clip, Toma& t) {
   const OpcionesXml& o = c.o;
-  const std::string vf = clip["video_file"].get<std::string>();
-  const FuenteDoc& src = c.fuente(vf);
-  const std::string stem = fs::path(vf).stem().string();
-  const std::string cam_label = texto_o(clip, "camera_id");
-  const std::string nombre = _x(cam_label.empty() ? stem : stem + " [" + cam_label + "]");
-  const double start = numero_req(clip, "start", "un plano"), end = numero_req(clip, "end", "un plano");
-  const long long in_f = s2f(start, c.seq_fps);
-  long long out_f = std::min(s2f(end, c.seq_fps), src.tope);
-  long long dur_f = out_f - in_f;
-  if (dur_f <= 0) {
-    char b[128];
-    std::snprintf(b, sizeof b, " @ %.2f-%.2f", start, end);
-    std::cout << "  [XML] Skipped zero-duration clip: " << stem << b << std::endl;
-    return;
+  t.vf = clip["video_file"].get<std::string>();
+  t.src = &c.fuente(t.vf);
+  t.stem = fs::path(t.vf).stem().string();
+  t.cam_label = texto_o(clip, "camera_id");
+  t.nombre = _x(t.cam_label.empty() ? t.stem : t.stem + " [" + t.cam_label + "]");
+  t.start = numero_req(clip, "start", "un plano");
+  t.end = numero_req(clip, "end", "un plano");
+  t.in_f = s2f(t.start, c.seq_fps);
+  t.out_f = std::min(s2f(t.end, c.seq_fps), t.src->tope);
+  t.dur_f = t.out_f - t.in_f;
+  if (t.dur_f <= 0) {
+    saltear_vacio(t);
+    return false;
   }
-  const long long ci = static_cast<long long>(c.planos.size()) + 1;
-  const int track = verdadero(miembro(clip, "track")) ? static_cast<int>(numero_o(clip, "track", 0)) : 0;
-  const bool es_v1 = track == 0;
+  t.ci = static_cast<long long>(c.planos.size()) + 1;
+  t.track = verdadero(miembro(clip, "track")) ? static_cast<int>(numero_o(clip, "track", 0)) : 0;
+  t.es_v1 = t.track == 0;
   const Json& ref_j = miembro(clip, "stack_ref");
-  const std::optional<std::string> ref =
-      ref_j.is_string() ? std::optional<std::string>(ref_j.get<std::string>()) : std::nullopt;
+  t.ref = ref_j.is_string() ? std::optional<std::string>(ref_j.get<std::string>()) : std::nullopt;
   // On the music timeline each cut is the frame of the plan's running time, where the song's
   // beats are: frame-rounded lengths would add their rounding up along the cut.
-  const bool por_tiempo = es_v1 && !o.music.is_null();
-  const double lead_s = numero_o(clip, "block_lead_s", 0);
-  const double largo_s = numero_o(clip, "duration", end - start);
-  long long tl_start;
-  if (por_tiempo) {
-    c.pos_v1[vf] = c.timeline_pos;
-    tl_start = s2f(c.pos_s + lead_s, c.seq_fps);
-    dur_f = std::min(s2f(c.pos_s + lead_s + largo_s, c.seq_fps) - tl_start, src.tope - in_f);
-    if (dur_f <= 0) {
-      char b[128];
-      std::snprintf(b, sizeof b, " @ %.2f-%.2f", start, end);
-      std::cout << "  [XML] Skipped zero-duration clip: " << stem << b << std::endl;
-      return;
+  t.por_tiempo = t.es_v1 && !o.music.is_null();
+  t.lead_s = numero_o(clip, "block_lead_s", 0);
+  t.largo_s = numero_o(clip, "duration", t.end - t.start);
+  if (t.por_tiempo) {
+    c.pos_v1[t.vf] = c.timeline_pos;
+    t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
+    t.dur_f = std::min(s2f(c.pos_s + t.lead_s + t.largo_s, c.seq_fps) - t.tl_start, t.src->tope - t.in_f);
+    if (t.dur_f <= 0) {
+      saltear_vacio(t);
+      return false;
     }
-    out_f = in_f + dur_f;
-  } else if (es_v1) {
-    c.pos_v1[vf] = c.timeline_pos;
-    tl_start = c.timeline_pos + s2f(lead_s, c.seq_fps);
+    t.out_f = t.in_f + t.dur_f;
+  } else if (t.es_v1) {
+    c.pos_v1[t.vf] = c.timeline_pos;
+    t.tl_start = c.timeline_pos + s2f(t.lead_s, c.seq_fps);
   } else {
     long long base = 0;
-    if (ref) {
-      auto it = c.pos_v1.find(*ref);
+    if (t.ref) {
+      auto it = c.pos_v1.find(*t.ref);
       if (it != c.pos_v1.end()) base = it->second;
     }
-    tl_start = base + s2f(numero_o(clip, "timeline_start_delta_s", 0), c.seq_fps);
+    t.tl_start = base + s2f(numero_o(clip, "timeline_start_delta_s", 0), c.seq_fps);
   }
-  const long long tl_end = tl_start + dur_f;
-  const Json& es_voz = miembro(clip, "is_speech");
-  const bool voz = es_voz.is_null() ? texto_o(clip, "section") == "speech" : verdadero(es_voz);
+  t.tl_end = t.tl_start + t.dur_f;
+  return true;
+}
 
-  Json reemplazo;
-  if (es_v1) {
+// The shot's sound: the recorder audio that replaces a V1 shot's, the angle whose sound a speech
+// block takes, or the camera's own.
+void sonido(Contexto& c, const Json& clip, size_t posicion, Toma& t) {
+  const OpcionesXml& o = c.o;
+  const Json& es_voz = miembro(clip, "is_speech");
+  t.voz = es_voz.is_null() ? texto_o(clip, "section") == "speech" : verdadero(es_voz);
+  if (t.es_v1) {
     if (o.reemplazos) {
       const Json& r = miembro(*o.reemplazos, std::to_string(posicion));
-      reemplazo = r;
+      t.reemplazo = r;
     } else {
-      reemplazo = miembro(clip, "velandra");
+      t.reemplazo = miembro(clip, "velandra");
     }
   }
-  const bool reemplazado = verdadero(reemplazo);
-  if (reemplazado) {
-    c.velandra_items.push_back({reemplazo, tl_start, tl_end, ci, static_cast<long long>(c.seq_video.size()) + 1});
+  t.reemplazado = verdadero(t.reemplazo);
+  if (t.reemplazado) {
+    c.velandra_items.push_back({t.reemplazo, t.tl_start, t.tl_end, t.ci, static_cast<long long>(c.seq_video.size()) + 1});
   }
   const std::string audio_de = texto_o(clip, "audio_de");
-  if (voz && es_v1 && !reemplazado && !audio_de.empty() && audio_de != vf) c.audio_ajeno[vf] = audio_de;
-  const bool mudo = o.sin_audio.count(vf) > 0;
+  if (t.voz && t.es_v1 && !t.reemplazado && !audio_de.empty() && audio_de != t.vf) c.audio_ajeno[t.vf] = audio_de;
+  t.mudo = o.sin_audio.count(t.vf) > 0;
 
-  bool lleva_audio = false;
-  if (!reemplazado && !mudo) {
-    if (!voz) {
-      lleva_audio = es_v1 && !o.con_audio;
-    } else if (es_v1) {
-      lleva_audio = !c.audio_ajeno.count(vf);
-    } else if (ref) {
-      auto it = c.audio_ajeno.find(*ref);
-      lleva_audio = it != c.audio_ajeno.end() && it->second == vf;
+  if (!t.reemplazado && !t.mudo) {
+    if (!t.voz) {
+      t.lleva_audio = t.es_v1 && !o.con_audio;
+    } else if (t.es_v1) {
+      t.lleva_audio = !c.audio_ajeno.count(t.vf);
+    } else if (t.ref) {
+      auto it = c.audio_ajeno.find(*t.ref);
+      t.lleva_audio = it != c.audio_ajeno.end() && it->second == t.vf;
     }
   }
-  const bool audio_apagado = o.con_audio && !voz && es_v1 && !reemplazado && !mudo && o.con_audio->count(vf);
+  t.audio_apagado = o.con_audio && !t.voz && t.es_v1 && !t.reemplazado && !t.mudo && o.con_audio->count(t.vf);
+}
 
-  const std::string lc = voz ? color_discurso() : color_camara(cam_label, c.orden_camaras);
-  const std::string etiqueta = lc.empty() ? "" : S20 + "<labels><label2>" + lc + "</label2></labels>";
-  std::vector<std::string>& pista_v = es_v1 ? c.seq_video : c.seq_video_extra[track];
-  const std::string sci = std::to_string(ci), si = std::to_string(src.idx);
-  std::string enlaces;
-  if (lleva_audio || audio_apagado) {
-    enlaces = S20 + "<link><linkclipref>seq-v" + sci + "</linkclipref><mediatype>video</mediatype><trackindex>" +
-              std::to_string(track + 1) + "</trackindex><clipindex>" + std::to_string(pista_v.size() + 1) +
-              "</clipindex></link>" + S20 + "<link><linkclipref>seq-a" + sci +
-              "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>" +
-              std::to_string(c.seq_audio.size() + 1) + "</clipindex><groupindex>1</groupindex></link>";
-  }
-  std::string marca;
+// The links between the shot's video and camera audio items.
+std::string enlaces_de(const Contexto& c, const Toma& t, const std::vector<std::string>& pista_v) {
+  if (!t.lleva_audio && !t.audio_apagado) return "";
+  return S20 + "<link><linkclipref>seq-v" + t.sci + "</linkclipref><mediatype>video</mediatype><trackindex>" +
+         std::to_string(t.track + 1) + "</trackindex><clipindex>" + std::to_string(pista_v.size() + 1) +
+         "</clipindex></link>" + S20 + "<link><linkclipref>seq-a" + t.sci +
+         "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>" +
+         std::to_string(c.seq_audio.size() + 1) + "</clipindex><groupindex>1</groupindex></link>";
+}
+
+// The marker of a speech's strongest moment, inside the shot.
+std::string marca_potente(const Contexto& c, const Json& clip, const Toma& t) {
   const Json& potente = miembro(clip, "potente");
-  if (config::MOSTRAR_POTENTE && voz && verdadero(potente)) {
-    if (!potente.is_array() || potente.size() != 2) throw std::invalid_argument("potente no es un par");
-    const auto dentro = [&](const Json& t) { return std::max(start, std::min(end, t.get<double>())); };
-    const long long m_in = s2f(dentro(potente[0]), c.seq_fps), m_out = s2f(dentro(potente[1]), c.seq_fps);
-    if (m_out > m_in) {
-      marca = S20 + "<marker><name>" + std::string(o.idioma == "en" ? "Strongest moment" : "Lo más potente") +
-              "</name><comment/><in>" + std::to_string(m_in) + "</in><out>" + std::to_string(m_out) + "</out></marker>";
-    }
-  }
-  const std::string motion =
-      motion_block(static_cast<int>(numero_o(clip, "video_rotation", 0)), medida(clip, "clip_width", 1920).valor,
-                   medida(clip, "clip_height", 1080).valor, o.seq_w, o.seq_h, o.escalar);
+  if (!(config::MOSTRAR_POTENTE && t.voz && verdadero(potente))) return "";
+  if (!potente.is_array() || potente.size() != 2) throw std::invalid_argument("potente no es un par");
+  const auto dentro = [&](const Json& x) { return std::max(t.start, std::min(t.end, x.get<double>())); };
+  const long long m_in = s2f(dentro(potente[0]), c.seq_fps), m_out = s2f(dentro(potente[1]), c.seq_fps);
+  if (m_out <= m_in) return "";
+  return S20 + "<marker><name>" + std::string(c.o.idioma == "en" ? "Strongest moment" : "Lo más potente") +
+         "</name><comment/><in>" + std::to_string(m_in) + "</in><out>" + std::to_string(m_out) + "</out></marker>";
+}
 
-  // The lines every clip item of this shot shares up to its file reference.
-  const auto cuerpo = [&](const std::string& id, const char* enabled, long long a_in, long long a_out, long long a0,
-                          long long a1) {
-    std::string s;
-    s.reserve(640);
-    s += std::string(18, ' ') + "<clipitem id=\"" + id + "\">";
-    s += S20 + "<masterclipid>masterclip-" + si + "</masterclipid>";
-    s += S20 + "<name>" + nombre + "</name>";
-    s += S20 + "<enabled>" + enabled + "</enabled>";
-    s += S20 + "<duration>" + std::to_string(dur_f) + "</duration>";
-    s += S20 + c.seq_rb;
-    s += S20 + "<in>" + std::to_string(a_in) + "</in><out>" + std::to_string(a_out) + "</out>";
-    s += S20 + "<start>" + std::to_string(a0) + "</start><end>" + std::to_string(a1) + "</end>";
-    s += S20 + "<file id=\"file-" + si + "\"/>";
-    return s;
-  };
-  const std::string cierre = "\n" + std::string(18, ' ') + "</clipitem>";
-  const std::string fuente_a1 = S20 + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>";
+// The lines every clip item of the shot shares up to its file reference.
+std::string cuerpo(const Contexto& c, const Toma& t, const std::string& id, const char* enabled, long long a_in,
+                   long long a_out, long long a0, long long a1) {
+  std::string s;
+  s.reserve(640);
+  s += std::string(18, ' ') + "<clipitem id=\"" + id + "\">";
+  s += S20 + "<masterclipid>masterclip-" + t.si + "</masterclipid>";
+  s += S20 + "<name>" + t.nombre + "</name>";
+  s += S20 + "<enabled>" + enabled + "</enabled>";
+  s += S20 + "<duration>" + std::to_string(t.dur_f) + "</duration>";
+  s += S20 + c.seq_rb;
+  s += S20 + "<in>" + std::to_string(a_in) + "</in><out>" + std::to_string(a_out) + "</out>";
+  s += S20 + "<start>" + std::to_string(a0) + "</start><end>" + std::to_string(a1) + "</end>";
+  s += S20 + "<file id=\"file-" + t.si + "\"/>";
+  return s;
+}
 
-  pista_v.push_back(cuerpo("seq-v" + sci, "TRUE", in_f, out_f, tl_start, tl_end) + enlaces + motion + etiqueta + marca +
-                    cierre);
+const std::string& cierre() {
+  static const std::string s = "\n" + std::string(18, ' ') + "</clipitem>";
+  return s;
+}
+
+const std::string& fuente_a1() {
+  static const std::string s = S20 + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>";
+  return s;
+}
+
+// The shot's video item on its track, and its record for the blocks.
+void item_de_video(Contexto& c, const Json& clip, const Toma& t, std::vector<std::string>& pista_v,
+                   const std::string& enlaces, const std::string& marca, const std::string& motion) {
+  pista_v.push_back(cuerpo(c, t, "seq-v" + t.sci, "TRUE", t.in_f, t.out_f, t.tl_start, t.tl_end) + enlaces + motion +
+                    t.etiqueta + marca + cierre());
   Plano p;
-  p.ci = ci;
-  p.i = src.idx;
-  p.track = track;
-  p.vf = vf;
-  p.ref = ref;
-  p.tl_start = tl_start;
-  p.tl_end = tl_end;
-  p.in_f = in_f;
-  p.dur_f = dur_f;
-  p.nombre = nombre;
-  p.etiqueta = etiqueta;
-  p.mudo = mudo;
-  p.voz = voz;
+  p.ci = t.ci;
+  p.i = t.src->idx;
+  p.track = t.track;
+  p.vf = t.vf;
+  p.ref = t.ref;
+  p.tl_start = t.tl_start;
+  p.tl_end = t.tl_end;
+  p.in_f = t.in_f;
+  p.dur_f = t.dur_f;
+  p.nombre = t.nombre;
+  p.etiqueta = t.etiqueta;
+  p.mudo = t.mudo;
+  p.voz = t.voz;
   p.bloque = numero_o(clip, "block_span_s", 0);
   p.pista_v = &pista_v;
   p.lugar = pista_v.size();
   c.planos.push_back(std::move(p));
+}
 
-  if (lleva_audio || audio_apagado) {
-    c.a1_de[ci].emplace_back(tl_start, tl_end);
-    c.enlazado.insert(ci);
-    c.seq_audio.push_back(cuerpo("seq-a" + sci, lleva_audio ? "TRUE" : "FALSE", in_f, out_f, tl_start, tl_end) +
-                          fuente_a1 + enlaces + etiqueta + cierre);
+// The shot's audio items on A1: the camera's sound (on or off), or under a recorder replacement
+// the camera's sound where the microphone has gaps.
+void items_de_audio(Contexto& c, const Toma& t, const std::string& enlaces) {
+  if (t.lleva_audio || t.audio_apagado) {
+    c.a1_de[t.ci].emplace_back(t.tl_start, t.tl_end);
+    c.enlazado.insert(t.ci);
+    c.seq_audio.push_back(cuerpo(c, t, "seq-a" + t.sci, t.lleva_audio ? "TRUE" : "FALSE", t.in_f, t.out_f, t.tl_start,
+                                 t.tl_end) +
+                          fuente_a1() + enlaces + t.etiqueta + cierre());
   }
-  if (reemplazado && !mudo) {
-    const Json& db = miembro(reemplazo, "ajuste_camara_db");
+  if (t.reemplazado && !t.mudo) {
+    const Json& db = miembro(t.reemplazo, "ajuste_camara_db");
     const std::string nivel = _nivel_xml(db.is_number() ? std::optional<double>(db.get<double>()) : std::nullopt);
-    const auto huecos = _huecos_sin_microfono(reemplazo, static_cast<double>(dur_f) / c.seq_fps);
+    const auto huecos = _huecos_sin_microfono(t.reemplazo, static_cast<double>(t.dur_f) / c.seq_fps);
     for (size_t k = 0; k < huecos.size(); ++k) {
-      const long long a0 = tl_start + s2f(huecos[k].first, c.seq_fps);
-      const long long a1 = tl_start + s2f(huecos[k].second, c.seq_fps);
-      c.a1_de[ci].emplace_back(a0, a1);
-      c.seq_audio.push_back(cuerpo("seq-a" + sci + "-c" + std::to_string(k), "TRUE", in_f + a0 - tl_start,
-                                   in_f + a1 - tl_start, a0, a1) +
-                            fuente_a1 + nivel + etiqueta + cierre);
+      const long long a0 = t.tl_start + s2f(huecos[k].first, c.seq_fps);
+      const long long a1 = t.tl_start + s2f(huecos[k].second, c.seq_fps);
+      c.a1_de[t.ci].emplace_back(a0, a1);
+      c.seq_audio.push_back(cuerpo(c, t, "seq-a" + t.sci + "-c" + std::to_string(k), "TRUE", t.in_f + a0 - t.tl_start,
+                                   t.in_f + a1 - t.tl_start, a0, a1) +
+                            fuente_a1() + nivel + t.etiqueta + cierre());
     }
   }
-  c.fin_max = std::max(c.fin_max, tl_end);
-  // The next block begins after this shot or after its whole block; angles never move it.
-  if (por_tiempo) {
-    c.pos_s = std::max(c.pos_s + lead_s + largo_s, c.pos_s + numero_o(clip, "block_span_s", 0));
-    c.timeline_pos = std::max(tl_end, s2f(c.pos_s, c.seq_fps));
-  } else if (es_v1) {
-    c.timeline_pos = std::max(tl_end, c.pos_v1[vf] + s2f(numero_o(clip, "block_span_s", 0), c.seq_fps));
+}
+
+// The next block begins after this shot or after its whole block; angles never move it.
+void avanzar(Contexto& c, const Json& clip, const Toma& t) {
+  c.fin_max = std::max(c.fin_max, t.tl_end);
+  if (t.por_tiempo) {
+    c.pos_s = std::max(c.pos_s + t.lead_s + t.largo_s, c.pos_s + numero_o(clip, "block_span_s", 0));
+    c.timeline_pos = std::max(t.tl_end, s2f(c.pos_s, c.seq_fps));
+  } else if (t.es_v1) {
+    c.timeline_pos = std::max(t.tl_end, c.pos_v1[t.vf] + s2f(numero_o(clip, "block_span_s", 0), c.seq_fps));
   }
+}
+
+// One shot of the selected sequence (video item, camera audio, microphone item, gap pieces).
+void plano(Contexto& c, const Json& clip, size_t posicion) {
+  Toma t;
+  if (!situar(c, clip, t)) return;
+  sonido(c, clip, posicion, t);
+  const std::string lc = t.voz ? color_discurso() : color_camara(t.cam_label, c.orden_camaras);
+  t.etiqueta = lc.empty() ? "" : S20 + "<labels><label2>" + lc + "</label2></labels>";
+  std::vector<std::string>& pista_v = t.es_v1 ? c.seq_video : c.seq_video_extra[t.track];
+  t.sci = std::to_string(t.ci);
+  t.si = std::to_string(t.src->idx);
+  const std::string enlaces = enlaces_de(c, t, pista_v);
+  const std::string marca = marca_potente(c, clip, t);
+  const std::string motion =
+      motion_block(static_cast<int>(numero_o(clip, "video_rotation", 0)), medida(clip, "clip_width", 1920).valor,
+                   medida(clip, "clip_height", 1080).valor, c.o.seq_w, c.o.seq_h, c.o.escalar);
+  item_de_video(c, clip, t, pista_v, enlaces, marca, motion);
+  items_de_audio(c, t, enlaces);
+  avanzar(c, clip, t);
 }
 
 void seleccion(Contexto& c) {

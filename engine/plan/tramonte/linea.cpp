@@ -1,6 +1,8 @@
-// One whole build of typed options and the order of its steps: tool and model check, the analysed
-// project brought up to date, the inputs loaded and checked, the curve modes of clip measurement,
-// the build, the summary, the timeline XML and the music version.
+// One whole build of typed options, as `correr` lists its steps over the run's context
+// (CorridaArmado): the inputs (options, tools and models, header, the analysed project brought up
+// to date, the analysis read), the program's own files taken out, the rest of the inputs, the
+// curves of clip measurement, the plan and its summary, the timeline XML, the run's files written
+// together, the music version and the closing lines. Its console lines go through eventos::consola.
 #include <unistd.h>
 
 #include <cerrno>

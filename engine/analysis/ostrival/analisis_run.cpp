@@ -601,7 +601,8 @@ class ColaMeta {
   }
   std::optional<double> duracion(const fs::path& v) const {
     const Json e = entrada(v);
-    return e.contains("duration_seconds") && e["duration_seconds"].is_number() ? std::optional<double>(e["duration_seconds"].get<double>()) : std::nullopt;
+    if (e.contains("duration_seconds") && e["duration_seconds"].is_number()) return e["duration_seconds"].get<double>();
+    return std::nullopt;
   }
 
  private:

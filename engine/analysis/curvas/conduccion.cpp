@@ -248,19 +248,244 @@ void _iniciar_proceso(const std::string& argumento) {
   fijar_vista(cada > 0 ? std::optional<std::pair<fs::path, int>>(std::make_pair(fs::path(carpeta), cada)) : std::nullopt);
 }
 
-int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& video_files, const OpcionesCurvas& o) {
-  const double paso = o.paso;
-  // 1. What is missing, each clip once.
+namespace {
+
+// The curves the scene read measured, by clip, with the read's VT decision.
+using DeLaPasada = std::map<std::string, std::pair<Curva, std::optional<bool>>>;
+
+// The clips of the list without a usable curve in the store, each once; those with one go to
+// `al_medir`.
+std::vector<std::string> clips_sin_curva(const fs::path& data_folder, const std::vector<std::string>& video_files,
+                                         const OpcionesCurvas& o) {
   std::vector<std::string> faltan;
   std::set<std::string> vistos;
   for (const auto& v : video_files) {
     if (!vistos.insert(v).second) continue;
-    const auto c = cargar_curva(data_folder, v, paso);
+    const auto c = cargar_curva(data_folder, v, o.paso);
     if (_falta(c, o.v2))
       faltan.push_back(v);
     else if (o.al_medir)
       o.al_medir(v, *c);
   }
+  return faltan;
+}
+
+// Those of the missing clips whose curve the scene read measured.
+DeLaPasada curvas_de_la_pasada(const OpcionesCurvas& o, const std::vector<std::string>& faltan) {
+  DeLaPasada ya;
+  const std::set<std::string> falta_set(faltan.begin(), faltan.end());
+  for (const auto& [v, m] : o.ya) {
+    if (!falta_set.count(v) || !m) continue;
+    const auto* e = dynamic_cast<const EnLaPasada*>(m.get());
+    if (!e) continue;
+    if (auto c = e->curva()) ya.emplace(v, std::make_pair(std::move(*c), e->vt));
+  }
+  return ya;
+}
+
+// Whether the pool splits long clips into stretches: fewer clips than workers, one of them long.
+// Stretches are read by the exact reader: with the single read on, a clip is measured whole
+// the way the read measures it.
+bool repartir_en_tramos(const std::vector<std::string>& faltan, int workers, double paso) {
+  if (!(workers >= 2 && static_cast<int>(faltan.size()) < workers && !pasada::activa())) return false;
+  for (const auto& v : faltan)
+    if (_largo(v, paso)) return true;
+  return false;
+}
+
+// One call's measuring of the missing clips: every result is taken in list order on the calling
+// thread, and the new curves are flushed to the store every CADA, at the end and before a stop
+// signal takes effect.
+class Medicion {
+ public:
+  Medicion(const fs::path& data_folder, const OpcionesCurvas& o, const std::vector<std::string>& faltan, DeLaPasada ya,
+           std::optional<std::pair<fs::path, int>> vista, int workers)
+      : data_folder_(data_folder), o_(o), paso_(o.paso), faltan_(faltan), ya_(std::move(ya)), vista_(std::move(vista)),
+        workers_(workers) {
+    for (std::size_t i = 0; i < faltan_.size(); ++i) posicion_[faltan_[i]] = i;
+  }
+
+  // The clips measured by the pool of worker processes. When the pool gives up on a general
+  // error, the clips it left unmeasured, for this process; else none.
+  std::vector<std::string> en_la_piscina(bool repartir) {
+    try {
+      medir_en_piscina(repartir);
+      return {};
+    } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
+      volcar();
+      std::cout << "  [Curvas] medición en paralelo abandonada (" << nombre_tipo(e) << ": " << e.what()
+                << "); el resto se mide aquí" << std::endl;
+      std::vector<std::string> pendientes;
+      for (const auto& v : faltan_)
+        if (!listas_.count(v) && _falta(cargar_curva(data_folder_, v, paso_), o_.v2)) pendientes.push_back(v);
+      return pendientes;
+    }
+  }
+
+  // `pendientes` measured in the engine process, one clip after the other.
+  void en_este_proceso(const std::vector<std::string>& pendientes) {
+    config::Decodificando una(1);
+    for (const auto& v : pendientes) {
+      if (ya_.count(v))
+        de_ya(v, true);
+      else
+        listo(v, _medir_seguro(v, paso_));
+    }
+  }
+
+  // The call's end: the person view off, the last flush, the previous signal handlers back.
+  void final() {
+    fijar_vista(std::nullopt);
+    try {
+      volcar();
+    } catch (...) {
+      senales_.reponer();
+      throw;
+    }
+    senales_.reponer();
+  }
+  void despues_de_volcar() { senales_.despues_de_volcar(); }
+  int medidas() const { return medidas_; }
+
+ private:
+  void volcar() {
+    if (nuevas_.empty()) return;
+    guardar(data_folder_, nuevas_);
+    nuevas_.clear();
+  }
+  void atender() {
+    if (!senales_.pendiente()) return;
+    volcar();
+    senales_.despues_de_volcar();
+    plataforma::comprobar_interrupcion();
+  }
+  void listo(const std::string& v, const std::optional<Curva>& c) {
+    if (c) {
+      const std::string k = _h(clave_de(*c));
+      bool puesto = false;
+      for (auto& [kk, vv] : nuevas_)
+        if (kk == k) {
+          vv = *c;
+          puesto = true;
+        }
+      if (!puesto) nuevas_.emplace_back(k, *c);
+      ++medidas_;
+      listas_.insert(v);
+      if (static_cast<int>(nuevas_.size()) >= CADA) volcar();
+      if (o_.al_medir) o_.al_medir(v, *c);
+    }
+    eventos::progreso(static_cast<long long>(posicion_[v] + 1), static_cast<long long>(faltan_.size()), "clips");
+    atender();
+  }
+  // A clip covered by `ya`: its decision into this process's table when `principal`.
+  void de_ya(const std::string& v, bool principal) {
+    const auto& [c, vt] = ya_.at(v);
+    if (principal && vt) quibrano::fijar_vt_archivo(v, *vt);
+    listo(v, c);
+  }
+
+  // The pool: one task per clip, or long clips split into stretches (`repartir`). On any failure
+  // what was measured is flushed and the tasks not started are dropped.
+  void medir_en_piscina(bool repartir) {
+    std::vector<std::string> medir;
+    for (const auto& v : faltan_)
+      if (!ya_.count(v)) medir.push_back(v);
+    std::unique_ptr<plataforma::Piscina> piscina;
+    std::vector<plataforma::Piscina::Pedido> pedidos;
+    try {
+      if (!medir.empty()) {
+        const int lecturas = repartir ? workers_ : std::min<int>(workers_, static_cast<int>(medir.size()));
+        const std::string inicio = argumento_inicio(lecturas, vista_);
+        plataforma::OpcionesPiscina op;
+        op.procesos = workers_;
+        op.inicializador = plataforma::Inicializador{INICIO_PROCESO, inicio};
+        piscina = std::make_unique<plataforma::Piscina>(op);
+        for (const auto& v : repartir ? std::vector<std::string>{} : medir) {
+          std::string carga;
+          poner_texto(carga, v);
+          poner_real(carga, paso_);
+          pedidos.push_back(piscina->enviar(o_.tarea, std::move(carga)));
+        }
+      }
+      const auto fin = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(medir.empty() ? 0.0 : o_.limite_s ? *o_.limite_s : limite_curvas(medir, workers_)));
+      if (repartir)
+        entregar_tramos(piscina.get(), medir);
+      else
+        entregar_pedidos(pedidos, fin);
+      if (piscina) piscina->cerrar();
+    } catch (...) {
+      volcar();
+      pedidos.clear();  // tasks not yet started are dropped
+      if (piscina) piscina->terminar();
+      throw;
+    }
+  }
+
+  // The long clips measured in stretches across the pool; the clips of `ya` are delivered in their
+  // place in the list order.
+  void entregar_tramos(plataforma::Piscina* piscina, const std::vector<std::string>& medir) {
+    const bool solo = faltan_.size() == 1;
+    std::size_t sig = 0;
+    auto hasta = [&](const std::string* v) {
+      while (sig < faltan_.size() && (!v || faltan_[sig] != *v)) {
+        if (ya_.count(faltan_[sig])) de_ya(faltan_[sig], solo);
+        ++sig;
+      }
+      if (v && sig < faltan_.size()) ++sig;
+    };
+    if (!medir.empty())
+      _medir_repartidas(*piscina, medir, paso_, workers_, o_.limite_s ? *o_.limite_s : limite_curvas(medir, 1), solo,
+                        [&](const std::string& v, const std::optional<Curva>& c) {
+                          hasta(&v);
+                          listo(v, c);
+                        },
+                        o_.tarea_tramo);
+    hasta(nullptr);
+  }
+
+  // One task per clip, the answers taken in list order until `fin`.
+  void entregar_pedidos(std::vector<plataforma::Piscina::Pedido>& pedidos, std::chrono::steady_clock::time_point fin) {
+    std::size_t k = 0;
+    for (const auto& v : faltan_) {
+      if (ya_.count(v)) {
+        de_ya(v, false);
+        continue;
+      }
+      const double resto = std::max(0.0, std::chrono::duration<double>(fin - std::chrono::steady_clock::now()).count());
+      std::optional<Curva> c;
+      try {
+        c = decodificar_curva(pedidos[k].obtener(resto));
+      } catch (const plataforma::ErrorTarea& e) {
+        _avisar_error(v, e);  // the clip alone; measured again in this process below
+      }
+      ++k;
+      listo(v, c);
+    }
+  }
+
+  const fs::path& data_folder_;
+  const OpcionesCurvas& o_;
+  const double paso_;
+  const std::vector<std::string>& faltan_;
+  const DeLaPasada ya_;
+  const std::optional<std::pair<fs::path, int>> vista_;
+  const int workers_;
+  int medidas_ = 0;
+  Almacen nuevas_;
+  std::set<std::string> listas_;
+  std::map<std::string, std::size_t> posicion_;
+  Senales senales_{hilo_principal()};
+};
+
+}  // namespace
+
+int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& video_files, const OpcionesCurvas& o) {
+  const double paso = o.paso;
+  // 1. What is missing, each clip once.
+  const std::vector<std::string> faltan = clips_sin_curva(data_folder, video_files, o);
   if (faltan.empty()) return 0;
 
   std::optional<std::pair<fs::path, int>> vista;
@@ -271,178 +496,21 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
   const int workers = o.workers && *o.workers != 0 ? *o.workers : config::trabajadores_video();
 
   // 6. The curves the scene read measured.
-  std::map<std::string, std::pair<Curva, std::optional<bool>>> ya;
-  const std::set<std::string> falta_set(faltan.begin(), faltan.end());
-  for (const auto& [v, m] : o.ya) {
-    if (!falta_set.count(v) || !m) continue;
-    const auto* e = dynamic_cast<const EnLaPasada*>(m.get());
-    if (!e) continue;
-    if (auto c = e->curva()) ya.emplace(v, std::make_pair(std::move(*c), e->vt));
-  }
-
-  int medidas = 0;
-  Almacen nuevas;
-  std::set<std::string> listas;
-  std::map<std::string, std::size_t> posicion;
-  for (std::size_t i = 0; i < faltan.size(); ++i) posicion[faltan[i]] = i;
-
-  auto volcar = [&] {
-    if (nuevas.empty()) return;
-    guardar(data_folder, nuevas);
-    nuevas.clear();
-  };
-  Senales senales(hilo_principal());
-  auto atender = [&] {
-    if (!senales.pendiente()) return;
-    volcar();
-    senales.despues_de_volcar();
-    plataforma::comprobar_interrupcion();
-  };
-  auto listo = [&](const std::string& v, const std::optional<Curva>& c) {
-    if (c) {
-      const std::string k = _h(clave_de(*c));
-      bool puesto = false;
-      for (auto& [kk, vv] : nuevas)
-        if (kk == k) {
-          vv = *c;
-          puesto = true;
-        }
-      if (!puesto) nuevas.emplace_back(k, *c);
-      ++medidas;
-      listas.insert(v);
-      if (static_cast<int>(nuevas.size()) >= CADA) volcar();
-      if (o.al_medir) o.al_medir(v, *c);
-    }
-    eventos::progreso(static_cast<long long>(posicion[v] + 1), static_cast<long long>(faltan.size()), "clips");
-    atender();
-  };
-  // A clip covered by `ya`: its decision into this process's table when `principal`.
-  auto de_ya = [&](const std::string& v, bool principal) {
-    const auto& [c, vt] = ya.at(v);
-    if (principal && vt) quibrano::fijar_vt_archivo(v, *vt);
-    listo(v, c);
-  };
-
-  auto final = [&] {
-    fijar_vista(std::nullopt);
-    try {
-      volcar();
-    } catch (...) {
-      senales.reponer();
-      throw;
-    }
-    senales.reponer();
-  };
-
+  Medicion m(data_folder, o, faltan, curvas_de_la_pasada(o, faltan), vista, workers);
   try {
     std::vector<std::string> pendientes = faltan;
-    // Stretches are read by the exact reader: with the single read on, a clip is measured whole
-    // the way the read measures it.
-    bool repartir = workers >= 2 && static_cast<int>(faltan.size()) < workers && !pasada::activa();
-    if (repartir) {
-      repartir = false;
-      for (const auto& v : faltan)
-        if (_largo(v, paso)) {
-          repartir = true;
-          break;
-        }
-    }
+    const bool repartir = repartir_en_tramos(faltan, workers, paso);
     const bool pool = workers >= 2 && (faltan.size() >= 2 || repartir);
-    if (pool) {
-      try {
-        std::vector<std::string> medir;
-        for (const auto& v : faltan)
-          if (!ya.count(v)) medir.push_back(v);
-        std::unique_ptr<plataforma::Piscina> piscina;
-        std::vector<plataforma::Piscina::Pedido> pedidos;
-        try {
-          if (!medir.empty()) {
-            const int lecturas = repartir ? workers : std::min<int>(workers, static_cast<int>(medir.size()));
-            const std::string inicio = argumento_inicio(lecturas, vista);
-            plataforma::OpcionesPiscina op;
-            op.procesos = workers;
-            op.inicializador = plataforma::Inicializador{INICIO_PROCESO, inicio};
-            piscina = std::make_unique<plataforma::Piscina>(op);
-            for (const auto& v : repartir ? std::vector<std::string>{} : medir) {
-              std::string carga;
-              poner_texto(carga, v);
-              poner_real(carga, paso);
-              pedidos.push_back(piscina->enviar(o.tarea, std::move(carga)));
-            }
-          }
-          const auto fin = std::chrono::steady_clock::now() +
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(medir.empty() ? 0.0 : o.limite_s ? *o.limite_s : limite_curvas(medir, workers)));
-          std::size_t k = 0;
-          if (repartir) {
-            // The clips of `ya` are delivered in their place in the list order.
-            const bool solo = faltan.size() == 1;
-            std::size_t sig = 0;
-            auto hasta = [&](const std::string* v) {
-              while (sig < faltan.size() && (!v || faltan[sig] != *v)) {
-                if (ya.count(faltan[sig])) de_ya(faltan[sig], solo);
-                ++sig;
-              }
-              if (v && sig < faltan.size()) ++sig;
-            };
-            if (!medir.empty())
-              _medir_repartidas(*piscina, medir, paso, workers, o.limite_s ? *o.limite_s : limite_curvas(medir, 1), solo,
-                                [&](const std::string& v, const std::optional<Curva>& c) {
-                                  hasta(&v);
-                                  listo(v, c);
-                                },
-                                o.tarea_tramo);
-            hasta(nullptr);
-          }
-          for (const auto& v : repartir ? std::vector<std::string>{} : faltan) {
-            if (ya.count(v)) {
-              de_ya(v, false);
-              continue;
-            }
-            const double resto =
-                std::max(0.0, std::chrono::duration<double>(fin - std::chrono::steady_clock::now()).count());
-            std::optional<Curva> c;
-            try {
-              c = decodificar_curva(pedidos[k].obtener(resto));
-            } catch (const plataforma::ErrorTarea& e) {
-              _avisar_error(v, e);  // the clip alone; measured again in this process below
-            }
-            ++k;
-            listo(v, c);
-          }
-          if (piscina) piscina->cerrar();
-          pendientes.clear();
-        } catch (...) {
-          volcar();
-          pedidos.clear();  // tasks not yet started are dropped
-          if (piscina) piscina->terminar();
-          throw;
-        }
-      } catch (const std::exception& e) {
-        plataforma::relanzar_interrupcion();
-        volcar();
-        std::cout << "  [Curvas] medición en paralelo abandonada (" << nombre_tipo(e) << ": " << e.what()
-                  << "); el resto se mide aquí" << std::endl;
-        pendientes.clear();
-        for (const auto& v : faltan)
-          if (!listas.count(v) && _falta(cargar_curva(data_folder, v, paso), o.v2)) pendientes.push_back(v);
-      }
-    }
+    if (pool) pendientes = m.en_la_piscina(repartir);
     // 12. The engine process: what is left, one clip after the other.
-    config::Decodificando una(1);
-    for (const auto& v : pendientes) {
-      if (ya.count(v))
-        de_ya(v, true);
-      else
-        listo(v, _medir_seguro(v, paso));
-    }
+    m.en_este_proceso(pendientes);
   } catch (...) {
-    final();
-    senales.despues_de_volcar();
+    m.final();
+    m.despues_de_volcar();
     throw;
   }
-  final();
-  return medidas;
+  m.final();
+  return m.medidas();
 }
 
 }  // namespace curvas

@@ -568,209 +568,279 @@ void descubrir(Corrida& c) {
   }
 }
 
+namespace {
+
+// Every reader of a clip (orientation, the single read, its viewer copy, the media index, the
+// rows) takes its probe from one ffprobe run per file, run here for all clips at once.
+void sondear_nuevos(const Corrida& c) {
+  std::vector<std::string> rutas;
+  for (const auto& v : c.new_videos) rutas.push_back(v.string());
+  medios::adelantar_sondeos(rutas, static_cast<int>(std::max<long long>(1, c.cpu_count)));
+}
+
+// The clips' entries in the table's queue file: their recording start and length, when known.
+class ColaMeta {
+ public:
+  explicit ColaMeta(const fs::path& output_dir) {
+    try {
+      cola_ = herramientas::leer_json(output_dir / COLA_META);
+      if (!cola_.is_object()) cola_ = Json::object();
+    } catch (const std::exception&) {
+      cola_ = Json::object();
+    }
+  }
+
+  Json entrada(const fs::path& v) const {
+    const std::string k = v.string();
+    return cola_.contains(k) && cola_[k].is_object() ? cola_[k] : Json::object();
+  }
+  std::optional<double> hora(const fs::path& v) const {
+    const Json e = entrada(v);
+    if (e.contains("recording_start_time") && e["recording_start_time"].is_number()) return e["recording_start_time"].get<double>();
+    return std::nullopt;
+  }
+  std::optional<double> duracion(const fs::path& v) const {
+    const Json e = entrada(v);
+    if (e.contains("duration_seconds") && e["duration_seconds"].is_number()) return e["duration_seconds"].get<double>();
+    return std::nullopt;
+  }
+
+ private:
+  Json cola_ = Json::object();
+};
+
+// The new clips in the order they are handed out: the longest first (as many as half the readers,
+// one at least), then the others by recording start (those without one last) and path.
+struct Entrega {
+  std::vector<fs::path> orden;
+  std::vector<fs::path> largos;
+};
+
+Entrega orden_de_entrega(const Corrida& c, const ColaMeta& cola) {
+  auto dur = [&](const fs::path& v) { return cola.duracion(v).value_or(0.0); };
+  std::vector<fs::path> orden = c.new_videos;
+  std::stable_sort(orden.begin(), orden.end(), [&](const fs::path& x, const fs::path& y) {
+    const auto hx = cola.hora(x), hy = cola.hora(y);
+    if (hx.has_value() != hy.has_value()) return hx.has_value();
+    if (hx && hy && *hx != *hy) return *hx < *hy;
+    return x.generic_string() < y.generic_string();
+  });
+  std::vector<fs::path> largos = orden;
+  std::stable_sort(largos.begin(), largos.end(), [&](const fs::path& x, const fs::path& y) { return dur(x) > dur(y); });
+  largos.resize(std::min<size_t>(largos.size(), std::max(1, c.n_detect / 2)));
+  std::vector<fs::path> resto;
+  std::set<std::string> en_largos;
+  for (const auto& v : largos) en_largos.insert(v.string());
+  for (const auto& v : orden)
+    if (!en_largos.count(v.string())) resto.push_back(v);
+  orden = largos;
+  orden.insert(orden.end(), resto.begin(), resto.end());
+  return {orden, largos};
+}
+
+// With RUVO_HILOS_LARGOS=1 (and more than one reader) the three longest clips decode on 4, 3 and 3 threads.
+void hilos_de_los_largos(AjustesPasada& ajustes, const std::vector<fs::path>& largos, int n_detect) {
+  const char* hl = config::ajuste("RUVO_HILOS_LARGOS");
+  if (hl && std::string(hl) == "1" && n_detect > 1) {
+    const int hilos[] = {4, 3, 3};
+    for (size_t i = 0; i < largos.size() && i < 3; ++i) ajustes.hilos[largos[i].string()] = hilos[i];
+  }
+}
+
+// The clips' places in the published table (mesa.json's files), by path; none when there is no table.
+std::map<std::string, long long> filas_de_mesa(const Corrida& c) {
+  std::map<std::string, long long> idx;
+  if (c.con_mesa) {
+    try {
+      const Json m = herramientas::leer_json(c.output_dir / "mesa.json");
+      long long i = 0;
+      for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
+    } catch (const std::exception&) {
+      idx.clear();
+    }
+  }
+  return idx;
+}
+
+// Handed out in `orden`, but the reads that start together go dearest first, and take their
+// decoding threads in that order (the most to the dearest) rather than in the order their
+// children happen to start, which puts the heaviest clip last, alone on two threads at the
+// end of the phase. The results keep `orden`.
+std::vector<fs::path> reparto_de_lecturas(const Corrida& c, const std::vector<fs::path>& orden, const ColaMeta& cola,
+                                          AjustesPasada& ajustes) {
+  const std::vector<fs::path> reparto =
+      _reparto(orden, c.n_detect, [&](const fs::path& v) { return _costo_lectura(v, cola.duracion(v).value_or(0.0)); });
+  for (size_t i = 0; i < reparto.size() && i < static_cast<size_t>(c.n_detect); ++i)
+    if (const auto h = pasada::hilos_en_tanda(static_cast<int>(i) + 1))
+      ajustes.hilos.try_emplace(reparto[i].string(), *h);
+  return reparto;
+}
+
+// The progress estimate of the reads, started now in `reparto`'s order.
+FrenteEscenas frente_de(const Corrida& c, const std::vector<fs::path>& reparto, const ColaMeta& cola) {
+  std::vector<std::string> orden_txt;
+  std::map<std::string, std::optional<double>> duraciones;
+  for (const auto& v : reparto) {
+    orden_txt.push_back(v.string());
+    duraciones[v.string()] = cola.duracion(v);
+  }
+  return FrenteEscenas(orden_txt, c.n_detect, duraciones, ahora_s());
+}
+
+// The read's own settings: the grid step, the proxies folder, the people read beside it.
+void ajustes_de_la_pasada(const Corrida& c, Piezas& pz, AjustesPasada& ajustes) {
+  ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
+  ajustes.proxies = c.output_dir / "proxies";
+  if (pz.personas_de_fondo) {
+    std::vector<std::string> reusados;
+    for (const auto& v : c.reusados) reusados.push_back(v.string());
+    ajustes.personas = _personas_de_la_lectura(c.output_dir, reusados);
+  } else if (config::personas_analisis()) {
+    tprint("  [Personas] sin detector de personas de fondo en este motor: se saltea");
+  }
+  if (pz.preparar_pasada) pz.preparar_pasada(ajustes);
+}
+
+// A clip's audio work starts once its read ended, on two threads beside the reads: its audience
+// reactions, and its clock envelope when the clocks are set automatically (two cameras or more).
+// The threads start here when there is such work.
+std::function<void(const std::string&)> trabajo_tras_lectura(Corrida& c) {
+  std::set<std::string> camaras;
+  for (const auto& [_, cam] : c.camera_id_map.items())
+    if (cam.is_string()) camaras.insert(cam.get<std::string>());
+  const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
+  const auto adelantar = servicios_analisis().reacciones.adelantar;
+  if (adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
+  // (huellas_audio.npz is written only by the clock step, after the reads)
+  const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
+                                     : nullptr;
+  return [&c, adelantar, guardadas](const std::string& ruta) {
+    if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
+    if (adelantar) c.tras_lectura->enviar([ruta, salida = c.output_dir, f = adelantar] { f(ruta, salida); });
+    if (guardadas) c.tras_lectura->enviar([ruta, guardadas] { adelantar_envolvente(ruta, *guardadas); });
+  };
+}
+
+// The reads of `reparto` on n_detect threads, each clip taken as it ends: its scenes and metadata
+// into the run's maps and the scene cache (saved every few clips and with each table update), one
+// console line. A pause or stop keeps the reads already finished.
+void leer_en_paralelo(Corrida& c, Piezas& pz, const std::vector<fs::path>& reparto, const AjustesPasada& ajustes,
+                      FrenteEscenas& frente, const std::map<std::string, long long>& idx,
+                      const std::function<void(const std::string&)>& tras_lectura) {
+  long long p1_done = 0;
+  const long long total = static_cast<long long>(c.new_videos.size());
+  config::Decodificando dec(c.n_detect);
+  PoolHilos<DeteccionVideo> pool(c.n_detect);
+  std::map<size_t, fs::path> futs;
+  std::set<size_t> pendientes;
+  for (const auto& v : reparto) {
+    const std::string k = v.string();
+    const size_t id = pool.enviar([k, &pz]() -> DeteccionVideo {
+      if (!pz.detectar) throw std::runtime_error("sin detector de escenas");
+      return pz.detectar(k);
+    });
+    futs[id] = v;
+    pendientes.insert(id);
+  }
+  auto vivos = [&] {
+    double parcial = 0;
+    for (const auto& [v, p] : frente.en_curso(ahora_s())) {
+      parcial += p;
+      if (idx.count(v)) eventos::clip(idx.at(v), "analizando", p);
+    }
+    eventos::progreso(p1_done, total, "videos", c.previo, parcial);
+  };
+  auto un_video = [&](size_t id) {
+    ++p1_done;
+    const fs::path v = futs[id];
+    frente.termino(v.string(), ahora_s());
+    if (idx.count(v.string())) eventos::clip(idx.at(v.string()), "cola");
+    eventos::detalle(v.filename().string());
+    const double pct = static_cast<double>(p1_done) / total * 100;
+    const std::string cabeza = "  [" + derecha(p1_done, 3) + "/" + std::to_string(total) + "] " + fmt("%5.1f", pct) + "%  ";
+    try {
+      DeteccionVideo d = pool.tomar(id);
+      if (pz.pasada_guardar) pz.pasada_guardar(c.output_dir, d.ruta);
+      if (ajustes.personas) _personas_del_clip(d.ruta, curva_de(d.ruta));
+      tras_lectura(d.ruta);
+      c.scene_map[d.ruta] = d.escenas;
+      c.meta_map[d.ruta] = d.meta;
+      Json entrada = _sello(d.ruta);
+      entrada["scenes"] = d.escenas;
+      entrada["meta"] = d.meta;
+      entrada["receta"] = c.recetas["lectura"];
+      Json& cache = c.cache();
+      {
+        std::lock_guard lk(_save_state().cerrojo);
+        cache[d.ruta] = entrada;
+      }
+      const bool mesa_ya = c.con_mesa && (ahora_s() - c.ultima_mesa >= MESA_CADA);
+      if (p1_done % CADA_CUANTO_GUARDAR == 0 || mesa_ya) _cache_escenas_guardar(c.output_dir, cache);
+      if (mesa_ya && pz.publicar_mesa) c.ultima_mesa = pz.publicar_mesa(c.output_dir);
+      tprint(cabeza + fs::path(d.ruta).filename().string() + " (" + std::to_string(d.escenas.size()) + " escenas)");
+    } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
+      tprint(cabeza + "[ERROR] " + v.filename().string() + ": " + e.what());
+    }
+  };
+  try {
+    vivos();
+    while (!pendientes.empty()) {
+      for (size_t id : pool.esperar(0.5)) {
+        pendientes.erase(id);
+        un_video(id);
+      }
+      plataforma::comprobar_interrupcion();
+      vivos();
+    }
+  } catch (const plataforma::Interrupcion&) {
+    // Videos whose reading finished are kept for the save; the others are read again.
+    pool.cerrar();
+    plataforma::SinInterrupcion sin;
+    for (size_t id : pool.esperar(0.0)) {
+      try {
+        un_video(id);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  pool.cerrar();
+}
+
+// The scene reads of the clips not analysed yet, with what they hand on: the scenes, the metadata
+// and the scene cache, in the order the clips were handed out.
+void leer_escenas_nuevas(Corrida& c, Piezas& pz) {
+  sondear_nuevos(c);
+  const ColaMeta cola(c.output_dir);
+  const Entrega entrega = orden_de_entrega(c, cola);
+  AjustesPasada ajustes;
+  hilos_de_los_largos(ajustes, entrega.largos, c.n_detect);
+  const auto idx = filas_de_mesa(c);
+  const std::vector<fs::path> reparto = reparto_de_lecturas(c, entrega.orden, cola, ajustes);
+  FrenteEscenas frente = frente_de(c, reparto, cola);
+  ajustes_de_la_pasada(c, pz, ajustes);
+
+  if (!pz.detectar) etapa_salteada("Escenas", "sin detector de cortes de escena en este motor");
+  const auto tras_lectura = trabajo_tras_lectura(c);
+  leer_en_paralelo(c, pz, reparto, ajustes, frente, idx, tras_lectura);
+  // The clips in the order they were handed out (what one reader gives), not the order they
+  // finished in: the rows, and whatever walks them, come out the same run after run.
+  for (Json* m : {&c.scene_map, &c.meta_map, &c.cache()}) en_orden_de(*m, entrega.orden);
+  _cache_escenas_guardar(c.output_dir, c.cache());
+  long long escenas = 0;
+  for (const auto& [_, l] : c.scene_map.items()) escenas += static_cast<long long>(l.size());
+  tprint("  → " + std::to_string(escenas) + " escenas detectadas en " + std::to_string(c.new_videos.size()) +
+         " videos nuevos");
+  tprint("");
+}
+
+}  // namespace
+
 void fase_escenas(Corrida& c) {
   tprint(std::string(50, '-'));
   Piezas& pz = piezas();
-  if (!c.new_videos.empty()) {
-    // Every reader of a clip (orientation, the single read, its viewer copy, the media index, the
-    // rows) takes its probe from one ffprobe run per file, run here for all clips at once.
-    {
-      std::vector<std::string> rutas;
-      for (const auto& v : c.new_videos) rutas.push_back(v.string());
-      medios::adelantar_sondeos(rutas, static_cast<int>(std::max<long long>(1, c.cpu_count)));
-    }
-    long long p1_done = 0;
-    const long long total = static_cast<long long>(c.new_videos.size());
-    Json cola = Json::object();
-    try {
-      cola = herramientas::leer_json(c.output_dir / COLA_META);
-      if (!cola.is_object()) cola = Json::object();
-    } catch (const std::exception&) {
-      cola = Json::object();
-    }
-    auto entrada_cola = [&](const fs::path& v) -> Json {
-      const std::string k = v.string();
-      return cola.contains(k) && cola[k].is_object() ? cola[k] : Json::object();
-    };
-    auto hora = [&](const fs::path& v) -> std::optional<double> {
-      const Json e = entrada_cola(v);
-      if (e.contains("recording_start_time") && e["recording_start_time"].is_number()) return e["recording_start_time"].get<double>();
-      return std::nullopt;
-    };
-    auto dur = [&](const fs::path& v) -> double {
-      const Json e = entrada_cola(v);
-      return e.contains("duration_seconds") && e["duration_seconds"].is_number() ? e["duration_seconds"].get<double>() : 0.0;
-    };
-    std::vector<fs::path> orden = c.new_videos;
-    std::stable_sort(orden.begin(), orden.end(), [&](const fs::path& x, const fs::path& y) {
-      const auto hx = hora(x), hy = hora(y);
-      if (hx.has_value() != hy.has_value()) return hx.has_value();
-      if (hx && hy && *hx != *hy) return *hx < *hy;
-      return x.generic_string() < y.generic_string();
-    });
-    std::vector<fs::path> largos = orden;
-    std::stable_sort(largos.begin(), largos.end(), [&](const fs::path& x, const fs::path& y) { return dur(x) > dur(y); });
-    largos.resize(std::min<size_t>(largos.size(), std::max(1, c.n_detect / 2)));
-    std::vector<fs::path> resto;
-    std::set<std::string> en_largos;
-    for (const auto& v : largos) en_largos.insert(v.string());
-    for (const auto& v : orden)
-      if (!en_largos.count(v.string())) resto.push_back(v);
-    orden = largos;
-    orden.insert(orden.end(), resto.begin(), resto.end());
-
-    AjustesPasada ajustes;
-    const char* hl = config::ajuste("RUVO_HILOS_LARGOS");
-    if (hl && std::string(hl) == "1" && c.n_detect > 1) {
-      const int hilos[] = {4, 3, 3};
-      for (size_t i = 0; i < largos.size() && i < 3; ++i) ajustes.hilos[largos[i].string()] = hilos[i];
-    }
-
-    std::map<std::string, long long> idx;
-    if (c.con_mesa) {
-      try {
-        const Json m = herramientas::leer_json(c.output_dir / "mesa.json");
-        long long i = 0;
-        for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
-      } catch (const std::exception&) {
-        idx.clear();
-      }
-    }
-
-    // Handed out in `orden`, but the reads that start together go dearest first, and take their
-    // decoding threads in that order (the most to the dearest) rather than in the order their
-    // children happen to start, which puts the heaviest clip last, alone on two threads at the
-    // end of the phase. The results keep `orden`.
-    const std::vector<fs::path> reparto =
-        _reparto(orden, c.n_detect, [&](const fs::path& v) { return _costo_lectura(v, dur(v)); });
-    for (size_t i = 0; i < reparto.size() && i < static_cast<size_t>(c.n_detect); ++i)
-      if (const auto h = pasada::hilos_en_tanda(static_cast<int>(i) + 1))
-        ajustes.hilos.try_emplace(reparto[i].string(), *h);
-    std::vector<std::string> orden_txt;
-    std::map<std::string, std::optional<double>> duraciones;
-    for (const auto& v : reparto) {
-      orden_txt.push_back(v.string());
-      const Json e = entrada_cola(v);
-      duraciones[v.string()] =
-          e.contains("duration_seconds") && e["duration_seconds"].is_number() ? std::optional<double>(e["duration_seconds"].get<double>()) : std::nullopt;
-    }
-    FrenteEscenas frente(orden_txt, c.n_detect, duraciones, ahora_s());
-
-    ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
-    ajustes.proxies = c.output_dir / "proxies";
-    if (pz.personas_de_fondo) {
-      std::vector<std::string> reusados;
-      for (const auto& v : c.reusados) reusados.push_back(v.string());
-      ajustes.personas = _personas_de_la_lectura(c.output_dir, reusados);
-    } else if (config::personas_analisis()) {
-      tprint("  [Personas] sin detector de personas de fondo en este motor: se saltea");
-    }
-    if (pz.preparar_pasada) pz.preparar_pasada(ajustes);
-
-    if (!pz.detectar) etapa_salteada("Escenas", "sin detector de cortes de escena en este motor");
-    // A clip's audio work starts once its read ended, on two threads beside the reads.
-    std::set<std::string> camaras;
-    for (const auto& [_, cam] : c.camera_id_map.items())
-      if (cam.is_string()) camaras.insert(cam.get<std::string>());
-    const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
-    const auto adelantar = servicios_analisis().reacciones.adelantar;
-    if (adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
-    // (huellas_audio.npz is written only by the clock step, after the reads)
-    const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
-                                       : nullptr;
-    auto tras_lectura = [&](const std::string& ruta) {
-      if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
-      if (adelantar) c.tras_lectura->enviar([ruta, salida = c.output_dir, f = adelantar] { f(ruta, salida); });
-      if (guardadas) c.tras_lectura->enviar([ruta, guardadas] { adelantar_envolvente(ruta, *guardadas); });
-    };
-    {
-      config::Decodificando dec(c.n_detect);
-      PoolHilos<DeteccionVideo> pool(c.n_detect);
-      std::map<size_t, fs::path> futs;
-      std::set<size_t> pendientes;
-      for (const auto& v : reparto) {
-        const std::string k = v.string();
-        const size_t id = pool.enviar([k, &pz]() -> DeteccionVideo {
-          if (!pz.detectar) throw std::runtime_error("sin detector de escenas");
-          return pz.detectar(k);
-        });
-        futs[id] = v;
-        pendientes.insert(id);
-      }
-      auto vivos = [&] {
-        double parcial = 0;
-        for (const auto& [v, p] : frente.en_curso(ahora_s())) {
-          parcial += p;
-          if (idx.count(v)) eventos::clip(idx[v], "analizando", p);
-        }
-        eventos::progreso(p1_done, total, "videos", c.previo, parcial);
-      };
-      auto un_video = [&](size_t id) {
-        ++p1_done;
-        const fs::path v = futs[id];
-        frente.termino(v.string(), ahora_s());
-        if (idx.count(v.string())) eventos::clip(idx[v.string()], "cola");
-        eventos::detalle(v.filename().string());
-        const double pct = static_cast<double>(p1_done) / total * 100;
-        const std::string cabeza = "  [" + derecha(p1_done, 3) + "/" + std::to_string(total) + "] " + fmt("%5.1f", pct) + "%  ";
-        try {
-          DeteccionVideo d = pool.tomar(id);
-          if (pz.pasada_guardar) pz.pasada_guardar(c.output_dir, d.ruta);
-          if (ajustes.personas) _personas_del_clip(d.ruta, curva_de(d.ruta));
-          tras_lectura(d.ruta);
-          c.scene_map[d.ruta] = d.escenas;
-          c.meta_map[d.ruta] = d.meta;
-          Json entrada = _sello(d.ruta);
-          entrada["scenes"] = d.escenas;
-          entrada["meta"] = d.meta;
-          entrada["receta"] = c.recetas["lectura"];
-          Json& cache = c.cache();
-          {
-            std::lock_guard lk(_save_state().cerrojo);
-            cache[d.ruta] = entrada;
-          }
-          const bool mesa_ya = c.con_mesa && (ahora_s() - c.ultima_mesa >= MESA_CADA);
-          if (p1_done % CADA_CUANTO_GUARDAR == 0 || mesa_ya) _cache_escenas_guardar(c.output_dir, cache);
-          if (mesa_ya && pz.publicar_mesa) c.ultima_mesa = pz.publicar_mesa(c.output_dir);
-          tprint(cabeza + fs::path(d.ruta).filename().string() + " (" + std::to_string(d.escenas.size()) + " escenas)");
-        } catch (const std::exception& e) {
-          plataforma::relanzar_interrupcion();
-          tprint(cabeza + "[ERROR] " + v.filename().string() + ": " + e.what());
-        }
-      };
-      try {
-        vivos();
-        while (!pendientes.empty()) {
-          for (size_t id : pool.esperar(0.5)) {
-            pendientes.erase(id);
-            un_video(id);
-          }
-          plataforma::comprobar_interrupcion();
-          vivos();
-        }
-      } catch (const plataforma::Interrupcion&) {
-        // Videos whose reading finished are kept for the save; the others are read again.
-        pool.cerrar();
-        plataforma::SinInterrupcion sin;
-        for (size_t id : pool.esperar(0.0)) {
-          try {
-            un_video(id);
-          } catch (...) {
-          }
-        }
-        throw;
-      }
-      pool.cerrar();
-    }
-    // The clips in the order they were handed out (what one reader gives), not the order they
-    // finished in: the rows, and whatever walks them, come out the same run after run.
-    for (Json* m : {&c.scene_map, &c.meta_map, &c.cache()}) en_orden_de(*m, orden);
-    _cache_escenas_guardar(c.output_dir, c.cache());
-    long long escenas = 0;
-    for (const auto& [_, l] : c.scene_map.items()) escenas += static_cast<long long>(l.size());
-    tprint("  → " + std::to_string(escenas) + " escenas detectadas en " + std::to_string(total) + " videos nuevos");
-    tprint("");
-  }
+  if (!c.new_videos.empty()) leer_escenas_nuevas(c, pz);
 
   for (const auto& cambio : rotar_por_camara(c.meta_map))
     tprint("  [Rotation] " + fs::path(cambio.ruta).filename().string() + ": " + std::to_string(cambio.antes) + "° → " +

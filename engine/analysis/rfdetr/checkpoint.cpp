@@ -143,163 +143,188 @@ class Pickle {
     }
   }
 
+  // The instructions, one family at a time, up to STOP; the one value left is the root.
   ValorP correr() {
     for (;;) {
       const std::uint8_t op = u8();
-      switch (op) {
-        case 0x80: u8(); break;                 // PROTO
-        case 0x95: bytes(8); break;             // FRAME
-        case '(': marcas_.push_back(pila_.size()); break;
-        case '.': {
-          if (pila_.size() != 1 || !marcas_.empty()) malo("pickle desbalanceado");
-          return pila_.back();
-        }
-        case '0': saca(); break;
-        case '1': hasta_marca(); break;
-        case '2': empuja(cima()); break;
-        case 'N': empuja(nuevo(Valor::Tipo::nada)); break;
-        case 0x88: case 0x89: {
-          auto v = nuevo(Valor::Tipo::booleano);
-          v->b = op == 0x88;
-          empuja(v);
-          break;
-        }
-        case 'J': empuja(entero(static_cast<std::int32_t>(le(4)))); break;
-        case 'K': empuja(entero(static_cast<std::int64_t>(le(1)))); break;
-        case 'M': empuja(entero(static_cast<std::int64_t>(le(2)))); break;
-        case 0x8a: empuja(entero_largo(le(1))); break;
-        case 0x8b: empuja(entero_largo(le(4))); break;
-        case 'I': {
-          const std::string l = linea();
-          if (l == "00" || l == "01") {
-            auto v = nuevo(Valor::Tipo::booleano);
-            v->b = l == "01";
-            empuja(v);
-          } else {
-            empuja(entero(numero(l)));
-          }
-          break;
-        }
-        case 'G': {
-          std::uint64_t bits = 0;
-          for (int k = 0; k < 8; ++k) bits = bits << 8 | u8();
-          double x;
-          std::memcpy(&x, &bits, 8);
-          auto v = nuevo(Valor::Tipo::real);
-          v->r = x;
-          empuja(v);
-          break;
-        }
-        case 'X': empuja(texto(std::string(bytes(le(4))))); break;
-        case 0x8c: empuja(texto(std::string(bytes(le(1))))); break;
-        case 0x8d: empuja(texto(std::string(bytes(le(8))))); break;
-        case 'T': empuja(texto(std::string(bytes(le(4))), Valor::Tipo::bytes)); break;
-        case 'U': empuja(texto(std::string(bytes(le(1))), Valor::Tipo::bytes)); break;
-        case 'B': empuja(texto(std::string(bytes(le(4))), Valor::Tipo::bytes)); break;
-        case 'C': empuja(texto(std::string(bytes(le(1))), Valor::Tipo::bytes)); break;
-        case 0x8e: case 0x96: empuja(texto(std::string(bytes(le(8))), Valor::Tipo::bytes)); break;
-        case ']': empuja(nuevo(Valor::Tipo::lista)); break;
-        case ')': empuja(nuevo(Valor::Tipo::tupla)); break;
-        case '}': empuja(nuevo(Valor::Tipo::dict)); break;
-        case 0x8f: empuja(nuevo(Valor::Tipo::conjunto)); break;
-        case 'l': case 't': case 0x91: {
-          auto v = nuevo(op == 'l' ? Valor::Tipo::lista : op == 't' ? Valor::Tipo::tupla : Valor::Tipo::conjunto);
-          v->elementos = hasta_marca();
-          empuja(v);
-          break;
-        }
-        case 0x85: case 0x86: case 0x87: {
-          auto v = nuevo(Valor::Tipo::tupla);
-          const std::size_t n = op - 0x84u;
-          if (pila_.size() < n + base()) malo("pila vacía");
-          v->elementos.assign(pila_.end() - static_cast<std::ptrdiff_t>(n), pila_.end());
-          pila_.resize(pila_.size() - n);
-          empuja(v);
-          break;
-        }
-        case 'd': {
-          auto v = nuevo(Valor::Tipo::dict);
-          pares(*v, hasta_marca());
-          empuja(v);
-          break;
-        }
-        case 'a': {
-          auto x = saca();
-          contenedor(Valor::Tipo::lista).elementos.push_back(x);
-          break;
-        }
-        case 'e': case 0x90: {
-          auto xs = hasta_marca();
-          auto& c = contenedor(op == 'e' ? Valor::Tipo::lista : Valor::Tipo::conjunto);
-          c.elementos.insert(c.elementos.end(), xs.begin(), xs.end());
-          break;
-        }
-        case 's': {
-          auto v = saca();
-          auto k = saca();
-          pares(contenedor(Valor::Tipo::dict), {k, v});
-          break;
-        }
-        case 'u': {
-          auto xs = hasta_marca();
-          pares(contenedor(Valor::Tipo::dict), xs);
-          break;
-        }
-        case 'q': recordar(le(1), cima()); break;
-        case 'r': recordar(le(4), cima()); break;
-        case 0x94: recordar(memo_.size(), cima()); break;
-        case 'p': recordar(static_cast<std::uint64_t>(numero(linea())), cima()); break;
-        case 'h': empuja(de_memo(le(1))); break;
-        case 'j': empuja(de_memo(le(4))); break;
-        case 'g': empuja(de_memo(static_cast<std::uint64_t>(numero(linea())))); break;
-        case 'c': {
-          std::string m = linea();
-          std::string n = linea();
-          empuja(clase(std::move(m), std::move(n)));
-          break;
-        }
-        case 0x93: {
-          auto n = saca();
-          auto m = saca();
-          if (m->tipo != Valor::Tipo::texto || n->tipo != Valor::Tipo::texto) malo("STACK_GLOBAL sin nombres");
-          empuja(clase(m->s, n->s));
-          break;
-        }
-        case 'Q': empuja(persistente(saca())); break;
-        case 'R': {
-          auto args = saca();
-          auto f = saca();
-          empuja(reducir(*f, args));
-          break;
-        }
-        case 0x81: {
-          auto args = saca();
-          auto c = saca();
-          empuja(objeto(*c, args));
-          break;
-        }
-        case 0x92: {
-          saca();  // keyword arguments
-          auto args = saca();
-          auto c = saca();
-          empuja(objeto(*c, args));
-          break;
-        }
-        case 'b': {
-          auto estado = saca();
-          construir(*cima(), estado);
-          break;
-        }
-        default: {
-          char b[8];
-          std::snprintf(b, sizeof b, "0x%02x", op);
-          malo(std::string("instrucción de pickle no admitida ") + b);
-        }
+      if (op == '.') {  // STOP
+        if (pila_.size() != 1 || !marcas_.empty()) malo("pickle desbalanceado");
+        return pila_.back();
       }
+      if (!pila_y_literales(op) && !colecciones(op) && !memo_y_objetos(op)) no_admitida(op);
     }
   }
 
  private:
+  // The stack, mark and literal instructions; false for any other.
+  bool pila_y_literales(std::uint8_t op) {
+    switch (op) {
+      case 0x80: u8(); break;                 // PROTO
+      case 0x95: bytes(8); break;             // FRAME
+      case '(': marcas_.push_back(pila_.size()); break;
+      case '0': saca(); break;
+      case '1': hasta_marca(); break;
+      case '2': empuja(cima()); break;
+      case 'N': empuja(nuevo(Valor::Tipo::nada)); break;
+      case 0x88: case 0x89: {
+        auto v = nuevo(Valor::Tipo::booleano);
+        v->b = op == 0x88;
+        empuja(v);
+        break;
+      }
+      case 'J': empuja(entero(static_cast<std::int32_t>(le(4)))); break;
+      case 'K': empuja(entero(static_cast<std::int64_t>(le(1)))); break;
+      case 'M': empuja(entero(static_cast<std::int64_t>(le(2)))); break;
+      case 0x8a: empuja(entero_largo(le(1))); break;
+      case 0x8b: empuja(entero_largo(le(4))); break;
+      case 'I': {
+        const std::string l = linea();
+        if (l == "00" || l == "01") {
+          auto v = nuevo(Valor::Tipo::booleano);
+          v->b = l == "01";
+          empuja(v);
+        } else {
+          empuja(entero(numero(l)));
+        }
+        break;
+      }
+      case 'G': {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits = bits << 8 | u8();
+        double x;
+        std::memcpy(&x, &bits, 8);
+        auto v = nuevo(Valor::Tipo::real);
+        v->r = x;
+        empuja(v);
+        break;
+      }
+      case 'X': empuja(texto(std::string(bytes(le(4))))); break;
+      case 0x8c: empuja(texto(std::string(bytes(le(1))))); break;
+      case 0x8d: empuja(texto(std::string(bytes(le(8))))); break;
+      case 'T': empuja(texto(std::string(bytes(le(4))), Valor::Tipo::bytes)); break;
+      case 'U': empuja(texto(std::string(bytes(le(1))), Valor::Tipo::bytes)); break;
+      case 'B': empuja(texto(std::string(bytes(le(4))), Valor::Tipo::bytes)); break;
+      case 'C': empuja(texto(std::string(bytes(le(1))), Valor::Tipo::bytes)); break;
+      case 0x8e: case 0x96: empuja(texto(std::string(bytes(le(8))), Valor::Tipo::bytes)); break;
+      default: return false;
+    }
+    return true;
+  }
+
+  // The instructions that make or fill a list, tuple, dict or set; false for any other.
+  bool colecciones(std::uint8_t op) {
+    switch (op) {
+      case ']': empuja(nuevo(Valor::Tipo::lista)); break;
+      case ')': empuja(nuevo(Valor::Tipo::tupla)); break;
+      case '}': empuja(nuevo(Valor::Tipo::dict)); break;
+      case 0x8f: empuja(nuevo(Valor::Tipo::conjunto)); break;
+      case 'l': case 't': case 0x91: {
+        auto v = nuevo(op == 'l' ? Valor::Tipo::lista : op == 't' ? Valor::Tipo::tupla : Valor::Tipo::conjunto);
+        v->elementos = hasta_marca();
+        empuja(v);
+        break;
+      }
+      case 0x85: case 0x86: case 0x87: {
+        auto v = nuevo(Valor::Tipo::tupla);
+        const std::size_t n = op - 0x84u;
+        if (pila_.size() < n + base()) malo("pila vacía");
+        v->elementos.assign(pila_.end() - static_cast<std::ptrdiff_t>(n), pila_.end());
+        pila_.resize(pila_.size() - n);
+        empuja(v);
+        break;
+      }
+      case 'd': {
+        auto v = nuevo(Valor::Tipo::dict);
+        pares(*v, hasta_marca());
+        empuja(v);
+        break;
+      }
+      case 'a': {
+        auto x = saca();
+        contenedor(Valor::Tipo::lista).elementos.push_back(x);
+        break;
+      }
+      case 'e': case 0x90: {
+        auto xs = hasta_marca();
+        auto& c = contenedor(op == 'e' ? Valor::Tipo::lista : Valor::Tipo::conjunto);
+        c.elementos.insert(c.elementos.end(), xs.begin(), xs.end());
+        break;
+      }
+      case 's': {
+        auto v = saca();
+        auto k = saca();
+        pares(contenedor(Valor::Tipo::dict), {k, v});
+        break;
+      }
+      case 'u': {
+        auto xs = hasta_marca();
+        pares(contenedor(Valor::Tipo::dict), xs);
+        break;
+      }
+      default: return false;
+    }
+    return true;
+  }
+
+  // The memo, class, object and persistent-load instructions; false for any other.
+  bool memo_y_objetos(std::uint8_t op) {
+    switch (op) {
+      case 'q': recordar(le(1), cima()); break;
+      case 'r': recordar(le(4), cima()); break;
+      case 0x94: recordar(memo_.size(), cima()); break;
+      case 'p': recordar(static_cast<std::uint64_t>(numero(linea())), cima()); break;
+      case 'h': empuja(de_memo(le(1))); break;
+      case 'j': empuja(de_memo(le(4))); break;
+      case 'g': empuja(de_memo(static_cast<std::uint64_t>(numero(linea())))); break;
+      case 'c': {
+        std::string m = linea();
+        std::string n = linea();
+        empuja(clase(std::move(m), std::move(n)));
+        break;
+      }
+      case 0x93: {
+        auto n = saca();
+        auto m = saca();
+        if (m->tipo != Valor::Tipo::texto || n->tipo != Valor::Tipo::texto) malo("STACK_GLOBAL sin nombres");
+        empuja(clase(m->s, n->s));
+        break;
+      }
+      case 'Q': empuja(persistente(saca())); break;
+      case 'R': {
+        auto args = saca();
+        auto f = saca();
+        empuja(reducir(*f, args));
+        break;
+      }
+      case 0x81: {
+        auto args = saca();
+        auto c = saca();
+        empuja(objeto(*c, args));
+        break;
+      }
+      case 0x92: {
+        saca();  // keyword arguments
+        auto args = saca();
+        auto c = saca();
+        empuja(objeto(*c, args));
+        break;
+      }
+      case 'b': {
+        auto estado = saca();
+        construir(*cima(), estado);
+        break;
+      }
+      default: return false;
+    }
+    return true;
+  }
+
+  [[noreturn]] static void no_admitida(std::uint8_t op) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02x", op);
+    malo(std::string("instrucción de pickle no admitida ") + b);
+  }
+
   std::uint8_t u8() {
     if (i_ >= d_.size()) malo("data.pkl truncado");
     return static_cast<std::uint8_t>(d_[i_++]);

@@ -68,34 +68,45 @@ struct Pendiente {
   std::vector<std::string> faltan;
 };
 
-}  // namespace
-
-int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz) {
-  auto datos = leer_datos_planos(carpeta_datos);
-  if (!datos) return 0;
-  Json& doc = datos->doc;
-  Json& fa = datos->fa;
-  Json& fichas = datos->fichas;
-
-  auto& s = servicios_planos();
+// The clips whose shots the recorder files measure: those with voice (for the voice recorders)
+// and the speech clips (for the others).
+struct Elegibles {
   std::set<std::string> voz, disc;
+};
+
+// From `timeline` when given (its speech clips, and those `con_voz` takes, have voice), else from
+// the project's speech sets.
+Elegibles clips_elegibles(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz,
+                          const ServiciosPlanos& s) {
+  Elegibles r;
   if (!timeline) {
-    if (auto v = s.clips_de_voz(carpeta_datos, true)) voz = std::move(*v);
-    if (auto v = s.clips_de_voz(carpeta_datos, false)) disc = std::move(*v);
+    if (auto v = s.clips_de_voz(carpeta_datos, true)) r.voz = std::move(*v);
+    if (auto v = s.clips_de_voz(carpeta_datos, false)) r.disc = std::move(*v);
   } else if (timeline->is_array()) {
     for (const Json& e : *timeline) {
       const Json& vf = miembro(e, "video_file");
       if (!vf.is_string()) continue;
       const bool habla = es_verdad(miembro(e, "is_speech"));
-      if (habla || (con_voz && con_voz(e))) voz.insert(vf.get<std::string>());
-      if (habla) disc.insert(vf.get<std::string>());
+      if (habla || (con_voz && con_voz(e))) r.voz.insert(vf.get<std::string>());
+      if (habla) r.disc.insert(vf.get<std::string>());
     }
   }
+  return r;
+}
+
+// The video clips of the footage rows, with their starts and lengths.
+ClipsDelDia clips_de_video(const Json& fa) {
   ClipsDelDia todos;
   if (fa.is_object())
     for (const auto& [ruta, fila] : fa.items())
       if (const filas::Metraje m(fila); m.tipo() == "video") todos[ruta] = {m.inicio(), m.duracion()};
+  return todos;
+}
 
+// The anchored recorder files (neither copies nor empty) with the shots they cover and never
+// measured, in clip order.
+std::vector<Pendiente> pendientes_de(const Json& fichas, const Json& fa, const ClipsDelDia& todos, const Elegibles& el,
+                                     const ServiciosPlanos& s) {
   std::vector<Pendiente> pendientes;
   for (const auto& [ruta, f] : fichas.items()) {
     const filas::Grabadora g(f);
@@ -110,109 +121,133 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
     Pendiente p{ruta, *epoch, s.clips_de(f, fa, todos), {}};
     const Json& hechos = miembro(sinc, "por_clip");
     const double largo = g.duracion().value_or(0.0);
-    const auto& elegibles = g.clase() == CLASE_VOZ ? voz : disc;
+    const auto& elegibles = g.clase() == CLASE_VOZ ? el.voz : el.disc;
     for (const auto& [c, td] : p.clips)
       if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && _medible(*epoch, largo, td.first, td.second))
         p.faltan.push_back(c);
     std::sort(p.faltan.begin(), p.faltan.end());
     if (!p.faltan.empty()) pendientes.push_back(std::move(p));
   }
-  if (pendientes.empty()) return 0;
+  return pendientes;
+}
 
-  std::map<std::string, std::set<std::string>> antes;
-  for (const auto& [ruta, f] : fichas.items()) antes[ruta] = confirmados(f);
+// What the measuring changed: the pairs measured, the shots newly placed by file, the files
+// whose dropouts were found again.
+struct Cambios {
   int n = 0;
   std::map<std::string, std::set<std::string>> nuevos;
   std::set<std::string> con_saltos;
-  CacheCamaras cache;
-  const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S + HEREDADO_RADIO_S;
+};
 
-  for (const auto& p : pendientes) {
-    if (!existe(p.ruta)) continue;
-    Json& f = fichas[p.ruta];
-    Json& hechos = tabla_de(f);
-    const filas::Grabadora g(f);
-    const std::string ac = g.audio_corregido();
-    const bool copia = !ac.empty() && ac != p.ruta;
-    const bool de_voz = g.clase() == CLASE_VOZ;
-    // A voice recorder is read whole once, before its shots; an unreadable one measures none.
-    std::vector<std::string> clips;
-    for (const auto& c : p.faltan)
-      if (existe(c)) clips.push_back(c);
-    std::optional<Muestras> entero;
-    if (de_voz && !clips.empty()) {
-      entero = s.pcm(p.ruta, 0.0, std::nullopt, FS);
-      if (!entero || entero->empty()) continue;
+// The shots of `clips` measured side by side against the recorder file of `p` (read whole in
+// `entero` for a voice recorder, else a stretch around each shot); none for a stretch the
+// recorder cannot give.
+std::vector<std::optional<Json>> medir_planos(const Pendiente& p, const std::vector<std::string>& clips, bool de_voz,
+                                              const std::optional<Muestras>& entero, const ServiciosPlanos& s,
+                                              CacheCamaras& cache) {
+  const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S + HEREDADO_RADIO_S;
+  std::vector<std::optional<Json>> medidas(clips.size());
+  plataforma::repartir(clips.size(), config::trabajadores(GB_POR_CLIP), [&](std::size_t i) {
+    const std::string& c = clips[i];
+    const auto& [t0, dur] = p.clips.at(c);
+    const double off0 = *t0 - p.epoch;
+    std::optional<Muestras> trozo;
+    double base = 0.0;
+    if (!de_voz) {
+      base = std::max(0.0, off0 - margen);
+      trozo = s.pcm(p.ruta, base, off0 - base + *dur + margen, FS);
+      if (!trozo || trozo->empty()) return;
     }
-    // The shots measured side by side (nothing measured for a stretch the recorder cannot give),
-    // then entered one after another in clip order.
-    std::vector<std::optional<Json>> medidas(clips.size());
-    plataforma::repartir(clips.size(), config::trabajadores(GB_POR_CLIP), [&](std::size_t i) {
-      const std::string& c = clips[i];
-      const auto& [t0, dur] = p.clips.at(c);
-      const double off0 = *t0 - p.epoch;
-      std::optional<Muestras> trozo;
-      double base = 0.0;
-      if (!de_voz) {
-        base = std::max(0.0, off0 - margen);
-        trozo = s.pcm(p.ruta, base, off0 - base + *dur + margen, FS);
-        if (!trozo || trozo->empty()) return;
+    const Vista pro = de_voz ? Vista(*entero) : Vista(*trozo);
+    const Pcm cam = s.pcm_de_camara(c, FS, &cache);
+    Json r = cam ? a_absoluto(s.medir_clip(*cam, pro, off0 - base, FS), base)
+                 : Json{{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
+    if (!de_voz && es_verdad(miembro(r, "ok"))) {
+      const auto pos = numero(miembro(r, "pos_s"));
+      if (verdadero(miembro(r, "tramos")) || !pos || !s.picos_unicos(*cam, pro, *pos - base, FS)) {
+        r["ok"] = false;
+        r["motivo"] = "la voz no cae en un solo lugar del micrófono";
       }
-      const Vista pro = de_voz ? Vista(*entero) : Vista(*trozo);
-      const Pcm cam = s.pcm_de_camara(c, FS, &cache);
-      Json r = cam ? a_absoluto(s.medir_clip(*cam, pro, off0 - base, FS), base)
-                   : Json{{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
-      if (!de_voz && es_verdad(miembro(r, "ok"))) {
-        const auto pos = numero(miembro(r, "pos_s"));
-        if (verdadero(miembro(r, "tramos")) || !pos || !s.picos_unicos(*cam, pro, *pos - base, FS)) {
-          r["ok"] = false;
-          r["motivo"] = "la voz no cae en un solo lugar del micrófono";
-        }
-      }
-      medidas[i] = std::move(r);
-    });
-    for (std::size_t i = 0; i < clips.size(); ++i) {
-      if (!medidas[i]) continue;
-      const std::string& c = clips[i];
-      Json& r = *medidas[i];
-      ++n;
-      bool salto_nuevo = false;
-      if (es_verdad(miembro(r, "ok"))) {
-        const Json vistos = saltos_del_archivo(Json{{c, r}});
-        const Json& conocidos = miembro(f["sincronia"], "saltos");
-        for (const Json& v : vistos) {
-          bool lejos = true;
-          if (conocidos.is_array())
-            for (const Json& k : conocidos)
-              if (std::abs(v.at(0).get<double>() - k.at(0).get<double>()) <= TOL_MISMO_SALTO_S) lejos = false;
-          if (lejos) salto_nuevo = true;
-        }
-      }
-      if (salto_nuevo && copia) {
-        hechos[c] = Json{{"pos_s", nullptr}, {"ok", false}, {"pendiente", true},
-                         {"motivo", "el micrófono perdió audio dentro de este plano"}};
-        continue;
-      }
-      hechos[c] = r;
-      if (salto_nuevo) {
-        f["sincronia"]["saltos"] = saltos_del_archivo(hechos);
-        con_saltos.insert(p.ruta);
-      }
-      if (es_verdad(miembro(r, "ok"))) nuevos[p.ruta].insert(c);
+    }
+    medidas[i] = std::move(r);
+  });
+  return medidas;
+}
+
+// Whether the placed shot `r` of clip `c` shows a dropout that none of the record's known ones
+// is near.
+bool salto_nuevo(const std::string& c, const Json& r, Json& f) {
+  bool nuevo = false;
+  if (es_verdad(miembro(r, "ok"))) {
+    const Json vistos = saltos_del_archivo(Json{{c, r}});
+    const Json& conocidos = miembro(f["sincronia"], "saltos");
+    for (const Json& v : vistos) {
+      bool lejos = true;
+      if (conocidos.is_array())
+        for (const Json& k : conocidos)
+          if (std::abs(v.at(0).get<double>() - k.at(0).get<double>()) <= TOL_MISMO_SALTO_S) lejos = false;
+      if (lejos) nuevo = true;
     }
   }
-  if (n == 0) return 0;
+  return nuevo;
+}
 
+// The shots of one recorder file measured and entered one after another in clip order. A shot
+// with a new dropout waits for a new analysis when the file has a corrected copy.
+void medir_pendiente(const Pendiente& p, Json& fichas, const ServiciosPlanos& s, CacheCamaras& cache, Cambios& cambios) {
+  if (!existe(p.ruta)) return;
+  Json& f = fichas[p.ruta];
+  Json& hechos = tabla_de(f);
+  const filas::Grabadora g(f);
+  const std::string ac = g.audio_corregido();
+  const bool copia = !ac.empty() && ac != p.ruta;
+  const bool de_voz = g.clase() == CLASE_VOZ;
+  // A voice recorder is read whole once, before its shots; an unreadable one measures none.
+  std::vector<std::string> clips;
+  for (const auto& c : p.faltan)
+    if (existe(c)) clips.push_back(c);
+  std::optional<Muestras> entero;
+  if (de_voz && !clips.empty()) {
+    entero = s.pcm(p.ruta, 0.0, std::nullopt, FS);
+    if (!entero || entero->empty()) return;
+  }
+  std::vector<std::optional<Json>> medidas = medir_planos(p, clips, de_voz, entero, s, cache);
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    if (!medidas[i]) continue;
+    const std::string& c = clips[i];
+    Json& r = *medidas[i];
+    ++cambios.n;
+    const bool salto = salto_nuevo(c, r, f);
+    if (salto && copia) {
+      hechos[c] = Json{{"pos_s", nullptr}, {"ok", false}, {"pendiente", true},
+                       {"motivo", "el micrófono perdió audio dentro de este plano"}};
+      continue;
+    }
+    hechos[c] = r;
+    if (salto) {
+      f["sincronia"]["saltos"] = saltos_del_archivo(hechos);
+      cambios.con_saltos.insert(p.ruta);
+    }
+    if (es_verdad(miembro(r, "ok"))) cambios.nuevos[p.ruta].insert(c);
+  }
+}
+
+// The new placements handed on to the files chained to theirs.
+void pasar_a_encadenados(Json& fichas, const Json& fa, const ClipsDelDia& todos, const Cambios& cambios,
+                         const ServiciosPlanos& s) {
   const auto pares = archivos_encadenados(fichas);
-  if (!pares.empty() && !nuevos.empty()) {
+  if (!pares.empty() && !cambios.nuevos.empty()) {
     std::map<std::string, double> largo;
     for (const auto& [c, td] : todos) largo[c] = td.second && *td.second != 0.0 ? *td.second : 0.0;
     std::set<std::string> solo;
-    for (const auto& [_, cs] : nuevos) solo.insert(cs.begin(), cs.end());
+    for (const auto& [_, cs] : cambios.nuevos) solo.insert(cs.begin(), cs.end());
     s.pasar_clips(fichas, fa, pares, largo, solo);
   }
+}
 
-  // Backup copies take the new placements of their main file, shifted by the two starts.
+// Backup copies take the new placements of their main file, shifted by the two starts.
+void pasar_a_copias(Json& fichas, Cambios& cambios) {
+  auto& nuevos = cambios.nuevos;
   for (auto& [ruta, copia] : fichas.items()) {
     const Json& dup = miembro(copia, "duplicado_de");
     if (!dup.is_string() || !nuevos.count(dup.get<std::string>())) continue;
@@ -231,19 +266,23 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
         for (Json& t : e["tramos"]) t[2] = redondear(t.at(2).get<double>() + lag, 6);
       suyos[c] = e;
     }
-    if (con_saltos.count(principal)) {
+    if (cambios.con_saltos.count(principal)) {
       Json saltos = Json::array();
       for (const Json& k : fichas[principal]["sincronia"]["saltos"])
         saltos.push_back(Json::array({redondear(k.at(0).get<double>() + lag, 4), k.at(1)}));
       copia["sincronia"]["saltos"] = saltos;
     }
   }
+}
 
+// From the re-read to the save under the file's update lock: another writer's save is merged,
+// never lost; a file measured anew meanwhile is not saved over (false). The files with shots
+// confirmed anew get their corrected copies first.
+bool guardar_completados(const fs::path& carpeta_datos, const Json& doc, Json& fichas,
+                         std::map<std::string, std::set<std::string>>& antes, const ServiciosPlanos& s) {
   const Json& ca = miembro(doc, "carpeta_audio");
   const bool parcial = verdadero(miembro(doc, "parcial"));
   bool guardado = false;
-  // From the re-read to the save under the file's update lock: another writer's save is merged,
-  // never lost; a file measured anew meanwhile is not saved over.
   con_cerrojo_resultados(carpeta_datos, [&] {
     if (sumar_lo_escrito(carpeta_datos, fichas, miembro(doc, "version"), ca) == Suma::otra_medida) return;
     Json sin_copia = Json::object();
@@ -262,9 +301,36 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
                      static_cast<int>(*numero(miembro(doc, "version"))), parcial);
     guardado = true;
   });
-  if (!guardado) return 0;
-  _aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");
-  return n;
+  return guardado;
+}
+
+}  // namespace
+
+int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz) {
+  auto datos = leer_datos_planos(carpeta_datos);
+  if (!datos) return 0;
+  Json& doc = datos->doc;
+  Json& fa = datos->fa;
+  Json& fichas = datos->fichas;
+
+  auto& s = servicios_planos();
+  const Elegibles elegibles = clips_elegibles(carpeta_datos, timeline, con_voz, s);
+  const ClipsDelDia todos = clips_de_video(fa);
+  const std::vector<Pendiente> pendientes = pendientes_de(fichas, fa, todos, elegibles, s);
+  if (pendientes.empty()) return 0;
+
+  std::map<std::string, std::set<std::string>> antes;
+  for (const auto& [ruta, f] : fichas.items()) antes[ruta] = confirmados(f);
+  Cambios cambios;
+  CacheCamaras cache;
+  for (const auto& p : pendientes) medir_pendiente(p, fichas, s, cache, cambios);
+  if (cambios.n == 0) return 0;
+
+  pasar_a_encadenados(fichas, fa, todos, cambios, s);
+  pasar_a_copias(fichas, cambios);
+  if (!guardar_completados(carpeta_datos, doc, fichas, antes, s)) return 0;
+  _aviso(std::to_string(cambios.n) + " plano(s) de voz medidos contra su micrófono al armar");
+  return cambios.n;
 }
 
 }  // namespace velandra

@@ -2,6 +2,8 @@
 // parameters), its lookup `_t`, the name tables and the number, count and date formatters.
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -84,7 +86,20 @@ std::string ppm_redondeado(const Json& v) {
   return std::to_string(lectura::redondo(std::fabs(*x)));
 }
 
-Catalogo es() {
+// One language's catalogue: its parts, each in the report's order, one after the other.
+Catalogo juntar(std::initializer_list<Catalogo (*)()> partes) {
+  Catalogo r;
+  for (const auto parte : partes) {
+    Catalogo p = parte();
+    r.insert(r.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+  }
+  return r;
+}
+
+// Each language in five parts, in the report's order: the header and summary, the cameras and
+// their angles, the microphones, the speeches and what was left out, the transcript with what is
+// worth a look and the limits.
+Catalogo es_portada() {
   return {
       {"titulo", T("Informe de confianza")},
       {"cabecera", P(3, [](const Args& a) {
@@ -120,6 +135,11 @@ Catalogo es() {
                 (si(a[3]) ? ", " + _pl(a[3], "audio de micrófono", "audios de micrófono") : "") + ".";
        })},
       {"tardo", P(1, [](const Args& a) { return "El análisis tardó " + s(a[0]) + "."; })},
+  };
+}
+
+Catalogo es_camaras() {
+  return {
       {"cam", P(2, [](const Args& a) { return cam("Cámara ", a); })},
       {"hora", P(2, [](const Args& a) { return s(a[0]) + ": es la cámara de hora. " + s(a[1]); })},
       {"motivo", G({{"elegida", T("La elegiste tú.")},
@@ -165,6 +185,11 @@ Catalogo es() {
                     "ángulos de discurso no se pudieron sincronizar y quedaron") +
                 " en Sin usar.";
        })},
+  };
+}
+
+Catalogo es_microfonos() {
+  return {
       {"micPlanos", P(3, [](const Args& a) {
          return s(a[0]) + ": sincronizado en " + s(a[1]) + " de " + _pl(a[2], "plano medido", "planos medidos") + ".";
        })},
@@ -213,6 +238,11 @@ Catalogo es() {
        })},
       {"micDesconectado", T("La carpeta de micrófonos no está conectada.")},
       {"micViejo", T("Los micrófonos se midieron con una versión anterior: vuelve a analizar para ver su medición.")},
+  };
+}
+
+Catalogo es_discursos() {
+  return {
       {"discursos", P(4, [](const Args& a) {
          return _pl(a[0], "discurso detectado", "discursos detectados") + ": " + _pl(a[1], "entra entero", "entran enteros") +
                 ", " + _pl(a[2], "marcado", "marcados") + " como no discurso, " + _pl(a[3], "espera", "esperan") +
@@ -243,6 +273,11 @@ Catalogo es() {
        })},
       {"aMano", P(2, [](const Args& a) { return "A mano: sumaste " + s(a[0]) + " y quitaste " + s(a[1]) + "."; })},
       {"nadaBorrado", T("Nada se borró: todo lo que quedó afuera sigue en el material.")},
+  };
+}
+
+Catalogo es_cierre() {
+  return {
       {"transcritos", P(4, [](const Args& a) {
          return _pl(a[0], "video transcrito", "videos transcritos") + ", " + s(a[1]) + " con voz detectada" +
                 (si(a[2]) ? ", " + _pl(a[2], "omitido", "omitidos") + " por calidad" : "") +
@@ -285,7 +320,9 @@ Catalogo es() {
   };
 }
 
-Catalogo en() {
+Catalogo es() { return juntar({es_portada, es_camaras, es_microfonos, es_discursos, es_cierre}); }
+
+Catalogo en_portada() {
   return {
       {"titulo", T("Trust report")},
       {"cabecera", P(3, [](const Args& a) {
@@ -320,6 +357,11 @@ Catalogo en() {
                 (si(a[3]) ? ", " + _pl(a[3], "microphone audio", "microphone audios") : "") + ".";
        })},
       {"tardo", P(1, [](const Args& a) { return "The analysis took " + s(a[0]) + "."; })},
+  };
+}
+
+Catalogo en_camaras() {
+  return {
       {"cam", P(2, [](const Args& a) { return cam("Camera ", a); })},
       {"hora", P(2, [](const Args& a) { return s(a[0]) + ": this is the time camera. " + s(a[1]); })},
       {"motivo", G({{"elegida", T("You chose it.")},
@@ -361,6 +403,11 @@ Catalogo en() {
          return _pl(a[0], "speech angle could not be synced and is", "speech angles could not be synced and are") +
                 " in Unused.";
        })},
+  };
+}
+
+Catalogo en_microfonos() {
+  return {
       {"micPlanos", P(3, [](const Args& a) {
          return s(a[0]) + ": synced in " + s(a[1]) + " of " + _pl(a[2], "measured shot", "measured shots") + ".";
        })},
@@ -410,6 +457,11 @@ Catalogo en() {
        })},
       {"micDesconectado", T("The microphones folder isn't connected.")},
       {"micViejo", T("The microphones were measured with an earlier version: analyze again to see their measurement.")},
+  };
+}
+
+Catalogo en_discursos() {
+  return {
       {"discursos", P(4, [](const Args& a) {
          return _pl(a[0], "speech detected", "speeches detected") + ": " + s(a[1]) + " " + _v(a[1], "goes", "go") +
                 " in whole, " + s(a[2]) + " marked as not a speech, " + s(a[3]) + " waiting for your decision.";
@@ -437,6 +489,11 @@ Catalogo en() {
        })},
       {"aMano", P(2, [](const Args& a) { return "By hand: you added " + s(a[0]) + " and removed " + s(a[1]) + "."; })},
       {"nadaBorrado", T("Nothing was deleted: everything left out is still in the footage.")},
+  };
+}
+
+Catalogo en_cierre() {
+  return {
       {"transcritos", P(4, [](const Args& a) {
          return _pl(a[0], "video transcribed", "videos transcribed") + ", " + s(a[1]) + " with voice detected" +
                 (si(a[2]) ? ", " + s(a[2]) + " skipped for quality" : "") + (si(a[3]) ? ", " + s(a[3]) + " with errors" : "") +
@@ -474,6 +531,8 @@ Catalogo en() {
                      "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips."})},
   };
 }
+
+Catalogo en() { return juntar({en_portada, en_camaras, en_microfonos, en_discursos, en_cierre}); }
 
 // TEXTOS: the catalogue of one language.
 const Catalogo& TEXTOS(const std::string& idioma) {

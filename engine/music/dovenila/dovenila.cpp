@@ -32,6 +32,7 @@ constexpr int kHilosBusqueda = 8;
 constexpr int kHilosDescarga = 4;
 constexpr double kLimiteCodificador = 300.0;
 constexpr std::size_t kColaError = 300;
+constexpr const char* kNoSeEspera = "yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar";
 
 herramientas::CanalRegistro& canal() {
   static auto* c = new herramientas::CanalRegistro("dovenila");
@@ -65,6 +66,7 @@ double limite_ytdlp() {
 // What one yt-dlp run gave: its standard output, or the error text of a failed run.
 struct Corrida {
   bool bien = false;
+  bool vencido = false;  // killed at its time limit
   std::string salida;
   std::string error;
 };
@@ -100,6 +102,7 @@ Corrida ytdlp(const std::vector<std::string>& args, double limite_s) {
   }
   Corrida c;
   if (r.vencido) {
+    c.vencido = true;
     c.error = "yt-dlp no terminó en " + std::to_string(static_cast<long long>(limite_s)) + " s";
   } else if (r.codigo != 0) {
     c.error = ultima_linea(plataforma::utf8_con_reemplazo(r.error));
@@ -115,13 +118,14 @@ Corrida ytdlp(const std::vector<std::string>& args, double limite_s) {
 struct Lista {
   std::optional<Json> entries;
   std::string error;
+  bool vencido = false;
 };
 Lista extraer_plano(std::vector<std::string> opciones, const std::string& objetivo) {
   opciones.insert(opciones.begin(), {"-J", "--flat-playlist", "--quiet", "--no-warnings"});
   opciones.push_back("--");
   opciones.push_back(objetivo);
   Corrida c = ytdlp(opciones, limite_ytdlp());
-  if (!c.bien) return {std::nullopt, c.error};
+  if (!c.bien) return {std::nullopt, c.error, c.vencido};
   Json info;
   try {
     info = herramientas::cargar(plataforma::utf8_con_reemplazo(c.salida));
@@ -240,9 +244,10 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
   linea("Buscando (metadata): " + std::to_string(queries.size()) + " queries en paralelo\u2026");
   std::vector<Json> partes(queries.size(), Json::array());
   plataforma::repartir(queries.size(), kHilosBusqueda, [&](std::size_t i) {
-    const Lista l = extraer_plano({"--no-playlist"}, "ytsearch" + std::to_string(per_query) + ":" + queries[i]);
+    const Lista l = colgado() ? Lista{std::nullopt, kNoSeEspera}
+                              : extraer_plano({"--no-playlist"}, "ytsearch" + std::to_string(per_query) + ":" + queries[i]);
     if (!l.entries) {
-      ++respuestas_->no;
+      anotar_fallo(l.vencido);
       aviso("Search failed \"" + queries[i] + "\": " + l.error);
       return;
     }
@@ -258,16 +263,24 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
 
 bool YouTubeSource::sin_respuesta() const { return respuestas_->no > 0 && respuestas_->si == 0; }
 
+bool YouTubeSource::colgado() const { return respuestas_->vencido && respuestas_->si == 0; }
+
+void YouTubeSource::anotar_fallo(bool vencido) {
+  ++respuestas_->no;
+  if (vencido) respuestas_->vencido = true;
+}
+
 Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
   const std::string base = sitio();
   if (!id_valido(video_id)) {
     linea("  Mix no disponible para " + video_id + " (id no válido)");
     return Json::array();
   }
-  const Lista l = extraer_plano({"--playlist-items", "1-" + std::to_string(n + 1)},
-                                base + "/watch?v=" + video_id + "&list=RD" + video_id);
+  const Lista l = colgado() ? Lista{std::nullopt, kNoSeEspera}
+                            : extraer_plano({"--playlist-items", "1-" + std::to_string(n + 1)},
+                                            base + "/watch?v=" + video_id + "&list=RD" + video_id);
   if (!l.entries) {
-    ++respuestas_->no;
+    anotar_fallo(l.vencido);
     linea("  Mix no disponible para " + video_id + " (" + l.error + ")");
     return Json::array();
   }

@@ -82,10 +82,16 @@ class YouTubeSource : public MusicSource {
   bool _normalize(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
  private:
-  // Searches and mixes of the site that answered and that failed (shared by copies).
+  // Searches and mixes of the site that answered and that failed (shared by copies), and whether
+  // one was killed at its time limit.
   struct Respuestas {
     std::atomic<int> si{0}, no{0};
+    std::atomic<bool> vencido{false};
   };
+  // A search or mix ran out of time and none has answered yet: yt-dlp hangs, so the next ones
+  // fail at once instead of each waiting out its own limit.
+  bool colgado() const;
+  void anotar_fallo(bool vencido);
   std::shared_ptr<Respuestas> respuestas_ = std::make_shared<Respuestas>();
 };
 

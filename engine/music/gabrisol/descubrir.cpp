@@ -9,6 +9,8 @@
 
 #include "config/tablas.h"
 #include "dovenila/dovenila.h"
+#include "eventos/catalogo.h"
+#include "eventos/error_motor.h"
 #include "ferunda/ferunda.h"
 #include "gabrisol/gabrisol.h"
 #include "herramientas/archivos.h"
@@ -24,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kSinRespuesta =
-    "ningún servicio respondió \u2014 sin conexión a internet o yt-dlp no funciona; music_links.json no se tocó";
 const char* kNadaDeYoutube = "YouTube no devolvi\u00f3 nada \u2014 problema de red o de yt-dlp, no del brief";
 const char* kSonido = "/usr/share/sounds/freedesktop/stereo/complete.oga";
 
@@ -92,7 +92,7 @@ Json discover(const Json& brief, const fs::path& data_dir, dovenila::MusicSource
   const Pool pool = _gather(brief, source, warnings, std::min(page + 1, 4));
   // Nothing answered (offline, or yt-dlp not working): no page of no links is written over the
   // last one, and the search fails.
-  if (pool.empty() && source.sin_respuesta()) throw SinRespuesta(kSinRespuesta);
+  if (pool.empty() && source.sin_respuesta()) throw eventos::ErrorMotor("sin_conexion");
   auto f = _filter(pool, brief, warnings);
   auto excluido = [&](const Entrada& c) { return exclude_ids.count(id_de(c)) > 0; };
   f.kept = sin(f.kept, excluido);
@@ -171,8 +171,9 @@ int buscar(const fs::path& data_dir, bool more) {
   dovenila::YouTubeSource source;
   try {
     discover(brief, data_dir, source, e.page, e.exclude, e.prev_raw);
-  } catch (const SinRespuesta& x) {
-    dovenila::linea(std::string("ERROR: ") + x.what());
+  } catch (const eventos::ErrorMotor& x) {
+    const eventos::Entrada& e = eventos::entrada_o_interno(x.codigo());
+    dovenila::linea("ERROR [" + x.codigo() + "]: " + e.mensaje.es + " " + e.accion.es);
     return 1;
   }
   return 0;

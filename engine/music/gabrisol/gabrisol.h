@@ -90,19 +90,13 @@ struct EstadoMas {
 };
 EstadoMas _more_state(const std::filesystem::path& out_path, const Json& brief);
 
-// The search reached no source: every search of the video site failed.
-class SinRespuesta : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// One page of links written as music_links.json in `data_dir`, and returned. Throws SinRespuesta,
-// writing nothing, when the source was asked and nothing answered.
+// One page of links written as music_links.json in `data_dir`, and returned. Throws the catalogue's
+// `sin_conexion` (eventos::ErrorMotor), writing nothing, when the source was asked and nothing answered.
 Json discover(const Json& brief, const std::filesystem::path& data_dir, dovenila::MusicSource& source, int page = 0,
               const std::set<std::string>& exclude_ids = {}, long long prev_raw = 0);
 
 // The page of `data_dir`'s brief (the next one with `more`): 0, or 1 after its error line when the
-// folder holds no music_brief.json.
+// folder holds no music_brief.json or no source answered (that line names the catalogue code).
 int buscar(const std::filesystem::path& data_dir, bool more);
 
 // `s` without the blanks around it.

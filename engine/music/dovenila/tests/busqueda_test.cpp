@@ -123,6 +123,42 @@ TEST(Busqueda, HangingQueryEndsAtTheLimit) {
   EXPECT_EQ(avisos.lineas[0], "Search failed \"cuelga\": yt-dlp no terminó en 1 s");
 }
 
+// yt-dlp hangs on everything: the first round waits out one limit, the later rounds of the same
+// search (another query, a mix) fail at once and say why; a source that answered once still waits.
+TEST(Busqueda, AHangingExtractorCostsOneLimitPerSearch) {
+  prueba::YtdlpGrabado yt;
+  prueba::Entorno limite("RUVO_YTDLP_LIMITE_S", "1");
+  Avisos avisos;
+  for (const char* q : {"ytsearch3:uno", "ytsearch3:dos", "ytsearch3:tres"}) yt.colgar(q);
+  yt.colgar(std::string(prueba::YtdlpGrabado::SITIO) + "/watch?v=abc&list=RDabc");
+  dovenila::YouTubeSource fuente;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(fuente.search_metadata({"uno", "dos"}, 3), Json::array());
+  const auto antes = yt.llamadas().size();
+  EXPECT_EQ(fuente.search_metadata({"tres"}, 3), Json::array());
+  EXPECT_EQ(fuente.mix_entries("abc"), Json::array());
+  const std::string salida = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(antes, 2u);
+  EXPECT_EQ(yt.llamadas().size(), antes);  // nothing more was started
+  EXPECT_NE(salida.find("  Mix no disponible para abc (yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar)\n"),
+            std::string::npos)
+      << salida;
+  ASSERT_EQ(avisos.lineas.size(), 3u);
+  EXPECT_EQ(avisos.lineas[2], "Search failed \"tres\": yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar");
+  EXPECT_TRUE(fuente.sin_respuesta());
+
+  // One answer, then a hang: the next query is still asked.
+  yt.entradas("ytsearch3:bien", Json::array({entrada("z")}));
+  dovenila::YouTubeSource otra;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(otra.search_metadata({"bien"}, 3).size(), 1u);
+  EXPECT_EQ(otra.search_metadata({"uno"}, 3), Json::array());
+  const auto tras = yt.llamadas().size();
+  EXPECT_EQ(otra.search_metadata({"dos"}, 3), Json::array());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(yt.llamadas().size(), tras + 1);
+}
+
 TEST(Busqueda, NotConfiguredOrNoProgram) {
   prueba::YtdlpGrabado yt;
   dovenila::YouTubeSource fuente;

@@ -243,8 +243,8 @@ TEST(Programa, PoolVacio) {
   EXPECT_EQ(p["drops"], gabrisol::drops_vacios());
 }
 
-// Offline: every search of the site fails. The search fails with its error line, and the last
-// page stays as it was.
+// Offline: every search of the site fails. The search fails with the catalogue's network error,
+// its code on the line, and the last page stays as it was.
 TEST(Programa, SinRedNingunaRespuesta) {
   Escena s;
   s.escribir_brief();
@@ -256,8 +256,9 @@ TEST(Programa, SinRedNingunaRespuesta) {
   std::ofstream(s.datos.ruta() / "music_links.json") << "{\"links\": [\"anterior\"]}";
   const auto r = gabrisol_({s.datos.ruta().string()});
   EXPECT_EQ(r.codigo, 1) << r.salida << r.error;
-  EXPECT_NE(r.salida.find("\nERROR: ningún servicio respondió — sin conexión a internet o yt-dlp no funciona; "
-                          "music_links.json no se tocó\n"),
+  EXPECT_NE(r.salida.find("\nERROR [sin_conexion]: Ningún servicio de música respondió: no hay conexión a internet o "
+                          "yt-dlp no funciona. La página de canciones anterior no se tocó. Conéctate a internet y "
+                          "vuelve a buscar.\n"),
             std::string::npos)
       << r.salida;
   EXPECT_EQ(r.salida.find("OK: "), std::string::npos) << r.salida;

@@ -112,7 +112,7 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
     const double largo = g.duracion().value_or(0.0);
     const auto& elegibles = g.clase() == CLASE_VOZ ? voz : disc;
     for (const auto& [c, td] : p.clips)
-      if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && _medible(*epoch, largo, td.first, td.second))
+      if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && medible(*epoch, largo, td.first, td.second))
         p.faltan.push_back(c);
     std::sort(p.faltan.begin(), p.faltan.end());
     if (!p.faltan.empty()) pendientes.push_back(std::move(p));
@@ -263,7 +263,7 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
     guardado = true;
   });
   if (!guardado) return 0;
-  _aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");
+  aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");
   return n;
 }
 

@@ -240,7 +240,7 @@ std::string argumento_inicio(int lecturas, const std::optional<std::pair<fs::pat
 
 void _iniciar_proceso(const std::string& argumento) {
   std::size_t pos = 0;
-  quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(tomar_texto(argumento, pos)));
+  quibrano::wp_worker_init(quibrano::decodificar_rotaciones(tomar_texto(argumento, pos)));
   const int lecturas = static_cast<int>(tomar_u64(argumento, pos));
   const int cada = static_cast<int>(tomar_u64(argumento, pos));
   const std::string carpeta = tomar_texto(argumento, pos);

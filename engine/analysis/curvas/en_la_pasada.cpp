@@ -127,7 +127,7 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
   } else {
     cv::Mat f = frame;
     if (giro) cv::rotate(frame, f, *giro);
-    g = quibrano::_gray_small(f);
+    g = quibrano::gray_small(f);
   }
   Medidor& d = *medidor_;
   std::unique_lock l(d.m);

@@ -108,7 +108,7 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
     std::map<std::string, const Curva*> por_clave;
     for (const auto& [k, c] : *guardadas) por_clave[k] = &c;
     for (auto it = footage_analysis.begin(); footage_analysis.is_object() && it != footage_analysis.end(); ++it) {
-      const std::string clave = _h(quibrano::_wp_file_key(it.key()));
+      const std::string clave = _h(quibrano::wp_file_key(it.key()));
       const Json& cam = herramientas::miembro(it.value(), "camera_id");
       camara[clave] = cam.is_string() ? cam.get<std::string>() : "cam_1";
       const Json& tipo = herramientas::miembro(it.value(), "type");

@@ -176,7 +176,7 @@ void _lumas(const std::string& video_file, const std::vector<long long>& idx, do
           cv::Mat y = plano_y(d.fr, *bits);
           if (!lut.empty()) cv::LUT(y, lut, y);
           av_frame_unref(d.fr);
-          if (!dar(quibrano::_straighten(video_file, y))) return;
+          if (!dar(quibrano::straighten(video_file, y))) return;
           hallado = true;
           break;
         }

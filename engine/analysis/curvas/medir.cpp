@@ -153,7 +153,7 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
   std::vector<cv::Mat> previas;
   for (int t = std::max(0, desde - LAG) / TANDA * TANDA; t < desde; t += TANDA)
     for (const cv::Mat& f : quibrano::frames_en_indices(video_file, tanda(idx, t), fps, &cap))
-      previas.push_back(quibrano::_gray_small(f));
+      previas.push_back(quibrano::gray_small(f));
   MedidasCuadros med(previas);
   Pieza r;
   r.entrada.assign(med.cola.begin(), med.cola.end());
@@ -168,7 +168,7 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
     if (con_vista) _guardar_vista(video_file, frames, t);
     std::vector<cv::Mat> grises;
     grises.reserve(frames.size());
-    for (const auto& f : frames) grises.push_back(quibrano::_gray_small(f));
+    for (const auto& f : frames) grises.push_back(quibrano::gray_small(f));
     frames.clear();
     for (const auto& g : grises) med.agregar(g);
     r.hechos += static_cast<long long>(grises.size());

@@ -101,7 +101,7 @@ ResultadoVista _cajas_vista(const fs::path& jpg) {
   cv::cvtColor(*img, rgb, cv::COLOR_BGR2RGB);
   const double w = rgb.cols, h = rgb.rows;
   CajasVista r;
-  for (const auto& d : ostrival::_get_detr_model()->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
+  for (const auto& d : ostrival::get_detr_model()->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
     if (d.clase == ostrival::PERSON_CLASS_ID) r.push_back({d.x1 / w, d.y1 / h, d.x2 / w, d.y2 / h});
   return r;
 }
@@ -116,7 +116,7 @@ bool _cajas_vista_concurrentes() {
     std::lock_guard l(g_m);
     if (g_cajas) return false;
   }
-  return ostrival::_get_detr_model()->concurrente();
+  return ostrival::get_detr_model()->concurrente();
 }
 
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,

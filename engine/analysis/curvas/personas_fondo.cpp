@@ -87,7 +87,7 @@ std::weak_ptr<PersonasDeFondo> g_aviso;
 const PersonasDeFondo* g_aviso_de = nullptr;
 
 plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
-  ostrival::_get_detr_model();
+  ostrival::get_detr_model();
   return std::string();
 });
 struct RegistroInicio {
@@ -96,7 +96,7 @@ struct RegistroInicio {
       // "<threads>\n" and the rotation table's bytes.
       const std::size_t fin = arg.find('\n');
       if (fin == std::string::npos) throw std::invalid_argument("inicio de personas sin hilos");
-      quibrano::_wp_worker_init(quibrano::decodificar_rotaciones(arg.substr(fin + 1)));
+      quibrano::wp_worker_init(quibrano::decodificar_rotaciones(arg.substr(fin + 1)));
       // The batch's frames are the worker's threads; OpenCV's own pool would only add more.
       g_hilos = std::max(1, std::stoi(arg.substr(0, fin)));
       cv::setNumThreads(1);
@@ -423,9 +423,9 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
     const std::string detector = ostrival::nombre_detector_actual();
     const std::string receta = receta_personas(data_folder);
     const double fin = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
-                       quibrano::_limite_lote(total_, std::max(1, n_));
+                       quibrano::limite_lote(total_, std::max(1, n_));
     for (const auto& [v, nombre] : clips) {
-      const std::string clave = _h(quibrano::_wp_file_key(v));
+      const std::string clave = _h(quibrano::wp_file_key(v));
       auto it = por_clave.find(clave);
       if (it == por_clave.end() || version_de(*it->second) < 2 || personas_vigentes(*it->second)) continue;
       const auto o = orden.find(nombre);

@@ -195,7 +195,7 @@ std::vector<fs::path> respaldar_cache(const fs::path& output_dir) {
   return hechas;
 }
 
-bool _con_mesa(const fs::path& carpeta) {
+bool hay_mesa(const fs::path& carpeta) {
   std::error_code ec;
   return fs::exists(carpeta / "proyecto.json", ec) && !fs::exists(carpeta / "edit_plan.json", ec);
 }

@@ -49,7 +49,7 @@ void _calidad_parcial_guardar(const fs::path& output_dir, const MapaCalidad& cal
 std::vector<fs::path> respaldar_cache(const fs::path& output_dir);
 
 // The output folder holds proyecto.json and no edit_plan.json.
-bool _con_mesa(const fs::path& carpeta);
+bool hay_mesa(const fs::path& carpeta);
 
 // Writes what the save record holds (under its lock): the analysis and transcripts tables when
 // the analysis has rows, the scene cache, the partial quality; every write is tried even after

@@ -70,7 +70,7 @@ std::string recortar(const std::string& s) {
 // The discard rule of unusable videos: every scene discardable by label or by motion.
 void marcar_inservibles_basico(Json& fa) {
   std::set<std::string> descarte = config::QUALITY_DISCARD();
-  if (config::_criterio("discurso_oscuro")) descarte.erase("too_dark");
+  if (config::criterio("discurso_oscuro")) descarte.erase("too_dark");
   long long marcados = 0;
   for (auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object() || fila.value("type", "") != "video") continue;

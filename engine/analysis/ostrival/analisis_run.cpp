@@ -542,7 +542,7 @@ void descubrir(Corrida& c) {
     c.new_videos = quedan;
   }
 
-  c.con_mesa = _con_mesa(c.output_dir);
+  c.con_mesa = hay_mesa(c.output_dir);
   c.ultima_mesa = 0.0;
   if (c.con_mesa) {
     if (piezas().mesa_en_cola) {
@@ -1051,15 +1051,15 @@ double _costo_lectura(const fs::path& v, double dur) {
   double px = 1920.0 * 1080.0, fps = 30.0, factor = 1.0;
   try {
     if (const auto s = medios::sondeo(v.string())) {
-      const Json video = medios::_video_de(s->doc);
-      const double w = static_cast<double>(medios::_n(video.value("width", Json())));
-      const double h = static_cast<double>(medios::_n(video.value("height", Json())));
+      const Json video = medios::video_de(s->doc);
+      const double w = static_cast<double>(medios::entero_de(video.value("width", Json())));
+      const double h = static_cast<double>(medios::entero_de(video.value("height", Json())));
       if (w > 0 && h > 0) px = w * h;
-      double f = medios::_fr(video.value("avg_frame_rate", Json()));
-      if (!(f > 0 && f < 1000)) f = medios::_fr(video.value("r_frame_rate", Json()));
+      double f = medios::tasa_cuadros(video.value("avg_frame_rate", Json()));
+      if (!(f > 0 && f < 1000)) f = medios::tasa_cuadros(video.value("r_frame_rate", Json()));
       if (f > 0 && f < 1000) fps = f;
       if (video.value("codec_name", std::string()) == "hevc") factor = 1.35;
-      if (!(dur > 0)) dur = medios::_dur_video(s->doc);
+      if (!(dur > 0)) dur = medios::dur_video(s->doc);
     }
   } catch (const plataforma::Interrupcion&) {
     throw;

@@ -229,7 +229,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   // 7-13.
   tprint("PHASE 1.2: curva de cada clip, " + std::to_string(videos.size()) + " archivos");
   tprint(std::string(50, '-'));
-  const bool con_mesa = _con_mesa(output_dir);
+  const bool con_mesa = hay_mesa(output_dir);
   FeedMesa feed(output_dir, con_mesa, videos, escenas, metas);
   const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(output_dir) : 0.1;
   std::vector<std::string> faltan;

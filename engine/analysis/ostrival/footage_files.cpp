@@ -124,7 +124,7 @@ std::function<bool(const fs::path&)> _de_un_proyecto(const fs::path& folder) {
     if (todas.size() < de_raiz.size() || !std::equal(de_raiz.begin(), de_raiz.end(), todas.begin())) return false;
     fs::path carpeta = raiz;
     for (size_t i = de_raiz.size(); i < todas.size(); ++i) {
-      if (proyecto::_del_programa(todas[i]) && es_proyecto(carpeta)) return true;
+      if (proyecto::del_programa(todas[i]) && es_proyecto(carpeta)) return true;
       carpeta /= todas[i];
     }
     return false;

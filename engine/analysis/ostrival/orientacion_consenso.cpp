@@ -42,7 +42,7 @@ std::string recortar(const std::string& s, const char* quitar) {
 // What `-select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0` prints, taken
 // from the full probe answer: the rotation of the first video stream's first side data that has one.
 std::string salida_de_rotacion(const Json& sondeo) {
-  const Json video = medios::_video_de(sondeo);
+  const Json video = medios::video_de(sondeo);
   const Json& lados = herramientas::miembro(video, "side_data_list");
   if (!lados.is_array()) return "";
   for (const auto& sd : lados) {

@@ -152,13 +152,13 @@ class Decision {
 
   std::optional<cv::Mat> _frame_at(double frac) { return cuadro_en_(frac); }
 
-  double _score(const cv::Mat& f, std::optional<int> giro) {
+  double puntaje(const cv::Mat& f, std::optional<int> giro) {
     cv::Mat rgb;
     cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
-    return _score(det_.predecir(rgb, UMBRAL_DETECCION), rgb, giro);
+    return puntaje(det_.predecir(rgb, UMBRAL_DETECCION), rgb, giro);
   }
 
-  double _score(const std::vector<Deteccion>& dets, const cv::Mat& rgb, std::optional<int> giro) {
+  double puntaje(const std::vector<Deteccion>& dets, const cv::Mat& rgb, std::optional<int> giro) {
     double s = 0.0;
     Json cajas = Json::array();
     for (const auto& d : dets) {
@@ -187,7 +187,7 @@ class Decision {
     if (dets.size() != rgbs.size()) throw std::runtime_error("el detector no dio una respuesta por imagen");
     std::map<int, double> sc;
     for (std::size_t i = 0; i < ROTATIONS.size(); ++i)
-      sc[ROTATIONS[i]] = _score(dets[i], rgbs[i], medio ? std::optional<int>(ROTATIONS[i]) : std::nullopt);
+      sc[ROTATIONS[i]] = puntaje(dets[i], rgbs[i], medio ? std::optional<int>(ROTATIONS[i]) : std::nullopt);
     return sc;
   }
 
@@ -353,7 +353,7 @@ std::unique_ptr<DetectorPersonas> detector_hog() {
   return std::make_unique<DetectorHog>();
 }
 
-std::shared_ptr<DetectorPersonas> _get_detr_model() {
+std::shared_ptr<DetectorPersonas> get_detr_model() {
   if (auto m = cargado()) return m;
   std::lock_guard<std::mutex> g(cerrojo_detector());
   if (auto m = cargado()) return m;
@@ -382,7 +382,7 @@ std::shared_ptr<DetectorPersonas> _get_detr_model() {
   return nuevo;
 }
 
-void _fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
+void fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
   std::lock_guard<std::mutex> g(cerrojo_detector());
   std::atomic_store(&modelo(), std::move(detector));
 }
@@ -390,7 +390,7 @@ void _fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
 namespace {
 
 const bool g_orientador = (registrar_orientador_mantenimiento(detect_clip_orientation,
-                                                              [] { return _get_detr_model()->concurrente(); }),
+                                                              [] { return get_detr_model()->concurrente(); }),
                            true);
 
 const bool g_nombre = (registrar_nombre_cargado([]() -> std::optional<std::string> {
@@ -402,7 +402,7 @@ const bool g_nombre = (registrar_nombre_cargado([]() -> std::optional<std::strin
 }  // namespace
 
 void instalar_cargador_detector() {
-  herramientas::registrar_cargador_detector([] { _get_detr_model(); });
+  herramientas::registrar_cargador_detector([] { get_detr_model(); });
 }
 
 Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
@@ -413,7 +413,7 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
   try {
     auto medio = cuadro_en(0.5);
     if (!medio) return out;
-    auto det = _get_detr_model();
+    auto det = get_detr_model();
     out.detector = det->nombre();
     Decision d(*det, cuadro_en);
     auto [chosen, scores] = d._vote(*medio, true);

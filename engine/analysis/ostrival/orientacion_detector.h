@@ -93,9 +93,9 @@ void registrar_rfdetr_a_pedido();
 
 // The shared detector: loaded on first use (RUVO_RFDETR and RUVO_DETR_DEVICE), then always the same
 // instance. A failed load throws and the next call tries again.
-std::shared_ptr<DetectorPersonas> _get_detr_model();
+std::shared_ptr<DetectorPersonas> get_detr_model();
 // Puts `detector` in place of the shared one (nullptr: forget it, the next use loads again).
-void _fijar_detector(std::shared_ptr<DetectorPersonas> detector);
+void fijar_detector(std::shared_ptr<DetectorPersonas> detector);
 // Hooks the loader into the model check of the engine runtime (herramientas::verificar_modelos).
 void instalar_cargador_detector();
 

@@ -110,7 +110,7 @@ std::vector<float> envolvente(const std::string& ruta, const relojes::FuenteEnvo
 void adelantar_envolventes(const Json& fa, const fs::path& carpeta, const relojes::FuenteEnvolvente& medir) {
   const std::set<std::string> guardadas = envolventes_guardadas(carpeta);
   // Only the clips the step can look up: those timed on their camera's clock, with two cameras.
-  const relojes::ClipsPorCamara camaras = relojes::_clips_por_camara(fa);
+  const relojes::ClipsPorCamara camaras = relojes::clips_por_camara(fa);
   if (camaras.size() < 2) return;
   std::vector<std::string> rutas;
   for (const auto& [camara, clips] : camaras)

@@ -146,7 +146,7 @@ void save_profile_cache() {
   if (r.pb_save) r.pb_save();
   _mov_save();
   if (!ruta || !_wp_disk_dirty()) return;
-  const InstantaneaPerfiles foto = _wp_instantanea();
+  const InstantaneaPerfiles foto = wp_instantanea();
   Json perfiles = Json::object();
   std::set<ClaveVentana> con_perfil;
   for (const auto& [k, p] : foto.perfiles) {

@@ -24,10 +24,10 @@ CajasPersonas medir_cuadro(const std::string& video_file, double t) {
   }
   CajasPersonas r;
   if (cuadro.empty()) return r;
-  cuadro = _straighten(video_file, cuadro);
+  cuadro = straighten(video_file, cuadro);
   cv::Mat rgb;
   cv::cvtColor(cuadro, rgb, cv::COLOR_BGR2RGB);
-  auto detector = ostrival::_get_detr_model();
+  auto detector = ostrival::get_detr_model();
   static std::mutex predecir;  // one call at a time of a detector that wants it
   std::vector<ostrival::Deteccion> ds;
   if (detector->concurrente()) {

@@ -103,7 +103,7 @@ std::vector<PedidoCajas> _pb_faltantes(const std::vector<PedidoCajas>& pedidos) 
   for (const auto& [v, t] : pedidos) {
     const PedidoCajas p{v, instante_clave(t)};
     if (!vistos.insert(p).second) continue;
-    if (_pb_buscar(_wp_file_key(v), p.second)) continue;
+    if (_pb_buscar(wp_file_key(v), p.second)) continue;
     if (_pb_grilla(v, p.second)) continue;
     r.push_back(p);
   }
@@ -165,7 +165,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
       const std::vector<PedidoCajas> tanda(faltan.begin() + static_cast<long>(desde),
                                            faltan.begin() + static_cast<long>(std::min(faltan.size(), desde + lote)));
       const long long items = static_cast<long long>(tanda.size());
-      const double limite = o.limite ? o.limite(items, n) : _limite_lote(items, n);
+      const double limite = o.limite ? o.limite(items, n) : limite_lote(items, n);
       const std::vector<CajasPersonas> medidas = _pb_pool(*pool, tanda, limite, o.tarea);
       OfertaPlano ofrecer;
       {
@@ -174,7 +174,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
       }
       for (size_t i = 0; i < tanda.size(); ++i) {
         const auto& [v, t] = tanda[i];
-        _pb_guardar(_wp_file_key(v), t, medidas[i]);
+        _pb_guardar(wp_file_key(v), t, medidas[i]);
         ++hechos;
         config::contar_apertura("personas");
         eventos::detalle(fs::path(v).filename().string());

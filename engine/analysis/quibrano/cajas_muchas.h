@@ -54,7 +54,7 @@ struct OpcionesCajasMuchas {
   std::optional<int> workers;  // nullopt or 0: config::trabajadores(1.0)
   int lote = LOTE_CAJAS;
   std::string tarea = TAREA_CAJAS;
-  // Seconds for a batch of `items` on `n` processes; empty: _limite_lote.
+  // Seconds for a batch of `items` on `n` processes; empty: limite_lote.
   std::function<double(long long items, int n)> limite;
 };
 

@@ -150,7 +150,7 @@ long cercano_en(const std::vector<double>& ts, double t) {
 }
 
 const bool g_instalado = [] {
-  registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { _pb_save(); }});
+  registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { pb_save(); }});
   registrar_ranuras_personas_curvas({&pb_idx_reiniciar, &pers_mem_vaciar});
   return true;
 }();
@@ -224,7 +224,7 @@ std::size_t _pb_load(const fs::path& data_folder) {
   return c.orden.size();
 }
 
-void _pb_save() {
+void pb_save() {
   auto& c = cache();
   std::optional<fs::path> ruta;
   std::vector<std::pair<Clave, CajasPersonas>> foto;
@@ -322,7 +322,7 @@ GrillaPersonas decodificar_personas(const PersonasCurva& p) {
 }
 
 std::optional<GrillaPersonas> _grilla_personas(const std::string& video_file) {
-  CurvaPtr c = _curva_v2(video_file);
+  CurvaPtr c = curva_v2(video_file);
   if (!c) return std::nullopt;
   auto p = c->personas();
   if (!p || p->t.empty()) return std::nullopt;
@@ -352,10 +352,10 @@ std::optional<std::vector<Caja>> _pb_grilla(const std::string& video_file, doubl
 
 CajasPersonas _person_boxes_cache(const std::string& video_file, double t) {
   if (auto g = _pb_grilla(video_file, t)) return CajasPersonas{std::move(*g), 1.0, 1.0};
-  const std::string fk = _wp_file_key(video_file);
+  const std::string fk = wp_file_key(video_file);
   const double ti = instante_clave(t);
   if (auto v = _pb_buscar(fk, ti)) return *v;
-  if (_curvas_dir())
+  if (curvas_dir())
     if (auto v = _pb_cercano(fk, ti)) return *v;
   CajasPersonas r = _person_boxes_medir(video_file, t);
   _pb_guardar(fk, ti, r);
@@ -405,7 +405,7 @@ std::optional<bool> persona_medida(const std::string& video_file, double a, doub
     }
     idx = nuevo;
   }
-  auto it = idx->por_archivo.find(_wp_file_key(video_file));
+  auto it = idx->por_archivo.find(wp_file_key(video_file));
   if (it == idx->por_archivo.end()) return std::nullopt;
   const auto& ps = it->second;
   std::optional<bool> r;

@@ -59,7 +59,7 @@ void _fijar_medidor_personas(std::function<CajasPersonas(const std::string&, dou
 std::size_t _pb_load(const std::filesystem::path& data_folder);
 // Writes the file once a path is set and something was measured; an operating-system error is a
 // warning and changes nothing.
-void _pb_save();
+void pb_save();
 
 // Who is at `t` of the file; measures when nothing known covers the instant.
 CajasPersonas _person_boxes_cache(const std::string& video_file, double t);

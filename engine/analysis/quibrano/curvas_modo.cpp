@@ -68,13 +68,13 @@ void armado_desde_curvas(const std::optional<std::string>& data_folder) {
   if (e.ranuras.pers_mem_vaciar) e.ranuras.pers_mem_vaciar();
 }
 
-std::optional<std::string> _curvas_dir() {
+std::optional<std::string> curvas_dir() {
   auto& e = estado();
   std::lock_guard g(e.m);
   return e.curvas_dir;
 }
 
-std::optional<std::string> _armado_dir() {
+std::optional<std::string> armado_dir() {
   auto& e = estado();
   std::lock_guard g(e.m);
   return e.armado_dir;
@@ -92,15 +92,15 @@ CurvaPtr _curvas_mem_cargar(const std::string& fk, const std::string& carpeta, c
   return e.curvas_mem.try_emplace(fk, std::move(c)).first->second;
 }
 
-CurvaPtr _curva_v2(const std::string& video_file) {
-  const auto dir = _armado_dir();
+CurvaPtr curva_v2(const std::string& video_file) {
+  const auto dir = armado_dir();
   if (!dir || t_fina) return nullptr;
-  CurvaPtr c = _curvas_mem_cargar(_wp_file_key(video_file), *dir, video_file);
+  CurvaPtr c = _curvas_mem_cargar(wp_file_key(video_file), *dir, video_file);
   if (!c || c->version() < 2) return nullptr;
   return c;
 }
 
-PerfilPtr _wp_curva_cache_buscar(const ClaveVentana& k) {
+PerfilPtr wp_curva_cache_buscar(const ClaveVentana& k) {
   auto& e = estado();
   std::lock_guard g(e.m);
   auto it = e.curva_cache.find(k);

@@ -56,10 +56,10 @@ void usar_curvas(const std::optional<std::string>& data_folder);
 // Decide from version-2 curves of `data_folder` (nullopt or empty: off). Empties the curve memos
 // and the person grids (`_pers_mem` slot).
 void armado_desde_curvas(const std::optional<std::string>& data_folder);
-std::optional<std::string> _curvas_dir();
-std::optional<std::string> _armado_dir();
+std::optional<std::string> curvas_dir();
+std::optional<std::string> armado_dir();
 // The stored curve of version 2 or later while deciding from curves outside a fine pass.
-CurvaPtr _curva_v2(const std::string& video_file);
+CurvaPtr curva_v2(const std::string& video_file);
 
 // Inside it (this thread only) profiles are measured exactly and the spans recorded in
 // `_wp_fina`; openings count as "pasada fina". Nests.
@@ -78,7 +78,7 @@ class PasadaFina {
 bool en_pasada_fina();
 
 // The curve memos (shared with `window_profile`).
-PerfilPtr _wp_curva_cache_buscar(const ClaveVentana& k);
+PerfilPtr wp_curva_cache_buscar(const ClaveVentana& k);
 void _wp_curva_cache_guardar(const ClaveVentana& k, PerfilPtr p);
 // The memoised curve of file key `fk` (nullptr stored too), loaded from `carpeta` on first ask.
 CurvaPtr _curvas_mem_cargar(const std::string& fk, const std::string& carpeta, const std::string& video_file);

@@ -17,7 +17,7 @@ void registrar_person_boxes_at(FuentePersonas fuente) {
   g_fuente = std::move(fuente);
 }
 
-CajasPersonas _person_boxes_at(const std::string& video_file, double t) {
+CajasPersonas person_boxes_at(const std::string& video_file, double t) {
   FuentePersonas f;
   {
     std::lock_guard g(g_m);
@@ -39,7 +39,7 @@ std::string framing_de(const CajasPersonas& p) {
 }
 
 std::string framing_label(const std::string& video_file, double mid_t) {
-  return framing_de(_person_boxes_at(video_file, mid_t));
+  return framing_de(person_boxes_at(video_file, mid_t));
 }
 
 }  // namespace quibrano

@@ -19,7 +19,7 @@ struct CajasPersonas {
 // unless a source is registered in its place.
 using FuentePersonas = std::function<CajasPersonas(const std::string& video_file, double t)>;
 void registrar_person_boxes_at(FuentePersonas fuente);
-CajasPersonas _person_boxes_at(const std::string& video_file, double t);
+CajasPersonas person_boxes_at(const std::string& video_file, double t);
 
 // "detail" (nobody), "wide" (largest person under 0.08 of the frame), "medium" (under 0.25),
 // "close" (0.25 or more).

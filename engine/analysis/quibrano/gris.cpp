@@ -109,7 +109,7 @@ cv::Mat _achicar_como_arm64(const cv::Mat& g, int w, int h) {
   return dos_pasadas(g, w, h);
 }
 
-cv::Mat _gray_small(const cv::Mat& frame, int w) {
+cv::Mat gray_small(const cv::Mat& frame, int w) {
   cv::Mat g;
   if (frame.channels() == 3) cv::cvtColor(frame, g, cv::COLOR_BGR2GRAY);
   else g = frame;

@@ -15,7 +15,7 @@
 namespace quibrano {
 
 // `frame` (BGR or already gray) in gray, `w` columns wide and rows × w / columns rows.
-cv::Mat _gray_small(const cv::Mat& frame, int w = 160);
+cv::Mat gray_small(const cv::Mat& frame, int w = 160);
 
 // OpenCV's linear resize of gray `g` to `w` × `h` as the ARM layer computes it: its two-pass
 // integer arithmetic when shrinking by more than two in some direction or not shrinking at all,

@@ -82,7 +82,7 @@ void quitar_vt_archivo(const std::string& ruta) {
   g_vt_archivo.erase(ruta);
 }
 
-bool _vt_archivo(const std::string& ruta) {
+bool vt_archivo(const std::string& ruta) {
   if (auto d = vt_archivo_guardado(ruta)) return *d;
   auto hw = decodificador();
   bool decision = false;
@@ -116,7 +116,7 @@ std::optional<Ventana> _leer_vt(const std::string& ruta, const std::vector<long 
 std::optional<Ventana> _sample_frames_vt(const std::string& ruta, const std::vector<long long>& indices,
                                          double fps) {
   if (vt_apagado() || indices.empty()) return std::nullopt;
-  if (!_vt_archivo(ruta)) return std::nullopt;
+  if (!vt_archivo(ruta)) return std::nullopt;
   return _leer_vt(ruta, indices, fps, true);
 }
 

@@ -46,7 +46,7 @@ class DecodificadorHw {
 void fijar_decodificador_hw(std::shared_ptr<DecodificadorHw> d);
 
 // The fixed decision for `ruta`, computed once per file and process.
-bool _vt_archivo(const std::string& ruta);
+bool vt_archivo(const std::string& ruta);
 // The stored decision of `ruta`, if any; other modules may store or remove one.
 std::optional<bool> vt_archivo_guardado(const std::string& ruta);
 void fijar_vt_archivo(const std::string& ruta, bool decision);

@@ -33,7 +33,7 @@ std::vector<cv::Mat> grises(const std::vector<cv::Mat>& frames, bool flotante) {
   std::vector<cv::Mat> out;
   out.reserve(frames.size());
   for (const auto& f : frames) {
-    cv::Mat g = _gray_small(f);
+    cv::Mat g = gray_small(f);
     if (flotante) g.convertTo(g, CV_32F);
     out.push_back(g);
   }
@@ -47,11 +47,11 @@ double valor(const Perfil& p, const char* clave, double falta) {
 
 }  // namespace
 
-double sharpness(const cv::Mat& gray) { return plataforma::varianza_laplaciano(_gray_small(gray)); }
+double sharpness(const cv::Mat& gray) { return plataforma::varianza_laplaciano(gray_small(gray)); }
 
-double exposure_bad(const cv::Mat& gray) { return fraccion(_gray_small(gray), 10, 245); }
-double quemado(const cv::Mat& gray) { return fraccion(_gray_small(gray), -1, 245); }
-double aplastado(const cv::Mat& gray) { return fraccion(_gray_small(gray), 10, 256); }
+double exposure_bad(const cv::Mat& gray) { return fraccion(gray_small(gray), 10, 245); }
+double quemado(const cv::Mat& gray) { return fraccion(gray_small(gray), -1, 245); }
+double aplastado(const cv::Mat& gray) { return fraccion(gray_small(gray), 10, 256); }
 
 bool exposicion_mala(const Perfil& profile) {
   auto q = profile.find("quemado");

@@ -1,4 +1,4 @@
-// Picture and motion measures of clip frames, all on the 160-pixel gray copy (`_gray_small`), and
+// Picture and motion measures of clip frames, all on the 160-pixel gray copy (`gray_small`), and
 // the two verdicts over a profile record. Pure: no state, nothing caught.
 #pragma once
 

@@ -60,7 +60,7 @@ void registrar_medidor_movimiento(std::function<std::vector<MuestraMov>(const st
 }
 
 MuestrasMov muestras_movimiento(const std::string& video_file, double start, double end, double paso) {
-  const ClaveMov k{_wp_file_key(video_file), redondear(start, 2), redondear(end, 2), paso};
+  const ClaveMov k{wp_file_key(video_file), redondear(start, 2), redondear(end, 2), paso};
   auto& e = estado();
   {
     std::lock_guard g(e.m);

@@ -16,7 +16,7 @@ namespace quibrano {
 namespace {
 
 std::vector<cv::Mat> derechos(const std::string& video, std::vector<cv::Mat> cuadros) {
-  for (auto& c : cuadros) c = _straighten(video, c);
+  for (auto& c : cuadros) c = straighten(video, c);
   return cuadros;
 }
 
@@ -53,7 +53,7 @@ std::vector<cv::Mat> por_opencv(const std::string& video, const std::vector<long
     } else {
       cv::Mat f;
       if (!cap.read(f) || f.empty()) break;
-      f = _straighten(video, girar(f, giro));
+      f = straighten(video, girar(f, giro));
       while (i < indices.size() && indices[i] == actual) {
         out.push_back(f);
         ++i;

@@ -47,7 +47,7 @@ plataforma::RegistroTarea g_tarea(TAREA_PERFIL, [](const std::string& carga) {
 struct RegistroInicio {
   RegistroInicio() {
     plataforma::registrar_inicializador(INICIO_PERFIL, [](const std::string& argumento) {
-      _wp_worker_init(decodificar_rotaciones(argumento));
+      wp_worker_init(decodificar_rotaciones(argumento));
     });
   }
 } g_inicio;
@@ -135,8 +135,8 @@ long long profile_many(const std::vector<PedidoTramo>& pedidos, std::optional<in
   std::vector<PedidoTramo> faltan;
   for (const auto& t : distintos) {
     const auto& [v, a, b] = t;
-    if (_curva_v2(v)) continue;
-    if (_wp_cache_buscar(clave_ventana(v, a, b))) continue;
+    if (curva_v2(v)) continue;
+    if (wp_cache_buscar(clave_ventana(v, a, b))) continue;
     faltan.push_back(t);
   }
   const int n = workers && *workers != 0 ? *workers : config::trabajadores_video();

@@ -89,7 +89,7 @@ PerfilPtr medir_ventana(const ClaveVentana& k, const std::string& video_file, do
     return vacio();
   }
   const double step = (end - start) / double(std::max<size_t>(1, g.size() - 1));
-  for (auto& f : g) f = _gray_small(f);  // the colour frame goes with its last reference
+  for (auto& f : g) f = gray_small(f);  // the colour frame goes with its last reference
 
   const Vectores vectores = _shake_vectors(g);
   const auto sh = shake_curve(g, &vectores);

@@ -45,7 +45,7 @@ Rotaciones decodificar_rotaciones(const std::string& bytes) {
   return tabla;
 }
 
-void _wp_worker_init(const Rotaciones& rotaciones) {
+void wp_worker_init(const Rotaciones& rotaciones) {
   fijar_lectores_max(2);
   set_rotations(rotaciones);
   // Workers measure from the video: no fast mode, no edit folder.
@@ -53,7 +53,7 @@ void _wp_worker_init(const Rotaciones& rotaciones) {
   armado_desde_curvas(std::nullopt);
 }
 
-double _limite_lote(long long items, int workers, double costo_s, double piso_s) {
+double limite_lote(long long items, int workers, double costo_s, double piso_s) {
   return std::max(piso_s, piso_s + static_cast<double>(items) * costo_s / std::max(1, workers));
 }
 

@@ -16,11 +16,11 @@ Rotaciones decodificar_rotaciones(const std::string& bytes);
 
 // Run once in every measuring worker before its first task: 2 open readers at most, the
 // caller's rotation table, and both curve modes off.
-void _wp_worker_init(const Rotaciones& rotaciones);
+void wp_worker_init(const Rotaciones& rotaciones);
 
 // Seconds to wait for `items` units of work on `workers` processes before taking the batch as
 // hung: max(piso, piso + items · costo / max(1, workers)).
-double _limite_lote(long long items, int workers, double costo_s = 5.0, double piso_s = 180.0);
+double limite_lote(long long items, int workers, double costo_s = 5.0, double piso_s = 180.0);
 
 // A window request: clip, start and end in seconds.
 using PedidoTramo = std::tuple<std::string, double, double>;

@@ -4,7 +4,7 @@
 
 namespace quibrano {
 
-cv::Mat _straighten(const std::string& video, const cv::Mat& frame) {
+cv::Mat straighten(const std::string& video, const cv::Mat& frame) {
   const auto op = ROT_OPS(rotacion_de(video));
   if (!op) return frame;
   cv::Mat derecho;

@@ -31,7 +31,7 @@ std::optional<cv::RotateFlags> ROT_OPS(int grados);
 
 // `frame` turned upright by the table's rotation of `video`; the same image (sharing its pixels)
 // when the rotation has no turn.
-cv::Mat _straighten(const std::string& video, const cv::Mat& frame);
+cv::Mat straighten(const std::string& video, const cv::Mat& frame);
 
 // Gap in frames from which seeking beats decoding forward: the rate rounded half to even, at
 // least 1; an absent or zero rate counts as 30.

@@ -27,7 +27,7 @@ Tablas& tablas() {
 
 }  // namespace
 
-std::string _wp_file_key(const std::string& video_file) {
+std::string wp_file_key(const std::string& video_file) {
   std::string clave = std::filesystem::path(video_file).filename().string();
   struct stat st{};
   if (::stat(video_file.c_str(), &st) == 0)
@@ -39,10 +39,10 @@ std::string _wp_file_key(const std::string& video_file) {
 }
 
 ClaveVentana clave_ventana(const std::string& video_file, double start, double end) {
-  return {_wp_file_key(video_file), redondear(start, 2), redondear(end, 2)};
+  return {wp_file_key(video_file), redondear(start, 2), redondear(end, 2)};
 }
 
-PerfilPtr _wp_cache_buscar(const ClaveVentana& k) {
+PerfilPtr wp_cache_buscar(const ClaveVentana& k) {
   auto& t = tablas();
   std::lock_guard g(t.m);
   auto it = t.indice.find(k);
@@ -72,7 +72,7 @@ bool _wp_disk_dirty() {
   return t.sucio;
 }
 
-InstantaneaPerfiles _wp_instantanea() {
+InstantaneaPerfiles wp_instantanea() {
   auto& t = tablas();
   std::lock_guard g(t.m);
   return {t.orden, t.fina};

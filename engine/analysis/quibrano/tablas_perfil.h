@@ -14,7 +14,7 @@
 namespace quibrano {
 
 // "<name>|<mtime s>|<size>|r<rotation>", or "<name>|r<rotation>" when the file cannot be stat-ed.
-std::string _wp_file_key(const std::string& video_file);
+std::string wp_file_key(const std::string& video_file);
 
 // (file key, start, end), both bounds rounded to 2 places when made by `clave_ventana`.
 struct ClaveVentana {
@@ -26,7 +26,7 @@ struct ClaveVentana {
 ClaveVentana clave_ventana(const std::string& video_file, double start, double end);
 
 // The profile table `_wp_cache`: nullptr when `k` is absent.
-PerfilPtr _wp_cache_buscar(const ClaveVentana& k);
+PerfilPtr wp_cache_buscar(const ClaveVentana& k);
 // Stores `p` under `k` (a key already there keeps its place in the order); `medido` sets the
 // changed flag `_wp_disk_dirty`.
 void _wp_cache_guardar(const ClaveVentana& k, PerfilPtr p, bool medido);
@@ -39,7 +39,7 @@ struct InstantaneaPerfiles {
   std::vector<std::pair<ClaveVentana, PerfilPtr>> perfiles;
   std::set<ClaveVentana> fina;
 };
-InstantaneaPerfiles _wp_instantanea();
+InstantaneaPerfiles wp_instantanea();
 
 // Back to the state at load (tests).
 void _wp_reiniciar();

@@ -20,8 +20,8 @@ void registrar_medidor_ventana(std::function<PerfilPtr(const ClaveVentana&, cons
 }
 
 PerfilPtr _perfil_de_curva(const ClaveVentana& k, const std::string& video_file, double start, double end) {
-  if (auto p = _wp_curva_cache_buscar(k)) return p;
-  const auto dir = _curvas_dir();
+  if (auto p = wp_curva_cache_buscar(k)) return p;
+  const auto dir = curvas_dir();
   if (!dir) return nullptr;
   CurvaPtr c = _curvas_mem_cargar(k.archivo, *dir, video_file);
   if (!c) return nullptr;
@@ -33,18 +33,18 @@ PerfilPtr _perfil_de_curva(const ClaveVentana& k, const std::string& video_file,
 
 PerfilPtr window_profile(const std::string& video_file, double start, double end) {
   const ClaveVentana k = clave_ventana(video_file, start, end);
-  if (CurvaPtr c = _curva_v2(video_file)) {
-    if (auto p = _wp_curva_cache_buscar(k)) return p;
+  if (CurvaPtr c = curva_v2(video_file)) {
+    if (auto p = wp_curva_cache_buscar(k)) return p;
     auto p = std::make_shared<const Perfil>(almacen_curvas()->perfil_desde_curva(*c, start, end));
     _wp_curva_cache_guardar(k, p);
-    auto guardado = _wp_curva_cache_buscar(k);  // another thread's record for the key wins
+    auto guardado = wp_curva_cache_buscar(k);  // another thread's record for the key wins
     return guardado ? guardado : p;
   }
-  if (auto p = _wp_cache_buscar(k)) {
+  if (auto p = wp_cache_buscar(k)) {
     if (en_pasada_fina()) _wp_fina_anotar(k);
     return p;
   }
-  if (_curvas_dir())
+  if (curvas_dir())
     if (auto p = _perfil_de_curva(k, video_file, start, end)) return p;
   return medidor_ventana().obtener()(k, video_file, start, end);
 }

@@ -27,7 +27,7 @@ double real(const Json& v, const char* que) {
 
 }  // namespace
 
-Json _leer_json(const fs::path& p) {
+Json leer_json(const fs::path& p) {
   try {
     return herramientas::leer_json(p);
   } catch (const std::exception&) {
@@ -36,7 +36,7 @@ Json _leer_json(const fs::path& p) {
   }
 }
 
-Json leer_resultado(const fs::path& d) { return _leer_json(d / RESULTADO); }
+Json leer_resultado(const fs::path& d) { return leer_json(d / RESULTADO); }
 
 void guardar_resultado(const fs::path& d, const Json& resultado) {
   herramientas::escribir_json(d / RESULTADO, resultado, herramientas::kFormaIndent2Utf8);
@@ -48,7 +48,7 @@ Usuario leer_usuario_archivo(const fs::path& d) {
   const fs::path ruta = d / USUARIO;
   std::error_code ec;
   const bool existe = fs::exists(ruta, ec) || static_cast<bool>(ec);  // an error examining it: there, unreadable
-  Json j = _leer_json(ruta);
+  Json j = leer_json(ruta);
   if (!j.is_object()) {
     u.ilegible = existe;
     j = Json::object();
@@ -83,7 +83,7 @@ void guardar_usuario(const fs::path& d, const Json& usuario) {
 
 Json publicar(const fs::path& d, const Json& resultado) {
   std::vector<std::string> orden;
-  const Json m = _leer_json(d / proyecto::ARCHIVO);
+  const Json m = leer_json(d / proyecto::ARCHIVO);
   const Json& camaras = resultado.at("camaras");
   if (m.is_object() && !m.empty()) {
     orden = proyecto::ids_camaras(m);

@@ -1,6 +1,6 @@
 // The three clock files of a project folder: the last result (sincronia.json), the user's
 // decisions (relojes_usuario.json) and the published clocks in the manifest's camera order
-// (relojes.json). Written atomically, indent 2, UTF-8; read through the tolerant `_leer_json`.
+// (relojes.json). Written atomically, indent 2, UTF-8; read through the tolerant `leer_json`.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +16,7 @@ inline constexpr const char* RESULTADO = "sincronia.json";
 inline constexpr const char* PUBLICO = "relojes.json";
 
 // The decoded file, of whatever JSON type; null when missing, unreadable or not JSON.
-Json _leer_json(const std::filesystem::path& p);
+Json leer_json(const std::filesystem::path& p);
 
 Json leer_resultado(const std::filesystem::path& d);
 // Writes sincronia.json, then relojes.json.

@@ -21,7 +21,7 @@ Audio audio_real() {
                         std::optional<double> desfase_max_s) {
     return sincro::desfase_evento(env_ref, t_ref, env_tgt, t_tgt, std::nullopt, desfase_max_s);
   };
-  a.envolvente_clip = [](const std::string& ruta) { return sincro::_envolvente_clip(ruta); };
+  a.envolvente_clip = [](const std::string& ruta) { return sincro::envolvente_clip(ruta); };
   a.check_timestamp_reliability = [](const Json& filas) { return sincro::check_timestamp_reliability(filas); };
   a.sincronia_fina = [](const std::string& rp, double ri, const std::string& tp, double ti, double dur, double b) {
     return sincro::sincronia_fina(rp, ri, tp, ti, dur, b);

@@ -63,7 +63,7 @@ Json con_cuenta(Json r, int ventanas, int mediciones, const std::string& precisi
 
 }  // namespace
 
-ClipsPorCamara _clips_por_camara(const Json& fa) {
+ClipsPorCamara clips_por_camara(const Json& fa) {
   ClipsPorCamara r;
   if (!fa.is_object()) return r;
   for (const auto& [ruta, j] : fa.items()) {
@@ -380,7 +380,7 @@ Json sincronizar_camaras(const Audio& sync, const Json& fa, const Json& elegida,
     return medir_par(sync, rp, r0, tp, t0, dur, desde);
   });
   const Json man = manual.is_object() ? manual : Json::object();
-  const ClipsPorCamara por_camara = _clips_por_camara(fa);
+  const ClipsPorCamara por_camara = clips_por_camara(fa);
 
   std::vector<std::pair<std::string, Resumen>> resumenes;
   for (const auto& [id, clips] : por_camara) {

@@ -71,7 +71,7 @@ using Clips = std::vector<Clip>;
 // Camera id -> its clips, cameras in the order of their first video row.
 using ClipsPorCamara = std::vector<std::pair<std::string, Clips>>;
 
-ClipsPorCamara _clips_por_camara(const Json& fa);
+ClipsPorCamara clips_por_camara(const Json& fa);
 Horas _horas(const Clips& clips, double corr = 0.0);
 bool _coinciden(const Audio& sync, const std::vector<std::pair<std::string, Horas>>& cams);
 

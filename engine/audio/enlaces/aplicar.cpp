@@ -123,7 +123,7 @@ const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json
         por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
         if (!verdadero(duracion)) duracion = miembro(*e, "dur_s");
         if (!verdadero(duracion)) {
-          if (!sondeada) sondeada = _duracion(audio);
+          if (!sondeada) sondeada = duracion_audio(audio);
           duracion = *sondeada;
         }
       }

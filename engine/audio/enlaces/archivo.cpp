@@ -109,7 +109,7 @@ bool en(const Json& clip, const std::vector<Json>& clips) {
 
 }  // namespace
 
-bool _valido(const Json& e) {
+bool valido(const Json& e) {
   if (!e.is_object()) return false;
   const Json& clip = herramientas::miembro(e, "clip");
   const Json& audio = herramientas::miembro(e, "audio");
@@ -130,14 +130,14 @@ Json leer(const fs::path& d) {
     const Leido l = leer_archivo(d / ARCHIVO);
     if (!l.legible) return r;
     for (const Json& e : l.entradas)
-      if (_valido(e)) r.push_back(e);
+      if (valido(e)) r.push_back(e);
   } catch (const std::exception&) {
     return Json::array();
   }
   return r;
 }
 
-bool _ilegible(const fs::path& d) {
+bool ilegible(const fs::path& d) {
   const Leido l = leer_archivo(d / ARCHIVO);
   return l.existe && !l.legible;
 }

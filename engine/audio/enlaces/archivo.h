@@ -25,11 +25,11 @@ herramientas::Json leer(const std::filesystem::path& d);
 
 // The links file of `d` exists but cannot be used (unreadable, not JSON, not an object, another
 // version): it reads as no links and is never rewritten.
-bool _ilegible(const std::filesystem::path& d);
+bool ilegible(const std::filesystem::path& d);
 
 // An object with string `clip` and `audio`, a finite number `pos_s` (not a boolean) and a
 // `modo` (taken as "auto" when absent) among MODOS.
-bool _valido(const herramientas::Json& e);
+bool valido(const herramientas::Json& e);
 
 // Unix seconds of "now" for the time stamp of new entries; empty: the system clock.
 using Reloj = std::function<double()>;

@@ -85,7 +85,7 @@ Json buscar(const fs::path& clip, const fs::path& audio, double cuadro_s, const 
   const auto leer = [&](const fs::path& ruta, double ini, std::optional<double> dur, int fs) {
     return fuentes.leer ? fuentes.leer(ruta, ini, dur, fs) : velandra::pcm(ruta, ini, dur, fs);
   };
-  const double dur = fuentes.duracion ? fuentes.duracion(audio) : _duracion(audio);
+  const double dur = fuentes.duracion ? fuentes.duracion(audio) : duracion_audio(audio);
   const auto cam4 = leer(clip, 0.0, std::nullopt, SR_BUSQUEDA);
   if (!cam4 || !(dur > 0.0)) return sin_audio();
   if (rms(*cam4) <= SILENCIO_RMS) return sin_audio();

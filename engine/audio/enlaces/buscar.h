@@ -22,7 +22,7 @@ inline constexpr double MAX_RIVAL = velandra::MAX_SEGUNDO_PICO;  // after a conf
 
 // What the search stands on; an empty member means the module's own (tests put spies there).
 struct Fuentes {
-  std::function<double(const std::filesystem::path&)> duracion;  // _duracion
+  std::function<double(const std::filesystem::path&)> duracion;  // duracion_audio
   Lector leer;                                                   // velandra::pcm
   std::function<std::optional<double>(velandra::Vista cam, const std::filesystem::path& audio, double h,
                                       double cuadro_s)>

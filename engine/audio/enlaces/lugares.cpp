@@ -88,7 +88,7 @@ namespace {
 
 // Real FFT at length n of `a` tapered, its mean removed.
 Espectro espectro_de_pieza(Vista a, int fs, std::size_t n) {
-  Reales at = velandra::_suavizar_bordes(a, fs);
+  Reales at = velandra::suavizar_bordes(a, fs);
   double s = 0.0;
   for (double x : at) s += x;
   const double media = at.empty() ? 0.0 : s / static_cast<double>(at.size());
@@ -102,7 +102,7 @@ std::pair<std::vector<double>, std::size_t> correlacion(std::size_t largo_a, con
                                                         velandra::Banda banda, std::size_t n) {
   Espectro R;
   {
-    const Reales bt = velandra::_suavizar_bordes(b, fs);
+    const Reales bt = velandra::suavizar_bordes(b, fs);
     R = herramientas::rfft(std::span<const double>(bt.data(), bt.size()), n);
   }
   // R = B × conj(A), whitened by |R|^0.7 inside the band (scaled for the unscaled inverse), 0 outside.

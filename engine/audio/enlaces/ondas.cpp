@@ -122,7 +122,7 @@ double sondear_duracion(const fs::path& archivo) {
 
 }  // namespace
 
-double _duracion(const fs::path& archivo) {
+double duracion_audio(const fs::path& archivo) {
   // An answer holds while the file keeps its size and time; a file that cannot be seen is probed
   // every time.
   const std::optional<Estado> e = estado_de(archivo);

@@ -25,6 +25,6 @@ std::vector<int> _envolvente(std::span<const float> a, int fs);
 
 // Seconds of `archivo` by ffprobe's format duration; 0.0 when it cannot be had (no prober, a
 // time-out, an answer that is not a finite number).
-double _duracion(const std::filesystem::path& archivo);
+double duracion_audio(const std::filesystem::path& archivo);
 
 }  // namespace enlaces

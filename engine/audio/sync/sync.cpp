@@ -212,7 +212,7 @@ std::string con_signo_entero(double x) { return herramientas::fijo_con_signo(x, 
 
 void fijar_registro(std::function<void(Nivel, const std::string&)> d) { canal().fijar(std::move(d)); }
 
-std::vector<float> _envolvente_clip(const std::string& path, int sr) {
+std::vector<float> envolvente_clip(const std::string& path, int sr) {
   const auto d = decodificar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", entrada(path), "-vn", "-ac", "1", "-ar",
                               std::to_string(sr), "-f", "s16le", "-"},
                              120.0);
@@ -245,7 +245,7 @@ EnvolventeDia envolvente_evento(const std::vector<std::pair<std::string, double>
   std::vector<std::vector<float>> envs;
   double fin = -INFINITY;
   for (std::size_t i : orden) {
-    envs.push_back(clip ? clip(clips[i].first) : _envolvente_clip(clips[i].first));
+    envs.push_back(clip ? clip(clips[i].first) : envolvente_clip(clips[i].first));
     fin = std::max(fin, clips[i].second + std::max(1.0, static_cast<double>(envs.back().size())));
   }
   const auto largo = static_cast<std::size_t>(static_cast<long long>(fin - r.t_ini) + 2);
@@ -384,7 +384,7 @@ Json check_timestamp_reliability(const Json& footage_analysis) {
           {"cam_ranges", rangos}};
 }
 
-std::optional<std::vector<float>> _extract_audio(const std::vector<std::string>& clip_paths, double duration_s, int sr) {
+std::optional<std::vector<float>> extract_audio(const std::vector<std::string>& clip_paths, double duration_s, int sr) {
   double restante = duration_s;
   std::vector<float> todo;
   bool alguno = false;
@@ -410,7 +410,7 @@ std::optional<std::vector<float>> _extract_audio(const std::vector<std::string>&
   return todo;
 }
 
-std::pair<double, double> _rms_correlate(std::span<const float> ref, std::span<const float> tgt, int sr, double window_s) {
+std::pair<double, double> rms_correlate(std::span<const float> ref, std::span<const float> tgt, int sr, double window_s) {
   const auto w = static_cast<std::size_t>(std::max(1LL, static_cast<long long>(sr * window_s)));
   std::vector<double> a = rms_env(ref, w), b = rms_env(tgt, w);
   if (a.size() < 3 || b.size() < 3) return {0.0, 0.0};
@@ -459,7 +459,7 @@ Json audio_sync_offsets(const Json& footage_analysis, double max_lag_s) {
   const auto& [ref_id, ref_clips] = *camaras.begin();
   const double ref_raw = ref_clips.front().first;
   linea("  [sync] Extracting reference audio (" + ref_id + ", ≤" + tope + "s)…");
-  const auto ref_audio = _extract_audio(rutas(ref_clips), max_lag_s);
+  const auto ref_audio = extract_audio(rutas(ref_clips), max_lag_s);
   if (!ref_audio || ref_audio->empty()) {
     log_aviso("[sync] Reference audio extraction failed — skipping audio sync");
     return r;
@@ -469,13 +469,13 @@ Json audio_sync_offsets(const Json& footage_analysis, double max_lag_s) {
     const auto& [cam, clips] = *it;
     const double tgt_raw = clips.front().first;
     linea("  [sync] Extracting target audio (" + cam + ", ≤" + tope + "s)…");
-    const auto audio = _extract_audio(rutas(clips), max_lag_s);
+    const auto audio = extract_audio(rutas(clips), max_lag_s);
     if (!audio || audio->empty()) {
       linea("  [sync] " + cam + ": audio extraction failed → sequence fallback");
       r[cam] = nullptr;
       continue;
     }
-    const auto [lag, conf] = _rms_correlate(*ref_audio, *audio, 16000);
+    const auto [lag, conf] = rms_correlate(*ref_audio, *audio, 16000);
     if (std::abs(lag) > max_lag_s) {
       linea("  [sync] " + cam + ": lag " + con_signo_entero(lag) + "s out of window (±" + herramientas::fijo(max_lag_s, 0) +
             "s) → sequence fallback");

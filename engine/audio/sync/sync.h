@@ -32,7 +32,7 @@ void fijar_registro(std::function<void(Nivel, const std::string&)> destino);
 
 // RMS of each whole second of the clip's audio decoded at `sr` Hz, in raw 16-bit units; empty
 // when the clip has no usable audio.
-std::vector<float> _envolvente_clip(const std::string& path, int sr = 1000);
+std::vector<float> envolvente_clip(const std::string& path, int sr = 1000);
 
 // One camera's day on a one-second grid from `t_ini`, the earliest clip start.
 struct EnvolventeDia {
@@ -70,10 +70,10 @@ Json check_timestamp_reliability(const Json& footage_analysis);
 
 // The opening `duration_s` seconds of sound of the clips in order, raw 16-bit values; nullopt
 // when no clip gave sound.
-std::optional<std::vector<float>> _extract_audio(const std::vector<std::string>& clip_paths, double duration_s,
+std::optional<std::vector<float>> extract_audio(const std::vector<std::string>& clip_paths, double duration_s,
                                                  int sr = 16000);
 // (lag_s, confidence) of 10 s RMS envelopes; positive lag: the target began later.
-std::pair<double, double> _rms_correlate(std::span<const float> ref, std::span<const float> tgt, int sr,
+std::pair<double, double> rms_correlate(std::span<const float> ref, std::span<const float> tgt, int sr,
                                          double window_s = 10.0);
 // Camera id → seconds to subtract from its start times (reference first with 0.0), or null where
 // the caller falls back to the clip sequence. Prints "  [sync] " progress lines.

@@ -263,7 +263,7 @@ AnclaGcc anclar_por_gcc(const Muestras* pro, const std::map<std::string, ClipGcc
   if (!pro || pro->size() < static_cast<std::size_t>(fs)) return {};
   const Vista b(*pro);
   const std::size_t n = herramientas::potencia_de_dos(b.size() + static_cast<std::size_t>(MAX_CLIP_GCC_S * fs));
-  const herramientas::Reales suave = _suavizar_bordes(b, fs);
+  const herramientas::Reales suave = suavizar_bordes(b, fs);
   const herramientas::Espectro B = herramientas::rfft(std::span<const double>(suave.data(), suave.size()), n);
   const bool corto = static_cast<double>(b.size()) <= MAX_ARCHIVO_UNICO_S * fs;
 
@@ -568,7 +568,7 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
       cands.push_back({g.epoch, "gcc", static_cast<double>(g.votos)});
       correcciones.emplace_back(ruta, g.correccion_camaras);
     }
-    _aviso("  " + nombre + ": " + std::to_string(cands.size()) + " pista(s) de dónde va");
+    aviso("  " + nombre + ": " + std::to_string(cands.size()) + " pista(s) de dónde va");
   }
 
   Json resultado = anclar_con_dispositivo(candidatos, aparatos, inicios_locales(duraciones, mtimes), duraciones);

@@ -39,7 +39,7 @@ std::map<std::string, Hallazgo> buscar_en_archivo(const std::filesystem::path& r
       e.completo = ini > 0.0;
       return r;
     }
-    const herramientas::Reales t = _suavizar_bordes(*trozo, fs);
+    const herramientas::Reales t = suavizar_bordes(*trozo, fs);
     const std::size_t n =
         herramientas::potencia_de_dos(trozo->size() + static_cast<std::size_t>(MAX_CLIP_GCC_S * fs));
     const herramientas::Espectro B = herramientas::rfft(std::span<const double>(t), n);

@@ -440,7 +440,7 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
   const fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
   fs::create_directories(carpeta);
   auto avisar_sin_espacio = [&] {
-    _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
+    aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
     return SinEspacioCopia(origen.string());
   };
   // A missing length is taken from the container, so the check still means something.
@@ -722,7 +722,7 @@ Json preparar_copias(Json& fichas, const fs::path& salida, const std::optional<s
       else
         f.erase("factor_copia");
       if (usable)
-        _aviso("  " + fs::path(ruta).filename().string() + " → " +
+        aviso("  " + fs::path(ruta).filename().string() + " → " +
                (real ? "copia al ritmo de la cámara (" + herramientas::fijo_con_signo(deriva, 1) + " ppm)"
                      : std::string("se usa tal cual")));
     }
@@ -741,7 +741,7 @@ Json& _copias_y_guardar(Json& fichas, const fs::path& datos, const fs::path& sal
   }
   guardar_velandra(datos, fichas, carpeta_audio);
   if (avance) _avance(1.0);
-  _aviso("listo. " + std::to_string(listos.size()) + " archivo(s) sirven para reemplazar audio de discurso.");
+  aviso("listo. " + std::to_string(listos.size()) + " archivo(s) sirven para reemplazar audio de discurso.");
   return fichas;
 }
 

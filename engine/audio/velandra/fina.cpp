@@ -257,7 +257,7 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
         for (const Json& s : saltos) suma += s.at(1).get<double>();
         char b[64];
         std::snprintf(b, sizeof b, "%+.2f", suma);
-        _aviso("    el aparato perdió audio " + std::to_string(saltos.size()) + " vez/veces (" + b +
+        aviso("    el aparato perdió audio " + std::to_string(saltos.size()) + " vez/veces (" + b +
                " s): cada clip con su posición");
       }
       std::vector<const Medicion*> finas;
@@ -294,11 +294,11 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
         std::size_t buenos = 0;
         for (const auto& [k, e] : por.items()) buenos += miembro(e, "ok") == true;
         reg["por_clip"] = por;
-        _aviso("    " + std::to_string(buenos) + " de " + std::to_string(por.size()) +
+        aviso("    " + std::to_string(buenos) + " de " + std::to_string(por.size()) +
                " clip(s) sincronizados uno por uno");
       }
     }
-    _aviso("  " + nombre(ruta) + ": sincronía " + texto(reg, "estado"));
+    aviso("  " + nombre(ruta) + ": sincronía " + texto(reg, "estado"));
     out[ruta] = std::move(reg);
   }
   return out;

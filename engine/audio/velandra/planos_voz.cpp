@@ -159,7 +159,7 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
                      version, parcial);
   });
   if (!guardado) return 0;
-  if (n > 0) _aviso(std::to_string(n) + " pedazo(s) de un discurso marcado a mano con el micrófono confirmado desde su vecino");
+  if (n > 0) aviso(std::to_string(n) + " pedazo(s) de un discurso marcado a mano con el micrófono confirmado desde su vecino");
   return n;
 }
 

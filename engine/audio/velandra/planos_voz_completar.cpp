@@ -123,7 +123,7 @@ std::vector<Pendiente> pendientes_de(const Json& fichas, const Json& fa, const C
     const double largo = g.duracion().value_or(0.0);
     const auto& elegibles = g.clase() == CLASE_VOZ ? el.voz : el.disc;
     for (const auto& [c, td] : p.clips)
-      if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && _medible(*epoch, largo, td.first, td.second))
+      if (elegibles.count(c) && !(hechos.is_object() && hechos.contains(c)) && medible(*epoch, largo, td.first, td.second))
         p.faltan.push_back(c);
     std::sort(p.faltan.begin(), p.faltan.end());
     if (!p.faltan.empty()) pendientes.push_back(std::move(p));
@@ -329,7 +329,7 @@ int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<J
   pasar_a_encadenados(fichas, fa, todos, cambios, s);
   pasar_a_copias(fichas, cambios);
   if (!guardar_completados(carpeta_datos, doc, fichas, antes, s)) return 0;
-  _aviso(std::to_string(cambios.n) + " plano(s) de voz medidos contra su micrófono al armar");
+  aviso(std::to_string(cambios.n) + " plano(s) de voz medidos contra su micrófono al armar");
   return cambios.n;
 }
 

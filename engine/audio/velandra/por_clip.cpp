@@ -73,7 +73,7 @@ Pcm pcm_de_camara(const std::string& clip, int fs, CacheCamaras* cache) {
   return m ? std::make_shared<const Muestras>(std::move(*m)) : nullptr;
 }
 
-bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur) {
+bool medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur) {
   if (!t0 || *t0 == 0.0) return false;
   if (!dur || *dur == 0.0) return false;
   if (*dur < MIN_CLIP_PROPIO_S) return false;
@@ -137,7 +137,7 @@ Json _medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const M
     pendientes.clear();
   };
   for (const Clip& c : *clips) {
-    if (!_medible(epoch, dur_s, c.t0, c.dur)) continue;
+    if (!medible(epoch, dur_s, c.t0, c.dur)) continue;
     if (solo && !solo->count(c.ruta)) continue;
     const double offset = *c.t0 - epoch;
     std::string clave = memo_clave(ruta, c.ruta, offset);
@@ -195,7 +195,7 @@ std::function<void(const std::string&)>& destino_avisos() {
 
 }  // namespace
 
-void _aviso(const std::string& txt) {
+void aviso(const std::string& txt) {
   std::lock_guard g(cerrojo_avisos());
   const std::string linea = "[audio] " + txt;
   if (destino_avisos()) {

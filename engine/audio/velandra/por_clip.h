@@ -79,7 +79,7 @@ Pcm pcm_de_camara(const std::string& clip, int fs = FS, CacheCamaras* cache = nu
 
 // Whether a clip starting at epoch `t0` (0 or unknown: no) lasting `dur` s can be placed on its own
 // against the file [epoch, epoch + dur_s].
-bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur);
+bool medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur);
 
 // The run's memo of measurements, keyed by memo_clave.
 using Memo = std::unordered_map<std::string, herramientas::Json>;
@@ -113,7 +113,7 @@ class Cronometro {
 };
 
 // "[audio] " + txt to standard output, flushed at once.
-void _aviso(const std::string& txt);
+void aviso(const std::string& txt);
 // Sends the progress lines elsewhere (tests); an empty function restores standard output.
 void fijar_salida_avisos(std::function<void(const std::string&)> destino);
 

@@ -126,7 +126,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
       bool fallo = false;
       for (const auto& [_, f] : previas.items()) fallo = fallo || verdadero(miembro(f, "copia_fallo"));
       if (fallo) {
-        _aviso("el audio ya estaba medido; vuelvo a preparar las copias que no entraron en el disco");
+        aviso("el audio ya estaba medido; vuelvo a preparar las copias que no entraron en el disco");
         // Only the records whose copy did not fit are tried again.
         Json faltan = Json::object();
         for (const auto& [ruta, f] : previas.items())
@@ -135,7 +135,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
         for (const auto& [ruta, f] : faltan.items()) previas[ruta] = f;
         guardar_sumando(datos, previas, [&] { guardar_velandra(datos, previas, audio); });
       } else {
-        _aviso("el audio de esta carpeta ya estaba medido (" + std::to_string(previas.size()) + " archivos, " +
+        aviso("el audio de esta carpeta ya estaba medido (" + std::to_string(previas.size()) + " archivos, " +
                std::to_string(para_reemplazar(previas).size()) + " listo(s) para reemplazar). No lo mido de nuevo.");
       }
       return {std::move(previas), diferir ? cerrar_previas : Cierre{}};
@@ -156,7 +156,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
     if (memoria) transcribir = memoria.get();
   }
 
-  _aviso("escuchando los archivos de audio…");
+  aviso("escuchando los archivos de audio…");
   Json fichas;
   {
     Cronometro t("escuchar");
@@ -168,14 +168,14 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
   for (const auto& [_, f] : fichas.items()) ++cuenta[clase_de(f)];
   std::string resumen;
   for (const auto& [clase, n] : cuenta) resumen += (resumen.empty() ? "" : ", ") + std::to_string(n) + " " + clase;
-  _aviso(std::to_string(fichas.size()) + " archivos: " + resumen);
+  aviso(std::to_string(fichas.size()) + " archivos: " + resumen);
 
   const auto inicio_ubicar = std::chrono::steady_clock::now();
   std::vector<double> env;
   double t0 = 0.0;
   std::vector<std::pair<long long, long long>> islas = {{0, 0}};
   if (cuenta.count(std::string(CLASE_VOZ))) v.envolvente_del_evento(*footage, 50, salida / "trazo_islas.npz", env, t0, islas);
-  _aviso("buscando en qué momento del día va cada uno…");
+  aviso("buscando en qué momento del día va cada uno…");
   _avance(0.29);
   // The day anchoring (anclar_todos) is reached through this slot.
   const Json anclas = v.anclar(fichas, *footage, transcripts, transcribir, env, t0, 50,
@@ -186,7 +186,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_ubicar).count());
 
   const std::vector<std::string> frases = leer_frases_clave(datos);
-  _aviso(std::string("buscando momentos clave para soundbites") +
+  aviso(std::string("buscando momentos clave para soundbites") +
          (frases.empty() ? " (sólo energía: no declaraste frases)"
                          : " (" + std::to_string(frases.size()) + " frase(s) tuyas + energía)"));
   for (auto& [ruta, f] : fichas.items()) {
@@ -195,10 +195,10 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
     const double dur = miembro(f, "duracion_s").is_number() ? f["duracion_s"].get<double>() : 0.0;
     Json sb = soundbites_de_archivo(segmentos_de_json(seg.is_array() ? seg : Json::array()), ruta, frases, dur);
     if (sb.empty()) continue;
-    _aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(sb.size()) + " momento(s)");
+    aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(sb.size()) + " momento(s)");
     f["soundbites"] = std::move(sb);
   }
-  _aviso("midiendo la sincronía al cuadro…");
+  aviso("midiendo la sincronía al cuadro…");
   _avance(0.94);
 
   if (!diferir) {
@@ -220,7 +220,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
     if (v_pre && voz)
       for (const auto& c : *voz) nuevos = nuevos || !v_pre->count(c);
     if (nuevos) {
-      _aviso("midiendo los planos de voz nuevos…");
+      aviso("midiendo los planos de voz nuevos…");
       *actual = _cerrar_sincronia(*fichas0, *footage, voz ? unir(v_pre, *voz) : std::nullopt, memo.get(), true);
     }
     const VozClips todos = (!v_pre || !voz) ? std::nullopt : unir(v_pre, *voz);

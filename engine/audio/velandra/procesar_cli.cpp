@@ -126,7 +126,7 @@ std::string recortar(const std::string& s) {
 int comparar(const fs::path& datos) {
   const Json antes = ultimo_respaldo(datos), ahora = leer_velandra(datos);
   if (antes.empty() || ahora.empty()) {
-    _aviso("no hay con qué comparar: hace falta al menos una medición anterior");
+    aviso("no hay con qué comparar: hace falta al menos una medición anterior");
     return 2;
   }
   const Json c = comparar_mediciones(antes, ahora);
@@ -135,15 +135,15 @@ int comparar(const fs::path& datos) {
   };
   const Json& peor = c["empeoraron"];
   if (!peor.empty()) {
-    _aviso("OJO: " + std::to_string(peor.size()) + " archivo(s) EMPEORARON");
-    for (const Json& e : peor) _aviso("  " + cambio(e));
+    aviso("OJO: " + std::to_string(peor.size()) + " archivo(s) EMPEORARON");
+    for (const Json& e : peor) aviso("  " + cambio(e));
   }
-  for (const Json& e : c["mejoraron"]) _aviso("mejoró " + cambio(e));
+  for (const Json& e : c["mejoraron"]) aviso("mejoró " + cambio(e));
   std::string r = std::to_string(c["mejoraron"].size()) + " mejor, " + std::to_string(peor.size()) + " peor, " +
                   std::to_string(c["iguales"].get<long long>()) + " igual";
   if (!c["nuevos"].empty()) r += ", " + std::to_string(c["nuevos"].size()) + " nuevo(s)";
   if (!c["perdidos"].empty()) r += ", " + std::to_string(c["perdidos"].size()) + " que ya no está(n)";
-  _aviso(r);
+  aviso(r);
   return peor.empty() ? 0 : 1;
 }
 
@@ -180,29 +180,29 @@ int contar(const std::optional<std::string>& carpeta, std::ostream& salida) {
 int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor& fabrica) {
   const auto carpeta = v.find("--carpeta");
   if (carpeta == v.end() || carpeta->second.empty()) {
-    _aviso("falta --carpeta");
+    aviso("falta --carpeta");
     return 2;
   }
   std::error_code ec;
   if (!fs::is_directory(carpeta->second, ec)) {
-    _aviso("no existe la carpeta de audio: " + carpeta->second);
+    aviso("no existe la carpeta de audio: " + carpeta->second);
     return 2;
   }
   const fs::path datos = v.at("--datos");
   if (!fs::exists(datos / "footage_analysis.json", ec)) {
-    _aviso("falta footage_analysis.json: primero hay que analizar el material");
+    aviso("falta footage_analysis.json: primero hay que analizar el material");
     return 2;
   }
   try {
     const std::string& modelo = v.at("--modelo");
-    std::unique_ptr<Transcriptor> t = fabrica ? fabrica(modelo) : std::unique_ptr<Transcriptor>(_transcriptor(modelo));
+    std::unique_ptr<Transcriptor> t = fabrica ? fabrica(modelo) : std::unique_ptr<Transcriptor>(nuevo_transcriptor(modelo));
     // The memo files the answers under the model that gave them.
     procesar(carpeta->second, datos, t.get(), modelo, v.count("--rehacer") > 0, false);
     return 0;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     log_aviso(std::string("falló el audio profesional: ") + e.what());
-    _aviso(std::string("falló: ") + e.what());
+    aviso(std::string("falló: ") + e.what());
     return 1;
   }
 }

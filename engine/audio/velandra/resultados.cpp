@@ -207,7 +207,7 @@ Json leer_velandra(const fs::path& carpeta_datos) {
   return a.is_object() ? a : Json::object();
 }
 
-int _version_medida(const fs::path& carpeta_datos) {
+int version_medida(const fs::path& carpeta_datos) {
   Json d;
   try {
     d = herramientas::leer_json(carpeta_datos / ARCHIVO_RESULTADOS);

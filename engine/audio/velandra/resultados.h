@@ -41,7 +41,7 @@ fs::path guardar_velandra(const fs::path& carpeta_datos, const Json& fichas,
 Json leer_velandra(const fs::path& carpeta_datos);
 // The stored `version` as a whole number (missing or empty: 0; a fraction is cut, digits in a
 // text are read); VERSION_RESULTADOS when it cannot be known.
-int _version_medida(const fs::path& carpeta_datos);
+int version_medida(const fs::path& carpeta_datos);
 // The stored `carpeta_audio` as stored; null when it cannot be known.
 Json carpeta_medida(const fs::path& carpeta_datos);
 

@@ -334,11 +334,11 @@ Reales suavizar(std::span<const T> x, int fs, double s) {
 
 }  // namespace
 
-Reales _suavizar_bordes(Vista x, int fs, double s) { return suavizar(x, fs, s); }
-Reales _suavizar_bordes(std::span<const double> x, int fs, double s) { return suavizar(x, fs, s); }
+Reales suavizar_bordes(Vista x, int fs, double s) { return suavizar(x, fs, s); }
+Reales suavizar_bordes(std::span<const double> x, int fs, double s) { return suavizar(x, fs, s); }
 
 std::pair<double, double> ubicar(Vista a, Vista b, int fs, Banda banda, double beta, std::span<const Complejo> B) {
-  const Reales a1 = sin_media(_suavizar_bordes(a, fs));
+  const Reales a1 = sin_media(suavizar_bordes(a, fs));
   std::size_t n = herramientas::potencia_de_dos(a.size() + b.size());
   Espectro propio;
   const Complejo* Bp = nullptr;
@@ -346,7 +346,7 @@ std::pair<double, double> ubicar(Vista a, Vista b, int fs, Banda banda, double b
     n = (B.size() - 1) * 2;
     Bp = B.data();
   } else {
-    const Reales bs = _suavizar_bordes(b, fs);
+    const Reales bs = suavizar_bordes(b, fs);
     propio = herramientas::rfft(std::span<const double>(bs.data(), bs.size()), n);
     Bp = propio.data();
   }

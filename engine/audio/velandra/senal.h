@@ -55,11 +55,11 @@ double retardo_entre_envolventes(const std::vector<double>& ea, const std::vecto
 
 // A copy of `x` whose first and last min(s × fs, len / 2) samples are tapered by a raised cosine
 // (exactly 0 at both ends); unchanged when that is under 2 samples.
-herramientas::Reales _suavizar_bordes(Vista x, int fs, double s = 0.1);
-herramientas::Reales _suavizar_bordes(std::span<const double> x, int fs, double s = 0.1);
+herramientas::Reales suavizar_bordes(Vista x, int fs, double s = 0.1);
+herramientas::Reales suavizar_bordes(std::span<const double> x, int fs, double s = 0.1);
 
 // Where sample 0 of `a` starts inside `b` (seconds, down to −len(a)/2 / fs) and the peak's
-// sharpness. `B` (optional) is the real FFT of _suavizar_bordes(b, fs) at an even length that
+// sharpness. `B` (optional) is the real FFT of suavizar_bordes(b, fs) at an even length that
 // holds both stretches; a shorter one is ignored.
 std::pair<double, double> ubicar(Vista a, Vista b, int fs = FS, Banda banda = BANDA_VOZ, double beta = 0.7,
                                  std::span<const herramientas::Complejo> B = {});

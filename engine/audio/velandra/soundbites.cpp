@@ -135,7 +135,7 @@ Json solo_soundbites(const fs::path& carpeta_datos) {
   const ServiciosResultados s = actuales();
   const Json fichas = s.leer(carpeta_datos);
   if (!fichas.is_object() || fichas.empty()) {
-    _aviso("todavía no hay nada medido: primero corre el audio profesional");
+    aviso("todavía no hay nada medido: primero corre el audio profesional");
     return Json::object();
   }
   const std::vector<std::string> frases = leer_frases_clave(carpeta_datos);
@@ -151,7 +151,7 @@ Json solo_soundbites(const fs::path& carpeta_datos) {
     Json piezas = soundbites_de_archivo(segmentos_de_json(seg), it.key(), frases, duracion_de(f));
     total += static_cast<long long>(piezas.size());
     if (!piezas.empty())
-      _aviso("  " + fs::path(it.key()).filename().string() + ": " + std::to_string(piezas.size()) + " momento(s)");
+      aviso("  " + fs::path(it.key()).filename().string() + ": " + std::to_string(piezas.size()) + " momento(s)");
     calculados[it.key()] = {seg, herramientas::miembro(f, "duracion_s"), std::move(piezas)};
   }
   // Only the soundbites change, and only where the stored transcript is still the one used.
@@ -165,7 +165,7 @@ Json solo_soundbites(const fs::path& carpeta_datos) {
       (*f)["soundbites"] = c.piezas;
     }
   });
-  _aviso(std::to_string(total) + " momento(s) clave en total" +
+  aviso(std::to_string(total) + " momento(s) clave en total" +
          (frases.empty() ? " (sólo energía: no declaraste frases)" : ""));
   return guardadas;
 }

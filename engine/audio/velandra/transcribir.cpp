@@ -217,7 +217,7 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
   }
 }
 
-std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre, bool al_usar) {
+std::unique_ptr<TranscriptorWhisper> nuevo_transcriptor(const std::string& nombre, bool al_usar) {
   return std::make_unique<TranscriptorWhisper>(nombre, al_usar);
 }
 

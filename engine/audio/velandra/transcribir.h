@@ -89,7 +89,7 @@ class TranscriptorWhisper : public Transcriptor {
   std::map<std::string, std::pair<bool, herramientas::Json>> hechas_;
 };
 
-std::unique_ptr<TranscriptorWhisper> _transcriptor(const std::string& nombre = "base", bool al_usar = false);
+std::unique_ptr<TranscriptorWhisper> nuevo_transcriptor(const std::string& nombre = "base", bool al_usar = false);
 
 // ---- the memo
 

@@ -53,7 +53,7 @@ TrazoDia montar_dia(std::span<const Parte> partes, int sr, double hueco_max_s) {
   // Past this the trace is refused anyway; the integers below stay far from overflow.
   constexpr double kTope = 1e15;
   if (!(largo_r < kTope)) {
-    _aviso("el trazo del día ocuparía " + herramientas::fijo(largo_r * 8.0 / 1048576.0, 0) +
+    aviso("el trazo del día ocuparía " + herramientas::fijo(largo_r * 8.0 / 1048576.0, 0) +
            " MB: no se arma, los micrófonos se ubican con las otras pistas");
     return vacio();
   }
@@ -78,7 +78,7 @@ TrazoDia montar_dia(std::span<const Parte> partes, int sr, double hueco_max_s) {
 
   const std::int64_t n = largo - quitado;
   if (static_cast<double>(n) * 8.0 > static_cast<double>(MAX_TRAZO_BYTES)) {
-    _aviso("el trazo del día ocuparía " + herramientas::fijo(static_cast<double>(n) * 8.0 / 1048576.0, 0) +
+    aviso("el trazo del día ocuparía " + herramientas::fijo(static_cast<double>(n) * 8.0 / 1048576.0, 0) +
            " MB: no se arma, los micrófonos se ubican con las otras pistas");
     return vacio();
   }
@@ -278,7 +278,7 @@ TrazoDia envolvente_del_evento(const Json& footage, int sr, const std::optional<
       try {
         return leer_trazo(ruta);
       } catch (const FalloTrazo& f) {
-        _aviso("el trazo del día guardado no se puede leer (" + f.clase + "): lo rearmo");
+        aviso("el trazo del día guardado no se puede leer (" + f.clase + "): lo rearmo");
         log_debug("trazo del día " + ruta.string() + ": " + f.mensaje);
         borrar(ruta);
       }
@@ -291,7 +291,7 @@ TrazoDia envolvente_del_evento(const Json& footage, int sr, const std::optional<
       if (auto t = inicio_de(fila)) clips.emplace_back(ruta, *t);
   std::stable_sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   const std::size_t N = clips.size();
-  _aviso("armando el trazo del día con " + std::to_string(N) + " clips…");
+  aviso("armando el trazo del día con " + std::to_string(N) + " clips…");
 
   // Clips decoded side by side (each worker holds one clip's samples until its envelope is made),
   // the parts kept in clip order.
@@ -306,7 +306,7 @@ TrazoDia envolvente_del_evento(const Json& footage, int sr, const std::optional<
     const std::size_t k = hechos.fetch_add(1) + 1;
     if (k != 1 && (k - 1) % 150 == 0) {
       std::lock_guard lk(cerrojo_aviso);
-      _aviso("  " + std::to_string(k - 1) + "/" + std::to_string(N));
+      aviso("  " + std::to_string(k - 1) + "/" + std::to_string(N));
     }
   });
   std::vector<Parte> partes;
@@ -327,7 +327,7 @@ TrazoDia envolvente_del_evento(const Json& footage, int sr, const std::optional<
   } catch (const fs::filesystem_error& e) {
     std::error_code ec;
     fs::remove(tmp, ec);
-    _aviso("no se pudo guardar el trazo del día (" + texto_os(e) + "): sigo sin guardarlo");
+    aviso("no se pudo guardar el trazo del día (" + texto_os(e) + "): sigo sin guardarlo");
   } catch (...) {
     std::error_code ec;
     fs::remove(tmp, ec);

@@ -171,7 +171,7 @@ Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas&
       if (intentos.contains(clave) && mismo_intento(intentos[clave], intento)) continue;
       if (seguir && !seguir()) return nuevos;
       const bool nunca = !(hechos.is_object() && hechos.contains(c)) && dur >= velandra::MIN_CLIP_PROPIO_S &&
-                         velandra::_medible(*epoch, largo, t0, dur);
+                         velandra::medible(*epoch, largo, t0, dur);
       std::optional<std::vector<Json>> res;
       try {
         const std::string clip = c;

@@ -203,7 +203,7 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
   if (fallo) std::rethrow_exception(fallo);
 
   const long long colocados = out["colocados"].get<long long>();
-  if (colocados != 0) velandra::_aviso(std::to_string(colocados) + " plano(s) de voz con su micrófono, buscados de fondo");
+  if (colocados != 0) velandra::aviso(std::to_string(colocados) + " plano(s) de voz con su micrófono, buscados de fondo");
   return out;
 }
 

@@ -175,7 +175,7 @@ const std::set<std::string>& QUALITY_DISCARD() {
   return t;
 }
 
-bool _criterio(std::string_view x) {
+bool criterio(std::string_view x) {
   const std::string nombre = "RUVO_CRITERIO_" + std::string(x);
   const char* v = ajuste(nombre.c_str());
   return !(v != nullptr && std::string_view(v) == "0");
@@ -183,10 +183,10 @@ bool _criterio(std::string_view x) {
 
 const Json& CRITERIO() {
   static const Json t = {
-      {"personas", _criterio("PERSONAS")},
-      {"luz", _criterio("LUZ")},
-      {"discurso_oscuro", _criterio("DISCURSO_OSCURO")},
-      {"duracion_aprendida", _criterio("DURACION")},
+      {"personas", criterio("PERSONAS")},
+      {"luz", criterio("LUZ")},
+      {"discurso_oscuro", criterio("DISCURSO_OSCURO")},
+      {"duracion_aprendida", criterio("DURACION")},
   };
   return t;
 }

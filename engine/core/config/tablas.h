@@ -68,7 +68,7 @@ const Json& EVENT_THEMES();
 const Json& TASTE();
 
 // Criterion switch "RUVO_CRITERIO_<x>": off exactly when the variable holds "0". Read at each call.
-bool _criterio(std::string_view x);
+bool criterio(std::string_view x);
 
 // Section of the first SECCION_POR_NOMBRE row with a keyword inside `filename_lower`, or none.
 std::optional<std::string> seccion_por_nombre(std::string_view filename_lower);

@@ -147,7 +147,7 @@ void registrar() {
     return std::to_string(_persona(carga.substr(corte + 1), std::stod(carga.substr(0, corte))));
   });
   plataforma::registrar_inicializador(
-      "_wp_worker_init", [](const std::string& tabla) { _wp_worker_init(decodificar_rotaciones(tabla)); });
+      "_wp_worker_init", [](const std::string& tabla) { wp_worker_init(decodificar_rotaciones(tabla)); });
 }
 
 int main(int argc, char** argv) {

@@ -47,7 +47,7 @@ MedidaPersonas _person_boxes_medir(const std::string& video, double t) {
 }
 
 void registrar_detector_rfdetr(DetectorPersonas detector) {
-  ostrival::_fijar_detector(detector ? std::make_shared<Registrado>(std::move(detector)) : nullptr);
+  ostrival::fijar_detector(detector ? std::make_shared<Registrado>(std::move(detector)) : nullptr);
 }
 
 }  // namespace crabelin

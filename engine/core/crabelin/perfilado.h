@@ -32,7 +32,7 @@ struct MedidaPersonas {
 
 // The measuring workers' initialiser and the rotation table's bytes, as every measuring pool
 // of the engine uses them.
-using quibrano::_wp_worker_init;
+using quibrano::wp_worker_init;
 using quibrano::codificar_rotaciones;
 using quibrano::decodificar_rotaciones;
 

@@ -113,7 +113,7 @@ std::optional<std::string> llenar(const std::string& plantilla, const Json& dato
 
 }  // namespace
 
-Par _mensaje(std::string_view codigo, const Json& datos) {
+Par mensaje(std::string_view codigo, const Json& datos) {
   const Json vacio = Json::object();
   const Json& d = datos.is_object() ? datos : vacio;
   const bool mitad = verdadero(d, "mitad");
@@ -143,7 +143,7 @@ Par _mensaje(std::string_view codigo, const Json& datos) {
 void error(std::string_view codigo, const Json& datos) {
   Json c = Json::object();
   c["codigo"] = std::string(codigo);
-  c["mensaje"] = _mensaje(codigo, datos).json();
+  c["mensaje"] = mensaje(codigo, datos).json();
   c["accion"] = entrada_o_interno(codigo).accion.json();
   if (datos.is_object()) {
     for (auto it = datos.begin(); it != datos.end(); ++it) c[it.key()] = it.value();

@@ -14,7 +14,7 @@ namespace eventos {
 // The message pair of `codigo` for `datos`: the first variant whose two texts can be filled,
 // else the catalogue's message (of "interno" for a code outside the catalogue). Never fails and
 // never changes `datos`.
-Par _mensaje(std::string_view codigo, const herramientas::Json& datos);
+Par mensaje(std::string_view codigo, const herramientas::Json& datos);
 
 // Emits "error": codigo, mensaje, accion, then every data field in its order.
 void error(std::string_view codigo, const herramientas::Json& datos = herramientas::Json::object());

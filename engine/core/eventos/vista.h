@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> carpeta_vista();
 // True when a viewer or sheet frame would be accepted now.
 bool quiere_vista();
 // Wall-clock time (ahora()) of the last frame `vista` accepted, 0.0 before the first; any thread.
-double _ultima_vista() noexcept;
+double ultima_vista() noexcept;
 // A viewer or sheet frame already scaled and encoded (JPEG bytes), taken as `vista` takes its
 // image: the same gates, file names and event. Nothing when `jpeg` is empty.
 void vista_jpeg(std::string_view jpeg, const herramientas::Json& campos = herramientas::Json::object());

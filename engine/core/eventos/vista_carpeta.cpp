@@ -34,7 +34,7 @@ Carpeta& carpeta() {
 // Its small lock is never held while writing or emitting.
 struct Cuenta {
   std::mutex m;
-  std::atomic<double> ultima_vista{0.0};  // also read without the lock (_ultima_vista)
+  std::atomic<double> ultima_vista{0.0};  // also read without the lock (ultima_vista)
   long long n_vista = 0;
   long long n_hoja = 0;
 };
@@ -72,7 +72,7 @@ bool quiere_vista() {
   return activo() && carpeta_vista().has_value() && ahora() - c.ultima_vista >= VISTA_CADA_S;
 }
 
-double _ultima_vista() noexcept { return cuenta().ultima_vista.load(); }
+double ultima_vista() noexcept { return cuenta().ultima_vista.load(); }
 
 void _comprobar_campos(const Json& campos) {
   if (!campos.is_object()) throw std::invalid_argument("los datos de una vista son un objeto");

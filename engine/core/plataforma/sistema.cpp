@@ -48,7 +48,7 @@ std::filesystem::path carpeta_datos() {
   return carpeta_personal() / ".local" / "share";
 }
 
-std::filesystem::path _buzon_conector() {
+std::filesystem::path buzon_conector() {
   if (const char* dir = config::ajuste("RUVO_CONECTOR_DIR"); dir && *dir) return dir;
   return carpeta_datos() / "Quelmora" / "conector";
 }

@@ -28,7 +28,7 @@ std::filesystem::path carpeta_personal();
 std::filesystem::path carpeta_datos();
 // The editing host's connector mailbox: $RUVO_CONECTOR_DIR when set and not empty, else
 // Quelmora/conector inside the data folder. Creates and checks nothing; throws as carpeta_datos.
-std::filesystem::path _buzon_conector();
+std::filesystem::path buzon_conector();
 
 // The cores this process may run on: those of its CPU affinity mask (a `taskset` or a container's
 // cpuset narrows it), else the cores online; at least 1.

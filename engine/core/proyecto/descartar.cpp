@@ -85,7 +85,7 @@ Json descartar(const fs::path& dir) {
     std::vector<std::string> borrar;
     bool manifiesto = false;
     for (const auto& nombre : quedan_en(dir)) {
-      if (previo.count(nombre) || !_del_programa(nombre)) continue;
+      if (previo.count(nombre) || !del_programa(nombre)) continue;
       if (nombre == ARCHIVO_BLOQUEO) continue;  // ours: removed when the lock is released
       if (plataforma::windows() && nombre == "medios.lock" && _tomado(dir / nombre)) continue;
       if (nombre == ARCHIVO) manifiesto = true;

@@ -100,15 +100,15 @@ std::string grupo_motivo(const Json& clave, const Json& reason) {
   return "movido";
 }
 
-std::string _grupo_control(const Json& registro) {
+std::string grupo_control(const Json& registro) {
   const Json reason = campo(registro, "reason");
   const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, "quality");
   return grupo_motivo(clave, reason);
 }
 
-std::string _grupo_descarte(const Json& registro) {
+std::string grupo_descarte(const Json& registro) {
   auto& m = servicios_mantenimiento();
-  return m.rechazos_grupo ? m.rechazos_grupo(registro) : _grupo_control(registro);
+  return m.rechazos_grupo ? m.rechazos_grupo(registro) : grupo_control(registro);
 }
 
 std::vector<Json*> descartes_listados(Json& plan) { return listados<Json, Json*>(plan); }

@@ -15,9 +15,9 @@ using herramientas::Json;
 // The control group of a rejection from its reason code and its key text (any JSON value).
 std::string grupo_motivo(const Json& clave, const Json& reason);
 // The same for a whole record: the key text is `detail` for "ventana_mala", else `quality`.
-std::string _grupo_control(const Json& registro);
+std::string grupo_control(const Json& registro);
 // The group the user sees (the rejection labels' own grouping).
-std::string _grupo_descarte(const Json& registro);
+std::string grupo_descarte(const Json& registro);
 
 // The listed discard records: the very objects of the plan's `discard_log`, in order. Throws
 // Json::out_of_range when, with a non-empty timeline, a record with a span has no `video_file`

@@ -207,7 +207,7 @@ Json plan_valido(const fs::path& dir) {
   return nullptr;
 }
 
-double _duracion_analizada(const Json& entrada) {
+double duracion_analizada(const Json& entrada) {
   Json escenas = entrada.contains("scenes") && verdad(entrada["scenes"]) ? entrada["scenes"] : Json::array();
   if (!escenas.empty()) {
     bool primero = true;

@@ -36,7 +36,7 @@ std::optional<double> avance_guardado(const fs::path& dir);
 // The edit plan when it is an object with a `timeline` list, else null.
 Json plan_valido(const fs::path& dir);
 // Analysed length of one footage-analysis entry in seconds.
-double _duracion_analizada(const Json& entrada);
+double duracion_analizada(const Json& entrada);
 
 // The state object.
 Json estado(const fs::path& dir);

@@ -22,7 +22,7 @@ struct ServiciosMantenimiento {
   // (editing the camera list registers anew through servicios().registrar_solo). Empty:
   // solo::olvidar.
   std::function<void()> olvidar_sueltos;
-  // Writes the media index {version, archivos} from a map video path -> entry (medios._guardar).
+  // Writes the media index {version, archivos} from a map video path -> entry (medios::guardar_indice).
   // Empty: the index is left as it is.
   std::function<void(const fs::path&, const Json&)> medios_guardar;
   // Packs the loose waveforms of the old layout; the caller holds medios.lock (medios.migrar_ondas).

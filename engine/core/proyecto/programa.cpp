@@ -76,7 +76,7 @@ const std::set<std::string>& DEL_USUARIO() {
   return nombres;
 }
 
-bool _del_programa(const std::string& nombre) {
+bool del_programa(const std::string& nombre) {
   const auto& p = DEL_PROGRAMA();
   if (p.count(nombre)) return true;
   const std::string sufijo = ".tmp";

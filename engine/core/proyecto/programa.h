@@ -14,7 +14,7 @@ const std::set<std::string>& DEL_PROGRAMA();
 const std::set<std::string>& DEL_USUARIO();
 
 // Program-made: a name of DEL_PROGRAMA, or one of them followed by ".tmp" once.
-bool _del_programa(const std::string& nombre);
+bool del_programa(const std::string& nombre);
 
 // Whether another process holds the flock of the existing file `ruta`. Never creates the file;
 // every operating-system error answers false.

@@ -69,7 +69,7 @@ std::vector<fs::path> _propios(const fs::path& dir, const Json& p) {
   for (const auto& nombre : nombres_en(dir)) {
     if (previo.count(nombre)) continue;
     const std::string base = sin_compania(nombre);
-    if (!_del_programa(base) && !DEL_USUARIO().count(base)) continue;
+    if (!del_programa(base) && !DEL_USUARIO().count(base)) continue;
     const fs::path ruta = dir / nombre;
     struct stat st{};
     const bool carpeta_real = ::lstat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -74,12 +74,12 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
   if (plan.contains("discard_log"))
-    for (const auto& r : plan["discard_log"]) contar(descartes, _grupo_descarte(r));
+    for (const auto& r : plan["discard_log"]) contar(descartes, grupo_descarte(r));
   auto& m = servicios_mantenimiento();
   Json carpetas = Json::object();
   for (const Json* r : listados) contar(carpetas, m.rechazos_carpeta ? m.rechazos_carpeta(*r) : std::string("rechazados"));
   Json afuera = Json::object();
-  for (const Json* r : listados) contar(afuera, _grupo_descarte(*r));
+  for (const Json* r : listados) contar(afuera, grupo_descarte(*r));
   if (plan.contains("sin_cobertura"))
     for (const auto& s : plan["sin_cobertura"])
       if (!verdad(campo(s, "descartes"))) contar(afuera, "sin_candidatos");
@@ -109,7 +109,7 @@ Json _resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis,
   double material = 0.0;
   std::set<std::string> videos;
   for (const auto& [ruta, fila] : analisis.items()) {
-    material += _duracion_analizada(fila);
+    material += duracion_analizada(fila);
     if (campo(fila, "type") != Json("photo")) videos.insert(ruta);
   }
 

@@ -84,7 +84,7 @@ Json _ficha(const fs::path& video) {
   return f;
 }
 
-double _duracion(const fs::path& archivo) {
+double duracion_archivo(const fs::path& archivo) {
   const auto& lector = contenedor();
   try {
     return lector.duracion(archivo);
@@ -226,7 +226,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const std::function<
       continue;
     }
     double segundos = 0.0;
-    for (const auto& v : videos) segundos += _duracion(v);
+    for (const auto& v : videos) segundos += duracion_archivo(v);
     const double minutos = segundos / 60.0;
     total += minutos;
     Json cam = Json::object();
@@ -300,7 +300,7 @@ Json pesos_etapas(const fs::path& d, const Json& p) {
     if (camaras.empty()) return nullptr;
     double minutos_mic = 0.0;
     if (p.contains("audio") && verdad(p["audio"])) {
-      for (const auto& a : _audios(p["audio"].get<std::string>())) minutos_mic += _duracion(a);
+      for (const auto& a : _audios(p["audio"].get<std::string>())) minutos_mic += duracion_archivo(a);
       minutos_mic /= 60.0;
     }
     OpcionesEstimar o;

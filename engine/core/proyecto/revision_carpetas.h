@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // file cannot be opened or has no video stream.
 Json _ficha(const fs::path& video);
 // Container duration in seconds; 0.0 when unknown or unreadable. Only an interruption throws.
-double _duracion(const fs::path& archivo);
+double duracion_archivo(const fs::path& archivo);
 // Audio files of a recorder folder; empty when it is not a directory.
 std::vector<fs::path> _audios(const fs::path& carpeta);
 

@@ -47,7 +47,7 @@ std::vector<fs::path> buscar(const fs::path& carpeta, const std::set<std::string
     const std::string nombre = it->path().filename().string();
     std::error_code e2;
     if (it->is_directory(e2)) {
-      if (!nombre.empty() && (nombre[0] == '.' || (sin_programa && _del_programa(nombre)))) it.disable_recursion_pending();
+      if (!nombre.empty() && (nombre[0] == '.' || (sin_programa && del_programa(nombre)))) it.disable_recursion_pending();
       continue;
     }
     if (nombre.empty() || nombre[0] == '.') continue;

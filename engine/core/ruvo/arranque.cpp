@@ -74,7 +74,7 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
     solo::olvidar();
     ostrival::olvidar_solo();
   };
-  m.medios_guardar = [](const std::filesystem::path& d, const herramientas::Json& indice) { medios::_guardar(d, indice); };
+  m.medios_guardar = [](const std::filesystem::path& d, const herramientas::Json& indice) { medios::guardar_indice(d, indice); };
   m.medios_migrar_ondas = [](const std::filesystem::path& d) { medios::migrar_ondas(d); };
   m.medios_falta_bytes = medios::falta_bytes;
   m.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
@@ -86,7 +86,7 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   // its catalogue code.
   m.rescates_leer = [](const std::filesystem::path& d) {
     try {
-      return rescates::_cargar(d);
+      return rescates::cargar(d);
     } catch (const rescates::Ilegible& e) {
       throw eventos::ErrorMotor("rescates_ilegibles", herramientas::Json{{"archivo", e.what()}});
     }

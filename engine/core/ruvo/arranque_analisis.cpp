@@ -67,7 +67,7 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
         [&](double a, double b) { return curvas::perfil_desde_curva(*curva, a, b); }, ruta, escenas, skill,
         [](const herramientas::Json& perfil, const std::string& video, const herramientas::Json& motion) {
           const std::optional<double> m = motion.is_number() ? std::optional<double>(motion.get<double>()) : std::nullopt;
-          return tramonte::_razones(perfil.empty() ? nullptr : &perfil, video, m, std::nullopt);
+          return tramonte::razones(perfil.empty() ? nullptr : &perfil, video, m, std::nullopt);
         });
   };
   // Per-second voice of long clips: the recorder module's detector over the whole file.
@@ -125,10 +125,10 @@ RUVO_MODULO(ruvo_analisis) {
   // The recording sessions place their doubtful clips by the opening sound they share with each
   // session's first certain clip (the analysis and the clock command).
   kastovin::registrar_sync({[](const std::vector<std::string>& rutas, double dur_s, int sr) {
-                              return sincro::_extract_audio(rutas, dur_s, sr);
+                              return sincro::extract_audio(rutas, dur_s, sr);
                             },
                             [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int sr, double ventana_s) {
-                              return sincro::_rms_correlate(ref, tgt, sr, ventana_s);
+                              return sincro::rms_correlate(ref, tgt, sr, ventana_s);
                             }});
   // The table, the voice, the frame reader and the media index, into the analysis.
   ostrival::instalar_servicios_analisis(servicios_para_el_analisis());
@@ -138,7 +138,7 @@ RUVO_MODULO(ruvo_analisis) {
     return std::nullopt;
   });
   // One hardware decision per file and process, shared with clip measurement.
-  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::_vt_archivo(ruta); });
+  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::vt_archivo(ruta); });
   // The curve module: the scene read measures every clip's curve on its own frames and resumes it
   // from its dump; the curve store and the person detector behind the curve and people stages.
   ostrival::instalar_servicios_curvas(curvas::servicios_del_analisis());

@@ -122,7 +122,7 @@ tramonte::ServiciosCorte servicios_del_corte() {
     quibrano::ensure_clip_profiles(plan, d);
   };
   // The person boxes' save and this process' person-view folders, for the stop path.
-  pf.pb_save = [] { quibrano::_pb_save(); };
+  pf.pb_save = [] { quibrano::pb_save(); };
   pf.borrar_temporales = [] { curvas::borrar_temporales(); };
   // The live view: the shot being decided.
   s.plano = [](const std::string& vf, double t, const herramientas::Json& et) { vista::plano(vf, t, et); };

@@ -171,7 +171,7 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
   velandra::Cierre cerrar;
   try {
     // The model is read at the first recording that needs words, not for a folder already measured.
-    std::shared_ptr<velandra::Transcriptor> t = velandra::_transcriptor("base", true);
+    std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor("base", true);
     velandra::Corrida c = velandra::procesar(carpeta, d, t.get(), "base", false, diferir);
     if (!diferir) {
       microfonos_listos(d);
@@ -223,7 +223,7 @@ void comprobar_dias(const fs::path& d, const Json& p) {
 
 void _cola_temprana(const fs::path& d, const Json& p) {
   // With recording days the analysis publishes the queue itself.
-  if (presente(p, "dias") || !ostrival::_con_mesa(d)) return;
+  if (presente(p, "dias") || !ostrival::hay_mesa(d)) return;
   auto& pz = ostrival::piezas();
   if (!pz.mesa_en_cola) {
     registro("  [Mesa] sin tabla de candidatos en este motor: no se publica la cola");

@@ -118,7 +118,7 @@ bool mesa_vieja(const fs::path& d, const Json& m) {
 void cmd_mesa(const Opciones& o) {
   const fs::path d = _proyecto(o);
   const fs::path f = d / mesa::ARCHIVO;
-  Json m = mesa::_json(f);
+  Json m = mesa::json_de(f);
   if (mesa_vieja(d, m)) {
     mesa::publicar(d);
     m = herramientas::cargar(plataforma::leer_texto(f));

@@ -44,7 +44,7 @@ void cmd_contar_audio(const Opciones& o) {
   Json ejemplos = Json::array();
   std::set<std::string> aparatos;
   for (const auto& a : archivos) {
-    segundos += proyecto::_duracion(a);
+    segundos += proyecto::duracion_archivo(a);
     if (ejemplos.size() < 4) ejemplos.push_back(a.filename().string());
     aparatos.insert(a.parent_path().filename().string());
   }

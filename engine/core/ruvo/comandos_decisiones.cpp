@@ -150,7 +150,7 @@ Par _fijar(const fs::path& d, const std::string& v, const Json& i, const Json& f
   const Previo p = previo_del_plan(d, v, a, b);
   Json motivo = nullptr, exceso = nullptr, r = nullptr;
   if (p.descarte) {
-    motivo = proyecto::_grupo_control(*p.descarte);
+    motivo = proyecto::grupo_control(*p.descarte);
     exceso = miembro(*p.descarte, "exceso");
     r = miembro(*p.descarte, "r");
   } else if (p.toma) {
@@ -348,7 +348,7 @@ void _buscar(const Proyecto& p, const std::string& archivo, const std::vector<st
              const std::map<std::string, Json>& antes) {
   const std::string a = audio_valido(archivo);
   for (const auto& c : clips) p.clip_valido(c);
-  const double dur = enlaces::_duracion(a);
+  const double dur = enlaces::duracion_audio(a);
   Json resultados = Json::array();
   for (const auto& c : clips) {
     Json item = {{"clip", c}};
@@ -379,7 +379,7 @@ void _poner(const Proyecto& p, const std::string& texto, const std::vector<std::
   const Json nuevas = texto.empty() ? Json::array() : cargar_o_invalido(texto);
   if (!nuevas.is_array()) enlace_invalido();
   for (const Json& e : nuevas)
-    if (!enlaces::_valido(e)) enlace_invalido();
+    if (!enlaces::valido(e)) enlace_invalido();
   Json guardar = nuevas;
   for (Json& e : guardar) {
     p.clip_valido(e["clip"]);
@@ -402,7 +402,7 @@ void cmd_enlazar_audio(const Opciones& o) {
   if (!p.fa.is_object()) p.fa = Json::object();
   if (const auto ondas = o.texto("ondas"); ondas && !ondas->empty()) return _ondas(p, *ondas);
   // An unreadable links file would read as none: it is refused before any search or write.
-  if (enlaces::_ilegible(p.d))
+  if (enlaces::ilegible(p.d))
     throw eventos::ErrorMotor("enlaces_ilegibles", {{"archivo", (p.d / enlaces::ARCHIVO).string()}});
   std::map<std::string, Json> antes;
   for (const Json& e : enlaces::leer(p.d)) antes[e["clip"].get<std::string>()] = e;

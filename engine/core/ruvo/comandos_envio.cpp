@@ -353,7 +353,7 @@ void cmd_enviar(const Opciones& o) {
   }
   // Without Resolve nothing is built: a refused send leaves the project as it was.
   if (editor == "resolve" && !mandoval::app()) throw eventos::ErrorMotor("resolve_no_instalado");
-  const fs::path buzon = plataforma::_buzon_conector();
+  const fs::path buzon = plataforma::buzon_conector();
   const std::string id = mandoval::id_pedido();
   const Json p = proyecto::leer(d);
   const std::string nombre = texto_o(miembro(p, "nombre"), "");

@@ -52,7 +52,7 @@ std::vector<medios::VideoMedios> _videos_de_medios(const fs::path& d) {
 
 // Seconds of project video without a viewer copy on disk, leaving out the videos the viewer plays
 // as they are and those whose copy failed.
-double _seg_sin_visor(const fs::path& d) {
+double seg_sin_visor(const fs::path& d) {
   const Json idx = medios::leer(d);
   double seg = 0.0;
   for (const auto& v : proyecto::videos_de_medios(d)) {
@@ -62,14 +62,14 @@ double _seg_sin_visor(const fs::path& d) {
     if (medios::verdad(e["directo"]) || medios::verdad(e["fallo"])) continue;
     std::error_code ec;
     if (e["proxy"].is_string() && fs::exists(d / e["proxy"].get<std::string>(), ec)) continue;
-    if (e["tec"].is_object()) seg += std::max(0.0, medios::_f(e["tec"].value("dur", Json(nullptr))));
+    if (e["tec"].is_object()) seg += std::max(0.0, medios::numero_de(e["tec"].value("dur", Json(nullptr))));
   }
   return seg;
 }
 
 // The space report when the project disk lacks room for the copies still missing.
 std::optional<Json> sin_lugar_visor(const fs::path& d) {
-  const double seg = _seg_sin_visor(d);
+  const double seg = seg_sin_visor(d);
   if (seg == 0.0) return std::nullopt;
   const double falta = medios::falta_bytes(seg);
   const std::uint64_t libre = medios::espacio_libre(d);
@@ -85,7 +85,7 @@ bool _en_pausa(const fs::path& d, bool reanudar) {
   if (reanudar) {
     if (!en_pausa_en(p)) return false;
     proyecto::olvidar(d, "visor_en_pausa");
-    medios::_avisar_mesa(d);
+    medios::avisar_mesa(d);
     return false;
   }
   return en_pausa_en(p);
@@ -145,7 +145,7 @@ void _microfonos_de_fondo(const fs::path& d, const std::function<bool()>& seguir
       return;
     }
   }
-  if (out.value("colocados", 0LL) > 0) medios::_avisar_mesa(d);
+  if (out.value("colocados", 0LL) > 0) medios::avisar_mesa(d);
 }
 
 void cmd_medios(const Opciones& o) {
@@ -202,10 +202,10 @@ void cmd_medios(const Opciones& o) {
 
   if (reanudar && r.value("sin_espacio", false)) {
     proyecto::anotar(d, {{"visor_en_pausa", true}});
-    medios::_avisar_mesa(d);
+    medios::avisar_mesa(d);
     r["sin_lugar"] = Json{{"disco", proyecto::nombre_disco(d)},
                           {"libre", medios::espacio_libre(d)},
-                          {"necesario", static_cast<long long>(std::nearbyint(medios::falta_bytes(_seg_sin_visor(d))))}};
+                          {"necesario", static_cast<long long>(std::nearbyint(medios::falta_bytes(seg_sin_visor(d))))}};
   }
   const bool en_curso = r.contains("ya_en_curso");
   if (!en_curso && seguir()) _miniaturas(d, false);

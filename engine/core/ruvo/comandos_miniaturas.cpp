@@ -32,7 +32,7 @@ double monotono() {
 }
 
 // Republishes the candidate table; never fails the run.
-void _publicar_mesa(const fs::path& d) {
+void publicar_mesa(const fs::path& d) {
   try {
     if (const auto& publicar = proyecto::servicios_mantenimiento().mesa_publicar) publicar(d);
   } catch (const std::exception&) {
@@ -52,7 +52,7 @@ struct AvisosMiniaturas {
     eventos::emitir(tipo, campos);
     if (tipo == "miniatura" && monotono() - ultima >= espera) {
       ultima = monotono();
-      _publicar_mesa(d);
+      publicar_mesa(d);
       espera = std::max(MINIATURAS_CADA, 4.0 * (monotono() - ultima));
     }
   }
@@ -83,7 +83,7 @@ long long _miniaturas(const fs::path& d, bool todas) {
                     caben < faltan ? std::optional<long long>(caben) : std::nullopt);
   if (caben >= faltan) hoja::marcar(d, *f);
   if (hoja::firma(d) == f) hoja::compactar(d, lista, desde);
-  if (hechas != 0) _publicar_mesa(d);
+  if (hechas != 0) publicar_mesa(d);
   return hechas;
 }
 

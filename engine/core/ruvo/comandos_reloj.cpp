@@ -143,7 +143,7 @@ void cmd_reloj(const Opciones& o) {
     } else {
       eventos::etapa("reloj", "relojes");
       long long total = 0;
-      for (const auto& [id, clips] : relojes::_clips_por_camara(fa)) total += static_cast<long long>(clips.size());
+      for (const auto& [id, clips] : relojes::clips_por_camara(fa)) total += static_cast<long long>(clips.size());
       // The clock correction's audio services, as the analysis module installed them.
       const relojes::Audio& audio = ostrival::servicios_relojes().audio;
       if (!audio.envolvente_clip)
@@ -156,7 +156,7 @@ void cmd_reloj(const Opciones& o) {
     }
     relojes::aplicar_relojes(fa, resultado);
     Json dias = nullptr;
-    if (p.is_object() && herramientas::verdadero(p.value("dias", Json()))) dias = relojes::_leer_json(d / "dias.json");
+    if (p.is_object() && herramientas::verdadero(p.value("dias", Json()))) dias = relojes::leer_json(d / "dias.json");
     auto& piezas = ostrival::piezas();
     if (piezas.asignar_sesiones) piezas.asignar_sesiones(fa, d, dias);
     relojes::guardar_resultado(d, resultado);
@@ -166,7 +166,7 @@ void cmd_reloj(const Opciones& o) {
   // Reply: the published clocks, else the chosen camera's index.
   Json camaras = Json::array();
   Json camara_hora = 0;
-  const Json publicado = relojes::_leer_json(d / relojes::PUBLICO);
+  const Json publicado = relojes::leer_json(d / relojes::PUBLICO);
   if (relojes::leer_resultado(d).is_object() && publicado.is_object()) {
     camaras = publicado.value("camaras", Json::array());
     camara_hora = publicado.value("camara_hora", Json(0));

@@ -314,7 +314,7 @@ Json _error_guardado(std::exception_ptr e, const std::optional<eventos::ErrorMot
   }
   Json r = Json::object();
   r["codigo"] = codigo;
-  r["mensaje"] = eventos::_mensaje(codigo, datos).json();
+  r["mensaje"] = eventos::mensaje(codigo, datos).json();
   r["accion"] = eventos::entrada_o_interno(codigo).accion.json();
   for (const char* k : {"mitad", "del_proyecto"}) {
     if (datos.contains(k)) r[k] = datos[k];

@@ -45,7 +45,7 @@ void con_resultados_microfonos(mesa::Servicios& s) {
   if (!s.velandra_clips_sincronizados)
     s.velandra_clips_sincronizados = [](const herramientas::Json& f) { return velandra::clips_sincronizados(f); };
   if (!s.velandra_version_medida)
-    s.velandra_version_medida = [](const std::filesystem::path& d) { return velandra::_version_medida(d); };
+    s.velandra_version_medida = [](const std::filesystem::path& d) { return velandra::version_medida(d); };
   if (!s.velandra_por_posicion) s.velandra_por_posicion = [](const herramientas::Json& f) { return velandra::por_posicion(f); };
   if (!s.velandra_codigo_revisar) s.velandra_codigo_revisar = [](const herramientas::Json& f) { return velandra::codigo_revisar(f); };
   if (!s.enlaces_con_enlaces)

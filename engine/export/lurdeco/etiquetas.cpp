@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 std::optional<std::vector<std::string>> leer_etiquetas_premiere(const std::optional<fs::path>& carpeta) {
-  const fs::path dir = carpeta ? *carpeta : plataforma::_buzon_conector();
+  const fs::path dir = carpeta ? *carpeta : plataforma::buzon_conector();
   Json doc;
   try {
     doc = herramientas::leer_json(dir / "etiquetas.json");
@@ -120,7 +120,7 @@ std::optional<Asignacion> _asignacion_de(const fs::path& carpeta) {
 
 std::optional<Asignacion> _asignacion() {
   try {
-    return _asignacion_de(plataforma::_buzon_conector());
+    return _asignacion_de(plataforma::buzon_conector());
   } catch (const plataforma::Interrupcion&) {
     throw;
   } catch (const std::exception&) {

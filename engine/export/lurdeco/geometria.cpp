@@ -135,7 +135,7 @@ namespace {
 // Major version of etiquetas.json's `version` in `carpeta`; nullopt on any failure.
 std::optional<int> version_del_buzon(const std::optional<std::filesystem::path>& carpeta) {
   try {
-    const std::filesystem::path dir = carpeta ? *carpeta : plataforma::_buzon_conector();
+    const std::filesystem::path dir = carpeta ? *carpeta : plataforma::buzon_conector();
     const Json doc = herramientas::leer_json(dir / "etiquetas.json");
     const Json& v = herramientas::miembro(doc, "version");
     std::string texto;

@@ -96,7 +96,7 @@ class Corrida {
 
   bool vivo() const { return !con_proyecto_ || existe(d_ / "proyecto.json"); }
   void guardar() {
-    if (vivo()) _guardar(d_, idx_);
+    if (vivo()) guardar_indice(d_, idx_);
   }
   bool sigue() const { return !corte_.load() && seguir_() && vivo(); }
   Json& entrada(const std::string& ruta) { return idx_[ruta]; }
@@ -197,7 +197,7 @@ void Corrida::uno(const Activo& a) {
           guardar();
           if (hechos_ % 5 == 0 && vivo()) {
             eventos::emitir("medios", Json{{"proxies", listos()}, {"total", static_cast<long long>(videos_.size())}});
-            _avisar_mesa(d_);
+            avisar_mesa(d_);
           }
         }
       }
@@ -301,7 +301,7 @@ void Corrida::copias() {
   std::stable_sort(pendientes.begin(), pendientes.end(), [](const Activo& x, const Activo& y) { return x.hora < y.hora; });
   for (const auto& p : pendientes) {
     const Json& t = miembro(entrada(p.ruta), "tec");
-    restan_[p.ruta] = t.is_object() ? std::max(0.0, _f(miembro(t, "dur"))) : 0.0;
+    restan_[p.ruta] = t.is_object() ? std::max(0.0, numero_de(miembro(t, "dur"))) : 0.0;
   }
   for (const auto& v : videos_) {
     if (act_.count(v.ruta)) continue;
@@ -413,9 +413,9 @@ Json Corrida::correr() {
   if (!vivo()) return resultado(n);
 
   _compactar_ondas(d_, idx_);
-  _guardar(d_, idx_);
+  guardar_indice(d_, idx_);
   eventos::emitir("medios", Json{{"proxies", n}, {"total", static_cast<long long>(videos_.size())}});
-  _avisar_mesa(d_);
+  avisar_mesa(d_);
   limpiar("proxies", "proxy");
   limpiar("ondas", "onda");
   return resultado(n);
@@ -466,7 +466,7 @@ void registrar_publicar_mesa(std::function<void(const fs::path&)> publicar) {
   publicador() = std::move(publicar);
 }
 
-void _avisar_mesa(const fs::path& d) {
+void avisar_mesa(const fs::path& d) {
   std::function<void(const fs::path&)> publicar;
   {
     std::lock_guard<std::mutex> g(cerrojo_ganchos());

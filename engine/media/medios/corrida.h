@@ -52,7 +52,7 @@ void fijar_espacio_libre(std::function<std::uint64_t(const std::filesystem::path
 // The candidate table's publisher, registered by the table module; without one (or when it
 // fails, or without mesa.json) the run emits `mesa` {motivo: "medios"}.
 void registrar_publicar_mesa(std::function<void(const std::filesystem::path&)> publicar);
-void _avisar_mesa(const std::filesystem::path& d);
+void avisar_mesa(const std::filesystem::path& d);
 
 // Removes stale partial files from proxies/ and ondas/.
 void _barrer_parciales(const std::filesystem::path& d);

@@ -66,7 +66,7 @@ Json leer(const fs::path& data_folder) {
   }
 }
 
-void _guardar(const fs::path& data_folder, const Json& indice) {
+void guardar_indice(const fs::path& data_folder, const Json& indice) {
   Json archivos = Json::object();
   for (const auto& [ruta, e] : indice.items()) {
     if (!e.is_object()) throw std::invalid_argument("entrada del índice que no es un objeto: " + ruta);

@@ -22,7 +22,7 @@ bool verdad(const Json& v);
 Json leer(const std::filesystem::path& data_folder);
 // Writes the whole index atomically, one line, non-ASCII kept. An entry that is not an object
 // throws std::invalid_argument before anything is written; write failures reach the caller.
-void _guardar(const std::filesystem::path& data_folder, const Json& indice);
+void guardar_indice(const std::filesystem::path& data_folder, const Json& indice);
 
 // A fresh entry for file key `k`.
 Json entrada_nueva(const std::string& k);

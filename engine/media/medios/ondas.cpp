@@ -100,8 +100,8 @@ std::optional<std::string> onda(const std::string& ruta) {
         }
       }
     }
-    const double inicio_audio = a.contains("start_time") ? _f(a["start_time"]) : _f(miembro(miembro(j, "format"), "start_time"));
-    const double ini = _f(miembro(_video_de(j), "start_time")) - inicio_audio;
+    const double inicio_audio = a.contains("start_time") ? numero_de(a["start_time"]) : numero_de(miembro(miembro(j, "format"), "start_time"));
+    const double ini = numero_de(miembro(video_de(j), "start_time")) - inicio_audio;
 
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
@@ -213,7 +213,7 @@ int migrar_ondas(const fs::path& data_folder, const std::function<bool()>& vivo)
     }
   }
   if (!vivo()) return 0;
-  _guardar(data_folder, idx);
+  guardar_indice(data_folder, idx);
   for (const auto& f : contadas) {
     std::error_code ec;
     fs::remove(f, ec);

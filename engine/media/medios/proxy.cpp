@@ -106,7 +106,7 @@ std::vector<std::string> comando_proxy(const std::string& ruta, const fs::path& 
   return c;
 }
 
-std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const Seguir& seguir, std::string* mensajes) {
+std::optional<int> ffmpeg(const std::vector<std::string>& cmd, const Seguir& seguir, std::string* mensajes) {
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
   op.error_a_salida = true;
@@ -164,15 +164,15 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, long long g
   std::string por_que;
   try {
     const Json j = _sonda(ruta);
-    if (_video_de(j).empty()) {
+    if (video_de(j).empty()) {
       if (motivo) *motivo = "no tiene flujo de video";
       return false;
     }
     fs::create_directory(destino.parent_path());
-    const double requerido = kProporcion * _dur_video(j);
+    const double requerido = kProporcion * dur_video(j);
     for (const auto& deco : intentos_decodificacion()) {
       std::string mensajes;
-      auto r = _ffmpeg(comando_proxy(ruta, parcial, giro, j, deco), seguir, &mensajes);
+      auto r = ffmpeg(comando_proxy(ruta, parcial, giro, j, deco), seguir, &mensajes);
       if (!r) {
         por_que = "detenida";
         break;
@@ -187,13 +187,13 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, long long g
         por_que = "ffmpeg no escribió la copia";
         continue;
       }
-      const double dura = _dur_video(_sonda(parcial.string()));
+      const double dura = dur_video(_sonda(parcial.string()));
       if (dura >= requerido) {
         plataforma::reemplazar(parcial, destino);
         return true;
       }
       char buf[128];
-      std::snprintf(buf, sizeof buf, "la copia dura %.2f s de %.2f s", dura, _dur_video(j));
+      std::snprintf(buf, sizeof buf, "la copia dura %.2f s de %.2f s", dura, dur_video(j));
       por_que = buf;
     }
   } catch (const plataforma::Interrupcion&) {
@@ -215,7 +215,7 @@ bool _proxy_hecho(const fs::path& destino, const std::string& ruta) {
   std::error_code ec;
   if (!fs::exists(destino, ec)) return false;
   try {
-    return _dur_video(_sonda(destino.string())) >= kProporcion * _dur_video(_sonda(ruta));
+    return dur_video(_sonda(destino.string())) >= kProporcion * dur_video(_sonda(ruta));
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     return false;

@@ -30,7 +30,7 @@ std::vector<std::vector<std::string>> intentos_decodificacion();
 
 // Runs `cmd` (output and errors read and dropped, the last lines kept in `mensajes`), asking
 // `seguir` every 0.5 s; nullopt when `seguir` turned false and the child was killed.
-std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const Seguir& seguir = [] { return true; },
+std::optional<int> ffmpeg(const std::vector<std::string>& cmd, const Seguir& seguir = [] { return true; },
                            std::string* mensajes = nullptr);
 
 // Makes the copy of `ruta` at `destino`. False (with the reason in `motivo` when given) when the

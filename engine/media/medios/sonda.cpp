@@ -229,7 +229,7 @@ Json _sonda(const std::string& ruta) {
   }
 }
 
-double _fr(const Json& valor) {
+double tasa_cuadros(const Json& valor) {
   std::string t = valor.is_string() ? valor.get<std::string>() : std::string();
   if (t.empty()) t = "0/1";
   std::string num = t, den;
@@ -245,30 +245,30 @@ double _fr(const Json& valor) {
   return std::isfinite(r) ? r : 0.0;
 }
 
-long long _n(const Json& valor) {
+long long entero_de(const Json& valor) {
   auto v = numero(valor);
   if (!v || !std::isfinite(*v) || std::fabs(*v) > 9.2e18) return 0;
   return static_cast<long long>(std::trunc(*v));
 }
 
-double _f(const Json& valor) {
+double numero_de(const Json& valor) {
   auto v = numero(valor);
   if (!v || !std::isfinite(*v)) return 0.0;
   return *v;
 }
 
 long long _giro(const Json& flujo) {
-  if (long long g = _n(miembro(miembro(flujo, "tags"), "rotate")); g != 0) return g;
+  if (long long g = entero_de(miembro(miembro(flujo, "tags"), "rotate")); g != 0) return g;
   const Json& lados = miembro(flujo, "side_data_list");
   if (lados.is_array()) {
     for (const auto& sd : lados) {
-      if (long long g = _n(miembro(sd, "rotation")); g != 0) return g;
+      if (long long g = entero_de(miembro(sd, "rotation")); g != 0) return g;
     }
   }
   return 0;
 }
 
-Json _video_de(const Json& sonda) {
+Json video_de(const Json& sonda) {
   const Json& flujos = miembro(sonda, "streams");
   if (flujos.is_array()) {
     for (const auto& f : flujos) {
@@ -278,14 +278,14 @@ Json _video_de(const Json& sonda) {
   return Json::object();
 }
 
-double _dur_video(const Json& sonda) {
-  double d = _f(miembro(_video_de(sonda), "duration"));
-  if (d == 0.0) d = _f(miembro(miembro(sonda, "format"), "duration"));
+double dur_video(const Json& sonda) {
+  double d = numero_de(miembro(video_de(sonda), "duration"));
+  if (d == 0.0) d = numero_de(miembro(miembro(sonda, "format"), "duration"));
   return d;
 }
 
 double _inicio_video(const Json& sonda) {
-  return _f(miembro(_video_de(sonda), "start_time")) - _f(miembro(miembro(sonda, "format"), "start_time"));
+  return numero_de(miembro(video_de(sonda), "start_time")) - numero_de(miembro(miembro(sonda, "format"), "start_time"));
 }
 
 Json tec_de(const Json& j, const std::string& ruta) {
@@ -307,8 +307,8 @@ Json tec_de(const Json& j, const std::string& ruta) {
   const Json& w = de_lado ? alto : ancho;
   const Json& h = de_lado ? ancho : alto;
 
-  const double r = _fr(miembro(*v, "r_frame_rate"));
-  const double prom = _fr(miembro(*v, "avg_frame_rate"));
+  const double r = tasa_cuadros(miembro(*v, "r_frame_rate"));
+  const double prom = tasa_cuadros(miembro(*v, "avg_frame_rate"));
   const double fps = redondear(prom != 0.0 ? prom : r, 3);
   const bool vfr = r != 0.0 && prom != 0.0 && std::fabs(r - prom) / r > 0.02;
 
@@ -328,8 +328,8 @@ Json tec_de(const Json& j, const std::string& ruta) {
     canales = 0;
   } else {
     std::vector<std::string> piezas{mayusculas(texto_o_vacio(miembro(*a, "codec_name"))),
-                                    std::to_string(_n(miembro(*a, "sample_rate")) / 1000) + " kHz"};
-    const long long ch = _n(miembro(*a, "channels"));
+                                    std::to_string(entero_de(miembro(*a, "sample_rate")) / 1000) + " kHz"};
+    const long long ch = entero_de(miembro(*a, "channels"));
     piezas.push_back(ch != 0 ? std::to_string(ch) + " can." : std::string());
     for (const auto& p : piezas) {
       if (p.empty()) continue;
@@ -343,7 +343,7 @@ Json tec_de(const Json& j, const std::string& ruta) {
   if (!cont.empty()) cont = mayusculas(cont.substr(1));
 
   Json t = Json::object();
-  t["dur"] = _f(miembro(formato, "duration"));
+  t["dur"] = numero_de(miembro(formato, "duration"));
   t["fps"] = fps;
   t["vfr"] = vfr;
   t["w"] = w;
@@ -351,8 +351,8 @@ Json tec_de(const Json& j, const std::string& ruta) {
   t["codec"] = codec;
   t["perfil"] = texto_o_vacio(miembro(*v, "profile"));
   t["bits"] = bits;
-  t["mbps"] = static_cast<long long>(redondear(static_cast<double>(_n(miembro(formato, "bit_rate"))) / 1e6));
-  t["mb"] = static_cast<long long>(redondear(static_cast<double>(_n(miembro(formato, "size"))) / 1e6));
+  t["mbps"] = static_cast<long long>(redondear(static_cast<double>(entero_de(miembro(formato, "bit_rate"))) / 1e6));
+  t["mb"] = static_cast<long long>(redondear(static_cast<double>(entero_de(miembro(formato, "size"))) / 1e6));
   t["cont"] = cont;
   t["audio"] = audio;
   t["canales"] = canales;

@@ -59,12 +59,12 @@ Json tec(const std::string& ruta);
 Json tec_de(const Json& sonda, const std::string& ruta);
 
 // Readers of probe answers.
-double _fr(const Json& texto);            // "num/den" frame rate; 0 when unreadable
-long long _n(const Json& valor);          // number truncated toward zero; 0 when unreadable
+double tasa_cuadros(const Json& texto);   // "num/den" frame rate; 0 when unreadable
+long long entero_de(const Json& valor);   // number truncated toward zero; 0 when unreadable
 long long _giro(const Json& flujo);       // rotation tag, else display-matrix rotation
-double _f(const Json& valor);             // number or numeric text; 0.0 otherwise
-Json _video_de(const Json& sonda);        // first video stream, or an empty object
-double _dur_video(const Json& sonda);     // video stream duration, else the container's
+double numero_de(const Json& valor);      // number or numeric text; 0.0 otherwise
+Json video_de(const Json& sonda);         // first video stream, or an empty object
+double dur_video(const Json& sonda);      // video stream duration, else the container's
 double _inicio_video(const Json& sonda);  // video stream start minus container start
 
 // Round half to even at `decimales` decimals (as the records' numbers are written).

@@ -195,7 +195,7 @@ bool _esperar(double limite_s) {
 }
 
 std::optional<fs::path> _proxy(const std::string& video_file) {
-  const auto d = quibrano::_armado_dir();
+  const auto d = quibrano::armado_dir();
   if (!d || d->empty()) return std::nullopt;
   const Json indice = medios::leer(*d);
   const auto it = indice.find(video_file);
@@ -216,10 +216,10 @@ void plano(const std::string& video_file, double t, const Json& datos) {
   if (e.ocupado) return;
   if (!(s.activo ? s.activo() : eventos::activo())) return;
   const double ahora = s.reloj ? s.reloj() : eventos::ahora();
-  if (ahora - (s.ultima_vista ? s.ultima_vista() : eventos::_ultima_vista()) < CADA_S) return;
+  if (ahora - (s.ultima_vista ? s.ultima_vista() : eventos::ultima_vista()) < CADA_S) return;
   Pedido p{video_file, t, datos.is_object() ? datos : Json::object(), std::nullopt, demora()};
   try {
-    const bool curva = s.con_curva ? s.con_curva(video_file) : quibrano::_curva_v2(video_file) != nullptr;
+    const bool curva = s.con_curva ? s.con_curva(video_file) : quibrano::curva_v2(video_file) != nullptr;
     if (curva) {
       p.fuente = _proxy(video_file);
       if (!p.fuente) return;

@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> _proxy(const std::string& video_file);
 struct Servicios {
   std::function<double()> reloj;                              // eventos::ahora
   std::function<bool()> activo;                               // eventos::activo
-  std::function<double()> ultima_vista;                       // eventos::_ultima_vista
-  std::function<bool(const std::string& video_file)> con_curva;  // quibrano::_curva_v2 gives one
+  std::function<double()> ultima_vista;                       // eventos::ultima_vista
+  std::function<bool(const std::string& video_file)> con_curva;  // quibrano::curva_v2 gives one
   std::function<void()> al_buscar;                            // first thing on the fetch thread
 };
 Servicios& _servicios();

@@ -193,8 +193,8 @@ std::optional<std::string> letra_de(const Json& respuesta, const std::string& ar
     if (!v.is_null() && !v.is_string()) throw std::invalid_argument(std::string(clave) + " no es texto");
     return v.is_string() ? v.get<std::string>() : std::string();
   };
-  const std::string got = _norm_text(texto("artistName"));
-  const std::string want = _norm_text(artist);
+  const std::string got = norm_text(texto("artistName"));
+  const std::string want = norm_text(artist);
   if (got.empty() || (got.find(want) == std::string::npos && want.find(got) == std::string::npos)) return std::nullopt;
   std::string letra = primeros(idiomas::recortar(texto("plainLyrics")), knowledge("lyrics_max_chars").get<int32_t>());
   if (letra.empty()) return std::nullopt;

@@ -129,7 +129,7 @@ std::optional<std::string> get_lyrics(const std::optional<std::string>& artist,
 void flush_cache();
 
 // Lower case (full mapping), compatibility decomposition, combining marks dropped.
-std::string _norm_text(std::optional<std::string_view> s);
+std::string norm_text(std::optional<std::string_view> s);
 // Whether lexicon `term` stands in `texto` as one run with no word character on either side.
 bool palabra_entera(std::string_view texto, std::string_view term);
 

@@ -65,7 +65,7 @@ std::string unir(const std::vector<std::string>& partes) {
 
 // The lexicon genres found in a normalised text, in lexicon order.
 std::vector<std::string> encontrados(const std::string& texto) {
-  const std::string n = _norm_text(texto);
+  const std::string n = norm_text(texto);
   std::vector<std::string> r;
   for (const auto& g : lexico())
     if (palabra_entera(n, g)) r.push_back(g);
@@ -117,7 +117,7 @@ bool termina_en(std::string_view s, std::string_view fin) {
 
 }  // namespace
 
-std::string _norm_text(std::optional<std::string_view> s) {
+std::string norm_text(std::optional<std::string_view> s) {
   if (!s || s->empty()) return "";
   UErrorCode e = U_ZERO_ERROR;
   static const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(e);
@@ -168,7 +168,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> genre_laws(const J
 }
 
 bool has_genre_term(std::string_view text) {
-  const std::string n = _norm_text(text);
+  const std::string n = norm_text(text);
   return std::any_of(lexico().begin(), lexico().end(), [&](const std::string& g) { return palabra_entera(n, g); });
 }
 
@@ -177,7 +177,7 @@ std::optional<std::string> genre_from_tags(const std::vector<std::string>& tags,
                                            const std::vector<std::string>& avoid_genres) {
   if (tags.empty()) return std::nullopt;
   std::vector<std::string> norm;
-  for (const auto& t : tags) norm.push_back(_norm_text(t));
+  for (const auto& t : tags) norm.push_back(norm_text(t));
   auto has = [&](const std::string& g) {
     return std::any_of(norm.begin(), norm.end(), [&](const std::string& t) { return palabra_entera(t, g); });
   };

@@ -172,7 +172,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
     } else if (yarmelo::evita(evitar_min, title)) {
       contar("avoid");
     } else if (!prohibidos.empty() && std::any_of(prohibidos.begin(), prohibidos.end(), [&](const std::string& g) {
-                 return ferunda::palabra_entera(ferunda::_norm_text(title), g);
+                 return ferunda::palabra_entera(ferunda::norm_text(title), g);
                })) {
       contar("g\u00e9nero");
     } else if (ley_hits && [&] {

@@ -112,7 +112,7 @@ std::string _brief_hash(const Json& brief) {
 std::string _compact_want(std::string_view want) {
   const Json& lex = config::MOOD_LEXICON();
   std::vector<std::string> claves;
-  for (const auto& w : palabras(ferunda::_norm_text(want))) {
+  for (const auto& w : palabras(ferunda::norm_text(want))) {
     std::string k;
     auto it = lex.find(w);
     if (it == lex.end()) {
@@ -181,9 +181,9 @@ std::vector<std::string> build_queries_v2(const Json& brief) {
 }
 
 std::string _theme_text(std::string_view event_type) {
-  const std::string n = ferunda::_norm_text(event_type);
+  const std::string n = ferunda::norm_text(event_type);
   for (const auto& [clave, tema] : config::EVENT_THEMES().items())
-    if (n.find(ferunda::_norm_text(clave)) != std::string::npos) return tema.get<std::string>();
+    if (n.find(ferunda::norm_text(clave)) != std::string::npos) return tema.get<std::string>();
   return event_type.empty() ? "celebración familiar" : std::string(event_type);
 }
 

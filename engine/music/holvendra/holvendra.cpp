@@ -197,7 +197,7 @@ Json _segments_for(double region_start, double region_end, const std::string& sl
   while (tl < region_end - 0.25) {
     const double span = std::min(duration - s_in, region_end - tl);
     if (span <= cf && !segs.empty()) break;
-    Json e = trivasco::_song_entry(slot, cand, bpm, ana.at("duration"), s_in, s_in + span, tl, tl + span, true);
+    Json e = trivasco::song_entry(slot, cand, bpm, ana.at("duration"), s_in, s_in + span, tl, tl + span, true);
     if (!segs.empty()) e["loop"] = true;
     segs.push_back(std::move(e));
     tl += span - cf;
@@ -230,7 +230,7 @@ double score_clip(const Json& clip, const Json& profile, const std::string& phas
   return 0.5 * relevance + 0.3 * energy + 0.2 * score;
 }
 
-double _emb_sim(const Json& a, const Json& b) {
+double emb_sim(const Json& a, const Json& b) {
   if (!a.is_array() || !b.is_array() || a.empty() || b.empty()) return 0.0;
   if (a.size() != b.size()) throw std::invalid_argument("embeddings de distinto largo");
   double dot = 0.0, na = 0.0, nb = 0.0;
@@ -318,7 +318,7 @@ void validar(Json& plan, const fs::path& data_folder) {
 }  // namespace
 
 Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool force) {
-  const auto approved = trivasco::_load_selection(data_folder);
+  const auto approved = trivasco::load_selection(data_folder);
   const Json& timeline = miembro(edit_plan, "timeline");
   if (!approved || !timeline.is_array() || timeline.empty()) return nullptr;
   const Json tpl = load_template();
@@ -327,7 +327,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
   Json durs = {{"party", 0.0}, {"emotional", 0.0}};
   for (const auto& b : blocks)
     if (b["type"] == "music") durs[b["slot"].get<std::string>()] = durs[b["slot"].get<std::string>()].get<double>() + suma_duraciones(b["clips"]);
-  const auto chosen = trivasco::_assign_slots(*approved, durs);
+  const auto chosen = trivasco::assign_slots(*approved, durs);
   if (!chosen) throw std::runtime_error("sin asignación de canciones a los slots");
   std::unordered_map<std::string, Json> analyses;
   for (const auto& [slot, cand] : chosen->items()) analyses[slot] = brelondo::analyze_track(cand.at("file").get<std::string>());
@@ -335,7 +335,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
   const bool dos = chosen->contains("party") && chosen->contains("emotional");
 
   auto _region = [&](const std::string& slot, double start) {
-    return Region{slot, start, trivasco::_best_chorus_start(analyses.at(slot)).value_or(0.0)};
+    return Region{slot, start, trivasco::best_chorus_start(analyses.at(slot)).value_or(0.0)};
   };
   std::vector<Region> regions{_region(chosen->contains("emotional") ? "emotional" : chosen->begin().key(), 0.0)};
   auto _song_t_at = [&](double p) {
@@ -389,7 +389,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
       songs.push_back(std::move(s));
   }
   const auto n_songs = songs.size();
-  Json music = trivasco::_music_section(true, std::move(songs), Json::array(), static_cast<long long>(directed.size()),
+  Json music = trivasco::music_section(true, std::move(songs), Json::array(), static_cast<long long>(directed.size()),
                                         static_cast<long long>(timeline.size()), std::nullopt);
   if (!tpl.contains("name")) throw std::runtime_error("style_template.json sin 'name'");
   Json plan = {{"version", 1}, {"mode", "directed"}, {"timeline", directed}, {"music", music}};

@@ -47,7 +47,7 @@ std::string clip_key(const Json& clip);
 // Content score: 0.5 relevance + 0.3 motion energy + 0.2 the clip's score.
 double score_clip(const Json& clip, const Json& profile, const std::string& phase, const Json& tpl);
 // Cosine similarity of two embeddings; 0 when either is missing or empty.
-double _emb_sim(const Json& a, const Json& b);
+double emb_sim(const Json& a, const Json& b);
 // Clip key -> place in recording order, 0 (earliest) to 1.
 std::unordered_map<std::string, double> _chrono_rank(const Json& clips);
 

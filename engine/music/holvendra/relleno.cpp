@@ -104,9 +104,9 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
         const Json& emb = miembro(pf, "embedding");
         bool dup = false;
         for (const auto& ck : keys)
-          if (_emb_sim(emb, miembro(perfil(ck), "embedding")) > variedad(var, "max_embed_sim", std::nullopt)) dup = true;
+          if (emb_sim(emb, miembro(perfil(ck), "embedding")) > variedad(var, "max_embed_sim", std::nullopt)) dup = true;
         if (dup) { rechazar("duplicado"); continue; }
-        if (!keys.empty() && _emb_sim(emb, miembro(perfil(keys.back()), "embedding")) > max_adj) {
+        if (!keys.empty() && emb_sim(emb, miembro(perfil(keys.back()), "embedding")) > max_adj) {
           rechazar("adyacencia");
           continue;
         }

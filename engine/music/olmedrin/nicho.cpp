@@ -117,7 +117,7 @@ std::set<std::string> _families(const Json& genres) {
 
 std::set<std::string> infer_contexts(const Json& wants) {
   std::set<std::string> r;
-  const std::string n = ferunda::_norm_text(unir_wants(wants));
+  const std::string n = ferunda::norm_text(unir_wants(wants));
   if (n.empty()) return r;
   for (const auto& [label, palabras] : config::CONTEXT_LEXICON().items())
     for (const Json& p : palabras)

@@ -179,7 +179,7 @@ std::optional<double> _max_adjacent_sim(const Json& music_clips, const Json& pro
     const Json& ea = miembro(*a, "embedding");
     const Json& eb = miembro(*b, "embedding");
     if (!ea.is_array() || !eb.is_array() || ea.empty() || eb.empty()) continue;
-    const double s = holvendra::_emb_sim(ea, eb);
+    const double s = holvendra::emb_sim(ea, eb);
     if (!mejor || s > *mejor) mejor = s;
   }
   if (mejor) mejor = redondear(*mejor, 3);
@@ -223,7 +223,7 @@ Json evaluate(const Json& plan, const fs::path& folder) {
   if (adyacencia && *adyacencia > limite.get<double>())
     fails.push_back("adyacencia máx " + fijo(*adyacencia, 2) + " > " + herramientas::volcar(limite));
   // A plan that leaves most of its beat slots empty no longer stands for the cut.
-  if (const auto corto = trivasco::_plan_corto(plan)) fails.push_back(*corto);
+  if (const auto corto = trivasco::plan_corto(plan)) fails.push_back(*corto);
 
   Json r = {{"pass", fails.empty()},
             {"fails", fails},

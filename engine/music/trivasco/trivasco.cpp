@@ -127,7 +127,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   };
   double d_fiesta = 0.0, d_emocion = 0.0;
   for (const auto& c : clips) (es_fiesta(c) ? d_fiesta : d_emocion) += requerido(c, "duration");
-  const auto chosen = _assign_slots(approved, Json{{"party", d_fiesta}, {"emotional", d_emocion}});
+  const auto chosen = assign_slots(approved, Json{{"party", d_fiesta}, {"emotional", d_emocion}});
   if (!chosen) throw std::runtime_error("las canciones aprobadas son una sola repetida: ninguna pareja para los dos tramos");
 
   std::map<std::string, Json> analyses;
@@ -220,7 +220,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     const Entrada& e = songs[k];
     con_repeticiones.push_back(e);
     const double fin_tramo = k + 1 < songs.size() ? songs[k + 1].ts + cf : total;
-    const double bucle = _best_chorus_start(analyses[e.slot]).value_or(0.0);
+    const double bucle = best_chorus_start(analyses[e.slot]).value_or(0.0);
     Entrada previa = e;
     for (int guarda = 0; previa.te < fin_tramo - 10.0 && guarda < 12; ++guarda) {
       const double inicio = std::max(0.0, previa.te - cf);
@@ -254,14 +254,14 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
 
   Json lista = Json::array();
   for (const auto& e : con_repeticiones) {
-    Json j = _song_entry(e.slot, *e.cand, e.bpm, e.song_duration, e.song_in, e.song_out, e.ts, e.te, false);
+    Json j = song_entry(e.slot, *e.cand, e.bpm, e.song_duration, e.song_in, e.song_out, e.ts, e.te, false);
     if (e.loop) j["loop"] = true;
     lista.push_back(std::move(j));
   }
   std::optional<double> at;
   if (con_repeticiones.size() == 2) at = r3(con_repeticiones[1].ts + cf / 2.0);
   const std::size_t entradas = lista.size();
-  plan["music"] = _music_section(false, std::move(lista), std::move(duck), snapped, static_cast<long long>(n), at);
+  plan["music"] = music_section(false, std::move(lista), std::move(duck), snapped, static_cast<long long>(n), at);
   std::cout << "  [Música] " << snapped << "/" << n << " cortes ajustados al ritmo | " << entradas << " canción(es) | "
             << rangos.size() << " rango(s) de ducking" << std::endl;
   return plan;
@@ -274,7 +274,7 @@ herramientas::CanalRegistro& registro() {
   return *c;
 }
 
-std::optional<Json> _load_selection(const fs::path& data_folder) {
+std::optional<Json> load_selection(const fs::path& data_folder) {
   const fs::path sel_p = data_folder / "music_selection.json";
   const fs::path cand_p = data_folder / "music_candidates.json";
   std::error_code ec;
@@ -315,7 +315,7 @@ std::optional<Json> _load_selection(const fs::path& data_folder) {
   return r;
 }
 
-std::optional<Json> _assign_slots(const Json& approved, const Json& durs) {
+std::optional<Json> assign_slots(const Json& approved, const Json& durs) {
   if (approved.size() == 1) {
     const bool fiesta = durs.at("party").get<double>() >= durs.at("emotional").get<double>();
     return Json{{fiesta ? "party" : "emotional", approved[0]}};
@@ -337,7 +337,7 @@ std::optional<Json> _assign_slots(const Json& approved, const Json& durs) {
   return Json{{"emotional", *ea}, {"party", *eb}};
 }
 
-std::optional<double> _best_chorus_start(const Json& analysis) {
+std::optional<double> best_chorus_start(const Json& analysis) {
   const Json* mejor = nullptr;
   double conf = 0.0;
   for (const auto& s : miembro(analysis, "sections")) {
@@ -354,7 +354,7 @@ std::optional<double> _best_chorus_start(const Json& analysis) {
 
 double _pick_song_in(const Json& analysis, double climax_offset, double slot_dur, double out_target) {
   const double duration = requerido(analysis, "duration");
-  const auto chorus = _best_chorus_start(analysis);
+  const auto chorus = best_chorus_start(analysis);
   double base = (chorus && climax_offset < *chorus) ? *chorus - climax_offset : 0.0;
   base = std::min(base, std::max(0.0, duration - slot_dur));
   const Json& phrases = miembro(analysis, "phrases");
@@ -433,7 +433,7 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
   return snapped;
 }
 
-Json _song_entry(const std::string& slot, const Json& candidate, const Json& bpm, const Json& song_duration,
+Json song_entry(const std::string& slot, const Json& candidate, const Json& bpm, const Json& song_duration,
                  double song_in, double song_out, double timeline_start, double timeline_end, bool dirigida) {
   Json e = {{"slot", slot},           {"id", candidate.at("id")},
             {"title", candidate.at("title")}, {"file", candidate.at("file")},
@@ -446,7 +446,7 @@ Json _song_entry(const std::string& slot, const Json& candidate, const Json& bpm
   return e;
 }
 
-Json _music_section(bool dirigida, Json songs, Json duck_ranges, long long snapped, long long total,
+Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snapped, long long total,
                     std::optional<double> at) {
   const double cf = musica("crossfade_s");
   Json crossfade = nullptr;
@@ -482,14 +482,14 @@ std::pair<long long, long long> _slots_filled(const Json& story_plan) {
   return {llenos, planeados};
 }
 
-std::optional<std::string> _plan_corto(const Json& story_plan) {
+std::optional<std::string> plan_corto(const Json& story_plan) {
   const auto [llenos, planeados] = _slots_filled(story_plan);
   if (planeados <= 0 || 2 * llenos >= planeados) return std::nullopt;
   return "solo " + std::to_string(llenos) + "/" + std::to_string(planeados) + " slots llenos (mínimo 50%)";
 }
 
 Json ensure_music(const Json& edit_plan, const fs::path& data_folder) {
-  const auto approved = _load_selection(data_folder);
+  const auto approved = load_selection(data_folder);
   if (!approved || approved->empty()) return nullptr;
   const Json& timeline = miembro(edit_plan, "timeline");
   if (!timeline.is_array() || timeline.empty()) return nullptr;
@@ -497,7 +497,7 @@ Json ensure_music(const Json& edit_plan, const fs::path& data_folder) {
   try {
     const Json story = plan_dirigido(edit_plan, data_folder);
     if (!story.is_null()) {
-      descartado = _plan_corto(story);
+      descartado = plan_corto(story);
       if (!descartado) return con_plan(edit_plan, story);
       std::cout << "  [Música] plan dirigido descartado (" << *descartado << ") — beat-sync clásico de todo el corte"
                 << std::endl;

@@ -27,14 +27,14 @@ herramientas::CanalRegistro& registro();
 
 // The approved candidate records of `data_folder`, in selection order; nullopt when the
 // selection or the candidates file is missing, unreadable, or nothing approved is left.
-std::optional<Json> _load_selection(const fs::path& data_folder);
+std::optional<Json> load_selection(const fs::path& data_folder);
 
 // Slot name -> candidate record ("emotional" before "party"), or nullopt when no pair of
 // different ids exists. `durs` holds the seconds of "party" and "emotional".
-std::optional<Json> _assign_slots(const Json& approved, const Json& durs);
+std::optional<Json> assign_slots(const Json& approved, const Json& durs);
 
 // The start of the most confident "chorus" section, nullopt without one.
-std::optional<double> _best_chorus_start(const Json& analysis);
+std::optional<double> best_chorus_start(const Json& analysis);
 
 // The song position that plays at the slot's start: the chorus on the climax, then a shift of
 // up to 2 s bringing the music out near a phrase start.
@@ -60,12 +60,12 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
                    const std::unordered_map<std::string, double>& max_ends);
 
 // A song entry, in the classic key order (song_out after the timeline span) or the directed one.
-Json _song_entry(const std::string& slot, const Json& candidate, const Json& bpm, const Json& song_duration,
+Json song_entry(const std::string& slot, const Json& candidate, const Json& bpm, const Json& song_duration,
                  double song_in, double song_out, double timeline_start, double timeline_end, bool dirigida);
 
 // The plan's `music` section: classic ("beat_synced") or directed. `at` is the crossfade's middle
 // (classic with two entries only).
-Json _music_section(bool dirigida, Json songs, Json duck_ranges, long long snapped, long long total,
+Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snapped, long long total,
                     std::optional<double> at);
 
 // The directed planner: a story plan with `timeline` and `music`, or null for none.
@@ -77,7 +77,7 @@ void registrar_director(Director director);
 std::pair<long long, long long> _slots_filled(const Json& story_plan);
 // Why a story plan is too thin to stand for the cut ("solo 7/64 slots llenos (mínimo 50%)"):
 // it fills under half the slots it planned. None when it fills enough or plans no slot.
-std::optional<std::string> _plan_corto(const Json& story_plan);
+std::optional<std::string> plan_corto(const Json& story_plan);
 
 // The music version of `edit_plan`: null when nothing is approved or the plan has no clips; a new
 // plan from the director when it fills at least half its slots; otherwise the classic result of

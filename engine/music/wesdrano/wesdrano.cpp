@@ -126,7 +126,7 @@ bool lyrics_lang_ok(std::optional<std::string_view> lyrics, const std::optional<
   if (!lengua || !lyrics || lyrics->empty()) return true;
   if (lengua->script) return has_script(*lyrics, *lengua->script);
   // Plain words: runs of a-z and the apostrophe; any other byte (UTF-8 included) separates.
-  const std::string plano = ferunda::_norm_text(*lyrics);
+  const std::string plano = ferunda::norm_text(*lyrics);
   std::vector<std::string> palabras;
   std::string actual;
   for (char c : plano) {

@@ -201,7 +201,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
       }
     }
     if (!v.razon) {
-      const Json r = _razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+      const Json r = razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
       seg["r_ventana"] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
       keep.push_back(&seg);
       continue;
@@ -212,7 +212,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
         por_partes = true;
         for (const auto& [a, b] : buenas) {
           const PerfilPtr p = S.window_profile(vf, a, b);
-          const Json r = _razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+          const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
           auto copia = std::make_unique<Json>(seg);
           (*copia)["start"] = a;
           (*copia)["end"] = b;

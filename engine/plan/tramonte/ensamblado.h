@@ -44,7 +44,7 @@ struct Medidas {
   std::function<double(const std::string&)> shake_max;
   // _ctx_umbral(file, CLIPINT key).
   std::function<double(const std::string&, const std::string&)> ctx_umbral;
-  // _razones(profile, file): {mov, foc, luz, exi}.
+  // razones(profile, file): {mov, foc, luz, exi}.
   std::function<Json(const Json&, const std::string&)> razones;
   // _restar(start, end, spans): the uncovered pieces.
   std::function<std::vector<Tramo>(double, double, const std::vector<Tramo>&)> restar;

@@ -46,7 +46,7 @@ void microfonos_del_plan(const Corrida& c, Json& plan) {
   }
   const Json leidas = velandra::leer_velandra(d);
   // Unreadable links count as none for the cut; the user hears it, the file stays as it is.
-  if (enlaces::_ilegible(d)) eventos::aviso("enlaces_ilegibles", Json{{"archivo", (d / enlaces::ARCHIVO).string()}});
+  if (enlaces::ilegible(d)) eventos::aviso("enlaces_ilegibles", Json{{"archivo", (d / enlaces::ARCHIVO).string()}});
   // A link the cut cannot play is left out of it, and the user hears which.
   for (const Json& e : enlaces::inutiles(d)) {
     std::cout << "  [Audio] enlace sin usar (" << e["motivo"].get<std::string>() << "): "

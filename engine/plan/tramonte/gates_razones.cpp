@@ -59,7 +59,7 @@ bool vacio(const Json& v) { return !verdadero(v); }
 
 }  // namespace
 
-Json _razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
+Json razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
               std::optional<double> score, std::optional<double> lim_escena, const EstadoCorrida* st) {
   static const Perfil vacio_p = Json::object();
   const Perfil& p = prof && prof->is_object() ? *prof : vacio_p;
@@ -101,17 +101,17 @@ PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double 
   if (fina) {
     exacta = fina->count(k) != 0;
   } else {
-    exacta = quibrano::_wp_instantanea().fina.count(k) != 0;
+    exacta = quibrano::wp_instantanea().fina.count(k) != 0;
   }
   if (!exacta) {
-    if (quibrano::CurvaPtr c = quibrano::_curva_v2(video_file)) {
-      if (PerfilPtr p = quibrano::_wp_curva_cache_buscar(k)) return p;
+    if (quibrano::CurvaPtr c = quibrano::curva_v2(video_file)) {
+      if (PerfilPtr p = quibrano::wp_curva_cache_buscar(k)) return p;
       return std::make_shared<const Perfil>(quibrano::almacen_curvas()->perfil_desde_curva(*c, start, end));
     }
   }
-  if (PerfilPtr p = quibrano::_wp_cache_buscar(k)) return p;
-  if (PerfilPtr p = quibrano::_wp_curva_cache_buscar(k); p && !p->empty()) return p;
-  std::optional<std::string> dir = quibrano::_curvas_dir();
+  if (PerfilPtr p = quibrano::wp_cache_buscar(k)) return p;
+  if (PerfilPtr p = quibrano::wp_curva_cache_buscar(k); p && !p->empty()) return p;
+  std::optional<std::string> dir = quibrano::curvas_dir();
   if (!dir) dir = carpeta;
   if (!dir || dir->empty()) return nullptr;
   try {
@@ -158,7 +158,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
                       const EstadoCorrida& st, const LimEscena& lim_escena, const std::optional<std::string>& carpeta) {
   if (!plan.is_object()) return;
   const ServiciosCalidad& S = servicios_calidad();
-  const std::set<quibrano::ClaveVentana> fina = quibrano::_wp_instantanea().fina;
+  const std::set<quibrano::ClaveVentana> fina = quibrano::wp_instantanea().fina;
 
   auto fac = [&](const std::string& vf) {
     return Json{{"mov", S.fac_mov(vf)}, {"foc", S.fac_foc(vf)}, {"luz", S.fac_luz(vf)}, {"exi", st.fac_exi}};
@@ -200,14 +200,14 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
       rec.erase("r_ventana");
     }
     if (verdadero(rv)) {
-      Json r = _razones(nullptr, vf, motion, score, lim, &st);
+      Json r = razones(nullptr, vf, motion, score, lim, &st);
       r["mov"] = std::max(r["mov"].get<double>(), valor(rv, "mov"));
       r["foc"] = valor(rv, "foc");
       r["luz"] = valor(rv, "luz");
       return {nullptr, r};
     }
     PerfilPtr p = _perfil_sin_video(vf, a, b, carpeta, &fina);
-    return {p, _razones(p.get(), vf, motion, score, lim, &st)};
+    return {p, razones(p.get(), vf, motion, score, lim, &st)};
   };
   auto topar = [&](Json& rec) {
     const Json t = tope(rec.at("video_file").get<std::string>());
@@ -227,7 +227,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Json rs = Json::array();
     for (long long i = 0; i < n; ++i) {
       PerfilPtr p = _perfil_sin_video(vf, a + static_cast<double>(i) * dt, a + static_cast<double>(i + 1) * dt, carpeta, &fina);
-      const Json r = _razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+      const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
       rs.push_back(Json::array({r["mov"], r["foc"], r["luz"]}));
     }
     return rs;
@@ -253,7 +253,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Json& x = *px;
     const std::string vf = x.at("video_file").get<std::string>();
     const std::string reason = texto(miembro(x, "reason"));
-    const std::optional<std::string> k = grupo_r(proyecto::_grupo_control(x));
+    const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
     if (reason == "limite_por_clip") {
       x["r"] = topar(x);
       x["prot"] = false;

@@ -22,7 +22,7 @@ namespace tramonte {
 // {mov, foc, luz, exi} of a profile (nullptr or empty: no profile), a scene motion and a score
 // (none: not given), against the Recommended limits; `st` gives the base minimum score (nullptr:
 // trimming's MIN_SCORE).
-Json _razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
+Json razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
               std::optional<double> score, std::optional<double> lim_escena = std::nullopt,
               const EstadoCorrida* st = nullptr);
 

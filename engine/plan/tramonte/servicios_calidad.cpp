@@ -22,7 +22,7 @@ ServiciosCalidad servicios_neutros() {
   s.person_boxes = [](const std::string& vf, double t) {
     static std::mutex mx;
     std::lock_guard<std::mutex> l(mx);
-    return quibrano::_person_boxes_at(vf, t);
+    return quibrano::person_boxes_at(vf, t);
   };
   s.cerrar_lectores = [] { quibrano::cerrar_lectores(); };
   s.gate_medida = [](const Perfil&, bool, const std::string&, bool) { return Veredicto{std::nullopt, Json()}; };

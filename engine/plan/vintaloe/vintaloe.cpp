@@ -39,7 +39,7 @@ MuestraPersonas _sample_person_boxes(const std::string& video_path, double start
   if (fps == 0) fps = 25;
   int ancho = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
   int alto = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
-  const std::shared_ptr<ostrival::DetectorPersonas> detector = ostrival::_get_detr_model();
+  const std::shared_ptr<ostrival::DetectorPersonas> detector = ostrival::get_detr_model();
 
   std::vector<cv::Mat> cuadros;
   for (long long i : _indices_muestra(start, end, n_frames, fps)) {

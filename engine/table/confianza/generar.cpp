@@ -109,7 +109,7 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   for (const auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object() || txt(fila, "type") == "photo") continue;
     ++videos;
-    const double s = proyecto::_duracion_analizada(fila);
+    const double s = proyecto::duracion_analizada(fila);
     if (std::isfinite(s)) filmado += s;  // a non-finite length counts as none
   }
   const Json fichas = velandra::leer_velandra(d);

@@ -176,7 +176,7 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
   return strong ? "sugerido" : "dudoso";
 }
 
-double _duracion(const Json& fila) {
+double duracion(const Json& fila) {
   if (const auto d = no_cero(filas::Metraje(fila).duracion())) return *d;
   const Json& escenas = miembro(fila, "scenes");
   if (escenas.is_null()) return 0.0;
@@ -204,7 +204,7 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     const Json& cam = filas::Metraje(fila).camara_guardada();
     const bool sin_camara = cam.is_null() || (cam.is_string() && cam.get<std::string>().empty());
     clips.push_back({{"video_file", vf}, {"camera_id", sin_camara ? Json(vf) : cam}, {"absolute_start", *rst},
-                     {"duration", _duracion(fila)}});
+                     {"duration", duracion(fila)}});
   }
   Json angulo = Json::object();
   if (const auto& agrupar = servicios().agrupar; agrupar && !clips.empty()) {
@@ -227,7 +227,7 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
 Json _tramo(const std::string& video_file, const Json& fa, const std::optional<Tramo>& usado) {
   exigir_mapa(fa);
   const Json& fila = miembro(fa, video_file);
-  const double dur = _duracion(fila);
+  const double dur = duracion(fila);
   double inicio = 0.0;
   double fin = dur;
   if (usado) std::tie(inicio, fin) = *usado;

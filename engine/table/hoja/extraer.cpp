@@ -150,7 +150,7 @@ std::optional<std::string> _sacar_en(const Json& item, const fs::path& parcial, 
     if (Reloj::now() >= hasta) break;
     std::optional<int> r;
     try {
-      r = medios::_ffmpeg(comando(ruta, a, giro, parcial), [&] { return Reloj::now() < hasta; });
+      r = medios::ffmpeg(comando(ruta, a, giro, parcial), [&] { return Reloj::now() < hasta; });
     } catch (const std::system_error&) {
       plataforma::relanzar_interrupcion();
       break;  // ffmpeg cannot be started: no further attempt

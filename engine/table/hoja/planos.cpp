@@ -85,7 +85,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     const Json motivo = det.is_null() || det == Json("good") ? Json(nullptr) : det;
     r.push_back(item(*x, nullptr,
                      Json{{"elegido", false},
-                          {"grupo", proyecto::_grupo_descarte(*x)},
+                          {"grupo", proyecto::grupo_descarte(*x)},
                           {"motivo", motivo},
                           {"exceso", campo(*x, "exceso")}}));
   }

@@ -129,7 +129,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
       mics[vf] = colocados.count(vf) ? "verde" : fichas.empty() ? "gris" : discursos::_mic({vf}, fa, fichas);
       const Json& fila = miembro(fa, vf);
       if (const auto t = filas::Metraje(fila).inicio()) inicio = inicio ? std::min(*inicio, *t) : *t;
-      dur += discursos::_duracion(fila.is_null() ? Json::object() : fila);
+      dur += discursos::duracion(fila.is_null() ? Json::object() : fila);
     }
     const auto it = antes.find(id);
     auto [angulos, sin_audio] = medidos.angulos(vfs, idx, it != antes.end() ? it->second : ninguno);
@@ -160,7 +160,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
 
 Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa_dado) {
   AngulosAntes antes;
-  const Json previa = _json(d / "mesa.json");
+  const Json previa = json_de(d / "mesa.json");
   if (previa.is_object()) {
     const Json& filas = miembro(previa, "discursos");
     if (filas.is_array())
@@ -177,7 +177,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
         }
       }
   }
-  const Json fa = fa_dado.is_null() ? _json(d / "footage_analysis.json", Json::object()) : fa_dado;
+  const Json fa = fa_dado.is_null() ? json_de(d / "footage_analysis.json", Json::object()) : fa_dado;
   Medidos medidos(d, plan);
   Json hechas = manuales(d, idx, plan, fa, antes, medidos);
   const auto cands = candidatos(d);

@@ -27,7 +27,7 @@ std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename(
 
 // An object read tolerantly: anything else is an empty map.
 Json objeto_de(const fs::path& f) {
-  Json j = _json(f, Json::object());
+  Json j = json_de(f, Json::object());
   return j.is_object() ? j : Json::object();
 }
 
@@ -182,7 +182,7 @@ Json generar(const fs::path& d) {
   Contexto c;
   c.fa = objeto_de(d / "footage_analysis.json");
   c.medios = medios::leer(d);
-  c.relojes = _json(d / "relojes.json");
+  c.relojes = json_de(d / "relojes.json");
   c.plan = proyecto::plan_valido(d);
   if (c.plan.is_null()) c.prov = objeto_de(d / "provisorios.json");
   const std::vector<std::string> ids = proyecto::ids_camaras(p);

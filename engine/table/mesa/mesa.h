@@ -60,7 +60,7 @@ class Cerrojo {
 // the file's content.
 long long _rev_siguiente(const fs::path& d);
 // The parsed file, or `defecto` when it cannot be read or is not JSON.
-Json _json(const fs::path& f, const Json& defecto = nullptr);
+Json json_de(const fs::path& f, const Json& defecto = nullptr);
 // The default shortest clip of the in/out points: the table's `durMin`.
 double _dur_min();
 // [mtime ns, size] of `d`/edit_plan.json, or null.

@@ -90,7 +90,7 @@ Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, co
     const Json etiqueta = rechazos::rotulo(q);
     Json campos = {{"o", nullptr},
                    {"h", false},
-                   {"g", proyecto::_grupo_descarte(q)},
+                   {"g", proyecto::grupo_descarte(q)},
                    {"mot", mot},
                    {"ex", o_nulo(q, "exceso")},
                    {"corto", corto},
@@ -118,7 +118,7 @@ Json _controles_del_armado(const fs::path& d, const Json& plan, const Json& sell
   };
   if (auto c = probar(plan, "controles")) return *c;
   if (!sello.is_null()) {
-    const Json antes = _json(d / ARCHIVO);
+    const Json antes = json_de(d / ARCHIVO);
     if (antes.is_object() && miembro(antes, "armado_de") == sello)
       if (auto c = probar(antes, "ajustes")) return *c;
   }

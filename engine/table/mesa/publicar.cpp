@@ -67,7 +67,7 @@ Cerrojo::~Cerrojo() {
   publicando().unlock();
 }
 
-Json _json(const fs::path& f, const Json& defecto) {
+Json json_de(const fs::path& f, const Json& defecto) {
   try {
     return herramientas::cargar(plataforma::leer_texto(f));
   } catch (const std::system_error&) {  // filesystem_error included
@@ -81,7 +81,7 @@ long long _rev_siguiente(const fs::path& d) {
   const fs::path f = d / ARCHIVO;
   std::error_code ec;
   if (!fs::exists(f, ec) && !ec) return 1;
-  const Json m = _json(f);
+  const Json m = json_de(f);
   if (m.is_object()) {
     const Json& rev = herramientas::miembro(m, "rev");
     // Booleans, reals and integers beyond 64 signed bits (kept unsigned) do not count.

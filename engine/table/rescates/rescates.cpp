@@ -52,7 +52,7 @@ bool _igual(const Json& r, const std::string& vf, double s, double e) {
          std::fabs(r.at("end").get<double>() - e) <= TOL;
 }
 
-Json _cargar(const fs::path& d) {
+Json cargar(const fs::path& d) {
   const fs::path f = d / ARCHIVO;
   if (!existe(f)) return Json::array();
   Json datos;
@@ -76,7 +76,7 @@ Json _guardar(const fs::path& d, const Json& lista) {
 
 Json leer(const fs::path& d, const Avisar& avisar) {
   try {
-    return _cargar(d);
+    return cargar(d);
   } catch (const Ilegible&) {
     if (avisar) avisar("rescates_ilegibles", Json{{"archivo", (d / ARCHIVO).string()}});
     return Json::array();
@@ -87,7 +87,7 @@ Json quitar(const fs::path& d, const std::string& video_file, double start, doub
   Json r;
   proyecto::con_cerrojo(d / ARCHIVO, [&] {
     Json queda = Json::array();
-    for (auto& e : _cargar(d))
+    for (auto& e : cargar(d))
       if (!solapa(e, video_file, start, end)) queda.push_back(std::move(e));
     r = _guardar(d, queda);
   });
@@ -100,7 +100,7 @@ Json fijar(const fs::path& d, const std::string& video_file, double start, doubl
   Json r;
   proyecto::con_cerrojo(d / ARCHIVO, [&] {
     Json lista = Json::array();
-    for (auto& e : _cargar(d))
+    for (auto& e : cargar(d))
       if (!_igual(e, video_file, start, end)) lista.push_back(std::move(e));
     const auto ts = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch()).count();

@@ -48,7 +48,7 @@ bool _valido(const Json& e);
 bool _igual(const Json& r, const std::string& vf, double s, double e);
 
 // Strict read: the valid entries in file order; [] without the file. Throws Ilegible.
-Json _cargar(const fs::path& d);
+Json cargar(const fs::path& d);
 // Writes `lista` whole and atomically (two-space indent, UTF-8 as itself); returns it.
 Json _guardar(const fs::path& d, const Json& lista);
 // Tolerant read: [] for a missing or unreadable file; an unreadable one calls `avisar` with

@@ -42,7 +42,7 @@ void leer_todo(const std::string& v, EnLaPasada& e, bool con_gris = false, long 
     double t = static_cast<double>(k) * 1000.0 / cap.get(cv::CAP_PROP_FPS);
     if (k == mentir_en) t += 1000.0;
     Imagenes im;
-    im.gris = quibrano::_gray_small(f);
+    im.gris = quibrano::gray_small(f);
     im.bgr = f;
     e.cuadro(f, t, con_gris ? &im : nullptr);
   }
@@ -127,7 +127,7 @@ TEST(EnLaPasada, UnaMedidaQueFallaLlegaALaLectura) {
   bool lanzada = false;
   for (long long k = 0; cap.read(f); ++k) {
     Imagenes im;
-    im.gris = quibrano::_gray_small(f);
+    im.gris = quibrano::gray_small(f);
     if (k > e.idx[0]) cv::resize(im.gris, im.gris, cv::Size(), 0.5, 0.5);
     im.bgr = f;
     try {

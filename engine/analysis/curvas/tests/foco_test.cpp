@@ -90,7 +90,7 @@ class EnsureFoco : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       const fs::path copia = datos_ / (camara + std::to_string(i) + ".mp4");
       fs::copy_file(video_, copia);
-      const std::string fk = quibrano::_wp_file_key(copia.string());
+      const std::string fk = quibrano::wp_file_key(copia.string());
       Curva r = *c;
       for (auto& [nombre, a] : r)
         if (nombre == "clave") a = npz::Arreglo::texto(fk);
@@ -113,11 +113,11 @@ TEST_F(EnsureFoco, MideLoPendienteFijaReferenciasYNoRepite) {
   // A clip whose file is gone: its line, not counted, still pending.
   Curva perdida = *medir_curva(video_);
   for (auto& [nombre, a] : perdida)
-    if (nombre == "clave") a = npz::Arreglo::texto(quibrano::_wp_file_key("/no/perdido.mp4"));
+    if (nombre == "clave") a = npz::Arreglo::texto(quibrano::wp_file_key("/no/perdido.mp4"));
   MedidaPersonas m;
   m.ks = {0};
   m.resultados = {CajasVista{{0.0, 0.0, 1.0, 1.0}}};
-  guardar(datos_.ruta(), {{_h(quibrano::_wp_file_key("/no/perdido.mp4")), con_personas(perdida, m, "x", "hog")}});
+  guardar(datos_.ruta(), {{_h(quibrano::wp_file_key("/no/perdido.mp4")), con_personas(perdida, m, "x", "hog")}});
   fa["/no/perdido.mp4"] = {{"type", "video"}, {"camera_id", "cam_a"}};
 
   std::vector<std::pair<long long, long long>> avances;

@@ -163,7 +163,7 @@ TEST_P(LecturaExacta, EveryPathPutsEachFrameAtItsOwnNumber) {
   for (std::size_t i = 0; i < junto.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(junto[i]));
     EXPECT_EQ(cv::norm(exactos[i], capturados[i], cv::NORM_INF), 0.0);
-    const cv::Mat propio = quibrano::_gray_small(exactos[i]), otro = quibrano::_gray_small(exactos[i ^ 1]);
+    const cv::Mat propio = quibrano::gray_small(exactos[i]), otro = quibrano::gray_small(exactos[i ^ 1]);
     EXPECT_LT(dif(de_la_lectura[i], propio), 3.0);
     EXPECT_GT(dif(de_la_lectura[i], otro), 10.0);
   }

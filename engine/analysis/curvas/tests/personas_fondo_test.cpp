@@ -186,8 +186,8 @@ std::vector<std::string> vistas_con_figuras(const fs::path& carpeta, const std::
 
 class LoteEnHilos : public ::testing::Test {
  protected:
-  void SetUp() override { ostrival::_fijar_detector(nullptr); }
-  void TearDown() override { ostrival::_fijar_detector(nullptr); }
+  void SetUp() override { ostrival::fijar_detector(nullptr); }
+  void TearDown() override { ostrival::fijar_detector(nullptr); }
   prueba::Carpeta tmp_;
   prueba::Entorno tmpdir_{"TMPDIR", tmp_.ruta().string()};
   prueba::Entorno rfdetr_{"RUVO_RFDETR", std::nullopt};
@@ -288,7 +288,7 @@ class DetectorQueFalla : public ostrival::DetectorPersonas {
 // A failure leaves the JPEGs from the failing frame on and is the one of the first failing frame,
 // on threads as in turn.
 TEST_F(LoteEnHilos, UnFalloDejaLosCuadrosDesdeElPrimeroQueFalla) {
-  ostrival::_fijar_detector(std::make_shared<DetectorQueFalla>());
+  ostrival::fijar_detector(std::make_shared<DetectorQueFalla>());
   for (int hilos : {1, 4}) {
     const fs::path sub = tmp_.ruta() / ("h" + std::to_string(hilos));
     fs::create_directories(sub);

@@ -100,7 +100,7 @@ class EnsurePersonas : public ::testing::Test {
   void SetUp() override {
     _olvidar();
     quibrano::set_rotations(quibrano::Rotaciones{});
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     medios_prueba::Video d;
     d.duracion = 2.0;
     video_ = medios_prueba::video(d).string();
@@ -179,7 +179,7 @@ TEST_F(EnsurePersonas, UnFalloEnElClip30DejaLos29Anteriores) {
     const fs::path copia = datos_ / ("clip" + std::to_string(i) + ".mp4");
     fs::copy_file(video_, copia);
     videos.push_back(copia.string());
-    const std::string fk = quibrano::_wp_file_key(copia.string());
+    const std::string fk = quibrano::wp_file_key(copia.string());
     Curva r = *c;
     for (auto& [nombre, a] : r)
       if (nombre == "clave") a = npz::Arreglo::texto(fk);
@@ -222,7 +222,7 @@ TEST(Personas, LaRecetaDelHogEsLaDeLaVistaTalCual) {
   prueba::Entorno disp("RUVO_DETR_DEVICE", std::optional<std::string>());
   {
     prueba::Entorno e("RUVO_RFDETR", std::optional<std::string>());
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     const herramientas::Json p = parametros_personas();
     EXPECT_EQ(p.at("hog"), (herramientas::Json{{"tamano", "vista"}, {"escala", 1.05}, {"grupo", 2}}));
     herramientas::Json antes = p;
@@ -283,7 +283,7 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
 TEST(Personas, ElModeloEsElDetectorUsado) {
   {
     prueba::Entorno e("RUVO_RFDETR", std::optional<std::string>());
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     EXPECT_EQ(modelo_personas(), "hog");
   }
   prueba::Entorno e("RUVO_RFDETR", "/models/custom.pth");

@@ -99,8 +99,8 @@ void BM_Giros_Repartidos(benchmark::State& st) {
 void deteccion(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
   usar_lector_exacto(exacto);
-  ostrival::_fijar_detector(nullptr);
-  ostrival::_get_detr_model();
+  ostrival::fijar_detector(nullptr);
+  ostrival::get_detr_model();
   const int lecturas = static_cast<int>(st.range(0));
   config::Decodificando dec(lecturas);
   const std::string sufijo = "/" + std::to_string(lecturas);

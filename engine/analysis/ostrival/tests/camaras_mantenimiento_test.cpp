@@ -129,10 +129,10 @@ class Mantenimiento : public ::testing::Test {
   void SetUp() override {
     dir_ = ::prueba::carpeta("ostrival_mant");
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::_fijar_detector(std::make_shared<DetectorPorColor>());
+    ostrival::fijar_detector(std::make_shared<DetectorPorColor>());
   }
   void TearDown() override {
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     ostrival::fijar_consola_camaras({});
     fs::remove_all(dir_);
   }
@@ -280,7 +280,7 @@ TEST_F(Mantenimiento, OrientacionEnParaleloComoEnTurno) {
   const std::string en_turno = bytes();
   EXPECT_NE(en_turno.find("\"video_rotation\": -90"), std::string::npos);
   guardar(fa);
-  ostrival::_fijar_detector(std::make_shared<DetectorPorColorConcurrente>());
+  ostrival::fijar_detector(std::make_shared<DetectorPorColorConcurrente>());
   ostrival::ensure_rotation(dir_);
   EXPECT_EQ(bytes(), en_turno);
 }

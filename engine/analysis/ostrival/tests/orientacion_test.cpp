@@ -75,12 +75,12 @@ class Orientacion : public ::testing::Test {
  protected:
   void SetUp() override {
     det_ = std::make_shared<DetectorGuionado>();
-    ostrival::_fijar_detector(det_);
+    ostrival::fijar_detector(det_);
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
   }
   void TearDown() override {
     ostrival::fijar_consola_camaras({});
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
   }
   // Frames: 0.5 -> id 1, 0.25 -> id 2, 0.75 -> id 3; `ilegibles` lists fractions that fail.
   ostrival::Orientacion decidir(int marca, std::vector<double> ilegibles = {}) {
@@ -196,7 +196,7 @@ TEST_F(Orientacion, FallosDanCero) {
   EXPECT_TRUE(r.scores.empty());
   EXPECT_TRUE(lineas_.empty());
   // A detector that cannot be loaded.
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   setenv("RUVO_RFDETR", "/no/existe/rf-detr-base.pth", 1);
   r = decidir(0);
   unsetenv("RUVO_RFDETR");
@@ -210,14 +210,14 @@ TEST_F(Orientacion, FallosDanCero) {
 }
 
 TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
   EXPECT_EQ(ostrival::nombre_detector_actual(), "hog");
-  auto a = ostrival::_get_detr_model();
-  EXPECT_EQ(a, ostrival::_get_detr_model());
+  auto a = ostrival::get_detr_model();
+  EXPECT_EQ(a, ostrival::get_detr_model());
   EXPECT_EQ(a->nombre(), "hog");
   // With weights configured, a registered RF-DETR builder is used.
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   const std::string plantilla = (::prueba::carpeta("ostrival_pesos") / "pesos.pth").string();
   std::ofstream(plantilla).flush();
   setenv("RUVO_RFDETR", plantilla.c_str(), 1);
@@ -228,11 +228,11 @@ TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
     auto d = std::make_unique<DetectorGuionado>();
     return std::unique_ptr<ostrival::DetectorPersonas>(std::move(d));
   });
-  EXPECT_EQ(ostrival::_get_detr_model()->nombre(), "guion");
+  EXPECT_EQ(ostrival::get_detr_model()->nombre(), "guion");
   EXPECT_EQ(pedido, std::string(plantilla) + "|cpu|" + std::to_string(config::hilos(2)));
   unsetenv("RUVO_RFDETR");
   ostrival::registrar_fabrica_rfdetr({});
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   fs::remove(plantilla);
 }
 
@@ -327,7 +327,7 @@ class DetectorBanda : public ostrival::DetectorPersonas {
 };
 
 TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
-  ostrival::_fijar_detector(std::make_shared<DetectorBanda>());
+  ostrival::fijar_detector(std::make_shared<DetectorBanda>());
   std::vector<std::string> lineas;
   ostrival::fijar_consola_camaras([&](const std::string& l) { lineas.push_back(l); });
   struct Caso {
@@ -360,7 +360,7 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
   } giros[] = {{90, -90}, {-90, 90}, {270, 90}, {180, 180}, {-180, 180}, {0, 0}, {45, 0}, {450, -90}};
   for (const auto& g : giros) EXPECT_EQ(ostrival::giro_de_pantalla(g.rotacion), g.giro) << g.rotacion;
   ostrival::fijar_consola_camaras({});
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
 }
 
 // The detector's frames through the exact reader are, pixel for pixel, those of OpenCV's capture
@@ -571,7 +571,7 @@ fs::path clip_de_figuras(const std::string& filtro, int marca) {
 }
 
 TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
   struct Caso {
     const char* filtro;
@@ -595,7 +595,7 @@ TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
     EXPECT_EQ(r.detector, "hog");
     EXPECT_EQ(r.scores.size(), 4u);
   }
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
 }
 
 // Standing figures of five sizes on a light ground, `ancho` x `alto`.
@@ -832,7 +832,7 @@ TEST(DetectorIncorporado, LaVistaTalCualYLosCuadrosA480Lineas) {
 class SinPersonas : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SinPersonas, QuedaDerechoEnCadaTamano) {
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
   for (const auto& [ancho, alto] : {std::pair{640, 360}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
     medios_prueba::Video v;
@@ -848,7 +848,7 @@ TEST_P(SinPersonas, QuedaDerechoEnCadaTamano) {
     for (const auto& [giro, puntaje] : r.scores.items())
       EXPECT_LT(puntaje.get<double>(), ostrival::MIN_SCORE_ORIENTACION) << caso << " " << giro;
   }
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patrones, SinPersonas,
@@ -856,7 +856,7 @@ INSTANTIATE_TEST_SUITE_P(Patrones, SinPersonas,
 
 // A marked clip without people keeps the turn of its mark: no correction on top of it.
 TEST(SinPersonasMarcado, ConservaElGiroDeSuMarca) {
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
   struct Caso {
     int rotacion;
@@ -873,7 +873,7 @@ TEST(SinPersonasMarcado, ConservaElGiroDeSuMarca) {
     EXPECT_EQ(r.rotacion, 0) << c.rotacion << " " << r.scores;
     EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.marca);
   }
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
 }
 
 }  // namespace

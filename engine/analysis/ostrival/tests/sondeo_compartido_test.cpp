@@ -92,8 +92,8 @@ TEST(SondeoCompartido, EnvolventesAdelantadasSonLasDeLaConsulta) {
   Json fa = {{a.string(), {{"type", "video"}}}, {b.string(), {{"type", "video"}}}, {"foto.jpg", {{"type", "photo"}}}};
   s.adelantar_huellas(fa, d);
   const auto h = s.huellas(d);
-  EXPECT_EQ(h.huella(a.string()), sincro::_envolvente_clip(a.string()));
-  EXPECT_EQ(h.huella(b.string()), sincro::_envolvente_clip(b.string()));
+  EXPECT_EQ(h.huella(a.string()), sincro::envolvente_clip(a.string()));
+  EXPECT_EQ(h.huella(b.string()), sincro::envolvente_clip(b.string()));
   EXPECT_FALSE(h.huella(a.string()).empty());
   fs::remove_all(d);
 }

@@ -97,7 +97,7 @@ void BM_GrisChico(benchmark::State& st) {
   const auto t0 = Reloj::now();
   long long n = 0;
   for (auto _ : st) {
-    benchmark::DoNotOptimize(quibrano::_gray_small(f).data);
+    benchmark::DoNotOptimize(quibrano::gray_small(f).data);
     ++n;
   }
   g_segundos_por_cuadro["gris_chico"] = std::chrono::duration<double>(Reloj::now() - t0).count() / double(n);

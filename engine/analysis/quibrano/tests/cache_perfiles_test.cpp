@@ -36,7 +36,7 @@ class CachePerfiles : public ::testing::Test {
   // The person box cache's slots back, as it registers them when it loads.
   void TearDown() override {
     _fijar_avisos({});
-    registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { _pb_save(); }});
+    registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { pb_save(); }});
   }
   std::vector<std::string> avisos;
 };
@@ -63,8 +63,8 @@ TEST_F(CachePerfiles, ArchivoDoradoIdaYVuelta) {
 
   _wp_reiniciar();
   EXPECT_EQ(load_profile_cache(d), 2u);
-  EXPECT_TRUE(std::isnan((*_wp_cache_buscar(a))["sharpness"].get<double>()));
-  EXPECT_EQ(_wp_instantanea().fina.size(), 2u);
+  EXPECT_TRUE(std::isnan((*wp_cache_buscar(a))["sharpness"].get<double>()));
+  EXPECT_EQ(wp_instantanea().fina.size(), 2u);
   EXPECT_FALSE(_wp_disk_dirty());
   save_profile_cache();  // nothing measured: not written
   _wp_cache_guardar(vacia, perfil("{}"), true);
@@ -77,7 +77,7 @@ TEST_F(CachePerfiles, OtraVersionNoSeCargaYSeReemplaza) {
   const fs::path d = carpeta("version");
   escribir(d / "window_profiles.json", R"({"version":5,"profiles":{"A|r0@1@2":{"x":1}},"fina":["A|r0@1@2"]})");
   EXPECT_EQ(load_profile_cache(d), 0u);
-  EXPECT_EQ(_wp_cache_buscar({"A|r0", 1.0, 2.0}), nullptr);
+  EXPECT_EQ(wp_cache_buscar({"A|r0", 1.0, 2.0}), nullptr);
   _wp_cache_guardar({"C|r0", 1.0, 2.0}, perfil(R"({"y":2})"), true);
   save_profile_cache();
   EXPECT_EQ(leer(d / "window_profiles.json"), R"({"version":6,"profiles":{"C|r0@1.0@2.0":{"y":2}},"fina":[]})");
@@ -98,9 +98,9 @@ TEST_F(CachePerfiles, UnNombreMaloSeSaltaConAvisoYLoDemasSeCarga) {
            R"({"version":6,"profiles":{"A|r0@1@2":{"x":1},"sin-arrobas":{"x":2},"B|r0@x@2":{},"C|r0@3@4":{"x":3}},)"
            R"("fina":["C|r0@3@4","roto"]})");
   EXPECT_EQ(load_profile_cache(d), 4u);
-  EXPECT_NE(_wp_cache_buscar({"A|r0", 1.0, 2.0}), nullptr);
-  EXPECT_NE(_wp_cache_buscar({"C|r0", 3.0, 4.0}), nullptr);
-  EXPECT_EQ(_wp_instantanea().fina, (std::set<ClaveVentana>{{"C|r0", 3.0, 4.0}}));
+  EXPECT_NE(wp_cache_buscar({"A|r0", 1.0, 2.0}), nullptr);
+  EXPECT_NE(wp_cache_buscar({"C|r0", 3.0, 4.0}), nullptr);
+  EXPECT_EQ(wp_instantanea().fina, (std::set<ClaveVentana>{{"C|r0", 3.0, 4.0}}));
   EXPECT_EQ(avisos.size(), 3u);
 }
 

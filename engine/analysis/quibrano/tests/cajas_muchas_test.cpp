@@ -46,7 +46,7 @@ class CajasMuchas : public ::testing::Test {
 };
 
 TEST_F(CajasMuchas, FaltantesRedondeadosSinRepetirNiLoYaSabido) {
-  _pb_guardar(_wp_file_key("a.mp4"), 3.0, CajasPersonas{});
+  _pb_guardar(wp_file_key("a.mp4"), 3.0, CajasPersonas{});
   const auto f = _pb_faltantes({{"clip.mp4", 12.004}, {"clip.mp4", 12.0}, {"a.mp4", 3.0}, {"a.mp4", 2.996},
                                 {"b.mp4", 1.235}, {"clip.mp4", 12.0}});
   EXPECT_EQ(f, (std::vector<PedidoCajas>{{"clip.mp4", 12.0}, {"b.mp4", instante_clave(1.235)}}));
@@ -61,7 +61,7 @@ TEST_F(CajasMuchas, SinPiscinaCuandoNoHaceFalta) {
   auto p = pedidos("x.mp4", 1.0, 7);
   p.push_back(p[0]);
   p.emplace_back("x.mp4", 40.0);
-  _pb_guardar(_wp_file_key("x.mp4"), 40.0, CajasPersonas{});
+  _pb_guardar(wp_file_key("x.mp4"), 40.0, CajasPersonas{});
   EXPECT_EQ(person_boxes_many(p, 2), 0);
   EXPECT_EQ(person_boxes_many(pedidos("x.mp4", 1.0, 12), 1), 0);
   EXPECT_EQ(_pb_tamano(), 1u);
@@ -87,7 +87,7 @@ TEST_F(CajasMuchas, LaPiscinaDaLoMismoQueUnoPorUno) {
   ASSERT_EQ(_pb_tamano(), 20u);
   long long con_gente = 0;
   for (const auto& q : p) {
-    const auto hay = _pb_buscar(_wp_file_key(q.first), instante_clave(q.second));
+    const auto hay = _pb_buscar(wp_file_key(q.first), instante_clave(q.second));
     ASSERT_TRUE(hay) << q.first << " " << q.second;
     const CajasPersonas uno = medir(q.first, instante_clave(q.second));
     EXPECT_EQ(hay->cajas, uno.cajas);
@@ -125,9 +125,9 @@ TEST_F(CajasMuchas, UnLoteColgadoGuardaLosAnterioresYNoCorreLosDemas) {
   EXPECT_LT(s, 30.0);  // the hung worker is not waited for
   EXPECT_EQ(_pb_ex(), nullptr);
   EXPECT_EQ(_pb_tamano(), 8u);
-  EXPECT_TRUE(_pb_buscar(_wp_file_key("x.mp4"), 2.75));
-  EXPECT_FALSE(_pb_buscar(_wp_file_key("x.mp4"), 7.0));
-  EXPECT_FALSE(_pb_buscar(_wp_file_key("x.mp4"), 20.0));
+  EXPECT_TRUE(_pb_buscar(wp_file_key("x.mp4"), 2.75));
+  EXPECT_FALSE(_pb_buscar(wp_file_key("x.mp4"), 7.0));
+  EXPECT_FALSE(_pb_buscar(wp_file_key("x.mp4"), 20.0));
 }
 
 TEST(PersonasParaVista, FraccionesDelCuadroDerecho) {

@@ -59,7 +59,7 @@ class CajasPersonasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     _pb_reiniciar();
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     almacen = std::make_shared<AlmacenFalso>();
     registrar_almacen_curvas(almacen);
     armado_desde_curvas(std::nullopt);
@@ -76,7 +76,7 @@ class CajasPersonasTest : public ::testing::Test {
     registrar_almacen_curvas(nullptr);
     _fijar_avisos({});
     _pb_reiniciar();
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
   }
   std::shared_ptr<AlmacenFalso> almacen;
   std::vector<std::pair<std::string, double>> pedidos;
@@ -104,7 +104,7 @@ TEST(InstanteClave, DosDecimalesDesdeElDoble) {
 TEST_F(CajasPersonasTest, DeDondeSaleCadaRespuesta) {
   almacen->curvas["/v/grilla.mp4"] = grilla();
   armado_desde_curvas("/datos");
-  const std::string fk = _wp_file_key("/v/grilla.mp4");
+  const std::string fk = wp_file_key("/v/grilla.mp4");
   _pb_guardar(fk, 10.3, CajasPersonas{{{1, 1, 2, 2}}, 1080, 1920});  // the grid still answers first
   const std::vector<Caja> a{{0.1, 0.2, 0.3, 0.4}}, b{{0.5, 0.5, 0.6, 0.6}, {0.7, 0.7, 0.8, 0.8}};
   struct Caso {
@@ -114,7 +114,7 @@ TEST_F(CajasPersonasTest, DeDondeSaleCadaRespuesta) {
   for (const Caso& c : {Caso{10.3, a}, Caso{10.5, a}, Caso{11.2, std::vector<Caja>{}}, Caso{12.5, b},
                         Caso{12.7, b}, Caso{13.0, b}, Caso{13.01, std::nullopt}, Caso{9.3, std::nullopt}}) {
     pedidos.clear();
-    const CajasPersonas r = _person_boxes_at("/v/grilla.mp4", c.t);
+    const CajasPersonas r = person_boxes_at("/v/grilla.mp4", c.t);
     if (c.grilla) {
       EXPECT_EQ(r.cajas, *c.grilla) << c.t;
       EXPECT_EQ(r.alto, 1.0);
@@ -144,30 +144,30 @@ TEST_F(CajasPersonasTest, GrillaDeOtroUmbralODetectorNoSeUsa) {
     pedidos.clear();
     almacen->curvas["/v/grilla.mp4"] = grilla(c.umbral, c.detector);
     armado_desde_curvas("/datos");
-    _person_boxes_at("/v/grilla.mp4", 10.0);
+    person_boxes_at("/v/grilla.mp4", 10.0);
     EXPECT_EQ(pedidos.empty(), c.usada) << c.detector;
   }
 }
 
 TEST_F(CajasPersonasTest, UnaClaveDeDosDecimalesYElModoRapido) {
-  _person_boxes_at("/v/b.mp4", 12.344);
-  const CajasPersonas r = _person_boxes_at("/v/b.mp4", 12.336);
+  person_boxes_at("/v/b.mp4", 12.344);
+  const CajasPersonas r = person_boxes_at("/v/b.mp4", 12.336);
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].second, 12.344);  // measured at the time first asked
   EXPECT_EQ(r.cajas[0][0], 12.344);
 
-  _pb_guardar(_wp_file_key("/v/b.mp4"), 20.0, CajasPersonas{{{7, 7, 8, 8}}, 720, 1280});
+  _pb_guardar(wp_file_key("/v/b.mp4"), 20.0, CajasPersonas{{{7, 7, 8, 8}}, 720, 1280});
   pedidos.clear();
-  _person_boxes_at("/v/b.mp4", 20.5);  // without fast mode an exact miss measures
+  person_boxes_at("/v/b.mp4", 20.5);  // without fast mode an exact miss measures
   EXPECT_EQ(pedidos.size(), 1u);
   usar_curvas("/datos");
   pedidos.clear();
-  EXPECT_EQ(_person_boxes_at("/v/b.mp4", 21.0).cajas[0][0], 20.5);  // 20.5 is now nearest
-  EXPECT_EQ(_person_boxes_at("/v/b.mp4", 19.0).cajas[0][0], 7.0);
+  EXPECT_EQ(person_boxes_at("/v/b.mp4", 21.0).cajas[0][0], 20.5);  // 20.5 is now nearest
+  EXPECT_EQ(person_boxes_at("/v/b.mp4", 19.0).cajas[0][0], 7.0);
   EXPECT_TRUE(pedidos.empty());
-  _person_boxes_at("/v/b.mp4", 18.99);
+  person_boxes_at("/v/b.mp4", 18.99);
   EXPECT_EQ(pedidos.size(), 1u);  // 1.01 s from the nearest
-  _person_boxes_at("/v/otro.mp4", 20.0);
+  person_boxes_at("/v/otro.mp4", 20.0);
   EXPECT_EQ(pedidos.size(), 2u);  // another file's entries never answer
 }
 
@@ -185,10 +185,10 @@ TEST_F(CajasPersonasTest, ArchivoIdaYVueltaExacto) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->cajas[0][0], 640.0);
   EXPECT_TRUE(_pb_buscar("cámara.mp4|1|2|r90", 5.0));
-  _pb_save();  // nothing measured: nothing written
+  pb_save();  // nothing measured: nothing written
   EXPECT_EQ(quibrano_prueba::leer_texto(d / "person_boxes.json"), texto);
   fs::remove(d / "person_boxes.json");
-  _pb_save();
+  pb_save();
   EXPECT_FALSE(fs::exists(d / "person_boxes.json"));
   _pb_guardar("x|r0", 0.05, CajasPersonas{{{1, 2, 3, 4}, {5, 6, 7, 8}}, 720, 1280});  // same value, now measured
   save_profile_cache();
@@ -217,7 +217,7 @@ TEST_F(CajasPersonasTest, ArchivosQueNoSeCargan) {
     EXPECT_EQ(_pb_tamano(), 0u) << c.nombre;
     // After one measurement the save replaces it with the current threshold and detector.
     _pb_guardar("n|r0", 2.0, CajasPersonas{});
-    _pb_save();
+    pb_save();
     EXPECT_EQ(quibrano_prueba::leer_texto(d / "person_boxes.json"),
               R"({"umbral":0.5,"detector":"hog","cajas":{"n|r0@2.0":{"b":[],"s":[1,1]}}})")
         << c.nombre;
@@ -231,11 +231,11 @@ TEST_F(CajasPersonasTest, LaCargaSumaAloMedidoYOtroDetectorNoLaUsa) {
   _pb_guardar("b|r0", 3.0, CajasPersonas{});
   EXPECT_EQ(_pb_load(d), 2u);
   // Once RF-DETR is the detector, HOG's boxes are not taken for its own.
-  ostrival::_fijar_detector(std::make_shared<DetectorNombrado>("rfdetr"));
+  ostrival::fijar_detector(std::make_shared<DetectorNombrado>("rfdetr"));
   _pb_reiniciar();
   EXPECT_EQ(_pb_load(d), 0u);
   _pb_guardar("c|r0", 4.0, CajasPersonas{});
-  _pb_save();
+  pb_save();
   EXPECT_EQ(quibrano_prueba::leer_texto(d / "person_boxes.json"),
             R"({"umbral":0.5,"detector":"rfdetr","cajas":{"c|r0@4.0":{"b":[],"s":[1,1]}}})");
 }
@@ -243,7 +243,7 @@ TEST_F(CajasPersonasTest, LaCargaSumaAloMedidoYOtroDetectorNoLaUsa) {
 TEST_F(CajasPersonasTest, GuardarEnUnaCarpetaQueNoEstaAvisaYSigue) {
   _pb_load(carpeta("ida") / "no" / "existe");
   _pb_guardar("c|r0", 4.0, CajasPersonas{});
-  _pb_save();
+  pb_save();
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].rfind("No se pudo guardar el caché de personas: ", 0), 0u);
 }
@@ -267,7 +267,7 @@ TEST_F(CajasPersonasTest, PersonaMedidaDesdeLaGrilla) {
 }
 
 TEST_F(CajasPersonasTest, PersonaMedidaDesdeElCache) {
-  const std::string fk = _wp_file_key("/v/c.mp4");
+  const std::string fk = wp_file_key("/v/c.mp4");
   // A box of 10% of a 1000 x 1000 frame, centred; the same box 0.35 of the width off centre.
   _pb_guardar(fk, 5.0, CajasPersonas{{{400, 0, 600, 500}}, 1000, 1000});
   _pb_guardar(fk, 6.0, CajasPersonas{{{750, 0, 950, 500}}, 1000, 1000});

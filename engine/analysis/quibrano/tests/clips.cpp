@@ -49,7 +49,7 @@ std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long
     if (!cap.read(f)) f.release();
     if (!f.empty()) {
       if (auto op = quibrano::ROT_OPS(giro)) cv::rotate(f, f, *op);
-      f = quibrano::_straighten(video, f);
+      f = quibrano::straighten(video, f);
     }
     r.push_back(f);
   }

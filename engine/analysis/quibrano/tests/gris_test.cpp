@@ -72,7 +72,7 @@ TEST(Gris, HD_DoceAUno_PromediaDosFilasYDosColumnas) {
   const cv::Mat frame = azar(1080, 1920, CV_8UC3, 1);
   cv::Mat g;
   cv::cvtColor(frame, g, cv::COLOR_BGR2GRAY);
-  const cv::Mat r = quibrano::_gray_small(frame);
+  const cv::Mat r = quibrano::gray_small(frame);
   ASSERT_EQ(r.size(), cv::Size(160, 90));
   for (int i = 0; i < 90; i += 7)
     for (int k = 0; k < 160; k += 11) {
@@ -106,7 +106,7 @@ TEST(Gris, VectoresDeTablas) {
     EXPECT_EQ(t->peso_izquierda.back(), 104);
   }
   {  // portrait 1080×1920 at the default width
-    const cv::Mat r = quibrano::_gray_small(cv::Mat(1920, 1080, CV_8UC3, cv::Scalar(1, 2, 3)));
+    const cv::Mat r = quibrano::gray_small(cv::Mat(1920, 1080, CV_8UC3, cv::Scalar(1, 2, 3)));
     EXPECT_EQ(r.size(), cv::Size(160, 284));
     const auto t = _tablas_carotene(1080, 1920, 160, 284);
     EXPECT_EQ(t->arriba[0], 2);
@@ -123,7 +123,7 @@ TEST(Gris, VectoresDeTablas) {
     EXPECT_EQ(t->peso_izquierda[42], 64);
   }
   const cv::Mat chica = azar(90, 160, CV_8UC1, 2);
-  EXPECT_TRUE(igual(quibrano::_gray_small(chica), chica));  // not shrinking: the source itself
+  EXPECT_TRUE(igual(quibrano::gray_small(chica), chica));  // not shrinking: the source itself
 }
 
 TEST(Gris, ElRepartoEntreLasDosPasadasYElResizeDeOpenCV) {

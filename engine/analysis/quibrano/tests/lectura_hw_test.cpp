@@ -70,7 +70,7 @@ class Hw : public ::testing::Test {
 TEST(HwSinDecodificador, RechazaSinAbrirElArchivoYLoGuarda) {
   const std::string v = quibrano_prueba::clip(quibrano_prueba::base_h264()).string();
   config::reiniciar_aperturas();
-  EXPECT_FALSE(quibrano::_vt_archivo(v));
+  EXPECT_FALSE(quibrano::vt_archivo(v));
   EXPECT_EQ(quibrano::vt_archivo_guardado(v), false);
   EXPECT_FALSE(quibrano::_sample_frames_vt(v, {0, 1}, 25.0));
   EXPECT_NE(config::aperturas_texto().find("video: 0 "), std::string::npos) << config::aperturas_texto();
@@ -78,7 +78,7 @@ TEST(HwSinDecodificador, RechazaSinAbrirElArchivoYLoGuarda) {
 
 TEST_F(Hw, LaSondaLeeElPrimerSegundoSinConvertirUnaVezPorArchivo) {
   const std::string v = ruta("a.mp4");
-  EXPECT_TRUE(quibrano::_vt_archivo(v));
+  EXPECT_TRUE(quibrano::vt_archivo(v));
   ASSERT_EQ(falso->llamadas.size(), 1u);
   const Llamada& l = falso->llamadas[0];
   EXPECT_EQ(l.indices.size(), 25u);
@@ -86,11 +86,11 @@ TEST_F(Hw, LaSondaLeeElPrimerSegundoSinConvertirUnaVezPorArchivo) {
   EXPECT_EQ(l.indices.back(), 24);
   EXPECT_FALSE(l.convertir);
   EXPECT_EQ(l.fps, 25.0);
-  EXPECT_TRUE(quibrano::_vt_archivo(v));
+  EXPECT_TRUE(quibrano::vt_archivo(v));
   EXPECT_EQ(falso->flujos, 1);  // decided once
 
   falso->flujo_.fps = 1.0;
-  EXPECT_TRUE(quibrano::_vt_archivo(ruta("lento.mp4")));
+  EXPECT_TRUE(quibrano::vt_archivo(ruta("lento.mp4")));
   EXPECT_EQ(falso->llamadas.back().indices, (std::vector<long long>{0, 1}));
 }
 
@@ -115,33 +115,33 @@ TEST_F(Hw, FormatosFueraDeLaTablaSeRechazanSinDecodificar) {
     falso->lee = c.lee;
     falso->llamadas.clear();
     const std::string v = ruta(std::to_string(i++));
-    EXPECT_EQ(quibrano::_vt_archivo(v), c.decision);
+    EXPECT_EQ(quibrano::vt_archivo(v), c.decision);
     EXPECT_EQ(!falso->llamadas.empty(), c.decodifica);
     EXPECT_EQ(quibrano::vt_archivo_guardado(v), c.decision);
-    EXPECT_EQ(quibrano::_vt_archivo(v), c.decision);
+    EXPECT_EQ(quibrano::vt_archivo(v), c.decision);
     EXPECT_LE(falso->llamadas.size(), 1u);
   }
 }
 
 TEST_F(Hw, UnErrorEsUnNoGuardado_UnaInterrupcionPasaSinGuardar) {
   falso->falla_flujo = true;
-  EXPECT_FALSE(quibrano::_vt_archivo(ruta("roto.mp4")));
+  EXPECT_FALSE(quibrano::vt_archivo(ruta("roto.mp4")));
   EXPECT_EQ(quibrano::vt_archivo_guardado(ruta("roto.mp4")), false);
   falso->falla_flujo = false;
   falso->interrumpe = true;
-  EXPECT_THROW(quibrano::_vt_archivo(ruta("pausa.mp4")), plataforma::Interrupcion);
+  EXPECT_THROW(quibrano::vt_archivo(ruta("pausa.mp4")), plataforma::Interrupcion);
   EXPECT_FALSE(quibrano::vt_archivo_guardado(ruta("pausa.mp4")));
   falso->interrumpe = false;
-  EXPECT_TRUE(quibrano::_vt_archivo(ruta("pausa.mp4")));
+  EXPECT_TRUE(quibrano::vt_archivo(ruta("pausa.mp4")));
 }
 
 TEST_F(Hw, UnaDecisionGuardadaPorOtroSeRespetaHastaQueSeQuita) {
   const std::string v = ruta("puesto.mp4");
   quibrano::fijar_vt_archivo(v, false);
-  EXPECT_FALSE(quibrano::_vt_archivo(v));
+  EXPECT_FALSE(quibrano::vt_archivo(v));
   EXPECT_EQ(falso->flujos, 0);
   quibrano::quitar_vt_archivo(v);
-  EXPECT_TRUE(quibrano::_vt_archivo(v));
+  EXPECT_TRUE(quibrano::vt_archivo(v));
   EXPECT_EQ(falso->flujos, 1);
 }
 

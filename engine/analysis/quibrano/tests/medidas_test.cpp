@@ -59,7 +59,7 @@ TEST(Medidas, ElCuadroEnColorYSuCopiaGrisDanLoMismo) {
   cv::Mat color;
   cv::cvtColor(textura(640, 360), color, cv::COLOR_GRAY2BGR);
   color(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(255, 255, 255));
-  const cv::Mat g = _gray_small(color);
+  const cv::Mat g = gray_small(color);
   EXPECT_EQ(sharpness(color), sharpness(g));
   EXPECT_GT(sharpness(g), 0.0);
   EXPECT_EQ(quemado(color), quemado(g));

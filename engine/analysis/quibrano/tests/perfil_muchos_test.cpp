@@ -98,7 +98,7 @@ TEST_F(ProfileMany, PocosTramosOUnSoloProcesoNoAbrenPiscina) {
   auto s = spans(11);
   s.push_back(s.front());
   EXPECT_EQ(profile_many(s, 4), 0);
-  EXPECT_TRUE(_wp_instantanea().perfiles.empty());
+  EXPECT_TRUE(wp_instantanea().perfiles.empty());
 }
 
 TEST_F(ProfileMany, LaPiscinaDaLoMismoQueUnoPorUno) {
@@ -108,7 +108,7 @@ TEST_F(ProfileMany, LaPiscinaDaLoMismoQueUnoPorUno) {
   const std::string salida = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(salida.find("  [Calidad] 13/13 tramos perfilados"), std::string::npos) << salida;
   std::map<ClaveVentana, Perfil> de_piscina;
-  for (const auto& [k, p] : _wp_instantanea().perfiles) de_piscina[k] = *p;
+  for (const auto& [k, p] : wp_instantanea().perfiles) de_piscina[k] = *p;
   ASSERT_EQ(de_piscina.size(), 13u);
   EXPECT_TRUE(_wp_disk_dirty());
   // Everything cached now: a second call submits nothing.
@@ -130,7 +130,7 @@ TEST_F(ProfileMany, UnArchivoIlegibleAbandonaSinPerderLoEntregado) {
   const std::string salida = ::testing::internal::GetCapturedStdout();
   // An unreadable file profiles as empty: delivered, counted, not stored.
   EXPECT_EQ(n, 13);
-  EXPECT_EQ(_wp_instantanea().perfiles.size(), 12u);
+  EXPECT_EQ(wp_instantanea().perfiles.size(), 12u);
   EXPECT_EQ(salida.find("abandonado"), std::string::npos) << salida;
 }
 

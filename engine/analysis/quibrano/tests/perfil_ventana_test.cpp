@@ -113,7 +113,7 @@ TEST_F(PerfilVentana, IlegibleDaVacioSinMarcarCambio) {
   EXPECT_TRUE(p->empty());
   EXPECT_FALSE(_wp_disk_dirty());
   EXPECT_EQ(window_profile(malo.string(), 0.0, 2.0).get(), p.get());
-  ASSERT_EQ(_wp_instantanea().perfiles.size(), 1u);
+  ASSERT_EQ(wp_instantanea().perfiles.size(), 1u);
 }
 
 TEST_F(PerfilVentana, CurvaV2AntesQueLaTablaYSinAbrirElVideo) {
@@ -132,13 +132,13 @@ TEST_F(PerfilVentana, CurvaV2AntesQueLaTablaYSinAbrirElVideo) {
   // A fine pass measures exactly: here the table's record, and the key joins the fine set.
   {
     PasadaFina fina;
-    EXPECT_EQ(_curva_v2(f.string()), nullptr);
+    EXPECT_EQ(curva_v2(f.string()), nullptr);
     EXPECT_EQ((*window_profile(f.string(), 1.0, 3.0))["tabla"], 1);
   }
-  EXPECT_EQ(_wp_instantanea().fina.count(clave_ventana(f.string(), 1.0, 3.0)), 1u);
-  EXPECT_NE(_curva_v2(f.string()), nullptr);
+  EXPECT_EQ(wp_instantanea().fina.count(clave_ventana(f.string(), 1.0, 3.0)), 1u);
+  EXPECT_NE(curva_v2(f.string()), nullptr);
   armado_desde_curvas(std::nullopt);
-  EXPECT_EQ(_curva_v2(f.string()), nullptr);
+  EXPECT_EQ(curva_v2(f.string()), nullptr);
 }
 
 TEST_F(PerfilVentana, ModoRapidoConCurvaV1YSinCurva) {
@@ -148,12 +148,12 @@ TEST_F(PerfilVentana, ModoRapidoConCurvaV1YSinCurva) {
   almacen->versiones["perfil_ventana_v1.mp4"] = 1;
   armado_desde_curvas(carpeta_prueba().string());
   usar_curvas(carpeta_prueba().string());
-  EXPECT_EQ(_curva_v2(f.string()), nullptr);  // version 1: not for deciding
+  EXPECT_EQ(curva_v2(f.string()), nullptr);  // version 1: not for deciding
   PerfilPtr p = window_profile(f.string(), 0.0, 2.0);
   EXPECT_EQ((*p)["v"], 1);
   EXPECT_EQ(almacen->cargas.load(), 1);  // one load shared by both modes
   EXPECT_FALSE(_wp_disk_dirty());
-  EXPECT_EQ(_wp_cache_buscar(clave_ventana(f.string(), 0.0, 2.0)), nullptr);
+  EXPECT_EQ(wp_cache_buscar(clave_ventana(f.string(), 0.0, 2.0)), nullptr);
   // No stored curve: the frames are measured; the store is not asked again for that file.
   EXPECT_FALSE(window_profile(v, 0.0, 1.0)->contains("origen"));
   EXPECT_FALSE(window_profile(v, 1.0, 2.0)->contains("origen"));
@@ -194,10 +194,10 @@ TEST(FileKey, NombreFechaTamanoYGiro) {
   fs::last_write_time(f, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(999)) +
                                                              std::chrono::milliseconds(990)));
   set_rotations(Rotaciones{{f.string(), 90}});
-  EXPECT_EQ(_wp_file_key(f.string()), "C0042@x.MP4|999|512|r90");
-  EXPECT_EQ(_wp_file_key((f.parent_path() / "." / f.filename()).string()), "C0042@x.MP4|999|512|r0");
+  EXPECT_EQ(wp_file_key(f.string()), "C0042@x.MP4|999|512|r90");
+  EXPECT_EQ(wp_file_key((f.parent_path() / "." / f.filename()).string()), "C0042@x.MP4|999|512|r0");
   set_rotations(Rotaciones{});
-  EXPECT_EQ(_wp_file_key("/no/existe/C0042.MP4"), "C0042.MP4|r0");
+  EXPECT_EQ(wp_file_key("/no/existe/C0042.MP4"), "C0042.MP4|r0");
   EXPECT_EQ(clave_ventana(f.string(), 10.001, 20.004), clave_ventana(f.string(), 10.0, 20.0));
 }
 

@@ -8,9 +8,9 @@ namespace quibrano {
 namespace {
 
 TEST(PiscinaMedicion, LimitesDeLosLotes) {
-  EXPECT_EQ(_limite_lote(200, 8), 305.0);
-  EXPECT_EQ(_limite_lote(0, 8), 180.0);
-  EXPECT_EQ(_limite_lote(10, 0), 230.0);
+  EXPECT_EQ(limite_lote(200, 8), 305.0);
+  EXPECT_EQ(limite_lote(0, 8), 180.0);
+  EXPECT_EQ(limite_lote(10, 0), 230.0);
   EXPECT_EQ(_limite_inactividad({{"a", 0.0, 10.0}, {"b", 5.0, 485.0}}), 420.0);
   EXPECT_EQ(_limite_inactividad({{"a", 1.0, 1.5}}), 180.25);
 }
@@ -27,7 +27,7 @@ TEST(PiscinaMedicion, LaTablaDeGirosViajaEnteraYElTrabajadorLaToma) {
   EXPECT_THROW(decodificar_rotaciones(b.substr(0, b.size() - 1)), std::invalid_argument);
   // A worker's set-up, then this process's limit and turns back.
   const int lectores = LECTORES_MAX();
-  _wp_worker_init(tabla);
+  wp_worker_init(tabla);
   EXPECT_EQ(ROTATIONS(), tabla);
   EXPECT_EQ(LECTORES_MAX(), 2);
   set_rotations(Rotaciones{});

@@ -1,4 +1,4 @@
-// Rotation table, `_straighten` and the seek threshold.
+// Rotation table, `straighten` and the seek threshold.
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using quibrano::_straighten;
+using quibrano::straighten;
 
 cv::Mat marcado() {
   cv::Mat m(2, 3, CV_8UC3, cv::Scalar(0, 0, 0));
@@ -25,7 +25,7 @@ TEST(Rotacion, CuartosDeVueltaEnElSentidoDeLaTabla) {
                         Caso{180, 2, 3, {2, 1}}}) {
     SCOPED_TRACE(c.grados);
     quibrano::set_rotations(quibrano::Rotaciones{{"/v.mp4", c.grados}});
-    const cv::Mat r = _straighten("/v.mp4", marcado());
+    const cv::Mat r = straighten("/v.mp4", marcado());
     ASSERT_EQ(r.rows, c.filas);
     ASSERT_EQ(r.cols, c.columnas);
     EXPECT_EQ(r.at<cv::Vec3b>(c.marca), cv::Vec3b(1, 2, 3));
@@ -39,9 +39,9 @@ TEST(Rotacion, SoloCuatroGiros_ElRestoDevuelveLaMismaImagen) {
     SCOPED_TRACE(g);
     quibrano::set_rotations(quibrano::Rotaciones{{"/v.mp4", g}});
     EXPECT_EQ(quibrano::ROTATIONS().at("/v.mp4"), g);  // kept, but turns nothing
-    EXPECT_EQ(_straighten("/v.mp4", f).data, f.data);
+    EXPECT_EQ(straighten("/v.mp4", f).data, f.data);
   }
-  EXPECT_EQ(_straighten("/otro.mp4", f).data, f.data);  // not in the table
+  EXPECT_EQ(straighten("/otro.mp4", f).data, f.data);  // not in the table
   quibrano::set_rotations(quibrano::Rotaciones{});
 }
 
@@ -52,8 +52,8 @@ TEST(Rotacion, LaTablaSeReemplazaYSoloGuardaGirosVerdaderos) {
                                     "/casi": 0.4})"));
   EXPECT_EQ(quibrano::ROTATIONS(), (quibrano::Rotaciones{{"/real", 90}, {"/trunca", -90}}));
   const cv::Mat f = marcado();
-  EXPECT_EQ(_straighten("/cero", f).data, f.data);
-  EXPECT_EQ(_straighten("/a", f).data, f.data);  // the first table is gone
+  EXPECT_EQ(straighten("/cero", f).data, f.data);
+  EXPECT_EQ(straighten("/a", f).data, f.data);  // the first table is gone
   // A value that is no rotation leaves the table as it was.
   EXPECT_THROW(quibrano::set_rotations(herramientas::Json::parse(R"({"/x": "90"})")), std::invalid_argument);
   EXPECT_EQ(quibrano::ROTATIONS().size(), 2u);

@@ -99,10 +99,10 @@ TEST(ArchivosDeRelojes, LeerJsonTolerante) {
   d.escribir("vacio.json", "");
   d.escribir("malo.json", "{no");
   d.escribir("lista.json", "[1, 2]");
-  EXPECT_TRUE(relojes::_leer_json(d / "falta.json").is_null());
-  EXPECT_TRUE(relojes::_leer_json(d / "vacio.json").is_null());
-  EXPECT_TRUE(relojes::_leer_json(d / "malo.json").is_null());
-  EXPECT_EQ(relojes::_leer_json(d / "lista.json"), Json::array({1, 2}));
+  EXPECT_TRUE(relojes::leer_json(d / "falta.json").is_null());
+  EXPECT_TRUE(relojes::leer_json(d / "vacio.json").is_null());
+  EXPECT_TRUE(relojes::leer_json(d / "malo.json").is_null());
+  EXPECT_EQ(relojes::leer_json(d / "lista.json"), Json::array({1, 2}));
 }
 
 }  // namespace

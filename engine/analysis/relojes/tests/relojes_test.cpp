@@ -391,7 +391,7 @@ TEST(ClipsPorCamara, FilasUsables) {
       {"/x1", {{"type", "video"}, {"recording_start_time_raw", 1000.0}, {"time_offset_applied", 12.5}}},
       {"/a1", {{"type", "video"}, {"camera_id", "cam_a"}, {"recording_start_time_raw", nullptr}}},
   };
-  const auto r = relojes::_clips_por_camara(fa);
+  const auto r = relojes::clips_por_camara(fa);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].first, "cam_b");
   EXPECT_TRUE(r[0].second.empty());

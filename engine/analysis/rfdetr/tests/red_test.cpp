@@ -304,16 +304,16 @@ TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   instalar();
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     // Results stored before the load name the same detector as those made by it.
     EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
     EXPECT_NO_THROW(herramientas::verificar_modelos(std::nullopt, true));
-    EXPECT_EQ(ostrival::_get_detr_model()->nombre(), "rfdetr");
+    EXPECT_EQ(ostrival::get_detr_model()->nombre(), "rfdetr");
     EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   }
   {
     prueba::Entorno e("RUVO_RFDETR", truncado().string());
-    ostrival::_fijar_detector(nullptr);
+    ostrival::fijar_detector(nullptr);
     try {
       herramientas::verificar_modelos(std::nullopt, true);
       ADD_FAILURE() << "pasó";
@@ -324,10 +324,10 @@ TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
     prueba::Entorno d("RUVO_DETR_DEVICE", "mps");
-    ostrival::_fijar_detector(nullptr);
-    EXPECT_THROW(ostrival::_get_detr_model(), transcriptor::ErrorModelo);
+    ostrival::fijar_detector(nullptr);
+    EXPECT_THROW(ostrival::get_detr_model(), transcriptor::ErrorModelo);
   }
-  ostrival::_fijar_detector(nullptr);
+  ostrival::fijar_detector(nullptr);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void UnSondeo(benchmark::State& s) {
     s.PauseTiming();
     tocar(g.wav[3]);
     s.ResumeTiming();
-    benchmark::DoNotOptimize(enlaces::_duracion(g.wav[3]));
+    benchmark::DoNotOptimize(enlaces::duracion_audio(g.wav[3]));
   }
 }
 

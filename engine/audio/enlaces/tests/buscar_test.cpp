@@ -94,7 +94,7 @@ TEST(Buscar, DosVecesEnUnMismoBloqueNoSeColoca) {
   // Both places come out of the one block, each a place of its own.
   const auto c4 = velandra::pcm(clip(743.2, 15.0), 0.0, std::nullopt, enlaces::SR_BUSQUEDA);
   ASSERT_TRUE(c4);
-  const auto l = enlaces::lugares_en_archivo(*c4, audio, enlaces::_duracion(audio));
+  const auto l = enlaces::lugares_en_archivo(*c4, audio, enlaces::duracion_audio(audio));
   ASSERT_EQ(l.size(), 2u);
   std::vector<double> en;
   for (const auto& x : l) {

@@ -103,13 +103,13 @@ TEST(Duracion, SoloUnNumeroFinitoCuenta) {
            {"inf\n", 0.0}, {"3.5 s\n", 0.0}}) {
     SCOPED_TRACE(salida);
     Sonda sonda(salida);
-    EXPECT_EQ(enlaces::_duracion("/x/a.wav"), esperado);
+    EXPECT_EQ(enlaces::duracion_audio("/x/a.wav"), esperado);
   }
 }
 
 TEST(Duracion, LaRutaLlegaComoArchivoAbsoluto) {
   Sonda sonda("1\n");
-  enlaces::_duracion("-raro/http:a.wav");
+  enlaces::duracion_audio("-raro/http:a.wav");
   const auto args = sonda.argumentos();
   ASSERT_FALSE(args.empty());
   EXPECT_EQ(args.back(), "file:" + (fs::current_path() / "-raro/http:a.wav").string());
@@ -118,9 +118,9 @@ TEST(Duracion, LaRutaLlegaComoArchivoAbsoluto) {
 }
 
 TEST(Duracion, UnArchivoReal) {
-  EXPECT_NEAR(enlaces::_duracion(tono(60.0)), 60.0, 0.01);
+  EXPECT_NEAR(enlaces::duracion_audio(tono(60.0)), 60.0, 0.01);
   prueba::Carpeta d;
-  EXPECT_EQ(enlaces::_duracion(d / "no_existe.wav"), 0.0);
+  EXPECT_EQ(enlaces::duracion_audio(d / "no_existe.wav"), 0.0);
 }
 
 }  // namespace

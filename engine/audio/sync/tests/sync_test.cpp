@@ -151,17 +151,17 @@ TEST(EnvolventeEvento, GridFromClips) {
 TEST(EnvolventeClip, GeneratedMediaAndFailures) {
   medios_prueba::Grabacion g;
   g.duracion = 2.5;
-  const auto dos = _envolvente_clip(medios_prueba::wav(g).string());
+  const auto dos = envolvente_clip(medios_prueba::wav(g).string());
   ASSERT_EQ(dos.size(), 2u);
   // A 440 Hz tone's RMS in 16-bit units is its peak over √2.
   EXPECT_GT(dos[0], 1000.0f);
   g.duracion = 0.8;
   Registro reg;
-  EXPECT_TRUE(_envolvente_clip(medios_prueba::wav(g).string()).empty());
-  EXPECT_TRUE(_envolvente_clip("/no/existe.mov").empty());
+  EXPECT_TRUE(envolvente_clip(medios_prueba::wav(g).string()).empty());
+  EXPECT_TRUE(envolvente_clip("/no/existe.mov").empty());
   EXPECT_TRUE(reg.lineas.empty());
   SinFfmpeg sin;
-  EXPECT_TRUE(_envolvente_clip("x.mov").empty());
+  EXPECT_TRUE(envolvente_clip("x.mov").empty());
   ASSERT_EQ(reg.lineas.size(), 1u);
   EXPECT_EQ(reg.lineas[0].first, Nivel::debug);
   EXPECT_EQ(reg.lineas[0].second.rfind("audio x.mov: ", 0), 0u) << reg.lineas[0].second;
@@ -230,15 +230,15 @@ TEST(RmsCorrelate, Table) {
       {{1, 9}, {1, 9, 1}, 0.0, 0.0},             // under 3 windows
   };
   for (const auto& c : casos) {
-    const auto [lag, conf] = _rms_correlate(ventanas(c.ref), ventanas(c.tgt), 1);
+    const auto [lag, conf] = rms_correlate(ventanas(c.ref), ventanas(c.tgt), 1);
     EXPECT_DOUBLE_EQ(lag, c.lag);
     EXPECT_NEAR(conf, c.conf, 1e-6);
   }
   // 29 s at 16 kHz is 2 windows, 30 s is 3.
   std::vector<float> x29(29 * 16000, 100.0f), x30(30 * 16000, 100.0f);
-  EXPECT_EQ(_rms_correlate(x29, x29, 16000), std::make_pair(0.0, 0.0));
+  EXPECT_EQ(rms_correlate(x29, x29, 16000), std::make_pair(0.0, 0.0));
   for (std::size_t i = 160000; i < 320000; ++i) x30[i] = 900.0f;
-  const auto [lag, conf] = _rms_correlate(x30, x30, 16000);
+  const auto [lag, conf] = rms_correlate(x30, x30, 16000);
   EXPECT_EQ(lag, 0.0);
   EXPECT_NEAR(conf, 1.0, 1e-6);
 }
@@ -265,10 +265,10 @@ TEST(ExtractAudio, ClipsInOrderUpToTheDuration) {
   const auto a = medios_prueba::wav(g);
   g.frecuencia = 880;
   const auto b = medios_prueba::wav(g);
-  const auto x = _extract_audio({a.string(), b.string(), a.string()}, 4.5, 1000);
+  const auto x = extract_audio({a.string(), b.string(), a.string()}, 4.5, 1000);
   ASSERT_TRUE(x.has_value());
   EXPECT_EQ(x->size(), 4500u);
-  EXPECT_FALSE(_extract_audio({"/no/existe.wav"}, 4, 1000).has_value());
+  EXPECT_FALSE(extract_audio({"/no/existe.wav"}, 4, 1000).has_value());
 }
 
 TEST(SincroniaFina, DelayedSpeech) {

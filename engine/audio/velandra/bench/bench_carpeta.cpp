@@ -53,7 +53,7 @@ void BM_precalcular(benchmark::State& state) {
   for (int i = 0; i < 6; ++i) ll.push_back({"/g/" + std::to_string(i) + ".wav", 0.0, 10.0, false, std::nullopt});
   double serie = 0.0, lote = 0.0;
   for (auto _ : state) {
-    auto t = velandra::_transcriptor("base");
+    auto t = velandra::nuevo_transcriptor("base");
     auto a = Reloj::now();
     for (const auto& l : ll) benchmark::DoNotOptimize(t->transcribir(l));
     serie += segundos(a);

@@ -52,7 +52,7 @@ TEST(Medible, Filas) {
   for (Caso c : {Caso{1005.0, 9.9, false}, Caso{1092.5, 10.0, true}, Caso{1093.5, 10.0, false}, Caso{0.0, 20.0, false},
                  Caso{std::nullopt, 20.0, false}, Caso{1010.0, std::nullopt, false}, Caso{1010.0, 0.0, false},
                  Caso{1010.0, 50.0, true}}) {
-    EXPECT_EQ(_medible(1000.0, 100.0, c.t0, c.dur), c.medible) << c.t0.value_or(-1) << " " << c.dur.value_or(-1);
+    EXPECT_EQ(medible(1000.0, 100.0, c.t0, c.dur), c.medible) << c.t0.value_or(-1) << " " << c.dur.value_or(-1);
   }
 }
 
@@ -253,7 +253,7 @@ TEST(Cronometro, SumaLaParteAunConError) {
 TEST(Aviso, LineaConPrefijo) {
   std::vector<std::string> lineas;
   fijar_salida_avisos([&](const std::string& l) { lineas.push_back(l); });
-  _aviso("3 de 4 clips ubicados");
+  aviso("3 de 4 clips ubicados");
   fijar_salida_avisos(nullptr);
   EXPECT_EQ(lineas, (std::vector<std::string>{"[audio] 3 de 4 clips ubicados"}));
 }

@@ -132,7 +132,7 @@ TEST(Resultados, IdaYVueltaByteAByte) {
 
   // What the reader gives back saves to the same bytes: order, types and NaN survive.
   const Json leido = leer_velandra(d.ruta());
-  guardar_velandra(d.ruta(), leido, carpeta_medida(d.ruta()).get<std::string>(), _version_medida(d.ruta()));
+  guardar_velandra(d.ruta(), leido, carpeta_medida(d.ruta()).get<std::string>(), version_medida(d.ruta()));
   EXPECT_EQ(leer(p), kDorado);
   const auto& detalle = leido.begin().value()["sincronia"]["detalle"];
   EXPECT_EQ(detalle.begin().key(), "C0007");
@@ -254,7 +254,7 @@ TEST(Resultados, LectoresSegunLaVersion) {
     d.escribir("velandra.json", herramientas::volcar(todo));
     SCOPED_TRACE(c.version ? c.version : "(sin versión)");
     EXPECT_EQ(leer_velandra(d.ruta()), c.leible ? archivos : Json::object());
-    EXPECT_EQ(_version_medida(d.ruta()), c.medida);
+    EXPECT_EQ(version_medida(d.ruta()), c.medida);
     EXPECT_EQ(carpeta_medida(d.ruta()), "/a");
   }
 }
@@ -264,7 +264,7 @@ TEST(Resultados, ArchivoTruncadoOAusente) {
   {
     Avisos avisos;
     EXPECT_EQ(leer_velandra(d.ruta()), Json::object());
-    EXPECT_EQ(_version_medida(d.ruta()), 5);
+    EXPECT_EQ(version_medida(d.ruta()), 5);
     EXPECT_EQ(carpeta_medida(d.ruta()), nullptr);
     EXPECT_TRUE(avisos.lineas.empty());
   }
@@ -273,7 +273,7 @@ TEST(Resultados, ArchivoTruncadoOAusente) {
   EXPECT_EQ(leer_velandra(d.ruta()), Json::object());
   ASSERT_EQ(avisos.lineas.size(), 1u);
   EXPECT_EQ(avisos.lineas[0].rfind("velandra.json ilegible: ", 0), 0u) << avisos.lineas[0];
-  EXPECT_EQ(_version_medida(d.ruta()), 5);
+  EXPECT_EQ(version_medida(d.ruta()), 5);
   EXPECT_EQ(carpeta_medida(d.ruta()), nullptr);
 }
 

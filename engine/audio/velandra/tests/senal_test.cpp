@@ -158,14 +158,14 @@ TEST(Envolvente, RetardoConFraccionDeMuestra) {
 
 TEST(Suavizar, RampasYCasosCortos) {
   const float tres[] = {1.f, 2.f, 3.f};
-  const auto t = _suavizar_bordes(Vista(tres), FS);
+  const auto t = suavizar_bordes(Vista(tres), FS);
   EXPECT_EQ(std::vector<double>(t.begin(), t.end()), (std::vector<double>{1, 2, 3}));
   const float cuatro[] = {1.f, 2.f, 3.f, 4.f};
-  const auto c = _suavizar_bordes(Vista(cuatro), 20);
+  const auto c = suavizar_bordes(Vista(cuatro), 20);
   EXPECT_EQ(std::vector<double>(c.begin(), c.end()), (std::vector<double>{0, 2, 3, 0}));
   // Ramps longer than half meet in the middle: 10 samples, k = 5.
   const Muestras uno(10, 1.0f);
-  const auto m = _suavizar_bordes(uno, 1000, 1.0);
+  const auto m = suavizar_bordes(uno, 1000, 1.0);
   EXPECT_EQ(m[0], 0.0);
   EXPECT_EQ(m[4], 1.0);
   EXPECT_EQ(m[5], 1.0);
@@ -173,7 +173,7 @@ TEST(Suavizar, RampasYCasosCortos) {
   EXPECT_NEAR(m[2], 0.5, 1e-12);
   // The default 0.1 s at 16 kHz: 1600 samples each side, the middle untouched.
   const Muestras largo(8000, 1.0f);
-  const auto l = _suavizar_bordes(largo, FS);
+  const auto l = suavizar_bordes(largo, FS);
   EXPECT_EQ(l[1599], 1.0);
   EXPECT_LT(l[1598], 1.0);
   EXPECT_EQ(l[4000], 1.0);
@@ -188,7 +188,7 @@ TEST(Ubicar, TrozoCortadoDeLaGrabacion) {
     EXPECT_DOUBLE_EQ(pos, static_cast<double>(t) / FS) << t;
     EXPECT_GT(nit, MIN_NITIDEZ_TOMA);
     // A given spectrum that is too short is ignored; a long enough one gives the same answer.
-    const auto bs = _suavizar_bordes(b, FS);
+    const auto bs = suavizar_bordes(b, FS);
     const auto corto = herramientas::rfft(std::span<const double>(bs.data(), bs.size()), 1024);
     EXPECT_EQ(ubicar(a, b, FS, BANDA_VOZ, 0.7, corto), std::make_pair(pos, nit));
     const std::size_t n = herramientas::potencia_de_dos(a.size() + b.size()) * 2;

@@ -116,7 +116,7 @@ class Whisper : public ::testing::Test {
 };
 
 TEST_F(Whisper, UnaLlamadaDaLasCincoClaves) {
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   const Json r = t->transcribir({"/g/a.wav", 12.5, 10, true, "en"});
   EXPECT_EQ(r["texto"].get<std::string>().rfind(" hola a.wav 12.500000-22.500000 ", 0), 0u) << r["texto"];
   EXPECT_EQ(r["segmentos"][0], Json::array({0.5, " hola a.wav"}));
@@ -135,18 +135,18 @@ TEST_F(Whisper, UnaLlamadaDaLasCincoClaves) {
       << "dur without ini starts at 0";
   // The same call twice gives the same text: the model is seeded again before each.
   EXPECT_EQ(t->transcribir({"/g/a.wav", 12.5, 10, true, "en"}), r);
-  EXPECT_THROW(velandra::_transcriptor("no_hay"), transcriptor::ErrorModelo);
+  EXPECT_THROW(velandra::nuevo_transcriptor("no_hay"), transcriptor::ErrorModelo);
 }
 
 TEST_F(Whisper, SeisLlamadasEnDosTrabajadoresComoEnSerie) {
   const fs::path pids = d_ / "pids.txt";
   prueba::Entorno e("PRUEBA_PIDS", pids.string());
-  auto serie = velandra::_transcriptor("base");
+  auto serie = velandra::nuevo_transcriptor("base");
   std::vector<Json> esperado;
   for (const auto& ll : seis()) esperado.push_back(serie->transcribir(ll));
   fs::remove(pids);
 
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   std::vector<std::pair<double, std::string>> avance;
   auto llamadas = seis();
   llamadas.push_back(llamadas[0]);  // a repeat: one worker call
@@ -171,7 +171,7 @@ TEST_F(Whisper, SeisLlamadasEnDosTrabajadoresComoEnSerie) {
 }
 
 TEST_F(Whisper, PocasLlamadasOPocosProcesosNoArrancanNada) {
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   const Llamada a{"/g/a.wav", 0.0, 10.0, false, std::nullopt};
   EXPECT_FALSE(t->precalcular({a}, {}));
   EXPECT_FALSE(t->precalcular({a, a, a}, {}));
@@ -182,7 +182,7 @@ TEST_F(Whisper, PocasLlamadasOPocosProcesosNoArrancanNada) {
 }
 
 TEST_F(Whisper, UnFalloSeLevantaUnaVez) {
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   const Llamada malo{(d_ / "malo.wav").string(), 0.0, 10.0, false, std::nullopt};
   const Llamada bueno{(d_ / "bueno.wav").string(), 0.0, 10.0, false, std::nullopt};
   ASSERT_TRUE(t->precalcular({malo, bueno}, {}));
@@ -197,7 +197,7 @@ TEST_F(Whisper, UnFalloSeLevantaUnaVez) {
 }
 
 TEST_F(Whisper, UnTrabajadorMuertoAvisaYSigueEnSerie) {
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   const Llamada a{(d_ / "a.wav").string(), 0.0, 10.0, false, std::nullopt};
   const Llamada muere{(d_ / "muere.wav").string(), 0.0, 10.0, false, std::nullopt};
   const Llamada b{(d_ / "b.wav").string(), 0.0, 10.0, false, std::nullopt};
@@ -211,7 +211,7 @@ TEST_F(Whisper, UnTrabajadorMuertoAvisaYSigueEnSerie) {
 }
 
 TEST_F(Whisper, CancelarAMitadNoDejaTrabajadores) {
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   std::vector<Llamada> ll;
   for (const char* n : {"lento.wav", "otro.wav", "lento.wav"})
     ll.push_back({(d_ / n).string(), ll.size() * 1.0, 10.0, false, std::nullopt});

@@ -56,7 +56,7 @@ TEST_F(WhisperDeVerdad, CarpetaConElModeloGuionado) {
   g.tipo = medios_prueba::TipoSonido::silencio;
   fs::copy_file(medios_prueba::wav(g), d / "g" / "silencio.wav");
 
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   std::vector<double> avance;
   const Json f = velandra::clasificar_carpeta(d / "g", t.get(), velandra::DUR_MUESTRA_S,
                                               [&](double x, const std::string&) { avance.push_back(x); });
@@ -77,10 +77,10 @@ TEST_F(WhisperDeVerdad, EnTrabajadoresComoEnSerie) {
   const std::string ruta = velandra::prueba::pista(voz).string();
   const std::vector<velandra::Llamada> ll = {{ruta, 0.0, 4.0, false, std::nullopt},
                                              {ruta, 4.0, 4.0, true, "es"}};
-  auto serie = velandra::_transcriptor("base");
+  auto serie = velandra::nuevo_transcriptor("base");
   std::vector<Json> esperado;
   for (const auto& l : ll) esperado.push_back(serie->transcribir(l));
-  auto t = velandra::_transcriptor("base");
+  auto t = velandra::nuevo_transcriptor("base");
   ASSERT_TRUE(t->precalcular(ll, {}));
   for (size_t i = 0; i < ll.size(); ++i) EXPECT_EQ(t->transcribir(ll[i]), esperado[i]) << i;
 }

@@ -54,7 +54,7 @@ TEST(Criterio, OffOnlyForTheTextZero) {
   for (const auto& fila : tabla) {
     Entorno e;
     e.poner("RUVO_CRITERIO_LUZ", fila.valor);
-    EXPECT_EQ(_criterio("LUZ"), fila.esperado) << (fila.valor ? "'" + *fila.valor + "'" : "<unset>");
+    EXPECT_EQ(criterio("LUZ"), fila.esperado) << (fila.valor ? "'" + *fila.valor + "'" : "<unset>");
   }
 }
 

@@ -302,7 +302,7 @@ TEST(Perfilado, ElInicializadorDejaLaTablaDadaYDosLectores) {
   const std::string bytes = crabelin::codificar_rotaciones(tabla);
   EXPECT_EQ(crabelin::decodificar_rotaciones(bytes), tabla);
   EXPECT_THROW(crabelin::decodificar_rotaciones(bytes.substr(0, bytes.size() - 1)), std::invalid_argument);
-  crabelin::_wp_worker_init(crabelin::decodificar_rotaciones(bytes));
+  crabelin::wp_worker_init(crabelin::decodificar_rotaciones(bytes));
   EXPECT_EQ(quibrano::LECTORES_MAX(), 2);
   auto esperada = tabla;
   esperada.erase("/cero.mp4");  // only rotations that turn something are kept

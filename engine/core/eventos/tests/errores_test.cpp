@@ -104,7 +104,7 @@ TEST(Mensaje, EleccionYLlenadoDeVariantes) {
   };
   for (const auto& c : casos) {
     const Json antes = c.datos;
-    const auto m = eventos::_mensaje(c.codigo, c.datos);
+    const auto m = eventos::mensaje(c.codigo, c.datos);
     EXPECT_EQ(m.es, c.es) << c.nombre;
     EXPECT_EQ(m.en, c.en) << c.nombre;
     EXPECT_EQ(c.datos, antes) << c.nombre;
@@ -123,7 +123,7 @@ TEST(Mensaje, NumerosSegunElIdioma) {
       {"3.5", "3.5", "3.5"},
   };
   for (const auto& c : casos) {
-    const auto m = eventos::_mensaje("sin_espacio", {{"disco", "D"}, {"del_proyecto", false}, {"libre_gb", c.valor}});
+    const auto m = eventos::mensaje("sin_espacio", {{"disco", "D"}, {"del_proyecto", false}, {"libre_gb", c.valor}});
     EXPECT_EQ(m.es, std::string("Se llenó el disco D: quedan ") + c.es + " GB libres. No se perdió nada.");
     EXPECT_EQ(m.en, std::string("The drive D is full: ") + c.en + " GB free. Nothing was lost.");
   }

@@ -71,7 +71,7 @@ TEST(SistemaTest, BuzonDelConector) {
            {std::nullopt, "/home/ana/.local/share/Quelmora/conector"},
            {"", "/home/ana/.local/share/Quelmora/conector"}}) {
     Variable dir("RUVO_CONECTOR_DIR", valor);
-    EXPECT_EQ(plataforma::_buzon_conector(), esperado) << valor.value_or("(sin)");
+    EXPECT_EQ(plataforma::buzon_conector(), esperado) << valor.value_or("(sin)");
   }
 }
 

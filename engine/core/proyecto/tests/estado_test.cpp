@@ -260,7 +260,7 @@ TEST(ProyectoDuracion, Analizada) {
       {Json{{"scenes", Json::array({Json::object()})}, {"metadata", {{"duration_seconds", 9}}}}, 0},
       {Json{{"scenes", nullptr}, {"metadata", false}}, 0},
   };
-  for (const auto& [e, d] : casos) EXPECT_EQ(proyecto::_duracion_analizada(e), d) << e.dump();
+  for (const auto& [e, d] : casos) EXPECT_EQ(proyecto::duracion_analizada(e), d) << e.dump();
 }
 
 class ProyectoMedios : public ::testing::Test {

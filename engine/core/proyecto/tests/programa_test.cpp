@@ -24,7 +24,7 @@ TEST(ProyectoPrograma, NombresDelProgramaYDelUsuario) {
       {"proyecto.json.tmp.tmp", false}, {"Proyecto.json", false}, {"._proyecto.json", false},
       {"velandra", false},          {"", false},
   };
-  for (const auto& [nombre, esperado] : casos) EXPECT_EQ(proyecto::_del_programa(nombre), esperado) << nombre;
+  for (const auto& [nombre, esperado] : casos) EXPECT_EQ(proyecto::del_programa(nombre), esperado) << nombre;
 }
 
 TEST(ProyectoPrograma, Tomado) {

@@ -40,7 +40,7 @@ TEST(Descartes, GrupoDeControl) {
       {R"({"quality": "quemado"})", "luz"},
       {R"({})", "movido"},
   };
-  for (const auto& k : casos) EXPECT_EQ(proyecto::_grupo_control(J(k.registro)), k.grupo) << k.registro;
+  for (const auto& k : casos) EXPECT_EQ(proyecto::grupo_control(J(k.registro)), k.grupo) << k.registro;
   EXPECT_EQ(proyecto::grupo_motivo(nullptr, "low_score"), "menos_interesante");
   EXPECT_EQ(proyecto::grupo_motivo(3, nullptr), "movido");
 }

@@ -148,8 +148,8 @@ TEST_F(ProyectoInspeccion, CuatroFormasDeEntradaYElEstimado) {
   EXPECT_EQ(herramientas::volcar(r["carpetas"]), herramientas::volcar(esperadas));
 
   // The estimate is that of the two readable cameras with their cards.
-  const double min_a = proyecto::_duracion(a / "C0001.MP4") / 60 + proyecto::_duracion(a / "sub/C0002.mp4") / 60;
-  const double min_b = proyecto::_duracion(b / "x.mp4") / 60;
+  const double min_a = proyecto::duracion_archivo(a / "C0001.MP4") / 60 + proyecto::duracion_archivo(a / "sub/C0002.mp4") / 60;
+  const double min_b = proyecto::duracion_archivo(b / "x.mp4") / 60;
   EXPECT_NEAR(min_a, 3.003 / 60, 0.001);
   EXPECT_EQ(r["minutos"], proyecto::redondear(min_a + min_b, 2));
   Json cams = Json::array({Json{{"minutos", min_a}, {"mp", 2.0736}, {"codec", "h264"}, {"cuadros_b", false}, {"fps", 29.97}},
@@ -183,12 +183,12 @@ TEST_F(ProyectoInspeccion, FichaYDuracion) {
             R"({"modelo": "ZV-E10", "resolucion": "1920x1080", "fps": 29.97, "mp": 2.0736, "codec": "h264", "cuadros_b": false})");
   prueba::escribir(c / "roto.mp4", "no es video");
   EXPECT_THROW(proyecto::_ficha(c / "roto.mp4"), std::exception);
-  EXPECT_EQ(proyecto::_duracion(c / "roto.mp4"), 0.0);
-  EXPECT_EQ(proyecto::_duracion(c / "no-existe.mp4"), 0.0);
+  EXPECT_EQ(proyecto::duracion_archivo(c / "roto.mp4"), 0.0);
+  EXPECT_EQ(proyecto::duracion_archivo(c / "no-existe.mp4"), 0.0);
   // A sound file has a duration and no video card.
   const fs::path wav = prueba::sonido("tono.wav", 1.5);
   EXPECT_THROW(proyecto::_ficha(wav), std::exception);
-  EXPECT_NEAR(proyecto::_duracion(wav), 1.5, 0.01);
+  EXPECT_NEAR(proyecto::duracion_archivo(wav), 1.5, 0.01);
   EXPECT_TRUE(proyecto::_audios(c / "no-existe").empty());
   prueba::escribir(c / "rec/ZOOM0001.WAV", "");
   prueba::escribir(c / "rec/.oculto.wav", "");

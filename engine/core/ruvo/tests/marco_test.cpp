@@ -147,7 +147,7 @@ TEST_F(DiscoLleno, UnDiscoQueSeLlenaAMitadTerminaConSinEspacioYNoPierdeNada) {
 }
 
 TEST(ErrorGuardado, CadaFalloSeGuardaComoLoVioLaAplicacion) {
-  const auto texto = [](const std::string& codigo, const Json& datos) { return eventos::_mensaje(codigo, datos).json(); };
+  const auto texto = [](const std::string& codigo, const Json& datos) { return eventos::mensaje(codigo, datos).json(); };
   const auto accion = [](const std::string& codigo) { return eventos::entrada_o_interno(codigo).accion.json(); };
   const Json lleno = {{"necesario_gb", 1.5}, {"disco", "Datos"}, {"libre_gb", 0.1}, {"del_proyecto", true}, {"mitad", true}};
   struct Caso {

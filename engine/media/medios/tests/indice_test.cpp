@@ -51,7 +51,7 @@ TEST(Indice, GuardarEscribeUnaLineaConTodo) {
   Json idx = Json::object();
   idx["/v/fiesta ñandú.mp4"] = Json{{"tec", Json{{"dur", 1.5}, {"canales", 2}}}, {"clave", "k"}, {"fallo", 1}};
   idx["/v/b.mp4"] = medios::entrada_nueva("k2");
-  medios::_guardar(d.ruta(), idx);
+  medios::guardar_indice(d.ruta(), idx);
   EXPECT_EQ(prueba::leer(d / "medios.json"),
             "{\"version\": 1, \"archivos\": {\"/v/fiesta \xC3\xB1" "and\xC3\xBA.mp4\": {\"clave\": \"k\", \"proxy\": null, "
             "\"onda\": null, \"tec\": {\"dur\": 1.5, \"canales\": 2}, \"fallo\": true, \"directo\": false}, \"/v/b.mp4\": "
@@ -63,7 +63,7 @@ TEST(Indice, GuardarEscribeUnaLineaConTodo) {
   // A bad entry writes nothing: the previous file stays.
   Json malo = Json::object();
   malo["/v/c.mp4"] = Json::array();
-  EXPECT_THROW(medios::_guardar(d.ruta(), malo), std::invalid_argument);
+  EXPECT_THROW(medios::guardar_indice(d.ruta(), malo), std::invalid_argument);
   EXPECT_EQ(medios::leer(d.ruta()).size(), 2u);
 }
 
@@ -112,7 +112,7 @@ TEST(Indice, DirectoYAudio) {
   idx["con_nulo"]["directo"] = true;
   idx["estereo"] = medios::entrada_nueva("d");
   idx["estereo"]["tec"] = Json{{"canales", 2}};
-  medios::_guardar(d.ruta(), idx);
+  medios::guardar_indice(d.ruta(), idx);
 
   EXPECT_TRUE(medios::directo(d.ruta(), "con_nulo"));
   EXPECT_FALSE(medios::directo(d.ruta(), "estereo"));
@@ -135,7 +135,7 @@ TEST(Indice, SinAudioMideLoQueFalta) {
   Json idx = Json::object();
   idx[con_onda] = medios::entrada_nueva("k");
   idx[con_onda]["onda"] = "ondas/ondas-1.u8#0-10";
-  medios::_guardar(d.ruta(), idx);
+  medios::guardar_indice(d.ruta(), idx);
   prueba::escribir(d / "transcripts.json",
                    Json{{hablado, {{"segments", Json::array()}}}, {fallido, {{"error", "x"}, {"segments", Json::array()}}}}.dump());
 

@@ -141,7 +141,7 @@ TEST(Paquete, Migrar) {
   prueba::escribir(d / "ondas/._a.u8", "meta");
   prueba::escribir(d / "ondas/vacia.u8", "");
   prueba::escribir(d / "ondas/ondas-1.u8", "0123456789");
-  medios::_guardar(d.ruta(), indice_con({{"v1", "ondas/a.u8"}, {"v2", "ondas/vacia.u8"}, {"v3", "ondas/falta.u8"},
+  medios::guardar_indice(d.ruta(), indice_con({{"v1", "ondas/a.u8"}, {"v2", "ondas/vacia.u8"}, {"v3", "ondas/falta.u8"},
                                          {"v4", "ondas/ondas-1.u8#0-10"}}));
   const std::string antes = prueba::leer(d / "medios.json");
 

@@ -101,7 +101,7 @@ TEST(Proxy, CopiaConLasPropiedadesDelVisor) {
   // Index at the front.
   const std::string bytes = prueba::leer(destino);
   EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
-  EXPECT_NEAR(medios::_dur_video(medios::_sonda(destino.string())), 2.0, 0.1);
+  EXPECT_NEAR(medios::dur_video(medios::_sonda(destino.string())), 2.0, 0.1);
   // No partial file stays beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(d / "proxies"), fs::directory_iterator()), 1);
   EXPECT_TRUE(medios::_proxy_hecho(destino, fuente));

@@ -16,13 +16,13 @@
 namespace {
 
 using herramientas::Json;
-using medios::_dur_video;
-using medios::_f;
-using medios::_fr;
+using medios::dur_video;
+using medios::numero_de;
+using medios::tasa_cuadros;
 using medios::_giro;
 using medios::_inicio_video;
-using medios::_n;
-using medios::_video_de;
+using medios::entero_de;
+using medios::video_de;
 namespace fs = std::filesystem;
 
 TEST(Lectores, TasasNumerosYGiro) {
@@ -31,17 +31,17 @@ TEST(Lectores, TasasNumerosYGiro) {
     double fr;
   } tasas[] = {{"30000/1001", 30000.0 / 1001.0}, {"25/1", 25.0}, {"0/0", 0.0}, {"25", 25.0},
                {nullptr, 0.0},                   {"", 0.0},      {"a/b", 0.0}, {"30/x", 0.0}};
-  for (const auto& c : tasas) EXPECT_DOUBLE_EQ(_fr(c.texto), c.fr) << c.texto;
+  for (const auto& c : tasas) EXPECT_DOUBLE_EQ(tasa_cuadros(c.texto), c.fr) << c.texto;
 
   struct CasoN {
     Json v;
     long long n;
   } numeros[] = {{48000, 48000}, {"48000", 48000}, {"-90.00", -90}, {"N/A", 0}, {nullptr, 0}, {12.9, 12}, {"-0.5", 0}};
-  for (const auto& c : numeros) EXPECT_EQ(_n(c.v), c.n) << c.v;
+  for (const auto& c : numeros) EXPECT_EQ(entero_de(c.v), c.n) << c.v;
 
-  EXPECT_DOUBLE_EQ(_f("12.5"), 12.5);
-  EXPECT_DOUBLE_EQ(_f(nullptr), 0.0);
-  EXPECT_DOUBLE_EQ(_f("doce"), 0.0);
+  EXPECT_DOUBLE_EQ(numero_de("12.5"), 12.5);
+  EXPECT_DOUBLE_EQ(numero_de(nullptr), 0.0);
+  EXPECT_DOUBLE_EQ(numero_de("doce"), 0.0);
 
   // The rotate tag comes first, then the display matrices in order; the sign stays.
   EXPECT_EQ(_giro(Json::parse(R"({"tags":{"rotate":"90"},"side_data_list":[{"rotation":-90}]})")), 90);
@@ -50,12 +50,12 @@ TEST(Lectores, TasasNumerosYGiro) {
 }
 
 TEST(Lectores, DuracionEInicioDelVideo) {
-  EXPECT_DOUBLE_EQ(_dur_video(Json::parse(R"({"streams":[{"codec_type":"video"}],"format":{"duration":"61.2"}})")), 61.2);
+  EXPECT_DOUBLE_EQ(dur_video(Json::parse(R"({"streams":[{"codec_type":"video"}],"format":{"duration":"61.2"}})")), 61.2);
   EXPECT_DOUBLE_EQ(
-      _dur_video(Json::parse(R"({"streams":[{"codec_type":"video","duration":"0"}],"format":{"duration":"9"}})")), 9.0);
-  EXPECT_DOUBLE_EQ(_dur_video(Json::object()), 0.0);
-  EXPECT_TRUE(_video_de(Json::parse(R"({"format":{}})")).empty());
-  EXPECT_EQ(_video_de(Json::parse(R"({"streams":[{"codec_type":"audio"},{"codec_type":"video","i":1},{"codec_type":"video","i":2}]})"))["i"], 1);
+      dur_video(Json::parse(R"({"streams":[{"codec_type":"video","duration":"0"}],"format":{"duration":"9"}})")), 9.0);
+  EXPECT_DOUBLE_EQ(dur_video(Json::object()), 0.0);
+  EXPECT_TRUE(video_de(Json::parse(R"({"format":{}})")).empty());
+  EXPECT_EQ(video_de(Json::parse(R"({"streams":[{"codec_type":"audio"},{"codec_type":"video","i":1},{"codec_type":"video","i":2}]})"))["i"], 1);
 
   EXPECT_NEAR(_inicio_video(Json::parse(R"({"streams":[{"codec_type":"video","start_time":"1.5"}],"format":{"start_time":"1.4"}})")), 0.1, 1e-9);
   EXPECT_DOUBLE_EQ(_inicio_video(Json::parse(R"({"streams":[{"codec_type":"video","start_time":"0.3"}]})")), 0.3);

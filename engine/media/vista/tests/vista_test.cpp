@@ -123,7 +123,7 @@ TEST_F(Vista, LasTresPuertas) {
   const Json et{{"decision", "elegido"}};
   // the first request passes (no frame accepted yet in this clock's terms)
   ASSERT_EQ(pedir(v, 1.0, et).size(), 1u);
-  const double ultima = eventos::_ultima_vista();
+  const double ultima = eventos::ultima_vista();
   EXPECT_EQ(ultima, t_falso);
 
   t_falso = ultima + 1.4;
@@ -248,7 +248,7 @@ TEST_F(Vista, EnModoCurvasLaCopiaDelVisor) {
   indice[con_copia]["proxy"] = "proxies/k2.mp4";
   indice[sin_copia] = medios::entrada_nueva("k3");
   indice[sin_copia]["proxy"] = "proxies/k3.mp4";
-  medios::_guardar(d, indice);
+  medios::guardar_indice(d, indice);
   fs::copy_file(clip(), d / "proxies" / "k2.mp4");
   quibrano::armado_desde_curvas(d.string());
 

@@ -27,7 +27,7 @@ TEST(Leyes, NormalisedText) {
       {"שָׁלוֹם", "שלום"},                        // vowel points dropped, letters kept
       {"Rock-n'Roll 2!", "rock-n'roll 2!"},
   };
-  for (const auto& c : casos) EXPECT_EQ(ferunda::_norm_text(c.s), c.n) << c.s.value_or("<none>");
+  for (const auto& c : casos) EXPECT_EQ(ferunda::norm_text(c.s), c.n) << c.s.value_or("<none>");
 }
 
 TEST(Leyes, WholeWordMatch) {
@@ -176,7 +176,7 @@ TEST(Leyes, GenreTables) {
     const std::string t = g.get<std::string>();
     todos.insert(t);
     for (unsigned char c : t) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == ' ') << t;
-    EXPECT_EQ(ferunda::_norm_text(t), t);  // terms are used as they stand
+    EXPECT_EQ(ferunda::norm_text(t), t);  // terms are used as they stand
   }
   EXPECT_EQ(en_familias, todos);  // every genre in exactly one family
   EXPECT_EQ(config::GENRE_FAMILIES().size(), 11u);

@@ -119,9 +119,9 @@ TEST(Puntaje, RelevanciaNeutraSinModeloYSimilitud) {
   const Json pf = {{"siglip", true}, {"tags", {{"dance_group", 0.8}}}, {"motion", {0.1, 0.7, 0.3}}};
   EXPECT_NEAR(holvendra::score_clip(Json::object(), pf, "dance", tpl), 0.4 + 0.21, 1e-12);
   EXPECT_NEAR(holvendra::score_clip(Json::object(), pf, "couple", tpl), 0.21, 1e-12);
-  EXPECT_EQ(holvendra::_emb_sim(nullptr, Json::array({1.0})), 0.0);
-  EXPECT_LT(holvendra::_emb_sim({1.0, 2.0}, {1.0, 2.0}), 1.0);
-  EXPECT_GT(holvendra::_emb_sim({1.0, 2.0}, {1.0, 2.0}), 0.999);
+  EXPECT_EQ(holvendra::emb_sim(nullptr, Json::array({1.0})), 0.0);
+  EXPECT_LT(holvendra::emb_sim({1.0, 2.0}, {1.0, 2.0}), 1.0);
+  EXPECT_GT(holvendra::emb_sim({1.0, 2.0}, {1.0, 2.0}), 0.999);
 }
 
 TEST(Cronologia, ElDiaManda) {

@@ -52,10 +52,10 @@ TEST_F(Eleccion, InPoint) {
 TEST_F(Eleccion, BestChorus) {
   const Json a = analisis({100, 120, {}, {}, Json::array({seccion(0, 10, "chorus", 0.7), seccion(20, 30, "chorus", 0.7),
                                                            seccion(40, 50, "chorus", 0.9), seccion(60, 70, "chorus")})});
-  EXPECT_EQ(trivasco::_best_chorus_start(a), 40.0);
+  EXPECT_EQ(trivasco::best_chorus_start(a), 40.0);
   const Json iguales = analisis({100, 120, {}, {}, Json::array({seccion(5, 10, "chorus", 0.7), seccion(20, 30, "chorus", 0.7)})});
-  EXPECT_EQ(trivasco::_best_chorus_start(iguales), 5.0);
-  EXPECT_EQ(trivasco::_best_chorus_start(analisis({100, 120, {}, {}, Json::array()})), std::nullopt);
+  EXPECT_EQ(trivasco::best_chorus_start(iguales), 5.0);
+  EXPECT_EQ(trivasco::best_chorus_start(analisis({100, 120, {}, {}, Json::array()})), std::nullopt);
 }
 
 TEST_F(Eleccion, GridBeforeTheInPointIsDropped) {
@@ -148,7 +148,7 @@ TEST_F(Eleccion, SlotsOfTwoOrMoreSongs) {
       {"one id twice", Json::array({a, a}), std::nullopt},
   };
   for (const auto& k : casos) {
-    const auto r = trivasco::_assign_slots(k.approved, durs);
+    const auto r = trivasco::assign_slots(k.approved, durs);
     ASSERT_EQ(r.has_value(), k.esperado.has_value()) << k.nombre;
     if (!r) continue;
     EXPECT_EQ(r->dump(), Json({{"emotional", (*r)["emotional"]}, {"party", (*r)["party"]}}).dump()) << k.nombre;
@@ -159,28 +159,28 @@ TEST_F(Eleccion, SlotsOfTwoOrMoreSongs) {
 
 TEST_F(Eleccion, SlotOfOneSong) {
   const Json una = Json::array({{{"id", "A"}, {"file", "/m/a"}, {"slot_fit", {{"emotional", 1.0}, {"party", 0.0}}}}});
-  EXPECT_TRUE(trivasco::_assign_slots(una, {{"party", 30.0}, {"emotional", 30.0}})->contains("party"));
-  EXPECT_TRUE(trivasco::_assign_slots(una, {{"party", 0.0}, {"emotional", 100.0}})->contains("emotional"));
-  EXPECT_EQ(trivasco::_assign_slots(una, {{"party", 0.0}, {"emotional", 100.0}})->size(), 1u);
+  EXPECT_TRUE(trivasco::assign_slots(una, {{"party", 30.0}, {"emotional", 30.0}})->contains("party"));
+  EXPECT_TRUE(trivasco::assign_slots(una, {{"party", 0.0}, {"emotional", 100.0}})->contains("emotional"));
+  EXPECT_EQ(trivasco::assign_slots(una, {{"party", 0.0}, {"emotional", 100.0}})->size(), 1u);
 }
 
 TEST(Seccion, BothKeyOrders) {
   const Json cand = {{"id", "s1"}, {"title", "T"}, {"file", "/m/t.wav"}, {"extra", 1}};
-  const Json clasica = trivasco::_song_entry("party", cand, 120.0, 200.0, 10.0004, 40.0006, 1.0, 31.0, false);
+  const Json clasica = trivasco::song_entry("party", cand, 120.0, 200.0, 10.0004, 40.0006, 1.0, 31.0, false);
   EXPECT_EQ(clasica.dump(), R"({"slot":"party","id":"s1","title":"T","file":"/m/t.wav","bpm":120.0,"song_duration":200.0,)"
                             R"("song_in":10.0,"timeline_start":1.0,"timeline_end":31.0,"song_out":40.001})");
-  const Json dirigida = trivasco::_song_entry("party", cand, nullptr, 200.0, 10.0, 40.0, 1.0, 31.0, true);
+  const Json dirigida = trivasco::song_entry("party", cand, nullptr, 200.0, 10.0, 40.0, 1.0, 31.0, true);
   EXPECT_EQ(dirigida.dump(), R"({"slot":"party","id":"s1","title":"T","file":"/m/t.wav","bpm":null,"song_duration":200.0,)"
                              R"("song_in":10.0,"song_out":40.0,"timeline_start":1.0,"timeline_end":31.0})");
   const Json dos = Json::array({dirigida, dirigida});
-  EXPECT_EQ(trivasco::_music_section(true, dos, Json::array({{1.0, 2.0}}), 2, 5, 3.0).dump(),
+  EXPECT_EQ(trivasco::music_section(true, dos, Json::array({{1.0, 2.0}}), 2, 5, 3.0).dump(),
             Json({{"mode", "directed"}, {"songs", dos}, {"crossfade", {{"duration", 2.0}}}, {"duck_ranges", Json::array()},
                   {"fade_in_s", 1.5}, {"fade_out_s", 3.0}, {"snap_stats", {{"snapped", 2}, {"total", 5}}}})
                 .dump());
-  EXPECT_TRUE(trivasco::_music_section(true, Json::array({dirigida}), Json::array(), 1, 1, std::nullopt)["crossfade"].is_null());
+  EXPECT_TRUE(trivasco::music_section(true, Json::array({dirigida}), Json::array(), 1, 1, std::nullopt)["crossfade"].is_null());
   const Json tres = Json::array({clasica, clasica, clasica});
-  EXPECT_TRUE(trivasco::_music_section(false, tres, Json::array(), 0, 3, 30.0)["crossfade"].is_null());
-  EXPECT_EQ(trivasco::_music_section(false, Json::array({clasica, clasica}), Json::array(), 0, 3, 30.0)["crossfade"].dump(),
+  EXPECT_TRUE(trivasco::music_section(false, tres, Json::array(), 0, 3, 30.0)["crossfade"].is_null());
+  EXPECT_EQ(trivasco::music_section(false, Json::array({clasica, clasica}), Json::array(), 0, 3, 30.0)["crossfade"].dump(),
             R"({"at":30.0,"duration":2.0})");
 }
 
@@ -217,7 +217,7 @@ TEST_F(Eleccion, Selection) {
   for (const auto& k : casos) {
     d.escribir("music_selection.json", k.seleccion.dump());
     std::optional<Json> r;
-    EXPECT_EQ(capturar([&] { r = trivasco::_load_selection(d.ruta()); }), "") << k.nombre;
+    EXPECT_EQ(capturar([&] { r = trivasco::load_selection(d.ruta()); }), "") << k.nombre;
     std::vector<std::string> t;
     if (r)
       for (const auto& c : *r) t.push_back(c["title"]);
@@ -226,13 +226,13 @@ TEST_F(Eleccion, Selection) {
   }
   // A selection without candidates: none, silently.
   fs::remove(d / "music_candidates.json");
-  EXPECT_EQ(capturar([&] { EXPECT_FALSE(trivasco::_load_selection(d.ruta())); }), "");
+  EXPECT_EQ(capturar([&] { EXPECT_FALSE(trivasco::load_selection(d.ruta())); }), "");
   // Bad JSON in either file: one line naming the selection, and none.
   for (const char* roto : {"music_selection.json", "music_candidates.json"}) {
     d.escribir("music_selection.json", R"({"approved": ["a"]})");
     d.escribir("music_candidates.json", cands.dump());
     d.escribir(roto, "{no");
-    std::string salida = capturar([&] { EXPECT_FALSE(trivasco::_load_selection(d.ruta())); });
+    std::string salida = capturar([&] { EXPECT_FALSE(trivasco::load_selection(d.ruta())); });
     EXPECT_EQ(salida.rfind("  [Música] selección ilegible (", 0), 0u) << roto << salida;
     EXPECT_NE(salida.find(") — se omite beat-sync\n"), std::string::npos) << salida;
     EXPECT_EQ(std::count(salida.begin(), salida.end(), '\n'), 1) << salida;

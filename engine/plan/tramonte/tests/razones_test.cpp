@@ -44,7 +44,7 @@ TEST_F(Razones, CadaGrupoContraSuLimiteRecomendado) {
   };
   for (const auto& c : casos) {
     const Json p = c.perfil;
-    const Json r = _razones(p.is_null() ? nullptr : &p, "a.mp4", c.motion, c.score, c.lim);
+    const Json r = razones(p.is_null() ? nullptr : &p, "a.mp4", c.motion, c.score, c.lim);
     EXPECT_EQ(r.dump(), c.esperado.dump()) << c.nombre;
   }
 }
@@ -52,16 +52,16 @@ TEST_F(Razones, CadaGrupoContraSuLimiteRecomendado) {
 TEST_F(Razones, ElPuntajeSeMideContraLaBaseDeLaCorrida) {
   EstadoCorrida st;
   st.min_score_base = 40;
-  EXPECT_EQ(_razones(nullptr, "a.mp4", {}, 50.0, {}, &st)["exi"], Json(0.8));
+  EXPECT_EQ(razones(nullptr, "a.mp4", {}, 50.0, {}, &st)["exi"], Json(0.8));
 }
 
 TEST_F(Razones, LimitesDeArchivoVienenDeLosServicios) {
   S().mov_rec = [](const std::string&) { return 2.0; };
   S().lim_temblor = [](const std::string&, const Perfil* p) { return p && p->value("rectitud", 0.0) >= 0.9 ? 36.0 : 12.0; };
   const Json recto = {{"shake", 18.0}, {"motion_med", 3.0}, {"rectitud", 0.95}};
-  EXPECT_EQ(_razones(&recto, "a.mp4", {}, {}, {})["mov"], Json(1.5));  // motion 3 / 2
+  EXPECT_EQ(razones(&recto, "a.mp4", {}, {}, {})["mov"], Json(1.5));  // motion 3 / 2
   const Json torcido = {{"shake", 18.0}, {"motion_med", 1.0}, {"rectitud", 0.5}};
-  EXPECT_EQ(_razones(&torcido, "a.mp4", {}, {}, {})["mov"], Json(1.5));  // shake 18 / 12
+  EXPECT_EQ(razones(&torcido, "a.mp4", {}, {}, {})["mov"], Json(1.5));  // shake 18 / 12
 }
 
 TEST_F(Razones, LimiteRecomendadoDeCadaMedida) {

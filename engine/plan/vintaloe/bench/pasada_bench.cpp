@@ -54,7 +54,7 @@ void BM_DecodificarOcho(benchmark::State& st) {
 
 void BM_EscenaConHog(benchmark::State& st) {
   const std::string& ruta = clip(static_cast<int>(st.range(0)));
-  ostrival::_get_detr_model();  // loaded once per process, as in the engine
+  ostrival::get_detr_model();  // loaded once per process, as in the engine
   const double base = segundos([&] { decodificar(ruta); });
   double total = 0;
   long long n = 0;

@@ -35,8 +35,8 @@ struct DetectorFalso : ostrival::DetectorPersonas {
 // Installs a fresh fake as the process-wide detector; forgets it at the end of the scope.
 struct ConDetector {
   std::shared_ptr<DetectorFalso> d = std::make_shared<DetectorFalso>();
-  ConDetector() { ostrival::_fijar_detector(d); }
-  ~ConDetector() { ostrival::_fijar_detector(nullptr); }
+  ConDetector() { ostrival::fijar_detector(d); }
+  ~ConDetector() { ostrival::fijar_detector(nullptr); }
 };
 
 }  // namespace vintaloe::prueba

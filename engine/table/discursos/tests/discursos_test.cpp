@@ -96,9 +96,9 @@ TEST(Duracion, MetadatosEscenasYNada) {
       {R"({})", 0.0},
       {R"(null)", 0.0},
   };
-  for (const auto& c : casos) EXPECT_EQ(_duracion(Json::parse(c.fila)), c.esperado) << c.fila;
-  EXPECT_ANY_THROW(_duracion(Json::parse(R"({"scenes": 3})")));
-  EXPECT_ANY_THROW(_duracion(Json::parse(R"({"scenes": [3]})")));
+  for (const auto& c : casos) EXPECT_EQ(duracion(Json::parse(c.fila)), c.esperado) << c.fila;
+  EXPECT_ANY_THROW(duracion(Json::parse(R"({"scenes": 3})")));
+  EXPECT_ANY_THROW(duracion(Json::parse(R"({"scenes": [3]})")));
 }
 
 TEST(EstadoGrupo, SoloLosBooleanosDeciden) {

@@ -82,7 +82,7 @@ struct Boda {
     herramientas::escribir_json(d / "footage_analysis.json", fa, herramientas::kFormaIndent2);
     herramientas::escribir_json(d / "provisorios.json", prov);
     herramientas::escribir_json(d / "discursos_bench.json", discursos);
-    medios::_guardar(d, idx);
+    medios::guardar_indice(d, idx);
     Json relojes = {{"version", 1}, {"camara_hora", 0}, {"motivo", "mas_filmo"}, {"camaras", Json::array()}};
     for (int c = 0; c < kCamaras; ++c)
       relojes["camaras"].push_back({{"metodo", "propio"}, {"corr", 0.0}, {"confianza", 1.0}, {"revisar", false}});
@@ -90,7 +90,7 @@ struct Boda {
     // The speeches come through the table's slot, read from their own file as the real step does.
     mesa::Servicios s;
     s.discursos = [](const fs::path& d, const mesa::Indice&, const Json&, const Json&) {
-      return mesa::_json(d / "discursos_bench.json", Json::array());
+      return mesa::json_de(d / "discursos_bench.json", Json::array());
     };
     mesa::instalar_servicios(std::move(s));
     doc = mesa::generar(d);

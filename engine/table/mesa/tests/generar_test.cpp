@@ -207,7 +207,7 @@ TEST_F(Mesa, EntradasDeArchivoYCamara) {
   idx[girado] = entrada(medios::clave(girado, 0), "Y");  // made before the rotation was known
   idx[ida] = entrada("0123456789abcdef", "Z");
   idx[ajeno] = entrada("0123456789abcdef", "W");
-  medios::_guardar(d_, idx);
+  medios::guardar_indice(d_, idx);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   escribir(cambiado, "otro contenido");
   // Two clocks for three cameras: the third takes the default.

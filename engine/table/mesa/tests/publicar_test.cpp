@@ -248,13 +248,13 @@ TEST_F(Mesa, EsperaAlOtroProcesoYDejaPasarLaPausa) {
 
 TEST(MesaPiezas, JsonYSello) {
   const fs::path d = ::prueba::carpeta("mesa");
-  EXPECT_TRUE(mesa::_json(d / "no.json").is_null());
-  EXPECT_EQ(mesa::_json(d / "no.json", 7), 7);
+  EXPECT_TRUE(mesa::json_de(d / "no.json").is_null());
+  EXPECT_EQ(mesa::json_de(d / "no.json", 7), 7);
   escribir(d / "roto.json", "{");
-  EXPECT_EQ(mesa::_json(d / "roto.json", Json::object()), Json::object());
+  EXPECT_EQ(mesa::json_de(d / "roto.json", Json::object()), Json::object());
   escribir(d / "lista.json", "[1]");
-  EXPECT_EQ(mesa::_json(d / "lista.json"), Json::array({1}));
-  EXPECT_TRUE(mesa::_json(d).is_null());  // a folder
+  EXPECT_EQ(mesa::json_de(d / "lista.json"), Json::array({1}));
+  EXPECT_TRUE(mesa::json_de(d).is_null());  // a folder
   EXPECT_TRUE(mesa::_sello(d).is_null());
   escribir(d / "edit_plan.json", "12345");
   const Json s = mesa::_sello(d);

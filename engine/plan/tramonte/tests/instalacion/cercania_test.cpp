@@ -32,7 +32,7 @@ void vio_al_orador(const fs::path& vf, double ancho, double alto) {
   quibrano::CajasPersonas p;
   p.cajas = {{0.5 - ancho / 2, 1.0 - alto, 0.5 + ancho / 2, 1.0}};
   for (double t : _tiempos_persona(Json{{"start", 0.0}, {"end", 12.0}}))
-    quibrano::_pb_guardar(quibrano::_wp_file_key(vf.string()), quibrano::instante_clave(t), p);
+    quibrano::_pb_guardar(quibrano::wp_file_key(vf.string()), quibrano::instante_clave(t), p);
 }
 
 TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {

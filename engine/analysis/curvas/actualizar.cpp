@@ -6,7 +6,7 @@
 #include "curvas/a_pedido.h"
 #include "curvas/almacen.h"
 #include "curvas/temporales.h"
-#include "quibrano/rotacion.h"
+#include "medios/rotaciones.h"
 
 namespace curvas {
 namespace {
@@ -54,7 +54,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> _pendientes_v2(con
 
 std::vector<std::string> clips_faltan_v2(const std::string& data_folder, const Json& footage_analysis,
                                          bool personas) {
-  quibrano::Rotaciones rot;
+  medios::Rotaciones rot;
   std::vector<std::string> clips;
   if (footage_analysis.is_object())
     for (auto it = footage_analysis.begin(); it != footage_analysis.end(); ++it) {
@@ -65,7 +65,7 @@ std::vector<std::string> clips_faltan_v2(const std::string& data_folder, const J
       const Json& tipo = herramientas::miembro(fila, "type");
       if (!(tipo.is_string() && tipo.get<std::string>() == "photo")) clips.push_back(it.key());
     }
-  quibrano::set_rotations(rot);
+  medios::set_rotations(rot);
   auto [remedir, solas] = _pendientes_v2(data_folder, clips, paso_carpeta(data_folder), personas);
   remedir.insert(remedir.end(), solas.begin(), solas.end());
   return remedir;

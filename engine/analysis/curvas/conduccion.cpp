@@ -18,6 +18,7 @@
 #include "curvas/en_la_pasada.h"
 #include "curvas/repartida.h"
 #include "eventos/progreso.h"
+#include "medios/rotaciones.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/lectura_hw.h"
@@ -231,7 +232,7 @@ double limite_curvas(const std::vector<std::string>& video_files, int workers) {
 
 std::string argumento_inicio(int lecturas, const std::optional<std::pair<fs::path, int>>& vista) {
   std::string s;
-  poner_texto(s, quibrano::codificar_rotaciones(quibrano::ROTATIONS()));
+  poner_texto(s, quibrano::codificar_rotaciones(medios::ROTATIONS()));
   poner_u64(s, static_cast<std::uint64_t>(lecturas));
   poner_u64(s, vista ? static_cast<std::uint64_t>(vista->second) : 0);
   poner_texto(s, vista ? vista->first.string() : std::string());

@@ -146,7 +146,7 @@ std::optional<Curva> EnLaPasada::curva() const {
   if (esperar()) return std::nullopt;
   const long long tolerancia = confiar ? 3 : 0;
   if (!ok || sig < static_cast<long long>(idx.size()) - tolerancia) return std::nullopt;
-  const auto tabla = quibrano::ROTATIONS();
+  const auto tabla = medios::ROTATIONS();
   const auto it = tabla.find(v);
   if ((it == tabla.end() ? 0 : it->second) != rot) return std::nullopt;
   Pieza p;
@@ -192,7 +192,7 @@ std::shared_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
 
 std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso) {
   if (!pasada::activa()) return std::nullopt;
-  const auto tabla = quibrano::ROTATIONS();
+  const auto tabla = medios::ROTATIONS();
   const auto it = tabla.find(video_file);
   const int rot = it == tabla.end() ? 0 : it->second;
   const auto vista = VISTA();

@@ -19,8 +19,8 @@
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
 #include "herramientas/numerico.h"
+#include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 
 namespace curvas {
@@ -94,14 +94,14 @@ std::pair<std::vector<float>, std::vector<float>> _foco_clip(const std::string& 
 
 long long ensure_foco(const std::string& data_folder, const Json& footage_analysis,
                       const std::function<void(long long, long long)>& progreso) {
-  quibrano::Rotaciones rot;
+  medios::Rotaciones rot;
   std::map<std::string, std::string> camara;                // key -> camera
   if (footage_analysis.is_object())
     for (auto it = footage_analysis.begin(); it != footage_analysis.end(); ++it) {
       const Json& giro = herramientas::miembro(herramientas::miembro(it.value(), "metadata"), "video_rotation");
       rot[it.key()] = giro.is_number() ? giro.get<int>() : 0;
     }
-  quibrano::set_rotations(rot);
+  medios::set_rotations(rot);
   std::vector<std::pair<std::string, std::string>> pendientes;
   {
     const auto guardadas = _leer(data_folder);

@@ -14,11 +14,11 @@
 
 #include "config/video.h"
 #include "curvas/clave.h"
+#include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "plataforma/imagen.h"
 #include "quibrano/gris.h"
 #include "quibrano/muestreo.h"
-#include "quibrano/rotacion.h"
 
 namespace curvas {
 
@@ -49,7 +49,7 @@ Vista& vista() {
 }
 
 int rotacion_de(const std::string& video_file) {
-  const auto r = quibrano::ROTATIONS();
+  const auto r = medios::ROTATIONS();
   const auto it = r.find(video_file);
   return it == r.end() ? 0 : it->second;
 }

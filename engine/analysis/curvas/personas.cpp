@@ -17,10 +17,10 @@
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "herramientas/numerico.h"
+#include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/imagen.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 #include "sellos/sellos.h"
 
@@ -123,7 +123,7 @@ long long ensure_personas(const std::string& data_folder, const std::vector<std:
                           const fs::path& carpeta, bool vacias,
                           const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
   PersonasDeFondo etapa(carpeta, std::nullopt, procesos);
-  const auto rot = quibrano::ROTATIONS();
+  const auto rot = medios::ROTATIONS();
   try {
     std::set<std::string> vistos;
     for (const std::string& v : videos) {

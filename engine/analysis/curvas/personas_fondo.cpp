@@ -15,6 +15,7 @@
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/piscina.h"
 #include "config/tablas.h"
@@ -22,7 +23,6 @@
 #include "curvas/temporales.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 
 namespace curvas {
@@ -201,7 +201,7 @@ bool PersonasDeFondo::_nacer() {
   o.procesos = n_;
   o.inicializador = plataforma::Inicializador{
       INICIO_PERSONAS,
-      std::to_string(hilos_por_proceso(n_)) + "\n" + quibrano::codificar_rotaciones(quibrano::ROTATIONS())};
+      std::to_string(hilos_por_proceso(n_)) + "\n" + quibrano::codificar_rotaciones(medios::ROTATIONS())};
   ex_ = std::make_unique<plataforma::Piscina>(o);
   return true;
 }
@@ -407,7 +407,7 @@ long long PersonasDeFondo::escribir(const std::string& data_folder, const std::v
     std::map<std::string, std::size_t> orden;
     for (std::size_t i = 0; i < cola.size(); ++i) orden.emplace(cola[i].first, i);
     // Listed clips once, in queue order; those never queued after, in listed order.
-    const auto rot = quibrano::ROTATIONS();
+    const auto rot = medios::ROTATIONS();
     std::vector<std::pair<std::string, std::string>> clips;  // (video, folder name)
     for (const std::string& v : videos) {
       if (std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.first == v; })) continue;

@@ -10,9 +10,9 @@
 #include "curvas/almacen.h"
 #include "curvas/conduccion.h"
 #include "curvas/medir.h"
+#include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "quibrano/muestreo.h"
-#include "quibrano/rotacion.h"
 
 namespace curvas {
 
@@ -21,7 +21,7 @@ std::vector<fs::path> vista_sola(const std::string& data_folder, const std::vect
                                  const std::function<bool()>& seguir) {
   std::vector<fs::path> hechas;
   std::set<std::string> vistos;
-  const auto rotaciones = quibrano::ROTATIONS();
+  const auto rotaciones = medios::ROTATIONS();
   for (const std::string& v : videos) {
     if (!vistos.insert(v).second) continue;
     const std::optional<Curva> c = cargar_curva(data_folder, v, Paso(paso));

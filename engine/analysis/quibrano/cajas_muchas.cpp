@@ -15,12 +15,12 @@
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
 #include "herramientas/numerico.h"
+#include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
 #include "quibrano/cajas_personas.h"
 #include "quibrano/perfil_muchos.h"
 #include "quibrano/piscina.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 
 namespace quibrano {
@@ -151,7 +151,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
   long long hechos = 0;
   plataforma::OpcionesPiscina op;
   op.procesos = n;
-  op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(ROTATIONS())};
+  op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(medios::ROTATIONS())};
   std::optional<plataforma::Piscina> pool;
   struct Suelta {
     ~Suelta() { g_ex = nullptr; }

@@ -13,11 +13,11 @@
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
 #include "herramientas/json.h"
+#include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_ventana.h"
-#include "quibrano/rotacion.h"
 
 namespace quibrano {
 
@@ -160,7 +160,7 @@ long long profile_many(const std::vector<PedidoTramo>& pedidos, std::optional<in
   try {
     plataforma::OpcionesPiscina op;
     op.procesos = n;
-    op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(ROTATIONS())};
+    op.inicializador = plataforma::Inicializador{INICIO_PERFIL, codificar_rotaciones(medios::ROTATIONS())};
     plataforma::Piscina pool(op);
     _perfilar_en_pool(pool, faltan, [](const std::vector<PedidoTramo>& p) { return _limite_inactividad(p); }, al_llegar);
     pool.cerrar();

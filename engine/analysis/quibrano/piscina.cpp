@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "medios/rotaciones.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectores.h"
 
@@ -22,7 +23,7 @@ std::uint32_t tomar_u32(const std::string& s, std::size_t& pos) {
 }
 }  // namespace
 
-std::string codificar_rotaciones(const Rotaciones& tabla) {
+std::string codificar_rotaciones(const medios::Rotaciones& tabla) {
   std::string s;
   for (const auto& [ruta, grados] : tabla) {
     poner_u32(s, static_cast<std::uint32_t>(ruta.size()));
@@ -32,8 +33,8 @@ std::string codificar_rotaciones(const Rotaciones& tabla) {
   return s;
 }
 
-Rotaciones decodificar_rotaciones(const std::string& bytes) {
-  Rotaciones tabla;
+medios::Rotaciones decodificar_rotaciones(const std::string& bytes) {
+  medios::Rotaciones tabla;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::uint32_t largo = tomar_u32(bytes, pos);
@@ -45,9 +46,9 @@ Rotaciones decodificar_rotaciones(const std::string& bytes) {
   return tabla;
 }
 
-void wp_worker_init(const Rotaciones& rotaciones) {
+void wp_worker_init(const medios::Rotaciones& rotaciones) {
   fijar_lectores_max(2);
-  set_rotations(rotaciones);
+  medios::set_rotations(rotaciones);
   // Workers measure from the video: no fast mode, no edit folder.
   usar_curvas(std::nullopt);
   armado_desde_curvas(std::nullopt);

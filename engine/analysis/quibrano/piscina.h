@@ -6,17 +6,17 @@
 #include <tuple>
 #include <vector>
 
-#include "quibrano/rotacion.h"
+#include "medios/rotaciones.h"
 
 namespace quibrano {
 
 // The rotation table as bytes and back (std::invalid_argument for bytes that are no table).
-std::string codificar_rotaciones(const Rotaciones& tabla);
-Rotaciones decodificar_rotaciones(const std::string& bytes);
+std::string codificar_rotaciones(const medios::Rotaciones& tabla);
+medios::Rotaciones decodificar_rotaciones(const std::string& bytes);
 
 // Run once in every measuring worker before its first task: 2 open readers at most, the
 // caller's rotation table, and both curve modes off.
-void wp_worker_init(const Rotaciones& rotaciones);
+void wp_worker_init(const medios::Rotaciones& rotaciones);
 
 // Seconds to wait for `items` units of work on `workers` processes before taking the batch as
 // hung: max(piso, piso + items · costo / max(1, workers)).

@@ -3,7 +3,7 @@
 // guarantee it; plus the small gray copy every measure takes. Everything is per process (rotation
 // table, hardware decisions, exact-reader switch, verified signatures, refused files, reader
 // pool, resize tables); nothing is written to disk. Concerns, one header each:
-//   rotacion.h    rotation table, `straighten`, seek threshold
+//   rotacion.h    rotation turns, `straighten`, seek threshold
 //   lectura_hw.h  hardware-decoder decision per file and its window reader
 //   lector_av.h   exact reader over FFmpeg's libraries and its process switch
 //   lectores.h    reader pool and the exactness check against OpenCV (`_cuadros_av`)

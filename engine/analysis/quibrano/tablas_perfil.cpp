@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "medios/rotaciones.h"
 #include "quibrano/numeros.h"
-#include "quibrano/rotacion.h"
 
 namespace quibrano {
 namespace {
@@ -33,7 +33,7 @@ std::string wp_file_key(const std::string& video_file) {
   if (::stat(video_file.c_str(), &st) == 0)
     clave += "|" + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "|" +
              std::to_string(static_cast<long long>(st.st_size));
-  const auto rot = ROTATIONS();
+  const auto rot = medios::ROTATIONS();
   auto it = rot.find(video_file);
   return clave + "|r" + std::to_string(it == rot.end() ? 0 : it->second);
 }

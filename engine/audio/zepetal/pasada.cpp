@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "discursos/discursos.h"
+#include "filas/tramo.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -173,7 +173,7 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
     std::vector<std::string> sin_mic;
     for (const auto& c : ds.buscados) {
       if (fuera.count(c) || cerrados.count(c) || !fa.contains(c)) continue;
-      if (velandra::cobertura(discursos::_tramo(c, fa), usables).second.empty()) sin_mic.push_back(c);
+      if (velandra::cobertura(filas::tramo(c, fa), usables).second.empty()) sin_mic.push_back(c);
     }
     std::vector<std::string> lista;
     for (const auto& c : sin_mic) {

@@ -19,6 +19,7 @@
 
 #include "config/ajustes.h"
 #include "perfilado.h"
+#include "medios/rotaciones.h"
 #include "plataforma/sistema.h"
 #include "plataforma/trabajadores.h"
 
@@ -77,7 +78,7 @@ double segundos_desde(Reloj::time_point t0) { return std::chrono::duration<doubl
 plataforma::OpcionesPiscina piscina_con_inicio() {
   plataforma::OpcionesPiscina o;
   o.procesos = 2;
-  o.inicializador = plataforma::Inicializador{"_wp_worker_init", codificar_rotaciones(quibrano::ROTATIONS())};
+  o.inicializador = plataforma::Inicializador{"_wp_worker_init", codificar_rotaciones(medios::ROTATIONS())};
   return o;
 }
 

@@ -1,5 +1,5 @@
 // What the pool diagnosis uses of the profiling workers: the initialiser of their pools (the
-// frame reader's rotation table and reader limit, from quibrano) and the single-instant person
+// rotation table of the media index and the reader limit of quibrano) and the single-instant person
 // measurement, the frame reader's own: one frame read, turned upright and handed to the engine's
 // shared person detector (HOG unless an RF-DETR detector is registered; with RF-DETR weights
 // configured and no such detector in the program, it fails).
@@ -12,14 +12,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "medios/rotaciones.h"
 #include "quibrano/lectores.h"
 #include "quibrano/piscina.h"
-#include "quibrano/rotacion.h"
 
 namespace crabelin {
 
 // Video path -> rotation in whole degrees that turns its frames upright (only non-zero entries).
-using Rotaciones = quibrano::Rotaciones;
+using Rotaciones = medios::Rotaciones;
 
 struct Caja {
   double x1, y1, x2, y2;  // pixels of the upright frame

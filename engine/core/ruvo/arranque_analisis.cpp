@@ -24,6 +24,7 @@
 #include "idiomas/archivo.h"
 #include "kastovin/sesiones.h"
 #include "medios/indice.h"
+#include "medios/rotaciones.h"
 #include "medios/sonda.h"
 #include "mesa/mesa.h"
 #include "mesa/provisorios.h"
@@ -40,7 +41,6 @@
 #include "quibrano/cuadro_exacto.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
-#include "quibrano/rotacion.h"
 #include "relojes/audio.h"
 #include "ruvo/arranque.h"
 #include "sync/sync.h"
@@ -80,7 +80,7 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
     return r;
   };
   // The curve stage sets and reads the frame reader's rotation table.
-  s.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); }, [] { return quibrano::ROTATIONS(); }};
+  s.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); }, [] { return medios::ROTATIONS(); }};
   // The orientation detector reads its frames through the exact reader where it can.
   s.lector_exacto = quibrano::cuadros_exactos;
   // A file the probe cannot read is not light: the pass then makes its own copy or none.

@@ -87,6 +87,13 @@ void instalar_redes_a_pedido() {
   ostrival::registrar_rfdetr_a_pedido();
 }
 
+// The builder's curve mode as the live view reads it: the folder it decides from curves of and
+// whether a file has its curve there.
+vista::Curvas curvas_del_armado() {
+  return {[] { return quibrano::armado_dir(); },
+          [](const std::string& vf) { return quibrano::curva_v2(vf) != nullptr; }};
+}
+
 }  // namespace
 
 tramonte::ServiciosCorte servicios_del_corte() {
@@ -125,7 +132,9 @@ tramonte::ServiciosCorte servicios_del_corte() {
   pf.pb_save = [] { quibrano::pb_save(); };
   pf.borrar_temporales = [] { curvas::borrar_temporales(); };
   // The live view: the shot being decided.
-  s.plano = [](const std::string& vf, double t, const herramientas::Json& et) { vista::plano(vf, t, et); };
+  s.plano = [](const std::string& vf, double t, const herramientas::Json& et) {
+    vista::plano(vf, t, et, curvas_del_armado());
+  };
   // Speech stacking, the recorder audio under the speech shots and the most powerful parts.
   s.finales = tramonte::etapa_finales;
   // The saved table controls, and the label of every discard (the cut's and the speech angles
@@ -210,7 +219,7 @@ void instalar_alrededor_del_corte() {
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   // The live view of the instants the person pass finds people in.
   quibrano::registrar_plano([](const std::string& vf, double t, const herramientas::Json& personas) {
-    vista::plano(vf, t, herramientas::Json{{"personas", personas}});
+    vista::plano(vf, t, herramientas::Json{{"personas", personas}}, curvas_del_armado());
   });
   // The music version's directed planner: the story plan on the songs' beat grid, judged by the
   // style check.

@@ -1,6 +1,6 @@
-// The cut's wiring, shared by the engine's cut module (arranque_armar.cpp) and the stand-alone
-// plan builder: the builder's services of this engine in one struct, and what the modules those
-// services call ask of the others.
+// The cut's wiring of the engine's cut module (arranque_armar.cpp): the builder's services of this
+// engine in one struct, and what the modules those services call ask of the others. The
+// stand-alone plan builder wires its own (tramonte/programa/servicios.h).
 #pragma once
 
 #include "tramonte/servicios_corte.h"
@@ -20,7 +20,7 @@ tramonte::ServiciosCorte servicios_del_corte();
 // XML's recorder audio and discard labels.
 void instalar_alrededor_del_corte();
 
-// Both, for a program that keeps the set as it comes.
+// Both, for a build (the wiring's tests) that keeps the set as it comes.
 void instalar_corte();
 
 }  // namespace ruvo

@@ -18,10 +18,9 @@
 #include "herramientas/numerico.h"
 #include "medios/ajustes.h"
 #include "medios/indice.h"
+#include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
-#include "quibrano/curvas_modo.h"
-#include "quibrano/rotacion.h"
 
 namespace vista {
 
@@ -83,12 +82,12 @@ void al_salir() {
   _esperar(1.0);
 }
 
-// The frame reader's turn of a file (its table's set of turns) as the viewer copy's filter text.
+// The frame reader's turn of a file (the rotation table's quarter turns) as the viewer copy's
+// filter text.
 std::string giro(int grados) {
-  const auto op = quibrano::ROT_OPS(grados);
-  if (!op) return "";
-  const int como = *op == cv::ROTATE_90_CLOCKWISE ? 90 : *op == cv::ROTATE_90_COUNTERCLOCKWISE ? -90 : 180;
-  return medios::GIRO().at(como) + ",";
+  const auto como = medios::giro_de(grados);
+  if (!como) return "";
+  return medios::GIRO().at(*como) + ",";
 }
 
 // The frame at `p.t` as the viewer's JPEG: one ffmpeg child decodes it, as ffmpeg shows a file
@@ -99,7 +98,7 @@ std::string leer_jpeg(const Pedido& p) {
   std::string escala = "min(1,";
   escala += std::to_string(eventos::LADO_VISTA);
   escala += "/max(iw,ih))";
-  std::string filtro = p.fuente ? std::string() : giro(quibrano::rotacion_de(p.video_file));
+  std::string filtro = p.fuente ? std::string() : giro(medios::rotacion_de(p.video_file));
   filtro += "scale=w='max(1,round(iw*" + escala + "))':h='max(1,round(ih*" + escala + "))':flags=area";
   std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin"};
   for (const auto& o : config::hilos_ffmpeg()) argv.push_back(o);
@@ -144,7 +143,7 @@ void buscar(const Pedido& p) {
   if (p.demora_s > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(p.demora_s));
   const std::string jpeg = leer_jpeg(p);
   if (jpeg.empty()) return;
-  const auto rot = quibrano::ROTATIONS();
+  const auto rot = medios::ROTATIONS();
   const auto it = rot.find(p.video_file);
   Json campos{{"archivo", fs::path(p.video_file).filename().string()},
               {"ruta", p.video_file},
@@ -194,8 +193,7 @@ bool _esperar(double limite_s) {
   return e.cv.wait_for(lk, std::chrono::duration<double>(limite_s), [&] { return !e.ocupado; });
 }
 
-std::optional<fs::path> _proxy(const std::string& video_file) {
-  const auto d = quibrano::armado_dir();
+std::optional<fs::path> _proxy(const std::string& video_file, const std::optional<std::string>& d) {
   if (!d || d->empty()) return std::nullopt;
   const Json indice = medios::leer(*d);
   const auto it = indice.find(video_file);
@@ -210,7 +208,7 @@ std::optional<fs::path> _proxy(const std::string& video_file) {
   return copia;
 }
 
-void plano(const std::string& video_file, double t, const Json& datos) {
+void plano(const std::string& video_file, double t, const Json& datos, const Curvas& curvas) {
   auto& e = estado();
   const Servicios& s = e.servicios;
   if (e.ocupado) return;
@@ -219,9 +217,9 @@ void plano(const std::string& video_file, double t, const Json& datos) {
   if (ahora - (s.ultima_vista ? s.ultima_vista() : eventos::ultima_vista()) < CADA_S) return;
   Pedido p{video_file, t, datos.is_object() ? datos : Json::object(), std::nullopt, demora()};
   try {
-    const bool curva = s.con_curva ? s.con_curva(video_file) : quibrano::curva_v2(video_file) != nullptr;
+    const bool curva = curvas.con_curva && curvas.con_curva(video_file);
     if (curva) {
-      p.fuente = _proxy(video_file);
+      p.fuente = _proxy(video_file, curvas.carpeta ? curvas.carpeta() : std::nullopt);
       if (!p.fuente) return;
     }
   } catch (const std::exception&) {

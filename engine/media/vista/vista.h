@@ -19,14 +19,23 @@ inline constexpr double CADA_S = 1.5;
 // A fetch is under way.
 bool _ocupado() noexcept;
 
+// The builder's curve mode as the live view reads it: the project folder the builder decides from
+// stored curves of (none or empty: off) and whether a file has its curve there. A file with one is
+// shown from what the media index plays in its place. Empty members: no file has a curve.
+struct Curvas {
+  std::function<std::optional<std::string>()> carpeta;
+  std::function<bool(const std::string& video_file)> con_curva;
+};
+
 // Asks for the frame of `video_file` at `t` seconds; `datos` are the requester's fields, passed
 // on to the `vista` event after `archivo`, `ruta`, `rot` and `t`. Returns at once.
-void plano(const std::string& video_file, double t, const herramientas::Json& datos = herramientas::Json::object());
+void plano(const std::string& video_file, double t, const herramientas::Json& datos = herramientas::Json::object(),
+           const Curvas& curvas = {});
 
-// What to read in place of `video_file` while the builder decides it from its curves: the file
-// itself when the media index plays it directly, else its viewer copy when one exists; none
-// otherwise.
-std::optional<std::filesystem::path> _proxy(const std::string& video_file);
+// What to read in place of `video_file` while the builder decides it from the curves of
+// `carpeta`: the file itself when the media index plays it directly, else its viewer copy when one
+// exists; none otherwise (and without a folder).
+std::optional<std::filesystem::path> _proxy(const std::string& video_file, const std::optional<std::string>& carpeta);
 
 // What the live view asks of its surroundings; an empty member uses the engine's own. Tests
 // replace them.
@@ -34,7 +43,6 @@ struct Servicios {
   std::function<double()> reloj;                              // eventos::ahora
   std::function<bool()> activo;                               // eventos::activo
   std::function<double()> ultima_vista;                       // eventos::ultima_vista
-  std::function<bool(const std::string& video_file)> con_curva;  // quibrano::curva_v2 gives one
   std::function<void()> al_buscar;                            // first thing on the fetch thread
 };
 Servicios& _servicios();

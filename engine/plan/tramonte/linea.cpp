@@ -22,12 +22,12 @@
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/camaras_mantenimiento.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
-#include "quibrano/rotacion.h"
 #include "tramonte/tramonte.h"
 #include "vintaloe/vintaloe.h"
 
@@ -219,15 +219,15 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
     }
     const auto& faltan = vecinos().perfiles.faltan_v2;
     if (!faltan) return true;
-    const quibrano::Rotaciones antes = quibrano::ROTATIONS();
+    const medios::Rotaciones antes = medios::ROTATIONS();
     std::size_t n = 0;
     try {
       n = faltan(data_folder, fa, true).size();
     } catch (...) {
-      quibrano::set_rotations(antes);
+      medios::set_rotations(antes);
       throw;
     }
-    quibrano::set_rotations(antes);
+    medios::set_rotations(antes);
     return n != 0;
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
@@ -495,7 +495,7 @@ void medir_curvas(const CorridaArmado& c) {
     const Json& m = miembro(fila, "metadata");
     giros[ruta] = m.is_object() && m.contains("video_rotation") ? m["video_rotation"] : Json(0);
   }
-  quibrano::set_rotations(giros);
+  medios::set_rotations(giros);
   std::vector<std::string> vids;
   for (const auto& [ruta, fila] : c.fa.items())
     if (miembro(fila, "type") != Json("photo")) vids.push_back(ruta);

@@ -12,9 +12,9 @@
 #include "eventos/etapas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "plataforma/interrupcion.h"
-#include "quibrano/rotacion.h"
 #include "nodurel/nodurel.h"
 #include "pelbrano/pelbrano.h"
 #include "trimming/trimming.h"
@@ -216,7 +216,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
       const Json m = metadata(fila);
       giros[ruta] = m.contains("video_rotation") ? m["video_rotation"] : Json(0);
     }
-    quibrano::set_rotations(giros);
+    medios::set_rotations(giros);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
   }

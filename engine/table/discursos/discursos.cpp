@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
-#include <tuple>
 
 #include "chapurel/chapurel.h"
 #include "config/tablas.h"
-#include "filas/metraje.h"
+#include "filas/tramo.h"
 #include "herramientas/archivos.h"
 #include "herramientas/registro.h"
 #include "nodurel/nodurel.h"
@@ -176,20 +175,6 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
   return strong ? "sugerido" : "dudoso";
 }
 
-double duracion(const Json& fila) {
-  if (const auto d = no_cero(filas::Metraje(fila).duracion())) return *d;
-  const Json& escenas = miembro(fila, "scenes");
-  if (escenas.is_null()) return 0.0;
-  if (!escenas.is_array()) throw std::invalid_argument("escenas que no son una lista");
-  double fin = 0.0;
-  for (const Json& e : escenas) {
-    if (!e.is_object()) throw std::invalid_argument("escena que no es un registro");
-    const Json& t = miembro(e, "end_time");
-    fin = std::max(fin, t.is_null() ? 0.0 : t.get<double>());
-  }
-  return fin;
-}
-
 Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
   exigir_mapa(fa);
   std::vector<Json> clips;
@@ -204,7 +189,7 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     const Json& cam = filas::Metraje(fila).camara_guardada();
     const bool sin_camara = cam.is_null() || (cam.is_string() && cam.get<std::string>().empty());
     clips.push_back({{"video_file", vf}, {"camera_id", sin_camara ? Json(vf) : cam}, {"absolute_start", *rst},
-                     {"duration", duracion(fila)}});
+                     {"duration", filas::duracion(fila)}});
   }
   Json angulo = Json::object();
   if (const auto& agrupar = servicios().agrupar; agrupar && !clips.empty()) {
@@ -222,21 +207,6 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     r[vf] = a.is_string() ? a : Json(h);
   }
   return r;
-}
-
-Json _tramo(const std::string& video_file, const Json& fa, const std::optional<Tramo>& usado) {
-  exigir_mapa(fa);
-  const Json& fila = miembro(fa, video_file);
-  const double dur = duracion(fila);
-  double inicio = 0.0;
-  double fin = dur;
-  if (usado) std::tie(inicio, fin) = *usado;
-  if (dur != 0.0) fin = std::min(fin, dur);
-  const std::optional<double> t = filas::Metraje(fila).inicio();
-  return Json{{"video_file", video_file},
-              {"start", inicio},
-              {"end", fin},
-              {"absolute_start", t ? Json(*t + inicio) : Json(nullptr)}};
 }
 
 }  // namespace discursos

@@ -73,17 +73,9 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
 std::string _mic(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas,
                  const Json& usados = nullptr);
 
-// Length of a file from its analysis row: metadata.duration_seconds, else the last scene end, else 0.
-double duracion(const Json& fila);
-
 // {path: group key} in the order of `archivos` (repeats once): the lead of its same-moment group,
 // through the chain map's first file when the chain switch joined it.
 Json _grupos(const std::vector<std::string>& archivos, const Json& fa);
-
-// The piece of `video_file` that enters the cut, {video_file, start, end, absolute_start}: the
-// used span (start, end in seconds of the file), or the whole file by `duracion`; `end` capped
-// at that length when known; `absolute_start` the row's recording_start_time + start, or null.
-Json _tramo(const std::string& video_file, const Json& fa, const std::optional<Tramo>& usado = std::nullopt);
 
 // Whether one of `frases` occurs in `texto` as whole words (case-sensitive; callers lower-case).
 bool _tiene(std::string_view texto, std::span<const std::string_view> frases);

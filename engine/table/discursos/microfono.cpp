@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "discursos/discursos.h"
+#include "filas/tramo.h"
 #include "velandra/cobertura.h"
 #include "velandra/usables.h"
 
@@ -16,7 +17,7 @@ std::string _mic(const std::vector<std::string>& archivos, const Json& fa, const
     std::optional<Tramo> usado;
     const Json& u = herramientas::miembro(usados, vf);
     if (u.is_array() && !u.empty()) usado = Tramo{u.at(0).get<double>(), u.at(1).get<double>()};
-    piezas.push_back(_tramo(vf, fa, usado));
+    piezas.push_back(filas::tramo(vf, fa, usado));
     coberturas.push_back(velandra::cobertura(piezas.back(), usables));
   }
   auto entera = [](const auto& cob) {

@@ -8,6 +8,7 @@
 #include "config/tablas.h"
 #include "discursos/discursos.h"
 #include "filas/metraje.h"
+#include "filas/tramo.h"
 #include "firolento/firolento.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
@@ -129,7 +130,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
       mics[vf] = colocados.count(vf) ? "verde" : fichas.empty() ? "gris" : discursos::_mic({vf}, fa, fichas);
       const Json& fila = miembro(fa, vf);
       if (const auto t = filas::Metraje(fila).inicio()) inicio = inicio ? std::min(*inicio, *t) : *t;
-      dur += discursos::duracion(fila.is_null() ? Json::object() : fila);
+      dur += filas::duracion(fila.is_null() ? Json::object() : fila);
     }
     const auto it = antes.find(id);
     auto [angulos, sin_audio] = medidos.angulos(vfs, idx, it != antes.end() ? it->second : ninguno);

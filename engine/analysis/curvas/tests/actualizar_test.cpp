@@ -13,10 +13,10 @@
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
 #include "media/generador.h"
+#include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
-#include "quibrano/rotacion.h"
 
 namespace curvas {
 namespace {
@@ -48,7 +48,7 @@ class Actualizar : public ::testing::Test {
  protected:
   void SetUp() override {
     _olvidar();
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     medios_prueba::Video d;
     d.duracion = 2.0;
     a_ = medios_prueba::video(d).string();
@@ -185,12 +185,12 @@ TEST_F(Actualizar, FaltanV2CuentaVideosYFijaLasRotaciones) {
   const std::string ds = datos_.ruta().string();
   EXPECT_EQ(faltan_v2(ds, fa, true), 2);
   EXPECT_EQ(faltan_v2(ds, fa, false), 1);
-  const auto rot = quibrano::ROTATIONS();
+  const auto rot = medios::ROTATIONS();
   auto giro = [&](const std::string& v) { return rot.count(v) ? rot.at(v) : 0; };
   EXPECT_EQ(giro(a_), 90);
   EXPECT_EQ(giro(b_), 0);
   EXPECT_EQ(giro("/f/foto.jpg"), 180);
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
 }
 
 }  // namespace

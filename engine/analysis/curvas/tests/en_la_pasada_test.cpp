@@ -5,9 +5,9 @@
 
 #include "config/video.h"
 #include "media/generador.h"
+#include "medios/rotaciones.h"
 #include "prueba/carpeta.h"
 #include "quibrano/gris.h"
-#include "quibrano/rotacion.h"
 
 namespace curvas {
 namespace {
@@ -71,10 +71,10 @@ TEST(EnLaPasada, UnaLecturaOrdinariaDaLaMismaCurvaQueMedirla) {
   EXPECT_THROW(EnLaPasada::de_volcado(v, z), herramientas::npz::ErrorNpz);
 
   // The rotation the table gives the clip now differs from the read's.
-  quibrano::set_rotations(quibrano::Rotaciones{{v, 90}});
+  medios::set_rotations(medios::Rotaciones{{v, 90}});
   EXPECT_FALSE(e.curva());
   EXPECT_TRUE(e.ok);
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
 }
 
 TEST(EnLaPasada, CasosDeLaLectura) {

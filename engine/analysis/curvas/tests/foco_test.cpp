@@ -12,8 +12,8 @@
 #include "curvas/medir.h"
 #include "curvas/personas.h"
 #include "media/generador.h"
+#include "medios/rotaciones.h"
 #include "prueba/carpeta.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 
 namespace curvas {
@@ -75,7 +75,7 @@ class EnsureFoco : public ::testing::Test {
  protected:
   void SetUp() override {
     _olvidar();
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     medios_prueba::Video d;
     d.duracion = 2.0;
     d.alto = 240;

@@ -13,13 +13,13 @@
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
 #include "media/generador.h"
+#include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
-#include "quibrano/rotacion.h"
 #include "quibrano/tablas_perfil.h"
 #include "sellos/sellos.h"
 
@@ -99,7 +99,7 @@ class EnsurePersonas : public ::testing::Test {
  protected:
   void SetUp() override {
     _olvidar();
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     ostrival::fijar_detector(nullptr);
     medios_prueba::Video d;
     d.duracion = 2.0;

@@ -15,12 +15,12 @@
 #include "curvas/perfiles.h"
 #include "media/generador.h"
 #include "herramientas/json.h"
+#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_pasada.h"
 #include "prueba/carpeta.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_ventana.h"
-#include "quibrano/rotacion.h"
 
 namespace curvas {
 namespace {
@@ -36,7 +36,7 @@ class Servicios : public ::testing::Test {
     fs::create_directories(dir_);
     _olvidar();
     ostrival::reiniciar_pasada();
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
     ostrival::instalar_servicios_curvas(servicios_del_analisis());
     quibrano::registrar_almacen_curvas(almacen_perfiles());

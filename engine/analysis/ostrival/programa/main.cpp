@@ -3,6 +3,7 @@
 #include "chapurel/chapurel.h"
 #include "curvas/servicios.h"
 #include "highlight/highlight.h"
+#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/curvas_almacen.h"
@@ -13,7 +14,6 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/curvas_modo.h"
-#include "quibrano/rotacion.h"
 #include "relojes/audio.h"
 #include "rfdetr/red.h"
 #include "transcriptor/transcriptor.h"
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   rfdetr::instalar();
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::ServiciosAnalisis servicios;
-  servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                          [] { return quibrano::ROTATIONS(); }};
+  servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
+                          [] { return medios::ROTATIONS(); }};
   // Audience reactions: the cache of the output folder, then each scene's share of it.
   servicios.reacciones.medir = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
                                   const ostrival::Progreso3& progreso) {

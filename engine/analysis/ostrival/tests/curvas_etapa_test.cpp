@@ -17,13 +17,13 @@
 #include "eventos/emisores.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/curvas_etapa.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
-#include "quibrano/rotacion.h"
 
 namespace {
 
@@ -61,15 +61,15 @@ class Etapa : public ::testing::Test {
     // The frame reader's rotation table, as the analysis module installs it, with the table's
     // publisher and row builder below.
     ostrival::ServiciosAnalisis servicios;
-    servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                            [] { return quibrano::ROTATIONS(); }};
+    servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
+                            [] { return medios::ROTATIONS(); }};
     dir_ = prueba::carpeta("curvas-etapa");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ostrival::piezas() = ostrival::piezas_por_defecto();
     ostrival::piezas().paso_carpeta = [](const fs::path&) { return 0.1; };
     ostrival::reiniciar_pasada();
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     g_reloj = 1000.0;
     eventos::usar_reloj(&reloj_falso);
     fd_ = ::open((dir_ / "eventos.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -131,7 +131,7 @@ class Etapa : public ::testing::Test {
     ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
     ostrival::reiniciar_pasada();
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     ostrival::piezas() = ostrival::piezas_por_defecto();
     ::unsetenv("RUVO_WORKERS");
     fs::remove_all(dir_);

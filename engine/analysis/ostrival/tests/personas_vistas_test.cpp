@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_pasada.h"
 #include "ostrival/curvas_almacen.h"
@@ -16,7 +17,6 @@
 #include "ostrival/personas_vistas.h"
 #include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
-#include "quibrano/rotacion.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ class Vistas : public ::testing::Test {
   void SetUp() override {
     // The frame reader's rotation table, as the analysis module installs it.
     ostrival::ServiciosAnalisis servicios;
-    servicios.rotaciones = {[](const herramientas::Json& j) { quibrano::set_rotations(j); },
-                            [] { return quibrano::ROTATIONS(); }};
+    servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
+                            [] { return medios::ROTATIONS(); }};
     ostrival::instalar_servicios_analisis(std::move(servicios));
     dir_ = prueba::carpeta("personas-vistas");
     fs::remove_all(dir_);
@@ -84,7 +84,7 @@ class Vistas : public ::testing::Test {
     ostrival::instalar_servicios_curvas({});
     ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     fs::remove_all(dir_);
   }
   // The stored view of `v` read at rotation `r`: two frames and the mark.
@@ -110,7 +110,7 @@ TEST_F(Vistas, SoloLasDeLaRotacionActualYSinPersonas) {
   con_personas_.insert(c);  // people already in the curve
   guardada(d, 0);
   con_curva_.erase(d);      // no stored curve
-  quibrano::set_rotations(quibrano::Rotaciones{{a, 90}, {b, 90}});
+  medios::set_rotations(medios::Rotaciones{{a, 90}, {b, 90}});
   ostrival::_vistas_guardadas(dir_, {a, b, c, d}, fondo_);
   const fs::path destino = fondo_->carpeta() / ostrival::carpeta_personas(a, 90);
   EXPECT_EQ(fondo_->colas, std::vector<fs::path>{destino});

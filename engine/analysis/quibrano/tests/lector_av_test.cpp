@@ -4,10 +4,10 @@
 #include <opencv2/videoio.hpp>
 
 #include "clips.h"
+#include "medios/rotaciones.h"
 #include "quibrano/lector_av.h"
 #include "quibrano/lectores.h"
 #include "quibrano/muestreo.h"
-#include "quibrano/rotacion.h"
 
 namespace {
 
@@ -72,10 +72,10 @@ TEST(LectorAV, LosArchivosQueOpenCVNumeraDistintoSeLeenConOpenCV) {
     // Still OpenCV's frames, turned alike; a turn of the table on top. (OpenCV's own seek in an
     // MPEG transport stream does not land where its forward grabs do: no fresh-capture reference.)
     if (r.nombre == "ts") continue;
-    quibrano::set_rotations(quibrano::Rotaciones{{v, 180}});
+    medios::set_rotations(medios::Rotaciones{{v, 180}});
     std::string donde;
     EXPECT_TRUE(iguales(quibrano::frames_en_indices(v, idx, fps), referencia(v, idx, r.giro), &donde)) << donde;
-    quibrano::set_rotations(quibrano::Rotaciones{});
+    medios::set_rotations(medios::Rotaciones{});
     // Other files are still read exactly.
     EXPECT_TRUE(quibrano::_cuadros_av(sano, {4}, 25.0));
   }

@@ -6,10 +6,10 @@
 
 #include "clips.h"
 #include "config/video.h"
+#include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/muestreo.h"
-#include "quibrano/rotacion.h"
 
 namespace {
 
@@ -160,9 +160,9 @@ TEST_F(Hw, RUVO_VT_CeroApagaLaLectura_OtroValorLaDeja) {
 
 TEST_F(Hw, LosCuadrosDelDecodificadorSalenDerechosYConSuNumero) {
   const std::string v = ruta("derecho.mp4");
-  quibrano::set_rotations(quibrano::Rotaciones{{v, 90}});
+  medios::set_rotations(medios::Rotaciones{{v, 90}});
   const auto f = quibrano::frames_en_indices(v, {0, 0, 5}, 25.0);
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[0].size(), cv::Size(2, 3));  // turned
   EXPECT_EQ(f[2].at<cv::Vec3b>(0, 0)[0], 5);

@@ -8,9 +8,9 @@
 
 #include "clips.h"
 #include "config/video.h"
+#include "medios/rotaciones.h"
 #include "quibrano/lectores.h"
 #include "quibrano/muestreo.h"
-#include "quibrano/rotacion.h"
 
 namespace {
 
@@ -131,11 +131,11 @@ TEST(Muestreo, UnArchivoGiradoSaleComoLoMuestraSuMatrizYLuegoPorLaTabla) {
   g.rotacion = -90;  // shown a quarter turn clockwise
   const std::string v = clip(g).string();
   const std::vector<long long> idx = {1, 4, 4, 50};
-  quibrano::set_rotations(quibrano::Rotaciones{{v, 270}});
+  medios::set_rotations(medios::Rotaciones{{v, 270}});
   std::string dif;
   const auto got = quibrano::frames_en_indices(v, idx, 25.0);
   EXPECT_TRUE(iguales(got, referencia(v, idx, 90), &dif)) << dif;
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].size(), cv::Size(320, 180));  // a quarter turn each way
   EXPECT_EQ(quibrano::AV_NO(v).value_or(""), "_NoExacto: girado");

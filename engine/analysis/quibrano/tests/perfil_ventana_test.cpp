@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "clips.h"
+#include "medios/rotaciones.h"
 #include "perfiles_clips.h"
 #include "prueba/carpeta.h"
-#include "quibrano/rotacion.h"
 
 namespace quibrano {
 namespace {
@@ -193,10 +193,10 @@ TEST(FileKey, NombreFechaTamanoYGiro) {
   { std::ofstream(f) << std::string(512, 'a'); }
   fs::last_write_time(f, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(999)) +
                                                              std::chrono::milliseconds(990)));
-  set_rotations(Rotaciones{{f.string(), 90}});
+  medios::set_rotations(medios::Rotaciones{{f.string(), 90}});
   EXPECT_EQ(wp_file_key(f.string()), "C0042@x.MP4|999|512|r90");
   EXPECT_EQ(wp_file_key((f.parent_path() / "." / f.filename()).string()), "C0042@x.MP4|999|512|r0");
-  set_rotations(Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
   EXPECT_EQ(wp_file_key("/no/existe/C0042.MP4"), "C0042.MP4|r0");
   EXPECT_EQ(clave_ventana(f.string(), 10.001, 20.004), clave_ventana(f.string(), 10.0, 20.0));
 }

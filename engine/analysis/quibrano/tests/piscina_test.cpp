@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "medios/rotaciones.h"
 #include "quibrano/lectores.h"
 
 namespace quibrano {
@@ -21,16 +22,16 @@ TEST(PiscinaMedicion, ElMasLargoPrimeroYLosIgualesEnSuOrden) {
 }
 
 TEST(PiscinaMedicion, LaTablaDeGirosViajaEnteraYElTrabajadorLaToma) {
-  const Rotaciones tabla = {{"/a/b.mp4", 90}, {"/c/ñ d.mov", -90}, {"/e.mp4", 180}};
+  const medios::Rotaciones tabla = {{"/a/b.mp4", 90}, {"/c/ñ d.mov", -90}, {"/e.mp4", 180}};
   const std::string b = codificar_rotaciones(tabla);
   EXPECT_EQ(decodificar_rotaciones(b), tabla);
   EXPECT_THROW(decodificar_rotaciones(b.substr(0, b.size() - 1)), std::invalid_argument);
   // A worker's set-up, then this process's limit and turns back.
   const int lectores = LECTORES_MAX();
   wp_worker_init(tabla);
-  EXPECT_EQ(ROTATIONS(), tabla);
+  EXPECT_EQ(medios::ROTATIONS(), tabla);
   EXPECT_EQ(LECTORES_MAX(), 2);
-  set_rotations(Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
   fijar_lectores_max(lectores);
 }
 

@@ -1,4 +1,4 @@
-// Rotation table, `straighten` and the seek threshold.
+// The rotation table as the frame readers apply it (`straighten`) and the seek threshold.
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -24,41 +24,41 @@ TEST(Rotacion, CuartosDeVueltaEnElSentidoDeLaTabla) {
   for (const Caso& c : {Caso{90, 3, 2, {1, 0}}, Caso{-90, 3, 2, {0, 2}}, Caso{270, 3, 2, {0, 2}},
                         Caso{180, 2, 3, {2, 1}}}) {
     SCOPED_TRACE(c.grados);
-    quibrano::set_rotations(quibrano::Rotaciones{{"/v.mp4", c.grados}});
+    medios::set_rotations(medios::Rotaciones{{"/v.mp4", c.grados}});
     const cv::Mat r = straighten("/v.mp4", marcado());
     ASSERT_EQ(r.rows, c.filas);
     ASSERT_EQ(r.cols, c.columnas);
     EXPECT_EQ(r.at<cv::Vec3b>(c.marca), cv::Vec3b(1, 2, 3));
   }
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
 }
 
 TEST(Rotacion, SoloCuatroGiros_ElRestoDevuelveLaMismaImagen) {
   const cv::Mat f = marcado();
   for (int g : {360, -180, 45, 450, -270}) {
     SCOPED_TRACE(g);
-    quibrano::set_rotations(quibrano::Rotaciones{{"/v.mp4", g}});
-    EXPECT_EQ(quibrano::ROTATIONS().at("/v.mp4"), g);  // kept, but turns nothing
+    medios::set_rotations(medios::Rotaciones{{"/v.mp4", g}});
+    EXPECT_EQ(medios::ROTATIONS().at("/v.mp4"), g);  // kept, but turns nothing
     EXPECT_EQ(straighten("/v.mp4", f).data, f.data);
   }
   EXPECT_EQ(straighten("/otro.mp4", f).data, f.data);  // not in the table
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
 }
 
 TEST(Rotacion, LaTablaSeReemplazaYSoloGuardaGirosVerdaderos) {
-  quibrano::set_rotations(herramientas::Json::parse(R"({"/a": 90})"));
-  quibrano::set_rotations(
+  medios::set_rotations(herramientas::Json::parse(R"({"/a": 90})"));
+  medios::set_rotations(
       herramientas::Json::parse(R"({"/cero": 0, "/nulo": null, "/real": 90.0, "/falso": false, "/trunca": -90.7,
                                     "/casi": 0.4})"));
-  EXPECT_EQ(quibrano::ROTATIONS(), (quibrano::Rotaciones{{"/real", 90}, {"/trunca", -90}}));
+  EXPECT_EQ(medios::ROTATIONS(), (medios::Rotaciones{{"/real", 90}, {"/trunca", -90}}));
   const cv::Mat f = marcado();
   EXPECT_EQ(straighten("/cero", f).data, f.data);
   EXPECT_EQ(straighten("/a", f).data, f.data);  // the first table is gone
   // A value that is no rotation leaves the table as it was.
-  EXPECT_THROW(quibrano::set_rotations(herramientas::Json::parse(R"({"/x": "90"})")), std::invalid_argument);
-  EXPECT_EQ(quibrano::ROTATIONS().size(), 2u);
-  quibrano::set_rotations(herramientas::Json::object());
-  EXPECT_TRUE(quibrano::ROTATIONS().empty());
+  EXPECT_THROW(medios::set_rotations(herramientas::Json::parse(R"({"/x": "90"})")), std::invalid_argument);
+  EXPECT_EQ(medios::ROTATIONS().size(), 2u);
+  medios::set_rotations(herramientas::Json::object());
+  EXPECT_TRUE(medios::ROTATIONS().empty());
 }
 
 TEST(Rotacion, UmbralDeSaltoEsUnSegundoRedondeadoAlPar) {

@@ -16,6 +16,7 @@
 
 #include "config/ajustes.h"
 #include "perfilado.h"
+#include "medios/rotaciones.h"
 #include "prueba/carpeta.h"
 #include "quibrano/cajas_personas.h"
 #include "plataforma/subproceso.h"
@@ -253,7 +254,7 @@ TEST(Perfilado, LaMedidaLeeElFotogramaDerechoOInformaQueNoHubo) {
   for (const Caso& c : {Caso{0, 10.0, 240, 320}, Caso{90, 10.0, 320, 240}, Caso{180, 11.0, 240, 320},
                         Caso{-90, 11.0, 320, 240}, Caso{0, 30.0, 1, 1}}) {
     SCOPED_TRACE(std::to_string(c.rotacion) + " @ " + std::to_string(c.t));
-    quibrano::set_rotations(crabelin::Rotaciones{{video, c.rotacion}});
+    medios::set_rotations(crabelin::Rotaciones{{video, c.rotacion}});
     const auto m = crabelin::_person_boxes_medir(video, c.t);
     EXPECT_EQ(m.alto, c.alto);
     EXPECT_EQ(m.ancho, c.ancho);
@@ -265,7 +266,7 @@ TEST(Perfilado, LaMedidaLeeElFotogramaDerechoOInformaQueNoHubo) {
   EXPECT_EQ(nada.alto, 1);
   EXPECT_EQ(nada.ancho, 1);
   EXPECT_TRUE(nada.cajas.empty());
-  quibrano::set_rotations(crabelin::Rotaciones{});
+  medios::set_rotations(crabelin::Rotaciones{});
 }
 
 TEST(Perfilado, LasCajasDelDetectorRegistradoSalenTalCual) {
@@ -306,6 +307,6 @@ TEST(Perfilado, ElInicializadorDejaLaTablaDadaYDosLectores) {
   EXPECT_EQ(quibrano::LECTORES_MAX(), 2);
   auto esperada = tabla;
   esperada.erase("/cero.mp4");  // only rotations that turn something are kept
-  EXPECT_EQ(quibrano::ROTATIONS(), esperada);
-  quibrano::set_rotations(crabelin::Rotaciones{});
+  EXPECT_EQ(medios::ROTATIONS(), esperada);
+  medios::set_rotations(crabelin::Rotaciones{});
 }

@@ -14,9 +14,8 @@
 #include "eventos/vista.h"
 #include "media/generador.h"
 #include "medios/indice.h"
+#include "medios/rotaciones.h"
 #include "prueba/carpeta.h"
-#include "quibrano/curvas_modo.h"
-#include "quibrano/rotacion.h"
 #include "vista/vista.h"
 
 namespace {
@@ -41,20 +40,20 @@ class Vista : public prueba::CanalPrueba {
     t_falso = 10000.0 + 100.0 * ++corrida_;  // past every frame an earlier test accepted
     auto& s = vista::_servicios();
     s = {};
-    s.con_curva = [this](const std::string&) { return curva_; };
     s.al_buscar = [this] { ++buscadas_; };
   }
   void TearDown() override {
     ASSERT_TRUE(vista::_esperar(30.0));
     vista::_servicios() = {};
-    quibrano::set_rotations(quibrano::Rotaciones{});
-    quibrano::armado_desde_curvas(std::nullopt);
+    medios::set_rotations(medios::Rotaciones{});
     CanalPrueba::TearDown();
   }
-  // Asks and waits for the fetch; the `vista` events written since the last call.
+  // Asks and waits for the fetch, in the curve mode of `carpeta_` with a curve for every file when
+  // `curva_`; the `vista` events written since the last call.
   std::vector<Json> pedir(const std::string& video, double t, const Json& datos) {
     vaciar();
-    vista::plano(video, t, datos);
+    vista::plano(video, t, datos,
+                 {[this] { return carpeta_; }, [this](const std::string&) { return curva_; }});
     EXPECT_TRUE(vista::_esperar(30.0));
     return de_tipo("vista");
   }
@@ -62,6 +61,7 @@ class Vista : public prueba::CanalPrueba {
 
   prueba::Carpeta d_{"vista-proyecto"};
   bool curva_ = false;
+  std::optional<std::string> carpeta_;
   std::atomic<int> buscadas_{0};
   static inline int corrida_ = 0;
 };
@@ -164,7 +164,7 @@ TEST_F(Vista, LasTresPuertas) {
 
 TEST_F(Vista, FueraDeCurvasElArchivoEnderezadoYSusCampos) {
   const std::string v = clip().string();
-  quibrano::set_rotations(quibrano::Rotaciones{{v, 90}});
+  medios::set_rotations(medios::Rotaciones{{v, 90}});
   const auto e = pedir(v, 12.34, Json{{"decision", "afuera"}, {"motivo", "borroso"}});
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0]["archivo"], fs::path(v).filename().string());
@@ -181,7 +181,7 @@ TEST_F(Vista, FueraDeCurvasElArchivoEnderezadoYSusCampos) {
   EXPECT_EQ(fs::path(e[0]["imagen"].get<std::string>()).filename().string().rfind("hoja-", 0), 0u);
 
   // a person-pass frame goes to the viewer slots; a file without a rotation says 0
-  quibrano::set_rotations(quibrano::Rotaciones{});
+  medios::set_rotations(medios::Rotaciones{});
   t_falso += 10.0;
   const auto p = pedir(v, 1.0, Json{{"personas", Json::array({Json::array({0.1, 0.2, 0.3, 0.4})})}});
   ASSERT_EQ(p.size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(Vista, CadaGiroComoElLector) {
                                        {-180, -1}, {45, -1}};
   for (const auto& [grados, esperado] : casos) {
     SCOPED_TRACE(grados);
-    quibrano::set_rotations(quibrano::Rotaciones{{v, grados}});
+    medios::set_rotations(medios::Rotaciones{{v, grados}});
     t_falso += 10.0;
     const auto e = pedir(v, 6.0, datos);
     ASSERT_EQ(e.size(), 1u);
@@ -250,15 +250,17 @@ TEST_F(Vista, EnModoCurvasLaCopiaDelVisor) {
   indice[sin_copia]["proxy"] = "proxies/k3.mp4";
   medios::guardar_indice(d, indice);
   fs::copy_file(clip(), d / "proxies" / "k2.mp4");
-  quibrano::armado_desde_curvas(d.string());
+  carpeta_ = d.string();
 
-  EXPECT_EQ(vista::_proxy(directo), fs::path(directo));
-  EXPECT_EQ(vista::_proxy(con_copia), d / "proxies" / "k2.mp4");
-  EXPECT_EQ(vista::_proxy(sin_copia), std::nullopt);
-  EXPECT_EQ(vista::_proxy("/camaras/otro.MP4"), std::nullopt);
+  EXPECT_EQ(vista::_proxy(directo, carpeta_), fs::path(directo));
+  EXPECT_EQ(vista::_proxy(con_copia, carpeta_), d / "proxies" / "k2.mp4");
+  EXPECT_EQ(vista::_proxy(sin_copia, carpeta_), std::nullopt);
+  EXPECT_EQ(vista::_proxy("/camaras/otro.MP4", carpeta_), std::nullopt);
+  for (const std::optional<std::string>& fuera : {std::optional<std::string>(), std::optional<std::string>("")})
+    EXPECT_EQ(vista::_proxy(directo, fuera), std::nullopt);  // out of curve mode: no copy
 
   // the direct file read plainly: not turned, though the table turns it
-  quibrano::set_rotations(quibrano::Rotaciones{{directo, 90}});
+  medios::set_rotations(medios::Rotaciones{{directo, 90}});
   const auto e = pedir(directo, 1.0, Json{{"decision", "elegido"}});
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0]["rot"], 90);

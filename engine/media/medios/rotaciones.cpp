@@ -1,14 +1,14 @@
-#include <algorithm>
+#include <utility>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
 
-#include "quibrano/rotacion.h"
+#include "medios/rotaciones.h"
 
-// The process's rotation table and the seek threshold: data only, no image is turned here.
+// The process's rotation table: data only, no image is turned here.
 
-namespace quibrano {
+namespace medios {
 namespace {
 
 // Filled at the start of a stage or in a worker's initialiser; read by every reader thread.
@@ -17,12 +17,12 @@ Rotaciones g_rotaciones;
 
 }  // namespace
 
-std::optional<cv::RotateFlags> ROT_OPS(int grados) {
+std::optional<int> giro_de(int grados) {
   switch (grados) {
-    case 90: return cv::ROTATE_90_CLOCKWISE;
-    case -90: return cv::ROTATE_90_COUNTERCLOCKWISE;
-    case 270: return cv::ROTATE_90_COUNTERCLOCKWISE;
-    case 180: return cv::ROTATE_180;
+    case 90: return 90;
+    case -90: return -90;
+    case 270: return -90;
+    case 180: return 180;
     default: return std::nullopt;
   }
 }
@@ -70,10 +70,4 @@ void set_rotations(const herramientas::Json& tabla) {
   g_rotaciones = std::move(nueva);
 }
 
-int _salto_min(std::optional<double> fps) {
-  const double f = (!fps || *fps == 0.0) ? 30.0 : *fps;
-  const double r = std::nearbyint(f);  // the default rounding mode: half to even
-  return std::max(1, static_cast<int>(r));
-}
-
-}  // namespace quibrano
+}  // namespace medios

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/interruptores.h"
 #include "config/potencia.h"
 #include "config/video.h"
@@ -620,8 +620,7 @@ void fase_escenas(Corrida& c) {
     orden.insert(orden.end(), resto.begin(), resto.end());
 
     AjustesPasada ajustes;
-    const char* hl = config::ajuste("RUVO_HILOS_LARGOS");
-    if (hl && std::string(hl) == "1" && c.n_detect > 1) {
+    if (config::interruptor("RUVO_HILOS_LARGOS") && c.n_detect > 1) {
       const int hilos[] = {4, 3, 3};
       for (size_t i = 0; i < largos.size() && i < 3; ++i) ajustes.hilos[largos[i].string()] = hilos[i];
     }

@@ -9,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/interruptores.h"
 #include "config/aperturas.h"
 #include "eventos/emisores.h"
@@ -163,8 +163,7 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
 }
 
 bool musica_habilitada(const fs::path& data_folder) {
-  const char* e = config::ajuste("RUVO_MUSICA");
-  if (!e || std::string(e) != "1") return false;
+  if (!config::interruptor("RUVO_MUSICA")) return false;
   std::error_code ec;
   return fs::exists(data_folder / "music_selection.json", ec);
 }
@@ -442,8 +441,7 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
       if (o.rapido) al_faltar = [](long long) { eventos::aviso("armado_completo"); };
       pf.ensure_curvas(data, vids, paso, al_faltar);
     }
-    const char* rc = config::ajuste("RUVO_CURVAS");
-    if ((o.rapido || (rc && std::string(rc) == "1")) && pf.usar_curvas) pf.usar_curvas(data);
+    if ((o.rapido || config::interruptor("RUVO_CURVAS")) && pf.usar_curvas) pf.usar_curvas(data);
   });
 
   // The run's files are written together once its XML is done; the XML is made beside the old one

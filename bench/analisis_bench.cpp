@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "medios/proxy.h"

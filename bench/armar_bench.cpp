@@ -23,7 +23,7 @@
 
 #include <stdlib.h>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "media/generador.h"
 #include "proceso.h"
 #include "prueba/carpeta.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "nucleo/contexto.h"
 #include "plataforma/interrupcion.h"
 

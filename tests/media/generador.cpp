@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "plataforma/subproceso.h"
 
 namespace fs = std::filesystem;

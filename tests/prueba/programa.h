@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 namespace prueba {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "nucleo/conector.h"
 #include "nucleo/contexto.h"
 #include "nucleo/pagina_json.h"

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "contexto/comun.h"
 #include "filas/metraje.h"
@@ -16,9 +16,7 @@ namespace contexto {
 
 using detalle::campo;
 
-bool planos_cortos(const char* valor) { return valor && std::string(valor) == "1"; }
-
-const bool MIN_DUR_ADAPTATIVO = planos_cortos(config::ajuste("RUVO_PLANOS_CORTOS"));
+const bool MIN_DUR_ADAPTATIVO = config::interruptor("RUVO_PLANOS_CORTOS");
 
 const std::map<std::string, double>& TOPES() {
   static const std::map<std::string, double> t{{"level1_max_shake", 25.0}};

@@ -41,8 +41,6 @@ const std::map<std::string, double>& TOPES();
 // The shorter minimum shot length in lively contexts: RUVO_PLANOS_CORTOS is exactly "1" when the
 // engine starts. Read once.
 extern const bool MIN_DUR_ADAPTATIVO;
-// What a value of RUVO_PLANOS_CORTOS means (null: unset).
-bool planos_cortos(const char* valor);
 
 // A map from file path to a value that keeps the order of insertion and finds a path at once.
 template <class V>

@@ -8,7 +8,7 @@
 #include <set>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "curvas/clave.h"
 #include "ostrival/detector_nombre.h"
@@ -282,9 +282,9 @@ bool _sin_personas(const std::optional<Curva>& c) {
 }
 
 std::string modelo_personas() {
-  const char* pesos = config::ajuste("RUVO_RFDETR");
-  if (!pesos || !*pesos) return ostrival::nombre_detector_actual();
-  return fs::path(pesos).stem().string();
+  const std::optional<fs::path> pesos = config::ruta("RUVO_RFDETR");
+  if (!pesos) return ostrival::nombre_detector_actual();
+  return pesos->stem().string();
 }
 
 herramientas::Json parametros_personas() {

@@ -12,7 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"

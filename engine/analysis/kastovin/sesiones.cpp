@@ -14,7 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "eventos/error_motor.h"
 #include "filas/metraje.h"
 #include "kastovin/interno.h"
@@ -43,8 +43,7 @@ void registrar(Nivel nivel, const std::string& linea) {
     return;
   }
   if (nivel == Nivel::debug) {
-    const char* v = config::ajuste("RUVO_DEBUG");
-    if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
+    if (config::interruptor("RUVO_DEBUG")) std::cerr << linea << '\n' << std::flush;
     return;
   }
   std::cout << linea << '\n' << std::flush;

@@ -8,7 +8,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "config/video.h"
 #include "contexto/modelo.h"
@@ -39,12 +39,6 @@ namespace ostrival {
 namespace {
 
 double redondear_3(double x) { return herramientas::redondear(x, 3); }
-
-std::optional<std::string> entorno(const char* nombre) {
-  const char* v = config::ajuste(nombre);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
 
 // Number of code points of a UTF-8 text cut to `n` code points.
 std::string cortar_puntos(const std::string& s, size_t n) {
@@ -163,18 +157,14 @@ Orientador orientador_de_camaras() {
 
 }  // namespace
 
-Interruptores leer_interruptores(const std::optional<std::string>& caras, const std::optional<std::string>& borrador,
-                                 const std::optional<std::string>& rapida) {
-  Interruptores r;
-  r.caras = caras.value_or("1") != "0";
-  r.borrador = borrador.value_or("") == "1";
-  r.rapida = rapida.value_or("1") == "1" || r.borrador;
-  return r;
-}
-
 const Interruptores& interruptores() {
-  static const Interruptores i =
-      leer_interruptores(entorno("RUVO_CARAS"), entorno("RUVO_BORRADOR"), entorno("RUVO_RAPIDA"));
+  static const Interruptores i = [] {
+    Interruptores r;
+    r.caras = config::interruptor("RUVO_CARAS");
+    r.borrador = config::interruptor("RUVO_BORRADOR");
+    r.rapida = config::interruptor("RUVO_RAPIDA") || r.borrador;
+    return r;
+  }();
   return i;
 }
 
@@ -187,15 +177,8 @@ Piezas piezas_por_defecto() {
   Piezas p;
   p.detectar = una_escena_por_clip;
   p.marcar_inservibles = marcar_inservibles_basico;
-  p.umbral_escenas = [] {
-    const auto v = entorno("RUVO_ESCENAS_UMBRAL");
-    if (!v) return 45.0;
-    size_t usados = 0;
-    const double x = std::stod(*v, &usados);
-    if (usados != v->size()) throw std::invalid_argument("RUVO_ESCENAS_UMBRAL no es un número: " + *v);
-    return x;
-  };
-  p.calidad_en_pasada = [] { return entorno("RUVO_CALIDAD_PASADA").value_or("1") != "0"; };
+  p.umbral_escenas = [] { return *config::numero("RUVO_ESCENAS_UMBRAL"); };
+  p.calidad_en_pasada = [] { return config::interruptor("RUVO_CALIDAD_PASADA"); };
   p.ultima_vista = [] { return std::optional<VistaUltima>{}; };
   p.cuadro_medio = [](const std::string& ruta) {
     cv::Mat cuadro;

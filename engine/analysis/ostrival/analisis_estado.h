@@ -42,9 +42,6 @@ struct Interruptores {
   bool rapida = true;
 };
 const Interruptores& interruptores();
-// The rule itself, for given values (nullopt: unset).
-Interruptores leer_interruptores(const std::optional<std::string>& caras, const std::optional<std::string>& borrador,
-                                 const std::optional<std::string>& rapida);
 
 // One console line of the analysis, written whole under the print lock and flushed. Every line of
 // the run goes through here (inside the engine standard output is the project log).

@@ -7,7 +7,7 @@ extern "C" {
 #include <cstdlib>
 #include <set>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "config/tablas.h"
 #include "herramientas/archivos.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/interruptores.h"
 #include "config/potencia.h"
 #include "config/video.h"
@@ -640,8 +640,7 @@ Entrega orden_de_entrega(const Corrida& c, const ColaMeta& cola) {
 
 // With RUVO_HILOS_LARGOS=1 (and more than one reader) the three longest clips decode on 4, 3 and 3 threads.
 void hilos_de_los_largos(AjustesPasada& ajustes, const std::vector<fs::path>& largos, int n_detect) {
-  const char* hl = config::ajuste("RUVO_HILOS_LARGOS");
-  if (hl && std::string(hl) == "1" && n_detect > 1) {
+  if (config::interruptor("RUVO_HILOS_LARGOS") && n_detect > 1) {
     const int hilos[] = {4, 3, 3};
     for (size_t i = 0; i < largos.size() && i < 3; ++i) ajustes.hilos[largos[i].string()] = hilos[i];
   }

@@ -17,7 +17,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/registro.h"
@@ -68,10 +68,9 @@ AjustesEscenas& ajustes_escenas() {
     r.rapida = i.rapida;
     r.borrador = i.borrador;
     r.ffmpeg = herramientas::binario("ffmpeg").has_value();
-    if (const char* h = config::ajuste("RUVO_CARAS_HILOS"); h && *h) r.hilos_caras = std::clamp(std::atoi(h), 0, 16);
-    if (const char* e = config::ajuste("RUVO_CARAS_ESPERA"); e && *e)
-      r.espera_caras = std::clamp<long long>(std::atoll(e), 0, 3000);
-    if (const char* p = config::ajuste("RUVO_CARAS_PODA"); p && std::string(p) == "0") r.poda_caras = false;
+    if (const auto h = config::entero("RUVO_CARAS_HILOS")) r.hilos_caras = static_cast<int>(std::clamp<long long>(*h, 0, 16));
+    if (const auto e = config::entero("RUVO_CARAS_ESPERA")) r.espera_caras = std::clamp<long long>(*e, 0, 3000);
+    if (!config::interruptor("RUVO_CARAS_PODA")) r.poda_caras = false;
     return r;
   }();
   return a;
@@ -165,8 +164,7 @@ long long _sample_count(double duration, long long n_samples) {
 }
 
 bool _calidad_en_pasada() {
-  const char* v = config::ajuste("RUVO_CALIDAD_PASADA");
-  return !(v && std::string(v) == "0");
+  return config::interruptor("RUVO_CALIDAD_PASADA");
 }
 
 long long milesimas(double x) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 
 namespace ostrival {
@@ -56,8 +56,7 @@ void depurar_camaras(const std::string& linea) {
     depuracion()(linea);
     return;
   }
-  const char* v = config::ajuste("RUVO_DEBUG");
-  if (v && std::strcmp(v, "1") == 0) escribir(stderr, linea);
+  if (config::interruptor("RUVO_DEBUG")) escribir(stderr, linea);
 }
 
 }  // namespace ostrival

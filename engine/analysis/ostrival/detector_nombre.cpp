@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/modulos.h"
 
@@ -62,8 +62,7 @@ std::string nombre_detector_actual() {
   }
   if (f)
     if (auto n = f()) return *n;
-  const char* pesos = config::ajuste("RUVO_RFDETR");
-  return pesos && *pesos ? "rfdetr" : "hog";
+  return config::ruta("RUVO_RFDETR") ? "rfdetr" : "hog";
 }
 
 }  // namespace ostrival

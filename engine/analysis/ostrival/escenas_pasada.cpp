@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "eventos/canal.h"
 #include "eventos/vista.h"
 #include "ostrival/analisis_archivos.h"
@@ -92,19 +92,7 @@ std::map<std::string, std::shared_ptr<CurvaPasada>> curvas() {
 }
 
 double _umbral_escenas() {
-  const char* v = config::ajuste("RUVO_ESCENAS_UMBRAL");
-  if (!v) return 45.0;
-  const std::string s(v);
-  const auto a = s.find_first_not_of(" \t\n\r\f\v");
-  const auto b = s.find_last_not_of(" \t\n\r\f\v");
-  if (a == std::string::npos) throw std::invalid_argument("RUVO_ESCENAS_UMBRAL no es un número: '" + s + "'");
-  const std::string t = s.substr(a, b - a + 1);
-  char* fin = nullptr;
-  errno = 0;
-  const double x = std::strtod(t.c_str(), &fin);
-  if (fin != t.c_str() + t.size() || errno == ERANGE)
-    throw std::invalid_argument("RUVO_ESCENAS_UMBRAL no es un número: '" + s + "'");
-  return x;
+  return *config::numero("RUVO_ESCENAS_UMBRAL");
 }
 
 std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Json& meta) {

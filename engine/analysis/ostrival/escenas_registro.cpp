@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 
 namespace ostrival {
@@ -30,8 +30,7 @@ void log_debug(const std::string& linea) {
     destino()(linea);
     return;
   }
-  const char* v = config::ajuste("RUVO_DEBUG");
-  if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
+  if (config::interruptor("RUVO_DEBUG")) std::cerr << linea << '\n' << std::flush;
 }
 
 void log_fallo(const std::exception& e) { log_debug(std::string("ostrival: ") + e.what()); }

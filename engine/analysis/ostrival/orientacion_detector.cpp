@@ -14,7 +14,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "config/video.h"
 #include "eventos/vista.h"
@@ -358,7 +358,7 @@ std::shared_ptr<DetectorPersonas> get_detr_model() {
   std::lock_guard<std::mutex> g(cerrojo_detector());
   if (auto m = cargado()) return m;
   std::shared_ptr<DetectorPersonas> nuevo;
-  const std::string pesos = entorno("RUVO_RFDETR");
+  const std::string pesos = config::ruta("RUVO_RFDETR").value_or("").string();
   if (pesos.empty()) {
     nuevo = detector_hog();
   } else {

@@ -9,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "config/video.h"
 #include "eventos/emisores.h"
@@ -139,7 +139,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, std::option
 }
 
 long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const OpcionesCajasMuchas& o) {
-  if (const char* p = config::ajuste("RUVO_PERSONAS_PARALELO"); p && std::string(p) == "0") return 0;
+  if (!config::interruptor("RUVO_PERSONAS_PARALELO")) return 0;
   const std::vector<PedidoCajas> faltan = _pb_faltantes(pedidos);
   const long long F = static_cast<long long>(faltan.size());
   const int n = o.workers && *o.workers != 0 ? *o.workers : config::trabajadores(1.0);

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
@@ -31,9 +31,8 @@ Estado& estado() {
 
 std::string carpeta_siglip() {
   const std::string id = config::CLIPINT().at("siglip_model").get<std::string>();
-  const char* base = config::ajuste("QUELMORA_BASE");
   const std::string nombre = id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
-  return (std::filesystem::path(base ? base : "") / "modelos" / nombre).string();
+  return (config::ruta("QUELMORA_BASE").value_or("") / "modelos" / nombre).string();
 }
 
 std::shared_ptr<ModeloSiglip> _get_siglip() {
@@ -42,7 +41,7 @@ std::shared_ptr<ModeloSiglip> _get_siglip() {
   if (e.fallido) return nullptr;
   if (e.modelo) return e.modelo;
   try {
-    if (!config::ajuste("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
+    if (!config::ruta("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
     const std::string carpeta = carpeta_siglip();
     if (!std::filesystem::is_directory(carpeta)) throw std::runtime_error("no hay modelo en " + carpeta);
     const CargadorSiglip cargador = cargador_siglip_registrado();

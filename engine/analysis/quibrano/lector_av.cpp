@@ -19,7 +19,7 @@ extern "C" {
 
 #include <opencv2/core/utility.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/rotacion.h"
@@ -39,8 +39,7 @@ std::string texto_error(int e) {
 [[noreturn]] void fallar(const std::string& que, int e) { throw ErrorAV(que + ": " + texto_error(e)); }
 
 bool av_apagado() {
-  const char* v = config::ajuste("RUVO_AV");
-  return v && std::string(v) == "0";
+  return !config::interruptor("RUVO_AV");
 }
 
 bool decidir_av_exacto() {

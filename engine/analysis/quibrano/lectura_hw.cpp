@@ -5,7 +5,7 @@
 #include <mutex>
 #include <numeric>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
 
@@ -33,8 +33,7 @@ std::shared_ptr<DecodificadorHw> decodificador() {
 }
 
 bool vt_apagado() {
-  const char* v = config::ajuste("RUVO_VT");
-  return v && std::string(v) == "0";
+  return !config::interruptor("RUVO_VT");
 }
 
 // The probe of the first second, read from frame 0 without converting anything.

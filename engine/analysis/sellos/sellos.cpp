@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/archivos.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -44,8 +44,7 @@ std::atomic<bool> ya_avisado{false};
 // The first failure of the process is always shown; later ones only with RUVO_DEBUG=1.
 void registrar_fallo(const std::string& texto) {
   const bool primera = !ya_avisado.exchange(true);
-  const char* d = config::ajuste("RUVO_DEBUG");
-  if (!primera && !(d && std::string(d) == "1")) return;
+  if (!primera && !config::interruptor("RUVO_DEBUG")) return;
   std::lock_guard lk(cerrojo_registro());
   const std::string linea = "sellos: " + texto;
   if (auto& f = destino_registro()) {
@@ -56,9 +55,9 @@ void registrar_fallo(const std::string& texto) {
 }
 
 std::string base_instalada() {
-  const char* b = config::ajuste("QUELMORA_BASE");
-  if (!b || !*b) return "";
-  fs::path p(b);
+  const std::optional<fs::path> b = config::ruta("QUELMORA_BASE");
+  if (!b) return "";
+  fs::path p = *b;
   while (!p.empty() && p.filename().empty() && p != p.root_path()) p = p.parent_path();
   return p.filename().string();
 }

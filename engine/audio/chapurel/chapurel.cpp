@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
@@ -54,8 +54,7 @@ void log_debug(const std::string& texto) {
     destino_registro()(linea);
     return;
   }
-  const char* v = config::ajuste("RUVO_DEBUG");
-  if (v && std::string(v) == "1") std::cerr << linea << '\n' << std::flush;
+  if (config::interruptor("RUVO_DEBUG")) std::cerr << linea << '\n' << std::flush;
 }
 
 void log_fallo(const std::exception_ptr& e) {

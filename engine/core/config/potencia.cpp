@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/sistema.h"
 #include "config/tablas.h"
 
@@ -45,37 +45,6 @@ CacheMemoria& cache_memoria() {
 }
 
 }  // namespace
-
-long long leer_entero(const std::string& texto) {
-  const auto error = [&] { return std::invalid_argument("invalid literal for int() with base 10: '" + texto + "'"); };
-  std::string_view s = texto;
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  bool negativo = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negativo = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) throw error();
-  long long n = 0;
-  bool digito_antes = false;
-  for (char c : s) {
-    if (c == '_') {
-      if (!digito_antes) throw error();
-      digito_antes = false;
-      continue;
-    }
-    if (c < '0' || c > '9') throw error();
-    digito_antes = true;
-    if (n > (LLONG_MAX - (c - '0')) / 10) {
-      n = LLONG_MAX;  // saturate: no count that large is meaningful
-    } else {
-      n = n * 10 + (c - '0');
-    }
-  }
-  if (!digito_antes) throw error();
-  return negativo ? -n : n;
-}
 
 std::string potencia() {
   const char* v = entorno("QUELMORA_POTENCIA");
@@ -126,10 +95,8 @@ void aplicar_potencia() {
 }
 
 int trabajadores(double gb_por_proceso, int reserva) {
-  const char* fijo = entorno("RUVO_WORKERS");
-  if (fijo != nullptr && *fijo != '\0') {
-    const long long n = leer_entero(fijo);
-    if (n > 0) return sistema().tope_procesos(a_int(n));
+  if (const std::optional<long long> n = entero("RUVO_WORKERS")) {
+    if (*n > 0) return sistema().tope_procesos(a_int(*n));
     // 0 and negative counts size automatically.
   }
   int t = std::max(1, nucleos() - reserva);
@@ -181,24 +148,22 @@ int _presion() {
 }
 
 std::optional<std::string> modelo_mlx() {
-  const char* v = entorno("RUVO_WHISPER_MLX_MODELO");
-  if (v == nullptr || *v == '\0') return std::nullopt;
+  const auto v = ruta("RUVO_WHISPER_MLX_MODELO");
+  if (!v) return std::nullopt;
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path carpeta(v);
+  const fs::path carpeta = *v;
   if (!fs::is_regular_file(carpeta / "config.json", ec)) return std::nullopt;
   fs::directory_iterator it(carpeta, ec);
   if (ec) return std::nullopt;
   for (const fs::directory_entry& e : it) {
-    if (e.path().filename().string().rfind("weights.", 0) == 0) return std::string(v);
+    if (e.path().filename().string().rfind("weights.", 0) == 0) return v->string();
   }
   return std::nullopt;
 }
 
 int procesos_whisper_mlx() {
-  const char* v = entorno("RUVO_WHISPER_MLX_PROCESOS");
-  if (v == nullptr || *v == '\0') return 1;
-  return a_int(std::max(1LL, leer_entero(v)));
+  return a_int(std::max(1LL, *entero("RUVO_WHISPER_MLX_PROCESOS")));
 }
 
 std::string whisper_motor() {

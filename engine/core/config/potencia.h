@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ajustes_base/ajustes.h"
+
 namespace config {
 
 // "toda", "equilibrada" or "liviana": QUELMORA_POTENCIA when it names a level exactly, else "toda".
@@ -43,9 +45,5 @@ std::string whisper_motor();
 std::optional<std::string> modelo_mlx();
 // RUVO_WHISPER_MLX_PROCESOS, at least 1 (1 when unset). Throws std::invalid_argument when not an integer.
 int procesos_whisper_mlx();
-
-// An integer read the way the engine reads integer settings: surrounding blanks allowed, a sign,
-// digits with single underscores between them. Throws std::invalid_argument otherwise.
-long long leer_entero(const std::string& texto);
 
 }  // namespace config

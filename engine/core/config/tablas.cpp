@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/sistema.h"
 
 namespace config {
@@ -177,8 +177,7 @@ const std::set<std::string>& QUALITY_DISCARD() {
 
 bool criterio(std::string_view x) {
   const std::string nombre = "RUVO_CRITERIO_" + std::string(x);
-  const char* v = ajuste(nombre.c_str());
-  return !(v != nullptr && std::string_view(v) == "0");
+  return interruptor(nombre);
 }
 
 const Json& CRITERIO() {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "perfilado.h"
 #include "medios/rotaciones.h"
 #include "plataforma/sistema.h"

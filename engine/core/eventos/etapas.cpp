@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "eventos/canal.h"
 #include "eventos/interno.h"
 #include "eventos/senal.h"

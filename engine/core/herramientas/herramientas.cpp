@@ -13,7 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/json.h"
 #include "herramientas/modelos.h"
 #include "plataforma/interrupcion.h"
@@ -28,9 +28,8 @@ namespace {
 constexpr const char* kPaginaFfmpeg = "https://ffmpeg.org/download.html";
 
 std::optional<std::string> variable(const char* nombre) {
-  const char* v = config::ajuste(nombre);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
+  const auto v = config::ruta(nombre);
+  return v ? std::optional<std::string>(v->string()) : std::nullopt;
 }
 
 bool es_archivo(const fs::path& p) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 namespace herramientas {
 
@@ -26,8 +26,7 @@ void CanalRegistro::escribir(NivelRegistro nivel, const std::string& linea) {
     return;
   }
   if (nivel == NivelRegistro::debug) {
-    const char* v = config::ajuste("RUVO_DEBUG");
-    if (!v || std::string(v) != "1") return;
+    if (!config::interruptor("RUVO_DEBUG")) return;
   }
   std::cerr << nombre_ << ": " << linea << '\n' << std::flush;
 }

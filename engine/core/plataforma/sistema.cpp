@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 
 namespace plataforma {
@@ -49,7 +49,7 @@ std::filesystem::path carpeta_datos() {
 }
 
 std::filesystem::path buzon_conector() {
-  if (const char* dir = config::ajuste("RUVO_CONECTOR_DIR"); dir && *dir) return dir;
+  if (const auto dir = config::ruta("RUVO_CONECTOR_DIR")) return *dir;
   return carpeta_datos() / "Quelmora" / "conector";
 }
 

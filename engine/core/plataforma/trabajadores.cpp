@@ -27,7 +27,7 @@
 #include <system_error>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"

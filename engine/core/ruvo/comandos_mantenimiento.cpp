@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "eventos/emisores.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/modelos.h"
@@ -259,8 +259,7 @@ Json _diagnostico(const fs::path& carpeta) {
   const fs::path base = carpeta_del_motor();
   const double ram = plataforma::ram_total_gb();
   std::vector<fs::path> candidatos;
-  const char* rf = config::ajuste("RUVO_RFDETR");
-  candidatos.push_back(rf && *rf ? fs::path(rf) : base / "rf-detr-base.pth");
+  candidatos.push_back(config::ruta("RUVO_RFDETR").value_or(base / "rf-detr-base.pth"));
   candidatos.push_back(base.parent_path() / "rf-detr-base.pth");
   bool rf_detr = false;
   for (const auto& c : candidatos) {

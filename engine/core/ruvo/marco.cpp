@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/vigia.h"
 #include "eventos/canal.h"
 #include "eventos/catalogo.h"
@@ -230,8 +230,7 @@ void preparar(Marco* m, const std::vector<std::string>& sin) {
   eventos::configurar(m->comando, sin, m->piso);
   m->t_cfg = eventos::ahora();
   comprobar_interrupcion();
-  const char* vista = config::ajuste("RUVO_VISTA");
-  if (!vista || std::string(vista) != "0") eventos::preparar_vista(m->dir / "vista");
+  if (config::interruptor("RUVO_VISTA")) eventos::preparar_vista(m->dir / "vista");
   comprobar_interrupcion();
   eventos::iniciar_latido();
   comprobar_interrupcion();

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/archivos.h"
 #include "mandoval/mandoval.h"
 #include "plataforma/soltar.h"
@@ -24,9 +24,8 @@ namespace {
                                                         "/Applications/DaVinci Resolve.app"};
 
 std::optional<std::string> no_vacio(const char* nombre) {
-  const char* v = config::ajuste(nombre);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
+  const auto v = config::ruta(nombre);
+  return v ? std::optional<std::string>(v->string()) : std::nullopt;
 }
 
 bool nombre_de_pedido(const std::string& n) {
@@ -48,11 +47,10 @@ fs::path soporte() {
 }
 
 std::optional<fs::path> app() {
-  const char* v = config::ajuste("RUVO_RESOLVE_APP");
-  if (!v || !*v) return std::nullopt;
+  const std::optional<fs::path> v = config::ruta("RUVO_RESOLVE_APP");
   std::error_code ec;
-  if (!fs::exists(v, ec)) return std::nullopt;
-  return fs::path(v);
+  if (!v || !fs::exists(*v, ec)) return std::nullopt;
+  return v;
 }
 
 bool abierto() {

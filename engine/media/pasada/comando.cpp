@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/imagen.h"
@@ -20,11 +20,6 @@ namespace {
 
 std::string s(long long v) { return std::to_string(v); }
 
-std::string entorno(const char* nombre, const char* defecto) {
-  const char* e = config::ajuste(nombre);
-  return e ? std::string(e) : std::string(defecto ? defecto : "");
-}
-bool es_uno(const char* nombre, const char* defecto = nullptr) { return entorno(nombre, defecto) == "1"; }
 
 // Round half to even, as the geometry rules ask.
 long long cercano(double x) { return static_cast<long long>(std::nearbyint(x)); }
@@ -118,12 +113,12 @@ Comando construir_comando(const ParametrosComando& p) {
 
   // 1. Modes.
   const bool gpu = p.hw == Decodificacion::gpu;
-  const bool borrador = es_uno("RUVO_BORRADOR") && !gpu;
-  const bool rapida = (es_uno("RUVO_RAPIDA", "1") || borrador) && !gpu;
+  const bool borrador = config::interruptor("RUVO_BORRADOR") && !gpu;
+  const bool rapida = (config::interruptor("RUVO_RAPIDA") || borrador) && !gpu;
   const bool ya_mitad = (gpu || rapida) && w / 2 >= MINIATURA + CALIDAD_W;
 
   const bool copia = p.parcial.has_value();
-  const bool saltar = !copia && (es_uno("RUVO_LECTURA_NOREF") || borrador) &&
+  const bool saltar = !copia && (config::interruptor("RUVO_LECTURA_NOREF") || borrador) &&
                       (p.hw == Decodificacion::software || p.noref_hw);
 
   // 2. Decoding arguments and the start of the graph.
@@ -145,7 +140,7 @@ Comando construir_comando(const ParametrosComando& p) {
     if (rapida && ya_mitad) {
       long long k = 1;
       try {
-        k = config::leer_entero(entorno("RUVO_RAPIDA_PASO", "1"));
+        k = config::entero("RUVO_RAPIDA_PASO").value_or(1);
       } catch (const std::exception&) {
         k = 1;
       }

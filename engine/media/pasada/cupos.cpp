@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 
 namespace pasada {

@@ -22,7 +22,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 namespace pasada {
 namespace {
@@ -73,8 +73,7 @@ std::string texto_del_grafo(const std::string& resto) {
 }
 
 bool grafo_en_proceso() {
-  const char* e = config::ajuste("RUVO_LECTURA_GRAFO");
-  return !(e && std::string(e) == "0");
+  return config::interruptor("RUVO_LECTURA_GRAFO");
 }
 
 std::optional<ComandoPartido> partir(const Comando& c) {

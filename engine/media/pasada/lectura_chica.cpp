@@ -21,7 +21,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "pasada/filtros.h"
 #include "pasada/grafo.h"
@@ -186,12 +186,14 @@ bool unir(const fs::path& parcial) {
 
 // RUVO_LECTURA_HILOS as a positive count, or none.
 std::optional<int> hilos_fijados() {
-  const char* e = config::ajuste("RUVO_LECTURA_HILOS");
-  if (!e || !*e) return std::nullopt;
-  char* fin = nullptr;
-  const long v = std::strtol(e, &fin, 10);
-  if (*fin != '\0' || v <= 0) return std::nullopt;
-  return static_cast<int>(std::min(v, 64L));
+  std::optional<long long> v;
+  try {
+    v = config::entero("RUVO_LECTURA_HILOS");
+  } catch (const config::AjusteInvalido&) {
+    return std::nullopt;  // any other text is ignored
+  }
+  if (!v || *v <= 0) return std::nullopt;
+  return static_cast<int>(std::min(*v, 64LL));
 }
 
 }  // namespace
@@ -208,8 +210,7 @@ std::optional<int> hilos_en_tanda(int puesto) {
 }
 
 bool activa() {
-  const char* e = config::ajuste("RUVO_LECTURA");
-  return !(e && std::string(e) == "0");
+  return config::interruptor("RUVO_LECTURA");
 }
 
 LecturaChica::LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion,

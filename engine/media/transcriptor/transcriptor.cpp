@@ -5,7 +5,7 @@
 #include <mutex>
 #include <new>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/modelos.h"

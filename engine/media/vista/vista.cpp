@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "eventos/canal.h"
 #include "eventos/vista.h"
@@ -54,11 +54,8 @@ struct Pedido {
 };
 
 double demora() {
-  const char* v = config::ajuste("RUVO_PRUEBA_VISTA_S");
-  if (!v || !*v) return 0.0;
-  char* fin = nullptr;
-  const double s = std::strtod(v, &fin);
-  return fin && *fin == '\0' && s > 0.0 && s < 3600.0 ? s : 0.0;
+  const double s = config::numero("RUVO_PRUEBA_VISTA_S").value_or(0.0);
+  return s > 0.0 && s < 3600.0 ? s : 0.0;
 }
 
 void terminar() {

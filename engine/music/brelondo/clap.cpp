@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "brelondo/brelondo.h"
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
@@ -98,9 +98,9 @@ std::shared_ptr<ClasificadorClap> _get_clap() {
   return modelo().obtener(
       [] {
         const std::string id = saber("clap_model").get<std::string>();
-        const char* base = config::ajuste("QUELMORA_BASE");
-        if (!base || !*base) throw std::runtime_error("QUELMORA_BASE sin definir");
-        return fs::path(base) / "modelos" / id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
+        const std::optional<fs::path> base = config::ruta("QUELMORA_BASE");
+        if (!base) throw std::runtime_error("QUELMORA_BASE sin definir");
+        return *base / "modelos" / id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
       },
       [](const std::string& error) { advertir("CLAP no disponible (" + error + ") \u2014 voz queda sin verificar"); });
 }

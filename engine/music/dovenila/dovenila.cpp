@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/registro.h"
 #include "plataforma/archivos.h"
@@ -52,15 +52,8 @@ std::string sitio() {
 std::string pagina(const std::string& id) { return sitio() + "/watch?v=" + id; }
 
 double limite_ytdlp() {
-  const char* v = config::ajuste("RUVO_YTDLP_LIMITE_S");
-  if (v && *v) {
-    try {
-      const double s = std::stod(v);
-      if (s > 0 && std::isfinite(s)) return s;
-    } catch (const std::exception&) {
-    }
-  }
-  return 120.0;
+  const double s = *config::numero("RUVO_YTDLP_LIMITE_S");
+  return s > 0 && std::isfinite(s) ? s : 120.0;
 }
 
 // What one yt-dlp run gave: its standard output, or the error text of a failed run.
@@ -87,8 +80,7 @@ std::string ultima_linea(const std::string& texto) {
 // yt-dlp with `args` (the search text or address last, after "--"). A program that cannot
 // start is the extractor that cannot load.
 Corrida ytdlp(const std::vector<std::string>& args, double limite_s) {
-  const char* p = config::ajuste("RUVO_YTDLP");
-  std::vector<std::string> argv{p && *p ? p : "yt-dlp", "--ignore-config"};
+  std::vector<std::string> argv{config::ruta("RUVO_YTDLP").value_or("yt-dlp").string(), "--ignore-config"};
   argv.insert(argv.end(), args.begin(), args.end());
   plataforma::OpcionesProceso o;
   o.capturar_salida = true;

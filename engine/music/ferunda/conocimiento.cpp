@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/config.h"
 #include "ferunda/ferunda.h"
 #include "herramientas/archivos.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "ferunda/ferunda.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
@@ -76,9 +76,9 @@ void iniciar_curl() {
 
 // The CA bundle of the engine runtime, when it has one.
 std::optional<std::string> certificados() {
-  const char* b = config::ajuste("QUELMORA_BASE");
-  if (!b || !*b) return std::nullopt;
-  const fs::path p = fs::path(b) / "certificados" / "cacert.pem";
+  const std::optional<fs::path> b = config::ruta("QUELMORA_BASE");
+  if (!b) return std::nullopt;
+  const fs::path p = *b / "certificados" / "cacert.pem";
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) return std::nullopt;
   return p.string();

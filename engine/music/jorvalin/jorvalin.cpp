@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/registro.h"
 #include "plataforma/modelo_perezoso.h"
 
@@ -34,10 +34,10 @@ std::vector<double> Matriz::vector_fila(std::size_t i) const {
 void registrar_cargador(Cargador cargador) { modelo().registrar(std::move(cargador)); }
 
 std::optional<fs::path> carpeta_modelo() {
-  const char* base = config::ajuste("QUELMORA_BASE");
-  if (!base || !*base) return std::nullopt;
+  const std::optional<fs::path> base = config::ruta("QUELMORA_BASE");
+  if (!base) return std::nullopt;
   const std::string id = MODEL_ID;
-  return fs::path(base) / "modelos" / id.substr(id.rfind('/') + 1);
+  return *base / "modelos" / id.substr(id.rfind('/') + 1);
 }
 
 std::shared_ptr<Modelo> _get_model() {

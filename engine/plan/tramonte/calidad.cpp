@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "config/aperturas.h"
 #include "contexto/contexto.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "trimming/trimming.h"
 #include "tramonte/armado_comun.h"
@@ -24,10 +24,7 @@ double clipint(const char* k, double d) {
   return v.is_number() ? v.get<double>() : d;
 }
 
-bool debug_cortes() {
-  const char* e = config::ajuste("RUVO_DEBUG_CORTES");
-  return e && *e;
-}
+bool debug_cortes() { return config::interruptor("RUVO_DEBUG_CORTES"); }
 
 void separar(Json& seg, const char* lado) {
   if (!seg.contains("separado") || !seg["separado"].is_array()) seg["separado"] = Json::array();

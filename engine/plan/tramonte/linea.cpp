@@ -11,7 +11,7 @@
 #include <set>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/interruptores.h"
 #include "config/aperturas.h"
 #include "eventos/consola.h"
@@ -166,8 +166,7 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
 }
 
 bool musica_habilitada(const fs::path& data_folder) {
-  const char* e = config::ajuste("RUVO_MUSICA");
-  if (!e || std::string(e) != "1") return false;
+  if (!config::interruptor("RUVO_MUSICA")) return false;
   std::error_code ec;
   return fs::exists(data_folder / "music_selection.json", ec);
 }
@@ -510,8 +509,7 @@ void medir_curvas(const CorridaArmado& c) {
     if (c.o.rapido) al_faltar = [](long long) { eventos::aviso("armado_completo"); };
     pf.ensure_curvas(c.data, vids, paso, al_faltar);
   }
-  const char* rc = config::ajuste("RUVO_CURVAS");
-  if ((c.o.rapido || (rc && std::string(rc) == "1")) && pf.usar_curvas) pf.usar_curvas(c.data);
+  if ((c.o.rapido || config::interruptor("RUVO_CURVAS")) && pf.usar_curvas) pf.usar_curvas(c.data);
 }
 
 // Plan: the builder's run with its writes held back, the openings count, the profile cache kept,

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <unordered_map>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
@@ -62,8 +62,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
   if (pendientes.empty()) return rescatados;
   const std::size_t total = pendientes.size();
   std::cout << "  [Cobertura] revisando " << total << " toma(s) que no aportaron ningún plano…" << std::endl;
-  const char* dbg = config::ajuste("RUVO_DEBUG_RESCATE");
-  const bool debug = dbg && *dbg;
+  const bool debug = config::interruptor("RUVO_DEBUG_RESCATE");
   const double min_sharp = clipint("rescate_min_sharpness", 550.0), max_shake = clipint("rescate_max_shake", 20.0);
   Avisos avisos;
   std::vector<std::string> nombres;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 

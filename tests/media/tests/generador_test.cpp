@@ -1,6 +1,6 @@
 #include "media/generador.h"
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -109,9 +109,6 @@ TEST(MinDur, SinElInterruptorDevuelveLaBase) {
   ASSERT_FALSE(MIN_DUR_ADAPTATIVO) << "this program runs without RUVO_PLANOS_CORTOS";
   for (double m : {0.0, 11.0, 15.5, 25.0}) EXPECT_EQ(min_dur(2.0, m), 2.0);
   EXPECT_EQ(min_dur(2.345, 30.0), 2.345);  // not rounded
-  for (const char* v : {"0", "true", "", " 1", "11"}) EXPECT_FALSE(planos_cortos(v)) << v;
-  EXPECT_FALSE(planos_cortos(nullptr));
-  EXPECT_TRUE(planos_cortos("1"));
 }
 
 TEST(Thresholds, ElP75EntreLaBaseYElTope) {

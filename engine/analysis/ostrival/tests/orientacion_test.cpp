@@ -16,7 +16,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"

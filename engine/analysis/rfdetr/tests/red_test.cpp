@@ -1,6 +1,6 @@
 #include "rfdetr/red.h"
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,8 +30,7 @@ namespace fs = std::filesystem;
 // by the test processes (written aside, then renamed into place).
 fs::path carpeta() {
   static const fs::path c = [] {
-    const char* m = config::ajuste("RUVO_TEST_MEDIA");
-    const fs::path base = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
+    const fs::path base = config::ruta("RUVO_TEST_MEDIA").value_or(fs::path(RUVO_BINARY_DIR) / "test-media");
     const fs::path script = fs::path(RFDETR_TESTS_DIR) / "hacer_rfdetr.py";
     const auto sello = std::to_string(fs::file_size(script)) + "-" +
                        std::to_string(fs::last_write_time(script).time_since_epoch().count());

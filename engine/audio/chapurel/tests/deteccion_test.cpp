@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chapurel/chapurel.h"
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/subproceso.h"
@@ -30,8 +30,7 @@ namespace fs = std::filesystem;
 using velandra::Muestras;
 
 double horas() {
-  const char* v = config::ajuste("RUVO_BENCH_ANCLAJE_H");
-  return v && *v ? std::atof(v) : 2.0;
+  return *config::numero("RUVO_BENCH_ANCLAJE_H");
 }
 
 double pico_mb() {

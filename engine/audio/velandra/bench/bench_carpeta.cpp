@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "media/generador.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"

@@ -34,7 +34,7 @@
 
 #include "bench/metas.h"
 #include "bench/proceso.h"
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
@@ -46,8 +46,7 @@ namespace fs = std::filesystem;
 constexpr int SR = 48000;
 
 double segundos() {
-  const char* v = config::ajuste("RUVO_BENCH_COPIA_S");
-  return v && *v ? std::atof(v) : 3600.0;
+  return *config::numero("RUVO_BENCH_COPIA_S");
 }
 
 const fs::path& carpeta() {

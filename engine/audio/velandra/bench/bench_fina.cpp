@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "velandra/fina.h"
@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 double segundos() {
-  const char* v = config::ajuste("RUVO_BENCH_FINA_S");
-  return v && *v ? std::atof(v) : 3600.0;
+  return *config::numero("RUVO_BENCH_FINA_S");
 }
 
 // Removes the material at exit. It keeps its own copy of the folder: a static inside carpeta()

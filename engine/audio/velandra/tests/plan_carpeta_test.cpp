@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
 #include "velandra/reemplazos.h"
@@ -114,7 +114,7 @@ TEST(PlanCarpeta, IgualAlArchivoDeReferencia) {
 
   std::string salida = herramientas::volcar(plan_de_carpeta(d.ruta()), herramientas::kFormaIndent2Utf8) + "\n";
   reemplazar(salida, D, "<datos>");
-  if (const char* e = config::ajuste("RUVO_REESCRIBIR_PLAN"); e && std::string(e) == "1") {
+  if (config::interruptor("RUVO_REESCRIBIR_PLAN")) {
     std::ofstream(kGolden, std::ios::binary) << salida;
   }
   EXPECT_EQ(salida, texto(kGolden));

@@ -1,10 +1,11 @@
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -112,6 +113,100 @@ TEST(Ajustes, ElAccesorDaElTextoDelEntornoEnCadaLlamada) {
   EXPECT_STREQ(ajuste("PRUEBA_AJUSTE_PROPIO"), "7");
 }
 
+// A switch's default names its reading; each reading on the texts that tell them apart.
+TEST(Ajustes, UnInterruptorSeLeeSegunSuValorPorDefecto) {
+  struct Caso {
+    const char* nombre;
+    std::optional<std::string> valor;
+    bool esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"RUVO_AV", std::nullopt, true},  {"RUVO_AV", "0", false},      {"RUVO_AV", "no", true},
+      {"RUVO_AV", "", true},            {"RUVO_RAPIDA", std::nullopt, true}, {"RUVO_RAPIDA", "0", false},
+      {"RUVO_RAPIDA", "yes", false},    {"RUVO_RAPIDA", "", false},   {"RUVO_DEBUG", std::nullopt, false},
+      {"RUVO_DEBUG", "1", true},        {"RUVO_DEBUG", "true", false}, {"RUVO_DEBUG", " 1", false},
+      {"RUVO_PLANOS_CORTOS", "11", false}, {"RUVO_PLANOS_CORTOS", "", false}, {"RUVO_PLANOS_CORTOS", "1", true},
+      {"RUVO_PELBRANO", std::nullopt, false}, {"RUVO_PELBRANO", "1", true}, {"RUVO_PELBRANO", "yes", false},
+      {"RUVO_DEBUG_CORTES", std::nullopt, false}, {"RUVO_DEBUG_CORTES", "", false},
+      {"RUVO_DEBUG_CORTES", "0", true}, {"RUVO_DEBUG_CORTES", "x", true},
+  };
+  for (const Caso& c : casos) {
+    Entorno e;
+    e.poner(c.nombre, c.valor);
+    EXPECT_EQ(interruptor(c.nombre), c.esperado) << c.nombre << "=" << c.valor.value_or("(unset)");
+  }
+  const std::set<std::string_view> lecturas = {"on", "off", "1", "0", "unset"};
+  for (const Ajuste& a : AJUSTES())
+    if (a.tipo == "switch") EXPECT_TRUE(lecturas.count(a.defecto)) << a.nombre << ": " << a.defecto;
+}
+
+TEST(Ajustes, UnEnteroUnNumeroYUnaRutaDanSuValorOElDeLaTabla) {
+  Entorno e;
+  const std::vector<std::pair<std::optional<std::string>, std::optional<long long>>> enteros = {
+      {std::nullopt, 2}, {"", 2}, {" 5 ", 5}, {"1_000", 1000}, {"-3", -3}};
+  for (const auto& [v, n] : enteros) {
+    e.poner("RUVO_CARAS_HILOS", v);
+    EXPECT_EQ(entero("RUVO_CARAS_HILOS"), n) << v.value_or("(unset)");
+  }
+  // A default the caller works out is none.
+  for (const std::optional<std::string> v : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    e.poner("RUVO_WORKERS", v);
+    EXPECT_EQ(entero("RUVO_WORKERS"), std::nullopt);
+  }
+  e.poner("RUVO_ESCENAS_UMBRAL", std::nullopt);
+  EXPECT_EQ(numero("RUVO_ESCENAS_UMBRAL"), 45.0);
+  e.poner("RUVO_ESCENAS_UMBRAL", " 30.5\t");
+  EXPECT_EQ(numero("RUVO_ESCENAS_UMBRAL"), 30.5);
+  e.poner("RUVO_PRUEBA_VISTA_S", std::nullopt);
+  EXPECT_EQ(numero("RUVO_PRUEBA_VISTA_S"), std::nullopt);
+  e.poner("RUVO_FFMPEG_DIR", std::nullopt);
+  EXPECT_EQ(ruta("RUVO_FFMPEG_DIR"), std::nullopt);
+  e.poner("RUVO_FFMPEG_DIR", "");
+  EXPECT_EQ(ruta("RUVO_FFMPEG_DIR"), std::nullopt);
+  e.poner("RUVO_FFMPEG_DIR", "rel/bin");
+  EXPECT_EQ(ruta("RUVO_FFMPEG_DIR"), fs::path("rel/bin"));  // relative, as written
+  // Every default that is a number is what the reader gives when the variable is unset.
+  for (const Ajuste& a : AJUSTES()) {
+    if (a.tipo != "integer" && a.tipo != "number") continue;
+    SCOPED_TRACE(std::string(a.nombre));
+    e.poner(std::string(a.nombre), std::nullopt);
+    const bool cifra = a.defecto.find_first_not_of("0123456789.") == std::string_view::npos;
+    if (a.tipo == "integer") EXPECT_EQ(entero(a.nombre).has_value(), cifra);
+    if (a.tipo == "number") EXPECT_EQ(numero(a.nombre).has_value(), cifra);
+  }
+}
+
+// A text that does not read as the type is an error that names the variable and the text.
+TEST(Ajustes, UnValorQueNoSeLeeEsUnErrorQueLoNombra) {
+  Entorno e;
+  for (const std::string v : {"abc", "3.5", "12abc", "_1", " "}) {
+    e.poner("RUVO_CARAS_ESPERA", v);
+    try {
+      entero("RUVO_CARAS_ESPERA");
+      ADD_FAILURE() << v;
+    } catch (const AjusteInvalido& x) {
+      EXPECT_NE(std::string(x.what()).find("RUVO_CARAS_ESPERA=\"" + v + "\""), std::string::npos) << x.what();
+    }
+  }
+  for (const std::string v : {"3O", "mucho", "1e999", "."}) {
+    e.poner("RUVO_ESCENAS_UMBRAL", v);
+    EXPECT_THROW(numero("RUVO_ESCENAS_UMBRAL"), std::invalid_argument) << v;
+  }
+}
+
+// A name missing from the table, or read with another type than the table's, is a fault.
+TEST(Ajustes, UnNombreFueraDeLaTablaOLeidoConOtroTipoEsUnFallo) {
+  const std::string suelto = std::string("RUVO_") + "SIN_FILA";
+  EXPECT_THROW(interruptor(suelto), std::logic_error);
+  EXPECT_THROW(entero("PRUEBA_AJUSTE_PROPIO"), std::logic_error);
+  EXPECT_THROW(interruptor("RUVO_WORKERS"), std::logic_error);
+  EXPECT_THROW(entero("RUVO_AV"), std::logic_error);
+  EXPECT_THROW(numero("RUVO_CARAS_HILOS"), std::logic_error);
+  EXPECT_THROW(entero("RUVO_ESCENAS_UMBRAL"), std::logic_error);
+  EXPECT_THROW(ruta("RUVO_MOMENTOS"), std::logic_error);
+  EXPECT_THROW(interruptor("RUVO_RFDETR"), std::logic_error);
+}
+
 // An engine variable in a script: JavaScript and Python spell theirs as quoted texts (either
 // quote) or `process.env.NAME`; the shell and make read theirs as `$NAME`, `${NAME}` or
 // `$(NAME)`. The name is in the first group that matched of three.
@@ -134,10 +229,10 @@ TEST(Ajustes, LaTablaEsLaListaDeLasVariablesQueElCodigoNombra) {
   const auto nombrada = [&](const std::string& n, const std::string& ruta) {
     nombradas.insert(n);
     por_lugar[ruta.substr(0, ruta.find('/'))].insert(n);
-    if (!no_leidas.count(n)) EXPECT_TRUE(tabla.count(n)) << n << " (" << ruta << ") is missing from config/ajustes.cpp";
+    if (!no_leidas.count(n)) EXPECT_TRUE(tabla.count(n)) << n << " (" << ruta << ") is missing from ajustes_base/ajustes.cpp";
   };
   for (const auto& [ruta, texto] : fuentes()) {
-    if (ruta == "engine/core/config/ajustes.cpp") continue;  // the table itself
+    if (ruta == "engine/core/ajustes_base/ajustes.cpp") continue;  // the table itself
     for (std::sregex_iterator it(texto.begin(), texto.end(), literal), fin; it != fin; ++it) nombrada((*it)[1].str(), ruta);
   }
   const std::regex& en_guion = de_guion();
@@ -190,7 +285,7 @@ TEST(Ajustes, NadaLeeUnaVariableDelMotorSinElAccesor) {
   const std::set<std::string> del_sistema = {"HOME", "TMPDIR", "PATH", "TZ", "XDG_DATA_HOME", "OMP_NUM_THREADS"};
   const std::regex llamada(R"re(getenv\s*\(\s*("([^"]*)")?)re");
   for (const auto& [ruta, texto] : fuentes()) {
-    if (ruta == "engine/core/config/ajustes.cpp") continue;
+    if (ruta == "engine/core/ajustes_base/ajustes.cpp") continue;
     for (std::sregex_iterator it(texto.begin(), texto.end(), llamada), fin; it != fin; ++it) {
       const bool literal = (*it)[1].matched;
       const std::string n = (*it)[2].str();
@@ -217,7 +312,7 @@ std::string seccion_esperada() {
 
 TEST(Ajustes, LaSeccionDelReadmeEsLaTabla) {
   const std::string readme = leer(kFuentes / "README.md");
-  const std::string abre = "<!-- ajustes: engine/core/config/ajustes.cpp -->\n", cierra = "<!-- /ajustes -->";
+  const std::string abre = "<!-- ajustes: engine/core/ajustes_base/ajustes.cpp -->\n", cierra = "<!-- /ajustes -->";
   const size_t a = readme.find(abre), b = readme.find(cierra);
   ASSERT_NE(a, std::string::npos) << "README.md has no settings section";
   ASSERT_NE(b, std::string::npos);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "perfilado.h"
 #include "medios/rotaciones.h"
 #include "prueba/carpeta.h"
@@ -61,8 +61,7 @@ Corrida correr(const std::vector<std::string>& args, Entorno entorno = {}, std::
 }
 
 fs::path carpeta_media() {
-  const char* m = config::ajuste("RUVO_TEST_MEDIA");
-  fs::path p = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
+  fs::path p = config::ruta("RUVO_TEST_MEDIA").value_or(fs::path(RUVO_BINARY_DIR) / "test-media");
   fs::create_directories(p);
   return p;
 }

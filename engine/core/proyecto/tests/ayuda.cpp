@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -50,8 +50,7 @@ fs::path sonido(const std::string& nombre, double segundos) {
 
 namespace {
 fs::path generar(const std::string& nombre, const std::string& entrada, const std::vector<std::string>& extra) {
-  const char* base = config::ajuste("RUVO_TEST_MEDIA");
-  fs::path carpeta = fs::path(base ? base : RUVO_BINARY_DIR "/test-media") / "proyecto";
+  fs::path carpeta = config::ruta("RUVO_TEST_MEDIA").value_or(RUVO_BINARY_DIR "/test-media") / "proyecto";
   fs::create_directories(carpeta);
   fs::path destino = carpeta / nombre;
   // One builder per clip across parallel test programs.

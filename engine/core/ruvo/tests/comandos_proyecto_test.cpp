@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "herramientas/json.h"
 #include "media/generador.h"

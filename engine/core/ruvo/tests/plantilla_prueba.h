@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "prueba/carpeta.h"
 
 namespace prueba_motor {

@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "plataforma/soltar.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   }
   if (modo == "pausa") {
     v.perfiles.save_profile_cache = [] {
-      if (const char* p = config::ajuste("RUVO_PRUEBA_PERFILES")) std::ofstream(p) << "guardados";
+      if (const auto p = config::ruta("RUVO_PRUEBA_PERFILES")) std::ofstream(*p) << "guardados";
     };
     v.etapas.seleccion = [](tramonte::Corrida&) {
       plataforma::soltar(plataforma::Proceso::lanzar({"sleep", "60"}, {.capturar_salida = false}));

@@ -6,16 +6,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "ruvo/entrada.h"
 #include "ruvo/tests/modelo_guion.h"
 #include "velandra/transcribir.h"
 
 int main(int argc, char** argv) {
   velandra::registrar_cargador_modelo([](const std::string&, std::int64_t) -> std::unique_ptr<transcriptor::Modelo> {
-    const char* guion = config::ajuste("RUVO_PRUEBA_GUION");
-    if (!guion || !*guion) throw transcriptor::ErrorModelo("FileNotFoundError", "RUVO_PRUEBA_GUION sin guion");
-    return std::make_unique<prueba_motor::ModeloGuion>(guion);
+    const auto guion = config::ruta("RUVO_PRUEBA_GUION");
+    if (!guion) throw transcriptor::ErrorModelo("FileNotFoundError", "RUVO_PRUEBA_GUION sin guion");
+    return std::make_unique<prueba_motor::ModeloGuion>(*guion);
   });
   return ruvo::principal(argc, argv);
 }

@@ -1,6 +1,6 @@
 #include "lurdeco/documento.h"
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 #include <cmath>
 #include <fstream>
@@ -49,8 +49,7 @@ void dorado(const fs::path& escrito, const fs::path& carpeta, const std::string&
   std::string bytes = leer(escrito);
   const std::string raiz = carpeta.string();
   for (size_t p; (p = bytes.find(raiz)) != std::string::npos;) bytes.replace(p, raiz.size(), "@CARPETA@");
-  const char* rehacer = config::ajuste("RUVO_REHACER_DORADOS");
-  if (rehacer && std::string(rehacer) == "1") std::ofstream(DATOS / nombre, std::ios::binary) << bytes;
+  if (config::interruptor("RUVO_REHACER_DORADOS")) std::ofstream(DATOS / nombre, std::ios::binary) << bytes;
   EXPECT_TRUE(bytes == leer(DATOS / nombre)) << "el documento difiere de " << nombre;
 }
 

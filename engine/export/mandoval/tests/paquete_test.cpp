@@ -2,7 +2,7 @@
 // record, the send's document left unchanged, and the analysis file missing or unusable.
 #include <gtest/gtest.h>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "corte.h"
 #include "falsos.h"
 #include "mandoval/mandoval.h"
@@ -23,8 +23,7 @@ const std::string PID = "0123456789abcdef0123456789abcdef";
 void dorado(std::string texto, const fs::path& carpeta, const std::string& nombre) {
   for (const std::string raiz : {carpeta.string()})
     for (size_t p; (p = texto.find(raiz)) != std::string::npos;) texto.replace(p, raiz.size(), "@CARPETA@");
-  const char* rehacer = config::ajuste("RUVO_REHACER_DORADOS");
-  if (rehacer && std::string(rehacer) == "1") {
+  if (config::interruptor("RUVO_REHACER_DORADOS")) {
     fs::create_directories(DATOS);
     std::ofstream(DATOS / nombre, std::ios::binary) << texto;
   }

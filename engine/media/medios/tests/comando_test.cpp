@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta.h"
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "herramientas_falsas.h"
 #include "media/generador.h"
 #include "medios/indice.h"
@@ -28,8 +28,7 @@ using Reloj = std::chrono::steady_clock;
 class Motor {
  public:
   explicit Motor(const fs::path& proyecto, std::vector<std::string> extra = {}) {
-    const char* bin = config::ajuste("RUVO_BIN");
-    if (!bin || !*bin) bin = RUVO_PROGRAMA;
+    const std::string bin = config::ruta("RUVO_BIN").value_or(RUVO_PROGRAMA).string();
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;
     op.capturar_error = true;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "carpeta.h"
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 namespace prueba {
 

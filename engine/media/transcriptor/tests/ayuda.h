@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -21,8 +21,7 @@ namespace prueba {
 namespace fs = std::filesystem;
 
 inline fs::path cache() {
-  const char* m = config::ajuste("RUVO_TEST_MEDIA");
-  fs::path p = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
+  fs::path p = config::ruta("RUVO_TEST_MEDIA").value_or(fs::path(RUVO_BINARY_DIR) / "test-media");
   p /= "transcriptor";
   fs::create_directories(p);
   return p;

@@ -1,6 +1,6 @@
 #include "quibrano/siglip/red_siglip.h"
 
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,8 +32,7 @@ std::vector<std::string> prompts_de_la_tabla() {
 // The tiny model folder, written once per test run by the fixture script.
 fs::path modelo() {
   static const fs::path carpeta = [] {
-    const char* m = config::ajuste("RUVO_TEST_MEDIA");
-    const fs::path base = (m && *m) ? fs::path(m) : fs::path(RUVO_BINARY_DIR) / "test-media";
+    const fs::path base = config::ruta("RUVO_TEST_MEDIA").value_or(fs::path(RUVO_BINARY_DIR) / "test-media");
     const fs::path c = base / "siglip" / std::to_string(::getpid()) / "modelos" / "siglip-base-patch16-224";
     fs::remove_all(c);
     fs::create_directories(c);

@@ -1,7 +1,10 @@
-#include "config/ajustes.h"
+#include "ajustes_base/ajustes.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -59,8 +62,8 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_CRITERIO_PERSONAS", "switch", "on", "\"0\" turns the people criterion off (read once per process).", motor},
     {"RUVO_CURVAS", "switch", "off", "\"1\": the edit plan takes the stored curves even off the fast path.", motor},
     {"RUVO_DEBUG", "switch", "off", "\"1\" writes the modules' technical lines to standard error.", motor},
-    {"RUVO_DEBUG_CORTES", "switch", "off", "Any non-empty value traces the cut decisions.", motor},
-    {"RUVO_DEBUG_RESCATE", "switch", "off", "Any non-empty value traces the rescue decisions.", motor},
+    {"RUVO_DEBUG_CORTES", "switch", "unset", "Any non-empty value traces the cut decisions.", motor},
+    {"RUVO_DEBUG_RESCATE", "switch", "unset", "Any non-empty value traces the rescue decisions.", motor},
     {"RUVO_DETR_DEVICE", "text", "cpu", "Device of the RF-DETR detector; only \"cpu\" is available.", motor},
     {"RUVO_ESCENAS_UMBRAL", "number", "45", "Scene-change threshold of the scene reader.", motor},
     {"RUVO_FFMPEG_DIR", "path", "unset",
@@ -68,7 +71,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_HILOS_LARGOS", "switch", "off", "\"1\" gives the three longest clips more decoder threads.", motor},
     {"RUVO_LECTURA", "switch", "on", "\"0\" turns the in-process reader of the single pass off.", motor},
     {"RUVO_LECTURA_GRAFO", "switch", "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},
-    {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder and filter threads per reader, a positive integer.", motor},
+    {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder and filter threads per reader, a positive integer; any other text is ignored.", motor},
     {"RUVO_LECTURA_NOREF", "switch", "off", "\"1\" skips non-reference frames when decoding.", motor},
     {"RUVO_LRCLIB", "text", "unset", "Base address (scheme and host) of the LRCLIB lyrics service; unset, lyrics lookups ask nothing and answer none.", motor},
     {"RUVO_MIC_SOLO_VOZ", "switch", "1",
@@ -97,8 +100,8 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_RAPIDA_PASO", "integer", "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},
     {"RUVO_REESCRIBIR_PLAN", "switch", "off", "\"1\" rewrites the folder-plan golden file of `velandra`.", prueba},
     {"RUVO_REHACER_DORADOS", "switch", "off",
-     "Set: the document tests of `lurdeco` and the order tests of `mandoval` rewrite their golden files.", prueba},
-    {"RUVO_RESOLVE_ABIERTO", "switch", "unset",
+     "\"1\": the document tests of `lurdeco` and the order tests of `mandoval` rewrite their golden files.", prueba},
+    {"RUVO_RESOLVE_ABIERTO", "text", "unset",
      "Set: DaVinci Resolve counts as running exactly when the value is \"1\"; no process is examined.", motor},
     {"RUVO_RESOLVE_APP", "path", "unset",
      "The DaVinci Resolve application; unset, empty or a missing path: Resolve counts as not installed.", motor},
@@ -136,7 +139,106 @@ static_assert(ordenada(), "the settings table is sorted by name");
 
 bool del_motor(std::string_view n) { return n.starts_with("RUVO_") || n.starts_with("QUELMORA_"); }
 
+// The row of `nombre`, which a reader of type `tipo` reads.
+const Ajuste& fila(std::string_view nombre, std::string_view tipo) {
+  const Ajuste* a = buscar_ajuste(nombre);
+  if (!a) throw std::logic_error("ajuste sin registrar en ajustes_base/ajustes.cpp: " + std::string(nombre));
+  if (a->tipo != tipo)
+    throw std::logic_error(std::string(nombre) + " es de tipo " + std::string(a->tipo) + ", no " + std::string(tipo));
+  return *a;
+}
+
+// The text of `nombre`, none when it is unset or empty.
+std::optional<std::string> no_vacio(std::string_view nombre) {
+  const char* v = ajuste(std::string(nombre).c_str());
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+AjusteInvalido invalido(std::string_view nombre, const std::string& texto, const char* que) {
+  return AjusteInvalido(std::string(nombre) + "=\"" + texto + "\" no es " + que);
+}
+
+// A decimal number with spaces around it, as Python's float() reads one.
+std::optional<double> leer_numero(const std::string& texto) {
+  const auto a = texto.find_first_not_of(" \t\n\r\f\v");
+  if (a == std::string::npos) return std::nullopt;
+  const std::string t = texto.substr(a, texto.find_last_not_of(" \t\n\r\f\v") - a + 1);
+  char* fin = nullptr;
+  errno = 0;
+  const double x = std::strtod(t.c_str(), &fin);
+  if (fin != t.c_str() + t.size() || errno == ERANGE) return std::nullopt;
+  return x;
+}
+
 }  // namespace
+
+long long leer_entero(const std::string& texto) {
+  const auto error = [&] { return std::invalid_argument("invalid literal for int() with base 10: '" + texto + "'"); };
+  std::string_view s = texto;
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  bool negativo = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negativo = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) throw error();
+  long long n = 0;
+  bool digito_antes = false;
+  for (char c : s) {
+    if (c == '_') {
+      if (!digito_antes) throw error();
+      digito_antes = false;
+      continue;
+    }
+    if (c < '0' || c > '9') throw error();
+    digito_antes = true;
+    if (n > (LLONG_MAX - (c - '0')) / 10) {
+      n = LLONG_MAX;  // saturate: no count that large is meaningful
+    } else {
+      n = n * 10 + (c - '0');
+    }
+  }
+  if (!digito_antes) throw error();
+  return negativo ? -n : n;
+}
+
+bool interruptor(std::string_view nombre) {
+  const Ajuste& a = fila(nombre, "switch");
+  const char* v = ajuste(std::string(nombre).c_str());
+  if (!v) return a.defecto == "on" || a.defecto == "1";
+  const std::string_view t(v);
+  if (a.defecto == "on") return t != "0";
+  if (a.defecto == "unset") return !t.empty();
+  return t == "1";
+}
+
+std::optional<long long> entero(std::string_view nombre) {
+  const Ajuste& a = fila(nombre, "integer");
+  const std::optional<std::string> v = no_vacio(nombre);
+  try {
+    return leer_entero(v ? *v : std::string(a.defecto));
+  } catch (const std::invalid_argument&) {
+    if (v) throw invalido(nombre, *v, "un entero");
+    return std::nullopt;  // a default the caller works out ("by cores and memory")
+  }
+}
+
+std::optional<double> numero(std::string_view nombre) {
+  const Ajuste& a = fila(nombre, "number");
+  const std::optional<std::string> v = no_vacio(nombre);
+  if (!v) return leer_numero(std::string(a.defecto));
+  if (const auto x = leer_numero(*v)) return x;
+  throw invalido(nombre, *v, "un número");
+}
+
+std::optional<std::filesystem::path> ruta(std::string_view nombre) {
+  fila(nombre, "path");
+  if (const auto v = no_vacio(nombre)) return std::filesystem::path(*v);
+  return std::nullopt;
+}
+
 
 std::span<const Ajuste> AJUSTES() { return kAjustes; }
 
@@ -148,7 +250,7 @@ const Ajuste* buscar_ajuste(std::string_view nombre) {
 
 const char* ajuste(const char* nombre) {
   if (del_motor(nombre) && !buscar_ajuste(nombre))
-    throw std::logic_error(std::string("ajuste sin registrar en config/ajustes.cpp: ") + nombre);
+    throw std::logic_error(std::string("ajuste sin registrar en ajustes_base/ajustes.cpp: ") + nombre);
   return std::getenv(nombre);
 }
 

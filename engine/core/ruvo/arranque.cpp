@@ -118,13 +118,10 @@ proyecto::Servicios servicios_del_proyecto() {
   };
   s.imagenes = [](const path& c) { return ostrival::get_image_files(c); };
   s.modelo_camara = [](const herramientas::Json& tags) { return contexto::modelo_camara(tags); };
-  s.archivos_de_audio = [](const path& c) { return velandra::archivos_de_audio(c); };
-  // The microphone results summary, the loose-file registries.
+  s.archivos_de_audio = [](const path& c, const solo::Elegidos& e) { return velandra::archivos_de_audio(c, e); };
+  // The microphone results summary, the loose-file camera registry.
   s.resumen_velandra = [](const path& d) { return velandra::resumen(d); };
   s.registrar_solo = [](const herramientas::Json& lista) { registrar_sueltos(lista); };
-  s.registrar_audio = [](const std::string& carpeta, const herramientas::Json& archivos) {
-    solo::registrar_audio(carpeta, archivos);
-  };
   // The background microphone search and the media index.
   s.zepetal_pendiente = [](const path& d) { return zepetal::pendiente(d); };
   s.medios_leer = [](const path& d) { return medios::leer(d); };

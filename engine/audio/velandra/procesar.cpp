@@ -103,7 +103,8 @@ Json _cerrar_sincronia(Json& fichas0, const Json& footage, const VozClips& solo,
 }
 
 Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, const fs::path& carpeta_datos,
-                 Transcriptor* transcribir, const std::string& modelo_nombre, bool rehacer, bool diferir) {
+                 Transcriptor* transcribir, const ServiciosGrabadora& servicios, const std::string& modelo_nombre,
+                 bool rehacer, bool diferir) {
   const Vecinos& v = vecinos();
   const fs::path datos = carpeta_datos;
   const fs::path salida = datos / CARPETA_SALIDA;
@@ -193,7 +194,8 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
     if (miembro(f, "clase") == CLASE_VACIO || verdadero(miembro(f, "duplicado_de"))) continue;
     const Json& seg = miembro(f, "segmentos");
     const double dur = miembro(f, "duracion_s").is_number() ? f["duracion_s"].get<double>() : 0.0;
-    Json sb = soundbites_de_archivo(segmentos_de_json(seg.is_array() ? seg : Json::array()), ruta, frases, dur);
+    Json sb = soundbites_de_archivo(segmentos_de_json(seg.is_array() ? seg : Json::array()), ruta, frases, dur,
+                                    servicios.reacciones);
     if (sb.empty()) continue;
     _aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(sb.size()) + " momento(s)");
     f["soundbites"] = std::move(sb);

@@ -52,6 +52,7 @@
 #include "velandra/carpeta.h"
 #include "velandra/consultas.h"
 #include "velandra/frases.h"
+#include "velandra/soundbites.h"
 #include "zepetal/zepetal.h"
 
 namespace ruvo {
@@ -169,9 +170,9 @@ DeModulos& de_modulos() {
   return *d;
 }
 
-void instalar_modulos() {
-  // The key moments of recorder files hear the audience through the reaction detector.
-  velandra::registrar_detector_reacciones([](const std::string& ruta) {
+velandra::ServiciosGrabadora servicios_de_grabadora() {
+  velandra::ServiciosGrabadora s;
+  s.reacciones = [](const std::string& ruta) {
     std::vector<velandra::Reaccion> r;
     for (const auto& e : chapurel::extract_reactions(ruta)) {
       velandra::Reaccion x;
@@ -180,7 +181,11 @@ void instalar_modulos() {
       r.push_back(std::move(x));
     }
     return r;
-  });
+  };
+  return s;
+}
+
+void instalar_modulos() {
   plataforma::fijar_proveedor_tareas([](const std::string& nombre) {
     for (const auto& [prefijo, modulo] : kTareasEnModulos) {
       if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);

@@ -69,7 +69,7 @@ const bool kHijo = [] {
   CambioVecinos cambio(v);
   ::setenv("RUVO_MIC_SOLO_VOZ", "0", 1);
   try {
-    procesar(d / "audio", {}, d / "datos", nullptr, "base", true, false);
+    procesar(d / "audio", {}, d / "datos", nullptr, {}, "base", true, false);
   } catch (...) {
   }
   std::_Exit(0);
@@ -127,9 +127,10 @@ class Procesar : public ::testing::Test {
     };
     return v;
   }
-  Corrida correr(bool diferir, bool rehacer = false, const solo::Elegidos& elegidos = {}) {
+  Corrida correr(bool diferir, bool rehacer = false, const solo::Elegidos& elegidos = {},
+                 const ServiciosGrabadora& servicios = {}) {
     CambioVecinos c(falsos());
-    return procesar(d / "audio", elegidos, datos, &transcriptor, "base", rehacer, diferir);
+    return procesar(d / "audio", elegidos, datos, &transcriptor, servicios, "base", rehacer, diferir);
   }
   Json guardado() { return herramientas::leer_json(datos / "velandra.json"); }
   bool hay(const std::string& l) { return std::find(lineas.begin(), lineas.end(), "[audio] " + l) != lineas.end(); }
@@ -243,6 +244,21 @@ TEST_F(Procesar, LosElegidosDecidenLoMedidoYLoReusado) {
   correr(false);
   EXPECT_EQ(clasificaciones, 3);
   EXPECT_EQ(guardado()["archivos"].size(), 2u);
+}
+
+// The key moments hear the audience through the detector the run is handed.
+TEST_F(Procesar, LasReaccionesDelPublicoLleganConLosServicios) {
+  ::prueba::Entorno e("RUVO_MIC_SOLO_VOZ", "0");
+  ServiciosGrabadora s;
+  s.reacciones = [this](const std::string& ruta) {
+    return ruta == a1 ? std::vector<Reaccion>{{20.0, "aplauso"}} : std::vector<Reaccion>{};
+  };
+  correr(false, true, {}, s);
+  EXPECT_EQ(herramientas::volcar(guardado()["archivos"][a1]["soundbites"]),
+            R"([{"inicio": 19.0, "fin": 23.0, "que": "aplauso", "por": "energia"}])");
+  EXPECT_FALSE(guardado()["archivos"][a2].contains("soundbites"));
+  correr(false, true);
+  EXPECT_FALSE(guardado()["archivos"][a1].contains("soundbites")) << "no detector: no audience moments";
 }
 
 TEST_F(Procesar, LasCopiasQueNoEntraronSeRehacenSolas) {

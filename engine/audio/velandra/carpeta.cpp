@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "plataforma/archivos.h"
-#include "proyecto/solo.h"
 
 namespace velandra {
 
@@ -33,7 +32,7 @@ bool extension_de_audio(const std::string& nombre) {
   return std::find(l.begin(), l.end(), ext) != l.end();
 }
 
-std::vector<fs::path> archivos_de_audio(const fs::path& carpeta) {
+std::vector<fs::path> archivos_de_audio(const fs::path& carpeta, const solo::Elegidos& elegidos) {
   std::vector<fs::path> r;
   std::error_code ec;
   fs::recursive_directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec), fin;
@@ -58,7 +57,7 @@ std::vector<fs::path> archivos_de_audio(const fs::path& carpeta) {
     if (!del_programa) r.push_back(p);
   }
   std::sort(r.begin(), r.end(), plataforma::antes_por_componentes);
-  return solo::filtrar_audio(carpeta, r);
+  return solo::filtrar(elegidos, carpeta, r);
 }
 
 }  // namespace velandra

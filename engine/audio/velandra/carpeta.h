@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "proyecto/solo.h"
+
 namespace velandra {
 
 // Accepted audio suffixes, lower case with the dot, in their stored order.
@@ -22,8 +24,9 @@ bool extension_de_audio(const std::string& nombre);
 // Every regular file below `carpeta` (links count by their target; links to folders are not
 // walked) whose suffix is accepted, whose own name does not begin with "." and with no program
 // folder between `carpeta` and it; ordered component by component, then narrowed to the loose
-// audio files registered for the folder. Paths are `carpeta` joined with the relative path.
-// Empty for a missing or unreadable folder.
-std::vector<std::filesystem::path> archivos_de_audio(const std::filesystem::path& carpeta);
+// audio files of `elegidos` when they cover the folder. Paths are `carpeta` joined with the
+// relative path. Empty for a missing or unreadable folder.
+std::vector<std::filesystem::path> archivos_de_audio(const std::filesystem::path& carpeta,
+                                                     const solo::Elegidos& elegidos = {});
 
 }  // namespace velandra

@@ -325,8 +325,8 @@ std::optional<std::pair<double, double>> tramo_con_mas_voz(Vista a, double dur_s
 // ---- the folder
 
 Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std::optional<double> dur_muestra_s,
-                        const Avance& avance) {
-  const std::vector<fs::path> archivos = archivos_de_audio(carpeta);
+                        const Avance& avance, const solo::Elegidos& elegidos) {
+  const std::vector<fs::path> archivos = archivos_de_audio(carpeta, elegidos);
   const bool muestrear = dur_muestra_s && *dur_muestra_s != 0.0;
   Json fichas = Json::object();
   std::vector<std::pair<std::string, std::optional<Huella>>> huellas;

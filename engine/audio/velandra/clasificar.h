@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/solo.h"
 #include "velandra/ajustes.h"
 #include "velandra/senal.h"
 
@@ -127,9 +128,10 @@ class Transcriptor {
 
 // path text -> record, in listing order (see the class record; undecodable files, cheap-rule
 // decisions, undecided candidates, transcribed candidates and backup copies each have their
-// shape). `dur_muestra_s` none or 0: candidates are transcribed whole.
+// shape), over the folder's audio files narrowed to `elegidos`. `dur_muestra_s` none or 0:
+// candidates are transcribed whole.
 herramientas::Json clasificar_carpeta(const std::filesystem::path& carpeta, Transcriptor* transcribir = nullptr,
                                       std::optional<double> dur_muestra_s = DUR_MUESTRA_S,
-                                      const Avance& avance = {});
+                                      const Avance& avance = {}, const solo::Elegidos& elegidos = {});
 
 }  // namespace velandra

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/solo.h"
 #include "velandra/acuerdo.h"
 #include "velandra/copias.h"
 #include "velandra/por_clip.h"
@@ -61,8 +62,9 @@ struct Vecinos {
       anclar;
 
   // ---- The run's neighbours. An empty slot here means the run's own default (see procesar.h).
-  // The folder's classification: audio path → record.
-  std::function<herramientas::Json(const std::filesystem::path& carpeta, Transcriptor* transcribir,
+  // The folder's classification over its chosen files: audio path → record.
+  std::function<herramientas::Json(const std::filesystem::path& carpeta, const solo::Elegidos& elegidos,
+                                   Transcriptor* transcribir,
                                    const std::function<void(double, const std::string&)>& avance)>
       clasificar;
   // The day's energy trace of the footage (cached in `cache`): envelope, its first instant and

@@ -1,7 +1,6 @@
 #include "velandra/frases.h"
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -189,35 +188,12 @@ std::vector<Momento> momentos_por_risa(const std::vector<Segmento>& segmentos) {
   return ordenados_sin_repetir(std::move(r));
 }
 
-namespace {
-
-std::mutex& mutex_detector() {
-  static std::mutex m;
-  return m;
-}
-DetectorReacciones& detector() {
-  static DetectorReacciones d;
-  return d;
-}
-
-}  // namespace
-
-void registrar_detector_reacciones(DetectorReacciones d) {
-  std::lock_guard<std::mutex> l(mutex_detector());
-  detector() = std::move(d);
-}
-
-std::vector<Momento> momentos_por_reaccion(const fs::path& ruta) {
-  DetectorReacciones d;
-  {
-    std::lock_guard<std::mutex> l(mutex_detector());
-    d = detector();
-  }
+std::vector<Momento> momentos_por_reaccion(const fs::path& ruta, const DetectorReacciones& detector) {
   std::vector<Momento> r;
-  if (!d) return r;
+  if (!detector) return r;
   std::vector<Reaccion> eventos;
   try {
-    eventos = d(ruta.string());
+    eventos = detector(ruta.string());
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     log_debug("reacciones de " + ruta.string() + ": " + e.what());

@@ -61,11 +61,10 @@ struct Reaccion {
 };
 // The detector: the events of a file's whole audio. May throw.
 using DetectorReacciones = std::function<std::vector<Reaccion>(const std::string& ruta)>;
-void registrar_detector_reacciones(DetectorReacciones d);
 
-// (start, kind) of each event of the registered detector, sorted, repeats kept ("reaccion" for
-// an event without kind, 0.0 without start). Empty with no detector or when it fails (debug
-// line "reacciones de <ruta>: <error>").
-std::vector<Momento> momentos_por_reaccion(const std::filesystem::path& ruta);
+// (start, kind) of each event of `detector`, sorted, repeats kept ("reaccion" for an event
+// without kind, 0.0 without start). Empty with no detector or when it fails (debug line
+// "reacciones de <ruta>: <error>").
+std::vector<Momento> momentos_por_reaccion(const std::filesystem::path& ruta, const DetectorReacciones& detector);
 
 }  // namespace velandra

@@ -102,8 +102,9 @@ Json _cerrar_sincronia(Json& fichas0, const Json& footage, const VozClips& solo,
   return fichas;
 }
 
-Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, Transcriptor* transcribir,
-                 const std::string& modelo_nombre, bool rehacer, bool diferir) {
+Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, const fs::path& carpeta_datos,
+                 Transcriptor* transcribir, const ServiciosGrabadora& servicios, const std::string& modelo_nombre,
+                 bool rehacer, bool diferir) {
   const Vecinos& v = vecinos();
   const fs::path datos = carpeta_datos;
   const fs::path salida = datos / CARPETA_SALIDA;
@@ -116,7 +117,7 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
 
   std::unique_ptr<Memoria> memoria;
   if (!rehacer) {
-    Json previas = ya_medido(datos, audio, [](const fs::path& c) { return archivos_de_audio(c); });
+    Json previas = ya_medido(datos, audio, [&elegidos](const fs::path& c) { return archivos_de_audio(c, elegidos); });
     const Cierre cerrar_previas = [datos](const VozClips&) -> Json {
       const auto& completar = vecinos().completar_planos_de_voz;
       // The never-measured voice shots of the stored results (an empty slot measures nothing).
@@ -161,8 +162,8 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
   {
     Cronometro t("escuchar");
     const auto avance = [](double f, const std::string& texto) { _avance(0.29 * f, texto); };
-    fichas = v.clasificar ? v.clasificar(carpeta_audio, transcribir, avance)
-                          : clasificar_carpeta(carpeta_audio, transcribir, DUR_MUESTRA_S, avance);
+    fichas = v.clasificar ? v.clasificar(carpeta_audio, elegidos, transcribir, avance)
+                          : clasificar_carpeta(carpeta_audio, transcribir, DUR_MUESTRA_S, avance, elegidos);
   }
   std::map<std::string, int> cuenta;
   for (const auto& [_, f] : fichas.items()) ++cuenta[clase_de(f)];
@@ -193,7 +194,8 @@ Corrida procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos, T
     if (miembro(f, "clase") == CLASE_VACIO || verdadero(miembro(f, "duplicado_de"))) continue;
     const Json& seg = miembro(f, "segmentos");
     const double dur = miembro(f, "duracion_s").is_number() ? f["duracion_s"].get<double>() : 0.0;
-    Json sb = soundbites_de_archivo(segmentos_de_json(seg.is_array() ? seg : Json::array()), ruta, frases, dur);
+    Json sb = soundbites_de_archivo(segmentos_de_json(seg.is_array() ? seg : Json::array()), ruta, frases, dur,
+                                    servicios.reacciones);
     if (sb.empty()) continue;
     aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(sb.size()) + " momento(s)");
     f["soundbites"] = std::move(sb);

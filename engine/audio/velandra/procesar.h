@@ -12,7 +12,9 @@
 #include <string>
 
 #include "herramientas/json.h"
+#include "proyecto/solo.h"
 #include "velandra/por_clip.h"
+#include "velandra/soundbites.h"
 
 namespace velandra {
 
@@ -31,12 +33,15 @@ struct Corrida {
   Cierre cerrar;              // only in a deferred run
 };
 
-// The run over `carpeta_audio` for the project data folder `carpeta_datos`. `transcribir` is the
-// speech recognizer (wrapped in the transcription memo unless `rehacer`); `modelo_nombre` files
-// its answers in that memo. Errors of the steps reach the caller.
-Corrida procesar(const std::filesystem::path& carpeta_audio, const std::filesystem::path& carpeta_datos,
-                 Transcriptor* transcribir, const std::string& modelo_nombre = "base", bool rehacer = false,
-                 bool diferir = false);
+// The run over `carpeta_audio` for the project data folder `carpeta_datos`, over the folder's
+// audio files narrowed to `elegidos` (the manifest's chosen files; empty: every file).
+// `transcribir` is the speech recognizer (wrapped in the transcription memo unless `rehacer`);
+// `modelo_nombre` files its answers in that memo; `servicios` are the program's (the key
+// moments' reaction detector). Errors of the steps reach the caller.
+Corrida procesar(const std::filesystem::path& carpeta_audio, const solo::Elegidos& elegidos,
+                 const std::filesystem::path& carpeta_datos, Transcriptor* transcribir,
+                 const ServiciosGrabadora& servicios, const std::string& modelo_nombre = "base",
+                 bool rehacer = false, bool diferir = false);
 
 // The sync close of already anchored records: fine sync, continuity, twins, clipping (timed as
 // the part "sincronia"). `copiar` works on a copy and leaves `fichas0` as it was.

@@ -197,7 +197,7 @@ int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor
     const std::string& modelo = v.at("--modelo");
     std::unique_ptr<Transcriptor> t = fabrica ? fabrica(modelo) : std::unique_ptr<Transcriptor>(nuevo_transcriptor(modelo));
     // The memo files the answers under the model that gave them.
-    procesar(carpeta->second, datos, t.get(), modelo, v.count("--rehacer") > 0, false);
+    procesar(carpeta->second, {}, datos, t.get(), {}, modelo, v.count("--rehacer") > 0, false);
     return 0;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
@@ -235,7 +235,7 @@ int _cli(const std::vector<std::string>& args, std::ostream& salida, std::ostrea
       const auto c = v.find("--carpeta");
       return contar(c == v.end() ? std::nullopt : std::optional<std::string>(c->second), salida);
     }
-    if (v.count("--solo-soundbites")) return solo_soundbites(datos).empty() ? 2 : 0;
+    if (v.count("--solo-soundbites")) return solo_soundbites(datos, {}).empty() ? 2 : 0;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     // A side job that fails ends with its reason and status 1.

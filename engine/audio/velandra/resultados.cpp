@@ -17,7 +17,6 @@
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/actualizar.h"
-#include "proyecto/servicios.h"
 #include "velandra/consultas.h"
 #include "velandra/registro.h"
 #include "plataforma/archivos.h"
@@ -325,12 +324,7 @@ Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& 
   if (!carpeta_audio || carpeta_audio->empty()) return vacio;
   std::set<std::string> hoy;
   try {
-    const auto& s = proyecto::servicios();
-    const fs::path carpeta(*carpeta_audio);
-    const auto lista = inventario ? inventario(carpeta)
-                       : s.archivos_de_audio ? s.archivos_de_audio(carpeta)
-                                             : proyecto::buscar_audios(carpeta);
-    for (const auto& a : lista) hoy.insert(a.string());
+    for (const auto& a : inventario(fs::path(*carpeta_audio))) hoy.insert(a.string());
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     return vacio;

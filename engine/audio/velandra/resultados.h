@@ -54,13 +54,13 @@ Json comparar_mediciones(const Json& antes, const Json& ahora);
 // included); {} when there is none or it cannot be read.
 Json ultimo_respaldo(const fs::path& carpeta_datos);
 
-// The audio folder's inventory; empty: the project's registered one (proyecto::servicios()).
+// The audio folder's inventory (the run's listing of its chosen files).
 using Inventario = std::function<std::vector<fs::path>(const fs::path&)>;
 // The stored records when still valid for `carpeta_audio` (a finished measurement of version 4
 // or 5 of that same folder text, every record classified, no clip pending, no version-4 record
-// placed by position, exactly the folder's audio files today); otherwise {}.
+// placed by position, exactly the folder's audio files today by `inventario`); otherwise {}.
 Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& carpeta_audio,
-               const Inventario& inventario = {});
+               const Inventario& inventario);
 
 // The clock of the backup stamps; an empty function restores the system clock (tests).
 void fijar_reloj_respaldos(std::function<std::chrono::system_clock::time_point()> reloj);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -23,11 +22,12 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 Json soundbites_de_archivo(const std::vector<Segmento>& segmentos, const fs::path& ruta,
-                           const std::vector<std::string>& frases, double duracion_s, double antes, double despues) {
+                           const std::vector<std::string>& frases, double duracion_s,
+                           const DetectorReacciones& reacciones, double antes, double despues) {
   std::vector<std::tuple<double, std::string, std::string>> momentos;
   for (auto& [t, que] : momentos_por_frase(segmentos, frases)) momentos.emplace_back(t, que, "frase");
   for (auto& [t, que] : momentos_por_risa(segmentos)) momentos.emplace_back(t, que, "risa");
-  for (auto& [t, que] : momentos_por_reaccion(ruta)) momentos.emplace_back(t, que, "energia");
+  for (auto& [t, que] : momentos_por_reaccion(ruta, reacciones)) momentos.emplace_back(t, que, "energia");
   std::sort(momentos.begin(), momentos.end());
   Json piezas = Json::array();
   std::optional<double> ultimo;
@@ -105,20 +105,6 @@ ServiciosResultados por_defecto() {
   return s;
 }
 
-std::mutex& mutex_servicios() {
-  static std::mutex m;
-  return m;
-}
-ServiciosResultados& servicios() {
-  static ServiciosResultados s = por_defecto();
-  return s;
-}
-
-ServiciosResultados actuales() {
-  std::lock_guard<std::mutex> l(mutex_servicios());
-  return servicios();
-}
-
 double duracion_de(const Json& ficha) {
   const Json& d = herramientas::miembro(ficha, "duracion_s");
   return d.is_number() ? d.get<double>() : 0.0;
@@ -126,13 +112,10 @@ double duracion_de(const Json& ficha) {
 
 }  // namespace
 
-void registrar_resultados(ServiciosResultados s) {
-  std::lock_guard<std::mutex> l(mutex_servicios());
-  servicios() = s.leer && s.actualizar ? std::move(s) : por_defecto();
-}
 
-Json solo_soundbites(const fs::path& carpeta_datos) {
-  const ServiciosResultados s = actuales();
+Json solo_soundbites(const fs::path& carpeta_datos, const ServiciosGrabadora& servicios) {
+  const ServiciosResultados s =
+      servicios.resultados.leer && servicios.resultados.actualizar ? servicios.resultados : por_defecto();
   const Json fichas = s.leer(carpeta_datos);
   if (!fichas.is_object() || fichas.empty()) {
     aviso("todavía no hay nada medido: primero corre el audio profesional");
@@ -148,7 +131,8 @@ Json solo_soundbites(const fs::path& carpeta_datos) {
     const Json& f = it.value();
     if (herramientas::miembro(f, "clase") == CLASE_VACIO) continue;
     const Json& seg = herramientas::miembro(f, "segmentos");
-    Json piezas = soundbites_de_archivo(segmentos_de_json(seg), it.key(), frases, duracion_de(f));
+    Json piezas =
+        soundbites_de_archivo(segmentos_de_json(seg), it.key(), frases, duracion_de(f), servicios.reacciones);
     total += static_cast<long long>(piezas.size());
     if (!piezas.empty())
       aviso("  " + fs::path(it.key()).filename().string() + ": " + std::to_string(piezas.size()) + " momento(s)");

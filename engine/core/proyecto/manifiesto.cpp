@@ -14,6 +14,7 @@
 #include "proyecto/comun.h"
 #include "proyecto/discos.h"
 #include "proyecto/servicios.h"
+#include "proyecto/solo.h"
 
 namespace proyecto {
 
@@ -118,12 +119,9 @@ Json leer(const fs::path& dir) {
   }
   if (!p.contains("nombre")) p["nombre"] = nombre_de_carpeta(dir);
   registrar_camaras(p["camaras"]);
-  auto& s = servicios();
-  if (s.registrar_audio && p.contains("audio") && p.contains("audio_archivos") && verdad(p["audio"]) &&
-      verdad(p["audio_archivos"])) {
-    s.registrar_audio(p["audio"].is_string() ? p["audio"].get<std::string>() : herramientas::volcar(p["audio"]),
-                      p["audio_archivos"]);
-  }
+  // The recorder's chosen files are read where the folder is listed; a list that is not one of
+  // paths fails the read here already.
+  solo::audio_elegido(p);
   if (!p.contains("videos_total")) p["videos_total"] = contar_videos(p["camaras"]);
   return p;
 }

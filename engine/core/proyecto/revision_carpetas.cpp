@@ -106,11 +106,12 @@ std::optional<Json> leer_tags_basico(const fs::path& archivo) {
   }
 }
 
-std::vector<fs::path> _audios(const fs::path& carpeta) {
+std::vector<fs::path> _audios(const fs::path& carpeta, const solo::Elegidos& elegidos) {
   std::error_code ec;
   if (!fs::is_directory(carpeta, ec)) return {};
   auto& s = servicios();
-  return s.archivos_de_audio ? s.archivos_de_audio(carpeta) : buscar_audios(carpeta);
+  if (s.archivos_de_audio) return s.archivos_de_audio(carpeta, elegidos);
+  return solo::filtrar(elegidos, carpeta, buscar_audios(carpeta));
 }
 
 int nucleos_logicos() {
@@ -300,7 +301,7 @@ Json pesos_etapas(const fs::path& d, const Json& p) {
     if (camaras.empty()) return nullptr;
     double minutos_mic = 0.0;
     if (p.contains("audio") && verdad(p["audio"])) {
-      for (const auto& a : _audios(p["audio"].get<std::string>())) minutos_mic += duracion_archivo(a);
+      for (const auto& a : _audios(p["audio"].get<std::string>(), solo::audio_elegido(p))) minutos_mic += duracion_archivo(a);
       minutos_mic /= 60.0;
     }
     OpcionesEstimar o;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/solo.h"
 
 namespace proyecto {
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 Json _ficha(const fs::path& video);
 // Container duration in seconds; 0.0 when unknown or unreadable. Only an interruption throws.
 double duracion_archivo(const fs::path& archivo);
-// Audio files of a recorder folder; empty when it is not a directory.
-std::vector<fs::path> _audios(const fs::path& carpeta);
+// Audio files of a recorder folder, narrowed to `elegidos`; empty when it is not a directory.
+std::vector<fs::path> _audios(const fs::path& carpeta, const solo::Elegidos& elegidos = {});
 
 // {carpetas, minutos, estimado, estimado_min}. `al_avanzar(hechas, total)` before each folder.
 Json inspeccionar(const std::vector<std::string>& carpetas,

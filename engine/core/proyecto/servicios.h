@@ -1,5 +1,5 @@
 // What module `proyecto` asks of the modules above it (footage finder, camera context, recorder
-// inventory, media index, thumbnails, microphone results, loose-file registry, cut summary).
+// inventory, media index, thumbnails, microphone results, loose-file camera registry, cut summary).
 // The program builds them into one struct and installs it at start-up; each hook left empty has
 // the stated fallback, so the manifest, the lock and the state work on their own.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/solo.h"
 
 namespace proyecto {
 
@@ -29,12 +30,11 @@ struct Servicios {
   std::function<std::optional<Json>(const fs::path&)> leer_tags;
   // Camera model named by a tag map, "" when none (contexto). Empty: modelo_basico.
   std::function<std::string(const Json&)> modelo_camara;
-  // Audio files of a recorder folder (velandra). Empty: buscar_audios.
-  std::function<std::vector<fs::path>(const fs::path&)> archivos_de_audio;
-  // Loose-file registry (solo): a list of {carpeta, archivos}; and the audio folder with its files.
-  // Empty: nothing is registered.
+  // Audio files of a recorder folder, narrowed to the chosen ones (velandra). Empty: buscar_audios
+  // narrowed by solo::filtrar.
+  std::function<std::vector<fs::path>(const fs::path&, const solo::Elegidos&)> archivos_de_audio;
+  // Loose-file camera registry (solo): a list of {carpeta, archivos}. Empty: nothing is registered.
   std::function<void(const Json&)> registrar_solo;
-  std::function<void(const std::string&, const Json&)> registrar_audio;
   // Microphone results summary for a project folder (velandra.resumen): medido, sincronizados,
   // revisar, sin_voz, soundbites. Empty: nothing measured.
   std::function<Json(const fs::path&)> resumen_velandra;

@@ -23,10 +23,6 @@ Registro& camaras() {
   static auto* r = new Registro;
   return *r;
 }
-Registro& audio() {
-  static auto* r = new Registro;
-  return *r;
-}
 
 void guardar(Registro& r, const fs::path& carpeta, Conjunto archivos) {
   std::lock_guard<std::mutex> g(r.cerrojo);
@@ -59,8 +55,7 @@ std::vector<Conjunto> cubiertas(Registro& r, const fs::path& sin_resolver) {
 }
 
 template <typename T>
-std::vector<T> _filtrar(Registro& registro, const fs::path& carpeta, const std::vector<T>& archivos) {
-  const auto sets = cubiertas(registro, carpeta);
+std::vector<T> _filtrar(const std::vector<Conjunto>& sets, const std::vector<T>& archivos) {
   if (sets.empty()) return archivos;
   std::vector<T> r;
   for (const auto& a : archivos) {
@@ -114,31 +109,35 @@ void registrar(const Json& lista) {
   }
 }
 
-void registrar_audio(const std::string& carpeta, const Json& archivos) {
-  if (!proyecto::verdad(archivos)) return;
-  if (carpeta.empty()) throw std::invalid_argument("audio de archivos sueltos sin carpeta");
-  auto conjunto = std::make_shared<const std::unordered_set<std::string>>(_lista(archivos));
-  guardar(audio(), resolver(carpeta), std::move(conjunto));
-}
-
 void olvidar() {
-  for (Registro* r : {&camaras(), &audio()}) {
-    std::lock_guard<std::mutex> g(r->cerrojo);
-    r->carpetas.clear();
-  }
+  std::lock_guard<std::mutex> g(camaras().cerrojo);
+  camaras().carpetas.clear();
 }
 
 std::vector<fs::path> filtrar(const fs::path& carpeta, const std::vector<fs::path>& archivos) {
-  return _filtrar(camaras(), carpeta, archivos);
+  return _filtrar(cubiertas(camaras(), carpeta), archivos);
 }
 std::vector<std::string> filtrar(const fs::path& carpeta, const std::vector<std::string>& archivos) {
-  return _filtrar(camaras(), carpeta, archivos);
+  return _filtrar(cubiertas(camaras(), carpeta), archivos);
 }
-std::vector<fs::path> filtrar_audio(const fs::path& carpeta, const std::vector<fs::path>& archivos) {
-  return _filtrar(audio(), carpeta, archivos);
+
+Elegidos audio_elegido(const Json& p) {
+  Elegidos e;
+  if (!p.is_object() || !p.contains("audio") || !p.contains("audio_archivos") || !proyecto::verdad(p["audio"]) ||
+      !proyecto::verdad(p["audio_archivos"]))
+    return e;
+  const Json& audio = p["audio"];
+  e.archivos = _lista(p["audio_archivos"]);
+  e.carpeta = resolver(audio.is_string() ? audio.get<std::string>() : herramientas::volcar(audio));
+  return e;
 }
-std::vector<std::string> filtrar_audio(const fs::path& carpeta, const std::vector<std::string>& archivos) {
-  return _filtrar(audio(), carpeta, archivos);
+
+std::vector<fs::path> filtrar(const Elegidos& elegidos, const fs::path& carpeta, const std::vector<fs::path>& archivos) {
+  if (elegidos.carpeta.empty() || !cubre(elegidos.carpeta, resolver(carpeta))) return archivos;
+  std::vector<fs::path> r;
+  for (const auto& a : archivos)
+    if (elegidos.archivos.count(resolver(a).string())) r.push_back(a);
+  return r;
 }
 
 }  // namespace solo

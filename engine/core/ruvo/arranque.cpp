@@ -52,6 +52,7 @@
 #include "velandra/carpeta.h"
 #include "velandra/consultas.h"
 #include "velandra/frases.h"
+#include "velandra/soundbites.h"
 #include "zepetal/zepetal.h"
 
 namespace ruvo {
@@ -118,13 +119,10 @@ proyecto::Servicios servicios_del_proyecto() {
   };
   s.imagenes = [](const path& c) { return ostrival::get_image_files(c); };
   s.modelo_camara = [](const herramientas::Json& tags) { return contexto::modelo_camara(tags); };
-  s.archivos_de_audio = [](const path& c) { return velandra::archivos_de_audio(c); };
-  // The microphone results summary, the loose-file registries.
+  s.archivos_de_audio = [](const path& c, const solo::Elegidos& e) { return velandra::archivos_de_audio(c, e); };
+  // The microphone results summary, the loose-file camera registry.
   s.resumen_velandra = [](const path& d) { return velandra::resumen(d); };
   s.registrar_solo = [](const herramientas::Json& lista) { registrar_sueltos(lista); };
-  s.registrar_audio = [](const std::string& carpeta, const herramientas::Json& archivos) {
-    solo::registrar_audio(carpeta, archivos);
-  };
   // The background microphone search and the media index.
   s.zepetal_pendiente = [](const path& d) { return zepetal::pendiente(d); };
   s.medios_leer = [](const path& d) { return medios::leer(d); };
@@ -172,9 +170,9 @@ DeModulos& de_modulos() {
   return *d;
 }
 
-void instalar_modulos() {
-  // The key moments of recorder files hear the audience through the reaction detector.
-  velandra::registrar_detector_reacciones([](const std::string& ruta) {
+velandra::ServiciosGrabadora servicios_de_grabadora() {
+  velandra::ServiciosGrabadora s;
+  s.reacciones = [](const std::string& ruta) {
     std::vector<velandra::Reaccion> r;
     for (const auto& e : chapurel::extract_reactions(ruta)) {
       velandra::Reaccion x;
@@ -183,7 +181,11 @@ void instalar_modulos() {
       r.push_back(std::move(x));
     }
     return r;
-  });
+  };
+  return s;
+}
+
+void instalar_modulos() {
   plataforma::fijar_proveedor_tareas([](const std::string& nombre) {
     for (const auto& [prefijo, modulo] : kTareasEnModulos) {
       if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);

@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+namespace velandra {
+struct ServiciosGrabadora;
+}
+
 namespace ruvo {
 
 // Called once, first thing in the engine and in its worker processes (they load models too).
 void instalar_modulos();
+
+// The recorder run's services of this engine: the key moments hear the audience through the
+// reaction detector; the results file is velandra.json.
+velandra::ServiciosGrabadora servicios_de_grabadora();
 
 // What the modules loaded on demand hand back to the program's hooks, set by their installers.
 struct DeModulos {

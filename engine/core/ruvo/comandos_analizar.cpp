@@ -34,8 +34,10 @@
 #include "proyecto/estado.h"
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/solo.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/analizar.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/discursos.h"
 #include "ruvo/marco.h"
@@ -172,7 +174,8 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
   try {
     // The model is read at the first recording that needs words, not for a folder already measured.
     std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor("base", true);
-    velandra::Corrida c = velandra::procesar(carpeta, d, t.get(), "base", false, diferir);
+    velandra::Corrida c =
+        velandra::procesar(carpeta, solo::audio_elegido(p), d, t.get(), servicios_de_grabadora(), "base", false, diferir);
     if (!diferir) {
       microfonos_listos(d);
       return {};

@@ -22,6 +22,7 @@
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/grabadora.h"
 #include "ruvo/sueltos.h"
@@ -127,7 +128,7 @@ void poner_carpeta(const fs::path& d, const std::string& carpeta, const std::opt
 // The typed phrases stored; a stored measurement gets its soundbites again for them.
 void poner_frases(const fs::path& d, const std::string& texto) {
   velandra::guardar_frases_clave(d, _partir_frases(texto));
-  if (!velandra::leer_velandra(d).empty()) velandra::solo_soundbites(d);
+  if (!velandra::leer_velandra(d).empty()) velandra::solo_soundbites(d, servicios_de_grabadora());
 }
 
 void borrar_corte(const fs::path& d) {

@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using Textos = std::vector<std::string>;
 
-Textos relativos(const fs::path& raiz, const fs::path& carpeta) {
+Textos relativos(const fs::path& raiz, const fs::path& carpeta, const solo::Elegidos& elegidos = {}) {
   Textos r;
-  for (const auto& p : velandra::archivos_de_audio(carpeta)) r.push_back(p.lexically_relative(raiz).string());
+  for (const auto& p : velandra::archivos_de_audio(carpeta, elegidos)) r.push_back(p.lexically_relative(raiz).string());
   return r;
 }
 
@@ -59,13 +59,14 @@ TEST(ArchivosDeAudio, NadaQueListar) {
   EXPECT_TRUE(velandra::archivos_de_audio(d.ruta()).empty());
 }
 
-TEST(ArchivosDeAudio, SoloLosSueltosRegistrados) {
+TEST(ArchivosDeAudio, SoloLosElegidos) {
   prueba::Carpeta d;
   for (const char* f : {"a.wav", "b.wav", "sub/c.wav"}) d.escribir(f, "x");
-  solo::registrar_audio(d.ruta().string(), herramientas::Json::array({(d / "sub/c.wav").string(), (d / "a.wav").string()}));
-  EXPECT_EQ(relativos(d.ruta(), d.ruta()), (Textos{"a.wav", "sub/c.wav"}));
-  EXPECT_EQ(relativos(d.ruta(), d / "sub"), Textos{"sub/c.wav"});
-  solo::olvidar();
+  const solo::Elegidos e = solo::audio_elegido(herramientas::Json{
+      {"audio", d.ruta().string()}, {"audio_archivos", {(d / "sub/c.wav").string(), (d / "a.wav").string()}}});
+  EXPECT_EQ(relativos(d.ruta(), d.ruta(), e), (Textos{"a.wav", "sub/c.wav"}));
+  EXPECT_EQ(relativos(d.ruta(), d / "sub", e), Textos{"sub/c.wav"});
+  EXPECT_EQ(relativos(d.ruta(), d.ruta()), (Textos{"a.wav", "b.wav", "sub/c.wav"}));
 }
 
 TEST(Extensiones, TablasFijas) {

@@ -116,16 +116,15 @@ TEST(Momentos, SegmentosDeJson) {
     EXPECT_THROW(velandra::segmentos_de_json(Json::parse(malo)), std::invalid_argument) << malo;
 }
 
-TEST(Momentos, PorReaccionAtraviesaElGancho) {
-  EXPECT_TRUE(velandra::momentos_por_reaccion("/x.wav").empty()) << "no detector";
-  velandra::registrar_detector_reacciones([](const std::string& ruta) -> std::vector<velandra::Reaccion> {
+TEST(Momentos, PorReaccionAtraviesaElDetector) {
+  EXPECT_TRUE(velandra::momentos_por_reaccion("/x.wav", {}).empty()) << "no detector";
+  const velandra::DetectorReacciones detector = [](const std::string& ruta) -> std::vector<velandra::Reaccion> {
     if (ruta == "/malo.wav") throw std::runtime_error("no decodifica");
     return {{20.0, "aplauso"}, {std::nullopt, std::nullopt}, {20.0, "aplauso"}, {5.0, "reaccion"}};
-  });
-  EXPECT_EQ(velandra::momentos_por_reaccion("/x.wav"),
+  };
+  EXPECT_EQ(velandra::momentos_por_reaccion("/x.wav", detector),
             (std::vector<Momento>{{0.0, "reaccion"}, {5.0, "reaccion"}, {20.0, "aplauso"}, {20.0, "aplauso"}}));
-  EXPECT_TRUE(velandra::momentos_por_reaccion("/malo.wav").empty());
-  velandra::registrar_detector_reacciones({});
+  EXPECT_TRUE(velandra::momentos_por_reaccion("/malo.wav", detector).empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
+#include "velandra/carpeta.h"
 #include "velandra/clasificar.h"
 #include "velandra/fina_vecinos.h"
 #include "velandra/procesar_cli.h"
@@ -43,7 +44,8 @@ const bool kHijo = [] {
   if (!c) return false;
   const fs::path d = c;
   Vecinos v;
-  v.clasificar = [&](const fs::path&, Transcriptor*, const std::function<void(double, const std::string&)>&) {
+  v.clasificar = [&](const fs::path&, const solo::Elegidos&, Transcriptor*,
+                     const std::function<void(double, const std::string&)>&) {
     return Json{{(d / "audio/MIC/ZOOM0001.WAV").string(), {{"clase", "voz"}, {"duracion_s", 600.0}}}};
   };
   v.anclar = [&](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
@@ -67,7 +69,7 @@ const bool kHijo = [] {
   CambioVecinos cambio(v);
   ::setenv("RUVO_MIC_SOLO_VOZ", "0", 1);
   try {
-    procesar(d / "audio", d / "datos", nullptr, "base", true, false);
+    procesar(d / "audio", {}, d / "datos", nullptr, {}, "base", true, false);
   } catch (...) {
   }
   std::_Exit(0);
@@ -93,9 +95,14 @@ class Procesar : public ::testing::Test {
 
   Vecinos falsos() {
     Vecinos v;
-    v.clasificar = [this](const fs::path&, Transcriptor*, const std::function<void(double, const std::string&)>&) {
+    // The records of the files the real listing gives for the chosen files.
+    v.clasificar = [this](const fs::path& carpeta, const solo::Elegidos& elegidos, Transcriptor*,
+                          const std::function<void(double, const std::string&)>&) {
       ++clasificaciones;
-      return Json{{a1, {{"clase", "voz"}, {"duracion_s", 600.0}}}, {a2, {{"clase", "sin_voz"}, {"duracion_s", 30.0}}}};
+      const Json todas = {{a1, {{"clase", "voz"}, {"duracion_s", 600.0}}}, {a2, {{"clase", "sin_voz"}, {"duracion_s", 30.0}}}};
+      Json r = Json::object();
+      for (const auto& a : archivos_de_audio(carpeta, elegidos)) r[a.string()] = todas.at(a.string());
+      return r;
     };
     v.anclar = [this](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
                       const std::function<void(double, const std::string&)>&,
@@ -120,9 +127,10 @@ class Procesar : public ::testing::Test {
     };
     return v;
   }
-  Corrida correr(bool diferir, bool rehacer = false) {
+  Corrida correr(bool diferir, bool rehacer = false, const solo::Elegidos& elegidos = {},
+                 const ServiciosGrabadora& servicios = {}) {
     CambioVecinos c(falsos());
-    return procesar(d / "audio", datos, &transcriptor, "base", rehacer, diferir);
+    return procesar(d / "audio", elegidos, datos, &transcriptor, servicios, "base", rehacer, diferir);
   }
   Json guardado() { return herramientas::leer_json(datos / "velandra.json"); }
   bool hay(const std::string& l) { return std::find(lineas.begin(), lineas.end(), "[audio] " + l) != lineas.end(); }
@@ -216,6 +224,41 @@ TEST_F(Procesar, LoYaMedidoNoSeMideOtraVez) {
   // With rehacer the stored results are ignored.
   correr(false, true);
   EXPECT_EQ(clasificaciones, 2);
+}
+
+// The chosen files decide what is measured, and the stored results count as measured only for
+// the same files.
+TEST_F(Procesar, LosElegidosDecidenLoMedidoYLoReusado) {
+  ::prueba::Entorno e("RUVO_MIC_SOLO_VOZ", "0");
+  const solo::Elegidos uno = solo::audio_elegido(Json{{"audio", (d / "audio").string()}, {"audio_archivos", {a1}}});
+  correr(false);
+  EXPECT_EQ(guardado()["archivos"].size(), 2u);
+  correr(false, false, uno);
+  EXPECT_EQ(clasificaciones, 2) << "other files than the stored ones: measured again";
+  EXPECT_EQ(guardado()["archivos"], (Json{{a1, guardado()["archivos"][a1]}}));
+  lineas.clear();
+  correr(false, false, uno);
+  EXPECT_EQ(clasificaciones, 2);
+  EXPECT_EQ(lineas.front(), "[audio] el audio de esta carpeta ya estaba medido (1 archivos, 1 listo(s) para reemplazar). "
+                            "No lo mido de nuevo.");
+  correr(false);
+  EXPECT_EQ(clasificaciones, 3);
+  EXPECT_EQ(guardado()["archivos"].size(), 2u);
+}
+
+// The key moments hear the audience through the detector the run is handed.
+TEST_F(Procesar, LasReaccionesDelPublicoLleganConLosServicios) {
+  ::prueba::Entorno e("RUVO_MIC_SOLO_VOZ", "0");
+  ServiciosGrabadora s;
+  s.reacciones = [this](const std::string& ruta) {
+    return ruta == a1 ? std::vector<Reaccion>{{20.0, "aplauso"}} : std::vector<Reaccion>{};
+  };
+  correr(false, true, {}, s);
+  EXPECT_EQ(herramientas::volcar(guardado()["archivos"][a1]["soundbites"]),
+            R"([{"inicio": 19.0, "fin": 23.0, "que": "aplauso", "por": "energia"}])");
+  EXPECT_FALSE(guardado()["archivos"][a2].contains("soundbites"));
+  correr(false, true);
+  EXPECT_FALSE(guardado()["archivos"][a1].contains("soundbites")) << "no detector: no audience moments";
 }
 
 TEST_F(Procesar, LasCopiasQueNoEntraronSeRehacenSolas) {

@@ -19,13 +19,10 @@ using herramientas::volcar;
 using velandra::Reaccion;
 using velandra::Segmento;
 
-// Reactions of every file come from this table while a test runs.
-struct Reacciones {
-  explicit Reacciones(std::vector<Reaccion> r) {
-    velandra::registrar_detector_reacciones([r](const std::string&) { return r; });
-  }
-  ~Reacciones() { velandra::registrar_detector_reacciones({}); }
-};
+// A detector that gives every file the reactions of this table.
+velandra::DetectorReacciones reacciones(std::vector<Reaccion> r) {
+  return [r](const std::string&) { return r; };
+}
 
 TEST(Soundbites, Tabla) {
   struct Caso {
@@ -52,10 +49,10 @@ TEST(Soundbites, Tabla) {
       {"nada", {}, {}, 100.0, "[]"},
       {"redondeo", {{1.0005, "salud"}}, {}, 0.0, R"([{"inicio": 0.0, "fin": 4.0, "que": "salud", "por": "frase"}])"},
   };
-  for (const auto& c : casos) {
-    Reacciones r(c.reac);
-    EXPECT_EQ(volcar(velandra::soundbites_de_archivo(c.seg, "/g/a.wav", {"salud"}, c.dur)), c.esperado) << c.nombre;
-  }
+  for (const auto& c : casos)
+    EXPECT_EQ(volcar(velandra::soundbites_de_archivo(c.seg, "/g/a.wav", {"salud"}, c.dur, reacciones(c.reac))),
+              c.esperado)
+        << c.nombre;
 }
 
 class Guardado : public ::testing::Test {
@@ -65,16 +62,15 @@ class Guardado : public ::testing::Test {
   }
   void TearDown() override {
     velandra::fijar_salida_avisos({});
-    velandra::registrar_detector_reacciones({});
   }
   std::vector<std::string> lineas_;
   prueba::Carpeta d_;
 };
 
 TEST_F(Guardado, NadaMedido) {
-  EXPECT_EQ(velandra::solo_soundbites(d_.ruta()), Json::object());
+  EXPECT_EQ(velandra::solo_soundbites(d_.ruta(), {}), Json::object());
   d_.escribir("velandra.json", R"({"version": 1, "archivos": {"/g/a.wav": {"clase": "voz"}}})");
-  EXPECT_EQ(velandra::solo_soundbites(d_.ruta()), Json::object());
+  EXPECT_EQ(velandra::solo_soundbites(d_.ruta(), {}), Json::object());
   EXPECT_EQ(lineas_, (std::vector<std::string>(2, "[audio] todavía no hay nada medido: primero corre el audio profesional")));
   EXPECT_FALSE(fs::exists(d_ / "frases_clave.json"));
 }
@@ -88,7 +84,8 @@ TEST_F(Guardado, OtroEscritorNoPierdeLoSuyo) {
   d_.escribir("velandra.json", inicial);
   herramientas::escribir_json(d_ / "frases_clave.json", Json{{"frases", {"un brindis"}}});
   // While the pieces are computed, another writer stores a new record and a placement.
-  velandra::registrar_detector_reacciones([this](const std::string& ruta) -> std::vector<Reaccion> {
+  velandra::ServiciosGrabadora servicios;
+  servicios.reacciones = [this](const std::string& ruta) -> std::vector<Reaccion> {
     if (ruta == "/g/c.wav") {
       Json v = herramientas::leer_json(d_ / "velandra.json");
       v["archivos"]["/g/d.wav"] = {{"clase", "voz"}};
@@ -97,8 +94,8 @@ TEST_F(Guardado, OtroEscritorNoPierdeLoSuyo) {
       return {{40.0, "aplauso"}};
     }
     return {};
-  });
-  const Json r = velandra::solo_soundbites(d_.ruta());
+  };
+  const Json r = velandra::solo_soundbites(d_.ruta(), servicios);
   const Json v = herramientas::leer_json(d_ / "velandra.json");
   EXPECT_EQ(v["archivos"], r);
   EXPECT_EQ(v["version"], 5);
@@ -114,16 +111,33 @@ TEST_F(Guardado, OtroEscritorNoPierdeLoSuyo) {
   // No declared phrases: the last line says so.
   lineas_.clear();
   herramientas::escribir_json(d_ / "frases_clave.json", Json{{"frases", Json::array()}});
-  velandra::registrar_detector_reacciones({});
-  const Json s = velandra::solo_soundbites(d_.ruta());
+  const Json s = velandra::solo_soundbites(d_.ruta(), {});
   EXPECT_EQ(s["/g/a.wav"]["soundbites"], Json::array());
   EXPECT_EQ(lineas_.back(), "[audio] 0 momento(s) clave en total (sólo energía: no declaraste frases)");
+}
+
+// The results services handed in replace velandra.json whole: read and saved through them.
+TEST_F(Guardado, LosServiciosDeResultadosReemplazanAlArchivo) {
+  herramientas::escribir_json(d_ / "frases_clave.json", Json{{"frases", {"salud"}}});
+  Json guardadas = {{"/g/a.wav", {{"clase", "voz"}, {"duracion_s", 50.0}, {"segmentos", {{10.0, "salud"}}}}}};
+  velandra::ServiciosGrabadora s;
+  s.resultados.leer = [&](const fs::path&) { return guardadas; };
+  s.resultados.actualizar = [&](const fs::path&, const std::function<void(Json&)>& cambiar) {
+    cambiar(guardadas);
+    return guardadas;
+  };
+  const Json r = velandra::solo_soundbites(d_.ruta(), s);
+  EXPECT_EQ(volcar(guardadas["/g/a.wav"]["soundbites"]), R"([{"inicio": 9.0, "fin": 13.0, "que": "salud", "por": "frase"}])");
+  EXPECT_EQ(r, guardadas);
+  EXPECT_FALSE(fs::exists(d_ / "velandra.json"));
+  s.resultados.actualizar = {};
+  EXPECT_EQ(velandra::solo_soundbites(d_.ruta(), s), Json::object()) << "half a set: the file, where nothing is measured";
 }
 
 TEST_F(Guardado, UnSegmentoMalFormadoNoGuardaNada) {
   const std::string inicial = R"({"version": 5, "archivos": {"/g/a.wav": {"clase": "voz", "segmentos": [[1.0]]}}})";
   d_.escribir("velandra.json", inicial);
-  EXPECT_THROW(velandra::solo_soundbites(d_.ruta()), std::invalid_argument);
+  EXPECT_THROW(velandra::solo_soundbites(d_.ruta(), {}), std::invalid_argument);
   EXPECT_EQ(herramientas::leer_json(d_ / "velandra.json"), Json::parse(inicial));
 }
 

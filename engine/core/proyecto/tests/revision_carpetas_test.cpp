@@ -7,6 +7,7 @@
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/servicios.h"
+#include "proyecto/solo.h"
 
 using herramientas::Json;
 using prueba::Carpeta;
@@ -224,6 +225,34 @@ TEST_F(ProyectoInspeccion, PesosDeEtapas) {
   // A queue row of the wrong shape gives no weights.
   prueba::escribir_json(dir / "cola_meta.json", Json{{(cam / "C0001.mp4").string(), 5}});
   EXPECT_TRUE(proyecto::pesos_etapas(dir, p).is_null());
+}
+
+// The recorder's chosen files travel with the manifest: the microphone weight counts only them,
+// and reading the manifest narrows no other listing of the folder.
+TEST_F(ProyectoInspeccion, LosAudiosElegidosVanConElManifiesto) {
+  config::SistemaDePrueba maquina(con_nucleos(10));
+  const fs::path cam = camara("CAM/CLIP", {{"C0001.mp4", clip_1080(1)}});
+  const fs::path rec = c / "rec";
+  fs::create_directories(rec / "dia2");
+  fs::copy_file(prueba::sonido("tono.wav", 1.5), rec / "a.wav");
+  fs::copy_file(prueba::sonido("tono3.wav", 3.0), rec / "dia2/b.wav");
+  const fs::path dir = c / "proyecto";
+  proyecto::crear(dir, "P", {{"Cam", cam.string()}});
+  prueba::escribir_json(dir / "cola_meta.json", Json{{(cam / "C0001.mp4").string(), {{"duration_seconds", 60}}}});
+  const auto microfonos = [&](const Json& cambios) {
+    proyecto::anotar(dir, cambios);
+    return proyecto::pesos_etapas(dir, proyecto::leer(dir)).at("microfonos").get<double>();
+  };
+  const double todos = microfonos(Json{{"audio", rec.string()}});
+  const double uno = microfonos(Json{{"audio", rec.string()}, {"audio_archivos", {(rec / "a.wav").string()}}});
+  EXPECT_NEAR(todos / uno, 3.0, 0.05);
+  EXPECT_EQ(proyecto::_audios(rec), (std::vector<fs::path>{rec / "a.wav", rec / "dia2/b.wav"}));
+  EXPECT_EQ(proyecto::_audios(rec / "dia2", solo::audio_elegido(proyecto::leer(dir))), std::vector<fs::path>{});
+  EXPECT_NEAR(microfonos(Json{{"audio_archivos", Json::array()}}), todos, 1e-9) << "an empty list chooses nothing";
+
+  // A list that is not one of paths fails the read.
+  proyecto::anotar(dir, Json{{"audio_archivos", Json::array({5})}});
+  EXPECT_THROW(proyecto::leer(dir), std::invalid_argument);
 }
 
 }  // namespace

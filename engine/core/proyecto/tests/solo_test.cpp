@@ -1,5 +1,5 @@
-// The loose-file registry: which entries of a folder listing survive, and how registrations
-// replace, coexist and are forgotten.
+// The loose-file camera registry and the recorder's chosen files: which entries of a folder
+// listing survive, and how camera registrations replace, coexist and are forgotten.
 #include "proyecto/solo.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ class Solo : public ::testing::Test {
 TEST_F(Solo, SinRegistroLaListaPasaEntera) {
   const std::vector<std::string> lista{"/x/a.mp4", "rel/b.mp4", "/fuera/c.mp4"};
   EXPECT_EQ(solo::filtrar(R("cam1"), lista), lista);
-  EXPECT_EQ(solo::filtrar_audio(R("cam1"), lista), lista);
+  const std::vector<fs::path> rutas(lista.begin(), lista.end());
+  EXPECT_EQ(solo::filtrar(solo::Elegidos{}, R("cam1"), rutas), rutas);
 }
 
 TEST_F(Solo, FiltraLaCarpetaSusSubcarpetasYNadaMas) {
@@ -49,8 +50,9 @@ TEST_F(Solo, FiltraLaCarpetaSusSubcarpetasYNadaMas) {
       {"ninguno registrado: vacía, nunca la carpeta entera", R("cam1"), {R("cam1/a.mp4")}, {}},
   };
   for (const auto& k : casos) EXPECT_EQ(solo::filtrar(k.carpeta, k.listado), k.queda) << k.nombre;
-  // Audio is a registry of its own.
-  EXPECT_EQ(solo::filtrar_audio(R("cam1"), L{R("cam1/a.mp4")}), std::vector<std::string>{R("cam1/a.mp4")});
+  // The recorder's listing is not narrowed by the cameras.
+  EXPECT_EQ(solo::filtrar(solo::Elegidos{}, R("cam1"), std::vector<fs::path>{R("cam1/a.mp4")}),
+            std::vector<fs::path>{R("cam1/a.mp4")});
   // Path values come back as path values.
   EXPECT_EQ(solo::filtrar(fs::path(R("cam1")), std::vector<fs::path>{R("cam1/a.mp4"), R("cam1/b.mp4")}),
             std::vector<fs::path>{R("cam1/b.mp4")});
@@ -67,15 +69,40 @@ TEST_F(Solo, RegistrarReemplazaYOlvidarVaciaAmbos) {
   solo::registrar(Json::array({cam("cam", {R("cam/c"), R("cam/a")})}));
   EXPECT_EQ(solo::filtrar(R("cam"), listado), (std::vector<std::string>{R("cam/a"), R("cam/c")})) << "replaced, not merged";
 
-  solo::registrar_audio(R("mic"), Json::array());
-  EXPECT_EQ(solo::filtrar_audio(R("mic"), L{R("mic/x.wav")}), std::vector<std::string>{R("mic/x.wav")});
-  solo::registrar_audio(R("mic"), {R("mic/y.wav")});
-  EXPECT_EQ(solo::filtrar_audio(R("mic"), L{R("mic/x.wav"), R("mic/y.wav")}), std::vector<std::string>{R("mic/y.wav")});
-  EXPECT_EQ(solo::filtrar(R("mic"), L{R("mic/x.wav")}), std::vector<std::string>{R("mic/x.wav")});
-
   solo::olvidar();
   EXPECT_EQ(solo::filtrar(R("cam"), listado), listado);
-  EXPECT_EQ(solo::filtrar_audio(R("mic"), L{R("mic/x.wav")}), std::vector<std::string>{R("mic/x.wav")});
+}
+
+// The manifest's recorder folder with its chosen files, and the listings they narrow.
+TEST_F(Solo, AudioElegidoDelManifiesto) {
+  fs::create_directories(c / "mic/dia2");
+  fs::create_directory_symlink(c / "mic", c / "enlace");
+  const std::vector<fs::path> listado{R("mic/x.wav"), R("mic/y.wav"), R("mic/dia2/z.wav")};
+  const Json dos = {R("mic/y.wav"), R("enlace/dia2/z.wav")};
+  struct Caso {
+    const char* nombre;
+    Json manifiesto;
+    fs::path carpeta;
+    std::vector<fs::path> queda;
+  };
+  const std::vector<Caso> casos = {
+      {"sin lista", {{"audio", R("mic")}}, R("mic"), listado},
+      {"lista vacía", {{"audio", R("mic")}, {"audio_archivos", Json::array()}}, R("mic"), listado},
+      {"lista nula", {{"audio", R("mic")}, {"audio_archivos", nullptr}}, R("mic"), listado},
+      {"lista sin carpeta", {{"audio", ""}, {"audio_archivos", dos}}, R("mic"), listado},
+      {"la carpeta", {{"audio", R("mic")}, {"audio_archivos", dos}}, R("mic"), {R("mic/y.wav"), R("mic/dia2/z.wav")}},
+      {"por un enlace y con ..", {{"audio", R("enlace/dia2/..")}, {"audio_archivos", dos}}, R("mic/"),
+       {R("mic/y.wav"), R("mic/dia2/z.wav")}},
+      {"una subcarpeta", {{"audio", R("mic")}, {"audio_archivos", dos}}, R("mic/dia2"), {R("mic/y.wav"), R("mic/dia2/z.wav")}},
+      {"otra carpeta", {{"audio", R("mic/dia2")}, {"audio_archivos", dos}}, R("mic"), listado},
+  };
+  for (const auto& k : casos)
+    EXPECT_EQ(solo::filtrar(solo::audio_elegido(k.manifiesto), k.carpeta, listado), k.queda) << k.nombre;
+  // Choosing files narrows nothing else: the camera listing of that folder is whole.
+  solo::audio_elegido(Json{{"audio", R("mic")}, {"audio_archivos", dos}});
+  EXPECT_EQ(solo::filtrar(fs::path(R("mic")), listado), listado);
+  for (const Json& mal : {Json(5), Json{{"a", 1}}, Json::array({R("mic/x.wav"), 3})})
+    EXPECT_THROW(solo::audio_elegido(Json{{"audio", R("mic")}, {"audio_archivos", mal}}), std::invalid_argument) << mal;
 }
 
 TEST_F(Solo, ErroresDeRegistro) {
@@ -88,7 +115,6 @@ TEST_F(Solo, ErroresDeRegistro) {
   EXPECT_EQ(solo::filtrar(R("b"), L{R("b/2")}), std::vector<std::string>{R("b/2")});
   EXPECT_THROW(solo::registrar(Json::array({{{"archivos", {R("c/1")}}}})), std::invalid_argument);
   EXPECT_THROW(solo::registrar(Json{{"carpeta", R("a")}}), std::invalid_argument);
-  EXPECT_THROW(solo::registrar_audio("", {R("x.wav")}), std::invalid_argument);
 }
 
 }  // namespace

@@ -35,10 +35,12 @@
 #include "proyecto_prueba.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
+#include "ruvo/arranque.h"
 #include "tramonte/apilado.h"
 #include "tramonte/seleccion_vecinos.h"
 #include "tramonte/servicios_calidad.h"
 #include "tramonte/vecinos.h"
+#include "velandra/soundbites.h"
 
 namespace {
 
@@ -409,6 +411,16 @@ TEST(ArranqueAnalisis, LasReaccionesDelPublicoLleganConLosServiciosDelAnalisis) 
   // Set with the rest of the analysis' services, so the other members are there too, the scene
   // measure's highlight regions among them.
   EXPECT_TRUE(s.publicar_mesa && s.voz_por_segundo && s.lector_exacto && s.destacados.regiones);
+}
+
+// The recorder run's services of the engine carry the audience reaction detector: a steady tone
+// is heard and holds no reaction.
+TEST(ArranqueGrabadora, LosServiciosDeLaGrabadoraOyenAlPublico) {
+  const velandra::ServiciosGrabadora s = ruvo::servicios_de_grabadora();
+  ASSERT_TRUE(s.reacciones);
+  medios_prueba::Grabacion g;
+  g.duracion = 3.0;
+  EXPECT_TRUE(s.reacciones(medios_prueba::wav(g).string()).empty());
 }
 
 // The curve module's services reach the analysis' curve stage whole with the analysis module: the

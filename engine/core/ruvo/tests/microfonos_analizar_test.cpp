@@ -76,6 +76,30 @@ TEST(MicrofonosAnalizar, SinPalabrasQueOirNoHaceFaltaElModelo) {
   EXPECT_EQ(avisos(a, "microfonos_listos").size(), 1u) << a.error;
 }
 
+// The recordings chosen at creation are the ones measured; the rest of the folder stays out.
+TEST(MicrofonosAnalizar, SoloSeMidenLosArchivosElegidos) {
+  Carpeta c;
+  prueba_motor::clip_de_camara(c.ruta(), 2.0);
+  fs::create_directories(c / "audio" / "MIC");
+  medios_prueba::Grabacion g;
+  g.duracion = 3.0;
+  for (const char* n : {"ZOOM0001.WAV", "ZOOM0002.WAV"}) fs::copy_file(medios_prueba::wav(g), c / "audio" / "MIC" / n);
+  const std::string p = (c / "proyecto").string();
+  const std::string elegido = (c / "audio" / "MIC" / "ZOOM0002.WAV").string();
+  auto crear = prueba_motor::correr({"crear", "--proyecto", p, "--nombre", "N", "--camara", "A=" + (c / "CamA").string(),
+                                     "--audio", (c / "audio").string(), "--audio-archivos", Json::array({elegido}).dump(),
+                                     "--sin-transcribir"});
+  ASSERT_EQ(crear.codigo, 0) << crear.error;
+  fs::create_directories(c / "base_vacia");
+  auto a = prueba_motor::correr({"analizar", "--proyecto", p}, {{"QUELMORA_BASE", (c / "base_vacia").string()}});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  ASSERT_EQ(avisos(a, "microfonos_listos").size(), 1u) << a.error;
+  const Json v = herramientas::leer_json(fs::path(p) / "velandra.json");
+  std::vector<std::string> medidos;
+  for (const auto& [ruta, _] : v.at("archivos").items()) medidos.push_back(ruta);
+  EXPECT_EQ(medidos, std::vector<std::string>{elegido});
+}
+
 TEST(MicrofonosAnalizar, ConPesosChicosCierraDespuesDeLosDiscursos) {
   Carpeta c;
   const std::string p = proyecto(c);

@@ -91,6 +91,8 @@ class GrabadoraDe {
   void fijar_duplicado_de(const std::string& ruta) const requires(!std::is_const_v<J>) { (*j_)[kDuplicadoDe] = ruta; }
   void fijar_audio_corregido(const std::string& ruta) const requires(!std::is_const_v<J>) { (*j_)[kAudioCorregido] = ruta; }
   void quitar_audio_corregido() const requires(!std::is_const_v<J>) { j_->erase(kAudioCorregido); }
+  void quitar_anclaje() const requires(!std::is_const_v<J>) { j_->erase(kAnclaje); }
+  void quitar_sincronia() const requires(!std::is_const_v<J>) { j_->erase(kSincronia); }
   // The sync to write into, made {estado: "aproximado", epoch: null} when the record has none.
   Json& sincronia_editable() const
     requires(!std::is_const_v<J>)

@@ -18,6 +18,7 @@
 #include "curvas/lumas.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
@@ -109,10 +110,9 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
     for (const auto& [k, c] : *guardadas) por_clave[k] = &c;
     for (auto it = footage_analysis.begin(); footage_analysis.is_object() && it != footage_analysis.end(); ++it) {
       const std::string clave = _h(quibrano::wp_file_key(it.key()));
-      const Json& cam = herramientas::miembro(it.value(), "camera_id");
+      const Json& cam = filas::Metraje(it.value()).camara_guardada();
       camara[clave] = cam.is_string() ? cam.get<std::string>() : "cam_1";
-      const Json& tipo = herramientas::miembro(it.value(), "type");
-      if (tipo.is_string() && tipo.get<std::string>() == "photo") continue;
+      if (filas::Metraje(it.value()).es_foto()) continue;
       auto c = por_clave.find(clave);
       if (c == por_clave.end() || !npz::buscar(*c->second, "pers_t") || npz::buscar(*c->second, "pers_entera")) continue;
       if (std::none_of(pendientes.begin(), pendientes.end(), [&](const auto& p) { return p.first == clave; }))

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
@@ -100,7 +101,7 @@ Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) 
   const fs::path p(ruta);
   const struct stat st = estado_de(p);
   const double m = mtime(st);
-  const std::string cam = c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta].get<std::string>() : "cam_0";
+  const std::string cam = c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta].get<std::string>() : filas::kCamaraSinNombre;
   const Json tm = _extract_recording_start_time(p, m, c.opciones.assume_tz);
   const double offset = c.cam_offsets_dict.contains(cam) ? c.cam_offsets_dict[cam].get<double>() : 0.0;
   const Json ts = tm.contains("timestamp") ? tm["timestamp"] : Json(nullptr);
@@ -113,23 +114,24 @@ Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) 
   if (c.audio_map.contains(ruta)) datos.push_back("audio");
 
   Json f = Json::object();
-  f["filename"] = p.filename().string();
-  f["path"] = ruta;
-  f["type"] = "video";
-  f["analyzed_at"] = ahora_iso_utc();
-  f["file_mtime"] = m;
-  f["camera_id"] = cam;
-  f["recording_start_time_raw"] = ts;
-  f["recording_start_time"] = ts.is_number() ? Json(ts.get<double>() - offset) : Json(nullptr);
-  f["time_source"] = tm.value("source", Json("mtime"));
+  const filas::MetrajeEditable fila(f);
+  fila.fijar_nombre(p.filename().string());
+  fila.fijar_ruta(ruta);
+  fila.fijar_tipo(filas::kTipoVideo);
+  fila.fijar_analizada_en(ahora_iso_utc());
+  fila.fijar_mtime(m);
+  fila.fijar_camara(cam);
+  fila.fijar_inicio_crudo(ts);
+  fila.fijar_inicio(ts.is_number() ? std::optional<double>(ts.get<double>() - offset) : std::nullopt);
+  fila.fijar_fuente_hora(tm.value("source", Json("mtime")));
   f["time_source_raw"] = tm.value("raw", Json(""));
-  f["time_offset_applied"] = offset;
+  fila.fijar_desfase(offset);
   f["time_warnings"] = tm.value("warnings", Json::array());
-  f["hora_meta"] = hora_por_metadatos(p, tm.value("tags", Json::object()));
+  fila.fijar_hora_meta(hora_por_metadatos(p, tm.value("tags", Json::object())));
   f["transcribed"] = false;
-  f["metadata"] = c.meta_map.contains(ruta) ? c.meta_map[ruta] : Json::object();
+  fila.fijar_metadata(c.meta_map.contains(ruta) ? c.meta_map[ruta] : Json::object());
   f["audio_events"] = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
-  f["scenes"] = scenes;
+  fila.fijar_escenas(scenes);
   f["scene_count"] = scenes.size();
   f["sello"] = sellos::fila(c.recetas, static_cast<long long>(st.st_size), datos);
   return f;
@@ -179,15 +181,16 @@ void fase_filas(Corrida& c) {
     const struct stat st = estado_de(foto);
     const std::string ruta = foto.string();
     Json f = Json::object();
-    f["filename"] = foto.filename().string();
-    f["path"] = ruta;
-    f["type"] = "photo";
-    f["analyzed_at"] = ahora_iso_utc();
-    f["file_mtime"] = mtime(st);
-    f["camera_id"] = c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta] : Json("cam_0");
-    f["recording_start_time"] = mtime(st);
-    f["metadata"] = meta;
-    f["scenes"] = Json::array({entrada});
+    const filas::MetrajeEditable fila(f);
+    fila.fijar_nombre(foto.filename().string());
+    fila.fijar_ruta(ruta);
+    fila.fijar_tipo(filas::kFoto);
+    fila.fijar_analizada_en(ahora_iso_utc());
+    fila.fijar_mtime(mtime(st));
+    fila.fijar_camara_guardada(c.camera_id_map.contains(ruta) ? c.camera_id_map[ruta] : Json(filas::kCamaraSinNombre));
+    fila.fijar_inicio(mtime(st));
+    fila.fijar_metadata(meta);
+    fila.fijar_escenas(Json::array({entrada}));
     f["scene_count"] = 1;
     f["sello"] = sellos::fila(c.recetas, static_cast<long long>(st.st_size), {"lectura"});
     std::lock_guard lk(_save_state().cerrojo);

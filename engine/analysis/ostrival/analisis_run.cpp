@@ -22,6 +22,7 @@
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "eventos/vista.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "idiomas/archivo.h"
@@ -400,21 +401,19 @@ void preparar(Corrida& c) {
   }
 
   for (auto& [k, fila] : fa.items())
-    if (c.camera_id_map.contains(k) && fila.is_object()) fila["camera_id"] = c.camera_id_map[k];
+    if (c.camera_id_map.contains(k) && fila.is_object()) filas::MetrajeEditable(fila).fijar_camara_guardada(c.camera_id_map[k]);
 
   if (!c.cam_offsets_dict.empty() && !fa.empty()) {
     long long reaplicados = 0;
     for (auto& [k, fila] : fa.items()) {
-      if (!fila.is_object() || !fila.contains("recording_start_time_raw") || !fila["recording_start_time_raw"].is_number())
-        continue;
-      const double raw_t = fila["recording_start_time_raw"].get<double>();
-      const std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>() : "cam_0";
+      const filas::MetrajeEditable m(fila);
+      const auto raw_t = m.inicio_crudo();
+      if (!m.existe() || !raw_t) continue;
+      const std::string cam = m.camara_texto().value_or(filas::kCamaraSinNombre);
       const double nuevo = c.cam_offsets_dict.contains(cam) ? c.cam_offsets_dict[cam].get<double>() : 0.0;
-      const double viejo =
-          fila.contains("time_offset_applied") && fila["time_offset_applied"].is_number() ? fila["time_offset_applied"].get<double>() : 0.0;
+      const double viejo = m.desfase().value_or(0.0);
       if (viejo != nuevo) {
-        fila["recording_start_time"] = raw_t - nuevo;
-        fila["time_offset_applied"] = nuevo;
+        m.fijar_reloj(*raw_t - nuevo, nuevo);
         ++reaplicados;
       }
     }
@@ -595,9 +594,7 @@ class ColaMeta {
     return cola_.contains(k) && cola_[k].is_object() ? cola_[k] : Json::object();
   }
   std::optional<double> hora(const fs::path& v) const {
-    const Json e = entrada(v);
-    if (e.contains("recording_start_time") && e["recording_start_time"].is_number()) return e["recording_start_time"].get<double>();
-    return std::nullopt;
+    return herramientas::numero(filas::Metraje(entrada(v)).inicio_guardado());
   }
   std::optional<double> duracion(const fs::path& v) const {
     const Json e = entrada(v);

@@ -14,6 +14,7 @@
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "eventos/vista.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
@@ -68,12 +69,12 @@ void fase_relojes(Corrida& c) {
       {
         std::lock_guard lk(_save_state().cerrojo);
         for (auto& [_, fila] : c.fa().items()) {
-          if (!fila.is_object() || !fila.contains("recording_start_time_raw") || !fila["recording_start_time_raw"].is_number())
-            continue;
-          const std::string cam = fila.contains("camera_id") && fila["camera_id"].is_string() ? fila["camera_id"].get<std::string>() : "cam_0";
+          const filas::MetrajeEditable m(fila);
+          const auto crudo = m.inicio_crudo();
+          if (!m.existe() || !crudo) continue;
+          const std::string cam = m.camara_texto().value_or(filas::kCamaraSinNombre);
           const double off = c.cam_offsets_dict.contains(cam) ? c.cam_offsets_dict[cam].get<double>() : 0.0;
-          fila["recording_start_time"] = fila["recording_start_time_raw"].get<double>() - off;
-          fila["time_offset_applied"] = off;
+          m.fijar_reloj(*crudo - off, off);
         }
       }
       _flush_json(c.fa(), c.analysis_path);

@@ -8,6 +8,7 @@
 #include "eventos/canal.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "config/habilidad.h"
@@ -209,9 +210,9 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
     cola = Json::object();
   }
   auto hora = [&](const std::string& v) -> std::optional<double> {
-    const Json& r = herramientas::miembro(herramientas::miembro(footage_analysis, v), "recording_start_time");
+    const Json& r = filas::de_tabla(footage_analysis, v).inicio_guardado();
     if (herramientas::verdadero(r) && r.is_number()) return r.get<double>();
-    const Json& c = herramientas::miembro(herramientas::miembro(cola, v), "recording_start_time");
+    const Json& c = filas::de_tabla(cola, v).inicio_guardado();
     if (c.is_number()) return c.get<double>();
     return std::nullopt;
   };

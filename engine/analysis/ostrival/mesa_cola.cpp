@@ -14,6 +14,7 @@ extern "C" {
 #include <set>
 #include <thread>
 
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "ostrival/camaras_modelo.h"
@@ -96,7 +97,7 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
   }
   Json r = Json::object();
   r["duration_seconds"] = duracion;
-  r["recording_start_time"] = inicio ? *inicio : *mtime - duracion;
+  filas::MetrajeEditable(r).fijar_inicio(inicio ? *inicio : *mtime - duracion);
   r["mtime"] = *mtime;
   return r;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "filas/metraje.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_fechas.h"
 #include "plataforma/texto.h"
@@ -145,18 +146,15 @@ Json apply_cam_offsets(const Json& base_times, const Json& camera_id_map, const 
 int aplicar_desfases(Json& footage_analysis, const Json& offsets) {
   int cambiadas = 0;
   for (auto& [ruta, fila] : footage_analysis.items()) {
-    if (!fila.is_object()) continue;
-    auto raw = fila.find("recording_start_time_raw");
-    if (raw == fila.end() || !raw->is_number()) continue;
-    std::string cam = "cam_1";
-    if (auto c = fila.find("camera_id"); c != fila.end() && c->is_string()) cam = c->get<std::string>();
+    const filas::MetrajeEditable m(fila);
+    const auto raw = m.inicio_crudo();
+    if (!m.existe() || !raw) continue;
+    const std::string cam = m.camara_texto().value_or("cam_1");
     double offset = 0.0;
     if (auto o = offsets.find(cam); o != offsets.end() && o->is_number()) offset = o->get<double>();
-    const Json inicio = raw->get<double>() - offset;
-    if (fila.value("recording_start_time", Json()) != inicio || fila.value("time_offset_applied", Json()) != Json(offset))
-      ++cambiadas;
-    fila["recording_start_time"] = inicio;
-    fila["time_offset_applied"] = offset;
+    const double inicio = *raw - offset;
+    if (m.inicio_guardado() != Json(inicio) || m.desfase() != offset) ++cambiadas;
+    m.fijar_reloj(inicio, offset);
   }
   return cambiadas;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "filas/metraje.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_calibracion.h"
 
@@ -50,7 +51,7 @@ void _print_timestamp_diagnostics(const Json& footage_analysis, bool verbose) {
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
       if (!fila.is_object() || fila.value("type", Json()) != "video") continue;
-      const std::string cam = texto_de(fila, "camera_id", "cam_0");
+      const std::string cam = texto_de(fila, filas::kCamara, filas::kCamaraSinNombre);
       const std::string fuente = texto_de(fila, "time_source", "unknown");
       Camara& c = camaras[cam];
       ++c.clips;

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "plataforma/interrupcion.h"
@@ -109,8 +110,9 @@ double calidad_texto(std::string_view texto) {
 Json clasificar_muestras(Vista a, int fs, const Json* transcripcion, double voz_vad) {
   const Rasgos r = rasgos_de_muestras(a, fs);
   Json out = rasgos_json(r);
+  const filas::GrabadoraEditable ficha(out);
   auto sin_transcripcion = [&](const Json& clase, const std::string& motivo, bool necesita) {
-    out["clase"] = clase;
+    ficha.fijar_clase(clase);
     out["motivo"] = motivo;
     out["necesita_transcripcion"] = necesita;
     return out;
@@ -134,13 +136,13 @@ Json clasificar_muestras(Vista a, int fs, const Json* transcripcion, double voz_
   out["calidad_texto"] = herramientas::redondear(calidad, 3);
   out["necesita_transcripcion"] = false;
   if (calidad < MIN_CALIDAD_TEXTO) {
-    out["clase"] = CLASE_SIN_VOZ;
+    ficha.fijar_clase(CLASE_SIN_VOZ);
     out["motivo"] = "lo transcripto no son palabras (" + herramientas::fijo(calidad * 100.0, 0) + "%)";
   } else if (confianza < MIN_CONFIANZA_IDIOMA) {
-    out["clase"] = CLASE_SIN_VOZ;
+    ficha.fijar_clase(CLASE_SIN_VOZ);
     out["motivo"] = "no reconoce el idioma (confianza " + herramientas::fijo(confianza, 2) + ")";
   } else {
-    out["clase"] = CLASE_VOZ;
+    ficha.fijar_clase(CLASE_VOZ);
     out["motivo"] = "";
   }
   return out;
@@ -340,15 +342,19 @@ Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std:
     if (avance) avance(0.4 * static_cast<double>(i) / static_cast<double>(std::max<size_t>(1, n)), nombre_base(k));
     auto [huella, a] = _huella(archivos[i]);
     if (!a) {
-      fichas[k] = Json{{"clase", CLASE_VACIO}, {"motivo", "ffmpeg no pudo leerlo"}, {"necesita_transcripcion", false}};
+      Json ilegible = Json::object();
+      filas::GrabadoraEditable(ilegible).fijar_clase(CLASE_VACIO);
+      ilegible["motivo"] = "ffmpeg no pudo leerlo";
+      ilegible["necesita_transcripcion"] = false;
+      fichas[k] = std::move(ilegible);
       continue;
     }
     Json ficha = clasificar_muestras(*a, FS_HUELLA);
-    if (transcribir && (ficha["necesita_transcripcion"].get<bool>() || ficha["clase"] == CLASE_SIN_VOZ)) {
+    if (transcribir && (ficha["necesita_transcripcion"].get<bool>() || filas::Grabadora(ficha).clase() == CLASE_SIN_VOZ)) {
       const auto flags = voz_por_segundo(*a, FS_HUELLA);
       if (flags && !flags->empty()) {
         vad[k] = herramientas::media(*flags);
-        if (ficha["clase"] == CLASE_SIN_VOZ) ficha = clasificar_muestras(*a, FS_HUELLA, nullptr, vad[k]);
+        if (filas::Grabadora(ficha).clase() == CLASE_SIN_VOZ) ficha = clasificar_muestras(*a, FS_HUELLA, nullptr, vad[k]);
       }
       if (muestrear && ficha["necesita_transcripcion"].get<bool>())
         con_voz[k] = tramo_con_mas_voz(*a, *dur_muestra_s, FS_HUELLA, flags);
@@ -360,17 +366,18 @@ Json clasificar_carpeta(const fs::path& carpeta, Transcriptor* transcribir, std:
   // Twin pass: the quieter of two same recordings is the backup copy.
   auto marcar_copia = [&](const std::string& flojo, const std::string& fuerte) {
     Json& f = fichas[flojo];
-    f["clase"] = CLASE_VACIO;
-    f["duplicado_de"] = fuerte;
+    const filas::GrabadoraEditable copia(f);
+    copia.fijar_clase(CLASE_VACIO);
+    copia.fijar_duplicado_de(fuerte);
     f["necesita_transcripcion"] = false;
     f["motivo"] = "es la copia de seguridad de " + nombre_base(fuerte);
   };
   for (size_t i = 0; i < huellas.size(); ++i) {
     const auto& [k, hk] = huellas[i];
-    if (fichas[k].contains("duplicado_de")) continue;
+    if (filas::Grabadora(fichas[k]).es_duplicado()) continue;
     for (size_t j = i + 1; j < huellas.size(); ++j) {
       const auto& [k2, hk2] = huellas[j];
-      if (fichas[k2].contains("duplicado_de") || !hk || !hk2) continue;
+      if (filas::Grabadora(fichas[k2]).es_duplicado() || !hk || !hk2) continue;
       bool gemelos = son_el_mismo_audio(*hk, *hk2, SR_HUELLA);
       if (!gemelos) {
         const double dif = std::abs(static_cast<double>(hk->size()) - static_cast<double>(hk2->size()));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/resultados.h"
@@ -43,15 +44,15 @@ bool nombra(const Json& lista, const std::string& nombre) {
 
 // Voice, synced to the frame in interview mode: the recording was made for its take.
 bool microfono_propio(const Json& f) {
-  const Json& s = objeto(f, "sincronia");
-  return es(miembro(f, "clase"), CLASE_VOZ) && es(miembro(s, "modo"), "entrevista") && es(miembro(s, "estado"), "fino");
+  const filas::Grabadora g(f);
+  return g.clase() == CLASE_VOZ && es(miembro(g.sincronia(), "modo"), "entrevista") && g.estado() == "fino";
 }
 
 // Some clip confirmed one by one with its position. A confirmed entry without one breaks the
 // record; the summary reads past it instead of failing the whole project's state.
 bool con_clip_ubicado(const Json& f) {
-  for (const auto& [_, e] : objeto(objeto(f, "sincronia"), "por_clip").items())
-    if (verdadero(miembro(e, "ok")) && miembro(e, "pos_s").is_number()) return true;
+  for (const auto& [_, e] : filas::Grabadora(f).por_clip().items())
+    if (verdadero(miembro(e, "ok")) && miembro(e, filas::kPosicion).is_number()) return true;
   return false;
 }
 
@@ -64,8 +65,8 @@ const Json& objeto(const Json& f, std::string_view clave) {
 }
 
 bool reemplaza(const Json& ficha) {
-  return es(miembro(ficha, "clase"), CLASE_VOZ) && es(miembro(objeto(ficha, "anclaje"), "estado"), "anclado") &&
-         es(miembro(objeto(ficha, "sincronia"), "estado"), "fino");
+  const filas::Grabadora g(ficha);
+  return g.clase() == CLASE_VOZ && g.estado_anclaje() == "anclado" && g.estado() == "fino";
 }
 
 Json para_reemplazar(const Json& fichas) {
@@ -78,9 +79,9 @@ Json para_reemplazar(const Json& fichas) {
 
 Json clips_sincronizados(const Json& ficha) {
   Json r = Json::object();
-  for (const auto& [clip, e] : objeto(objeto(ficha, "sincronia"), "por_clip").items()) {
+  for (const auto& [clip, e] : filas::Grabadora(ficha).por_clip().items()) {
     if (!verdadero(miembro(e, "ok"))) continue;
-    const Json& pos = miembro(e, "pos_s");
+    const Json& pos = miembro(e, filas::kPosicion);
     if (!pos.is_number()) throw std::invalid_argument("clip confirmado sin pos_s: " + clip);
     r[clip] = pos;
   }
@@ -91,14 +92,14 @@ std::set<std::string> enlazados(const Json& fichas) {
   std::set<std::string> r;
   if (!fichas.is_object()) return r;
   for (const auto& [_, f] : fichas.items())
-    for (const auto& [clip, e] : objeto(objeto(f, "sincronia"), "por_clip").items())
+    for (const auto& [clip, e] : filas::Grabadora(f).por_clip().items())
       if (es(miembro(e, "por"), "usuario")) r.insert(clip);
   return r;
 }
 
 bool _fino(const Json& f) {
-  const Json& s = objeto(f, "sincronia");
-  return es(miembro(s, "estado"), "fino") && !miembro(s, "epoch").is_null();
+  const filas::Grabadora g(f);
+  return g.estado() == "fino" && !miembro(g.sincronia(), filas::kEpoca).is_null();
 }
 
 std::vector<std::pair<const std::string*, const Json*>> filas_por_ruta(const Json& footage) {
@@ -111,8 +112,8 @@ std::vector<std::pair<const std::string*, const Json*>> filas_por_ruta(const Jso
 
 Json _posiciones(const Json& f, const Json& footage) {
   Json r = Json::object();
-  const Json& s = objeto(f, "sincronia");
-  const Json& epoch = miembro(s, "epoch");
+  const Json& s = filas::Grabadora(f).sincronia();
+  const Json& epoch = miembro(s, filas::kEpoca);
   if (_fino(f) && epoch.is_number() && footage.is_object()) {
     const Json& camaras = miembro(s, "camaras");
     for (const auto& [c, fila] : filas_por_ruta(footage)) {
@@ -128,16 +129,17 @@ Json _posiciones(const Json& f, const Json& footage) {
 }
 
 double deriva_de(const Json& f) {
-  const Json& s = objeto(f, "sincronia");
-  const Json& propia = miembro(s, "deriva_ppm");
-  if (es(miembro(s, "estado"), "fino") && propia.is_number()) return propia.get<double>();
+  const filas::Grabadora g(f);
+  const Json& s = g.sincronia();
+  const Json& propia = miembro(s, filas::kDeriva);
+  if (g.estado() == "fino" && propia.is_number()) return propia.get<double>();
   for (const auto& [_, d] : objeto(s, "detalle").items()) {
-    const Json& x = miembro(d, "deriva_ppm");
-    if (es(miembro(d, "estado"), "fino") && x.is_number()) return x.get<double>();
+    const Json& x = miembro(d, filas::kDeriva);
+    if (es(miembro(d, filas::kEstado), "fino") && x.is_number()) return x.get<double>();
   }
   std::vector<double> clips;
-  for (const auto& [_, e] : objeto(s, "por_clip").items()) {
-    const Json& x = miembro(e, "deriva_ppm");
+  for (const auto& [_, e] : g.por_clip().items()) {
+    const Json& x = miembro(e, filas::kDeriva);
     if (verdadero(miembro(e, "ok")) && x.is_number() && x.get<double>() != 0.0) clips.push_back(x.get<double>());
   }
   if (!clips.empty()) return herramientas::mediana(clips);
@@ -146,15 +148,16 @@ double deriva_de(const Json& f) {
 }
 
 std::string codigo_revisar(const Json& ficha) {
-  if (!es(miembro(objeto(ficha, "anclaje"), "estado"), "anclado")) return "mic_sin_ubicar";
-  const Json& s = objeto(ficha, "sincronia");
-  if (es(miembro(s, "estado"), "sin_medir")) return verdadero(miembro(s, "camaras")) ? "mic_sin_confirmar" : "mic_sin_video";
+  const filas::Grabadora g(ficha);
+  if (g.estado_anclaje() != "anclado") return "mic_sin_ubicar";
+  if (g.estado() == "sin_medir") return verdadero(miembro(g.sincronia(), "camaras")) ? "mic_sin_confirmar" : "mic_sin_video";
   return "mic_sin_confirmar";
 }
 
 bool por_posicion(const Json& ficha) {
-  const Json& s = objeto(ficha, "sincronia");
-  if (!es(miembro(ficha, "clase"), CLASE_VOZ) || !es(miembro(s, "estado"), "fino")) return false;
+  const filas::Grabadora g(ficha);
+  const Json& s = g.sincronia();
+  if (g.clase() != CLASE_VOZ || g.estado() != "fino") return false;
   if (verdadero(miembro(s, "saltos"))) return false;
   const Json& modo = miembro(s, "modo");
   return std::none_of(UNA_TOMA.begin(), UNA_TOMA.end(), [&](std::string_view m) { return es(modo, m); });
@@ -178,15 +181,16 @@ Json resumen(const std::filesystem::path& carpeta_datos) {
   for (const auto& k : rutas) {
     const Json& f = fichas.at(k);
     const std::string nombre = nombre_de(k);
-    if (!es(miembro(f, "clase"), CLASE_VOZ)) {
+    const filas::Grabadora g(f);
+    if (g.clase() != CLASE_VOZ) {
       ++sin_voz;
       continue;
     }
     if (reemplaza(f) || con_clip_ubicado(f)) {
       r["sincronizados"].push_back(nombre);
-    } else if (!verdadero(miembro(f, "duplicado_de"))) {
-      const Json& ms = miembro(objeto(f, "sincronia"), "motivo");
-      const Json& ma = miembro(objeto(f, "anclaje"), "motivo");
+    } else if (!g.es_duplicado()) {
+      const Json& ms = miembro(g.sincronia(), "motivo");
+      const Json& ma = miembro(g.anclaje(), "motivo");
       Json e = Json::object();
       e["nombre"] = nombre;
       e["c"] = codigo_revisar(f);
@@ -204,7 +208,7 @@ std::set<std::string> tomas_con_microfono(const std::filesystem::path& carpeta_d
   const Json fichas = leer_velandra(carpeta_datos);
   for (const auto& [_, f] : fichas.items()) {
     if (!microfono_propio(f)) continue;
-    const Json& camaras = miembro(objeto(f, "sincronia"), "camaras");
+    const Json& camaras = miembro(filas::Grabadora(f).sincronia(), "camaras");
     if (!camaras.is_array()) continue;
     for (const Json& c : camaras)
       if (c.is_string()) r.insert(c.get<std::string>());
@@ -218,11 +222,12 @@ Json texto_de_tomas_con_microfono(const std::filesystem::path& carpeta_datos,
   const Json fichas = leer_velandra(carpeta_datos);
   for (const auto& [ruta, f] : fichas.items()) {
     if (!microfono_propio(f)) continue;
-    const Json& s = objeto(f, "sincronia");
+    const filas::Grabadora g(f);
+    const Json& s = g.sincronia();
     const Json& segmentos = miembro(f, "segmentos");
-    for (const auto& [clip, e] : objeto(s, "por_clip").items()) {
+    for (const auto& [clip, e] : g.por_clip().items()) {
       const std::string t = toma_de(clip);
-      const Json& pos_s = miembro(e, "pos_s");
+      const Json& pos_s = miembro(e, filas::kPosicion);
       if (!nombra(miembro(s, "camaras"), t) || !pos_s.is_number()) continue;
       const double pos = pos_s.get<double>();
       const auto d = duraciones.find(t);

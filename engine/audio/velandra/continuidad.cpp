@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/clip.h"
@@ -21,21 +22,21 @@ std::string nombre(const std::string& ruta) { return std::filesystem::path(ruta)
 
 // The record's `duracion_s`; a chained record without it stops the call.
 double duracion(const Json& fichas, const std::string& ruta) {
-  const Json& d = miembro(fichas.at(ruta), "duracion_s");
-  if (!d.is_number()) throw std::invalid_argument("archivo encadenado sin duracion_s: " + ruta);
-  return d.get<double>();
+  const auto d = filas::Grabadora(fichas.at(ruta)).duracion();
+  if (!d) throw std::invalid_argument("archivo encadenado sin duracion_s: " + ruta);
+  return *d;
 }
 
 // The record's `sincronia`, made {"estado": "aproximado", "epoch": null} when absent.
 Json& sincronia_de(Json& ficha) {
-  Json& s = ficha["sincronia"];
-  if (s.is_null()) s = Json{{"estado", "aproximado"}, {"epoch", nullptr}};
+  Json& s = ficha[filas::kSincronia];
+  if (s.is_null()) s = Json{{filas::kEstado, "aproximado"}, {filas::kEpoca, nullptr}};
   if (!s.is_object()) throw std::invalid_argument("sincronia no es un objeto");
   return s;
 }
 
 Json& por_clip_de(Json& s) {
-  Json& p = s["por_clip"];
+  Json& p = s[filas::kPorClip];
   if (p.is_null()) p = Json::object();
   if (!p.is_object()) throw std::invalid_argument("por_clip no es un objeto");
   return p;
@@ -70,7 +71,7 @@ Json confirmar_continuidad(const std::string& ruta_dst, const std::string& clip,
   CacheContinuidad& c = cache ? *cache : propia;
   const Pcm cam = c.leer(clip);
   const Pcm pro = c.leer(ruta_dst);
-  if (!cam || !pro) return Json{{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
+  if (!cam || !pro) return Json{{filas::kPosicion, nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
   return vecinos().medir_clip(*cam, *pro, pos);
 }
 
@@ -117,7 +118,7 @@ bool _pasar_clips(Json& fichas, const Json& footage, const std::vector<Par>& par
         por_clip_de(s)[clip] = std::move(r);
         if (deriva_de(fichas.at(dst)) == 0.0) {
           const double d = deriva_de(fichas.at(src));
-          if (d != 0.0) fichas[dst]["sincronia"]["deriva_heredada_ppm"] = d;
+          if (d != 0.0) fichas[dst][filas::kSincronia]["deriva_heredada_ppm"] = d;
         }
         cambio = true;
       }
@@ -140,11 +141,11 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
       for (const auto& [src, dst, delta] : candidatos) {
         const Json& fs = fichas.at(src);
         const Json& fd = fichas.at(dst);
-        if (!_fino(fs) || _fino(fd) || probados.archivos.count(dst) || miembro(fd, "clase") != CLASE_VOZ) continue;
+        if (!_fino(fs) || _fino(fd) || probados.archivos.count(dst) || filas::Grabadora(fd).clase() != CLASE_VOZ) continue;
         probados.archivos.insert(dst);
-        const double epoch = miembro(fs["sincronia"], "epoch").get<double>() + delta;
-        medir[dst] = Json{{"estado", "anclado"},
-                          {"epoch", epoch},
+        const double epoch = miembro(filas::Grabadora(fs).sincronia(), filas::kEpoca).get<double>() + delta;
+        medir[dst] = Json{{filas::kEstado, "anclado"},
+                          {filas::kEpoca, epoch},
                           {"metodo", "continuidad"},
                           {"motivo", (delta > 0 ? "sigue a " : "termina donde empieza ") + nombre(src)}};
       }
@@ -152,9 +153,9 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
     std::map<std::string, std::pair<Json, Json>> previo;  // null: the key was absent
     for (const auto& [dst, ancla] : medir.items()) {
       const Json& f = fichas.at(dst);
-      previo[dst] = {miembro(f, "anclaje"), miembro(f, "sincronia")};
+      previo[dst] = {miembro(f, filas::kAnclaje), miembro(f, filas::kSincronia)};
     }
-    for (const auto& [dst, ancla] : medir.items()) fichas[dst]["anclaje"] = ancla;
+    for (const auto& [dst, ancla] : medir.items()) filas::GrabadoraEditable(fichas[dst]).fijar_anclaje(ancla);
     if (!medir.empty()) {
       Json a_medir = Json::object();
       for (const auto& [dst, _] : medir.items()) a_medir[dst] = fichas.at(dst);
@@ -162,26 +163,27 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
       for (const auto& [dst, nueva] : nuevas.items()) {
         const auto& [ancla_vieja, sinc_vieja] = previo.at(dst);
         Json& f = fichas[dst];
-        if (miembro(nueva, "estado") == "fino") {
-          Json por = objeto_o_vacio(sinc_vieja, "por_clip");
-          for (const auto& [clip, e] : objeto_o_vacio(nueva, "por_clip").items()) {
+        const filas::GrabadoraEditable g(f);
+        if (miembro(nueva, filas::kEstado) == "fino") {
+          Json por = objeto_o_vacio(sinc_vieja, filas::kPorClip);
+          for (const auto& [clip, e] : objeto_o_vacio(nueva, filas::kPorClip).items()) {
             if (miembro(e, "ok") == true || miembro(miembro(por, clip), "ok") != true) por[clip] = e;
           }
           Json s = nueva;
-          s["por_clip"] = std::move(por);
-          f["sincronia"] = std::move(s);
+          s[filas::kPorClip] = std::move(por);
+          g.fijar_sincronia(s);
           continue;
         }
         Json nuevos = Json::object();
-        for (const auto& [clip, e] : objeto_o_vacio(nueva, "por_clip").items())
+        for (const auto& [clip, e] : objeto_o_vacio(nueva, filas::kPorClip).items())
           if (miembro(e, "ok") == true) nuevos[clip] = e;
-        if (ancla_vieja.is_null()) f.erase("anclaje"); else f["anclaje"] = ancla_vieja;
-        if (sinc_vieja.is_null()) f.erase("sincronia"); else f["sincronia"] = sinc_vieja;
+        if (ancla_vieja.is_null()) g.quitar_anclaje(); else g.fijar_anclaje(ancla_vieja);
+        if (sinc_vieja.is_null()) g.quitar_sincronia(); else g.fijar_sincronia(sinc_vieja);
         if (!nuevos.empty()) {
           Json& s = sincronia_de(f);
           Json por = nuevos;
-          for (const auto& [clip, e] : objeto_o_vacio(s, "por_clip").items()) por[clip] = e;
-          s["por_clip"] = std::move(por);
+          for (const auto& [clip, e] : objeto_o_vacio(s, filas::kPorClip).items()) por[clip] = e;
+          s[filas::kPorClip] = std::move(por);
         }
       }
     }

@@ -19,6 +19,7 @@
 
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
+#include "filas/grabadora.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "herramientas/numerico.h"
@@ -646,13 +647,13 @@ std::string sin_extension_minusculas(const std::string& ruta) {
 double deriva_para_copia(const Json& f, bool usable) {
   double d = 0.0;
   if (usable) {
-    const Json& s = objeto(f, "sincronia");
-    const Json& propia = herramientas::miembro(s, "deriva_ppm");
+    const Json& s = filas::Grabadora(f).sincronia();
+    const Json& propia = herramientas::miembro(s, filas::kDeriva);
     if (propia.is_number()) {
       d = propia.get<double>();
     } else {
       for (const auto& [_, cam] : objeto(s, "detalle").items()) {
-        const Json& v = herramientas::miembro(cam, "deriva_ppm");
+        const Json& v = herramientas::miembro(cam, filas::kDeriva);
         if (v.is_number()) {
           d = v.get<double>();
           break;
@@ -698,17 +699,17 @@ Json preparar_copias(Json& fichas, const fs::path& salida, const std::optional<s
       if (!alguno) continue;
     }
     const double deriva = deriva_para_copia(f, usable);
-    const Json& saltos = herramientas::miembro(objeto(f, "sincronia"), "saltos");
+    const filas::GrabadoraEditable g(f);
+    const Json& saltos = herramientas::miembro(g.sincronia(), "saltos");
     const Json pasar = saltos.is_array() && !saltos.empty() ? saltos : Json(nullptr);
-    const Json& d = herramientas::miembro(f, "duracion_s");
-    const double dur = d.is_number() ? d.get<double>() : 0.0;
+    const double dur = g.duracion().value_or(0.0);
     const fs::path destino = salida / nombre_copia(ruta, nombres);
     std::optional<fs::path> r;
     try {
       r = hacer ? hacer(ruta, destino, deriva, dur, pasar) : preparar_audio_corregido(ruta, destino, deriva, dur, pasar);
     } catch (const SinEspacioCopia&) {
       f["copia_fallo"] = "sin_espacio";
-      f.erase("audio_corregido");
+      g.quitar_audio_corregido();
       f.erase("factor_copia");
       if (usable) listos[ruta] = f;
       continue;
@@ -716,7 +717,7 @@ Json preparar_copias(Json& fichas, const fs::path& salida, const std::optional<s
     f.erase("copia_fallo");
     if (r) {
       const bool real = *r != fs::path(ruta);
-      f["audio_corregido"] = r->string();
+      g.fijar_audio_corregido(r->string());
       if (real)
         f["factor_copia"] = 1.0 + deriva / 1000000.0;
       else

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "filas/grabadora.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
 
@@ -64,20 +65,14 @@ std::optional<double> mtime(const std::string& ruta) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
 }
 
-double duracion(const Json& f) {
-  const Json& d = miembro(f, "duracion_s");
-  return d.is_number() ? d.get<double>() : 0.0;
-}
+double duracion(const Json& f) { return filas::Grabadora(f).duracion().value_or(0.0); }
 
-bool anclado(const Json& f) {
-  const Json& e = miembro(objeto(f, "anclaje"), "estado");
-  return e.is_string() && e.get_ref<const std::string&>() == "anclado";
-}
+bool anclado(const Json& f) { return filas::Grabadora(f).estado_anclaje() == "anclado"; }
 
 // Not anchored, and no method but the device clock placed it.
 bool abierto(const Json& f) {
   if (anclado(f)) return false;
-  const Json& m = miembro(objeto(f, "anclaje"), "metodos");
+  const Json& m = miembro(filas::Grabadora(f).anclaje(), "metodos");
   if (!m.is_array()) return true;
   return std::all_of(m.begin(), m.end(), [](const Json& x) { return x.is_string() && x.get_ref<const std::string&>() == "dispositivo"; });
 }
@@ -141,7 +136,7 @@ std::vector<Par> archivos_encadenados(const Json& fichas) {
   std::vector<std::string> orden;
   std::map<std::string, std::vector<std::string>> carriles;
   for (const auto& [ruta, f] : fichas.items()) {
-    if (verdadero(miembro(f, "duplicado_de")) || _cifras(ruta).empty() || duracion(f) == 0.0) continue;
+    if (filas::Grabadora(f).es_duplicado() || _cifras(ruta).empty() || duracion(f) == 0.0) continue;
     const std::string pista = _pista(ruta);
     auto [it, nuevo] = carriles.try_emplace(pista);
     if (nuevo) orden.push_back(pista);
@@ -190,7 +185,7 @@ std::vector<std::string> anclar_por_continuidad(Json& fichas) {
   for (std::size_t pasada = 0; pasada < pares.size(); ++pasada) {
     const std::size_t antes = hechos.size();
     for (const auto& [a, b] : pares) {
-      const Json da = fichas.at(a).at("duracion_s");
+      const Json da = fichas.at(a).at(filas::kDuracionGrabacion);
       const struct {
         const std::string& src;
         const std::string& dst;
@@ -199,17 +194,17 @@ std::vector<std::string> anclar_por_continuidad(Json& fichas) {
       for (const auto& s : sentidos) {
         const Json& src = fichas.at(s.src);
         Json& dst = fichas.at(s.dst);
-        const Json& epoch = miembro(objeto(src, "anclaje"), "epoch");
+        const Json& epoch = miembro(filas::Grabadora(src).anclaje(), filas::kEpoca);
         if (!anclado(src) || !epoch.is_number() || !abierto(dst)) continue;
-        Json nuevo = objeto(dst, "anclaje");
+        Json nuevo = objeto(dst, filas::kAnclaje);
         Json metodos = miembro(nuevo, "metodos").is_array() ? nuevo["metodos"] : Json::array();
         metodos.push_back("continuidad");
         const std::string nombre = std::filesystem::path(s.src).filename().string();
-        nuevo["estado"] = "anclado";
-        nuevo["epoch"] = suma(epoch, da, s.atras);
+        nuevo[filas::kEstado] = "anclado";
+        nuevo[filas::kEpoca] = suma(epoch, da, s.atras);
         nuevo["metodos"] = std::move(metodos);
         nuevo["motivo"] = (s.atras ? "termina donde empieza " : "sigue a ") + nombre;
-        dst["anclaje"] = std::move(nuevo);
+        filas::GrabadoraEditable(dst).fijar_anclaje(nuevo);
         hechos.push_back(s.dst);
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filas/grabadora.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "velandra/consultas.h"
@@ -21,8 +22,6 @@ constexpr double TRAMO_GEMELO_S = 20.0;
 constexpr double VENTAJA_GEMELO_S = 0.5;
 constexpr double BUSQUEDA_GEMELO_S = 1.0;
 constexpr double MAX_MUESTRAS_DESACUERDO = 4.0;
-
-double numero_o_cero(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
 }  // namespace
 
@@ -49,12 +48,13 @@ std::string clave_retardo(const std::string& principal, const std::string& copia
 void heredar_copias(Json& fichas, Memo* memo, const MedirRetardo& medir) {
   if (!fichas.is_object()) return;
   for (auto& [k, f] : fichas.items()) {
-    const Json& dp = miembro(f, "duplicado_de");
-    if (!dp.is_string() || dp.get<std::string>().empty()) continue;
-    const std::string p = dp.get<std::string>();
+    const filas::GrabadoraEditable copia(f);
+    const std::string p = copia.duplicado_de();
+    if (p.empty()) continue;
     if (!fichas.contains(p)) continue;
     const Json fp = fichas[p];  // a deep copy: the main is only read
-    if (miembro(fp, "clase") != CLASE_VOZ) continue;
+    const filas::Grabadora principal(fp);
+    if (principal.clase() != CLASE_VOZ) continue;
     if (para_reemplazar(Json{{p, fp}}).empty() && clips_sincronizados(fp).empty()) continue;
 
     std::optional<double> lag;
@@ -63,22 +63,23 @@ void heredar_copias(Json& fichas, Memo* memo, const MedirRetardo& medir) {
       const Json& v = memo->at(clave);
       if (v.is_number()) lag = v.get<double>();
     } else {
-      const double dur = std::min(numero_o_cero(miembro(fp, "duracion_s")), numero_o_cero(miembro(f, "duracion_s")));
+      const double dur = std::min(principal.duracion().value_or(0.0), copia.duracion().value_or(0.0));
       lag = medir ? medir(p, k, dur) : retardo_entre_copias(p, k, dur);
       if (memo) (*memo)[clave] = lag ? Json(*lag) : Json(nullptr);
     }
     if (!lag) continue;
     const double d = *lag;
 
-    Json anc = verdadero(miembro(fp, "anclaje")) ? fp["anclaje"] : Json::object();
-    Json sinc = verdadero(miembro(fp, "sincronia")) ? fp["sincronia"] : Json::object();
+    Json anc = verdadero(miembro(fp, filas::kAnclaje)) ? fp[filas::kAnclaje] : Json::object();
+    Json sinc = verdadero(miembro(fp, filas::kSincronia)) ? fp[filas::kSincronia] : Json::object();
     for (Json* o : {&anc, &sinc})
-      if (o->is_object() && o->contains("epoch") && (*o)["epoch"].is_number())
-        (*o)["epoch"] = (*o)["epoch"].get<double>() - d;
-    if (sinc.is_object() && sinc.contains("por_clip") && sinc["por_clip"].is_object()) {
-      for (auto& [_, e] : sinc["por_clip"].items()) {
+      if (o->is_object() && o->contains(filas::kEpoca) && (*o)[filas::kEpoca].is_number())
+        (*o)[filas::kEpoca] = (*o)[filas::kEpoca].get<double>() - d;
+    if (sinc.is_object() && sinc.contains(filas::kPorClip) && sinc[filas::kPorClip].is_object()) {
+      for (auto& [_, e] : sinc[filas::kPorClip].items()) {
         if (!e.is_object()) continue;
-        if (e.contains("pos_s") && e["pos_s"].is_number()) e["pos_s"] = redondear(e["pos_s"].get<double>() + d, 6);
+        if (e.contains(filas::kPosicion) && e[filas::kPosicion].is_number())
+          e[filas::kPosicion] = redondear(e[filas::kPosicion].get<double>() + d, 6);
         if (e.contains("tramos") && e["tramos"].is_array())
           for (auto& tr : e["tramos"])
             if (tr.is_array() && tr.size() >= 3 && tr[2].is_number()) tr[2] = redondear(tr[2].get<double>() + d, 6);
@@ -88,9 +89,9 @@ void heredar_copias(Json& fichas, Memo* memo, const MedirRetardo& medir) {
       for (auto& s : sinc["saltos"])
         if (s.is_array() && !s.empty() && s[0].is_number()) s[0] = redondear(s[0].get<double>() + d, 4);
 
-    f["clase"] = CLASE_VOZ;
-    f["anclaje"] = anc;
-    f["sincronia"] = sinc;
+    copia.fijar_clase(CLASE_VOZ);
+    copia.fijar_anclaje(anc);
+    copia.fijar_sincronia(sinc);
     f["idioma"] = miembro(fp, "idioma");
     f["motivo"] = "copia de seguridad de " + fs::path(p).filename().string() + ": va al corte en su propia pista";
     const Json& claridad = miembro(fp, "claridad");

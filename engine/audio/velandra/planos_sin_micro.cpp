@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "filas/grabadora.h"
 #include "velandra/ajustes.h"
 #include "velandra/cobertura.h"
 #include "velandra/encadenados.h"
@@ -30,10 +31,10 @@ Json planos_sin_micro(const Json& timeline, const Json& fichas, const ConVoz& co
   std::vector<std::pair<const AudioUsable*, double>> candidatas;
   for (const AudioUsable& u : usables) {
     const Json& f = miembro(fichas, u.ruta);
-    if (miembro(f, "clase") != Json(CLASE_VOZ) || verdadero(miembro(f, "duplicado_de"))) continue;
-    std::optional<double> e = numero(miembro(miembro(f, "sincronia"), "epoch"));
-    if (!e || *e == 0.0) e = numero(miembro(miembro(f, "anclaje"), "epoch"));
-    if (!e || *e == 0.0) continue;
+    const filas::Grabadora g(f);
+    if (g.clase() != CLASE_VOZ || g.es_duplicado()) continue;
+    const std::optional<double> e = g.epoca();
+    if (!e) continue;
     candidatas.emplace_back(&u, *e);
   }
   for (std::size_t i = 0; i < timeline.size(); ++i) {

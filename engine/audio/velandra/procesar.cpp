@@ -7,6 +7,7 @@
 
 #include "config/interruptores.h"
 #include "eventos/tiempos.h"
+#include "filas/grabadora.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/carpeta.h"
 #include "velandra/clasificar.h"
@@ -41,7 +42,7 @@ const Json& objeto_de(const Json& o, const char* clave) {
 }
 
 std::string clase_de(const Json& f) {
-  const Json& c = miembro(f, "clase");
+  const Json& c = filas::Grabadora(f).clase_guardada();
   return c.is_string() ? c.get<std::string>() : (c.is_null() ? "None" : c.dump());
 }
 
@@ -94,7 +95,7 @@ Json _cerrar_sincronia(Json& fichas0, const Json& footage, const VozClips& solo,
   {
     Cronometro t("sincronia");
     const Json sinc = vecinos().sincronizar_todos(fichas, footage, s, memo);
-    for (const auto& [ruta, r] : sinc.items()) fichas[ruta]["sincronia"] = r;
+    for (const auto& [ruta, r] : sinc.items()) filas::GrabadoraEditable(fichas[ruta]).fijar_sincronia(r);
     encadenar(fichas, footage, s, memo);
     heredar_copias(fichas, memo);
     medir_recortes(fichas, memo);
@@ -181,7 +182,7 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
   // The day anchoring (anclar_todos) is reached through this slot.
   const Json anclas = v.anclar(fichas, *footage, transcripts, transcribir, env, t0, 50,
                                [](double x, const std::string& texto) { _avance(0.29 + 0.65 * x, texto); }, islas);
-  for (const auto& [ruta, a] : anclas.items()) fichas[ruta]["anclaje"] = a;
+  for (const auto& [ruta, a] : anclas.items()) filas::GrabadoraEditable(fichas[ruta]).fijar_anclaje(a);
   anclar_por_continuidad(fichas);
   eventos::parte("microfonos", "ubicar",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_ubicar).count());
@@ -191,9 +192,10 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
          (frases.empty() ? " (sólo energía: no declaraste frases)"
                          : " (" + std::to_string(frases.size()) + " frase(s) tuyas + energía)"));
   for (auto& [ruta, f] : fichas.items()) {
-    if (miembro(f, "clase") == CLASE_VACIO || verdadero(miembro(f, "duplicado_de"))) continue;
+    const filas::Grabadora g(f);
+    if (g.clase() == CLASE_VACIO || g.es_duplicado()) continue;
     const Json& seg = miembro(f, "segmentos");
-    const double dur = miembro(f, "duracion_s").is_number() ? f["duracion_s"].get<double>() : 0.0;
+    const double dur = g.duracion().value_or(0.0);
     Json sb = soundbites_de_archivo(segmentos_de_json(seg.is_array() ? seg : Json::array()), ruta, frases, dur,
                                     servicios.reacciones);
     if (sb.empty()) continue;

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "filas/grabadora.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/actualizar.h"
@@ -179,7 +180,7 @@ fs::path guardar_velandra(const fs::path& carpeta_datos, const Json& fichas, con
   todo["version"] = version;
   todo["carpeta_audio"] = carpeta_audio && !carpeta_audio->empty() ? Json(*carpeta_audio) : Json(nullptr);
   if (parcial) todo["parcial"] = true;
-  todo["archivos"] = fichas;
+  filas::fijar_archivos(todo, fichas);
   const std::string texto = herramientas::volcar(todo, herramientas::kFormaIndent2Utf8);
   con_cerrojo_resultados(carpeta_datos, [&] {
     std::error_code ec;
@@ -202,7 +203,7 @@ Json leer_velandra(const fs::path& carpeta_datos) {
     return Json::object();
   }
   if (!version_en(miembro(d, "version"), LEIBLES)) return Json::object();
-  const Json& a = miembro(d, "archivos");
+  const Json& a = filas::archivos(d);
   return a.is_object() ? a : Json::object();
 }
 
@@ -237,8 +238,8 @@ Json carpeta_medida(const fs::path& carpeta_datos) {
 }
 
 std::string _estado_sincronia(const Json& ficha) {
-  const Json& e = miembro(objeto(ficha, "sincronia"), "estado");
-  return verdadero(e) && e.is_string() ? e.get<std::string>() : std::string("-");
+  const std::string e = filas::Grabadora(ficha).estado();
+  return e.empty() ? std::string("-") : e;
 }
 
 Json comparar_mediciones(const Json& antes, const Json& ahora) {
@@ -285,7 +286,7 @@ Json ultimo_respaldo(const fs::path& carpeta_datos) {
     }
     if (!mejor) return Json::object();
     const Json d = herramientas::leer_json(carpeta / mejor->second);
-    const Json& a = miembro(d, "archivos");
+    const Json& a = filas::archivos(d);
     return a.is_object() ? a : Json::object();
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
@@ -311,12 +312,12 @@ Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& 
   const Json& guardada = miembro(d, "carpeta_audio");
   if (!guardada.is_null() && !guardada.is_string()) return vacio;
   if (como_texto(guardada) != carpeta_audio.value_or("")) return vacio;
-  const Json& archivos = miembro(d, "archivos");
+  const Json& archivos = filas::archivos(d);
   if (!archivos.is_object() || archivos.empty()) return vacio;
   for (const auto& [_, f] : archivos.items())
-    if (!verdadero(miembro(f, "clase"))) return vacio;
+    if (!verdadero(filas::Grabadora(f).clase_guardada())) return vacio;
   for (const auto& [_, f] : archivos.items())
-    for (const auto& [por_clip_, e] : objeto(objeto(f, "sincronia"), "por_clip").items())
+    for (const auto& [por_clip_, e] : filas::Grabadora(f).por_clip().items())
       if (verdadero(miembro(e, "pendiente"))) return vacio;
   if (version.get<double>() == 4)
     for (const auto& [_, f] : archivos.items())

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "filas/grabadora.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -105,11 +106,6 @@ ServiciosResultados por_defecto() {
   return s;
 }
 
-double duracion_de(const Json& ficha) {
-  const Json& d = herramientas::miembro(ficha, "duracion_s");
-  return d.is_number() ? d.get<double>() : 0.0;
-}
-
 }  // namespace
 
 
@@ -129,23 +125,25 @@ Json solo_soundbites(const fs::path& carpeta_datos, const ServiciosGrabadora& se
   long long total = 0;
   for (auto it = fichas.begin(); it != fichas.end(); ++it) {
     const Json& f = it.value();
-    if (herramientas::miembro(f, "clase") == CLASE_VACIO) continue;
+    const filas::Grabadora g(f);
+    if (g.clase() == CLASE_VACIO) continue;
     const Json& seg = herramientas::miembro(f, "segmentos");
-    Json piezas =
-        soundbites_de_archivo(segmentos_de_json(seg), it.key(), frases, duracion_de(f), servicios.reacciones);
+    Json piezas = soundbites_de_archivo(segmentos_de_json(seg), it.key(), frases, g.duracion().value_or(0.0),
+                                        servicios.reacciones);
     total += static_cast<long long>(piezas.size());
     if (!piezas.empty())
       aviso("  " + fs::path(it.key()).filename().string() + ": " + std::to_string(piezas.size()) + " momento(s)");
-    calculados[it.key()] = {seg, herramientas::miembro(f, "duracion_s"), std::move(piezas)};
+    calculados[it.key()] = {seg, herramientas::miembro(f, filas::kDuracionGrabacion), std::move(piezas)};
   }
   // Only the soundbites change, and only where the stored transcript is still the one used.
   const Json guardadas = s.actualizar(carpeta_datos, [&](Json& archivos) {
     for (auto& [ruta, c] : calculados) {
       auto f = archivos.find(ruta);
       if (f == archivos.end() || !f->is_object()) continue;
-      if (herramientas::miembro(*f, "segmentos") != c.segmentos || herramientas::miembro(*f, "duracion_s") != c.duracion)
+      if (herramientas::miembro(*f, "segmentos") != c.segmentos ||
+          herramientas::miembro(*f, filas::kDuracionGrabacion) != c.duracion)
         continue;
-      if (herramientas::miembro(*f, "clase") == CLASE_VACIO) continue;
+      if (filas::Grabadora(*f).clase() == CLASE_VACIO) continue;
       (*f)["soundbites"] = c.piezas;
     }
   });

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -16,37 +17,22 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-bool texto_lleno(const Json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
-
-// The record's `sincronia`, created as {estado: "aproximado", epoch: null} when it has none.
-Json& sincronia_de(Json& f) {
-  Json& s = f["sincronia"];
-  if (!s.is_object()) {
-    s = Json::object();
-    s["estado"] = "aproximado";
-    s["epoch"] = nullptr;
-  }
-  return s;
-}
-
 void sumar_ficha(Json& f, const Json& g) {
-  const Json& suyos = miembro(miembro(g, "sincronia"), "por_clip");
+  const Json& suyos = filas::Grabadora(g).por_clip();
   if (suyos.is_object() && !suyos.empty()) {
-    const Json& mio_actual = miembro(miembro(f, "sincronia"), "por_clip");
+    const Json& mio_actual = filas::Grabadora(f).por_clip();
     const Json mio = mio_actual.is_object() ? mio_actual : Json::object();
     for (const auto& [clip, v] : suyos.items()) {
       const Json& m = miembro(mio, clip);
       const bool tomar = m.is_null() || (miembro(v, "ok") == true && miembro(v, "de_fondo") == true &&
                                          miembro(m, "ok") != true && miembro(m, "pendiente") != true);
       if (!tomar) continue;
-      Json& s = sincronia_de(f);
-      Json& pc = s["por_clip"];
-      if (!pc.is_object()) pc = Json::object();
-      pc[clip] = v;
+      filas::GrabadoraEditable(f).por_clip_editable()[clip] = v;
     }
   }
-  if (!texto_lleno(miembro(f, "audio_corregido")) && texto_lleno(miembro(g, "audio_corregido"))) {
-    f["audio_corregido"] = g["audio_corregido"];
+  const filas::Grabadora suya(g);
+  if (filas::Grabadora(f).audio_corregido().empty() && !suya.audio_corregido().empty()) {
+    filas::GrabadoraEditable(f).fijar_audio_corregido(suya.audio_corregido());
     if (g.contains("factor_copia")) f["factor_copia"] = g["factor_copia"];
   }
 }
@@ -70,7 +56,7 @@ Suma sumar_lo_escrito(const std::filesystem::path& carpeta_datos, Json& fichas, 
       return;
     }
     r = Suma::sumado;
-    const Json& otras = miembro(d, "archivos");
+    const Json& otras = filas::archivos(d);
     if (!otras.is_object() || !fichas.is_object()) return;
     for (auto& [ruta, f] : fichas.items()) {
       const Json& g = miembro(otras, ruta);
@@ -97,8 +83,8 @@ bool sumar_y_guardar(const std::filesystem::path& carpeta_datos, Json& fichas, c
 
 Json a_absoluto(const Json& r, double base) {
   Json c = r;
-  const Json& pos = miembro(r, "pos_s");
-  if (pos.is_number()) c["pos_s"] = herramientas::redondear(pos.get<double>() + base, 6);
+  const Json& pos = miembro(r, filas::kPosicion);
+  if (pos.is_number()) c[filas::kPosicion] = herramientas::redondear(pos.get<double>() + base, 6);
   const Json& tramos = miembro(r, "tramos");
   if (tramos.is_array() && !tramos.empty()) {
     Json nuevos = Json::array();

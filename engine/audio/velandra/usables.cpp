@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
@@ -14,21 +15,12 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-bool es(const Json& v, std::string_view texto) {
-  return v.is_string() && v.get_ref<const std::string&>() == texto;
-}
-
 // A number that counts (not absent, null, false or zero).
 std::optional<double> lleno(const Json& v) {
   if (!v.is_number()) return std::nullopt;
   const double x = v.get<double>();
   if (x == 0.0) return std::nullopt;
   return x;
-}
-
-double duracion_de(const Json& f) {
-  const Json& d = miembro(f, "duracion_s");
-  return d.is_number() ? d.get<double>() : 0.0;
 }
 
 double nivel_de(const Json& f) { return lleno(miembro(f, "nivel_db")).value_or(-99.0); }
@@ -48,12 +40,13 @@ std::vector<AudioUsable> audios_usables(const Json& fichas) {
   std::vector<AudioUsable> r;
   if (!fichas.is_object()) return r;
   for (const auto& [ruta, f] : fichas.items()) {
-    const Json& corregido = miembro(f, "audio_corregido");
-    if (!corregido.is_string() || corregido.get_ref<const std::string&>().empty()) continue;
-    const Json& sinc = objeto(f, "sincronia");
-    std::optional<double> epoch = lleno(miembro(sinc, "epoch"));
-    if (!epoch) epoch = lleno(miembro(objeto(f, "anclaje"), "epoch"));
-    const bool fino = es(miembro(sinc, "estado"), "fino");
+    const filas::Grabadora g(f);
+    const std::string corregido = g.audio_corregido();
+    if (corregido.empty()) continue;
+    const Json& sinc = g.sincronia();
+    std::optional<double> epoch = lleno(miembro(sinc, filas::kEpoca));
+    if (!epoch) epoch = lleno(miembro(g.anclaje(), filas::kEpoca));
+    const bool fino = g.estado() == "fino";
     std::map<std::string, double> propios;
     const Json posiciones = posiciones_en_copia(f);
     for (const auto& [clip, pos] : posiciones.items()) propios[clip] = pos.get<double>();
@@ -68,8 +61,8 @@ std::vector<AudioUsable> audios_usables(const Json& fichas) {
     AudioUsable a;
     a.epoch = camaras.empty() ? std::nullopt : epoch;
     a.propios = std::move(propios);
-    a.largo = duracion_de(f);
-    a.archivo = corregido.get<std::string>();
+    a.largo = g.duracion().value_or(0.0);
+    a.archivo = corregido;
     a.nivel = nivel_de(f);
     a.ruta = ruta;
     a.camaras = std::move(camaras);
@@ -82,10 +75,11 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
   std::vector<AudioUsable> r;
   if (!fichas.is_object()) return r;
   for (const auto& [ruta, f] : fichas.items()) {
-    const Json& a = objeto(f, "anclaje");
-    if (es(miembro(f, "clase"), CLASE_VACIO) || verdadero(miembro(f, "duplicado_de"))) continue;
-    if (!es(miembro(a, "estado"), "anclado")) continue;
-    const std::optional<double> epoch = lleno(miembro(a, "epoch"));
+    const filas::Grabadora g(f);
+    const Json& a = g.anclaje();
+    if (g.clase() == CLASE_VACIO || g.es_duplicado()) continue;
+    if (g.estado_anclaje() != "anclado") continue;
+    const std::optional<double> epoch = lleno(miembro(a, filas::kEpoca));
     if (!epoch) continue;
     AudioUsable u;
     u.epoch = epoch;
@@ -100,7 +94,7 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
         u.propios[clip] = *inicio + c->get<double>() - *epoch;
       }
     }
-    u.largo = duracion_de(f);
+    u.largo = g.duracion().value_or(0.0);
     u.archivo = ruta;
     u.nivel = nivel_de(f);
     u.ruta = ruta;

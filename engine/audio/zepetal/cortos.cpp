@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "herramientas/herramientas.h"
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -114,7 +115,7 @@ std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::s
     Json r = velandra::a_absoluto(s.medir_clip(*cam, *pro, off0 - base, velandra::FS), base);
     const bool con_tramos = verdadero(miembro(r, "tramos"));
     if (!de_voz && es_verdad(miembro(r, "ok")) && !con_tramos) {
-      const auto pos = numero(miembro(r, "pos_s"));
+      const auto pos = numero(miembro(r, filas::kPosicion));
       if (pos && !s.picos_unicos(*cam, *pro, *pos - base, velandra::FS)) {
         r["ok"] = false;
         r["motivo"] = "la voz no cae en un solo lugar del micrófono";
@@ -125,7 +126,7 @@ std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::s
     if (es_verdad(miembro(r, "ok"))) return out;
   }
   if (auto p = s.regla_corta(*cam, *pro, off0 - base, velandra::FS)) {
-    out.push_back(Json{{"pos_s", redondear(base + *p, 6)},
+    out.push_back(Json{{filas::kPosicion, redondear(base + *p, 6)},
                        {"ok", true},
                        {"motivo", ""},
                        {"via", "corto"},
@@ -141,16 +142,15 @@ Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas&
   for (const auto& [ruta, fp] : por_ruta(fichas)) {
     const Json& f = *fp;
     const auto epoch = _epoch(f);
-    const double largo = numero(miembro(f, "duracion_s")).value_or(0.0);
-    if (verdadero(miembro(f, "duplicado_de")) || miembro(f, "clase") == Json(velandra::CLASE_VACIO) || !epoch ||
-        *epoch == 0.0)
-      continue;
+    const filas::Grabadora g(f);
+    const double largo = g.duracion().value_or(0.0);
+    if (g.es_duplicado() || g.clase() == velandra::CLASE_VACIO || !epoch || *epoch == 0.0) continue;
     if (!existe(ruta)) {
       faltan.insert(ruta);
       continue;
     }
-    const bool de_voz = miembro(f, "clase") == Json(velandra::CLASE_VOZ);
-    const Json& hechos = miembro(miembro(f, "sincronia"), "por_clip");
+    const bool de_voz = g.clase() == velandra::CLASE_VOZ;
+    const Json& hechos = g.por_clip();
     const ClipsDia clips = vecinos().clips_de(f, fa, todos);
     const Rutas& elegibles = de_voz ? voz : disc;
     for (const auto& [c, cd] : clips) {  // std::map: ascending path order

@@ -11,6 +11,7 @@
 
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
+#include "filas/grabadora.h"
 #include "herramientas/sha1.h"
 #include "plataforma/archivos.h"
 #include "plataforma/texto.h"
@@ -144,7 +145,7 @@ Rutas _cerrados(const Json& fichas) {
   Rutas r;
   if (!fichas.is_object()) return r;
   for (const auto& [ruta, f] : fichas.items()) {
-    const Json& pc = herramientas::miembro(herramientas::miembro(f, "sincronia"), "por_clip");
+    const Json& pc = filas::Grabadora(f).por_clip();
     if (!pc.is_object()) continue;
     for (const auto& [clip, m] : pc.items())
       if (herramientas::miembro(m, "ok") == Json(true)) r.insert(clip);
@@ -153,13 +154,11 @@ Rutas _cerrados(const Json& fichas) {
 }
 
 std::optional<double> _epoch(const Json& f) {
-  const Json& anc = herramientas::miembro(f, "anclaje");
-  const Json& s = herramientas::miembro(f, "sincronia");
-  if (herramientas::miembro(anc, "estado") != Json("anclado")) return std::nullopt;
-  const Json& fino = herramientas::miembro(s, "epoch");
-  if (herramientas::miembro(s, "estado") == Json("fino") && fino.is_number() && fino.get<double>() != 0.0)
-    return fino.get<double>();
-  const Json& e = herramientas::miembro(anc, "epoch");
+  const filas::Grabadora g(f);
+  if (g.estado_anclaje() != "anclado") return std::nullopt;
+  const Json& fino = herramientas::miembro(g.sincronia(), filas::kEpoca);
+  if (g.estado() == "fino" && fino.is_number() && fino.get<double>() != 0.0) return fino.get<double>();
+  const Json& e = herramientas::miembro(g.anclaje(), filas::kEpoca);
   if (e.is_number()) return e.get<double>();
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "filas/tramo.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -34,15 +35,6 @@ Rutas clips_enlazados(const fs::path& d) {
   return r;
 }
 
-// The record's sync map of clips, created ({estado, epoch} first) when missing.
-Json& por_clip_de(Json& ficha) {
-  Json& s = ficha["sincronia"];
-  if (!s.is_object()) s = Json{{"estado", "aproximado"}, {"epoch", nullptr}};
-  Json& pc = s["por_clip"];
-  if (!pc.is_object()) pc = Json::object();
-  return pc;
-}
-
 bool version_leible(const Json& v) {
   if (!v.is_number() || v.is_boolean()) return false;
   const double x = v.get<double>();
@@ -59,7 +51,7 @@ void aplicar(Json& fichas, const Nuevos& nuevos) {
   for (const auto& n : nuevos) {
     auto it = fichas.find(n.ruta);
     if (it == fichas.end() || !it->is_object()) continue;
-    Json& pc = por_clip_de(*it);
+    Json& pc = filas::GrabadoraEditable(*it).por_clip_editable();
     if (es_verdad(miembro(n.r, "ok")) || !pc.contains(n.clip)) pc[n.clip] = n.r;
   }
 }
@@ -89,7 +81,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
     if (miembro(ahora, "version") != miembro(doc, "version")) return;
     if (miembro(ahora, "carpeta_audio") != miembro(doc, "carpeta_audio")) return;
     if (verdadero(miembro(ahora, "parcial"))) return;
-    Json& fichas = ahora["archivos"];
+    Json& fichas = filas::archivos_editables(ahora);
     if (!fichas.is_object() || fichas.empty()) return;
     const Rutas enlazados = clips_enlazados(d);
 
@@ -97,7 +89,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
     for (const auto& t : nuevos) {
       auto it = fichas.find(t.ruta);
       if (it == fichas.end() || !it->is_object() || enlazados.count(t.clip)) continue;
-      Json& pc = por_clip_de(*it);
+      Json& pc = filas::GrabadoraEditable(*it).por_clip_editable();
       const Json& antes = pc.contains(t.clip) ? pc[t.clip] : Json(nullptr);
       if (es_verdad(miembro(antes, "ok")) || es_verdad(miembro(antes, "pendiente"))) continue;
       const bool cierra = es_verdad(miembro(t.r, "ok"));
@@ -109,8 +101,8 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
     Json debidas = Json::object();
     if (copiar) {
       for (const auto& [ruta, f] : fichas.items()) {
-        if (verdadero(miembro(f, "audio_corregido")) || verdadero(miembro(f, "copia_fallo"))) continue;
-        const Json& pc = miembro(miembro(f, "sincronia"), "por_clip");
+        if (verdadero(miembro(f, filas::kAudioCorregido)) || verdadero(miembro(f, "copia_fallo"))) continue;
+        const Json& pc = filas::Grabadora(f).por_clip();
         if (!pc.is_object()) continue;
         const bool de_fondo = std::any_of(pc.begin(), pc.end(), [](const Json& m) {
           return es_verdad(miembro(m, "ok")) && es_verdad(miembro(m, "de_fondo"));
@@ -138,7 +130,7 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
             const Busquedas& busquedas) {
   const Json doc = _leer(d, proyecto::ARCHIVO_VELANDRA, Json::object());
   const Json fa = _leer(d, "footage_analysis.json", Json::object());
-  const Json& archivos = miembro(doc, "archivos");
+  const Json& archivos = filas::archivos(doc);
   Json fichas = archivos.is_object() && !archivos.empty() ? archivos : Json::object();
   const Json memo = _memo(d);
   Json out = {{"cortos", 0}, {"sonido", 0}, {"colocados", 0}};

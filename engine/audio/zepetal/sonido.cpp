@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -72,22 +73,22 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
 
   for (const auto& [ruta, fp] : archivos) {
     const Json& f = *fp;
-    const Json& clase = miembro(f, "clase");
-    const Json& anc = miembro(f, "anclaje");
-    if (verdadero(miembro(f, "duplicado_de")) || clase == Json(velandra::CLASE_VACIO)) continue;
-    if (miembro(anc, "estado") == Json("anclado") && clase == Json(velandra::CLASE_VOZ)) continue;
+    const filas::Grabadora g(f);
+    const std::string clase = g.clase();
+    const Json& anc = g.anclaje();
+    if (g.es_duplicado() || clase == velandra::CLASE_VACIO) continue;
+    if (g.estado_anclaje() == "anclado" && clase == velandra::CLASE_VOZ) continue;
     if (!existe(ruta)) {
       faltan.insert(ruta);
       continue;
     }
-    const Json& hechos = miembro(miembro(f, "sincronia"), "por_clip");
+    const Json& hechos = g.por_clip();
     std::vector<std::string> pend;
     for (const auto& c : clips)
       if (!(hechos.is_object() && hechos.contains(c)) && !con_intento(intentos, "sonido|" + ruta + "|" + c))
         pend.push_back(c);
     if (pend.empty()) continue;
-    const Json& d = miembro(f, "duracion_s");
-    const double largo = d.is_number() && !d.is_boolean() ? d.get<double>() : 0.0;
+    const double largo = g.duracion().value_or(0.0);
 
     std::map<std::string, Voto> votos;
     const Rutas en_pend(pend.begin(), pend.end());
@@ -149,7 +150,7 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
               sin_audio = true;
             } else if (auto p = s.confirmar_por_sonido(*cam, *pro, v->second.pos - base, velandra::FS,
                                                        _cuadro(fa, c))) {
-              medida = Json{{"pos_s", redondear(base + *p, 6)},
+              medida = Json{{filas::kPosicion, redondear(base + *p, 6)},
                             {"ok", true},
                             {"motivo", ""},
                             {"via", "sonido"},

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "filas/metraje.h"
 
@@ -28,14 +29,17 @@ inline constexpr const char kEstado[] = "estado";
 // Epoch seconds of the recording's second 0, in its sync and in its anchoring.
 inline constexpr const char kEpoca[] = "epoch";
 
-// One recorder record.
-class Grabadora {
+// One recorder record. `J` is `const Json` (read) or `Json` (read and write).
+template <class J>
+class GrabadoraDe {
  public:
-  explicit Grabadora(const Json& ficha) : j_(&ficha) {}
-  const Json& json() const { return *j_; }
+  explicit GrabadoraDe(J& ficha) : j_(&ficha) {}
+  J& json() const { return *j_; }
 
   // Texts: empty when missing, null or not a text.
   std::string clase() const { return detalle::texto(*j_, kClase).value_or(""); }
+  // The class as stored (null when missing), for messages that show what the record holds.
+  const Json& clase_guardada() const { return herramientas::miembro(*j_, kClase); }
   std::string duplicado_de() const { return detalle::texto(*j_, kDuplicadoDe).value_or(""); }
   std::string audio_corregido() const { return detalle::texto(*j_, kAudioCorregido).value_or(""); }
   // Whether the record is a copy of another recording (`duplicado_de` holds something).
@@ -63,16 +67,60 @@ class Grabadora {
     }
     return std::nullopt;
   }
+  // The sync's one-by-one entries (clip path → entry); null when missing or not an object.
+  const Json& por_clip() const {
+    const Json& p = herramientas::miembro(sincronia(), kPorClip);
+    return p.is_object() ? p : detalle::nulo();
+  }
   // The sync's state ("fino", …); empty when there is none.
   std::string estado() const { return detalle::texto(sincronia(), kEstado).value_or(""); }
+  // The anchoring's state ("anclado", …); empty when there is none.
+  std::string estado_anclaje() const { return detalle::texto(anclaje(), kEstado).value_or(""); }
   // The recording second where clip `clip`'s second 0 falls, from its one-by-one entry; nullopt
   // when the clip has none or it holds no number.
   std::optional<double> posicion(std::string_view clip) const {
     return herramientas::numero(herramientas::miembro(herramientas::miembro(herramientas::miembro(sincronia(), kPorClip), clip), kPosicion));
   }
 
+  // Setters (editable records only) that store the value as given: a member the record lacks
+  // goes last, one it has keeps its place.
+  void fijar_sincronia(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kSincronia] = s; }
+  void fijar_anclaje(const Json& a) const requires(!std::is_const_v<J>) { (*j_)[kAnclaje] = a; }
+  // The class ("voz", …; null while it waits for a transcription).
+  void fijar_clase(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kClase] = c; }
+  void fijar_duplicado_de(const std::string& ruta) const requires(!std::is_const_v<J>) { (*j_)[kDuplicadoDe] = ruta; }
+  void fijar_audio_corregido(const std::string& ruta) const requires(!std::is_const_v<J>) { (*j_)[kAudioCorregido] = ruta; }
+  void quitar_audio_corregido() const requires(!std::is_const_v<J>) { j_->erase(kAudioCorregido); }
+  void quitar_anclaje() const requires(!std::is_const_v<J>) { j_->erase(kAnclaje); }
+  void quitar_sincronia() const requires(!std::is_const_v<J>) { j_->erase(kSincronia); }
+  // The sync to write into, made {estado: "aproximado", epoch: null} when the record has none.
+  Json& sincronia_editable() const
+    requires(!std::is_const_v<J>)
+  {
+    Json& s = (*j_)[kSincronia];
+    if (!s.is_object()) s = Json{{kEstado, "aproximado"}, {kEpoca, nullptr}};
+    return s;
+  }
+  // The sync's one-by-one entries to write into, made {} when there are none.
+  Json& por_clip_editable() const
+    requires(!std::is_const_v<J>)
+  {
+    Json& p = sincronia_editable()[kPorClip];
+    if (!p.is_object()) p = Json::object();
+    return p;
+  }
+
  private:
-  const Json* j_;
+  J* j_;
 };
+using Grabadora = GrabadoraDe<const Json>;
+using GrabadoraEditable = GrabadoraDe<Json>;
+
+// The results document's records (recording path → record), as stored: null when missing.
+inline const Json& archivos(const Json& resultados) { return herramientas::miembro(resultados, kArchivos); }
+// The records to write into (made null when missing, as `operator[]` does).
+inline Json& archivos_editables(Json& resultados) { return resultados[kArchivos]; }
+// Stores the records in the results document (last when it lacks them).
+inline void fijar_archivos(Json& resultados, const Json& fichas) { resultados[kArchivos] = fichas; }
 
 }  // namespace filas

@@ -128,6 +128,8 @@ class MetrajeDe {
     auto c = detalle::texto(*j_, kCamara);
     return c && !c->empty() ? *c : std::string(kCamaraSinNombre);
   }
+  // The camera id when it is a text (an empty one included); nullopt otherwise.
+  std::optional<std::string> camara_texto() const { return detalle::texto(*j_, kCamara); }
   // The camera id as stored (any JSON value, null when missing), for rows compared or copied
   // as they are.
   const Json& camara_guardada() const { return herramientas::miembro(*j_, kCamara); }
@@ -180,8 +182,38 @@ class MetrajeDe {
   {
     (*j_)[kCamara] = c;
   }
+  // Setters that store the value as given: a member the row lacks goes last, one it has keeps its
+  // place, so a row built setter by setter has its members in the order of the calls.
+  void fijar_nombre(const std::string& n) const requires(!std::is_const_v<J>) { poner(kNombre, n); }
+  void fijar_ruta(const std::string& r) const requires(!std::is_const_v<J>) { poner(kRuta, r); }
+  void fijar_tipo(const std::string& t) const requires(!std::is_const_v<J>) { poner(kTipo, t); }
+  void fijar_analizada_en(const std::string& t) const requires(!std::is_const_v<J>) { poner(kAnalizadaEn, t); }
+  void fijar_mtime(double t) const requires(!std::is_const_v<J>) { poner(kMtime, t); }
+  // A camera id copied as stored (a text, or what another row held).
+  void fijar_camara_guardada(const Json& c) const requires(!std::is_const_v<J>) { poner(kCamara, c); }
+  // The start read from the clip's metadata, before the clock offsets (null when it has none).
+  void fijar_inicio_crudo(const Json& t) const requires(!std::is_const_v<J>) { poner(kInicioCrudo, t); }
+  // A start copied as stored (another row's `inicio_guardado`).
+  void fijar_inicio_guardado(const Json& t) const requires(!std::is_const_v<J>) { poner(kInicio, t); }
+  void fijar_fuente_hora(const Json& f) const requires(!std::is_const_v<J>) { poner(kFuenteHora, f); }
+  void fijar_desfase(double d) const requires(!std::is_const_v<J>) { poner(kDesfase, d); }
+  // The start after the clock offset `desfase` and that offset, as the analysis stores them when
+  // it applies a camera's offset to the start it read (both as computed, in this order).
+  void fijar_reloj(double inicio, double desfase) const requires(!std::is_const_v<J>) {
+    poner(kInicio, inicio);
+    poner(kDesfase, desfase);
+  }
+  void fijar_hora_meta(const Json& h) const requires(!std::is_const_v<J>) { poner(kHoraMeta, h); }
+  void fijar_metadata(const Json& m) const requires(!std::is_const_v<J>) { poner(kMetadata, m); }
+  void fijar_escenas(const Json& e) const requires(!std::is_const_v<J>) { poner(kEscenas, e); }
 
  private:
+  void poner(const char* clave, Json v) const
+    requires(!std::is_const_v<J>)
+  {
+    (*j_)[clave] = std::move(v);
+  }
+
   J* j_;
 };
 using Metraje = MetrajeDe<const Json>;

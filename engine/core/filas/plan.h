@@ -43,6 +43,8 @@ class TramoDe {
   std::optional<std::string> seccion() const { return detalle::texto(*j_, kSeccion); }
   std::optional<std::string> motivo() const { return detalle::texto(*j_, kMotivo); }
   std::optional<std::string> camara() const { return detalle::texto(*j_, kCamara); }
+  // The camera id as stored (any JSON value, null when missing), for clips compared as they are.
+  const Json& camara_guardada() const { return herramientas::miembro(*j_, kCamara); }
   // Epoch seconds of the stretch's start (timeline clips); nullopt when not a number.
   std::optional<double> inicio_absoluto() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));
@@ -58,6 +60,13 @@ class TramoDe {
   {
     detalle::poner_numero(*j_, kHasta, s);
   }
+  // Setters that store the value as given: a member the object lacks goes last, one it has keeps
+  // its place, so an object built setter by setter has its members in the order of the calls.
+  void fijar_video(const std::string& v) const requires(!std::is_const_v<J>) { (*j_)[kVideo] = v; }
+  // A camera id as stored (a text, or what the footage row held).
+  void fijar_camara(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCamara] = c; }
+  void fijar_inicio_absoluto(double t) const requires(!std::is_const_v<J>) { (*j_)[kInicioAbsoluto] = t; }
+  void fijar_duracion(double d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
 
  private:
   J* j_;

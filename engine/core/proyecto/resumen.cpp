@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "filas/plan.h"
 #include "proyecto/comun.h"
 #include "proyecto/descartes.h"
 #include "proyecto/estado.h"
@@ -53,7 +54,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   Json anterior = nullptr;
   bool hay_anterior = false;
   for (const auto& e : timeline) {
-    const Json id = campo(e, "camera_id");
+    const Json id = filas::Tramo(e).camara_guardada();
     Json nombre = id;
     if (camaras.is_object() && id.is_string() && camaras.contains(id.get<std::string>())) nombre = camaras[id.get<std::string>()];
     const double d = duracion(e);
@@ -90,7 +91,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   r["videos"] = Json{{"en_corte", distintos(timeline, "video_file")}};
   r["fragmentos"] = Json{{"elegidos", planos}, {"revisados", planos + static_cast<long long>(listados.size())}};
   r["afuera"] = afuera;
-  r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, "camera_id")}};
+  r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, filas::kCamara)}};
   r["planos"] = planos;
   r["discursos_enteros"] = n_enteros;
   r["duracion_s"] = redondear(total, 1);

@@ -25,6 +25,7 @@
 #include "config/tablas.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
@@ -161,7 +162,7 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
       pedir.push_back(v.get<std::string>());
   o.sin_audio = medios::sin_audio(d, pedir);
   for (const auto& [ruta, fila] : fa.items()) {
-    const Json& cam = miembro(fila, "camera_id");
+    const Json& cam = filas::Metraje(fila).camara_guardada();
     o.camaras[ruta] = cam.is_string() ? cam : Json("");
     const Json& md = miembro(fila, "metadata");
     const Json& n = miembro(md, "frame_count");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "lurdeco/audio.h"
 #include "lurdeco/bins.h"
@@ -200,7 +201,7 @@ void fuentes(Contexto& c) {
     auto it = c.sources.find(vf);
     FuenteDoc* f = it == c.sources.end() ? nullptr : &it->second;
     if (!f) {
-      f = &c.nueva(vf, clip, c.camara_de(vf, texto_o(clip, "camera_id")), 0.0);
+      f = &c.nueva(vf, clip, c.camara_de(vf, texto_o(clip, filas::kCamara)), 0.0);
       const Json& fp = miembro(clip, "fps");
       const Json& fr = miembro(clip, "frame_count");
       if (fp.is_number()) f->fps_plan = fp.get<double>();
@@ -366,7 +367,7 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   t.vf = clip["video_file"].get<std::string>();
   t.src = &c.fuente(t.vf);
   t.stem = fs::path(t.vf).stem().string();
-  t.cam_label = texto_o(clip, "camera_id");
+  t.cam_label = texto_o(clip, filas::kCamara);
   t.nombre = _x(t.cam_label.empty() ? t.stem : t.stem + " [" + t.cam_label + "]");
   t.start = numero_req(clip, "start", "un plano");
   t.end = numero_req(clip, "end", "un plano");
@@ -780,7 +781,7 @@ std::vector<std::string> build_xml(const Json& timeline_clips, const fs::path& o
   } else {
     std::set<std::string> ids;
     for (const Json& clip : timeline_clips) {
-      const std::string cam = texto_o(clip, "camera_id");
+      const std::string cam = texto_o(clip, filas::kCamara);
       if (!cam.empty()) ids.insert(cam);
     }
     c.orden_camaras.assign(ids.begin(), ids.end());

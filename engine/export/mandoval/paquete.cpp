@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "herramientas/json.h"
+#include "filas/metraje.h"
 #include "mandoval/internos.h"
 #include "mandoval/mandoval.h"
 #include "plataforma/interrupcion.h"
@@ -67,7 +68,7 @@ std::map<std::string, std::string> camaras(const fs::path& carpeta) {
   if (!fa.is_object()) return m;
   for (const auto& [k, v] : fa.items()) {
     if (!v.is_object()) continue;
-    const Json& c = herramientas::miembro(v, "camera_id");
+    const Json& c = filas::Metraje(v).camara_guardada();
     m[k] = !herramientas::verdadero(c) ? "" : c.is_string() ? c.get<std::string>() : herramientas::volcar(c);
   }
   return m;

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -75,7 +76,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
         gs = std::min(gs, xs);
         ge = std::max(ge, xe);
         if (x->at("video_file") == c->at("video_file") ||
-            (miembro(*x, "camera_id") == miembro(*c, "camera_id") && std::min(e, xe) > std::max(s, xs)))
+            (filas::Tramo(*x).camara_guardada() == filas::Tramo(*c).camara_guardada() && std::min(e, xe) > std::max(s, xs)))
           choca = true;
       }
       if (choca || std::min(e, ge) - std::max(s, gs) < solape_min_s) continue;

@@ -9,6 +9,7 @@
 
 #include "herramientas/archivos.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/json.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -88,9 +89,9 @@ Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const
   if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
   e["score"] = o_defecto(clip, "score", Json(0));
   e["is_speech"] = o_defecto(clip, "is_speech", Json(false));
-  e["camera_id"] = o_defecto(fila, "camera_id", Json("cam_1"));
+  filas::TramoEditable(e).fijar_camara(o_defecto(fila, filas::kCamara, Json("cam_1")));
   e["session_index"] = o_defecto(fila, "session_index", Json(0));
-  e["absolute_start"] = filas::Metraje(fila).inicio().value_or(0.0) + num(miembro(seg, "start"));
+  filas::TramoEditable(e).fijar_inicio_absoluto(filas::Metraje(fila).inicio().value_or(0.0) + num(miembro(seg, "start")));
   e["video_rotation"] = o_defecto(clip, "video_rotation", Json(0));
   e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
   e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));

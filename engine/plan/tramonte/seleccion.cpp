@@ -767,7 +767,7 @@ void etapa_seleccion(Corrida& c) {
     const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
     std::snprintf(numero, sizeof numero, "%03lld", ++k);
-    std::string cam_id = txt_de(clip, "camera_id", "?");
+    std::string cam_id = txt_de(clip, filas::kCamara, "?");
     if (cam_id.size() < 8) cam_id.resize(8, ' ');
     std::cout << "    " << numero << "  " << cam_id << "  ts=" << herramientas::redondear_entero(ts) << "  src=" << src
               << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(clip.at("video_file").get<std::string>()) << "\n";

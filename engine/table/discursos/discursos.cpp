@@ -6,6 +6,8 @@
 
 #include "chapurel/chapurel.h"
 #include "config/tablas.h"
+#include "filas/metraje.h"
+#include "filas/plan.h"
 #include "filas/tramo.h"
 #include "herramientas/archivos.h"
 #include "herramientas/registro.h"
@@ -188,8 +190,12 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     if (!rst) continue;
     const Json& cam = filas::Metraje(fila).camara_guardada();
     const bool sin_camara = cam.is_null() || (cam.is_string() && cam.get<std::string>().empty());
-    clips.push_back({{"video_file", vf}, {"camera_id", sin_camara ? Json(vf) : cam}, {"absolute_start", *rst},
-                     {"duration", filas::duracion(fila)}});
+    Json& clip = clips.emplace_back(Json::object());
+    const filas::TramoEditable t(clip);
+    t.fijar_video(vf);
+    t.fijar_camara(sin_camara ? Json(vf) : cam);
+    t.fijar_inicio_absoluto(*rst);
+    t.fijar_duracion(filas::duracion(fila));
   }
   Json angulo = Json::object();
   if (const auto& agrupar = servicios().agrupar; agrupar && !clips.empty()) {

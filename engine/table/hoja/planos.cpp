@@ -1,6 +1,7 @@
 #include "hoja/planos.h"
 
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "hoja/hoja.h"
 #include "hoja/paquete.h"
@@ -73,7 +74,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
       const bool discurso = (sp.is_boolean() && sp.get<bool>()) ||
                             enteros.count(e.at("video_file").get<std::string>()) > 0;
       const Json& ru = campo(e, "rescatado_usuario");
-      r.push_back(item(e, campo(e, "camera_id"),
+      r.push_back(item(e, filas::Tramo(e).camara_guardada(),
                        Json{{"elegido", true},
                             {"orden", campo(e, "order")},
                             {"discurso", discurso},

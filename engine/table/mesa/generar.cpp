@@ -68,17 +68,18 @@ Json camara_de(const std::string& ruta, const Json& p, const std::vector<std::st
 Json fila_en_cola(const std::string& ruta, const Json& p, const std::vector<std::string>& ids, const Json& cache,
                   const Json& cola) {
   Json fila = Json::object();
-  fila["camera_id"] = camara_de(ruta, p, ids);
+  const filas::MetrajeEditable m(fila);
+  m.fijar_camara_guardada(camara_de(ruta, p, ids));
   const Json& meta = miembro(miembro(cache, ruta), "meta");
   const Json& c = miembro(cola, ruta);
   if (meta.is_object() && !meta.empty()) {
-    fila["metadata"] = meta;
+    m.fijar_metadata(meta);
   } else if (c.is_object() && c.contains("duration_seconds")) {
-    fila["metadata"] = Json{{"duration_seconds", c["duration_seconds"]}};
+    m.fijar_metadata(Json{{"duration_seconds", c["duration_seconds"]}});
   } else {
-    fila["metadata"] = Json::object();
+    m.fijar_metadata(Json::object());
   }
-  fila["recording_start_time"] = miembro(c, "recording_start_time");
+  m.fijar_inicio_guardado(filas::Metraje(c).inicio_guardado());
   return fila;
 }
 

@@ -315,7 +315,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
 // into the discards as "discurso_otro_angulo".
 void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
   const ServiciosApilado& sv = servicios_apilado();
-  Json& timeline = edit_plan.at("timeline");
+  Json& timeline = edit_plan.at(filas::kLinea);
   Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
   Json descartes = Json::array();
   for (Json* u : fuera) {
@@ -348,7 +348,7 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
 }  // namespace
 
 void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
-  Json& timeline = edit_plan.at("timeline");
+  Json& timeline = edit_plan.at(filas::kLinea);
   std::vector<Json*> hablas;
   for (Json& e : timeline)
     if (verdadero(miembro(e, "is_speech"))) hablas.push_back(&e);

@@ -102,7 +102,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   return r;
 }
 
-Json _resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado) {
+Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado) {
   auto& m = servicios_mantenimiento();
   const Json tiempos = p.contains("tiempos") && p["tiempos"].is_object() ? p["tiempos"] : Json::object();
   const Json ajustes = m.ajustes_leer ? m.ajustes_leer(dir) : Json{{"controles", nullptr}, {"preset", nullptr}};

@@ -21,6 +21,6 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
 // {videos, material_s, tiempo_s, hizo, ajuste, rescates, rescates_sin_enviar}. `estado` must
 // already hold the `videos` and `hizo` of resumen_corte (Json::out_of_range otherwise), and `p`
 // its `videos_total`.
-Json _resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado);
+Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado);
 
 }  // namespace proyecto

@@ -51,7 +51,7 @@ struct Servicios {
   std::function<bool(const fs::path&)> hoja_hay_viejas;
   // Video files of the hand-marked speeches of a project (firolento.leer + archivos). Empty: none.
   std::function<std::set<std::string>(const fs::path&)> archivos_a_mano;
-  // Cut summary keys of the project state (resumen_corte, _resumen_proyecto). Empty: no summary.
+  // Cut summary keys of the project state (resumen_corte, resumen_proyecto). Empty: no summary.
   std::function<Json(const Json& plan, const std::set<std::string>& enteros, const Json& camaras)> resumen_corte;
   std::function<Json(const fs::path& dir, const Json& p, const Json& fa, const Json& estado)> resumen_proyecto;
 };

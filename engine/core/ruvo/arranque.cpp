@@ -135,7 +135,7 @@ proyecto::Servicios servicios_del_proyecto() {
   // The cut summary of the project state.
   s.resumen_corte = [](const herramientas::Json& plan, const std::set<std::string>& enteros,
                        const herramientas::Json& camaras) { return proyecto::resumen_corte(plan, enteros, camaras); };
-  s.resumen_proyecto = proyecto::_resumen_proyecto;
+  s.resumen_proyecto = proyecto::resumen_proyecto;
   return s;
 }
 

@@ -164,14 +164,14 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
                             "microfonos": {"sincronizados": ["x.wav", "y.wav"]}})");
   const Json p = J(R"({"videos_total": 9, "tiempos": {"analizar": 100.04, "armar": 20.0}})");
 
-  const Json r = proyecto::_resumen_proyecto(c.ruta(), p, analisis, estado);
+  const Json r = proyecto::resumen_proyecto(c.ruta(), p, analisis, estado);
   EXPECT_EQ(herramientas::volcar(r),
             R"({"videos": {"en_corte": 2, "total": 9}, "material_s": 50.1, "tiempo_s": 120.0, "hizo": {"microfonos": 2, "discursos": 1, "camaras": 2}, "ajuste": "suave", "rescates": 3, "rescates_sin_enviar": 1})");
   EXPECT_EQ(pedidos, (std::set<std::string>{"/v/a.mp4", "/v/b.mp4"}));
 
   m.ajustes_leer = [](const fs::path&) { return J(R"({"controles": {}, "preset": null})"); };
   proyecto::instalar_servicios_mantenimiento(m);
-  const Json r2 = proyecto::_resumen_proyecto(c.ruta(), J(R"({"videos_total": 9, "tiempos": {"analizar": 100}})"), J("{}"),
+  const Json r2 = proyecto::resumen_proyecto(c.ruta(), J(R"({"videos_total": 9, "tiempos": {"analizar": 100}})"), J("{}"),
                                               J(R"({"videos": {}, "hizo": {"microfonos": 0}})"));
   EXPECT_EQ(r2["tiempo_s"], nullptr);
   EXPECT_EQ(r2["ajuste"], "personalizado");
@@ -181,9 +181,9 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
   // The pins layer refuses an unreadable rescates.json: the summary fails with it.
   m.rescates_leer = [](const fs::path&) -> Json { throw std::runtime_error("rescates.json existe pero no se puede leer."); };
   proyecto::instalar_servicios_mantenimiento(m);
-  EXPECT_THROW(proyecto::_resumen_proyecto(c.ruta(), p, analisis, estado), std::runtime_error);
-  EXPECT_THROW(proyecto::_resumen_proyecto(c.ruta(), J("{}"), analisis, estado), Json::exception);
-  EXPECT_THROW(proyecto::_resumen_proyecto(c.ruta(), p, analisis, J(R"({"videos": {}})")), Json::exception);
+  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), p, analisis, estado), std::runtime_error);
+  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), J("{}"), analisis, estado), Json::exception);
+  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), p, analisis, J(R"({"videos": {}})")), Json::exception);
 }
 
 }  // namespace

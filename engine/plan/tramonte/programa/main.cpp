@@ -9,15 +9,15 @@
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "ruvo/vecinos_corte.h"
 #include "tramonte/programa/linea.h"
-#include "tramonte/programa/servicios.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
   ostrival::instalar_cargador_detector();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  tramonte::instalar_vecinos_del_programa();
+  ruvo::instalar_vecinos_del_corte();
   try {
     return herramientas::programa(
         [&] { tramonte::armar(tramonte::analizar_linea(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))); },

@@ -1,5 +1,5 @@
-// The stand-alone builder's wiring (servicios.h).
-#include "tramonte/programa/servicios.h"
+// The builder's neighbours of every build (vecinos_corte.h).
+#include "ruvo/vecinos_corte.h"
 
 #include <memory>
 #include <stdexcept>
@@ -39,13 +39,16 @@
 #include "tisbrande/tisbrande.h"
 #include "tramonte/apilado.h"
 #include "tramonte/finales.h"
-#include "tramonte/servicios_corte.h"
 #include "tramonte/tramonte.h"
 #include "trivasco/trivasco.h"
 
-namespace tramonte {
+namespace ruvo {
 
 namespace {
+
+using tramonte::ArgumentosXml;
+using tramonte::Filas;
+using tramonte::Preset;
 
 // The exporter's arguments as the document builder takes them.
 lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
@@ -83,9 +86,9 @@ void instalar_redes_a_pedido() {
   ostrival::registrar_rfdetr_a_pedido();
 }
 
-// The builder's neighbours that this program has: those the engine's cut module wires, but the
-// live view (events are off here).
-tramonte::ServiciosCorte servicios_del_programa() {
+}  // namespace
+
+tramonte::ServiciosCorte vecinos_del_corte() {
   tramonte::ServiciosCorte s;
   // Window profiles: the profile cache, the curve modes, the curve measurement and clip profiles.
   auto& pf = s.perfiles;
@@ -187,8 +190,7 @@ tramonte::ServiciosCorte servicios_del_programa() {
   return s;
 }
 
-// What the modules behind those services ask of the others.
-void instalar_alrededor() {
+void instalar_alrededor_de_los_vecinos() {
   instalar_redes_a_pedido();
   // The speech candidates' angle groups follow this builder's grouping and this run's chains.
   auto& ds = discursos::servicios();
@@ -207,16 +209,14 @@ void instalar_alrededor() {
   // style check.
   holvendra::instalar();
   quistora::instalar();
-  // The XML's recorder audio and discard labels (read by servicios_del_programa).
+  // The XML's recorder audio and discard labels (read by vecinos_del_corte).
   lurdeco::instalar_grabadoras();
   lurdeco::instalar_rechazos();
 }
 
-}  // namespace
-
-void instalar_vecinos_del_programa() {
-  instalar_alrededor();
-  instalar_servicios_corte(servicios_del_programa());
+void instalar_vecinos_del_corte() {
+  instalar_alrededor_de_los_vecinos();
+  tramonte::instalar_servicios_corte(vecinos_del_corte());
 }
 
-}  // namespace tramonte
+}  // namespace ruvo

@@ -221,7 +221,9 @@ Piezas piezas_por_defecto() {
     if (pasos.contains(precision) && pasos[precision].is_number()) return pasos[precision].get<double>();
     return pasos.contains("normal") && pasos["normal"].is_number() ? pasos["normal"].get<double>() : 1.0;
   };
-  p.sincronizar_relojes = [](Json& fa, const fs::path& salida) { _sincronizar_relojes(fa, salida); };
+  p.sincronizar_relojes = [](Json& fa, const fs::path& salida, const ServiciosRelojes& servicios) {
+    _sincronizar_relojes(fa, salida, servicios);
+  };
   // Recording days; their lines go to the run's console, debug lines to its technical log.
   p.asignar_sesiones = [](Json& fa, const fs::path& salida, const Json& manifest) {
     kastovin::fijar_registro([](kastovin::Nivel n, const std::string& l) { n == kastovin::Nivel::debug ? log_debug(l) : tprint(l); });

@@ -24,6 +24,8 @@ namespace ostrival {
 using herramientas::Json;
 namespace fs = std::filesystem;
 
+struct ServiciosRelojes;  // tiempos_relojes.h
+
 inline constexpr int MESA_CADA = 2;
 inline constexpr const char* COLA_META = "cola_meta.json";
 inline constexpr double COLA_CADA = 0.3;
@@ -123,8 +125,8 @@ struct Piezas {
   std::function<double(const fs::path& salida, const std::vector<std::string>& videos, const Json& ya)> mesa_en_cola;
   std::function<double(const fs::path& salida)> publicar_mesa;
 
-  // Clocks and recording days.
-  std::function<void(Json& fa, const fs::path& salida)> sincronizar_relojes;
+  // Clocks (with the run's clock services) and recording days.
+  std::function<void(Json& fa, const fs::path& salida, const ServiciosRelojes& servicios)> sincronizar_relojes;
   std::function<void(Json& fa, const fs::path& salida, const Json& manifest)> asignar_sesiones;
 };
 // The process's operations, with the built-in defaults filled in.

@@ -710,10 +710,11 @@ std::function<void(const std::string&)> trabajo_tras_lectura(Corrida& c) {
   // (huellas_audio.npz is written only by the clock step, after the reads)
   const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
                                      : nullptr;
-  return [&c, adelantar, guardadas](const std::string& ruta) {
+  const relojes::FuenteEnvolvente medir = c.servicios.relojes.audio.envolvente_clip;
+  return [&c, adelantar, guardadas, medir](const std::string& ruta) {
     if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
     if (adelantar) c.tras_lectura->enviar([ruta, salida = c.output_dir, f = adelantar] { f(ruta, salida); });
-    if (guardadas) c.tras_lectura->enviar([ruta, guardadas] { adelantar_envolvente(ruta, *guardadas); });
+    if (guardadas) c.tras_lectura->enviar([ruta, guardadas, medir] { adelantar_envolvente(ruta, *guardadas, medir); });
   };
 }
 
@@ -1006,6 +1007,7 @@ void fase_calidad(Corrida& c) {
 void correr(const OpcionesAnalisis& opciones) {
   Corrida c;
   c.opciones = opciones;
+  c.servicios = servicios_analisis();
   preparar(c);
   descubrir(c);
   if (!c.videos.empty()) {

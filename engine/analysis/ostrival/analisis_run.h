@@ -17,6 +17,7 @@
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_opciones.h"
+#include "ostrival/servicios.h"
 #include "plataforma/adelantos.h"
 
 namespace ostrival {
@@ -25,6 +26,8 @@ namespace ostrival {
 // pause always writes their current content; `fa()`, `tr()` and `cache()` reach them.
 struct Corrida {
   OpcionesAnalisis opciones;
+  // The services of the modules above the analysis, as the run found them installed.
+  ServiciosAnalisis servicios;
   Json days_manifest = nullptr;
   std::vector<fs::path> folder_paths;
   fs::path output_dir;

@@ -83,7 +83,7 @@ void fase_relojes(Corrida& c) {
   }
   if (manual || c.opciones.no_auto_sync) return;
   if (piezas().sincronizar_relojes) {
-    piezas().sincronizar_relojes(c.fa(), c.output_dir);
+    piezas().sincronizar_relojes(c.fa(), c.output_dir, c.servicios.relojes);
   } else {
     etapa_salteada("Sync", "sin corrección automática de relojes en este motor");
   }

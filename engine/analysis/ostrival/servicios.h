@@ -1,11 +1,12 @@
 // What the analysis asks of the modules above it, in one struct: the candidate table's publisher
 // and provisional rows, the per-second voice of long clips, the frame reader's rotation table, the
 // exact frame reader of the orientation detector, the media index's services for the viewer copy,
-// the audience reactions of the quality phase and the highlight regions of the scene measure. The
-// program builds it once at start-up (the analysis module's installer, or the analyser's own main)
-// and installs it whole; an empty member is a service this engine lacks, and each reader says what
-// the analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
-// escenas_pasada.h, calidad_destacados.h).
+// the audience reactions of the quality phase, the highlight regions of the scene measure and the
+// clock correction of the clock step. The program builds it once at start-up (the analysis
+// module's installer, or the analyser's own main) and installs it whole; the run carries a copy in
+// its context. An empty member is a service this engine lacks, and each reader says what the
+// analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
+// escenas_pasada.h, calidad_destacados.h, tiempos_relojes.h).
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/tiempos_relojes.h"
 
 namespace ostrival {
 
@@ -46,6 +48,7 @@ struct ServiciosAnalisis {
   ServiciosVisor visor;
   ServiciosReacciones reacciones;
   Destacados destacados;
+  ServiciosRelojes relojes;
 };
 
 // Replaces the whole set (an empty struct removes every service); thread-safe.

@@ -146,21 +146,8 @@ std::set<std::string> envolventes_guardadas(const fs::path& carpeta) {
   return r;
 }
 
-namespace {
-
-ServiciosRelojes& instalados() {
-  static ServiciosRelojes s;
-  return s;
-}
-
-}  // namespace
-
-void instalar_servicios_relojes(ServiciosRelojes s) { instalados() = std::move(s); }
-
-const ServiciosRelojes& servicios_relojes() { return instalados(); }
-
-void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas) {
-  const relojes::FuenteEnvolvente& medir = servicios_relojes().audio.envolvente_clip;
+void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas,
+                          const relojes::FuenteEnvolvente& medir) {
   if (!medir) return;
   try {
     if (guardadas.count(medios::clave(ruta))) return;
@@ -219,8 +206,7 @@ std::string con_signo_miles(double x) {
   return s.substr(0, 1) + con + s.substr(fin);
 }
 
-std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir) {
-  const ServiciosRelojes& s = servicios_relojes();
+std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir, const ServiciosRelojes& s) {
 
   // 1. Metadata times of rows made before the field existed.
   for (auto& [ruta, fila] : fa.items()) {

@@ -3,8 +3,8 @@
 // hand corrections), writes the corrected start into every row, stores the clock files and the
 // analysis, and republishes the candidate table when a clock moved. The clock correction's
 // operations come in one struct the program builds (`servicios_relojes_con`, plus the table's
-// publisher) and installs at start-up; without them the step reports that it is not available and
-// leaves every row as it was.
+// publisher) and hands to the step with the analysis' services; without them the step reports that
+// it is not available and leaves every row as it was.
 // Reads relojes_usuario.json, sincronia.json, huellas_audio.npz (through the clock module);
 // writes huellas_audio.npz, sincronia.json, relojes.json (clock module), footage_analysis.json.
 #pragma once
@@ -54,10 +54,6 @@ struct ServiciosRelojes {
   // Rebuilds the candidate table of the folder (mesa.publicar).
   std::function<void(const std::filesystem::path& carpeta)> publicar_mesa;
 };
-// Replaces the process-wide set (an empty struct removes every operation); install it at
-// start-up, before the first analysis.
-void instalar_servicios_relojes(ServiciosRelojes s);
-const ServiciosRelojes& servicios_relojes();
 // The clock module's operations over the audio services `audio` (relojes::audio_real in the
 // engine's analysis module and the stand-alone analyser, kept as `audio`), every member but
 // `publicar_mesa`. An
@@ -66,17 +62,20 @@ const ServiciosRelojes& servicios_relojes();
 ServiciosRelojes servicios_relojes_con(relojes::Audio audio);
 // The file keys whose envelopes huellas_audio.npz of `carpeta` holds; empty when it cannot be read.
 std::set<std::string> envolventes_guardadas(const std::filesystem::path& carpeta);
-// Measures the clip's envelope now, on this thread, with the installed audio services, for the
-// clock step's lookup to take (once), unless its file key is among `guardadas` or no envelope
-// measurer is installed. A pause leaves it to the lookup.
-void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas);
+// Measures the clip's envelope now, on this thread, with `medir` (the clock services' clip
+// envelope), for the clock step's lookup to take (once), unless its file key is among `guardadas`
+// or `medir` is empty. A pause leaves it to the lookup.
+void adelantar_envolvente(const std::string& ruta, const std::set<std::string>& guardadas,
+                          const relojes::FuenteEnvolvente& medir);
 
 // Rows whose four clock fields changed (the clock module's).
 using relojes::aplicar_relojes;
 
-// The step. Returns the clock result, or nullopt when the synchronisation failed or is not
-// available (every row then keeps its four clock fields exactly as before).
-std::optional<herramientas::Json> _sincronizar_relojes(herramientas::Json& fa, const std::filesystem::path& output_dir);
+// The step, with the clock correction's operations `s`. Returns the clock result, or nullopt when
+// the synchronisation failed or is not available (every row then keeps its four clock fields
+// exactly as before).
+std::optional<herramientas::Json> _sincronizar_relojes(herramientas::Json& fa, const std::filesystem::path& output_dir,
+                                                       const ServiciosRelojes& s);
 
 // "+2.50", "-1,234.57": sign, thousands commas, two decimals.
 std::string con_signo_miles(double x);

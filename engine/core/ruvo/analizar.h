@@ -7,11 +7,20 @@
 #include "herramientas/json.h"
 #include "ostrival/analisis_opciones.h"
 
+namespace ostrival {
+struct ServiciosRelojes;
+}
+
 namespace ruvo {
 
 // The analyser's options for the project `d` with manifest `p`: the recording days' manifest when
 // the project has days, else its cameras' folders; the output in `d`; transcription and the
 // event's languages as the manifest says.
 ostrival::OpcionesAnalisis _opciones_analisis(const std::filesystem::path& d, const herramientas::Json& p);
+
+// The clock correction of this engine (arranque_analisis.cpp): the clock module over the real audio
+// services, with the candidate table's publisher. The analysis' clock step has it among the
+// analysis' services; `ruvo reloj` measures with its audio services.
+ostrival::ServiciosRelojes servicios_de_relojes();
 
 }  // namespace ruvo

@@ -42,6 +42,7 @@
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "relojes/audio.h"
+#include "ruvo/analizar.h"
 #include "ruvo/arranque.h"
 #include "sync/sync.h"
 #include "tramonte/gates_razones.h"
@@ -104,10 +105,18 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
   s.reacciones.eventos_en = chapurel::events_in;
   // The scene measure's highlight regions.
   s.destacados = highlight::destacados();
+  // The clock step's correction.
+  s.relojes = ruvo::servicios_de_relojes();
   return s;
 }
 
 }  // namespace
+
+ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
+  ostrival::ServiciosRelojes s = ostrival::servicios_relojes_con(relojes::audio_real());
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  return s;
+}
 
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
@@ -117,11 +126,6 @@ RUVO_MODULO(ruvo_analisis) {
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
-  // The clock correction with its audio services into the analysis' clock step, with the candidate
-  // table's publisher.
-  ostrival::ServiciosRelojes reloj = ostrival::servicios_relojes_con(relojes::audio_real());
-  reloj.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  ostrival::instalar_servicios_relojes(std::move(reloj));
   // The recording sessions place their doubtful clips by the opening sound they share with each
   // session's first certain clip (the analysis and the clock command).
   kastovin::registrar_sync({[](const std::vector<std::string>& rutas, double dur_s, int sr) {
@@ -130,7 +134,8 @@ RUVO_MODULO(ruvo_analisis) {
                             [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int sr, double ventana_s) {
                               return sincro::rms_correlate(ref, tgt, sr, ventana_s);
                             }});
-  // The table, the voice, the frame reader and the media index, into the analysis.
+  // The table, the voice, the frame reader, the media index and the clock correction, into the
+  // analysis.
   ostrival::instalar_servicios_analisis(servicios_para_el_analisis());
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {

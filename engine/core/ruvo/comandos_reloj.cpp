@@ -31,6 +31,7 @@
 #include "relojes/huellas.h"
 #include "relojes/relojes.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/analizar.h"
 #include "ruvo/comandos.h"
 
 namespace ruvo {
@@ -144,8 +145,8 @@ void cmd_reloj(const Opciones& o) {
       eventos::etapa("reloj", "relojes");
       long long total = 0;
       for (const auto& [id, clips] : relojes::clips_por_camara(fa)) total += static_cast<long long>(clips.size());
-      // The clock correction's audio services, as the analysis module installed them.
-      const relojes::Audio& audio = ostrival::servicios_relojes().audio;
+      // The clock correction's audio services, as this engine's analysis has them.
+      const relojes::Audio audio = servicios_de_relojes().audio;
       if (!audio.envolvente_clip)
         throw std::runtime_error("la corrección de relojes no está disponible en este motor");
       relojes::Huellas h =

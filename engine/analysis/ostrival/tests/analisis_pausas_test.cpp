@@ -187,7 +187,7 @@ TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
       if (++medidas == pausa_medida) plataforma::registrar_interrupcion(SIGINT);
       return q;
     };
-    pz.sincronizar_relojes = [&](Json&, const fs::path&) {
+    pz.sincronizar_relojes = [&](Json&, const fs::path&, const ostrival::ServiciosRelojes&) {
       if (!pausa_relojes) return;
       pausa_relojes = false;
       plataforma::registrar_interrupcion(SIGINT);

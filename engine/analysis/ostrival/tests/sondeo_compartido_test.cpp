@@ -83,8 +83,7 @@ TEST(SondeoCompartido, TamanosCrudosDeLaLecturaIgualesConYSinLaSondaCompartida) 
 }
 
 TEST(SondeoCompartido, EnvolventesAdelantadasSonLasDeLaConsulta) {
-  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(relojes::audio_real()));
-  const auto& s = ostrival::servicios_relojes();
+  const ostrival::ServiciosRelojes s = ostrival::servicios_relojes_con(relojes::audio_real());
   ASSERT_TRUE(s.adelantar_huellas && s.huellas);
   const fs::path a = medios_prueba::video(clip(0)), b = medios_prueba::video(clip(180));
   const fs::path d = prueba::carpeta("sondeo-compartido");

@@ -66,13 +66,12 @@ TEST(RelojesConAudio, SegundaCamaraCorregidaAlMilisegundo) {
 
   prueba::Carpeta d;
   std::vector<std::string> lineas;
-  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(relojes::audio_real()));
+  const ostrival::ServiciosRelojes servicios = ostrival::servicios_relojes_con(relojes::audio_real());
   ostrival::fijar_consola_camaras([&](const std::string& l) { lineas.push_back(l); });
   ostrival::fijar_depuracion_camaras([](const std::string&) {});
-  const auto r = ostrival::_sincronizar_relojes(fa, d.ruta());
+  const auto r = ostrival::_sincronizar_relojes(fa, d.ruta(), servicios);
   ostrival::fijar_consola_camaras({});
   ostrival::fijar_depuracion_camaras({});
-  ostrival::instalar_servicios_relojes({});
 
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["camara_hora"], "cam_a");
@@ -102,13 +101,12 @@ TEST(RelojesConAudio, UsuarioIlegibleNoSeToca) {
   d.escribir("relojes_usuario.json", "{\"manual\": {\"cam_b\": {\"corr\": 4");
   Json fa = {{camara(0, 60).string(), fila("cam_a", kT)}};
   std::vector<std::string> lineas;
-  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(relojes::audio_real()));
+  const ostrival::ServiciosRelojes servicios = ostrival::servicios_relojes_con(relojes::audio_real());
   ostrival::fijar_consola_camaras([&](const std::string& l) { lineas.push_back(l); });
   ostrival::fijar_depuracion_camaras([](const std::string&) {});
-  const auto r = ostrival::_sincronizar_relojes(fa, d.ruta());
+  const auto r = ostrival::_sincronizar_relojes(fa, d.ruta(), servicios);
   ostrival::fijar_consola_camaras({});
   ostrival::fijar_depuracion_camaras({});
-  ostrival::instalar_servicios_relojes({});
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["camara_hora"], "cam_a");
   ASSERT_FALSE(lineas.empty());

@@ -11,6 +11,7 @@
 #include "herramientas/archivos.h"
 #include "medios/sonda.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/analisis_run.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_relojes.h"
 #include "prueba/carpeta.h"
@@ -24,7 +25,6 @@ class Relojes : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = ::prueba::carpeta("ostrival_relojes");
-    ostrival::instalar_servicios_relojes({});
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
     ostrival::fijar_depuracion_camaras([this](const std::string& l) { depuracion_.push_back(l); });
     ostrival::fijar_salida_analisis([](const std::string&) {});
@@ -40,7 +40,6 @@ class Relojes : public ::testing::Test {
     fa_["/ev/C/foto.jpg"] = {{"type", "photo"}, {"camera_id", "cam_10"}, {"recording_start_time", 5.0}};
   }
   void TearDown() override {
-    ostrival::instalar_servicios_relojes({});
     ostrival::fijar_consola_camaras({});
     ostrival::fijar_depuracion_camaras({});
     ostrival::fijar_salida_analisis({});
@@ -67,7 +66,7 @@ class Relojes : public ::testing::Test {
       herramientas::escribir_json(carpeta / "sincronia.json", res, herramientas::kFormaIndent2Utf8);
     };
     s.publicar_mesa = [this](const fs::path&) { ++publicadas_; };
-    ostrival::instalar_servicios_relojes(std::move(s));
+    servicios_ = std::move(s);
   }
   static Json resultado() {
     return {{"camara_hora", "cam_a"},
@@ -78,6 +77,8 @@ class Relojes : public ::testing::Test {
               {"cam_10", {{"metodo", "metadatos"}, {"corr", 2.5}, {"confianza", 0.5}, {"secuencia", true}, {"detalle", ""}}}}}};
   }
   fs::path dir_;
+  // The clock correction handed to the step (none until `registrar`).
+  ostrival::ServiciosRelojes servicios_;
   Json fa_;
   Json pedido_;
   int guardadas_huellas_ = 0;
@@ -87,7 +88,7 @@ class Relojes : public ::testing::Test {
 
 TEST_F(Relojes, SinElModuloDeRelojesNoEsUnExito) {
   const Json antes = fa_;
-  EXPECT_FALSE(ostrival::_sincronizar_relojes(fa_, dir_));
+  EXPECT_FALSE(ostrival::_sincronizar_relojes(fa_, dir_, servicios_));
   ASSERT_EQ(lineas_.size(), 3u);
   EXPECT_EQ(lineas_[0], "");
   EXPECT_EQ(lineas_[1], "  [Sync] Sincronizando los relojes de las 3 cámaras…");
@@ -107,7 +108,7 @@ TEST_F(Relojes, CorrigeGuardaYResume) {
                           {"manual", {{"cam_3", {{"corr", 1.0}}}, {"cam_2", {{"corr", 2.0}}}, {"cam_b", {{"corr", 3.0}}}}}});
   std::ofstream(dir_ / "mesa.json") << "{}";
   herramientas::escribir_json(dir_ / "sincronia.json", Json({{"camara_hora", "cam_b"}}));
-  auto r = ostrival::_sincronizar_relojes(fa_, dir_);
+  auto r = ostrival::_sincronizar_relojes(fa_, dir_, servicios_);
   ASSERT_TRUE(r);
   EXPECT_EQ(lineas_, (std::vector<std::string>{
                          "",
@@ -135,7 +136,7 @@ TEST_F(Relojes, CorrigeGuardaYResume) {
   EXPECT_EQ(guardadas_huellas_, 1);
   EXPECT_EQ(publicadas_, 1);
   // The same corrections again: no row moves, the table is not republished.
-  ostrival::_sincronizar_relojes(fa_, dir_);
+  ostrival::_sincronizar_relojes(fa_, dir_, servicios_);
   EXPECT_EQ(publicadas_, 1);
 }
 
@@ -143,7 +144,7 @@ TEST_F(Relojes, UnaCamaraSinCabeceraYSinMesaNoSePublica) {
   Json fa = Json::object();
   fa["/a/1.mp4"] = {{"type", "video"}, {"camera_id", "cam_a"}, {"recording_start_time_raw", 10.0}};
   registrar({{"camara_hora", "cam_a"}, {"motivo", "mas_filmo"}, {"camaras", {{"cam_a", {{"metodo", "referencia"}, {"corr", 0.0}, {"confianza", 1.0}}}}}});
-  ASSERT_TRUE(ostrival::_sincronizar_relojes(fa, dir_));
+  ASSERT_TRUE(ostrival::_sincronizar_relojes(fa, dir_, servicios_));
   EXPECT_TRUE(lineas_.empty());
   EXPECT_EQ(fa["/a/1.mp4"]["recording_start_time"], 10.0);
   EXPECT_TRUE(fs::exists(dir_ / "footage_analysis.json"));
@@ -154,11 +155,9 @@ TEST_F(Relojes, UnaCamaraSinCabeceraYSinMesaNoSePublica) {
 TEST_F(Relojes, UnFalloDejaLosCuatroCamposComoEstaban) {
   registrar(resultado());
   // The engine changes rows and then fails while storing its files.
-  auto s = ostrival::servicios_relojes();
-  s.guardar_resultado = [](const fs::path&, const Json&) { throw std::runtime_error("disco lleno"); };
-  ostrival::instalar_servicios_relojes(std::move(s));
+  servicios_.guardar_resultado = [](const fs::path&, const Json&) { throw std::runtime_error("disco lleno"); };
   Json antes = fa_;
-  EXPECT_FALSE(ostrival::_sincronizar_relojes(fa_, dir_));
+  EXPECT_FALSE(ostrival::_sincronizar_relojes(fa_, dir_, servicios_));
   // Rows that had none of the fields have none again; the metadata time filled in stays.
   antes["/ev/C/C001.MOV"]["hora_meta"] = {{"epoch", 1.0}, {"fuente", "red"}};
   EXPECT_EQ(fa_, antes);
@@ -167,32 +166,59 @@ TEST_F(Relojes, UnFalloDejaLosCuatroCamposComoEstaban) {
   EXPECT_FALSE(fs::exists(dir_ / "footage_analysis.json"));
 }
 
-// The envelopes the analysis measures ahead of the step come from the installed audio services,
-// and the step's lookup takes each once; without an envelope measurer nothing is measured ahead
-// and the step has no envelopes to look up.
-TEST_F(Relojes, LasEnvolventesAdelantadasSeMidenConElAudioInstalado) {
+// The run's clock phase corrects with the clock services its context carries: with them the rows
+// move and the result is stored; a run whose services lack them leaves the rows as they were.
+TEST_F(Relojes, LaFaseDeRelojesCorrigeConLosServiciosDeLaCorrida) {
+  registrar(resultado());
+  ostrival::Corrida c;
+  c.output_dir = dir_;
+  c.analysis_path = dir_ / "footage_analysis.json";
+  c.servicios.relojes = servicios_;
+  ostrival::_save_state().footage_analysis = fa_;
+  ostrival::fase_relojes(c);
+  EXPECT_EQ(c.fa()["/ev/B/B001.MOV"]["sync_method"], "audio_evento");
+  EXPECT_EQ(herramientas::leer_json(dir_ / "sincronia.json"), resultado());
+  EXPECT_EQ(herramientas::leer_json(dir_ / "footage_analysis.json"), c.fa());
+
+  ostrival::Corrida sin;
+  sin.output_dir = dir_ / "otra";
+  fs::create_directories(sin.output_dir);
+  ostrival::_save_state().footage_analysis = fa_;
+  lineas_.clear();
+  ostrival::fase_relojes(sin);
+  EXPECT_EQ(sin.fa()["/ev/B/B001.MOV"]["sync_method"], "viejo");
+  ASSERT_FALSE(lineas_.empty());
+  EXPECT_EQ(lineas_.back().rfind("      No se pudieron sincronizar los relojes (la corrección de relojes no está disponible", 0), 0u);
+  EXPECT_FALSE(fs::exists(sin.output_dir / "sincronia.json"));
+  ostrival::reiniciar_guardado();
+}
+
+// The envelopes the analysis measures ahead of the step come from the clock services' audio, and
+// the step's lookup takes each once; without an envelope measurer nothing is measured ahead and
+// the step has no envelopes to look up.
+TEST_F(Relojes, LasEnvolventesAdelantadasSeMidenConElAudioDeLosServicios) {
   const fs::path clip = dir_ / "A001.MOV";
   std::ofstream(clip) << "clip";
   int medidas = 0;
   relojes::Audio audio;
   audio.envolvente_clip = [&medidas](const std::string&) { return relojes::Envolvente{static_cast<float>(++medidas)}; };
-  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con(audio));
-  const ostrival::ServiciosRelojes& s = ostrival::servicios_relojes();
+  const ostrival::ServiciosRelojes s = ostrival::servicios_relojes_con(audio);
   ASSERT_TRUE(s.huellas && s.adelantar_huellas);
+  const relojes::FuenteEnvolvente& medir = s.audio.envolvente_clip;
 
-  ostrival::adelantar_envolvente(clip.string(), {medios::clave(clip.string())});  // stored already
+  ostrival::adelantar_envolvente(clip.string(), {medios::clave(clip.string())}, medir);  // stored already
   EXPECT_EQ(medidas, 0);
-  ostrival::adelantar_envolvente(clip.string(), {});
+  ostrival::adelantar_envolvente(clip.string(), {}, medir);
   EXPECT_EQ(medidas, 1);
   EXPECT_EQ(s.huellas(dir_).huella(clip.string()), relojes::Envolvente{1});  // the one measured ahead
   EXPECT_EQ(s.huellas(dir_).huella(clip.string()), relojes::Envolvente{2});  // taken once: measured again
   EXPECT_EQ(medidas, 2);
 
-  ostrival::instalar_servicios_relojes(ostrival::servicios_relojes_con({}));
-  ostrival::adelantar_envolvente(clip.string(), {});
+  const ostrival::ServiciosRelojes sin = ostrival::servicios_relojes_con({});
+  ostrival::adelantar_envolvente(clip.string(), {}, sin.audio.envolvente_clip);
   EXPECT_EQ(medidas, 2);
-  EXPECT_FALSE(ostrival::servicios_relojes().huellas);
-  EXPECT_FALSE(ostrival::servicios_relojes().adelantar_huellas);
+  EXPECT_FALSE(sin.huellas);
+  EXPECT_FALSE(sin.adelantar_huellas);
 }
 
 TEST(AplicacionDeRelojes, NoAcumulaYFormatoDeCorreccion) {

@@ -35,6 +35,7 @@
 #include "proyecto_prueba.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
+#include "ruvo/analizar.h"
 #include "ruvo/arranque.h"
 #include "tramonte/apilado.h"
 #include "tramonte/seleccion_vecinos.h"
@@ -426,12 +427,15 @@ TEST(ArranqueGrabadora, LosServiciosDeLaGrabadoraOyenAlPublico) {
 // The curve module's services reach the analysis' curve stage whole with the analysis module: the
 // scene read's measurer and its rebuild, the store, the person detector and the removal of their
 // temporary folders, with the curve and people stages among the run's operations and the store
-// behind the window profiles; the clock step carries the audio services the clock command uses.
+// behind the window profiles; the clock step has, among the analysis' services, the clock
+// correction with the audio services the clock command uses and the table's publisher.
 TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
   plataforma::cargar_modulo("ruvo_analisis");
   const ostrival::ServiciosCurvas c = ostrival::servicios_curvas();
   const ostrival::Piezas& pz = ostrival::piezas();
-  const relojes::Audio& audio = ostrival::servicios_relojes().audio;
+  const ostrival::ServiciosRelojes reloj = ostrival::servicios_analisis().relojes;
+  const relojes::Audio& audio = reloj.audio;
+  const relojes::Audio del_comando = ruvo::servicios_de_relojes().audio;
   const std::vector<std::pair<std::string, bool>> casos = {
       {"curvas.fabrica", bool(c.fabrica)},
       {"curvas.de_volcado", bool(c.de_volcado)},
@@ -444,6 +448,10 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
       {"perfiles.almacen", quibrano::almacen_curvas() != nullptr},
       {"relojes.audio", audio.envolvente_clip && audio.pcm && audio.sincronizar && audio.envolvente_evento &&
                             audio.desfase_evento && audio.check_timestamp_reliability && audio.sincronia_fina},
+      {"relojes.correccion", reloj.leer_usuario && reloj.huellas && reloj.adelantar_huellas && reloj.sincronizar_camaras &&
+                                 reloj.guardar_resultado && reloj.publicar_mesa},
+      {"reloj.audio", del_comando.envolvente_clip && del_comando.pcm && del_comando.sincronizar &&
+                          del_comando.envolvente_evento && del_comando.desfase_evento && del_comando.sincronia_fina},
   };
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
 }

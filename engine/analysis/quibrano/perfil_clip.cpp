@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "quibrano/encuadre.h"
 #include "quibrano/etiquetas.h"
 #include "quibrano/muestreo.h"
@@ -22,7 +23,7 @@ Json redondeados(const std::vector<double>& v, int d) {
 Perfil sin_cuadros(const std::string& key, const std::string& video, double start, double end) {
   Perfil p = Perfil::object();
   p["key"] = key;
-  p["video_file"] = video;
+  p[filas::kVideo] = video;
   p["start"] = start;
   p["end"] = end;
   p["tags"] = Json::object();
@@ -54,7 +55,7 @@ std::vector<double> por_cuadro(const std::vector<cv::Mat>& f, F medida) {
 }  // namespace
 
 Perfil profile_clip(const Json& clip) {
-  const std::string video = clip.at("video_file").get<std::string>();
+  const std::string video = clip.at(filas::kVideo).get<std::string>();
   const double start = clip.at("start").get<double>(), end = clip.at("end").get<double>();
   const std::string key = clave_clip(video, start, end);
   const std::vector<cv::Mat> frames = sample_frames(video, start, end);
@@ -80,7 +81,7 @@ Perfil profile_clip(const Json& clip) {
 
   Perfil p = Perfil::object();
   p["key"] = key;
-  p["video_file"] = video;
+  p[filas::kVideo] = video;
   p["start"] = start;
   p["end"] = end;
   p["tags"] = sig ? sig->tags : Json::object();

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "plataforma/gancho_modulo.h"
 #include "quibrano/perfil_clip.h"
@@ -64,7 +65,7 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
   if (linea.is_array())
     for (const Json& c : linea) {
       const std::string k =
-          clave_clip(c.at("video_file").get<std::string>(), c.at("start").get<double>(), c.at("end").get<double>());
+          clave_clip(c.at(filas::kVideo).get<std::string>(), c.at("start").get<double>(), c.at("end").get<double>());
       if (auto it = guardados.find(k); it != guardados.end())
         resultado[k] = *it;
       else
@@ -79,7 +80,7 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
   for (size_t i = 0; i < medir.size(); ++i) {
     const Json& c = *medir[i];
     salida << "  [Clips] analizando " << (i + 1) << "/" << medir.size() << ": "
-           << std::filesystem::path(c.at("video_file").get<std::string>()).filename().string() << " "
+           << std::filesystem::path(c.at(filas::kVideo).get<std::string>()).filename().string() << " "
            << fijo(c.at("start").get<double>(), 1) << "s" << std::endl;
     Perfil p = medidor().obtener()(c);
     const std::string k = p["key"].get<std::string>();

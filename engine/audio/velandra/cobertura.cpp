@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "velandra/ajustes.h"
 #include "velandra/encadenados.h"
@@ -50,7 +51,7 @@ std::pair<double, std::vector<TramoCubierto>> cobertura(const Json& c, const std
   std::vector<TramoCubierto> r;
   if (!abs.is_number() || dur <= 0) return {dur, r};
   const double ini = abs.get<double>();
-  const Json& vf = miembro(c, "video_file");
+  const Json& vf = miembro(c, filas::kVideo);
   const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
   const std::string stem = tallo(video);
   for (const AudioUsable& u : usables) {

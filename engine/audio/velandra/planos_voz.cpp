@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -110,7 +111,7 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
       const Json& piezas = miembro(reg, "piezas");
       if (piezas.is_array())
         for (const Json& p : piezas) {
-          const Json& v = miembro(p, "video_file");
+          const Json& v = miembro(p, filas::kVideo);
           if (v.is_string() && t_de(v.get<std::string>())) seq.push_back(v.get<std::string>());
         }
       for (std::size_t i = 0; i < seq.size(); ++i) {

@@ -8,6 +8,7 @@
 #include "config/potencia.h"
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/repartir.h"
@@ -84,7 +85,7 @@ Elegibles clips_elegibles(const fs::path& carpeta_datos, const std::optional<Jso
     if (auto v = s.clips_de_voz(carpeta_datos, false)) r.disc = std::move(*v);
   } else if (timeline->is_array()) {
     for (const Json& e : *timeline) {
-      const Json& vf = miembro(e, "video_file");
+      const Json& vf = miembro(e, filas::kVideo);
       if (!vf.is_string()) continue;
       const bool habla = es_verdad(miembro(e, "is_speech"));
       if (habla || (con_voz && con_voz(e))) r.voz.insert(vf.get<std::string>());

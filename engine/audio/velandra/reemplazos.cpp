@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -139,7 +140,7 @@ std::vector<Json> _piezas(const std::vector<Candidata>& orden, const std::map<st
 std::vector<const Json*> piezas_vigentes(const Json& c, const std::vector<AudioUsable>& usables) {
   std::unordered_map<std::string, const AudioUsable*> por_archivo;
   for (const AudioUsable& u : usables) por_archivo[u.archivo] = &u;
-  const Json& vf = miembro(c, "video_file");
+  const Json& vf = miembro(c, filas::kVideo);
   const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
   const std::string stem = tallo(video);
   const auto valida = [&](const Json& p) {
@@ -214,7 +215,7 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
     for (std::size_t i = 0; i < timeline.size(); ++i) {
       const Json& c = timeline[i];
       if (solo_discursos) {
-        const Json& vf = miembro(c, "video_file");
+        const Json& vf = miembro(c, filas::kVideo);
         const bool entra = verdadero(miembro(c, "is_speech")) || (con_voz && con_voz(c)) ||
                            (vf.is_string() && ligados.contains(vf.get<std::string>()));
         if (!entra) continue;
@@ -275,7 +276,7 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
       if (desde > MAX_HUECO_S) relleno.emplace_back(ini + 0.0, desde);
       if (g.dur - fin > MAX_HUECO_S) relleno.emplace_back(ini + fin, g.dur - fin);
       if (!relleno.empty()) {
-        const Json& vf = miembro(c, "video_file");
+        const Json& vf = miembro(c, filas::kVideo);
         const auto a = ajuste_camara_db(vf.is_string() ? vf.get<std::string>() : std::string(), ini + desde,
                                         entrada["archivo"].get<std::string>(),
                                         entrada["inicio_en_archivo"].get<double>(), duracion, relleno, leer);

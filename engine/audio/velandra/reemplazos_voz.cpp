@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "filas/plan.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
 
@@ -96,7 +97,7 @@ ConVoz voz_sin_musica(const std::filesystem::path& carpeta_datos, const Json* fa
   }
   if (total == 0.0 || hablado / total < MIN_HABLA_SIN_MUSICA) return {};
   return [habla](const Json& c) {
-    const Json& vf = miembro(c, "video_file");
+    const Json& vf = miembro(c, filas::kVideo);
     const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
     if (con_musica(video)) return false;
     const double a = numero_o(miembro(c, "start"), 0.0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filas/plan.h"
 #include "proyecto/archivos.h"
 #include "proyecto/servicios.h"
 #include "velandra/ajustes.h"
@@ -41,7 +42,7 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
     const Json& lista = miembro(*c, "candidates");
     if (lista.is_array())
       for (const Json& e : lista)
-        if (e.is_object()) texto(miembro(e, "video_file"));
+        if (e.is_object()) texto(miembro(e, filas::kVideo));
   }
   if (const auto o = leer(d, "speech_overrides.json")) {
     const Json& files = miembro(*o, "files");
@@ -57,7 +58,7 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
     const Json& tl = miembro(*p, "timeline");
     if (tl.is_array())
       for (const Json& e : tl)
-        if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(miembro(e, "video_file"));
+        if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(miembro(e, filas::kVideo));
   }
   const Vecinos& v = vecinos();
   // The speech-without-music rule and the speech stretches (replaceable for tests); without

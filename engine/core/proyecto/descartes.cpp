@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "filas/plan.h"
 #include "proyecto/mantenimiento.h"
 
 namespace proyecto {
@@ -53,7 +54,7 @@ std::vector<Ptr> listados(JsonRef& plan) {
   std::vector<const Json*> otros;
   const auto indexar = [&] {
     for (const auto& o : timeline) {
-      const Json vf = o.value("video_file", Json(nullptr));
+      const Json vf = o.value(filas::kVideo, Json(nullptr));
       if (vf.is_string()) por_archivo[vf.template get<std::string>()].push_back(&o);
       else otros.push_back(&o);
     }
@@ -65,7 +66,7 @@ std::vector<Ptr> listados(JsonRef& plan) {
     bool absorbido = false;
     const auto pisa = [&](const std::vector<const Json*>& lista) {
       for (const Json* o : lista) {
-        if (o->value("video_file", Json(nullptr)) != x.at("video_file")) continue;
+        if (o->value(filas::kVideo, Json(nullptr)) != x.at(filas::kVideo)) continue;
         const double xs = x.at("start").template get<double>(), xe = x.at("end").template get<double>();
         const double os = o->at("start").template get<double>(), oe = o->at("end").template get<double>();
         if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) return true;
@@ -73,7 +74,7 @@ std::vector<Ptr> listados(JsonRef& plan) {
       return false;
     };
     if (!timeline.empty()) {
-      const Json& vf = x.at("video_file");
+      const Json& vf = x.at(filas::kVideo);
       if (vf.is_string()) {
         auto it = por_archivo.find(vf.template get<std::string>());
         absorbido = it != por_archivo.end() && pisa(it->second);

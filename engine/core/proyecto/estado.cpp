@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/camaras.h"
@@ -257,7 +258,7 @@ Json estado(const fs::path& dir) {
   std::vector<std::string> orden;
   std::map<std::string, std::vector<Json>> grupos;
   for (const auto& c : lista) {
-    const Json vf = c.value("video_file", Json());
+    const Json vf = c.value(filas::kVideo, Json());
     if (!vf.is_string() || !indice.count(vf.get<std::string>())) continue;
     const Json g = c.value("grupo", Json());
     const std::string clave = verdad(g) ? herramientas::volcar(g) : herramientas::volcar(vf);

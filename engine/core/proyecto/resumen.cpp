@@ -63,7 +63,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     } else {
       tramos.push_back(Json{{"camara", nombre}, {"duracion_s", d}});
     }
-    const Json video = campo(e, "video_file");
+    const Json video = campo(e, filas::kVideo);
     if (video.is_string() && enteros.count(video.get<std::string>()) && (!hay_anterior || video != anterior))
       marcas.push_back(total != 0.0 ? redondear(t / total, 4) : 0.0);
     anterior = video;
@@ -88,7 +88,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   const long long planos = static_cast<long long>(timeline.size());
   const long long n_enteros = static_cast<long long>(enteros.size());
   Json r = Json::object();
-  r["videos"] = Json{{"en_corte", distintos(timeline, "video_file")}};
+  r["videos"] = Json{{"en_corte", distintos(timeline, filas::kVideo)}};
   r["fragmentos"] = Json{{"elegidos", planos}, {"revisados", planos + static_cast<long long>(listados.size())}};
   r["afuera"] = afuera;
   r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, filas::kCamara)}};

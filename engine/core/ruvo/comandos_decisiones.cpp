@@ -24,6 +24,7 @@
 #include "eventos/error_motor.h"
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "marnepo/marnepo.h"
@@ -123,7 +124,7 @@ Previo previo_del_plan(const fs::path& d, const std::string& v, double i, double
     const Json plan = herramientas::leer_json(d / "edit_plan.json");
     const auto primero = [&](const char* lista) -> std::optional<Json> {
       for (const Json& x : plan.at(lista)) {
-        const bool mismo = x.contains("video_file") && x["video_file"] == v;
+        const bool mismo = x.contains(filas::kVideo) && x[filas::kVideo] == v;
         if (mismo && numero_de(x.at("start")) < f && numero_de(x.at("end")) > i) return x;
         if (!mismo) {
           numero_de(x.at("start"));
@@ -170,14 +171,14 @@ Par _fijar(const fs::path& d, const std::string& v, const Json& i, const Json& f
     throw eventos::ErrorMotor("rescates_ilegibles");
   }
   anotar(d, Json{{"accion", accion},
-                 {"video_file", v},
+                 {filas::kVideo, v},
                  {"usuario", Json::array({i, f})},
                  {"estado", estado},
                  {"motivo_previo", motivo},
                  {"exceso", exceso},
                  {"r", r},
                  {"ts", ahora_s()}});
-  Json cambio = {{"video_file", v}, {"start", i}, {"end", f}, {"estado", estado}};
+  Json cambio = {{filas::kVideo, v}, {"start", i}, {"end", f}, {"estado", estado}};
   if (estado == "fuera" && prot) cambio["protegido"] = true;
   return {std::move(lista), std::move(cambio)};
 }
@@ -236,8 +237,8 @@ void cmd_fijar(const Opciones& o) {
       e.fin = *f;
     } else {
       const auto i = limite(miembro(c, "start")), f = limite(miembro(c, "end"));
-      if (!c.contains("video_file") || !i || !f) throw eventos::ErrorMotor("rescate_invalido", numero);
-      video = c["video_file"];
+      if (!c.contains(filas::kVideo) || !i || !f) throw eventos::ErrorMotor("rescate_invalido", numero);
+      video = c[filas::kVideo];
       e.inicio = *i;
       e.fin = *f;
     }

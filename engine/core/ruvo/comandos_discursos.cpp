@@ -5,6 +5,7 @@
 
 #include "discursos/discursos.h"
 #include "eventos/emisores.h"
+#include "filas/plan.h"
 #include "herramientas/json.h"
 #include "plataforma/modulos.h"
 #include "proyecto/comun.h"
@@ -35,7 +36,7 @@ void cmd_discursos(const Opciones& o) {
   const Json files = decisiones(d);
   Json cands = discursos::leer_candidatos(d).value_or(Json::array());
   for (Json& c : cands) {
-    const Json& vf = miembro(c, "video_file");
+    const Json& vf = miembro(c, filas::kVideo);
     c["decision"] = vf.is_string() && files.contains(vf.get<std::string>()) ? files[vf.get<std::string>()] : Json();
   }
   eventos::resultado(Json{{"candidatos", cands}});
@@ -68,7 +69,7 @@ Json _pendientes(const fs::path& d) {
   if (!c) return r;
   const Json files = decisiones(d);
   for (const Json& x : *c) {
-    const Json& vf = miembro(x, "video_file");
+    const Json& vf = miembro(x, filas::kVideo);
     if (!vf.is_string() || !files.contains(vf.get<std::string>())) r.push_back(x);
   }
   return r;

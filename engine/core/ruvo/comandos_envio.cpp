@@ -26,6 +26,7 @@
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
@@ -156,9 +157,9 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   if (config::INTERRUPTOR_AUDIO_CAMARA)
     o.con_audio = proyecto::verdad(miembro(p, "audio_camara")) ? medios::con_audio(d) : std::set<std::string>{};
   std::vector<std::string> pedir;
-  for (const Json& c : clips) pedir.push_back(c.at("video_file").get<std::string>());
+  for (const Json& c : clips) pedir.push_back(c.at(filas::kVideo).get<std::string>());
   for (const Json& r : rechazados)
-    if (const Json& v = miembro(r, "video_file"); v.is_string() && !v.get<std::string>().empty())
+    if (const Json& v = miembro(r, filas::kVideo); v.is_string() && !v.get<std::string>().empty())
       pedir.push_back(v.get<std::string>());
   o.sin_audio = medios::sin_audio(d, pedir);
   for (const auto& [ruta, fila] : fa.items()) {
@@ -210,7 +211,7 @@ std::optional<fs::path> _xml_sumados(const fs::path& d, const Json& p, const Jso
   for (const Json& c : miembro(plan, "timeline").is_array() ? plan["timeline"] : Json::array()) {
     if (miembro(c, "rescatado_usuario") != true) continue;
     for (const Json& n : nuevos) {
-      if (c.at("video_file") == n[0] && c.at("start").get<double>() < n[2].get<double>() &&
+      if (c.at(filas::kVideo) == n[0] && c.at("start").get<double>() < n[2].get<double>() &&
           c.at("end").get<double>() > n[1].get<double>()) {
         clips.push_back(c);
         break;
@@ -368,7 +369,7 @@ void cmd_enviar(const Opciones& o) {
   Json ahora = Json::array();
   for (const Json& r : rescates::leer(d))
     if (texto_o(miembro(r, "estado"), "dentro") == "dentro")
-      ahora.push_back(Json::array({r["video_file"], r["start"], r["end"]}));
+      ahora.push_back(Json::array({r[filas::kVideo], r["start"], r["end"]}));
   const std::string variante = editor == "resolve" ? "resolve" : "";
   const Json envios = leer_envios(d);
   const bool sumados = o.interruptor("solo_sumados");

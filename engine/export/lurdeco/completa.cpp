@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
 #include "lurdeco/geometria.h"
@@ -76,10 +77,10 @@ double numero(const Json& r, const char* clave) {
 }
 
 std::string archivo(const Json& r) {
-  if (!r.is_object() || !r.contains("video_file") || !r.at("video_file").is_string()) {
+  if (!r.is_object() || !r.contains(filas::kVideo) || !r.at(filas::kVideo).is_string()) {
     throw std::invalid_argument("falta video_file");
   }
-  return r.at("video_file").get<std::string>();
+  return r.at(filas::kVideo).get<std::string>();
 }
 
 double hora(const Json& fila) { return filas::Metraje(fila).inicio().value_or(0.0); }
@@ -149,7 +150,7 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
     Json elegidos = Json::array();
     for (const auto& [s, e] : unidos) elegidos.push_back({s, e});
     const Json& dur = herramientas::miembro(m, "duration_seconds");
-    Json entrada = {{"video_file", rutas[i]}, {"dur", herramientas::verdadero(dur) ? dur : Json(0)}, {"elegidos", elegidos}};
+    Json entrada = {{filas::kVideo, rutas[i]}, {"dur", herramientas::verdadero(dur) ? dur : Json(0)}, {"elegidos", elegidos}};
     if (canales[i]) entrada["canales"] = *canales[i];
     geometria(entrada, m, destino);
     salida.push_back(std::move(entrada));
@@ -188,7 +189,7 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
   const auto canales = canales_de(rutas);
   Json salida = Json::array();
   for (const Pin& p : pins) {
-    Json entrada = {{"video_file", p.vf}, {"start", p.start_tal}, {"end", p.end_tal}, {"estado", p.estado}};
+    Json entrada = {{filas::kVideo, p.vf}, {"start", p.start_tal}, {"end", p.end_tal}, {"estado", p.estado}};
     const size_t i = std::find(rutas.begin(), rutas.end(), p.vf) - rutas.begin();
     if (canales[i]) entrada["canales"] = *canales[i];
     geometria(entrada, metadatos(herramientas::miembro(footage_analysis, p.vf)), destino);

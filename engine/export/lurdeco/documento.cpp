@@ -196,7 +196,7 @@ struct Contexto {
 // Sources, rates, lengths and master clips.
 void fuentes(Contexto& c) {
   for (const Json& clip : c.clips) {
-    const std::string vf = texto_req(clip, "video_file", "un plano");
+    const std::string vf = texto_req(clip, filas::kVideo, "un plano");
     const double fin = numero_req(clip, "end", "un plano");
     auto it = c.sources.find(vf);
     FuenteDoc* f = it == c.sources.end() ? nullptr : &it->second;
@@ -212,7 +212,7 @@ void fuentes(Contexto& c) {
   if (c.dibuja_rej) {
     std::map<std::string, bool> existe;
     for (const Json& d : c.o.rejected_clips) {
-      const std::string vf = texto_o(d, "video_file");
+      const std::string vf = texto_o(d, filas::kVideo);
       if (vf.empty() || !miembro(d, "start").is_number() || !miembro(d, "end").is_number()) continue;
       auto [e, nuevo] = existe.emplace(vf, false);
       if (nuevo) {
@@ -226,10 +226,10 @@ void fuentes(Contexto& c) {
   }
   if (c.dibuja_comp && c.o.completa) {
     for (const Json& e : *c.o.completa)
-      c.de_otra_lista(texto_req(e, "video_file", "una entrada de Completa"), e, numero_req(e, "dur", "una entrada de Completa"));
+      c.de_otra_lista(texto_req(e, filas::kVideo, "una entrada de Completa"), e, numero_req(e, "dur", "una entrada de Completa"));
   }
   for (const Json& e : c.cambios)
-    c.de_otra_lista(texto_req(e, "video_file", "un cambio"), e, numero_req(e, "end", "un cambio"));
+    c.de_otra_lista(texto_req(e, filas::kVideo, "un cambio"), e, numero_req(e, "end", "un cambio"));
 
   for (const std::string& vf : c.orden_fuentes) {
     FuenteDoc& f = c.sources.at(vf);
@@ -272,10 +272,10 @@ void fuentes(Contexto& c) {
 
   std::set<std::string> usados;
   if (c.dibuja_sel)
-    for (const Json& clip : c.clips) usados.insert(clip["video_file"].get<std::string>());
+    for (const Json& clip : c.clips) usados.insert(clip[filas::kVideo].get<std::string>());
   if (c.dibuja_comp && c.o.completa)
-    for (const Json& e : *c.o.completa) usados.insert(e["video_file"].get<std::string>());
-  for (const Json& e : c.cambios) usados.insert(e["video_file"].get<std::string>());
+    for (const Json& e : *c.o.completa) usados.insert(e[filas::kVideo].get<std::string>());
+  for (const Json& e : c.cambios) usados.insert(e[filas::kVideo].get<std::string>());
 
   for (const std::string& vf : c.orden_fuentes) {
     if (!usados.count(vf) && !c.dibuja_rej) continue;
@@ -364,7 +364,7 @@ void saltear_vacio(const Toma& t) {
 // frames to use.
 bool situar(Contexto& c, const Json& clip, Toma& t) {
   const OpcionesXml& o = c.o;
-  t.vf = clip["video_file"].get<std::string>();
+  t.vf = clip[filas::kVideo].get<std::string>();
   t.src = &c.fuente(t.vf);
   t.stem = fs::path(t.vf).stem().string();
   t.cam_label = texto_o(clip, filas::kCamara);
@@ -661,7 +661,7 @@ Secundarias completa_y_cambios(const Contexto& c) {
     std::vector<std::string> pistas[4];
     long long pos = 0, n = 0;
     for (const Json& e : *o.completa) {
-      const std::string vf = e["video_file"].get<std::string>();
+      const std::string vf = e[filas::kVideo].get<std::string>();
       const FuenteDoc& f = c.fuente(vf);
       const long long tf = f.tope;
       const double dur = e["dur"].get<double>();
@@ -700,7 +700,7 @@ Secundarias completa_y_cambios(const Contexto& c) {
     long long pos = 0, n = 0;
     for (const Json& e : c.cambios) {
       ++n;
-      const std::string vf = e["video_file"].get<std::string>();
+      const std::string vf = e[filas::kVideo].get<std::string>();
       const FuenteDoc& f = c.fuente(vf);
       const std::string nombre = _x(fs::path(vf).stem().string());
       const long long in_f = s2f(numero_req(e, "start", "un cambio"), c.seq_fps);

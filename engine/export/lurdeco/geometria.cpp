@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "filas/plan.h"
 #include "lurdeco/tablas.h"
 #include "plataforma/gancho_modulo.h"
 #include "plataforma/sistema.h"
@@ -216,7 +217,7 @@ Json girar_para_premiere(const Json& clips, const Json& footage_analysis, std::s
   Json salida = Json::array();
   for (const Json& c : clips) {
     Json m = Json::object();
-    const Json& vf = herramientas::miembro(c, "video_file");
+    const Json& vf = herramientas::miembro(c, filas::kVideo);
     if (vf.is_string()) {
       const Json& fila = herramientas::miembro(footage_analysis, vf.get<std::string>());
       const Json& meta = herramientas::miembro(fila, "metadata");

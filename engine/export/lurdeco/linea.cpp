@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "lurdeco/documento.h"
 #include "lurdeco/etiquetas.h"
 #include "lurdeco/geometria.h"
@@ -222,7 +223,7 @@ int exportar(const Valores& v) {
   if (config::INTERRUPTOR_AUDIO_CAMARA) o.con_audio = medios::con_audio(carpeta);
   std::vector<std::string> videos;
   for (const Json& c : timeline) {
-    const Json& vf = herramientas::miembro(c, "video_file");
+    const Json& vf = herramientas::miembro(c, filas::kVideo);
     if (!vf.is_string()) throw std::invalid_argument("un plano sin video_file");
     videos.push_back(vf.get<std::string>());
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "filas/plan.h"
 #include "lurdeco/geometria.h"
 #include "lurdeco/tablas.h"
 
@@ -35,7 +36,7 @@ Rechazos& rechazos() {
   static Rechazos r{
       [](const Json&) { return std::string("rechazados"); },
       [](const Json&) { return std::string(); },
-      [](const Json& d) { return Rechazos::Orden{false, 0.0, texto(d, "video_file"), numero(d, "start")}; },
+      [](const Json& d) { return Rechazos::Orden{false, 0.0, texto(d, filas::kVideo), numero(d, "start")}; },
       [](const Json& d, const std::string&) { return texto(d, "reason"); },
   };
   return r;
@@ -46,7 +47,7 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
   long long pos = 0;
   const std::string s20 = "\n" + std::string(20, ' ');
   for (const Json& d : lista) {
-    const std::string vf = texto(d, "video_file");
+    const std::string vf = texto(d, filas::kVideo);
     const Fuente& src = ctx.sources.at(vf);
     const long long in_f = s2f(numero(d, "start"), ctx.seq_fps);
     const long long out_f = std::min(s2f(numero(d, "end"), ctx.seq_fps), src.tope);

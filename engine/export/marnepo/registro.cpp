@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "marnepo/marnepo.h"
@@ -53,7 +54,7 @@ std::vector<Toma> tomas(const Json& plan) {
   const Json& tl = plan["timeline"];
   if (!tl.is_array()) throw std::runtime_error("el timeline de edit_plan.json no es una lista");
   for (const Json& c : tl) {
-    const Json& v = herramientas::miembro(c, "video_file");
+    const Json& v = herramientas::miembro(c, filas::kVideo);
     const Json& a = herramientas::miembro(c, "start");
     const Json& b = herramientas::miembro(c, "end");
     if (!v.is_string() || !a.is_number() || !b.is_number())
@@ -138,12 +139,12 @@ std::vector<Json> diff(const std::vector<Toma>& plan, const Pista& v1, const Pis
   std::vector<bool> usado(v1.size(), false);
   for (const Toma& c : plan) {
     if (match(c, v2)) {
-      r.push_back({{"accion", "rechazado"}, {"video_file", c.video_file}, {"plan", {c.start, c.end}}, {"usuario", nullptr}});
+      r.push_back({{"accion", "rechazado"}, {filas::kVideo, c.video_file}, {"plan", {c.start, c.end}}, {"usuario", nullptr}});
       continue;
     }
     const auto k = match(c, v1);
     if (!k) {
-      r.push_back({{"accion", "borrado"}, {"video_file", c.video_file}, {"plan", {c.start, c.end}}, {"usuario", nullptr}});
+      r.push_back({{"accion", "borrado"}, {filas::kVideo, c.video_file}, {"plan", {c.start, c.end}}, {"usuario", nullptr}});
       continue;
     }
     usado[*k] = true;
@@ -154,12 +155,12 @@ std::vector<Json> diff(const std::vector<Toma>& plan, const Pista& v1, const Pis
                          : dur > MOVED                                          ? "extendido"
                          : dur < -MOVED                                         ? "acortado"
                                                                                 : "movido";
-    r.push_back({{"accion", accion}, {"video_file", c.video_file}, {"plan", {c.start, c.end}}, {"usuario", par(it.in, it.out)},
+    r.push_back({{"accion", accion}, {filas::kVideo, c.video_file}, {"plan", {c.start, c.end}}, {"usuario", par(it.in, it.out)},
                  {"delta_inicio", redondear(d_start, 3)}, {"delta_fin", redondear(d_end, 3)}});
   }
   for (std::size_t k = 0; k < v1.size(); ++k)
     if (!usado[k])
-      r.push_back({{"accion", "agregado"}, {"video_file", v1[k].nombre}, {"plan", nullptr}, {"usuario", par(v1[k].in, v1[k].out)}});
+      r.push_back({{"accion", "agregado"}, {filas::kVideo, v1[k].nombre}, {"plan", nullptr}, {"usuario", par(v1[k].in, v1[k].out)}});
   return r;
 }
 

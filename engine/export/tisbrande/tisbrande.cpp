@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "eventos/error_motor.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "plataforma/archivos.h"
@@ -48,7 +49,7 @@ Json leer_etiquetas(const fs::path& ruta) {
   }
   if (!doc.is_object() || !doc.contains("labels") || !doc["labels"].is_array()) throw danado();
   for (const Json& e : doc["labels"])
-    if (!e.is_object() || !herramientas::miembro(e, "video_file").is_string() || !herramientas::miembro(e, "start").is_number() ||
+    if (!e.is_object() || !herramientas::miembro(e, filas::kVideo).is_string() || !herramientas::miembro(e, "start").is_number() ||
         !herramientas::miembro(e, "end").is_number())
       throw danado();
   return doc;
@@ -107,7 +108,7 @@ long long importar_marcas(const fs::path& data_folder, const std::optional<fs::p
   std::set<std::tuple<std::string, double, double>> ya;
   long long orden = 0;
   for (const Json& e : labels) {
-    ya.emplace(nombre_de(e["video_file"].get<std::string>()), redondear(e["start"].get<double>(), 1),
+    ya.emplace(nombre_de(e[filas::kVideo].get<std::string>()), redondear(e["start"].get<double>(), 1),
                redondear(e["end"].get<double>(), 1));
     const Json& o = herramientas::miembro(e, "order");
     if (o.is_number_integer()) orden = std::max(orden, o.get<long long>());
@@ -131,7 +132,7 @@ long long importar_marcas(const fs::path& data_folder, const std::optional<fs::p
     if (ya.count({nombre_de(f->second), redondear(m.start, 1), redondear(m.end, 1)})) continue;
     ++orden;
     ++nuevas;
-    labels.push_back({{"order", orden}, {"video_file", f->second}, {"start", m.start}, {"end", m.end}, {"label", s->second},
+    labels.push_back({{"order", orden}, {filas::kVideo, f->second}, {"start", m.start}, {"end", m.end}, {"label", s->second},
                       {"ronda", "color"}, {"note", "marca de color " + std::to_string(m.indice) + " en el timeline de Premiere"}});
   }
   if (nuevas > 0) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/archivos.h"
@@ -90,7 +91,7 @@ int generar_todas(const fs::path& data_folder, const Json& candidatos, std::ostr
   if (!candidatos.is_array()) return 0;
   for (const auto& c : candidatos) {
     if (!c.is_object()) continue;
-    auto it = c.find("video_file");
+    auto it = c.find(filas::kVideo);
     if (it == c.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
     const std::string video = it->get<std::string>();
     const fs::path destino = ruta_proxy(data_folder, video);

@@ -10,6 +10,7 @@
 
 #include "brelondo/brelondo.h"
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "holvendra/comun.h"
@@ -207,7 +208,7 @@ Json _segments_for(double region_start, double region_end, const std::string& sl
 }
 
 std::string clip_key(const Json& clip) {
-  return quibrano::clave_clip(como_texto(clip.at("video_file")), numero_de(clip, "start"), numero_de(clip, "end"));
+  return quibrano::clave_clip(como_texto(clip.at(filas::kVideo)), numero_de(clip, "start"), numero_de(clip, "end"));
 }
 
 double score_clip(const Json& clip, const Json& profile, const std::string& phase, const Json& tpl) {

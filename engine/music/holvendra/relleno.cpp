@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "holvendra/holvendra.h"
 #include "holvendra/comun.h"
@@ -123,7 +124,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
           bool misma = false;
           const std::size_t desde = keys.size() > static_cast<std::size_t>(gap - 1) ? keys.size() - (gap - 1) : 0;
           for (std::size_t q = desde; q < chosen.size(); ++q)
-            if (chosen[q].at("video_file") == clip.at("video_file")) misma = true;
+            if (chosen[q].at(filas::kVideo) == clip.at(filas::kVideo)) misma = true;
           if (misma) { rechazar("misma escena contigua"); continue; }
         }
         const Json num = numerico(clip);

@@ -9,6 +9,7 @@
 
 #include "brelondo/brelondo.h"
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "holvendra/holvendra.h"
@@ -121,7 +122,7 @@ std::optional<double> _on_beat_pct(const Json& plan, const Analisis& analyses) {
 long long _repeats(const Json& music_clips) {
   std::map<std::string, std::vector<std::pair<double, double>>> por_video;
   for (const auto& c : music_clips)
-    por_video[texto(c.at("video_file"))].emplace_back(num(c, "start"), num(c, "end"));
+    por_video[texto(c.at(filas::kVideo))].emplace_back(num(c, "start"), num(c, "end"));
   long long n = 0;
   for (const auto& [_, tramos] : por_video)
     for (std::size_t i = 0; i < tramos.size(); ++i)
@@ -131,12 +132,12 @@ long long _repeats(const Json& music_clips) {
 }
 
 const Json* _profile_for(const Json& c, const Json& profiles) {
-  const std::string video = texto(c.at("video_file"));
+  const std::string video = texto(c.at(filas::kVideo));
   const double start = num(c, "start"), end = num(c, "end");
   const std::string clave = quibrano::clave_clip(video, start, end);
   if (profiles.contains(clave)) return &profiles.at(clave);
   for (const auto& [_, p] : profiles.items()) {
-    const Json& v = miembro(p, "video_file");
+    const Json& v = miembro(p, filas::kVideo);
     if (v.is_null() || texto(v) != video) continue;
     const double ps = numero(miembro(p, "start")).value_or(1e9), pe = numero(miembro(p, "end")).value_or(-1.0);
     if (ps <= start + 0.01 && pe >= end - 0.01) return &p;

@@ -10,6 +10,7 @@
 
 #include "brelondo/brelondo.h"
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -418,7 +419,7 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
           if (std::abs(p - boundary) < std::abs(nearest - boundary)) nearest = p;
         const double delta = nearest - boundary;
         const double new_end = requerido(c, "end") + delta;
-        const auto it = max_ends.find(c.at("video_file").get<std::string>());
+        const auto it = max_ends.find(c.at(filas::kVideo).get<std::string>());
         const bool cabe = delta <= 0 || it == max_ends.end() || new_end <= it->second;
         if (std::abs(delta) <= tol && dur + delta >= min_dur && cabe) {
           c["end"] = r3(new_end);

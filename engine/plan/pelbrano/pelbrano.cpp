@@ -8,6 +8,7 @@
 #include "config/interruptores.h"
 #include "dicho/dicho.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -92,7 +93,7 @@ std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa
     std::vector<std::string> cadena;
     const Json piezas = v.vecinos(ruta, fa, voz, neg);
     if (piezas.is_array())
-      for (const Json& p : piezas) cadena.push_back(miembro(p, "video_file").get<std::string>());
+      for (const Json& p : piezas) cadena.push_back(miembro(p, filas::kVideo).get<std::string>());
     tomados.insert(cadena.begin(), cadena.end());
     if (cadena.size() > 1) r.push_back(std::move(cadena));
   }

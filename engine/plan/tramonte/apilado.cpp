@@ -30,7 +30,7 @@ using herramientas::verdadero;
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
 double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
-std::string vf_de(const Json& c) { return c.at("video_file").get<std::string>(); }
+std::string vf_de(const Json& c) { return c.at(filas::kVideo).get<std::string>(); }
 
 double fin_de(const Json& c) { return num(miembro(c, "absolute_start")) + num(miembro(c, "duration")); }
 
@@ -75,7 +75,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
         const double xs = num_de(*x, "absolute_start"), xe = xs + num_de(*x, "duration");
         gs = std::min(gs, xs);
         ge = std::max(ge, xe);
-        if (x->at("video_file") == c->at("video_file") ||
+        if (x->at(filas::kVideo) == c->at(filas::kVideo) ||
             (filas::Tramo(*x).camara_guardada() == filas::Tramo(*c).camara_guardada() && std::min(e, xe) > std::max(s, xs)))
           choca = true;
       }
@@ -272,7 +272,7 @@ void audio_del_bloque(Json& v1, const std::vector<Json*>& quedan, double span) {
     v1["audio_de"] = vf_de(v1);
     v1["audio_metodo"] = "v1";
   }
-  if (v1["audio_de"] != v1["video_file"])
+  if (v1["audio_de"] != v1[filas::kVideo])
     std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": audio de " << tallo(v1["audio_de"].get<std::string>()) << " ("
               << herramientas::fijo(*mejor, 1) << " dB contra " << herramientas::fijo(nivel_v1.value_or(0.0), 1) << ")"
               << std::endl;
@@ -327,7 +327,7 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
         s["estimated_duration"] = redondear(std::max(0.0, num(miembro(s, "estimated_duration")) - num_de(*u, "duration")), 2);
         break;
       }
-    Json r = {{"video_file", u->at("video_file")}, {"section", seccion},   {"reason", "discurso_otro_angulo"},
+    Json r = {{filas::kVideo, u->at(filas::kVideo)}, {"section", seccion},   {"reason", "discurso_otro_angulo"},
               {"start", u->at("start")},           {"end", u->at("end")}, {"duration", u->at("duration")},
               {"sync_confianza", u->at("sync_confianza")}};
     if (sv.rotulo) {

@@ -19,6 +19,7 @@
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -112,7 +113,7 @@ void en_orden(std::size_t n, int hilos, const std::function<R(std::size_t)>& tar
 Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const PerfilPtr& prof, bool drone) {
   const double a = seg.at("start").get<double>(), b = seg.at("end").get<double>();
   Json d = Json::object();
-  d["video_file"] = clip.at("video_file");
+  d[filas::kVideo] = clip.at(filas::kVideo);
   d["scene_index"] = clip.contains("scene_index") ? clip["scene_index"] : Json(0);
   d["section"] = clip.contains("scene_type") ? clip["scene_type"] : Json("");
   d["reason"] = "ventana_mala";
@@ -140,7 +141,7 @@ void fijar_puntos(Json& clip) {
 }
 
 std::string nombre_de(const Json& clip) {
-  const Json& vf = miembro(clip, "video_file");
+  const Json& vf = miembro(clip, filas::kVideo);
   return vf.is_string() ? fs::path(vf.get<std::string>()).filename().string() : std::string();
 }
 
@@ -161,7 +162,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   const double gap = trimming::VISIBLE_CUT_GAP;
   Json sin_segmentos = Json::array();
   Json& segs = clip.contains("segments") && clip["segments"].is_array() ? clip["segments"] : sin_segmentos;
-  const std::string vf = clip.at("video_file").get<std::string>();
+  const std::string vf = clip.at(filas::kVideo).get<std::string>();
   const double md = S.min_dur_de(vf, min_dur);
   const Json& scene_start = miembro(clip, "scene_start");
   const Json& scene_end = miembro(clip, "scene_end");
@@ -287,7 +288,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
 void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
   const ServiciosCalidad& S = servicios_calidad();
   if (verdadero(miembro(clip, "is_photo"))) return;
-  const Json& vfj = miembro(clip, "video_file");
+  const Json& vfj = miembro(clip, filas::kVideo);
   if (!vfj.is_string() || vfj.get<std::string>().empty()) return;
   const Json& sj = miembro(clip, "segments");
   static const Json ninguno = Json::array();
@@ -392,7 +393,7 @@ std::vector<std::tuple<std::string, double, double>> _tramos_a_perfilar(const Js
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs)
-      r.emplace_back(c.at("video_file").get<std::string>(), s.at("start").get<double>(), s.at("end").get<double>());
+      r.emplace_back(c.at(filas::kVideo).get<std::string>(), s.at("start").get<double>(), s.at("end").get<double>());
   }
   return r;
 }
@@ -432,7 +433,7 @@ void _etapa_medicion(Corrida& c) {
   auto perfiles = [&](const Json& clip, const std::function<void(const std::string&, const Perfil&)>& f) {
     const Json& segs = miembro(clip, "segments");
     if (!segs.is_array()) return;
-    const std::string vf = clip.at("video_file").get<std::string>();
+    const std::string vf = clip.at(filas::kVideo).get<std::string>();
     for (const Json& s : segs) {
       const PerfilPtr p = S.window_profile(vf, s.at("start").get<double>(), s.at("end").get<double>());
       if (con_perfil(p)) f(vf, *p);
@@ -529,7 +530,7 @@ void _etapa_cortes(Corrida& c) {
   std::map<std::string, std::size_t> lugar;
   for (Json& clip : sel) {
     if (es_foto_o_habla(clip) || !clip.contains("segments") || !clip["segments"].is_array()) continue;
-    const std::string vf = clip.at("video_file").get<std::string>();
+    const std::string vf = clip.at(filas::kVideo).get<std::string>();
     auto [it, nuevo] = lugar.try_emplace(vf, por_archivo.size());
     if (nuevo) por_archivo.emplace_back(vf, std::vector<FilaCorte>{});
     for (Json& s : clip["segments"]) por_archivo[it->second].second.emplace_back(&clip, &s);
@@ -547,7 +548,7 @@ void _etapa_cortes(Corrida& c) {
   for (std::size_t i = 0; i < sel.size(); ++i) {
     Json& clip = sel[i];
     const Json previo = clip.contains("segments") ? clip["segments"] : Json();
-    const double md = S.ctx_min_dur(clip.at("video_file").get<std::string>(), min_dur);
+    const double md = S.ctx_min_dur(clip.at(filas::kVideo).get<std::string>(), min_dur);
     for (Json& d : _cortos_tras_unir(clip, md)) cortos.push_back(std::move(d));
     // Changed by this rule or by the joining (a fused pair leaves the first clip with a new end and
     // may empty the second): points follow, and a clip left without segments leaves the cut.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "ostrival/calidad_destacados.h"
 #include "tramonte/campos.h"
@@ -140,7 +141,7 @@ double umbral_movimiento(const EscenaCandidata& s) {
 Json descarte_calidad(EscenaCandidata& s, double thresh, double minimo, bool movido) {
   const bool en_descarte = config::QUALITY_DISCARD().count(s.quality) != 0;
   Json d = Json::object();
-  d["video_file"] = s.video;
+  filas::TramoEditable(d).fijar_video(s.video);
   d["scene_index"] = s.scene_index;
   d["section"] = s.section_type;
   d["reason"] = "quality_or_motion";
@@ -171,7 +172,7 @@ bool exento_de_puntaje(const EscenaCandidata& s, double clip_score, const std::s
 
 Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
   Json d = Json::object();
-  d["video_file"] = s.video;
+  filas::TramoEditable(d).fijar_video(s.video);
   d["scene_index"] = s.scene_index;
   d["section"] = s.section_type;
   d["reason"] = "low_score";
@@ -206,7 +207,7 @@ bool toma_entera(const EscenaCandidata& s, Delimitacion& t, Json& discards) {
   const quibrano::PerfilPtr p = s.v.ens->window_profile(s.video, t.in_point, t.out_point);
   if (auto m = _gate_medida(*s.v.estado, p.get(), {false, s.video, false})) {
     Json d = Json::object();
-    d["video_file"] = s.video;
+    filas::TramoEditable(d).fijar_video(s.video);
     d["scene_index"] = s.scene_index;
     d["section"] = s.section_type;
     d["reason"] = "ventana_mala";
@@ -312,7 +313,7 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   const Json& scene = s.scene;
   const Ensamblado& e = *s.v.ens;
   Json c = Json::object();
-  c["video_file"] = s.video;
+  filas::TramoEditable(c).fijar_video(s.video);
   c["scene_index"] = s.scene_index;
   c["scene_start"] = r3(s.start_time);
   c["scene_end"] = r3(s.fin_o(s.duration));

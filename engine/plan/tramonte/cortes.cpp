@@ -9,6 +9,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "trimming/trimming.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
@@ -47,7 +48,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
       if (!si(B, "_cae")) p = i;
       continue;
     }
-    const std::string v = B.at("video_file").get<std::string>();
+    const std::string v = B.at(filas::kVideo).get<std::string>();
     const double md = m.min_dur_de(v, min_dur);
     const double a0 = a.at("start").get<double>(), a1 = a.at("end").get<double>();
     const double b0 = b.at("start").get<double>(), b1 = b.at("end").get<double>();
@@ -112,7 +113,7 @@ ParesPorArchivo pares_por_archivo(Json& clips) {
   if (!clips.is_array()) return r;
   for (Json& c : clips) {
     if (si(c, "is_photo") || si(c, "is_speech") || !en(c, "segments").is_array()) continue;
-    const std::string v = texto(c, "video_file");
+    const std::string v = texto(c, filas::kVideo);
     for (Json& sg : c["segments"]) {
       auto [it, nuevo] = idx.emplace(v, r.size());
       if (nuevo) r.push_back({v, {}});

@@ -57,13 +57,13 @@ std::string _iso_local(std::chrono::system_clock::time_point t) {
 
 Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis) {
   static const Json vacio = Json::object();
-  const std::string vf = miembro(clip, "video_file").is_string() ? clip["video_file"].get<std::string>() : "";
+  const std::string vf = miembro(clip, filas::kVideo).is_string() ? clip[filas::kVideo].get<std::string>() : "";
   const Json& fila = footage_analysis.is_object() && footage_analysis.contains(vf) ? footage_analysis[vf] : vacio;
   const Json& md = metadata(fila);
   Json e = Json::object();
   e["order"] = orden;
   e["section"] = miembro(clip, "scene_type");
-  e["video_file"] = miembro(clip, "video_file");
+  e[filas::kVideo] = miembro(clip, filas::kVideo);
   e["start"] = miembro(seg, "start");
   e["end"] = miembro(seg, "end");
   e["duration"] = redondear(num(miembro(seg, "end")) - num(miembro(seg, "start")), 3);
@@ -178,7 +178,7 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
     const Json& escenas = miembro(fila, "scenes");
     if (!escenas.is_array() || escenas.empty()) continue;
     bool aporta = false;
-    for (const Json& c : clips) aporta = aporta || miembro(c, "video_file") == Json(ruta);
+    for (const Json& c : clips) aporta = aporta || miembro(c, filas::kVideo) == Json(ruta);
     if (aporta) continue;
     double filmado = 0.0;
     for (const Json& s : escenas) filmado = std::max(filmado, num(miembro(s, "end_time")));
@@ -186,7 +186,7 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
     const Json* mejor = nullptr;
     long long n = 0;
     for (const Json& d : discards) {
-      if (miembro(d, "video_file") != Json(ruta)) continue;
+      if (miembro(d, filas::kVideo) != Json(ruta)) continue;
       ++n;
       const Json& det = miembro(d, "detail");
       const Json& m = verdadero(det) ? det : miembro(d, "reason");
@@ -203,7 +203,7 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
         motivo = t;
       }
     Json reg = Json::object();
-    reg["video_file"] = ruta;
+    filas::TramoEditable(reg).fijar_video(ruta);
     reg["duracion_filmada"] = redondear(filmado, 1);
     reg["descartes"] = n;
     reg["motivo"] = motivo;

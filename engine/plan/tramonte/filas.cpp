@@ -13,6 +13,7 @@
 
 #include "trimming/trimming.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 
@@ -76,7 +77,7 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
 
 Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
   Json d = Json::object();
-  d["video_file"] = en(c, "video_file");
+  d[filas::kVideo] = en(c, filas::kVideo);
   d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
   d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
   d["reason"] = motivo;
@@ -97,13 +98,13 @@ std::uint64_t _clip_seq_num(const std::string& path) {
 }
 
 ClaveTimeline _timeline_sort_key(const Json& clip, const Json& footage_analysis, std::optional<double> seg_start) {
-  return clave(clip, fila_de(footage_analysis, texto(clip, "video_file")), seg_start);
+  return clave(clip, fila_de(footage_analysis, texto(clip, filas::kVideo)), seg_start);
 }
 
 namespace {
 
 ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> seg_start) {
-  const std::string video = texto(clip, "video_file");
+  const std::string video = texto(clip, filas::kVideo);
   ClaveTimeline k;
   k.dia = static_cast<long long>(num(fila, "session_index"));
   const std::optional<double> inicio = filas::Metraje(fila).inicio();
@@ -133,7 +134,7 @@ void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis) {
   claves.reserve(filas.size());
   for (std::size_t i = 0; i < filas.size(); ++i) {
     const Json& s = en(filas[i].second, "start");
-    claves.emplace_back(clave(filas[i].first, indice(texto(filas[i].first, "video_file")),
+    claves.emplace_back(clave(filas[i].first, indice(texto(filas[i].first, filas::kVideo)),
                               s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt),
                         i);
   }
@@ -175,7 +176,7 @@ std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, st
       kept.emplace_back(std::move(c), std::move(sg));
       continue;
     }
-    const std::string video = texto(c, "video_file");
+    const std::string video = texto(c, filas::kVideo);
     const double fps = filas::Metraje(indice(video)).fps().value_or(0.0);
     const double medio = fps > 0 ? 0.5 / fps : 0.0;
     double i = num(sg, "start"), f = num(sg, "end");
@@ -222,7 +223,7 @@ std::pair<std::vector<Fila>, Json> _limitar_fragmentos(std::vector<Fila> filas, 
   std::unordered_map<std::string, std::size_t> idx;
   for (std::size_t i = 0; i < marcadas.size(); ++i) {
     if (!cuenta[i]) continue;
-    const std::string v = texto(marcadas[i].first, "video_file");
+    const std::string v = texto(marcadas[i].first, filas::kVideo);
     auto [it, nuevo] = idx.emplace(v, grupos.size());
     if (nuevo) grupos.push_back({v, {}});
     grupos[it->second].second.push_back(i);
@@ -259,7 +260,7 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
   datos.reserve(filas.size());
   std::set<std::string> camaras;
   for (const auto& f : filas) {
-    const std::string v = texto(f.first, "video_file");
+    const std::string v = texto(f.first, filas::kVideo);
     const Json& fila = indice(v);
     const filas::Metraje m(fila);
     std::string cam = m.camara();
@@ -371,7 +372,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   std::vector<Dato> datos;
   datos.reserve(filas.size());
   for (const auto& [c, sg] : filas) {
-    const Json& fila = indice(texto(c, "video_file"));
+    const Json& fila = indice(texto(c, filas::kVideo));
     Dato d;
     d.rst = filas::Metraje(fila).inicio().value_or(0.0);
     d.fps = filas::Metraje(fila).fps().value_or(0.0);
@@ -459,7 +460,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     std::vector<Dato> datos_q;
     for (std::size_t i = 0; i < filas.size(); ++i) {
       auto& [c, sg] = filas[i];
-      const Json& tr = en(transcripts, texto(c, "video_file").c_str());
+      const Json& tr = en(transcripts, texto(c, filas::kVideo).c_str());
       const Json& frases = en(tr, "segments");
       if (datos[i].libre || !frases.is_array() || frases.empty()) {
         quedan.emplace_back(std::move(c), std::move(sg));
@@ -468,7 +469,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       }
       const double u = num(sg, "start"), v = num(sg, "end"), largo = v - u;
       const double lo = num(sg, "_desde", u), hi = num(sg, "_hasta", v);
-      const std::string video = texto(c, "video_file");
+      const std::string video = texto(c, filas::kVideo);
       auto corta = [&](double x, double y) { return corta_frase(video, x, y); };
       std::optional<double> mejor;
       if (!corta(u, v)) {
@@ -548,7 +549,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       }
       const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
       if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
-          corta_frase(texto(c, "video_file"), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
+          corta_frase(texto(c, filas::kVideo), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
         r.descartes.push_back(descarte(c, sg, "mismo_momento", en(sg, "start"), en(sg, "end"), nullptr));
         fuera[i] = 1;
         ++r.repetidos;
@@ -616,7 +617,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   {
     std::map<std::string, std::vector<std::size_t>> por_video;
     for (std::size_t i = 0; i < filas.size(); ++i)
-      if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[texto(filas[i].first, "video_file")].push_back(i);
+      if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[texto(filas[i].first, filas::kVideo)].push_back(i);
     for (auto& [video, idx] : por_video) {
       std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
         return num(filas[a].second, "start") < num(filas[b].second, "start");
@@ -667,7 +668,7 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
   r.reserve(filas.size());
   for (auto& f : filas) {
     auto& [c, sg] = f;
-    const Json& escenas = en(indice(texto(c, "video_file")), "scenes");
+    const Json& escenas = en(indice(texto(c, filas::kVideo)), "scenes");
     if (_exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera") ||
         herramientas::verdadero(en(sg, "discurso_usuario")) || !escenas.is_array()) {
       r.push_back(std::move(f));
@@ -730,7 +731,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
     for (const auto& [c, sg] : r.filas) {
       auto& [habla, resto] = por_seccion[texto(c, "scene_type")];
-      const double rst = filas::Metraje(indice(texto(c, "video_file"))).inicio().value_or(0.0);
+      const double rst = filas::Metraje(indice(texto(c, filas::kVideo))).inicio().value_or(0.0);
       const double a = num(sg, "start"), b = num(sg, "end");
       if (_exento_de_controles(c, sg)) habla.emplace_back(rst + a, rst + b);
       else resto += b - a;

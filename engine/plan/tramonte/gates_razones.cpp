@@ -7,6 +7,7 @@
 #include <map>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/descartes.h"
@@ -172,7 +173,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Json r;
   };
   auto medir = [&](Json& rec, std::optional<double> score, std::optional<double> motion) -> Medida {
-    const std::string vf = rec.at("video_file").get<std::string>();
+    const std::string vf = rec.at(filas::kVideo).get<std::string>();
     const double a = rec.at("start").get<double>(), b = rec.at("end").get<double>();
     static const Json una_vacia = Json::array({Json::object()});
     const Json& fila = miembro(footage_analysis, vf);
@@ -210,7 +211,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     return {p, razones(p.get(), vf, motion, score, lim, &st)};
   };
   auto topar = [&](Json& rec) {
-    const Json t = tope(rec.at("video_file").get<std::string>());
+    const Json t = tope(rec.at(filas::kVideo).get<std::string>());
     Json r = medir(rec, numero(miembro(rec, "score")), std::nullopt).r;
     for (const char* k : GRUPOS) {
       const double cap = std::trunc(t[k].get<double>() * 1000.0) / 1000.0;
@@ -219,7 +220,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     return r;
   };
   auto por_segundo = [&](const Json& shot) {
-    const std::string vf = shot.at("video_file").get<std::string>();
+    const std::string vf = shot.at(filas::kVideo).get<std::string>();
     const double a = shot.at("start").get<double>(), b = shot.at("end").get<double>();
     const double dur = b - a;
     const long long n = std::max<long long>(1, herramientas::redondear_entero(dur));
@@ -235,7 +236,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
 
   if (plan.contains("timeline") && plan["timeline"].is_array()) {
     for (Json& shot : plan["timeline"]) {
-      const std::string vf = shot.at("video_file").get<std::string>();
+      const std::string vf = shot.at(filas::kVideo).get<std::string>();
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
@@ -251,7 +252,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
-    const std::string vf = x.at("video_file").get<std::string>();
+    const std::string vf = x.at(filas::kVideo).get<std::string>();
     const std::string reason = texto(miembro(x, "reason"));
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
     if (reason == "limite_por_clip") {
@@ -309,7 +310,7 @@ Json _cortos_tras_unir(Json& c, double md) {
       continue;
     }
     Json d = Json::object();
-    d["video_file"] = c.at("video_file");
+    d[filas::kVideo] = c.at(filas::kVideo);
     d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
     d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
     d["reason"] = "corto_tras_unir";
@@ -328,7 +329,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   std::map<std::string, std::vector<Span>> usado, resc;  // resc: what plays, taken out of the discards
   std::set<std::pair<std::string, double>> sep;
   for (const FilaPlano& f : filas) {
-    const std::string vf = f.clip->at("video_file").get<std::string>();
+    const std::string vf = f.clip->at(filas::kVideo).get<std::string>();
     const Span s = {f.seg->at("start").get<double>(), f.seg->at("end").get<double>()};
     usado[vf].push_back(s);
     resc[vf].push_back(s);
@@ -346,7 +347,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   };
   Json nuevos = Json::array();
   for (const Json& d : all_discards) {
-    const Json& vfj = miembro(d, "video_file");
+    const Json& vfj = miembro(d, filas::kVideo);
     auto it = vfj.is_string() ? resc.find(vfj.get<std::string>()) : resc.end();
     if (!con_tramo(d) || it == resc.end() || de_fila(d)) {
       nuevos.push_back(d);
@@ -364,11 +365,11 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
 
   std::map<std::string, std::vector<Span>> cubierto = usado;
   for (const Json& d : all_discards)
-    if (con_tramo(d) && miembro(d, "video_file").is_string())
-      cubierto[d["video_file"].get<std::string>()].push_back({d["start"].get<double>(), d["end"].get<double>()});
+    if (con_tramo(d) && miembro(d, filas::kVideo).is_string())
+      cubierto[d[filas::kVideo].get<std::string>()].push_back({d["start"].get<double>(), d["end"].get<double>()});
   std::set<std::string> sin;
   if (sin_cobertura.is_array())
-    for (const Json& s : sin_cobertura) sin.insert(s.at("video_file").get<std::string>());
+    for (const Json& s : sin_cobertura) sin.insert(s.at(filas::kVideo).get<std::string>());
 
   static const std::vector<Span> ninguno;
   for (const auto& [vf, fila] : footage_analysis.items()) {
@@ -381,7 +382,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       for (const auto& [x, y] : _restar(valor(e, "start_time"), valor(e, "end_time"), cortes)) {
         if (y - x < min_hueco) continue;
         Json d = Json::object();
-        d["video_file"] = vf;
+        filas::TramoEditable(d).fijar_video(vf);
         d["scene_index"] = e.contains("scene_index") ? e["scene_index"] : Json(0);
         d["section"] = e.contains("scene_type") ? e["scene_type"] : Json("");
         d["reason"] = sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo";

@@ -11,6 +11,7 @@
 
 #include "config/tablas.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -214,11 +215,11 @@ void _propagate_speech_sessions(Json& all_selected, const Json& footage_analysis
     std::vector<std::pair<double, double>> hablas;
     for (const Json& c : all_selected)
       if (verdadero(miembro(c, "is_speech")))
-        if (auto w = win(c.at("video_file").get<std::string>())) hablas.push_back(*w);
+        if (auto w = win(c.at(filas::kVideo).get<std::string>())) hablas.push_back(*w);
     if (hablas.empty()) return;
     for (Json& c : all_selected) {
       if (verdadero(miembro(c, "is_speech")) || verdadero(miembro(c, "is_photo"))) continue;
-      const std::string vf = c.at("video_file").get<std::string>();
+      const std::string vf = c.at(filas::kVideo).get<std::string>();
       if (dem.count(vf)) continue;
       const auto w = win(vf);
       if (!w) continue;
@@ -255,7 +256,7 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
   if (!all_selected.is_array()) return 0;
   for (Json& c : all_selected) {
     if (verdadero(miembro(c, "is_photo")) || miembro(c, "is_speech") != Json(true)) continue;
-    const std::string vf = c.at("video_file").get<std::string>();
+    const std::string vf = c.at(filas::kVideo).get<std::string>();
     double primera = std::numeric_limits<double>::infinity(), ultima = -std::numeric_limits<double>::infinity();
     bool hay = false;
     for (const Json& s : segmentos(miembro(transcripts, vf))) {
@@ -312,7 +313,7 @@ bool _has_full_speech(const Json& clip) {
 }
 
 bool _se_borra(const Json& c, const std::set<std::string>& speech_files) {
-  const Json& vf = miembro(c, "video_file");
+  const Json& vf = miembro(c, filas::kVideo);
   if (!vf.is_string() || !speech_files.count(vf.get<std::string>())) return false;
   return !_has_full_speech(c);
 }

@@ -19,6 +19,7 @@
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
@@ -599,9 +600,9 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
   a.info_archivos = _info_archivos(c.fa);
   // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
   std::vector<std::string> pedir;
-  for (const Json& t : timeline) pedir.push_back(t.at("video_file").get<std::string>());
+  for (const Json& t : timeline) pedir.push_back(t.at(filas::kVideo).get<std::string>());
   for (const Json& d : descartes)
-    if (d.contains("video_file") && d["video_file"].is_string()) pedir.push_back(d["video_file"].get<std::string>());
+    if (d.contains(filas::kVideo) && d[filas::kVideo].is_string()) pedir.push_back(d[filas::kVideo].get<std::string>());
   if (ex.sin_audio) a.sin_audio = ex.sin_audio(c.data, pedir);
   for (const auto& [ruta, fila] : c.fa.items()) {
     const Json& cam = filas::Metraje(fila).camara_guardada();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 
@@ -56,7 +57,7 @@ Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte
   Json r = Json::array();
   for (const Parte& p : resto) {
     Json d = Json::object();
-    d["video_file"] = video_file;
+    filas::TramoEditable(d).fijar_video(video_file);
     d["scene_index"] = scene_index;
     d["section"] = section;
     d["score"] = score;
@@ -82,17 +83,17 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
   std::unordered_map<std::string, std::vector<Tramo>> cubierto;
   for (const Json& c : clips)
     if (en(c, "segments").is_array())
-      for (const Json& sg : c["segments"]) cubierto[texto(c, "video_file")].emplace_back(num(sg, "start"), num(sg, "end"));
+      for (const Json& sg : c["segments"]) cubierto[texto(c, filas::kVideo)].emplace_back(num(sg, "start"), num(sg, "end"));
   if (all_discards.is_array())
     for (const Json& d : all_discards)
       if (d.is_object() && d.contains("start") && d.contains("end"))
-        cubierto[texto(d, "video_file")].emplace_back(num(d, "start"), num(d, "end"));
+        cubierto[texto(d, filas::kVideo)].emplace_back(num(d, "start"), num(d, "end"));
 
   std::vector<std::pair<std::string, std::vector<Json*>>> vivos;
   std::unordered_map<std::string, std::size_t> idx;
   std::set<std::string> excluidos = habla;
   for (Json& c : clips) {
-    const std::string v = texto(c, "video_file");
+    const std::string v = texto(c, filas::kVideo);
     bool drone = false;
     if (en(c, "segments").is_array())
       for (const Json& sg : c["segments"]) drone = drone || si(sg, "drone");

@@ -8,6 +8,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/tramonte.h"
@@ -47,10 +48,10 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
   std::set<std::string> cubiertas;
   if (all_selected.is_array())
     for (const Json& c : all_selected)
-      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(texto(c, "video_file"));
+      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(texto(c, filas::kVideo));
   std::unordered_map<std::string, std::vector<const Json*>> por_toma;
   if (all_discards.is_array())
-    for (const Json& d : all_discards) por_toma[texto(d, "video_file")].push_back(&d);
+    for (const Json& d : all_discards) por_toma[texto(d, filas::kVideo)].push_back(&d);
 
   std::vector<std::pair<std::string, const Json*>> pendientes;
   for (const auto& [v, fila] : footage_analysis.items()) {
@@ -125,7 +126,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     seg["reason"] = "última oportunidad";
     seg["rescatado"] = true;
     Json c = Json::object();
-    c["video_file"] = v;
+    c[filas::kVideo] = v;
     c["scene_index"] = o("scene_index", 0);
     c["scene_start"] = a;
     c["scene_end"] = b;

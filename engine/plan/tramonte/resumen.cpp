@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "filas/plan.h"
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
 #include "tramonte/tramonte.h"
@@ -89,7 +90,7 @@ void print_summary(const Json& plan) {
   for (std::size_t i = 0; i < clips.size() && i < 7; ++i) {
     const Json& c = *clips[i];
     const Json& bd = o_defecto(c, "score_breakdown", vacio);
-    o << "  [" << izq(txt(c.at("scene_type")), 12) << "] " << nombre_archivo(txt(c.at("video_file"))) << " @ "
+    o << "  [" << izq(txt(c.at("scene_type")), 12) << "] " << nombre_archivo(txt(c.at(filas::kVideo))) << " @ "
       << format_duration(num(c.at("in_point"))) << "-" << format_duration(num(c.at("out_point"))) << " score=" << txt(c.at("score"))
       << "  (H=" << txt(o_defecto(bd, "hook", cero)) << " F=" << txt(o_defecto(bd, "flow", cero))
       << " V=" << txt(o_defecto(bd, "value", cero)) << " E=" << txt(o_defecto(bd, "engagement", cero)) << ")";

@@ -15,6 +15,7 @@
 #include "eventos/emisores.h"
 #include "eventos/progreso.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "nodurel/nodurel.h"
@@ -383,7 +384,7 @@ long long _medir_personas_por_adelantado(const Json& all_selected, const EstadoC
   std::vector<std::pair<std::string, double>> pedidos;
   const double barra = clipint("level1_no_person_max_shake");
   for (const Json& c : all_selected) {
-    const std::string vf = c.at("video_file").get<std::string>();
+    const std::string vf = c.at(filas::kVideo).get<std::string>();
     if (verdadero(miembro(c, "is_photo")) || verdadero(miembro(c, "is_speech")) || st.sin_gente.count(vf)) continue;
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
@@ -478,7 +479,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     for (Json& sec : s.sections) {
       Json nuevos = Json::array();
       for (Json& c : sec["clips"]) {
-        auto clave = std::make_tuple(txt_de(c, "video_file", ""), num(c, "in_point", 0), num(c, "out_point", 0));
+        auto clave = std::make_tuple(txt_de(c, filas::kVideo, ""), num(c, "in_point", 0), num(c, "out_point", 0));
         if (!vistos.insert(clave).second) {
           ++quitados;
           continue;
@@ -505,7 +506,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
   std::set<std::string> speech_files;
   for (const Json& sec : s.sections)
     for (const Json& c : sec["clips"])
-      if (ens.has_full_speech(c)) speech_files.insert(c.at("video_file").get<std::string>());
+      if (ens.has_full_speech(c)) speech_files.insert(c.at(filas::kVideo).get<std::string>());
   if (!speech_files.empty()) {
     long long quitados = 0;
     for (Json& sec : s.sections) {
@@ -516,7 +517,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
           continue;
         }
         Json d = Json::object();
-        d["video_file"] = c["video_file"];
+        d[filas::kVideo] = c[filas::kVideo];
         d["scene_index"] = miembro(c, "scene_index").is_null() ? Json(0) : c["scene_index"];
         d["section"] = miembro(c, "scene_type").is_null() ? Json("") : c["scene_type"];
         d["reason"] = "speech_file_broll";
@@ -542,7 +543,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     for (std::size_t i = 0; i < s.sections.size(); ++i)
       for (const Json& c : s.sections[i]["clips"]) {
         if (!ens.has_full_speech(c)) continue;
-        const std::string vf = c.at("video_file").get<std::string>();
+        const std::string vf = c.at(filas::kVideo).get<std::string>();
         auto it = std::find_if(grupos.begin(), grupos.end(), [&](const auto& g) { return g.first == vf; });
         if (it == grupos.end()) {
           grupos.push_back({vf, {}});
@@ -762,7 +763,7 @@ void etapa_seleccion(Corrida& c) {
   std::cout << "\n  [TIMELINE ORDER]\n";
   long long k = 0;
   for (const Json& clip : all_selected) {
-    const Json& fila = miembro(fa, clip.at("video_file").get<std::string>());
+    const Json& fila = miembro(fa, clip.at(filas::kVideo).get<std::string>());
     const std::string src = txt_de(fila, "time_source", "?");
     const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
@@ -770,7 +771,7 @@ void etapa_seleccion(Corrida& c) {
     std::string cam_id = txt_de(clip, filas::kCamara, "?");
     if (cam_id.size() < 8) cam_id.resize(8, ' ');
     std::cout << "    " << numero << "  " << cam_id << "  ts=" << herramientas::redondear_entero(ts) << "  src=" << src
-              << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(clip.at("video_file").get<std::string>()) << "\n";
+              << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(clip.at(filas::kVideo).get<std::string>()) << "\n";
   }
   std::cout << "  [Plan] Revisando la calidad de " << all_selected.size() << " plano(s)… (~1s por cada 4s de video)"
             << std::endl;
@@ -788,7 +789,7 @@ namespace {
 void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens,
                         const Json& targets) {
   auto clave = [](const Json& clip) {
-    return herramientas::clave(miembro(clip, "video_file")) + "|" + herramientas::clave(miembro(clip, "in_point")) +
+    return herramientas::clave(miembro(clip, filas::kVideo)) + "|" + herramientas::clave(miembro(clip, "in_point")) +
            "|" + herramientas::clave(miembro(clip, "out_point")) + "|" +
            herramientas::clave(miembro(clip, "scene_type"));
   };

@@ -1,5 +1,6 @@
 #include "tramonte/seleccion_vecinos.h"
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/lectores.h"
@@ -63,7 +64,7 @@ Ensamblado ensamblado_por_defecto() {
     return false;
   };
   e.se_borra = [f = e.has_full_speech](const Json& clip, const std::set<std::string>& archivos) {
-    const Json& v = miembro(clip, "video_file");
+    const Json& v = miembro(clip, filas::kVideo);
     return v.is_string() && archivos.count(v.get<std::string>()) && !f(clip);
   };
   return e;

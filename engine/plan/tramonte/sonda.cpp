@@ -15,6 +15,7 @@ extern "C" {
 #include <unicode/unistr.h>
 
 #include "discursos/discursos.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -177,7 +178,7 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
     for (const Json& e : escenas) {
       const double ini = num(miembro(e, "start_time"));
       const Json& giro = miembro(e, "video_rotation");
-      clips.push_back(Json{{"video_file", vf},
+      clips.push_back(Json{{filas::kVideo, vf},
                            {"is_speech", true},
                            {"in_point", herramientas::redondear(ini, 3)},
                            {"out_point", herramientas::redondear(std::max(fin, num(miembro(e, "end_time"))), 3)},
@@ -202,7 +203,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
   std::map<std::string, std::vector<const Json*>> por_archivo;  // ascending path, by character code
   if (all_selected.is_array())
     for (const Json& c : all_selected)
-      if (verdadero(miembro(c, "is_speech"))) por_archivo[c.at("video_file").get<std::string>()].push_back(&c);
+      if (verdadero(miembro(c, "is_speech"))) por_archivo[c.at(filas::kVideo).get<std::string>()].push_back(&c);
   const auto idioma = _dominant_language(transcripts);
   std::vector<std::string> rutas;
   for (const auto& [vf, clips] : por_archivo) rutas.push_back(vf);
@@ -229,7 +230,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     const auto thumb = _extract_thumb(vf, centro, thumbs, nombre);
     const auto wav = _extract_audio(vf, centro - EXTRACTO_ANTES_S, audio, EXTRACTO_S, nombre);
     const Json& giro = miembro(*clips.front(), "video_rotation");
-    registros.push_back(Json{{"video_file", vf},
+    registros.push_back(Json{{filas::kVideo, vf},
                              {"file_name", fs::path(vf).filename().string()},
                              {"speech_duration", herramientas::redondear(dur, 1)},
                              {"voice_seconds", voz},
@@ -274,12 +275,12 @@ void _copiar_potente(Json& timeline, const fs::path& data_folder) {
   std::map<std::string, Json> potente;
   for (const Json& c : *cands) {
     const Json& p = miembro(c, "potente");
-    if (!p.is_null()) potente[c.at("video_file").get<std::string>()] = p;
+    if (!p.is_null()) potente[c.at(filas::kVideo).get<std::string>()] = p;
   }
   if (!timeline.is_array()) return;
   for (Json& e : timeline) {
     if (miembro(e, "is_speech") != Json(true)) continue;
-    auto it = potente.find(e.at("video_file").get<std::string>());
+    auto it = potente.find(e.at(filas::kVideo).get<std::string>());
     if (it != potente.end()) e["potente"] = it->second;
   }
 }

@@ -22,6 +22,7 @@
 #include "tramonte/sonda.h"
 #include "tramonte/tramonte.h"
 
+#include "filas/plan.h"
 #include "tramonte/conexiones.h"
 
 namespace tramonte {
@@ -259,7 +260,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
     for (const Json& r : sin_cobertura) {
       char b[128];
       std::snprintf(b, sizeof b, "%.0f", num(r["duracion_filmada"]));
-      std::cout << "      " << fs::path(r["video_file"].get<std::string>()).filename().string() << "  (" << b
+      std::cout << "      " << fs::path(r[filas::kVideo].get<std::string>()).filename().string() << "  (" << b
                 << "s filmados)  motivo: " << r["motivo"].get<std::string>() << "  ·  mejor tramo: ";
       if (r["mejor_tramo"].is_array()) {
         std::snprintf(b, sizeof b, "%.1f-%.1fs", num(r["mejor_tramo"][0]), num(r["mejor_tramo"][1]));

@@ -7,6 +7,7 @@
 
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
+#include "filas/plan.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "plataforma/texto.h"
@@ -178,7 +179,7 @@ Seccion _angulos(const Json& plan) {
   }
   std::set<std::string> fuera;
   for (const auto& r : lista(plan, "discard_log"))
-    if (txt(r, "reason") == "discurso_otro_angulo") fuera.insert(herramientas::clave(herramientas::miembro(r, "video_file")));
+    if (txt(r, "reason") == "discurso_otro_angulo") fuera.insert(herramientas::clave(herramientas::miembro(r, filas::kVideo)));
   if (!fuera.empty()) filas.push_back(_fila("atento", _t("angulosFuera", {static_cast<long long>(fuera.size())})));
   return {filas, Json{{"discursos_apilados", static_cast<long long>(orden.size())},
                       {"angulos_fuera", static_cast<long long>(fuera.size())}}};

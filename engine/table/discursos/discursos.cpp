@@ -83,7 +83,7 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
   if (data_folder.empty()) throw std::invalid_argument("falta la carpeta de datos");
   const Json reac = reacciones(data_folder);
   std::vector<std::string> archivos;
-  for (const Json& c : candidatos) archivos.push_back(c.at("video_file").get<std::string>());
+  for (const Json& c : candidatos) archivos.push_back(c.at(filas::kVideo).get<std::string>());
   const Json grupos = _grupos(archivos, fa);
   const Json fichas = velandra::leer_velandra(data_folder);
 
@@ -141,7 +141,7 @@ std::optional<Json> leer_candidatos(const fs::path& data_folder) {
   const Json& c = herramientas::miembro(datos, "candidates");
   if (!c.is_array()) return r;
   for (const Json& e : c) {
-    Json x = {{"grupo", herramientas::miembro(e, "video_file")}, {"mic", "gris"}, {"evidencia", Json::array()}};
+    Json x = {{"grupo", herramientas::miembro(e, filas::kVideo)}, {"mic", "gris"}, {"evidencia", Json::array()}};
     if (e.is_object())
       for (const auto& [k, v] : e.items()) x[k] = v;
     r.push_back(std::move(x));
@@ -202,7 +202,7 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     std::vector<Json*> p;
     for (Json& c : clips) p.push_back(&c);
     for (const auto& g : agrupar(p))
-      for (const Json* m : g) angulo[m->at("video_file").get<std::string>()] = g.front()->at("video_file");
+      for (const Json* m : g) angulo[m->at(filas::kVideo).get<std::string>()] = g.front()->at(filas::kVideo);
   }
   const Json cadenas = servicios().cadenas ? servicios().cadenas() : Json::object();
   Json r = Json::object();

@@ -10,6 +10,7 @@
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
@@ -28,7 +29,7 @@ herramientas::CanalRegistro& canal() {
 // The `video_file` of a clip or discard record ("" when it has none).
 const std::string& video_de(const Json& registro) {
   static const std::string nada;
-  const Json& v = miembro(registro, "video_file");
+  const Json& v = miembro(registro, filas::kVideo);
   return v.is_string() ? v.get_ref<const std::string&>() : nada;
 }
 
@@ -76,7 +77,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
   for (const Json& reg : lista) {
     const Json& id = miembro(reg, "id");
     for (const Json& p : miembro(reg, "piezas")) {
-      const std::string vf = miembro(p, "video_file").get<std::string>();
+      const std::string vf = miembro(p, filas::kVideo).get<std::string>();
       if (!usable(fa, vf)) {
         if (avisar) avisar("discurso_pieza_falta", Json{{"archivo", fs::path(vf).filename().string()}});
         continue;
@@ -84,7 +85,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       std::erase_if(fs_, [&](const auto& f) { return video_de(f.first) == vf; });
       quitar_descartes(descartes, [&](const Json& x) { return video_de(x) == vf; });
       const Json& meta = miembro(fa[vf], "metadata");
-      Json clip = {{"video_file", vf},
+      Json clip = {{filas::kVideo, vf},
                    {"scene_type", "speech"},
                    {"is_speech", true},
                    {"reason", "discurso_usuario"},
@@ -143,7 +144,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       double s = ini - t_o, e = fin - t_o;
       const double conf = confianza(medir, vf, ini - t_vf, o, s, fin - ini);
       if (conf < CONFIANZA_ANGULO) {
-        r.sin_angulo.push_back(Json{{"video_file", o}, {"sync_confianza", herramientas::redondear(conf, 3)}});
+        r.sin_angulo.push_back(Json{{filas::kVideo, o}, {"sync_confianza", herramientas::redondear(conf, 3)}});
         continue;
       }
       std::vector<std::size_t> solapan;
@@ -165,7 +166,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
         e = std::max(e, fs_[i].second["end"].get<double>());
         fila_fuera[i] = true;
       }
-      clip["video_file"] = o;
+      clip[filas::kVideo] = o;
       clip["is_speech"] = true;
       clip["reason"] = "discurso_angulo";
       fs_.emplace_back(std::move(clip), Json{{"start", s}, {"end", e}, {"reason", "full_speech"}, {"discurso_usuario", id}});

@@ -8,6 +8,7 @@
 
 #include "dicho/dicho.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 #include "herramientas/numerico.h"
@@ -135,7 +136,7 @@ std::optional<Json> une(const Evidencia& e, const std::string& a, const std::str
 }
 
 Json vecinos(const std::string& video_file, const Json& fa, const Json& voz, const std::set<std::string>& negados) {
-  const Json elegido = {{"video_file", video_file}, {"por", "usuario"}};
+  const Json elegido = {{filas::kVideo, video_file}, {"por", "usuario"}};
   const Json& fila = miembro(fa, video_file);
   if (!fila.is_object() || miembro(fila, "type") != Json("video")) throw Invalido(video_file);
   if (!inicio(fa, video_file)) return Json::array({elegido});
@@ -156,14 +157,14 @@ Json vecinos(const std::string& video_file, const Json& fa, const Json& voz, con
     const std::string& a = orden[j - 1].second;
     const auto u = une(e, a, orden[j].second, a);
     if (!u) break;
-    antes.insert(antes.begin(), Json{{"video_file", a}, {"por", "continua"}, {"regla", (*u)["regla"]},
+    antes.insert(antes.begin(), Json{{filas::kVideo, a}, {"por", "continua"}, {"regla", (*u)["regla"]},
                                      {"hueco_s", (*u)["hueco_s"]}, {"antes", true}});
   }
   for (std::size_t j = i; j + 1 < orden.size(); ++j) {
     const std::string& b = orden[j + 1].second;
     const auto u = une(e, orden[j].second, b, b);
     if (!u) break;
-    despues.push_back(Json{{"video_file", b}, {"por", "continua"}, {"regla", (*u)["regla"]}, {"hueco_s", (*u)["hueco_s"]}});
+    despues.push_back(Json{{filas::kVideo, b}, {"por", "continua"}, {"regla", (*u)["regla"]}, {"hueco_s", (*u)["hueco_s"]}});
   }
   Json r = std::move(antes);
   r.push_back(elegido);

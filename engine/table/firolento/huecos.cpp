@@ -1,5 +1,6 @@
 // The gaps of a record whose pieces changed: who each piece was joined next to, and the gap of
 // every continuing piece whose neighbour changed, measured again on the camera clocks.
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 #include "herramientas/numerico.h"
@@ -11,7 +12,7 @@ using herramientas::miembro;
 namespace {
 
 std::optional<std::string> ruta_de(const Json& pieza) {
-  const Json& v = miembro(pieza, "video_file");
+  const Json& v = miembro(pieza, filas::kVideo);
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
 }

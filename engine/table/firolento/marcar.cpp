@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 
@@ -75,7 +76,7 @@ Json _orden(const Json& fa, const Json& piezas) {
   };
   std::vector<Clave> claves;
   for (std::size_t i = 0; i < piezas.size(); ++i) {
-    const Json& vf = miembro(piezas[i], "video_file");
+    const Json& vf = miembro(piezas[i], filas::kVideo);
     const std::string ruta = vf.is_string() ? vf.get<std::string>() : std::string();
     claves.push_back({inicio(fa, ruta).value_or(0.0), plataforma::orden_ruta(ruta), i});
   }
@@ -94,7 +95,7 @@ bool tiene_id(const Json& lista, const std::string& id) {
 
 bool contiene(const Json& registro, const std::string& vf) {
   for (const Json& p : miembro(registro, "piezas"))
-    if (miembro(p, "video_file") == Json(vf)) return true;
+    if (miembro(p, filas::kVideo) == Json(vf)) return true;
   return false;
 }
 
@@ -119,7 +120,7 @@ void marcar_uno(const std::string& v, const Json& fa, const Json& voz, const std
   std::vector<std::size_t> tocan;
   for (std::size_t i = 0; i < lista.size(); ++i)
     for (const Json& p : cadena)
-      if (contiene(lista[i], miembro(p, "video_file").get<std::string>())) {
+      if (contiene(lista[i], miembro(p, filas::kVideo).get<std::string>())) {
         tocan.push_back(i);
         break;
       }
@@ -134,12 +135,12 @@ void marcar_uno(const std::string& v, const Json& fa, const Json& voz, const std
     for (std::size_t k = 1; k < tocan.size(); ++k) {
       quitados.push_back(lista[tocan[k]]["id"]);
       for (const Json& p : lista[tocan[k]]["piezas"]) {
-        const std::string vf = p["video_file"].get<std::string>();
+        const std::string vf = p[filas::kVideo].get<std::string>();
         if (tiene.insert(vf).second) nuevas.push_back(p);
       }
     }
     for (const Json& p : cadena)
-      if (tiene.insert(p["video_file"].get<std::string>()).second) nuevas.push_back(p);
+      if (tiene.insert(p[filas::kVideo].get<std::string>()).second) nuevas.push_back(p);
     const Json& viejas = superviviente["piezas"];
     const Vecindad antes_de = _vecinos_de(viejas);
     Json todas = viejas;
@@ -155,11 +156,11 @@ void marcar_uno(const std::string& v, const Json& fa, const Json& voz, const std
   sumar_id(m.cambiados, id);
   for (const Json& q : quitados) sumar_id(m.cambiados, q);
   for (const Json& p : nuevas) {
-    const std::string vf = p["video_file"].get<std::string>();
+    const std::string vf = p[filas::kVideo].get<std::string>();
     if (miembro(p, "por") == Json("continua") && !marcados.count(vf))
-      m.sumados.push_back(Json{{"id", id}, {"video_file", vf}, {"regla", miembro(p, "regla")}, {"hueco_s", miembro(p, "hueco_s")}});
+      m.sumados.push_back(Json{{"id", id}, {filas::kVideo, vf}, {"regla", miembro(p, "regla")}, {"hueco_s", miembro(p, "hueco_s")}});
   }
-  for (const Json& p : nuevas) marcados.insert(p["video_file"].get<std::string>());
+  for (const Json& p : nuevas) marcados.insert(p[filas::kVideo].get<std::string>());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 
@@ -15,7 +16,7 @@ using herramientas::miembro;
 namespace {
 
 // The keys a stored piece keeps, in this order.
-const char* const kClaves[] = {"video_file", "por", "regla", "hueco_s", "antes"};
+const char* const kClaves[] = {filas::kVideo, "por", "regla", "hueco_s", "antes"};
 
 struct Cambio {
   std::string id;
@@ -39,10 +40,10 @@ std::int64_t ts_de_id(const std::string& id) {
 Json piezas_de(const Json& dadas, const Json* previo) {
   std::map<std::string, Json> conocidas;
   if (previo)
-    for (const Json& p : (*previo)["piezas"]) conocidas[p["video_file"].get<std::string>()] = p;
+    for (const Json& p : (*previo)["piezas"]) conocidas[p[filas::kVideo].get<std::string>()] = p;
   Json r = Json::array();
   for (const Json& dada : dadas) {
-    const Json& vf = miembro(dada, "video_file");
+    const Json& vf = miembro(dada, filas::kVideo);
     Json base = {{"por", "usuario"}};
     if (vf.is_string())
       if (const auto it = conocidas.find(vf.get<std::string>()); it != conocidas.end()) base = it->second;
@@ -76,7 +77,7 @@ void aplicar_cambio(const Cambio& c, const Json& fa, Json& lista) {
     if (r["id"] == Json(c.id)) continue;
     Json piezas = Json::array();
     for (const Json& p : r["piezas"])
-      if (!rutas.count(p["video_file"].get<std::string>())) piezas.push_back(p);
+      if (!rutas.count(p[filas::kVideo].get<std::string>())) piezas.push_back(p);
     if (piezas.empty()) continue;
     Json copia = r;
     copia["piezas"] = std::move(piezas);
@@ -98,7 +99,7 @@ Json poner(const fs::path& d, const Json& cambios) {
     if (!c.is_object() || !id.is_string() || id.get_ref<const std::string&>().empty() || !piezas.is_array())
       throw Invalido(c.dump());
     Cambio k{id.get<std::string>(), Json::array()};
-    for (const Json& p : piezas) k.piezas.push_back(p.is_object() ? p : Json{{"video_file", p}});
+    for (const Json& p : piezas) k.piezas.push_back(p.is_object() ? p : Json{{filas::kVideo, p}});
     lista_cambios.push_back(std::move(k));
   }
   Json lista;
@@ -107,7 +108,7 @@ Json poner(const fs::path& d, const Json& cambios) {
     const std::set<std::string> guardados = archivos(lista);
     for (const Cambio& c : lista_cambios)
       for (const Json& p : c.piezas) {
-        const Json& vf = miembro(p, "video_file");
+        const Json& vf = miembro(p, filas::kVideo);
         if (!(vf.is_string() && guardados.count(vf.get<std::string>()))) _es_video(ctx.fa, vf, d);
       }
     for (const Cambio& c : lista_cambios) aplicar_cambio(c, ctx.fa, lista);

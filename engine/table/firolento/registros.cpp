@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "herramientas/archivos.h"
 #include "plataforma/archivos.h"
@@ -22,7 +23,7 @@ bool _valido(const Json& r) {
   const Json& piezas = miembro(r, "piezas");
   if (!piezas.is_array() || piezas.empty()) return false;
   for (const Json& p : piezas)
-    if (!p.is_object() || !texto_lleno(miembro(p, "video_file"))) return false;
+    if (!p.is_object() || !texto_lleno(miembro(p, filas::kVideo))) return false;
   return true;
 }
 
@@ -73,7 +74,7 @@ std::set<std::string> archivos(const Json& lista) {
   std::set<std::string> r;
   for (const Json& reg : lista)
     for (const Json& p : miembro(reg, "piezas")) {
-      const Json& vf = miembro(p, "video_file");
+      const Json& vf = miembro(p, filas::kVideo);
       if (vf.is_string()) r.insert(vf.get<std::string>());
     }
   return r;

@@ -41,7 +41,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
   auto fila = [&](const std::string& ruta) -> const Json& { return campo(fa, ruta.c_str()); };
 
   auto item = [&](const Json& e, Json cam, Json resto) {
-    const std::string ruta = e.at("video_file").get<std::string>();
+    const std::string ruta = e.at(filas::kVideo).get<std::string>();
     const double ini = e.at("start").get<double>(), fin = e.at("end").get<double>();
     const Json& f = fila(ruta);
     if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = filas::Metraje(f).camara_guardada();
@@ -72,7 +72,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     for (const auto& e : tl) {
       const Json& sp = campo(e, "is_speech");
       const bool discurso = (sp.is_boolean() && sp.get<bool>()) ||
-                            enteros.count(e.at("video_file").get<std::string>()) > 0;
+                            enteros.count(e.at(filas::kVideo).get<std::string>()) > 0;
       const Json& ru = campo(e, "rescatado_usuario");
       r.push_back(item(e, filas::Tramo(e).camara_guardada(),
                        Json{{"elegido", true},

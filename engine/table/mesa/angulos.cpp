@@ -1,6 +1,7 @@
 // The angles of one speech in the cut, and its seconds without camera audio.
 #include <algorithm>
 
+#include "filas/plan.h"
 #include "hoja/hoja.h"
 #include "mesa/discursos.h"
 #include "proyecto/descartes.h"
@@ -34,7 +35,7 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
   Json entradas = Json::array();
   std::map<std::pair<std::string, bool>, std::size_t> pos;
   auto sumar = [&](const Json& seg, bool dentro) {
-    const std::string vf = seg.at("video_file").get<std::string>();
+    const std::string vf = seg.at(filas::kVideo).get<std::string>();
     const auto k = std::make_pair(vf, dentro);
     auto it = pos.find(k);
     if (it == pos.end()) {
@@ -50,7 +51,7 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
     entradas[it->second]["ids"].push_back(
         hoja::clave(vf, seg.at("start").get<double>(), seg.at("end").get<double>()));
   };
-  auto en_mesa = [&](const Json& e) { return idx.count(e.at("video_file").get<std::string>()) > 0; };
+  auto en_mesa = [&](const Json& e) { return idx.count(e.at(filas::kVideo).get<std::string>()) > 0; };
   std::set<std::string> v1;
   for (const Json& e : tl) {
     const Json& sr = miembro(e, "stack_ref");
@@ -59,7 +60,7 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
     if (en_mesa(e)) sumar(e, true);
   }
   for (const Json* r : listados) {
-    const Json& vf = miembro(*r, "video_file");
+    const Json& vf = miembro(*r, filas::kVideo);
     if (!vf.is_string() || !de.count(vf.get<std::string>()) || !idx.count(vf.get<std::string>())) continue;
     const Json& razon = miembro(*r, "reason");
     const bool fuera = razon == "discurso_otro_angulo" ||
@@ -70,7 +71,7 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
   }
   double sin_audio = 0.0;
   for (const Json& e : tl) {
-    const Json& vf = miembro(e, "video_file");
+    const Json& vf = miembro(e, filas::kVideo);
     if (!vf.is_string() || !v1.count(vf.get<std::string>())) continue;
     const Json& s = miembro(e, "sin_audio_camara_s");
     if (s.is_number()) sin_audio = std::max(sin_audio, s.get<double>());

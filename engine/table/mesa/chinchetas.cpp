@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "filas/plan.h"
 #include "hoja/hoja.h"
 #include "mesa/mesa.h"
 #include "proyecto/descartes.h"
@@ -21,13 +22,13 @@ std::string estado_de(const Json& r) {
 }
 
 std::string id_de(const Json& x) {
-  return hoja::clave(x.at("video_file").get<std::string>(), x.at("start").get<double>(), x.at("end").get<double>());
+  return hoja::clave(x.at(filas::kVideo).get<std::string>(), x.at("start").get<double>(), x.at("end").get<double>());
 }
 
 }  // namespace
 
 bool _pisa(const Json& r, const Json& x, const std::string& estado) {
-  return miembro(r, "video_file") == miembro(x, "video_file") && estado_de(r) == estado &&
+  return miembro(r, filas::kVideo) == miembro(x, filas::kVideo) && estado_de(r) == estado &&
          r.at("start").get<double>() < x.at("end").get<double>() && r.at("end").get<double>() > x.at("start").get<double>();
 }
 
@@ -81,7 +82,7 @@ Json rescates_vigentes(const fs::path& d) {
   Json r = Json::array();
   for (const auto& p : rescates_leer(d)) {
     bool vigente = false;
-    auto it = por_ruta.find(p.at("video_file").get<std::string>());
+    auto it = por_ruta.find(p.at(filas::kVideo).get<std::string>());
     if (it != por_ruta.end())
       for (const Json* f : it->second)
         if (std::fabs(p.at("start").get<double>() - f->at("i").get<double>()) <= TOL_PIN &&

@@ -95,15 +95,15 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
   const Json& tl = miembro(plan, "timeline");
   if (tl.is_array())
     for (const Json& e : tl)
-      if (verdadero(miembro(e, "velandra")) && miembro(e, "video_file").is_string())
-        colocados.insert(e["video_file"].get<std::string>());
+      if (verdadero(miembro(e, "velandra")) && miembro(e, filas::kVideo).is_string())
+        colocados.insert(e[filas::kVideo].get<std::string>());
   static const std::set<std::string> ninguno;
   for (const Json& reg : registros) {
     const std::string id = reg.at("id").get<std::string>();
     std::vector<std::string> vfs;
     Json archivos = Json::array(), piezas = Json::array();
     for (const Json& p : reg.at("piezas")) {
-      const std::string vf = p.at("video_file").get<std::string>();
+      const std::string vf = p.at(filas::kVideo).get<std::string>();
       const auto a = idx.find(vf);
       std::error_code ec;
       const bool en_mesa = a != idx.end();
@@ -191,7 +191,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
   std::vector<std::pair<std::string, std::vector<const Json*>>> grupos;
   std::map<std::string, std::size_t> de_grupo;
   for (const Json& c : *cands) {
-    const std::string vf = texto(miembro(c, "video_file"));
+    const std::string vf = texto(miembro(c, filas::kVideo));
     if (!idx.count(vf) || marcados.count(vf)) continue;
     const Json& g = miembro(c, "grupo");
     const std::string k = g.is_string() ? g.get<std::string>() : vf;
@@ -208,7 +208,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     std::vector<std::string> vfs;
     Json usados = Json::object();
     for (const Json* c : cs) {
-      const std::string vf = (*c).at("video_file").get<std::string>();
+      const std::string vf = (*c).at(filas::kVideo).get<std::string>();
       vfs.push_back(vf);
       const Json& u = miembro(*c, "usado");
       if (u.is_array() && !u.empty()) usados[vf] = {u.at(0), u.at(1)};
@@ -224,14 +224,14 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     Json archivos = Json::array();
     bool fuerte = false;
     for (const Json* c : cs) {
-      vfs.push_back(c->at("video_file").get<std::string>());
+      vfs.push_back(c->at(filas::kVideo).get<std::string>());
       archivos.push_back(idx.at(vfs.back()));
       fuerte = fuerte || verdadero(miembro(*c, "strong"));
     }
     Json mics = Json::object();
     for (const Json* c : cs) {
       const Json& propio = miembro(*c, "velandrapio");
-      mics[c->at("video_file").get<std::string>()] =
+      mics[c->at(filas::kVideo).get<std::string>()] =
           color({c}, guardado(propio.is_string() && !propio.get<std::string>().empty() ? propio : miembro(*c, "mic")));
     }
     const auto it = antes.find(k);

@@ -4,6 +4,7 @@
 
 #include "enlaces/archivo.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "mesa/discursos.h"
 #include "plataforma/interrupcion.h"
@@ -29,7 +30,7 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
   const Json& tl = tl_plan.is_array() ? tl_plan : vacio;
   std::set<std::string> v1;
   for (const Json& e : tl)
-    if (!verdadero(miembro(e, "track"))) v1.insert(e.at("video_file").get<std::string>());
+    if (!verdadero(miembro(e, "track"))) v1.insert(e.at(filas::kVideo).get<std::string>());
   const Json fichas = enlaces_con_enlaces(velandra_leer(d), d);
   for (const Json* l : enl) {
     const std::string clip = l->at("clip").get<std::string>();
@@ -37,7 +38,7 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
     const Json& fila = miembro(fa, clip);
     const Json& dur = miembro(miembro(fila, "metadata"), "duration_seconds");
     Json plano = Json::object();
-    plano["video_file"] = clip;
+    filas::TramoEditable(plano).fijar_video(clip);
     plano["start"] = 0.0;
     plano["end"] = dur.is_number() && dur.get<double>() != 0.0 ? dur.get<double>() : 0.0;
     plano["absolute_start"] = filas::Metraje(fila).inicio_guardado();
@@ -51,7 +52,7 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
   std::set<std::string> colocados;
   for (const Json* lista : {&tl, static_cast<const Json*>(&r.extra)})
     for (const Json& e : *lista)
-      if (verdadero(miembro(e, "velandra"))) colocados.insert(e.at("video_file").get<std::string>());
+      if (verdadero(miembro(e, "velandra"))) colocados.insert(e.at(filas::kVideo).get<std::string>());
   std::set<std::string> suyos;
   for (const Json* l : enl) {
     const std::string clip = l->at("clip").get<std::string>();

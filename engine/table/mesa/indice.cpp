@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filas/plan.h"
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
 
@@ -59,7 +60,7 @@ Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
   for (const auto& fila : planos)
     por_ruta[archivos.at(fila.at("a").get<std::size_t>()).at("ruta").get<std::string>()].push_back(&fila);
   for (const auto& pin : pines) {
-    auto it = por_ruta.find(pin.at("video_file").get<std::string>());
+    auto it = por_ruta.find(pin.at(filas::kVideo).get<std::string>());
     if (it == por_ruta.end()) continue;
     const double ini = pin.at("start").get<double>();
     const double fin = pin.at("end").get<double>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "mesa/discursos.h"
 
@@ -38,7 +39,7 @@ Json _microfonos(const Json& plan, const Indice& idx, const Json& discursos, con
     for (const Json& e : extra) tl.push_back(&e);
   std::map<std::string, const Json*> v1;
   for (const Json* c : tl)
-    if (!verdadero(miembro(*c, "track"))) v1[c->at("video_file").get<std::string>()] = c;
+    if (!verdadero(miembro(*c, "track"))) v1[c->at(filas::kVideo).get<std::string>()] = c;
 
   Json r = Json::array();
   for (const Json* c : tl) {
@@ -51,8 +52,8 @@ Json _microfonos(const Json& plan, const Indice& idx, const Json& discursos, con
     }
     if (!m) continue;
     const Json& bloque = miembro(*m, "velandra");
-    if (!verdadero(bloque) || !verdes.count(m->at("video_file").get<std::string>())) continue;
-    const auto a = idx.find(c->at("video_file").get<std::string>());
+    if (!verdadero(bloque) || !verdes.count(m->at(filas::kVideo).get<std::string>())) continue;
+    const auto a = idx.find(c->at(filas::kVideo).get<std::string>());
     if (a == idx.end()) continue;
     const double ms = m->at("start").get<double>(), cs = c->at("start").get<double>(), ce = c->at("end").get<double>();
     const double k = propio ? 0.0 : (ms - cs) + num0(miembro(*c, "timeline_start_delta_s")) - num0(miembro(*m, "block_lead_s"));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ajustes/ajustes.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "hoja/hoja.h"
 #include "mesa/mesa.h"
@@ -38,7 +39,7 @@ Json o_nulo(const Json& q, const char* k) { return q.contains(k) ? q[k] : Json(n
 }  // namespace
 
 Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
-  const std::string vf = requerido(q, "video_file").get<std::string>();
+  const std::string vf = requerido(q, filas::kVideo).get<std::string>();
   const double start = limite(q, "start"), end = limite(q, "end");
   Json p = Json::object();
   p["id"] = hoja::clave(vf, start, end);
@@ -62,13 +63,13 @@ Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
 Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
   Json filas = Json::array();
   const auto en_idx = [&](const Json& q) {
-    const Json& vf = requerido(q, "video_file");
+    const Json& vf = requerido(q, filas::kVideo);
     return vf.is_string() && idx.count(vf.get<std::string>());
   };
   for (const Json& q : miembro(plan, "timeline")) {
     if (!en_idx(q)) continue;
     Json campos = {{"o", o_nulo(q, "order")},
-                   {"h", verdadero(miembro(q, "is_speech")) || enteros.count(q["video_file"].get<std::string>()) > 0},
+                   {"h", verdadero(miembro(q, "is_speech")) || enteros.count(q[filas::kVideo].get<std::string>()) > 0},
                    {"g", nullptr},
                    {"mot", nullptr},
                    {"ex", nullptr},

@@ -3,6 +3,7 @@
 #include <map>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "mesa/mesa.h"
 
 namespace mesa {
@@ -67,7 +68,7 @@ void angulos(const Json& plan, const Indice& idx, Json& r) {
     serie.emplace_back("angulo_marcado_sin_sincronia", &e);
   std::set<std::string> vistos;
   for (const auto& [codigo, e] : serie) {
-    const std::string ruta = e->at("video_file").get<std::string>();
+    const std::string ruta = e->at(filas::kVideo).get<std::string>();
     if (!vistos.insert(ruta).second) continue;
     r.push_back(aviso_archivo(codigo, ruta, idx));
   }
@@ -78,7 +79,7 @@ void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r) {
   if (firolento_rotos(d) > 0) r.push_back(aviso("discursos_ilegibles", kFirolento));
   for (const auto& registro : firolento_leer(d)) {
     for (const auto& pieza : registro.at("piezas")) {
-      const std::string ruta = pieza.at("video_file").get<std::string>();
+      const std::string ruta = pieza.at(filas::kVideo).get<std::string>();
       std::error_code ec;
       if (!idx.count(ruta) || !fs::exists(ruta, ec)) r.push_back(aviso_archivo("discurso_pieza_falta", ruta, idx));
     }
@@ -139,7 +140,7 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
       for (const auto& [clip, medida] : miembro(miembro(ficha, "sincronia"), "por_clip").items())
         if (verdadero(miembro(medida, "pendiente"))) pend.insert(clip);
       std::vector<std::string> videos;
-      for (const auto& i : planos) videos.push_back(tl.at(i.get<std::size_t>()).at("video_file").get<std::string>());
+      for (const auto& i : planos) videos.push_back(tl.at(i.get<std::size_t>()).at(filas::kVideo).get<std::string>());
       const char* codigo = "mic_plano_sin_medir";
       if (vieja && velandra_por_posicion(ficha)) codigo = "mic_volver_a_analizar";
       else if (std::any_of(videos.begin(), videos.end(), [&](const auto& v) { return pend.count(v) > 0; }))

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 
 namespace rechazos {
@@ -243,7 +244,7 @@ std::string carpeta(const Json& d) {
 Orden orden(const Json& d) {
   const auto x = distancia(d);
   // A start that is no finite number sorts as 0: a NaN would break the order of a sort.
-  return Orden{!x, x.value_or(0.0), texto(d, "video_file"), finito(miembro(d, "start")).value_or(0.0)};
+  return Orden{!x, x.value_or(0.0), texto(d, filas::kVideo), finito(miembro(d, "start")).value_or(0.0)};
 }
 
 std::string _num(double v, const std::string& idioma) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "filas/plan.h"
 #include "plataforma/imagen.h"
 #include "rescates/rescates.h"
 
@@ -62,14 +63,14 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const auto& p : lista)
     if (estado_de(p) == "dentro") dentro.push_back(&p);
   std::stable_sort(dentro.begin(), dentro.end(), [](const Json* a, const Json* b) {
-    const std::string ra = plataforma::orden_ruta(a->at("video_file").get<std::string>());
-    const std::string rb = plataforma::orden_ruta(b->at("video_file").get<std::string>());
+    const std::string ra = plataforma::orden_ruta(a->at(filas::kVideo).get<std::string>());
+    const std::string rb = plataforma::orden_ruta(b->at(filas::kVideo).get<std::string>());
     if (ra != rb) return ra < rb;
     return num(*a, "start") < num(*b, "start");
   });
   for (const Json* pp : dentro) {
     const Json& p = *pp;
-    const std::string vf = p.at("video_file").get<std::string>();
+    const std::string vf = p.at(filas::kVideo).get<std::string>();
     const Json& fa = miembro(footage_analysis, vf);
     if (!fa.is_object() || fa.empty() || miembro(fa, "type") == Json("photo")) {
       if (avisar) avisar("rescate_sin_video", Json{{"archivo", nombre(vf)}});
@@ -84,7 +85,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
 
     std::vector<const Trabajo*> solapa;
     for (const auto& t : w)
-      if (miembro(t.clip, "video_file") == Json(vf) && num(t.seg, "start") < e && num(t.seg, "end") > s)
+      if (miembro(t.clip, filas::kVideo) == Json(vf) && num(t.seg, "start") < e && num(t.seg, "end") > s)
         solapa.push_back(&t);
     const Json base = solapa.empty() ? escena_en(fa, s) : solapa.front()->clip;
 
@@ -96,7 +97,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     clip["scene_type"] = o_bien(base, "scene_type", "detail");
     if (!solapa.empty())
       for (const auto& [k, v] : base.items()) clip[k] = v;
-    clip["video_file"] = vf;
+    filas::TramoEditable(clip).fijar_video(vf);
     clip["reason"] = "rescatado_usuario";
     clip["rescatado_usuario"] = true;
     if (solapa.empty()) {
@@ -123,7 +124,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     Json queda = Json::array();
     for (auto& r : descartes) {
       const auto a = herramientas::numero(miembro(r, "start")), b = herramientas::numero(miembro(r, "end"));
-      const bool cubierto = miembro(r, "video_file") == Json(vf) && a && b && *a >= ps - TOL && *b <= pe + TOL;
+      const bool cubierto = miembro(r, filas::kVideo) == Json(vf) && a && b && *a >= ps - TOL && *b <= pe + TOL;
       if (!cubierto) queda.push_back(std::move(r));
     }
     descartes = std::move(queda);
@@ -132,16 +133,16 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   // Pins out, in file order, over every row (rescued ones included).
   for (const auto& p : lista) {
     if (estado_de(p) != "fuera") continue;
-    const Json& vf = p.at("video_file");
+    const Json& vf = p.at(filas::kVideo);
     const double ps = num(p, "start"), pe = num(p, "end");
     std::vector<std::size_t> ids;
     for (const auto& t : w) {
-      if (miembro(t.clip, "video_file") != vf) continue;
+      if (miembro(t.clip, filas::kVideo) != vf) continue;
       const double a = num(t.seg, "start"), b = num(t.seg, "end");
       if (!(a < pe && b > ps)) continue;
       if (std::min(b, pe) - std::max(a, ps) <= 0.5 * (b - a)) continue;
       ids.push_back(t.id);
-      Json r = Json{{"video_file", vf}, {"start", t.seg.at("start")}, {"end", t.seg.at("end")}, {"reason", "quitado_usuario"}};
+      Json r = Json{{filas::kVideo, vf}, {"start", t.seg.at("start")}, {"end", t.seg.at("end")}, {"reason", "quitado_usuario"}};
       if (t.seg.contains("puntaje")) r["puntaje"] = t.seg.at("puntaje");
       descartes.push_back(std::move(r));
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "filas/plan.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
 #include "velandra/reemplazos.h"
@@ -62,7 +63,7 @@ struct Datos {
     }
     for (int i = 0; i < kClips; ++i) {
       const int c = i % 500;
-      timeline.push_back({{"video_file", "/Volumes/Boda/Cámara A/C" + std::to_string(1000 + c) + ".MP4"},
+      timeline.push_back({{filas::kVideo, "/Volumes/Boda/Cámara A/C" + std::to_string(1000 + c) + ".MP4"},
                           {"start", 1.0},
                           {"end", 19.0},
                           {"absolute_start", kT0 + 9.0 * i},

@@ -14,6 +14,7 @@
 
 #include <libxml/parser.h>
 
+#include "filas/plan.h"
 #include "lurdeco/documento.h"
 #include "prueba/carpeta.h"
 #include "prueba/banco.h"
@@ -40,7 +41,7 @@ struct Evento {
     }
     for (int k = 0; k < 2000; ++k) {
       const std::string& f = fuentes[k % 1000];
-      Json p = {{"video_file", f}, {"start", 1.0 + (k / 1000) * 20}, {"end", 5.5 + (k / 1000) * 20},
+      Json p = {{filas::kVideo, f}, {"start", 1.0 + (k / 1000) * 20}, {"end", 5.5 + (k / 1000) * 20},
                 {"camera_id", "cam" + std::to_string(k % 6)}, {"section", k % 10 < 2 ? "speech" : "party"}};
       if (k % 10 == 1) {  // an angle over the previous shot's block
         p["track"] = 1 + k % 3;
@@ -52,15 +53,15 @@ struct Evento {
     }
     o.rejected_clips = Json::array();
     for (int k = 0; k < 10000; ++k) {
-      o.rejected_clips.push_back({{"video_file", fuentes[k % 1000]}, {"start", 30.0 + (k / 1000) * 2},
+      o.rejected_clips.push_back({{filas::kVideo, fuentes[k % 1000]}, {"start", 30.0 + (k / 1000) * 2},
                                   {"end", 31.5 + (k / 1000) * 2}, {"reason", "movido & fuera de foco"}});
     }
     o.completa = Json::array();
     o.cambios = Json::array();
     for (int i = 0; i < 1000; ++i) {
-      o.completa->push_back({{"video_file", fuentes[i]}, {"dur", 60.0}, {"elegidos", {{1.0, 5.5}, {21.0, 25.5}}}});
+      o.completa->push_back({{filas::kVideo, fuentes[i]}, {"dur", 60.0}, {"elegidos", {{1.0, 5.5}, {21.0, 25.5}}}});
       if (i % 4 == 0)
-        o.cambios->push_back({{"video_file", fuentes[i]}, {"start", 40.0}, {"end", 44.0}, {"estado", i % 8 ? "dentro" : "fuera"}});
+        o.cambios->push_back({{filas::kVideo, fuentes[i]}, {"start", 40.0}, {"end", 44.0}, {"estado", i % 8 ? "dentro" : "fuera"}});
     }
     o.secuencias = {"seleccionados", "rechazados", "completa", "cambios"};
   }

@@ -15,6 +15,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "filas/plan.h"
 #include "lurdeco/documento.h"
 #include "lurdeco/rechazados.h"
 #include "mandoval/internos.h"
@@ -49,21 +50,21 @@ struct Envio {
     }
     Json timeline = Json::array();
     for (int k = 0; k < 1000; ++k)
-      timeline.push_back({{"video_file", fuentes[static_cast<size_t>(k)]}, {"start", 1.0}, {"end", 4.0},
+      timeline.push_back({{filas::kVideo, fuentes[static_cast<size_t>(k)]}, {"start", 1.0}, {"end", 4.0},
                           {"camera_id", "cam" + std::to_string(k % 6)}, {"section", "party"}});
     o.rejected_clips = Json::array();
     for (int k = 0; k < 700; ++k)
-      o.rejected_clips.push_back({{"video_file", fuentes[static_cast<size_t>(800 + k)]}, {"start", 10.0}, {"end", 11.0},
+      o.rejected_clips.push_back({{filas::kVideo, fuentes[static_cast<size_t>(800 + k)]}, {"start", 10.0}, {"end", 11.0},
                                   {"reason", "movido"}, {"grupo", k % 2 ? "luz" : "movido"}, {"lejos", k % 3 == 0}});
     lurdeco::Rechazos& r = lurdeco::rechazos();
     r.carpeta = [](const Json& d) { return d.value("lejos", false) ? std::string("sin_usar") : std::string("rechazados"); };
     r.grupo = [](const Json& d) { return d.value("grupo", std::string()); };
     o.completa = Json::array();
     for (int i = 0; i < 300; ++i)
-      o.completa->push_back({{"video_file", fuentes[static_cast<size_t>(i)]}, {"dur", 60.0}, {"elegidos", {{1.0, 4.0}}}});
+      o.completa->push_back({{filas::kVideo, fuentes[static_cast<size_t>(i)]}, {"dur", 60.0}, {"elegidos", {{1.0, 4.0}}}});
     o.cambios = Json::array();
     for (int i = 0; i < 200; ++i)
-      o.cambios->push_back({{"video_file", fuentes[static_cast<size_t>(i)]}, {"start", 20.0}, {"end", 22.0}, {"estado", "dentro"}});
+      o.cambios->push_back({{filas::kVideo, fuentes[static_cast<size_t>(i)]}, {"start", 20.0}, {"end", 22.0}, {"estado", "dentro"}});
     o.secuencias = {"seleccionados", "rechazados", "sin_usar", "completa", "cambios"};
     std::streambuf* antes = std::cout.rdbuf(nullptr);
     lurdeco::build_xml(timeline, xml, o);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "holvendra/holvendra.h"
 #include "media/generador.h"
@@ -34,7 +35,7 @@ struct Proyecto {
     for (int i = 0; i < 300; ++i) {
       const double d = 2.5 + (i % 7) * 0.37, s = (i / 30) * 4.0;
       const char* sec = i < 150 ? "ceremony" : (i % 5 == 0 ? "speech" : "dance");
-      tl.push_back({{"video_file", videos[i % 30].string()}, {"section", sec}, {"start", s}, {"end", s + d},
+      tl.push_back({{filas::kVideo, videos[i % 30].string()}, {"section", sec}, {"start", s}, {"end", s + d},
                     {"duration", d}, {"score", ((i * 37) % 100) / 100.0}, {"is_speech", std::string(sec) == "speech"}});
     }
     plan = {{"version", 1}, {"timeline", tl}, {"cut_rules", {{"min_clip_duration_seconds", 2.0}}}};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "brelondo/brelondo.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "prueba/carpeta.h"
 #include "trivasco/tests/cancion_prueba.h"
@@ -28,7 +29,7 @@ struct Proyecto {
       const std::string vf = "/v/toma" + std::to_string(i % 30) + ".mp4";
       const double d = 2.5 + (i % 7) * 0.37;
       const char* sec = i < 150 ? "ceremony" : (i % 5 == 0 ? "speech" : "dance");
-      tl.push_back({{"video_file", vf}, {"section", sec}, {"start", 1.0}, {"end", 1.0 + d}, {"duration", d},
+      tl.push_back({{filas::kVideo, vf}, {"section", sec}, {"start", 1.0}, {"end", 1.0 + d}, {"duration", d},
                     {"score", (i * 37) % 100}, {"is_speech", std::string(sec) == "speech"}});
       fa[vf] = {{"type", "video"}, {"metadata", {{"duration", 60.0}}}};
     }

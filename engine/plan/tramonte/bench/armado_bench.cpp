@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "filas/plan.h"
 #include "herramientas/json.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/tramonte.h"
@@ -63,9 +64,9 @@ const Analisis& proyecto() {
           Json segs = Json::array();
           for (double s = 0.5; s + 3 < largo; s += 7 + u(rng) * 8) segs.push_back({{"start", s}, {"end", s + 3 + u(rng) * 9}, {"score", u(rng) * 100}});
           if (!segs.empty())
-            p.seleccion.push_back({{"video_file", nombre}, {"in_point", segs.front()["start"]}, {"score", 50}, {"segments", segs}});
+            p.seleccion.push_back({{filas::kVideo, nombre}, {"in_point", segs.front()["start"]}, {"score", 50}, {"segments", segs}});
         } else {
-          for (double s = 0; s + 2 < largo; s += 5) p.discards.push_back({{"video_file", nombre}, {"start", s}, {"end", s + 2}, {"duration", 2.0}, {"reason", "shake"}});
+          for (double s = 0; s + 2 < largo; s += 5) p.discards.push_back({{filas::kVideo, nombre}, {"start", s}, {"end", s + 2}, {"duration", 2.0}, {"reason", "shake"}});
         }
         t += largo + u(rng) * 5;
       }

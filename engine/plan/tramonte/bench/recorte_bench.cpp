@@ -8,6 +8,7 @@
 #include <map>
 
 #include "config/aperturas.h"
+#include "filas/plan.h"
 #include "media/generador.h"
 #include "quibrano/tablas_perfil.h"
 #include "tramonte/calidad.h"
@@ -36,7 +37,7 @@ Json seleccion() {
   Json sel = Json::array();
   for (const auto& vf : clips())
     for (double a : {0.5, 4.5, 8.5})
-      sel.push_back({{"video_file", vf}, {"scene_start", a - 0.5}, {"scene_end", a + 3.5},
+      sel.push_back({{filas::kVideo, vf}, {"scene_start", a - 0.5}, {"scene_end", a + 3.5},
                      {"segments", Json::array({{{"start", a}, {"end", a + 3.0}}})}});
   return sel;
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "prueba/carpeta.h"
@@ -44,7 +45,7 @@ const Datos& datos() {
       r.transcripts[ruta] = {{"segments", segs}, {"language", "es"}};
       r.fa[ruta] = {{"type", "video"}, {"metadata", {{"duration_seconds", 120.0}}}};
       for (int c = 0; c < 2; ++c)
-        r.clips.push_back({{"video_file", ruta}, {"is_speech", true}, {"in_point", c * 60.0}, {"out_point", 120.0},
+        r.clips.push_back({{filas::kVideo, ruta}, {"is_speech", true}, {"in_point", c * 60.0}, {"out_point", 120.0},
                            {"estimated_duration", 60.0}, {"video_rotation", 0}});
     }
     return r;

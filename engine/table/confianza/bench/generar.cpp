@@ -9,6 +9,7 @@
 #include <string>
 
 #include "confianza/confianza.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/carpeta.h"
@@ -46,10 +47,10 @@ struct Grande {
                         {"avg_logprob", -0.3}, {"no_speech_prob", 0.1}, {"compression_ratio", 1.2}});
       tr[ruta] = {{"language", v % 3 ? "es" : "en"}, {"full_text", ""}, {"segments", segs}, {"error", nullptr}};
       if (v < 600)
-        timeline.push_back({{"video_file", ruta}, {"start", 0.0}, {"end", 5.0}, {"is_speech", v % 5 == 0}});
+        timeline.push_back({{filas::kVideo, ruta}, {"start", 0.0}, {"end", 5.0}, {"is_speech", v % 5 == 0}});
     }
     for (int i = 0; i < 2000; ++i)
-      descartes.push_back({{"video_file", "/m/cam1/C" + std::to_string(1000 + i) + ".MP4"}, {"start", 10.0}, {"end", 14.0},
+      descartes.push_back({{filas::kVideo, "/m/cam1/C" + std::to_string(1000 + i) + ".MP4"}, {"start", 10.0}, {"end", 14.0},
                            {"reason", i % 2 ? "movido" : "luz"}, {"duration", 4.0}});
     herramientas::escribir_json(d / "footage_analysis.json", fa, herramientas::kFormaIndent2);
     herramientas::escribir_json(d / "transcripts.json", tr, herramientas::kFormaIndent2Utf8);

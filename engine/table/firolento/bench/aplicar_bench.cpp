@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "herramientas/json.h"
 #include "prueba/carpeta.h"
@@ -39,9 +40,9 @@ struct Dia {
                {"metadata", {{"duration_seconds", 45.0}, {"width", 1920}, {"height", 1080}, {"video_rotation", 0}, {"fps", 25.0}}},
                {"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 20.0}}, {{"start_time", 20.0}, {"end_time", 45.0}}})}};
       for (double a : {2.0, 24.0})
-        filas.emplace_back(Json{{"video_file", v}, {"scene_type", "general"}, {"score", 5.0}, {"is_speech", false}},
+        filas.emplace_back(Json{{filas::kVideo, v}, {"scene_type", "general"}, {"score", 5.0}, {"is_speech", false}},
                            Json{{"start", a}, {"end", a + 12.0}});
-      descartes.push_back({{"video_file", v}, {"start", 15.0}, {"end", 20.0}, {"reason", "ventana_mala"}});
+      descartes.push_back({{filas::kVideo, v}, {"start", 15.0}, {"end", 20.0}, {"reason", "ventana_mala"}});
     }
     // Twenty marked pieces of camera 0 spread over the day, on disk.
     Json piezas = Json::array();
@@ -49,7 +50,7 @@ struct Dia {
       const int i = k * (kVideos / kMarcados) / kCamaras * kCamaras;
       const std::string v = (c.ruta() / "CAM0" / ("C" + std::to_string(i) + ".mp4")).string();
       c.escribir("CAM0/C" + std::to_string(i) + ".mp4", "x");
-      piezas.push_back({{"video_file", v}, {"por", "usuario"}});
+      piezas.push_back({{filas::kVideo, v}, {"por", "usuario"}});
     }
     lista.push_back({{"id", "m1"}, {"ts", 1}, {"piezas", piezas}});
     texto = herramientas::volcar(fa, herramientas::kFormaIndent2);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
@@ -33,7 +34,7 @@ struct Corte {
     for (int k = 0; k < kFilas; ++k) {
       const int a = k % kArchivos, n = k / kArchivos;
       const double start = n * 6.0 + 0.123456 * (k % 7), end = start + 4.5;
-      Json q = {{"video_file", ruta(a)}, {"start", start}, {"end", end}};
+      Json q = {{filas::kVideo, ruta(a)}, {"start", start}, {"end", end}};
       if (k % 3 == 0) {
         q["order"] = k / 3 + 1;
         if (k % 90 == 0) q["rescatado_usuario"] = true;
@@ -45,7 +46,7 @@ struct Corte {
       // Pins spread over the rows: by span within the tolerance, inside grown or removed shots.
       const int j = k / (kFilas / kPines);
       if (k % (kFilas / kPines) == j % 3)
-        pines.push_back({{"video_file", ruta(a)}, {"start", start + (j % 2 ? 0.03 : 1.0)}, {"end", end - 0.03},
+        pines.push_back({{filas::kVideo, ruta(a)}, {"start", start + (j % 2 ? 0.03 : 1.0)}, {"end", end - 0.03},
                          {"estado", j % 4 == 1 ? "fuera" : "dentro"}});
     }
     for (int a = 0; a < kArchivos; ++a) {

@@ -11,6 +11,7 @@
 #include "discursos/discursos.h"
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "mesa/discursos.h"
@@ -49,9 +50,9 @@ struct Boda {
       const std::string lead = ruta(kAngulos * s);
       for (int k = 0; k < kAngulos; ++k) {
         const std::string vf = ruta(kAngulos * s + k);
-        cands.push_back({{"video_file", vf}, {"speech_duration", 300.0}, {"strong", k == 0}, {"grupo", lead},
+        cands.push_back({{filas::kVideo, vf}, {"speech_duration", 300.0}, {"strong", k == 0}, {"grupo", lead},
                          {"mic", k == 0 ? "verde" : "ambar"}, {"usado", {10.0, 310.0}}, {"inicio_abs", 1010.0 + 700.0 * s}});
-        Json e = {{"video_file", vf}, {"start", 10.0}, {"end", 310.0}};
+        Json e = {{filas::kVideo, vf}, {"start", 10.0}, {"end", 310.0}};
         if (k == 0) {
           e["velandra"] = {{"archivo", "/aud/corr" + std::to_string(s % 10) + ".wav"}, {"inicio_en_archivo", 20.0 * s},
                            {"duracion", 300.0}, {"desde", 0.0}};
@@ -65,7 +66,7 @@ struct Boda {
     }
     for (int k = 0; k < kFilas - kDiscursos * kAngulos; ++k) {
       const int a = kDiscursos * kAngulos + k % (kArchivos - kDiscursos * kAngulos), n = k / kArchivos;
-      Json q = {{"video_file", ruta(a)}, {"start", n * 6.0}, {"end", n * 6.0 + 4.5}};
+      Json q = {{filas::kVideo, ruta(a)}, {"start", n * 6.0}, {"end", n * 6.0 + 4.5}};
       if (k % 3 == 0) timeline.push_back(q);
       else {
         q["reason"] = k % 60 == 1 ? "quitado_usuario" : "low_score";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "filas/plan.h"
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
 #include "razones.h"
@@ -38,14 +39,14 @@ struct Boda {
       const double start = n * 6.0 + 0.123456 * (k % 7), end = start + 4.5;
       Json r = {{"mov", 0.42 + 0.001 * (k % 50)}, {"foc", 0.8125}, {"luz", 1.25}, {"exi", 1.0}};
       if (k % 3 == 0) {
-        timeline.push_back({{"video_file", vf}, {"start", start}, {"end", end}, {"order", k / 3 + 1},
+        timeline.push_back({{filas::kVideo, vf}, {"start", start}, {"end", end}, {"order", k / 3 + 1},
                             {"is_speech", k % 30 == 0}, {"puntaje", 40.0 + k % 20}, {"score", 40.0 + k % 20},
                             {"prot", false}, {"r", r}, {"rs", {{0.4, 0.8, 1.2}, {0.5, 0.7, 1.1}}},
                             {"camera_id", "cam_" + std::to_string(a % 4)}, {"section", "fiesta"}});
         continue;
       }
       const auto& m = motivos[k % 6];
-      Json d = {{"video_file", vf}, {"start", start}, {"end", end}, {"duration", 4.5}, {"reason", m[0]},
+      Json d = {{filas::kVideo, vf}, {"start", start}, {"end", end}, {"duration", 4.5}, {"reason", m[0]},
                 {"puntaje", 20.0 + k % 30}, {"r", r}};
       if (std::string(m[0]) == "ventana_mala") d["detail"] = m[1];
       if (std::string(m[0]) == "quality_or_motion") d["quality"] = m[1];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "prueba/carpeta.h"
@@ -36,7 +37,7 @@ struct Indice {
       for (int i = 0; i < kLineas; ++i) {
         const std::string a = acciones[i % 6];
         const double s = i * 3.0;
-        Json l = {{"accion", a}, {"video_file", "/Volumes/Boda/C" + std::to_string(i % 40) + ".MP4"},
+        Json l = {{"accion", a}, {filas::kVideo, "/Volumes/Boda/C" + std::to_string(i % 40) + ".MP4"},
                   {"plan", Json::array({s, s + 2.5})}};
         l["usuario"] = a == "borrado" ? Json(nullptr) : Json::array({s + 0.2, s + 0.2 + 0.5 + (i % 9) * 0.25});
         if (a != "aceptado") {
@@ -47,7 +48,7 @@ struct Indice {
       }
       Json pines = Json::array();
       for (int i = 0; i < 20; ++i)
-        pines.push_back({{"video_file", "/Volumes/Boda/C1.MP4"}, {"start", i * 5.0}, {"end", i * 5.0 + 1.5}, {"estado", "dentro"}});
+        pines.push_back({{filas::kVideo, "/Volumes/Boda/C1.MP4"}, {"start", i * 5.0}, {"end", i * 5.0 + 1.5}, {"estado", "dentro"}});
       herramientas::escribir_json(d / "rescates.json", pines, herramientas::kFormaIndent2Utf8);
       lista.push_back(d.string());
       carpetas.push_back(d);

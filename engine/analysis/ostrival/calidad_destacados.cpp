@@ -7,7 +7,7 @@
 
 namespace ostrival {
 
-Json _extract_stable_segments(const LineaMovimiento& motion, double start_sec, double end_sec) {
+Json extract_stable_segments(const LineaMovimiento& motion, double start_sec, double end_sec) {
   Json r = Json::array();
   bool abierto = false;
   double inicio = 0, suma = 0;
@@ -39,7 +39,7 @@ Json _extract_stable_segments(const LineaMovimiento& motion, double start_sec, d
   return r;
 }
 
-Zonas _detect_camera_handling_zones(const LineaMovimiento& motion) {
+Zonas detect_camera_handling_zones(const LineaMovimiento& motion) {
   Zonas z;
   for (size_t i = 1; i < motion.size(); ++i) {
     const auto [t0, m0] = motion[i - 1];
@@ -59,8 +59,8 @@ Zonas _detect_camera_handling_zones(const LineaMovimiento& motion) {
 
 Destacados destacados_por_defecto() {
   Destacados d;
-  d.segmentos_estables = _extract_stable_segments;
-  d.zonas_manejo = _detect_camera_handling_zones;
+  d.segmentos_estables = extract_stable_segments;
+  d.zonas_manejo = detect_camera_handling_zones;
   d.regiones = [](const std::vector<MuestraCuadro>&, double, double, const Zonas&, const Json&, Json*) {
     return Json::array();
   };

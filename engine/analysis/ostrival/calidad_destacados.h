@@ -48,7 +48,7 @@ Destacados destacados_por_defecto();
 Destacados destacados();
 
 // The plain rules, used by default.
-Json _extract_stable_segments(const LineaMovimiento& motion, double start_sec, double end_sec);
-Zonas _detect_camera_handling_zones(const LineaMovimiento& motion);
+Json extract_stable_segments(const LineaMovimiento& motion, double start_sec, double end_sec);
+Zonas detect_camera_handling_zones(const LineaMovimiento& motion);
 
 }  // namespace ostrival

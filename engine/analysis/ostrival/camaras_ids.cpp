@@ -79,7 +79,7 @@ std::vector<CamaraProyecto> camaras_del_proyecto(const fs::path& dir) {
 }  // namespace
 
 std::string _slug_camara(const fs::path& folder) {
-  return proyecto::_slug_camara(folder.string());
+  return proyecto::slug_camara(folder.string());
 }
 
 Json assign_camera_ids(const std::vector<fs::path>& folders, const std::optional<fs::path>& proyecto_dir) {

@@ -6,8 +6,8 @@
 
 namespace ostrival {
 
-using relojes::_epoch;
-using relojes::_tags;
+using relojes::epoch_de;
+using relojes::tags_del_archivo;
 using relojes::hora_por_metadatos;
 using relojes::leer_xml_sony;
 using relojes::sidecar_sony;

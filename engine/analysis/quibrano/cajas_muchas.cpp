@@ -51,7 +51,7 @@ CajasPersonas decodificar_cajas(const std::string& bytes) {
   return c;
 }
 
-CajasPersonas _pb_worker(const PedidoCajas& p) { return _person_boxes_medir(p.first, p.second); }
+CajasPersonas _pb_worker(const PedidoCajas& p) { return person_boxes_medir(p.first, p.second); }
 
 namespace {
 

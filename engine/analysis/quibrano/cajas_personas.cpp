@@ -166,7 +166,7 @@ double instante_clave(double t) {
 double umbral_personas() { return config::SPEAKER().at("detr_threshold").get<double>(); }
 std::string detector_personas() { return ostrival::nombre_detector_actual(); }
 
-CajasPersonas _person_boxes_medir(const std::string& video_file, double t) {
+CajasPersonas person_boxes_medir(const std::string& video_file, double t) {
   std::function<CajasPersonas(const std::string&, double)> m;
   {
     auto& c = cache();
@@ -357,7 +357,7 @@ CajasPersonas _person_boxes_cache(const std::string& video_file, double t) {
   if (auto v = _pb_buscar(fk, ti)) return *v;
   if (curvas_dir())
     if (auto v = _pb_cercano(fk, ti)) return *v;
-  CajasPersonas r = _person_boxes_medir(video_file, t);
+  CajasPersonas r = person_boxes_medir(video_file, t);
   _pb_guardar(fk, ti, r);
   return r;
 }

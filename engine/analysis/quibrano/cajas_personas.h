@@ -47,7 +47,7 @@ std::string detector_personas();
 // Reads the frame at `t`, upright, through the shared detector at the current threshold; pixels
 // with the frame's (height, width); an unreadable frame gives (no boxes, (1, 1)). Detector errors
 // propagate.
-CajasPersonas _person_boxes_medir(const std::string& video_file, double t);
+CajasPersonas person_boxes_medir(const std::string& video_file, double t);
 // Sets the detector's reading of a frame behind the above; the frame reader sets it as it loads.
 void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double)> medir);
 // Puts a measurement in place of the one above (tests); empty restores it.

@@ -78,7 +78,7 @@ Json tags_de(const Json& sondeo) {
   return r;
 }
 
-Json _epoch(const Json& s) {
+Json epoch_de(const Json& s) {
   if (!s.is_string()) return nullptr;
   static const std::regex patron(R"((.+?)([+-]\d\d):?(\d\d)|(.+?)Z)");
   const std::string t = plataforma::recortar(s.get<std::string>());
@@ -90,7 +90,7 @@ Json _epoch(const Json& s) {
   return segundos_de(*f);
 }
 
-Json _tags(const fs::path& video_path) {
+Json tags_del_archivo(const fs::path& video_path) {
   try {
     auto r = herramientas::sondear({"-v", "quiet", "-print_format", "json", "-show_streams", "-show_format"},
                                    video_path);
@@ -120,18 +120,18 @@ Json leer_xml_sony(const fs::path& video_path) {
   const std::string texto = utf8_limpio(bytes);
   std::smatch m;
   Json r = Json::object();
-  r["creacion"] = std::regex_search(texto, m, patron) ? _epoch(m[1].str()) : Json(nullptr);
+  r["creacion"] = std::regex_search(texto, m, patron) ? epoch_de(m[1].str()) : Json(nullptr);
   return r;
 }
 
 Json hora_por_metadatos(const fs::path& video_path, const std::optional<Json>& tags) {
-  const Json crudos = tags ? *tags : _tags(video_path);
+  const Json crudos = tags ? *tags : tags_del_archivo(video_path);
   Json t = Json::object();
   if (crudos.is_object())
     for (const auto& [k, v] : crudos.items()) t[plataforma::minusculas_ascii(k)] = v;
   auto valor = [&t](const char* k) { return t.contains(k) ? t[k] : Json(nullptr); };
-  Json epoch = _epoch(valor("com.apple.quicktime.creationdate"));
-  if (epoch.is_null() && t.contains("com.android.version")) epoch = _epoch(valor("creation_time"));
+  Json epoch = epoch_de(valor("com.apple.quicktime.creationdate"));
+  if (epoch.is_null() && t.contains("com.android.version")) epoch = epoch_de(valor("creation_time"));
   Json r = Json::object();
   if (!epoch.is_null()) {
     r["epoch"] = epoch;

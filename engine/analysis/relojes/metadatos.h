@@ -21,10 +21,10 @@ herramientas::Json tags_de(const herramientas::Json& sondeo);
 std::string ruta_para_ffmpeg(const std::filesystem::path& p);
 
 // POSIX seconds of a dated text that states its zone ("...Z", "...±HH:MM", "...±HHMM"), else null.
-herramientas::Json _epoch(const herramientas::Json& s);
+herramientas::Json epoch_de(const herramientas::Json& s);
 
 // The tag map of a fresh probe of the clip; the empty map on any failure.
-herramientas::Json _tags(const std::filesystem::path& video_path);
+herramientas::Json tags_del_archivo(const std::filesystem::path& video_path);
 
 // The Sony sidecar of the clip: "<name without its last extension>M01.XML" beside it.
 std::filesystem::path sidecar_sony(const std::filesystem::path& video_path);

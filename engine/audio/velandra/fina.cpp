@@ -87,7 +87,7 @@ std::optional<std::string> camara_de(const Json& fila) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-std::shared_ptr<const MapaClips> _clips_de(const Json& ficha, const Json& footage, std::shared_ptr<const MapaClips> todos) {
+std::shared_ptr<const MapaClips> clips_de_ficha(const Json& ficha, const Json& footage, std::shared_ptr<const MapaClips> todos) {
   if (!todos) todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
   const Json* anclaje = sub(ficha, "anclaje");
   const Json* correccion = anclaje ? sub(*anclaje, "correccion_camaras") : nullptr;
@@ -121,7 +121,7 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
     if (!epoch0 || *epoch0 == 0.0) continue;
     const double ancla = *epoch0;
     const double largo = numero(ficha, "duracion_s").value_or(0.0);
-    const auto clips = _clips_de(ficha, footage, todos);
+    const auto clips = clips_de_ficha(ficha, footage, todos);
 
     // The best-overlapping clip of each of the best-overlapping cameras.
     std::vector<Elegido> elegidos;

@@ -24,7 +24,7 @@ std::optional<std::string> camara_de(const herramientas::Json& fila);
 // The day's clips as recorder file `ficha` sees them: each camera's clips moved by the
 // correction its anchoring measured for that camera. With no correction the result is `todos`
 // itself (built from `footage` when null).
-std::shared_ptr<const MapaClips> _clips_de(const herramientas::Json& ficha, const herramientas::Json& footage,
+std::shared_ptr<const MapaClips> clips_de_ficha(const herramientas::Json& ficha, const herramientas::Json& footage,
                                            std::shared_ptr<const MapaClips> todos = nullptr);
 
 // The memo key of one camera's line measurement for a recorder file.

@@ -34,7 +34,7 @@ using ClipsDelDia = std::map<std::string, InicioYLargo>;
 struct ServiciosPlanos {
   // clips_de_voz(carpeta_datos, con_habla).
   std::function<std::optional<std::set<std::string>>(const fs::path&, bool con_habla)> clips_de_voz;
-  // _clips_de(ficha, footage, todos) of the fine sync.
+  // clips_de_ficha(ficha, footage, todos) of the fine sync.
   std::function<ClipsDelDia(const Json& ficha, const Json& footage, const ClipsDelDia& todos)> clips_de;
   // _pasar_clips(fichas, footage, pares, largo, solo_clips) of the continuity step, changing
   // `fichas` in place.

@@ -20,7 +20,7 @@ ServiciosPlanos servicios_planos_por_defecto() {
     lista->reserve(todos.size());
     for (const auto& [ruta, td] : todos) lista->push_back({ruta, td.first, td.second});
     ClipsDelDia r;
-    for (const Clip& c : *_clips_de(ficha, footage, lista)) r[c.ruta] = {c.t0, c.dur};
+    for (const Clip& c : *clips_de_ficha(ficha, footage, lista)) r[c.ruta] = {c.t0, c.dur};
     return r;
   };
   s.pasar_clips = [](Json& fichas, const Json& footage, const std::vector<Par>& pares,

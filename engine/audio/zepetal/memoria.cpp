@@ -42,7 +42,7 @@ Vecinos vecinos_por_defecto() {
     lista->reserve(todos.size());
     for (const auto& [ruta, c] : todos) lista->push_back({ruta, c.t0, c.dur});
     ClipsDia r;
-    for (const velandra::Clip& c : *velandra::_clips_de(ficha, fa, lista)) r[c.ruta] = {c.t0, c.dur};
+    for (const velandra::Clip& c : *velandra::clips_de_ficha(ficha, fa, lista)) r[c.ruta] = {c.t0, c.dur};
     return r;
   };
   v.preparar_copias = [](Json& fichas, const fs::path& salida, const Json& todas) {

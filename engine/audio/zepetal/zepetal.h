@@ -65,7 +65,7 @@ struct Vecinos {
   std::function<Json(const fs::path& d)> enlaces;
   // enlaces::con_enlaces(fichas, d): the records with the links added as measurements.
   std::function<Json(const Json& fichas, const fs::path& d)> con_enlaces;
-  // velandra::_clips_de(ficha, fa, todos): clip → start and length on the day with this recorder
+  // velandra::clips_de_ficha(ficha, fa, todos): clip → start and length on the day with this recorder
   // file's camera corrections.
   std::function<ClipsDia(const Json& ficha, const Json& fa, const ClipsDia& todos)> clips_de;
   // velandra::preparar_copias(fichas, salida, todas): the corrected copies, recorded in `fichas`.

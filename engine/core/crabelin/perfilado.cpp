@@ -38,7 +38,7 @@ class Registrado : public ostrival::DetectorPersonas {
 }  // namespace
 
 MedidaPersonas _person_boxes_medir(const std::string& video, double t) {
-  const quibrano::CajasPersonas c = quibrano::_person_boxes_medir(video, t);
+  const quibrano::CajasPersonas c = quibrano::person_boxes_medir(video, t);
   MedidaPersonas m;
   m.alto = static_cast<int>(c.alto);
   m.ancho = static_cast<int>(c.ancho);

@@ -37,7 +37,7 @@ bool letra_o_numero(UChar32 c) {
 
 }  // namespace
 
-std::string _slug_camara(const std::string& carpeta) {
+std::string slug_camara(const std::string& carpeta) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(ultimo_componente(carpeta));
   // Trim Unicode white space at both ends.
   int32_t ini = 0, fin = u.length();
@@ -65,7 +65,7 @@ std::string _slug_camara(const std::string& carpeta) {
 
 std::vector<std::string> ids_camaras(const Json& p) {
   std::vector<std::string> base;
-  for (const auto& c : p.at("camaras")) base.push_back(_slug_camara(c.at("carpeta").get<std::string>()));
+  for (const auto& c : p.at("camaras")) base.push_back(slug_camara(c.at("carpeta").get<std::string>()));
   std::unordered_set<std::string> usados(base.begin(), base.end());
   std::unordered_set<std::string> vistos;
   std::vector<std::string> ids;

@@ -18,7 +18,7 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 // Plain id of one camera folder.
-std::string _slug_camara(const std::string& carpeta);
+std::string slug_camara(const std::string& carpeta);
 // Ids of the manifest's cameras, in order, repeats numbered.
 std::vector<std::string> ids_camaras(const Json& p);
 // Camera objects {nombre, carpeta} with unique names (" 2", " 3", ... appended).

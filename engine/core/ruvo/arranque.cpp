@@ -144,14 +144,14 @@ mesa::Servicios servicios_de_la_mesa() {
   using std::filesystem::path;
   mesa::Servicios s;
   // The fragment rows and controls of the cut, the saved controls and the pins.
-  s.planos_del_plan = mesa::_planos_del_plan;
-  s.controles_del_armado = mesa::_controles_del_armado;
+  s.planos_del_plan = mesa::planos_del_plan_de;
+  s.controles_del_armado = mesa::controles_del_armado_de;
   s.ajustes_leer = [](const path& d) { return ajustes::leer(d); };
   s.ajustes_fac = ajustes::fac;
   s.ajustes_min_dur = ajustes::min_dur;
   s.ajustes_migrar = ajustes::migrar;
   s.rescates_leer = [](const path& d) { return rescates::leer(d); };
-  s.chinchetas = mesa::_chinchetas;
+  s.chinchetas = mesa::chinchetas_de;
   // The thumbnail pack's references.
   s.hoja_refs = [](const path& d) { return hoja::refs_todas(d); };
   // The hand-marked speeches under review.

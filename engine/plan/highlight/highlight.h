@@ -32,8 +32,8 @@ inline constexpr double MOTION_TRIM_WINDOW = 0.5;
 // Weight of each term of the frame score: faces, smooth_motion, focus, action, no_shake (sum 1.0).
 const Json& HIGHLIGHT_WEIGHTS();
 
-using ostrival::_detect_camera_handling_zones;
-using ostrival::_extract_stable_segments;
+using ostrival::detect_camera_handling_zones;
+using ostrival::extract_stable_segments;
 
 // Score 0-1 of one frame sample, rounded to 3 decimals. A negative `prev_motion_val` means there is
 // no previous sample. The audience bonus (AUDIO highlight_bonus x audio_score) is added before the

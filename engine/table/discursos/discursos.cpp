@@ -94,7 +94,7 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
     std::vector<std::string> miembros;
     for (const std::string& a : archivos)
       if (grupos.at(a) == clave) miembros.push_back(a);
-    mic_de_grupo[k] = _mic(miembros, fa, fichas, usados);
+    mic_de_grupo[k] = mic_de(miembros, fa, fichas, usados);
   }
 
   Json r = Json::array();
@@ -103,7 +103,7 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
     Json x = candidatos[i];
     x["grupo"] = grupos.at(vf);
     x["mic"] = mic_de_grupo.at(grupos.at(vf).get<std::string>());
-    x["velandrapio"] = _mic({vf}, fa, fichas, usados);
+    x["velandrapio"] = mic_de({vf}, fa, fichas, usados);
     Json evidencia = Json::array();
     Json potente = nullptr;
     try {

@@ -70,7 +70,7 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
 // "verde" when every used piece of `archivos` is covered whole by one placeable recording or a
 // chain of one track; "ambar" when some recording, placeable or approximate, falls on a piece;
 // else "gris" (also for no files).
-std::string _mic(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas,
+std::string mic_de(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas,
                  const Json& usados = nullptr);
 
 // {path: group key} in the order of `archivos` (repeats once): the lead of its same-moment group,

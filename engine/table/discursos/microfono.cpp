@@ -8,7 +8,7 @@
 
 namespace discursos {
 
-std::string _mic(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas, const Json& usados) {
+std::string mic_de(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas, const Json& usados) {
   const auto usables = velandra::audios_usables(fichas);
   const auto aproximados = velandra::audios_aproximados(fichas, fa);
   std::vector<Json> piezas;

@@ -44,7 +44,7 @@ std::vector<Unido> _unidos(const Json& plan) {
   return r;
 }
 
-Json _chinchetas(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos) {
+Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos) {
   const Json pines = rescates_leer(d);
   Json mapa = Json::object();
   if (pines.empty()) return mapa;

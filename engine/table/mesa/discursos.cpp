@@ -127,7 +127,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
     std::optional<double> inicio;
     double dur = 0.0;
     for (const std::string& vf : vfs) {
-      mics[vf] = colocados.count(vf) ? "verde" : fichas.empty() ? "gris" : discursos::_mic({vf}, fa, fichas);
+      mics[vf] = colocados.count(vf) ? "verde" : fichas.empty() ? "gris" : discursos::mic_de({vf}, fa, fichas);
       const Json& fila = miembro(fa, vf);
       if (const auto t = filas::Metraje(fila).inicio()) inicio = inicio ? std::min(*inicio, *t) : *t;
       dur += filas::duracion(fila.is_null() ? Json::object() : fila);
@@ -143,7 +143,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
     fila["vfs"] = vfs;
     fila["piezas"] = std::move(piezas);
     fila["mics"] = std::move(mics);
-    fila["mic"] = (!fichas.empty() && !vfs.empty()) ? discursos::_mic(vfs, fa, fichas) : "gris";
+    fila["mic"] = (!fichas.empty() && !vfs.empty()) ? discursos::mic_de(vfs, fa, fichas) : "gris";
     fila["inicio"] = inicio.value_or(0.0);
     fila["dur"] = herramientas::redondear(dur, 3);
     fila["miniatura"] = nullptr;
@@ -213,7 +213,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
       const Json& u = miembro(*c, "usado");
       if (u.is_array() && !u.empty()) usados[vf] = {u.at(0), u.at(1)};
     }
-    return discursos::_mic(vfs, fa, fichas(), usados);
+    return discursos::mic_de(vfs, fa, fichas(), usados);
   };
   auto guardado = [](const Json& v) { return v.is_string() && !v.get<std::string>().empty() ? v.get<std::string>() : std::string("gris"); };
 

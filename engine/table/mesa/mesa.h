@@ -105,10 +105,10 @@ Json camara(const Contexto& c, std::size_t i, const Json& cam);
 Json plano(const Json& q, bool e, const Json& campos, const Indice& idx);
 // The rows of the placed shots, then of the listed discards, of files in `idx`. Pure; a malformed
 // entry fails the whole list.
-Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);
+Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);
 // The plan's `controles`; else the previous table's `ajustes` while its `armado_de` is `sello`;
 // else the saved controls. A source that is missing or invalid gives way to the next.
-Json _controles_del_armado(const fs::path& d, const Json& plan, const Json& sello);
+Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello);
 
 // The review list (groups 1-7).
 Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx);
@@ -138,7 +138,7 @@ struct Unido {
 // The shots a pin grew ("dentro", timeline order), then the discards a pin made ("fuera").
 std::vector<Unido> _unidos(const Json& plan);
 // {row id: "dentro" | "fuera"}: span matches (the later pin wins), then overlaps of joined shots.
-Json _chinchetas(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos);
+Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos);
 // The pins, in file order, that the freshly built table shows on some row. Writes nothing.
 Json rescates_vigentes(const fs::path& d);
 // The ids that enter the cut under `controles` with the pins `fijados` applied. Pure.

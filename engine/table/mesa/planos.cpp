@@ -60,7 +60,7 @@ Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
   return p;
 }
 
-Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
+Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
   Json filas = Json::array();
   const auto en_idx = [&](const Json& q) {
     const Json& vf = requerido(q, filas::kVideo);
@@ -105,7 +105,7 @@ Json _planos_del_plan(const Json& plan, const std::set<std::string>& enteros, co
   return filas;
 }
 
-Json _controles_del_armado(const fs::path& d, const Json& plan, const Json& sello) {
+Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello) {
   // A source that is missing or does not validate gives way to the next one.
   const auto probar = [](const Json& fuente, const char* k) -> std::optional<Json> {
     if (!fuente.is_object() || !fuente.contains(k)) return std::nullopt;

@@ -151,7 +151,7 @@ TEST(HoraPorMetadatos, Epoch) {
       {"2024-05-18T19:03:22z", nullptr},            {"sin fecha Z", nullptr},
       {12345, nullptr},                             {"", nullptr},
   };
-  for (const auto& c : casos) EXPECT_EQ(ostrival::_epoch(c.texto), c.esperado) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(ostrival::epoch_de(c.texto), c.esperado) << c.texto;
 }
 
 TEST(HoraPorMetadatos, FuentesEnOrden) {
@@ -194,8 +194,8 @@ TEST(HoraPorMetadatos, SondeaElClipCuandoNoRecibeTags) {
   // A generated clip carries a plain creation_time and no phone tags: no metadata time.
   const fs::path clip = clip_con_creacion("2024-05-05T14:30:00.000000Z");
   EXPECT_EQ(ostrival::hora_por_metadatos(clip), Json({{"epoch", nullptr}, {"fuente", nullptr}}));
-  EXPECT_EQ(ostrival::_tags(clip)["creation_time"], "2024-05-05T14:30:00.000000Z");
-  EXPECT_EQ(ostrival::_tags("/no/existe.mp4"), Json::object());
+  EXPECT_EQ(ostrival::tags_del_archivo(clip)["creation_time"], "2024-05-05T14:30:00.000000Z");
+  EXPECT_EQ(ostrival::tags_del_archivo("/no/existe.mp4"), Json::object());
 }
 
 TEST(Fechas, LecturaIso) {

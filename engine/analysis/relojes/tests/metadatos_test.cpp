@@ -28,7 +28,7 @@ TEST(Epoch, ZonaObligatoria) {
       {nullptr, nullptr},
   };
   for (const auto& c : casos) {
-    const Json r = relojes::_epoch(c.texto);
+    const Json r = relojes::epoch_de(c.texto);
     if (c.esperado.is_null()) EXPECT_TRUE(r.is_null()) << c.texto;
     else EXPECT_NEAR(r.get<double>(), c.esperado.get<double>(), 1e-6) << c.texto;
   }

@@ -437,10 +437,10 @@ TEST(ClipsDe, CorreccionPorCamara) {
                         {"/a/f.jpg", Json{{"type", "photo"}, {"recording_start_time", 5.0}}}};
   const auto todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
   ASSERT_EQ(todos->size(), 4u);
-  EXPECT_EQ(_clips_de(Json::object(), footage, todos), todos);
-  EXPECT_EQ(_clips_de(Json{{"anclaje", {{"correccion_camaras", Json::object()}}}}, footage, todos), todos);
+  EXPECT_EQ(clips_de_ficha(Json::object(), footage, todos), todos);
+  EXPECT_EQ(clips_de_ficha(Json{{"anclaje", {{"correccion_camaras", Json::object()}}}}, footage, todos), todos);
   const Json f = {{"anclaje", {{"correccion_camaras", {{id("A"), 10800.0}, {"7", -5.0}}}}}};
-  const auto c = _clips_de(f, footage, todos);
+  const auto c = clips_de_ficha(f, footage, todos);
   ASSERT_NE(c, todos);
   EXPECT_EQ((*c)[0].t0, 11800.0);
   EXPECT_EQ((*c)[1].t0, 1995.0);
@@ -448,7 +448,7 @@ TEST(ClipsDe, CorreccionPorCamara) {
   EXPECT_FALSE((*c)[2].dur);
   EXPECT_EQ((*c)[3].t0, 3000.0);
   EXPECT_EQ((*todos)[0].t0, 1000.0);
-  const auto sin_todos = _clips_de(f, footage);
+  const auto sin_todos = clips_de_ficha(f, footage);
   ASSERT_EQ(sin_todos->size(), c->size());
   for (std::size_t i = 0; i < c->size(); ++i) {
     EXPECT_EQ((*sin_todos)[i].ruta, (*c)[i].ruta);

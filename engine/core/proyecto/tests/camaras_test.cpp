@@ -30,7 +30,7 @@ TEST(ProyectoCamaras, Slug) {
       {"/x/Cam½", "cam_cam½"},  // numeric characters stay
       {"/x/ΣΟΦΟΣ", "cam_σοφος"},  // full lower-case mapping, final sigma included
   };
-  for (const auto& [carpeta, id] : casos) EXPECT_EQ(proyecto::_slug_camara(carpeta), id) << carpeta;
+  for (const auto& [carpeta, id] : casos) EXPECT_EQ(proyecto::slug_camara(carpeta), id) << carpeta;
 }
 
 TEST(ProyectoCamaras, IdsNumeranLasRepeticiones) {

@@ -53,8 +53,8 @@ void medir(Escena& e) {
 
 void destacar(const Escena& e, double fin) {
   highlight::Json serie = highlight::Json::array();
-  benchmark::DoNotOptimize(highlight::_extract_stable_segments(e.linea, 0, fin));
-  const auto zonas = highlight::_detect_camera_handling_zones(e.linea);
+  benchmark::DoNotOptimize(highlight::extract_stable_segments(e.linea, 0, fin));
+  const auto zonas = highlight::detect_camera_handling_zones(e.linea);
   benchmark::DoNotOptimize(highlight::_compute_highlight_regions(e.muestras, 0, fin, zonas, nullptr, &serie));
 }
 

@@ -68,28 +68,28 @@ TEST(ScoreFrame, BandEdges) {
 TEST(HandlingZones, WorkedValues) {
   const ostrival::LineaMovimiento m = {{10.167, 0}, {10.5, 5},  {10.833, 4}, {11.167, 70}, {11.5, 80},
                                        {11.833, 75}, {12.167, 3}, {12.5, 2},   {12.833, 90}, {13.167, 4}};
-  const Zonas z = _detect_camera_handling_zones(m);
+  const Zonas z = detect_camera_handling_zones(m);
   ASSERT_EQ(z.size(), 1u);
   EXPECT_NEAR(z[0].first, 10.333, 1e-9);
   EXPECT_NEAR(z[0].second, 14.333, 1e-9);
-  const Zonas w = _detect_camera_handling_zones({{0.0, 5}, {0.5, 70}, {1.6, 2}, {2.0, 90}});
+  const Zonas w = detect_camera_handling_zones({{0.0, 5}, {0.5, 70}, {1.6, 2}, {2.0, 90}});
   ASSERT_EQ(w.size(), 1u);
   EXPECT_NEAR(w[0].first, -0.5, 1e-9);
   EXPECT_NEAR(w[0].second, 3.5, 1e-9);
-  EXPECT_TRUE(_detect_camera_handling_zones({{0.0, 8}, {0.3, 90}}).empty());
-  EXPECT_TRUE(_detect_camera_handling_zones({{0.0, 5}}).empty());
+  EXPECT_TRUE(detect_camera_handling_zones({{0.0, 8}, {0.3, 90}}).empty());
+  EXPECT_TRUE(detect_camera_handling_zones({{0.0, 5}}).empty());
 }
 
 TEST(StableSegments, WorkedValues) {
   ostrival::LineaMovimiento m;
   for (int i = 1; i <= 29; ++i) m.push_back({10 + (i - 0.5) / 3.0, i <= 8 ? 10.0 : i == 9 ? 40.0 : 12.0});
-  const Json s = _extract_stable_segments(m, 10.0, 20.0);
+  const Json s = extract_stable_segments(m, 10.0, 20.0);
   EXPECT_EQ(s, (Json::array({{{"start", 10.167}, {"end", 12.833}, {"avg_motion", 10.0}},
                              {{"start", 13.167}, {"end", 20.0}, {"avg_motion", 12.0}}})));
   // Seven stable entries closed by the eighth: 2.333 s, none.
   ostrival::LineaMovimiento corta;
   for (int i = 1; i <= 9; ++i) corta.push_back({(i - 0.5) / 3.0, i <= 7 ? 25.0 : 25.1});
-  EXPECT_TRUE(_extract_stable_segments(corta, 0, 3).empty());
+  EXPECT_TRUE(extract_stable_segments(corta, 0, 3).empty());
 }
 
 // Samples 1/3 s apart from `t0` whose scores pass when `bueno` says so.

@@ -99,7 +99,7 @@ TEST(Mic, ColoresDeCobertura) {
       {"aproximada", {"/cam/A1.MP4"}, {{"/rec/1.WAV", grabadora_aproximada(900.0, 600.0)}}, nullptr, "ambar"},
       {"sin comienzo", {"/cam/C1.MP4"}, {{"/rec/1.WAV", grabadora_fina(900.0, 6000.0, {"C1"})}}, nullptr, "gris"},
   };
-  for (const auto& c : casos) EXPECT_EQ(_mic(c.archivos, fa, c.fichas, c.usados), c.esperado) << c.nombre;
+  for (const auto& c : casos) EXPECT_EQ(mic_de(c.archivos, fa, c.fichas, c.usados), c.esperado) << c.nombre;
 }
 
 TEST(Enriquecer, FixturaDeProyecto) {

@@ -58,7 +58,7 @@ struct Corte {
     mesa::Servicios s;
     s.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
     mesa::instalar_servicios(std::move(s));
-    planos = mesa::_planos_del_plan(plan, {}, idx, 2.0);
+    planos = mesa::planos_del_plan_de(plan, {}, idx, 2.0);
   }
 };
 
@@ -70,15 +70,15 @@ Corte& corte() {
 // The baseline: the rows of the cut.
 void BM_PlanosDelPlan(benchmark::State& st) {
   const Corte& c = corte();
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::_planos_del_plan(c.plan, {}, c.idx, 2.0));
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::planos_del_plan_de(c.plan, {}, c.idx, 2.0));
   st.counters["filas"] = static_cast<double>(c.planos.size());
 }
 BENCHMARK(BM_PlanosDelPlan)->Unit(benchmark::kMillisecond);
 
 void BM_Chinchetas(benchmark::State& st) {
   const Corte& c = corte();
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::_chinchetas(c.c.ruta(), c.plan, c.archivos, c.planos));
-  st.counters["fijadas"] = static_cast<double>(mesa::_chinchetas(c.c.ruta(), c.plan, c.archivos, c.planos).size());
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::chinchetas_de(c.c.ruta(), c.plan, c.archivos, c.planos));
+  st.counters["fijadas"] = static_cast<double>(mesa::chinchetas_de(c.c.ruta(), c.plan, c.archivos, c.planos).size());
 }
 BENCHMARK(BM_Chinchetas)->Unit(benchmark::kMillisecond);
 

@@ -103,7 +103,7 @@ Boda& boda() {
 // The baseline: the fragment rows of the cut.
 void BM_base_PlanosDelPlan(benchmark::State& st) {
   const Boda& b = boda();
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::_planos_del_plan(b.plan, {}, b.idx, 2.0));
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::planos_del_plan_de(b.plan, {}, b.idx, 2.0));
 }
 BENCHMARK(BM_base_PlanosDelPlan)->Unit(benchmark::kMillisecond);
 

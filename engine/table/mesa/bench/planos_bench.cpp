@@ -87,8 +87,8 @@ BENCHMARK(BM_LeerPlan)->Unit(benchmark::kMillisecond);
 
 void BM_PlanosDelPlan(benchmark::State& st) {
   const Boda& b = boda();
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::_planos_del_plan(b.plan, b.enteros, b.idx, 2.0));
-  st.counters["filas"] = static_cast<double>(mesa::_planos_del_plan(b.plan, b.enteros, b.idx, 2.0).size());
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::planos_del_plan_de(b.plan, b.enteros, b.idx, 2.0));
+  st.counters["filas"] = static_cast<double>(mesa::planos_del_plan_de(b.plan, b.enteros, b.idx, 2.0).size());
 }
 BENCHMARK(BM_PlanosDelPlan)->Unit(benchmark::kMillisecond);
 

@@ -35,9 +35,9 @@ class Chinchetas : public Mesa {
                  })}};
     escribir_json(d_ / "edit_plan.json", plan_);
     mesa::Servicios s;
-    s.planos_del_plan = mesa::_planos_del_plan;
+    s.planos_del_plan = mesa::planos_del_plan_de;
     s.rescates_leer = [](const fs::path& d) { return rescates::leer(d); };
-    s.chinchetas = mesa::_chinchetas;
+    s.chinchetas = mesa::chinchetas_de;
     mesa::instalar_servicios(std::move(s));
   }
   void pines(const std::vector<std::tuple<std::string, double, double, const char*>>& l) {
@@ -85,7 +85,7 @@ TEST_F(Chinchetas, CadaFilaMuestraSuPin) {
   EXPECT_FALSE(fs::exists(d_ / "mesa.json"));
 
   // Without a plan only spans pin rows.
-  const Json sin = mesa::_chinchetas(d_, nullptr, m["archivos"], m["planos"]);
+  const Json sin = mesa::chinchetas_de(d_, nullptr, m["archivos"], m["planos"]);
   EXPECT_EQ(sin, (Json{{id(a_, 40, 45), "dentro"}, {id(b_, 0, 5), "fuera"}}));
   // No pins file, or an unreadable one: nothing pinned, nothing in force.
   for (const char* t : {"", "{}"}) {

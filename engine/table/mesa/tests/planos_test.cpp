@@ -82,7 +82,7 @@ TEST(Planos, FilasDeUnPlanIgualAlArchivoDeReferencia) {
   const mesa::Indice idx = {{"/c/A.mp4", 0}, {"/c/B.mp4", 1}};
   const Json plan = plan_de_prueba();
   const Json copia = plan;
-  const Json filas = mesa::_planos_del_plan(plan, {"/c/B.mp4"}, idx, 2.0);
+  const Json filas = mesa::planos_del_plan_de(plan, {"/c/B.mp4"}, idx, 2.0);
   EXPECT_EQ(plan, copia);  // nothing changed in the plan
   const Json esperado = herramientas::leer_json(fs::path(MESA_DATOS) / "planos_del_plan.json");
   ASSERT_EQ(filas.size(), esperado.size());
@@ -97,8 +97,8 @@ TEST(Planos, FilasDeUnPlanIgualAlArchivoDeReferencia) {
 }
 
 TEST(Planos, SinLineaNiDescartesNoHayFilas) {
-  EXPECT_EQ(mesa::_planos_del_plan(Json::object(), {}, {}, 2.0), Json::array());
-  EXPECT_EQ(mesa::_planos_del_plan(Json{{"timeline", Json::array()}, {"discard_log", Json::array()}}, {}, {}, 2.0),
+  EXPECT_EQ(mesa::planos_del_plan_de(Json::object(), {}, {}, 2.0), Json::array());
+  EXPECT_EQ(mesa::planos_del_plan_de(Json{{"timeline", Json::array()}, {"discard_log", Json::array()}}, {}, {}, 2.0),
             Json::array());
 }
 
@@ -108,15 +108,15 @@ TEST(Planos, UnaEntradaMalFormadaNoDaListaParcial) {
   const auto con = [](Json entrada) {
     return Json{{"timeline", Json::array({{{"video_file", "/c/A.mp4"}, {"start", 0.0}, {"end", 2.0}}, entrada})}};
   };
-  EXPECT_THROW(mesa::_planos_del_plan(con({{"video_file", "/c/A.mp4"}, {"end", 4.0}}), {}, idx, 2.0), std::out_of_range);
-  EXPECT_THROW(mesa::_planos_del_plan(con({{"start", 1.0}, {"end", 4.0}}), {}, idx, 2.0), std::out_of_range);
+  EXPECT_THROW(mesa::planos_del_plan_de(con({{"video_file", "/c/A.mp4"}, {"end", 4.0}}), {}, idx, 2.0), std::out_of_range);
+  EXPECT_THROW(mesa::planos_del_plan_de(con({{"start", 1.0}, {"end", 4.0}}), {}, idx, 2.0), std::out_of_range);
   for (const Json& malo : {Json("3"), Json(nullptr), Json(nan), Json(std::numeric_limits<double>::infinity())}) {
-    EXPECT_THROW(mesa::_planos_del_plan(con({{"video_file", "/c/A.mp4"}, {"start", malo}, {"end", 4.0}}), {}, idx, 2.0),
+    EXPECT_THROW(mesa::planos_del_plan_de(con({{"video_file", "/c/A.mp4"}, {"start", malo}, {"end", 4.0}}), {}, idx, 2.0),
                  std::invalid_argument)
         << malo.dump();
   }
   // A file the table does not list is skipped before its bounds are read.
-  EXPECT_EQ(mesa::_planos_del_plan(con({{"video_file", "/c/otro.mp4"}}), {}, idx, 2.0).size(), 1u);
+  EXPECT_EQ(mesa::planos_del_plan_de(con({{"video_file", "/c/otro.mp4"}}), {}, idx, 2.0).size(), 1u);
 }
 
 TEST_F(Mesa, UnPlanMalFormadoNoPublicaYDejaLaTablaAnterior) {
@@ -125,7 +125,7 @@ TEST_F(Mesa, UnPlanMalFormadoNoPublicaYDejaLaTablaAnterior) {
   const std::string v = clip("camA/V1.MP4");
   escribir_json(d_ / "footage_analysis.json", {{v, {{"type", "video"}, {"camera_id", ids[0]}}}});
   cambiar_servicios([&](mesa::Servicios& sv) {
-    sv.planos_del_plan = mesa::_planos_del_plan;
+    sv.planos_del_plan = mesa::planos_del_plan_de;
   });
   escribir_json(d_ / "edit_plan.json", Json{{"timeline", Json::array({{{"video_file", v}, {"start", 1.0}, {"end", 4.0}}})}});
   mesa::publicar(d_);
@@ -142,7 +142,7 @@ TEST_F(Mesa, UnPlanMalFormadoNoPublicaYDejaLaTablaAnterior) {
 TEST_F(Mesa, ControlesDelArmado) {
   crear("Boda", {{"A", "camA"}});
   cambiar_servicios([&](mesa::Servicios& sv) {
-    sv.controles_del_armado = mesa::_controles_del_armado;
+    sv.controles_del_armado = mesa::controles_del_armado_de;
   });
   ajustes::guardar(d_, ajustes::PRESETS()["estricto"]);
   const Json con_mov = [](double m) {
@@ -154,7 +154,7 @@ TEST_F(Mesa, ControlesDelArmado) {
   // The plan's own controls, completed; they go into the published table.
   escribir_json(d_ / "edit_plan.json", {{"timeline", Json::array()}, {"controles", {{"mov", 0.3}}}});
   const Json sello = mesa::_sello(d_);
-  EXPECT_EQ(mesa::_controles_del_armado(d_, Json{{"controles", {{"mov", 0.3}}}}, sello), con_mov);
+  EXPECT_EQ(mesa::controles_del_armado_de(d_, Json{{"controles", {{"mov", 0.3}}}}, sello), con_mov);
   mesa::publicar(d_);
   EXPECT_EQ(tabla()["ajustes"], con_mov);
   EXPECT_EQ(tabla()["armado_de"], sello);
@@ -162,16 +162,16 @@ TEST_F(Mesa, ControlesDelArmado) {
   // A plan value out of range, or no block: the previous table's while it describes this plan.
   for (const Json& plan : {Json{{"controles", {{"mov", 7}}}}, Json{{"timeline", Json::array()}}, Json("no"),
                            Json{{"controles", {{"cont", 2.0}}}}}) {
-    EXPECT_EQ(mesa::_controles_del_armado(d_, plan, sello), con_mov) << plan.dump();
+    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, sello), con_mov) << plan.dump();
     // Another plan file, or none known: the saved controls.
-    EXPECT_EQ(mesa::_controles_del_armado(d_, plan, Json::array({1, 2})), ajustes::PRESETS()["estricto"]);
-    EXPECT_EQ(mesa::_controles_del_armado(d_, plan, nullptr), ajustes::PRESETS()["estricto"]);
+    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, Json::array({1, 2})), ajustes::PRESETS()["estricto"]);
+    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, nullptr), ajustes::PRESETS()["estricto"]);
   }
   // A previous table whose controls no longer validate gives way to the saved ones.
   Json m = tabla();
   m["ajustes"] = {{"frag", 9}};
   herramientas::escribir_json(d_ / "mesa.json", m, herramientas::kFormaUtf8);
-  EXPECT_EQ(mesa::_controles_del_armado(d_, Json::object(), sello), ajustes::PRESETS()["estricto"]);
+  EXPECT_EQ(mesa::controles_del_armado_de(d_, Json::object(), sello), ajustes::PRESETS()["estricto"]);
 }
 
 }  // namespace

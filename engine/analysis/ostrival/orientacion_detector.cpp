@@ -94,18 +94,12 @@ class DetectorHog final : public DetectorPersonas {
   std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) override {
     if (rgb.empty()) return {};
     const auto [img, f] = a_tamano_hog(rgb);
-    std::vector<cv::Rect> cajas;
-    std::vector<double> margenes;
-    hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);
-    return detecciones_hog(cajas, margenes, f, umbral);
+    return escanear(img, f, umbral);
   }
   std::vector<Deteccion> predecir_vista(const cv::Mat& rgb, double umbral) override {
     if (rgb.empty()) return {};
     const auto [img, f] = vista_hog(rgb);
-    std::vector<cv::Rect> cajas;
-    std::vector<double> margenes;
-    hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);
-    return detecciones_hog(cajas, margenes, f, umbral);
+    return escanear(img, f, umbral);
   }
   std::vector<std::vector<Deteccion>> predecir_varios(const std::vector<cv::Mat>& rgbs, double umbral) override {
     std::vector<cv::Mat> imgs(rgbs.size());
@@ -123,6 +117,14 @@ class DetectorHog final : public DetectorPersonas {
   }
 
  private:
+  // The window scan of a picture already at its scan size (`f` maps it back to the caller's).
+  std::vector<Deteccion> escanear(const cv::Mat& img, double f, double umbral) const {
+    std::vector<cv::Rect> cajas;
+    std::vector<double> margenes;
+    hog_en_orden(hog_, img, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2);
+    return detecciones_hog(cajas, margenes, f, umbral);
+  }
+
   const cv::HOGDescriptor hog_ = [] {
     cv::HOGDescriptor h;
     h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());

@@ -21,6 +21,7 @@
 #include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "vista/copia.h"
 
 namespace vista {
 
@@ -134,11 +135,22 @@ std::string leer_jpeg(const Pedido& p) {
   return eventos::jpeg(reinterpret_cast<const uint8_t*>(ppm->data() + cuadro->inicio), cuadro->ancho, cuadro->alto);
 }
 
+// The frame as the viewer's JPEG: a light file is read in this process (a quick cut is over
+// before an ffmpeg child would have started), the footage and a copy with a display turn by
+// the child.
+std::string jpeg_de(const Pedido& p) {
+  if (p.fuente) {
+    const Leido l = leer_copia(p.fuente->string(), p.t, eventos::LADO_VISTA, estado().saliendo);
+    if (!l.ajeno) return l.imagen ? eventos::jpeg(l.imagen->rgb.data(), l.imagen->ancho, l.imagen->alto) : std::string();
+  }
+  return leer_jpeg(p);
+}
+
 void buscar(const Pedido& p) {
   const Servicios& s = estado().servicios;
   if (s.al_buscar) s.al_buscar();
   if (p.demora_s > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(p.demora_s));
-  const std::string jpeg = leer_jpeg(p);
+  const std::string jpeg = jpeg_de(p);
   if (jpeg.empty()) return;
   const auto rot = medios::ROTATIONS();
   const auto it = rot.find(p.video_file);

@@ -1,5 +1,6 @@
 // The live view on a real event channel with the contract's fake clock: its three gates, the
-// source in curve mode and outside it, the fields it adds and the slots the frames land in.
+// source in curve mode and outside it (the light file read in the process, the footage by
+// ffmpeg), the fields it adds and the slots the frames land in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -277,6 +278,48 @@ TEST_F(Vista, EnModoCurvasLaCopiaDelVisor) {
     EXPECT_FALSE(vista::_ocupado());
   }
   EXPECT_EQ(buscadas_, 2);
+}
+
+// A light file read in the process gives the frame ffmpeg shows at that moment; one with a
+// display turn is left to ffmpeg, which shows it upright.
+TEST_F(Vista, LaCopiaLeidaEnElProcesoEsElCuadroDeFfmpeg) {
+  medios_prueba::Video v;
+  v.duracion = 13.0;
+  v.gop = 50;  // a seek lands inside a group of pictures
+  const std::string directo = medios_prueba::video(v).string();
+  v.rotacion = 90;
+  const std::string girado = medios_prueba::video(v).string();
+  const fs::path d = d_ / "proyecto";
+  fs::create_directories(d);
+  Json indice = Json::object();
+  for (const auto& [f, k] : {std::pair{directo, "k1"}, std::pair{girado, "k2"}}) {
+    indice[f] = medios::entrada_nueva(k);
+    indice[f]["directo"] = true;
+  }
+  medios::guardar_indice(d, indice);
+  const Json et{{"decision", "elegido"}};
+  const auto cuadro = [&](const std::string& f, double t, bool de_copia) {
+    curva_ = de_copia;
+    carpeta_ = de_copia ? std::optional<std::string>(d.string()) : std::nullopt;
+    t_falso += 10.0;
+    const auto e = pedir(f, t, et);
+    EXPECT_EQ(e.size(), 1u) << t;
+    return e.empty() ? cv::Mat() : cv::imread(e[0]["imagen"].get<std::string>());
+  };
+  const double momentos[] = {0.0, 5.3, 12.9};
+  std::vector<cv::Mat> de_ffmpeg;
+  for (double t : momentos) de_ffmpeg.push_back(cuadro(directo, t, false));
+  for (size_t i = 0; i < std::size(momentos); ++i) {
+    SCOPED_TRACE(momentos[i]);
+    const cv::Mat c = cuadro(directo, momentos[i], true);
+    ASSERT_EQ(c.size(), cv::Size(320, 180));
+    // the same moment is the nearest of ffmpeg's frames, and near in every pixel on average
+    std::vector<double> lejos;
+    for (const cv::Mat& f : de_ffmpeg) lejos.push_back(cv::norm(c, f, cv::NORM_L1) / (c.total() * 3));
+    EXPECT_EQ(std::min_element(lejos.begin(), lejos.end()) - lejos.begin(), static_cast<long>(i));
+    EXPECT_LT(lejos[i], 3.0);
+  }
+  EXPECT_EQ(cuadro(girado, 1.0, true).size(), cv::Size(180, 320));
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmora_bench_lectura \
           quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench \
           ostrival_orientacion_bench ostrival_caras_bench plataforma_imagen_bench \
-          marnepo_bench_proyecto_host enlaces_con_enlaces_bench hoja_indice_bench curvas_personas_bench
+          marnepo_bench_proyecto_host enlaces_con_enlaces_bench hoja_indice_bench curvas_personas_bench \
+          vista_copia_bench
 
 .PHONY: deps configure build build-demo test demo bench test-asan clean
 
@@ -47,7 +48,8 @@ demo: build-demo
 # Laplacian variance against OpenCV's forms of them; the saved Premiere project's search and
 # reading (a gzip bomb refused by its ratio) against a walk and a bare inflate; 300,000 audio
 # links against reading their file, and 3,000 links without durations against one probe; a writer
-# and a compaction over 1,000,000 thumbnails against one reading of their index.
+# and a compaction over 1,000,000 thumbnails against one reading of their index; the live view's
+# frame of a light copy read in the engine's process against the ffmpeg child.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
@@ -65,6 +67,7 @@ bench: configure
 	@$(BUILD)/bin/marnepo_bench_proyecto_host
 	@$(BUILD)/bin/enlaces_con_enlaces_bench
 	@$(BUILD)/bin/hoja_indice_bench
+	@$(BUILD)/bin/vista_copia_bench
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
 	@node app/ui/bench/corte.mjs

@@ -320,6 +320,11 @@ TEST_F(Vista, LaCopiaLeidaEnElProcesoEsElCuadroDeFfmpeg) {
     EXPECT_LT(lejos[i], 3.0);
   }
   EXPECT_EQ(cuadro(girado, 1.0, true).size(), cv::Size(180, 320));
+  // past the end: no frame, and the module is idle again
+  curva_ = true;
+  t_falso += 10.0;
+  EXPECT_TRUE(pedir(directo, 50.0, et).empty());
+  EXPECT_FALSE(vista::_ocupado());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "herramientas/json.h"
 
@@ -16,7 +17,7 @@ inline const Json& campo(const Json& o, const char* clave) { return herramientas
 
 // The motion score of every scene of a row (0.0 for a scene without one).
 inline void movimientos(const Json& fila, std::vector<double>& destino) {
-  const Json& escenas = campo(fila, "scenes");
+  const Json& escenas = campo(fila, filas::kEscenas);
   if (!escenas.is_array()) return;
   for (const auto& s : escenas) {
     const Json& m = campo(s, "motion_score");

@@ -10,6 +10,8 @@
 
 #include "kastovin/interno.h"
 
+#include "filas/plan.h"
+
 namespace kastovin {
 
 using namespace interno;
@@ -213,11 +215,11 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
   if (video_clips.empty()) return {};
 
   // Every video row already carries its session: those stand.
-  if (std::all_of(video_clips.begin(), video_clips.end(), [](const auto& c) { return c.second->contains("session_index"); })) {
+  if (std::all_of(video_clips.begin(), video_clips.end(), [](const auto& c) { return c.second->contains(filas::kSesion); })) {
     Asignaciones r;
     for (const auto& [ruta, fila] : video_clips) {
       const Json& c = herramientas::miembro(*fila, "session_confidence");
-      r.emplace_back(ruta, Asignacion{(*fila)["session_index"], c.is_number() ? c.get<double>() : 1.0, {"manifest"}, false});
+      r.emplace_back(ruta, Asignacion{(*fila)[filas::kSesion], c.is_number() ? c.get<double>() : 1.0, {"manifest"}, false});
     }
     return r;
   }
@@ -243,9 +245,9 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
   for (const auto& [ruta, fila] : video_clips) {
     const auto ia = initial_assign.find(ruta);
     const Inicial ini = ia == initial_assign.end() ? Inicial{} : ia->second;
-    const Json& fuente = herramientas::miembro(*fila, "time_source");
+    const Json& fuente = herramientas::miembro(*fila, filas::kFuenteHora);
     std::string ts_source = "mtime";
-    if (fila->contains("time_source"))
+    if (fila->contains(filas::kFuenteHora))
       ts_source = fuente.is_string() ? fuente.get<std::string>() : fuente.is_null() ? "None" : herramientas::volcar(fuente);
     const auto cg = cam_gap.find(ruta);
     const auto sg = seq_gap.find(ruta);

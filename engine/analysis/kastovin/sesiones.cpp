@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "filas/plan.h"
 #include "ajustes_base/ajustes.h"
 #include "eventos/error_motor.h"
 #include "filas/metraje.h"
@@ -55,7 +56,7 @@ double duracion(const Json& fila) { return filas::Metraje(fila).duracion().value
 
 std::string camara(const Json& fila) { return filas::Metraje(fila).camara(); }
 
-bool es_video(const Json& fila) { return filas::Metraje(fila).tipo() == "video"; }
+bool es_video(const Json& fila) { return filas::Metraje(fila).tipo() == filas::kTipoVideo; }
 
 std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
@@ -151,10 +152,10 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
     if (!dia.contains("folders")) continue;
     const Json& carpetas = dia["folders"];
     if (!carpetas.is_array()) manifiesto_danado("the folders of a day are not a list");
-    if (!carpetas.empty() && !dia.contains("session_index")) manifiesto_danado("a day record has no session_index");
+    if (!carpetas.empty() && !dia.contains(filas::kSesion)) manifiesto_danado("a day record has no session_index");
     for (const auto& c : carpetas) {
       if (!c.is_string()) manifiesto_danado("a day folder is not a text");
-      tabla[resuelta(c.get<std::string>())] = dia["session_index"];
+      tabla[resuelta(c.get<std::string>())] = dia[filas::kSesion];
     }
   }
   std::string etiquetas;
@@ -169,7 +170,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
   for (auto& [ruta, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
     const auto t = tabla.find(padre(ruta));
-    fila["session_index"] = t == tabla.end() ? Json(0) : t->second;
+    fila[filas::kSesion] = t == tabla.end() ? Json(0) : t->second;
     fila["session_confidence"] = 1.0;
   }
   if (days.size() > 1)
@@ -178,7 +179,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
   r.reserve(footage_analysis.size());
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
-    r.emplace_back(ruta, Asignacion{fila["session_index"], 1.0, {"manifest"}, false});
+    r.emplace_back(ruta, Asignacion{fila[filas::kSesion], 1.0, {"manifest"}, false});
   }
   return r;
 }
@@ -186,7 +187,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
 Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida) {
   for (auto& [_, fila] : footage_analysis.items()) {
     if (!es_video(fila)) continue;
-    fila.erase("session_index");
+    fila.erase(filas::kSesion);
     fila.erase("session_confidence");
   }
   const fs::path division = salida / "session_split.json";
@@ -207,7 +208,7 @@ Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida) {
   for (const auto& [ruta, a] : r) {
     const auto f = filas.find(ruta);
     if (f == filas.end()) continue;
-    (*f->second)["session_index"] = a.session_index;
+    (*f->second)[filas::kSesion] = a.session_index;
     (*f->second)["session_confidence"] = a.confidence;
   }
   return r;
@@ -220,7 +221,7 @@ void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const 
                                                                        : por_deteccion(footage_analysis, output_dir);
   for (auto& [_, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
-    if (!fila.contains("session_index")) fila["session_index"] = 0;
+    if (!fila.contains(filas::kSesion)) fila[filas::kSesion] = 0;
     if (!fila.contains("session_confidence")) fila["session_confidence"] = 1.0;
   }
   write_session_report(asignaciones, output_dir);

@@ -10,6 +10,8 @@
 #include "enlaces/archivo.h"
 #include "enlaces/ondas.h"
 
+#include "filas/grabadora.h"
+
 namespace enlaces {
 
 using herramientas::Json;
@@ -21,7 +23,7 @@ namespace {
 // The measurement that stands for one link.
 Json medicion(const Json& e) {
   Json m = Json::object();
-  m["pos_s"] = e["pos_s"];
+  m[filas::kPosicion] = e[filas::kPosicion];
   m["ok"] = true;
   m["motivo"] = "";
   m["por"] = "usuario";
@@ -105,19 +107,19 @@ const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json
     const auto l = lugar.find(audio);
     const Json* hallada = l == lugar.end() ? nullptr : &miembros[l->second].second;
     Json ficha = hallada && verdadero(*hallada) && hallada->is_object() ? *hallada : Json::object();
-    if (verdadero(miembro(ficha, "audio_corregido")) && !sin_copia_propia(ficha)) {
+    if (verdadero(miembro(ficha, filas::kAudioCorregido)) && !sin_copia_propia(ficha)) {
       // The file plays in its corrected copy: the links join the file's own measurements.
-      const Json& antes = miembro(ficha, "sincronia");
+      const Json& antes = miembro(ficha, filas::kSincronia);
       Json sincronia = verdadero(antes) && antes.is_object() ? antes : Json::object();
-      const Json& pc = miembro(sincronia, "por_clip");
+      const Json& pc = miembro(sincronia, filas::kPorClip);
       PorClip por_clip(verdadero(pc) && pc.is_object() ? pc : Json::object());
       for (const Json* e : suyos) por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
-      sincronia["por_clip"] = por_clip.json();
-      ficha["sincronia"] = std::move(sincronia);
+      sincronia[filas::kPorClip] = por_clip.json();
+      ficha[filas::kSincronia] = std::move(sincronia);
     } else {
       // No copy: the file on disk plays unchanged and only the links to it are measured.
-      PorClip por_clip(sin_copia_propia(ficha) ? miembro(miembro(ficha, "sincronia"), "por_clip") : Json::object());
-      Json duracion = miembro(ficha, "duracion_s");
+      PorClip por_clip(sin_copia_propia(ficha) ? miembro(miembro(ficha, filas::kSincronia), filas::kPorClip) : Json::object());
+      Json duracion = miembro(ficha, filas::kDuracionGrabacion);
       std::optional<double> sondeada;  // the file's answer does not change within one call
       for (const Json* e : suyos) {
         por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
@@ -128,13 +130,13 @@ const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json
         }
       }
       ficha["enlazado_sin_copia"] = true;
-      ficha["audio_corregido"] = audio;
+      ficha[filas::kAudioCorregido] = audio;
       ficha["factor_copia"] = 1.0;
-      ficha["duracion_s"] = duracion;
+      ficha[filas::kDuracionGrabacion] = duracion;
       Json sincronia = Json::object();
-      sincronia["estado"] = "enlazado";
-      sincronia["por_clip"] = por_clip.json();
-      ficha["sincronia"] = std::move(sincronia);
+      sincronia[filas::kEstado] = "enlazado";
+      sincronia[filas::kPorClip] = por_clip.json();
+      ficha[filas::kSincronia] = std::move(sincronia);
     }
     if (l != lugar.end()) {
       miembros[l->second].second = std::move(ficha);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "eventos/error_motor.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
@@ -86,12 +87,12 @@ double ahora_unix() {
 // The normalised form of one input entry.
 Json entrada_nueva(const Json& e, const Reloj& reloj) {
   if (!e.is_object()) throw std::invalid_argument("un enlace no es un objeto: " + e.dump());
-  for (const char* k : {"clip", "audio", "pos_s"})
+  for (const char* k : {"clip", "audio", filas::kPosicion})
     if (!e.contains(k)) throw std::invalid_argument(std::string("un enlace no tiene ") + k + ": " + e.dump());
   Json n = Json::object();
   n["clip"] = e["clip"];
   n["audio"] = e["audio"];
-  n["pos_s"] = herramientas::redondear(posicion(e["pos_s"]), 6);
+  n[filas::kPosicion] = herramientas::redondear(posicion(e[filas::kPosicion]), 6);
   n["por"] = "usuario";
   n["modo"] = e.contains("modo") ? e["modo"] : Json("auto");
   const Json& ts = herramientas::miembro(e, "ts");
@@ -113,7 +114,7 @@ bool valido(const Json& e) {
   if (!e.is_object()) return false;
   const Json& clip = herramientas::miembro(e, "clip");
   const Json& audio = herramientas::miembro(e, "audio");
-  const Json& pos = herramientas::miembro(e, "pos_s");
+  const Json& pos = herramientas::miembro(e, filas::kPosicion);
   if (!clip.is_string() || !audio.is_string()) return false;
   if (!es_numero(pos) || !std::isfinite(pos.get<double>())) return false;
   if (!e.contains("modo")) return true;

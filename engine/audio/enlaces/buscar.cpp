@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "enlaces/ondas.h"
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "velandra/clip.h"
 
@@ -69,7 +70,7 @@ std::optional<double> confirmar(Vista cam, const fs::path& audio, double h, doub
                                       : velandra::medir_clip(cam, *pro, h - base, fs, cuadro_s);
   const Json& ok = herramientas::miembro(r, "ok");
   const Json& tramos = herramientas::miembro(r, "tramos");
-  const Json& pos = herramientas::miembro(r, "pos_s");
+  const Json& pos = herramientas::miembro(r, filas::kPosicion);
   if (ok.is_boolean() && ok.get<bool>() && (tramos.is_null() || (tramos.is_array() && tramos.empty())) &&
       pos.is_number()) {
     const double p = pos.get<double>();
@@ -113,7 +114,7 @@ Json buscar(const fs::path& clip, const fs::path& audio, double cuadro_s, const 
     // place again, not a second one.
     if (p && !hallado(*p)) hallados.push_back(*p);
   }
-  if (hallados.size() == 1) return Json{{"ok", true}, {"pos_s", herramientas::redondear(hallados.front(), 6)}};
+  if (hallados.size() == 1) return Json{{"ok", true}, {filas::kPosicion, herramientas::redondear(hallados.front(), 6)}};
   return Json{{"ok", false}, {"motivo", hallados.empty() ? "no_esta" : "varios_lugares"}, {"sugerida", sugerida}};
 }
 

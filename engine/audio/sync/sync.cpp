@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "filas/metraje.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -348,8 +349,8 @@ Json check_timestamp_reliability(const Json& footage_analysis) {
   if (footage_analysis.is_object()) {
     for (const auto& [_, fila] : footage_analysis.items()) {
       const filas::Metraje m(fila);
-      if (m.tipo() != "video") continue;
-      const Json& fuente = herramientas::miembro(fila, "time_source");
+      if (m.tipo() != filas::kTipoVideo) continue;
+      const Json& fuente = herramientas::miembro(fila, filas::kFuenteHora);
       if (fuente.is_null() || fuente == "mtime") continue;
       const std::optional<double> t = m.inicio();
       if (!t) continue;
@@ -439,7 +440,7 @@ Json audio_sync_offsets(const Json& footage_analysis, double max_lag_s) {
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
       const filas::Metraje m(fila);
-      if (m.tipo() != "video") continue;
+      if (m.tipo() != filas::kTipoVideo) continue;
       // A row without a start sets no raw start (it would read as epoch 0).
       const std::optional<double> t = m.inicio();
       if (!t) continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
@@ -69,7 +70,7 @@ ClipsDia todos_de(const Json& fa) {
   ClipsDia r;
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (const filas::Metraje m(fila); m.tipo() == "video") r[ruta] = {m.inicio(), m.duracion()};
+    if (const filas::Metraje m(fila); m.tipo() == filas::kTipoVideo) r[ruta] = {m.inicio(), m.duracion()};
   }
   return r;
 }

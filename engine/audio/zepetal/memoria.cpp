@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
 #include "filas/grabadora.h"
@@ -165,7 +166,7 @@ std::optional<double> _epoch(const Json& f) {
 
 double _cuadro(const Json& fa, const std::string& clip) {
   const Json& fila = herramientas::miembro(fa, clip);
-  const Json& v = herramientas::miembro(herramientas::miembro(fila, "metadata"), "fps");
+  const Json& v = herramientas::miembro(herramientas::miembro(fila, filas::kMetadata), filas::kFps);
   double fps = 0.0;
   if (v.is_number() && !v.is_boolean()) {
     fps = v.get<double>();

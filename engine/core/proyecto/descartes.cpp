@@ -42,8 +42,8 @@ Json campo(const Json& r, const char* clave) {
 template <typename JsonRef, typename Ptr>
 std::vector<Ptr> listados(JsonRef& plan) {
   static const Json vacia = Json::array();
-  auto linea = plan.find("timeline");
-  auto log = plan.find("discard_log");
+  auto linea = plan.find(filas::kLinea);
+  auto log = plan.find(filas::kDescartes);
   const Json& timeline = linea == plan.end() ? vacia : *linea;
   std::vector<Ptr> r;
   if (log == plan.end()) return r;
@@ -61,14 +61,14 @@ std::vector<Ptr> listados(JsonRef& plan) {
     indexado = true;
   };
   for (auto& x : *log) {
-    if (!x.is_object() || !x.contains("start") || !x.contains("end")) continue;
+    if (!x.is_object() || !x.contains(filas::kDesde) || !x.contains(filas::kHasta)) continue;
     if (!indexado) indexar();
     bool absorbido = false;
     const auto pisa = [&](const std::vector<const Json*>& lista) {
       for (const Json* o : lista) {
         if (o->value(filas::kVideo, Json(nullptr)) != x.at(filas::kVideo)) continue;
-        const double xs = x.at("start").template get<double>(), xe = x.at("end").template get<double>();
-        const double os = o->at("start").template get<double>(), oe = o->at("end").template get<double>();
+        const double xs = x.at(filas::kDesde).template get<double>(), xe = x.at(filas::kHasta).template get<double>();
+        const double os = o->at(filas::kDesde).template get<double>(), oe = o->at(filas::kHasta).template get<double>();
         if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) return true;
       }
       return false;
@@ -102,7 +102,7 @@ std::string grupo_motivo(const Json& clave, const Json& reason) {
 }
 
 std::string grupo_control(const Json& registro) {
-  const Json reason = campo(registro, "reason");
+  const Json reason = campo(registro, filas::kMotivo);
   const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, "quality");
   return grupo_motivo(clave, reason);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "plataforma/plataforma.h"
 #include "proyecto/comun.h"
 #include "proyecto/estado.h"
@@ -261,8 +262,8 @@ Json miembro(const Json& x, const char* k) {
 std::optional<double> duracion_a_copiar(const std::string& video, const Json& entrada, const Json& fila) {
   Json tec = miembro(entrada, "tec");
   if (tec.contains("dur") && verdad(tec["dur"])) return numero(tec["dur"]);
-  Json meta = miembro(fila, "metadata");
-  if (meta.contains("duration_seconds") && verdad(meta["duration_seconds"])) return numero(meta["duration_seconds"]);
+  Json meta = miembro(fila, filas::kMetadata);
+  if (meta.contains(filas::kDuracionS) && verdad(meta[filas::kDuracionS])) return numero(meta[filas::kDuracionS]);
   std::error_code ec;
   auto tam = fs::file_size(video, ec);
   if (ec) return std::nullopt;
@@ -290,7 +291,7 @@ double espacio_necesario_gb(const fs::path& dir, const Json& p, bool completo) {
     std::vector<std::string> videos;
     if (fa.is_object() && !fa.empty()) {
       for (const auto& [k, fila] : fa.items())
-        if (fila.is_object() && fila.value("type", Json()) == "video") videos.push_back(k);
+        if (fila.is_object() && fila.value(filas::kTipo, Json()) == filas::kTipoVideo) videos.push_back(k);
     } else {
       fa = Json::object();
       for (const auto& v : videos_de_medios(dir)) videos.push_back(v.ruta);

@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
@@ -292,8 +293,8 @@ Json duplicar(const fs::path& origen, const fs::path& destino, const std::string
 
     if (fs::exists(o / "medios.json")) {
       Json m = herramientas::leer_json(o / "medios.json");
-      if (m.is_object() && m.contains("archivos") && m["archivos"].is_object()) {
-        for (auto& [_, entrada] : m["archivos"].items()) {
+      if (m.is_object() && m.contains(filas::kArchivos) && m[filas::kArchivos].is_object()) {
+        for (auto& [_, entrada] : m[filas::kArchivos].items()) {
           entrada["proxy"] = nullptr;
           entrada["onda"] = nullptr;
         }
@@ -305,7 +306,7 @@ Json duplicar(const fs::path& origen, const fs::path& destino, const std::string
     copia["nombre"] = nombre;
     copia["contenido_previo"] = Json::array();
     copia["creado"] = hora_local(ahora());
-    copia["duplicado_de"] = A;
+    copia[filas::kDuplicadoDe] = A;
     herramientas::escribir_json(d / ARCHIVO, copia, herramientas::kFormaIndent2Utf8);
     return copia;
   } catch (...) {

@@ -18,6 +18,8 @@
 #include "proyecto/propios.h"
 #include "proyecto/servicios.h"
 
+#include "filas/grabadora.h"
+
 namespace proyecto {
 
 namespace {
@@ -54,12 +56,12 @@ std::optional<std::set<std::string>> nombres_en_uso(const fs::path& dir) {
     if (!utf8_valido(texto)) return std::nullopt;
     const Json v = herramientas::cargar(texto);
     if (!v.is_object()) return std::nullopt;
-    auto archivos = v.find("archivos");
+    auto archivos = v.find(filas::kArchivos);
     if (archivos == v.end() || !archivos->is_object()) return std::nullopt;
     std::set<std::string> r;
     for (const auto& [_, rec] : archivos->items()) {
       if (!rec.is_object()) continue;
-      auto a = rec.find("audio_corregido");
+      auto a = rec.find(filas::kAudioCorregido);
       if (a == rec.end() || !verdad(*a)) continue;
       if (!a->is_string()) return std::nullopt;
       r.insert(ultimo(a->get<std::string>()));

@@ -83,11 +83,11 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
     Json fa = herramientas::leer_json(fa_ruta);
     for (const auto& [k, e] : fa.items()) {
       const filas::Metraje m(e);
-      if (m.tipo() != "video") continue;
+      if (m.tipo() != filas::kTipoVideo) continue;
       VideoMedios v;
       v.ruta = k;
-      Json meta = objeto_o_vacio(e, "metadata");
-      if (meta.contains("video_rotation") && verdad(meta["video_rotation"])) v.giro = giro_de(meta["video_rotation"]);
+      Json meta = objeto_o_vacio(e, filas::kMetadata);
+      if (meta.contains(filas::kRotacion) && verdad(meta[filas::kRotacion])) v.giro = giro_de(meta[filas::kRotacion]);
       if (const auto t = m.inicio()) v.hora = *t;
       r.push_back(std::move(v));
     }
@@ -202,26 +202,26 @@ Json plan_valido(const fs::path& dir) {
   if (!utf8_valido(texto)) return nullptr;
   try {
     Json plan = herramientas::cargar(texto);
-    if (plan.is_object() && plan.contains("timeline") && plan["timeline"].is_array()) return plan;
+    if (plan.is_object() && plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) return plan;
   } catch (const herramientas::ErrorJson&) {
   }
   return nullptr;
 }
 
 double duracion_analizada(const Json& entrada) {
-  Json escenas = entrada.contains("scenes") && verdad(entrada["scenes"]) ? entrada["scenes"] : Json::array();
+  Json escenas = entrada.contains(filas::kEscenas) && verdad(entrada[filas::kEscenas]) ? entrada[filas::kEscenas] : Json::array();
   if (!escenas.empty()) {
     bool primero = true;
     double mayor = 0.0;
     for (const auto& s : escenas) {
-      double fin = s.contains("end_time") ? s["end_time"].get<double>() : 0.0;
+      double fin = s.contains(filas::kFinEscena) ? s[filas::kFinEscena].get<double>() : 0.0;
       if (primero || fin > mayor) mayor = fin;
       primero = false;
     }
     return mayor;
   }
-  Json meta = objeto_o_vacio(entrada, "metadata");
-  if (meta.contains("duration_seconds") && verdad(meta["duration_seconds"])) return meta["duration_seconds"].get<double>();
+  Json meta = objeto_o_vacio(entrada, filas::kMetadata);
+  if (meta.contains(filas::kDuracionS) && verdad(meta[filas::kDuracionS])) return meta[filas::kDuracionS].get<double>();
   return 0.0;
 }
 
@@ -248,7 +248,7 @@ Json estado(const fs::path& dir) {
   const Json decididos = decisiones(dir);
   std::unordered_set<std::string> indice;
   for (const auto& [k, e] : fa.items())
-    if (e.is_object() && e.value("type", Json()) != "photo") indice.insert(k);
+    if (e.is_object() && e.value(filas::kTipo, Json()) != filas::kFoto) indice.insert(k);
   if (existe(dir / "provisorios.json") && plan_valido(dir).is_null()) {
     Json prov = herramientas::leer_json(dir / "provisorios.json");
     for (const auto& [k, _] : prov.items()) indice.insert(k);

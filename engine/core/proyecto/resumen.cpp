@@ -20,7 +20,7 @@ Json campo(const Json& r, const char* clave) {
 }
 
 double duracion(const Json& entrada) {
-  const Json d = campo(entrada, "duration");
+  const Json d = campo(entrada, filas::kDuracion);
   return d.is_number() ? d.get<double>() : 0.0;
 }
 
@@ -44,7 +44,7 @@ size_t largo(const Json& v) { return v.is_array() ? v.size() : 0; }
 }  // namespace
 
 Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const Json& camaras) {
-  const Json timeline = plan.contains("timeline") ? plan["timeline"] : Json::array();
+  const Json timeline = plan.contains(filas::kLinea) ? plan[filas::kLinea] : Json::array();
   double total = 0.0;
   for (const auto& e : timeline) total += duracion(e);
 
@@ -74,8 +74,8 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
 
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
-  if (plan.contains("discard_log"))
-    for (const auto& r : plan["discard_log"]) contar(descartes, grupo_descarte(r));
+  if (plan.contains(filas::kDescartes))
+    for (const auto& r : plan[filas::kDescartes]) contar(descartes, grupo_descarte(r));
   auto& m = servicios_mantenimiento();
   Json carpetas = Json::object();
   for (const Json* r : listados) contar(carpetas, m.rechazos_carpeta ? m.rechazos_carpeta(*r) : std::string("rechazados"));
@@ -111,7 +111,7 @@ Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, 
   std::set<std::string> videos;
   for (const auto& [ruta, fila] : analisis.items()) {
     material += duracion_analizada(fila);
-    if (campo(fila, "type") != Json("photo")) videos.insert(ruta);
+    if (campo(fila, filas::kTipo) != Json(filas::kFoto)) videos.insert(ruta);
   }
 
   Json r = Json::object();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "filas/grabadora.h"
 #include "lurdeco/tablas.h"
 #include "lurdeco/velandra_pendiente.h"
 
@@ -36,7 +37,7 @@ std::string texto_de(const Json& f, const char* clave) {
 }
 
 double duracion_s(const Json& f) {
-  const Json& v = herramientas::miembro(f, "duracion_s");
+  const Json& v = herramientas::miembro(f, filas::kDuracionGrabacion);
   return v.is_number() ? v.get<double>() : 0.0;
 }
 
@@ -82,7 +83,7 @@ std::string _secuencia_soundbites(const Json& fichas, double seq_fps, long long 
   long long pos = 0;
   for (const std::string& ruta : grabaciones(fichas)) {
     const Json& f = fichas.at(ruta);
-    const std::string copia = texto_de(f, "audio_corregido");
+    const std::string copia = texto_de(f, filas::kAudioCorregido);
     const bool en_copia = !copia.empty() && RegistroAudio::clave(copia) != RegistroAudio::clave(ruta) &&
                           usadas.count(RegistroAudio::clave(copia));
     const std::string rp = en_copia ? copia : ruta;
@@ -143,7 +144,7 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
   std::set<std::string> hechos;
   for (const std::string& ruta : grabaciones(fichas)) {
     const Json& f = fichas.at(ruta);
-    const std::string copia = texto_de(f, "audio_corregido");
+    const std::string copia = texto_de(f, filas::kAudioCorregido);
     const std::string usada = copia.empty() ? ruta : copia;
     const std::string stem = fs::path(ruta).stem().string();
     if (usadas.count(RegistroAudio::clave(usada))) {

@@ -86,7 +86,7 @@ std::string archivo(const Json& r) {
 double hora(const Json& fila) { return filas::Metraje(fila).inicio().value_or(0.0); }
 
 Json metadatos(const Json& fila) {
-  const Json& m = herramientas::miembro(fila, "metadata");
+  const Json& m = herramientas::miembro(fila, filas::kMetadata);
   return m.is_object() ? m : Json::object();
 }
 
@@ -99,7 +99,7 @@ void geometria(Json& entrada, const Json& m, const std::string& editor) {
   Json c = Json::object();
   c["clip_width"] = m.at("width");
   c["clip_height"] = m.at("height");
-  c["video_rotation"] = m.contains("video_rotation") ? m.at("video_rotation") : Json(0);
+  c[filas::kRotacion] = m.contains(filas::kRotacion) ? m.at(filas::kRotacion) : Json(0);
   const Json visto = _visto(c, m, editor);
   for (const auto& [k, v] : visto.items()) entrada[k] = v;
 }
@@ -111,18 +111,18 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
   // Ranges keep the numbers as the plan wrote them.
   using Rango = std::pair<Json, Json>;
   std::map<std::string, std::vector<Rango>> rangos;
-  const Json& timeline = herramientas::miembro(plan, "timeline");
+  const Json& timeline = herramientas::miembro(plan, filas::kLinea);
   if (timeline.is_array()) {
     for (const Json& c : timeline) {
-      numero(c, "start"), numero(c, "end");
-      rangos[archivo(c)].emplace_back(c.at("start"), c.at("end"));
+      numero(c, filas::kDesde), numero(c, filas::kHasta);
+      rangos[archivo(c)].emplace_back(c.at(filas::kDesde), c.at(filas::kHasta));
     }
   }
   std::vector<std::pair<double, std::string>> archivos;
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      const Json& tipo = herramientas::miembro(fila, "type");
-      if (tipo.is_string() && tipo.get<std::string>() == "photo") continue;
+      const Json& tipo = herramientas::miembro(fila, filas::kTipo);
+      if (tipo.is_string() && tipo.get<std::string>() == filas::kFoto) continue;
       archivos.emplace_back(hora(fila), ruta);
     }
   }
@@ -149,7 +149,7 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
     }
     Json elegidos = Json::array();
     for (const auto& [s, e] : unidos) elegidos.push_back({s, e});
-    const Json& dur = herramientas::miembro(m, "duration_seconds");
+    const Json& dur = herramientas::miembro(m, filas::kDuracionS);
     Json entrada = {{filas::kVideo, rutas[i]}, {"dur", herramientas::verdadero(dur) ? dur : Json(0)}, {"elegidos", elegidos}};
     if (canales[i]) entrada["canales"] = *canales[i];
     geometria(entrada, m, destino);
@@ -174,8 +174,8 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
       const std::string estado = e.is_string() ? e.get<std::string>() : (p.contains("estado") ? "" : "dentro");
       if (estado != "dentro" && estado != "fuera") continue;
       const std::string vf = archivo(p);
-      numero(p, "end");
-      pins.push_back({hora(herramientas::miembro(footage_analysis, vf)), vf, numero(p, "start"), p.at("start"), p.at("end"),
+      numero(p, filas::kHasta);
+      pins.push_back({hora(herramientas::miembro(footage_analysis, vf)), vf, numero(p, filas::kDesde), p.at(filas::kDesde), p.at(filas::kHasta),
                       estado});
     }
   }
@@ -189,7 +189,7 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
   const auto canales = canales_de(rutas);
   Json salida = Json::array();
   for (const Pin& p : pins) {
-    Json entrada = {{filas::kVideo, p.vf}, {"start", p.start_tal}, {"end", p.end_tal}, {"estado", p.estado}};
+    Json entrada = {{filas::kVideo, p.vf}, {filas::kDesde, p.start_tal}, {filas::kHasta, p.end_tal}, {"estado", p.estado}};
     const size_t i = std::find(rutas.begin(), rutas.end(), p.vf) - rutas.begin();
     if (canales[i]) entrada["canales"] = *canales[i];
     geometria(entrada, metadatos(herramientas::miembro(footage_analysis, p.vf)), destino);

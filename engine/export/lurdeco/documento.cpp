@@ -177,7 +177,7 @@ struct Contexto {
     f.clip_w = medida(r, "clip_width", 1920);
     f.clip_h = medida(r, "clip_height", 1080);
     f.camera_id = camara;
-    f.rot = static_cast<int>(numero_o(r, "video_rotation", 0));
+    f.rot = static_cast<int>(numero_o(r, filas::kRotacion, 0));
     orden_fuentes.push_back(vf);
     return sources.emplace(vf, std::move(f)).first->second;
   }
@@ -197,12 +197,12 @@ struct Contexto {
 void fuentes(Contexto& c) {
   for (const Json& clip : c.clips) {
     const std::string vf = texto_req(clip, filas::kVideo, "un plano");
-    const double fin = numero_req(clip, "end", "un plano");
+    const double fin = numero_req(clip, filas::kHasta, "un plano");
     auto it = c.sources.find(vf);
     FuenteDoc* f = it == c.sources.end() ? nullptr : &it->second;
     if (!f) {
       f = &c.nueva(vf, clip, c.camara_de(vf, texto_o(clip, filas::kCamara)), 0.0);
-      const Json& fp = miembro(clip, "fps");
+      const Json& fp = miembro(clip, filas::kFps);
       const Json& fr = miembro(clip, "frame_count");
       if (fp.is_number()) f->fps_plan = fp.get<double>();
       if (fr.is_number()) f->frames_plan = fr.get<double>();
@@ -213,7 +213,7 @@ void fuentes(Contexto& c) {
     std::map<std::string, bool> existe;
     for (const Json& d : c.o.rejected_clips) {
       const std::string vf = texto_o(d, filas::kVideo);
-      if (vf.empty() || !miembro(d, "start").is_number() || !miembro(d, "end").is_number()) continue;
+      if (vf.empty() || !miembro(d, filas::kDesde).is_number() || !miembro(d, filas::kHasta).is_number()) continue;
       auto [e, nuevo] = existe.emplace(vf, false);
       if (nuevo) {
         std::error_code ec;
@@ -221,7 +221,7 @@ void fuentes(Contexto& c) {
       }
       if (!e->second) continue;
       c.valid_rejected.push_back(d);
-      c.de_otra_lista(vf, d, d["end"].get<double>());
+      c.de_otra_lista(vf, d, d[filas::kHasta].get<double>());
     }
   }
   if (c.dibuja_comp && c.o.completa) {
@@ -229,7 +229,7 @@ void fuentes(Contexto& c) {
       c.de_otra_lista(texto_req(e, filas::kVideo, "una entrada de Completa"), e, numero_req(e, "dur", "una entrada de Completa"));
   }
   for (const Json& e : c.cambios)
-    c.de_otra_lista(texto_req(e, filas::kVideo, "un cambio"), e, numero_req(e, "end", "un cambio"));
+    c.de_otra_lista(texto_req(e, filas::kVideo, "un cambio"), e, numero_req(e, filas::kHasta, "un cambio"));
 
   for (const std::string& vf : c.orden_fuentes) {
     FuenteDoc& f = c.sources.at(vf);
@@ -369,8 +369,8 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   t.stem = fs::path(t.vf).stem().string();
   t.cam_label = texto_o(clip, filas::kCamara);
   t.nombre = _x(t.cam_label.empty() ? t.stem : t.stem + " [" + t.cam_label + "]");
-  t.start = numero_req(clip, "start", "un plano");
-  t.end = numero_req(clip, "end", "un plano");
+  t.start = numero_req(clip, filas::kDesde, "un plano");
+  t.end = numero_req(clip, filas::kHasta, "un plano");
   t.in_f = s2f(t.start, c.seq_fps);
   t.out_f = std::min(s2f(t.end, c.seq_fps), t.src->tope);
   t.dur_f = t.out_f - t.in_f;
@@ -387,7 +387,7 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   // beats are: frame-rounded lengths would add their rounding up along the cut.
   t.por_tiempo = t.es_v1 && !o.music.is_null();
   t.lead_s = numero_o(clip, "block_lead_s", 0);
-  t.largo_s = numero_o(clip, "duration", t.end - t.start);
+  t.largo_s = numero_o(clip, filas::kDuracion, t.end - t.start);
   if (t.por_tiempo) {
     c.pos_v1[t.vf] = c.timeline_pos;
     t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
@@ -417,7 +417,7 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
 void sonido(Contexto& c, const Json& clip, size_t posicion, Toma& t) {
   const OpcionesXml& o = c.o;
   const Json& es_voz = miembro(clip, "is_speech");
-  t.voz = es_voz.is_null() ? texto_o(clip, "section") == "speech" : verdadero(es_voz);
+  t.voz = es_voz.is_null() ? texto_o(clip, filas::kSeccion) == "speech" : verdadero(es_voz);
   if (t.es_v1) {
     if (o.reemplazos) {
       const Json& r = miembro(*o.reemplazos, std::to_string(posicion));
@@ -570,7 +570,7 @@ void plano(Contexto& c, const Json& clip, size_t posicion) {
   const std::string enlaces = enlaces_de(c, t, pista_v);
   const std::string marca = marca_potente(c, clip, t);
   const std::string motion =
-      motion_block(static_cast<int>(numero_o(clip, "video_rotation", 0)), medida(clip, "clip_width", 1920).valor,
+      motion_block(static_cast<int>(numero_o(clip, filas::kRotacion, 0)), medida(clip, "clip_width", 1920).valor,
                    medida(clip, "clip_height", 1080).valor, c.o.seq_w, c.o.seq_h, c.o.escalar);
   item_de_video(c, clip, t, pista_v, enlaces, marca, motion);
   items_de_audio(c, t, enlaces);
@@ -703,8 +703,8 @@ Secundarias completa_y_cambios(const Contexto& c) {
       const std::string vf = e[filas::kVideo].get<std::string>();
       const FuenteDoc& f = c.fuente(vf);
       const std::string nombre = _x(fs::path(vf).stem().string());
-      const long long in_f = s2f(numero_req(e, "start", "un cambio"), c.seq_fps);
-      const long long out_f = std::min(s2f(e["end"].get<double>(), c.seq_fps), f.tope);
+      const long long in_f = s2f(numero_req(e, filas::kDesde, "un cambio"), c.seq_fps);
+      const long long out_f = std::min(s2f(e[filas::kHasta].get<double>(), c.seq_fps), f.tope);
       const std::string estado = texto_req(e, "estado", "un cambio");
       if (out_f <= in_f) continue;
       const std::string sn = std::to_string(n);

@@ -47,8 +47,8 @@ Tamano secuencia_dominante(const Json& clips) {
   std::vector<std::pair<Tamano, double>> totales;  // in the order first met
   for (const Json& c : clips) {
     Tamano t{entero(c, "clip_width", 1920), entero(c, "clip_height", 1080)};
-    if (std::abs(entero(c, "video_rotation", 0)) == 90) std::swap(t.ancho, t.alto);
-    const double dur = std::max(0.0, numero(c, "end", 0) - numero(c, "start", 0));
+    if (std::abs(entero(c, filas::kRotacion, 0)) == 90) std::swap(t.ancho, t.alto);
+    const double dur = std::max(0.0, numero(c, filas::kHasta, 0) - numero(c, filas::kDesde, 0));
     auto it = std::find_if(totales.begin(), totales.end(), [&](const auto& e) { return e.first == t; });
     if (it == totales.end()) {
       totales.emplace_back(t, dur);
@@ -204,11 +204,11 @@ int giro_en_premiere(int rotacion, int marca, std::string_view editor) {
 
 Json _visto(const Json& c, const Json& m, std::string_view editor) {
   const Vista v = como_lo_ve(entero(c, "clip_width", 1920), entero(c, "clip_height", 1080),
-                             entero(c, "video_rotation", 0), entero(m, "rot_flag", 0), editor);
+                             entero(c, filas::kRotacion, 0), entero(m, "rot_flag", 0), editor);
   Json r = Json::object();
   r["clip_width"] = v.ancho;
   r["clip_height"] = v.alto;
-  r["video_rotation"] = v.rotacion;
+  r[filas::kRotacion] = v.rotacion;
   return r;
 }
 
@@ -220,7 +220,7 @@ Json girar_para_premiere(const Json& clips, const Json& footage_analysis, std::s
     const Json& vf = herramientas::miembro(c, filas::kVideo);
     if (vf.is_string()) {
       const Json& fila = herramientas::miembro(footage_analysis, vf.get<std::string>());
-      const Json& meta = herramientas::miembro(fila, "metadata");
+      const Json& meta = herramientas::miembro(fila, filas::kMetadata);
       if (meta.is_object()) m = meta;
     }
     Json base = Json::object();
@@ -228,7 +228,7 @@ Json girar_para_premiere(const Json& clips, const Json& footage_analysis, std::s
         herramientas::verdadero(herramientas::miembro(m, "height"))) {
       base["clip_width"] = m["width"];
       base["clip_height"] = m["height"];
-      base["video_rotation"] = m.contains("video_rotation") ? m["video_rotation"] : Json(0);
+      base[filas::kRotacion] = m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
     }
     if (c.is_object()) {
       for (const auto& [k, v] : c.items()) base[k] = v;

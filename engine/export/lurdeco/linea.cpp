@@ -189,11 +189,11 @@ int exportar(const Valores& v) {
   if (!fs::exists(plan_ruta)) throw Fallo{"ERROR: edit_plan.json not found at " + plan_ruta.string()};
   const Json plan = herramientas::leer_json(plan_ruta);
   if (!plan.is_object()) throw std::invalid_argument("edit_plan.json no es un objeto JSON");
-  const Json& timeline = herramientas::miembro(plan, "timeline");
+  const Json& timeline = herramientas::miembro(plan, filas::kLinea);
   if (timeline.is_null() || (timeline.is_array() && timeline.empty()))
     throw Fallo{"ERROR: timeline is empty in edit_plan.json \u2014 run tramonte first"};
   if (!timeline.is_array()) throw std::invalid_argument("timeline no es una lista");
-  const Json& descartes_j = herramientas::miembro(plan, "discard_log");
+  const Json& descartes_j = herramientas::miembro(plan, filas::kDescartes);
   const Json descartes = descartes_j.is_array() ? descartes_j : Json::array();
 
   OpcionesXml o;

@@ -36,8 +36,8 @@ Rechazos& rechazos() {
   static Rechazos r{
       [](const Json&) { return std::string("rechazados"); },
       [](const Json&) { return std::string(); },
-      [](const Json& d) { return Rechazos::Orden{false, 0.0, texto(d, filas::kVideo), numero(d, "start")}; },
-      [](const Json& d, const std::string&) { return texto(d, "reason"); },
+      [](const Json& d) { return Rechazos::Orden{false, 0.0, texto(d, filas::kVideo), numero(d, filas::kDesde)}; },
+      [](const Json& d, const std::string&) { return texto(d, filas::kMotivo); },
   };
   return r;
 }
@@ -49,8 +49,8 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
   for (const Json& d : lista) {
     const std::string vf = texto(d, filas::kVideo);
     const Fuente& src = ctx.sources.at(vf);
-    const long long in_f = s2f(numero(d, "start"), ctx.seq_fps);
-    const long long out_f = std::min(s2f(numero(d, "end"), ctx.seq_fps), src.tope);
+    const long long in_f = s2f(numero(d, filas::kDesde), ctx.seq_fps);
+    const long long out_f = std::min(s2f(numero(d, filas::kHasta), ctx.seq_fps), src.tope);
     const long long dur_f = out_f - in_f;
     if (dur_f <= 0) continue;
     const std::string nombre =
@@ -65,7 +65,7 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
                 "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>" +
                 std::to_string(destino_a.size() + 1) + "</clipindex><groupindex>1</groupindex></link>";
     }
-    const int giro = entero(d, "video_rotation").value_or(src.rot);
+    const int giro = entero(d, filas::kRotacion).value_or(src.rot);
     const auto item = [&](const char* tipo, const char* enabled, const std::string& extra) {
       return std::string(18, ' ') + "<clipitem id=\"rej-" + tipo + n + "\">" + s20 + "<masterclipid>masterclip-" +
              std::to_string(src.idx) + "</masterclipid>" + s20 + "<name>" + nombre + "</name>" + s20 + "<enabled>" +

@@ -50,13 +50,13 @@ std::string hora_local(std::chrono::system_clock::time_point t) {
 std::vector<Toma> tomas(const Json& plan) {
   if (!plan.is_object()) throw std::runtime_error("edit_plan.json no es un objeto JSON");
   std::vector<Toma> r;
-  if (!plan.contains("timeline")) return r;
-  const Json& tl = plan["timeline"];
+  if (!plan.contains(filas::kLinea)) return r;
+  const Json& tl = plan[filas::kLinea];
   if (!tl.is_array()) throw std::runtime_error("el timeline de edit_plan.json no es una lista");
   for (const Json& c : tl) {
     const Json& v = herramientas::miembro(c, filas::kVideo);
-    const Json& a = herramientas::miembro(c, "start");
-    const Json& b = herramientas::miembro(c, "end");
+    const Json& a = herramientas::miembro(c, filas::kDesde);
+    const Json& b = herramientas::miembro(c, filas::kHasta);
     if (!v.is_string() || !a.is_number() || !b.is_number())
       throw std::runtime_error("un plano de edit_plan.json sin video_file, start o end");
     r.push_back({v.get<std::string>(), a, b});

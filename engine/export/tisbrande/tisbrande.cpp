@@ -49,8 +49,8 @@ Json leer_etiquetas(const fs::path& ruta) {
   }
   if (!doc.is_object() || !doc.contains("labels") || !doc["labels"].is_array()) throw danado();
   for (const Json& e : doc["labels"])
-    if (!e.is_object() || !herramientas::miembro(e, filas::kVideo).is_string() || !herramientas::miembro(e, "start").is_number() ||
-        !herramientas::miembro(e, "end").is_number())
+    if (!e.is_object() || !herramientas::miembro(e, filas::kVideo).is_string() || !herramientas::miembro(e, filas::kDesde).is_number() ||
+        !herramientas::miembro(e, filas::kHasta).is_number())
       throw danado();
   return doc;
 }
@@ -108,9 +108,9 @@ long long importar_marcas(const fs::path& data_folder, const std::optional<fs::p
   std::set<std::tuple<std::string, double, double>> ya;
   long long orden = 0;
   for (const Json& e : labels) {
-    ya.emplace(nombre_de(e[filas::kVideo].get<std::string>()), redondear(e["start"].get<double>(), 1),
-               redondear(e["end"].get<double>(), 1));
-    const Json& o = herramientas::miembro(e, "order");
+    ya.emplace(nombre_de(e[filas::kVideo].get<std::string>()), redondear(e[filas::kDesde].get<double>(), 1),
+               redondear(e[filas::kHasta].get<double>(), 1));
+    const Json& o = herramientas::miembro(e, filas::kOrden);
     if (o.is_number_integer()) orden = std::max(orden, o.get<long long>());
   }
 
@@ -132,7 +132,7 @@ long long importar_marcas(const fs::path& data_folder, const std::optional<fs::p
     if (ya.count({nombre_de(f->second), redondear(m.start, 1), redondear(m.end, 1)})) continue;
     ++orden;
     ++nuevas;
-    labels.push_back({{"order", orden}, {filas::kVideo, f->second}, {"start", m.start}, {"end", m.end}, {"label", s->second},
+    labels.push_back({{filas::kOrden, orden}, {filas::kVideo, f->second}, {filas::kDesde, m.start}, {filas::kHasta, m.end}, {"label", s->second},
                       {"ronda", "color"}, {"note", "marca de color " + std::to_string(m.indice) + " en el timeline de Premiere"}});
   }
   if (nuevas > 0) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "plataforma/texto.h"
 
 namespace dicho {
@@ -93,10 +94,10 @@ void camaras(const Json& tr, Json& fuentes, Json& frases) {
 
 Json clips_de(const Json& sincronia) {
   Json clips = Json::array();
-  const Json& por_clip = miembro(sincronia, "por_clip");
+  const Json& por_clip = miembro(sincronia, filas::kPorClip);
   if (!por_clip.is_object()) return clips;
   for (const auto& [clip, v] : por_clip.items()) {
-    const Json& pos = miembro(v, "pos_s");
+    const Json& pos = miembro(v, filas::kPosicion);
     if (herramientas::verdadero(miembro(v, "ok")) && !pos.is_null()) clips.push_back(Json::array({clip, pos}));
   }
   return clips;
@@ -104,7 +105,7 @@ Json clips_de(const Json& sincronia) {
 
 void microfonos(const Json& ap, Json& fuentes, Json& frases) {
   if (!ap.is_object() || !version_leible(miembro(ap, "version"))) return;
-  const Json& archivos = miembro(ap, "archivos");
+  const Json& archivos = miembro(ap, filas::kArchivos);
   if (!archivos.is_object()) return;
   for (const auto& [ruta, e] : archivos.items()) {
     std::vector<std::pair<const Json*, std::string>> piezas;
@@ -112,24 +113,24 @@ void microfonos(const Json& ap, Json& fuentes, Json& frases) {
       if (!s.is_array() || s.size() != 2) throw ErrorForma("pieza no es un par");
       piezas.emplace_back(&s[0], texto_de(s[1]));
     }
-    const Json& clase = miembro(e, "clase");
+    const Json& clase = miembro(e, filas::kClase);
     if (!(clase.is_string() && clase.get_ref<const std::string&>() == "voz")) continue;
-    if (herramientas::verdadero(miembro(e, "duplicado_de"))) continue;
+    if (herramientas::verdadero(miembro(e, filas::kDuplicadoDe))) continue;
     if (std::none_of(piezas.begin(), piezas.end(), [](const auto& p) { return !p.second.empty(); })) continue;
 
     const std::size_t indice = fuentes.size();
-    const Json& sincronia = miembro(e, "sincronia");
-    const Json& anclaje = miembro(e, "anclaje");
-    Json epoch = miembro(sincronia, "epoch");
-    if (epoch.is_null()) epoch = miembro(anclaje, "epoch");
-    const Json& estado = miembro(anclaje, "estado");
+    const Json& sincronia = miembro(e, filas::kSincronia);
+    const Json& anclaje = miembro(e, filas::kAnclaje);
+    Json epoch = miembro(sincronia, filas::kEpoca);
+    if (epoch.is_null()) epoch = miembro(anclaje, filas::kEpoca);
+    const Json& estado = miembro(anclaje, filas::kEstado);
     const bool ubicado = estado.is_string() && estado.get_ref<const std::string&>() == "anclado";
     fuentes.push_back(Json{{"k", "mic"},
                            {"ruta", ruta},
                            {"n", nombre(ruta)},
                            {"idioma", miembro(e, "idioma")},
                            {"clips", clips_de(sincronia)},
-                           {"epoch", epoch},
+                           {filas::kEpoca, epoch},
                            {"ubicado", ubicado}});
 
     const Json& claridad = lista(miembro(e, "claridad"));

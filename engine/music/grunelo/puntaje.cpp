@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "filas/plan.h"
 #include "config/tablas.h"
 #include "grunelo/grunelo.h"
 #include "herramientas/numerico.h"
@@ -42,7 +43,7 @@ Json _slot_profiles(const Json& edit_plan) {
   Json r = Json::object();
   for (const auto& [nombre, _] : music.at("slots").items())
     r[nombre] = Json{{"duration", 0.0}, {"energy", Json::array()}};
-  const Json& tl = herramientas::miembro(edit_plan, "timeline");
+  const Json& tl = herramientas::miembro(edit_plan, filas::kLinea);
   const Json clips = tl.is_null() ? Json::array() : tl;
   double tope = 0.0;
   for (const auto& c : clips) {
@@ -51,10 +52,10 @@ Json _slot_profiles(const Json& edit_plan) {
   }
   if (tope == 0.0) tope = 1.0;
   for (const auto& c : clips) {
-    const Json& sec = herramientas::miembro(c, "section");
+    const Json& sec = herramientas::miembro(c, filas::kSeccion);
     const bool es_fiesta = sec.is_string() && fiesta.count(sec.get<std::string>());
     Json& p = r.at(es_fiesta ? "party" : "emotional");
-    const double largo = num_o_cero(c, "duration");
+    const double largo = num_o_cero(c, filas::kDuracion);
     p["duration"] = p["duration"].get<double>() + largo;
     const double rel = num_o_cero(c, "score") / tope;
     const long long veces = std::max(1LL, herramientas::redondear_entero(largo));

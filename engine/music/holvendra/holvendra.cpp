@@ -49,7 +49,7 @@ std::string como_texto(const Json& v) { return v.is_string() ? v.get<std::string
 
 double suma_duraciones(const Json& clips) {
   double s = 0.0;
-  for (const auto& c : clips) s += numero_de(c, "duration");
+  for (const auto& c : clips) s += numero_de(c, filas::kDuracion);
   return s;
 }
 
@@ -114,7 +114,7 @@ Json build_skeleton(const Json& timeline) {
     if (b["type"] != "music") continue;
     std::size_t n = 0;
     for (const auto& c : b["clips"]) {
-      const Json& s = miembro(c, "section");
+      const Json& s = miembro(c, filas::kSeccion);
       if (s.is_string() && fiesta.count(s.get<std::string>())) ++n;
     }
     b["slot"] = 2 * n > b["clips"].size() ? "party" : "emotional";
@@ -208,7 +208,7 @@ Json _segments_for(double region_start, double region_end, const std::string& sl
 }
 
 std::string clip_key(const Json& clip) {
-  return quibrano::clave_clip(como_texto(clip.at(filas::kVideo)), numero_de(clip, "start"), numero_de(clip, "end"));
+  return quibrano::clave_clip(como_texto(clip.at(filas::kVideo)), numero_de(clip, filas::kDesde), numero_de(clip, filas::kHasta));
 }
 
 double score_clip(const Json& clip, const Json& profile, const std::string& phase, const Json& tpl) {
@@ -252,7 +252,7 @@ std::unordered_map<std::string, double> _chrono_rank(const Json& clips) {
   std::vector<Fila> filas;
   for (const auto& c : clips) {
     const double abs = numero(miembro(c, "absolute_start")).value_or(0.0);
-    filas.push_back({numero(miembro(c, "session_index")).value_or(0.0), abs != 0.0 ? abs : numero_de(c, "start"), clip_key(c)});
+    filas.push_back({numero(miembro(c, filas::kSesion)).value_or(0.0), abs != 0.0 ? abs : numero_de(c, filas::kDesde), clip_key(c)});
   }
   std::stable_sort(filas.begin(), filas.end(),
                    [](const Fila& x, const Fila& y) { return x.dia != y.dia ? x.dia < y.dia : x.t < y.t; });
@@ -320,7 +320,7 @@ void validar(Json& plan, const fs::path& data_folder) {
 
 Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool force) {
   const auto approved = trivasco::load_selection(data_folder);
-  const Json& timeline = miembro(edit_plan, "timeline");
+  const Json& timeline = miembro(edit_plan, filas::kLinea);
   if (!approved || !timeline.is_array() || timeline.empty()) return nullptr;
   const Json tpl = load_template();
   const Json profiles = quibrano::ensure_clip_profiles(edit_plan, data_folder, force);
@@ -393,7 +393,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
   Json music = trivasco::music_section(true, std::move(songs), Json::array(), static_cast<long long>(directed.size()),
                                         static_cast<long long>(timeline.size()), std::nullopt);
   if (!tpl.contains("name")) throw std::runtime_error("style_template.json sin 'name'");
-  Json plan = {{"version", 1}, {"mode", "directed"}, {"timeline", directed}, {"music", music}};
+  Json plan = {{"version", 1}, {"mode", "directed"}, {filas::kLinea, directed}, {"music", music}};
   plan["report"] = {{"blocks", report_blocks}, {"template", tpl.at("name")}, {"stretched_blocks", stretched}};
 
   validar(plan, data_folder);

@@ -33,17 +33,17 @@ double variedad(const Json& v, const char* clave, std::optional<double> defecto)
 // The copy of `clip` showing the window (in, out).
 Json con_ventana(const Json& clip, double in, double out) {
   Json c = clip;
-  c["start"] = r3(in);
-  c["end"] = r3(out);
-  c["duration"] = r3(out - in);
+  c[filas::kDesde] = r3(in);
+  c[filas::kHasta] = r3(out);
+  c[filas::kDuracion] = r3(out - in);
   return c;
 }
 
 // A record pick_window reads: `start` and `end` as numbers.
 Json numerico(const Json& clip) {
   Json c = clip;
-  c["start"] = numero_de(clip, "start");
-  c["end"] = numero_de(clip, "end");
+  c[filas::kDesde] = numero_de(clip, filas::kDesde);
+  c[filas::kHasta] = numero_de(clip, filas::kHasta);
   return c;
 }
 
@@ -52,7 +52,7 @@ Json numerico(const Json& clip) {
 std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, const Json& slots, const Json& tpl) {
   const Json& clips = miembro(block, "clips").is_array() ? block.at("clips") : Json::array();
   std::string phase = "dance";
-  if (!clips.empty() && miembro(clips[0], "section").is_string()) phase = clips[0].at("section").get<std::string>();
+  if (!clips.empty() && miembro(clips[0], filas::kSeccion).is_string()) phase = clips[0].at(filas::kSeccion).get<std::string>();
   const Json& var = miembro(tpl, "variety");
   const double max_adj = variedad(var, "max_adjacent_sim", 0.85);
   const long long gap = static_cast<long long>(variedad(var, "min_scene_gap", 2.0));
@@ -130,7 +130,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
         const Json num = numerico(clip);
         const auto w = quibrano::pick_window(num, pf, dur, false);
         if (!w) {
-          const double largo = num.at("end").get<double>() - num.at("start").get<double>();
+          const double largo = num.at(filas::kHasta).get<double>() - num.at(filas::kDesde).get<double>();
           rechazar(largo >= dur ? "zoom/inestable en toda ventana" : "muy corto para el slot");
           continue;
         }
@@ -152,7 +152,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
       if (base[disp[j].clave] > base[disp[mejor].clave]) mejor = j;
     const Json num = numerico(disp[mejor].clip);
     const Json& pf = perfil(disp[mejor].clave);
-    const double start = num.at("start").get<double>(), end = num.at("end").get<double>();
+    const double start = num.at(filas::kDesde).get<double>(), end = num.at(filas::kHasta).get<double>();
     const double dur = std::min(n > 0 ? slots[0].at("dur").get<double>() : 2.0, end - start);
     auto w = quibrano::pick_window(num, pf, dur, true);
     if (!w) {

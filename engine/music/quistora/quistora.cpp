@@ -90,12 +90,12 @@ std::vector<double> _grid(const Json& analysis) {
 }
 
 std::optional<double> _on_beat_pct(const Json& plan, const Analisis& analyses) {
-  const Json& timeline = plan.at("timeline");
+  const Json& timeline = plan.at(filas::kLinea);
   const Json& songs = miembro(miembro(plan, "music"), "songs");
   long long medidos = 0, en_beat = 0;
   double pos = 0.0;
   for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
-    pos += num(timeline[i], "duration");
+    pos += num(timeline[i], filas::kDuracion);
     if (verdadero(miembro(timeline[i], "is_speech")) || verdadero(miembro(timeline[i + 1], "is_speech"))) continue;
     if (!songs.is_array()) continue;
     const Json* seg = nullptr;
@@ -122,7 +122,7 @@ std::optional<double> _on_beat_pct(const Json& plan, const Analisis& analyses) {
 long long _repeats(const Json& music_clips) {
   std::map<std::string, std::vector<std::pair<double, double>>> por_video;
   for (const auto& c : music_clips)
-    por_video[texto(c.at(filas::kVideo))].emplace_back(num(c, "start"), num(c, "end"));
+    por_video[texto(c.at(filas::kVideo))].emplace_back(num(c, filas::kDesde), num(c, filas::kHasta));
   long long n = 0;
   for (const auto& [_, tramos] : por_video)
     for (std::size_t i = 0; i < tramos.size(); ++i)
@@ -133,13 +133,13 @@ long long _repeats(const Json& music_clips) {
 
 const Json* _profile_for(const Json& c, const Json& profiles) {
   const std::string video = texto(c.at(filas::kVideo));
-  const double start = num(c, "start"), end = num(c, "end");
+  const double start = num(c, filas::kDesde), end = num(c, filas::kHasta);
   const std::string clave = quibrano::clave_clip(video, start, end);
   if (profiles.contains(clave)) return &profiles.at(clave);
   for (const auto& [_, p] : profiles.items()) {
     const Json& v = miembro(p, filas::kVideo);
     if (v.is_null() || texto(v) != video) continue;
-    const double ps = numero(miembro(p, "start")).value_or(1e9), pe = numero(miembro(p, "end")).value_or(-1.0);
+    const double ps = numero(miembro(p, filas::kDesde)).value_or(1e9), pe = numero(miembro(p, filas::kHasta)).value_or(-1.0);
     if (ps <= start + 0.01 && pe >= end - 0.01) return &p;
   }
   return nullptr;
@@ -158,7 +158,7 @@ long long _window_violations(const Json& music_clips, const Json& profiles) {
     const Json& shake = miembro(*p, "shake_curve");
     if (!zoom.is_array()) continue;
     const std::size_t n_shake = shake.is_array() ? shake.size() : 0;
-    const double start = num(c, "start"), end = num(c, "end");
+    const double start = num(c, filas::kDesde), end = num(c, filas::kHasta);
     for (std::size_t k = 0; k < zoom.size(); ++k) {
       const double t = num(*p, "start") + (static_cast<double>(k) + 0.5) * step;
       if (t < start || t > end) continue;
@@ -188,14 +188,14 @@ std::optional<double> _max_adjacent_sim(const Json& music_clips, const Json& pro
 }
 
 Json evaluate(const Json& plan, const fs::path& folder) {
-  const Json musicales = clips_musicales(plan.at("timeline"));
+  const Json musicales = clips_musicales(plan.at(filas::kLinea));
   if (musicales.empty())
     return {{"pass", false}, {"fails", Json::array({kSinMusica})}, {"summary", kSinMusica}};
   const Json perfiles = perfiles_de(folder);
   const Analisis analisis = analisis_de(plan);
 
   std::vector<double> durs;
-  for (const auto& c : musicales) durs.push_back(num(c, "duration"));
+  for (const auto& c : musicales) durs.push_back(num(c, filas::kDuracion));
   const double mediana = herramientas::mediana(durs);
   const double cortos = static_cast<double>(std::count_if(durs.begin(), durs.end(), [](double d) { return d < 2.0; })) /
                         static_cast<double>(durs.size());

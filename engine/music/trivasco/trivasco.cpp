@@ -58,7 +58,7 @@ bool es_habla(const Json& clip) { return verdadero(miembro(clip, "is_speech")); 
 
 double suma(std::span<const Json> clips) {
   double s = 0.0;
-  for (const auto& c : clips) s += requerido(c, "duration");
+  for (const auto& c : clips) s += requerido(c, filas::kDuracion);
   return s;
 }
 
@@ -78,7 +78,7 @@ std::unordered_map<std::string, double> largos_de_fuente(const fs::path& data_fo
   }
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    const auto d = numero(miembro(miembro(fila, "metadata"), "duration"));
+    const auto d = numero(miembro(miembro(fila, filas::kMetadata), filas::kDuracion));
     if (d && *d != 0.0) r[ruta] = *d;
   }
   return r;
@@ -105,7 +105,7 @@ Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder) {
   if (!d) throw std::runtime_error("sin planificador dirigido en este motor");
   const Json story = d(edit_plan, data_folder);
   if (!verdadero(story)) return nullptr;
-  if (!story.is_object() || !story.contains("timeline") || !story.contains("music"))
+  if (!story.is_object() || !story.contains(filas::kLinea) || !story.contains("music"))
     throw std::runtime_error("el plan dirigido no trae 'timeline' y 'music'");
   return story;
 }
@@ -113,21 +113,21 @@ Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder) {
 // The music version from a story plan: the edit plan with the plan's timeline and music.
 Json con_plan(const Json& edit_plan, const Json& story) {
   Json r = edit_plan;
-  r["timeline"] = story["timeline"];
+  r[filas::kLinea] = story[filas::kLinea];
   r["music"] = story["music"];
   return r;
 }
 
 Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
-  Json& timeline = plan["timeline"];
+  Json& timeline = plan[filas::kLinea];
   std::span<Json> clips(timeline.get_ref<Json::array_t&>());
   const Json& fiesta = config::MUSIC().at("party_sections");
   const auto es_fiesta = [&](const Json& c) {
-    const Json& s = miembro(c, "section");
+    const Json& s = miembro(c, filas::kSeccion);
     return std::find(fiesta.begin(), fiesta.end(), s) != fiesta.end();
   };
   double d_fiesta = 0.0, d_emocion = 0.0;
-  for (const auto& c : clips) (es_fiesta(c) ? d_fiesta : d_emocion) += requerido(c, "duration");
+  for (const auto& c : clips) (es_fiesta(c) ? d_fiesta : d_emocion) += requerido(c, filas::kDuracion);
   const auto chosen = assign_slots(approved, Json{{"party", d_fiesta}, {"emotional", d_emocion}});
   if (!chosen) throw std::runtime_error("las canciones aprobadas son una sola repetida: ninguna pareja para los dos tramos");
 
@@ -153,7 +153,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     const double tope = requerido(analyses["emotional"], "duration") - 5.0;
     double pos = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double d = requerido(clips[i], "duration");
+      const double d = requerido(clips[i], filas::kDuracion);
       if (pos + d > tope) {
         cross = std::max<std::size_t>(1, i);
         break;
@@ -182,7 +182,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     double pos = 0.0, climax = slot_len / 2.0, mejor = -1.0;
     for (const auto& c : part) {
       const double s = numero(miembro(c, "score")).value_or(0.0);
-      const double d = requerido(c, "duration");
+      const double d = requerido(c, filas::kDuracion);
       if (s > mejor && !es_habla(c)) {
         mejor = s;
         climax = pos + d / 2.0;
@@ -242,7 +242,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   std::vector<std::pair<double, double>> rangos;
   double pos = 0.0;
   for (const auto& c : clips) {
-    const double d = requerido(c, "duration");
+    const double d = requerido(c, filas::kDuracion);
     if (es_habla(c)) {
       if (!rangos.empty() && pos - rangos.back().second < 1.0)
         rangos.back().second = pos + d;
@@ -409,7 +409,7 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
   int snapped = 0;
   double pos = 0.0;
   for (auto& c : clips) {
-    const double dur = requerido(c, "duration");
+    const double dur = requerido(c, filas::kDuracion);
     double boundary = pos + dur;
     if (!es_habla(c)) {
       const auto [puntos, tol] = grid(boundary);
@@ -418,12 +418,12 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
         for (double p : puntos)
           if (std::abs(p - boundary) < std::abs(nearest - boundary)) nearest = p;
         const double delta = nearest - boundary;
-        const double new_end = requerido(c, "end") + delta;
+        const double new_end = requerido(c, filas::kHasta) + delta;
         const auto it = max_ends.find(c.at(filas::kVideo).get<std::string>());
         const bool cabe = delta <= 0 || it == max_ends.end() || new_end <= it->second;
         if (std::abs(delta) <= tol && dur + delta >= min_dur && cabe) {
-          c["end"] = r3(new_end);
-          c["duration"] = r3(dur + delta);
+          c[filas::kHasta] = r3(new_end);
+          c[filas::kDuracion] = r3(dur + delta);
           boundary = nearest;
           ++snapped;
         }
@@ -492,7 +492,7 @@ std::optional<std::string> plan_corto(const Json& story_plan) {
 Json ensure_music(const Json& edit_plan, const fs::path& data_folder) {
   const auto approved = load_selection(data_folder);
   if (!approved || approved->empty()) return nullptr;
-  const Json& timeline = miembro(edit_plan, "timeline");
+  const Json& timeline = miembro(edit_plan, filas::kLinea);
   if (!timeline.is_array() || timeline.empty()) return nullptr;
   std::optional<std::string> descartado;
   try {

@@ -8,6 +8,7 @@
 
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/texto.h"
 #include "proyecto/camaras.h"
@@ -107,7 +108,7 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   long long videos = 0;
   double filmado = 0.0;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || txt(fila, "type") == "photo") continue;
+    if (!fila.is_object() || txt(fila, filas::kTipo) == filas::kFoto) continue;
     ++videos;
     const double s = proyecto::duracion_analizada(fila);
     if (std::isfinite(s)) filmado += s;  // a non-finite length counts as none

@@ -42,7 +42,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
 
   auto item = [&](const Json& e, Json cam, Json resto) {
     const std::string ruta = e.at(filas::kVideo).get<std::string>();
-    const double ini = e.at("start").get<double>(), fin = e.at("end").get<double>();
+    const double ini = e.at(filas::kDesde).get<double>(), fin = e.at(filas::kHasta).get<double>();
     const Json& f = fila(ruta);
     if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = filas::Metraje(f).camara_guardada();
     Json camara = nullptr;
@@ -67,7 +67,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     return it;
   };
 
-  const Json& tl = campo(plan, "timeline");
+  const Json& tl = campo(plan, filas::kLinea);
   if (tl.is_array()) {
     for (const auto& e : tl) {
       const Json& sp = campo(e, "is_speech");
@@ -76,13 +76,13 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
       const Json& ru = campo(e, "rescatado_usuario");
       r.push_back(item(e, filas::Tramo(e).camara_guardada(),
                        Json{{"elegido", true},
-                            {"orden", campo(e, "order")},
+                            {"orden", campo(e, filas::kOrden)},
                             {"discurso", discurso},
                             {"rescatado_usuario", !vacio(ru)}}));
     }
   }
   for (const Json* x : proyecto::descartes_listados(plan)) {
-    const Json& det = campo(*x, "reason") == Json("ventana_mala") ? campo(*x, "detail") : campo(*x, "quality");
+    const Json& det = campo(*x, filas::kMotivo) == Json("ventana_mala") ? campo(*x, "detail") : campo(*x, "quality");
     const Json motivo = det.is_null() || det == Json("good") ? Json(nullptr) : det;
     r.push_back(item(*x, nullptr,
                      Json{{"elegido", false},

@@ -37,10 +37,10 @@ Json o_bien(const Json& o, const char* k, Json defecto) {
 
 // The first scene of the row that contains second `s`, else {}.
 Json escena_en(const Json& fa, double s) {
-  const Json& escenas = miembro(fa, "scenes");
+  const Json& escenas = miembro(fa, filas::kEscenas);
   if (!escenas.is_array()) return Json::object();
   for (const auto& e : escenas) {
-    const auto a = herramientas::numero(miembro(e, "start_time")), b = herramientas::numero(miembro(e, "end_time"));
+    const auto a = herramientas::numero(miembro(e, filas::kInicioEscena)), b = herramientas::numero(miembro(e, filas::kFinEscena));
     if (a && b && *a <= s && s < *b) return e;
   }
   return Json::object();
@@ -66,39 +66,39 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     const std::string ra = plataforma::orden_ruta(a->at(filas::kVideo).get<std::string>());
     const std::string rb = plataforma::orden_ruta(b->at(filas::kVideo).get<std::string>());
     if (ra != rb) return ra < rb;
-    return num(*a, "start") < num(*b, "start");
+    return num(*a, filas::kDesde) < num(*b, filas::kDesde);
   });
   for (const Json* pp : dentro) {
     const Json& p = *pp;
     const std::string vf = p.at(filas::kVideo).get<std::string>();
     const Json& fa = miembro(footage_analysis, vf);
-    if (!fa.is_object() || fa.empty() || miembro(fa, "type") == Json("photo")) {
+    if (!fa.is_object() || fa.empty() || miembro(fa, filas::kTipo) == Json(filas::kFoto)) {
       if (avisar) avisar("rescate_sin_video", Json{{"archivo", nombre(vf)}});
       continue;
     }
-    const Json& md = miembro(fa, "metadata");
-    const auto dur = herramientas::numero(miembro(md, "duration_seconds"));
-    double s = std::max(0.0, num(p, "start"));
-    double e = num(p, "end");
+    const Json& md = miembro(fa, filas::kMetadata);
+    const auto dur = herramientas::numero(miembro(md, filas::kDuracionS));
+    double s = std::max(0.0, num(p, filas::kDesde));
+    double e = num(p, filas::kHasta);
     if (dur && *dur != 0) e = std::min(e, *dur);
     if (e - s <= 0) continue;
 
     std::vector<const Trabajo*> solapa;
     for (const auto& t : w)
-      if (miembro(t.clip, filas::kVideo) == Json(vf) && num(t.seg, "start") < e && num(t.seg, "end") > s)
+      if (miembro(t.clip, filas::kVideo) == Json(vf) && num(t.seg, filas::kDesde) < e && num(t.seg, filas::kHasta) > s)
         solapa.push_back(&t);
     const Json base = solapa.empty() ? escena_en(fa, s) : solapa.front()->clip;
 
     Json clip = Json::object();
     const Json metadata = md.is_object() ? md : Json::object();
-    clip["video_rotation"] = o_bien(metadata, "video_rotation", 0);
+    clip[filas::kRotacion] = o_bien(metadata, filas::kRotacion, 0);
     clip["clip_width"] = o_bien(metadata, "width", 1920);
     clip["clip_height"] = o_bien(metadata, "height", 1080);
-    clip["scene_type"] = o_bien(base, "scene_type", "detail");
+    clip[filas::kTipoEscena] = o_bien(base, filas::kTipoEscena, "detail");
     if (!solapa.empty())
       for (const auto& [k, v] : base.items()) clip[k] = v;
     filas::TramoEditable(clip).fijar_video(vf);
-    clip["reason"] = "rescatado_usuario";
+    clip[filas::kMotivo] = "rescatado_usuario";
     clip["rescatado_usuario"] = true;
     if (solapa.empty()) {
       clip["score"] = nullptr;
@@ -108,22 +108,22 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     std::optional<Json> puntaje;
     std::vector<std::size_t> ids;
     for (const Trabajo* t : solapa) {
-      s = std::min(s, num(t->seg, "start"));
-      e = std::max(e, num(t->seg, "end"));
+      s = std::min(s, num(t->seg, filas::kDesde));
+      e = std::max(e, num(t->seg, filas::kHasta));
       ids.push_back(t->id);
       const Json& pj = miembro(t->seg, "puntaje");
       if (pj.is_number() && (!puntaje || pj.get<double>() > puntaje->get<double>())) puntaje = pj;
     }
-    Json seg = Json{{"start", s}, {"end", e}, {"rescatado_usuario", true}};
+    Json seg = Json{{filas::kDesde, s}, {filas::kHasta, e}, {"rescatado_usuario", true}};
     if (puntaje) seg["puntaje"] = *puntaje;
     sacar(w, ids);
     w.push_back(Trabajo{siguiente++, std::move(clip), std::move(seg)});
 
     // Discards the pin covers, by its own bounds.
-    const double ps = num(p, "start"), pe = num(p, "end");
+    const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
     Json queda = Json::array();
     for (auto& r : descartes) {
-      const auto a = herramientas::numero(miembro(r, "start")), b = herramientas::numero(miembro(r, "end"));
+      const auto a = herramientas::numero(miembro(r, filas::kDesde)), b = herramientas::numero(miembro(r, filas::kHasta));
       const bool cubierto = miembro(r, filas::kVideo) == Json(vf) && a && b && *a >= ps - TOL && *b <= pe + TOL;
       if (!cubierto) queda.push_back(std::move(r));
     }
@@ -134,15 +134,15 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const auto& p : lista) {
     if (estado_de(p) != "fuera") continue;
     const Json& vf = p.at(filas::kVideo);
-    const double ps = num(p, "start"), pe = num(p, "end");
+    const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
     std::vector<std::size_t> ids;
     for (const auto& t : w) {
       if (miembro(t.clip, filas::kVideo) != vf) continue;
-      const double a = num(t.seg, "start"), b = num(t.seg, "end");
+      const double a = num(t.seg, filas::kDesde), b = num(t.seg, filas::kHasta);
       if (!(a < pe && b > ps)) continue;
       if (std::min(b, pe) - std::max(a, ps) <= 0.5 * (b - a)) continue;
       ids.push_back(t.id);
-      Json r = Json{{filas::kVideo, vf}, {"start", t.seg.at("start")}, {"end", t.seg.at("end")}, {"reason", "quitado_usuario"}};
+      Json r = Json{{filas::kVideo, vf}, {filas::kDesde, t.seg.at(filas::kDesde)}, {filas::kHasta, t.seg.at(filas::kHasta)}, {filas::kMotivo, "quitado_usuario"}};
       if (t.seg.contains("puntaje")) r["puntaje"] = t.seg.at("puntaje");
       descartes.push_back(std::move(r));
     }

@@ -35,7 +35,7 @@ std::string estado_de(const Json& r) {
 }
 
 bool solapa(const Json& r, const std::string& vf, double s, double e) {
-  return miembro(r, filas::kVideo) == Json(vf) && r.at("start").get<double>() < e && r.at("end").get<double>() > s;
+  return miembro(r, filas::kVideo) == Json(vf) && r.at(filas::kDesde).get<double>() < e && r.at(filas::kHasta).get<double>() > s;
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ bool _valido(const Json& e) {
   if (!e.is_object()) return false;
   const Json& vf = miembro(e, filas::kVideo);
   if (!vf.is_string() || vf.get_ref<const std::string&>().empty()) return false;
-  const auto s = finito(miembro(e, "start")), f = finito(miembro(e, "end"));
+  const auto s = finito(miembro(e, filas::kDesde)), f = finito(miembro(e, filas::kHasta));
   return s && f && *f > *s;
 }
 
 bool _igual(const Json& r, const std::string& vf, double s, double e) {
-  return miembro(r, filas::kVideo) == Json(vf) && std::fabs(r.at("start").get<double>() - s) <= TOL &&
-         std::fabs(r.at("end").get<double>() - e) <= TOL;
+  return miembro(r, filas::kVideo) == Json(vf) && std::fabs(r.at(filas::kDesde).get<double>() - s) <= TOL &&
+         std::fabs(r.at(filas::kHasta).get<double>() - e) <= TOL;
 }
 
 Json cargar(const fs::path& d) {
@@ -105,7 +105,7 @@ Json fijar(const fs::path& d, const std::string& video_file, double start, doubl
       if (!_igual(e, video_file, start, end)) lista.push_back(std::move(e));
     const auto ts = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch()).count();
-    lista.push_back(Json{{filas::kVideo, video_file}, {"start", start}, {"end", end}, {"estado", estado},
+    lista.push_back(Json{{filas::kVideo, video_file}, {filas::kDesde, start}, {filas::kHasta, end}, {"estado", estado},
                          {"ts", static_cast<long long>(ts)}});
     r = _guardar(d, lista);
   });
@@ -169,7 +169,7 @@ Json sin_enviar(const fs::path& d, const std::optional<std::set<std::string>>& v
     if (estado_de(p) != "dentro") continue;
     const std::string& vf = p.at(filas::kVideo).get_ref<const std::string&>();
     if (videos && !videos->contains(vf)) continue;
-    ahora.push_back(Json::array({p.at(filas::kVideo), p.at("start"), p.at("end")}));
+    ahora.push_back(Json::array({p.at(filas::kVideo), p.at(filas::kDesde), p.at(filas::kHasta)}));
   }
   return nuevos(ahora, antes);
 }

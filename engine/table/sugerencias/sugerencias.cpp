@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "filas/plan.h"
 #include "config/tablas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
@@ -150,7 +151,7 @@ std::vector<Ejemplo> _duraciones(const fs::path& carpeta) {
   for (const auto& p : rescates::leer(carpeta)) {
     const Json& e = miembro(p, "estado");
     if (!e.is_null() && e != Json("dentro")) continue;
-    r.emplace_back(p.at("end").get<double>() - p.at("start").get<double>(), "rescate");
+    r.emplace_back(p.at(filas::kHasta).get<double>() - p.at(filas::kDesde).get<double>(), "rescate");
   }
   bool ok = false;
   const std::string texto = leer_bytes(carpeta / "marnepo.jsonl", ok);

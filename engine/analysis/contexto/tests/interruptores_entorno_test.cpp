@@ -1,7 +1,9 @@
-// Run with RUVO_PLANOS_CORTOS=1 (CTest sets it): the short minimum shot length in lively contexts;
-// and with the light criterion off (set here before anything reads the criteria): the light
-// threshold held at its base.
+// The short minimum shot length in lively contexts (RUVO_PLANOS_CORTOS=1, read when the library
+// loads: the program starts itself again with it set), and the light criterion off (set here before
+// anything reads the criteria): the light threshold held at its base.
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,4 +36,15 @@ TEST(LuzApagada, SiempreLaBase) {
   ASSERT_TRUE(luz_apagada);
   ASSERT_FALSE(config::CRITERIO()["luz"].get<bool>());
   for (double mov : {0.0, 15.0, 40.0}) EXPECT_EQ(luz(80.0, mov, 45.0), 45.0) << mov;
+}
+
+int main(int argc, char** argv) {
+  const char* cortos = ::getenv("RUVO_PLANOS_CORTOS");
+  if (cortos == nullptr || ::strcmp(cortos, "1") != 0) {
+    ::setenv("RUVO_PLANOS_CORTOS", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    return 127;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

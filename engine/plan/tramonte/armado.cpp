@@ -5,6 +5,7 @@
 
 #include "config/tablas.h"
 #include "eventos/etapas.h"
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/vecinos.h"
@@ -76,8 +77,8 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
     }
     if (segs.empty()) continue;
     // Copies first: a new key of the clip may move its members.
-    const Json ini = segs.front()["start"], fin = segs.back()["end"];
-    const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));
+    const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
+    const double dur = r3(num(segs.back(), filas::kHasta) - num(segs.front(), filas::kDesde));
     cl["in_point"] = ini;
     cl["out_point"] = fin;
     cl["estimated_duration"] = dur;

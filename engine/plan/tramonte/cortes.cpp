@@ -36,7 +36,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
                    const VentanaOk& ventana_ok, const Medidas& m, Avisos& avisos) {
   Cuentas k;
   std::stable_sort(items.begin(), items.end(),
-                   [](const auto& x, const auto& y) { return num(*x.second, "start") < num(*y.second, "start"); });
+                   [](const auto& x, const auto& y) { return num(*x.second, filas::kDesde) < num(*y.second, filas::kDesde); });
   std::unordered_map<Json*, std::unordered_set<const Json*>> fuera;  // clip -> its fused segments
   const bool sin_tope = std::isinf(max_fusion);
   for (std::size_t i = 1, p = 0; i < items.size(); ++i) {
@@ -50,8 +50,8 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     }
     const std::string v = B.at(filas::kVideo).get<std::string>();
     const double md = m.min_dur_de(v, min_dur);
-    const double a0 = a.at("start").get<double>(), a1 = a.at("end").get<double>();
-    const double b0 = b.at("start").get<double>(), b1 = b.at("end").get<double>();
+    const double a0 = a.at(filas::kDesde).get<double>(), a1 = a.at(filas::kHasta).get<double>();
+    const double b0 = b.at(filas::kDesde).get<double>(), b1 = b.at(filas::kHasta).get<double>();
     double tope = max_fusion;
     if (sin_tope) tope = std::numeric_limits<double>::infinity();
     else if (si(a, "pieza") && si(b, "pieza")) tope = -1;
@@ -71,7 +71,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
           << herramientas::fijo(b0, 2) << "-" << herramientas::fijo(b1, 2) << "\n";
         std::cout << o.str() << std::flush;
       }
-      a["end"] = b["end"];
+      a[filas::kHasta] = b[filas::kHasta];
       if (sin_tope) {
         a.erase("momento");
         a.erase("pieza");
@@ -83,12 +83,12 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     if (b0 - a1 >= trimming::VISIBLE_CUT_GAP) {
       // a cut that is seen
     } else if (const double ns = r3(a1 + trimming::VISIBLE_CUT_GAP); b1 - ns >= md) {
-      b["start"] = ns;
-      separar(b, "start");
+      b[filas::kDesde] = ns;
+      separar(b, filas::kDesde);
       ++k.separados;
     } else if (const double ne = r3(b0 - trimming::VISIBLE_CUT_GAP); ne - a0 >= md) {
-      a["end"] = ne;
-      separar(a, "end");
+      a[filas::kHasta] = ne;
+      separar(a, filas::kHasta);
       ++k.recortados;
     } else {
       ++k.no_pudo;

@@ -30,7 +30,7 @@ const Json& o_defecto(const Json& o, const char* k, const Json& d) { return o.is
 // A row's metadata; a null or missing one counts as {}.
 const Json& metadata(const Json& fila) {
   static const Json vacio = Json::object();
-  const Json& m = miembro(fila, "metadata");
+  const Json& m = miembro(fila, filas::kMetadata);
   return m.is_object() ? m : vacio;
 }
 
@@ -61,13 +61,13 @@ Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const
   const Json& fila = footage_analysis.is_object() && footage_analysis.contains(vf) ? footage_analysis[vf] : vacio;
   const Json& md = metadata(fila);
   Json e = Json::object();
-  e["order"] = orden;
-  e["section"] = miembro(clip, "scene_type");
+  e[filas::kOrden] = orden;
+  e[filas::kSeccion] = miembro(clip, filas::kTipoEscena);
   e[filas::kVideo] = miembro(clip, filas::kVideo);
-  e["start"] = miembro(seg, "start");
-  e["end"] = miembro(seg, "end");
-  e["duration"] = redondear(num(miembro(seg, "end")) - num(miembro(seg, "start")), 3);
-  const Json& cr = miembro(clip, "reason");
+  e[filas::kDesde] = miembro(seg, filas::kDesde);
+  e[filas::kHasta] = miembro(seg, filas::kHasta);
+  e[filas::kDuracion] = redondear(num(miembro(seg, filas::kHasta)) - num(miembro(seg, filas::kDesde)), 3);
+  const Json& cr = miembro(clip, filas::kMotivo);
   std::string reason = cr.is_string() ? cr.get<std::string>() : "";
   const bool momento = miembro(seg, "momento") == Json(true);
   const bool pieza = miembro(seg, "pieza") == Json(true);
@@ -76,7 +76,7 @@ Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const
     const auto p = reason.find_first_not_of(", ");
     reason = p == std::string::npos ? "" : reason.substr(p);
   }
-  e["reason"] = reason;
+  e[filas::kMotivo] = reason;
   if (momento) e["momento"] = true;
   if (pieza) e["pieza"] = true;
   e["rescatado"] = o_defecto(seg, "rescatado", Json(false));
@@ -84,18 +84,18 @@ Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const
   if (verdadero(miembro(seg, "discurso_usuario"))) e["discurso_usuario"] = seg["discurso_usuario"];
   if (miembro(seg, "drone") == Json(true)) e["drone"] = true;
   if (verdadero(miembro(seg, "r_ventana"))) e["r_ventana"] = seg["r_ventana"];
-  const Json& sr = miembro(seg, "reason");
+  const Json& sr = miembro(seg, filas::kMotivo);
   if (sr.is_string() && sr.get<std::string>().rfind("full_speech", 0) == 0) e["full_speech"] = true;
   if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
   e["score"] = o_defecto(clip, "score", Json(0));
   e["is_speech"] = o_defecto(clip, "is_speech", Json(false));
   filas::TramoEditable(e).fijar_camara(o_defecto(fila, filas::kCamara, Json("cam_1")));
-  e["session_index"] = o_defecto(fila, "session_index", Json(0));
-  filas::TramoEditable(e).fijar_inicio_absoluto(filas::Metraje(fila).inicio().value_or(0.0) + num(miembro(seg, "start")));
-  e["video_rotation"] = o_defecto(clip, "video_rotation", Json(0));
+  e[filas::kSesion] = o_defecto(fila, filas::kSesion, Json(0));
+  filas::TramoEditable(e).fijar_inicio_absoluto(filas::Metraje(fila).inicio().value_or(0.0) + num(miembro(seg, filas::kDesde)));
+  e[filas::kRotacion] = o_defecto(clip, filas::kRotacion, Json(0));
   e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
   e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));
-  e["fps"] = md.contains("fps") ? md["fps"] : Json();
+  e[filas::kFps] = md.contains(filas::kFps) ? md[filas::kFps] : Json();
   e["frame_count"] = md.contains("frame_count") ? md["frame_count"] : Json();
   return e;
 }
@@ -104,8 +104,8 @@ EstadoEscaneo _estado_escaneo(const Json& footage_analysis) {
   EstadoEscaneo r;
   std::vector<std::string> sin_datos;
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json& mt = miembro(fila, "file_mtime");
-    if (!verdadero(miembro(fila, "analyzed_at")) || mt.is_null()) {
+    const Json& mt = miembro(fila, filas::kMtime);
+    if (!verdadero(miembro(fila, filas::kAnalizadaEn)) || mt.is_null()) {
       sin_datos.push_back(nombre(ruta));
       continue;
     }
@@ -174,14 +174,14 @@ long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<voi
 Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards) {
   Json r = Json::array();
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    if (miembro(fila, "type") == Json("photo")) continue;
-    const Json& escenas = miembro(fila, "scenes");
+    if (miembro(fila, filas::kTipo) == Json(filas::kFoto)) continue;
+    const Json& escenas = miembro(fila, filas::kEscenas);
     if (!escenas.is_array() || escenas.empty()) continue;
     bool aporta = false;
     for (const Json& c : clips) aporta = aporta || miembro(c, filas::kVideo) == Json(ruta);
     if (aporta) continue;
     double filmado = 0.0;
-    for (const Json& s : escenas) filmado = std::max(filmado, num(miembro(s, "end_time")));
+    for (const Json& s : escenas) filmado = std::max(filmado, num(miembro(s, filas::kFinEscena)));
     std::vector<std::pair<std::string, long long>> motivos;
     const Json* mejor = nullptr;
     long long n = 0;
@@ -189,11 +189,11 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
       if (miembro(d, filas::kVideo) != Json(ruta)) continue;
       ++n;
       const Json& det = miembro(d, "detail");
-      const Json& m = verdadero(det) ? det : miembro(d, "reason");
+      const Json& m = verdadero(det) ? det : miembro(d, filas::kMotivo);
       const std::string t = m.is_string() ? m.get<std::string>() : herramientas::volcar(m);
       auto it = std::find_if(motivos.begin(), motivos.end(), [&](const auto& p) { return p.first == t; });
       if (it == motivos.end()) motivos.emplace_back(t, 1); else ++it->second;
-      if (!mejor || num(miembro(d, "duration")) > num(miembro(*mejor, "duration"))) mejor = &d;
+      if (!mejor || num(miembro(d, filas::kDuracion)) > num(miembro(*mejor, filas::kDuracion))) mejor = &d;
     }
     std::string motivo = "sin candidatos";
     long long tope = 0;
@@ -207,7 +207,7 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
     reg["duracion_filmada"] = redondear(filmado, 1);
     reg["descartes"] = n;
     reg["motivo"] = motivo;
-    reg["mejor_tramo"] = mejor ? Json::array({miembro(*mejor, "start"), miembro(*mejor, "end")}) : Json();
+    reg["mejor_tramo"] = mejor ? Json::array({miembro(*mejor, filas::kDesde), miembro(*mejor, filas::kHasta)}) : Json();
     r.push_back(std::move(reg));
   }
   return r;
@@ -246,7 +246,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   md["stale_files"] = escaneo.stale_files;
 
   Json plan = Json::object();
-  plan["metadata"] = std::move(md);
+  plan[filas::kMetadata] = std::move(md);
   Json skill = Json::object();
   for (const char* k : {"min_clip_duration", "max_clip_duration", "narrative_max_duration", "motion_reject_threshold", "min_score"})
     skill[k] = miembro(sk, k);
@@ -273,7 +273,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   Json timeline = Json::array();
   long long orden = 0;
   for (const auto& [clip, seg] : c.filas) timeline.push_back(_entrada_timeline(++orden, clip, seg, fa));
-  plan["timeline"] = std::move(timeline);
+  plan[filas::kLinea] = std::move(timeline);
   Json log = Json::array();
   for (const Json& d : c.all_discards) {
     Json r = d;
@@ -284,7 +284,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
     }
     log.push_back(std::move(r));
   }
-  plan["discard_log"] = std::move(log);
+  plan[filas::kDescartes] = std::move(log);
   plan["sin_cobertura"] = sin_cobertura;
   plan["run"] = run;
   plan["cut_rules"] = Json{{"min_clip_duration_seconds", c.min_dur},

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 
@@ -27,13 +28,13 @@ std::vector<std::pair<std::string, std::vector<const EntradaEscena*>>> por_archi
 
 void por_inicio(std::vector<const EntradaEscena*>& v) {
   std::stable_sort(v.begin(), v.end(), [](const EntradaEscena* a, const EntradaEscena* b) {
-    return num(a->escena, "start_time") < num(b->escena, "start_time");
+    return num(a->escena, filas::kInicioEscena) < num(b->escena, filas::kInicioEscena);
   });
 }
 
 Json calidad_unida(const std::vector<Json>& escenas) {
   for (const Json& s : escenas) {
-    const Json& q = en(s, "quality");
+    const Json& q = en(s, filas::kCalidad);
     if (q.is_null()) return "good";
     if (q != Json("too_short")) return q;
   }
@@ -66,8 +67,8 @@ double max_caras(const std::vector<Json>& escenas) {
 }
 
 Json fin_unido(const Json& primero, const Json& ultimo) {
-  if (ultimo.contains("end_time")) return ultimo["end_time"];
-  if (primero.contains("end_time")) return primero["end_time"];
+  if (ultimo.contains(filas::kFinEscena)) return ultimo[filas::kFinEscena];
+  if (primero.contains(filas::kFinEscena)) return primero[filas::kFinEscena];
   return 0;
 }
 
@@ -87,14 +88,14 @@ Json _escena_unida(const std::vector<Json>& escenas) {
   const Json& primero = escenas.front();
   const Json& ultimo = escenas.back();
   Json r = primero.is_object() ? primero : Json::object();
-  r["quality"] = calidad_unida(escenas);
+  r[filas::kCalidad] = calidad_unida(escenas);
   const Json* largo = &escenas.front();
   for (const Json& s : escenas)
-    if (num(s, "duration") > num(*largo, "duration")) largo = &s;
-  r["scene_type"] = largo->contains("scene_type") ? (*largo)["scene_type"] : en(primero, "scene_type");
-  r["end_time"] = fin_unido(primero, ultimo);
+    if (num(s, filas::kDuracion) > num(*largo, filas::kDuracion)) largo = &s;
+  r[filas::kTipoEscena] = largo->contains(filas::kTipoEscena) ? (*largo)[filas::kTipoEscena] : en(primero, filas::kTipoEscena);
+  r[filas::kFinEscena] = fin_unido(primero, ultimo);
   if (ultimo.contains("timecode_end")) r["timecode_end"] = ultimo["timecode_end"];
-  r["duration"] = r3(num(ultimo, "end_time") - num(primero, "start_time"));
+  r[filas::kDuracion] = r3(num(ultimo, filas::kFinEscena) - num(primero, filas::kInicioEscena));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -109,8 +110,8 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   const Json& primero = escenas.front();
   const Json& ultimo = escenas.back();
   Json r = primero;
-  r["end_time"] = fin_unido(primero, ultimo);
-  r["duration"] = r3(num(ultimo, "end_time") - num(primero, "start_time"));
+  r[filas::kFinEscena] = fin_unido(primero, ultimo);
+  r[filas::kDuracion] = r3(num(ultimo, filas::kFinEscena) - num(primero, filas::kInicioEscena));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -121,7 +122,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   for (const Json& s : escenas) {
     const Json& p = en(s, "speaker_presence");
     if (!p.is_number()) continue;
-    const double w = num(s, "duration");
+    const double w = num(s, filas::kDuracion);
     suma += p.get<double>() * w;
     pesos += w;
     plana += p.get<double>();
@@ -133,7 +134,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
 }
 
 bool es_narrativa(const Json& s, const std::vector<std::string>& tipos) {
-  const std::string t = texto(s, "scene_type");
+  const std::string t = texto(s, filas::kTipoEscena);
   return std::find(tipos.begin(), tipos.end(), t) != tipos.end();
 }
 
@@ -155,7 +156,7 @@ Piscina _merge_narrative_scenes(const Piscina& pool, const std::vector<std::stri
       }
       std::size_t j = i + 1;
       while (j < entradas.size() && es_narrativa(entradas[j]->escena, narrative_types) &&
-             num(entradas[j]->escena, "start_time") - num(entradas[j - 1]->escena, "end_time") <= max_gap)
+             num(entradas[j]->escena, filas::kInicioEscena) - num(entradas[j - 1]->escena, filas::kFinEscena) <= max_gap)
         ++j;
       if (j - i == 1) {
         r.push_back(*entradas[i]);
@@ -177,10 +178,10 @@ Piscina _merge_short_scenes(const Piscina& pool, double min_dur, const Medidas& 
     const double minimo = m.min_dur_de(video, min_dur);
     for (std::size_t i = 0; i < entradas.size();) {
       std::size_t j = i + 1;
-      double suma = num(entradas[i]->escena, "duration");
+      double suma = num(entradas[i]->escena, filas::kDuracion);
       while (suma < minimo && j < entradas.size() &&
-             num(entradas[j]->escena, "start_time") - num(entradas[j - 1]->escena, "end_time") <= max_gap) {
-        suma += num(entradas[j]->escena, "duration");
+             num(entradas[j]->escena, filas::kInicioEscena) - num(entradas[j - 1]->escena, filas::kFinEscena) <= max_gap) {
+        suma += num(entradas[j]->escena, filas::kDuracion);
         ++j;
       }
       if (j - i == 1) {
@@ -240,16 +241,16 @@ Piscina _tomas_cortas_enteras(const Piscina& pool, double min_dur, double max_du
     if (!(m.min_dur_de(video, min_dur) < dur && dur <= max_dur)) continue;
     bool ok = true;
     for (const auto* e : entradas) {
-      const std::string q = texto(e->escena, "quality");
+      const std::string q = texto(e->escena, filas::kCalidad);
       if (si(e->escena, "is_photo") || (q != "too_short" && QUALITY_DISCARD().count(q))) ok = false;
     }
     if (!ok) continue;
     std::vector<const EntradaEscena*> orden = entradas;
     por_inicio(orden);
     for (std::size_t k = 1; k < orden.size() && ok; ++k)
-      if (num(orden[k]->escena, "start_time") - num(orden[k - 1]->escena, "end_time") > max_gap) ok = false;
+      if (num(orden[k]->escena, filas::kInicioEscena) - num(orden[k - 1]->escena, filas::kFinEscena) > max_gap) ok = false;
     if (!ok) continue;
-    cands.push_back({g, orden, num(orden.front()->escena, "start_time"), num(orden.back()->escena, "end_time")});
+    cands.push_back({g, orden, num(orden.front()->escena, filas::kInicioEscena), num(orden.back()->escena, filas::kFinEscena)});
   }
   std::vector<char> pasa(cands.size(), 0);
   Avisos avisos;
@@ -270,7 +271,7 @@ Piscina _tomas_cortas_enteras(const Piscina& pool, double min_dur, double max_du
     std::vector<Json> escenas;
     for (const auto* e : orden) escenas.push_back(e->escena);
     Json rec = escenas.size() >= 2 ? _escena_unida(escenas) : escenas.front();
-    rec["quality"] = calidad_unida(escenas);
+    rec[filas::kCalidad] = calidad_unida(escenas);
     rec["_toma_entera"] = true;
     r.push_back({grupos[g].first, std::move(rec), grupos[g].second.front()->transcripcion});
   }

@@ -73,7 +73,7 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
   if (static_cast<double>(n) < speaker("min_words")) return false;
   if (voice_s && *voice_s < speaker("voice_min_seconds") && !propio) return false;
   const Json& p = miembro(scene, "speaker_presence");
-  const double dur = num(miembro(scene, "duration"));
+  const double dur = num(miembro(scene, filas::kDuracion));
   if (!p.is_null()) {
     const double pr = num(p);
     if (pr >= speaker("min_presence")) return true;
@@ -81,7 +81,7 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
            dur >= speaker("sustained_min_duration");
   }
   if (propio) return true;
-  const Json& tipo = miembro(scene, "scene_type");
+  const Json& tipo = miembro(scene, filas::kTipoEscena);
   const std::string t = tipo.is_string() ? tipo.get<std::string>() : "";
   return dur >= 15 && num(miembro(scene, "motion_score"), 99) < 20 && num(miembro(scene, "face_count")) >= 1 &&
          t != "dance" && t != "detail";
@@ -140,7 +140,7 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
   std::vector<const Json*> segs;
   if (run)
     for (const Json& s : segmentos(tr))
-      if (num(miembro(s, "start")) < run->second && num(miembro(s, "end")) > run->first) segs.push_back(&s);
+      if (num(miembro(s, filas::kDesde)) < run->second && num(miembro(s, filas::kHasta)) > run->first) segs.push_back(&s);
   std::string unido;
   for (std::size_t i = 0; i < segs.size(); ++i) unido += (i ? " " : "") + texto_de(*segs[i]);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(unido);
@@ -262,8 +262,8 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     for (const Json& s : segmentos(miembro(transcripts, vf))) {
       if (idiomas::recortar(texto_de(s)).empty()) continue;
       hay = true;
-      primera = std::min(primera, s.at("start").get<double>());
-      ultima = std::max(ultima, s.at("end").get<double>());
+      primera = std::min(primera, s.at(filas::kDesde).get<double>());
+      ultima = std::max(ultima, s.at(filas::kHasta).get<double>());
     }
     if (!hay) continue;
     const double in = c.at("in_point").get<double>(), out = c.at("out_point").get<double>();
@@ -272,13 +272,13 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     if (const double* d = st.file_dur.buscar(vf); d && *d != 0.0) fin = *d;
     if (std::isinf(fin)) {
       // Without a length the file's content still ends with its last scene.
-      const Json& escenas = miembro(miembro(footage_analysis, vf), "scenes");
+      const Json& escenas = miembro(miembro(footage_analysis, vf), filas::kEscenas);
       if (escenas.is_array()) {
         double m = 0.0;
         bool alguna = false;
         for (const Json& e : escenas)
-          if (miembro(e, "end_time").is_number()) {
-            m = std::max(m, e["end_time"].get<double>());
+          if (miembro(e, filas::kFinEscena).is_number()) {
+            m = std::max(m, e[filas::kFinEscena].get<double>());
             alguna = true;
           }
         if (alguna && m > 0.0) fin = m;
@@ -293,9 +293,9 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     c["estimated_duration"] = herramientas::redondear(nuevo_out - nuevo_in, 3);
     if (c.contains("segments") && c["segments"].is_array())
       for (Json& s : c["segments"]) {
-        s["start"] = nuevo_in;
-        s["end"] = nuevo_out;
-        s["reason"] = "full_speech_enforced";
+        s[filas::kDesde] = nuevo_in;
+        s[filas::kHasta] = nuevo_out;
+        s[filas::kMotivo] = "full_speech_enforced";
       }
     ++n;
   }
@@ -306,7 +306,7 @@ bool _has_full_speech(const Json& clip) {
   const Json& segs = miembro(clip, "segments");
   if (!segs.is_array()) return false;
   for (const Json& s : segs) {
-    const Json& r = miembro(s, "reason");
+    const Json& r = miembro(s, filas::kMotivo);
     if (r == Json("full_speech") || r == Json("full_speech_enforced")) return true;
   }
   return false;

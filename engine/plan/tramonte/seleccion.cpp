@@ -82,14 +82,14 @@ Compuerta compuerta_habla(const Json& fa, const Json& transcripts, std::set<std:
   std::set<std::string> sin_discurso;
   for (const auto& [f, fila] : fa.items()) {
     if (confirmed.count(f)) continue;
-    const Json& escenas = miembro(fila, "scenes");
+    const Json& escenas = miembro(fila, filas::kEscenas);
     const Json& tr = transcript_de(transcripts, f);
     std::optional<double> voz;
     if (r.file_voice.contains(f)) voz = r.file_voice[f].get<double>();
     bool alguna = false;
     if (escenas.is_array())
       for (const Json& s : escenas) {
-        const std::string texto = get_transcript_for_time(tr, num(s, "start_time", 0), num(s, "end_time", 0));
+        const std::string texto = get_transcript_for_time(tr, num(s, filas::kInicioEscena, 0), num(s, filas::kFinEscena, 0));
         if (ens.is_speech_scene(s, ens.txt ? ens.txt(f, texto) : texto, voz, mic_de(f))) {
           alguna = true;
           break;
@@ -180,21 +180,21 @@ Escenas pool_de_escenas(Json& fa, const Json& transcripts, const Json& overrides
       faltan.push_back(p.filename().string());
       continue;
     }
-    const Json& md = miembro(fila, "metadata");
+    const Json& md = miembro(fila, filas::kMetadata);
     if (verdadero(miembro(md, "ilegible"))) {
       ilegibles.push_back(p.filename().string());
       continue;
     }
     auto tr = std::make_shared<const Json>(transcript_de(transcripts, ruta));
-    if (miembro(fila, "type") == Json("photo")) ++r.fotos; else ++r.videos;
-    if (!fila.is_object() || !fila.contains("scenes") || !fila["scenes"].is_array()) continue;
-    const Json giro = miembro(md, "video_rotation").is_null() ? Json(0) : md["video_rotation"];
+    if (miembro(fila, filas::kTipo) == Json(filas::kFoto)) ++r.fotos; else ++r.videos;
+    if (!fila.is_object() || !fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
+    const Json giro = miembro(md, filas::kRotacion).is_null() ? Json(0) : md[filas::kRotacion];
     std::optional<long long> propio;
     const std::string stem = p.stem().string();
     if (overrides.is_object() && !overrides.empty() && overrides.contains(stem)) propio = giro_entero(overrides[stem]);
-    for (Json& s : fila["scenes"]) {
+    for (Json& s : fila[filas::kEscenas]) {
       if (!s.is_object()) continue;
-      s["video_rotation"] = propio ? Json(*propio) : giro;
+      s[filas::kRotacion] = propio ? Json(*propio) : giro;
       s["clip_width"] = miembro(md, "width").is_null() ? Json(1920) : md["width"];
       s["clip_height"] = miembro(md, "height").is_null() ? Json(1080) : md["height"];
       r.pool.push_back({ruta, s, tr});
@@ -235,9 +235,9 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
   for (const auto& [f, fila] : fa.items()) {
     if (demoted.count(f)) continue;
     bool entra = transcription_ran && !no_speech;
-    const Json& escenas = miembro(fila, "scenes");
+    const Json& escenas = miembro(fila, filas::kEscenas);
     if (!entra && escenas.is_array())
-      for (const Json& s : escenas) entra = entra || narrative_ex.count(txt_de(s, "scene_type", "\x01"));
+      for (const Json& s : escenas) entra = entra || narrative_ex.count(txt_de(s, filas::kTipoEscena, "\x01"));
     if (entra) st.habla.insert(f);
   }
 
@@ -270,15 +270,15 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
   const bool expandir_ok = miembro(skill, "expand_stable_segments").is_null() || verdadero(skill["expand_stable_segments"]);
   for (const Triple& t : pool) {
     const Json& s = t.escena;
-    const std::string tipo = txt_de(s, "scene_type", "");
-    const double dur = num(s, "duration", 0);
+    const std::string tipo = txt_de(s, filas::kTipoEscena, "");
+    const double dur = num(s, filas::kDuracion, 0);
     const bool dem = demoted.count(t.video) != 0;
     bool narrativo = narrative_ex.count(tipo) && !dem;
     if (!narrativo && !dem && !verdadero(miembro(s, "is_photo"))) {
       if (dur > 20 && num(s, "motion_score", 99) < 20) {
         narrativo = true;
       } else {
-        const std::string texto = get_transcript_for_time(*t.transcript, num(s, "start_time", 0), num(s, "end_time", 0));
+        const std::string texto = get_transcript_for_time(*t.transcript, num(s, filas::kInicioEscena, 0), num(s, filas::kFinEscena, 0));
         std::size_t palabras = 0;
         bool en = false;
         for (char ch : texto) {
@@ -298,13 +298,13 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
     }
     const double minimo = _min_dur_de(st, t.video, min_dur);
     for (const Json& g : estables) {
-      const double a = g.at("start").get<double>(), b = g.at("end").get<double>();
+      const double a = g.at(filas::kDesde).get<double>(), b = g.at(filas::kHasta).get<double>();
       const double sd = b - a;
       if (sd < minimo) continue;
       Json sub = s;
-      sub["start_time"] = a;
-      sub["end_time"] = b;
-      sub["duration"] = redondear(sd, 3);
+      sub[filas::kInicioEscena] = a;
+      sub[filas::kFinEscena] = b;
+      sub[filas::kDuracion] = redondear(sd, 3);
       sub["motion_score"] = g.at("avg_motion");
       sub["stable_segments"] = Json::array();
       sub["_from_stable_seg"] = true;
@@ -319,10 +319,10 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
   const double motion_reject = num(skill, "motion_reject_threshold", trimming::MOTION_SCORE_REJECT);
   long long dq = 0, dm = 0, dc = 0;
   for (const Triple& t : r.expanded_pool) {
-    const Json& q = miembro(t.escena, "quality");
+    const Json& q = miembro(t.escena, filas::kCalidad);
     if (q.is_string() && config::QUALITY_DISCARD().count(q.get<std::string>())) ++dq;
     else if (num(t.escena, "motion_score", 0) > motion_reject) ++dm;
-    else if (num(t.escena, "duration", 0) < min_dur) ++dc;
+    else if (num(t.escena, filas::kDuracion, 0) < min_dur) ++dc;
   }
   r.pre_filtered = dq + dm + dc;
   r.usable = static_cast<long long>(r.expanded_pool.size()) - r.pre_filtered;
@@ -389,7 +389,7 @@ long long _medir_personas_por_adelantado(const Json& all_selected, const EstadoC
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs) {
-      const auto p = ens.window_profile(vf, s.at("start").get<double>(), s.at("end").get<double>());
+      const auto p = ens.window_profile(vf, s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
       if (!p || p->empty() || num(*p, "shake", 0) <= barra) continue;
       if (ens.tiempos_persona)
         for (double t : ens.tiempos_persona(s)) pedidos.emplace_back(vf, t);
@@ -448,7 +448,7 @@ Secciones secciones_de(const Json& all_selected, const Json& targets) {
   Secciones r;
   std::vector<std::pair<std::string, Json>> mapa;
   for (const Json& c : all_selected) {
-    const std::string tipo = c.at("scene_type").get<std::string>();
+    const std::string tipo = c.at(filas::kTipoEscena).get<std::string>();
     auto it = std::find_if(mapa.begin(), mapa.end(), [&](const auto& p) { return p.first == tipo; });
     if (it == mapa.end()) {
       mapa.emplace_back(tipo, Json::array());
@@ -459,7 +459,7 @@ Secciones secciones_de(const Json& all_selected, const Json& targets) {
   for (auto& [tipo, clips] : mapa) {
     const double d = suma_duraciones(clips);
     Json s = Json::object();
-    s["section"] = tipo;
+    s[filas::kSeccion] = tipo;
     s["clip_count"] = clips.size();
     s["estimated_duration"] = redondear(d, 2);
     s["target_duration"] = targets.contains(tipo) ? targets[tipo] : Json(30);
@@ -489,7 +489,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
         const Json& viejos = miembro(c, "segments");
         if (viejos.is_array())
           for (const Json& g : viejos)
-            if (pares.emplace(redondear(num(g, "start", 0), 3), redondear(num(g, "end", 0), 3)).second) segs.push_back(g);
+            if (pares.emplace(redondear(num(g, filas::kDesde, 0), 3), redondear(num(g, filas::kHasta, 0), 3)).second) segs.push_back(g);
         c["segments"] = std::move(segs);
         nuevos.push_back(std::move(c));
       }
@@ -518,13 +518,13 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
         }
         Json d = Json::object();
         d[filas::kVideo] = c[filas::kVideo];
-        d["scene_index"] = miembro(c, "scene_index").is_null() ? Json(0) : c["scene_index"];
-        d["section"] = miembro(c, "scene_type").is_null() ? Json("") : c["scene_type"];
-        d["reason"] = "speech_file_broll";
-        d["start"] = miembro(c, "in_point");
-        d["end"] = miembro(c, "out_point");
+        d[filas::kIndiceEscena] = miembro(c, filas::kIndiceEscena).is_null() ? Json(0) : c[filas::kIndiceEscena];
+        d[filas::kSeccion] = miembro(c, filas::kTipoEscena).is_null() ? Json("") : c[filas::kTipoEscena];
+        d[filas::kMotivo] = "speech_file_broll";
+        d[filas::kDesde] = miembro(c, "in_point");
+        d[filas::kHasta] = miembro(c, "out_point");
         d["score"] = redondear(num(c, "score", 0), 1);
-        d["duration"] = miembro(c, "estimated_duration");
+        d[filas::kDuracion] = miembro(c, "estimated_duration");
         all_discards.push_back(std::move(d));
         ++quitados;
       }
@@ -567,7 +567,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
           c["out_point"] = redondear(e0, 3);
           c["estimated_duration"] = redondear(e0 - s0, 3);
           c["segments"] = Json::array(
-              {Json{{"start", redondear(s0, 3)}, {"end", redondear(e0, 3)}, {"score", nullptr}, {"reason", "full_speech"}}});
+              {Json{{filas::kDesde, redondear(s0, 3)}, {filas::kHasta, redondear(e0, 3)}, {"score", nullptr}, {filas::kMotivo, "full_speech"}}});
           break;
         }
       for (std::size_t k = 1; k < pares.size(); ++k) {
@@ -597,7 +597,7 @@ Filas filas_de(const Json& clips, const Json& fa, const Ensamblado& ens) {
   for (const Json& c : clips) {
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
-    for (const Json& g : segs) r.push_back({ens.timeline_sort_key(c, fa, num(g, "start", 0)), {c, g}});
+    for (const Json& g : segs) r.push_back({ens.timeline_sort_key(c, fa, num(g, filas::kDesde, 0)), {c, g}});
   }
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Filas f;
@@ -622,7 +622,7 @@ std::shared_ptr<Arrastre> arrastre_de(Corrida& c) {
 
 Filas reordenar(Filas f, const Json& fa, const Ensamblado& ens) {
   std::vector<std::pair<Json, std::pair<Json, Json>>> r;
-  for (auto& fila : f) r.push_back({ens.timeline_sort_key(fila.first, fa, num(fila.second, "start", 0)), std::move(fila)});
+  for (auto& fila : f) r.push_back({ens.timeline_sort_key(fila.first, fa, num(fila.second, filas::kDesde, 0)), std::move(fila)});
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Filas out;
   for (auto& [k, fila] : r) out.push_back(std::move(fila));
@@ -764,7 +764,7 @@ void etapa_seleccion(Corrida& c) {
   long long k = 0;
   for (const Json& clip : all_selected) {
     const Json& fila = miembro(fa, clip.at(filas::kVideo).get<std::string>());
-    const std::string src = txt_de(fila, "time_source", "?");
+    const std::string src = txt_de(fila, filas::kFuenteHora, "?");
     const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
     std::snprintf(numero, sizeof numero, "%03lld", ++k);
@@ -791,7 +791,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
   auto clave = [](const Json& clip) {
     return herramientas::clave(miembro(clip, filas::kVideo)) + "|" + herramientas::clave(miembro(clip, "in_point")) +
            "|" + herramientas::clave(miembro(clip, "out_point")) + "|" +
-           herramientas::clave(miembro(clip, "scene_type"));
+           herramientas::clave(miembro(clip, filas::kTipoEscena));
   };
   auto por_clip = [&](const Filas& f) {
     std::map<std::string, Json> r;
@@ -816,7 +816,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
   for (const auto& [clip, sg] : filas) {
     const std::string k = clave(clip);
     if (previas.count(k)) continue;
-    const std::string tipo = miembro(clip, "scene_type").is_string() ? clip["scene_type"].get<std::string>() : "";
+    const std::string tipo = miembro(clip, filas::kTipoEscena).is_string() ? clip[filas::kTipoEscena].get<std::string>() : "";
     auto it = std::find_if(otras.begin(), otras.end(), [&](const auto& o) { return o.first == tipo; });
     if (it == otras.end()) it = otras.insert(otras.end(), {tipo, {}});
     if (std::none_of(it->second.begin(), it->second.end(), [&](const auto& p) { return p.first == k; }))
@@ -829,12 +829,12 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
   std::map<std::string, Json> nuevos;  // old key -> the clip as it is now
   auto rehacer = [&](Json& clip, const std::string& k) {
     Json l = segs.at(k);
-    std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return num(a, "start", 0) < num(b, "start", 0); });
+    std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return num(a, filas::kDesde, 0) < num(b, filas::kDesde, 0); });
     double largo = 0;
-    for (const Json& s : l) largo += num(s, "end", 0) - num(s, "start", 0);
+    for (const Json& s : l) largo += num(s, filas::kHasta, 0) - num(s, filas::kDesde, 0);
     clip["segments"] = l;
-    clip["in_point"] = l.front()["start"];
-    clip["out_point"] = l.back()["end"];
+    clip["in_point"] = l.front()[filas::kDesde];
+    clip["out_point"] = l.back()[filas::kHasta];
     clip["estimated_duration"] = redondear(largo, 3);
     nuevos[k] = clip;
   };
@@ -859,7 +859,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
       rehacer(clip, k);
       clips.push_back(clip);
     }
-    sumar_otras(clips, miembro(sec, "section").is_string() ? sec["section"].get<std::string>() : "");
+    sumar_otras(clips, miembro(sec, filas::kSeccion).is_string() ? sec[filas::kSeccion].get<std::string>() : "");
     if (clips.empty()) continue;
     sec["clips"] = std::move(clips);
     recontar(sec);
@@ -872,7 +872,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     Json clips = Json::array();
     sumar_otras(clips, tipo);
     Json sec = Json::object();
-    sec["section"] = tipo;
+    sec[filas::kSeccion] = tipo;
     sec["clip_count"] = 0;
     sec["estimated_duration"] = 0;
     sec["target_duration"] = targets.is_object() && targets.contains(tipo) ? targets[tipo] : Json(30);

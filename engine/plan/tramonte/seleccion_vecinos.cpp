@@ -58,7 +58,7 @@ Ensamblado ensamblado_por_defecto() {
     const Json& segs = miembro(clip, "segments");
     if (segs.is_array())
       for (const Json& s : segs) {
-        const Json& r = miembro(s, "reason");
+        const Json& r = miembro(s, filas::kMotivo);
         if (r == "full_speech" || r == "full_speech_enforced") return true;
       }
     return false;

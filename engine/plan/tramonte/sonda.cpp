@@ -117,7 +117,7 @@ Json _nombres_previa(const Json& fa, const std::vector<std::string>& extra) {
   std::vector<std::string> rutas;
   if (fa.is_object())
     for (const auto& [ruta, fila] : fa.items())
-      if (miembro(fila, "type") != Json("photo")) rutas.push_back(ruta);
+      if (miembro(fila, filas::kTipo) != Json(filas::kFoto)) rutas.push_back(ruta);
   for (const auto& r : extra)
     if (std::find(rutas.begin(), rutas.end(), r) == rutas.end()) rutas.push_back(r);
   std::map<std::string, int> cuantas;
@@ -150,7 +150,7 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
                        const std::set<std::string>& archivos) {
   Json r = Json::object();
   for (const std::string& vf : archivos) {
-    const Json& escenas = miembro(miembro(footage_analysis, vf), "scenes");
+    const Json& escenas = miembro(miembro(footage_analysis, vf), filas::kEscenas);
     if (!escenas.is_array()) continue;
     const Json& tr = miembro(transcripts, vf);
     const Json& v = miembro(voz, vf);
@@ -158,7 +158,7 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
     Json suyas = Json::array();
     for (const Json& e : escenas) {
       const std::string texto =
-          _txt(vf, get_transcript_for_time(tr, num(miembro(e, "start_time")), num(miembro(e, "end_time"))));
+          _txt(vf, get_transcript_for_time(tr, num(miembro(e, filas::kInicioEscena)), num(miembro(e, filas::kFinEscena))));
       if (_is_speech_scene(e, texto, v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt,
                            mic ? ConMic(*mic) : std::nullopt))
         suyas.push_back(e);
@@ -174,16 +174,16 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
   Json clips = Json::array();
   for (const auto& [vf, escenas] : mapa.items()) {
     double fin = 0.0;
-    for (const Json& e : footage_analysis[vf]["scenes"]) fin = std::max(fin, num(miembro(e, "end_time")));
+    for (const Json& e : footage_analysis[vf][filas::kEscenas]) fin = std::max(fin, num(miembro(e, filas::kFinEscena)));
     for (const Json& e : escenas) {
-      const double ini = num(miembro(e, "start_time"));
-      const Json& giro = miembro(e, "video_rotation");
+      const double ini = num(miembro(e, filas::kInicioEscena));
+      const Json& giro = miembro(e, filas::kRotacion);
       clips.push_back(Json{{filas::kVideo, vf},
                            {"is_speech", true},
                            {"in_point", herramientas::redondear(ini, 3)},
-                           {"out_point", herramientas::redondear(std::max(fin, num(miembro(e, "end_time"))), 3)},
-                           {"estimated_duration", herramientas::redondear(num(miembro(e, "end_time")) - ini, 3)},
-                           {"video_rotation", giro.is_null() ? Json(0) : giro}});
+                           {"out_point", herramientas::redondear(std::max(fin, num(miembro(e, filas::kFinEscena))), 3)},
+                           {"estimated_duration", herramientas::redondear(num(miembro(e, filas::kFinEscena)) - ini, 3)},
+                           {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
     }
   }
   return _write_speech_candidates(st, clips, transcripts, data_folder, footage_analysis);
@@ -229,7 +229,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     const std::string nombre = nombres.at(vf).get<std::string>();
     const auto thumb = _extract_thumb(vf, centro, thumbs, nombre);
     const auto wav = _extract_audio(vf, centro - EXTRACTO_ANTES_S, audio, EXTRACTO_S, nombre);
-    const Json& giro = miembro(*clips.front(), "video_rotation");
+    const Json& giro = miembro(*clips.front(), filas::kRotacion);
     registros.push_back(Json{{filas::kVideo, vf},
                              {"file_name", fs::path(vf).filename().string()},
                              {"speech_duration", herramientas::redondear(dur, 1)},
@@ -240,7 +240,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
                              {"transcript_excerpt", texto},
                              {"thumbnail", thumb ? Json(*thumb) : Json()},
                              {"audio", wav ? Json(*wav) : Json()},
-                             {"video_rotation", giro.is_null() ? Json(0) : giro}});
+                             {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
   }
   std::stable_sort(registros.begin(), registros.end(), [](const Json& a, const Json& b) {
     return a["voice_seconds"].get<double>() > b["voice_seconds"].get<double>();

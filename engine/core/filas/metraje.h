@@ -94,6 +94,8 @@ class EscenaDe {
   // Texts: nullopt when missing or not a text.
   std::optional<std::string> tipo() const { return detalle::texto(*j_, kTipoEscena); }
   std::optional<std::string> calidad() const { return detalle::texto(*j_, kCalidad); }
+  // The index as stored (null when missing), for texts that show it as it stands.
+  const Json& indice_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
 
  private:
   J* j_;
@@ -206,6 +208,8 @@ class MetrajeDe {
   void fijar_hora_meta(const Json& h) const requires(!std::is_const_v<J>) { poner(kHoraMeta, h); }
   void fijar_metadata(const Json& m) const requires(!std::is_const_v<J>) { poner(kMetadata, m); }
   void fijar_escenas(const Json& e) const requires(!std::is_const_v<J>) { poner(kEscenas, e); }
+  // The scenes to write into, as stored (made null when missing): check `escenas()` first.
+  Json& escenas_editables() const requires(!std::is_const_v<J>) { return (*j_)[kEscenas]; }
 
  private:
   void poner(const char* clave, Json v) const

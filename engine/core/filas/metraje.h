@@ -94,8 +94,12 @@ class EscenaDe {
   // Texts: nullopt when missing or not a text.
   std::optional<std::string> tipo() const { return detalle::texto(*j_, kTipoEscena); }
   std::optional<std::string> calidad() const { return detalle::texto(*j_, kCalidad); }
-  // The index as stored (null when missing), for texts that show it as it stands.
+  // Members as stored (null when missing), for texts that show them and copies that keep their form.
   const Json& indice_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
+  const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracion); }
+  const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
+  const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
 
  private:
   J* j_;
@@ -120,6 +124,13 @@ class MetrajeDe {
   bool es_video() const { return tipo() == kTipoVideo; }
   // Where the start came from ("mtime", …); empty when missing or not a text.
   std::string fuente_hora() const { return detalle::texto(*j_, kFuenteHora).value_or(""); }
+  // Where the start came from when it is a text (an empty one included); nullopt otherwise.
+  std::optional<std::string> fuente_hora_texto() const { return detalle::texto(*j_, kFuenteHora); }
+  // How the clock correction was found ("audio_evento", "manual", …); nullopt when missing or not
+  // a text.
+  std::optional<std::string> metodo_sync() const { return detalle::texto(*j_, kMetodoSync); }
+  // Seconds of the clock correction; nullopt when missing or not a number.
+  std::optional<double> correccion() const { return herramientas::numero(herramientas::miembro(*j_, kCorreccion)); }
   // The metadata time record {epoch, fuente}; null when missing or not an object.
   const Json& hora_meta() const {
     const Json& h = herramientas::miembro(*j_, kHoraMeta);

@@ -32,7 +32,7 @@ double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
 std::string vf_de(const Json& c) { return c.at(filas::kVideo).get<std::string>(); }
 
-double fin_de(const Json& c) { return num(miembro(c, filas::kInicioAbsoluto)) + num(miembro(c, filas::kDuracion)); }
+double fin_de(const Json& c) { return filas::Tramo(c).inicio_absoluto().value_or(0.0) + filas::Tramo(c).duracion().value_or(0.0); }
 
 Json sin_audio() { return Json{{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}}; }
 
@@ -62,11 +62,11 @@ ServiciosApilado& servicios_apilado() {
 std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clips, double solape_min_s) {
   std::vector<Json*> orden = clips;
   std::stable_sort(orden.begin(), orden.end(), [](const Json* a, const Json* b) {
-    return num(miembro(*a, filas::kInicioAbsoluto)) < num(miembro(*b, filas::kInicioAbsoluto));
+    return filas::Tramo(*a).inicio_absoluto().value_or(0.0) < filas::Tramo(*b).inicio_absoluto().value_or(0.0);
   });
   std::vector<std::vector<Json*>> grupos;
   for (Json* c : orden) {
-    const double s = num(miembro(*c, filas::kInicioAbsoluto)), e = s + num(miembro(*c, filas::kDuracion));
+    const double s = filas::Tramo(*c).inicio_absoluto().value_or(0.0), e = s + filas::Tramo(*c).duracion().value_or(0.0);
     bool puesto = false;
     for (auto& g : grupos) {
       bool choca = false;
@@ -94,7 +94,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
     }
     const double span = ge - gs;
     std::stable_sort(g.begin(), g.end(), [span](const Json* a, const Json* b) {
-      const double da = num(miembro(*a, filas::kDuracion)), db = num(miembro(*b, filas::kDuracion));
+      const double da = filas::Tramo(*a).duracion().value_or(0.0), db = filas::Tramo(*b).duracion().value_or(0.0);
       const bool ca = da >= 0.9 * span, cb = db >= 0.9 * span;
       if (ca != cb) return ca;
       if (ca) {
@@ -167,14 +167,15 @@ namespace {
 // none was measured.
 void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_analysis) {
   for (Json* e : hablas) {
-    const Json& escenas = miembro(miembro(footage_analysis, vf_de(*e)), filas::kEscenas);
+    const Json& escenas = filas::de_tabla(footage_analysis, vf_de(*e)).escenas();
     double mejor = 0.0;
     bool alguna = false;
     if (escenas.is_array())
       for (const Json& s : escenas) {
         const Json& p = miembro(s, "speaker_presence");
         if (p.is_null()) continue;
-        if (num(miembro(s, filas::kInicioEscena)) < num_de(*e, filas::kHasta) && num(miembro(s, filas::kFinEscena)) > num_de(*e, filas::kDesde)) {
+        const filas::Escena escena(s);
+        if (escena.inicio().value_or(0.0) < num_de(*e, filas::kHasta) && escena.fin().value_or(0.0) > num_de(*e, filas::kDesde)) {
           mejor = alguna ? std::max(mejor, num(p)) : num(p);
           alguna = true;
         }
@@ -319,7 +320,7 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
   Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
   Json descartes = Json::array();
   for (Json* u : fuera) {
-    const Json seccion = miembro(*u, filas::kSeccion);
+    const Json seccion = filas::Tramo(*u).seccion_guardada();
     if (secciones)
       for (Json& s : *secciones) {
         if (miembro(s, filas::kSeccion) != seccion || num(miembro(s, "clip_count")) <= 0) continue;

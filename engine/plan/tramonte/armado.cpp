@@ -78,7 +78,7 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
     if (segs.empty()) continue;
     // Copies first: a new key of the clip may move its members.
     const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
-    const double dur = r3(num(segs.back(), filas::kHasta) - num(segs.front(), filas::kDesde));
+    const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
     cl["in_point"] = ini;
     cl["out_point"] = fin;
     cl["estimated_duration"] = dur;

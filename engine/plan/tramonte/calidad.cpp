@@ -141,7 +141,7 @@ void fijar_puntos(Json& clip) {
 }
 
 std::string nombre_de(const Json& clip) {
-  const Json& vf = miembro(clip, filas::kVideo);
+  const Json& vf = filas::Tramo(clip).video_guardado();
   return vf.is_string() ? fs::path(vf.get<std::string>()).filename().string() : std::string();
 }
 
@@ -288,7 +288,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
 void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
   const ServiciosCalidad& S = servicios_calidad();
   if (verdadero(miembro(clip, "is_photo"))) return;
-  const Json& vfj = miembro(clip, filas::kVideo);
+  const Json& vfj = filas::Tramo(clip).video_guardado();
   if (!vfj.is_string() || vfj.get<std::string>().empty()) return;
   const Json& sj = miembro(clip, "segments");
   static const Json ninguno = Json::array();
@@ -310,7 +310,7 @@ void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
     t = ((*primero)[filas::kDesde].get<double>() + (*primero)[filas::kHasta].get<double>()) / 2;
     const Json& det = miembro(*primero, "detail");
     et["decision"] = "afuera";
-    et["motivo"] = verdadero(det) ? det : miembro(*primero, filas::kMotivo);
+    et["motivo"] = verdadero(det) ? det : filas::Tramo(*primero).motivo_guardado();
   } else {
     const double a = segs.front().at(filas::kDesde).get<double>(), b = segs.front().at(filas::kHasta).get<double>();
     t = (a + b) / 2;

@@ -69,22 +69,23 @@ namespace {
 struct EscenaCandidata {
   EscenaCandidata(const ValoresCandidato& v_, const Triple& item)
       : v(v_), video(item.video), scene(item.escena), transcript(item.transcript ? *item.transcript : Json::object()) {
-    section_type = txt_de(scene, filas::kTipoEscena, "detail");
+    const filas::Escena e(scene);
+    section_type = e.tipo().value_or("detail");
     is_demoted = v.demoted.count(video) != 0;
     is_narrative = v.narrative_ex.count(section_type) && !is_demoted;
-    quality = txt_de(scene, filas::kCalidad, "good");
+    quality = e.calidad().value_or("good");
     motion = num(scene, "motion_score", 0.0);
-    raw_dur = num(scene, filas::kDuracion, 0);
-    start_time = num(scene, filas::kInicioEscena, 0);
-    tiene_fin = miembro(scene, filas::kFinEscena).is_number();
-    end_raw = tiene_fin ? scene[filas::kFinEscena].get<double>() : start_time + raw_dur;
-    scene_index = static_cast<long long>(num(scene, filas::kIndiceEscena, 0));
+    raw_dur = e.duracion().value_or(0);
+    start_time = e.inicio().value_or(0);
+    tiene_fin = e.fin().has_value();
+    end_raw = tiene_fin ? *e.fin() : start_time + raw_dur;
+    scene_index = e.indice().value_or(0);
     is_photo = verdadero(miembro(scene, "is_photo"));
     duration = raw_dur != 0 ? raw_dur : (is_photo ? 4.0 : 5.0);
   }
 
   const std::string& texto() {
-    if (!texto_rango) texto_rango = get_transcript_for_time(transcript, start_time, num(scene, filas::kFinEscena, 0));
+    if (!texto_rango) texto_rango = get_transcript_for_time(transcript, start_time, filas::Escena(scene).fin().value_or(0));
     return *texto_rango;
   }
   // The scene's end, or its start plus `largo` when it has none.
@@ -149,7 +150,8 @@ Json descarte_calidad(EscenaCandidata& s, double thresh, double minimo, bool mov
   d[filas::kHasta] = r3(s.end_raw);
   d["motion"] = redondear(s.motion, 1);
   d[filas::kCalidad] = s.quality;
-  d[filas::kDuracion] = miembro(s.scene, filas::kDuracion).is_number() ? s.scene[filas::kDuracion] : Json(0);
+  const Json& dur = filas::Escena(s.scene).duracion_guardada();
+  d[filas::kDuracion] = dur.is_number() ? dur : Json(0);
   if (movido && !en_descarte) d["exceso"] = _exceso("movimiento", s.motion, thresh, "mayor");
   if (s.quality == "blurry") {
     d["falla"] = _exceso("nitidez", num(s.scene, "blur_score", 0), ostrival::BLUR_THRESHOLD_REJECT, "menor");
@@ -182,7 +184,8 @@ Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
   d[filas::kHasta] = r3(s.end_raw);
   d["motion"] = redondear(s.motion, 1);
   d[filas::kCalidad] = s.quality;
-  d[filas::kDuracion] = miembro(s.scene, filas::kDuracion).is_number() ? s.scene[filas::kDuracion] : Json(0);
+  const Json& dur = filas::Escena(s.scene).duracion_guardada();
+  d[filas::kDuracion] = dur.is_number() ? dur : Json(0);
   return d;
 }
 
@@ -190,10 +193,10 @@ Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
 void toda_la_habla(const EscenaCandidata& s, Delimitacion& t) {
   t.in_point = s.start_time;
   double fin_archivo = 0;
-  const Json& escenas = miembro(miembro(*s.v.footage_analysis, s.video), filas::kEscenas);
+  const Json& escenas = filas::de_tabla(*s.v.footage_analysis, s.video).escenas();
   if (escenas.is_array())
-    for (const Json& e : escenas) fin_archivo = std::max(fin_archivo, num(e, filas::kFinEscena, 0));
-  const double fin_escena = num(s.scene, filas::kFinEscena, 0);
+    for (const Json& e : escenas) fin_archivo = std::max(fin_archivo, filas::Escena(e).fin().value_or(0));
+  const double fin_escena = filas::Escena(s.scene).fin().value_or(0);
   t.out_point = fin_archivo > fin_escena ? fin_archivo : (s.tiene_fin ? fin_escena : t.in_point + s.duration);
   t.segments.push_back(seg(t.in_point, t.out_point, "full_speech"));
   t.in_point = t.segments.front()[filas::kDesde].get<double>();
@@ -246,7 +249,7 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   trimming::OpcionesSegmentos o;
   o.min_dur = minimo;
   o.max_seg_dur = longest;
-  o.scene_type = s.is_demoted ? std::string("detail") : txt_de(s.scene, filas::kTipoEscena, "");
+  o.scene_type = s.is_demoted ? std::string("detail") : filas::Escena(s.scene).tipo().value_or("");
   o.window_picker = selector(_window_picker(s.video, e));
   o.reacciones = miembro(miembro(*v.footage_analysis, s.video), "audio_events");
   t.segments = trimming::get_clip_segments(s.scene, raw_start, raw_end, o);
@@ -272,7 +275,7 @@ bool delimitar(const EscenaCandidata& s, double minimo, const std::string& trans
     t.out_point = s.tiene_fin ? s.scene[filas::kFinEscena].get<double>() : t.in_point + s.duration;
     trimming::OpcionesSegmentos o;
     o.min_dur = minimo;
-    o.scene_type = txt_de(s.scene, filas::kTipoEscena, "");
+    o.scene_type = filas::Escena(s.scene).tipo().value_or("");
     t.segments = trimming::get_clip_segments(s.scene, t.in_point, t.out_point, o);
     return true;
   }
@@ -332,7 +335,8 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   c[filas::kCalidad] = s.quality;
   c["stable_segments"] = miembro(scene, "stable_segments").is_array() ? scene["stable_segments"] : Json::array();
   c["transcript_excerpt"] = utf8_prefijo(transcript_text, 120);
-  c[filas::kRotacion] = miembro(scene, filas::kRotacion).is_number() ? scene[filas::kRotacion] : Json(0);
+  const Json& giro = filas::Escena(scene).rotacion_guardada();
+  c[filas::kRotacion] = giro.is_number() ? giro : Json(0);
   c["clip_width"] = static_cast<long long>(num(scene, "clip_width", 1920));
   c["clip_height"] = static_cast<long long>(num(scene, "clip_height", 1080));
   c["is_speech"] = is_speech;

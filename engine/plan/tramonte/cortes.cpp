@@ -36,7 +36,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
                    const VentanaOk& ventana_ok, const Medidas& m, Avisos& avisos) {
   Cuentas k;
   std::stable_sort(items.begin(), items.end(),
-                   [](const auto& x, const auto& y) { return num(*x.second, filas::kDesde) < num(*y.second, filas::kDesde); });
+                   [](const auto& x, const auto& y) { return filas::Tramo(*x.second).desde().value_or(0.0) < filas::Tramo(*y.second).desde().value_or(0.0); });
   std::unordered_map<Json*, std::unordered_set<const Json*>> fuera;  // clip -> its fused segments
   const bool sin_tope = std::isinf(max_fusion);
   for (std::size_t i = 1, p = 0; i < items.size(); ++i) {
@@ -113,7 +113,7 @@ ParesPorArchivo pares_por_archivo(Json& clips) {
   if (!clips.is_array()) return r;
   for (Json& c : clips) {
     if (si(c, "is_photo") || si(c, "is_speech") || !en(c, "segments").is_array()) continue;
-    const std::string v = texto(c, filas::kVideo);
+    const std::string v = filas::Tramo(c).video();
     for (Json& sg : c["segments"]) {
       auto [it, nuevo] = idx.emplace(v, r.size());
       if (nuevo) r.push_back({v, {}});

@@ -28,13 +28,13 @@ std::vector<std::pair<std::string, std::vector<const EntradaEscena*>>> por_archi
 
 void por_inicio(std::vector<const EntradaEscena*>& v) {
   std::stable_sort(v.begin(), v.end(), [](const EntradaEscena* a, const EntradaEscena* b) {
-    return num(a->escena, filas::kInicioEscena) < num(b->escena, filas::kInicioEscena);
+    return filas::Escena(a->escena).inicio().value_or(0.0) < filas::Escena(b->escena).inicio().value_or(0.0);
   });
 }
 
 Json calidad_unida(const std::vector<Json>& escenas) {
   for (const Json& s : escenas) {
-    const Json& q = en(s, filas::kCalidad);
+    const Json& q = filas::Escena(s).calidad_guardada();
     if (q.is_null()) return "good";
     if (q != Json("too_short")) return q;
   }
@@ -91,11 +91,11 @@ Json _escena_unida(const std::vector<Json>& escenas) {
   r[filas::kCalidad] = calidad_unida(escenas);
   const Json* largo = &escenas.front();
   for (const Json& s : escenas)
-    if (num(s, filas::kDuracion) > num(*largo, filas::kDuracion)) largo = &s;
-  r[filas::kTipoEscena] = largo->contains(filas::kTipoEscena) ? (*largo)[filas::kTipoEscena] : en(primero, filas::kTipoEscena);
+    if (filas::Escena(s).duracion().value_or(0.0) > filas::Escena(*largo).duracion().value_or(0.0)) largo = &s;
+  r[filas::kTipoEscena] = largo->contains(filas::kTipoEscena) ? (*largo)[filas::kTipoEscena] : filas::Escena(primero).tipo_guardado();
   r[filas::kFinEscena] = fin_unido(primero, ultimo);
   if (ultimo.contains("timecode_end")) r["timecode_end"] = ultimo["timecode_end"];
-  r[filas::kDuracion] = r3(num(ultimo, filas::kFinEscena) - num(primero, filas::kInicioEscena));
+  r[filas::kDuracion] = r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -111,7 +111,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   const Json& ultimo = escenas.back();
   Json r = primero;
   r[filas::kFinEscena] = fin_unido(primero, ultimo);
-  r[filas::kDuracion] = r3(num(ultimo, filas::kFinEscena) - num(primero, filas::kInicioEscena));
+  r[filas::kDuracion] = r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -122,7 +122,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   for (const Json& s : escenas) {
     const Json& p = en(s, "speaker_presence");
     if (!p.is_number()) continue;
-    const double w = num(s, filas::kDuracion);
+    const double w = filas::Escena(s).duracion().value_or(0.0);
     suma += p.get<double>() * w;
     pesos += w;
     plana += p.get<double>();
@@ -134,7 +134,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
 }
 
 bool es_narrativa(const Json& s, const std::vector<std::string>& tipos) {
-  const std::string t = texto(s, filas::kTipoEscena);
+  const std::string t = filas::Escena(s).tipo().value_or("");
   return std::find(tipos.begin(), tipos.end(), t) != tipos.end();
 }
 
@@ -156,7 +156,7 @@ Piscina _merge_narrative_scenes(const Piscina& pool, const std::vector<std::stri
       }
       std::size_t j = i + 1;
       while (j < entradas.size() && es_narrativa(entradas[j]->escena, narrative_types) &&
-             num(entradas[j]->escena, filas::kInicioEscena) - num(entradas[j - 1]->escena, filas::kFinEscena) <= max_gap)
+             filas::Escena(entradas[j]->escena).inicio().value_or(0.0) - filas::Escena(entradas[j - 1]->escena).fin().value_or(0.0) <= max_gap)
         ++j;
       if (j - i == 1) {
         r.push_back(*entradas[i]);
@@ -178,10 +178,10 @@ Piscina _merge_short_scenes(const Piscina& pool, double min_dur, const Medidas& 
     const double minimo = m.min_dur_de(video, min_dur);
     for (std::size_t i = 0; i < entradas.size();) {
       std::size_t j = i + 1;
-      double suma = num(entradas[i]->escena, filas::kDuracion);
+      double suma = filas::Escena(entradas[i]->escena).duracion().value_or(0.0);
       while (suma < minimo && j < entradas.size() &&
-             num(entradas[j]->escena, filas::kInicioEscena) - num(entradas[j - 1]->escena, filas::kFinEscena) <= max_gap) {
-        suma += num(entradas[j]->escena, filas::kDuracion);
+             filas::Escena(entradas[j]->escena).inicio().value_or(0.0) - filas::Escena(entradas[j - 1]->escena).fin().value_or(0.0) <= max_gap) {
+        suma += filas::Escena(entradas[j]->escena).duracion().value_or(0.0);
         ++j;
       }
       if (j - i == 1) {
@@ -241,16 +241,16 @@ Piscina _tomas_cortas_enteras(const Piscina& pool, double min_dur, double max_du
     if (!(m.min_dur_de(video, min_dur) < dur && dur <= max_dur)) continue;
     bool ok = true;
     for (const auto* e : entradas) {
-      const std::string q = texto(e->escena, filas::kCalidad);
+      const std::string q = filas::Escena(e->escena).calidad().value_or("");
       if (si(e->escena, "is_photo") || (q != "too_short" && QUALITY_DISCARD().count(q))) ok = false;
     }
     if (!ok) continue;
     std::vector<const EntradaEscena*> orden = entradas;
     por_inicio(orden);
     for (std::size_t k = 1; k < orden.size() && ok; ++k)
-      if (num(orden[k]->escena, filas::kInicioEscena) - num(orden[k - 1]->escena, filas::kFinEscena) > max_gap) ok = false;
+      if (filas::Escena(orden[k]->escena).inicio().value_or(0.0) - filas::Escena(orden[k - 1]->escena).fin().value_or(0.0) > max_gap) ok = false;
     if (!ok) continue;
-    cands.push_back({g, orden, num(orden.front()->escena, filas::kInicioEscena), num(orden.back()->escena, filas::kFinEscena)});
+    cands.push_back({g, orden, filas::Escena(orden.front()->escena).inicio().value_or(0.0), filas::Escena(orden.back()->escena).fin().value_or(0.0)});
   }
   std::vector<char> pasa(cands.size(), 0);
   Avisos avisos;

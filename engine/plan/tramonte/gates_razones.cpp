@@ -133,9 +133,9 @@ double _limite_rec(const Json& x, const std::string& video_file, const Perfil* p
   const std::string medida = ex.at("medida").get<std::string>();
   auto propio = [&] { return ex.at("limite").get<double>(); };
   if (medida == "movimiento") {
-    if (miembro(x, filas::kMotivo) == Json("quality_or_motion")) {
+    if (filas::Tramo(x).motivo() == "quality_or_motion") {
       if (lim_escena) {
-        const auto l = lim_escena(video_file, texto(miembro(x, filas::kSeccion)));
+        const auto l = lim_escena(video_file, filas::Tramo(x).seccion().value_or(""));
         return l ? *l : propio();
       }
       return propio();
@@ -176,13 +176,12 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     const std::string vf = rec.at(filas::kVideo).get<std::string>();
     const double a = rec.at(filas::kDesde).get<double>(), b = rec.at(filas::kHasta).get<double>();
     static const Json una_vacia = Json::array({Json::object()});
-    const Json& fila = miembro(footage_analysis, vf);
-    const Json& escenas_f = miembro(fila, filas::kEscenas);
+    const Json& escenas_f = filas::de_tabla(footage_analysis, vf).escenas();
     const Json& escenas = escenas_f.is_array() && !escenas_f.empty() ? escenas_f : una_vacia;
     const Json* mejor = nullptr;
     double solape = 0.0;
     for (const Json& e : escenas) {
-      const double o = std::min(b, valor(e, filas::kFinEscena)) - std::max(a, valor(e, filas::kInicioEscena));
+      const double o = std::min(b, filas::Escena(e).fin().value_or(0.0)) - std::max(a, filas::Escena(e).inicio().value_or(0.0));
       if (!mejor || o > solape) {
         mejor = &e;
         solape = o;
@@ -191,8 +190,8 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     if (!motion) motion = numero(miembro(*mejor, "motion_score"));
     std::optional<double> lim;
     if (lim_escena && motion) {
-      std::string sec = texto(miembro(rec, filas::kSeccion));
-      if (sec.empty()) sec = texto(miembro(*mejor, filas::kTipoEscena));
+      std::string sec = filas::Tramo(rec).seccion().value_or("");
+      if (sec.empty()) sec = filas::Escena(*mejor).tipo().value_or("");
       lim = lim_escena(vf, sec);
     }
     Json rv;
@@ -248,12 +247,12 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   }
   if (plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array()) {
     for (Json& x : plan[filas::kDescartes])
-      if (x.is_object() && miembro(x, filas::kMotivo) != Json("limite_por_clip")) x.erase("r_ventana");
+      if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip") x.erase("r_ventana");
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
     const std::string vf = x.at(filas::kVideo).get<std::string>();
-    const std::string reason = texto(miembro(x, filas::kMotivo));
+    const std::string reason = filas::Tramo(x).motivo().value_or("");
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
     if (reason == "limite_por_clip") {
       x["r"] = topar(x);
@@ -342,12 +341,12 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   };
   // A row the controls took out stays as it was: it is the record of that row, not of its take.
   auto de_fila = [](const Json& d) {
-    const Json& r = miembro(d, filas::kMotivo);
-    return r == Json("limite_por_clip") || r == Json("corto_tras_unir");
+    const auto r = filas::Tramo(d).motivo();
+    return r == "limite_por_clip" || r == "corto_tras_unir";
   };
   Json nuevos = Json::array();
   for (const Json& d : all_discards) {
-    const Json& vfj = miembro(d, filas::kVideo);
+    const Json& vfj = filas::Tramo(d).video_guardado();
     auto it = vfj.is_string() ? resc.find(vfj.get<std::string>()) : resc.end();
     if (!con_tramo(d) || it == resc.end() || de_fila(d)) {
       nuevos.push_back(d);
@@ -365,7 +364,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
 
   std::map<std::string, std::vector<Span>> cubierto = usado;
   for (const Json& d : all_discards)
-    if (con_tramo(d) && miembro(d, filas::kVideo).is_string())
+    if (con_tramo(d) && filas::Tramo(d).video_guardado().is_string())
       cubierto[d[filas::kVideo].get<std::string>()].push_back({d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>()});
   std::set<std::string> sin;
   if (sin_cobertura.is_array())
@@ -373,8 +372,8 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
 
   static const std::vector<Span> ninguno;
   for (const auto& [vf, fila] : footage_analysis.items()) {
-    if (!fila.is_object() || miembro(fila, filas::kTipo) == Json(filas::kFoto) || sin.count(vf)) continue;
-    const Json& escenas = miembro(fila, filas::kEscenas);
+    if (!fila.is_object() || filas::Metraje(fila).es_foto() || sin.count(vf)) continue;
+    const Json& escenas = filas::Metraje(fila).escenas();
     if (!escenas.is_array()) continue;
     auto it = cubierto.find(vf);
     const std::vector<Span>& cortes = it == cubierto.end() ? ninguno : it->second;

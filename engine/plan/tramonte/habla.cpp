@@ -73,7 +73,7 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
   if (static_cast<double>(n) < speaker("min_words")) return false;
   if (voice_s && *voice_s < speaker("voice_min_seconds") && !propio) return false;
   const Json& p = miembro(scene, "speaker_presence");
-  const double dur = num(miembro(scene, filas::kDuracion));
+  const double dur = filas::Escena(scene).duracion().value_or(0.0);
   if (!p.is_null()) {
     const double pr = num(p);
     if (pr >= speaker("min_presence")) return true;
@@ -81,8 +81,7 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
            dur >= speaker("sustained_min_duration");
   }
   if (propio) return true;
-  const Json& tipo = miembro(scene, filas::kTipoEscena);
-  const std::string t = tipo.is_string() ? tipo.get<std::string>() : "";
+  const std::string t = filas::Escena(scene).tipo().value_or("");
   return dur >= 15 && num(miembro(scene, "motion_score"), 99) < 20 && num(miembro(scene, "face_count")) >= 1 &&
          t != "dance" && t != "detail";
 }
@@ -272,13 +271,13 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     if (const double* d = st.file_dur.buscar(vf); d && *d != 0.0) fin = *d;
     if (std::isinf(fin)) {
       // Without a length the file's content still ends with its last scene.
-      const Json& escenas = miembro(miembro(footage_analysis, vf), filas::kEscenas);
+      const Json& escenas = filas::de_tabla(footage_analysis, vf).escenas();
       if (escenas.is_array()) {
         double m = 0.0;
         bool alguna = false;
         for (const Json& e : escenas)
-          if (miembro(e, filas::kFinEscena).is_number()) {
-            m = std::max(m, e[filas::kFinEscena].get<double>());
+          if (const auto f = filas::Escena(e).fin()) {
+            m = std::max(m, *f);
             alguna = true;
           }
         if (alguna && m > 0.0) fin = m;
@@ -306,14 +305,14 @@ bool _has_full_speech(const Json& clip) {
   const Json& segs = miembro(clip, "segments");
   if (!segs.is_array()) return false;
   for (const Json& s : segs) {
-    const Json& r = miembro(s, filas::kMotivo);
-    if (r == Json("full_speech") || r == Json("full_speech_enforced")) return true;
+    const auto r = filas::Tramo(s).motivo();
+    if (r == "full_speech" || r == "full_speech_enforced") return true;
   }
   return false;
 }
 
 bool _se_borra(const Json& c, const std::set<std::string>& speech_files) {
-  const Json& vf = miembro(c, filas::kVideo);
+  const Json& vf = filas::Tramo(c).video_guardado();
   if (!vf.is_string() || !speech_files.count(vf.get<std::string>())) return false;
   return !_has_full_speech(c);
 }

@@ -182,7 +182,7 @@ bool rotacion_sin_detector(Json& fa) {
       m["rotation_v"] = ostrival::ROTATION_V;
   }
   for (auto& [ruta, fila] : fa.items()) {
-    const Json& m = miembro(fila, filas::kMetadata);
+    const Json& m = filas::Metraje(fila).metadata();
     if (miembro(m, "rotation_v") != Json(ostrival::ROTATION_V)) {
       std::error_code ec;
       if (fs::exists(ruta, ec)) return false;
@@ -281,10 +281,11 @@ struct CorridaArmado {
 // The analysis corrected this clip's camera clock: by audio against the other cameras, by hand,
 // or by any correction other than none.
 bool reloj_corregido(const Json& fila) {
-  const Json& metodo = miembro(fila, filas::kMetodoSync);
-  if (metodo.is_string() && (metodo == "audio_evento" || metodo == "manual")) return true;
-  const Json& corr = miembro(fila, filas::kCorreccion);
-  return corr.is_number() && corr.get<double>() != 0.0;
+  const filas::Metraje m(fila);
+  const auto metodo = m.metodo_sync();
+  if (metodo == "audio_evento" || metodo == "manual") return true;
+  const auto corr = m.correccion();
+  return corr && *corr != 0.0;
 }
 
 // The run's header: its folders, files and sequence.
@@ -492,13 +493,13 @@ void medir_curvas(const CorridaArmado& c) {
   const Perfiles& pf = c.pf;
   Json giros = Json::object();
   for (const auto& [ruta, fila] : c.fa.items()) {
-    const Json& m = miembro(fila, filas::kMetadata);
+    const Json& m = filas::Metraje(fila).metadata();
     giros[ruta] = m.is_object() && m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
   }
   medios::set_rotations(giros);
   std::vector<std::string> vids;
   for (const auto& [ruta, fila] : c.fa.items())
-    if (miembro(fila, filas::kTipo) != Json(filas::kFoto)) vids.push_back(ruta);
+    if (!filas::Metraje(fila).es_foto()) vids.push_back(ruta);
   if (!pf.ensure_curvas && !pf.ensure_v2) {
     ostrival::etapa_salteada("Curvas", "sin curvas de medición en este motor");
     return;
@@ -678,7 +679,7 @@ void escribir_version_musical(const CorridaArmado& c, std::string& linea_musica)
   a.music = miembro(musical, "music");
   a.info_archivos = _info_archivos(c.fa);
   a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(c.data) : std::nullopt;
-  const Json tl = miembro(musical, filas::kLinea);
+  const Json tl = filas::linea(musical);
   ex.build_xml(ex.girar_para_premiere ? ex.girar_para_premiere(tl, c.fa) : tl, c.data / "timeline_music.xml", a);
   eventos::consola("[OK] timeline_music.xml → " + (c.data / "timeline_music.xml").string());
   linea_musica = linea_de_musica(a.music);

@@ -49,7 +49,7 @@ Partes partes_utiles(const std::string& v, double s, double e, double md, const 
 
 Partes _partes_utiles(const std::string& video_file, const Json& seg, double md, const Medidas& m, double paso) {
   Avisos avisos;
-  return partes_utiles(video_file, num(seg, filas::kDesde), num(seg, filas::kHasta), md, m, paso, avisos);
+  return partes_utiles(video_file, filas::Tramo(seg).desde().value_or(0.0), filas::Tramo(seg).hasta().value_or(0.0), md, m, paso, avisos);
 }
 
 Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte>& resto, const Json& scene_index,
@@ -83,17 +83,17 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
   std::unordered_map<std::string, std::vector<Tramo>> cubierto;
   for (const Json& c : clips)
     if (en(c, "segments").is_array())
-      for (const Json& sg : c["segments"]) cubierto[texto(c, filas::kVideo)].emplace_back(num(sg, filas::kDesde), num(sg, filas::kHasta));
+      for (const Json& sg : c["segments"]) cubierto[filas::Tramo(c).video()].emplace_back(filas::Tramo(sg).desde().value_or(0.0), filas::Tramo(sg).hasta().value_or(0.0));
   if (all_discards.is_array())
     for (const Json& d : all_discards)
       if (d.is_object() && d.contains(filas::kDesde) && d.contains(filas::kHasta))
-        cubierto[texto(d, filas::kVideo)].emplace_back(num(d, filas::kDesde), num(d, filas::kHasta));
+        cubierto[filas::Tramo(d).video()].emplace_back(filas::Tramo(d).desde().value_or(0.0), filas::Tramo(d).hasta().value_or(0.0));
 
   std::vector<std::pair<std::string, std::vector<Json*>>> vivos;
   std::unordered_map<std::string, std::size_t> idx;
   std::set<std::string> excluidos = habla;
   for (Json& c : clips) {
-    const std::string v = texto(c, filas::kVideo);
+    const std::string v = filas::Tramo(c).video();
     bool drone = false;
     if (en(c, "segments").is_array())
       for (const Json& sg : c["segments"]) drone = drone || si(sg, "drone");
@@ -112,8 +112,8 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     const Json& escenas = fila ? en(*fila, filas::kEscenas) : Json::array();
     if (escenas.is_array())
       for (const Json& sc : escenas) {
-        const double ini = num(sc, filas::kInicioEscena);
-        for (const auto& [pa, pb] : m.restar(ini, num(sc, filas::kFinEscena), cub)) {
+        const double ini = filas::Escena(sc).inicio().value_or(0.0);
+        for (const auto& [pa, pb] : m.restar(ini, filas::Escena(sc).fin().value_or(0.0), cub)) {
           if (pb - pa < 0.5) continue;
           const Partes p = partes_utiles(v, pa, pb, md, m, 1.0, avisos);
           Json* destino = lista.front();
@@ -144,12 +144,12 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     for (Json* c : lista) {
       Json& segs = (*c)["segments"];
       std::vector<Json> orden(segs.begin(), segs.end());
-      std::stable_sort(orden.begin(), orden.end(), [](const Json& a, const Json& b) { return num(a, filas::kDesde) < num(b, filas::kDesde); });
+      std::stable_sort(orden.begin(), orden.end(), [](const Json& a, const Json& b) { return filas::Tramo(a).desde().value_or(0.0) < filas::Tramo(b).desde().value_or(0.0); });
       segs = Json::array();
       for (auto& s : orden) segs.push_back(std::move(s));
       // Copies first: a new key of the clip may move its members.
       const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
-      const double dur = r3(num(segs.back(), filas::kHasta) - num(segs.front(), filas::kDesde));
+      const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
       (*c)["in_point"] = ini;
       (*c)["out_point"] = fin;
       (*c)["estimated_duration"] = dur;

@@ -31,10 +31,9 @@ trimming::SelectorVentana selector(const Picker& p) {
 }
 
 std::vector<quibrano::Tramo> _tramos_drone(const std::string& video_path, const Json& scene, const Ensamblado& ens) {
-  const Json& s = miembro(scene, filas::kInicioEscena);
-  const double a = s.is_number() ? s.get<double>() : 0.0;
-  const Json& e = miembro(scene, filas::kFinEscena);
-  const double b = e.is_number() ? e.get<double>() : a;
+  const filas::Escena escena(scene);
+  const double a = escena.inicio().value_or(0.0);
+  const double b = escena.fin().value_or(a);
   const MuestrasDrone m = ens.muestras_drone(video_path, a, b);
   return quibrano::tramos_movimiento(m.muestras, m.paso, m.t0);
 }

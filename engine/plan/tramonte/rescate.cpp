@@ -34,7 +34,7 @@ std::string valor(const Json& p, const char* k) {
 // The nearest scene's value; else the file's metadata (`meta` key); else `d`.
 Json de_escena(const Json& sc, const Json& fila, const char* k, const char* meta, Json d) {
   if (sc.contains(k) && !sc[k].is_null()) return sc[k];
-  const Json& md = en(fila, filas::kMetadata);
+  const Json& md = filas::Metraje(fila).metadata();
   if (md.is_object() && md.contains(meta) && md[meta].is_number()) return md[meta];
   return d;
 }
@@ -48,15 +48,15 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
   std::set<std::string> cubiertas;
   if (all_selected.is_array())
     for (const Json& c : all_selected)
-      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(texto(c, filas::kVideo));
+      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(filas::Tramo(c).video());
   std::unordered_map<std::string, std::vector<const Json*>> por_toma;
   if (all_discards.is_array())
-    for (const Json& d : all_discards) por_toma[texto(d, filas::kVideo)].push_back(&d);
+    for (const Json& d : all_discards) por_toma[filas::Tramo(d).video()].push_back(&d);
 
   std::vector<std::pair<std::string, const Json*>> pendientes;
   for (const auto& [v, fila] : footage_analysis.items()) {
-    if (cubiertas.count(v) || !fila.is_object() || en(fila, filas::kTipo) == Json(filas::kFoto)) continue;
-    const Json& esc = en(fila, filas::kEscenas);
+    if (cubiertas.count(v) || !fila.is_object() || filas::Metraje(fila).es_foto()) continue;
+    const Json& esc = filas::Metraje(fila).escenas();
     if (!esc.is_array() || esc.empty()) continue;
     pendientes.emplace_back(v, &fila);
   }
@@ -77,30 +77,30 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     };
     std::vector<const Json*> cands;
     for (const Json* d : por_toma[v])
-      if (num(*d, filas::kHasta) - num(*d, filas::kDesde) >= MIN_DUR_PISO) cands.push_back(d);
+      if (filas::Tramo(*d).hasta().value_or(0.0) - filas::Tramo(*d).desde().value_or(0.0) >= MIN_DUR_PISO) cands.push_back(d);
     const Json& escenas = (*fila)[filas::kEscenas];
     double s0 = 0, e0 = 0;
     if (!cands.empty()) {
       std::stable_sort(cands.begin(), cands.end(),
-                       [](const Json* x, const Json* y) { return num(*x, filas::kDuracion) > num(*y, filas::kDuracion); });
+                       [](const Json* x, const Json* y) { return filas::Tramo(*x).duracion().value_or(0.0) > filas::Tramo(*y).duracion().value_or(0.0); });
       if (cands.size() > 6) cands.resize(6);
       const Json* mejor = nullptr;
       double mejor_q = 0;
       for (const Json* d : cands) {
-        const double a = num(*d, filas::kDesde);
-        const Json p = perfil(a, std::min(num(*d, filas::kHasta), a + max_b));
+        const double a = filas::Tramo(*d).desde().value_or(0.0);
+        const Json p = perfil(a, std::min(filas::Tramo(*d).hasta().value_or(0.0), a + max_b));
         const double q = vacio(p) ? 0.0 : num(p, "sharpness") / (1.0 + num(p, "shake"));
         if (!mejor || q > mejor_q) {
           mejor = d;
           mejor_q = q;
         }
       }
-      s0 = num(*mejor, filas::kDesde);
-      e0 = num(*mejor, filas::kHasta);
+      s0 = filas::Tramo(*mejor).desde().value_or(0.0);
+      e0 = filas::Tramo(*mejor).hasta().value_or(0.0);
     } else {
       bool primero = true;
       for (const Json& sc : escenas) {
-        const double a = num(sc, filas::kInicioEscena), b = num(sc, filas::kFinEscena);
+        const double a = filas::Escena(sc).inicio().value_or(0.0), b = filas::Escena(sc).fin().value_or(0.0);
         s0 = primero ? a : std::min(s0, a);
         e0 = primero ? b : std::max(e0, b);
         primero = false;
@@ -115,7 +115,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     if (vacio(p) || num(p, "sharpness") < min_sharp || num(p, "shake") > max_shake) continue;
     const Json* cerca = &escenas[0];
     for (const Json& sc : escenas)
-      if (std::abs(num(sc, filas::kInicioEscena) - s0) < std::abs(num(*cerca, filas::kInicioEscena) - s0)) cerca = &sc;
+      if (std::abs(filas::Escena(sc).inicio().value_or(0.0) - s0) < std::abs(filas::Escena(*cerca).inicio().value_or(0.0) - s0)) cerca = &sc;
     const Json& sc = *cerca;
     auto o = [&](const char* k, Json d) { return sc.contains(k) && !sc[k].is_null() ? sc[k] : d; };
     const double a = r3(s0), b = r3(e0);

@@ -32,7 +32,7 @@ std::string format_duration(double seconds) {
 Json _info_archivos(const Json& footage_analysis) {
   Json r = Json::object();
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json& md = miembro(fila, filas::kMetadata);
+    const Json& md = filas::Metraje(fila).metadata();
     const Json fc = md.is_object() && md.contains("frame_count") ? md["frame_count"] : Json();
     const Json fps = md.is_object() && md.contains(filas::kFps) ? md[filas::kFps] : Json();
     r[ruta] = Json::array({fc, fps});
@@ -111,7 +111,7 @@ void print_summary(const Json& plan) {
       }
       o << "    \"" << ex.substr(0, std::min(k, ex.size())) << "\"\n";
     }
-    const Json& r = miembro(c, filas::kMotivo);
+    const Json& r = filas::Tramo(c).motivo_guardado();
     if (herramientas::verdadero(r)) o << "    reason: " << txt(r) << "\n";
   }
   const Json& log = o_defecto(plan, filas::kDescartes, Json::array());

@@ -82,14 +82,14 @@ Compuerta compuerta_habla(const Json& fa, const Json& transcripts, std::set<std:
   std::set<std::string> sin_discurso;
   for (const auto& [f, fila] : fa.items()) {
     if (confirmed.count(f)) continue;
-    const Json& escenas = miembro(fila, filas::kEscenas);
+    const Json& escenas = filas::Metraje(fila).escenas();
     const Json& tr = transcript_de(transcripts, f);
     std::optional<double> voz;
     if (r.file_voice.contains(f)) voz = r.file_voice[f].get<double>();
     bool alguna = false;
     if (escenas.is_array())
       for (const Json& s : escenas) {
-        const std::string texto = get_transcript_for_time(tr, num(s, filas::kInicioEscena, 0), num(s, filas::kFinEscena, 0));
+        const std::string texto = get_transcript_for_time(tr, filas::Escena(s).inicio().value_or(0), filas::Escena(s).fin().value_or(0));
         if (ens.is_speech_scene(s, ens.txt ? ens.txt(f, texto) : texto, voz, mic_de(f))) {
           alguna = true;
           break;
@@ -180,13 +180,13 @@ Escenas pool_de_escenas(Json& fa, const Json& transcripts, const Json& overrides
       faltan.push_back(p.filename().string());
       continue;
     }
-    const Json& md = miembro(fila, filas::kMetadata);
+    const Json& md = filas::Metraje(fila).metadata();
     if (verdadero(miembro(md, "ilegible"))) {
       ilegibles.push_back(p.filename().string());
       continue;
     }
     auto tr = std::make_shared<const Json>(transcript_de(transcripts, ruta));
-    if (miembro(fila, filas::kTipo) == Json(filas::kFoto)) ++r.fotos; else ++r.videos;
+    if (filas::Metraje(fila).es_foto()) ++r.fotos; else ++r.videos;
     if (!fila.is_object() || !fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
     const Json giro = miembro(md, filas::kRotacion).is_null() ? Json(0) : md[filas::kRotacion];
     std::optional<long long> propio;
@@ -235,9 +235,9 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
   for (const auto& [f, fila] : fa.items()) {
     if (demoted.count(f)) continue;
     bool entra = transcription_ran && !no_speech;
-    const Json& escenas = miembro(fila, filas::kEscenas);
+    const Json& escenas = filas::Metraje(fila).escenas();
     if (!entra && escenas.is_array())
-      for (const Json& s : escenas) entra = entra || narrative_ex.count(txt_de(s, filas::kTipoEscena, "\x01"));
+      for (const Json& s : escenas) entra = entra || narrative_ex.count(filas::Escena(s).tipo().value_or("\x01"));
     if (entra) st.habla.insert(f);
   }
 
@@ -270,15 +270,15 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
   const bool expandir_ok = miembro(skill, "expand_stable_segments").is_null() || verdadero(skill["expand_stable_segments"]);
   for (const Triple& t : pool) {
     const Json& s = t.escena;
-    const std::string tipo = txt_de(s, filas::kTipoEscena, "");
-    const double dur = num(s, filas::kDuracion, 0);
+    const std::string tipo = filas::Escena(s).tipo().value_or("");
+    const double dur = filas::Escena(s).duracion().value_or(0);
     const bool dem = demoted.count(t.video) != 0;
     bool narrativo = narrative_ex.count(tipo) && !dem;
     if (!narrativo && !dem && !verdadero(miembro(s, "is_photo"))) {
       if (dur > 20 && num(s, "motion_score", 99) < 20) {
         narrativo = true;
       } else {
-        const std::string texto = get_transcript_for_time(*t.transcript, num(s, filas::kInicioEscena, 0), num(s, filas::kFinEscena, 0));
+        const std::string texto = get_transcript_for_time(*t.transcript, filas::Escena(s).inicio().value_or(0), filas::Escena(s).fin().value_or(0));
         std::size_t palabras = 0;
         bool en = false;
         for (char ch : texto) {
@@ -319,10 +319,10 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
   const double motion_reject = num(skill, "motion_reject_threshold", trimming::MOTION_SCORE_REJECT);
   long long dq = 0, dm = 0, dc = 0;
   for (const Triple& t : r.expanded_pool) {
-    const Json& q = miembro(t.escena, filas::kCalidad);
-    if (q.is_string() && config::QUALITY_DISCARD().count(q.get<std::string>())) ++dq;
+    const auto q = filas::Escena(t.escena).calidad();
+    if (q && config::QUALITY_DISCARD().count(*q)) ++dq;
     else if (num(t.escena, "motion_score", 0) > motion_reject) ++dm;
-    else if (num(t.escena, filas::kDuracion, 0) < min_dur) ++dc;
+    else if (filas::Escena(t.escena).duracion().value_or(0) < min_dur) ++dc;
   }
   r.pre_filtered = dq + dm + dc;
   r.usable = static_cast<long long>(r.expanded_pool.size()) - r.pre_filtered;
@@ -479,7 +479,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     for (Json& sec : s.sections) {
       Json nuevos = Json::array();
       for (Json& c : sec["clips"]) {
-        auto clave = std::make_tuple(txt_de(c, filas::kVideo, ""), num(c, "in_point", 0), num(c, "out_point", 0));
+        auto clave = std::make_tuple(filas::Tramo(c).video(), num(c, "in_point", 0), num(c, "out_point", 0));
         if (!vistos.insert(clave).second) {
           ++quitados;
           continue;
@@ -489,7 +489,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
         const Json& viejos = miembro(c, "segments");
         if (viejos.is_array())
           for (const Json& g : viejos)
-            if (pares.emplace(redondear(num(g, filas::kDesde, 0), 3), redondear(num(g, filas::kHasta, 0), 3)).second) segs.push_back(g);
+            if (pares.emplace(redondear(filas::Tramo(g).desde().value_or(0), 3), redondear(filas::Tramo(g).hasta().value_or(0), 3)).second) segs.push_back(g);
         c["segments"] = std::move(segs);
         nuevos.push_back(std::move(c));
       }
@@ -518,8 +518,10 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
         }
         Json d = Json::object();
         d[filas::kVideo] = c[filas::kVideo];
-        d[filas::kIndiceEscena] = miembro(c, filas::kIndiceEscena).is_null() ? Json(0) : c[filas::kIndiceEscena];
-        d[filas::kSeccion] = miembro(c, filas::kTipoEscena).is_null() ? Json("") : c[filas::kTipoEscena];
+        const Json& indice = filas::Tramo(c).indice_escena_guardado();
+        d[filas::kIndiceEscena] = indice.is_null() ? Json(0) : indice;
+        const Json& tipo = filas::Tramo(c).tipo_escena_guardado();
+        d[filas::kSeccion] = tipo.is_null() ? Json("") : tipo;
         d[filas::kMotivo] = "speech_file_broll";
         d[filas::kDesde] = miembro(c, "in_point");
         d[filas::kHasta] = miembro(c, "out_point");
@@ -597,7 +599,7 @@ Filas filas_de(const Json& clips, const Json& fa, const Ensamblado& ens) {
   for (const Json& c : clips) {
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
-    for (const Json& g : segs) r.push_back({ens.timeline_sort_key(c, fa, num(g, filas::kDesde, 0)), {c, g}});
+    for (const Json& g : segs) r.push_back({ens.timeline_sort_key(c, fa, filas::Tramo(g).desde().value_or(0)), {c, g}});
   }
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Filas f;
@@ -622,7 +624,7 @@ std::shared_ptr<Arrastre> arrastre_de(Corrida& c) {
 
 Filas reordenar(Filas f, const Json& fa, const Ensamblado& ens) {
   std::vector<std::pair<Json, std::pair<Json, Json>>> r;
-  for (auto& fila : f) r.push_back({ens.timeline_sort_key(fila.first, fa, num(fila.second, filas::kDesde, 0)), std::move(fila)});
+  for (auto& fila : f) r.push_back({ens.timeline_sort_key(fila.first, fa, filas::Tramo(fila.second).desde().value_or(0)), std::move(fila)});
   std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Filas out;
   for (auto& [k, fila] : r) out.push_back(std::move(fila));
@@ -763,12 +765,12 @@ void etapa_seleccion(Corrida& c) {
   std::cout << "\n  [TIMELINE ORDER]\n";
   long long k = 0;
   for (const Json& clip : all_selected) {
-    const Json& fila = miembro(fa, clip.at(filas::kVideo).get<std::string>());
-    const std::string src = txt_de(fila, filas::kFuenteHora, "?");
+    const Json& fila = filas::de_tabla(fa, clip.at(filas::kVideo).get<std::string>()).json();
+    const std::string src = filas::Metraje(fila).fuente_hora_texto().value_or("?");
     const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
     std::snprintf(numero, sizeof numero, "%03lld", ++k);
-    std::string cam_id = txt_de(clip, filas::kCamara, "?");
+    std::string cam_id = filas::Tramo(clip).camara().value_or("?");
     if (cam_id.size() < 8) cam_id.resize(8, ' ');
     std::cout << "    " << numero << "  " << cam_id << "  ts=" << herramientas::redondear_entero(ts) << "  src=" << src
               << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(clip.at(filas::kVideo).get<std::string>()) << "\n";
@@ -789,9 +791,9 @@ namespace {
 void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens,
                         const Json& targets) {
   auto clave = [](const Json& clip) {
-    return herramientas::clave(miembro(clip, filas::kVideo)) + "|" + herramientas::clave(miembro(clip, "in_point")) +
-           "|" + herramientas::clave(miembro(clip, "out_point")) + "|" +
-           herramientas::clave(miembro(clip, filas::kTipoEscena));
+    const filas::Tramo t(clip);
+    return herramientas::clave(t.video_guardado()) + "|" + herramientas::clave(miembro(clip, "in_point")) +
+           "|" + herramientas::clave(miembro(clip, "out_point")) + "|" + herramientas::clave(t.tipo_escena_guardado());
   };
   auto por_clip = [&](const Filas& f) {
     std::map<std::string, Json> r;
@@ -816,7 +818,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
   for (const auto& [clip, sg] : filas) {
     const std::string k = clave(clip);
     if (previas.count(k)) continue;
-    const std::string tipo = miembro(clip, filas::kTipoEscena).is_string() ? clip[filas::kTipoEscena].get<std::string>() : "";
+    const std::string tipo = filas::Tramo(clip).tipo_escena().value_or("");
     auto it = std::find_if(otras.begin(), otras.end(), [&](const auto& o) { return o.first == tipo; });
     if (it == otras.end()) it = otras.insert(otras.end(), {tipo, {}});
     if (std::none_of(it->second.begin(), it->second.end(), [&](const auto& p) { return p.first == k; }))
@@ -829,9 +831,9 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
   std::map<std::string, Json> nuevos;  // old key -> the clip as it is now
   auto rehacer = [&](Json& clip, const std::string& k) {
     Json l = segs.at(k);
-    std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return num(a, filas::kDesde, 0) < num(b, filas::kDesde, 0); });
+    std::stable_sort(l.begin(), l.end(), [](const Json& a, const Json& b) { return filas::Tramo(a).desde().value_or(0) < filas::Tramo(b).desde().value_or(0); });
     double largo = 0;
-    for (const Json& s : l) largo += num(s, filas::kHasta, 0) - num(s, filas::kDesde, 0);
+    for (const Json& s : l) largo += filas::Tramo(s).hasta().value_or(0) - filas::Tramo(s).desde().value_or(0);
     clip["segments"] = l;
     clip["in_point"] = l.front()[filas::kDesde];
     clip["out_point"] = l.back()[filas::kHasta];

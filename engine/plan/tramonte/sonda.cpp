@@ -117,7 +117,7 @@ Json _nombres_previa(const Json& fa, const std::vector<std::string>& extra) {
   std::vector<std::string> rutas;
   if (fa.is_object())
     for (const auto& [ruta, fila] : fa.items())
-      if (miembro(fila, filas::kTipo) != Json(filas::kFoto)) rutas.push_back(ruta);
+      if (!filas::Metraje(fila).es_foto()) rutas.push_back(ruta);
   for (const auto& r : extra)
     if (std::find(rutas.begin(), rutas.end(), r) == rutas.end()) rutas.push_back(r);
   std::map<std::string, int> cuantas;
@@ -150,7 +150,7 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
                        const std::set<std::string>& archivos) {
   Json r = Json::object();
   for (const std::string& vf : archivos) {
-    const Json& escenas = miembro(miembro(footage_analysis, vf), filas::kEscenas);
+    const Json& escenas = filas::de_tabla(footage_analysis, vf).escenas();
     if (!escenas.is_array()) continue;
     const Json& tr = miembro(transcripts, vf);
     const Json& v = miembro(voz, vf);
@@ -158,7 +158,7 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
     Json suyas = Json::array();
     for (const Json& e : escenas) {
       const std::string texto =
-          _txt(vf, get_transcript_for_time(tr, num(miembro(e, filas::kInicioEscena)), num(miembro(e, filas::kFinEscena))));
+          _txt(vf, get_transcript_for_time(tr, filas::Escena(e).inicio().value_or(0.0), filas::Escena(e).fin().value_or(0.0)));
       if (_is_speech_scene(e, texto, v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt,
                            mic ? ConMic(*mic) : std::nullopt))
         suyas.push_back(e);
@@ -174,15 +174,16 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
   Json clips = Json::array();
   for (const auto& [vf, escenas] : mapa.items()) {
     double fin = 0.0;
-    for (const Json& e : footage_analysis[vf][filas::kEscenas]) fin = std::max(fin, num(miembro(e, filas::kFinEscena)));
+    for (const Json& e : footage_analysis[vf][filas::kEscenas]) fin = std::max(fin, filas::Escena(e).fin().value_or(0.0));
     for (const Json& e : escenas) {
-      const double ini = num(miembro(e, filas::kInicioEscena));
-      const Json& giro = miembro(e, filas::kRotacion);
+      const filas::Escena escena(e);
+      const double ini = escena.inicio().value_or(0.0);
+      const Json& giro = escena.rotacion_guardada();
       clips.push_back(Json{{filas::kVideo, vf},
                            {"is_speech", true},
                            {"in_point", herramientas::redondear(ini, 3)},
-                           {"out_point", herramientas::redondear(std::max(fin, num(miembro(e, filas::kFinEscena))), 3)},
-                           {"estimated_duration", herramientas::redondear(num(miembro(e, filas::kFinEscena)) - ini, 3)},
+                           {"out_point", herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3)},
+                           {"estimated_duration", herramientas::redondear(escena.fin().value_or(0.0) - ini, 3)},
                            {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
     }
   }
@@ -229,7 +230,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     const std::string nombre = nombres.at(vf).get<std::string>();
     const auto thumb = _extract_thumb(vf, centro, thumbs, nombre);
     const auto wav = _extract_audio(vf, centro - EXTRACTO_ANTES_S, audio, EXTRACTO_S, nombre);
-    const Json& giro = miembro(*clips.front(), filas::kRotacion);
+    const Json& giro = filas::Tramo(*clips.front()).rotacion_guardada();
     registros.push_back(Json{{filas::kVideo, vf},
                              {"file_name", fs::path(vf).filename().string()},
                              {"speech_duration", herramientas::redondear(dur, 1)},

@@ -206,15 +206,11 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.min_dur = c.skill["min_clip_duration"];
   c.motion_reject = c.skill["motion_reject_threshold"];
 
-  // Per-file facts. A row's null metadata counts as {}.
-  auto metadata = [](const Json& fila) -> Json {
-    const Json& m = miembro(fila, filas::kMetadata);
-    return m.is_object() ? m : Json::object();
-  };
+  // Per-file facts.
   try {
     Json giros = Json::object();
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      const Json m = metadata(fila);
+      const Json& m = filas::Metraje(fila).metadata();
       giros[ruta] = m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
     }
     medios::set_rotations(giros);
@@ -223,14 +219,12 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   }
   c.transcripts = pelbrano::preparar(c.carpeta, footage_analysis, transcripts);
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json m = metadata(fila);
-    const Json& d = miembro(m, filas::kDuracionS);
-    st.file_dur.poner(ruta, verdadero(d) && d.is_number() ? d.get<double>() : 0.0);
+    st.file_dur.poner(ruta, filas::Metraje(fila).duracion().value_or(0.0));
   }
   c.rotation_overrides = rotation_overrides.is_object() ? rotation_overrides : Json::object();
 
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    if (miembro(fila, filas::kTipo) == Json(filas::kFoto)) ++c.photo_count; else ++c.video_count;
+    if (filas::Metraje(fila).es_foto()) ++c.photo_count; else ++c.video_count;
   }
   c.narrative_order = orden_narrativo(style_prefs);
 

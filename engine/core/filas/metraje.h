@@ -46,6 +46,8 @@ inline constexpr const char kFinEscena[] = "end_time";
 inline constexpr const char kDuracion[] = "duration";
 inline constexpr const char kTipoEscena[] = "scene_type";
 inline constexpr const char kCalidad[] = "quality";
+// The speaker check's score of a scene (null or missing when it was not measured).
+inline constexpr const char kPresenciaOrador[] = "speaker_presence";
 
 // The types a row says for a video and a photo, and the camera of a row that names none.
 inline constexpr const char kTipoVideo[] = "video";
@@ -100,6 +102,7 @@ class EscenaDe {
   const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
   const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
+  const Json& presencia_orador_guardada() const { return herramientas::miembro(*j_, kPresenciaOrador); }
 
  private:
   J* j_;

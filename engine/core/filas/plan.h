@@ -24,6 +24,19 @@ inline constexpr const char kMotivo[] = "reason";
 inline constexpr const char kOrden[] = "order";
 inline constexpr const char kInicioAbsoluto[] = "absolute_start";
 // kDuracion ("duration") and kCamara ("camera_id") are shared with the footage row.
+// Keys of a plan section (`sections`); the estimated length is also a candidate clip's.
+inline constexpr const char kCuentaClips[] = "clip_count";
+inline constexpr const char kDuracionEstimada[] = "estimated_duration";
+inline constexpr const char kDuracionObjetivo[] = "target_duration";
+// Keys of a candidate clip: the span of its source clip it was scored on.
+inline constexpr const char kEntrada[] = "in_point";
+inline constexpr const char kSalida[] = "out_point";
+// Flags of a clip's piece that its timeline clip carries: a moment, a set piece, a drone shot,
+// and the window verdict of the controls.
+inline constexpr const char kMomento[] = "momento";
+inline constexpr const char kPieza[] = "pieza";
+inline constexpr const char kDron[] = "drone";
+inline constexpr const char kVentanaR[] = "r_ventana";
 
 // One timeline clip or one discard: both place a stretch [start, end] of a source clip.
 // `J` is `const Json` (read) or `Json` (read and write).
@@ -56,6 +69,12 @@ class TramoDe {
   const Json& tipo_escena_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& indice_escena_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
   const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // A candidate clip's span and estimated length; nullopt when missing or not a number.
+  std::optional<double> entrada() const { return herramientas::numero(herramientas::miembro(*j_, kEntrada)); }
+  std::optional<double> salida() const { return herramientas::numero(herramientas::miembro(*j_, kSalida)); }
+  std::optional<double> duracion_estimada() const {
+    return herramientas::numero(herramientas::miembro(*j_, kDuracionEstimada));
+  }
   // Epoch seconds of the stretch's start (timeline clips); nullopt when not a number.
   std::optional<double> inicio_absoluto() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));

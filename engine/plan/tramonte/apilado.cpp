@@ -98,8 +98,8 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
       const bool ca = da >= 0.9 * span, cb = db >= 0.9 * span;
       if (ca != cb) return ca;
       if (ca) {
-        const double pa = num(miembro(*a, "speaker_presence")) + num(miembro(*a, "_calidad"));
-        const double pb = num(miembro(*b, "speaker_presence")) + num(miembro(*b, "_calidad"));
+        const double pa = num(miembro(*a, filas::kPresenciaOrador)) + num(miembro(*a, "_calidad"));
+        const double pb = num(miembro(*b, filas::kPresenciaOrador)) + num(miembro(*b, "_calidad"));
         if (pa != pb) return pa > pb;
       }
       return da > db;
@@ -172,7 +172,7 @@ void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_
     bool alguna = false;
     if (escenas.is_array())
       for (const Json& s : escenas) {
-        const Json& p = miembro(s, "speaker_presence");
+        const Json& p = filas::Escena(s).presencia_orador_guardada();
         if (p.is_null()) continue;
         const filas::Escena escena(s);
         if (escena.inicio().value_or(0.0) < num_de(*e, filas::kHasta) && escena.fin().value_or(0.0) > num_de(*e, filas::kDesde)) {
@@ -180,7 +180,7 @@ void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_
           alguna = true;
         }
       }
-    (*e)["speaker_presence"] = alguna ? mejor : 0.0;
+    (*e)[filas::kPresenciaOrador] = alguna ? mejor : 0.0;
   }
 }
 
@@ -323,9 +323,9 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
     const Json seccion = filas::Tramo(*u).seccion_guardada();
     if (secciones)
       for (Json& s : *secciones) {
-        if (miembro(s, filas::kSeccion) != seccion || num(miembro(s, "clip_count")) <= 0) continue;
-        s["clip_count"] = static_cast<long long>(num(miembro(s, "clip_count"))) - 1;
-        s["estimated_duration"] = redondear(std::max(0.0, num(miembro(s, "estimated_duration")) - num_de(*u, filas::kDuracion)), 2);
+        if (miembro(s, filas::kSeccion) != seccion || num(miembro(s, filas::kCuentaClips)) <= 0) continue;
+        s[filas::kCuentaClips] = static_cast<long long>(num(miembro(s, filas::kCuentaClips))) - 1;
+        s[filas::kDuracionEstimada] = redondear(std::max(0.0, num(miembro(s, filas::kDuracionEstimada)) - num_de(*u, filas::kDuracion)), 2);
         break;
       }
     Json r = {{filas::kVideo, u->at(filas::kVideo)}, {filas::kSeccion, seccion},   {filas::kMotivo, "discurso_otro_angulo"},

@@ -79,9 +79,9 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
     // Copies first: a new key of the clip may move its members.
     const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
     const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
-    cl["in_point"] = ini;
-    cl["out_point"] = fin;
-    cl["estimated_duration"] = dur;
+    cl[filas::kEntrada] = ini;
+    cl[filas::kSalida] = fin;
+    cl[filas::kDuracionEstimada] = dur;
     quedan.push_back(std::move(cl));
   }
   clips = std::move(quedan);

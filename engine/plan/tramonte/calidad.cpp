@@ -121,7 +121,7 @@ Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const P
   d["exceso"] = v.exceso;
   d[filas::kDesde] = seg[filas::kDesde];
   d[filas::kHasta] = seg[filas::kHasta];
-  if (drone) d["drone"] = true;
+  if (drone) d[filas::kDron] = true;
   d["score"] = clip.contains("score") ? clip["score"] : Json(0);
   d[filas::kDuracion] = redondear(b - a, 3);
   for (const char* k : {"shake", "exposure_bad", "zoom_max", "bright_std", "motion_med"}) d[k] = campo_perfil(prof, k);
@@ -135,9 +135,9 @@ Json ventana_de(const Json& r, bool sin_mov) {
 void fijar_puntos(Json& clip) {
   // Copies: writing a new key may move the clip's members.
   const Json a = clip["segments"].front()[filas::kDesde], b = clip["segments"].back()[filas::kHasta];
-  clip["in_point"] = a;
-  clip["out_point"] = b;
-  clip["estimated_duration"] = redondear(b.get<double>() - a.get<double>(), 3);
+  clip[filas::kEntrada] = a;
+  clip[filas::kSalida] = b;
+  clip[filas::kDuracionEstimada] = redondear(b.get<double>() - a.get<double>(), 3);
 }
 
 std::string nombre_de(const Json& clip) {
@@ -185,7 +185,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   for (Json& s : segs) originales.push_back(&s);
   for (std::size_t k = 0; k < originales.size(); ++k) {
     Json& seg = *originales[k];
-    const bool drone = verdadero(miembro(seg, "drone"));
+    const bool drone = verdadero(miembro(seg, filas::kDron));
     PerfilPtr prof = S.window_profile(vf, seg.at(filas::kDesde).get<double>(), seg.at(filas::kHasta).get<double>());
     Veredicto v = S.gate_medida(perfil_o_vacio(prof), drone, vf, drone);
     if (v.razon && (*v.razon == "movimiento brusco" || *v.razon == "plano de transición (la cámara viaja)")) {
@@ -203,7 +203,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
     }
     if (!v.razon) {
       const Json r = razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
-      seg["r_ventana"] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
+      seg[filas::kVentanaR] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
       keep.push_back(&seg);
       continue;
     }
@@ -219,7 +219,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
           (*copia)[filas::kHasta] = b;
           (*copia)[filas::kMotivo] = "parte útil";
           (*copia)["rescatado"] = false;
-          (*copia)["r_ventana"] = ventana_de(r, false);
+          (*copia)[filas::kVentanaR] = ventana_de(r, false);
           keep.push_back(copia.get());
           propias.push_back(std::move(copia));
         }
@@ -238,7 +238,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   const double ctx_md = S.ctx_min_dur(vf, min_dur);
   for (std::size_t k = 0; k < keep.size(); ++k) {
     Json& seg = *keep[k];
-    const bool drone = verdadero(miembro(seg, "drone"));
+    const bool drone = verdadero(miembro(seg, filas::kDron));
     if (verdadero(miembro(seg, "rescatado")) || drone) continue;
     const auto [lo, hi] = bordes(keep, k);
     if (const auto g = _extend_useful(vf, seg, lo, hi)) {
@@ -258,7 +258,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   Json partidos = Json::array();
   for (Json* ps : keep) {
     const Json& seg = *ps;
-    if (verdadero(miembro(seg, "rescatado")) || verdadero(miembro(seg, "drone"))) {
+    if (verdadero(miembro(seg, "rescatado")) || verdadero(miembro(seg, filas::kDron))) {
       partidos.push_back(seg);
       continue;
     }

@@ -237,7 +237,7 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   if (v.estado->sin_gente.count(s.video)) drone = _tramos_drone(s.video, s.scene, e);
   if (!drone.empty()) {
     for (const auto& [a, b] : drone)
-      t.segments.push_back(Json{{filas::kDesde, a}, {filas::kHasta, b}, {"score", nullptr}, {filas::kMotivo, "movimiento del drone"}, {"drone", true}});
+      t.segments.push_back(Json{{filas::kDesde, a}, {filas::kHasta, b}, {"score", nullptr}, {filas::kMotivo, "movimiento del drone"}, {filas::kDron, true}});
     t.in_point = t.segments.front()[filas::kDesde].get<double>();
     t.out_point = t.segments.back()[filas::kHasta].get<double>();
     return;
@@ -322,9 +322,9 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   c["scene_end"] = r3(s.fin_o(s.duration));
   c[filas::kTipoEscena] = s.section_type;
   c["is_photo"] = s.is_photo;
-  c["in_point"] = r3(t.in_point);
-  c["out_point"] = r3(t.out_point);
-  c["estimated_duration"] = r3(t.out_point - t.in_point);
+  c[filas::kEntrada] = r3(t.in_point);
+  c[filas::kSalida] = r3(t.out_point);
+  c[filas::kDuracionEstimada] = r3(t.out_point - t.in_point);
   c["segments"] = std::move(t.segments);
   c[filas::kMotivo] = e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string();
   c["score"] = clip_score;

@@ -54,14 +54,14 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     const double b0 = b.at(filas::kDesde).get<double>(), b1 = b.at(filas::kHasta).get<double>();
     double tope = max_fusion;
     if (sin_tope) tope = std::numeric_limits<double>::infinity();
-    else if (si(a, "pieza") && si(b, "pieza")) tope = -1;
-    else if (si(a, "momento") || si(b, "momento")) tope = trimming::MOMENTOS_MAX_DUR;
+    else if (si(a, filas::kPieza) && si(b, filas::kPieza)) tope = -1;
+    else if (si(a, filas::kMomento) || si(b, filas::kMomento)) tope = trimming::MOMENTOS_MAX_DUR;
     bool fundir = false;
     if (b1 - a0 <= tope) {
       fundir = b0 - a1 <= trimming::MERGE_GAP &&
                !guardado(avisos, v, true, [&] { return _medio_inaceptable(v, a1, b0, m); }) &&
                (!ventana_ok || guardado(avisos, v, false, [&] { return ventana_ok(v, a0, b1); }));
-      if (!fundir && sin_tope && !si(a, "drone") && !si(b, "drone"))
+      if (!fundir && sin_tope && !si(a, filas::kDron) && !si(b, filas::kDron))
         fundir = guardado(avisos, v, false, [&] { return _hueco_limpio(v, a1, b0, m); });
     }
     if (fundir) {
@@ -73,8 +73,8 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
       }
       a[filas::kHasta] = b[filas::kHasta];
       if (sin_tope) {
-        a.erase("momento");
-        a.erase("pieza");
+        a.erase(filas::kMomento);
+        a.erase(filas::kPieza);
       }
       fuera[&B].insert(&b);
       ++k.fundidos;

@@ -63,21 +63,21 @@ Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const
   t.fijar_hasta_guardado(s.hasta_guardado());
   t.fijar_duracion(redondear(s.hasta().value_or(0.0) - s.desde().value_or(0.0), 3));
   std::string reason = c.motivo().value_or("");
-  const bool momento = miembro(seg, "momento") == Json(true);
-  const bool pieza = miembro(seg, "pieza") == Json(true);
+  const bool momento = miembro(seg, filas::kMomento) == Json(true);
+  const bool pieza = miembro(seg, filas::kPieza) == Json(true);
   if (momento || pieza) {
     reason += momento ? ", momento" : ", pieza";
     const auto p = reason.find_first_not_of(", ");
     reason = p == std::string::npos ? "" : reason.substr(p);
   }
   t.fijar_motivo(reason);
-  if (momento) e["momento"] = true;
-  if (pieza) e["pieza"] = true;
+  if (momento) e[filas::kMomento] = true;
+  if (pieza) e[filas::kPieza] = true;
   e["rescatado"] = o_defecto(seg, "rescatado", Json(false));
   if (miembro(seg, "rescatado_usuario") == Json(true)) e["rescatado_usuario"] = true;
   if (verdadero(miembro(seg, "discurso_usuario"))) e["discurso_usuario"] = seg["discurso_usuario"];
-  if (miembro(seg, "drone") == Json(true)) e["drone"] = true;
-  if (verdadero(miembro(seg, "r_ventana"))) e["r_ventana"] = seg["r_ventana"];
+  if (miembro(seg, filas::kDron) == Json(true)) e[filas::kDron] = true;
+  if (verdadero(miembro(seg, filas::kVentanaR))) e[filas::kVentanaR] = seg[filas::kVentanaR];
   if (const auto sr = s.motivo(); sr && sr->rfind("full_speech", 0) == 0) e["full_speech"] = true;
   if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
   e["score"] = o_defecto(clip, "score", Json(0));
@@ -218,7 +218,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   for (const Json& s : c.sections)
     for (const Json& clip : miembro(s, "clips")) {
       ++seleccionados;
-      total += num(miembro(clip, "estimated_duration"));
+      total += filas::Tramo(clip).duracion_estimada().value_or(0.0);
     }
 
   Json md = Json::object();

@@ -120,7 +120,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   double suma = 0, pesos = 0, plana = 0;
   int con = 0;
   for (const Json& s : escenas) {
-    const Json& p = en(s, "speaker_presence");
+    const Json& p = filas::Escena(s).presencia_orador_guardada();
     if (!p.is_number()) continue;
     const double w = filas::Escena(s).duracion().value_or(0.0);
     suma += p.get<double>() * w;
@@ -129,7 +129,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
     ++con;
   }
   // With no weight among the valued members, their plain mean.
-  if (con > 0) r["speaker_presence"] = r3(pesos != 0.0 ? suma / pesos : plana / con);
+  if (con > 0) r[filas::kPresenciaOrador] = r3(pesos != 0.0 ? suma / pesos : plana / con);
   return r;
 }
 

@@ -85,7 +85,7 @@ Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini
   d[filas::kHasta] = fin;
   d["score"] = c.contains("score") ? c["score"] : Json(0);
   if (puntaje) d["puntaje"] = *puntaje;
-  if (herramientas::verdadero(en(sg, "r_ventana"))) d["r_ventana"] = sg["r_ventana"];
+  if (herramientas::verdadero(en(sg, filas::kVentanaR))) d[filas::kVentanaR] = sg[filas::kVentanaR];
   d[filas::kDuracion] = r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0));
   return d;
 }
@@ -113,7 +113,7 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
   const bool confiable = inicio && fuente != "mtime" && m.metodo_sync() != "sequence_fallback";
   if (confiable) {
     k.forma = 0;
-    k.hora = *inicio + (seg_start ? *seg_start : num(clip, "in_point"));
+    k.hora = *inicio + (seg_start ? *seg_start : filas::Tramo(clip).entrada().value_or(0.0));
     return k;
   }
   k.forma = 1;
@@ -121,7 +121,7 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
   const std::string cam = filas::Metraje(fila).camara();
   const std::vector<std::uint64_t> c = cifras(cam);
   k.camara = c.empty() ? 0 : c.front();
-  k.in_point = num(clip, "in_point");
+  k.in_point = filas::Tramo(clip).entrada().value_or(0.0);
   return k;
 }
 

@@ -195,9 +195,9 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
       lim = lim_escena(vf, sec);
     }
     Json rv;
-    if (rec.is_object() && rec.contains("r_ventana")) {
-      rv = rec["r_ventana"];
-      rec.erase("r_ventana");
+    if (rec.is_object() && rec.contains(filas::kVentanaR)) {
+      rv = rec[filas::kVentanaR];
+      rec.erase(filas::kVentanaR);
     }
     if (verdadero(rv)) {
       Json r = razones(nullptr, vf, motion, score, lim, &st);
@@ -239,7 +239,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
-                         enteros.count(vf) != 0 || verdadero(miembro(shot, "drone")));
+                         enteros.count(vf) != 0 || verdadero(miembro(shot, filas::kDron)));
       shot["r"] = r;
       shot["prot"] = prot;
       if (!prot) shot["rs"] = por_segundo(shot);
@@ -247,7 +247,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   }
   if (plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array()) {
     for (Json& x : plan[filas::kDescartes])
-      if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip") x.erase("r_ventana");
+      if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip") x.erase(filas::kVentanaR);
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
@@ -262,7 +262,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Medida m = medir(x, numero(miembro(x, "score")), numero(miembro(x, "motion")));
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
-    if (!k || verdadero(miembro(x, "drone")) || reason == "speech_file_broll" ||
+    if (!k || verdadero(miembro(x, filas::kDron)) || reason == "speech_file_broll" ||
         (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, filas::kCalidad))))) {
       r["exi"] = 9;
     } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {

@@ -72,7 +72,7 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
   const long long n = std::max(palabras(texto), palabras(mic));
   if (static_cast<double>(n) < speaker("min_words")) return false;
   if (voice_s && *voice_s < speaker("voice_min_seconds") && !propio) return false;
-  const Json& p = miembro(scene, "speaker_presence");
+  const Json& p = filas::Escena(scene).presencia_orador_guardada();
   const double dur = filas::Escena(scene).duracion().value_or(0.0);
   if (!p.is_null()) {
     const double pr = num(p);
@@ -265,7 +265,7 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
       ultima = std::max(ultima, s.at(filas::kHasta).get<double>());
     }
     if (!hay) continue;
-    const double in = c.at("in_point").get<double>(), out = c.at("out_point").get<double>();
+    const double in = c.at(filas::kEntrada).get<double>(), out = c.at(filas::kSalida).get<double>();
     if (out - in >= 0.95 * (ultima - primera)) continue;
     double fin = std::numeric_limits<double>::infinity();
     if (const double* d = st.file_dur.buscar(vf); d && *d != 0.0) fin = *d;
@@ -287,9 +287,9 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     const double nuevo_out = herramientas::redondear(std::min(std::max(out, ultima + 3.0), fin), 3);
     const double nuevo_in = herramientas::redondear(std::max(std::min(in, primera - 1.0), 0.0), 3);
     if (nuevo_out <= nuevo_in) continue;
-    c["in_point"] = nuevo_in;
-    c["out_point"] = nuevo_out;
-    c["estimated_duration"] = herramientas::redondear(nuevo_out - nuevo_in, 3);
+    c[filas::kEntrada] = nuevo_in;
+    c[filas::kSalida] = nuevo_out;
+    c[filas::kDuracionEstimada] = herramientas::redondear(nuevo_out - nuevo_in, 3);
     if (c.contains("segments") && c["segments"].is_array())
       for (Json& s : c["segments"]) {
         s[filas::kDesde] = nuevo_in;

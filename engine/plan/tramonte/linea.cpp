@@ -211,8 +211,8 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
     if (fs::exists(data_folder / "transcripts.json", ec)) {
       const Json tr = herramientas::leer_json(data_folder / "transcripts.json");
       for (const auto& cand : vintaloe::find_candidates(fa, tr)) {
-        if (cand.escena && cand.escena->is_object() && cand.escena->contains("speaker_presence") &&
-            !(*cand.escena)["speaker_presence"].is_null())
+        if (cand.escena && cand.escena->is_object() && cand.escena->contains(filas::kPresenciaOrador) &&
+            !(*cand.escena)[filas::kPresenciaOrador].is_null())
           continue;
         if (fs::exists(cand.video, ec)) return true;
       }

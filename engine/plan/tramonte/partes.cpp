@@ -96,7 +96,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     const std::string v = filas::Tramo(c).video();
     bool drone = false;
     if (en(c, "segments").is_array())
-      for (const Json& sg : c["segments"]) drone = drone || si(sg, "drone");
+      for (const Json& sg : c["segments"]) drone = drone || si(sg, filas::kDron);
     if (si(c, "is_photo") || si(c, "is_speech") || drone) excluidos.insert(v);
     if (!en(c, "segments").is_array() || c["segments"].empty() || si(c, "_cae")) continue;
     auto [it, nuevo] = idx.emplace(v, vivos.size());
@@ -108,8 +108,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     if (excluidos.count(v)) continue;
     const std::vector<Tramo>& cub = cubierto[v];
     const double md = m.min_dur_de(v, min_dur);
-    const Json* fila = footage_analysis.is_object() && footage_analysis.contains(v) ? &footage_analysis[v] : nullptr;
-    const Json& escenas = fila ? en(*fila, filas::kEscenas) : Json::array();
+    const Json& escenas = filas::de_tabla(footage_analysis, v).escenas();
     if (escenas.is_array())
       for (const Json& sc : escenas) {
         const double ini = filas::Escena(sc).inicio().value_or(0.0);
@@ -121,7 +120,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             if (std::abs(num(*c, "scene_start") - ini) < std::abs(num(*destino, "scene_start") - ini)) destino = c;
           for (const auto& [a, b] : p.buenas) {
             Json nuevo = (*destino)["segments"][0];
-            for (const char* k : {"momento", "pieza", "entera", "rescatado"}) nuevo.erase(k);
+            for (const char* k : {filas::kMomento, filas::kPieza, "entera", "rescatado"}) nuevo.erase(k);
             nuevo[filas::kDesde] = a;
             nuevo[filas::kHasta] = b;
             nuevo[filas::kMotivo] = "parte útil";
@@ -132,7 +131,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             Json rv = Json::object();
             for (const char* k : {"mov", "foc", "luz"})
               if (raz.is_object() && raz.contains(k)) rv[k] = raz[k];
-            nuevo["r_ventana"] = std::move(rv);
+            nuevo[filas::kVentanaR] = std::move(rv);
             (*destino)["segments"].push_back(std::move(nuevo));
           }
           const Json sc_idx = sc.contains(filas::kIndiceEscena) ? sc[filas::kIndiceEscena] : Json(0);
@@ -150,9 +149,9 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
       // Copies first: a new key of the clip may move its members.
       const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
       const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
-      (*c)["in_point"] = ini;
-      (*c)["out_point"] = fin;
-      (*c)["estimated_duration"] = dur;
+      (*c)[filas::kEntrada] = ini;
+      (*c)[filas::kSalida] = fin;
+      (*c)[filas::kDuracionEstimada] = dur;
     }
   }
 }

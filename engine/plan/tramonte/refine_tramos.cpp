@@ -102,7 +102,7 @@ std::optional<std::vector<Span>> _split_jerks(const std::string& video_path, con
 std::optional<Span> _extend_useful(const std::string& video_path, const Json& seg, double lo, double hi) {
   const ServiciosCalidad& S = servicios_calidad();
   const double step = clip("level1_extend_step");
-  const bool momento = miembro(seg, "momento") == Json(true);
+  const bool momento = miembro(seg, filas::kMomento) == Json(true);
   double cap = std::numeric_limits<double>::infinity();
   if (momento) {
     cap = trimming::MOMENTOS_MAX_DUR;

@@ -132,9 +132,9 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     c["scene_end"] = b;
     c[filas::kTipoEscena] = o(filas::kTipoEscena, "detail");
     c["is_photo"] = false;
-    c["in_point"] = a;
-    c["out_point"] = b;
-    c["estimated_duration"] = r3(e0 - s0);
+    c[filas::kEntrada] = a;
+    c[filas::kSalida] = b;
+    c[filas::kDuracionEstimada] = r3(e0 - s0);
     c["segments"] = Json::array({seg});
     c[filas::kMotivo] = "última oportunidad: la toma no aportaba ningún plano";
     c["score"] = o("score", 0);

@@ -80,8 +80,8 @@ void print_summary(const Json& plan) {
   o << "\nSections:\n";
   std::vector<const Json*> clips;
   for (const Json& s : plan.at("sections")) {
-    o << "  [" << izq(txt(s.at(filas::kSeccion)), 12) << "] " << txt(s.at("clip_count")) << " clip(s), ~"
-      << format_duration(num(s.at("estimated_duration"))) << " (target: " << format_duration(num(s.at("target_duration")))
+    o << "  [" << izq(txt(s.at(filas::kSeccion)), 12) << "] " << txt(s.at(filas::kCuentaClips)) << " clip(s), ~"
+      << format_duration(num(s.at(filas::kDuracionEstimada))) << " (target: " << format_duration(num(s.at(filas::kDuracionObjetivo)))
       << ")\n";
     for (const Json& c : s.at("clips")) clips.push_back(&c);
   }
@@ -91,7 +91,7 @@ void print_summary(const Json& plan) {
     const Json& c = *clips[i];
     const Json& bd = o_defecto(c, "score_breakdown", vacio);
     o << "  [" << izq(txt(c.at(filas::kTipoEscena)), 12) << "] " << nombre_archivo(txt(c.at(filas::kVideo))) << " @ "
-      << format_duration(num(c.at("in_point"))) << "-" << format_duration(num(c.at("out_point"))) << " score=" << txt(c.at("score"))
+      << format_duration(num(c.at(filas::kEntrada))) << "-" << format_duration(num(c.at(filas::kSalida))) << " score=" << txt(c.at("score"))
       << "  (H=" << txt(o_defecto(bd, "hook", cero)) << " F=" << txt(o_defecto(bd, "flow", cero))
       << " V=" << txt(o_defecto(bd, "value", cero)) << " E=" << txt(o_defecto(bd, "engagement", cero)) << ")";
     const Json& fc = miembro(c, "face_count");

@@ -427,13 +427,13 @@ namespace {
 
 double suma_duraciones(const Json& clips) {
   double t = 0;
-  for (const Json& c : clips) t += c.at("estimated_duration").get<double>();
+  for (const Json& c : clips) t += c.at(filas::kDuracionEstimada).get<double>();
   return t;
 }
 
 void recontar(Json& seccion) {
-  seccion["clip_count"] = seccion["clips"].size();
-  seccion["estimated_duration"] = redondear(suma_duraciones(seccion["clips"]), 2);
+  seccion[filas::kCuentaClips] = seccion["clips"].size();
+  seccion[filas::kDuracionEstimada] = redondear(suma_duraciones(seccion["clips"]), 2);
 }
 
 double total_de(const Json& sections) {
@@ -460,9 +460,9 @@ Secciones secciones_de(const Json& all_selected, const Json& targets) {
     const double d = suma_duraciones(clips);
     Json s = Json::object();
     s[filas::kSeccion] = tipo;
-    s["clip_count"] = clips.size();
-    s["estimated_duration"] = redondear(d, 2);
-    s["target_duration"] = targets.contains(tipo) ? targets[tipo] : Json(30);
+    s[filas::kCuentaClips] = clips.size();
+    s[filas::kDuracionEstimada] = redondear(d, 2);
+    s[filas::kDuracionObjetivo] = targets.contains(tipo) ? targets[tipo] : Json(30);
     s["clips"] = clips;
     r.total_clips += static_cast<long long>(clips.size());
     r.total_duration += d;
@@ -479,7 +479,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     for (Json& sec : s.sections) {
       Json nuevos = Json::array();
       for (Json& c : sec["clips"]) {
-        auto clave = std::make_tuple(filas::Tramo(c).video(), num(c, "in_point", 0), num(c, "out_point", 0));
+        auto clave = std::make_tuple(filas::Tramo(c).video(), filas::Tramo(c).entrada().value_or(0), filas::Tramo(c).salida().value_or(0));
         if (!vistos.insert(clave).second) {
           ++quitados;
           continue;
@@ -523,10 +523,10 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
         const Json& tipo = filas::Tramo(c).tipo_escena_guardado();
         d[filas::kSeccion] = tipo.is_null() ? Json("") : tipo;
         d[filas::kMotivo] = "speech_file_broll";
-        d[filas::kDesde] = miembro(c, "in_point");
-        d[filas::kHasta] = miembro(c, "out_point");
+        d[filas::kDesde] = miembro(c, filas::kEntrada);
+        d[filas::kHasta] = miembro(c, filas::kSalida);
         d["score"] = redondear(num(c, "score", 0), 1);
-        d[filas::kDuracion] = miembro(c, "estimated_duration");
+        d[filas::kDuracion] = miembro(c, filas::kDuracionEstimada);
         all_discards.push_back(std::move(d));
         ++quitados;
       }
@@ -556,18 +556,18 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     long long fundidos = 0;
     for (auto& [vf, pares] : grupos) {
       if (pares.size() < 2) continue;
-      double s0 = pares[0].second.at("in_point").get<double>(), e0 = pares[0].second.at("out_point").get<double>();
+      double s0 = pares[0].second.at(filas::kEntrada).get<double>(), e0 = pares[0].second.at(filas::kSalida).get<double>();
       for (const auto& [i, c] : pares) {
-        s0 = std::min(s0, c.at("in_point").get<double>());
-        e0 = std::max(e0, c.at("out_point").get<double>());
+        s0 = std::min(s0, c.at(filas::kEntrada).get<double>());
+        e0 = std::max(e0, c.at(filas::kSalida).get<double>());
       }
       // The first pair's clip stays, widened.
       Json& lista0 = s.sections[pares[0].first]["clips"];
       for (Json& c : lista0)
         if (c == pares[0].second) {
-          c["in_point"] = redondear(s0, 3);
-          c["out_point"] = redondear(e0, 3);
-          c["estimated_duration"] = redondear(e0 - s0, 3);
+          c[filas::kEntrada] = redondear(s0, 3);
+          c[filas::kSalida] = redondear(e0, 3);
+          c[filas::kDuracionEstimada] = redondear(e0 - s0, 3);
           c["segments"] = Json::array(
               {Json{{filas::kDesde, redondear(s0, 3)}, {filas::kHasta, redondear(e0, 3)}, {"score", nullptr}, {filas::kMotivo, "full_speech"}}});
           break;
@@ -792,8 +792,8 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
                         const Json& targets) {
   auto clave = [](const Json& clip) {
     const filas::Tramo t(clip);
-    return herramientas::clave(t.video_guardado()) + "|" + herramientas::clave(miembro(clip, "in_point")) +
-           "|" + herramientas::clave(miembro(clip, "out_point")) + "|" + herramientas::clave(t.tipo_escena_guardado());
+    return herramientas::clave(t.video_guardado()) + "|" + herramientas::clave(miembro(clip, filas::kEntrada)) +
+           "|" + herramientas::clave(miembro(clip, filas::kSalida)) + "|" + herramientas::clave(t.tipo_escena_guardado());
   };
   auto por_clip = [&](const Filas& f) {
     std::map<std::string, Json> r;
@@ -835,9 +835,9 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     double largo = 0;
     for (const Json& s : l) largo += filas::Tramo(s).hasta().value_or(0) - filas::Tramo(s).desde().value_or(0);
     clip["segments"] = l;
-    clip["in_point"] = l.front()[filas::kDesde];
-    clip["out_point"] = l.back()[filas::kHasta];
-    clip["estimated_duration"] = redondear(largo, 3);
+    clip[filas::kEntrada] = l.front()[filas::kDesde];
+    clip[filas::kSalida] = l.back()[filas::kHasta];
+    clip[filas::kDuracionEstimada] = redondear(largo, 3);
     nuevos[k] = clip;
   };
   auto sumar_otras = [&](Json& clips, const std::string& tipo) {
@@ -875,9 +875,9 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     sumar_otras(clips, tipo);
     Json sec = Json::object();
     sec[filas::kSeccion] = tipo;
-    sec["clip_count"] = 0;
-    sec["estimated_duration"] = 0;
-    sec["target_duration"] = targets.is_object() && targets.contains(tipo) ? targets[tipo] : Json(30);
+    sec[filas::kCuentaClips] = 0;
+    sec[filas::kDuracionEstimada] = 0;
+    sec[filas::kDuracionObjetivo] = targets.is_object() && targets.contains(tipo) ? targets[tipo] : Json(30);
     sec["clips"] = std::move(clips);
     recontar(sec);
     c.total_clips += static_cast<long long>(sec["clips"].size());

@@ -181,9 +181,9 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
       const Json& giro = escena.rotacion_guardada();
       clips.push_back(Json{{filas::kVideo, vf},
                            {"is_speech", true},
-                           {"in_point", herramientas::redondear(ini, 3)},
-                           {"out_point", herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3)},
-                           {"estimated_duration", herramientas::redondear(escena.fin().value_or(0.0) - ini, 3)},
+                           {filas::kEntrada, herramientas::redondear(ini, 3)},
+                           {filas::kSalida, herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3)},
+                           {filas::kDuracionEstimada, herramientas::redondear(escena.fin().value_or(0.0) - ini, 3)},
                            {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
     }
   }
@@ -214,19 +214,19 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
   for (const auto& [vf, clips] : por_archivo) {
     const Json* primero = clips.front();
     for (const Json* c : clips)
-      if (c->at("in_point").get<double>() < primero->at("in_point").get<double>()) primero = c;
+      if (c->at(filas::kEntrada).get<double>() < primero->at(filas::kEntrada).get<double>()) primero = c;
     static const Json vacio = Json::object();
     const Json& tr0 = miembro(transcripts, vf);
     const Json& tr = tr0.is_object() ? tr0 : vacio;
     const double voz = nodurel::voice_seconds_in_range(tr);
     const auto run = nodurel::longest_run(tr);
     const double centro = run ? (run->first + run->second) / 2.0
-                              : (primero->at("in_point").get<double>() + primero->at("out_point").get<double>()) / 2.0;
+                              : (primero->at(filas::kEntrada).get<double>() + primero->at(filas::kSalida).get<double>()) / 2.0;
     std::string texto = nodurel::run_text(tr, run);
     if (texto.empty()) texto = nodurel::words_in_range(tr, 0.0, std::numeric_limits<double>::infinity()).texto;
     texto = primeros(texto, EXTRACTO_TEXTO);
     double dur = 0.0;
-    for (const Json* c : clips) dur += c->at("estimated_duration").get<double>();
+    for (const Json* c : clips) dur += c->at(filas::kDuracionEstimada).get<double>();
     const std::string nombre = nombres.at(vf).get<std::string>();
     const auto thumb = _extract_thumb(vf, centro, thumbs, nombre);
     const auto wav = _extract_audio(vf, centro - EXTRACTO_ANTES_S, audio, EXTRACTO_S, nombre);
@@ -237,7 +237,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
                              {"voice_seconds", voz},
                              {"strong", _speech_strong(st, transcripts, vf, idioma)},
                              {"hebreo", nodurel::is_hebrew_text(texto)},
-                             {"clip_count", static_cast<long long>(clips.size())},
+                             {filas::kCuentaClips, static_cast<long long>(clips.size())},
                              {"transcript_excerpt", texto},
                              {"thumbnail", thumb ? Json(*thumb) : Json()},
                              {"audio", wav ? Json(*wav) : Json()},
@@ -253,8 +253,8 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     for (const auto& [vf, clips] : por_archivo) {
       double a = std::numeric_limits<double>::infinity(), b = -std::numeric_limits<double>::infinity();
       for (const Json* c : clips) {
-        a = std::min(a, c->at("in_point").get<double>());
-        b = std::max(b, c->at("out_point").get<double>());
+        a = std::min(a, c->at(filas::kEntrada).get<double>());
+        b = std::max(b, c->at(filas::kSalida).get<double>());
       }
       usados[vf] = Json::array({a, b});
     }

@@ -341,8 +341,8 @@ Json registro(const Seg& s) {
   Json r = {{filas::kDesde, s.start}, {filas::kHasta, s.end}, {"score", s.score}, {filas::kMotivo, s.reason}};
   if (s.fusion) return r;
   if (!s.audio_reaction.is_null()) r["audio_reaction"] = s.audio_reaction;
-  if (s.momento) r["momento"] = true;
-  if (s.pieza) r["pieza"] = true;
+  if (s.momento) r[filas::kMomento] = true;
+  if (s.pieza) r[filas::kPieza] = true;
   return r;
 }
 

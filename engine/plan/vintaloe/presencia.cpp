@@ -22,7 +22,7 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-constexpr const char* CLAVE = "speaker_presence";
+constexpr const char* CLAVE = filas::kPresenciaOrador;
 constexpr const char* CLAVE_DETECTOR = "speaker_presence_detector";
 
 using Muestreo = plataforma::GanchoDeModulo<MuestraPersonas(const std::string&, double, double, long long)>;

@@ -113,10 +113,10 @@ void en_orden(std::size_t n, int hilos, const std::function<R(std::size_t)>& tar
 Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const PerfilPtr& prof, bool drone) {
   const double a = seg.at(filas::kDesde).get<double>(), b = seg.at(filas::kHasta).get<double>();
   Json d = Json::object();
-  d[filas::kVideo] = clip.at(filas::kVideo);
+  filas::TramoEditable(d).fijar_video_guardado(clip.at(filas::kVideo));
   d[filas::kIndiceEscena] = clip.contains(filas::kIndiceEscena) ? clip[filas::kIndiceEscena] : Json(0);
-  d[filas::kSeccion] = clip.contains(filas::kTipoEscena) ? clip[filas::kTipoEscena] : Json("");
-  d[filas::kMotivo] = "ventana_mala";
+  filas::TramoEditable(d).fijar_seccion(clip.contains(filas::kTipoEscena) ? clip[filas::kTipoEscena] : Json(""));
+  filas::TramoEditable(d).fijar_motivo("ventana_mala");
   d["detail"] = v.razon ? Json(*v.razon) : Json();
   d["exceso"] = v.exceso;
   d[filas::kDesde] = seg[filas::kDesde];
@@ -194,7 +194,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
         const auto& [w, lax] = *r;
         seg[filas::kDesde] = w.first;
         seg[filas::kHasta] = w.second;
-        seg[filas::kMotivo] = lax ? "rescatado" : "reencuadrado";
+        filas::TramoEditable(seg).fijar_motivo(lax ? "rescatado" : "reencuadrado");
         seg["rescatado"] = lax;
         movido = true;
         prof = S.window_profile(vf, w.first, w.second);
@@ -217,7 +217,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
           auto copia = std::make_unique<Json>(seg);
           (*copia)[filas::kDesde] = a;
           (*copia)[filas::kHasta] = b;
-          (*copia)[filas::kMotivo] = "parte útil";
+          filas::TramoEditable(*copia).fijar_motivo("parte útil");
           (*copia)["rescatado"] = false;
           (*copia)[filas::kVentanaR] = ventana_de(r, false);
           keep.push_back(copia.get());
@@ -271,7 +271,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
       Json copia = seg;
       copia[filas::kDesde] = (*piezas)[i].first;
       copia[filas::kHasta] = (*piezas)[i].second;
-      copia[filas::kMotivo] = i == 0 ? (seg.contains(filas::kMotivo) ? seg[filas::kMotivo] : Json("")) : Json("partido en el tirón");
+      filas::TramoEditable(copia).fijar_motivo(i == 0 ? (seg.contains(filas::kMotivo) ? seg[filas::kMotivo] : Json("")) : Json("partido en el tirón"));
       partidos.push_back(std::move(copia));
     }
     grew = true;

@@ -144,8 +144,8 @@ Json descarte_calidad(EscenaCandidata& s, double thresh, double minimo, bool mov
   Json d = Json::object();
   filas::TramoEditable(d).fijar_video(s.video);
   d[filas::kIndiceEscena] = s.scene_index;
-  d[filas::kSeccion] = s.section_type;
-  d[filas::kMotivo] = "quality_or_motion";
+  filas::TramoEditable(d).fijar_seccion(s.section_type);
+  filas::TramoEditable(d).fijar_motivo("quality_or_motion");
   d[filas::kDesde] = r3(s.start_time);
   d[filas::kHasta] = r3(s.end_raw);
   d["motion"] = redondear(s.motion, 1);
@@ -176,8 +176,8 @@ Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
   Json d = Json::object();
   filas::TramoEditable(d).fijar_video(s.video);
   d[filas::kIndiceEscena] = s.scene_index;
-  d[filas::kSeccion] = s.section_type;
-  d[filas::kMotivo] = "low_score";
+  filas::TramoEditable(d).fijar_seccion(s.section_type);
+  filas::TramoEditable(d).fijar_motivo("low_score");
   d["score"] = clip_score;
   d["falla"] = _exceso("puntaje", clip_score, s.v.min_score, "menor");
   d[filas::kDesde] = r3(s.start_time);
@@ -212,8 +212,8 @@ bool toma_entera(const EscenaCandidata& s, Delimitacion& t, Json& discards) {
     Json d = Json::object();
     filas::TramoEditable(d).fijar_video(s.video);
     d[filas::kIndiceEscena] = s.scene_index;
-    d[filas::kSeccion] = s.section_type;
-    d[filas::kMotivo] = "ventana_mala";
+    filas::TramoEditable(d).fijar_seccion(s.section_type);
+    filas::TramoEditable(d).fijar_motivo("ventana_mala");
     d["detail"] = m->razon;
     d["exceso"] = m->exceso;
     d[filas::kDesde] = t.in_point;
@@ -326,7 +326,7 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   c[filas::kSalida] = r3(t.out_point);
   c[filas::kDuracionEstimada] = r3(t.out_point - t.in_point);
   c["segments"] = std::move(t.segments);
-  c[filas::kMotivo] = e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string();
+  filas::TramoEditable(c).fijar_motivo(e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string());
   c["score"] = clip_score;
   c["score_breakdown"] = breakdown;
   c["blur_score"] = miembro(scene, "blur_score").is_number() ? scene["blur_score"] : Json(0);

@@ -77,10 +77,10 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
 
 Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
   Json d = Json::object();
-  d[filas::kVideo] = filas::Tramo(c).video_guardado();
+  filas::TramoEditable(d).fijar_video_guardado(filas::Tramo(c).video_guardado());
   d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
-  d[filas::kSeccion] = c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json("");
-  d[filas::kMotivo] = motivo;
+  filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
+  filas::TramoEditable(d).fijar_motivo(motivo);
   d[filas::kDesde] = ini;
   d[filas::kHasta] = fin;
   d["score"] = c.contains("score") ? c["score"] : Json(0);

@@ -309,10 +309,10 @@ Json _cortos_tras_unir(Json& c, double md) {
       continue;
     }
     Json d = Json::object();
-    d[filas::kVideo] = c.at(filas::kVideo);
+    filas::TramoEditable(d).fijar_video_guardado(c.at(filas::kVideo));
     d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
-    d[filas::kSeccion] = c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json("");
-    d[filas::kMotivo] = "corto_tras_unir";
+    filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
+    filas::TramoEditable(d).fijar_motivo("corto_tras_unir");
     d[filas::kDesde] = s[filas::kDesde];
     d[filas::kHasta] = s[filas::kHasta];
     d[filas::kDuracion] = redondear(b - a, 3);
@@ -383,8 +383,8 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
         Json d = Json::object();
         filas::TramoEditable(d).fijar_video(vf);
         d[filas::kIndiceEscena] = e.contains(filas::kIndiceEscena) ? e[filas::kIndiceEscena] : Json(0);
-        d[filas::kSeccion] = e.contains(filas::kTipoEscena) ? e[filas::kTipoEscena] : Json("");
-        d[filas::kMotivo] = sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo";
+        filas::TramoEditable(d).fijar_seccion(e.contains(filas::kTipoEscena) ? e[filas::kTipoEscena] : Json(""));
+        filas::TramoEditable(d).fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
         d[filas::kDesde] = redondear(x, 3);
         d[filas::kHasta] = redondear(y, 3);
         d[filas::kDuracion] = redondear(y - x, 3);

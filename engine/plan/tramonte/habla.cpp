@@ -294,7 +294,7 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
       for (Json& s : c["segments"]) {
         s[filas::kDesde] = nuevo_in;
         s[filas::kHasta] = nuevo_out;
-        s[filas::kMotivo] = "full_speech_enforced";
+        filas::TramoEditable(s).fijar_motivo("full_speech_enforced");
       }
     ++n;
   }

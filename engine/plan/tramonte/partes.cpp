@@ -59,16 +59,16 @@ Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte
     Json d = Json::object();
     filas::TramoEditable(d).fijar_video(video_file);
     d[filas::kIndiceEscena] = scene_index;
-    d[filas::kSeccion] = section;
+    filas::TramoEditable(d).fijar_seccion(section);
     d["score"] = score;
     d[filas::kDesde] = p.start;
     d[filas::kHasta] = p.end;
     d[filas::kDuracion] = r3(p.end - p.start);
     if (p.reason == "muy corto") {
-      d[filas::kMotivo] = "quality_or_motion";
+      filas::TramoEditable(d).fijar_motivo("quality_or_motion");
       d[filas::kCalidad] = "too_short";
     } else {
-      d[filas::kMotivo] = "ventana_mala";
+      filas::TramoEditable(d).fijar_motivo("ventana_mala");
       d["detail"] = p.reason;
       d["exceso"] = p.exceso;
     }
@@ -123,7 +123,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             for (const char* k : {filas::kMomento, filas::kPieza, "entera", "rescatado"}) nuevo.erase(k);
             nuevo[filas::kDesde] = a;
             nuevo[filas::kHasta] = b;
-            nuevo[filas::kMotivo] = "parte útil";
+            filas::TramoEditable(nuevo).fijar_motivo("parte útil");
             const Json raz = guardado(avisos, v, Json(), [&] {
               const Json prof = m.perfil(v, a, b);
               return m.razones(prof.is_object() ? prof : Json::object(), v);

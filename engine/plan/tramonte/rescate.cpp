@@ -123,10 +123,10 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     seg[filas::kDesde] = a;
     seg[filas::kHasta] = b;
     seg["score"] = nullptr;
-    seg[filas::kMotivo] = "última oportunidad";
+    filas::TramoEditable(seg).fijar_motivo("última oportunidad");
     seg["rescatado"] = true;
     Json c = Json::object();
-    c[filas::kVideo] = v;
+    filas::TramoEditable(c).fijar_video(v);
     c[filas::kIndiceEscena] = o(filas::kIndiceEscena, 0);
     c["scene_start"] = a;
     c["scene_end"] = b;
@@ -136,7 +136,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     c[filas::kSalida] = b;
     c[filas::kDuracionEstimada] = r3(e0 - s0);
     c["segments"] = Json::array({seg});
-    c[filas::kMotivo] = "última oportunidad: la toma no aportaba ningún plano";
+    filas::TramoEditable(c).fijar_motivo("última oportunidad: la toma no aportaba ningún plano");
     c["score"] = o("score", 0);
     c["score_breakdown"] = Json::object();
     c["blur_score"] = o("blur_score", 0);

@@ -517,12 +517,12 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
           continue;
         }
         Json d = Json::object();
-        d[filas::kVideo] = c[filas::kVideo];
+        filas::TramoEditable(d).fijar_video_guardado(c[filas::kVideo]);
         const Json& indice = filas::Tramo(c).indice_escena_guardado();
         d[filas::kIndiceEscena] = indice.is_null() ? Json(0) : indice;
         const Json& tipo = filas::Tramo(c).tipo_escena_guardado();
-        d[filas::kSeccion] = tipo.is_null() ? Json("") : tipo;
-        d[filas::kMotivo] = "speech_file_broll";
+        filas::TramoEditable(d).fijar_seccion(tipo.is_null() ? Json("") : tipo);
+        filas::TramoEditable(d).fijar_motivo("speech_file_broll");
         d[filas::kDesde] = miembro(c, filas::kEntrada);
         d[filas::kHasta] = miembro(c, filas::kSalida);
         d["score"] = redondear(num(c, "score", 0), 1);

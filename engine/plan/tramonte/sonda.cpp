@@ -34,8 +34,6 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
-
 std::string sha1_8(const std::string& s) {
   AVSHA* ctx = av_sha_alloc();
   if (!ctx) throw std::bad_alloc();

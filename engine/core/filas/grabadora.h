@@ -67,6 +67,12 @@ class GrabadoraDe {
     }
     return std::nullopt;
   }
+  // The epoch as stored: the sync's when it holds one (any value but null), else the anchoring's;
+  // null when neither does.
+  const Json& epoca_guardada() const {
+    const Json& s = herramientas::miembro(sincronia(), kEpoca);
+    return s.is_null() ? herramientas::miembro(anclaje(), kEpoca) : s;
+  }
   // The sync's one-by-one entries (clip path → entry); null when missing or not an object.
   const Json& por_clip() const {
     const Json& p = herramientas::miembro(sincronia(), kPorClip);

@@ -46,6 +46,8 @@ inline constexpr const char kFinEscena[] = "end_time";
 inline constexpr const char kDuracion[] = "duration";
 inline constexpr const char kTipoEscena[] = "scene_type";
 inline constexpr const char kCalidad[] = "quality";
+// The speaker check's score of a scene (null or missing when it was not measured).
+inline constexpr const char kPresenciaOrador[] = "speaker_presence";
 
 // The types a row says for a video and a photo, and the camera of a row that names none.
 inline constexpr const char kTipoVideo[] = "video";
@@ -94,6 +96,13 @@ class EscenaDe {
   // Texts: nullopt when missing or not a text.
   std::optional<std::string> tipo() const { return detalle::texto(*j_, kTipoEscena); }
   std::optional<std::string> calidad() const { return detalle::texto(*j_, kCalidad); }
+  // Members as stored (null when missing), for texts that show them and copies that keep their form.
+  const Json& indice_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
+  const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracion); }
+  const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
+  const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
+  const Json& presencia_orador_guardada() const { return herramientas::miembro(*j_, kPresenciaOrador); }
 
  private:
   J* j_;
@@ -118,6 +127,13 @@ class MetrajeDe {
   bool es_video() const { return tipo() == kTipoVideo; }
   // Where the start came from ("mtime", …); empty when missing or not a text.
   std::string fuente_hora() const { return detalle::texto(*j_, kFuenteHora).value_or(""); }
+  // Where the start came from when it is a text (an empty one included); nullopt otherwise.
+  std::optional<std::string> fuente_hora_texto() const { return detalle::texto(*j_, kFuenteHora); }
+  // How the clock correction was found ("audio_evento", "manual", …); nullopt when missing or not
+  // a text.
+  std::optional<std::string> metodo_sync() const { return detalle::texto(*j_, kMetodoSync); }
+  // Seconds of the clock correction; nullopt when missing or not a number.
+  std::optional<double> correccion() const { return herramientas::numero(herramientas::miembro(*j_, kCorreccion)); }
   // The metadata time record {epoch, fuente}; null when missing or not an object.
   const Json& hora_meta() const {
     const Json& h = herramientas::miembro(*j_, kHoraMeta);
@@ -206,6 +222,8 @@ class MetrajeDe {
   void fijar_hora_meta(const Json& h) const requires(!std::is_const_v<J>) { poner(kHoraMeta, h); }
   void fijar_metadata(const Json& m) const requires(!std::is_const_v<J>) { poner(kMetadata, m); }
   void fijar_escenas(const Json& e) const requires(!std::is_const_v<J>) { poner(kEscenas, e); }
+  // The scenes to write into, as stored (made null when missing): check `escenas()` first.
+  Json& escenas_editables() const requires(!std::is_const_v<J>) { return (*j_)[kEscenas]; }
 
  private:
   void poner(const char* clave, Json v) const

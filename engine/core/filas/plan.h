@@ -24,6 +24,19 @@ inline constexpr const char kMotivo[] = "reason";
 inline constexpr const char kOrden[] = "order";
 inline constexpr const char kInicioAbsoluto[] = "absolute_start";
 // kDuracion ("duration") and kCamara ("camera_id") are shared with the footage row.
+// Keys of a plan section (`sections`); the estimated length is also a candidate clip's.
+inline constexpr const char kCuentaClips[] = "clip_count";
+inline constexpr const char kDuracionEstimada[] = "estimated_duration";
+inline constexpr const char kDuracionObjetivo[] = "target_duration";
+// Keys of a candidate clip: the span of its source clip it was scored on.
+inline constexpr const char kEntrada[] = "in_point";
+inline constexpr const char kSalida[] = "out_point";
+// Flags of a clip's piece that its timeline clip carries: a moment, a set piece, a drone shot,
+// and the window verdict of the controls.
+inline constexpr const char kMomento[] = "momento";
+inline constexpr const char kPieza[] = "pieza";
+inline constexpr const char kDron[] = "drone";
+inline constexpr const char kVentanaR[] = "r_ventana";
 
 // One timeline clip or one discard: both place a stretch [start, end] of a source clip.
 // `J` is `const Json` (read) or `Json` (read and write).
@@ -45,6 +58,23 @@ class TramoDe {
   std::optional<std::string> camara() const { return detalle::texto(*j_, kCamara); }
   // The camera id as stored (any JSON value, null when missing), for clips compared as they are.
   const Json& camara_guardada() const { return herramientas::miembro(*j_, kCamara); }
+  // The scene type a candidate clip carries before it is placed; nullopt when missing or not a text.
+  std::optional<std::string> tipo_escena() const { return detalle::texto(*j_, kTipoEscena); }
+  // Members as stored (null when missing), for clips copied into another record as they are.
+  const Json& video_guardado() const { return herramientas::miembro(*j_, kVideo); }
+  const Json& desde_guardado() const { return herramientas::miembro(*j_, kDesde); }
+  const Json& hasta_guardado() const { return herramientas::miembro(*j_, kHasta); }
+  const Json& motivo_guardado() const { return herramientas::miembro(*j_, kMotivo); }
+  const Json& seccion_guardada() const { return herramientas::miembro(*j_, kSeccion); }
+  const Json& tipo_escena_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
+  const Json& indice_escena_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
+  const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // A candidate clip's span and estimated length; nullopt when missing or not a number.
+  std::optional<double> entrada() const { return herramientas::numero(herramientas::miembro(*j_, kEntrada)); }
+  std::optional<double> salida() const { return herramientas::numero(herramientas::miembro(*j_, kSalida)); }
+  std::optional<double> duracion_estimada() const {
+    return herramientas::numero(herramientas::miembro(*j_, kDuracionEstimada));
+  }
   // Epoch seconds of the stretch's start (timeline clips); nullopt when not a number.
   std::optional<double> inicio_absoluto() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));
@@ -67,6 +97,17 @@ class TramoDe {
   void fijar_camara(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCamara] = c; }
   void fijar_inicio_absoluto(double t) const requires(!std::is_const_v<J>) { (*j_)[kInicioAbsoluto] = t; }
   void fijar_duracion(double d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
+  void fijar_orden(long long n) const requires(!std::is_const_v<J>) { (*j_)[kOrden] = n; }
+  void fijar_motivo(const Json& m) const requires(!std::is_const_v<J>) { (*j_)[kMotivo] = m; }
+  void fijar_seccion(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kSeccion] = s; }
+  // Members copied as stored (another clip's `video_guardado`, `desde_guardado`, …).
+  void fijar_video_guardado(const Json& v) const requires(!std::is_const_v<J>) { (*j_)[kVideo] = v; }
+  void fijar_desde_guardado(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kDesde] = s; }
+  void fijar_hasta_guardado(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kHasta] = s; }
+  // The footage row's session, rotation and frame rate, as stored, carried by a timeline clip.
+  void fijar_sesion(const Json& n) const requires(!std::is_const_v<J>) { (*j_)[kSesion] = n; }
+  void fijar_rotacion(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRotacion] = r; }
+  void fijar_fps(const Json& f) const requires(!std::is_const_v<J>) { (*j_)[kFps] = f; }
 
  private:
   J* j_;

@@ -7,6 +7,7 @@
 
 #include "config/interruptores.h"
 #include "dicho/dicho.h"
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "herramientas/numerico.h"
@@ -19,7 +20,6 @@ namespace pelbrano {
 namespace {
 
 using herramientas::miembro;
-using herramientas::verdadero;
 
 Json& mapa(int i) {
   static Json* m = new Json[4]{Json::object(), Json::object(), Json::object(), Json::object()};
@@ -83,7 +83,7 @@ std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa
   std::vector<std::pair<double, std::string>> inicios;
   for (const auto& [ruta, fila] : fa.items()) {
     const filas::Metraje m(fila);
-    if (m.tipo() != "video") continue;
+    if (m.tipo() != filas::kTipoVideo) continue;
     if (const auto t = m.inicio()) inicios.emplace_back(*t, ruta);
   }
   std::sort(inicios.begin(), inicios.end());
@@ -93,7 +93,7 @@ std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa
     std::vector<std::string> cadena;
     const Json piezas = v.vecinos(ruta, fa, voz, neg);
     if (piezas.is_array())
-      for (const Json& p : piezas) cadena.push_back(miembro(p, filas::kVideo).get<std::string>());
+      for (const Json& p : piezas) cadena.push_back(filas::Tramo(p).video());
     tomados.insert(cadena.begin(), cadena.end());
     if (cadena.size() > 1) r.push_back(std::move(cadena));
   }
@@ -105,19 +105,14 @@ Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts
   const auto [contenido, ok] = dicho::leer(d / proyecto::ARCHIVO_VELANDRA);
   Json archivos = Json::object();
   if (ok && contenido.is_object() && dicho::version_leible(miembro(contenido, "version"))) {
-    const Json& a = miembro(contenido, "archivos");
+    const Json& a = filas::archivos(contenido);
     if (a.is_object()) archivos = a;
   }
   std::vector<Frase> frases;
   for (const auto& [ruta, rec] : archivos.items()) {
-    const Json& s0 = miembro(rec, "sincronia");
-    const Json& a0 = miembro(rec, "anclaje");
-    const Json s = s0.is_object() ? s0 : Json::object();
-    const Json anc = a0.is_object() ? a0 : Json::object();
-    const Json& e = !miembro(s, "epoch").is_null() ? s["epoch"] : miembro(anc, "epoch");
-    if (miembro(rec, "clase") != Json("voz") || verdadero(miembro(rec, "duplicado_de")) ||
-        miembro(anc, "estado") != Json("anclado") || !e.is_number())
-      continue;
+    const filas::Grabadora g(rec);
+    const Json& e = g.epoca_guardada();
+    if (g.clase() != "voz" || g.es_duplicado() || g.estado_anclaje() != "anclado" || !e.is_number()) continue;
     const double epoch = e.get<double>();
     const Json& sg = miembro(rec, "segmentos");
     const Json& cl = miembro(rec, "claridad");
@@ -143,7 +138,7 @@ Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts
     const filas::Metraje m(fila);
     const std::optional<double> t0j = m.inicio();
     const double dur = m.duracion().value_or(0.0);
-    if (m.tipo() != "video" || !t0j || dur == 0.0) continue;
+    if (m.tipo() != filas::kTipoVideo || !t0j || dur == 0.0) continue;
     const double t0 = *t0j;
     std::vector<const Frase*> suyas;
     for (const Frase& f : frases)
@@ -154,8 +149,8 @@ Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts
     if (mic <= cam) continue;
     Json segs = Json::array();
     for (const Frase* f : suyas)
-      segs.push_back(Json{{"start", herramientas::redondear(f->ini - t0, 3)},
-                          {"end", herramientas::redondear(std::min(f->fin, t0 + dur) - t0, 3)},
+      segs.push_back(Json{{filas::kDesde, herramientas::redondear(f->ini - t0, 3)},
+                          {filas::kHasta, herramientas::redondear(std::min(f->fin, t0 + dur) - t0, 3)},
                           {"text", " " + f->texto}});
     r[ruta] = Json{{"segments", segs}, {"language", suyas.front()->idioma}, {"voz_del_microfono", true}};
   }
@@ -183,8 +178,8 @@ const Json& preparar(const fs::path& d, const Json& fa, const Json& transcripts)
         const double rst = filas::de_tabla(fa, vf).inicio().value_or(0.0);
         for (const Json& seg : segmentos(t)) {
           Json s = seg;
-          s["start"] = (num0(miembro(seg, "start")) + rst) - t0;
-          s["end"] = (num0(miembro(seg, "end")) + rst) - t0;
+          s[filas::kDesde] = (num0(miembro(seg, filas::kDesde)) + rst) - t0;
+          s[filas::kHasta] = (num0(miembro(seg, filas::kHasta)) + rst) - t0;
           segs.push_back(std::move(s));
         }
         const Json& l = miembro(t, "language");

@@ -32,7 +32,7 @@ double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
 std::string vf_de(const Json& c) { return c.at(filas::kVideo).get<std::string>(); }
 
-double fin_de(const Json& c) { return num(miembro(c, "absolute_start")) + num(miembro(c, "duration")); }
+double fin_de(const Json& c) { return filas::Tramo(c).inicio_absoluto().value_or(0.0) + filas::Tramo(c).duracion().value_or(0.0); }
 
 Json sin_audio() { return Json{{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}}; }
 
@@ -62,17 +62,17 @@ ServiciosApilado& servicios_apilado() {
 std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clips, double solape_min_s) {
   std::vector<Json*> orden = clips;
   std::stable_sort(orden.begin(), orden.end(), [](const Json* a, const Json* b) {
-    return num(miembro(*a, "absolute_start")) < num(miembro(*b, "absolute_start"));
+    return filas::Tramo(*a).inicio_absoluto().value_or(0.0) < filas::Tramo(*b).inicio_absoluto().value_or(0.0);
   });
   std::vector<std::vector<Json*>> grupos;
   for (Json* c : orden) {
-    const double s = num(miembro(*c, "absolute_start")), e = s + num(miembro(*c, "duration"));
+    const double s = filas::Tramo(*c).inicio_absoluto().value_or(0.0), e = s + filas::Tramo(*c).duracion().value_or(0.0);
     bool puesto = false;
     for (auto& g : grupos) {
       bool choca = false;
       double gs = std::numeric_limits<double>::infinity(), ge = -std::numeric_limits<double>::infinity();
       for (const Json* x : g) {
-        const double xs = num_de(*x, "absolute_start"), xe = xs + num_de(*x, "duration");
+        const double xs = num_de(*x, filas::kInicioAbsoluto), xe = xs + num_de(*x, filas::kDuracion);
         gs = std::min(gs, xs);
         ge = std::max(ge, xe);
         if (x->at(filas::kVideo) == c->at(filas::kVideo) ||
@@ -89,17 +89,17 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
   for (auto& g : grupos) {
     double gs = std::numeric_limits<double>::infinity(), ge = -std::numeric_limits<double>::infinity();
     for (const Json* x : g) {
-      gs = std::min(gs, num_de(*x, "absolute_start"));
-      ge = std::max(ge, num_de(*x, "absolute_start") + num_de(*x, "duration"));
+      gs = std::min(gs, num_de(*x, filas::kInicioAbsoluto));
+      ge = std::max(ge, num_de(*x, filas::kInicioAbsoluto) + num_de(*x, filas::kDuracion));
     }
     const double span = ge - gs;
     std::stable_sort(g.begin(), g.end(), [span](const Json* a, const Json* b) {
-      const double da = num(miembro(*a, "duration")), db = num(miembro(*b, "duration"));
+      const double da = filas::Tramo(*a).duracion().value_or(0.0), db = filas::Tramo(*b).duracion().value_or(0.0);
       const bool ca = da >= 0.9 * span, cb = db >= 0.9 * span;
       if (ca != cb) return ca;
       if (ca) {
-        const double pa = num(miembro(*a, "speaker_presence")) + num(miembro(*a, "_calidad"));
-        const double pb = num(miembro(*b, "speaker_presence")) + num(miembro(*b, "_calidad"));
+        const double pa = num(miembro(*a, filas::kPresenciaOrador)) + num(miembro(*a, "_calidad"));
+        const double pb = num(miembro(*b, filas::kPresenciaOrador)) + num(miembro(*b, "_calidad"));
         if (pa != pb) return pa > pb;
       }
       return da > db;
@@ -109,9 +109,9 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
 }
 
 double _calidad_angulo(const Json& c) {
-  const double a = num_de(c, "start"), b = num_de(c, "end");
+  const double a = num_de(c, filas::kDesde), b = num_de(c, filas::kHasta);
   const double mid = (a + b) / 2.0;
-  const Json seg = {{"start", std::max(a, mid - 15.0)}, {"end", std::min(b, mid + 15.0)}};
+  const Json seg = {{filas::kDesde, std::max(a, mid - 15.0)}, {filas::kHasta, std::min(b, mid + 15.0)}};
   const ServiciosApilado& sv = servicios_apilado();
   double cerca = 0.0, nitidez = 0.0;
   try {
@@ -123,7 +123,7 @@ double _calidad_angulo(const Json& c) {
   }
   try {
     if (!sv.window_profile) throw std::runtime_error("sin perfiles");
-    const Json p = sv.window_profile(vf_de(c), seg["start"].get<double>(), seg["end"].get<double>());
+    const Json p = sv.window_profile(vf_de(c), seg[filas::kDesde].get<double>(), seg[filas::kHasta].get<double>());
     const double s = p.at("sharpness").get<double>();
     nitidez = std::min(1.0, s / (2.0 * config::CLIPINT().at("level1_min_sharpness").get<double>()));
   } catch (const std::exception&) {
@@ -134,7 +134,7 @@ double _calidad_angulo(const Json& c) {
 }
 
 std::optional<double> _calidad_audio(const Json& c) {
-  const double a = num_de(c, "start"), b = num_de(c, "end");
+  const double a = num_de(c, filas::kDesde), b = num_de(c, filas::kHasta);
   const double ini = std::max(a, (a + b) / 2.0 - 15.0);
   try {
     std::error_code ec;
@@ -167,19 +167,20 @@ namespace {
 // none was measured.
 void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_analysis) {
   for (Json* e : hablas) {
-    const Json& escenas = miembro(miembro(footage_analysis, vf_de(*e)), "scenes");
+    const Json& escenas = filas::de_tabla(footage_analysis, vf_de(*e)).escenas();
     double mejor = 0.0;
     bool alguna = false;
     if (escenas.is_array())
       for (const Json& s : escenas) {
-        const Json& p = miembro(s, "speaker_presence");
+        const Json& p = filas::Escena(s).presencia_orador_guardada();
         if (p.is_null()) continue;
-        if (num(miembro(s, "start_time")) < num_de(*e, "end") && num(miembro(s, "end_time")) > num_de(*e, "start")) {
+        const filas::Escena escena(s);
+        if (escena.inicio().value_or(0.0) < num_de(*e, filas::kHasta) && escena.fin().value_or(0.0) > num_de(*e, filas::kDesde)) {
           mejor = alguna ? std::max(mejor, num(p)) : num(p);
           alguna = true;
         }
       }
-    (*e)["speaker_presence"] = alguna ? mejor : 0.0;
+    (*e)[filas::kPresenciaOrador] = alguna ? mejor : 0.0;
   }
 }
 
@@ -207,14 +208,14 @@ void sincronizar_angulos(std::vector<Json*>& g, std::map<const Json*, double>& p
     Json& s = *g[i];
     const double d = pos[&s];
     const bool a_mano = verdadero(miembro(v1, "discurso_usuario")) || verdadero(miembro(s, "discurso_usuario"));
-    const double w1 = num_de(v1, "start") + std::max(0.0, d), w2 = num_de(s, "start") + std::max(0.0, -d);
+    const double w1 = num_de(v1, filas::kDesde) + std::max(0.0, d), w2 = num_de(s, filas::kDesde) + std::max(0.0, -d);
     Json res;
     if (a_mano) {
       const double solape =
-          std::min(num_de(v1, "duration") - std::max(0.0, d), num_de(s, "duration") - std::max(0.0, -d));
+          std::min(num_de(v1, filas::kDuracion) - std::max(0.0, d), num_de(s, filas::kDuracion) - std::max(0.0, -d));
       res = sv.sincronia_por_ventanas ? sv.sincronia_por_ventanas(vf_de(v1), w1, vf_de(s), w2, solape) : sin_audio();
     } else {
-      res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, num_de(v1, "duration")))
+      res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, num_de(v1, filas::kDuracion)))
                               : sin_audio();
     }
     const double c = num(miembro(res, "confianza"));
@@ -222,25 +223,25 @@ void sincronizar_angulos(std::vector<Json*>& g, std::map<const Json*, double>& p
     if (!fiable && a_mano) {
       std::cout << "  [Apilado] " << tallo(vf_de(s))
                 << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;
-      s["sync_confianza"] = c;
+      s[filas::kConfianzaSync] = c;
       quitados.insert(&s);
     } else if (!fiable && !confirmed.count(vf_de(s))) {
       std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sin sincronía confiable (confianza " << herramientas::fijo(c, 2)
                 << ") → Sin usar" << std::endl;
-      s["sync_confianza"] = c;
+      s[filas::kConfianzaSync] = c;
       quitados.insert(&s);
       fuera.push_back(&s);
     } else if (fiable) {
       const double off = num(miembro(res, "offset"));
       pos[&s] = _desfase_corregido(d, off);
       s["sync_metodo"] = miembro(res, "metodo");
-      s["sync_confianza"] = c;
+      s[filas::kConfianzaSync] = c;
       s["sync_ajuste_s"] = off;
     } else {
       std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sincronía por reloj (confianza " << herramientas::fijo(c, 2) << ")"
                 << std::endl;
       s["sync_metodo"] = "reloj";
-      s["sync_confianza"] = c;
+      s[filas::kConfianzaSync] = c;
       s["sync_ajuste_s"] = 0.0;
     }
   }
@@ -251,7 +252,7 @@ void sincronizar_angulos(std::vector<Json*>& g, std::map<const Json*, double>& p
 void audio_del_bloque(Json& v1, const std::vector<Json*>& quedan, double span) {
   std::vector<Json*> cubren;
   for (Json* m : quedan)
-    if (num_de(*m, "duration") >= 0.9 * span) cubren.push_back(m);
+    if (num_de(*m, filas::kDuracion) >= 0.9 * span) cubren.push_back(m);
   std::optional<double> nivel_v1, mejor;
   const Json* mejor_de = nullptr;
   if (cubren.size() >= 2)
@@ -284,7 +285,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
   double z = 0.0;
   for (Json* m : quedan) z = std::min(z, pos.at(m));
   double largo = -std::numeric_limits<double>::infinity();
-  for (Json* m : quedan) largo = std::max(largo, pos.at(m) - z + num_de(*m, "duration"));
+  for (Json* m : quedan) largo = std::max(largo, pos.at(m) - z + num_de(*m, filas::kDuracion));
   v1["block_lead_s"] = redondear(0.0 - z, 3);
   v1["block_span_s"] = redondear(largo, 3);
   long long apilados = 0;
@@ -297,7 +298,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
   }
   const double span = v1["block_span_s"].get<double>();
   audio_del_bloque(v1, quedan, span);
-  const double hueco = span - num_de(v1, "duration");
+  const double hueco = span - num_de(v1, filas::kDuracion);
   if (hueco > 0.5) {
     v1["sin_audio_camara_s"] = redondear(hueco, 3);
     std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": ningún ángulo cubre el bloque, " << herramientas::fijo(hueco, 0)
@@ -319,17 +320,17 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
   Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
   Json descartes = Json::array();
   for (Json* u : fuera) {
-    const Json seccion = miembro(*u, "section");
+    const Json seccion = filas::Tramo(*u).seccion_guardada();
     if (secciones)
       for (Json& s : *secciones) {
-        if (miembro(s, "section") != seccion || num(miembro(s, "clip_count")) <= 0) continue;
-        s["clip_count"] = static_cast<long long>(num(miembro(s, "clip_count"))) - 1;
-        s["estimated_duration"] = redondear(std::max(0.0, num(miembro(s, "estimated_duration")) - num_de(*u, "duration")), 2);
+        if (miembro(s, filas::kSeccion) != seccion || num(miembro(s, filas::kCuentaClips)) <= 0) continue;
+        s[filas::kCuentaClips] = static_cast<long long>(num(miembro(s, filas::kCuentaClips))) - 1;
+        s[filas::kDuracionEstimada] = redondear(std::max(0.0, num(miembro(s, filas::kDuracionEstimada)) - num_de(*u, filas::kDuracion)), 2);
         break;
       }
-    Json r = {{filas::kVideo, u->at(filas::kVideo)}, {"section", seccion},   {"reason", "discurso_otro_angulo"},
-              {"start", u->at("start")},           {"end", u->at("end")}, {"duration", u->at("duration")},
-              {"sync_confianza", u->at("sync_confianza")}};
+    Json r = {{filas::kVideo, u->at(filas::kVideo)}, {filas::kSeccion, seccion},   {filas::kMotivo, "discurso_otro_angulo"},
+              {filas::kDesde, u->at(filas::kDesde)},           {filas::kHasta, u->at(filas::kHasta)}, {filas::kDuracion, u->at(filas::kDuracion)},
+              {filas::kConfianzaSync, u->at(filas::kConfianzaSync)}};
     if (sv.rotulo) {
       const Json etiquetas = sv.rotulo(r);
       if (etiquetas.is_object())
@@ -341,8 +342,8 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
   for (Json& e : timeline)
     if (std::find(fuera.begin(), fuera.end(), &e) == fuera.end()) nuevo.push_back(std::move(e));
   timeline = std::move(nuevo);
-  if (!edit_plan.contains("discard_log")) edit_plan["discard_log"] = Json::array();
-  for (Json& r : descartes) edit_plan["discard_log"].push_back(std::move(r));
+  if (!edit_plan.contains(filas::kDescartes)) edit_plan[filas::kDescartes] = Json::array();
+  for (Json& r : descartes) edit_plan[filas::kDescartes].push_back(std::move(r));
 }
 
 }  // namespace
@@ -364,7 +365,7 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
     v1["track"] = 0;
     if (g.size() == 1) continue;
     std::map<const Json*, double> pos;
-    for (Json* m : g) pos[m] = num_de(*m, "absolute_start") - num_de(v1, "absolute_start");
+    for (Json* m : g) pos[m] = num_de(*m, filas::kInicioAbsoluto) - num_de(v1, filas::kInicioAbsoluto);
     std::set<const Json*> quitados;
     sincronizar_angulos(g, pos, quitados, fuera, confirmed);
     std::vector<Json*> quedan;

@@ -5,6 +5,7 @@
 
 #include "config/tablas.h"
 #include "eventos/etapas.h"
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/vecinos.h"
@@ -76,11 +77,11 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
     }
     if (segs.empty()) continue;
     // Copies first: a new key of the clip may move its members.
-    const Json ini = segs.front()["start"], fin = segs.back()["end"];
-    const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));
-    cl["in_point"] = ini;
-    cl["out_point"] = fin;
-    cl["estimated_duration"] = dur;
+    const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
+    const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
+    cl[filas::kEntrada] = ini;
+    cl[filas::kSalida] = fin;
+    cl[filas::kDuracionEstimada] = dur;
     quedan.push_back(std::move(cl));
   }
   clips = std::move(quedan);

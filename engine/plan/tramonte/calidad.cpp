@@ -111,19 +111,19 @@ void en_orden(std::size_t n, int hilos, const std::function<R(std::size_t)>& tar
 }
 
 Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const PerfilPtr& prof, bool drone) {
-  const double a = seg.at("start").get<double>(), b = seg.at("end").get<double>();
+  const double a = seg.at(filas::kDesde).get<double>(), b = seg.at(filas::kHasta).get<double>();
   Json d = Json::object();
-  d[filas::kVideo] = clip.at(filas::kVideo);
-  d["scene_index"] = clip.contains("scene_index") ? clip["scene_index"] : Json(0);
-  d["section"] = clip.contains("scene_type") ? clip["scene_type"] : Json("");
-  d["reason"] = "ventana_mala";
+  filas::TramoEditable(d).fijar_video_guardado(clip.at(filas::kVideo));
+  d[filas::kIndiceEscena] = clip.contains(filas::kIndiceEscena) ? clip[filas::kIndiceEscena] : Json(0);
+  filas::TramoEditable(d).fijar_seccion(clip.contains(filas::kTipoEscena) ? clip[filas::kTipoEscena] : Json(""));
+  filas::TramoEditable(d).fijar_motivo("ventana_mala");
   d["detail"] = v.razon ? Json(*v.razon) : Json();
   d["exceso"] = v.exceso;
-  d["start"] = seg["start"];
-  d["end"] = seg["end"];
-  if (drone) d["drone"] = true;
+  d[filas::kDesde] = seg[filas::kDesde];
+  d[filas::kHasta] = seg[filas::kHasta];
+  if (drone) d[filas::kDron] = true;
   d["score"] = clip.contains("score") ? clip["score"] : Json(0);
-  d["duration"] = redondear(b - a, 3);
+  d[filas::kDuracion] = redondear(b - a, 3);
   for (const char* k : {"shake", "exposure_bad", "zoom_max", "bright_std", "motion_med"}) d[k] = campo_perfil(prof, k);
   return d;
 }
@@ -134,14 +134,14 @@ Json ventana_de(const Json& r, bool sin_mov) {
 
 void fijar_puntos(Json& clip) {
   // Copies: writing a new key may move the clip's members.
-  const Json a = clip["segments"].front()["start"], b = clip["segments"].back()["end"];
-  clip["in_point"] = a;
-  clip["out_point"] = b;
-  clip["estimated_duration"] = redondear(b.get<double>() - a.get<double>(), 3);
+  const Json a = clip["segments"].front()[filas::kDesde], b = clip["segments"].back()[filas::kHasta];
+  clip[filas::kEntrada] = a;
+  clip[filas::kSalida] = b;
+  clip[filas::kDuracionEstimada] = redondear(b.get<double>() - a.get<double>(), 3);
 }
 
 std::string nombre_de(const Json& clip) {
-  const Json& vf = miembro(clip, filas::kVideo);
+  const Json& vf = filas::Tramo(clip).video_guardado();
   return vf.is_string() ? fs::path(vf.get<std::string>()).filename().string() : std::string();
 }
 
@@ -175,9 +175,9 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
 
   auto bordes = [&](const std::vector<Json*>& lista, std::size_t k) {
     const Json& s = *lista[k];
-    const double lo = k == 0 ? num(scene_start, s.at("start").get<double>()) : lista[k - 1]->at("end").get<double>() + gap;
-    const double hi = k + 1 < lista.size() ? lista[k + 1]->at("start").get<double>() - gap
-                                           : num(scene_end, s.at("end").get<double>());
+    const double lo = k == 0 ? num(scene_start, s.at(filas::kDesde).get<double>()) : lista[k - 1]->at(filas::kHasta).get<double>() + gap;
+    const double hi = k + 1 < lista.size() ? lista[k + 1]->at(filas::kDesde).get<double>() - gap
+                                           : num(scene_end, s.at(filas::kHasta).get<double>());
     return Span{lo, hi};
   };
 
@@ -185,16 +185,16 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   for (Json& s : segs) originales.push_back(&s);
   for (std::size_t k = 0; k < originales.size(); ++k) {
     Json& seg = *originales[k];
-    const bool drone = verdadero(miembro(seg, "drone"));
-    PerfilPtr prof = S.window_profile(vf, seg.at("start").get<double>(), seg.at("end").get<double>());
+    const bool drone = verdadero(miembro(seg, filas::kDron));
+    PerfilPtr prof = S.window_profile(vf, seg.at(filas::kDesde).get<double>(), seg.at(filas::kHasta).get<double>());
     Veredicto v = S.gate_medida(perfil_o_vacio(prof), drone, vf, drone);
     if (v.razon && (*v.razon == "movimiento brusco" || *v.razon == "plano de transición (la cámara viaja)")) {
       const auto [lo, hi] = bordes(originales, k);
       if (const auto r = _rewindow(vf, seg, md, lo, hi, *v.razon == "movimiento brusco")) {
         const auto& [w, lax] = *r;
-        seg["start"] = w.first;
-        seg["end"] = w.second;
-        seg["reason"] = lax ? "rescatado" : "reencuadrado";
+        seg[filas::kDesde] = w.first;
+        seg[filas::kHasta] = w.second;
+        filas::TramoEditable(seg).fijar_motivo(lax ? "rescatado" : "reencuadrado");
         seg["rescatado"] = lax;
         movido = true;
         prof = S.window_profile(vf, w.first, w.second);
@@ -203,7 +203,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
     }
     if (!v.razon) {
       const Json r = razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
-      seg["r_ventana"] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
+      seg[filas::kVentanaR] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
       keep.push_back(&seg);
       continue;
     }
@@ -215,16 +215,16 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
           const PerfilPtr p = S.window_profile(vf, a, b);
           const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
           auto copia = std::make_unique<Json>(seg);
-          (*copia)["start"] = a;
-          (*copia)["end"] = b;
-          (*copia)["reason"] = "parte útil";
+          (*copia)[filas::kDesde] = a;
+          (*copia)[filas::kHasta] = b;
+          filas::TramoEditable(*copia).fijar_motivo("parte útil");
           (*copia)["rescatado"] = false;
-          (*copia)["r_ventana"] = ventana_de(r, false);
+          (*copia)[filas::kVentanaR] = ventana_de(r, false);
           keep.push_back(copia.get());
           propias.push_back(std::move(copia));
         }
-        const Json d = S.descartes_de_partes(vf, rechazadas, clip.contains("scene_index") ? clip["scene_index"] : Json(0),
-                                             clip.contains("scene_type") ? clip["scene_type"] : Json(""),
+        const Json d = S.descartes_de_partes(vf, rechazadas, clip.contains(filas::kIndiceEscena) ? clip[filas::kIndiceEscena] : Json(0),
+                                             clip.contains(filas::kTipoEscena) ? clip[filas::kTipoEscena] : Json(""),
                                              clip.contains("score") ? clip["score"] : Json(0));
         for (const Json& x : d) desc.push_back(x);
         continue;
@@ -238,18 +238,18 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   const double ctx_md = S.ctx_min_dur(vf, min_dur);
   for (std::size_t k = 0; k < keep.size(); ++k) {
     Json& seg = *keep[k];
-    const bool drone = verdadero(miembro(seg, "drone"));
+    const bool drone = verdadero(miembro(seg, filas::kDron));
     if (verdadero(miembro(seg, "rescatado")) || drone) continue;
     const auto [lo, hi] = bordes(keep, k);
     if (const auto g = _extend_useful(vf, seg, lo, hi)) {
-      seg["start"] = g->first;
-      seg["end"] = g->second;
+      seg[filas::kDesde] = g->first;
+      seg[filas::kHasta] = g->second;
       grew = true;
     }
     if (!verdadero(miembro(seg, "entera"))) {
       if (const auto t = _trim_edges(vf, seg, ctx_md)) {
-        seg["start"] = t->first;
-        seg["end"] = t->second;
+        seg[filas::kDesde] = t->first;
+        seg[filas::kHasta] = t->second;
         grew = true;
       }
     }
@@ -258,7 +258,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   Json partidos = Json::array();
   for (Json* ps : keep) {
     const Json& seg = *ps;
-    if (verdadero(miembro(seg, "rescatado")) || verdadero(miembro(seg, "drone"))) {
+    if (verdadero(miembro(seg, "rescatado")) || verdadero(miembro(seg, filas::kDron))) {
       partidos.push_back(seg);
       continue;
     }
@@ -269,9 +269,9 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
     }
     for (std::size_t i = 0; i < piezas->size(); ++i) {
       Json copia = seg;
-      copia["start"] = (*piezas)[i].first;
-      copia["end"] = (*piezas)[i].second;
-      copia["reason"] = i == 0 ? (seg.contains("reason") ? seg["reason"] : Json("")) : Json("partido en el tirón");
+      copia[filas::kDesde] = (*piezas)[i].first;
+      copia[filas::kHasta] = (*piezas)[i].second;
+      filas::TramoEditable(copia).fijar_motivo(i == 0 ? (seg.contains(filas::kMotivo) ? seg[filas::kMotivo] : Json("")) : Json("partido en el tirón"));
       partidos.push_back(std::move(copia));
     }
     grew = true;
@@ -288,31 +288,31 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
 void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
   const ServiciosCalidad& S = servicios_calidad();
   if (verdadero(miembro(clip, "is_photo"))) return;
-  const Json& vfj = miembro(clip, filas::kVideo);
+  const Json& vfj = filas::Tramo(clip).video_guardado();
   if (!vfj.is_string() || vfj.get<std::string>().empty()) return;
   const Json& sj = miembro(clip, "segments");
   static const Json ninguno = Json::array();
   const Json& segs = sj.is_array() ? sj : ninguno;
-  const double ini = num(miembro(clip, "scene_start"), segs.empty() ? 0.0 : segs.front().at("start").get<double>());
-  const double fin = num(miembro(clip, "scene_end"), segs.empty() ? 0.0 : segs.back().at("end").get<double>());
+  const double ini = num(miembro(clip, "scene_start"), segs.empty() ? 0.0 : segs.front().at(filas::kDesde).get<double>());
+  const double fin = num(miembro(clip, "scene_end"), segs.empty() ? 0.0 : segs.back().at(filas::kHasta).get<double>());
   Json afuera = Json::array();
   const Json* primero = nullptr;
   if (descartes.is_array())
     for (const Json& d : descartes) {
-      if (!d.is_object() || !d.contains("start")) continue;
+      if (!d.is_object() || !d.contains(filas::kDesde)) continue;
       if (!primero) primero = &d;
-      afuera.push_back(Json::array({redondear(d["start"].get<double>(), 2), redondear(d.at("end").get<double>(), 2)}));
+      afuera.push_back(Json::array({redondear(d[filas::kDesde].get<double>(), 2), redondear(d.at(filas::kHasta).get<double>(), 2)}));
     }
   Json et = Json::object();
   double t;
   if (cae || segs.empty()) {
     if (!primero) return;
-    t = ((*primero)["start"].get<double>() + (*primero)["end"].get<double>()) / 2;
+    t = ((*primero)[filas::kDesde].get<double>() + (*primero)[filas::kHasta].get<double>()) / 2;
     const Json& det = miembro(*primero, "detail");
     et["decision"] = "afuera";
-    et["motivo"] = verdadero(det) ? det : miembro(*primero, "reason");
+    et["motivo"] = verdadero(det) ? det : filas::Tramo(*primero).motivo_guardado();
   } else {
-    const double a = segs.front().at("start").get<double>(), b = segs.front().at("end").get<double>();
+    const double a = segs.front().at(filas::kDesde).get<double>(), b = segs.front().at(filas::kHasta).get<double>();
     t = (a + b) / 2;
     et["decision"] = "elegido";
     et["entra"] = redondear(a, 2);
@@ -354,14 +354,14 @@ bool _ventana_union_ok(const std::string& video_file, double start, double end) 
 long long _ventanas_malas(const Json& all_discards) {
   long long n = 0;
   for (const Json& d : all_discards)
-    if (d.at("reason") == Json("ventana_mala")) ++n;
+    if (d.at(filas::kMotivo) == Json("ventana_mala")) ++n;
   return n;
 }
 
 std::vector<std::pair<std::string, long long>> _detalles_malos(const Json& all_discards) {
   std::vector<std::pair<std::string, long long>> r;
   for (const Json& d : all_discards) {
-    if (d.at("reason") != Json("ventana_mala")) continue;
+    if (d.at(filas::kMotivo) != Json("ventana_mala")) continue;
     const Json& det = d.at("detail");
     const std::string t = det.is_string() ? det.get<std::string>() : herramientas::volcar(det);
     auto it = std::find_if(r.begin(), r.end(), [&](const auto& p) { return p.first == t; });
@@ -393,7 +393,7 @@ std::vector<std::tuple<std::string, double, double>> _tramos_a_perfilar(const Js
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs)
-      r.emplace_back(c.at(filas::kVideo).get<std::string>(), s.at("start").get<double>(), s.at("end").get<double>());
+      r.emplace_back(c.at(filas::kVideo).get<std::string>(), s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
   }
   return r;
 }
@@ -435,7 +435,7 @@ void _etapa_medicion(Corrida& c) {
     if (!segs.is_array()) return;
     const std::string vf = clip.at(filas::kVideo).get<std::string>();
     for (const Json& s : segs) {
-      const PerfilPtr p = S.window_profile(vf, s.at("start").get<double>(), s.at("end").get<double>());
+      const PerfilPtr p = S.window_profile(vf, s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
       if (con_perfil(p)) f(vf, *p);
     }
   };

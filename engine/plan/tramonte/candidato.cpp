@@ -48,7 +48,7 @@ bool prueba_habla(const ValoresCandidato& v, const std::string& video, const Jso
 }
 
 Json seg(double a, double b, const char* razon) {
-  return Json{{"start", r3(a)}, {"end", r3(b)}, {"score", nullptr}, {"reason", razon}};
+  return Json{{filas::kDesde, r3(a)}, {filas::kHasta, r3(b)}, {"score", nullptr}, {filas::kMotivo, razon}};
 }
 
 }  // namespace
@@ -69,26 +69,27 @@ namespace {
 struct EscenaCandidata {
   EscenaCandidata(const ValoresCandidato& v_, const Triple& item)
       : v(v_), video(item.video), scene(item.escena), transcript(item.transcript ? *item.transcript : Json::object()) {
-    section_type = txt_de(scene, "scene_type", "detail");
+    const filas::Escena e(scene);
+    section_type = e.tipo().value_or("detail");
     is_demoted = v.demoted.count(video) != 0;
     is_narrative = v.narrative_ex.count(section_type) && !is_demoted;
-    quality = txt_de(scene, "quality", "good");
+    quality = e.calidad().value_or("good");
     motion = num(scene, "motion_score", 0.0);
-    raw_dur = num(scene, "duration", 0);
-    start_time = num(scene, "start_time", 0);
-    tiene_fin = miembro(scene, "end_time").is_number();
-    end_raw = tiene_fin ? scene["end_time"].get<double>() : start_time + raw_dur;
-    scene_index = static_cast<long long>(num(scene, "scene_index", 0));
+    raw_dur = e.duracion().value_or(0);
+    start_time = e.inicio().value_or(0);
+    tiene_fin = e.fin().has_value();
+    end_raw = tiene_fin ? *e.fin() : start_time + raw_dur;
+    scene_index = e.indice().value_or(0);
     is_photo = verdadero(miembro(scene, "is_photo"));
     duration = raw_dur != 0 ? raw_dur : (is_photo ? 4.0 : 5.0);
   }
 
   const std::string& texto() {
-    if (!texto_rango) texto_rango = get_transcript_for_time(transcript, start_time, num(scene, "end_time", 0));
+    if (!texto_rango) texto_rango = get_transcript_for_time(transcript, start_time, filas::Escena(scene).fin().value_or(0));
     return *texto_rango;
   }
   // The scene's end, or its start plus `largo` when it has none.
-  double fin_o(double largo) const { return tiene_fin ? scene["end_time"].get<double>() : start_time + largo; }
+  double fin_o(double largo) const { return tiene_fin ? scene[filas::kFinEscena].get<double>() : start_time + largo; }
 
   const ValoresCandidato& v;
   const std::string& video;
@@ -142,14 +143,15 @@ Json descarte_calidad(EscenaCandidata& s, double thresh, double minimo, bool mov
   const bool en_descarte = config::QUALITY_DISCARD().count(s.quality) != 0;
   Json d = Json::object();
   filas::TramoEditable(d).fijar_video(s.video);
-  d["scene_index"] = s.scene_index;
-  d["section"] = s.section_type;
-  d["reason"] = "quality_or_motion";
-  d["start"] = r3(s.start_time);
-  d["end"] = r3(s.end_raw);
+  d[filas::kIndiceEscena] = s.scene_index;
+  filas::TramoEditable(d).fijar_seccion(s.section_type);
+  filas::TramoEditable(d).fijar_motivo("quality_or_motion");
+  d[filas::kDesde] = r3(s.start_time);
+  d[filas::kHasta] = r3(s.end_raw);
   d["motion"] = redondear(s.motion, 1);
-  d["quality"] = s.quality;
-  d["duration"] = miembro(s.scene, "duration").is_number() ? s.scene["duration"] : Json(0);
+  d[filas::kCalidad] = s.quality;
+  const Json& dur = filas::Escena(s.scene).duracion_guardada();
+  d[filas::kDuracion] = dur.is_number() ? dur : Json(0);
   if (movido && !en_descarte) d["exceso"] = _exceso("movimiento", s.motion, thresh, "mayor");
   if (s.quality == "blurry") {
     d["falla"] = _exceso("nitidez", num(s.scene, "blur_score", 0), ostrival::BLUR_THRESHOLD_REJECT, "menor");
@@ -173,16 +175,17 @@ bool exento_de_puntaje(const EscenaCandidata& s, double clip_score, const std::s
 Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
   Json d = Json::object();
   filas::TramoEditable(d).fijar_video(s.video);
-  d["scene_index"] = s.scene_index;
-  d["section"] = s.section_type;
-  d["reason"] = "low_score";
+  d[filas::kIndiceEscena] = s.scene_index;
+  filas::TramoEditable(d).fijar_seccion(s.section_type);
+  filas::TramoEditable(d).fijar_motivo("low_score");
   d["score"] = clip_score;
   d["falla"] = _exceso("puntaje", clip_score, s.v.min_score, "menor");
-  d["start"] = r3(s.start_time);
-  d["end"] = r3(s.end_raw);
+  d[filas::kDesde] = r3(s.start_time);
+  d[filas::kHasta] = r3(s.end_raw);
   d["motion"] = redondear(s.motion, 1);
-  d["quality"] = s.quality;
-  d["duration"] = miembro(s.scene, "duration").is_number() ? s.scene["duration"] : Json(0);
+  d[filas::kCalidad] = s.quality;
+  const Json& dur = filas::Escena(s.scene).duracion_guardada();
+  d[filas::kDuracion] = dur.is_number() ? dur : Json(0);
   return d;
 }
 
@@ -190,14 +193,14 @@ Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
 void toda_la_habla(const EscenaCandidata& s, Delimitacion& t) {
   t.in_point = s.start_time;
   double fin_archivo = 0;
-  const Json& escenas = miembro(miembro(*s.v.footage_analysis, s.video), "scenes");
+  const Json& escenas = filas::de_tabla(*s.v.footage_analysis, s.video).escenas();
   if (escenas.is_array())
-    for (const Json& e : escenas) fin_archivo = std::max(fin_archivo, num(e, "end_time", 0));
-  const double fin_escena = num(s.scene, "end_time", 0);
+    for (const Json& e : escenas) fin_archivo = std::max(fin_archivo, filas::Escena(e).fin().value_or(0));
+  const double fin_escena = filas::Escena(s.scene).fin().value_or(0);
   t.out_point = fin_archivo > fin_escena ? fin_archivo : (s.tiene_fin ? fin_escena : t.in_point + s.duration);
   t.segments.push_back(seg(t.in_point, t.out_point, "full_speech"));
-  t.in_point = t.segments.front()["start"].get<double>();
-  t.out_point = t.segments.back()["end"].get<double>();
+  t.in_point = t.segments.front()[filas::kDesde].get<double>();
+  t.out_point = t.segments.back()[filas::kHasta].get<double>();
 }
 
 // A short take kept whole, unless its measured window fails (its discard in `discards`, false).
@@ -208,14 +211,14 @@ bool toma_entera(const EscenaCandidata& s, Delimitacion& t, Json& discards) {
   if (auto m = _gate_medida(*s.v.estado, p.get(), {false, s.video, false})) {
     Json d = Json::object();
     filas::TramoEditable(d).fijar_video(s.video);
-    d["scene_index"] = s.scene_index;
-    d["section"] = s.section_type;
-    d["reason"] = "ventana_mala";
+    d[filas::kIndiceEscena] = s.scene_index;
+    filas::TramoEditable(d).fijar_seccion(s.section_type);
+    filas::TramoEditable(d).fijar_motivo("ventana_mala");
     d["detail"] = m->razon;
     d["exceso"] = m->exceso;
-    d["start"] = t.in_point;
-    d["end"] = t.out_point;
-    d["duration"] = t.out_point - t.in_point;
+    d[filas::kDesde] = t.in_point;
+    d[filas::kHasta] = t.out_point;
+    d[filas::kDuracion] = t.out_point - t.in_point;
     discards.push_back(std::move(d));
     return false;
   }
@@ -234,9 +237,9 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   if (v.estado->sin_gente.count(s.video)) drone = _tramos_drone(s.video, s.scene, e);
   if (!drone.empty()) {
     for (const auto& [a, b] : drone)
-      t.segments.push_back(Json{{"start", a}, {"end", b}, {"score", nullptr}, {"reason", "movimiento del drone"}, {"drone", true}});
-    t.in_point = t.segments.front()["start"].get<double>();
-    t.out_point = t.segments.back()["end"].get<double>();
+      t.segments.push_back(Json{{filas::kDesde, a}, {filas::kHasta, b}, {"score", nullptr}, {filas::kMotivo, "movimiento del drone"}, {filas::kDron, true}});
+    t.in_point = t.segments.front()[filas::kDesde].get<double>();
+    t.out_point = t.segments.back()[filas::kHasta].get<double>();
     return;
   }
   const double raw_start = s.start_time;
@@ -246,13 +249,13 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   trimming::OpcionesSegmentos o;
   o.min_dur = minimo;
   o.max_seg_dur = longest;
-  o.scene_type = s.is_demoted ? std::string("detail") : txt_de(s.scene, "scene_type", "");
+  o.scene_type = s.is_demoted ? std::string("detail") : filas::Escena(s.scene).tipo().value_or("");
   o.window_picker = selector(_window_picker(s.video, e));
   o.reacciones = miembro(miembro(*v.footage_analysis, s.video), "audio_events");
   t.segments = trimming::get_clip_segments(s.scene, raw_start, raw_end, o);
   if (!t.segments.empty()) {
-    t.in_point = t.segments.front()["start"].get<double>();
-    t.out_point = t.segments.back()["end"].get<double>();
+    t.in_point = t.segments.front()[filas::kDesde].get<double>();
+    t.out_point = t.segments.back()[filas::kHasta].get<double>();
   } else {
     const auto [a, b] = trimming::compute_in_out_points(s.scene, tr.is_null() ? Json::object() : tr,
                                                         s.is_demoted ? "detail" : s.section_type, v.skill);
@@ -269,10 +272,10 @@ bool delimitar(const EscenaCandidata& s, double minimo, const std::string& trans
   const ValoresCandidato& v = s.v;
   if (s.is_photo) {
     t.in_point = s.start_time;
-    t.out_point = s.tiene_fin ? s.scene["end_time"].get<double>() : t.in_point + s.duration;
+    t.out_point = s.tiene_fin ? s.scene[filas::kFinEscena].get<double>() : t.in_point + s.duration;
     trimming::OpcionesSegmentos o;
     o.min_dur = minimo;
-    o.scene_type = txt_de(s.scene, "scene_type", "");
+    o.scene_type = filas::Escena(s.scene).tipo().value_or("");
     t.segments = trimming::get_clip_segments(s.scene, t.in_point, t.out_point, o);
     return true;
   }
@@ -314,25 +317,26 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   const Ensamblado& e = *s.v.ens;
   Json c = Json::object();
   filas::TramoEditable(c).fijar_video(s.video);
-  c["scene_index"] = s.scene_index;
+  c[filas::kIndiceEscena] = s.scene_index;
   c["scene_start"] = r3(s.start_time);
   c["scene_end"] = r3(s.fin_o(s.duration));
-  c["scene_type"] = s.section_type;
+  c[filas::kTipoEscena] = s.section_type;
   c["is_photo"] = s.is_photo;
-  c["in_point"] = r3(t.in_point);
-  c["out_point"] = r3(t.out_point);
-  c["estimated_duration"] = r3(t.out_point - t.in_point);
+  c[filas::kEntrada] = r3(t.in_point);
+  c[filas::kSalida] = r3(t.out_point);
+  c[filas::kDuracionEstimada] = r3(t.out_point - t.in_point);
   c["segments"] = std::move(t.segments);
-  c["reason"] = e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string();
+  filas::TramoEditable(c).fijar_motivo(e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string());
   c["score"] = clip_score;
   c["score_breakdown"] = breakdown;
   c["blur_score"] = miembro(scene, "blur_score").is_number() ? scene["blur_score"] : Json(0);
   c["motion_score"] = redondear(s.motion, 1);
   c["face_count"] = static_cast<long long>(num(scene, "face_count", 0));
-  c["quality"] = s.quality;
+  c[filas::kCalidad] = s.quality;
   c["stable_segments"] = miembro(scene, "stable_segments").is_array() ? scene["stable_segments"] : Json::array();
   c["transcript_excerpt"] = utf8_prefijo(transcript_text, 120);
-  c["video_rotation"] = miembro(scene, "video_rotation").is_number() ? scene["video_rotation"] : Json(0);
+  const Json& giro = filas::Escena(scene).rotacion_guardada();
+  c[filas::kRotacion] = giro.is_number() ? giro : Json(0);
   c["clip_width"] = static_cast<long long>(num(scene, "clip_width", 1920));
   c["clip_height"] = static_cast<long long>(num(scene, "clip_height", 1080));
   c["is_speech"] = is_speech;

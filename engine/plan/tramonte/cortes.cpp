@@ -36,7 +36,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
                    const VentanaOk& ventana_ok, const Medidas& m, Avisos& avisos) {
   Cuentas k;
   std::stable_sort(items.begin(), items.end(),
-                   [](const auto& x, const auto& y) { return num(*x.second, "start") < num(*y.second, "start"); });
+                   [](const auto& x, const auto& y) { return filas::Tramo(*x.second).desde().value_or(0.0) < filas::Tramo(*y.second).desde().value_or(0.0); });
   std::unordered_map<Json*, std::unordered_set<const Json*>> fuera;  // clip -> its fused segments
   const bool sin_tope = std::isinf(max_fusion);
   for (std::size_t i = 1, p = 0; i < items.size(); ++i) {
@@ -50,18 +50,18 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     }
     const std::string v = B.at(filas::kVideo).get<std::string>();
     const double md = m.min_dur_de(v, min_dur);
-    const double a0 = a.at("start").get<double>(), a1 = a.at("end").get<double>();
-    const double b0 = b.at("start").get<double>(), b1 = b.at("end").get<double>();
+    const double a0 = a.at(filas::kDesde).get<double>(), a1 = a.at(filas::kHasta).get<double>();
+    const double b0 = b.at(filas::kDesde).get<double>(), b1 = b.at(filas::kHasta).get<double>();
     double tope = max_fusion;
     if (sin_tope) tope = std::numeric_limits<double>::infinity();
-    else if (si(a, "pieza") && si(b, "pieza")) tope = -1;
-    else if (si(a, "momento") || si(b, "momento")) tope = trimming::MOMENTOS_MAX_DUR;
+    else if (si(a, filas::kPieza) && si(b, filas::kPieza)) tope = -1;
+    else if (si(a, filas::kMomento) || si(b, filas::kMomento)) tope = trimming::MOMENTOS_MAX_DUR;
     bool fundir = false;
     if (b1 - a0 <= tope) {
       fundir = b0 - a1 <= trimming::MERGE_GAP &&
                !guardado(avisos, v, true, [&] { return _medio_inaceptable(v, a1, b0, m); }) &&
                (!ventana_ok || guardado(avisos, v, false, [&] { return ventana_ok(v, a0, b1); }));
-      if (!fundir && sin_tope && !si(a, "drone") && !si(b, "drone"))
+      if (!fundir && sin_tope && !si(a, filas::kDron) && !si(b, filas::kDron))
         fundir = guardado(avisos, v, false, [&] { return _hueco_limpio(v, a1, b0, m); });
     }
     if (fundir) {
@@ -71,10 +71,10 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
           << herramientas::fijo(b0, 2) << "-" << herramientas::fijo(b1, 2) << "\n";
         std::cout << o.str() << std::flush;
       }
-      a["end"] = b["end"];
+      a[filas::kHasta] = b[filas::kHasta];
       if (sin_tope) {
-        a.erase("momento");
-        a.erase("pieza");
+        a.erase(filas::kMomento);
+        a.erase(filas::kPieza);
       }
       fuera[&B].insert(&b);
       ++k.fundidos;
@@ -83,12 +83,12 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     if (b0 - a1 >= trimming::VISIBLE_CUT_GAP) {
       // a cut that is seen
     } else if (const double ns = r3(a1 + trimming::VISIBLE_CUT_GAP); b1 - ns >= md) {
-      b["start"] = ns;
-      separar(b, "start");
+      b[filas::kDesde] = ns;
+      separar(b, filas::kDesde);
       ++k.separados;
     } else if (const double ne = r3(b0 - trimming::VISIBLE_CUT_GAP); ne - a0 >= md) {
-      a["end"] = ne;
-      separar(a, "end");
+      a[filas::kHasta] = ne;
+      separar(a, filas::kHasta);
       ++k.recortados;
     } else {
       ++k.no_pudo;
@@ -113,7 +113,7 @@ ParesPorArchivo pares_por_archivo(Json& clips) {
   if (!clips.is_array()) return r;
   for (Json& c : clips) {
     if (si(c, "is_photo") || si(c, "is_speech") || !en(c, "segments").is_array()) continue;
-    const std::string v = texto(c, filas::kVideo);
+    const std::string v = filas::Tramo(c).video();
     for (Json& sg : c["segments"]) {
       auto [it, nuevo] = idx.emplace(v, r.size());
       if (nuevo) r.push_back({v, {}});

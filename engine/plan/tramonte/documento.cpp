@@ -27,13 +27,6 @@ double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>
 
 const Json& o_defecto(const Json& o, const char* k, const Json& d) { return o.is_object() && o.contains(k) ? o[k] : d; }
 
-// A row's metadata; a null or missing one counts as {}.
-const Json& metadata(const Json& fila) {
-  static const Json vacio = Json::object();
-  const Json& m = miembro(fila, "metadata");
-  return m.is_object() ? m : vacio;
-}
-
 std::string nombre(const std::string& p) { return fs::path(p).filename().string(); }
 
 }  // namespace
@@ -57,45 +50,45 @@ std::string _iso_local(std::chrono::system_clock::time_point t) {
 
 Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis) {
   static const Json vacio = Json::object();
-  const std::string vf = miembro(clip, filas::kVideo).is_string() ? clip[filas::kVideo].get<std::string>() : "";
+  const filas::Tramo c(clip), s(seg);
+  const std::string vf = c.video();
   const Json& fila = footage_analysis.is_object() && footage_analysis.contains(vf) ? footage_analysis[vf] : vacio;
-  const Json& md = metadata(fila);
+  const Json& md = filas::Metraje(fila).metadata();
   Json e = Json::object();
-  e["order"] = orden;
-  e["section"] = miembro(clip, "scene_type");
-  e[filas::kVideo] = miembro(clip, filas::kVideo);
-  e["start"] = miembro(seg, "start");
-  e["end"] = miembro(seg, "end");
-  e["duration"] = redondear(num(miembro(seg, "end")) - num(miembro(seg, "start")), 3);
-  const Json& cr = miembro(clip, "reason");
-  std::string reason = cr.is_string() ? cr.get<std::string>() : "";
-  const bool momento = miembro(seg, "momento") == Json(true);
-  const bool pieza = miembro(seg, "pieza") == Json(true);
+  const filas::TramoEditable t(e);
+  t.fijar_orden(orden);
+  t.fijar_seccion(c.tipo_escena_guardado());
+  t.fijar_video_guardado(c.video_guardado());
+  t.fijar_desde_guardado(s.desde_guardado());
+  t.fijar_hasta_guardado(s.hasta_guardado());
+  t.fijar_duracion(redondear(s.hasta().value_or(0.0) - s.desde().value_or(0.0), 3));
+  std::string reason = c.motivo().value_or("");
+  const bool momento = miembro(seg, filas::kMomento) == Json(true);
+  const bool pieza = miembro(seg, filas::kPieza) == Json(true);
   if (momento || pieza) {
     reason += momento ? ", momento" : ", pieza";
     const auto p = reason.find_first_not_of(", ");
     reason = p == std::string::npos ? "" : reason.substr(p);
   }
-  e["reason"] = reason;
-  if (momento) e["momento"] = true;
-  if (pieza) e["pieza"] = true;
+  t.fijar_motivo(reason);
+  if (momento) e[filas::kMomento] = true;
+  if (pieza) e[filas::kPieza] = true;
   e["rescatado"] = o_defecto(seg, "rescatado", Json(false));
   if (miembro(seg, "rescatado_usuario") == Json(true)) e["rescatado_usuario"] = true;
   if (verdadero(miembro(seg, "discurso_usuario"))) e["discurso_usuario"] = seg["discurso_usuario"];
-  if (miembro(seg, "drone") == Json(true)) e["drone"] = true;
-  if (verdadero(miembro(seg, "r_ventana"))) e["r_ventana"] = seg["r_ventana"];
-  const Json& sr = miembro(seg, "reason");
-  if (sr.is_string() && sr.get<std::string>().rfind("full_speech", 0) == 0) e["full_speech"] = true;
+  if (miembro(seg, filas::kDron) == Json(true)) e[filas::kDron] = true;
+  if (verdadero(miembro(seg, filas::kVentanaR))) e[filas::kVentanaR] = seg[filas::kVentanaR];
+  if (const auto sr = s.motivo(); sr && sr->rfind("full_speech", 0) == 0) e["full_speech"] = true;
   if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
   e["score"] = o_defecto(clip, "score", Json(0));
   e["is_speech"] = o_defecto(clip, "is_speech", Json(false));
-  filas::TramoEditable(e).fijar_camara(o_defecto(fila, filas::kCamara, Json("cam_1")));
-  e["session_index"] = o_defecto(fila, "session_index", Json(0));
-  filas::TramoEditable(e).fijar_inicio_absoluto(filas::Metraje(fila).inicio().value_or(0.0) + num(miembro(seg, "start")));
-  e["video_rotation"] = o_defecto(clip, "video_rotation", Json(0));
+  t.fijar_camara(o_defecto(fila, filas::kCamara, Json("cam_1")));
+  t.fijar_sesion(o_defecto(fila, filas::kSesion, Json(0)));
+  t.fijar_inicio_absoluto(filas::Metraje(fila).inicio().value_or(0.0) + s.desde().value_or(0.0));
+  t.fijar_rotacion(o_defecto(clip, filas::kRotacion, Json(0)));
   e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
   e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));
-  e["fps"] = md.contains("fps") ? md["fps"] : Json();
+  t.fijar_fps(md.contains(filas::kFps) ? md[filas::kFps] : Json());
   e["frame_count"] = md.contains("frame_count") ? md["frame_count"] : Json();
   return e;
 }
@@ -104,8 +97,8 @@ EstadoEscaneo _estado_escaneo(const Json& footage_analysis) {
   EstadoEscaneo r;
   std::vector<std::string> sin_datos;
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json& mt = miembro(fila, "file_mtime");
-    if (!verdadero(miembro(fila, "analyzed_at")) || mt.is_null()) {
+    const Json& mt = miembro(fila, filas::kMtime);
+    if (!verdadero(miembro(fila, filas::kAnalizadaEn)) || mt.is_null()) {
       sin_datos.push_back(nombre(ruta));
       continue;
     }
@@ -174,26 +167,27 @@ long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<voi
 Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards) {
   Json r = Json::array();
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    if (miembro(fila, "type") == Json("photo")) continue;
-    const Json& escenas = miembro(fila, "scenes");
+    if (filas::Metraje(fila).es_foto()) continue;
+    const Json& escenas = filas::Metraje(fila).escenas();
     if (!escenas.is_array() || escenas.empty()) continue;
     bool aporta = false;
-    for (const Json& c : clips) aporta = aporta || miembro(c, filas::kVideo) == Json(ruta);
+    for (const Json& c : clips) aporta = aporta || filas::Tramo(c).video_guardado() == Json(ruta);
     if (aporta) continue;
     double filmado = 0.0;
-    for (const Json& s : escenas) filmado = std::max(filmado, num(miembro(s, "end_time")));
+    for (const Json& s : escenas) filmado = std::max(filmado, filas::Escena(s).fin().value_or(0.0));
     std::vector<std::pair<std::string, long long>> motivos;
     const Json* mejor = nullptr;
     long long n = 0;
     for (const Json& d : discards) {
-      if (miembro(d, filas::kVideo) != Json(ruta)) continue;
+      const filas::Tramo td(d);
+      if (td.video_guardado() != Json(ruta)) continue;
       ++n;
       const Json& det = miembro(d, "detail");
-      const Json& m = verdadero(det) ? det : miembro(d, "reason");
+      const Json& m = verdadero(det) ? det : td.motivo_guardado();
       const std::string t = m.is_string() ? m.get<std::string>() : herramientas::volcar(m);
       auto it = std::find_if(motivos.begin(), motivos.end(), [&](const auto& p) { return p.first == t; });
       if (it == motivos.end()) motivos.emplace_back(t, 1); else ++it->second;
-      if (!mejor || num(miembro(d, "duration")) > num(miembro(*mejor, "duration"))) mejor = &d;
+      if (!mejor || td.duracion().value_or(0.0) > filas::Tramo(*mejor).duracion().value_or(0.0)) mejor = &d;
     }
     std::string motivo = "sin candidatos";
     long long tope = 0;
@@ -207,7 +201,7 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
     reg["duracion_filmada"] = redondear(filmado, 1);
     reg["descartes"] = n;
     reg["motivo"] = motivo;
-    reg["mejor_tramo"] = mejor ? Json::array({miembro(*mejor, "start"), miembro(*mejor, "end")}) : Json();
+    reg["mejor_tramo"] = mejor ? Json::array({filas::Tramo(*mejor).desde_guardado(), filas::Tramo(*mejor).hasta_guardado()}) : Json();
     r.push_back(std::move(reg));
   }
   return r;
@@ -224,7 +218,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   for (const Json& s : c.sections)
     for (const Json& clip : miembro(s, "clips")) {
       ++seleccionados;
-      total += num(miembro(clip, "estimated_duration"));
+      total += filas::Tramo(clip).duracion_estimada().value_or(0.0);
     }
 
   Json md = Json::object();
@@ -246,7 +240,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   md["stale_files"] = escaneo.stale_files;
 
   Json plan = Json::object();
-  plan["metadata"] = std::move(md);
+  plan[filas::kMetadata] = std::move(md);
   Json skill = Json::object();
   for (const char* k : {"min_clip_duration", "max_clip_duration", "narrative_max_duration", "motion_reject_threshold", "min_score"})
     skill[k] = miembro(sk, k);
@@ -273,7 +267,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   Json timeline = Json::array();
   long long orden = 0;
   for (const auto& [clip, seg] : c.filas) timeline.push_back(_entrada_timeline(++orden, clip, seg, fa));
-  plan["timeline"] = std::move(timeline);
+  plan[filas::kLinea] = std::move(timeline);
   Json log = Json::array();
   for (const Json& d : c.all_discards) {
     Json r = d;
@@ -284,7 +278,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
     }
     log.push_back(std::move(r));
   }
-  plan["discard_log"] = std::move(log);
+  plan[filas::kDescartes] = std::move(log);
   plan["sin_cobertura"] = sin_cobertura;
   plan["run"] = run;
   plan["cut_rules"] = Json{{"min_clip_duration_seconds", c.min_dur},

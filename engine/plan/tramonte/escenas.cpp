@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 
@@ -27,13 +28,13 @@ std::vector<std::pair<std::string, std::vector<const EntradaEscena*>>> por_archi
 
 void por_inicio(std::vector<const EntradaEscena*>& v) {
   std::stable_sort(v.begin(), v.end(), [](const EntradaEscena* a, const EntradaEscena* b) {
-    return num(a->escena, "start_time") < num(b->escena, "start_time");
+    return filas::Escena(a->escena).inicio().value_or(0.0) < filas::Escena(b->escena).inicio().value_or(0.0);
   });
 }
 
 Json calidad_unida(const std::vector<Json>& escenas) {
   for (const Json& s : escenas) {
-    const Json& q = en(s, "quality");
+    const Json& q = filas::Escena(s).calidad_guardada();
     if (q.is_null()) return "good";
     if (q != Json("too_short")) return q;
   }
@@ -66,8 +67,8 @@ double max_caras(const std::vector<Json>& escenas) {
 }
 
 Json fin_unido(const Json& primero, const Json& ultimo) {
-  if (ultimo.contains("end_time")) return ultimo["end_time"];
-  if (primero.contains("end_time")) return primero["end_time"];
+  if (ultimo.contains(filas::kFinEscena)) return ultimo[filas::kFinEscena];
+  if (primero.contains(filas::kFinEscena)) return primero[filas::kFinEscena];
   return 0;
 }
 
@@ -87,14 +88,14 @@ Json _escena_unida(const std::vector<Json>& escenas) {
   const Json& primero = escenas.front();
   const Json& ultimo = escenas.back();
   Json r = primero.is_object() ? primero : Json::object();
-  r["quality"] = calidad_unida(escenas);
+  r[filas::kCalidad] = calidad_unida(escenas);
   const Json* largo = &escenas.front();
   for (const Json& s : escenas)
-    if (num(s, "duration") > num(*largo, "duration")) largo = &s;
-  r["scene_type"] = largo->contains("scene_type") ? (*largo)["scene_type"] : en(primero, "scene_type");
-  r["end_time"] = fin_unido(primero, ultimo);
+    if (filas::Escena(s).duracion().value_or(0.0) > filas::Escena(*largo).duracion().value_or(0.0)) largo = &s;
+  r[filas::kTipoEscena] = largo->contains(filas::kTipoEscena) ? (*largo)[filas::kTipoEscena] : filas::Escena(primero).tipo_guardado();
+  r[filas::kFinEscena] = fin_unido(primero, ultimo);
   if (ultimo.contains("timecode_end")) r["timecode_end"] = ultimo["timecode_end"];
-  r["duration"] = r3(num(ultimo, "end_time") - num(primero, "start_time"));
+  r[filas::kDuracion] = r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -109,8 +110,8 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   const Json& primero = escenas.front();
   const Json& ultimo = escenas.back();
   Json r = primero;
-  r["end_time"] = fin_unido(primero, ultimo);
-  r["duration"] = r3(num(ultimo, "end_time") - num(primero, "start_time"));
+  r[filas::kFinEscena] = fin_unido(primero, ultimo);
+  r[filas::kDuracion] = r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -119,21 +120,21 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   double suma = 0, pesos = 0, plana = 0;
   int con = 0;
   for (const Json& s : escenas) {
-    const Json& p = en(s, "speaker_presence");
+    const Json& p = filas::Escena(s).presencia_orador_guardada();
     if (!p.is_number()) continue;
-    const double w = num(s, "duration");
+    const double w = filas::Escena(s).duracion().value_or(0.0);
     suma += p.get<double>() * w;
     pesos += w;
     plana += p.get<double>();
     ++con;
   }
   // With no weight among the valued members, their plain mean.
-  if (con > 0) r["speaker_presence"] = r3(pesos != 0.0 ? suma / pesos : plana / con);
+  if (con > 0) r[filas::kPresenciaOrador] = r3(pesos != 0.0 ? suma / pesos : plana / con);
   return r;
 }
 
 bool es_narrativa(const Json& s, const std::vector<std::string>& tipos) {
-  const std::string t = texto(s, "scene_type");
+  const std::string t = filas::Escena(s).tipo().value_or("");
   return std::find(tipos.begin(), tipos.end(), t) != tipos.end();
 }
 
@@ -155,7 +156,7 @@ Piscina _merge_narrative_scenes(const Piscina& pool, const std::vector<std::stri
       }
       std::size_t j = i + 1;
       while (j < entradas.size() && es_narrativa(entradas[j]->escena, narrative_types) &&
-             num(entradas[j]->escena, "start_time") - num(entradas[j - 1]->escena, "end_time") <= max_gap)
+             filas::Escena(entradas[j]->escena).inicio().value_or(0.0) - filas::Escena(entradas[j - 1]->escena).fin().value_or(0.0) <= max_gap)
         ++j;
       if (j - i == 1) {
         r.push_back(*entradas[i]);
@@ -177,10 +178,10 @@ Piscina _merge_short_scenes(const Piscina& pool, double min_dur, const Medidas& 
     const double minimo = m.min_dur_de(video, min_dur);
     for (std::size_t i = 0; i < entradas.size();) {
       std::size_t j = i + 1;
-      double suma = num(entradas[i]->escena, "duration");
+      double suma = filas::Escena(entradas[i]->escena).duracion().value_or(0.0);
       while (suma < minimo && j < entradas.size() &&
-             num(entradas[j]->escena, "start_time") - num(entradas[j - 1]->escena, "end_time") <= max_gap) {
-        suma += num(entradas[j]->escena, "duration");
+             filas::Escena(entradas[j]->escena).inicio().value_or(0.0) - filas::Escena(entradas[j - 1]->escena).fin().value_or(0.0) <= max_gap) {
+        suma += filas::Escena(entradas[j]->escena).duracion().value_or(0.0);
         ++j;
       }
       if (j - i == 1) {
@@ -240,16 +241,16 @@ Piscina _tomas_cortas_enteras(const Piscina& pool, double min_dur, double max_du
     if (!(m.min_dur_de(video, min_dur) < dur && dur <= max_dur)) continue;
     bool ok = true;
     for (const auto* e : entradas) {
-      const std::string q = texto(e->escena, "quality");
+      const std::string q = filas::Escena(e->escena).calidad().value_or("");
       if (si(e->escena, "is_photo") || (q != "too_short" && QUALITY_DISCARD().count(q))) ok = false;
     }
     if (!ok) continue;
     std::vector<const EntradaEscena*> orden = entradas;
     por_inicio(orden);
     for (std::size_t k = 1; k < orden.size() && ok; ++k)
-      if (num(orden[k]->escena, "start_time") - num(orden[k - 1]->escena, "end_time") > max_gap) ok = false;
+      if (filas::Escena(orden[k]->escena).inicio().value_or(0.0) - filas::Escena(orden[k - 1]->escena).fin().value_or(0.0) > max_gap) ok = false;
     if (!ok) continue;
-    cands.push_back({g, orden, num(orden.front()->escena, "start_time"), num(orden.back()->escena, "end_time")});
+    cands.push_back({g, orden, filas::Escena(orden.front()->escena).inicio().value_or(0.0), filas::Escena(orden.back()->escena).fin().value_or(0.0)});
   }
   std::vector<char> pasa(cands.size(), 0);
   Avisos avisos;
@@ -270,7 +271,7 @@ Piscina _tomas_cortas_enteras(const Piscina& pool, double min_dur, double max_du
     std::vector<Json> escenas;
     for (const auto* e : orden) escenas.push_back(e->escena);
     Json rec = escenas.size() >= 2 ? _escena_unida(escenas) : escenas.front();
-    rec["quality"] = calidad_unida(escenas);
+    rec[filas::kCalidad] = calidad_unida(escenas);
     rec["_toma_entera"] = true;
     r.push_back({grupos[g].first, std::move(rec), grupos[g].second.front()->transcripcion});
   }

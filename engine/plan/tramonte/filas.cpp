@@ -77,16 +77,16 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
 
 Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
   Json d = Json::object();
-  d[filas::kVideo] = en(c, filas::kVideo);
-  d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
-  d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
-  d["reason"] = motivo;
-  d["start"] = ini;
-  d["end"] = fin;
+  filas::TramoEditable(d).fijar_video_guardado(filas::Tramo(c).video_guardado());
+  d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
+  filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
+  filas::TramoEditable(d).fijar_motivo(motivo);
+  d[filas::kDesde] = ini;
+  d[filas::kHasta] = fin;
   d["score"] = c.contains("score") ? c["score"] : Json(0);
   if (puntaje) d["puntaje"] = *puntaje;
-  if (herramientas::verdadero(en(sg, "r_ventana"))) d["r_ventana"] = sg["r_ventana"];
-  d["duration"] = r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0));
+  if (herramientas::verdadero(en(sg, filas::kVentanaR))) d[filas::kVentanaR] = sg[filas::kVentanaR];
+  d[filas::kDuracion] = r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0));
   return d;
 }
 
@@ -98,23 +98,22 @@ std::uint64_t _clip_seq_num(const std::string& path) {
 }
 
 ClaveTimeline _timeline_sort_key(const Json& clip, const Json& footage_analysis, std::optional<double> seg_start) {
-  return clave(clip, fila_de(footage_analysis, texto(clip, filas::kVideo)), seg_start);
+  return clave(clip, fila_de(footage_analysis, filas::Tramo(clip).video()), seg_start);
 }
 
 namespace {
 
 ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> seg_start) {
-  const std::string video = texto(clip, filas::kVideo);
+  const std::string video = filas::Tramo(clip).video();
   ClaveTimeline k;
-  k.dia = static_cast<long long>(num(fila, "session_index"));
-  const std::optional<double> inicio = filas::Metraje(fila).inicio();
-  const std::string fuente = fila.contains("time_source") && fila["time_source"].is_string()
-                                 ? fila["time_source"].get<std::string>()
-                                 : std::string("mtime");
-  const bool confiable = inicio && fuente != "mtime" && texto(fila, "sync_method") != "sequence_fallback";
+  const filas::Metraje m(fila);
+  k.dia = m.sesion().value_or(0);
+  const std::optional<double> inicio = m.inicio();
+  const std::string fuente = m.fuente_hora_texto().value_or("mtime");
+  const bool confiable = inicio && fuente != "mtime" && m.metodo_sync() != "sequence_fallback";
   if (confiable) {
     k.forma = 0;
-    k.hora = *inicio + (seg_start ? *seg_start : num(clip, "in_point"));
+    k.hora = *inicio + (seg_start ? *seg_start : filas::Tramo(clip).entrada().value_or(0.0));
     return k;
   }
   k.forma = 1;
@@ -122,7 +121,7 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
   const std::string cam = filas::Metraje(fila).camara();
   const std::vector<std::uint64_t> c = cifras(cam);
   k.camara = c.empty() ? 0 : c.front();
-  k.in_point = num(clip, "in_point");
+  k.in_point = filas::Tramo(clip).entrada().value_or(0.0);
   return k;
 }
 
@@ -133,8 +132,8 @@ void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis) {
   std::vector<std::pair<ClaveTimeline, std::size_t>> claves;
   claves.reserve(filas.size());
   for (std::size_t i = 0; i < filas.size(); ++i) {
-    const Json& s = en(filas[i].second, "start");
-    claves.emplace_back(clave(filas[i].first, indice(texto(filas[i].first, filas::kVideo)),
+    const Json& s = filas::Tramo(filas[i].second).desde_guardado();
+    claves.emplace_back(clave(filas[i].first, indice(filas::Tramo(filas[i].first).video()),
                               s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt),
                         i);
   }
@@ -155,7 +154,7 @@ std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, d
 
 bool _exento_de_controles(const Json& c, const Json& sg) {
   if (si(c, "is_speech")) return true;
-  const Json& r = en(sg, "reason");
+  const Json& r = filas::Tramo(sg).motivo_guardado();
   const std::string t = r.is_string() ? r.get<std::string>() : (r.is_null() ? std::string() : herramientas::volcar(r));
   if (t.rfind("full_speech", 0) == 0) return true;
   return si(sg, "rescatado_usuario") || si(c, "rescatado_usuario");
@@ -176,17 +175,17 @@ std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, st
       kept.emplace_back(std::move(c), std::move(sg));
       continue;
     }
-    const std::string video = texto(c, filas::kVideo);
+    const std::string video = filas::Tramo(c).video();
     const double fps = filas::Metraje(indice(video)).fps().value_or(0.0);
     const double medio = fps > 0 ? 0.5 / fps : 0.0;
-    double i = num(sg, "start"), f = num(sg, "end");
+    double i = filas::Tramo(sg).desde().value_or(0.0), f = filas::Tramo(sg).hasta().value_or(0.0);
     Json seg = std::move(sg);
     if (tope && f - i > cap + medio + 0.001) {
       std::optional<double> ini;
       try {
         Json prof = m.perfil(video, i, f);
         if (!prof.is_object()) prof = Json::object();
-        if (auto w = m.pick_window(Json{{"start", i}, {"end", f}}, prof, cap, true)) ini = w->first;
+        if (auto w = m.pick_window(Json{{filas::kDesde, i}, {filas::kHasta, f}}, prof, cap, true)) ini = w->first;
       } catch (const plataforma::Interrupcion&) {
         throw;
       } catch (const herramientas::SalidaPedida&) {
@@ -195,8 +194,8 @@ std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, st
       }
       const double desde = ini ? *ini : i + (f - i - cap) / 2;
       std::tie(i, f) = _en_cuadros(std::max(i, desde), f, cap, fps);
-      seg["start"] = i;
-      seg["end"] = f;
+      seg[filas::kDesde] = i;
+      seg[filas::kHasta] = f;
     }
     if (minimo && f - i < piso - medio - 0.001) {
       discards.push_back(descarte(c, seg, "corto_tras_unir", Json(i), Json(f), nullptr));
@@ -223,7 +222,7 @@ std::pair<std::vector<Fila>, Json> _limitar_fragmentos(std::vector<Fila> filas, 
   std::unordered_map<std::string, std::size_t> idx;
   for (std::size_t i = 0; i < marcadas.size(); ++i) {
     if (!cuenta[i]) continue;
-    const std::string v = texto(marcadas[i].first, filas::kVideo);
+    const std::string v = filas::Tramo(marcadas[i].first).video();
     auto [it, nuevo] = idx.emplace(v, grupos.size());
     if (nuevo) grupos.push_back({v, {}});
     grupos[it->second].second.push_back(i);
@@ -243,7 +242,7 @@ std::pair<std::vector<Fila>, Json> _limitar_fragmentos(std::vector<Fila> filas, 
       continue;
     }
     const auto& [c, sg] = marcadas[i];
-    discards.push_back(descarte(c, sg, "limite_por_clip", en(sg, "start"), en(sg, "end"), &sg["puntaje"]));
+    discards.push_back(descarte(c, sg, "limite_por_clip", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), &sg["puntaje"]));
   }
   return {kept, discards};
 }
@@ -260,13 +259,13 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
   datos.reserve(filas.size());
   std::set<std::string> camaras;
   for (const auto& f : filas) {
-    const std::string v = texto(f.first, filas::kVideo);
+    const std::string v = filas::Tramo(f.first).video();
     const Json& fila = indice(v);
     const filas::Metraje m(fila);
     std::string cam = m.camara();
     camaras.insert(cam);
-    datos.push_back({v, std::move(cam), m.inicio().value_or(0.0) + num(f.second, "start"), num(f.second, "start"),
-                     num(f.second, "end")});
+    datos.push_back({v, std::move(cam), m.inicio().value_or(0.0) + filas::Tramo(f.second).desde().value_or(0.0), filas::Tramo(f.second).desde().value_or(0.0),
+                     filas::Tramo(f.second).hasta().value_or(0.0)});
   }
   if (camaras.size() < 2) return {std::move(filas), 0};
   std::vector<std::size_t> orden(filas.size());
@@ -372,7 +371,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   std::vector<Dato> datos;
   datos.reserve(filas.size());
   for (const auto& [c, sg] : filas) {
-    const Json& fila = indice(texto(c, filas::kVideo));
+    const Json& fila = indice(filas::Tramo(c).video());
     Dato d;
     d.rst = filas::Metraje(fila).inicio().value_or(0.0);
     d.fps = filas::Metraje(fila).fps().value_or(0.0);
@@ -390,8 +389,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   {
     std::map<std::string, std::pair<Tramos, Tramos>> por_seccion;  // section -> (b-roll, speech) day spans
     for (std::size_t i = 0; i < filas.size(); ++i) {
-      const double a = datos[i].rst + num(filas[i].second, "start"), b = datos[i].rst + num(filas[i].second, "end");
-      auto& t = por_seccion[texto(filas[i].first, "scene_type")];
+      const double a = datos[i].rst + filas::Tramo(filas[i].second).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(filas[i].second).hasta().value_or(0.0);
+      auto& t = por_seccion[filas::Tramo(filas[i].first).tipo_escena().value_or("")];
       (datos[i].habla ? t.second : t.first).emplace_back(a, b);
     }
     std::map<std::string, double> paso;
@@ -407,9 +406,9 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     std::vector<Dato> datos_p;
     for (std::size_t i = 0; i < filas.size(); ++i) {
       auto& [c, sg] = filas[i];
-      const std::string sec = texto(c, "scene_type");
+      const std::string sec = filas::Tramo(c).tipo_escena().value_or("");
       const double regla = largo_de_regla(sec, skill);
-      const double a = num(sg, "start"), b = num(sg, "end");
+      const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
       const double medio = datos[i].fps > 0 ? 0.5 / datos[i].fps : 0.0;
       sg["_desde"] = a;
       sg["_hasta"] = b;
@@ -423,16 +422,16 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       for (double x = std::ceil((rst + a) / p - 1e-9) * p; x + regla <= rst + b + 1e-6; x += p) {
         const auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
         Json pieza = sg;
-        pieza["start"] = u;
-        pieza["end"] = v;
+        pieza[filas::kDesde] = u;
+        pieza[filas::kHasta] = v;
         partidas.emplace_back(c, std::move(pieza));
         datos_p.push_back(datos[i]);
         ++piezas;
       }
       if (piezas == 0) {  // no grid point inside: one shot in the middle
         const auto [u, v] = _en_cuadros(a + (b - a - regla) / 2, b, regla, datos[i].fps);
-        sg["start"] = u;
-        sg["end"] = v;
+        sg[filas::kDesde] = u;
+        sg[filas::kHasta] = v;
         partidas.emplace_back(std::move(c), std::move(sg));
         datos_p.push_back(datos[i]);
       }
@@ -447,7 +446,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     const Json& frases = en(en(transcripts, video.c_str()), "segments");
     if (!frases.is_array()) return false;
     for (const Json& f : frases) {
-      const double fa = num(f, "start"), fb = num(f, "end");
+      const double fa = filas::Tramo(f).desde().value_or(0.0), fb = filas::Tramo(f).hasta().value_or(0.0);
       if (std::min(y, fb) - std::max(x, fa) > 0.05 && (x > fa + 0.05 || y < fb - 0.05)) return true;
     }
     return false;
@@ -460,16 +459,16 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     std::vector<Dato> datos_q;
     for (std::size_t i = 0; i < filas.size(); ++i) {
       auto& [c, sg] = filas[i];
-      const Json& tr = en(transcripts, texto(c, filas::kVideo).c_str());
+      const Json& tr = en(transcripts, filas::Tramo(c).video().c_str());
       const Json& frases = en(tr, "segments");
       if (datos[i].libre || !frases.is_array() || frases.empty()) {
         quedan.emplace_back(std::move(c), std::move(sg));
         datos_q.push_back(datos[i]);
         continue;
       }
-      const double u = num(sg, "start"), v = num(sg, "end"), largo = v - u;
+      const double u = filas::Tramo(sg).desde().value_or(0.0), v = filas::Tramo(sg).hasta().value_or(0.0), largo = v - u;
       const double lo = num(sg, "_desde", u), hi = num(sg, "_hasta", v);
-      const std::string video = texto(c, filas::kVideo);
+      const std::string video = filas::Tramo(c).video();
       auto corta = [&](double x, double y) { return corta_frase(video, x, y); };
       std::optional<double> mejor;
       if (!corta(u, v)) {
@@ -477,7 +476,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       } else {
         std::vector<double> inicios;
         for (const Json& f : frases) {
-          const double fa = num(f, "start"), fb = num(f, "end");
+          const double fa = filas::Tramo(f).desde().value_or(0.0), fb = filas::Tramo(f).hasta().value_or(0.0);
           inicios.insert(inicios.end(), {fa - 0.3, fb + 0.3 - largo, fb + 0.05, fa - 0.05 - largo});
         }
         for (double x : inicios) {
@@ -486,13 +485,13 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
         }
       }
       if (!mejor) {
-        r.descartes.push_back(descarte(c, sg, "corta_una_frase", en(sg, "start"), en(sg, "end"), nullptr));
+        r.descartes.push_back(descarte(c, sg, "corta_una_frase", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
         continue;
       }
       if (*mejor != u) {
         const auto [x, y] = _en_cuadros(*mejor, hi, largo, datos[i].fps);
-        sg["start"] = x;
-        sg["end"] = y;
+        sg[filas::kDesde] = x;
+        sg[filas::kHasta] = y;
       }
       quedan.emplace_back(std::move(c), std::move(sg));
       datos_q.push_back(datos[i]);
@@ -517,7 +516,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       if (sobrantes[i]) {
         fuera[i] = 1;
         auto& [c, sg] = filas[i];
-        r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", en(sg, "start"), en(sg, "end"), nullptr));
+        r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
         ++r.sobrantes;
       }
     bool nuevos = false;
@@ -533,7 +532,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     for (std::size_t i : turno) {
       if (fuera[i]) continue;
       auto& [c, sg] = filas[i];
-      const double a = datos[i].rst + num(sg, "start"), b = datos[i].rst + num(sg, "end");
+      const double a = datos[i].rst + filas::Tramo(sg).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(sg).hasta().value_or(0.0);
       if (si(c, "is_photo")) continue;  // a still takes no time of the day
       if (datos[i].habla || datos[i].fijo) {
         tomados.emplace_back(a, b);
@@ -549,16 +548,16 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       }
       const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
       if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
-          corta_frase(texto(c, filas::kVideo), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
-        r.descartes.push_back(descarte(c, sg, "mismo_momento", en(sg, "start"), en(sg, "end"), nullptr));
+          corta_frase(filas::Tramo(c).video(), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
+        r.descartes.push_back(descarte(c, sg, "mismo_momento", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
         fuera[i] = 1;
         ++r.repetidos;
         continue;
       }
       const double largo = mejor.second - mejor.first;
       const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
-      sg["start"] = x;
-      sg["end"] = y;
+      sg[filas::kDesde] = x;
+      sg[filas::kHasta] = y;
       tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
     }
 
@@ -566,7 +565,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     // the section keeps four fifths of its target.
     std::vector<std::string> secciones;
     for (std::size_t i = 0; i < filas.size(); ++i) {
-      const std::string s = texto(filas[i].first, "scene_type");
+      const std::string s = filas::Tramo(filas[i].first).tipo_escena().value_or("");
       if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
     }
     for (const std::string& s : secciones) {
@@ -575,8 +574,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
         Tramos habla;
         double resto = 0;
         for (std::size_t i = 0; i < filas.size(); ++i) {
-          if (fuera[i] || texto(filas[i].first, "scene_type") != s) continue;
-          const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
+          if (fuera[i] || filas::Tramo(filas[i].first).tipo_escena().value_or("") != s) continue;
+          const double a = filas::Tramo(filas[i].second).desde().value_or(0.0), b = filas::Tramo(filas[i].second).hasta().value_or(0.0);
           if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
           else resto += b - a;
         }
@@ -586,7 +585,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
         std::vector<std::size_t> cand;
         for (std::size_t i = 0; i < filas.size(); ++i)
-          if (!fuera[i] && !datos[i].fijo && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
+          if (!fuera[i] && !datos[i].fijo && filas::Tramo(filas[i].first).tipo_escena().value_or("") == s && (vuelta == 0) == !datos[i].habla &&
               (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
             cand.push_back(i);
         std::stable_sort(cand.begin(), cand.end(),
@@ -603,7 +602,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
           sobrantes[i] = 1;
           nuevos = true;
           auto& [c, sg] = filas[i];
-          r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", en(sg, "start"), en(sg, "end"), nullptr));
+          r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
           ++r.sobrantes;
         }
       }
@@ -617,28 +616,28 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   {
     std::map<std::string, std::vector<std::size_t>> por_video;
     for (std::size_t i = 0; i < filas.size(); ++i)
-      if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[texto(filas[i].first, filas::kVideo)].push_back(i);
+      if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[filas::Tramo(filas[i].first).video()].push_back(i);
     for (auto& [video, idx] : por_video) {
       std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
-        return num(filas[a].second, "start") < num(filas[b].second, "start");
+        return filas::Tramo(filas[a].second).desde().value_or(0.0) < filas::Tramo(filas[b].second).desde().value_or(0.0);
       });
       std::optional<std::size_t> previa;
       for (std::size_t i : idx) {
         auto& [c, sg] = filas[i];
         if (previa) {
-          const double fin_previa = num(filas[*previa].second, "end");
-          const double a = num(sg, "start"), b = num(sg, "end");
+          const double fin_previa = filas::Tramo(filas[*previa].second).hasta().value_or(0.0);
+          const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
           if (a - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6 && !datos[i].libre && !datos[*previa].libre) {
             // A frame more, so that rounding to frames keeps the cut visible.
             const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
             if (b - desde < min_dur - 0.001 || corta_frase(video, desde, b)) {
-              r.descartes.push_back(descarte(c, sg, "separado_del_plano", en(sg, "start"), en(sg, "end"), nullptr));
+              r.descartes.push_back(descarte(c, sg, "separado_del_plano", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
               fuera[i] = 1;
               continue;
             }
             const auto [x, y] = _en_cuadros(desde, b, b - desde, datos[i].fps);
-            sg["start"] = x;
-            sg["end"] = y;
+            sg[filas::kDesde] = x;
+            sg[filas::kHasta] = y;
           }
         }
         previa = i;
@@ -668,20 +667,20 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
   r.reserve(filas.size());
   for (auto& f : filas) {
     auto& [c, sg] = f;
-    const Json& escenas = en(indice(texto(c, filas::kVideo)), "scenes");
+    const Json& escenas = en(indice(filas::Tramo(c).video()), filas::kEscenas);
     if (_exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera") ||
         herramientas::verdadero(en(sg, "discurso_usuario")) || !escenas.is_array()) {
       r.push_back(std::move(f));
       continue;
     }
-    const double a = num(sg, "start"), b = num(sg, "end");
+    const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
     // Runs of one scene type over [a, b]: (type, start, end).
     std::vector<std::tuple<std::string, double, double>> tramos;
     for (const Json& e : escenas) {
       if (si(e, "is_photo")) continue;
-      const double x = std::max(a, num(e, "start_time")), y = std::min(b, num(e, "end_time"));
+      const double x = std::max(a, filas::Escena(e).inicio().value_or(0.0)), y = std::min(b, filas::Escena(e).fin().value_or(0.0));
       if (y - x <= 1e-6) continue;
-      const std::string tipo = texto(e, "scene_type");
+      const std::string tipo = filas::Escena(e).tipo().value_or("");
       if (!tramos.empty() && std::get<0>(tramos.back()) == tipo && x - std::get<2>(tramos.back()) < 0.5) {
         std::get<2>(tramos.back()) = std::max(std::get<2>(tramos.back()), y);
         continue;
@@ -699,7 +698,7 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
       else std::get<1>(tramos[1]) = x;
       tramos.erase(tramos.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (tramos.empty() || (tramos.size() == 1 && (std::get<0>(tramos[0]).empty() || std::get<0>(tramos[0]) == texto(c, "scene_type")))) {
+    if (tramos.empty() || (tramos.size() == 1 && (std::get<0>(tramos[0]).empty() || std::get<0>(tramos[0]) == filas::Tramo(c).tipo_escena().value_or("")))) {
       r.push_back(std::move(f));
       continue;
     }
@@ -708,10 +707,10 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
     for (std::size_t i = 0; i < tramos.size(); ++i) {
       const auto& [tipo, x, y] = tramos[i];
       Json clip = c;
-      if (!tipo.empty()) clip["scene_type"] = tipo;
+      if (!tipo.empty()) clip[filas::kTipoEscena] = tipo;
       Json pieza = sg;
-      pieza["start"] = i == 0 ? sg["start"] : Json(r3(x));
-      pieza["end"] = i + 1 == tramos.size() ? sg["end"] : Json(r3(y));
+      pieza[filas::kDesde] = i == 0 ? sg[filas::kDesde] : Json(r3(x));
+      pieza[filas::kHasta] = i + 1 == tramos.size() ? sg[filas::kHasta] : Json(r3(y));
       r.emplace_back(std::move(clip), std::move(pieza));
     }
   }
@@ -730,9 +729,9 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     if (vez == 3) return r;
     std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
     for (const auto& [c, sg] : r.filas) {
-      auto& [habla, resto] = por_seccion[texto(c, "scene_type")];
-      const double rst = filas::Metraje(indice(texto(c, filas::kVideo))).inicio().value_or(0.0);
-      const double a = num(sg, "start"), b = num(sg, "end");
+      auto& [habla, resto] = por_seccion[filas::Tramo(c).tipo_escena().value_or("")];
+      const double rst = filas::Metraje(indice(filas::Tramo(c).video())).inicio().value_or(0.0);
+      const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
       if (_exento_de_controles(c, sg)) habla.emplace_back(rst + a, rst + b);
       else resto += b - a;
     }

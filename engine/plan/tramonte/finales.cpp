@@ -8,6 +8,7 @@
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
 #include "eventos/emisores.h"
+#include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
@@ -25,7 +26,7 @@ using herramientas::Json;
 namespace {
 
 Json& timeline_de(Json& plan) {
-  Json& t = plan["timeline"];
+  Json& t = plan[filas::kLinea];
   if (!t.is_array()) t = Json::array();
   return t;
 }

@@ -133,9 +133,9 @@ double _limite_rec(const Json& x, const std::string& video_file, const Perfil* p
   const std::string medida = ex.at("medida").get<std::string>();
   auto propio = [&] { return ex.at("limite").get<double>(); };
   if (medida == "movimiento") {
-    if (miembro(x, "reason") == Json("quality_or_motion")) {
+    if (filas::Tramo(x).motivo() == "quality_or_motion") {
       if (lim_escena) {
-        const auto l = lim_escena(video_file, texto(miembro(x, "section")));
+        const auto l = lim_escena(video_file, filas::Tramo(x).seccion().value_or(""));
         return l ? *l : propio();
       }
       return propio();
@@ -174,15 +174,14 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   };
   auto medir = [&](Json& rec, std::optional<double> score, std::optional<double> motion) -> Medida {
     const std::string vf = rec.at(filas::kVideo).get<std::string>();
-    const double a = rec.at("start").get<double>(), b = rec.at("end").get<double>();
+    const double a = rec.at(filas::kDesde).get<double>(), b = rec.at(filas::kHasta).get<double>();
     static const Json una_vacia = Json::array({Json::object()});
-    const Json& fila = miembro(footage_analysis, vf);
-    const Json& escenas_f = miembro(fila, "scenes");
+    const Json& escenas_f = filas::de_tabla(footage_analysis, vf).escenas();
     const Json& escenas = escenas_f.is_array() && !escenas_f.empty() ? escenas_f : una_vacia;
     const Json* mejor = nullptr;
     double solape = 0.0;
     for (const Json& e : escenas) {
-      const double o = std::min(b, valor(e, "end_time")) - std::max(a, valor(e, "start_time"));
+      const double o = std::min(b, filas::Escena(e).fin().value_or(0.0)) - std::max(a, filas::Escena(e).inicio().value_or(0.0));
       if (!mejor || o > solape) {
         mejor = &e;
         solape = o;
@@ -191,14 +190,14 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     if (!motion) motion = numero(miembro(*mejor, "motion_score"));
     std::optional<double> lim;
     if (lim_escena && motion) {
-      std::string sec = texto(miembro(rec, "section"));
-      if (sec.empty()) sec = texto(miembro(*mejor, "scene_type"));
+      std::string sec = filas::Tramo(rec).seccion().value_or("");
+      if (sec.empty()) sec = filas::Escena(*mejor).tipo().value_or("");
       lim = lim_escena(vf, sec);
     }
     Json rv;
-    if (rec.is_object() && rec.contains("r_ventana")) {
-      rv = rec["r_ventana"];
-      rec.erase("r_ventana");
+    if (rec.is_object() && rec.contains(filas::kVentanaR)) {
+      rv = rec[filas::kVentanaR];
+      rec.erase(filas::kVentanaR);
     }
     if (verdadero(rv)) {
       Json r = razones(nullptr, vf, motion, score, lim, &st);
@@ -221,7 +220,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   };
   auto por_segundo = [&](const Json& shot) {
     const std::string vf = shot.at(filas::kVideo).get<std::string>();
-    const double a = shot.at("start").get<double>(), b = shot.at("end").get<double>();
+    const double a = shot.at(filas::kDesde).get<double>(), b = shot.at(filas::kHasta).get<double>();
     const double dur = b - a;
     const long long n = std::max<long long>(1, herramientas::redondear_entero(dur));
     const double dt = dur / static_cast<double>(n);
@@ -234,26 +233,26 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     return rs;
   };
 
-  if (plan.contains("timeline") && plan["timeline"].is_array()) {
-    for (Json& shot : plan["timeline"]) {
+  if (plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) {
+    for (Json& shot : plan[filas::kLinea]) {
       const std::string vf = shot.at(filas::kVideo).get<std::string>();
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
-                         enteros.count(vf) != 0 || verdadero(miembro(shot, "drone")));
+                         enteros.count(vf) != 0 || verdadero(miembro(shot, filas::kDron)));
       shot["r"] = r;
       shot["prot"] = prot;
       if (!prot) shot["rs"] = por_segundo(shot);
     }
   }
-  if (plan.contains("discard_log") && plan["discard_log"].is_array()) {
-    for (Json& x : plan["discard_log"])
-      if (x.is_object() && miembro(x, "reason") != Json("limite_por_clip")) x.erase("r_ventana");
+  if (plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array()) {
+    for (Json& x : plan[filas::kDescartes])
+      if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip") x.erase(filas::kVentanaR);
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
     const std::string vf = x.at(filas::kVideo).get<std::string>();
-    const std::string reason = texto(miembro(x, "reason"));
+    const std::string reason = filas::Tramo(x).motivo().value_or("");
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
     if (reason == "limite_por_clip") {
       x["r"] = topar(x);
@@ -263,8 +262,8 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Medida m = medir(x, numero(miembro(x, "score")), numero(miembro(x, "motion")));
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
-    if (!k || verdadero(miembro(x, "drone")) || reason == "speech_file_broll" ||
-        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, "quality"))))) {
+    if (!k || verdadero(miembro(x, filas::kDron)) || reason == "speech_file_broll" ||
+        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, filas::kCalidad))))) {
       r["exi"] = 9;
     } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {
       x["corto"] = true;
@@ -304,19 +303,19 @@ Json _cortos_tras_unir(Json& c, double md) {
   const Json segs = c.contains("segments") && c["segments"].is_array() ? c["segments"] : Json::array();
   Json quedan = Json::array(), r = Json::array();
   for (const Json& s : segs) {
-    const double a = s.at("start").get<double>(), b = s.at("end").get<double>();
+    const double a = s.at(filas::kDesde).get<double>(), b = s.at(filas::kHasta).get<double>();
     if (b - a >= md) {
       quedan.push_back(s);
       continue;
     }
     Json d = Json::object();
-    d[filas::kVideo] = c.at(filas::kVideo);
-    d["scene_index"] = c.contains("scene_index") ? c["scene_index"] : Json(0);
-    d["section"] = c.contains("scene_type") ? c["scene_type"] : Json("");
-    d["reason"] = "corto_tras_unir";
-    d["start"] = s["start"];
-    d["end"] = s["end"];
-    d["duration"] = redondear(b - a, 3);
+    filas::TramoEditable(d).fijar_video_guardado(c.at(filas::kVideo));
+    d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
+    filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
+    filas::TramoEditable(d).fijar_motivo("corto_tras_unir");
+    d[filas::kDesde] = s[filas::kDesde];
+    d[filas::kHasta] = s[filas::kHasta];
+    d[filas::kDuracion] = redondear(b - a, 3);
     d["falla"] = exceso_de("duracion", b - a, md, "menor");
     r.push_back(std::move(d));
   }
@@ -330,7 +329,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   std::set<std::pair<std::string, double>> sep;
   for (const FilaPlano& f : filas) {
     const std::string vf = f.clip->at(filas::kVideo).get<std::string>();
-    const Span s = {f.seg->at("start").get<double>(), f.seg->at("end").get<double>()};
+    const Span s = {f.seg->at(filas::kDesde).get<double>(), f.seg->at(filas::kHasta).get<double>()};
     usado[vf].push_back(s);
     resc[vf].push_back(s);
     const Json& sp = miembro(*f.seg, "separado");
@@ -338,26 +337,26 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       for (const Json& nombre : sp) sep.insert({vf, f.seg->at(nombre.get<std::string>()).get<double>()});
   }
   auto con_tramo = [](const Json& d) {
-    return d.is_object() && d.contains("start") && d.contains("end") && d["start"].is_number() && d["end"].is_number();
+    return d.is_object() && d.contains(filas::kDesde) && d.contains(filas::kHasta) && d[filas::kDesde].is_number() && d[filas::kHasta].is_number();
   };
   // A row the controls took out stays as it was: it is the record of that row, not of its take.
   auto de_fila = [](const Json& d) {
-    const Json& r = miembro(d, "reason");
-    return r == Json("limite_por_clip") || r == Json("corto_tras_unir");
+    const auto r = filas::Tramo(d).motivo();
+    return r == "limite_por_clip" || r == "corto_tras_unir";
   };
   Json nuevos = Json::array();
   for (const Json& d : all_discards) {
-    const Json& vfj = miembro(d, filas::kVideo);
+    const Json& vfj = filas::Tramo(d).video_guardado();
     auto it = vfj.is_string() ? resc.find(vfj.get<std::string>()) : resc.end();
     if (!con_tramo(d) || it == resc.end() || de_fila(d)) {
       nuevos.push_back(d);
       continue;
     }
-    for (const auto& [x, y] : _restar(d["start"].get<double>(), d["end"].get<double>(), it->second)) {
+    for (const auto& [x, y] : _restar(d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>(), it->second)) {
       Json t = d;
-      t["start"] = redondear(x, 3);
-      t["end"] = redondear(y, 3);
-      t["duration"] = redondear(y - x, 3);
+      t[filas::kDesde] = redondear(x, 3);
+      t[filas::kHasta] = redondear(y, 3);
+      t[filas::kDuracion] = redondear(y - x, 3);
       nuevos.push_back(std::move(t));
     }
   }
@@ -365,31 +364,31 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
 
   std::map<std::string, std::vector<Span>> cubierto = usado;
   for (const Json& d : all_discards)
-    if (con_tramo(d) && miembro(d, filas::kVideo).is_string())
-      cubierto[d[filas::kVideo].get<std::string>()].push_back({d["start"].get<double>(), d["end"].get<double>()});
+    if (con_tramo(d) && filas::Tramo(d).video_guardado().is_string())
+      cubierto[d[filas::kVideo].get<std::string>()].push_back({d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>()});
   std::set<std::string> sin;
   if (sin_cobertura.is_array())
     for (const Json& s : sin_cobertura) sin.insert(s.at(filas::kVideo).get<std::string>());
 
   static const std::vector<Span> ninguno;
   for (const auto& [vf, fila] : footage_analysis.items()) {
-    if (!fila.is_object() || miembro(fila, "type") == Json("photo") || sin.count(vf)) continue;
-    const Json& escenas = miembro(fila, "scenes");
+    if (!fila.is_object() || filas::Metraje(fila).es_foto() || sin.count(vf)) continue;
+    const Json& escenas = filas::Metraje(fila).escenas();
     if (!escenas.is_array()) continue;
     auto it = cubierto.find(vf);
     const std::vector<Span>& cortes = it == cubierto.end() ? ninguno : it->second;
     for (const Json& e : escenas) {
-      for (const auto& [x, y] : _restar(valor(e, "start_time"), valor(e, "end_time"), cortes)) {
+      for (const auto& [x, y] : _restar(valor(e, filas::kInicioEscena), valor(e, filas::kFinEscena), cortes)) {
         if (y - x < min_hueco) continue;
         Json d = Json::object();
         filas::TramoEditable(d).fijar_video(vf);
-        d["scene_index"] = e.contains("scene_index") ? e["scene_index"] : Json(0);
-        d["section"] = e.contains("scene_type") ? e["scene_type"] : Json("");
-        d["reason"] = sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo";
-        d["start"] = redondear(x, 3);
-        d["end"] = redondear(y, 3);
-        d["duration"] = redondear(y - x, 3);
-        d["quality"] = e.contains("quality") ? e["quality"] : Json("good");
+        d[filas::kIndiceEscena] = e.contains(filas::kIndiceEscena) ? e[filas::kIndiceEscena] : Json(0);
+        filas::TramoEditable(d).fijar_seccion(e.contains(filas::kTipoEscena) ? e[filas::kTipoEscena] : Json(""));
+        filas::TramoEditable(d).fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
+        d[filas::kDesde] = redondear(x, 3);
+        d[filas::kHasta] = redondear(y, 3);
+        d[filas::kDuracion] = redondear(y - x, 3);
+        d[filas::kCalidad] = e.contains(filas::kCalidad) ? e[filas::kCalidad] : Json("good");
         all_discards.push_back(std::move(d));
       }
     }

@@ -72,8 +72,8 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
   const long long n = std::max(palabras(texto), palabras(mic));
   if (static_cast<double>(n) < speaker("min_words")) return false;
   if (voice_s && *voice_s < speaker("voice_min_seconds") && !propio) return false;
-  const Json& p = miembro(scene, "speaker_presence");
-  const double dur = num(miembro(scene, "duration"));
+  const Json& p = filas::Escena(scene).presencia_orador_guardada();
+  const double dur = filas::Escena(scene).duracion().value_or(0.0);
   if (!p.is_null()) {
     const double pr = num(p);
     if (pr >= speaker("min_presence")) return true;
@@ -81,8 +81,7 @@ bool _is_speech_scene(const Json& scene, const std::optional<std::string>& trans
            dur >= speaker("sustained_min_duration");
   }
   if (propio) return true;
-  const Json& tipo = miembro(scene, "scene_type");
-  const std::string t = tipo.is_string() ? tipo.get<std::string>() : "";
+  const std::string t = filas::Escena(scene).tipo().value_or("");
   return dur >= 15 && num(miembro(scene, "motion_score"), 99) < 20 && num(miembro(scene, "face_count")) >= 1 &&
          t != "dance" && t != "detail";
 }
@@ -140,7 +139,7 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
   std::vector<const Json*> segs;
   if (run)
     for (const Json& s : segmentos(tr))
-      if (num(miembro(s, "start")) < run->second && num(miembro(s, "end")) > run->first) segs.push_back(&s);
+      if (num(miembro(s, filas::kDesde)) < run->second && num(miembro(s, filas::kHasta)) > run->first) segs.push_back(&s);
   std::string unido;
   for (std::size_t i = 0; i < segs.size(); ++i) unido += (i ? " " : "") + texto_de(*segs[i]);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(unido);
@@ -262,23 +261,23 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     for (const Json& s : segmentos(miembro(transcripts, vf))) {
       if (idiomas::recortar(texto_de(s)).empty()) continue;
       hay = true;
-      primera = std::min(primera, s.at("start").get<double>());
-      ultima = std::max(ultima, s.at("end").get<double>());
+      primera = std::min(primera, s.at(filas::kDesde).get<double>());
+      ultima = std::max(ultima, s.at(filas::kHasta).get<double>());
     }
     if (!hay) continue;
-    const double in = c.at("in_point").get<double>(), out = c.at("out_point").get<double>();
+    const double in = c.at(filas::kEntrada).get<double>(), out = c.at(filas::kSalida).get<double>();
     if (out - in >= 0.95 * (ultima - primera)) continue;
     double fin = std::numeric_limits<double>::infinity();
     if (const double* d = st.file_dur.buscar(vf); d && *d != 0.0) fin = *d;
     if (std::isinf(fin)) {
       // Without a length the file's content still ends with its last scene.
-      const Json& escenas = miembro(miembro(footage_analysis, vf), "scenes");
+      const Json& escenas = filas::de_tabla(footage_analysis, vf).escenas();
       if (escenas.is_array()) {
         double m = 0.0;
         bool alguna = false;
         for (const Json& e : escenas)
-          if (miembro(e, "end_time").is_number()) {
-            m = std::max(m, e["end_time"].get<double>());
+          if (const auto f = filas::Escena(e).fin()) {
+            m = std::max(m, *f);
             alguna = true;
           }
         if (alguna && m > 0.0) fin = m;
@@ -288,14 +287,14 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     const double nuevo_out = herramientas::redondear(std::min(std::max(out, ultima + 3.0), fin), 3);
     const double nuevo_in = herramientas::redondear(std::max(std::min(in, primera - 1.0), 0.0), 3);
     if (nuevo_out <= nuevo_in) continue;
-    c["in_point"] = nuevo_in;
-    c["out_point"] = nuevo_out;
-    c["estimated_duration"] = herramientas::redondear(nuevo_out - nuevo_in, 3);
+    c[filas::kEntrada] = nuevo_in;
+    c[filas::kSalida] = nuevo_out;
+    c[filas::kDuracionEstimada] = herramientas::redondear(nuevo_out - nuevo_in, 3);
     if (c.contains("segments") && c["segments"].is_array())
       for (Json& s : c["segments"]) {
-        s["start"] = nuevo_in;
-        s["end"] = nuevo_out;
-        s["reason"] = "full_speech_enforced";
+        s[filas::kDesde] = nuevo_in;
+        s[filas::kHasta] = nuevo_out;
+        filas::TramoEditable(s).fijar_motivo("full_speech_enforced");
       }
     ++n;
   }
@@ -306,14 +305,14 @@ bool _has_full_speech(const Json& clip) {
   const Json& segs = miembro(clip, "segments");
   if (!segs.is_array()) return false;
   for (const Json& s : segs) {
-    const Json& r = miembro(s, "reason");
-    if (r == Json("full_speech") || r == Json("full_speech_enforced")) return true;
+    const auto r = filas::Tramo(s).motivo();
+    if (r == "full_speech" || r == "full_speech_enforced") return true;
   }
   return false;
 }
 
 bool _se_borra(const Json& c, const std::set<std::string>& speech_files) {
-  const Json& vf = miembro(c, filas::kVideo);
+  const Json& vf = filas::Tramo(c).video_guardado();
   if (!vf.is_string() || !speech_files.count(vf.get<std::string>())) return false;
   return !_has_full_speech(c);
 }

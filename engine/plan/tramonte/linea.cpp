@@ -176,13 +176,13 @@ namespace {
 
 bool rotacion_sin_detector(Json& fa) {
   for (auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || !fila.contains("metadata") || !fila["metadata"].is_object() || fila["metadata"].empty()) continue;
-    Json& m = fila["metadata"];
-    if (miembro(m, "rotation_v") == Json(4) && ostrival::ROTATION_V == 5 && miembro(m, "video_rotation") != Json(180))
+    if (!fila.is_object() || !fila.contains(filas::kMetadata) || !fila[filas::kMetadata].is_object() || fila[filas::kMetadata].empty()) continue;
+    Json& m = fila[filas::kMetadata];
+    if (miembro(m, "rotation_v") == Json(4) && ostrival::ROTATION_V == 5 && miembro(m, filas::kRotacion) != Json(180))
       m["rotation_v"] = ostrival::ROTATION_V;
   }
   for (auto& [ruta, fila] : fa.items()) {
-    const Json& m = miembro(fila, "metadata");
+    const Json& m = filas::Metraje(fila).metadata();
     if (miembro(m, "rotation_v") != Json(ostrival::ROTATION_V)) {
       std::error_code ec;
       if (fs::exists(ruta, ec)) return false;
@@ -190,9 +190,9 @@ bool rotacion_sin_detector(Json& fa) {
   }
   Json metas = Json::object();
   for (auto& [ruta, fila] : fa.items())
-    if (fila.is_object() && fila.contains("metadata") && fila["metadata"].is_object()) metas[ruta] = fila["metadata"];
+    if (fila.is_object() && fila.contains(filas::kMetadata) && fila[filas::kMetadata].is_object()) metas[ruta] = fila[filas::kMetadata];
   ostrival::rotar_por_camara(metas);
-  for (auto& [ruta, m] : metas.items()) fa[ruta]["metadata"] = m;
+  for (auto& [ruta, m] : metas.items()) fa[ruta][filas::kMetadata] = m;
   return true;
 }
 
@@ -211,8 +211,8 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
     if (fs::exists(data_folder / "transcripts.json", ec)) {
       const Json tr = herramientas::leer_json(data_folder / "transcripts.json");
       for (const auto& cand : vintaloe::find_candidates(fa, tr)) {
-        if (cand.escena && cand.escena->is_object() && cand.escena->contains("speaker_presence") &&
-            !(*cand.escena)["speaker_presence"].is_null())
+        if (cand.escena && cand.escena->is_object() && cand.escena->contains(filas::kPresenciaOrador) &&
+            !(*cand.escena)[filas::kPresenciaOrador].is_null())
           continue;
         if (fs::exists(cand.video, ec)) return true;
       }
@@ -281,10 +281,11 @@ struct CorridaArmado {
 // The analysis corrected this clip's camera clock: by audio against the other cameras, by hand,
 // or by any correction other than none.
 bool reloj_corregido(const Json& fila) {
-  const Json& metodo = miembro(fila, "sync_method");
-  if (metodo.is_string() && (metodo == "audio_evento" || metodo == "manual")) return true;
-  const Json& corr = miembro(fila, "sync_correction_s");
-  return corr.is_number() && corr.get<double>() != 0.0;
+  const filas::Metraje m(fila);
+  const auto metodo = m.metodo_sync();
+  if (metodo == "audio_evento" || metodo == "manual") return true;
+  const auto corr = m.correccion();
+  return corr && *corr != 0.0;
 }
 
 // The run's header: its folders, files and sequence.
@@ -362,7 +363,7 @@ void avisar_relojes(const Json& fa) {
   if (camaras.size() <= 1) return;
   bool ceros = false, nulos = false, otros = false, relojes = false;
   for (const auto& [ruta, fila] : fa.items()) {
-    const Json t = fila.is_object() && fila.contains("time_offset_applied") ? fila["time_offset_applied"] : Json(0.0);
+    const Json t = fila.is_object() && fila.contains(filas::kDesfase) ? fila[filas::kDesfase] : Json(0.0);
     if (t.is_null()) nulos = true;
     else if (t.is_number() && t.get<double>() == 0.0) ceros = true;
     else otros = true;
@@ -492,13 +493,13 @@ void medir_curvas(const CorridaArmado& c) {
   const Perfiles& pf = c.pf;
   Json giros = Json::object();
   for (const auto& [ruta, fila] : c.fa.items()) {
-    const Json& m = miembro(fila, "metadata");
-    giros[ruta] = m.is_object() && m.contains("video_rotation") ? m["video_rotation"] : Json(0);
+    const Json& m = filas::Metraje(fila).metadata();
+    giros[ruta] = m.is_object() && m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
   }
   medios::set_rotations(giros);
   std::vector<std::string> vids;
   for (const auto& [ruta, fila] : c.fa.items())
-    if (miembro(fila, "type") != Json("photo")) vids.push_back(ruta);
+    if (!filas::Metraje(fila).es_foto()) vids.push_back(ruta);
   if (!pf.ensure_curvas && !pf.ensure_v2) {
     ostrival::etapa_salteada("Curvas", "sin curvas de medición en este motor");
     return;
@@ -536,7 +537,7 @@ void armar_plan(CorridaArmado& c) {
   const Json& music = miembro(c.plan, "music");
   c.con_musica = musica_habilitada(c.data);  // the music version says its own line below
   if (verdadero(miembro(music, "file")))
-    eventos::consola("\nMusic: " + music["filename"].get<std::string>() + "  (" + music["format"].get<std::string>() +
+    eventos::consola("\nMusic: " + music[filas::kNombre].get<std::string>() + "  (" + music["format"].get<std::string>() +
                      ")\n  Sync: " + herramientas::volcar(music["sync_strategy"]));
   else if (!c.con_musica)
     eventos::consola("\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run");
@@ -592,7 +593,7 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
   a.escalar = c.o.escalar;
   a.idioma = c.o.interfaz;
   const Json& plan = c.plan;
-  const Json descartes = plan.contains("discard_log") && plan["discard_log"].is_array() ? plan["discard_log"] : Json::array();
+  const Json descartes = plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array() ? plan[filas::kDescartes] : Json::array();
   a.rejected_clips = girar(descartes);
   a.run = plan.contains("run") && plan["run"].is_number_integer() ? plan["run"].get<long long>() : 1;
   a.reemplazos = reemplazos;
@@ -615,7 +616,7 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
 // XML: the timeline XML of the cut. A cut with nothing to export must not keep an older file for
 // its XML; an export that fails keeps it.
 void exportar_xml(CorridaArmado& c) {
-  const Json timeline = c.plan.contains("timeline") && c.plan["timeline"].is_array() ? c.plan["timeline"] : Json::array();
+  const Json timeline = c.plan.contains(filas::kLinea) && c.plan[filas::kLinea].is_array() ? c.plan[filas::kLinea] : Json::array();
   c.res.corte_vacio = timeline.empty();
   if (timeline.empty()) {
     eventos::consola("[WARN] timeline empty — timeline.xml not written");
@@ -678,7 +679,7 @@ void escribir_version_musical(const CorridaArmado& c, std::string& linea_musica)
   a.music = miembro(musical, "music");
   a.info_archivos = _info_archivos(c.fa);
   a.orden_camaras = ex.orden_del_proyecto ? ex.orden_del_proyecto(c.data) : std::nullopt;
-  const Json tl = miembro(musical, "timeline");
+  const Json tl = filas::linea(musical);
   ex.build_xml(ex.girar_para_premiere ? ex.girar_para_premiere(tl, c.fa) : tl, c.data / "timeline_music.xml", a);
   eventos::consola("[OK] timeline_music.xml → " + (c.data / "timeline_music.xml").string());
   linea_musica = linea_de_musica(a.music);

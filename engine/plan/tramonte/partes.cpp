@@ -49,7 +49,7 @@ Partes partes_utiles(const std::string& v, double s, double e, double md, const 
 
 Partes _partes_utiles(const std::string& video_file, const Json& seg, double md, const Medidas& m, double paso) {
   Avisos avisos;
-  return partes_utiles(video_file, num(seg, "start"), num(seg, "end"), md, m, paso, avisos);
+  return partes_utiles(video_file, filas::Tramo(seg).desde().value_or(0.0), filas::Tramo(seg).hasta().value_or(0.0), md, m, paso, avisos);
 }
 
 Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte>& resto, const Json& scene_index,
@@ -58,17 +58,17 @@ Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte
   for (const Parte& p : resto) {
     Json d = Json::object();
     filas::TramoEditable(d).fijar_video(video_file);
-    d["scene_index"] = scene_index;
-    d["section"] = section;
+    d[filas::kIndiceEscena] = scene_index;
+    filas::TramoEditable(d).fijar_seccion(section);
     d["score"] = score;
-    d["start"] = p.start;
-    d["end"] = p.end;
-    d["duration"] = r3(p.end - p.start);
+    d[filas::kDesde] = p.start;
+    d[filas::kHasta] = p.end;
+    d[filas::kDuracion] = r3(p.end - p.start);
     if (p.reason == "muy corto") {
-      d["reason"] = "quality_or_motion";
-      d["quality"] = "too_short";
+      filas::TramoEditable(d).fijar_motivo("quality_or_motion");
+      d[filas::kCalidad] = "too_short";
     } else {
-      d["reason"] = "ventana_mala";
+      filas::TramoEditable(d).fijar_motivo("ventana_mala");
       d["detail"] = p.reason;
       d["exceso"] = p.exceso;
     }
@@ -83,20 +83,20 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
   std::unordered_map<std::string, std::vector<Tramo>> cubierto;
   for (const Json& c : clips)
     if (en(c, "segments").is_array())
-      for (const Json& sg : c["segments"]) cubierto[texto(c, filas::kVideo)].emplace_back(num(sg, "start"), num(sg, "end"));
+      for (const Json& sg : c["segments"]) cubierto[filas::Tramo(c).video()].emplace_back(filas::Tramo(sg).desde().value_or(0.0), filas::Tramo(sg).hasta().value_or(0.0));
   if (all_discards.is_array())
     for (const Json& d : all_discards)
-      if (d.is_object() && d.contains("start") && d.contains("end"))
-        cubierto[texto(d, filas::kVideo)].emplace_back(num(d, "start"), num(d, "end"));
+      if (d.is_object() && d.contains(filas::kDesde) && d.contains(filas::kHasta))
+        cubierto[filas::Tramo(d).video()].emplace_back(filas::Tramo(d).desde().value_or(0.0), filas::Tramo(d).hasta().value_or(0.0));
 
   std::vector<std::pair<std::string, std::vector<Json*>>> vivos;
   std::unordered_map<std::string, std::size_t> idx;
   std::set<std::string> excluidos = habla;
   for (Json& c : clips) {
-    const std::string v = texto(c, filas::kVideo);
+    const std::string v = filas::Tramo(c).video();
     bool drone = false;
     if (en(c, "segments").is_array())
-      for (const Json& sg : c["segments"]) drone = drone || si(sg, "drone");
+      for (const Json& sg : c["segments"]) drone = drone || si(sg, filas::kDron);
     if (si(c, "is_photo") || si(c, "is_speech") || drone) excluidos.insert(v);
     if (!en(c, "segments").is_array() || c["segments"].empty() || si(c, "_cae")) continue;
     auto [it, nuevo] = idx.emplace(v, vivos.size());
@@ -108,12 +108,11 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     if (excluidos.count(v)) continue;
     const std::vector<Tramo>& cub = cubierto[v];
     const double md = m.min_dur_de(v, min_dur);
-    const Json* fila = footage_analysis.is_object() && footage_analysis.contains(v) ? &footage_analysis[v] : nullptr;
-    const Json& escenas = fila ? en(*fila, "scenes") : Json::array();
+    const Json& escenas = filas::de_tabla(footage_analysis, v).escenas();
     if (escenas.is_array())
       for (const Json& sc : escenas) {
-        const double ini = num(sc, "start_time");
-        for (const auto& [pa, pb] : m.restar(ini, num(sc, "end_time"), cub)) {
+        const double ini = filas::Escena(sc).inicio().value_or(0.0);
+        for (const auto& [pa, pb] : m.restar(ini, filas::Escena(sc).fin().value_or(0.0), cub)) {
           if (pb - pa < 0.5) continue;
           const Partes p = partes_utiles(v, pa, pb, md, m, 1.0, avisos);
           Json* destino = lista.front();
@@ -121,10 +120,10 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             if (std::abs(num(*c, "scene_start") - ini) < std::abs(num(*destino, "scene_start") - ini)) destino = c;
           for (const auto& [a, b] : p.buenas) {
             Json nuevo = (*destino)["segments"][0];
-            for (const char* k : {"momento", "pieza", "entera", "rescatado"}) nuevo.erase(k);
-            nuevo["start"] = a;
-            nuevo["end"] = b;
-            nuevo["reason"] = "parte útil";
+            for (const char* k : {filas::kMomento, filas::kPieza, "entera", "rescatado"}) nuevo.erase(k);
+            nuevo[filas::kDesde] = a;
+            nuevo[filas::kHasta] = b;
+            filas::TramoEditable(nuevo).fijar_motivo("parte útil");
             const Json raz = guardado(avisos, v, Json(), [&] {
               const Json prof = m.perfil(v, a, b);
               return m.razones(prof.is_object() ? prof : Json::object(), v);
@@ -132,11 +131,11 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             Json rv = Json::object();
             for (const char* k : {"mov", "foc", "luz"})
               if (raz.is_object() && raz.contains(k)) rv[k] = raz[k];
-            nuevo["r_ventana"] = std::move(rv);
+            nuevo[filas::kVentanaR] = std::move(rv);
             (*destino)["segments"].push_back(std::move(nuevo));
           }
-          const Json sc_idx = sc.contains("scene_index") ? sc["scene_index"] : Json(0);
-          const Json sc_tipo = sc.contains("scene_type") ? sc["scene_type"] : Json("");
+          const Json sc_idx = sc.contains(filas::kIndiceEscena) ? sc[filas::kIndiceEscena] : Json(0);
+          const Json sc_tipo = sc.contains(filas::kTipoEscena) ? sc[filas::kTipoEscena] : Json("");
           for (Json& d : _descartes_de_partes(v, p.resto, sc_idx, sc_tipo, destino->contains("score") ? (*destino)["score"] : Json(0)))
             all_discards.push_back(std::move(d));
         }
@@ -144,15 +143,15 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     for (Json* c : lista) {
       Json& segs = (*c)["segments"];
       std::vector<Json> orden(segs.begin(), segs.end());
-      std::stable_sort(orden.begin(), orden.end(), [](const Json& a, const Json& b) { return num(a, "start") < num(b, "start"); });
+      std::stable_sort(orden.begin(), orden.end(), [](const Json& a, const Json& b) { return filas::Tramo(a).desde().value_or(0.0) < filas::Tramo(b).desde().value_or(0.0); });
       segs = Json::array();
       for (auto& s : orden) segs.push_back(std::move(s));
       // Copies first: a new key of the clip may move its members.
-      const Json ini = segs.front()["start"], fin = segs.back()["end"];
-      const double dur = r3(num(segs.back(), "end") - num(segs.front(), "start"));
-      (*c)["in_point"] = ini;
-      (*c)["out_point"] = fin;
-      (*c)["estimated_duration"] = dur;
+      const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
+      const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
+      (*c)[filas::kEntrada] = ini;
+      (*c)[filas::kSalida] = fin;
+      (*c)[filas::kDuracionEstimada] = dur;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "tramonte/refine.h"
 
+#include "filas/plan.h"
 #include "herramientas/json.h"
 
 namespace tramonte {
@@ -14,7 +15,7 @@ std::optional<std::vector<quibrano::Tramo>> Picker::operator()(double start, dou
   if (modo == ModoPick::recorte || !dur) return std::vector<quibrano::Tramo>{quibrano::clean_span(*prof, start, end)};
   const double base = quibrano::window_dirt(*prof, start, start, *dur);
   if (base <= 1.0) return std::nullopt;
-  const auto w = quibrano::pick_window(Json{{"start", start}, {"end", end}}, *prof, *dur, true);
+  const auto w = quibrano::pick_window(Json{{filas::kDesde, start}, {filas::kHasta, end}}, *prof, *dur, true);
   if (!w) return std::nullopt;
   if (quibrano::window_dirt(*prof, start, w->first, *dur) < base) return std::vector<quibrano::Tramo>{*w};
   return std::nullopt;
@@ -30,10 +31,9 @@ trimming::SelectorVentana selector(const Picker& p) {
 }
 
 std::vector<quibrano::Tramo> _tramos_drone(const std::string& video_path, const Json& scene, const Ensamblado& ens) {
-  const Json& s = miembro(scene, "start_time");
-  const double a = s.is_number() ? s.get<double>() : 0.0;
-  const Json& e = miembro(scene, "end_time");
-  const double b = e.is_number() ? e.get<double>() : a;
+  const filas::Escena escena(scene);
+  const double a = escena.inicio().value_or(0.0);
+  const double b = escena.fin().value_or(a);
   const MuestrasDrone m = ens.muestras_drone(video_path, a, b);
   return quibrano::tramos_movimiento(m.muestras, m.paso, m.t0);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "config/tablas.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "ostrival/personas_puntaje.h"
 #include "plataforma/interrupcion.h"
@@ -45,7 +46,7 @@ double mediana_alta(std::vector<double> v) {
 
 std::optional<Span> _trim_edges(const std::string& video_path, const Json& seg, double min_dur) {
   const ServiciosCalidad& S = servicios_calidad();
-  const double s = seg.at("start").get<double>(), e = seg.at("end").get<double>();
+  const double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
   const PerfilPtr prof = S.window_profile(video_path, s, e);
   const Json& st = prof ? miembro(*prof, "sample_step") : Json();
   const double step = st.is_number() ? st.get<double>() : 0.0;
@@ -79,7 +80,7 @@ std::optional<Span> _trim_edges(const std::string& video_path, const Json& seg, 
 
 std::optional<std::vector<Span>> _split_jerks(const std::string& video_path, const Json& seg, double min_dur) {
   const ServiciosCalidad& S = servicios_calidad();
-  const double s = seg.at("start").get<double>(), e = seg.at("end").get<double>();
+  const double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
   const PerfilPtr prof = S.window_profile(video_path, s, e);
   const std::vector<double> shk = curva(prof.get(), "shake_curve");
   if (shk.size() < 4) return std::nullopt;
@@ -101,14 +102,14 @@ std::optional<std::vector<Span>> _split_jerks(const std::string& video_path, con
 std::optional<Span> _extend_useful(const std::string& video_path, const Json& seg, double lo, double hi) {
   const ServiciosCalidad& S = servicios_calidad();
   const double step = clip("level1_extend_step");
-  const bool momento = miembro(seg, "momento") == Json(true);
+  const bool momento = miembro(seg, filas::kMomento) == Json(true);
   double cap = std::numeric_limits<double>::infinity();
   if (momento) {
     cap = trimming::MOMENTOS_MAX_DUR;
   } else if (const auto t = S.tope_largo("level1_extend_max_dur")) {
     cap = *t;
   }
-  double s = seg.at("start").get<double>(), e = seg.at("end").get<double>();
+  double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
   bool grew = false;
   auto clean = [&](double a, double b) {
     if (!(b - a > 0.3)) return false;
@@ -136,8 +137,8 @@ std::optional<Span> _extend_useful(const std::string& video_path, const Json& se
 std::optional<std::pair<Span, bool>> _rewindow(const std::string& video_path, const Json& seg, double min_dur, double lo,
                                                double hi, bool lax_shorten) {
   const ServiciosCalidad& S = servicios_calidad();
-  const double dur = seg.at("end").get<double>() - seg.at("start").get<double>();
-  const Json rango = {{"start", lo}, {"end", hi}};
+  const double dur = seg.at(filas::kHasta).get<double>() - seg.at(filas::kDesde).get<double>();
+  const Json rango = {{filas::kDesde, lo}, {filas::kHasta, hi}};
   auto pasa = [&](const PerfilPtr& p, bool fisico) { return !S.bad_window(p.get(), video_path, fisico); };
   if (hi - lo > dur + 0.2) {
     const PerfilPtr prof = S.window_profile(video_path, lo, hi);
@@ -156,14 +157,14 @@ std::optional<std::pair<Span, bool>> _rewindow(const std::string& video_path, co
     const PerfilPtr p = S.window_profile(video_path, w->first, w->second);
     if (pasa(p, false)) return std::make_pair(*w, false);
     if (lax_shorten && pasa(p, true) &&
-        _person_prominence(video_path, Json{{"start", w->first}, {"end", w->second}}) >= clip("level1_rescue_min_person"))
+        _person_prominence(video_path, Json{{filas::kDesde, w->first}, {filas::kHasta, w->second}}) >= clip("level1_rescue_min_person"))
       return std::make_pair(*w, true);
   }
   return std::nullopt;
 }
 
 std::vector<double> _tiempos_persona(const Json& seg) {
-  const double a = seg.at("start").get<double>(), b = seg.at("end").get<double>();
+  const double a = seg.at(filas::kDesde).get<double>(), b = seg.at(filas::kHasta).get<double>();
   if (verdadero(miembro(config::CRITERIO(), "personas")))
     return {a + 0.2, a + (b - a) / 4, (a + b) / 2, a + 3 * (b - a) / 4, std::max(a, b - 0.3)};
   return {a + 0.2, (a + b) / 2, std::max(a, b - 0.3)};

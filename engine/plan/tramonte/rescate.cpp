@@ -34,7 +34,7 @@ std::string valor(const Json& p, const char* k) {
 // The nearest scene's value; else the file's metadata (`meta` key); else `d`.
 Json de_escena(const Json& sc, const Json& fila, const char* k, const char* meta, Json d) {
   if (sc.contains(k) && !sc[k].is_null()) return sc[k];
-  const Json& md = en(fila, "metadata");
+  const Json& md = filas::Metraje(fila).metadata();
   if (md.is_object() && md.contains(meta) && md[meta].is_number()) return md[meta];
   return d;
 }
@@ -48,15 +48,15 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
   std::set<std::string> cubiertas;
   if (all_selected.is_array())
     for (const Json& c : all_selected)
-      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(texto(c, filas::kVideo));
+      if (en(c, "segments").is_array() && !c["segments"].empty()) cubiertas.insert(filas::Tramo(c).video());
   std::unordered_map<std::string, std::vector<const Json*>> por_toma;
   if (all_discards.is_array())
-    for (const Json& d : all_discards) por_toma[texto(d, filas::kVideo)].push_back(&d);
+    for (const Json& d : all_discards) por_toma[filas::Tramo(d).video()].push_back(&d);
 
   std::vector<std::pair<std::string, const Json*>> pendientes;
   for (const auto& [v, fila] : footage_analysis.items()) {
-    if (cubiertas.count(v) || !fila.is_object() || en(fila, "type") == Json("photo")) continue;
-    const Json& esc = en(fila, "scenes");
+    if (cubiertas.count(v) || !fila.is_object() || filas::Metraje(fila).es_foto()) continue;
+    const Json& esc = filas::Metraje(fila).escenas();
     if (!esc.is_array() || esc.empty()) continue;
     pendientes.emplace_back(v, &fila);
   }
@@ -77,30 +77,30 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     };
     std::vector<const Json*> cands;
     for (const Json* d : por_toma[v])
-      if (num(*d, "end") - num(*d, "start") >= MIN_DUR_PISO) cands.push_back(d);
-    const Json& escenas = (*fila)["scenes"];
+      if (filas::Tramo(*d).hasta().value_or(0.0) - filas::Tramo(*d).desde().value_or(0.0) >= MIN_DUR_PISO) cands.push_back(d);
+    const Json& escenas = (*fila)[filas::kEscenas];
     double s0 = 0, e0 = 0;
     if (!cands.empty()) {
       std::stable_sort(cands.begin(), cands.end(),
-                       [](const Json* x, const Json* y) { return num(*x, "duration") > num(*y, "duration"); });
+                       [](const Json* x, const Json* y) { return filas::Tramo(*x).duracion().value_or(0.0) > filas::Tramo(*y).duracion().value_or(0.0); });
       if (cands.size() > 6) cands.resize(6);
       const Json* mejor = nullptr;
       double mejor_q = 0;
       for (const Json* d : cands) {
-        const double a = num(*d, "start");
-        const Json p = perfil(a, std::min(num(*d, "end"), a + max_b));
+        const double a = filas::Tramo(*d).desde().value_or(0.0);
+        const Json p = perfil(a, std::min(filas::Tramo(*d).hasta().value_or(0.0), a + max_b));
         const double q = vacio(p) ? 0.0 : num(p, "sharpness") / (1.0 + num(p, "shake"));
         if (!mejor || q > mejor_q) {
           mejor = d;
           mejor_q = q;
         }
       }
-      s0 = num(*mejor, "start");
-      e0 = num(*mejor, "end");
+      s0 = filas::Tramo(*mejor).desde().value_or(0.0);
+      e0 = filas::Tramo(*mejor).hasta().value_or(0.0);
     } else {
       bool primero = true;
       for (const Json& sc : escenas) {
-        const double a = num(sc, "start_time"), b = num(sc, "end_time");
+        const double a = filas::Escena(sc).inicio().value_or(0.0), b = filas::Escena(sc).fin().value_or(0.0);
         s0 = primero ? a : std::min(s0, a);
         e0 = primero ? b : std::max(e0, b);
         primero = false;
@@ -115,38 +115,38 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     if (vacio(p) || num(p, "sharpness") < min_sharp || num(p, "shake") > max_shake) continue;
     const Json* cerca = &escenas[0];
     for (const Json& sc : escenas)
-      if (std::abs(num(sc, "start_time") - s0) < std::abs(num(*cerca, "start_time") - s0)) cerca = &sc;
+      if (std::abs(filas::Escena(sc).inicio().value_or(0.0) - s0) < std::abs(filas::Escena(*cerca).inicio().value_or(0.0) - s0)) cerca = &sc;
     const Json& sc = *cerca;
     auto o = [&](const char* k, Json d) { return sc.contains(k) && !sc[k].is_null() ? sc[k] : d; };
     const double a = r3(s0), b = r3(e0);
     Json seg = Json::object();
-    seg["start"] = a;
-    seg["end"] = b;
+    seg[filas::kDesde] = a;
+    seg[filas::kHasta] = b;
     seg["score"] = nullptr;
-    seg["reason"] = "última oportunidad";
+    filas::TramoEditable(seg).fijar_motivo("última oportunidad");
     seg["rescatado"] = true;
     Json c = Json::object();
-    c[filas::kVideo] = v;
-    c["scene_index"] = o("scene_index", 0);
+    filas::TramoEditable(c).fijar_video(v);
+    c[filas::kIndiceEscena] = o(filas::kIndiceEscena, 0);
     c["scene_start"] = a;
     c["scene_end"] = b;
-    c["scene_type"] = o("scene_type", "detail");
+    c[filas::kTipoEscena] = o(filas::kTipoEscena, "detail");
     c["is_photo"] = false;
-    c["in_point"] = a;
-    c["out_point"] = b;
-    c["estimated_duration"] = r3(e0 - s0);
+    c[filas::kEntrada] = a;
+    c[filas::kSalida] = b;
+    c[filas::kDuracionEstimada] = r3(e0 - s0);
     c["segments"] = Json::array({seg});
-    c["reason"] = "última oportunidad: la toma no aportaba ningún plano";
+    filas::TramoEditable(c).fijar_motivo("última oportunidad: la toma no aportaba ningún plano");
     c["score"] = o("score", 0);
     c["score_breakdown"] = Json::object();
     c["blur_score"] = o("blur_score", 0);
     c["motion_score"] = herramientas::redondear(num(sc, "motion_score", 0.0), 1);
     c["face_count"] = o("face_count", 0);
-    c["quality"] = o("quality", "good");
+    c[filas::kCalidad] = o(filas::kCalidad, "good");
     c["stable_segments"] = Json::array();
     c["transcript_excerpt"] = "";
     c["is_speech"] = false;
-    c["video_rotation"] = de_escena(sc, *fila, "video_rotation", "video_rotation", 0);
+    c[filas::kRotacion] = de_escena(sc, *fila, filas::kRotacion, filas::kRotacion, 0);
     c["clip_width"] = de_escena(sc, *fila, "clip_width", "width", 1920);
     c["clip_height"] = de_escena(sc, *fila, "clip_height", "height", 1080);
     rescatados.push_back(std::move(c));

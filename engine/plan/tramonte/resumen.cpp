@@ -32,9 +32,9 @@ std::string format_duration(double seconds) {
 Json _info_archivos(const Json& footage_analysis) {
   Json r = Json::object();
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json& md = miembro(fila, "metadata");
+    const Json& md = filas::Metraje(fila).metadata();
     const Json fc = md.is_object() && md.contains("frame_count") ? md["frame_count"] : Json();
-    const Json fps = md.is_object() && md.contains("fps") ? md["fps"] : Json();
+    const Json fps = md.is_object() && md.contains(filas::kFps) ? md[filas::kFps] : Json();
     r[ruta] = Json::array({fc, fps});
   }
   return r;
@@ -54,7 +54,7 @@ std::string nombre_archivo(const std::string& p) { return fs::path(p).filename()
 }  // namespace
 
 void print_summary(const Json& plan) {
-  const Json& md = plan.at("metadata");
+  const Json& md = plan.at(filas::kMetadata);
   const Json vacio = Json::object();
   const Json& skill = o_defecto(plan, "skill", vacio);
   const Json& reglas = o_defecto(plan, "prioritization_rules", vacio);
@@ -80,8 +80,8 @@ void print_summary(const Json& plan) {
   o << "\nSections:\n";
   std::vector<const Json*> clips;
   for (const Json& s : plan.at("sections")) {
-    o << "  [" << izq(txt(s.at("section")), 12) << "] " << txt(s.at("clip_count")) << " clip(s), ~"
-      << format_duration(num(s.at("estimated_duration"))) << " (target: " << format_duration(num(s.at("target_duration")))
+    o << "  [" << izq(txt(s.at(filas::kSeccion)), 12) << "] " << txt(s.at(filas::kCuentaClips)) << " clip(s), ~"
+      << format_duration(num(s.at(filas::kDuracionEstimada))) << " (target: " << format_duration(num(s.at(filas::kDuracionObjetivo)))
       << ")\n";
     for (const Json& c : s.at("clips")) clips.push_back(&c);
   }
@@ -90,8 +90,8 @@ void print_summary(const Json& plan) {
   for (std::size_t i = 0; i < clips.size() && i < 7; ++i) {
     const Json& c = *clips[i];
     const Json& bd = o_defecto(c, "score_breakdown", vacio);
-    o << "  [" << izq(txt(c.at("scene_type")), 12) << "] " << nombre_archivo(txt(c.at(filas::kVideo))) << " @ "
-      << format_duration(num(c.at("in_point"))) << "-" << format_duration(num(c.at("out_point"))) << " score=" << txt(c.at("score"))
+    o << "  [" << izq(txt(c.at(filas::kTipoEscena)), 12) << "] " << nombre_archivo(txt(c.at(filas::kVideo))) << " @ "
+      << format_duration(num(c.at(filas::kEntrada))) << "-" << format_duration(num(c.at(filas::kSalida))) << " score=" << txt(c.at("score"))
       << "  (H=" << txt(o_defecto(bd, "hook", cero)) << " F=" << txt(o_defecto(bd, "flow", cero))
       << " V=" << txt(o_defecto(bd, "value", cero)) << " E=" << txt(o_defecto(bd, "engagement", cero)) << ")";
     const Json& fc = miembro(c, "face_count");
@@ -111,15 +111,15 @@ void print_summary(const Json& plan) {
       }
       o << "    \"" << ex.substr(0, std::min(k, ex.size())) << "\"\n";
     }
-    const Json& r = miembro(c, "reason");
+    const Json& r = filas::Tramo(c).motivo_guardado();
     if (herramientas::verdadero(r)) o << "    reason: " << txt(r) << "\n";
   }
-  const Json& log = o_defecto(plan, "discard_log", Json::array());
+  const Json& log = o_defecto(plan, filas::kDescartes, Json::array());
   if (log.is_array() && !log.empty()) {
     o << "\nDiscarded (" << log.size() << " total):\n";
     std::vector<std::pair<std::string, long long>> cuentas;
     for (const Json& d : log) {
-      const std::string r = txt(d.at("reason"));
+      const std::string r = txt(d.at(filas::kMotivo));
       auto it = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& p) { return p.first == r; });
       if (it == cuentas.end()) cuentas.emplace_back(r, 1); else ++it->second;
     }

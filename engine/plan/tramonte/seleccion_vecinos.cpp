@@ -58,13 +58,13 @@ Ensamblado ensamblado_por_defecto() {
     const Json& segs = miembro(clip, "segments");
     if (segs.is_array())
       for (const Json& s : segs) {
-        const Json& r = miembro(s, "reason");
+        const auto r = filas::Tramo(s).motivo();
         if (r == "full_speech" || r == "full_speech_enforced") return true;
       }
     return false;
   };
   e.se_borra = [f = e.has_full_speech](const Json& clip, const std::set<std::string>& archivos) {
-    const Json& v = miembro(clip, filas::kVideo);
+    const Json& v = filas::Tramo(clip).video_guardado();
     return v.is_string() && archivos.count(v.get<std::string>()) && !f(clip);
   };
   return e;

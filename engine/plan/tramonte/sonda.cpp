@@ -34,8 +34,6 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
-
 std::string sha1_8(const std::string& s) {
   AVSHA* ctx = av_sha_alloc();
   if (!ctx) throw std::bad_alloc();
@@ -117,7 +115,7 @@ Json _nombres_previa(const Json& fa, const std::vector<std::string>& extra) {
   std::vector<std::string> rutas;
   if (fa.is_object())
     for (const auto& [ruta, fila] : fa.items())
-      if (miembro(fila, "type") != Json("photo")) rutas.push_back(ruta);
+      if (!filas::Metraje(fila).es_foto()) rutas.push_back(ruta);
   for (const auto& r : extra)
     if (std::find(rutas.begin(), rutas.end(), r) == rutas.end()) rutas.push_back(r);
   std::map<std::string, int> cuantas;
@@ -150,7 +148,7 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
                        const std::set<std::string>& archivos) {
   Json r = Json::object();
   for (const std::string& vf : archivos) {
-    const Json& escenas = miembro(miembro(footage_analysis, vf), "scenes");
+    const Json& escenas = filas::de_tabla(footage_analysis, vf).escenas();
     if (!escenas.is_array()) continue;
     const Json& tr = miembro(transcripts, vf);
     const Json& v = miembro(voz, vf);
@@ -158,7 +156,7 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
     Json suyas = Json::array();
     for (const Json& e : escenas) {
       const std::string texto =
-          _txt(vf, get_transcript_for_time(tr, num(miembro(e, "start_time")), num(miembro(e, "end_time"))));
+          _txt(vf, get_transcript_for_time(tr, filas::Escena(e).inicio().value_or(0.0), filas::Escena(e).fin().value_or(0.0)));
       if (_is_speech_scene(e, texto, v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt,
                            mic ? ConMic(*mic) : std::nullopt))
         suyas.push_back(e);
@@ -174,16 +172,17 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
   Json clips = Json::array();
   for (const auto& [vf, escenas] : mapa.items()) {
     double fin = 0.0;
-    for (const Json& e : footage_analysis[vf]["scenes"]) fin = std::max(fin, num(miembro(e, "end_time")));
+    for (const Json& e : footage_analysis[vf][filas::kEscenas]) fin = std::max(fin, filas::Escena(e).fin().value_or(0.0));
     for (const Json& e : escenas) {
-      const double ini = num(miembro(e, "start_time"));
-      const Json& giro = miembro(e, "video_rotation");
+      const filas::Escena escena(e);
+      const double ini = escena.inicio().value_or(0.0);
+      const Json& giro = escena.rotacion_guardada();
       clips.push_back(Json{{filas::kVideo, vf},
                            {"is_speech", true},
-                           {"in_point", herramientas::redondear(ini, 3)},
-                           {"out_point", herramientas::redondear(std::max(fin, num(miembro(e, "end_time"))), 3)},
-                           {"estimated_duration", herramientas::redondear(num(miembro(e, "end_time")) - ini, 3)},
-                           {"video_rotation", giro.is_null() ? Json(0) : giro}});
+                           {filas::kEntrada, herramientas::redondear(ini, 3)},
+                           {filas::kSalida, herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3)},
+                           {filas::kDuracionEstimada, herramientas::redondear(escena.fin().value_or(0.0) - ini, 3)},
+                           {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
     }
   }
   return _write_speech_candidates(st, clips, transcripts, data_folder, footage_analysis);
@@ -213,34 +212,34 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
   for (const auto& [vf, clips] : por_archivo) {
     const Json* primero = clips.front();
     for (const Json* c : clips)
-      if (c->at("in_point").get<double>() < primero->at("in_point").get<double>()) primero = c;
+      if (c->at(filas::kEntrada).get<double>() < primero->at(filas::kEntrada).get<double>()) primero = c;
     static const Json vacio = Json::object();
     const Json& tr0 = miembro(transcripts, vf);
     const Json& tr = tr0.is_object() ? tr0 : vacio;
     const double voz = nodurel::voice_seconds_in_range(tr);
     const auto run = nodurel::longest_run(tr);
     const double centro = run ? (run->first + run->second) / 2.0
-                              : (primero->at("in_point").get<double>() + primero->at("out_point").get<double>()) / 2.0;
+                              : (primero->at(filas::kEntrada).get<double>() + primero->at(filas::kSalida).get<double>()) / 2.0;
     std::string texto = nodurel::run_text(tr, run);
     if (texto.empty()) texto = nodurel::words_in_range(tr, 0.0, std::numeric_limits<double>::infinity()).texto;
     texto = primeros(texto, EXTRACTO_TEXTO);
     double dur = 0.0;
-    for (const Json* c : clips) dur += c->at("estimated_duration").get<double>();
+    for (const Json* c : clips) dur += c->at(filas::kDuracionEstimada).get<double>();
     const std::string nombre = nombres.at(vf).get<std::string>();
     const auto thumb = _extract_thumb(vf, centro, thumbs, nombre);
     const auto wav = _extract_audio(vf, centro - EXTRACTO_ANTES_S, audio, EXTRACTO_S, nombre);
-    const Json& giro = miembro(*clips.front(), "video_rotation");
+    const Json& giro = filas::Tramo(*clips.front()).rotacion_guardada();
     registros.push_back(Json{{filas::kVideo, vf},
                              {"file_name", fs::path(vf).filename().string()},
                              {"speech_duration", herramientas::redondear(dur, 1)},
                              {"voice_seconds", voz},
                              {"strong", _speech_strong(st, transcripts, vf, idioma)},
                              {"hebreo", nodurel::is_hebrew_text(texto)},
-                             {"clip_count", static_cast<long long>(clips.size())},
+                             {filas::kCuentaClips, static_cast<long long>(clips.size())},
                              {"transcript_excerpt", texto},
                              {"thumbnail", thumb ? Json(*thumb) : Json()},
                              {"audio", wav ? Json(*wav) : Json()},
-                             {"video_rotation", giro.is_null() ? Json(0) : giro}});
+                             {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
   }
   std::stable_sort(registros.begin(), registros.end(), [](const Json& a, const Json& b) {
     return a["voice_seconds"].get<double>() > b["voice_seconds"].get<double>();
@@ -252,8 +251,8 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     for (const auto& [vf, clips] : por_archivo) {
       double a = std::numeric_limits<double>::infinity(), b = -std::numeric_limits<double>::infinity();
       for (const Json* c : clips) {
-        a = std::min(a, c->at("in_point").get<double>());
-        b = std::max(b, c->at("out_point").get<double>());
+        a = std::min(a, c->at(filas::kEntrada).get<double>());
+        b = std::max(b, c->at(filas::kSalida).get<double>());
       }
       usados[vf] = Json::array({a, b});
     }

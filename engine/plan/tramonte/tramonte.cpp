@@ -109,16 +109,16 @@ void fijar_reloj(Reloj r) {
 
 void _secciones_neutras(Json& footage_analysis) {
   for (auto& [ruta, fila] : footage_analysis.items()) {
-    if (!fila.is_object() || !fila.contains("scenes") || !fila["scenes"].is_array()) continue;
+    if (!fila.is_object() || !fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
     Json* unica = nullptr;
     int n = 0;
-    for (Json& s : fila["scenes"]) {
+    for (Json& s : fila[filas::kEscenas]) {
       if (verdadero(miembro(s, "is_photo"))) continue;
       ++n;
       unica = &s;
     }
     if (n != 1 || !unica->is_object()) continue;
-    if (!config::seccion_por_nombre(minusculas(fs::path(ruta).filename().string()))) (*unica)["scene_type"] = "general";
+    if (!config::seccion_por_nombre(minusculas(fs::path(ruta).filename().string()))) (*unica)[filas::kTipoEscena] = "general";
   }
 }
 
@@ -139,7 +139,7 @@ Json build_music_info(const std::optional<std::string>& music_file, const Json& 
     if (!ext.empty()) ext = ext.substr(1);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     m["file"] = abs.string();
-    m["filename"] = abs.filename().string();
+    m[filas::kNombre] = abs.filename().string();
     m["format"] = ext;
     m["sync_strategy"] = pref("trivasco", "yes - cut on beat drops and key phrases");
     m["bpm_preference"] = pref("music_bpm", "70-90");
@@ -206,16 +206,12 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.min_dur = c.skill["min_clip_duration"];
   c.motion_reject = c.skill["motion_reject_threshold"];
 
-  // Per-file facts. A row's null metadata counts as {}.
-  auto metadata = [](const Json& fila) -> Json {
-    const Json& m = miembro(fila, "metadata");
-    return m.is_object() ? m : Json::object();
-  };
+  // Per-file facts.
   try {
     Json giros = Json::object();
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      const Json m = metadata(fila);
-      giros[ruta] = m.contains("video_rotation") ? m["video_rotation"] : Json(0);
+      const Json& m = filas::Metraje(fila).metadata();
+      giros[ruta] = m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
     }
     medios::set_rotations(giros);
   } catch (const std::exception&) {
@@ -223,14 +219,12 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   }
   c.transcripts = pelbrano::preparar(c.carpeta, footage_analysis, transcripts);
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json m = metadata(fila);
-    const Json& d = miembro(m, "duration_seconds");
-    st.file_dur.poner(ruta, verdadero(d) && d.is_number() ? d.get<double>() : 0.0);
+    st.file_dur.poner(ruta, filas::Metraje(fila).duracion().value_or(0.0));
   }
   c.rotation_overrides = rotation_overrides.is_object() ? rotation_overrides : Json::object();
 
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    if (miembro(fila, "type") == Json("photo")) ++c.photo_count; else ++c.video_count;
+    if (filas::Metraje(fila).es_foto()) ++c.photo_count; else ++c.video_count;
   }
   c.narrative_order = orden_narrativo(style_prefs);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "config/tablas.h"
+#include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "nodurel/nodurel.h"
 #include "plataforma/gancho_modulo.h"
@@ -21,18 +22,13 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-constexpr const char* CLAVE = "speaker_presence";
+constexpr const char* CLAVE = filas::kPresenciaOrador;
 constexpr const char* CLAVE_DETECTOR = "speaker_presence_detector";
 
 using Muestreo = plataforma::GanchoDeModulo<MuestraPersonas(const std::string&, double, double, long long)>;
 Muestreo& muestreo() {
   static auto* m = new Muestreo("vintaloe");
   return *m;
-}
-
-double segundos(const Json& escena, std::string_view clave) {
-  const Json& v = miembro(escena, clave);
-  return v.is_number() ? v.get<double>() : 0.0;
 }
 
 // A stored score counts only when it names the detector that would score it now.
@@ -64,7 +60,7 @@ void poner_puntaje(Json& escena, double valor, const std::string& detector) {
 }
 
 std::string indice_texto(const Json& escena) {
-  const Json& i = miembro(escena, "scene_index");
+  const Json& i = filas::Escena(escena).indice_guardado();
   return i.is_null() ? std::string("None") : herramientas::volcar(i);
 }
 
@@ -97,10 +93,12 @@ std::vector<Candidata> find_candidates(Json& footage_analysis, const Json& trans
     const bool hebreo = nodurel::is_hebrew_text(
         nodurel::words_in_range(t, 0, std::numeric_limits<double>::infinity()).texto);
     if (!hebreo && nodurel::voice_seconds_in_range(t) < voz_min) continue;
-    if (!fila.contains("scenes") || !fila["scenes"].is_array()) continue;
-    for (Json& escena : fila["scenes"]) {
+    const filas::MetrajeEditable m(fila);
+    if (!m.escenas().is_array()) continue;
+    for (Json& escena : m.escenas_editables()) {
       if (verdadero(miembro(escena, "is_photo"))) continue;
-      const auto w = nodurel::words_in_range(t, segundos(escena, "start_time"), segundos(escena, "end_time"));
+      const filas::Escena e(escena);
+      const auto w = nodurel::words_in_range(t, e.inicio().value_or(0.0), e.fin().value_or(0.0));
       if (!hebreo && !nodurel::is_hebrew_text(w.texto) && w.cuantas < palabras_min) continue;
       r.push_back({ruta, &escena});
     }
@@ -148,7 +146,7 @@ int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
     if (!fs::exists(c.video, ec)) continue;
     Json& escena = *c.escena;
     const MuestraPersonas m =
-        muestrear(c.video, segundos(escena, "start_time"), segundos(escena, "end_time"), n_frames);
+        muestrear(c.video, filas::Escena(escena).inicio().value_or(0.0), filas::Escena(escena).fin().value_or(0.0), n_frames);
     if (!m.cajas) continue;
     const double v = scene_speaker_presence(*m.cajas, m.ancho, m.alto);
     poner_puntaje(escena, v, m.detector);

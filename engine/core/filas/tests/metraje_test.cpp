@@ -188,6 +188,49 @@ TEST(Metraje, LosCamposDelReloj) {
   }
 }
 
+// The fields the cut's order and its clock check read: where the start came from (an empty text
+// is not a missing one), how the clock was corrected and by how much.
+TEST(Metraje, LaFuenteYLaCorreccionDelReloj) {
+  struct CasoCorreccion {
+    const char* nombre;
+    std::function<void(Json&)> cambiar;
+    std::optional<std::string> fuente;
+    std::optional<std::string> metodo;
+    std::optional<double> correccion;
+  };
+  const std::vector<CasoCorreccion> casos = {
+      {"fuente vacía", [](Json& f) { f["time_source"] = ""; }, "", std::nullopt, std::nullopt},
+      {"fuente ausente", [](Json& f) { f.erase("time_source"); }, std::nullopt, std::nullopt, std::nullopt},
+      {"fuente numérica", [](Json& f) { f["time_source"] = 3; }, std::nullopt, std::nullopt, std::nullopt},
+      {"corrección por audio",
+       [](Json& f) {
+         f["time_source"] = "mtime";
+         f["sync_method"] = "audio_evento";
+         f["sync_correction_s"] = -37;
+       },
+       "mtime", "audio_evento", -37.0},
+      {"corrección en texto",
+       [](Json& f) {
+         f["time_source"] = "mtime";
+         f["sync_method"] = 1;
+         f["sync_correction_s"] = "-37";
+       },
+       "mtime", std::nullopt, std::nullopt},
+  };
+  for (const CasoCorreccion& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Json fila = primera_fila();
+    fila.erase("sync_method");
+    fila.erase("sync_correction_s");
+    c.cambiar(fila);
+    const filas::Metraje m(fila);
+    EXPECT_EQ(m.fuente_hora_texto(), c.fuente);
+    EXPECT_EQ(m.fuente_hora(), c.fuente.value_or(""));
+    EXPECT_EQ(m.metodo_sync(), c.metodo);
+    EXPECT_EQ(m.correccion(), c.correccion);
+  }
+}
+
 TEST(Metraje, UnaFilaQueNoEstaSeLeeComoAusente) {
   for (const Json& fila : {Json(), Json(3), Json::array(), Json("x")}) {
     const filas::Metraje m(fila);

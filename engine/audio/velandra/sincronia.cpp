@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 
@@ -152,9 +153,9 @@ namespace {
 
 Json sin_medir(std::size_t ventanas, const std::string& motivo) {
   Json r = Json::object();
-  r["estado"] = "sin_medir";
+  filas::MedidaEditable(r).fijar_estado("sin_medir");
   r["desfase_s"] = nullptr;
-  r["deriva_ppm"] = nullptr;
+  filas::MedidaEditable(r).fijar_deriva(nullptr);
   r["residuo_s"] = nullptr;
   r["ventanas"] = ventanas;
   r["inliers"] = 0;
@@ -200,7 +201,7 @@ Json veredicto(const Ventanas& v) {
 
   Json r = Json::object();
   r["desfase_s"] = linea->desfase;
-  r["deriva_ppm"] = deriva_ppm;
+  filas::MedidaEditable(r).fijar_deriva(deriva_ppm);
   r["residuo_s"] = linea->residuo_rms ? Json(*linea->residuo_rms) : Json(nullptr);
   r["ventanas"] = n;
   r["inliers"] = inliers;
@@ -243,7 +244,7 @@ Json veredicto(const Ventanas& v) {
   }
   const bool confirmable = fallas.size() == 1 && linea->residuo_rms && MAX_RESIDUO_S < *linea->residuo_rms &&
                            *linea->residuo_rms <= MAX_RESIDUO_CONFIRMABLE_S;
-  r["estado"] = fallas.empty() ? "fino" : "aproximado";
+  filas::MedidaEditable(r).fijar_estado(fallas.empty() ? "fino" : "aproximado");
   r["motivo"] = unir(fallas);
   r["confirmable"] = confirmable;
   return r;
@@ -256,10 +257,10 @@ Json sincronizar_archivos(const std::filesystem::path& video, const std::filesys
   const auto pro = cam ? pcm(grabadora) : std::nullopt;
   if (!cam || !pro) {
     Json r = Json::object();
-    r["estado"] = "sin_medir";
+    filas::MedidaEditable(r).fijar_estado("sin_medir");
     r["motivo"] = "ffmpeg no pudo leer el audio";
     r["desfase_s"] = nullptr;
-    r["deriva_ppm"] = nullptr;
+    filas::MedidaEditable(r).fijar_deriva(nullptr);
     r["residuo_s"] = nullptr;
     r["ventanas"] = 0;
     r["inliers"] = 0;

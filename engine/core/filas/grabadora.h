@@ -81,6 +81,8 @@ class GrabadoraDe {
   std::optional<double> posicion(std::string_view clip) const {
     return herramientas::numero(herramientas::miembro(herramientas::miembro(herramientas::miembro(sincronia(), kPorClip), clip), kPosicion));
   }
+  // The seconds of the recording as stored (null when missing), for records compared as they are.
+  const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionGrabacion); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.
@@ -93,6 +95,7 @@ class GrabadoraDe {
   void quitar_audio_corregido() const requires(!std::is_const_v<J>) { j_->erase(kAudioCorregido); }
   void quitar_anclaje() const requires(!std::is_const_v<J>) { j_->erase(kAnclaje); }
   void quitar_sincronia() const requires(!std::is_const_v<J>) { j_->erase(kSincronia); }
+  void fijar_duracion(double s) const requires(!std::is_const_v<J>) { (*j_)[kDuracionGrabacion] = s; }
   // The sync to write into, made {estado: "aproximado", epoch: null} when the record has none.
   Json& sincronia_editable() const
     requires(!std::is_const_v<J>)
@@ -122,5 +125,45 @@ inline const Json& archivos(const Json& resultados) { return herramientas::miemb
 inline Json& archivos_editables(Json& resultados) { return resultados[kArchivos]; }
 // Stores the records in the results document (last when it lacks them).
 inline void fijar_archivos(Json& resultados, const Json& fichas) { resultados[kArchivos] = fichas; }
+// The record of `ruta` among the records `fichas` (recording path → record); a view reading
+// everything as absent when there is no such record.
+inline Grabadora de_archivos(const Json& fichas, std::string_view ruta) { return Grabadora(herramientas::miembro(fichas, ruta)); }
+
+// One clock measure: a record's sync, a camera's measure kept in it, or one clip's entry in
+// `por_clip`, and the anchoring's verdict. `J` is `const Json` (read) or `Json` (read and write).
+template <class J>
+class MedidaDe {
+ public:
+  explicit MedidaDe(J& medida) : j_(&medida) {}
+  J& json() const { return *j_; }
+
+  // The state ("fino", "aproximado", "sin_medir", "anclado", …); empty when missing or not a text.
+  std::string estado() const { return detalle::texto(*j_, kEstado).value_or(""); }
+  // Numbers: nullopt when missing or not a number.
+  std::optional<double> epoca() const { return herramientas::numero(herramientas::miembro(*j_, kEpoca)); }
+  std::optional<double> posicion() const { return herramientas::numero(herramientas::miembro(*j_, kPosicion)); }
+  std::optional<double> deriva() const { return herramientas::numero(herramientas::miembro(*j_, kDeriva)); }
+  // The same as stored (null when missing), for copies and for reads that want a number there.
+  const Json& epoca_guardada() const { return herramientas::miembro(*j_, kEpoca); }
+  const Json& posicion_guardada() const { return herramientas::miembro(*j_, kPosicion); }
+  const Json& deriva_guardada() const { return herramientas::miembro(*j_, kDeriva); }
+  // The one-by-one entries (clip path → entry) as stored: null when missing.
+  const Json& por_clip() const { return herramientas::miembro(*j_, kPorClip); }
+  // Whether the measure holds the member (whatever its value).
+  bool tiene_posicion() const { return j_->is_object() && j_->contains(kPosicion); }
+
+  // Setters (editable measures only) that store the value as given: a member the measure lacks
+  // goes last, one it has keeps its place.
+  void fijar_estado(const Json& e) const requires(!std::is_const_v<J>) { (*j_)[kEstado] = e; }
+  void fijar_epoca(const Json& e) const requires(!std::is_const_v<J>) { (*j_)[kEpoca] = e; }
+  void fijar_posicion(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPosicion] = p; }
+  void fijar_deriva(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDeriva] = d; }
+  void fijar_por_clip(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPorClip] = p; }
+
+ private:
+  J* j_;
+};
+using Medida = MedidaDe<const Json>;
+using MedidaEditable = MedidaDe<Json>;
 
 }  // namespace filas

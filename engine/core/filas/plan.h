@@ -49,6 +49,10 @@ class TramoDe {
   std::optional<double> inicio_absoluto() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));
   }
+  // The source clip's path as stored (null when missing), for clips compared as they are.
+  const Json& video_guardado() const { return herramientas::miembro(*j_, kVideo); }
+  // The source clip's frame rate; nullopt when missing or not a number.
+  std::optional<double> fps() const { return herramientas::numero(herramientas::miembro(*j_, kFps)); }
 
   void fijar_desde(double s) const
     requires(!std::is_const_v<J>)

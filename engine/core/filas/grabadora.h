@@ -83,6 +83,8 @@ class GrabadoraDe {
   }
   // The seconds of the recording as stored (null when missing), for records compared as they are.
   const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionGrabacion); }
+  // The anchoring as stored (null when missing), for checks of its form.
+  const Json& anclaje_guardado() const { return herramientas::miembro(*j_, kAnclaje); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.

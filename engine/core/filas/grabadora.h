@@ -85,6 +85,7 @@ class GrabadoraDe {
   const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionGrabacion); }
   // The anchoring as stored (null when missing), for checks of its form.
   const Json& anclaje_guardado() const { return herramientas::miembro(*j_, kAnclaje); }
+  const Json& sincronia_guardada() const { return herramientas::miembro(*j_, kSincronia); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.

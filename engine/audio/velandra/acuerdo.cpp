@@ -42,7 +42,7 @@ Json veredicto_acuerdo(const char* estado, std::optional<double> epoch, const st
   v.fijar_estado(estado);
   v.fijar_epoca(epoch ? Json(*epoch) : Json(nullptr));
   r["camaras"] = camaras;
-  r["desacuerdo_s"] = desacuerdo ? Json(*desacuerdo) : Json(nullptr);
+  v.fijar_desacuerdo(desacuerdo ? Json(*desacuerdo) : Json(nullptr));
   r["motivo"] = motivo;
   return r;
 }
@@ -87,7 +87,7 @@ Json consolidar(const std::vector<Medicion>& mediciones, double cuadro_s) {
   if (de >= MIN_VENTANAS_SOLO && numero_o(r, "residuo_s", 1.0) <= MAX_RESIDUO_SOLO_S) {
     return veredicto_acuerdo("fino", u.epoch, camaras, std::nullopt, "");
   }
-  const Json& conf = miembro(r, "confirmacion");
+  const Json& conf = filas::Medida(r).confirmacion();
   if (verdadero(miembro(conf, "ok"))) {
     Json v = veredicto_acuerdo("fino", u.epoch, camaras, std::nullopt, "");
     const bool entrevista = !conf.contains("entrevista") || verdadero(conf["entrevista"]);
@@ -163,11 +163,11 @@ Json confirmar_una_camara(Vista cam, Vista pro, double off0, const Json& r, int 
 
 Json confirmar_por_consistencia(const Json& r, double pos_recta, const std::optional<Json>& medido) {
   const long long de = entero(r, "de"), ins = entero(r, "inliers");
-  const Json dm = miembro(r, "dif_mitades_s");
+  const Json dm = filas::Medida(r).dif_mitades_guardada();
   Json c = Json::object();
   c["ok"] = false;
   c["motivo"] = "";
-  c["dif_mitades_s"] = dm;
+  filas::MedidaEditable(c).fijar_dif_mitades(dm);
   c["dif_clip_s"] = nullptr;
   if (filas::Medida(r).estado() != "fino") return c;
   if (de < MIN_VENTANAS_SOLO) {
@@ -190,7 +190,7 @@ Json confirmar_por_consistencia(const Json& r, double pos_recta, const std::opti
   } else if (verdadero(miembro(med, "tramos"))) {
     fallas.push_back("el aparato perdió audio dentro del clip");
   } else {
-    const double tm = miembro(r, "t_medio_s").get<double>();
+    const double tm = filas::Medida(r).tiempo_medio_guardado().get<double>();
     const filas::Medida clip(med);
     const double dc = (clip.posicion_guardada().get<double>() + clip.deriva().value_or(0.0) * tm / 1000000.0) -
                       (pos_recta + filas::Medida(r).deriva_guardada().get<double>() * tm / 1000000.0);
@@ -199,7 +199,7 @@ Json confirmar_por_consistencia(const Json& r, double pos_recta, const std::opti
       fallas.push_back("la recta y la medición del clip difieren " + fijo(std::abs(dc) * 1000, 0) + " ms");
     }
   }
-  const Json& conf = miembro(r, "confirmacion");
+  const Json& conf = filas::Medida(r).confirmacion();
   const double dr = std::abs(miembro(conf, "dif_recta_s").is_number() ? miembro(conf, "dif_recta_s").get<double>() : 0.0);
   if (numero_o(conf, "nitidez", 0.0) >= MIN_NITIDEZ_TOMA && dr > MAX_RESIDUO_CONFIRMABLE_S) {
     fallas.push_back("la toma entera cae a " + fijo(dr * 1000, 0) + " ms de la recta");

@@ -573,11 +573,11 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
   for (const auto& [ruta, c] : correcciones) {
     if (c.empty() || !resultado.contains(ruta)) continue;
     Json& r = resultado[ruta];
-    const Json& m = r["metodos"];
+    const Json& m = filas::Medida(r).metodos();
     if (std::find(m.begin(), m.end(), Json("gcc")) == m.end()) continue;
     Json cc = Json::object();
     for (const auto& [cam, v] : c) cc[cam] = v;
-    r["correccion_camaras"] = std::move(cc);
+    filas::MedidaEditable(r).fijar_correccion_camaras(cc);
   }
   for (const auto& [ruta, p] : posiciones)
     if (!p.empty() && resultado.contains(ruta)) resultado[ruta]["votos_gcc"] = p;

@@ -20,7 +20,7 @@ Json registro(std::optional<double> epoch, const char* estado, const std::vector
   const filas::MedidaEditable v(r);
   v.fijar_epoca(epoch ? Json(*epoch) : Json(nullptr));
   v.fijar_estado(estado);
-  r["metodos"] = metodos;
+  v.fijar_metodos(metodos);
   r["motivo"] = motivo;
   return r;
 }

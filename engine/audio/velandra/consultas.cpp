@@ -143,7 +143,7 @@ double deriva_de(const Json& f) {
     if (verdadero(miembro(e, "ok")) && x.is_number() && x.get<double>() != 0.0) clips.push_back(x.get<double>());
   }
   if (!clips.empty()) return herramientas::mediana(clips);
-  const Json& heredada = miembro(s, "deriva_heredada_ppm");
+  const Json& heredada = filas::Medida(s).deriva_heredada_guardada();
   return heredada.is_number() ? heredada.get<double>() : 0.0;
 }
 

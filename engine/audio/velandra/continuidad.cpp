@@ -118,7 +118,7 @@ bool _pasar_clips(Json& fichas, const Json& footage, const std::vector<Par>& par
         por_clip_de(s)[clip] = std::move(r);
         if (deriva_de(fichas.at(dst)) == 0.0) {
           const double d = deriva_de(fichas.at(src));
-          if (d != 0.0) fichas[dst][filas::kSincronia]["deriva_heredada_ppm"] = d;
+          if (d != 0.0) filas::MedidaEditable(fichas[dst][filas::kSincronia]).fijar_deriva_heredada(d);
         }
         cambio = true;
       }

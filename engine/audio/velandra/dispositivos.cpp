@@ -122,7 +122,7 @@ Json anclar_con_dispositivo(PorRuta<Candidatos>& candidatos, const PorRuta<std::
     if (!anclados.empty()) {
       ancla = anclados.front();
       for (const std::string& p : anclados)
-        if (resultado[p]["metodos"].size() > resultado[*ancla]["metodos"].size()) ancla = p;
+        if (filas::Medida(resultado[p]).metodos().size() > filas::Medida(resultado[*ancla]).metodos().size()) ancla = p;
       for (auto& [p, e] : propagar_por_dispositivo(loc, *ancla, filas::Medida(resultado[*ancla]).epoca_guardada().get<double>()))
         if (p != *ancla) nuevos.emplace_back(p, e);
     } else {

@@ -33,12 +33,6 @@ std::optional<double> numero(const Json& o, std::string_view clave) {
   return v.get<double>();
 }
 
-// `clave` of `o` when it is a non-empty object, else nullptr.
-const Json* sub(const Json& o, std::string_view clave) {
-  const Json& v = miembro(o, clave);
-  return v.is_object() && !v.empty() ? &v : nullptr;
-}
-
 std::string texto(const Json& o, std::string_view clave) {
   const Json& v = miembro(o, clave);
   return v.is_string() ? v.get<std::string>() : std::string();
@@ -100,7 +94,7 @@ std::optional<std::string> camara_de(const Json& fila) {
 std::shared_ptr<const MapaClips> clips_de_ficha(const Json& ficha, const Json& footage, std::shared_ptr<const MapaClips> todos) {
   if (!todos) todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
   const Json* anclaje = lleno(filas::Grabadora(ficha).anclaje());
-  const Json* correccion = anclaje ? sub(*anclaje, "correccion_camaras") : nullptr;
+  const Json* correccion = anclaje ? lleno(filas::Medida(*anclaje).correccion_camaras()) : nullptr;
   if (!correccion) return todos;
   auto out = std::make_shared<MapaClips>(*todos);
   for (Clip& c : *out) {
@@ -187,17 +181,17 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
         }
         if (!p) return;
         Json r = v.sincronizar(*cam, *p, offset);
-        if (elegidos.size() == 1 && (filas::Medida(r).estado() == "fino" || miembro(r, "confirmable") == true)) {
+        if (elegidos.size() == 1 && (filas::Medida(r).estado() == "fino" || filas::Medida(r).confirmable())) {
           Json conf = v.confirmar_una_camara(*cam, *p, offset, r);
           conf["entrevista"] = v.es_entrevista(e.solape, largo);
           if (miembro(conf, "ok") == true) {
             if (const auto d = numero(r, "desfase_s")) r["desfase_s"] = *d + numero(conf, "correccion_s").value_or(0.0);
-            if (miembro(r, "confirmable") == true) {
+            if (filas::Medida(r).confirmable()) {
               filas::MedidaEditable(r).fijar_estado("fino");
               r["motivo"] = "";
             }
           }
-          r["confirmacion"] = std::move(conf);
+          filas::MedidaEditable(r).fijar_confirmacion(conf);
         }
         recta.r = std::move(r);
         recta.nueva = true;
@@ -291,7 +285,7 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
             reg["modo"] = "confirmado";
             sinc.fijar_epoca(*m.epoch);
             reg["camaras"] = Json::array({m.camara});
-            reg["desacuerdo_s"] = nullptr;
+            sinc.fijar_desacuerdo(nullptr);
             reg["motivo"] = "";
             sinc.fijar_deriva(filas::Medida(m.resultado).deriva_guardada());
           } else if (numero(m.resultado, "de").value_or(0.0) >= MIN_VENTANAS_SOLO) {

@@ -112,14 +112,14 @@ void medir_recortes(Json& fichas, Memo* memo, const MedirRecortes& medir) {
     if (para_reemplazar(Json{{r, f}}).empty() && clips_sincronizados(f).empty()) continue;
     const std::string clave = clave_recortes(r);
     if (memo && memo->count(clave)) {
-      f["recortes_min"] = memo->at(clave);
+      filas::GrabadoraEditable(f).fijar_recortes(memo->at(clave));
       continue;
     }
     const double dur = filas::Grabadora(f).duracion().value_or(0.0);
     const auto v = medir ? medir(r, dur) : recortes_por_minuto(r, dur);
     const Json valor = v ? Json(*v) : Json(nullptr);
     if (memo) (*memo)[clave] = valor;
-    f["recortes_min"] = valor;
+    filas::GrabadoraEditable(f).fijar_recortes(valor);
   }
 }
 

@@ -54,7 +54,7 @@ double nivel_db(const Muestras& x, bool pico) {
 }
 
 double recortes_de(const Json& fichas, const std::string& ruta) {
-  return numero_o(miembro(miembro(fichas, ruta), "recortes_min"), 0.0);
+  return numero_o(filas::de_archivos(fichas, ruta).recortes_guardados(), 0.0);
 }
 
 }  // namespace

@@ -221,8 +221,8 @@ Json veredicto(const Ventanas& v) {
         static_cast<double>(cuenta(l2->inliers)) >= MIN_FRACCION_IN_SOLO * static_cast<double>(t2.size())) {
       dif = (l1->desfase + l1->deriva * t_medio) - (l2->desfase + l2->deriva * t_medio);
     }
-    r["t_medio_s"] = t_medio;
-    r["dif_mitades_s"] = dif;
+    filas::MedidaEditable(r).fijar_tiempo_medio(t_medio);
+    filas::MedidaEditable(r).fijar_dif_mitades(dif);
   }
 
   std::vector<std::string> fallas;
@@ -246,7 +246,7 @@ Json veredicto(const Ventanas& v) {
                            *linea->residuo_rms <= MAX_RESIDUO_CONFIRMABLE_S;
   filas::MedidaEditable(r).fijar_estado(fallas.empty() ? "fino" : "aproximado");
   r["motivo"] = unir(fallas);
-  r["confirmable"] = confirmable;
+  filas::MedidaEditable(r).fijar_confirmable(confirmable);
   return r;
 }
 

@@ -83,7 +83,7 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
     if (!epoch) continue;
     AudioUsable u;
     u.epoch = epoch;
-    const Json& corr = objeto(a, "correccion_camaras");
+    const Json& corr = objeto(a, filas::kCorreccionCamaras);
     if (!corr.empty() && footage.is_object()) {
       for (const auto& [clip, fila] : footage.items()) {
         const filas::Metraje m(fila);

@@ -53,8 +53,8 @@ class TramoDe {
   const Json& video_guardado() const { return herramientas::miembro(*j_, kVideo); }
   // The source clip's frame rate; nullopt when missing or not a number.
   std::optional<double> fps() const { return herramientas::numero(herramientas::miembro(*j_, kFps)); }
-  // The path and the bounds where the stretch must have them: a missing one throws
-  // std::out_of_range, one of another type the JSON type error.
+  // The path and the bounds where the stretch must have them: a missing one throws the JSON
+  // out_of_range error, one of another type the JSON type error.
   std::string video_exigido() const { return j_->at(kVideo).template get<std::string>(); }
   double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }

@@ -153,7 +153,7 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
     std::map<std::string, std::pair<Json, Json>> previo;  // null: the key was absent
     for (const auto& [dst, ancla] : medir.items()) {
       const Json& f = fichas.at(dst);
-      previo[dst] = {miembro(f, filas::kAnclaje), miembro(f, filas::kSincronia)};
+      previo[dst] = {filas::Grabadora(f).anclaje_guardado(), filas::Grabadora(f).sincronia_guardada()};
     }
     for (const auto& [dst, ancla] : medir.items()) filas::GrabadoraEditable(fichas[dst]).fijar_anclaje(ancla);
     if (!medir.empty()) {

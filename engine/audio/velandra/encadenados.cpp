@@ -194,7 +194,7 @@ std::vector<std::string> anclar_por_continuidad(Json& fichas) {
       for (const auto& s : sentidos) {
         const Json& src = fichas.at(s.src);
         Json& dst = fichas.at(s.dst);
-        const Json& epoch = miembro(filas::Grabadora(src).anclaje(), filas::kEpoca);
+        const Json& epoch = filas::Medida(filas::Grabadora(src).anclaje()).epoca_guardada();
         if (!anclado(src) || !epoch.is_number() || !abierto(dst)) continue;
         Json nuevo = objeto(dst, filas::kAnclaje);
         const filas::MedidaEditable a(nuevo);

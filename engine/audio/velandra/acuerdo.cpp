@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 
 namespace velandra {
@@ -37,10 +38,11 @@ std::string unir(const std::vector<std::string>& partes) {
 Json veredicto_acuerdo(const char* estado, std::optional<double> epoch, const std::vector<std::string>& camaras,
                        std::optional<double> desacuerdo, const std::string& motivo) {
   Json r = Json::object();
-  r["estado"] = estado;
-  r["epoch"] = epoch ? Json(*epoch) : Json(nullptr);
+  const filas::MedidaEditable v(r);
+  v.fijar_estado(estado);
+  v.fijar_epoca(epoch ? Json(*epoch) : Json(nullptr));
   r["camaras"] = camaras;
-  r["desacuerdo_s"] = desacuerdo ? Json(*desacuerdo) : Json(nullptr);
+  v.fijar_desacuerdo(desacuerdo ? Json(*desacuerdo) : Json(nullptr));
   r["motivo"] = motivo;
   return r;
 }
@@ -50,7 +52,7 @@ Json veredicto_acuerdo(const char* estado, std::optional<double> epoch, const st
 Json consolidar(const std::vector<Medicion>& mediciones, double cuadro_s) {
   std::vector<const Medicion*> finas;
   for (const Medicion& m : mediciones) {
-    if (miembro(m.resultado, "estado") == "fino" && m.epoch) finas.push_back(&m);
+    if (filas::Medida(m.resultado).estado() == "fino" && m.epoch) finas.push_back(&m);
   }
   if (finas.empty()) {
     const Medicion* mejor = nullptr;
@@ -85,7 +87,7 @@ Json consolidar(const std::vector<Medicion>& mediciones, double cuadro_s) {
   if (de >= MIN_VENTANAS_SOLO && numero_o(r, "residuo_s", 1.0) <= MAX_RESIDUO_SOLO_S) {
     return veredicto_acuerdo("fino", u.epoch, camaras, std::nullopt, "");
   }
-  const Json& conf = miembro(r, "confirmacion");
+  const Json& conf = filas::Medida(r).confirmacion();
   if (verdadero(miembro(conf, "ok"))) {
     Json v = veredicto_acuerdo("fino", u.epoch, camaras, std::nullopt, "");
     const bool entrevista = !conf.contains("entrevista") || verdadero(conf["entrevista"]);
@@ -132,7 +134,7 @@ Json confirmar_una_camara(Vista cam, Vista pro, double off0, const Json& r, int 
   const double m = MARGEN_TOMA_S;
   if (!miembro(r, "desfase_s").is_number()) throw std::invalid_argument("confirmar_una_camara: la recta no tiene desfase_s");
   const double d = miembro(r, "desfase_s").get<double>();
-  const double p = numero_o(r, "deriva_ppm", 0.0) / 1000000.0;
+  const double p = filas::Medida(r).deriva().value_or(0.0) / 1000000.0;
   double s0 = std::max(0.0, m - off0 - d);
   double s1 = std::min(static_cast<double>(cam.size()) / fs, static_cast<double>(pro.size()) / fs - off0 - d - m);
   if (s1 - s0 > MAX_TOMA_S) {
@@ -161,13 +163,13 @@ Json confirmar_una_camara(Vista cam, Vista pro, double off0, const Json& r, int 
 
 Json confirmar_por_consistencia(const Json& r, double pos_recta, const std::optional<Json>& medido) {
   const long long de = entero(r, "de"), ins = entero(r, "inliers");
-  const Json dm = miembro(r, "dif_mitades_s");
+  const Json dm = filas::Medida(r).dif_mitades_guardada();
   Json c = Json::object();
   c["ok"] = false;
   c["motivo"] = "";
-  c["dif_mitades_s"] = dm;
+  filas::MedidaEditable(c).fijar_dif_mitades(dm);
   c["dif_clip_s"] = nullptr;
-  if (miembro(r, "estado") != "fino") return c;
+  if (filas::Medida(r).estado() != "fino") return c;
   if (de < MIN_VENTANAS_SOLO) {
     c["motivo"] = std::to_string(de) + " ventanas: sin otra cámara con qué cruzar hacen falta " + std::to_string(MIN_VENTANAS_SOLO);
     return c;
@@ -188,15 +190,16 @@ Json confirmar_por_consistencia(const Json& r, double pos_recta, const std::opti
   } else if (verdadero(miembro(med, "tramos"))) {
     fallas.push_back("el aparato perdió audio dentro del clip");
   } else {
-    const double tm = miembro(r, "t_medio_s").get<double>();
-    const double dc = (miembro(med, "pos_s").get<double>() + numero_o(med, "deriva_ppm", 0.0) * tm / 1000000.0) -
-                      (pos_recta + miembro(r, "deriva_ppm").get<double>() * tm / 1000000.0);
+    const double tm = filas::Medida(r).tiempo_medio_guardado().get<double>();
+    const filas::Medida clip(med);
+    const double dc = (clip.posicion_guardada().get<double>() + clip.deriva().value_or(0.0) * tm / 1000000.0) -
+                      (pos_recta + filas::Medida(r).deriva_guardada().get<double>() * tm / 1000000.0);
     c["dif_clip_s"] = dc;
     if (std::abs(dc) > MAX_DIF_CLIP_S) {
       fallas.push_back("la recta y la medición del clip difieren " + fijo(std::abs(dc) * 1000, 0) + " ms");
     }
   }
-  const Json& conf = miembro(r, "confirmacion");
+  const Json& conf = filas::Medida(r).confirmacion();
   const double dr = std::abs(miembro(conf, "dif_recta_s").is_number() ? miembro(conf, "dif_recta_s").get<double>() : 0.0);
   if (numero_o(conf, "nitidez", 0.0) >= MIN_NITIDEZ_TOMA && dr > MAX_RESIDUO_CONFIRMABLE_S) {
     fallas.push_back("la toma entera cae a " + fijo(dr * 1000, 0) + " ms de la recta");

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "config/potencia.h"
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
@@ -444,11 +445,8 @@ std::optional<double> mtime_de(const std::string& ruta) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
 }
 
-double real_o(const Json& v, double por_defecto) { return v.is_number() ? v.get<double>() : por_defecto; }
-
 bool es_voz(const Json& ficha) {
-  const Json& c = miembro(ficha, "clase");
-  return c.is_string() && c.get<std::string>() == CLASE_VOZ;
+  return filas::Grabadora(ficha).clase() == CLASE_VOZ;
 }
 
 }  // namespace
@@ -465,12 +463,12 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
     const filas::Metraje m(*fila);
     const std::optional<double> t = m.inicio();
     if (t && *t != 0.0) tiempos[ruta] = *t;
-    if (m.tipo() != "video") continue;
+    if (!m.es_video()) continue;
     ClipGcc g;
     g.t0 = t;
     g.dur = m.duracion();
     g.camara = clave_camara(m.camara_guardada());
-    g.confianza = real_o(miembro(*fila, "sync_confianza"), 1.0);
+    g.confianza = m.confianza_sync().value_or(1.0);
     clips.push_back({g.t0, g.dur});
     por_gcc[ruta] = g;
   }
@@ -510,7 +508,7 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
       l.con_segmentos = true;
       const Json& idioma = miembro(f, "idioma");
       if (idioma.is_string()) l.idioma = idioma.get<std::string>();
-      voz.emplace_back(real_o(miembro(f, "duracion_s"), 0.0), std::move(l));
+      voz.emplace_back(filas::Grabadora(f).duracion().value_or(0.0), std::move(l));
     }
     std::stable_sort(voz.begin(), voz.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<Llamada> llamadas;
@@ -525,7 +523,7 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
     const bool voz = es_voz(f);
     const std::string nombre = fs::path(ruta).filename().string();
     if (!paralelo && avance && voz) avance(static_cast<double>(pos_i) / static_cast<double>(total), nombre);
-    duraciones[ruta] = real_o(miembro(f, "duracion_s"), 0.0);
+    duraciones[ruta] = filas::Grabadora(f).duracion().value_or(0.0);
     const auto mt = mtime_de(ruta);
     if (!mt) continue;
     mtimes.emplace_back(ruta, *mt);
@@ -575,11 +573,11 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
   for (const auto& [ruta, c] : correcciones) {
     if (c.empty() || !resultado.contains(ruta)) continue;
     Json& r = resultado[ruta];
-    const Json& m = r["metodos"];
+    const Json& m = filas::Medida(r).metodos();
     if (std::find(m.begin(), m.end(), Json("gcc")) == m.end()) continue;
     Json cc = Json::object();
     for (const auto& [cam, v] : c) cc[cam] = v;
-    r["correccion_camaras"] = std::move(cc);
+    filas::MedidaEditable(r).fijar_correccion_camaras(cc);
   }
   for (const auto& [ruta, p] : posiciones)
     if (!p.empty() && resultado.contains(ruta)) resultado[ruta]["votos_gcc"] = p;

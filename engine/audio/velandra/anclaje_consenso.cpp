@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "filas/grabadora.h"
+
 namespace velandra {
 
 using herramientas::Json;
@@ -15,9 +17,10 @@ namespace {
 Json registro(std::optional<double> epoch, const char* estado, const std::vector<std::string>& metodos,
               const std::string& motivo) {
   Json r = Json::object();
-  r["epoch"] = epoch ? Json(*epoch) : Json(nullptr);
-  r["estado"] = estado;
-  r["metodos"] = metodos;
+  const filas::MedidaEditable v(r);
+  v.fijar_epoca(epoch ? Json(*epoch) : Json(nullptr));
+  v.fijar_estado(estado);
+  v.fijar_metodos(metodos);
   r["motivo"] = motivo;
   return r;
 }

@@ -35,7 +35,12 @@ double rms(Vista x) {
 }
 
 Json rasgos_json(const Rasgos& r) {
-  return Json{{"duracion_s", r.duracion_s}, {"nivel_db", r.nivel_db}, {"pico_db", r.pico_db}, {"actividad", r.actividad}};
+  Json j = Json::object();
+  filas::GrabadoraEditable(j).fijar_duracion(r.duracion_s);
+  j["nivel_db"] = r.nivel_db;
+  j["pico_db"] = r.pico_db;
+  j["actividad"] = r.actividad;
+  return j;
 }
 
 double confianza_de(const Json& t) {

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "config/potencia.h"
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 #include "velandra/blanqueo.h"
@@ -204,7 +205,7 @@ Json _medir_un_tramo(Vista cam, Vista pro, double off0, const std::vector<double
   }
   if (tc.size() < static_cast<std::size_t>(MIN_VENTANAS)) {
     Json r = Json::object();
-    r["pos_s"] = nullptr;
+    filas::MedidaEditable(r).fijar_posicion(nullptr);
     r["ok"] = false;
     r["motivo"] = "sólo " + std::to_string(tc.size()) + " ventanas con pico claro, hacen falta " + std::to_string(MIN_VENTANAS);
     return r;
@@ -248,11 +249,11 @@ Json _medir_un_tramo(Vista cam, Vista pro, double off0, const std::vector<double
     sospecha = antes && despues;
   }
   Json r = Json::object();
-  r["pos_s"] = redondear(off0 + nivel, 6);
+  filas::MedidaEditable(r).fijar_posicion(redondear(off0 + nivel, 6));
   r["ok"] = razones.empty();
   r["motivo"] = unir(razones);
   r["sospecha"] = sospecha;
-  if (pend != 0.0) r["deriva_ppm"] = redondear(pend * 1e6, 3);
+  if (pend != 0.0) filas::MedidaEditable(r).fijar_deriva(redondear(pend * 1e6, 3));
   return r;
 }
 
@@ -367,11 +368,11 @@ Json _medir_tramos(Vista cam, Vista pro, double off0, const std::vector<double>&
   Json lista = Json::array();
   for (const Entrada& e : out) lista.push_back({e.desde, e.hasta, e.pos});
   Json r = Json::object();
-  r["pos_s"] = out.front().pos;
+  filas::MedidaEditable(r).fijar_posicion(out.front().pos);
   r["ok"] = fallas.empty();
   r["motivo"] = unir(fallas);
   r["tramos"] = lista;
-  if (pend != 0.0) r["deriva_ppm"] = redondear(pend * 1000000, 3);
+  if (pend != 0.0) filas::MedidaEditable(r).fijar_deriva(redondear(pend * 1000000, 3));
   return r;
 }
 

@@ -41,18 +41,18 @@ bool coloca_por_posicion(const AudioUsable& u, const std::string& video_file, co
 }
 
 std::pair<double, std::vector<TramoCubierto>> cobertura(const Json& c, const std::vector<AudioUsable>& usables) {
-  const Json& abs = miembro(c, "absolute_start");
-  double fin = numero_o(miembro(c, "end"), 0.0);
+  const filas::Tramo t(c);
+  const std::optional<double> abs = t.inicio_absoluto();
+  double fin = t.hasta().value_or(0.0);
   const Json& fc = miembro(c, "frame_count");
-  const Json& fps = miembro(c, "fps");
-  if (numero_o(fc, 0.0) != 0.0 && numero_o(fps, 0.0) != 0.0) fin = std::min(fin, fc.get<double>() / fps.get<double>());
-  const double start = numero_o(miembro(c, "start"), 0.0);
+  const std::optional<double> fps = t.fps();
+  if (numero_o(fc, 0.0) != 0.0 && fps.value_or(0.0) != 0.0) fin = std::min(fin, fc.get<double>() / *fps);
+  const double start = t.desde().value_or(0.0);
   const double dur = fin - start;
   std::vector<TramoCubierto> r;
-  if (!abs.is_number() || dur <= 0) return {dur, r};
-  const double ini = abs.get<double>();
-  const Json& vf = miembro(c, filas::kVideo);
-  const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
+  if (!abs || dur <= 0) return {dur, r};
+  const double ini = *abs;
+  const std::string video = t.video();
   const std::string stem = tallo(video);
   for (const AudioUsable& u : usables) {
     double p0;

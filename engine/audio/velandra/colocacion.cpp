@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "filas/grabadora.h"
 #include "velandra/clip.h"
 
 namespace velandra {
@@ -257,7 +258,7 @@ std::optional<double> regla_estricta(Vista cam, Vista pro, double h, int fs, std
   };
   const Json& ok = campo("ok");
   const Json& tramos = campo("tramos");
-  const Json& pos = campo("pos_s");
+  const Json& pos = filas::Medida(r).posicion_guardada();
   if (ok.is_boolean() && ok.get<bool>() && (tramos.is_null() || (tramos.is_array() && tramos.empty())) &&
       pos.is_number()) {
     const double p = pos.get<double>();

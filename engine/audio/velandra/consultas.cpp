@@ -52,7 +52,7 @@ bool microfono_propio(const Json& f) {
 // record; the summary reads past it instead of failing the whole project's state.
 bool con_clip_ubicado(const Json& f) {
   for (const auto& [_, e] : filas::Grabadora(f).por_clip().items())
-    if (verdadero(miembro(e, "ok")) && miembro(e, filas::kPosicion).is_number()) return true;
+    if (verdadero(miembro(e, "ok")) && filas::Medida(e).posicion_guardada().is_number()) return true;
   return false;
 }
 
@@ -81,7 +81,7 @@ Json clips_sincronizados(const Json& ficha) {
   Json r = Json::object();
   for (const auto& [clip, e] : filas::Grabadora(ficha).por_clip().items()) {
     if (!verdadero(miembro(e, "ok"))) continue;
-    const Json& pos = miembro(e, filas::kPosicion);
+    const Json& pos = filas::Medida(e).posicion_guardada();
     if (!pos.is_number()) throw std::invalid_argument("clip confirmado sin pos_s: " + clip);
     r[clip] = pos;
   }
@@ -99,7 +99,7 @@ std::set<std::string> enlazados(const Json& fichas) {
 
 bool _fino(const Json& f) {
   const filas::Grabadora g(f);
-  return g.estado() == "fino" && !miembro(g.sincronia(), filas::kEpoca).is_null();
+  return g.estado() == "fino" && !filas::Medida(g.sincronia()).epoca_guardada().is_null();
 }
 
 std::vector<std::pair<const std::string*, const Json*>> filas_por_ruta(const Json& footage) {
@@ -113,7 +113,7 @@ std::vector<std::pair<const std::string*, const Json*>> filas_por_ruta(const Jso
 Json _posiciones(const Json& f, const Json& footage) {
   Json r = Json::object();
   const Json& s = filas::Grabadora(f).sincronia();
-  const Json& epoch = miembro(s, filas::kEpoca);
+  const Json& epoch = filas::Medida(s).epoca_guardada();
   if (_fino(f) && epoch.is_number() && footage.is_object()) {
     const Json& camaras = miembro(s, "camaras");
     for (const auto& [c, fila] : filas_por_ruta(footage)) {
@@ -131,19 +131,19 @@ Json _posiciones(const Json& f, const Json& footage) {
 double deriva_de(const Json& f) {
   const filas::Grabadora g(f);
   const Json& s = g.sincronia();
-  const Json& propia = miembro(s, filas::kDeriva);
+  const Json& propia = filas::Medida(s).deriva_guardada();
   if (g.estado() == "fino" && propia.is_number()) return propia.get<double>();
   for (const auto& [_, d] : objeto(s, "detalle").items()) {
-    const Json& x = miembro(d, filas::kDeriva);
-    if (es(miembro(d, filas::kEstado), "fino") && x.is_number()) return x.get<double>();
+    const Json& x = filas::Medida(d).deriva_guardada();
+    if (filas::Medida(d).estado() == "fino" && x.is_number()) return x.get<double>();
   }
   std::vector<double> clips;
   for (const auto& [_, e] : g.por_clip().items()) {
-    const Json& x = miembro(e, filas::kDeriva);
+    const Json& x = filas::Medida(e).deriva_guardada();
     if (verdadero(miembro(e, "ok")) && x.is_number() && x.get<double>() != 0.0) clips.push_back(x.get<double>());
   }
   if (!clips.empty()) return herramientas::mediana(clips);
-  const Json& heredada = miembro(s, "deriva_heredada_ppm");
+  const Json& heredada = filas::Medida(s).deriva_heredada_guardada();
   return heredada.is_number() ? heredada.get<double>() : 0.0;
 }
 
@@ -227,7 +227,7 @@ Json texto_de_tomas_con_microfono(const std::filesystem::path& carpeta_datos,
     const Json& segmentos = miembro(f, "segmentos");
     for (const auto& [clip, e] : g.por_clip().items()) {
       const std::string t = toma_de(clip);
-      const Json& pos_s = miembro(e, filas::kPosicion);
+      const Json& pos_s = filas::Medida(e).posicion_guardada();
       if (!nombra(miembro(s, "camaras"), t) || !pos_s.is_number()) continue;
       const double pos = pos_s.get<double>();
       const auto d = duraciones.find(t);

@@ -80,7 +80,7 @@ std::map<std::string, double> largos_de_clips(const Json& footage) {
   if (!footage.is_object()) return out;
   for (const auto& [clip, fila] : footage.items()) {
     const filas::Metraje m(fila);
-    if (m.tipo() != "video") continue;
+    if (!m.es_video()) continue;
     out[clip] = m.duracion().value_or(0.0);
   }
   return out;
@@ -118,7 +118,7 @@ bool _pasar_clips(Json& fichas, const Json& footage, const std::vector<Par>& par
         por_clip_de(s)[clip] = std::move(r);
         if (deriva_de(fichas.at(dst)) == 0.0) {
           const double d = deriva_de(fichas.at(src));
-          if (d != 0.0) fichas[dst][filas::kSincronia]["deriva_heredada_ppm"] = d;
+          if (d != 0.0) filas::MedidaEditable(fichas[dst][filas::kSincronia]).fijar_deriva_heredada(d);
         }
         cambio = true;
       }
@@ -143,7 +143,7 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
         const Json& fd = fichas.at(dst);
         if (!_fino(fs) || _fino(fd) || probados.archivos.count(dst) || filas::Grabadora(fd).clase() != CLASE_VOZ) continue;
         probados.archivos.insert(dst);
-        const double epoch = miembro(filas::Grabadora(fs).sincronia(), filas::kEpoca).get<double>() + delta;
+        const double epoch = filas::Medida(filas::Grabadora(fs).sincronia()).epoca_guardada().get<double>() + delta;
         medir[dst] = Json{{filas::kEstado, "anclado"},
                           {filas::kEpoca, epoch},
                           {"metodo", "continuidad"},
@@ -153,7 +153,7 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
     std::map<std::string, std::pair<Json, Json>> previo;  // null: the key was absent
     for (const auto& [dst, ancla] : medir.items()) {
       const Json& f = fichas.at(dst);
-      previo[dst] = {miembro(f, filas::kAnclaje), miembro(f, filas::kSincronia)};
+      previo[dst] = {filas::Grabadora(f).anclaje_guardado(), filas::Grabadora(f).sincronia_guardada()};
     }
     for (const auto& [dst, ancla] : medir.items()) filas::GrabadoraEditable(fichas[dst]).fijar_anclaje(ancla);
     if (!medir.empty()) {
@@ -164,7 +164,7 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
         const auto& [ancla_vieja, sinc_vieja] = previo.at(dst);
         Json& f = fichas[dst];
         const filas::GrabadoraEditable g(f);
-        if (miembro(nueva, filas::kEstado) == "fino") {
+        if (filas::Medida(nueva).estado() == "fino") {
           Json por = objeto_o_vacio(sinc_vieja, filas::kPorClip);
           for (const auto& [clip, e] : objeto_o_vacio(nueva, filas::kPorClip).items()) {
             if (miembro(e, "ok") == true || miembro(miembro(por, clip), "ok") != true) por[clip] = e;

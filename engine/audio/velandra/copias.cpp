@@ -648,12 +648,12 @@ double deriva_para_copia(const Json& f, bool usable) {
   double d = 0.0;
   if (usable) {
     const Json& s = filas::Grabadora(f).sincronia();
-    const Json& propia = herramientas::miembro(s, filas::kDeriva);
+    const Json& propia = filas::Medida(s).deriva_guardada();
     if (propia.is_number()) {
       d = propia.get<double>();
     } else {
       for (const auto& [_, cam] : objeto(s, "detalle").items()) {
-        const Json& v = herramientas::miembro(cam, filas::kDeriva);
+        const Json& v = filas::Medida(cam).deriva_guardada();
         if (v.is_number()) {
           d = v.get<double>();
           break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 
 namespace velandra {
@@ -114,15 +115,15 @@ Json anclar_con_dispositivo(PorRuta<Candidatos>& candidatos, const PorRuta<std::
     }
     std::vector<std::string> anclados;
     for (const auto& [p, l] : loc)
-      if (resultado.contains(p) && resultado[p]["estado"] == "anclado") anclados.push_back(p);
+      if (resultado.contains(p) && filas::Medida(resultado[p]).estado() == "anclado") anclados.push_back(p);
 
     std::optional<std::string> ancla;
     PorRuta<double> nuevos;
     if (!anclados.empty()) {
       ancla = anclados.front();
       for (const std::string& p : anclados)
-        if (resultado[p]["metodos"].size() > resultado[*ancla]["metodos"].size()) ancla = p;
-      for (auto& [p, e] : propagar_por_dispositivo(loc, *ancla, resultado[*ancla]["epoch"].get<double>()))
+        if (filas::Medida(resultado[p]).metodos().size() > filas::Medida(resultado[*ancla]).metodos().size()) ancla = p;
+      for (auto& [p, e] : propagar_por_dispositivo(loc, *ancla, filas::Medida(resultado[*ancla]).epoca_guardada().get<double>()))
         if (p != *ancla) nuevos.emplace_back(p, e);
     } else {
       const auto [desfase, apoyo] = ajustar_dispositivo(cands_ap, loc);

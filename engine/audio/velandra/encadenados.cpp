@@ -72,7 +72,7 @@ bool anclado(const Json& f) { return filas::Grabadora(f).estado_anclaje() == "an
 // Not anchored, and no method but the device clock placed it.
 bool abierto(const Json& f) {
   if (anclado(f)) return false;
-  const Json& m = miembro(filas::Grabadora(f).anclaje(), "metodos");
+  const Json& m = filas::Medida(filas::Grabadora(f).anclaje()).metodos();
   if (!m.is_array()) return true;
   return std::all_of(m.begin(), m.end(), [](const Json& x) { return x.is_string() && x.get_ref<const std::string&>() == "dispositivo"; });
 }
@@ -194,15 +194,16 @@ std::vector<std::string> anclar_por_continuidad(Json& fichas) {
       for (const auto& s : sentidos) {
         const Json& src = fichas.at(s.src);
         Json& dst = fichas.at(s.dst);
-        const Json& epoch = miembro(filas::Grabadora(src).anclaje(), filas::kEpoca);
+        const Json& epoch = filas::Medida(filas::Grabadora(src).anclaje()).epoca_guardada();
         if (!anclado(src) || !epoch.is_number() || !abierto(dst)) continue;
         Json nuevo = objeto(dst, filas::kAnclaje);
-        Json metodos = miembro(nuevo, "metodos").is_array() ? nuevo["metodos"] : Json::array();
+        const filas::MedidaEditable a(nuevo);
+        Json metodos = a.metodos().is_array() ? a.metodos() : Json::array();
         metodos.push_back("continuidad");
         const std::string nombre = std::filesystem::path(s.src).filename().string();
-        nuevo[filas::kEstado] = "anclado";
-        nuevo[filas::kEpoca] = suma(epoch, da, s.atras);
-        nuevo["metodos"] = std::move(metodos);
+        a.fijar_estado("anclado");
+        a.fijar_epoca(suma(epoch, da, s.atras));
+        a.fijar_metodos(metodos);
         nuevo["motivo"] = (s.atras ? "termina donde empieza " : "sigue a ") + nombre;
         filas::GrabadoraEditable(dst).fijar_anclaje(nuevo);
         hechos.push_back(s.dst);

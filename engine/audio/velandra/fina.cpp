@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/potencia.h"
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
@@ -32,12 +33,6 @@ std::optional<double> numero(const Json& o, std::string_view clave) {
   return v.get<double>();
 }
 
-// `clave` of `o` when it is a non-empty object, else nullptr.
-const Json* sub(const Json& o, std::string_view clave) {
-  const Json& v = miembro(o, clave);
-  return v.is_object() && !v.empty() ? &v : nullptr;
-}
-
 std::string texto(const Json& o, std::string_view clave) {
   const Json& v = miembro(o, clave);
   return v.is_string() ? v.get<std::string>() : std::string();
@@ -59,7 +54,16 @@ struct Elegido {
   std::string clave;  // its key in the measurement map
 };
 
-Json por_linea(double pos) { return Json{{"pos_s", redondear(pos, 6)}, {"ok", true}, {"motivo", ""}}; }
+Json por_linea(double pos) {
+  Json r = Json::object();
+  filas::MedidaEditable(r).fijar_posicion(redondear(pos, 6));
+  r["ok"] = true;
+  r["motivo"] = "";
+  return r;
+}
+
+// `o` when it is a non-empty object, else nullptr.
+const Json* lleno(const Json& o) { return o.is_object() && !o.empty() ? &o : nullptr; }
 
 bool en_una_toma(const Json& r) {
   const std::string modo = texto(r, "modo");
@@ -75,7 +79,7 @@ MapaClips todos_los_clips(const Json& footage) {
   // follows this one.
   for (const auto& [ruta, fila] : filas_por_ruta(footage)) {
     const filas::Metraje m(*fila);
-    if (m.tipo() != "video") continue;
+    if (!m.es_video()) continue;
     out.push_back({*ruta, m.inicio(), m.duracion()});
   }
   return out;
@@ -89,13 +93,13 @@ std::optional<std::string> camara_de(const Json& fila) {
 
 std::shared_ptr<const MapaClips> clips_de_ficha(const Json& ficha, const Json& footage, std::shared_ptr<const MapaClips> todos) {
   if (!todos) todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
-  const Json* anclaje = sub(ficha, "anclaje");
-  const Json* correccion = anclaje ? sub(*anclaje, "correccion_camaras") : nullptr;
+  const Json* anclaje = lleno(filas::Grabadora(ficha).anclaje());
+  const Json* correccion = anclaje ? lleno(filas::Medida(*anclaje).correccion_camaras()) : nullptr;
   if (!correccion) return todos;
   auto out = std::make_shared<MapaClips>(*todos);
   for (Clip& c : *out) {
     if (!c.t0) continue;
-    const auto cam = camara_de(miembro(footage, c.ruta));
+    const auto cam = camara_de(filas::de_tabla(footage, c.ruta).json());
     if (!cam) continue;
     if (const auto d = numero(*correccion, *cam)) c.t0 = *c.t0 + *d;
   }
@@ -115,12 +119,13 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
   if (!fichas.is_object()) return out;
 
   for (const auto& [ruta, ficha] : fichas.items()) {
-    const Json* anclaje = sub(ficha, "anclaje");
-    if (!anclaje || miembro(*anclaje, "estado") != "anclado") continue;
-    const auto epoch0 = numero(*anclaje, "epoch");
+    const filas::Grabadora g(ficha);
+    const Json* anclaje = lleno(g.anclaje());
+    if (!anclaje || filas::Medida(*anclaje).estado() != "anclado") continue;
+    const auto epoch0 = filas::Medida(*anclaje).epoca();
     if (!epoch0 || *epoch0 == 0.0) continue;
     const double ancla = *epoch0;
-    const double largo = numero(ficha, "duracion_s").value_or(0.0);
+    const double largo = g.duracion().value_or(0.0);
     const auto clips = clips_de_ficha(ficha, footage, todos);
 
     // The best-overlapping clip of each of the best-overlapping cameras.
@@ -128,7 +133,7 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
     std::vector<std::optional<std::string>> tomadas;
     for (const Cubre& c : clips_que_cubren(ancla, largo, clips.get())) {
       if (static_cast<int>(elegidos.size()) >= max_camaras) break;
-      const auto cam = camara_de(miembro(footage, c.clip));
+      const auto cam = camara_de(filas::de_tabla(footage, c.clip).json());
       if (std::find(tomadas.begin(), tomadas.end(), cam) != tomadas.end()) continue;
       tomadas.push_back(cam);
       std::string clave = tallo(c.clip);
@@ -176,17 +181,17 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
         }
         if (!p) return;
         Json r = v.sincronizar(*cam, *p, offset);
-        if (elegidos.size() == 1 && (miembro(r, "estado") == "fino" || miembro(r, "confirmable") == true)) {
+        if (elegidos.size() == 1 && (filas::Medida(r).estado() == "fino" || filas::Medida(r).confirmable())) {
           Json conf = v.confirmar_una_camara(*cam, *p, offset, r);
           conf["entrevista"] = v.es_entrevista(e.solape, largo);
           if (miembro(conf, "ok") == true) {
             if (const auto d = numero(r, "desfase_s")) r["desfase_s"] = *d + numero(conf, "correccion_s").value_or(0.0);
-            if (miembro(r, "confirmable") == true) {
-              r["estado"] = "fino";
+            if (filas::Medida(r).confirmable()) {
+              filas::MedidaEditable(r).fijar_estado("fino");
               r["motivo"] = "";
             }
           }
-          r["confirmacion"] = std::move(conf);
+          filas::MedidaEditable(r).fijar_confirmacion(conf);
         }
         recta.r = std::move(r);
         recta.nueva = true;
@@ -210,15 +215,20 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
     const bool legible = !leido || leido->has_value();
 
     Json reg;
+    const filas::MedidaEditable sinc(reg);
     if (!med.empty()) {
       reg = v.consolidar(med);
       Json detalle = Json::object();
       for (const Medicion& m : med) detalle[m.camara] = sin_detalle(m.resultado);
       reg["detalle"] = std::move(detalle);
     } else {
-      reg = Json{{"estado", "sin_medir"}, {"epoch", nullptr}, {"camaras", Json::array()}, {"motivo", "ninguna cámara la pisa"}};
+      reg = Json::object();
+      sinc.fijar_estado("sin_medir");
+      sinc.fijar_epoca(nullptr);
+      reg["camaras"] = Json::array();
+      reg["motivo"] = "ninguna cámara la pisa";
     }
-    const bool fino = miembro(reg, "estado") == "fino";
+    const bool fino = sinc.estado() == "fino";
     const auto primera_camara = [&]() -> std::string {
       const Json& c = miembro(reg, "camaras");
       return c.is_array() && !c.empty() && c[0].is_string() ? c[0].get<std::string>() : std::string();
@@ -233,21 +243,21 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
       // One take: placed by the line, the other clips measured one by one.
       Json por = Json::object();
       const Elegido* toma = elegido_de(primera_camara());
-      const double epoch = numero(reg, "epoch").value_or(ancla);
+      const double epoch = sinc.epoca().value_or(ancla);
       MapaClips resto;
       for (const Clip& c : *clips)
         if (!toma || c.ruta != toma->clip) resto.push_back(c);
       if (toma) por[toma->clip] = por_linea(toma->t0 - epoch);
       const Json medidos = v.medir_por_clip(pro, epoch, largo, &resto, &cache, solo, memo, ruta);
       for (const auto& [k, e] : medidos.items()) por[k] = e;
-      reg["por_clip"] = std::move(por);
+      sinc.fijar_por_clip(por);
     } else if (legible) {
       std::set<std::string> union_solo;
       if (solo) {
         union_solo = *solo;
         for (const Elegido& e : elegidos) union_solo.insert(e.clip);
       }
-      const double desde = fino ? numero(reg, "epoch").value_or(ancla) : ancla;
+      const double desde = fino ? sinc.epoca().value_or(ancla) : ancla;
       Json por = v.medir_por_clip(pro, desde, largo, clips.get(), &cache, solo ? &union_solo : nullptr, memo, ruta);
       const Json saltos = saltos_del_archivo(por);
       const bool con_saltos = verdadero(saltos);
@@ -262,7 +272,7 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
       }
       std::vector<const Medicion*> finas;
       for (const Medicion& m : med)
-        if (miembro(m.resultado, "estado") == "fino" && m.epoch) finas.push_back(&m);
+        if (filas::Medida(m.resultado).estado() == "fino" && m.epoch) finas.push_back(&m);
       if (!fino && !con_saltos && finas.size() == 1) {
         const Medicion& m = *finas[0];
         if (const Elegido* e = elegido_de(m.camara)) {
@@ -271,34 +281,34 @@ Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras,
                                                       medido.is_null() ? std::nullopt : std::optional<Json>(medido));
           reg["detalle"][m.camara]["consistencia"] = c;
           if (miembro(c, "ok") == true) {
-            reg["estado"] = "fino";
+            sinc.fijar_estado("fino");
             reg["modo"] = "confirmado";
-            reg["epoch"] = *m.epoch;
+            sinc.fijar_epoca(*m.epoch);
             reg["camaras"] = Json::array({m.camara});
-            reg["desacuerdo_s"] = nullptr;
+            sinc.fijar_desacuerdo(nullptr);
             reg["motivo"] = "";
-            reg["deriva_ppm"] = miembro(m.resultado, "deriva_ppm");
+            sinc.fijar_deriva(filas::Medida(m.resultado).deriva_guardada());
           } else if (numero(m.resultado, "de").value_or(0.0) >= MIN_VENTANAS_SOLO) {
             reg["motivo"] = "una sola cámara: " + texto(c, "motivo");
           }
         }
       }
-      if (miembro(reg, "estado") == "fino" && texto(reg, "modo").empty() && !con_saltos) {
+      if (sinc.estado() == "fino" && texto(reg, "modo").empty() && !con_saltos) {
         for (const Elegido& e : elegidos) {
           auto m = std::find_if(med.begin(), med.end(), [&](const Medicion& x) { return x.camara == e.clave; });
-          if (m == med.end() || miembro(m->resultado, "estado") != "fino" || !m->epoch) continue;
+          if (m == med.end() || filas::Medida(m->resultado).estado() != "fino" || !m->epoch) continue;
           por[e.clip] = por_linea(e.t0 - *m->epoch);
         }
       }
       if (!por.empty()) {
         std::size_t buenos = 0;
         for (const auto& [k, e] : por.items()) buenos += miembro(e, "ok") == true;
-        reg["por_clip"] = por;
+        sinc.fijar_por_clip(por);
         aviso("    " + std::to_string(buenos) + " de " + std::to_string(por.size()) +
                " clip(s) sincronizados uno por uno");
       }
     }
-    aviso("  " + nombre(ruta) + ": sincronía " + texto(reg, "estado"));
+    aviso("  " + nombre(ruta) + ": sincronía " + sinc.estado());
     out[ruta] = std::move(reg);
   }
   return out;

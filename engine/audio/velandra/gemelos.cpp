@@ -70,8 +70,9 @@ void heredar_copias(Json& fichas, Memo* memo, const MedirRetardo& medir) {
     if (!lag) continue;
     const double d = *lag;
 
-    Json anc = verdadero(miembro(fp, filas::kAnclaje)) ? fp[filas::kAnclaje] : Json::object();
-    Json sinc = verdadero(miembro(fp, filas::kSincronia)) ? fp[filas::kSincronia] : Json::object();
+    const filas::Grabadora gp(fp);
+    Json anc = verdadero(gp.anclaje_guardado()) ? gp.anclaje_guardado() : Json::object();
+    Json sinc = verdadero(gp.sincronia_guardada()) ? gp.sincronia_guardada() : Json::object();
     for (Json* o : {&anc, &sinc})
       if (o->is_object() && o->contains(filas::kEpoca) && (*o)[filas::kEpoca].is_number())
         (*o)[filas::kEpoca] = (*o)[filas::kEpoca].get<double>() - d;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filas/grabadora.h"
+#include "filas/plan.h"
 #include "velandra/ajustes.h"
 #include "velandra/cobertura.h"
 #include "velandra/encadenados.h"
@@ -41,7 +42,7 @@ Json planos_sin_micro(const Json& timeline, const Json& fichas, const ConVoz& co
     const Json& c = timeline[i];
     if (verdadero(miembro(c, "track"))) continue;
     if (!((miembro(c, "is_speech") == Json(true)) || (con_voz && con_voz(c)))) continue;
-    if (miembro(c, "absolute_start").is_null()) continue;
+    if (!filas::Tramo(c).inicio_absoluto()) continue;
     std::optional<std::set<std::string>> pistas;
     for (const auto& [u, e] : candidatas) {
       AudioUsable estimada;

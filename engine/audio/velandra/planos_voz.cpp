@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "herramientas/numerico.h"
@@ -38,8 +39,8 @@ bool leible(const Json& v) {
 }
 
 // The clip's frame length: one frame of its own rate, never under CUADRO_S.
-double cuadro_de(const Json& meta) {
-  const double fps = numero(miembro(meta, "fps")).value_or(0.0);
+double cuadro_de(const filas::Metraje& fila) {
+  const double fps = fila.fps().value_or(0.0);
   return fps > 0.0 ? std::max(CUADRO_S, 1.0 / fps) : CUADRO_S;
 }
 
@@ -64,7 +65,7 @@ std::optional<DatosPlanos> leer_datos_planos(const fs::path& carpeta_datos) {
     plataforma::relanzar_interrupcion();
     return std::nullopt;
   }
-  const Json& archivos = miembro(d.doc, "archivos");
+  const Json& archivos = filas::archivos(d.doc);
   if (archivos.is_object()) d.fichas = archivos;
   if (!leible(miembro(d.doc, "version")) || !d.fichas.is_object() || d.fichas.empty()) return std::nullopt;
   return d;
@@ -79,20 +80,20 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
 
   auto& s = servicios_planos();
   const auto t_de = [&](const std::string& c) { return filas::de_tabla(fa, c).inicio(); };
-  const auto meta_de = [&](const std::string& c) -> const Json& { return filas::de_tabla(fa, c).metadata(); };
   const auto dur_de = [&](const std::string& c) { return filas::de_tabla(fa, c).duracion().value_or(0.0); };
   int n = 0;
   bool cambio = false;
   CacheCamaras cache;
 
   for (auto& [ruta, f] : fichas.items()) {
-    if (verdadero(miembro(f, "duplicado_de")) || miembro(f, "clase") == Json(CLASE_VACIO) || !existe(ruta)) continue;
+    const filas::Grabadora g(f);
+    if (g.es_duplicado() || g.clase() == CLASE_VACIO || !existe(ruta)) continue;
     Json sin_tabla = Json::object();
     Json* tabla = &sin_tabla;
     if (f.is_object()) {
-      auto si = f.find("sincronia");
+      auto si = f.find(filas::kSincronia);
       if (si != f.end() && si->is_object()) {
-        auto pc = si->find("por_clip");
+        auto pc = si->find(filas::kPorClip);
         if (pc != si->end() && pc->is_object() && !pc->empty()) tabla = &*pc;
       }
     }
@@ -100,10 +101,10 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
     const auto medido = [&](const std::string& c) {
       auto it = hechos.find(c);
       if (it == hechos.end()) return false;
-      return es_verdad(miembro(*it, "ok")) && numero(miembro(*it, "pos_s")).has_value() &&
+      return es_verdad(miembro(*it, "ok")) && filas::Medida(*it).posicion().has_value() &&
              !verdadero(miembro(*it, "tramos"));
     };
-    const auto pos_de = [&](const std::string& c) { return hechos[c]["pos_s"].get<double>(); };
+    const auto pos_de = [&](const std::string& c) { return filas::Medida(hechos[c]).posicion_guardada().get<double>(); };
 
     if (!registros.is_array()) continue;
     for (const Json& reg : registros) {
@@ -111,7 +112,7 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
       const Json& piezas = miembro(reg, "piezas");
       if (piezas.is_array())
         for (const Json& p : piezas) {
-          const Json& v = miembro(p, filas::kVideo);
+          const Json& v = filas::Tramo(p).video_guardado();
           if (v.is_string() && t_de(v.get<std::string>())) seq.push_back(v.get<std::string>());
         }
       for (std::size_t i = 0; i < seq.size(); ++i) {
@@ -121,14 +122,14 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
         const bool despues = i + 1 < seq.size() && medido(seq[i + 1]);
         if (!antes && !despues) continue;
         const std::string vecino = antes ? seq[i - 1] : seq[i + 1];
-        const Json intento = Json::array({vecino, hechos[vecino]["pos_s"], REGLA_HEREDADO});
+        const Json intento = Json::array({vecino, filas::Medida(hechos[vecino]).posicion_guardada(), REGLA_HEREDADO});
         const bool tiene = hechos.contains(c);
         if (tiene && intento_igual(miembro(hechos[c], "heredado_intento"), intento)) continue;
         const double h = pos_de(vecino) + *t_de(c) - *t_de(vecino);
-        const double cuadro = cuadro_de(meta_de(c));
+        const double cuadro = cuadro_de(filas::de_tabla(fa, c));
         std::optional<double> pos;
         if (const Pcm cam = s.pcm_de_camara(c, FS, &cache)) pos = s.confirmar_heredado(*cam, ruta, h, cuadro);
-        const std::optional<double> debil = tiene ? numero(miembro(hechos[c], "pos_s")) : std::nullopt;
+        const std::optional<double> debil = tiene ? filas::Medida(hechos[c]).posicion() : std::nullopt;
         bool pisa = false;
         if (pos) {
           if (antes && *pos < pos_de(seq[i - 1]) + dur_de(seq[i - 1]) - cuadro) {
@@ -138,10 +139,12 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
           }
         }
         if (pos && !pisa && (!debil || std::abs(*pos - *debil) <= CUADRO_S)) {
-          hechos[c] = Json{{"pos_s", herramientas::redondear(*pos, 6)},
-                           {"ok", true},
-                           {"motivo", ""},
-                           {"heredado", {{"de", vecino}, {"buscado_s", herramientas::redondear(h, 3)}}}};
+          Json e = Json::object();
+          filas::MedidaEditable(e).fijar_posicion(herramientas::redondear(*pos, 6));
+          e["ok"] = true;
+          e["motivo"] = "";
+          e["heredado"] = Json{{"de", vecino}, {"buscado_s", herramientas::redondear(h, 3)}};
+          hechos[c] = std::move(e);
           ++n;
           cambio = true;
         } else if (tiene) {

@@ -42,17 +42,20 @@ bool existe(const std::string& p) {
 }
 
 // The record's sync object with its per-clip table, made when missing.
-Json& tabla_de(Json& ficha) {
-  Json& s = ficha["sincronia"];
-  if (!s.is_object()) s = Json{{"estado", "aproximado"}, {"epoch", nullptr}};
-  Json& pc = s["por_clip"];
-  if (!pc.is_object()) pc = Json::object();
-  return pc;
+Json& tabla_de(Json& ficha) { return filas::GrabadoraEditable(ficha).por_clip_editable(); }
+
+// A clip measure without a position that is not ok (its reason follows).
+Json sin_posicion() {
+  Json r = Json::object();
+  filas::MedidaEditable(r).fijar_posicion(nullptr);
+  r["ok"] = false;
+  return r;
 }
 
 std::optional<double> epoch_de(const Json& f) {
-  if (auto e = no_cero(miembro(miembro(f, "sincronia"), "epoch"))) return e;
-  return numero(miembro(miembro(f, "anclaje"), "epoch"));
+  const filas::Grabadora g(f);
+  if (auto e = no_cero(filas::Medida(g.sincronia()).epoca_guardada())) return e;
+  return filas::Medida(g.anclaje()).epoca();
 }
 
 std::set<std::string> confirmados(const Json& ficha) {
@@ -85,7 +88,7 @@ Elegibles clips_elegibles(const fs::path& carpeta_datos, const std::optional<Jso
     if (auto v = s.clips_de_voz(carpeta_datos, false)) r.disc = std::move(*v);
   } else if (timeline->is_array()) {
     for (const Json& e : *timeline) {
-      const Json& vf = miembro(e, filas::kVideo);
+      const Json& vf = filas::Tramo(e).video_guardado();
       if (!vf.is_string()) continue;
       const bool habla = es_verdad(miembro(e, "is_speech"));
       if (habla || (con_voz && con_voz(e))) r.voz.insert(vf.get<std::string>());
@@ -100,7 +103,7 @@ ClipsDelDia clips_de_video(const Json& fa) {
   ClipsDelDia todos;
   if (fa.is_object())
     for (const auto& [ruta, fila] : fa.items())
-      if (const filas::Metraje m(fila); m.tipo() == "video") todos[ruta] = {m.inicio(), m.duracion()};
+      if (const filas::Metraje m(fila); m.es_video()) todos[ruta] = {m.inicio(), m.duracion()};
   return todos;
 }
 
@@ -113,14 +116,14 @@ std::vector<Pendiente> pendientes_de(const Json& fichas, const Json& fa, const C
     const filas::Grabadora g(f);
     const Json& anc = g.anclaje();
     const Json& sinc = g.sincronia();
-    if (g.es_duplicado() || g.clase() == CLASE_VACIO || miembro(anc, "estado") != Json("anclado"))
+    if (g.es_duplicado() || g.clase() == CLASE_VACIO || filas::Medida(anc).estado() != "anclado")
       continue;
     std::optional<double> epoch;
-    if (miembro(sinc, "estado") == Json("fino")) epoch = no_cero(miembro(sinc, "epoch"));
-    if (!epoch) epoch = no_cero(miembro(anc, "epoch"));
+    if (filas::Medida(sinc).estado() == "fino") epoch = no_cero(filas::Medida(sinc).epoca_guardada());
+    if (!epoch) epoch = no_cero(filas::Medida(anc).epoca_guardada());
     if (!epoch) continue;
     Pendiente p{ruta, *epoch, s.clips_de(f, fa, todos), {}};
-    const Json& hechos = miembro(sinc, "por_clip");
+    const Json& hechos = filas::Medida(sinc).por_clip();
     const double largo = g.duracion().value_or(0.0);
     const auto& elegibles = g.clase() == CLASE_VOZ ? el.voz : el.disc;
     for (const auto& [c, td] : p.clips)
@@ -162,9 +165,10 @@ std::vector<std::optional<Json>> medir_planos(const Pendiente& p, const std::vec
     const Vista pro = de_voz ? Vista(*entero) : Vista(*trozo);
     const Pcm cam = s.pcm_de_camara(c, FS, &cache);
     Json r = cam ? a_absoluto(s.medir_clip(*cam, pro, off0 - base, FS), base)
-                 : Json{{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
+                 : sin_posicion();
+    if (!cam) r["motivo"] = "ffmpeg no pudo leer el audio";
     if (!de_voz && es_verdad(miembro(r, "ok"))) {
-      const auto pos = numero(miembro(r, "pos_s"));
+      const auto pos = filas::Medida(r).posicion();
       if (verdadero(miembro(r, "tramos")) || !pos || !s.picos_unicos(*cam, pro, *pos - base, FS)) {
         r["ok"] = false;
         r["motivo"] = "la voz no cae en un solo lugar del micrófono";
@@ -181,7 +185,7 @@ bool salto_nuevo(const std::string& c, const Json& r, Json& f) {
   bool nuevo = false;
   if (es_verdad(miembro(r, "ok"))) {
     const Json vistos = saltos_del_archivo(Json{{c, r}});
-    const Json& conocidos = miembro(f["sincronia"], "saltos");
+    const Json& conocidos = miembro(filas::GrabadoraEditable(f).sincronia_editable(), "saltos");
     for (const Json& v : vistos) {
       bool lejos = true;
       if (conocidos.is_array())
@@ -220,13 +224,15 @@ void medir_pendiente(const Pendiente& p, Json& fichas, const ServiciosPlanos& s,
     ++cambios.n;
     const bool salto = salto_nuevo(c, r, f);
     if (salto && copia) {
-      hechos[c] = Json{{"pos_s", nullptr}, {"ok", false}, {"pendiente", true},
-                       {"motivo", "el micrófono perdió audio dentro de este plano"}};
+      Json e = sin_posicion();
+      e["pendiente"] = true;
+      e["motivo"] = "el micrófono perdió audio dentro de este plano";
+      hechos[c] = std::move(e);
       continue;
     }
     hechos[c] = r;
     if (salto) {
-      f["sincronia"]["saltos"] = saltos_del_archivo(hechos);
+      filas::GrabadoraEditable(f).sincronia_editable()["saltos"] = saltos_del_archivo(hechos);
       cambios.con_saltos.insert(p.ruta);
     }
     if (es_verdad(miembro(r, "ok"))) cambios.nuevos[p.ruta].insert(c);
@@ -250,28 +256,27 @@ void pasar_a_encadenados(Json& fichas, const Json& fa, const ClipsDelDia& todos,
 void pasar_a_copias(Json& fichas, Cambios& cambios) {
   auto& nuevos = cambios.nuevos;
   for (auto& [ruta, copia] : fichas.items()) {
-    const Json& dup = miembro(copia, "duplicado_de");
-    if (!dup.is_string() || !nuevos.count(dup.get<std::string>())) continue;
-    const std::string principal = dup.get<std::string>();
+    const std::string principal = filas::Grabadora(copia).duplicado_de();
+    if (principal.empty() || !nuevos.count(principal)) continue;
     const Json& pf = fichas[principal];
     const auto ec = epoch_de(copia), em = epoch_de(pf);
     if (!ec || !em) continue;
     const double lag = *em - *ec;
     Json& suyos = tabla_de(copia);
-    const Json& del_principal = fichas[principal]["sincronia"]["por_clip"];
+    const Json& del_principal = filas::Grabadora(pf).por_clip();
     for (const auto& c : nuevos[principal]) {
       if (suyos.contains(c)) continue;
       Json e = del_principal[c];
-      if (auto pos = numero(miembro(e, "pos_s"))) e["pos_s"] = redondear(*pos + lag, 6);
+      if (auto pos = filas::Medida(e).posicion()) filas::MedidaEditable(e).fijar_posicion(redondear(*pos + lag, 6));
       if (e.contains("tramos") && e["tramos"].is_array())
         for (Json& t : e["tramos"]) t[2] = redondear(t.at(2).get<double>() + lag, 6);
       suyos[c] = e;
     }
     if (cambios.con_saltos.count(principal)) {
       Json saltos = Json::array();
-      for (const Json& k : fichas[principal]["sincronia"]["saltos"])
+      for (const Json& k : filas::GrabadoraEditable(fichas[principal]).sincronia_editable()["saltos"])
         saltos.push_back(Json::array({redondear(k.at(0).get<double>() + lag, 4), k.at(1)}));
-      copia["sincronia"]["saltos"] = saltos;
+      filas::GrabadoraEditable(copia).sincronia_editable()["saltos"] = saltos;
     }
   }
 }
@@ -288,7 +293,7 @@ bool guardar_completados(const fs::path& carpeta_datos, const Json& doc, Json& f
     if (sumar_lo_escrito(carpeta_datos, fichas, miembro(doc, "version"), ca) == Suma::otra_medida) return;
     Json sin_copia = Json::object();
     for (const auto& [ruta, f] : fichas.items()) {
-      if (verdadero(miembro(f, "audio_corregido"))) continue;
+      if (!filas::Grabadora(f).audio_corregido().empty()) continue;
       const auto ahora = confirmados(f);
       const auto& previos = antes[ruta];
       if (std::any_of(ahora.begin(), ahora.end(), [&](const std::string& c) { return !previos.count(c); }))

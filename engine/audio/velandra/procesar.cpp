@@ -148,7 +148,7 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
       if (d.is_object()) {
         const Json& c = miembro(d, "carpeta_audio");
         const std::string guardada = c.is_string() ? c.get<std::string>() : "";
-        if (guardada == carpeta_audio.string()) vieja = objeto_de(d, "archivos");
+        if (const Json& a = filas::archivos(d); guardada == carpeta_audio.string() && a.is_object()) vieja = a;
       }
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();

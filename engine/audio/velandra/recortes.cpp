@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "filas/grabadora.h"
 #include "herramientas/clave.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -102,25 +103,23 @@ void medir_recortes(Json& fichas, Memo* memo, const MedirRecortes& medir) {
   if (!fichas.is_object()) return;
   std::set<std::string> principales;
   for (const auto& [_, f] : fichas.items()) {
-    const Json& d = miembro(f, "duplicado_de");
-    if (d.is_string() && !d.get<std::string>().empty()) principales.insert(d.get<std::string>());
+    const std::string d = filas::Grabadora(f).duplicado_de();
+    if (!d.empty()) principales.insert(d);
   }
   for (auto& [r, f] : fichas.items()) {
-    const Json& d = miembro(f, "duplicado_de");
-    const bool par = principales.count(r) || (d.is_string() && !d.get<std::string>().empty());
+    const bool par = principales.count(r) || !filas::Grabadora(f).duplicado_de().empty();
     if (!par) continue;
     if (para_reemplazar(Json{{r, f}}).empty() && clips_sincronizados(f).empty()) continue;
     const std::string clave = clave_recortes(r);
     if (memo && memo->count(clave)) {
-      f["recortes_min"] = memo->at(clave);
+      filas::GrabadoraEditable(f).fijar_recortes(memo->at(clave));
       continue;
     }
-    const Json& dur = miembro(f, "duracion_s");
-    const auto v = medir ? medir(r, dur.is_number() ? dur.get<double>() : 0.0)
-                         : recortes_por_minuto(r, dur.is_number() ? dur.get<double>() : 0.0);
+    const double dur = filas::Grabadora(f).duracion().value_or(0.0);
+    const auto v = medir ? medir(r, dur) : recortes_por_minuto(r, dur);
     const Json valor = v ? Json(*v) : Json(nullptr);
     if (memo) (*memo)[clave] = valor;
-    f["recortes_min"] = valor;
+    filas::GrabadoraEditable(f).fijar_recortes(valor);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "filas/grabadora.h"
 #include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -53,7 +54,7 @@ double nivel_db(const Muestras& x, bool pico) {
 }
 
 double recortes_de(const Json& fichas, const std::string& ruta) {
-  return numero_o(miembro(miembro(fichas, ruta), "recortes_min"), 0.0);
+  return numero_o(filas::de_archivos(fichas, ruta).recortes_guardados(), 0.0);
 }
 
 }  // namespace
@@ -140,8 +141,7 @@ std::vector<Json> _piezas(const std::vector<Candidata>& orden, const std::map<st
 std::vector<const Json*> piezas_vigentes(const Json& c, const std::vector<AudioUsable>& usables) {
   std::unordered_map<std::string, const AudioUsable*> por_archivo;
   for (const AudioUsable& u : usables) por_archivo[u.archivo] = &u;
-  const Json& vf = miembro(c, filas::kVideo);
-  const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
+  const std::string video = filas::Tramo(c).video();
   const std::string stem = tallo(video);
   const auto valida = [&](const Json& p) {
     const Json& a = miembro(p, "archivo");
@@ -215,7 +215,7 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
     for (std::size_t i = 0; i < timeline.size(); ++i) {
       const Json& c = timeline[i];
       if (solo_discursos) {
-        const Json& vf = miembro(c, filas::kVideo);
+        const Json& vf = filas::Tramo(c).video_guardado();
         const bool entra = verdadero(miembro(c, "is_speech")) || (con_voz && con_voz(c)) ||
                            (vf.is_string() && ligados.contains(vf.get<std::string>()));
         if (!entra) continue;
@@ -240,8 +240,8 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
   }
   std::map<std::string, std::string> pareja;
   for (const auto& [ruta, _] : tramos) {
-    const Json& principal = miembro(miembro(fichas, ruta), "duplicado_de");
-    if (principal.is_string() && fichas.contains(principal.get<std::string>())) pareja[ruta] = principal.get<std::string>();
+    const std::string principal = filas::de_archivos(fichas, ruta).duplicado_de();
+    if (!principal.empty() && fichas.contains(principal)) pareja[ruta] = principal;
   }
   for (const auto& [copia, principal] : pareja)
     if (const auto it = claridad.find(principal); it != claridad.end()) claridad[copia] = it->second;
@@ -271,13 +271,12 @@ std::map<std::size_t, Json> reemplazos_de_audio(const Json& timeline, const Json
       const double desde = entrada["desde"].get<double>(), duracion = entrada["duracion"].get<double>();
       const double fin = desde + duracion;
       const Json& c = timeline[g.i];
-      const double ini = numero_o(miembro(c, "start"), 0.0);
+      const double ini = filas::Tramo(c).desde().value_or(0.0);
       std::vector<std::pair<double, double>> relleno;
       if (desde > MAX_HUECO_S) relleno.emplace_back(ini + 0.0, desde);
       if (g.dur - fin > MAX_HUECO_S) relleno.emplace_back(ini + fin, g.dur - fin);
       if (!relleno.empty()) {
-        const Json& vf = miembro(c, filas::kVideo);
-        const auto a = ajuste_camara_db(vf.is_string() ? vf.get<std::string>() : std::string(), ini + desde,
+        const auto a = ajuste_camara_db(filas::Tramo(c).video(), ini + desde,
                                         entrada["archivo"].get<std::string>(),
                                         entrada["inicio_en_archivo"].get<double>(), duracion, relleno, leer);
         if (a) entrada["ajuste_camara_db"] = *a;
@@ -301,7 +300,7 @@ Json plan_de_carpeta(const std::filesystem::path& carpeta_datos, const std::func
   Json timeline = Json::array();
   try {
     const Json plan = herramientas::leer_json(carpeta_datos / "edit_plan.json");
-    if (miembro(plan, "timeline").is_array()) timeline = plan["timeline"];
+    if (const Json& l = filas::linea(plan); l.is_array()) timeline = l;
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     return Json::object();

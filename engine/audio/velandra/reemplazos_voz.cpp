@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
@@ -83,9 +84,9 @@ ConVoz voz_sin_musica(const std::filesystem::path& carpeta_datos, const Json* fa
   double total = 0.0, hablado = 0.0;
   if (fa->is_object()) {
     for (const auto& [ruta, fila] : fa->items()) {
-      if (!fila.is_object() || miembro(fila, "type") != "video") continue;
-      const Json& meta = miembro(fila, "metadata");
-      const double largo = numero_o(miembro(meta, "duration_seconds"), 0.0);
+      const filas::Metraje m(fila);
+      if (!m.es_video()) continue;
+      const double largo = m.duracion().value_or(0.0);
       const Json& entrada = miembro(*transcripciones, ruta);
       auto tramos = _habla(miembro(entrada, "segments"));
       double suma = 0.0;
@@ -97,11 +98,11 @@ ConVoz voz_sin_musica(const std::filesystem::path& carpeta_datos, const Json* fa
   }
   if (total == 0.0 || hablado / total < MIN_HABLA_SIN_MUSICA) return {};
   return [habla](const Json& c) {
-    const Json& vf = miembro(c, filas::kVideo);
-    const std::string video = vf.is_string() ? vf.get<std::string>() : std::string();
+    const filas::Tramo t(c);
+    const std::string video = t.video();
     if (con_musica(video)) return false;
-    const double a = numero_o(miembro(c, "start"), 0.0);
-    const double b = numero_o(miembro(c, "end"), 0.0);
+    const double a = t.desde().value_or(0.0);
+    const double b = t.hasta().value_or(0.0);
     double voz = 0.0;
     if (const auto it = habla->find(video); it != habla->end())
       for (const auto& [x, y] : it->second) voz += std::max(0.0, std::min(b, y) - std::max(a, x));

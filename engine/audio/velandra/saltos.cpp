@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "velandra/consultas.h"
 
@@ -101,7 +102,7 @@ double factor_copia_de(const Json& ficha) {
 
 double segundo_en_copia(const Json& ficha, double t) {
   double corrido = 0.0;
-  for (const auto& [s, d] : pares(miembro(objeto(ficha, "sincronia"), "saltos")))
+  for (const auto& [s, d] : pares(miembro(filas::Grabadora(ficha).sincronia(), "saltos")))
     if (s <= t) corrido += d >= 0 ? d : std::max(d, s - t);
   return (t + corrido) / factor_copia_de(ficha);
 }
@@ -155,13 +156,13 @@ Json posiciones_en_copia(const Json& ficha) {
   Json r = Json::object();
   // The clips are the keys of one object, so each is new here: appended, not looked up.
   auto& miembros = static_cast<std::vector<std::pair<const std::string, Json>>&>(r.get_ref<Json::object_t&>());
-  const Json& sincronia = objeto(ficha, "sincronia");
+  const Json& sincronia = filas::Grabadora(ficha).sincronia();
   const Json& saltos = miembro(sincronia, "saltos");
   const bool con_saltos = saltos.is_array() && !saltos.empty();
   const double factor = factor_copia_de(ficha);
-  for (const auto& [clip, e] : objeto(sincronia, "por_clip").items()) {
+  for (const auto& [clip, e] : filas::Grabadora(ficha).por_clip().items()) {
     if (!verdadero(miembro(e, "ok"))) continue;
-    const Json& pos = miembro(e, "pos_s");
+    const Json& pos = filas::Medida(e).posicion_guardada();
     if (!pos.is_number()) continue;
     double p = pos.get<double>();
     if (con_saltos) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "filas/grabadora.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 
@@ -152,9 +153,9 @@ namespace {
 
 Json sin_medir(std::size_t ventanas, const std::string& motivo) {
   Json r = Json::object();
-  r["estado"] = "sin_medir";
+  filas::MedidaEditable(r).fijar_estado("sin_medir");
   r["desfase_s"] = nullptr;
-  r["deriva_ppm"] = nullptr;
+  filas::MedidaEditable(r).fijar_deriva(nullptr);
   r["residuo_s"] = nullptr;
   r["ventanas"] = ventanas;
   r["inliers"] = 0;
@@ -200,7 +201,7 @@ Json veredicto(const Ventanas& v) {
 
   Json r = Json::object();
   r["desfase_s"] = linea->desfase;
-  r["deriva_ppm"] = deriva_ppm;
+  filas::MedidaEditable(r).fijar_deriva(deriva_ppm);
   r["residuo_s"] = linea->residuo_rms ? Json(*linea->residuo_rms) : Json(nullptr);
   r["ventanas"] = n;
   r["inliers"] = inliers;
@@ -220,8 +221,8 @@ Json veredicto(const Ventanas& v) {
         static_cast<double>(cuenta(l2->inliers)) >= MIN_FRACCION_IN_SOLO * static_cast<double>(t2.size())) {
       dif = (l1->desfase + l1->deriva * t_medio) - (l2->desfase + l2->deriva * t_medio);
     }
-    r["t_medio_s"] = t_medio;
-    r["dif_mitades_s"] = dif;
+    filas::MedidaEditable(r).fijar_tiempo_medio(t_medio);
+    filas::MedidaEditable(r).fijar_dif_mitades(dif);
   }
 
   std::vector<std::string> fallas;
@@ -243,9 +244,9 @@ Json veredicto(const Ventanas& v) {
   }
   const bool confirmable = fallas.size() == 1 && linea->residuo_rms && MAX_RESIDUO_S < *linea->residuo_rms &&
                            *linea->residuo_rms <= MAX_RESIDUO_CONFIRMABLE_S;
-  r["estado"] = fallas.empty() ? "fino" : "aproximado";
+  filas::MedidaEditable(r).fijar_estado(fallas.empty() ? "fino" : "aproximado");
   r["motivo"] = unir(fallas);
-  r["confirmable"] = confirmable;
+  filas::MedidaEditable(r).fijar_confirmable(confirmable);
   return r;
 }
 
@@ -256,10 +257,10 @@ Json sincronizar_archivos(const std::filesystem::path& video, const std::filesys
   const auto pro = cam ? pcm(grabadora) : std::nullopt;
   if (!cam || !pro) {
     Json r = Json::object();
-    r["estado"] = "sin_medir";
+    filas::MedidaEditable(r).fijar_estado("sin_medir");
     r["motivo"] = "ffmpeg no pudo leer el audio";
     r["desfase_s"] = nullptr;
-    r["deriva_ppm"] = nullptr;
+    filas::MedidaEditable(r).fijar_deriva(nullptr);
     r["residuo_s"] = nullptr;
     r["ventanas"] = 0;
     r["inliers"] = 0;

@@ -73,7 +73,7 @@ std::optional<Json> documento(const fs::path& ruta) {
 
 Json archivos_de(const Json& d) {
   if (!version_legible(herramientas::miembro(d, "version"))) return Json::object();
-  const Json& a = herramientas::miembro(d, "archivos");
+  const Json& a = filas::archivos(d);
   return a.is_object() ? a : Json::object();
 }
 
@@ -95,7 +95,7 @@ ServiciosResultados por_defecto() {
     proyecto::con_cerrojo(ruta, [&] {
       auto d = documento(ruta);
       if (!d || !version_legible(herramientas::miembro(*d, "version"))) return;
-      Json& a = (*d)["archivos"];
+      Json& a = filas::archivos_editables(*d);
       if (!a.is_object()) a = Json::object();
       cambiar(a);
       herramientas::escribir_json(ruta, *d, herramientas::kFormaIndent2Utf8);
@@ -133,7 +133,7 @@ Json solo_soundbites(const fs::path& carpeta_datos, const ServiciosGrabadora& se
     total += static_cast<long long>(piezas.size());
     if (!piezas.empty())
       aviso("  " + fs::path(it.key()).filename().string() + ": " + std::to_string(piezas.size()) + " momento(s)");
-    calculados[it.key()] = {seg, herramientas::miembro(f, filas::kDuracionGrabacion), std::move(piezas)};
+    calculados[it.key()] = {seg, g.duracion_guardada(), std::move(piezas)};
   }
   // Only the soundbites change, and only where the stored transcript is still the one used.
   const Json guardadas = s.actualizar(carpeta_datos, [&](Json& archivos) {
@@ -141,7 +141,7 @@ Json solo_soundbites(const fs::path& carpeta_datos, const ServiciosGrabadora& se
       auto f = archivos.find(ruta);
       if (f == archivos.end() || !f->is_object()) continue;
       if (herramientas::miembro(*f, "segmentos") != c.segmentos ||
-          herramientas::miembro(*f, filas::kDuracionGrabacion) != c.duracion)
+          filas::Grabadora(*f).duracion_guardada() != c.duracion)
         continue;
       if (filas::Grabadora(*f).clase() == CLASE_VACIO) continue;
       (*f)["soundbites"] = c.piezas;

@@ -260,7 +260,7 @@ std::string texto_os(const fs::filesystem_error& e) {
 
 std::optional<double> inicio_de(const Json& fila) {
   const filas::Metraje m(fila);
-  if (m.tipo() != "video") return std::nullopt;
+  if (!m.es_video()) return std::nullopt;
   const std::optional<double> t = m.inicio();
   if (t == 0.0) return std::nullopt;  // an unknown start in rows of old analyses
   return t;

@@ -44,8 +44,8 @@ std::vector<AudioUsable> audios_usables(const Json& fichas) {
     const std::string corregido = g.audio_corregido();
     if (corregido.empty()) continue;
     const Json& sinc = g.sincronia();
-    std::optional<double> epoch = lleno(miembro(sinc, filas::kEpoca));
-    if (!epoch) epoch = lleno(miembro(g.anclaje(), filas::kEpoca));
+    std::optional<double> epoch = lleno(filas::Medida(sinc).epoca_guardada());
+    if (!epoch) epoch = lleno(filas::Medida(g.anclaje()).epoca_guardada());
     const bool fino = g.estado() == "fino";
     std::map<std::string, double> propios;
     const Json posiciones = posiciones_en_copia(f);
@@ -79,11 +79,11 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
     const Json& a = g.anclaje();
     if (g.clase() == CLASE_VACIO || g.es_duplicado()) continue;
     if (g.estado_anclaje() != "anclado") continue;
-    const std::optional<double> epoch = lleno(miembro(a, filas::kEpoca));
+    const std::optional<double> epoch = lleno(filas::Medida(a).epoca_guardada());
     if (!epoch) continue;
     AudioUsable u;
     u.epoch = epoch;
-    const Json& corr = objeto(a, "correccion_camaras");
+    const Json& corr = objeto(a, filas::kCorreccionCamaras);
     if (!corr.empty() && footage.is_object()) {
       for (const auto& [clip, fila] : footage.items()) {
         const filas::Metraje m(fila);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "proyecto/archivos.h"
 #include "proyecto/servicios.h"
@@ -42,7 +43,7 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
     const Json& lista = miembro(*c, "candidates");
     if (lista.is_array())
       for (const Json& e : lista)
-        if (e.is_object()) texto(miembro(e, filas::kVideo));
+        if (e.is_object()) texto(filas::Tramo(e).video_guardado());
   }
   if (const auto o = leer(d, "speech_overrides.json")) {
     const Json& files = miembro(*o, "files");
@@ -55,17 +56,17 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
     out.insert(m.begin(), m.end());
   }
   if (const auto p = leer(d, "edit_plan.json")) {
-    const Json& tl = miembro(*p, "timeline");
+    const Json& tl = filas::linea(*p);
     if (tl.is_array())
       for (const Json& e : tl)
-        if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(miembro(e, filas::kVideo));
+        if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(filas::Tramo(e).video_guardado());
   }
   const Vecinos& v = vecinos();
   // The speech-without-music rule and the speech stretches (replaceable for tests); without
   // them this source adds nothing.
   if (con_habla && v.voz_sin_musica && v.habla && v.voz_sin_musica(d, *fa)) {
     for (const auto& [ruta, fila] : fa->items()) {
-      if (!fila.is_object() || miembro(fila, "type") != "video" || con_musica(ruta)) continue;
+      if (!filas::Metraje(fila).es_video() || con_musica(ruta)) continue;
       const Json& entrada = miembro(*tr, ruta);
       const Json& seg = miembro(entrada, "segments");
       if (v.habla(seg.is_array() ? seg : Json::array())) out.insert(ruta);

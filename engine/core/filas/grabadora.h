@@ -28,6 +28,18 @@ inline constexpr const char kDeriva[] = "deriva_ppm";
 inline constexpr const char kEstado[] = "estado";
 // Epoch seconds of the recording's second 0, in its sync and in its anchoring.
 inline constexpr const char kEpoca[] = "epoch";
+// Keys of a camera's sync measure and of the sync's verdict over the cameras.
+inline constexpr const char kDesacuerdo[] = "desacuerdo_s";
+inline constexpr const char kConfirmable[] = "confirmable";
+inline constexpr const char kTiempoMedio[] = "t_medio_s";
+inline constexpr const char kDifMitades[] = "dif_mitades_s";
+inline constexpr const char kConfirmacion[] = "confirmacion";
+inline constexpr const char kDerivaHeredada[] = "deriva_heredada_ppm";
+// Keys of the anchoring: the methods that placed it and the per-camera clock corrections.
+inline constexpr const char kMetodos[] = "metodos";
+inline constexpr const char kCorreccionCamaras[] = "correccion_camaras";
+// Clipped stretches per minute of a recording, measured for copies and their main file.
+inline constexpr const char kRecortes[] = "recortes_min";
 
 // One recorder record. `J` is `const Json` (read) or `Json` (read and write).
 template <class J>
@@ -87,6 +99,12 @@ class GrabadoraDe {
   std::optional<double> posicion(std::string_view clip) const {
     return herramientas::numero(herramientas::miembro(herramientas::miembro(herramientas::miembro(sincronia(), kPorClip), clip), kPosicion));
   }
+  // The seconds of the recording as stored (null when missing), for records compared as they are.
+  const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionGrabacion); }
+  // The anchoring as stored (null when missing), for checks of its form.
+  const Json& anclaje_guardado() const { return herramientas::miembro(*j_, kAnclaje); }
+  const Json& sincronia_guardada() const { return herramientas::miembro(*j_, kSincronia); }
+  const Json& recortes_guardados() const { return herramientas::miembro(*j_, kRecortes); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.
@@ -99,6 +117,8 @@ class GrabadoraDe {
   void quitar_audio_corregido() const requires(!std::is_const_v<J>) { j_->erase(kAudioCorregido); }
   void quitar_anclaje() const requires(!std::is_const_v<J>) { j_->erase(kAnclaje); }
   void quitar_sincronia() const requires(!std::is_const_v<J>) { j_->erase(kSincronia); }
+  void fijar_duracion(double s) const requires(!std::is_const_v<J>) { (*j_)[kDuracionGrabacion] = s; }
+  void fijar_recortes(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRecortes] = r; }
   // The sync to write into, made {estado: "aproximado", epoch: null} when the record has none.
   Json& sincronia_editable() const
     requires(!std::is_const_v<J>)
@@ -128,5 +148,62 @@ inline const Json& archivos(const Json& resultados) { return herramientas::miemb
 inline Json& archivos_editables(Json& resultados) { return resultados[kArchivos]; }
 // Stores the records in the results document (last when it lacks them).
 inline void fijar_archivos(Json& resultados, const Json& fichas) { resultados[kArchivos] = fichas; }
+// The record of `ruta` among the records `fichas` (recording path → record); a view reading
+// everything as absent when there is no such record.
+inline Grabadora de_archivos(const Json& fichas, std::string_view ruta) { return Grabadora(herramientas::miembro(fichas, ruta)); }
+
+// One clock measure: a record's sync, a camera's measure kept in it, or one clip's entry in
+// `por_clip`, and the anchoring's verdict. `J` is `const Json` (read) or `Json` (read and write).
+template <class J>
+class MedidaDe {
+ public:
+  explicit MedidaDe(J& medida) : j_(&medida) {}
+  J& json() const { return *j_; }
+
+  // The state ("fino", "aproximado", "sin_medir", "anclado", …); empty when missing or not a text.
+  std::string estado() const { return detalle::texto(*j_, kEstado).value_or(""); }
+  // Numbers: nullopt when missing or not a number.
+  std::optional<double> epoca() const { return herramientas::numero(herramientas::miembro(*j_, kEpoca)); }
+  std::optional<double> posicion() const { return herramientas::numero(herramientas::miembro(*j_, kPosicion)); }
+  std::optional<double> deriva() const { return herramientas::numero(herramientas::miembro(*j_, kDeriva)); }
+  // The same as stored (null when missing), for copies and for reads that want a number there.
+  const Json& epoca_guardada() const { return herramientas::miembro(*j_, kEpoca); }
+  const Json& posicion_guardada() const { return herramientas::miembro(*j_, kPosicion); }
+  const Json& deriva_guardada() const { return herramientas::miembro(*j_, kDeriva); }
+  // The one-by-one entries (clip path → entry) as stored: null when missing.
+  const Json& por_clip() const { return herramientas::miembro(*j_, kPorClip); }
+  // Whether a line that missed "fino" by its residue alone may be confirmed (the boolean true).
+  bool confirmable() const { return herramientas::es_verdad(herramientas::miembro(*j_, kConfirmable)); }
+  // As stored (null when missing): the line's middle second, the gap between its two halves, the
+  // whole-take confirmation, the drift taken from another file, the anchoring's methods and its
+  // per-camera corrections.
+  const Json& tiempo_medio_guardado() const { return herramientas::miembro(*j_, kTiempoMedio); }
+  const Json& dif_mitades_guardada() const { return herramientas::miembro(*j_, kDifMitades); }
+  const Json& confirmacion() const { return herramientas::miembro(*j_, kConfirmacion); }
+  const Json& deriva_heredada_guardada() const { return herramientas::miembro(*j_, kDerivaHeredada); }
+  const Json& metodos() const { return herramientas::miembro(*j_, kMetodos); }
+  const Json& correccion_camaras() const { return herramientas::miembro(*j_, kCorreccionCamaras); }
+
+  // Setters (editable measures only) that store the value as given: a member the measure lacks
+  // goes last, one it has keeps its place.
+  void fijar_estado(const Json& e) const requires(!std::is_const_v<J>) { (*j_)[kEstado] = e; }
+  void fijar_epoca(const Json& e) const requires(!std::is_const_v<J>) { (*j_)[kEpoca] = e; }
+  void fijar_posicion(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPosicion] = p; }
+  void fijar_deriva(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDeriva] = d; }
+  void fijar_por_clip(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPorClip] = p; }
+  void fijar_desacuerdo(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDesacuerdo] = d; }
+  void fijar_confirmable(bool c) const requires(!std::is_const_v<J>) { (*j_)[kConfirmable] = c; }
+  void fijar_tiempo_medio(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kTiempoMedio] = t; }
+  void fijar_dif_mitades(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDifMitades] = d; }
+  void fijar_confirmacion(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kConfirmacion] = c; }
+  void fijar_deriva_heredada(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDerivaHeredada] = d; }
+  void fijar_metodos(const Json& m) const requires(!std::is_const_v<J>) { (*j_)[kMetodos] = m; }
+  void fijar_correccion_camaras(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCorreccionCamaras] = c; }
+
+ private:
+  J* j_;
+};
+using Medida = MedidaDe<const Json>;
+using MedidaEditable = MedidaDe<Json>;
 
 }  // namespace filas

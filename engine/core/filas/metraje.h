@@ -186,6 +186,14 @@ class MetrajeDe {
     const Json& e = herramientas::miembro(*j_, kEscenas);
     return e.is_array() ? e : detalle::nulo();
   }
+  // How far the clock correction of a video row is trusted (0..1); nullopt when not a number.
+  std::optional<double> confianza_sync() const {
+    return herramientas::numero(herramientas::miembro(*j_, kConfianzaSync));
+  }
+  // Metadata numbers as stored (null when missing), for copies that keep the stored number's
+  // form and for reads that tell a whole number from a fraction.
+  const Json& duracion_guardada() const { return herramientas::miembro(metadata(), kDuracionS); }
+  const Json& rotacion_guardada() const { return herramientas::miembro(metadata(), kRotacion); }
 
   // Writers (editable rows only). An absent time is stored as null, as the analysis does.
   void fijar_inicio(std::optional<double> t) const

@@ -79,6 +79,21 @@ class TramoDe {
   std::optional<double> inicio_absoluto() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));
   }
+  // The source clip's path as stored (null when missing), for clips compared as they are.
+  const Json& video_guardado() const { return herramientas::miembro(*j_, kVideo); }
+  // The source clip's frame rate; nullopt when missing or not a number.
+  std::optional<double> fps() const { return herramientas::numero(herramientas::miembro(*j_, kFps)); }
+  // The path and the bounds where the stretch must have them: a missing one throws the JSON
+  // out_of_range error, one of another type the JSON type error.
+  std::string video_exigido() const { return j_->at(kVideo).template get<std::string>(); }
+  double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
+  double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
+  // How far the clip's clock correction is trusted, as stored (null when missing).
+  const Json& confianza_sync_guardada() const { return herramientas::miembro(*j_, kConfianzaSync); }
+  // The discard's reason, its quality label and the clip's order as stored (null when missing).
+  const Json& motivo_guardado() const { return herramientas::miembro(*j_, kMotivo); }
+  const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
+  const Json& orden_guardado() const { return herramientas::miembro(*j_, kOrden); }
 
   void fijar_desde(double s) const
     requires(!std::is_const_v<J>)
@@ -96,6 +111,8 @@ class TramoDe {
   // A camera id as stored (a text, or what the footage row held).
   void fijar_camara(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCamara] = c; }
   void fijar_inicio_absoluto(double t) const requires(!std::is_const_v<J>) { (*j_)[kInicioAbsoluto] = t; }
+  // A start copied as stored (the footage row's `inicio_guardado`, null when it has none).
+  void fijar_inicio_absoluto_guardado(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kInicioAbsoluto] = t; }
   void fijar_duracion(double d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
   void fijar_orden(long long n) const requires(!std::is_const_v<J>) { (*j_)[kOrden] = n; }
   void fijar_motivo(const Json& m) const requires(!std::is_const_v<J>) { (*j_)[kMotivo] = m; }
@@ -124,5 +141,8 @@ inline const Json& descartes(const Json& plan) {
   const Json& d = herramientas::miembro(plan, kDescartes);
   return d.is_array() ? d : detalle::nulo();
 }
+// The timeline as stored (null when missing), for readers that fail on a malformed one.
+inline const Json& linea_guardada(const Json& plan) { return herramientas::miembro(plan, kLinea); }
+inline const Json& descartes_guardados(const Json& plan) { return herramientas::miembro(plan, kDescartes); }
 
 }  // namespace filas

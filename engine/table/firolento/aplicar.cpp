@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "firolento/firolento.h"
-#include "firolento/interno.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "firolento/firolento.h"
+#include "firolento/interno.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
@@ -29,7 +29,7 @@ herramientas::CanalRegistro& canal() {
 // The `video_file` of a clip or discard record ("" when it has none).
 const std::string& video_de(const Json& registro) {
   static const std::string nada;
-  const Json& v = miembro(registro, filas::kVideo);
+  const Json& v = filas::Tramo(registro).video_guardado();
   return v.is_string() ? v.get_ref<const std::string&>() : nada;
 }
 
@@ -47,8 +47,7 @@ void quitar_descartes(Json& descartes, const std::function<bool(const Json&)>& s
 
 // A piece that can enter: an analysed video with a length, whose file is on disk.
 bool usable(const Json& fa, const std::string& vf) {
-  const Json& fila = miembro(fa, vf);
-  if (!fila.is_object() || miembro(fila, "type") != Json("video") || !(largo(fa, vf) > 0)) return false;
+  if (!filas::de_tabla(fa, vf).es_video() || !(largo(fa, vf) > 0)) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(vf, ec);
 }
@@ -77,23 +76,23 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
   for (const Json& reg : lista) {
     const Json& id = miembro(reg, "id");
     for (const Json& p : miembro(reg, "piezas")) {
-      const std::string vf = miembro(p, filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(p).video_guardado().get<std::string>();
       if (!usable(fa, vf)) {
         if (avisar) avisar("discurso_pieza_falta", Json{{"archivo", fs::path(vf).filename().string()}});
         continue;
       }
       std::erase_if(fs_, [&](const auto& f) { return video_de(f.first) == vf; });
       quitar_descartes(descartes, [&](const Json& x) { return video_de(x) == vf; });
-      const Json& meta = miembro(fa[vf], "metadata");
+      const Json& meta = filas::de_tabla(fa, vf).metadata();
       Json clip = {{filas::kVideo, vf},
-                   {"scene_type", "speech"},
+                   {filas::kTipoEscena, "speech"},
                    {"is_speech", true},
-                   {"reason", "discurso_usuario"},
+                   {filas::kMotivo, "discurso_usuario"},
                    {"score", nullptr},
-                   {"video_rotation", meta_o(meta, "video_rotation", 0)},
+                   {filas::kRotacion, meta_o(meta, filas::kRotacion, 0)},
                    {"clip_width", meta_o(meta, "width", 1920)},
                    {"clip_height", meta_o(meta, "height", 1080)}};
-      Json seg = {{"start", 0.0}, {"end", largo(fa, vf)}, {"reason", "full_speech"}, {"discurso_usuario", id}};
+      Json seg = {{filas::kDesde, 0.0}, {filas::kHasta, largo(fa, vf)}, {filas::kMotivo, "full_speech"}, {"discurso_usuario", id}};
       fs_.emplace_back(std::move(clip), std::move(seg));
       colocados.emplace_back(vf, id);
       colocado.insert(vf);
@@ -114,7 +113,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
   if (fa.is_object())
     for (const auto& [o, fila] : fa.items()) {
       const filas::Metraje m(fila);
-      if (m.tipo() != "video") continue;
+      if (!m.es_video()) continue;
       Video x{&o, &m.camara_guardada(), m.inicio(), m.duracion().value_or(0.0)};
       if (colocado.count(o)) de_colocado.emplace(o, x);
       else if (x.t && x.dur != 0) candidatos.push_back(x);
@@ -144,36 +143,38 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       double s = ini - t_o, e = fin - t_o;
       const double conf = confianza(medir, vf, ini - t_vf, o, s, fin - ini);
       if (conf < CONFIANZA_ANGULO) {
-        r.sin_angulo.push_back(Json{{filas::kVideo, o}, {"sync_confianza", herramientas::redondear(conf, 3)}});
+        r.sin_angulo.push_back(Json{{filas::kVideo, o}, {filas::kConfianzaSync, herramientas::redondear(conf, 3)}});
         continue;
       }
       std::vector<std::size_t> solapan;
       for (std::size_t i : filas_de[o]) {
-        const auto a = herramientas::numero(miembro(fs_[i].second, "start"));
-        const auto b = herramientas::numero(miembro(fs_[i].second, "end"));
+        const filas::Tramo seg(fs_[i].second);
+        const auto a = seg.desde();
+        const auto b = seg.hasta();
         if (a && b && *a < e && *b > s) solapan.push_back(i);
       }
-      const Json& meta = miembro(fa[o], "metadata");
-      Json clip = {{"video_rotation", meta_o(meta, "video_rotation", 0)},
+      const Json& meta = filas::de_tabla(fa, o).metadata();
+      Json clip = {{filas::kRotacion, meta_o(meta, filas::kRotacion, 0)},
                    {"clip_width", meta_o(meta, "width", 1920)},
                    {"clip_height", meta_o(meta, "height", 1080)},
-                   {"scene_type", "speech"},
+                   {filas::kTipoEscena, "speech"},
                    {"score", nullptr}};
       if (!solapan.empty() && fs_[solapan[0]].first.is_object())
         for (const auto& [k, v] : fs_[solapan[0]].first.items()) clip[k] = v;
       for (std::size_t i : solapan) {
-        s = std::min(s, fs_[i].second["start"].get<double>());
-        e = std::max(e, fs_[i].second["end"].get<double>());
+        s = std::min(s, filas::Tramo(fs_[i].second).desde_exigido());
+        e = std::max(e, filas::Tramo(fs_[i].second).hasta_exigido());
         fila_fuera[i] = true;
       }
       clip[filas::kVideo] = o;
       clip["is_speech"] = true;
-      clip["reason"] = "discurso_angulo";
-      fs_.emplace_back(std::move(clip), Json{{"start", s}, {"end", e}, {"reason", "full_speech"}, {"discurso_usuario", id}});
+      clip[filas::kMotivo] = "discurso_angulo";
+      fs_.emplace_back(std::move(clip), Json{{filas::kDesde, s}, {filas::kHasta, e}, {filas::kMotivo, "full_speech"}, {"discurso_usuario", id}});
       fila_fuera.push_back(false);
       for (std::size_t i : descartes_de[o]) {
-        const auto a = herramientas::numero(miembro(descartes[i], "start"));
-        const auto b = herramientas::numero(miembro(descartes[i], "end"));
+        const filas::Tramo x(descartes[i]);
+        const auto a = x.desde();
+        const auto b = x.hasta();
         if (a && b && *a >= s && *b <= e) descarte_fuera[i] = true;
       }
       r.angulos.insert(o);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dicho/dicho.h"
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "firolento/firolento.h"
@@ -67,20 +68,21 @@ void frases_de_grabadoras(const fs::path& d, Json& mic, Json& cubre) {
   const Json v = dicho::leer(d / proyecto::ARCHIVO_VELANDRA).first;
   if (!v.is_object() || !dicho::version_leible(miembro(v, "version"))) return;
   std::vector<double> inicios;
-  for (const auto& [ruta, ficha] : objeto_o_vacio(miembro(v, "archivos"), "archivos").items()) {
+  for (const auto& [ruta, ficha] : objeto_o_vacio(filas::archivos(v), filas::kArchivos).items()) {
     if (!ficha.is_object()) throw dicho::ErrorForma("ficha que no es un objeto: " + ruta);
-    const Json& sinc = objeto_o_vacio(miembro(ficha, "sincronia"), "sincronia");
-    const Json& anc = objeto_o_vacio(miembro(ficha, "anclaje"), "anclaje");
-    const Json& epoch = !miembro(sinc, "epoch").is_null() ? sinc["epoch"] : miembro(anc, "epoch");
-    if (miembro(ficha, "clase") != Json("voz") || herramientas::verdadero(miembro(ficha, "duplicado_de")) ||
-        miembro(anc, "estado") != Json("anclado") || epoch.is_null())
+    const filas::Grabadora g(ficha);
+    const Json& sinc = objeto_o_vacio(g.sincronia_guardada(), filas::kSincronia);
+    const Json& anc = objeto_o_vacio(g.anclaje_guardado(), filas::kAnclaje);
+    const Json& epoch = !filas::Medida(sinc).epoca_guardada().is_null() ? filas::Medida(sinc).epoca_guardada()
+                                                                        : filas::Medida(anc).epoca_guardada();
+    if (g.clase() != "voz" || g.es_duplicado() || filas::Medida(anc).estado() != "anclado" || epoch.is_null())
       continue;
     const double t0 = dicho::numero(epoch);
     for (const Json& it : lista_o_vacia(miembro(ficha, "segmentos"), "segmentos")) {
       if (!it.is_array() || it.size() != 2) throw dicho::ErrorForma("segmento de grabadora que no es un par: " + ruta);
       if (es_frase(it[1], "segmento de grabadora")) inicios.push_back(t0 + dicho::numero(it[0]));
     }
-    const Json& dur = miembro(ficha, "duracion_s");
+    const Json& dur = g.duracion_guardada();
     const double largo = dur.is_null() ? 0.0 : dicho::numero(dur);
     if (largo > 0) cubre.push_back(Json::array({t0, t0 + largo}));
   }
@@ -137,14 +139,14 @@ std::optional<Json> une(const Evidencia& e, const std::string& a, const std::str
 
 Json vecinos(const std::string& video_file, const Json& fa, const Json& voz, const std::set<std::string>& negados) {
   const Json elegido = {{filas::kVideo, video_file}, {"por", "usuario"}};
-  const Json& fila = miembro(fa, video_file);
-  if (!fila.is_object() || miembro(fila, "type") != Json("video")) throw Invalido(video_file);
+  const filas::Metraje fila = filas::de_tabla(fa, video_file);
+  if (!fila.es_video()) throw Invalido(video_file);
   if (!inicio(fa, video_file)) return Json::array({elegido});
-  const Json& camara = filas::Metraje(fila).camara_guardada();
+  const Json& camara = fila.camara_guardada();
   std::vector<std::pair<double, std::string>> orden;
   for (const auto& [ruta, f] : fa.items()) {
     const filas::Metraje m(f);
-    if (m.tipo() != "video" || m.camara_guardada() != camara) continue;
+    if (!m.es_video() || m.camara_guardada() != camara) continue;
     if (const auto t = inicio(fa, ruta)) orden.emplace_back(*t, ruta);
   }
   std::sort(orden.begin(), orden.end());

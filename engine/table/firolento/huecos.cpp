@@ -12,7 +12,7 @@ using herramientas::miembro;
 namespace {
 
 std::optional<std::string> ruta_de(const Json& pieza) {
-  const Json& v = miembro(pieza, filas::kVideo);
+  const Json& v = filas::Tramo(pieza).video_guardado();
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
 }

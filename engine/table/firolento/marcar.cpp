@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
@@ -56,7 +57,7 @@ Contexto _contexto(const fs::path& d) {
 void _es_video(const Json& fa, const Json& v, const std::optional<fs::path>& d) {
   if (v.is_string()) {
     const std::string& ruta = v.get_ref<const std::string&>();
-    if (miembro(miembro(fa, ruta), "type") == Json("video")) return;
+    if (filas::de_tabla(fa, ruta).es_video()) return;
     if (d) {
       for (const char* nombre : {"provisorios.json", "cola_meta.json"}) {
         const auto o = _json(*d / nombre);
@@ -76,7 +77,7 @@ Json _orden(const Json& fa, const Json& piezas) {
   };
   std::vector<Clave> claves;
   for (std::size_t i = 0; i < piezas.size(); ++i) {
-    const Json& vf = miembro(piezas[i], filas::kVideo);
+    const Json& vf = filas::Tramo(piezas[i]).video_guardado();
     const std::string ruta = vf.is_string() ? vf.get<std::string>() : std::string();
     claves.push_back({inicio(fa, ruta).value_or(0.0), plataforma::orden_ruta(ruta), i});
   }
@@ -95,7 +96,7 @@ bool tiene_id(const Json& lista, const std::string& id) {
 
 bool contiene(const Json& registro, const std::string& vf) {
   for (const Json& p : miembro(registro, "piezas"))
-    if (miembro(p, filas::kVideo) == Json(vf)) return true;
+    if (filas::Tramo(p).video_guardado() == Json(vf)) return true;
   return false;
 }
 
@@ -120,7 +121,7 @@ void marcar_uno(const std::string& v, const Json& fa, const Json& voz, const std
   std::vector<std::size_t> tocan;
   for (std::size_t i = 0; i < lista.size(); ++i)
     for (const Json& p : cadena)
-      if (contiene(lista[i], miembro(p, filas::kVideo).get<std::string>())) {
+      if (contiene(lista[i], filas::Tramo(p).video_guardado().get<std::string>())) {
         tocan.push_back(i);
         break;
       }

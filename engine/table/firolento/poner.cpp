@@ -43,7 +43,7 @@ Json piezas_de(const Json& dadas, const Json* previo) {
     for (const Json& p : (*previo)["piezas"]) conocidas[p[filas::kVideo].get<std::string>()] = p;
   Json r = Json::array();
   for (const Json& dada : dadas) {
-    const Json& vf = miembro(dada, filas::kVideo);
+    const Json& vf = filas::Tramo(dada).video_guardado();
     Json base = {{"por", "usuario"}};
     if (vf.is_string())
       if (const auto it = conocidas.find(vf.get<std::string>()); it != conocidas.end()) base = it->second;
@@ -108,7 +108,7 @@ Json poner(const fs::path& d, const Json& cambios) {
     const std::set<std::string> guardados = archivos(lista);
     for (const Cambio& c : lista_cambios)
       for (const Json& p : c.piezas) {
-        const Json& vf = miembro(p, filas::kVideo);
+        const Json& vf = filas::Tramo(p).video_guardado();
         if (!(vf.is_string() && guardados.count(vf.get<std::string>()))) _es_video(ctx.fa, vf, d);
       }
     for (const Cambio& c : lista_cambios) aplicar_cambio(c, ctx.fa, lista);

@@ -23,7 +23,7 @@ bool _valido(const Json& r) {
   const Json& piezas = miembro(r, "piezas");
   if (!piezas.is_array() || piezas.empty()) return false;
   for (const Json& p : piezas)
-    if (!p.is_object() || !texto_lleno(miembro(p, filas::kVideo))) return false;
+    if (!p.is_object() || !texto_lleno(filas::Tramo(p).video_guardado())) return false;
   return true;
 }
 
@@ -74,7 +74,7 @@ std::set<std::string> archivos(const Json& lista) {
   std::set<std::string> r;
   for (const Json& reg : lista)
     for (const Json& p : miembro(reg, "piezas")) {
-      const Json& vf = miembro(p, filas::kVideo);
+      const Json& vf = filas::Tramo(p).video_guardado();
       if (vf.is_string()) r.insert(vf.get<std::string>());
     }
   return r;

@@ -29,13 +29,12 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
                                  const std::set<std::string>& antes) {
   if (sin_angulos(plan, vfs)) return {Json::array(), 0.0};
   const std::set<std::string> de(vfs.begin(), vfs.end());
-  static const Json vacio = Json::array();
-  const Json& tl_plan = miembro(plan, "timeline");
-  const Json& tl = tl_plan.is_array() ? tl_plan : vacio;
+  const Json& tl = filas::linea(plan);
   Json entradas = Json::array();
   std::map<std::pair<std::string, bool>, std::size_t> pos;
   auto sumar = [&](const Json& seg, bool dentro) {
-    const std::string vf = seg.at(filas::kVideo).get<std::string>();
+    const filas::Tramo t(seg);
+    const std::string vf = t.video_exigido();
     const auto k = std::make_pair(vf, dentro);
     auto it = pos.find(k);
     if (it == pos.end()) {
@@ -45,13 +44,13 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
                           {"a", idx.at(vf)},
                           {"dentro", dentro},
                           {"metodo", metodo},
-                          {"confianza", dentro ? miembro(seg, "sync_confianza") : Json(nullptr)}});
+                          {"confianza", dentro ? t.confianza_sync_guardada() : Json(nullptr)}});
       it = pos.emplace(k, entradas.size() - 1).first;
     }
     entradas[it->second]["ids"].push_back(
-        hoja::clave(vf, seg.at("start").get<double>(), seg.at("end").get<double>()));
+        hoja::clave(vf, t.desde_exigido(), t.hasta_exigido()));
   };
-  auto en_mesa = [&](const Json& e) { return idx.count(e.at(filas::kVideo).get<std::string>()) > 0; };
+  auto en_mesa = [&](const Json& e) { return idx.count(filas::Tramo(e).video_exigido()) > 0; };
   std::set<std::string> v1;
   for (const Json& e : tl) {
     const Json& sr = miembro(e, "stack_ref");
@@ -60,18 +59,18 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
     if (en_mesa(e)) sumar(e, true);
   }
   for (const Json* r : listados) {
-    const Json& vf = miembro(*r, filas::kVideo);
+    const filas::Tramo t(*r);
+    const Json& vf = t.video_guardado();
     if (!vf.is_string() || !de.count(vf.get<std::string>()) || !idx.count(vf.get<std::string>())) continue;
-    const Json& razon = miembro(*r, "reason");
+    const std::optional<std::string> razon = t.motivo();
     const bool fuera = razon == "discurso_otro_angulo" ||
                        (razon == "quitado_usuario" &&
-                        antes.count(hoja::clave(vf.get<std::string>(), r->at("start").get<double>(),
-                                                r->at("end").get<double>())));
+                        antes.count(hoja::clave(vf.get<std::string>(), t.desde_exigido(), t.hasta_exigido())));
     if (fuera) sumar(*r, false);
   }
   double sin_audio = 0.0;
   for (const Json& e : tl) {
-    const Json& vf = miembro(e, filas::kVideo);
+    const Json& vf = filas::Tramo(e).video_guardado();
     if (!vf.is_string() || !v1.count(vf.get<std::string>())) continue;
     const Json& s = miembro(e, "sin_audio_camara_s");
     if (s.is_number()) sin_audio = std::max(sin_audio, s.get<double>());

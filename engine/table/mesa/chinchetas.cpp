@@ -22,25 +22,27 @@ std::string estado_de(const Json& r) {
 }
 
 std::string id_de(const Json& x) {
-  return hoja::clave(x.at(filas::kVideo).get<std::string>(), x.at("start").get<double>(), x.at("end").get<double>());
+  const filas::Tramo t(x);
+  return hoja::clave(t.video_exigido(), t.desde_exigido(), t.hasta_exigido());
 }
 
 }  // namespace
 
 bool _pisa(const Json& r, const Json& x, const std::string& estado) {
-  return miembro(r, filas::kVideo) == miembro(x, filas::kVideo) && estado_de(r) == estado &&
-         r.at("start").get<double>() < x.at("end").get<double>() && r.at("end").get<double>() > x.at("start").get<double>();
+  const filas::Tramo pin(r), plano(x);
+  return pin.video_guardado() == plano.video_guardado() && estado_de(r) == estado &&
+         pin.desde_exigido() < plano.hasta_exigido() && pin.hasta_exigido() > plano.desde_exigido();
 }
 
 std::vector<Unido> _unidos(const Json& plan) {
   std::vector<Unido> r;
   if (!plan.is_object()) return r;
-  const Json& tl = miembro(plan, "timeline");
+  const Json& tl = filas::linea(plan);
   if (tl.is_array())
     for (const auto& q : tl)
       if (herramientas::es_verdad(miembro(q, "rescatado_usuario"))) r.push_back(Unido{&q, "dentro"});
   for (const Json* q : proyecto::descartes_listados(plan))
-    if (miembro(*q, "reason") == Json("quitado_usuario")) r.push_back(Unido{q, "fuera"});
+    if (filas::Tramo(*q).motivo() == "quitado_usuario") r.push_back(Unido{q, "fuera"});
   return r;
 }
 
@@ -82,11 +84,12 @@ Json rescates_vigentes(const fs::path& d) {
   Json r = Json::array();
   for (const auto& p : rescates_leer(d)) {
     bool vigente = false;
-    auto it = por_ruta.find(p.at(filas::kVideo).get<std::string>());
+    const filas::Tramo pin(p);
+    auto it = por_ruta.find(pin.video_exigido());
     if (it != por_ruta.end())
       for (const Json* f : it->second)
-        if (std::fabs(p.at("start").get<double>() - f->at("i").get<double>()) <= TOL_PIN &&
-            std::fabs(p.at("end").get<double>() - f->at("f").get<double>()) <= TOL_PIN) {
+        if (std::fabs(pin.desde_exigido() - f->at("i").get<double>()) <= TOL_PIN &&
+            std::fabs(pin.hasta_exigido() - f->at("f").get<double>()) <= TOL_PIN) {
           vigente = true;
           break;
         }

@@ -8,6 +8,7 @@
 #include "config/tablas.h"
 #include "discursos/discursos.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "filas/tramo.h"
 #include "firolento/firolento.h"
 #include "herramientas/numerico.h"
@@ -92,18 +93,16 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
   if (!registros.is_array() || registros.empty()) return r;
   const Json& fichas = medidos();
   std::set<std::string> colocados;
-  const Json& tl = miembro(plan, "timeline");
-  if (tl.is_array())
-    for (const Json& e : tl)
-      if (verdadero(miembro(e, "velandra")) && miembro(e, filas::kVideo).is_string())
-        colocados.insert(e[filas::kVideo].get<std::string>());
+  for (const Json& e : filas::linea(plan))
+    if (const Json& vf = filas::Tramo(e).video_guardado(); verdadero(miembro(e, "velandra")) && vf.is_string())
+      colocados.insert(vf.get<std::string>());
   static const std::set<std::string> ninguno;
   for (const Json& reg : registros) {
     const std::string id = reg.at("id").get<std::string>();
     std::vector<std::string> vfs;
     Json archivos = Json::array(), piezas = Json::array();
     for (const Json& p : reg.at("piezas")) {
-      const std::string vf = p.at(filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(p).video_exigido();
       const auto a = idx.find(vf);
       std::error_code ec;
       const bool en_mesa = a != idx.end();
@@ -128,8 +127,9 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
     double dur = 0.0;
     for (const std::string& vf : vfs) {
       mics[vf] = colocados.count(vf) ? "verde" : fichas.empty() ? "gris" : discursos::mic_de({vf}, fa, fichas);
-      const Json& fila = miembro(fa, vf);
-      if (const auto t = filas::Metraje(fila).inicio()) inicio = inicio ? std::min(*inicio, *t) : *t;
+      const filas::Metraje m = filas::de_tabla(fa, vf);
+      const Json& fila = m.json();
+      if (const auto t = m.inicio()) inicio = inicio ? std::min(*inicio, *t) : *t;
       dur += filas::duracion(fila.is_null() ? Json::object() : fila);
     }
     const auto it = antes.find(id);
@@ -191,7 +191,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
   std::vector<std::pair<std::string, std::vector<const Json*>>> grupos;
   std::map<std::string, std::size_t> de_grupo;
   for (const Json& c : *cands) {
-    const std::string vf = texto(miembro(c, filas::kVideo));
+    const std::string vf = filas::Tramo(c).video();
     if (!idx.count(vf) || marcados.count(vf)) continue;
     const Json& g = miembro(c, "grupo");
     const std::string k = g.is_string() ? g.get<std::string>() : vf;

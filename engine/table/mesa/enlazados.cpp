@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "enlaces/archivo.h"
+#include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
@@ -25,23 +26,21 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
     if (clip.is_string() && idx.count(clip.get<std::string>())) enl.push_back(&l);
   }
   if (enl.empty()) return r;
-  static const Json vacio = Json::array();
-  const Json& tl_plan = miembro(plan, "timeline");
-  const Json& tl = tl_plan.is_array() ? tl_plan : vacio;
+  const Json& tl = filas::linea(plan);
   std::set<std::string> v1;
   for (const Json& e : tl)
-    if (!verdadero(miembro(e, "track"))) v1.insert(e.at(filas::kVideo).get<std::string>());
+    if (!verdadero(miembro(e, "track"))) v1.insert(filas::Tramo(e).video_exigido());
   const Json fichas = enlaces_con_enlaces(velandra_leer(d), d);
   for (const Json* l : enl) {
     const std::string clip = l->at("clip").get<std::string>();
     if (v1.count(clip)) continue;
-    const Json& fila = miembro(fa, clip);
-    const Json& dur = miembro(miembro(fila, "metadata"), "duration_seconds");
+    const filas::Metraje fila = filas::de_tabla(fa, clip);
     Json plano = Json::object();
-    filas::TramoEditable(plano).fijar_video(clip);
-    plano["start"] = 0.0;
-    plano["end"] = dur.is_number() && dur.get<double>() != 0.0 ? dur.get<double>() : 0.0;
-    plano["absolute_start"] = filas::Metraje(fila).inicio_guardado();
+    const filas::TramoEditable t(plano);
+    t.fijar_video(clip);
+    t.fijar_desde(0.0);
+    t.fijar_hasta(fila.duracion().value_or(0.0));
+    t.fijar_inicio_absoluto_guardado(fila.inicio_guardado());
     plano["is_speech"] = true;
     const auto puestos = velandra::reemplazos_de_audio(Json::array({plano}), fichas);
     const auto it = puestos.find(0);
@@ -52,7 +51,7 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
   std::set<std::string> colocados;
   for (const Json* lista : {&tl, static_cast<const Json*>(&r.extra)})
     for (const Json& e : *lista)
-      if (verdadero(miembro(e, "velandra"))) colocados.insert(e.at(filas::kVideo).get<std::string>());
+      if (verdadero(miembro(e, "velandra"))) colocados.insert(filas::Tramo(e).video_exigido());
   std::set<std::string> suyos;
   for (const Json* l : enl) {
     const std::string clip = l->at("clip").get<std::string>();
@@ -95,12 +94,12 @@ Json _mic(const fs::path& d) {
     if (!fs::exists(p, ec)) return nullptr;
     const Json v = herramientas::leer_json(p);
     if (!v.is_object() || !v.contains("carpeta_audio")) return nullptr;
-    const Json archivos = v.contains("archivos") ? v["archivos"] : Json::object();
+    const Json archivos = v.contains(filas::kArchivos) ? filas::archivos(v) : Json::object();
     if (!archivos.is_object()) return nullptr;
     std::set<std::string> aparatos;
     for (const auto& [ruta, f] : archivos.items()) {
       if (!f.is_object()) return nullptr;
-      const Json& an = miembro(f, "anclaje");
+      const Json& an = filas::Grabadora(f).anclaje_guardado();
       if (!an.is_null() && !an.is_object()) return nullptr;
       const Json& ap = miembro(an, "aparato");
       if (verdadero(ap)) {

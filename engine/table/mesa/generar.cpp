@@ -74,8 +74,8 @@ Json fila_en_cola(const std::string& ruta, const Json& p, const std::vector<std:
   const Json& c = miembro(cola, ruta);
   if (meta.is_object() && !meta.empty()) {
     m.fijar_metadata(meta);
-  } else if (c.is_object() && c.contains("duration_seconds")) {
-    m.fijar_metadata(Json{{"duration_seconds", c["duration_seconds"]}});
+  } else if (c.is_object() && c.contains(filas::kDuracionS)) {
+    m.fijar_metadata(Json{{filas::kDuracionS, c[filas::kDuracionS]}});
   } else {
     m.fijar_metadata(Json::object());
   }
@@ -99,7 +99,7 @@ bool vigente(const Contexto& c, const std::string& ruta, const Json& entrada) {
   long long giro = 0;
   auto f = c.filas.find(ruta);
   if (f != c.filas.end()) {
-    const Json& rot = miembro(miembro(*f->second, "metadata"), "video_rotation");
+    const Json& rot = filas::Metraje(*f->second).rotacion_guardada();
     if (rot.is_number()) giro = rot.is_number_float() ? static_cast<long long>(rot.get<double>()) : rot.get<long long>();
   }
   std::string k;
@@ -134,7 +134,7 @@ Json archivo(const Contexto& c, const std::string& ruta) {
   auto pc = id.is_string() ? c.pos_camara.find(id.get<std::string>()) : c.pos_camara.end();
   r["c"] = pc != c.pos_camara.end() ? Json(pc->second) : Json(nullptr);
   r["t"] = m.inicio_guardado();
-  r["d"] = miembro(m.metadata(), filas::kDuracionS);
+  r["d"] = m.duracion_guardada();
   r["estado"] = estado;
   r["proxy"] = actual ? miembro(entrada, "proxy") : Json(nullptr);
   r["onda"] = actual ? miembro(entrada, "onda") : Json(nullptr);
@@ -192,7 +192,7 @@ Json generar(const fs::path& d) {
   // 7. The sorted path list, with in-memory rows for the videos still queued.
   std::set<std::string> rutas;
   for (const auto& [k, v] : c.fa.items())
-    if (v.is_object() && miembro(v, "type") != "photo") rutas.insert(k);
+    if (v.is_object() && !filas::Metraje(v).es_foto()) rutas.insert(k);
   std::vector<std::string> nuevas;
   {
     std::unordered_set<std::string_view> en_fa;

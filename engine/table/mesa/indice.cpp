@@ -60,10 +60,11 @@ Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
   for (const auto& fila : planos)
     por_ruta[archivos.at(fila.at("a").get<std::size_t>()).at("ruta").get<std::string>()].push_back(&fila);
   for (const auto& pin : pines) {
-    auto it = por_ruta.find(pin.at(filas::kVideo).get<std::string>());
+    const filas::Tramo tramo(pin);
+    auto it = por_ruta.find(tramo.video_exigido());
     if (it == por_ruta.end()) continue;
-    const double ini = pin.at("start").get<double>();
-    const double fin = pin.at("end").get<double>();
+    const double ini = tramo.desde_exigido();
+    const double fin = tramo.hasta_exigido();
     const Json& est = herramientas::miembro(pin, "estado");
     for (const Json* fila : it->second) {
       const double i = fila->at("i").get<double>();

@@ -32,14 +32,12 @@ Json _microfonos(const Json& plan, const Indice& idx, const Json& discursos, con
     for (const Json& s : suyos)
       if (s.is_string()) verdes.insert(s.get<std::string>());
   std::vector<const Json*> tl;
-  const Json& t = miembro(plan, "timeline");
-  if (t.is_array())
-    for (const Json& e : t) tl.push_back(&e);
+  for (const Json& e : filas::linea(plan)) tl.push_back(&e);
   if (extra.is_array())
     for (const Json& e : extra) tl.push_back(&e);
   std::map<std::string, const Json*> v1;
   for (const Json* c : tl)
-    if (!verdadero(miembro(*c, "track"))) v1[c->at(filas::kVideo).get<std::string>()] = c;
+    if (!verdadero(miembro(*c, "track"))) v1[filas::Tramo(*c).video_exigido()] = c;
 
   Json r = Json::array();
   for (const Json* c : tl) {
@@ -52,10 +50,11 @@ Json _microfonos(const Json& plan, const Indice& idx, const Json& discursos, con
     }
     if (!m) continue;
     const Json& bloque = miembro(*m, "velandra");
-    if (!verdadero(bloque) || !verdes.count(m->at(filas::kVideo).get<std::string>())) continue;
-    const auto a = idx.find(c->at(filas::kVideo).get<std::string>());
+    const filas::Tramo plano(*c), bajo(*m);
+    if (!verdadero(bloque) || !verdes.count(bajo.video_exigido())) continue;
+    const auto a = idx.find(plano.video_exigido());
     if (a == idx.end()) continue;
-    const double ms = m->at("start").get<double>(), cs = c->at("start").get<double>(), ce = c->at("end").get<double>();
+    const double ms = bajo.desde_exigido(), cs = plano.desde_exigido(), ce = plano.hasta_exigido();
     const double k = propio ? 0.0 : (ms - cs) + num0(miembro(*c, "timeline_start_delta_s")) - num0(miembro(*m, "block_lead_s"));
     std::vector<const Json*> piezas = {&bloque};
     const Json& siguen = miembro(bloque, "siguen");

@@ -40,12 +40,12 @@ Json o_nulo(const Json& q, const char* k) { return q.contains(k) ? q[k] : Json(n
 
 Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
   const std::string vf = requerido(q, filas::kVideo).get<std::string>();
-  const double start = limite(q, "start"), end = limite(q, "end");
+  const double start = limite(q, filas::kDesde), end = limite(q, filas::kHasta);
   Json p = Json::object();
   p["id"] = hoja::clave(vf, start, end);
   p["a"] = idx.at(vf);
-  p["i"] = redondeado(q["start"]);
-  p["f"] = redondeado(q["end"]);
+  p["i"] = redondeado(q[filas::kDesde]);
+  p["f"] = redondeado(q[filas::kHasta]);
   p["e"] = e;
   p["prot"] = verdadero(miembro(q, "prot"));
   p["r"] = ajustes::migrar_r(o_nulo(q, "r"));
@@ -66,9 +66,9 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
     const Json& vf = requerido(q, filas::kVideo);
     return vf.is_string() && idx.count(vf.get<std::string>());
   };
-  for (const Json& q : miembro(plan, "timeline")) {
+  for (const Json& q : filas::linea_guardada(plan)) {
     if (!en_idx(q)) continue;
-    Json campos = {{"o", o_nulo(q, "order")},
+    Json campos = {{"o", filas::Tramo(q).orden_guardado()},
                    {"h", verdadero(miembro(q, "is_speech")) || enteros.count(q[filas::kVideo].get<std::string>()) > 0},
                    {"g", nullptr},
                    {"mot", nullptr},
@@ -81,13 +81,14 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
   for (const Json* r : proyecto::descartes_listados(plan)) {
     const Json& q = *r;
     if (!en_idx(q)) continue;
-    const Json& reason = miembro(q, "reason");
-    const Json& quality = miembro(q, "quality");
+    const filas::Tramo t(q);
+    const Json& reason = t.motivo_guardado();
+    const Json& quality = t.calidad_guardada();
     Json mot = reason;
     if (reason == Json("ventana_mala")) mot = o_nulo(q, "detail");
     else if (!quality.is_null() && quality != Json("good")) mot = quality;
     const bool corto = verdadero(miembro(q, "corto")) ||
-                       (quality == Json("too_short") && limite(q, "end") - limite(q, "start") < dur_min);
+                       (quality == Json("too_short") && limite(q, filas::kHasta) - limite(q, filas::kDesde) < dur_min);
     const Json etiqueta = rechazos::rotulo(q);
     Json campos = {{"o", nullptr},
                    {"h", false},

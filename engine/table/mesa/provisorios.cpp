@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "hoja/hoja.h"
 
@@ -29,7 +30,7 @@ Json provisorios(const PerfilDeTramo& perfil, const std::string& video_file, con
   if (!std::isfinite(lmax)) throw std::domain_error("max_clip_duration no finita");
   Json filas = Json::array();
   for (const Json& e : escenas) {
-    const double a = numero(e, "start_time"), b = numero(e, "end_time");
+    const double a = numero(e, filas::kInicioEscena), b = numero(e, filas::kFinEscena);
     // The addend keeps a scene of exactly k pieces from losing its last one to rounding. A count
     // that is not finite, or past any list, cannot become an integer.
     const double cuantas = std::trunc((b - a) / lmax + 0.000000001);

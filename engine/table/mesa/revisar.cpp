@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "filas/plan.h"
+#include "filas/grabadora.h"
+#include "filas/metraje.h"
 #include "mesa/mesa.h"
 
 namespace mesa {
@@ -30,7 +32,7 @@ Json aviso_archivo(const char* codigo, const std::string& ruta, const Indice& id
   return a;
 }
 
-const Json& meta_de(const Json& fila) { return miembro(fila, "metadata"); }
+const Json& meta_de(const Json& fila) { return filas::Metraje(fila).metadata(); }
 
 // Groups 1 and 2: unreadable videos, then videos kept whole without scene detection.
 void videos(const Json& fa, const Indice& idx, Json& r) {
@@ -62,8 +64,8 @@ void relojes(const Json& camaras, Json& r) {
 // Group 4: speech angles that could not be synced, each video once.
 void angulos(const Json& plan, const Indice& idx, Json& r) {
   std::vector<std::pair<const char*, const Json*>> serie;
-  for (const auto& e : miembro(plan, "discard_log"))
-    if (miembro(e, "reason") == "discurso_otro_angulo") serie.emplace_back("angulo_sin_sincronia", &e);
+  for (const auto& e : filas::descartes_guardados(plan))
+    if (filas::Tramo(e).motivo() == "discurso_otro_angulo") serie.emplace_back("angulo_sin_sincronia", &e);
   for (const auto& e : miembro(miembro(plan, "firolento"), "sin_angulo"))
     serie.emplace_back("angulo_marcado_sin_sincronia", &e);
   std::set<std::string> vistos;
@@ -90,7 +92,7 @@ void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r) {
 void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, const Indice& idx, Json& r) {
   const Json fichas = velandra_leer(d);
   const Json listos = velandra_para_reemplazar(fichas);
-  const Json& tl_plan = miembro(plan, "timeline");
+  const Json& tl_plan = filas::linea(plan);
   const Json tl = tl_plan.is_array() ? tl_plan : Json::array();
   const Json con_enlaces = enlaces_con_enlaces(fichas, d);
   const Json usables = velandra_audios_usables(con_enlaces);
@@ -111,22 +113,22 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
   for (const auto& [k, v] : fichas.items()) orden.emplace(k, &v);
   std::map<std::string, std::vector<std::string>> copias;
   for (const auto& [k, v] : fichas.items()) {
-    const Json& de = miembro(v, "duplicado_de");
-    if (de.is_string() && !de.get_ref<const std::string&>().empty()) copias[de.get<std::string>()].push_back(k);
+    const std::string de = filas::Grabadora(v).duplicado_de();
+    if (!de.empty()) copias[de].push_back(k);
   }
   auto en_corte = [&](const std::string& f) {
-    static const Json nulo;
     auto it = orden.find(f);
-    const Json& corregido = it != orden.end() ? miembro(*it->second, "audio_corregido") : nulo;
-    const std::string ruta = verdadero(corregido) && corregido.is_string() ? corregido.get<std::string>() : f;
+    const std::string corregido = it != orden.end() ? filas::Grabadora(*it->second).audio_corregido() : "";
+    const std::string ruta = !corregido.empty() ? corregido : f;
     return usados.count(nombre_de(ruta)) > 0;
   };
 
   for (const auto& [ruta, pf] : orden) {
     const Json& ficha = *pf;
     const std::string n = nombre_de(ruta);
-    if (verdadero(miembro(ficha, "duplicado_de"))) continue;
-    if (miembro(ficha, "clase") != "voz") {
+    const filas::Grabadora g(ficha);
+    if (g.es_duplicado()) continue;
+    if (g.clase() != "voz") {
       r.push_back(aviso("mic_sin_voz", n));
       continue;
     }
@@ -137,10 +139,10 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
     const Json& planos = miembro(sin_micro, ruta);
     if (planos.is_array() && !planos.empty()) {
       std::set<std::string> pend;
-      for (const auto& [clip, medida] : miembro(miembro(ficha, "sincronia"), "por_clip").items())
+      for (const auto& [clip, medida] : g.por_clip().items())
         if (verdadero(miembro(medida, "pendiente"))) pend.insert(clip);
       std::vector<std::string> videos;
-      for (const auto& i : planos) videos.push_back(tl.at(i.get<std::size_t>()).at(filas::kVideo).get<std::string>());
+      for (const auto& i : planos) videos.push_back(filas::Tramo(tl.at(i.get<std::size_t>())).video_exigido());
       const char* codigo = "mic_plano_sin_medir";
       if (vieja && velandra_por_posicion(ficha)) codigo = "mic_volver_a_analizar";
       else if (std::any_of(videos.begin(), videos.end(), [&](const auto& v) { return pend.count(v) > 0; }))
@@ -164,8 +166,8 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
       if (!tl.empty() && !usado) r.push_back(aviso("mic_sin_usar", n));
       continue;
     }
-    const Json& s = miembro(ficha, "sincronia");
-    const Json& anc = miembro(ficha, "anclaje");
+    const Json& s = g.sincronia();
+    const Json& anc = g.anclaje();
     std::string detalle;
     if (verdadero(miembro(s, "motivo")) && miembro(s, "motivo").is_string()) detalle = miembro(s, "motivo").get<std::string>();
     else if (verdadero(miembro(anc, "motivo")) && miembro(anc, "motivo").is_string())

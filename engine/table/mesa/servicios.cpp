@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ajustes/ajustes.h"
+#include "filas/grabadora.h"
 
 namespace mesa {
 
@@ -108,9 +109,8 @@ Json velandra_para_reemplazar(const Json& fichas) {
   if (f) return f(fichas);
   Json r = Json::object();
   for (const auto& [ruta, x] : fichas.items()) {
-    if (campo(x, "clase") == "voz" && campo(campo(x, "anclaje"), "estado") == "anclado" &&
-        campo(campo(x, "sincronia"), "estado") == "fino")
-      r[ruta] = x;
+    const filas::Grabadora g(x);
+    if (g.clase() == "voz" && g.estado_anclaje() == "anclado" && g.estado() == "fino") r[ruta] = x;
   }
   return r;
 }
@@ -153,18 +153,19 @@ long long velandra_version_medida(const std::filesystem::path& d) {
 bool velandra_por_posicion(const Json& ficha) {
   auto& f = servicios().velandra_por_posicion;
   if (f) return f(ficha);
-  const Json& s = campo(ficha, "sincronia");
+  const filas::Grabadora g(ficha);
+  const Json& s = g.sincronia();
   const Json& modo = campo(s, "modo");
-  return campo(ficha, "clase") == "voz" && campo(s, "estado") == "fino" && !herramientas::verdadero(campo(s, "saltos")) &&
+  return g.clase() == "voz" && g.estado() == "fino" && !herramientas::verdadero(campo(s, "saltos")) &&
          modo != "entrevista" && modo != "confirmado";
 }
 
 std::string velandra_codigo_revisar(const Json& ficha) {
   auto& f = servicios().velandra_codigo_revisar;
   if (f) return f(ficha);
-  if (campo(campo(ficha, "anclaje"), "estado") != "anclado") return "mic_sin_ubicar";
-  const Json& s = campo(ficha, "sincronia");
-  if (campo(s, "estado") == "sin_medir" && !herramientas::verdadero(campo(s, "camaras"))) return "mic_sin_video";
+  const filas::Grabadora g(ficha);
+  if (g.estado_anclaje() != "anclado") return "mic_sin_ubicar";
+  if (g.estado() == "sin_medir" && !herramientas::verdadero(campo(g.sincronia(), "camaras"))) return "mic_sin_video";
   return "mic_sin_confirmar";
 }
 

@@ -1,0 +1,82 @@
+// The clock measures of the recorder results (a record's sync, a camera's line, a clip's entry)
+// read and written through filas::Medida, and the bounds a plan row must have.
+#include "filas/grabadora.h"
+#include "filas/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using herramientas::Json;
+
+TEST(Medida, CamposQueFaltanOEstanMalFormados) {
+  struct Caso {
+    const char* medida;
+    std::string estado;
+    std::optional<double> epoca, posicion, deriva;
+    bool confirmable;
+  };
+  const std::vector<Caso> casos = {
+      {R"({"estado": "fino", "epoch": 1000.5, "pos_s": 12.25, "deriva_ppm": -3.5, "confirmable": true})", "fino", 1000.5,
+       12.25, -3.5, true},
+      {R"({"estado": 3, "epoch": "1000", "pos_s": null, "deriva_ppm": false, "confirmable": 1})", "", std::nullopt,
+       std::nullopt, std::nullopt, false},
+      {R"({"confirmable": "true"})", "", std::nullopt, std::nullopt, std::nullopt, false},
+      {R"({"epoch": 0, "pos_s": 0})", "", 0.0, 0.0, std::nullopt, false},
+      {"[1, 2]", "", std::nullopt, std::nullopt, std::nullopt, false},
+      {"null", "", std::nullopt, std::nullopt, std::nullopt, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.medida);
+    const Json j = Json::parse(c.medida);
+    const filas::Medida m(j);
+    EXPECT_EQ(m.estado(), c.estado);
+    EXPECT_EQ(m.epoca(), c.epoca);
+    EXPECT_EQ(m.posicion(), c.posicion);
+    EXPECT_EQ(m.deriva(), c.deriva);
+    EXPECT_EQ(m.confirmable(), c.confirmable);
+  }
+}
+
+// A member the measure has keeps its place and a new one goes last, so a record written back
+// keeps its bytes where nothing changed.
+TEST(Medida, LosSettersDejanCadaMiembroEnSuLugar) {
+  Json s = Json::parse(R"({"estado": "aproximado", "epoch": null, "motivo": "x", "pos_s": 5})");
+  const filas::MedidaEditable m(s);
+  m.fijar_epoca(1000.5);
+  m.fijar_estado("fino");
+  m.fijar_deriva(nullptr);
+  m.fijar_por_clip(Json::object());
+  m.fijar_posicion(5);
+  EXPECT_EQ(s.dump(), R"({"estado":"fino","epoch":1000.5,"motivo":"x","pos_s":5,"deriva_ppm":null,"por_clip":{}})");
+  Json nueva = Json::object();
+  const filas::MedidaEditable n(nueva);
+  n.fijar_posicion(nullptr);
+  nueva["ok"] = false;
+  EXPECT_EQ(nueva.dump(), R"({"pos_s":null,"ok":false})");
+}
+
+// The table's rows and the pins read their clip and bounds strictly: a missing one is the JSON
+// out_of_range error, a wrong type the JSON type error.
+TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
+  const Json bien = Json::parse(R"({"video_file": "/v/a.mp4", "start": 2, "end": 7.5})");
+  const filas::Tramo t(bien);
+  EXPECT_EQ(t.video_exigido(), "/v/a.mp4");
+  EXPECT_EQ(t.desde_exigido(), 2.0);
+  EXPECT_EQ(t.hasta_exigido(), 7.5);
+
+  const Json sin = Json::parse(R"({"video_file": "/v/a.mp4"})");
+  EXPECT_THROW(filas::Tramo(sin).desde_exigido(), Json::out_of_range);
+  EXPECT_THROW(filas::Tramo(sin).hasta_exigido(), Json::out_of_range);
+  EXPECT_THROW(filas::Tramo(Json::object()).video_exigido(), Json::out_of_range);
+  const Json torcido = Json::parse(R"({"video_file": null, "start": "2", "end": 7})");
+  EXPECT_THROW(filas::Tramo(torcido).video_exigido(), Json::type_error);
+  EXPECT_THROW(filas::Tramo(torcido).desde_exigido(), Json::type_error);
+  EXPECT_THROW(filas::Tramo(Json::array()).desde_exigido(), Json::type_error);
+}
+
+}  // namespace

@@ -79,8 +79,6 @@ class TramoDe {
   std::optional<double> inicio_absoluto() const {
     return herramientas::numero(herramientas::miembro(*j_, kInicioAbsoluto));
   }
-  // The source clip's path as stored (null when missing), for clips compared as they are.
-  const Json& video_guardado() const { return herramientas::miembro(*j_, kVideo); }
   // The source clip's frame rate; nullopt when missing or not a number.
   std::optional<double> fps() const { return herramientas::numero(herramientas::miembro(*j_, kFps)); }
   // The path and the bounds where the stretch must have them: a missing one throws the JSON
@@ -90,8 +88,7 @@ class TramoDe {
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
   // How far the clip's clock correction is trusted, as stored (null when missing).
   const Json& confianza_sync_guardada() const { return herramientas::miembro(*j_, kConfianzaSync); }
-  // The discard's reason, its quality label and the clip's order as stored (null when missing).
-  const Json& motivo_guardado() const { return herramientas::miembro(*j_, kMotivo); }
+  // The discard's quality label and the clip's order as stored (null when missing).
   const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
   const Json& orden_guardado() const { return herramientas::miembro(*j_, kOrden); }
 

@@ -2,11 +2,11 @@
 // loads: the program starts itself again with it set), and the light criterion off (set here before
 // anything reads the criteria): the light threshold held at its base.
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "contexto/contexto.h"
 
@@ -39,8 +39,7 @@ TEST(LuzApagada, SiempreLaBase) {
 }
 
 int main(int argc, char** argv) {
-  const char* cortos = ::getenv("RUVO_PLANOS_CORTOS");
-  if (cortos == nullptr || ::strcmp(cortos, "1") != 0) {
+  if (!config::interruptor("RUVO_PLANOS_CORTOS")) {
     ::setenv("RUVO_PLANOS_CORTOS", "1", 1);
     ::execv("/proc/self/exe", argv);
     return 127;

@@ -319,15 +319,17 @@ TEST(Piscina, UnTrabajadorMatadoDesdeAfueraSeReemplaza) {
 
 TEST(Piscina, UnInicializadorQueFallaRompeLaPiscina) {
   Piscina p(con_inicio(2, "romper", "sin disco"));
-  auto a = p.enviar("eco", "a");
-  auto b = p.enviar("eco", "b");
-  try {
-    a.obtener();
-    FAIL() << "no lanzó";
-  } catch (const PiscinaRota& e) {
-    EXPECT_NE(std::string(e.what()).find("inicio roto: sin disco"), std::string::npos) << e.what();
+  // The break comes from a worker at its own time: a task sent before it learns of it from its
+  // answer, one sent after it at the sending; either way with the initializer's error.
+  for (const char* x : {"a", "b"}) {
+    SCOPED_TRACE(x);
+    try {
+      p.enviar("eco", x).obtener();
+      FAIL() << "no lanzó";
+    } catch (const PiscinaRota& e) {
+      EXPECT_NE(std::string(e.what()).find("inicio roto: sin disco"), std::string::npos) << e.what();
+    }
   }
-  EXPECT_THROW(b.obtener(), PiscinaRota);
   EXPECT_TRUE(p.rota());
   EXPECT_THROW(p.enviar("eco", "c"), PiscinaRota);
   EXPECT_TRUE(p.pids().empty());

@@ -398,7 +398,7 @@ TEST_F(Lectura, ViewerCopyKeepsItsShapeAndBitrateCapOnGrainyFootage) {
   v.fps = "30";
   v.ancho = 1920;
   v.alto = 1080;
-  v.filtro = "noise=alls=40:allf=t";
+  v.filtro = "noise=alls=80:allf=t";
   v.audio.tipo = mp::TipoAudio::seno;
   const fs::path fuente = mp::video(v);
   ASSERT_NE(mp::valor(fuente, "stream=has_b_frames", "v:0"), "0");

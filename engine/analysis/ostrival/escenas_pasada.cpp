@@ -103,7 +103,9 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
   const ServiciosVisor visor = servicios_analisis().visor;
   const long long giro = entero(meta, "video_rotation");
   const std::string ruta = video_path.string();
-  if (visor.liviano && visor.tec && visor.liviano(visor.tec(ruta), giro)) return std::nullopt;
+  // A light file the viewer plays as it is needs no copy.
+  if (visor.liviano && visor.tec && visor.abre && visor.liviano(visor.tec(ruta), giro) && visor.abre(ruta))
+    return std::nullopt;
   if (!visor.clave) return std::nullopt;
   const fs::path d = *a.proxies;
   const fs::path destino = d / (visor.clave(ruta, giro) + ".mp4");

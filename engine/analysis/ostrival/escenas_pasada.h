@@ -69,6 +69,8 @@ std::string carpeta_personas(const std::string& ruta, int rotacion);
 struct ServiciosVisor {
   std::function<Json(const std::string& ruta)> tec;
   std::function<bool(const Json& tec, long long giro)> liviano;
+  // The viewer's web view opens the file itself (its container and progressive pictures).
+  std::function<bool(const std::string& ruta)> abre;
   std::function<std::string(const std::string& ruta, long long giro)> clave;
 };
 

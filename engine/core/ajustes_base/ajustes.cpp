@@ -86,7 +86,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_PERSONAS_PARALELO", "switch", "on", "\"0\" measures person boxes in one process.", motor},
     {"RUVO_PERSONAS_SOLA", "switch", "0", "\"1\": more detector processes while only people detection runs.", motor},
     {"RUVO_PLANOS_CORTOS", "switch", "off", "\"1\": adaptive minimum shot duration (read once per process).", motor},
-    {"RUVO_PROXY_LIVIANO", "switch", "0", "\"1\": no viewer copy of a source that is already light.", motor},
+    {"RUVO_PROXY_LIVIANO", "switch", "0", "\"1\": no viewer copy of a source that is already light and that the viewer opens as it is (an MP4, MOV or M4V file, progressive pictures).", motor},
     {"RUVO_PRUEBA_GUION", "path", "unset", "The script (guion.json) of a generated day the test build of `ruvo` hears as speech.", prueba},
     {"RUVO_PRUEBA_MODO", "text", "unset", "How the test build of `ruvo armar` answers.", prueba},
     {"RUVO_PRUEBA_PAUSA", "text", "unset",

@@ -28,4 +28,12 @@ std::vector<std::string> codificador_h264(const std::string& bitrate, int crf) {
   return {"-c:v", "libx264", "-crf", std::to_string(crf), "-preset", "veryfast"};
 }
 
+std::vector<std::string> codificador_copia(const std::string& bitrate, int crf) {
+  std::vector<std::string> a = codificador_h264(bitrate, crf);
+  if (windows()) return a;
+  // A grainy source at this quality would take tens of Mbit/s: the rate buffer holds one second.
+  a.insert(a.end(), {"-x264-params", "subme=1:me=dia", "-maxrate", bitrate, "-bufsize", bitrate});
+  return a;
+}
+
 }  // namespace plataforma

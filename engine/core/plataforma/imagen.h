@@ -43,5 +43,9 @@ std::string orden_ruta(const std::filesystem::path& ruta);
 // ffmpeg arguments for the H.264 viewer copies: encoder first, then its rate or quality control
 // (x264: constant quality at the "veryfast" preset).
 std::vector<std::string> codificador_h264(const std::string& bitrate, int crf);
+// The same for the viewer copies the analysis and the media run make of whole clips: with x264 its
+// cheapest motion search (a quarter less encoding for about a sixth more bits at this quality, so
+// the copy keeps up with a cheap clip's decoding) and `bitrate` as a cap over every second.
+std::vector<std::string> codificador_copia(const std::string& bitrate, int crf);
 
 }  // namespace plataforma

@@ -93,6 +93,7 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
     }
   };
   s.visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
+  s.visor.abre = [](const std::string& ruta) { return medios::visor_abre(ruta); };
   s.visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
   // Audience reactions: the cache of the output folder, then each scene's share of it.
   s.reacciones.medir = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,

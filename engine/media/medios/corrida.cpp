@@ -269,7 +269,9 @@ void Corrida::medir() {
       }
       e["tec"] = std::move(nuevo);
     }
-    e["directo"] = liviano(e["tec"], a.giro);
+    // A light source is played as it is only where the viewer's web view opens its container
+    // and its pictures are progressive.
+    e["directo"] = liviano(e["tec"], a.giro) && visor_abre(a.ruta);
     // A copy at the entry's own name that the index does not name yet was installed whole by
     // the analysis's single read (or by a run that was stopped before saving): it is this
     // entry's copy.

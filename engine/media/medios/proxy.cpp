@@ -90,7 +90,7 @@ std::vector<std::string> comando_proxy(const std::string& ruta, const fs::path& 
     c.insert(c.end(), {"-ss", buf});
   }
   c.insert(c.end(), {"-i", fs::absolute(fs::path(ruta)).string(), "-vf", filtro_proxy(giro)});
-  const auto codificador = plataforma::codificador_h264(BITRATE, lupreno::CRF);
+  const auto codificador = plataforma::codificador_copia(BITRATE, lupreno::CRF);
   c.insert(c.end(), codificador.begin(), codificador.end());
   char clave[64];
   std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);

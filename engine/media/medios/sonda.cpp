@@ -377,4 +377,22 @@ Json tec_de(const Json& j, const std::string& ruta) {
 
 Json tec(const std::string& ruta) { return tec_de(_sonda(ruta), ruta); }
 
+bool visor_abre_de(const Json& j, const std::string& ruta) {
+  const std::string ext = mayusculas(fs::path(ruta).extension().string());
+  if (ext != ".MP4" && ext != ".MOV" && ext != ".M4V") return false;
+  // The ISO and QuickTime files are all read by one demuxer, named "mov,mp4,m4a,3gp,3g2,mj2".
+  const std::string formato = "," + texto_o_vacio(miembro(miembro(j, "format"), "format_name")) + ",";
+  if (formato.find(",mov,") == std::string::npos && formato.find(",mp4,") == std::string::npos) return false;
+  return texto_o_vacio(miembro(video_de(j), "field_order")) == "progressive";
+}
+
+bool visor_abre(const std::string& ruta) {
+  try {
+    return visor_abre_de(_sonda(ruta), ruta);
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+    return false;
+  }
+}
+
 }  // namespace medios

@@ -58,6 +58,13 @@ Json tec(const std::string& ruta);
 // The record built from a probe answer (`ruta` gives the container and the Sony sidecar).
 Json tec_de(const Json& sonda, const std::string& ruta);
 
+// The viewer's web view opens the file as it is: named .mp4, .mov or .m4v, read by the probe as
+// that container, and its first video stream progressive. Any doubt (no answer, another container,
+// interlaced or unknown field order) answers false; only a pause or cancel is thrown.
+bool visor_abre(const std::string& ruta);
+// The same from a probe answer of `ruta`.
+bool visor_abre_de(const Json& sonda, const std::string& ruta);
+
 // Readers of probe answers.
 double tasa_cuadros(const Json& texto);   // "num/den" frame rate; 0 when unreadable
 long long entero_de(const Json& valor);   // number truncated toward zero; 0 when unreadable

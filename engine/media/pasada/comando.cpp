@@ -222,7 +222,7 @@ Comando construir_comando(const ParametrosComando& p) {
     } else {
       salida_copia.push_back("-an");
     }
-    auto cod = plataforma::codificador_h264(BITRATE, CRF);
+    auto cod = plataforma::codificador_copia(BITRATE, CRF);
     salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
     // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
     // give a 10-bit software encode).

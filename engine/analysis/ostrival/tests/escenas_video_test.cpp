@@ -179,6 +179,26 @@ TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, d.meta), tmp_ / "proxies" / "k0.mp4");
 }
 
+TEST_F(EscenasVideo, LightFileGetsNoCopyOnlyWhereTheViewerOpensIt) {
+  const fs::path clip = tres_tramos();
+  ostrival::AjustesPasada a;
+  a.proxies = tmp_ / "proxies";
+  ostrival::preparar_pasada(a);
+  const Json meta = {{"video_rotation", 0}, {"rot_flag", 0}};
+  struct Caso {
+    bool liviano, abre, copia;
+  };
+  for (const Caso c : {Caso{true, true, false}, Caso{true, false, true}, Caso{false, true, true}}) {
+    ostrival::ServiciosAnalisis s;
+    s.visor.clave = [](const std::string&, long long) { return std::string("k"); };
+    s.visor.tec = [](const std::string&) { return Json{{"codec", "H.264"}}; };
+    s.visor.liviano = [&c](const Json& tec, long long giro) { return c.liviano && tec.contains("codec") && giro == 0; };
+    s.visor.abre = [&c, &clip](const std::string& ruta) { return c.abre && ruta == clip.string(); };
+    ostrival::instalar_servicios_analisis(std::move(s));
+    EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, meta).has_value(), c.copia) << c.liviano << c.abre;
+  }
+}
+
 TEST_F(EscenasVideo, TruncatedWithoutIndexIsUnreadable) {
   medios_prueba::Video v;
   v.duracion = 3;

@@ -190,6 +190,46 @@ TEST(Corrida, ArchivoCambiadoEmpiezaDeNuevo) {
   EXPECT_EQ(medios_prueba::valor(p.carpeta / despues["proxy"].get<std::string>(), "stream=width", "v:0"), "180");
 }
 
+TEST(Corrida, FuenteLivianaSinCopiaSoloSiElVisorLaAbre) {
+  // With the light-viewer switch on, three clips the light rule accepts: the viewer plays the MP4
+  // itself; the MKV and the interlaced MP4 still get their copies.
+  struct Interruptor {
+    Interruptor() { ::setenv("RUVO_PROXY_LIVIANO", "1", 1); }
+    ~Interruptor() { ::unsetenv("RUVO_PROXY_LIVIANO"); }
+  } interruptor;
+  Proyecto p;
+  medios_prueba::Video v;
+  const fs::path mp4 = medios_prueba::video(v);
+  v.contenedor = medios_prueba::Contenedor::mkv;
+  const fs::path mkv = medios_prueba::video(v);
+  const fs::path campos = medios_prueba::por_ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1", "-c:v", "libx264", "-flags", "+ildct+ilme",
+       "-x264-params", "tff=1", "-pix_fmt", "yuv420p"},
+      "mp4");
+  fs::create_directories(p.carpeta / "cam");
+  const std::pair<fs::path, const char*> fuentes[] = {{mp4, "C0001.MP4"}, {mkv, "C0002.MKV"}, {campos, "C0003.MP4"}};
+  for (const auto& [f, nombre] : fuentes) {
+    fs::copy_file(f, p.carpeta / "cam" / nombre);
+    p.videos.push_back({(p.carpeta / "cam" / nombre).string(), 0, 0.0});
+  }
+  medios::ensure_medios(p.d(), p.videos);
+  const Json idx = medios::leer(p.d());
+  const bool directo[] = {true, false, false};
+  for (std::size_t i = 0; i < p.videos.size(); ++i) {
+    const Json& e = idx[p.videos[i].ruta];
+    SCOPED_TRACE(p.videos[i].ruta);
+    ASSERT_TRUE(medios::liviano(e["tec"]));
+    EXPECT_EQ(e["directo"], directo[i]);
+    EXPECT_EQ(medios::directo(p.d(), p.videos[i].ruta), directo[i]);
+    if (directo[i]) {
+      EXPECT_TRUE(e["proxy"].is_null());
+    } else {
+      ASSERT_TRUE(e["proxy"].is_string());
+      EXPECT_TRUE(fs::exists(p.carpeta / e["proxy"].get<std::string>()));
+    }
+  }
+}
+
 TEST(Corrida, OtraCorridaEnCursoContestaYaEnCurso) {
   prueba::Carpeta d;
   auto ayudante = plataforma::Proceso::lanzar({MEDIOS_AYUDANTE, "cerrojo", d.ruta().string(), "30"});

@@ -1,6 +1,7 @@
 // Viewer copies: the command, the copy the installed ffmpeg makes, stops and bad copies.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,27 @@ TEST(Proxy, CopiaConLasPropiedadesDelVisor) {
   // No partial file stays beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(d / "proxies"), fs::directory_iterator()), 1);
   EXPECT_TRUE(medios::_proxy_hecho(destino, fuente));
+}
+
+TEST(Proxy, GranoQuedaBajoElTopeDeBitrate) {
+  // Grain that changes every frame: at the copy's quality alone it would take tens of Mbit/s.
+  medios_prueba::Video v;
+  v.duracion = 3.0;
+  v.ancho = 960;
+  v.alto = 540;
+  v.filtro = "noise=alls=40:allf=t";
+  prueba::Carpeta d;
+  fs::create_directory(d / "proxies");
+  const fs::path destino = d / "proxies/grano.mp4";
+  ASSERT_TRUE(medios::generar_proxy(medios_prueba::video(v).string(), destino));
+  std::istringstream tamanos(
+      medios_prueba::sondear(destino, {"-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0"}));
+  double bits = 0;
+  for (std::string t; std::getline(tamanos, t);)
+    if (!t.empty()) bits += 8.0 * std::stod(t);
+  // 1500 kbit/s over the copy's length, one second of it buffered.
+  EXPECT_LE(bits, 1.5e6 * (v.duracion + 1.0));
+  EXPECT_EQ(valor(destino, "stream=has_b_frames"), "0");
 }
 
 TEST(Proxy, Tamanos) {

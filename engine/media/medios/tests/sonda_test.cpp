@@ -200,6 +200,38 @@ TEST(Registro, ArchivosGenerados) {
   EXPECT_TRUE(medios::tec((c / "no_esta.mp4").string()).is_null());
 }
 
+// Light 320x180 H.264 clips the viewer's web view opens or not, each under a name of its own.
+TEST(VisorAbre, ContenedorYBarrido) {
+  namespace mp = medios_prueba;
+  mp::Video v;
+  const fs::path mp4 = mp::video(v);
+  v.contenedor = mp::Contenedor::mov;
+  const fs::path mov = mp::video(v);
+  v.contenedor = mp::Contenedor::mkv;
+  const fs::path mkv = mp::video(v);
+  const fs::path entrelazado =
+      mp::por_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1", "-c:v", "libx264", "-flags",
+                      "+ildct+ilme", "-x264-params", "tff=1", "-pix_fmt", "yuv420p"},
+                     "mp4");
+  const fs::path ts = mp::por_ffmpeg({"-i", mp4.string(), "-c", "copy", "-f", "mpegts"}, "mts");
+  prueba::Carpeta c;
+  struct Caso {
+    fs::path fuente;
+    const char* nombre;
+    bool abre;
+  } casos[] = {{mp4, "C0001.MP4", true},     {mp4, "c0002.m4v", true},  {mov, "IMG_0001.MOV", true},
+               {mkv, "clip.mkv", false},     {mkv, "disfrazado.mp4", false}, {ts, "00001.MTS", false},
+               {entrelazado, "campos.mp4", false}, {mp4, "sin_extension", false}};
+  for (const Caso& k : casos) {
+    const fs::path ruta = c / k.nombre;
+    fs::copy_file(k.fuente, ruta);
+    EXPECT_EQ(medios::visor_abre(ruta.string()), k.abre) << k.nombre;
+  }
+  EXPECT_FALSE(medios::visor_abre((c / "no_esta.mp4").string()));
+  prueba::escribir(c / "roto.mp4", "esto no es un video");
+  EXPECT_FALSE(medios::visor_abre((c / "roto.mp4").string()));
+}
+
 TEST(Clave, CambiaConGiroFechaYRuta) {
   prueba::Carpeta c;
   prueba::escribir(c / "a.mp4", "datos");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,62 @@ TEST_F(Lectura, ViewerCopyHoldsEveryFrameAtTheSourceRate) {
                           "default=nw=1:nk=1"});
   EXPECT_EQ(std::stoi(leidos), 360);
   EXPECT_NEAR(std::stod(mp::valor(proxy, "stream=duration", "v:0")), 12.0, 0.05);
+}
+
+namespace {
+
+// Per video frame of `f`, in presentation order: its time and whether it is a key frame.
+std::vector<std::pair<double, bool>> cuadros_de(const fs::path& f) {
+  std::istringstream in(mp::sondear(f, {"-select_streams", "v:0", "-show_entries", "frame=pts_time,key_frame", "-of",
+                                        "csv=p=0"}));
+  std::vector<std::pair<double, bool>> r;
+  for (std::string l; std::getline(in, l);) {
+    const auto coma = l.find(',');
+    if (coma == std::string::npos) continue;
+    r.emplace_back(std::stod(l.substr(coma + 1)), l.substr(0, coma) == "1");
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Lectura, ViewerCopyKeepsItsShapeAndBitrateCapOnGrainyFootage) {
+  // Grain that changes every frame, on B-frame footage, as a camera at dusk writes it: at the
+  // copy's quality it would take tens of Mbit/s.
+  ::unsetenv("RUVO_RAPIDA");
+  mp::Video v;
+  v.duracion = 4.0;
+  v.fps = "30";
+  v.ancho = 1920;
+  v.alto = 1080;
+  v.filtro = "noise=alls=80:allf=t";
+  v.audio.tipo = mp::TipoAudio::seno;
+  const fs::path fuente = mp::video(v);
+  ASSERT_NE(mp::valor(fuente, "stream=has_b_frames", "v:0"), "0");
+  Carpeta dir;
+  const fs::path proxy = dir.ruta / "proxies" / "grano.mp4";
+  LecturaChica l(fuente.string(), 30.0, 120, 0, std::nullopt, proxy);
+  EXPECT_EQ(leer_todo(l), 120);
+  ASSERT_TRUE(l.terminar_proxy());
+  EXPECT_EQ(mp::valor(proxy, "stream=width", "v:0") + "x" + mp::valor(proxy, "stream=height", "v:0"), "960x540");
+  EXPECT_EQ(mp::valor(proxy, "stream=has_b_frames", "v:0"), "0");
+  // Every source frame at its own time; a key frame on the first frame at or after every half second.
+  const auto origen = cuadros_de(fuente), copia = cuadros_de(proxy);
+  ASSERT_EQ(copia.size(), origen.size());
+  double siguiente = 0.0;
+  for (std::size_t i = 0; i < copia.size(); ++i) {
+    EXPECT_NEAR(copia[i].first, origen[i].first, 1e-3) << i;
+    const bool toca = copia[i].first >= siguiente - 1e-6;
+    EXPECT_EQ(copia[i].second, toca) << "frame " << i << " at " << copia[i].first;
+    if (toca) siguiente += 0.5;
+  }
+  // At most 1500 kbit/s over the copy's length, one second of it buffered.
+  std::istringstream tamanos(mp::sondear(proxy, {"-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0"}));
+  double bits = 0;
+  for (std::string t; std::getline(tamanos, t);)
+    if (!t.empty()) bits += 8.0 * std::stod(t);
+  EXPECT_LE(bits, 1.5e6 * (v.duracion + 1.0));
+  EXPECT_GT(bits, 1.5e6 * v.duracion * 0.5);  // the grain is there to be capped
 }
 
 TEST_F(Lectura, ViewerCopyKeepsTheSoundWhereTheSourceHasIt) {

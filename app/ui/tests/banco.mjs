@@ -67,6 +67,15 @@ export function banco(puerto = 0, extra = {}) {
   });
 }
 
+// The file's one bridge, started at its first use, for the tests that need no bridge of their own:
+// those that give it an environment, read its call log, send window drags (a drag reaches every
+// page of a bridge) or quit it start their own with `banco`.
+let comun = null;
+export function banco_comun() {
+  comun ??= banco();
+  return comun;
+}
+
 // A generated clip of `segundos` at `ruta`, from the lavfi source `fuente`.
 const ordenClip = (ruta, segundos, fuente) => ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x180:rate=25:duration=${segundos}`,
   "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta];
@@ -265,7 +274,7 @@ export async function doble_dialogo(page, respuesta) {
 }
 
 // The tests of a file that share no project run side by side, `n` at a time, each with its own
-// bridge and browser context on the file's one browser.
+// browser context on the file's one browser and, most, the file's one bridge.
 export function juntas(nombre, n, cuerpo) {
   return describe(nombre, { concurrency: n }, cuerpo);
 }

@@ -6,7 +6,7 @@ import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { juntas, config, omitir, entorno, banco, esperar, abrir, fondo, ejecutar, grabar_consultas, modelo, entrarMesa, doble_dialogo } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, esperar, abrir, fondo, ejecutar, grabar_consultas, modelo, entrarMesa, doble_dialogo } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
@@ -39,11 +39,11 @@ async function proyecto(nombre, hacer = (v) => fondo.clip(v, 4)) {
   return { p, videos };
 }
 
-// Each test has its own project, bridge and page: they run side by side.
+// Each test has its own project and page on the file's one bridge: they run side by side.
 juntas("discursos en la mesa", 3, () => {
 
 test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const { p: dir, videos } = await proyecto("Discursos");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
@@ -139,7 +139,7 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
 const RARO = "<img src=x onerror=window.pwned=1>.wav";
 
 test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se usa ese punto", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const { p: dir, videos } = await proyecto("Enlace", conTono);
   const wav = path.join(path.dirname(dir), RARO);
   await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=10:amplitude=0.3", "-ar", "48000", wav]);
@@ -199,7 +199,7 @@ test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se u
 });
 
 test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar lo nombra", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const { p: dir } = await proyecto("Ilegible");
   fs.writeFileSync(path.join(dir, "firolento.json"), '{"discursos": [');
   await fondo.motor(["armar", "--proyecto", dir]);

@@ -5,7 +5,7 @@ import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { juntas, config, omitir, entorno, banco, esperar, abrir, ruvo, fondo, grabar_consultas, modelo, entrarMesa } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, esperar, abrir, ruvo, fondo, grabar_consultas, modelo, entrarMesa } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -23,11 +23,11 @@ async function armado(nombre) {
 }
 
 
-// Each test has its own project, bridge and page: they run side by side.
+// Each test has its own project and page on the file's one bridge: they run side by side.
 juntas("la mesa", 3, () => {
 
 test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = await armado("mesa");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
@@ -224,7 +224,7 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
 });
 
 test("la píldora durante un análisis real con la mesa en vivo, y el sello una sola vez", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const base = path.join(entorno.tmp, "vivo");
   for (const [n, f, tono] of [["a.mp4", "testsrc", 440], ["b.mp4", "mandelbrot", 330], ["c.mp4", "testsrc2", 550]]) await clip(path.join(base, "cam", n), f, tono);
   const dir = path.join(base, "p");
@@ -275,7 +275,7 @@ const ajustesDelMotor = (dir) => execFileSync(ruvo(), ["mesa", "--proyecto", dir
   .filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").ajustes;
 
 test("«Confirmando…» se va cuando terminan las escrituras, y un paso del deslizador queda", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = await fondo.armarTresClips("confirmando", "Confirmando");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });

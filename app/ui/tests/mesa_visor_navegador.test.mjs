@@ -7,7 +7,7 @@ import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { juntas, config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, fondo, ejecutar, grabar_consultas } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, esperar, abrir, pid_del_trabajo, fondo, ejecutar, grabar_consultas } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 
@@ -20,11 +20,11 @@ const enPagina = (page, dir, cuerpo, arg = null) => page.evaluate(([d, c, a]) =>
 
 const soltarFoco = (page) => page.evaluate(() => document.activeElement?.blur?.());
 
-// Each test has its own project, bridge and page: they run side by side.
+// Each test has its own project and page on the file's one bridge: they run side by side.
 juntas("el visor", 2, () => {
 
 test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo momento cambia de archivo", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = await fondo.armarTresClips("visor", "Visor");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
@@ -169,7 +169,7 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
 });
 
 test("sin copias del visor: la cámara H.264 se ve sola, la MPEG-4 da el aviso de video que no se puede ver", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = path.join(entorno.tmp, "sincopia");
   await fondo.clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
   const z = path.join(dir, "cam2", "z.mp4");

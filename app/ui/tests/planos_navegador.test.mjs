@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { juntas, omitir, entorno, banco, esperar, abrir, fondo, ruvo, pid_del_trabajo } from "./banco.mjs";
+import { juntas, omitir, entorno, banco_comun, esperar, abrir, fondo, ruvo, pid_del_trabajo } from "./banco.mjs";
 import { proyecto_con_corte_fondo, abrir_revision } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -22,7 +22,7 @@ const ruvos = (dir) => fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n)).fi
 // A bridge, a project with a real cut, and its cut-ready screen; `ordenes` collects the engine
 // command lines the page sends through `comando`.
 async function al_corte(nombre, segundos, prefs = {}, comando = null) {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = await proyecto_con_corte_fondo(nombre, segundos);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], ...prefs });
@@ -43,7 +43,7 @@ async function al_corte(nombre, segundos, prefs = {}, comando = null) {
   return { page, errores, dir, contexto, ordenes };
 }
 
-// Each test has its own project, bridge and page: they run side by side.
+// Each test has its own project and page on the file's one bridge: they run side by side.
 juntas("planos, espacio e informe", 4, () => {
 
 test("el reproductor de planos sobre un trabajo real de cuadros", { skip: omitir, timeout: 900000 }, async () => {

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { juntas, omitir, entorno, banco, fondo, ejecutar, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo, doble_dialogo } from "./banco.mjs";
+import { juntas, omitir, entorno, banco, banco_comun, fondo, ejecutar, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo, doble_dialogo } from "./banco.mjs";
 
 // A page on the table of project `p`, the engine queries it sends collected.
 async function a_la_mesa(url, p) {
@@ -21,12 +21,12 @@ async function a_la_mesa(url, p) {
   return { contexto, page, errores, consultas };
 }
 
-// Each test has its own project, bridge and page (a window's drag reaches every page of its
-// bridge): they run side by side.
+// Each test has its own project and page, on the file's bridge unless it drags from the window (a
+// drag reaches every page of a bridge): they run side by side.
 juntas("volver a analizar", 3, () => {
 
 test("volver a analizar un proyecto: el formulario sale de su estado y sólo va lo que cambió", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const p = await fondo.proyecto("otra-vez", 3);
   await fondo.motor(["analizar", "--proyecto", p]);
   const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB");
@@ -82,7 +82,7 @@ const frases_de = (p) => JSON.parse(execFileSync(ruvo(), ["frases", "--proyecto"
 
 
 test("volver a analizar con micrófonos: la carpeta del proyecto se lee de su estado y se suma a los grupos de lo soltado", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const { p, dir, m1 } = await proyecto_con_micros("otra-micros");
   const audio2 = await grabadora(path.join(dir, "Audio2"), ["c.wav"]);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
@@ -159,7 +159,7 @@ test("la lista de cámaras: la carpeta de micrófonos se quita y se suelta otra 
 });
 
 test("volver a analizar: si la carpeta de micrófonos elegida no se puede listar, no se suma nada y «Volver a intentar» la lee", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const { p, dir, m1 } = await proyecto_con_micros("otra-no-leida");
   const audio2 = await grabadora(path.join(dir, "Audio2"), ["c.wav"]);
   const { contexto, page, errores } = await a_la_mesa(url, p);
@@ -229,7 +229,7 @@ test("la lista de cámaras: su zona dice si hay cámaras, «Elegir carpeta…» 
 });
 
 test("el micrófono de un proyecto existente: audio y audio-camara", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const p = await fondo.proyecto("mic-existente", 3);
   await fondo.motor(["analizar", "--proyecto", p]);
   const m1 = await grabadora(path.join(entorno.tmp, "mic-existente", "M1"), ["a.wav"]);

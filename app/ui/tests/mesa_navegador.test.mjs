@@ -60,11 +60,12 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await page.focus("#r-mov");
   await page.keyboard.down("End");
   // The count changes while the key is still held: before any engine write.
-  const { n: cambiado } = await esperar(async () => {
+  const { n: cambiado, escritas } = await esperar(async () => {
     const n = Number(await texto(page, "#conteo"));
-    return n !== antes ? { n } : null;
-  }, 5000);
+    return n !== antes ? { n, escritas: consultas.filter((c) => ["ajustes", "armar"].includes(c.args[0])).length } : null;
+  }, 60000);
   assert.notEqual(cambiado, antes);
+  assert.equal(escritas, 0, "the count changed before any engine write");
   const suelto = Date.now();
   await page.keyboard.up("End");
   await esperar(async () => consultas.some((c) => c.args[0] === "mesa"), 60000);

@@ -34,10 +34,15 @@ export async function engine_query_fallback(palabras, extra) {
   return result_of_events(eventos);
 }
 
+// The shell keeps one job per id for as long as it runs, across reloads of the page; a reloaded
+// page counts its ids from the start again, so the ids it gives the shell carry a mark of this load.
+const CARGA = globalThis.crypto.randomUUID().slice(0, 8);
+const id_en_shell = (id) => `${CARGA}-${id}`;
+
 export async function start_engine_job(id, palabras, handler, potencia) {
-  const dejar = await listen(`motor:${id}`, (e) => handler(e.payload));
+  const dejar = await listen(`motor:${id_en_shell(id)}`, (e) => handler(e.payload));
   try {
-    await invoke("motor_iniciar", { id, args: palabras, potencia: potencia ?? null });
+    await invoke("motor_iniciar", { id: id_en_shell(id), args: palabras, potencia: potencia ?? null });
   } catch (e) {
     dejar();
     throw e;
@@ -45,7 +50,7 @@ export async function start_engine_job(id, palabras, handler, potencia) {
   return dejar;
 }
 
-export const control_engine_job = (id, orden) => invoke("motor_control", { id, orden });
+export const control_engine_job = (id, orden) => invoke("motor_control", { id: id_en_shell(id), orden });
 
 let base = null;
 const esperando = [];

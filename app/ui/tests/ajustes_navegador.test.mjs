@@ -6,11 +6,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, proyecto, esperar, abrir, ruvo, pid_del_trabajo } from "./banco.mjs";
+import { config, omitir, entorno, banco_comun, proyecto, esperar, abrir, ruvo, pid_del_trabajo } from "./banco.mjs";
 
 
 test("ajustes: diagnóstico por carpeta y la potencia en el próximo trabajo", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = proyecto("ajustes", 30);
   const carpeta = path.join(entorno.tmp, "proyectos-nuevos");
   fs.mkdirSync(carpeta, { recursive: true });
@@ -55,7 +55,7 @@ test("ajustes: diagnóstico por carpeta y la potencia en el próximo trabajo", {
 });
 
 test("ajustes: cada control en su renglón, el idioma una vez, el tamaño de la interfaz y la potencia", { skip: omitir, timeout: 300000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const carpeta = path.join(entorno.tmp, "una-carpeta-de-proyectos-con-un-nombre-largo");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1024, height: 800 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", carpetaProyectos: carpeta });

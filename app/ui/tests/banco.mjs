@@ -1,7 +1,7 @@
 // What the browser tests share: Debian's Chromium, quelmora-banco started with a data folder of
 // the test's own, projects made by the real engine on generated clips, and waiting on the page.
 import { before, after, describe } from "node:test";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, execFile, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -67,20 +67,35 @@ export function banco(puerto = 0, extra = {}) {
   });
 }
 
+// The file's one bridge, started at its first use, for the tests that need no bridge of their own:
+// those that give it an environment, read its call log, send window drags (a drag reaches every
+// page of a bridge) or quit it start their own with `banco`.
+let comun = null;
+export function banco_comun() {
+  comun ??= banco();
+  return comun;
+}
+
 // A generated clip of `segundos` at `ruta`, from the lavfi source `fuente`.
+const ordenClip = (ruta, segundos, fuente) => ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x180:rate=25:duration=${segundos}`,
+  "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta];
 export function clip(ruta, segundos = 2, fuente = "testsrc2") {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x180:rate=25:duration=${segundos}`,
-    "-c:v", "libx264", "-pix_fmt", "yuv420p", ruta]);
+  execFileSync("ffmpeg", ordenClip(ruta, segundos, fuente));
 }
+
+// The engine's commands that make a two-camera project from <dir>/cam and <dir>/cam2 and build it.
+const ordenesDosCamaras = (dir, nombre, p) => [
+  ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
+    "--sin-discursos", "--sin-transcribir"],
+  ["analizar", "--proyecto", p],
+  ["armar", "--proyecto", p],
+];
 
 // A two-camera project made, analysed and built by the engine from the clips in <dir>/cam and <dir>/cam2.
 export function armarDosCamaras(dir, nombre) {
   const p = path.join(dir, "p");
-  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "cam")}`, "--camara", `B=${path.join(dir, "cam2")}`,
-    "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
-  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
+  for (const orden of ordenesDosCamaras(dir, nombre, p)) execFileSync(ruvo(), orden, { stdio: "ignore" });
   return p;
 }
 
@@ -94,29 +109,80 @@ export function armarTresClips(nombre, titulo) {
 }
 
 // A generated video with a tone of `tono` Hz, from lavfi source `fuente`.
+const ordenClipSonoro = (ruta, fuente, tono, segundos) => ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`,
+  "-f", "lavfi", "-i", `sine=f=${tono}`, "-t", String(segundos), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta];
 export function clipSonoro(ruta, fuente, tono, segundos = 20) {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`, "-f", "lavfi", "-i", `sine=f=${tono}`,
-    "-t", String(segundos), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta]);
+  execFileSync("ffmpeg", ordenClipSonoro(ruta, fuente, tono, segundos));
 }
+
+// The engine's command that makes a project of one camera from <dir>/CamA.
+const ordenProyecto = (dir, nombre) => ["crear", "--proyecto", path.join(dir, "p"), "--nombre", nombre,
+  "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos"];
 
 // A project of one camera with a generated video of `segundos`.
 export function proyecto(nombre, segundos) {
   const dir = path.join(entorno.tmp, nombre);
   clip(path.join(dir, "CamA", "C0001.mp4"), segundos);
-  execFileSync(ruvo(), ["crear", "--proyecto", path.join(dir, "p"), "--nombre", nombre,
-    "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos"], { stdio: "ignore" });
+  execFileSync(ruvo(), ordenProyecto(dir, nombre), { stdio: "ignore" });
   return path.join(dir, "p");
 }
 
+// Runs `programa` in a process of its own and resolves to its standard output; fails with its
+// standard error when it fails.
+export function ejecutar(programa, args, opciones = {}) {
+  return new Promise((ok, mal) => {
+    execFile(programa, args, { encoding: "utf8", maxBuffer: 64 << 20, ...opciones }, (e, salida, errores) => {
+      if (e) mal(new Error(`${path.basename(programa)} ${args.join(" ")}: ${errores || e.message}`));
+      else ok(salida);
+    });
+  });
+}
+
+// The same fixtures made without holding node's event loop: tests that run side by side in one
+// file use these, so one test's engine run does not stall another's page.
+export const fondo = {
+  motor: (args, opciones) => ejecutar(ruvo(), args, opciones),
+  async clip(ruta, segundos = 2, fuente = "testsrc2") {
+    fs.mkdirSync(path.dirname(ruta), { recursive: true });
+    await ejecutar("ffmpeg", ordenClip(ruta, segundos, fuente));
+  },
+  async clipSonoro(ruta, fuente, tono, segundos = 20) {
+    fs.mkdirSync(path.dirname(ruta), { recursive: true });
+    await ejecutar("ffmpeg", ordenClipSonoro(ruta, fuente, tono, segundos));
+  },
+  async armarDosCamaras(dir, nombre) {
+    const p = path.join(dir, "p");
+    for (const orden of ordenesDosCamaras(dir, nombre, p)) await fondo.motor(orden);
+    return p;
+  },
+  async armarTresClips(nombre, titulo) {
+    const dir = path.join(entorno.tmp, nombre);
+    // One after another, as the engine may order a camera's clips by when they were written.
+    await fondo.clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
+    await fondo.clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
+    await fondo.clip(path.join(dir, "cam2", "c.mp4"), 20);
+    return fondo.armarDosCamaras(dir, titulo);
+  },
+  async proyecto(nombre, segundos) {
+    const dir = path.join(entorno.tmp, nombre);
+    await fondo.clip(path.join(dir, "CamA", "C0001.mp4"), segundos);
+    await fondo.motor(ordenProyecto(dir, nombre));
+    return path.join(dir, "p");
+  },
+};
+
+// Waits for `fn` to answer something true, asking every 100 ms; it is asked once more after the
+// time is up, so a test whose process was busy when the time ran out is not failed unasked.
 export async function esperar(fn, ms = 240000) {
   const hasta = Date.now() + ms;
-  while (Date.now() < hasta) {
+  for (;;) {
+    const ultima = Date.now() >= hasta;
     const v = await fn();
     if (v) return v;
+    if (ultima) throw new Error("tiempo agotado");
     await new Promise((ok) => setTimeout(ok, 100));
   }
-  throw new Error("tiempo agotado");
 }
 
 // Every engine query the page asks through the bridge, as its argument list, in order.
@@ -208,7 +274,7 @@ export async function doble_dialogo(page, respuesta) {
 }
 
 // The tests of a file that share no project run side by side, `n` at a time, each with its own
-// bridge and browser context on the file's one browser.
+// browser context on the file's one browser and, most, the file's one bridge.
 export function juntas(nombre, n, cuerpo) {
   return describe(nombre, { concurrency: n }, cuerpo);
 }

@@ -2,16 +2,24 @@
 // real engine, on a project with a real cut: thumbnails from a real `miniaturas` job, tabs, a
 // Premiere send answered by a fake connector panel, the wait without an answer, the missing-files
 // panel, a send without a cut, Resolve without the application, and the re-send after `armar`.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo } from "./banco.mjs";
-import { proyecto_con_corte, abrir_revision } from "./corte_comun.mjs";
+import { juntas, config, omitir, entorno, banco, esperar, abrir, ruvo, fondo } from "./banco.mjs";
+import { proyecto_con_corte_fondo, abrir_revision } from "./corte_comun.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`), fullPage: true });
 const texto = (page, sel) => page.locator(sel).first().textContent();
+
+// An application data folder of the test's own, with the connector installed: the connector's
+// mailbox and the orders are the test's alone.
+function datos_con_conector(nombre) {
+  const datos = path.join(entorno.tmp, nombre);
+  fs.mkdirSync(path.join(datos, "com.quelmora.app", "conector-1.0"), { recursive: true });
+  return datos;
+}
 
 // The connector panel: answers every new order in the mailbox while `activo`.
 function panel_falso(buzon) {
@@ -31,11 +39,13 @@ function panel_falso(buzon) {
   return p;
 }
 
+// Each test has its own project, bridge and application data: they run side by side.
+juntas("corte listo y envío", 3, () => {
+
 test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = proyecto_con_corte("boda-corte", 20);
-  const datos = path.join(entorno.tmp, "datos");
-  fs.mkdirSync(path.join(datos, "com.quelmora.app", "conector-1.0"), { recursive: true });
+  const datos = datos_con_conector("datos-corte");
+  const { url } = await banco(0, { XDG_DATA_HOME: datos });
+  const dir = await proyecto_con_corte_fondo("boda-corte", 20, datos);
   const buzon = path.join(datos, "Quelmora", "conector");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
@@ -160,8 +170,9 @@ test("envío a DaVinci Resolve instalado: el pedido queda escrito, la guía abie
   fs.mkdirSync(bin, { recursive: true });
   fs.mkdirSync(app, { recursive: true });
   fs.writeFileSync(path.join(bin, "xdg-open"), '#!/bin/sh\nprintf "%s\\n" "$@" > "$(dirname "$0")/abierto"\n', { mode: 0o755 });
-  const { url } = await banco(0, { RUVO_RESOLVE_APP: app, RUVO_RESOLVE_ABIERTO: "0", PATH: `${bin}:${process.env.PATH}` });
-  const dir = proyecto_con_corte("boda-resolve", 20);
+  const datos = datos_con_conector("datos-resolve");
+  const { url } = await banco(0, { XDG_DATA_HOME: datos, RUVO_RESOLVE_APP: app, RUVO_RESOLVE_ABIERTO: "0", PATH: `${bin}:${process.env.PATH}` });
+  const dir = await proyecto_con_corte_fondo("boda-resolve", 20, datos);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
   await page.evaluate(() => localStorage.setItem("ruvo.destino", "studio"));
@@ -173,7 +184,7 @@ test("envío a DaVinci Resolve instalado: el pedido queda escrito, la guía abie
   assert.equal(await texto(page, '[data-caja="pendiente"] h3'), "Falta un clic en DaVinci Resolve");
   await page.waitForSelector("[data-guia] ol li");
   assert.equal(await page.locator("[data-guia] ol li").count(), 4);
-  const pedidos = path.join(entorno.tmp, "datos", "Quelmora", "resolve");
+  const pedidos = path.join(datos, "Quelmora", "resolve");
   assert.ok(fs.existsSync(pedidos) && fs.readdirSync(pedidos).length > 0, "the order is written");
   await page.click('[data-caja="pendiente"] button:has-text("Abrir DaVinci Resolve")');
   await esperar(() => fs.existsSync(path.join(bin, "abierto")), 30000);
@@ -183,13 +194,14 @@ test("envío a DaVinci Resolve instalado: el pedido queda escrito, la guía abie
 });
 
 test("solo lo sumado: se manda una vez y después no hay nada nuevo", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = proyecto_con_corte("boda-sumados", 20);
-  const motor = (...a) => execFileSync(ruvo(), a, { stdio: "ignore", env: { ...process.env, XDG_DATA_HOME: path.join(entorno.tmp, "datos") } });
+  const datos = datos_con_conector("datos-sumados");
+  const { url } = await banco(0, { XDG_DATA_HOME: datos });
+  const dir = await proyecto_con_corte_fondo("boda-sumados", 20, datos);
+  const motor = (...a) => fondo.motor(a, { env: { ...process.env, XDG_DATA_HOME: datos } });
   // Sent once; then a fragment pinned by hand and the cut built again.
-  motor("enviar", "--proyecto", dir, "--editor", "premiere", "--espera", "0");
-  motor("rescatar", "--proyecto", dir, "--video", path.join(path.dirname(dir), "CamA", "C0001.mp4"), "--inicio", "1", "--fin", "3");
-  motor("armar", "--proyecto", dir);
+  await motor("enviar", "--proyecto", dir, "--editor", "premiere", "--espera", "0");
+  await motor("rescatar", "--proyecto", dir, "--video", path.join(path.dirname(dir), "CamA", "C0001.mp4"), "--inicio", "1", "--fin", "3");
+  await motor("armar", "--proyecto", dir);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], enviados: [dir] });
   await abrir_revision(page, dir);
@@ -209,4 +221,5 @@ test("solo lo sumado: se manda una vez y después no hay nada nuevo", { skip: om
   assert.equal(await page.$("[data-caja]"), null);
   assert.deepEqual(errores, []);
   await contexto.close();
+});
 });

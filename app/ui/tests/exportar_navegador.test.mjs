@@ -6,13 +6,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip } from "./banco.mjs";
+import { omitir, entorno, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip } from "./banco.mjs";
 import { proyecto_con_corte } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
 test("hoja de exportar con la mesa: un cambio sin asentar se reintenta desde la hoja", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = proyecto_con_corte("boda-asiento", 20);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
@@ -58,7 +58,7 @@ function con_discurso_pendiente(nombre) {
 }
 
 test("hoja de exportar con un discurso sin revisar: exportar así o revisarlo ahora", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = con_discurso_pendiente("boda-discurso");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
@@ -89,7 +89,7 @@ test("hoja de exportar con un discurso sin revisar: exportar así o revisarlo ah
 });
 
 test("la hoja nombra las secuencias con el número que llevan al editor", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = proyecto_con_corte("boda-corridas", 6);
   // Two more builds: the sequences of the cut are now of the third run.
   for (let k = 0; k < 2; k++) execFileSync(ruvo(), ["armar", "--proyecto", dir], { stdio: "ignore" });

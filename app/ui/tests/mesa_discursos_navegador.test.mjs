@@ -2,47 +2,49 @@
 // engine's own candidates file: the speeches panel answered with the arrow keys and the mouse
 // (the decisions reach the engine and come back in its next table revision), and an audio file
 // linked to a speech clip through the file dialog, not found, then aligned by hand.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, clip, grabar_consultas, modelo, entrarMesa, doble_dialogo } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, esperar, abrir, fondo, ejecutar, grabar_consultas, modelo, entrarMesa, doble_dialogo } from "./banco.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
 
 // A clip of 4 s with a steady tone, so the link search has sound to compare.
-function conTono(ruta) {
+async function conTono(ruta) {
   fs.mkdirSync(path.dirname(ruta), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+  await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
     "-f", "lavfi", "-i", "sine=f=440:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", ruta]);
 }
 
-function proyecto(nombre, hacer = (v) => clip(v, 4)) {
+async function proyecto(nombre, hacer = (v) => fondo.clip(v, 4)) {
   const dir = path.join(entorno.tmp, nombre);
   const videos = ["a", "b", "c"].map((n) => path.join(dir, "CamA", `${n}.mp4`));
-  for (const v of videos) hacer(v);
+  for (const v of videos) await hacer(v);
   const p = path.join(dir, "p");
-  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir"], { stdio: "ignore" });
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  await fondo.motor(["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir"]);
+  await fondo.motor(["analizar", "--proyecto", p]);
   // Candidates the engine cannot be made to find on demand: its own file, as its probe writes it.
   const candidatos = videos.map((v, i) => ({ video_file: v, file_name: path.basename(v), speech_duration: 4, strong: i !== 1, transcript_excerpt: `parte ${i}` }));
   // The first speech's picture, a frame of its clip inside the project folder.
   const miniatura = path.join(p, "miniaturas", "a.jpg");
   fs.mkdirSync(path.dirname(miniatura), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-i", videos[0], "-frames:v", "1", "-vf", "scale=160:-2", miniatura]);
+  await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-i", videos[0], "-frames:v", "1", "-vf", "scale=160:-2", miniatura]);
   candidatos[0].thumbnail = miniatura;
   fs.writeFileSync(path.join(p, "speech_candidates.json"), JSON.stringify({ candidates: candidatos }));
   // Answered beforehand, so the project opens on its table.
   const dec = { [videos[0]]: true, [videos[1]]: false, [videos[2]]: true };
-  execFileSync(ruvo(), ["decidir-discursos", "--proyecto", p, "--decisiones", JSON.stringify(dec)], { stdio: "ignore" });
-  execFileSync(ruvo(), ["armar", "--proyecto", p], { stdio: "ignore" });
+  await fondo.motor(["decidir-discursos", "--proyecto", p, "--decisiones", JSON.stringify(dec)]);
+  await fondo.motor(["armar", "--proyecto", p]);
   return { p, videos };
 }
 
+// Each test has its own project and page on the file's one bridge: they run side by side.
+juntas("discursos en la mesa", 3, () => {
+
 test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const { p: dir, videos } = proyecto("Discursos");
+  const { url } = await banco_comun();
+  const { p: dir, videos } = await proyecto("Discursos");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   const consultas = await grabar_consultas(page);
@@ -137,10 +139,10 @@ test("el panel de discursos: teclas, ratón y decisiones que vuelven del motor",
 const RARO = "<img src=x onerror=window.pwned=1>.wav";
 
 test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se usa ese punto", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const { p: dir, videos } = proyecto("Enlace", conTono);
+  const { url } = await banco_comun();
+  const { p: dir, videos } = await proyecto("Enlace", conTono);
   const wav = path.join(path.dirname(dir), RARO);
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=10:amplitude=0.3", "-ar", "48000", wav]);
+  await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=10:amplitude=0.3", "-ar", "48000", wav]);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   const consultas = await grabar_consultas(page);
@@ -197,10 +199,10 @@ test("enlazar un audio por el diálogo: no se encuentra, se alinea a mano y se u
 });
 
 test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar lo nombra", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const { p: dir } = proyecto("Ilegible");
+  const { url } = await banco_comun();
+  const { p: dir } = await proyecto("Ilegible");
   fs.writeFileSync(path.join(dir, "firolento.json"), '{"discursos": [');
-  execFileSync(ruvo(), ["armar", "--proyecto", dir], { stdio: "ignore" });
+  await fondo.motor(["armar", "--proyecto", dir]);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await entrarMesa(page, dir);
@@ -217,4 +219,5 @@ test("un archivo de discursos marcados que no se puede leer: el aviso de Revisar
   // The writes still in the queue finish before the project folder goes.
   await page.evaluate((d) => window.quelmora.tablas.de(d).cola.esperar(), dir);
   await contexto.close();
+});
 });

@@ -1,31 +1,34 @@
 // The table screen in Debian's Chromium against quelmora-banco and the real engine, on a project of
 // two cameras made and built by the engine from generated clips: the controls recalculate at once
 // and settle with the engine, the pins, file names shown as text, panels and screenshots.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, ruvo, grabar_consultas, modelo, armarDosCamaras, armarTresClips, entrarMesa, clipSonoro } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, esperar, abrir, ruvo, fondo, grabar_consultas, modelo, entrarMesa } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
 const RARO = "<img src=x onerror=window.pwned=1>.mp4";
 
-const clip = (ruta, fuente, tono) => clipSonoro(ruta, fuente, tono);
+const clip = (ruta, fuente, tono) => fondo.clipSonoro(ruta, fuente, tono);
 
-function armado(nombre) {
+async function armado(nombre) {
   const dir = path.join(entorno.tmp, nombre);
-  clip(path.join(dir, "cam", "a.mp4"), "testsrc", 440);
-  clip(path.join(dir, "cam", "b.mp4"), "mandelbrot", 330);
-  clip(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550);
-  clip(path.join(dir, "cam2", RARO), "life", 220);
-  return armarDosCamaras(dir, "Boda");
+  await clip(path.join(dir, "cam", "a.mp4"), "testsrc", 440);
+  await clip(path.join(dir, "cam", "b.mp4"), "mandelbrot", 330);
+  await clip(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550);
+  await clip(path.join(dir, "cam2", RARO), "life", 220);
+  return fondo.armarDosCamaras(dir, "Boda");
 }
 
 
+// Each test has its own project and page on the file's one bridge: they run side by side.
+juntas("la mesa", 3, () => {
+
 test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = armado("mesa");
+  const { url } = await banco_comun();
+  const dir = await armado("mesa");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
   const consultas = await grabar_consultas(page);
@@ -57,11 +60,12 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await page.focus("#r-mov");
   await page.keyboard.down("End");
   // The count changes while the key is still held: before any engine write.
-  const { n: cambiado } = await esperar(async () => {
+  const { n: cambiado, escritas } = await esperar(async () => {
     const n = Number(await texto(page, "#conteo"));
-    return n !== antes ? { n } : null;
-  }, 5000);
+    return n !== antes ? { n, escritas: consultas.filter((c) => ["ajustes", "armar"].includes(c.args[0])).length } : null;
+  }, 60000);
   assert.notEqual(cambiado, antes);
+  assert.equal(escritas, 0, "the count changed before any engine write");
   const suelto = Date.now();
   await page.keyboard.up("End");
   await esperar(async () => consultas.some((c) => c.args[0] === "mesa"), 60000);
@@ -221,11 +225,11 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
 });
 
 test("la píldora durante un análisis real con la mesa en vivo, y el sello una sola vez", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const base = path.join(entorno.tmp, "vivo");
-  for (const [n, f, tono] of [["a.mp4", "testsrc", 440], ["b.mp4", "mandelbrot", 330], ["c.mp4", "testsrc2", 550]]) clip(path.join(base, "cam", n), f, tono);
+  for (const [n, f, tono] of [["a.mp4", "testsrc", 440], ["b.mp4", "mandelbrot", 330], ["c.mp4", "testsrc2", 550]]) await clip(path.join(base, "cam", n), f, tono);
   const dir = path.join(base, "p");
-  execFileSync(ruvo(), ["crear", "--proyecto", dir, "--nombre", "Vivo", "--camara", `A=${path.join(base, "cam")}`, "--sin-discursos", "--sin-transcribir"], { stdio: "ignore" });
+  await fondo.motor(["crear", "--proyecto", dir, "--nombre", "Vivo", "--camara", `A=${path.join(base, "cam")}`, "--sin-discursos", "--sin-transcribir"]);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await page.evaluate((d) => localStorage.setItem("ruvo.sello", JSON.stringify({ [d]: "pendiente" })), dir);
@@ -272,8 +276,8 @@ const ajustesDelMotor = (dir) => execFileSync(ruvo(), ["mesa", "--proyecto", dir
   .filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").ajustes;
 
 test("«Confirmando…» se va cuando terminan las escrituras, y un paso del deslizador queda", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco();
-  const dir = armarTresClips("confirmando", "Confirmando");
+  const { url } = await banco_comun();
+  const dir = await fondo.armarTresClips("confirmando", "Confirmando");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   const consultas = await grabar_consultas(page);
@@ -310,4 +314,5 @@ test("«Confirmando…» se va cuando terminan las escrituras, y un paso del des
   assert.equal(Number(await page.inputValue("#r-foc")), paso);
   assert.deepEqual(errores, []);
   await contexto.close();
+});
 });

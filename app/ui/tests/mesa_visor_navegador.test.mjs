@@ -3,12 +3,11 @@
 // playhead), L doubles the speed, an arrow steps one frame, a cut between two files plays without a
 // stall, and the same-moment strip shows and takes the other camera's file; with the copies freed, an
 // H.264 camera file plays itself and an MPEG-4 one shows the "sinVideo" notice.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, esperar, abrir, pid_del_trabajo, armarTresClips, armarDosCamaras, clip, ruvo, grabar_consultas } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, esperar, abrir, pid_del_trabajo, fondo, ejecutar, grabar_consultas } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 
@@ -21,9 +20,12 @@ const enPagina = (page, dir, cuerpo, arg = null) => page.evaluate(([d, c, a]) =>
 
 const soltarFoco = (page) => page.evaluate(() => document.activeElement?.blur?.());
 
+// Each test has its own project and page on the file's one bridge: they run side by side.
+juntas("el visor", 2, () => {
+
 test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo momento cambia de archivo", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const dir = armarTresClips("visor", "Visor");
+  const { url } = await banco_comun();
+  const dir = await fondo.armarTresClips("visor", "Visor");
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   const consultas = await grabar_consultas(page);
@@ -167,16 +169,16 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
 });
 
 test("sin copias del visor: la cámara H.264 se ve sola, la MPEG-4 da el aviso de video que no se puede ver", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const dir = path.join(entorno.tmp, "sincopia");
-  clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
+  await fondo.clip(path.join(dir, "cam", "a.mp4"), 20, "testsrc");
   const z = path.join(dir, "cam2", "z.mp4");
   fs.mkdirSync(path.dirname(z), { recursive: true });
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "smptebars=size=320x180:rate=25:duration=20", "-c:v", "mpeg4", z]);
-  const p = armarDosCamaras(dir, "SinCopia");
+  await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "smptebars=size=320x180:rate=25:duration=20", "-c:v", "mpeg4", z]);
+  const p = await fondo.armarDosCamaras(dir, "SinCopia");
   // The engine frees the viewer copies it made; its table then names none.
-  execFileSync(ruvo(), ["liberar", "--proyecto", p], { stdio: "ignore" });
-  execFileSync(ruvo(), ["mesa", "--proyecto", p], { stdio: "ignore" });
+  await fondo.motor(["liberar", "--proyecto", p]);
+  await fondo.motor(["mesa", "--proyecto", p]);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
   await page.waitForSelector('main[data-motor="listo"]');
@@ -201,4 +203,5 @@ test("sin copias del visor: la cámara H.264 se ve sola, la MPEG-4 da el aviso d
   assert.deepEqual(errores, []);
   await contexto.close();
   await esperar(() => !pid_del_trabajo(p), 300000);
+});
 });

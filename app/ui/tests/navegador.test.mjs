@@ -5,13 +5,15 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { config, omitir, entorno, banco, proyecto, esperar, abrir as abrir_pagina } from "./banco.mjs";
+import { config, omitir, entorno, banco, proyecto, esperar, ruvo, pid_del_trabajo, abrir as abrir_pagina } from "./banco.mjs";
 
 const registro = (page, carpeta) =>
   page.evaluate((c) => {
     const r = window.quelmora.seguimiento.job_table.get(c);
     return r && { fin: r.fin, enCola: r.enCola, global: r.global, etapas: r.etapas.length, etapa: r.etapa, retomado: r.retomado, id: r.id };
   }, carpeta);
+
+const estado_de = (p) => JSON.parse(execFileSync(ruvo(), ["estado", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"')));
 
 async function abrir(contexto, url, idioma, proyectos) {
   const r = await abrir_pagina(contexto, url, { ...(idioma ? { idioma } : {}), ...(proyectos ? { proyectos } : {}) });
@@ -108,6 +110,35 @@ test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { ski
   const fin = await esperar(async () => { const r = await registro(otra.page, carpeta); return r?.fin && r; });
   assert.equal(fin.fin, "ok");
   assert.deepEqual(await otra.page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).reanudar), {});
+  await contexto.close();
+});
+
+// A reloaded page counts its jobs from the start again while the shell still runs the ones the
+// load before started: the new job must not take an old one's place.
+test("tras recargar la página, un trabajo nuevo no toma el lugar del que sigue corriendo, y salir pausa los dos", { skip: omitir, timeout: 600000 }, async () => {
+  const { url, proceso } = await banco();
+  const antes = proyecto("antes", 80), despues = proyecto("despues", 80);
+  const contexto = await entorno.navegador.newContext();
+  const { page } = await abrir(contexto, url, "es", [antes, despues]);
+  const empezar = (c) => page.evaluate((c) => window.quelmora.seguimiento.start_job(c, "analizar"), c);
+  const corre = (c) => esperar(async () => { const r = await registro(page, c); return r && r.global > 0 && !r.fin && r; });
+  await empezar(antes);
+  await corre(antes);
+  await page.reload();
+  await page.waitForSelector('main[data-motor="listo"]');
+  await empezar(despues);
+  // The new job hears only its own events: the one before the reload is still running beside it.
+  const nuevo = await corre(despues);
+  assert.ok(pid_del_trabajo(antes), "the analysis from before the reload still runs");
+  // The quit pauses every job the shell runs, the one from before the reload too.
+  await fetch(new URL("salir", url), { method: "POST" }).catch(() => {});
+  assert.equal(await new Promise((ok) => proceso.once("exit", ok)), 0);
+  assert.equal((await esperar(async () => { const r = await registro(page, despues); return r?.fin && r; }, 30000)).fin, "pausado");
+  for (const c of [antes, despues]) {
+    await esperar(async () => pid_del_trabajo(c) === null, 30000);
+    assert.equal(estado_de(c).trabajo?.estado, "pausado", c);
+  }
+  assert.ok(nuevo.etapas > 0);
   await contexto.close();
 });
 

@@ -5,12 +5,12 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { juntas, config, omitir, entorno, banco, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco, banco_comun, clip, abrir, esperar, anotar_consultas, ruvo, doble_dialogo } from "./banco.mjs";
 
 // A bridge and a page on the new-project screen, the engine queries it sends collected; with
 // `guardados` a projects folder of the test's own is made and set.
 async function al_nuevo({ guardados = null } = {}) {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   let carpetaProyectos;
   if (guardados) fs.mkdirSync((carpetaProyectos = path.join(entorno.tmp, guardados)), { recursive: true });
   const contexto = await entorno.navegador.newContext();
@@ -120,7 +120,7 @@ test("un disco entero soltado se rechaza y «Elegir carpeta…» trae las carpet
 });
 
 test("el recorrido del proyecto nuevo se abre la primera vez y no después", { skip: omitir, timeout: 300000 }, async () => {
-  const { url } = await banco();
+  const { url } = await banco_comun();
   const contexto = await entorno.navegador.newContext();
   const { page, errores } = await abrir(contexto, url, { idioma: "es", recorridoApp: false });
   await page.waitForSelector('main[data-motor="listo"]');

@@ -1,27 +1,29 @@
 // The shot player on a real `cuadros` job, the free-space dialog on real `espacio`/`liberar`, and
 // the trust report viewer on a real `confianza`, in Debian's Chromium against quelmora-banco.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, esperar, abrir, proyecto, ruvo, pid_del_trabajo } from "./banco.mjs";
-import { proyecto_con_corte, abrir_revision } from "./corte_comun.mjs";
+import { juntas, omitir, entorno, banco_comun, esperar, abrir, fondo, ruvo, pid_del_trabajo } from "./banco.mjs";
+import { proyecto_con_corte_fondo, abrir_revision } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
-const ruvos = () => {
+// The `ruvo cuadros` processes still running on project `dir`.
+const ruvos = (dir) => fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n)).filter((pid) => {
   try {
-    return execFileSync("pgrep", ["-f", "motor/ruvo cuadros"], { encoding: "utf8" }).trim();
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    return args[0].endsWith("motor/ruvo") && args[1] === "cuadros" && args.includes(dir);
   } catch {
-    return "";
+    return false;
   }
-};
+}).join(" ");
 
 // A bridge, a project with a real cut, and its cut-ready screen; `ordenes` collects the engine
 // command lines the page sends through `comando`.
 async function al_corte(nombre, segundos, prefs = {}, comando = null) {
-  const { url } = await banco();
-  const dir = proyecto_con_corte(nombre, segundos);
+  const { url } = await banco_comun();
+  const dir = await proyecto_con_corte_fondo(nombre, segundos);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], ...prefs });
   const ordenes = [];
@@ -40,6 +42,9 @@ async function al_corte(nombre, segundos, prefs = {}, comando = null) {
   await page.waitForSelector('[data-pantalla="revision"] .hoja-contactos .plano');
   return { page, errores, dir, contexto, ordenes };
 }
+
+// Each test has its own project and page on the file's one bridge: they run side by side.
+juntas("planos, espacio e informe", 4, () => {
 
 test("el reproductor de planos sobre un trabajo real de cuadros", { skip: omitir, timeout: 900000 }, async () => {
   const { page, errores, dir, contexto } = await al_corte("planos", 40);
@@ -92,7 +97,7 @@ test("el reproductor de planos sobre un trabajo real de cuadros", { skip: omitir
   // Closing cancels the job: no `ruvo cuadros` is left.
   await page.keyboard.press("Escape");
   await page.waitForSelector(".reproductor", { state: "detached" });
-  await esperar(() => ruvos() === "", 30000);
+  await esperar(() => ruvos(dir) === "", 30000);
   assert.deepEqual(errores, []);
   await contexto.close();
 });
@@ -179,9 +184,10 @@ test("el informe de confianza: cargar, guardar en inglés, sin corte", { skip: o
   await page.waitForSelector(".informe-caja", { state: "detached" });
   assert.equal(await page.locator('[data-pantalla="revision"]').count(), 1);
   // A project without a cut: no foot.
-  const crudo = proyecto("sin-corte", 1);
+  const crudo = await fondo.proyecto("sin-corte", 1);
   const r = await page.evaluate(async (d) => window.quelmora.motor.engine_query("confianza", "--proyecto", d), crudo);
   assert.equal(r.sin_corte, true);
   assert.deepEqual(errores, []);
   await contexto.close();
+});
 });

@@ -3,12 +3,12 @@
 // camera added there reaches the engine as one `camaras` order before the analysis starts again;
 // the microphone folder is read back from the state there and on the camera list, and only its
 // change goes to the engine as `audio`.
-import { test } from "node:test";
+import { it as test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, proyecto, clip, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo, doble_dialogo } from "./banco.mjs";
+import { juntas, omitir, entorno, banco, banco_comun, fondo, ejecutar, abrir, ruvo, esperar, anotar_consultas, ventana, pid_del_trabajo, doble_dialogo } from "./banco.mjs";
 
 // A page on the table of project `p`, the engine queries it sends collected.
 async function a_la_mesa(url, p) {
@@ -21,12 +21,16 @@ async function a_la_mesa(url, p) {
   return { contexto, page, errores, consultas };
 }
 
+// Each test has its own project and page, on the file's bridge unless it drags from the window (a
+// drag reaches every page of a bridge): they run side by side.
+juntas("volver a analizar", 3, () => {
+
 test("volver a analizar un proyecto: el formulario sale de su estado y sólo va lo que cambió", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const p = proyecto("otra-vez", 3);
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  const { url } = await banco_comun();
+  const p = await fondo.proyecto("otra-vez", 3);
+  await fondo.motor(["analizar", "--proyecto", p]);
   const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB");
-  clip(path.join(camB, "B0001.mp4"), 3);
+  await fondo.clip(path.join(camB, "B0001.mp4"), 3);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
   await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
@@ -54,23 +58,23 @@ test("volver a analizar un proyecto: el formulario sale de su estado y sólo va 
 });
 
 // Recorder files of a few seconds: one per name under <carpeta>/ZOOM0001.
-function grabadora(carpeta, nombres) {
+async function grabadora(carpeta, nombres) {
   for (const n of nombres) {
     fs.mkdirSync(path.join(carpeta, "ZOOM0001"), { recursive: true });
-    execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", "5", "-ac", "1", "-c:a", "pcm_u8",
+    await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", "5", "-ac", "1", "-c:a", "pcm_u8",
       path.join(carpeta, "ZOOM0001", n)]);
   }
   return carpeta;
 }
 
 // A project of one camera with the microphone folder M1 (two recordings), made and analysed by the engine.
-function proyecto_con_micros(nombre) {
+async function proyecto_con_micros(nombre) {
   const dir = path.join(entorno.tmp, nombre);
-  clip(path.join(dir, "CamA", "C0001.mp4"), 3);
-  const m1 = grabadora(path.join(dir, "M1"), ["a.wav", "b.wav"]);
+  await fondo.clip(path.join(dir, "CamA", "C0001.mp4"), 3);
+  const m1 = await grabadora(path.join(dir, "M1"), ["a.wav", "b.wav"]);
   const p = path.join(dir, "p");
-  execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos", "--audio", m1], { stdio: "ignore" });
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  await fondo.motor(["crear", "--proyecto", p, "--nombre", nombre, "--camara", `A=${path.join(dir, "CamA")}`, "--sin-transcribir", "--sin-discursos", "--audio", m1]);
+  await fondo.motor(["analizar", "--proyecto", p]);
   return { p, dir, m1 };
 }
 const estado_de = (p) => JSON.parse(execFileSync(ruvo(), ["estado", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"')));
@@ -78,9 +82,9 @@ const frases_de = (p) => JSON.parse(execFileSync(ruvo(), ["frases", "--proyecto"
 
 
 test("volver a analizar con micrófonos: la carpeta del proyecto se lee de su estado y se suma a los grupos de lo soltado", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const { p, dir, m1 } = proyecto_con_micros("otra-micros");
-  const audio2 = grabadora(path.join(dir, "Audio2"), ["c.wav"]);
+  const { url } = await banco_comun();
+  const { p, dir, m1 } = await proyecto_con_micros("otra-micros");
+  const audio2 = await grabadora(path.join(dir, "Audio2"), ["c.wav"]);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
   await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
@@ -113,8 +117,8 @@ test("volver a analizar con micrófonos: la carpeta del proyecto se lee de su es
 
 test("la lista de cámaras: la carpeta de micrófonos se quita y se suelta otra en su zona, que se ilumina al pasar", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
-  const { p, dir, m1 } = proyecto_con_micros("lista-micros");
-  const m2 = grabadora(path.join(dir, "M2"), ["d.wav"]);
+  const { p, dir, m1 } = await proyecto_con_micros("lista-micros");
+  const m2 = await grabadora(path.join(dir, "M2"), ["d.wav"]);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   await page.keyboard.press("Control+1");
   await page.waitForSelector('[data-pantalla="camaras"]');
@@ -155,9 +159,9 @@ test("la lista de cámaras: la carpeta de micrófonos se quita y se suelta otra 
 });
 
 test("volver a analizar: si la carpeta de micrófonos elegida no se puede listar, no se suma nada y «Volver a intentar» la lee", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const { p, dir, m1 } = proyecto_con_micros("otra-no-leida");
-  const audio2 = grabadora(path.join(dir, "Audio2"), ["c.wav"]);
+  const { url } = await banco_comun();
+  const { p, dir, m1 } = await proyecto_con_micros("otra-no-leida");
+  const audio2 = await grabadora(path.join(dir, "Audio2"), ["c.wav"]);
   const { contexto, page, errores } = await a_la_mesa(url, p);
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
   await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
@@ -165,7 +169,9 @@ test("volver a analizar: si la carpeta de micrófonos elegida no se puede listar
   // The project's folder grows past what a listing takes (20,000 media files) after it was counted.
   const relleno = path.join(m1, "relleno");
   fs.mkdirSync(relleno);
-  for (let i = 0; i <= 20000; i++) fs.writeFileSync(path.join(relleno, `${i}.mp4`), "");
+  for (let i = 0; i <= 20000; i += 500) {
+    await Promise.all(Array.from({ length: Math.min(500, 20001 - i) }, (_, k) => fs.promises.writeFile(path.join(relleno, `${i + k}.mp4`), "")));
+  }
   await page.evaluate((r) => window.quelmora.soltar(r), [audio2]);
   await page.waitForSelector('.problema[data-problema="noSeLeyo"]');
   assert.equal(await page.textContent(".problema b"), "No se pudo leer lo que soltaste.");
@@ -186,11 +192,11 @@ test("volver a analizar: si la carpeta de micrófonos elegida no se puede listar
 
 test("la lista de cámaras: su zona dice si hay cámaras, «Elegir carpeta…» suma varias y lo soltado encima entra como cámara", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
-  const p = proyecto("lista-zona", 3);
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
+  const p = await fondo.proyecto("lista-zona", 3);
+  await fondo.motor(["analizar", "--proyecto", p]);
   const camA = path.join(path.dirname(p), "CamA"), camB = path.join(path.dirname(p), "CamB"), camC = path.join(path.dirname(p), "CamC");
-  clip(path.join(camB, "B0001.mp4"), 2);
-  clip(path.join(camC, "C0001.mp4"), 2);
+  await fondo.clip(path.join(camB, "B0001.mp4"), 2);
+  await fondo.clip(path.join(camC, "C0001.mp4"), 2);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   // The folder dialog's double: what it was asked, answered with two folders.
   const dialogos = await doble_dialogo(page, () => [camA, camB]);
@@ -223,10 +229,10 @@ test("la lista de cámaras: su zona dice si hay cámaras, «Elegir carpeta…» 
 });
 
 test("el micrófono de un proyecto existente: audio y audio-camara", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const p = proyecto("mic-existente", 3);
-  execFileSync(ruvo(), ["analizar", "--proyecto", p], { stdio: "ignore" });
-  const m1 = grabadora(path.join(entorno.tmp, "mic-existente", "M1"), ["a.wav"]);
+  const { url } = await banco_comun();
+  const p = await fondo.proyecto("mic-existente", 3);
+  await fondo.motor(["analizar", "--proyecto", p]);
+  const m1 = await grabadora(path.join(entorno.tmp, "mic-existente", "M1"), ["a.wav"]);
   const { contexto, page, errores, consultas } = await a_la_mesa(url, p);
   const pedidos = await doble_dialogo(page, () => [m1]);
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
@@ -266,4 +272,5 @@ test("el micrófono de un proyecto existente: audio y audio-camara", { skip: omi
   await esperar(async () => pid_del_trabajo(p) === null, 120000);
   assert.deepEqual(errores, []);
   await contexto.close();
+});
 });

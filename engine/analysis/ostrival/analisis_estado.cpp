@@ -29,6 +29,7 @@
 #include "ostrival/escenas_video.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
@@ -141,11 +142,13 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
   return d;
 }
 
-// Orientation, stored rotation, tags and camera model from the camera files, for the scene reader.
+// Orientation, stored rotation, tags and camera model from the camera files, for the scene reader;
+// the orientation reads through the run's exact frame reader.
 Orientador orientador_de_camaras() {
   Orientador o;
   o.detectar = [](const fs::path& v, long long cuadros) {
-    const Orientacion r = detect_clip_orientation(v, cuadros);
+    const auto servicios = ajustes_pasada().servicios;
+    const Orientacion r = detect_clip_orientation(v, cuadros, servicios ? servicios->lector_exacto : AbrirLectorExacto{});
     return std::make_pair(r.rotacion, r.scores);
   };
   o.rotacion_contenedor = [](const fs::path& v) { return rotacion_contenedor(v); };

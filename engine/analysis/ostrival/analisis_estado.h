@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,12 +74,17 @@ struct VistaUltima {
   Json campos = Json::object();  // ruta, archivo, t, medidas, calidad, caras
 };
 
+struct ServiciosAnalisis;
+
 // Settings of the single read that the scene phase hands to the scene reader.
 struct AjustesPasada {
   std::optional<double> paso;
   std::optional<fs::path> proxies;
   std::optional<fs::path> personas;
   std::map<std::string, int> hilos;  // path text -> decoder threads
+  // The run's services that the read uses (the viewer copy, the voice of long clips, the exact
+  // frame reader of the orientation); none: the read goes without them.
+  std::shared_ptr<const ServiciosAnalisis> servicios;
 };
 
 // Result of reading one video for its scenes: (path text, scene list, metadata record).
@@ -88,10 +94,12 @@ struct DeteccionVideo {
   Json meta = Json::object();
 };
 
+// The operations that read a service of the modules above the analysis take the run's set.
 struct Piezas {
   // Scene reading and per-scene quality.
   std::function<DeteccionVideo(const std::string& ruta)> detectar;
-  std::function<Json(const std::string& ruta, const Json& escena, const Json& eventos)> medir_escena;
+  std::function<Json(const std::string& ruta, const Json& escena, const Json& eventos, const ServiciosAnalisis& servicios)>
+      medir_escena;
   std::function<std::pair<Json, Json>(const fs::path& foto)> analizar_foto;  // (scene entry, meta)
   std::function<void(Json& footage_analysis)> marcar_inservibles;
   std::function<double()> umbral_escenas;
@@ -109,9 +117,11 @@ struct Piezas {
   // Curves and background people.
   std::function<double(const fs::path& salida)> paso_carpeta;
   std::optional<int> version_curvas;
-  std::function<std::vector<std::string>(const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map)>
+  std::function<std::vector<std::string>(const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map,
+                                         const ServiciosAnalisis& servicios)>
       etapa_curvas;
-  std::function<void(const fs::path& salida, const std::vector<std::string>& vids)> personas_de_fondo;
+  std::function<void(const fs::path& salida, const std::vector<std::string>& vids, const ServiciosAnalisis& servicios)>
+      personas_de_fondo;
   std::function<bool()> personas_pendientes;
   std::function<void(const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar)>
       esperar_personas;
@@ -122,8 +132,10 @@ struct Piezas {
   std::function<void(const fs::path& salida, bool medido, bool vistas)> pasada_borrar;
 
   // Live candidate table.
-  std::function<double(const fs::path& salida, const std::vector<std::string>& videos, const Json& ya)> mesa_en_cola;
-  std::function<double(const fs::path& salida)> publicar_mesa;
+  std::function<double(const fs::path& salida, const std::vector<std::string>& videos, const Json& ya,
+                       const ServiciosAnalisis& servicios)>
+      mesa_en_cola;
+  std::function<double(const fs::path& salida, const ServiciosAnalisis& servicios)> publicar_mesa;
 
   // Clocks (with the run's clock services) and recording days.
   std::function<void(Json& fa, const fs::path& salida, const ServiciosRelojes& servicios)> sincronizar_relojes;

@@ -547,7 +547,7 @@ void descubrir(Corrida& c) {
     if (piezas().mesa_en_cola) {
       std::vector<std::string> textos;
       for (const auto& v : c.videos) textos.push_back(v.string());
-      c.ultima_mesa = piezas().mesa_en_cola(c.output_dir, textos, c.fa());
+      c.ultima_mesa = piezas().mesa_en_cola(c.output_dir, textos, c.fa(), c.servicios);
     } else {
       tprint("  [Mesa] sin tabla de candidatos en este motor: no se publica");
       c.con_mesa = false;
@@ -687,6 +687,7 @@ FrenteEscenas frente_de(const Corrida& c, const std::vector<fs::path>& reparto, 
 void ajustes_de_la_pasada(const Corrida& c, Piezas& pz, AjustesPasada& ajustes) {
   ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
   ajustes.proxies = c.output_dir / "proxies";
+  ajustes.servicios = std::make_shared<const ServiciosAnalisis>(c.servicios);
   if (pz.personas_de_fondo) {
     std::vector<std::string> reusados;
     for (const auto& v : c.reusados) reusados.push_back(v.string());
@@ -705,7 +706,7 @@ std::function<void(const std::string&)> trabajo_tras_lectura(Corrida& c) {
   for (const auto& [_, cam] : c.camera_id_map.items())
     if (cam.is_string()) camaras.insert(cam.get<std::string>());
   const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
-  const auto adelantar = servicios_analisis().reacciones.adelantar;
+  const auto adelantar = c.servicios.reacciones.adelantar;
   if (adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
   // (huellas_audio.npz is written only by the clock step, after the reads)
   const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
@@ -773,7 +774,7 @@ void leer_en_paralelo(Corrida& c, Piezas& pz, const std::vector<fs::path>& repar
       }
       const bool mesa_ya = c.con_mesa && (ahora_s() - c.ultima_mesa >= MESA_CADA);
       if (p1_done % CADA_CUANTO_GUARDAR == 0 || mesa_ya) _cache_escenas_guardar(c.output_dir, cache);
-      if (mesa_ya && pz.publicar_mesa) c.ultima_mesa = pz.publicar_mesa(c.output_dir);
+      if (mesa_ya && pz.publicar_mesa) c.ultima_mesa = pz.publicar_mesa(c.output_dir, c.servicios);
       tprint(cabeza + fs::path(d.ruta).filename().string() + " (" + std::to_string(d.escenas.size()) + " escenas)");
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
@@ -844,8 +845,8 @@ void fase_escenas(Corrida& c) {
            std::to_string(cambio.despues) + "° (según el resto de la cámara)");
 
   if (pz.etapa_curvas) {
-    const auto vids = pz.etapa_curvas(c.output_dir, c.fa(), c.scene_map, c.meta_map);
-    if (pz.personas_de_fondo) pz.personas_de_fondo(c.output_dir, vids);
+    const auto vids = pz.etapa_curvas(c.output_dir, c.fa(), c.scene_map, c.meta_map, c.servicios);
+    if (pz.personas_de_fondo) pz.personas_de_fondo(c.output_dir, vids, c.servicios);
   } else if (!c.scene_map.empty()) {
     etapa_salteada("Curvas", "sin medición de curvas por clip en este motor");
   }
@@ -859,7 +860,7 @@ void fase_calidad(Corrida& c) {
 
   // What the background has not started is measured here, on more threads.
   if (c.tras_lectura) c.tras_lectura->descartar();
-  const ServiciosReacciones reacciones = servicios_analisis().reacciones;
+  const ServiciosReacciones reacciones = c.servicios.reacciones;
   if (reacciones.medir) {
     eventos::etapa("analizar", "audio");
     tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(c.scene_map.size()) + " archivos");
@@ -956,7 +957,7 @@ void fase_calidad(Corrida& c) {
   std::map<size_t, size_t> futs;
   for (size_t i = 0; i < tareas.size(); ++i) {
     const Tarea t = tareas[i];
-    futs[pool.enviar([t, &pz] { return pz.medir_escena(t.ruta, t.escena, t.eventos); })] = i;
+    futs[pool.enviar([t, &pz, &c] { return pz.medir_escena(t.ruta, t.escena, t.eventos, c.servicios); })] = i;
   }
   size_t pendientes = tareas.size();
   auto guardar_medidas = [&] {
@@ -1004,10 +1005,10 @@ void fase_calidad(Corrida& c) {
   pool.cerrar();
 }
 
-void correr(const OpcionesAnalisis& opciones) {
+void correr(const OpcionesAnalisis& opciones, const ServiciosAnalisis& servicios) {
   Corrida c;
   c.opciones = opciones;
-  c.servicios = servicios_analisis();
+  c.servicios = servicios;
   preparar(c);
   descubrir(c);
   if (!c.videos.empty()) {
@@ -1027,9 +1028,9 @@ void correr(const OpcionesAnalisis& opciones) {
   e.transcripts = Json::object();
 }
 
-void analizar(const OpcionesAnalisis& opciones, bool personas_de_fondo) {
+void analizar(const OpcionesAnalisis& opciones, const ServiciosAnalisis& servicios, bool personas_de_fondo) {
   try {
-    correr(opciones);
+    correr(opciones, servicios);
   } catch (const plataforma::Interrupcion&) {
     if (_save_state().activo) guardar_por_pausa();
     if (piezas().esperar_personas) {

@@ -26,7 +26,7 @@ namespace ostrival {
 // pause always writes their current content; `fa()`, `tr()` and `cache()` reach them.
 struct Corrida {
   OpcionesAnalisis opciones;
-  // The services of the modules above the analysis, as the run found them installed.
+  // The services of the modules above the analysis, as the run was given them.
   ServiciosAnalisis servicios;
   Json days_manifest = nullptr;
   std::vector<fs::path> folder_paths;
@@ -100,10 +100,10 @@ std::vector<fs::path> _reparto(std::vector<fs::path> orden, int n,
 // Sets the run's tables in the save record (empty) and forgets the other saved entries.
 void reiniciar_guardado();
 
-// The run: its phases, one after the other.
-void correr(const OpcionesAnalisis& opciones);
+// The run with the services of the modules above the analysis: its phases, one after the other.
+void correr(const OpcionesAnalisis& opciones, const ServiciosAnalisis& servicios);
 // Runs `correr`; on any failure first abandons the background people stage, then passes the
 // failure on. A pause or stop after the set-up saves the run and passes on (the caller ends).
-void analizar(const OpcionesAnalisis& opciones, bool personas_de_fondo = false);
+void analizar(const OpcionesAnalisis& opciones, const ServiciosAnalisis& servicios, bool personas_de_fondo = false);
 
 }  // namespace ostrival

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ostrival/analisis_archivos.h"
-#include "ostrival/servicios.h"
 
 namespace ostrival {
 
@@ -67,8 +66,7 @@ Destacados destacados_por_defecto() {
   return d;
 }
 
-Destacados destacados() {
-  Destacados d = servicios_analisis().destacados;
+Destacados destacados(Destacados d) {
   const Destacados base = destacados_por_defecto();
   if (!d.segmentos_estables) d.segmentos_estables = base.segmentos_estables;
   if (!d.zonas_manejo) d.zonas_manejo = base.zonas_manejo;

@@ -44,8 +44,8 @@ struct Destacados {
 };
 
 Destacados destacados_por_defecto();
-// The installed operations, an empty member replaced by the default one.
-Destacados destacados();
+// The run's operations `d`, an empty member replaced by the default one.
+Destacados destacados(Destacados d);
 
 // The plain rules, used by default.
 Json extract_stable_segments(const LineaMovimiento& motion, double start_sec, double end_sec);

@@ -207,7 +207,7 @@ MedidaEscena analyze_scene_frames(const std::filesystem::path& video_path, doubl
       vista_guardada() = std::move(v);
     }
 
-    const Destacados d = destacados();
+    const Destacados d = destacados(o.destacados);
     const bool malo = r.quality == "blurry" || r.quality == "error" || r.quality == "no_frames";
     if (duration >= 4.0 && !malo && !linea.empty()) r.stable_segments = d.segmentos_estables(linea, start_sec, end_sec);
     if (duration >= 2.0 && !malo && r.quality != "too_short" && !muestras.empty()) {

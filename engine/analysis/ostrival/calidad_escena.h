@@ -10,6 +10,7 @@
 
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/calidad_destacados.h"
 #include "ostrival/calidad_serie.h"
 
 namespace ostrival {
@@ -30,6 +31,7 @@ struct OpcionesEscena {
   Json audio_events = nullptr;        // reactions inside the scene, or null
   const SerieCalidad* serie = nullptr;
   Json* serie_hl = nullptr;           // receives one highlight row per sample
+  Destacados destacados;              // the run's highlight operations; empty: the plain rules
 };
 
 // Never throws for failures of the measure ("error" record); a face cascade that cannot be

@@ -112,19 +112,16 @@ ServiciosCurvas servicios_curvas();
 
 // Per-second voice of a file (1 voice, 0 none), cut to the whole seconds of `dur_s` plus one;
 // nullopt when the decoder or the detector failed.
-// One of the analysis' services (servicios.h); `voz_por_segundo` gives the installed one.
+// One of the analysis' services (servicios.h), handed to the read with its settings.
 using VozPorSegundo = std::function<std::optional<std::vector<int>>(const std::string& ruta, double dur_s)>;
-VozPorSegundo voz_por_segundo();
 
 // The clip measurement's rotation table (the frame reader's own), by video path: `fijar` takes
 // the analysis' rotations as JSON, `leer` gives the table in force. One of the analysis' services
-// (servicios.h); while none is installed, setting does nothing and the table is empty.
+// (servicios.h); without it, setting does nothing and the table is empty.
 using Rotaciones = std::map<std::string, int>;
 struct TablaRotaciones {
   std::function<void(const herramientas::Json&)> fijar;
   std::function<Rotaciones()> leer;
 };
-void fijar_rotaciones(const herramientas::Json& tabla);
-Rotaciones rotaciones();
 
 }  // namespace ostrival

@@ -44,16 +44,6 @@ int rotacion_de(const Rotaciones& rot, const std::string& v) {
 
 }  // namespace
 
-void fijar_rotaciones(const herramientas::Json& tabla) {
-  const auto fijar = servicios_analisis().rotaciones.fijar;
-  if (fijar) fijar(tabla);
-}
-
-Rotaciones rotaciones() {
-  const auto leer = servicios_analisis().rotaciones.leer;
-  return leer ? leer() : Rotaciones{};
-}
-
 void instalar_servicios_curvas(ServiciosCurvas s) {
   {
     std::lock_guard lk(cerrojo_servicios());
@@ -81,7 +71,6 @@ FabricaDetectorFondo fabrica_detector_personas() {
   std::lock_guard lk(cerrojo_servicios());
   return instalados().detector_personas;
 }
-VozPorSegundo voz_por_segundo() { return servicios_analisis().voz_por_segundo; }
 
 EstadoPersonas& PERSONAS() {
   static auto* e = new EstadoPersonas();
@@ -90,12 +79,15 @@ EstadoPersonas& PERSONAS() {
 
 // ---- feed ----
 
-FeedMesa::FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> videos, Json escenas, Json metas)
+FeedMesa::FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> videos, Json escenas, Json metas,
+                   PublicarMesa publicar, ProvisoriosMesa provisorios)
     : output_dir_(std::move(output_dir)),
       con_mesa_(con_mesa),
       videos_(std::move(videos)),
       escenas_(std::move(escenas)),
-      metas_(std::move(metas)) {
+      metas_(std::move(metas)),
+      publicar_(std::move(publicar)),
+      provisorios_(std::move(provisorios)) {
   for (const auto& v : videos_) prov_[v] = nullptr;
 }
 
@@ -129,7 +121,7 @@ void FeedMesa::publicar() {
   ultimo_ = eventos::ahora();
   if (!con_mesa_) return;
   herramientas::escribir_json(output_dir_ / ARCHIVO_PROVISORIOS, prov_, herramientas::kFormaUtf8);
-  publicar_mesa_registrado(output_dir_);
+  publicar_mesa_registrado(output_dir_, publicar_);
   for (const auto& [vp, t0] : inicio_) {
     const double d = dur(vp);
     if (prov_[vp].is_null() && d != 0) clip(vp, "analizando", std::min(0.95, (ultimo_ - t0) / (d * ritmo())));
@@ -147,7 +139,7 @@ void FeedMesa::empezar(size_t k) {
 void FeedMesa::al_medir(const std::string& vp, const Curva& c) {
   try {
     const Json& esc = herramientas::miembro(escenas_, vp);
-    prov_[vp] = provisorios_mesa(c, vp, esc.is_null() ? Json::array() : esc, config::DEFAULT_SKILL());
+    prov_[vp] = provisorios_mesa(provisorios_, c, vp, esc.is_null() ? Json::array() : esc, config::DEFAULT_SKILL());
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     prov_[vp] = Json::array();
@@ -169,7 +161,7 @@ void FeedMesa::al_faltar(long long) {
 // ---- stage ----
 
 std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
-                                       const Json& meta_map) {
+                                       const Json& meta_map, const ServiciosAnalisis& servicios) {
   const AlmacenCurvas almacen = almacen_curvas();
   const std::string carpeta = output_dir.string();
 
@@ -196,8 +188,8 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
     for (const auto& [v, m] : meta_map.items()) metas[v] = m;
 
   // 3-4. Rotations the edit builder will measure with; the stage event.
-  fijar_rotaciones(rotaciones_del_armado(metas));
-  const Rotaciones rot = rotaciones();
+  if (servicios.rotaciones.fijar) servicios.rotaciones.fijar(rotaciones_del_armado(metas));
+  const Rotaciones rot = servicios.rotaciones.leer ? servicios.rotaciones.leer() : Rotaciones{};
   eventos::etapa("analizar", "curvas");
 
   // 5-6. Recording order.
@@ -231,7 +223,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   tprint("PHASE 1.2: curva de cada clip, " + std::to_string(videos.size()) + " archivos");
   tprint(std::string(50, '-'));
   const bool con_mesa = hay_mesa(output_dir);
-  FeedMesa feed(output_dir, con_mesa, videos, escenas, metas);
+  FeedMesa feed(output_dir, con_mesa, videos, escenas, metas, servicios.publicar_mesa, servicios.provisorios_mesa);
   const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(output_dir) : 0.1;
   std::vector<std::string> faltan;
   for (const auto& v : videos)
@@ -331,8 +323,9 @@ void instalar_curvas(Piezas& p) {
     p.etapa_curvas = nullptr;
     return;
   }
-  p.etapa_curvas = [](const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map) {
-    return _etapa_curvas(salida, fa, scene_map, meta_map);
+  p.etapa_curvas = [](const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map,
+                      const ServiciosAnalisis& s) {
+    return _etapa_curvas(salida, fa, scene_map, meta_map, s);
   };
 }
 

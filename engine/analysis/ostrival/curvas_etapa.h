@@ -15,6 +15,7 @@
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/curvas_almacen.h"
+#include "ostrival/mesa_cola.h"
 
 namespace ostrival {
 
@@ -28,7 +29,9 @@ EstadoPersonas& PERSONAS();
 // The feed of one stage call. Times come from the event clock (eventos::ahora).
 class FeedMesa {
  public:
-  FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> videos, Json escenas, Json metas);
+  // `publicar` and `provisorios`: the run's table publisher and provisional rows.
+  FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> videos, Json escenas, Json metas,
+           PublicarMesa publicar, ProvisoriosMesa provisorios);
 
   // Must be set before the measuring starts (the stage's steps 11 and 12).
   void fijar_faltan(std::vector<std::string> faltan, int en_vuelo);
@@ -50,6 +53,8 @@ class FeedMesa {
   std::vector<std::string> videos_;
   Json escenas_;
   Json metas_;
+  PublicarMesa publicar_;
+  ProvisoriosMesa provisorios_;
   std::vector<std::string> faltan_;
   size_t en_vuelo_ = 1;
   Json prov_ = Json::object();
@@ -62,7 +67,7 @@ class FeedMesa {
 // The stage: returns its clips in measuring order. Never fails because of the measurement or the
 // table (one "  [Curvas] no disponibles" line); an error while preparing reaches the caller.
 std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
-                                       const Json& meta_map);
+                                       const Json& meta_map, const ServiciosAnalisis& servicios);
 
 // Fills `p.etapa_curvas` when a curve store is registered.
 void instalar_curvas(Piezas& p);

@@ -100,7 +100,7 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
   if (!a.proxies || a.proxies->empty()) return std::nullopt;
   if (entero(meta, "rot_flag") != 0) return std::nullopt;
   if (ajustes_escenas().borrador) return std::nullopt;
-  const ServiciosVisor visor = servicios_analisis().visor;
+  const ServiciosVisor visor = a.servicios ? a.servicios->visor : ServiciosVisor{};
   const long long giro = entero(meta, "video_rotation");
   const std::string ruta = video_path.string();
   // A light file the viewer plays as it is needs no copy.

@@ -7,6 +7,7 @@
 #include "ostrival/escenas_trabajo.h"
 #include "ostrival/escenas_video.h"
 #include "ostrival/fotos_calidad.h"
+#include "ostrival/servicios.h"
 #include "ostrival/transcripcion_clip.h"
 #include "ostrival/transcripcion_omitir.h"
 
@@ -14,8 +15,8 @@ namespace ostrival {
 
 void instalar_escenas(Piezas& p) {
   p.detectar = [](const std::string& ruta) { return detect_scenes_and_metadata(ruta); };
-  p.medir_escena = [](const std::string& ruta, const Json& escena, const Json& eventos) {
-    return std::get<2>(analyze_one_scene(ruta, escena, eventos));
+  p.medir_escena = [](const std::string& ruta, const Json& escena, const Json& eventos, const ServiciosAnalisis& s) {
+    return std::get<2>(analyze_one_scene(ruta, escena, eventos, s.destacados));
   };
   p.analizar_foto = [](const fs::path& foto) { return analyze_photo(foto); };
   p.marcar_inservibles = [](Json& fa) { _mark_unusable_videos(fa); };

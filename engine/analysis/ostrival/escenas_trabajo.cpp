@@ -23,7 +23,7 @@ Json registro_muy_corta() {
 }
 
 std::tuple<std::string, long long, Json> analyze_one_scene(const std::string& vp_str, const Json& escena,
-                                                           const Json& audio_events) {
+                                                           const Json& audio_events, const Destacados& destacados) {
   const double start_sec = escena.at("start_sec").get<double>();
   const double end_sec = escena.at("end_sec").get<double>();
   const double duration = escena.at("duration").get<double>();
@@ -38,6 +38,7 @@ std::tuple<std::string, long long, Json> analyze_one_scene(const std::string& vp
     o.audio_events = audio_events;
     o.serie = serie.get();
     o.serie_hl = &serie_hl;
+    o.destacados = destacados;
     m = analyze_scene_frames(vp_str, start_sec, end_sec, o);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();

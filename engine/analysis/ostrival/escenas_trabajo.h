@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "herramientas/json.h"
+#include "ostrival/calidad_destacados.h"
 
 namespace ostrival {
 
@@ -21,6 +22,6 @@ Json registro_muy_corta();
 // (vp_str, scene_index, quality record). A boundary without start_sec, end_sec, duration or
 // scene_index throws (a failure of the task); failures of the measure give the error record.
 std::tuple<std::string, long long, Json> analyze_one_scene(const std::string& vp_str, const Json& escena,
-                                                           const Json& audio_events);
+                                                           const Json& audio_events, const Destacados& destacados);
 
 }  // namespace ostrival

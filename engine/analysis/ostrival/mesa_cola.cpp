@@ -58,9 +58,8 @@ std::optional<Json> leer_cabecera(const fs::path& v) {
 
 void olvidar_aviso_sin_publicador() { sin_publicador_avisado = false; }
 
-Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta, const Json& escenas,
-                      const Json& skill) {
-  const ProvisoriosMesa f = servicios_analisis().provisorios_mesa;
+Json provisorios_mesa(const ProvisoriosMesa& f, const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
+                      const Json& escenas, const Json& skill) {
   return f ? f(curva, ruta, escenas, skill) : Json::array();
 }
 
@@ -102,8 +101,7 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
   return r;
 }
 
-void publicar_mesa_registrado(const fs::path& o) {
-  const PublicarMesa f = servicios_analisis().publicar_mesa;
+void publicar_mesa_registrado(const fs::path& o, const PublicarMesa& f) {
   if (!f) {
     if (!sin_publicador_avisado.exchange(true))
       tprint("  [Mesa] sin tabla de candidatos en este motor: se escriben los archivos, no se publica");
@@ -112,9 +110,9 @@ void publicar_mesa_registrado(const fs::path& o) {
   f(o);
 }
 
-double _publicar_mesa(const fs::path& o) {
+double _publicar_mesa(const fs::path& o, const PublicarMesa& publicar) {
   try {
-    publicar_mesa_registrado(o);
+    publicar_mesa_registrado(o, publicar);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     tprint("  [Mesa] no se publicó (" + herramientas::tipo_error(e) + ": " + e.what() + ")");
@@ -122,7 +120,8 @@ double _publicar_mesa(const fs::path& o) {
   return ahora();
 }
 
-double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos, const Json& ya) {
+double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos, const PublicarMesa& publicar,
+                     const Json& ya) {
   const fs::path p = output_dir / ARCHIVO_PROVISORIOS;
   try {
     Json prev = Json::object();
@@ -141,7 +140,7 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
     tprint("  [Mesa] no se publicó en cola (" + herramientas::tipo_error(e) + ": " + e.what() + ")");
     return ahora();
   }
-  double ultima = _publicar_mesa(output_dir);
+  double ultima = _publicar_mesa(output_dir, publicar);
 
   std::set<std::string> en_cola(videos.begin(), videos.end());
   Json meta = Json::object();
@@ -206,13 +205,13 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
       }
       if (nuevos && ahora() - ultima >= COLA_CADA) {
         herramientas::escribir_json(output_dir / COLA_META, meta);
-        ultima = _publicar_mesa(output_dir);
+        ultima = _publicar_mesa(output_dir, publicar);
         nuevos = false;
       }
     }
     if (nuevos) {
       herramientas::escribir_json(output_dir / COLA_META, meta);
-      ultima = _publicar_mesa(output_dir);
+      ultima = _publicar_mesa(output_dir, publicar);
     }
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
@@ -224,10 +223,9 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
 }
 
 void instalar_mesa(Piezas& p) {
-  p.mesa_en_cola = [](const fs::path& salida, const std::vector<std::string>& videos, const Json& ya) {
-    return _mesa_en_cola(salida, videos, ya);
-  };
-  p.publicar_mesa = [](const fs::path& salida) { return _publicar_mesa(salida); };
+  p.mesa_en_cola = [](const fs::path& salida, const std::vector<std::string>& videos, const Json& ya,
+                      const ServiciosAnalisis& s) { return _mesa_en_cola(salida, videos, s.publicar_mesa, ya); };
+  p.publicar_mesa = [](const fs::path& salida, const ServiciosAnalisis& s) { return _publicar_mesa(salida, s.publicar_mesa); };
 }
 
 }  // namespace ostrival

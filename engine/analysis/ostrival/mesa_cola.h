@@ -29,9 +29,9 @@ using PublicarMesa = std::function<void(const fs::path& carpeta)>;
 // and the skill record. Any failure is thrown.
 using ProvisoriosMesa = std::function<Json(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
                                            const Json& escenas, const Json& skill)>;
-// The installed row builder, or one that always answers `[]`.
-Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta, const Json& escenas,
-                      const Json& skill);
+// The rows of the run's builder `f`, or `[]` without one.
+Json provisorios_mesa(const ProvisoriosMesa& f, const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
+                      const Json& escenas, const Json& skill);
 
 // {duration_seconds, recording_start_time, mtime} from the container header only (nothing is
 // decoded), or nullopt when the file cannot be opened or read, its status cannot be read or its
@@ -40,21 +40,21 @@ Json provisorios_mesa(const std::shared_ptr<CurvaPasada>& curva, const std::stri
 // Reentrant; never throws on a bad file.
 std::optional<Json> metadatos_rapidos(const fs::path& v);
 
-// Publishes the table of `o` through the installed publisher, whose failure is thrown; without
-// one it only logs (once until the services are installed again).
-void publicar_mesa_registrado(const fs::path& o);
-// Lets the next publication without a publisher log again (called when the services change).
+// Publishes the table of `o` through the run's publisher `publicar`, whose failure is thrown;
+// without one it only logs (once in the process, until `olvidar_aviso_sin_publicador`).
+void publicar_mesa_registrado(const fs::path& o, const PublicarMesa& publicar);
+// Lets the next publication without a publisher log again.
 void olvidar_aviso_sin_publicador();
 
 // Publishes the table of `o`; a failure is logged ("  [Mesa] no se publicó (…)") and swallowed.
 // Returns the time after the attempt.
-double _publicar_mesa(const fs::path& o);
+double _publicar_mesa(const fs::path& o, const PublicarMesa& publicar);
 
 // Lists every queued video in provisorios.json (keeping each one's rows), publishes, then reads
 // the header facts of the videos not in `ya` whose cola_meta.json member is stale, on 4 threads,
 // writing cola_meta.json and publishing at most every COLA_CADA seconds and once at the end.
 // Returns the time of the last publication attempt.
-double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos,
+double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos, const PublicarMesa& publicar,
                      const Json& ya = Json::object());
 
 // Fills the live-table slots of `p`.

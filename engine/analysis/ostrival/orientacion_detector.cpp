@@ -24,7 +24,6 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
-#include "ostrival/servicios.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/repartir.h"
@@ -391,8 +390,10 @@ void fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
 
 namespace {
 
-const bool g_orientador = (registrar_orientador_mantenimiento(detect_clip_orientation,
-                                                              [] { return get_detr_model()->concurrente(); }),
+// The upkeep outside a run reads every frame through the capture.
+const bool g_orientador = (registrar_orientador_mantenimiento(
+                               [](const fs::path& v, long long n) { return detect_clip_orientation(v, n, {}); },
+                               [] { return get_detr_model()->concurrente(); }),
                            true);
 
 const bool g_nombre = (registrar_nombre_cargado([]() -> std::optional<std::string> {
@@ -478,7 +479,8 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
   }
 }
 
-CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta_(ruta), frame_count_(frame_count) {
+CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count, AbrirLectorExacto exacto)
+    : ruta_(ruta), frame_count_(frame_count) {
   try {
     cap_ = config::abrir_video(ruta_para_ffmpeg(ruta));
   } catch (const std::exception&) {
@@ -493,7 +495,7 @@ CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count) : ruta
     giro_lector_ = giro_de_pantalla(marca());
   else
     depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + ruta.string());
-  abrir_exacto_ = servicios_analisis().lector_exacto;
+  abrir_exacto_ = std::move(exacto);
 }
 
 bool CuadrosDeClip::abierto() const {
@@ -534,8 +536,8 @@ std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
   return giro_lector_ ? girar(f, giro_lector_) : f;
 }
 
-Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count) {
-  CuadrosDeClip cuadros(filepath, frame_count);
+Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count, const AbrirLectorExacto& exacto) {
+  CuadrosDeClip cuadros(filepath, frame_count, exacto);
   if (!cuadros.abierto()) return {};
   Orientacion r = decidir_orientacion([&](double frac) { return cuadros.cuadro_en(frac); },
                                       [&] { return cuadros.marca(); }, filepath, frame_count);

@@ -119,11 +119,11 @@ using AbrirLectorExacto = std::function<LectorCuadros(const std::filesystem::pat
 
 // The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
 // frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show
-// it. Files the registered exact reader takes are read by it (it need not decode every frame on
-// the way from the key frame); the others, and any frame it cannot give, by the capture.
+// it. Files the exact reader `exacto` takes are read by it (it need not decode every frame on the
+// way from the key frame); the others, and any frame it cannot give, by the capture.
 class CuadrosDeClip {
  public:
-  CuadrosDeClip(const std::filesystem::path& ruta, long long frame_count);
+  CuadrosDeClip(const std::filesystem::path& ruta, long long frame_count, AbrirLectorExacto exacto);
   CuadrosDeClip(const CuadrosDeClip&) = delete;
   CuadrosDeClip& operator=(const CuadrosDeClip&) = delete;
   bool abierto() const;
@@ -146,8 +146,10 @@ class CuadrosDeClip {
   int exactos_ = 0;
 };
 
-// Never fails for problems of the file, the reader or the detector: those answer (0, {}).
-Orientacion detect_clip_orientation(const std::filesystem::path& filepath, long long frame_count);
+// Never fails for problems of the file, the reader or the detector: those answer (0, {}). `exacto`:
+// the exact frame reader, or none.
+Orientacion detect_clip_orientation(const std::filesystem::path& filepath, long long frame_count,
+                                    const AbrirLectorExacto& exacto);
 
 // The decision itself over any frame source: `cuadro_en(frac)` reads the frame at that fraction of
 // the clip (nullopt when unreadable), `marca()` is the rotation stored in the container.

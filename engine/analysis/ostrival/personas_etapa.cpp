@@ -15,6 +15,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/curvas_etapa.h"
 #include "ostrival/personas_vistas.h"
+#include "ostrival/servicios.h"
 #include "plataforma/interrupcion.h"
 
 namespace ostrival {
@@ -33,12 +34,12 @@ std::shared_ptr<Hilo>& hilo() {
 }
 
 void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPersonasFondo>& fondo,
-                     const std::vector<std::string>& vids) {
+                     const std::vector<std::string>& vids, const std::function<Rotaciones()>& rotaciones) {
   const auto inicio = std::chrono::steady_clock::now();
   auto segundos = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(); };
   const AlmacenCurvas a = almacen_curvas();
   try {
-    _vistas_guardadas(carpeta, vids, fondo);
+    _vistas_guardadas(carpeta, vids, fondo, rotaciones ? rotaciones() : Rotaciones{});
     if (a.vista_sola)
       for (const fs::path& sub :
            a.vista_sola(carpeta.string(), vids, fondo->carpeta(), std::nullopt, [&] { return !fondo->cerrado(); }))
@@ -140,7 +141,8 @@ void _personas_del_clip(const std::string& ruta, const std::shared_ptr<CurvaPasa
   }
 }
 
-void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids) {
+void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids,
+                        const std::function<Rotaciones()>& rotaciones) {
   std::shared_ptr<DetectorPersonasFondo> fondo;
   try {
     {
@@ -167,7 +169,8 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
   }
   if (!fondo) return;
   auto h = std::make_shared<Hilo>();
-  std::packaged_task<void()> tarea([carpeta, fondo, vids] { _etapa_personas(carpeta, fondo, vids); });
+  std::packaged_task<void()> tarea(
+      [carpeta, fondo, vids, rotaciones] { _etapa_personas(carpeta, fondo, vids, rotaciones); });
   h->fin = tarea.get_future().share();
   std::thread(std::move(tarea)).detach();
   std::lock_guard lk(PERSONAS().cerrojo);
@@ -226,8 +229,8 @@ void instalar_personas(Piezas& p) {
     p.esperar_personas = nullptr;
     return;
   }
-  p.personas_de_fondo = [](const fs::path& carpeta, const std::vector<std::string>& vids) {
-    _personas_de_fondo(carpeta, vids);
+  p.personas_de_fondo = [](const fs::path& carpeta, const std::vector<std::string>& vids, const ServiciosAnalisis& s) {
+    _personas_de_fondo(carpeta, vids, s.rotaciones.leer);
   };
   p.personas_pendientes = [] { return personas_pendientes(); };
   p.esperar_personas = [](const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ostrival/analisis_estado.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 
 namespace ostrival {
@@ -29,8 +30,10 @@ std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, cons
 void _personas_del_clip(const std::string& ruta, const std::shared_ptr<CurvaPasada>& curva);
 
 // Starts the background thread over the curve stage's clips (creating the detector first when
-// none exists and stored curves of version 2 lack people); returns at once.
-void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids);
+// none exists and stored curves of version 2 lack people); returns at once. `rotaciones` reads the
+// frame reader's rotation table for the views kept from before a pause.
+void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids,
+                        const std::function<Rotaciones()>& rotaciones);
 // A stage is registered and not yet taken.
 bool personas_pendientes();
 // Takes the stage and waits for its thread, reporting (done, total) frames every 0.5 s and once

@@ -9,6 +9,7 @@
 #include "config/tablas.h"
 #include "herramientas/herramientas.h"
 #include "ostrival/curvas_almacen.h"
+#include "ostrival/servicios.h"
 
 namespace ostrival {
 
@@ -30,13 +31,14 @@ struct Medicion {
 }  // namespace
 
 EsperaVoz _voz_de_fondo(const fs::path& video_path, const Json& meta) {
-  if (!ajustes_pasada().personas) return {};
+  const AjustesPasada ajustes = ajustes_pasada();
+  if (!ajustes.personas) return {};
   if (!config::personas_discurso()) return {};
   const Json& d = herramientas::miembro(meta, "duration_seconds");
   const double dur = d.is_number() ? d.get<double>() : 0.0;
   const Json& min = herramientas::miembro(config::PERSONAS_DISCURSO(), "min_duracion_s");
   if (dur < (min.is_number() ? min.get<double>() : 180.0)) return {};
-  const VozPorSegundo detector = voz_por_segundo();
+  const VozPorSegundo detector = ajustes.servicios ? ajustes.servicios->voz_por_segundo : VozPorSegundo{};
   if (!detector) return {};
 
   auto m = std::make_shared<Medicion>();

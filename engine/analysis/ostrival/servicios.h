@@ -2,11 +2,11 @@
 // and provisional rows, the per-second voice of long clips, the frame reader's rotation table, the
 // exact frame reader of the orientation detector, the media index's services for the viewer copy,
 // the audience reactions of the quality phase, the highlight regions of the scene measure and the
-// clock correction of the clock step. The program builds it once at start-up (the analysis
-// module's installer, or the analyser's own main) and installs it whole; the run carries a copy in
-// its context. An empty member is a service this engine lacks, and each reader says what the
-// analysis does without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h,
-// escenas_pasada.h, calidad_destacados.h, tiempos_relojes.h).
+// clock correction of the clock step. The program builds it at start-up (the analysis module's
+// installer, or the analyser's own main) and hands it to `analizar`; the run carries it in its
+// context and passes it to each stage that reads it. An empty member is a service this engine
+// lacks, and each reader says what the analysis does without it (mesa_cola.h, curvas_almacen.h,
+// orientacion_detector.h, escenas_pasada.h, calidad_destacados.h, tiempos_relojes.h).
 #pragma once
 
 #include <filesystem>
@@ -50,10 +50,5 @@ struct ServiciosAnalisis {
   Destacados destacados;
   ServiciosRelojes relojes;
 };
-
-// Replaces the whole set (an empty struct removes every service); thread-safe.
-void instalar_servicios_analisis(ServiciosAnalisis s);
-// A copy of the set in force.
-ServiciosAnalisis servicios_analisis();
 
 }  // namespace ostrival

@@ -8,6 +8,7 @@
 #include "ostrival/analisis_opciones.h"
 
 namespace ostrival {
+struct ServiciosAnalisis;
 struct ServiciosRelojes;
 }
 
@@ -22,5 +23,10 @@ ostrival::OpcionesAnalisis _opciones_analisis(const std::filesystem::path& d, co
 // services, with the candidate table's publisher. The analysis' clock step has it among the
 // analysis' services; `ruvo reloj` measures with its audio services.
 ostrival::ServiciosRelojes servicios_de_relojes();
+
+// What the analysis asks of the modules above it (arranque_analisis.cpp): the table, the voice, the
+// frame reader, the media index, the audience reactions, the highlight regions and the clock
+// correction. The analysis command hands it to the analysis run.
+ostrival::ServiciosAnalisis servicios_del_analisis();
 
 }  // namespace ruvo

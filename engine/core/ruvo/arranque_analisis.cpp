@@ -49,10 +49,8 @@
 #include "transcriptor/transcriptor.h"
 #include "velandra/clasificar.h"
 
-namespace {
-
 // What the analysis asks of the modules above it.
-ostrival::ServiciosAnalisis servicios_para_el_analisis() {
+ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   ostrival::ServiciosAnalisis s;
   // The live table of the analysis, and each measured clip's provisional rows: its scenes in
   // pieces with the control ratios of its stored curve.
@@ -111,8 +109,6 @@ ostrival::ServiciosAnalisis servicios_para_el_analisis() {
   return s;
 }
 
-}  // namespace
-
 ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
   ostrival::ServiciosRelojes s = ostrival::servicios_relojes_con(relojes::audio_real());
   s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
@@ -135,9 +131,6 @@ RUVO_MODULO(ruvo_analisis) {
                             [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int sr, double ventana_s) {
                               return sincro::rms_correlate(ref, tgt, sr, ventana_s);
                             }});
-  // The table, the voice, the frame reader, the media index and the clock correction, into the
-  // analysis.
-  ostrival::instalar_servicios_analisis(servicios_para_el_analisis());
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {
     if (const auto s = medios::sondeo(ruta, 15.0)) return s->doc;

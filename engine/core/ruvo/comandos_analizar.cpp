@@ -224,7 +224,7 @@ void comprobar_dias(const fs::path& d, const Json& p) {
   throw eventos::ErrorMotor("proyecto_danado", {{"archivo", "dias.json"}});
 }
 
-void _cola_temprana(const fs::path& d, const Json& p) {
+void _cola_temprana(const fs::path& d, const Json& p, const ostrival::ServiciosAnalisis& servicios) {
   // With recording days the analysis publishes the queue itself.
   if (presente(p, "dias") || !ostrival::hay_mesa(d)) return;
   auto& pz = ostrival::piezas();
@@ -246,21 +246,21 @@ void _cola_temprana(const fs::path& d, const Json& p) {
     Json ya = Json::object();
     const fs::path fa = d / "footage_analysis.json";
     if (fs::exists(fa)) ya = herramientas::leer_json(fa);
-    pz.mesa_en_cola(d, videos, ya);
+    pz.mesa_en_cola(d, videos, ya, servicios);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     registro(std::string("no se pudo publicar la mesa en cola: ") + e.what());
   }
 }
 
-void correr_analisis(const fs::path& d, const Json& p) {
+void correr_analisis(const fs::path& d, const Json& p, const ostrival::ServiciosAnalisis& servicios) {
   comprobar_dias(d, p);
   // A missing tool or data file ends the job here, before the project or its media are touched.
   ostrival::verificar_herramientas();
   proyecto::olvidar(d, "armado_ok");
   proyecto::olvidar(d, "visor_en_pausa");
 
-  _cola_temprana(d, p);
+  _cola_temprana(d, p, servicios);
 
   try {
     const Json pesos = proyecto::pesos_etapas(d, p);
@@ -279,7 +279,7 @@ void correr_analisis(const fs::path& d, const Json& p) {
     HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
       medios::ensure_medios(d, videos_de_medios(d), 1, seguir, {}, false);
     });
-    ostrival::analizar(opciones, true);
+    ostrival::analizar(opciones, servicios, true);
   }
 
   auto& pz = ostrival::piezas();
@@ -354,8 +354,9 @@ void cmd_analizar(const Opciones& o) {
   // Stages whose measuring this engine does not have are left out of the bar as well.
   const auto& pz = ostrival::piezas();
   if (!pz.etapa_curvas) sin.push_back("curvas");
-  if (!ostrival::servicios_analisis().reacciones.medir) sin.push_back("audio");
-  _correr_largo("analizar", d, [&] { correr_analisis(d, p); }, sin);
+  const ostrival::ServiciosAnalisis servicios = servicios_del_analisis();
+  if (!servicios.reacciones.medir) sin.push_back("audio");
+  _correr_largo("analizar", d, [&] { correr_analisis(d, p, servicios); }, sin);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_pasada.h"
+#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_ventana.h"
@@ -62,7 +63,7 @@ class Servicios : public ::testing::Test {
     auto& pz = ostrival::piezas();
     EXPECT_TRUE(pz.etapa_curvas);
     Json copia = fa;
-    const auto vids = pz.etapa_curvas(dir_, copia, Json(), Json());
+    const auto vids = pz.etapa_curvas(dir_, copia, Json(), Json(), {});
     EXPECT_EQ(vids, std::vector<std::string>{video_});
     for (const auto& l : lineas_)
       if (l.rfind("  → ", 0) == 0) return l;

@@ -28,7 +28,7 @@ const cv::Mat& cuadro_clip() {
     v.ancho = 1280;
     v.alto = 720;
     v.duracion = 4.0;
-    ostrival::CuadrosDeClip c(medios_prueba::video(v), 100);  // 4 s at 25 fps
+    ostrival::CuadrosDeClip c(medios_prueba::video(v), 100, {});  // 4 s at 25 fps
     cv::Mat g, m;
     cv::cvtColor(*c.cuadro_en(0.5), g, cv::COLOR_BGR2GRAY);
     cv::resize(g, m, {320, 180}, 0, 0, cv::INTER_AREA);

@@ -55,7 +55,7 @@ void BM_MesaEnCola(benchmark::State& st) {
     st.PauseTiming();
     fs::remove(cola().dir / ostrival::COLA_META);
     st.ResumeTiming();
-    benchmark::DoNotOptimize(ostrival::_mesa_en_cola(cola().dir, cola().videos));
+    benchmark::DoNotOptimize(ostrival::_mesa_en_cola(cola().dir, cola().videos, {}));
   }
 }
 BENCHMARK(BM_MesaEnCola)->Unit(benchmark::kMillisecond)->UseRealTime();

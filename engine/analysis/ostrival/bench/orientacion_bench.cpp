@@ -27,16 +27,13 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_detector.h"
-#include "ostrival/servicios.h"
 #include "quibrano/cuadro_exacto.h"
 
 namespace {
 
-// The analysis' services with the exact frame reader, or none.
-void usar_lector_exacto(bool exacto) {
-  ostrival::ServiciosAnalisis s;
-  if (exacto) s.lector_exacto = quibrano::cuadros_exactos;
-  ostrival::instalar_servicios_analisis(std::move(s));
+// The exact frame reader, or none.
+ostrival::AbrirLectorExacto lector_exacto(bool exacto) {
+  return exacto ? ostrival::AbrirLectorExacto(quibrano::cuadros_exactos) : ostrival::AbrirLectorExacto{};
 }
 
 const std::filesystem::path& clip() {
@@ -57,22 +54,21 @@ using banco_analisis::medir;
 
 void cuadro_medio(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
-  usar_lector_exacto(exacto);
+  const ostrival::AbrirLectorExacto lector = lector_exacto(exacto);
   clip();
   const int lecturas = static_cast<int>(st.range(0));
   config::Decodificando dec(lecturas);
   const std::string sufijo = "/" + std::to_string(lecturas);
-  medir(st, (exacto ? "exacto" : "captura") + sufijo, "captura" + sufijo, [] {
-    ostrival::CuadrosDeClip c(clip(), CUADROS);
+  medir(st, (exacto ? "exacto" : "captura") + sufijo, "captura" + sufijo, [&] {
+    ostrival::CuadrosDeClip c(clip(), CUADROS, lector);
     benchmark::DoNotOptimize(c.cuadro_en(0.5));
   });
-  usar_lector_exacto(false);
 }
 void BM_CuadroMedio_Captura(benchmark::State& st) { cuadro_medio(st, false); }
 void BM_CuadroMedio_Exacto(benchmark::State& st) { cuadro_medio(st, true); }
 
 std::vector<cv::Mat> giros() {
-  ostrival::CuadrosDeClip c(clip(), CUADROS);
+  ostrival::CuadrosDeClip c(clip(), CUADROS, {});
   const cv::Mat f = *c.cuadro_en(0.5);
   std::vector<cv::Mat> r;
   for (int g : ostrival::ROTATIONS) {
@@ -98,20 +94,19 @@ void BM_Giros_Repartidos(benchmark::State& st) {
 
 void deteccion(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
-  usar_lector_exacto(exacto);
+  const ostrival::AbrirLectorExacto lector = lector_exacto(exacto);
   ostrival::fijar_detector(nullptr);
   ostrival::get_detr_model();
   const int lecturas = static_cast<int>(st.range(0));
   config::Decodificando dec(lecturas);
   const std::string sufijo = "/" + std::to_string(lecturas);
   medir(st, (exacto ? "clip_exacto" : "clip_captura") + sufijo, "clip_captura" + sufijo,
-        [] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS)); });
-  usar_lector_exacto(false);
+        [&] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS, lector)); });
 }
 // The middle frame at the people stage's working size.
 const cv::Mat& cuadro_vista() {
   static const cv::Mat r = [] {
-    ostrival::CuadrosDeClip c(clip(), CUADROS);
+    ostrival::CuadrosDeClip c(clip(), CUADROS, {});
     cv::Mat m;
     cv::resize(*c.cuadro_en(0.5), m, {640, 360}, 0, 0, cv::INTER_AREA);
     return m;

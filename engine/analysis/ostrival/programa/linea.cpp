@@ -170,9 +170,9 @@ OpcionesAnalisis leer_args(const std::vector<std::string>& argumentos) {
   return a;
 }
 
-int programa(int argc, char** argv) {
+int programa(int argc, char** argv, const ServiciosAnalisis& servicios) {
   return herramientas::programa(
-      [&] { analizar(leer_args(std::vector<std::string>(argc > 1 ? argv + 1 : argv + argc, argv + argc))); },
+      [&] { analizar(leer_args(std::vector<std::string>(argc > 1 ? argv + 1 : argv + argc, argv + argc)), servicios); },
       [] { return _save_state().activo ? 0 : 130; });
 }
 

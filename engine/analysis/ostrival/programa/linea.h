@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ostrival/analisis_opciones.h"
+#include "ostrival/servicios.h"
 
 namespace ostrival {
 
@@ -16,9 +17,9 @@ OpcionesAnalisis leer_args(const std::vector<std::string>& argumentos);
 std::string uso_analisis();
 std::string ayuda_analisis();
 
-// The program: reads the command line (program name first), runs the analysis, and turns an exit
-// request into its status (its message on standard error). A pause or stop after the set-up saves
-// the run and ends it with 0 (130 before). Returns the exit status.
-int programa(int argc, char** argv);
+// The program: reads the command line (program name first), runs the analysis with `servicios`,
+// and turns an exit request into its status (its message on standard error). A pause or stop after
+// the set-up saves the run and ends it with 0 (130 before). Returns the exit status.
+int programa(int argc, char** argv, const ServiciosAnalisis& servicios);
 
 }  // namespace ostrival

@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
   servicios.destacados = highlight::destacados();
   // Camera clocks: the clock correction with its audio services.
   servicios.relojes = ostrival::servicios_relojes_con(relojes::audio_real());
-  ostrival::instalar_servicios_analisis(std::move(servicios));
   ostrival::instalar_servicios_curvas(curvas::servicios_del_analisis());
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  return ostrival::programa(argc, argv);
+  return ostrival::programa(argc, argv, servicios);
 }

@@ -52,7 +52,7 @@ inline std::string analizar(const fs::path& camara, const fs::path& salida) {
   std::vector<std::string> args{"ostrival", camara.string(), "--output", salida.string(), "--no-transcribe"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  EXPECT_EQ(ostrival::programa(static_cast<int>(argv.size()), argv.data()), 0);
+  EXPECT_EQ(ostrival::programa(static_cast<int>(argv.size()), argv.data(), {}), 0);
   plataforma::limpiar_interrupcion();
   herramientas::Json fa = herramientas::leer_json(salida / "footage_analysis.json");
   for (auto& [ruta, fila] : fa.items()) fila["analyzed_at"] = "<ahora>";

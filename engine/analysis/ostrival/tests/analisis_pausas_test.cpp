@@ -113,7 +113,7 @@ class Pausas : public ::testing::Test {
     args.insert(args.begin(), "ostrival");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    const int r = ostrival::programa(static_cast<int>(argv.size()), argv.data());
+    const int r = ostrival::programa(static_cast<int>(argv.size()), argv.data(), {});
     plataforma::limpiar_interrupcion();
     return r;
   }
@@ -178,12 +178,13 @@ TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
       return d;
     };
     auto medir = pz.medir_escena;
-    pz.medir_escena = [&, medir](const std::string& r, const Json& escena, const Json& eventos) {
+    pz.medir_escena = [&, medir](const std::string& r, const Json& escena, const Json& eventos,
+                                 const ostrival::ServiciosAnalisis& servicios) {
       {
         std::lock_guard lk(m);
         ++por_escena[{r, escena.value("scene_index", 0LL)}];
       }
-      Json q = medir(r, escena, eventos);
+      Json q = medir(r, escena, eventos, servicios);
       if (++medidas == pausa_medida) plataforma::registrar_interrupcion(SIGINT);
       return q;
     };

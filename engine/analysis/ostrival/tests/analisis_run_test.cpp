@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,12 +112,12 @@ class Analisis : public ::testing::Test {
     ::unsetenv("RUVO_WORKERS");
   }
 
-  int correr(std::vector<std::string> args) {
+  int correr(std::vector<std::string> args, const ostrival::ServiciosAnalisis& servicios = {}) {
     args.insert(args.begin(), "ostrival");
     char* argv[64];
     for (size_t i = 0; i < args.size(); ++i) argv[i] = args[i].data();
     ostrival::reiniciar_guardado();
-    const int r = ostrival::programa(static_cast<int>(args.size()), argv);
+    const int r = ostrival::programa(static_cast<int>(args.size()), argv, servicios);
     plataforma::limpiar_interrupcion();
     return r;
   }
@@ -256,6 +257,54 @@ TEST_F(Analisis, LasFilasVanEnElOrdenDeUnSoloLector) {
   EXPECT_EQ(cache[1], cache[0]);
 }
 
+// Each run measures with the services it is given: the audience reactions of the first reach every
+// scene measure; a later run in the same process, given none, skips the stage and measures its
+// scenes without events.
+TEST_F(Analisis, CadaCorridaMideConSusServicios) {
+  const Metraje m = metraje("servicios");
+  std::vector<std::string> medidos;
+  ostrival::ServiciosAnalisis s;
+  s.reacciones.medir = [&](const std::vector<std::string>& rutas, const fs::path&, const ostrival::Progreso3&) {
+    medidos = rutas;
+    Json r = Json::object();
+    for (const auto& v : rutas) r[v] = Json::array({Json{{"start", 0.1}, {"end", 0.2}, {"kind", "applause"}}});
+    return r;
+  };
+  s.reacciones.eventos_en = [](const Json& eventos, double, double) { return eventos; };
+  std::mutex cerrojo;
+  std::vector<Json> eventos;
+  auto& pz = ostrival::piezas();
+  pz.medir_escena = [&, medir = pz.medir_escena](const std::string& r, const Json& escena, const Json& ev,
+                                                 const ostrival::ServiciosAnalisis& sv) {
+    {
+      std::lock_guard lk(cerrojo);
+      eventos.push_back(ev);
+    }
+    return medir(r, escena, ev, sv);
+  };
+  const std::vector<std::string> camaras = {m.cam_a.string(), m.cam_b.string(), "--no-transcribe", "--output"};
+  auto args = [&](const char* salida) {
+    std::vector<std::string> a = camaras;
+    a.push_back((m.raiz / salida).string());
+    return a;
+  };
+  ASSERT_EQ(correr(args("con"), s), 0);
+  EXPECT_EQ(medidos.size(), 4u);
+  EXPECT_TRUE(en_log("PHASE 1.5 — Reacciones de audio: 4 archivos"));
+  ASSERT_FALSE(eventos.empty());
+  for (const auto& e : eventos) EXPECT_EQ(e.size(), 1u) << e.dump();
+
+  medidos.clear();
+  eventos.clear();
+  lineas_.clear();
+  ASSERT_EQ(correr(args("sin")), 0);
+  EXPECT_TRUE(medidos.empty());
+  EXPECT_FALSE(en_log("PHASE 1.5"));
+  EXPECT_TRUE(en_log("[Reacciones] sin detector de reacciones del público en este motor"));
+  ASSERT_FALSE(eventos.empty());
+  for (const auto& e : eventos) EXPECT_TRUE(e.empty()) << e.dump();
+}
+
 // The last clip in time is the dearest to read, so it is handed out first of the four that start
 // together; the rows still come in one reader's order.
 TEST_F(Analisis, LasFilasVanEnElOrdenDeUnSoloLectorAunqueLaMasCaraSeReparta) {
@@ -335,7 +384,7 @@ TEST_F(Analisis, PausarYSeguirNoMideDosVecesNingunVideoNiEscena) {
     if (n == pausa_lectura) plataforma::registrar_interrupcion(SIGINT);
     return d;
   };
-  ostrival::piezas().medir_escena = [&](const std::string&, const Json& escena, const Json&) {
+  ostrival::piezas().medir_escena = [&](const std::string&, const Json& escena, const Json&, const ostrival::ServiciosAnalisis&) {
     const int n = ++medidas;
     if (n == pausa_medida) plataforma::registrar_interrupcion(SIGINT);
     return Json{{"blur_score", 80.0 + escena.value("scene_index", 0)}, {"quality", "good"}, {"motion_score", 10.0},

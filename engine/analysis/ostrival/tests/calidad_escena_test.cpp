@@ -130,7 +130,7 @@ TEST_F(CalidadEscena, NothingToReadGivesNoFramesOrError) {
 TEST_F(CalidadEscena, SceneWorkerRecords) {
   const fs::path clip = borroso();
   Json b = {{"scene_index", 3}, {"start_sec", 1.0}, {"end_sec", 1.49}, {"duration", 0.49}};
-  auto [ruta, i, r] = ostrival::analyze_one_scene(clip.string(), b, Json::array());
+  auto [ruta, i, r] = ostrival::analyze_one_scene(clip.string(), b, Json::array(), {});
   EXPECT_EQ(ruta, clip.string());
   EXPECT_EQ(i, 3);
   EXPECT_EQ(r, ostrival::registro_muy_corta());
@@ -138,7 +138,7 @@ TEST_F(CalidadEscena, SceneWorkerRecords) {
 
   b["end_sec"] = 1.5;
   b["duration"] = 0.5;
-  auto [ruta2, i2, medido] = ostrival::analyze_one_scene(clip.string(), b, Json::array());
+  auto [ruta2, i2, medido] = ostrival::analyze_one_scene(clip.string(), b, Json::array(), {});
   EXPECT_EQ(medido["quality"], "blurry");
   EXPECT_TRUE(medido["stable_segments"].empty());
   EXPECT_FALSE(medido.contains("highlight_series"));
@@ -148,7 +148,7 @@ TEST_F(CalidadEscena, SceneWorkerRecords) {
                                               "highlight_regions"}));
 
   b.erase("duration");
-  EXPECT_ANY_THROW(ostrival::analyze_one_scene(clip.string(), b, Json::array()));
+  EXPECT_ANY_THROW(ostrival::analyze_one_scene(clip.string(), b, Json::array(), {}));
 }
 
 TEST(Aspecto, WidthOverHeight) {

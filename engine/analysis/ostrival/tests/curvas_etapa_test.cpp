@@ -60,8 +60,7 @@ class Etapa : public ::testing::Test {
   void SetUp() override {
     // The frame reader's rotation table, as the analysis module installs it, with the table's
     // publisher and row builder below.
-    ostrival::ServiciosAnalisis servicios;
-    servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
+    servicios_.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
                             [] { return medios::ROTATIONS(); }};
     dir_ = prueba::carpeta("curvas-etapa");
     fs::remove_all(dir_);
@@ -76,7 +75,7 @@ class Etapa : public ::testing::Test {
     eventos::activar(fd_);
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
     // The table lists the files of provisorios.json in its order.
-    servicios.publicar_mesa = [this](const fs::path& d) {
+    servicios_.publicar_mesa = [this](const fs::path& d) {
       ++publicaciones_;
       if (falla_publicar_) throw std::runtime_error("mesa rota");
       Json archivos = Json::array();
@@ -84,14 +83,13 @@ class Etapa : public ::testing::Test {
       for (const auto& [k, v] : prov.items()) archivos.push_back({{"ruta", k}});
       herramientas::escribir_json(d / "mesa.json", Json{{"archivos", archivos}});
     };
-    servicios.provisorios_mesa = [](const std::shared_ptr<ostrival::CurvaPasada>&, const std::string& ruta,
+    servicios_.provisorios_mesa = [](const std::shared_ptr<ostrival::CurvaPasada>&, const std::string& ruta,
                                     const Json& escenas, const Json& skill) -> Json {
       if (ruta.find("roto") != std::string::npos) throw std::runtime_error("sin curva útil");
       return Json::array({Json{{"clip", fs::path(ruta).filename().string()},
                                {"escenas", escenas.size()},
                                {"max", skill["max_clip_duration"]}}});
     };
-    ostrival::instalar_servicios_analisis(std::move(servicios));
     ostrival::AlmacenCurvas a;
     a.cargar_curva = [this](const std::string&, const std::string& v, std::optional<double>) -> ostrival::Curva {
       return guardadas_.count(v) ? curva() : nullptr;
@@ -128,7 +126,6 @@ class Etapa : public ::testing::Test {
     ::close(fd_);
     eventos::usar_reloj(nullptr);
     ostrival::instalar_servicios_curvas({});
-    ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
     ostrival::reiniciar_pasada();
     medios::set_rotations(medios::Rotaciones{});
@@ -169,6 +166,7 @@ class Etapa : public ::testing::Test {
     return fa;
   }
 
+  ostrival::ServiciosAnalisis servicios_;
   fs::path dir_;
   int fd_ = -1;
   std::vector<std::string> lineas_;
@@ -186,7 +184,7 @@ TEST_F(Etapa, DosRanurasYElRitmoAprendido) {
   const Json fa = filas({{"A.mp4", 30}, {"B.mp4", 60}, {"C.mp4", 20}, {"D.mp4", 10}, {"E.mp4", 40}});
   // A after 9 s (pace 0.3), E before its turn, then B; C and D get no curve.
   guion_ = {{1009, v("A.mp4")}, {1012, v("E.mp4")}, {1013, v("B.mp4")}};
-  const auto videos = ostrival::_etapa_curvas(dir_, fa, Json::object(), Json::object());
+  const auto videos = ostrival::_etapa_curvas(dir_, fa, Json::object(), Json::object(), servicios_);
   EXPECT_EQ(videos, (std::vector<std::string>{v("A.mp4"), v("B.mp4"), v("C.mp4"), v("D.mp4"), v("E.mp4")}));
   EXPECT_EQ(clips(), (std::vector<std::string>{
                          "0:cola", "1:cola", "2:cola", "3:cola", "4:cola",  // every clip queued
@@ -213,7 +211,7 @@ TEST_F(Etapa, UnaSolaFaltanteOchoTrabajadores) {
   const Json fa = filas({{"A.mp4", 30}, {"B.mp4", 60}, {"roto.mp4", 5}});
   guardadas_ = {v("A.mp4"), v("roto.mp4")};
   guion_ = {{1001, v("B.mp4")}};
-  ostrival::_etapa_curvas(dir_, fa, Json::object(), Json::object());
+  ostrival::_etapa_curvas(dir_, fa, Json::object(), Json::object(), servicios_);
   // One slot only; stored curves turn provisional at once (no slot); al_faltar publishes them
   // before measuring, with the running clip's estimate.
   EXPECT_EQ(clips(), (std::vector<std::string>{"0:cola", "1:cola", "2:cola", "1:analizando:0", "0:provisorio",
@@ -233,7 +231,7 @@ TEST_F(Etapa, OrdenPorHoraDeGrabacion) {
   fa[v("a.mp4")] = Json{{"type", "video"}};
   herramientas::escribir_json(dir_ / "cola_meta.json", Json{{v("c.mp4"), Json{{"recording_start_time", 10}}}});
   const Json scene_map = {{v("nuevo.mp4"), Json::array({Json{{"start_sec", 1.0}, {"end_sec", 2.0}}})}};
-  const auto videos = ostrival::_etapa_curvas(dir_, fa, scene_map, Json::object());
+  const auto videos = ostrival::_etapa_curvas(dir_, fa, scene_map, Json::object(), servicios_);
   EXPECT_EQ(videos, (std::vector<std::string>{v("c.mp4"), v("b.mp4"), v("a.mp4"), v("nuevo.mp4"), v("z.mp4")}));
   // No live table: nothing written, no event.
   EXPECT_FALSE(fs::exists(dir_ / "provisorios.json"));
@@ -281,7 +279,7 @@ TEST_F(Etapa, InformeDeLaPasada) {
       ostrival::guardar_curva(ruta, m.c);
       metas[ruta] = Json{{"video_rotation", m.rot_armado}, {"duration_seconds", 5}};
     }
-    ostrival::_etapa_curvas(dir_, Json::object(), Json::object(), metas);
+    ostrival::_etapa_curvas(dir_, Json::object(), Json::object(), metas, servicios_);
     for (const auto& l : c.lineas) EXPECT_TRUE(hay_linea(l)) << l;
     EXPECT_EQ(opciones_.ya.size(), c.ofrecidas);
   }
@@ -291,7 +289,7 @@ TEST_F(Etapa, PrimeraPublicacionQueFallaNoMideNada) {
   proyecto();
   falla_publicar_ = true;
   const Json fa = filas({{"A.mp4", 30}});
-  const auto videos = ostrival::_etapa_curvas(dir_, fa, Json::object(), Json::object());
+  const auto videos = ostrival::_etapa_curvas(dir_, fa, Json::object(), Json::object(), servicios_);
   EXPECT_EQ(videos, std::vector<std::string>{v("A.mp4")});
   EXPECT_EQ(llamadas_ensure_, 0);
   EXPECT_TRUE(hay_linea("  [Curvas] no disponibles (RuntimeError: mesa rota); las mide el armado"));

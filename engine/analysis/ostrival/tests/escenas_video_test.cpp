@@ -24,10 +24,10 @@ using herramientas::Json;
 namespace {
 
 // The analysis' services with only the viewer copy's file key.
-void instalar_clave(std::function<std::string(const std::string&, long long)> clave) {
-  ostrival::ServiciosAnalisis s;
-  s.visor.clave = std::move(clave);
-  ostrival::instalar_servicios_analisis(std::move(s));
+std::shared_ptr<const ostrival::ServiciosAnalisis> con_clave(std::function<std::string(const std::string&, long long)> clave) {
+  auto s = std::make_shared<ostrival::ServiciosAnalisis>();
+  s->visor.clave = std::move(clave);
+  return s;
 }
 
 // Black, test pattern and bars: hard cuts at 2 s and 6 s of an 18 s clip at 25 fps.
@@ -60,7 +60,6 @@ class EscenasVideo : public ::testing::Test {
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
     ostrival::instalar_servicios_curvas({});
-    ostrival::instalar_servicios_analisis({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
     ostrival::ajustes_escenas().caras = true;
@@ -163,9 +162,9 @@ TEST_F(EscenasVideo, OpenCvReadGivesTheSameCutsAndNoSeries) {
 
 TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   const fs::path clip = tres_tramos();
-  instalar_clave([](const std::string&, long long giro) { return "k" + std::to_string(giro); });
   ostrival::AjustesPasada a;
   a.proxies = tmp_ / "proxies";
+  a.servicios = con_clave([](const std::string&, long long giro) { return "k" + std::to_string(giro); });
   ostrival::preparar_pasada(a);
   const auto d = ostrival::detect_scenes_and_metadata(clip);
   EXPECT_EQ(d.meta.value("proxy_hecho", false), true);
@@ -222,9 +221,9 @@ TEST_F(EscenasVideo, ShortSingleReadFallsBackToOpenCvAndDropsItsCopy) {
   const fs::path entero = medios_prueba::video(v);
   v.truncar_bytes = fs::file_size(entero) / 2;
   const fs::path clip = medios_prueba::video(v);
-  instalar_clave([](const std::string&, long long) { return std::string("corto"); });
   ostrival::AjustesPasada a;
   a.proxies = tmp_ / "proxies";
+  a.servicios = con_clave([](const std::string&, long long) { return std::string("corto"); });
   ostrival::preparar_pasada(a);
   const auto d = ostrival::detect_scenes_and_metadata(clip);
   const auto l = lineas_con("[Lectura] " + clip.filename().string() + ": la lectura entregó ");

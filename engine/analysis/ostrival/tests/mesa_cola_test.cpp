@@ -61,16 +61,13 @@ class Carpeta : public ::testing::Test {
     fs::create_directories(dir_);
     lineas_.clear();
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::ServiciosAnalisis servicios;
-    servicios.publicar_mesa = [this](const fs::path& d) {
+    publicar_ = [this](const fs::path& d) {
       ++publicaciones_;
       if (falla_publicar_) throw std::runtime_error("mesa rota");
       EXPECT_EQ(d, dir_);
     };
-    ostrival::instalar_servicios_analisis(std::move(servicios));
   }
   void TearDown() override {
-    ostrival::instalar_servicios_analisis({});
     ostrival::fijar_lector_cabecera({});
     ostrival::fijar_salida_analisis({});
     fs::remove_all(dir_);
@@ -92,6 +89,7 @@ class Carpeta : public ::testing::Test {
   }
   fs::path dir_;
   std::vector<std::string> lineas_;
+  ostrival::PublicarMesa publicar_;
   int publicaciones_ = 0;
   bool falla_publicar_ = false;
 };
@@ -188,8 +186,8 @@ TEST_F(Carpeta, SinRegistroLegibleNoHayHechos) {
 
 TEST_F(Carpeta, PublicarNuncaFallaYDevuelveLaHora) {
   falla_publicar_ = true;
-  const double t1 = ostrival::_publicar_mesa(dir_);
-  const double t2 = ostrival::_publicar_mesa(dir_);
+  const double t1 = ostrival::_publicar_mesa(dir_, publicar_);
+  const double t2 = ostrival::_publicar_mesa(dir_, publicar_);
   EXPECT_EQ(publicaciones_, 2);
   EXPECT_LE(t1, t2);
   EXPECT_TRUE(hay_linea("  [Mesa] no se publicó (RuntimeError: mesa rota)"));
@@ -199,7 +197,7 @@ TEST_F(Carpeta, TresCabecerasSeguidasDosPublicaciones) {
   const std::vector<std::string> videos = {copia("a.mp4"), copia("b.mp4", 2.0), copia("c.mp4")};
   herramientas::escribir_json(dir_ / "provisorios.json",
                               Json{{"viejo.mp4", Json::array()}, {videos[1], Json::array({Json{{"id", "x"}}})}});
-  ostrival::_mesa_en_cola(dir_, videos);
+  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   EXPECT_EQ(publicaciones_, 2);
   // Queued videos in queue order, earlier rows kept, gone videos dropped.
   const Json prov = herramientas::leer_json(dir_ / "provisorios.json");
@@ -216,13 +214,13 @@ TEST_F(Carpeta, TresCabecerasSeguidasDosPublicaciones) {
     ++lecturas;
     return ostrival::metadatos_rapidos(p);
   });
-  ostrival::_mesa_en_cola(dir_, videos);
+  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   EXPECT_EQ(publicaciones_, 3);
   EXPECT_EQ(lecturas, 0);
 
   // A changed mtime: read again, replaced in place; a video already analysed is never read.
   fs::last_write_time(videos[0], fs::last_write_time(videos[0]) - std::chrono::hours(1));
-  ostrival::_mesa_en_cola(dir_, videos, Json{{videos[2], Json::object()}});
+  ostrival::_mesa_en_cola(dir_, videos, publicar_, Json{{videos[2], Json::object()}});
   EXPECT_EQ(lecturas, 1);
   const Json meta2 = herramientas::leer_json(dir_ / "cola_meta.json");
   EXPECT_EQ(meta2.begin().key(), videos[0]);
@@ -238,7 +236,7 @@ TEST_F(Carpeta, CabeceraIlegibleConservaSuMiembro) {
     if (p.string() == videos[0]) return std::nullopt;
     return ostrival::metadatos_rapidos(p);
   });
-  ostrival::_mesa_en_cola(dir_, videos);
+  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   const Json meta = herramientas::leer_json(dir_ / "cola_meta.json");
   EXPECT_EQ(meta[videos[0]], viejo);
   EXPECT_TRUE(meta[videos[1]].is_object());
@@ -247,7 +245,7 @@ TEST_F(Carpeta, CabeceraIlegibleConservaSuMiembro) {
 TEST_F(Carpeta, ProvisoriosQueNoEsObjetoNoPublica) {
   std::ofstream(dir_ / "provisorios.json") << "[1, 2]";
   const std::vector<std::string> videos = {copia("a.mp4")};
-  ostrival::_mesa_en_cola(dir_, videos);
+  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   EXPECT_EQ(publicaciones_, 0);
   EXPECT_FALSE(fs::exists(dir_ / "cola_meta.json"));
   EXPECT_TRUE(hay_linea("  [Mesa] no se publicó en cola ("));
@@ -257,7 +255,7 @@ TEST_F(Carpeta, ProvisoriosQueNoEsObjetoNoPublica) {
 TEST_F(Carpeta, PublicadorQueSiempreFallaIgualEscribeLaCola) {
   falla_publicar_ = true;
   const std::vector<std::string> videos = {copia("a.mp4"), copia("b.mp4")};
-  const double t = ostrival::_mesa_en_cola(dir_, videos);
+  const double t = ostrival::_mesa_en_cola(dir_, videos, publicar_);
   EXPECT_EQ(publicaciones_, 2);
   EXPECT_GT(t, 0.0);
   EXPECT_EQ(herramientas::leer_json(dir_ / "cola_meta.json").size(), 2u);
@@ -271,16 +269,16 @@ TEST_F(Carpeta, LecturaQueLanzaSeRegistraYTerminaLasDemas) {
     if (p.string() == videos[0]) throw std::runtime_error("disco");
     return ostrival::metadatos_rapidos(p);
   });
-  ostrival::_mesa_en_cola(dir_, videos);
+  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   EXPECT_EQ(lecturas, 3);
   EXPECT_TRUE(hay_linea("  [Mesa] sin duraciones en cola (RuntimeError: disco)"));
 }
 
 TEST_F(Carpeta, SinPublicadorSoloEscribeLosArchivos) {
-  ostrival::instalar_servicios_analisis({});
+  ostrival::olvidar_aviso_sin_publicador();
   const std::vector<std::string> videos = {copia("a.mp4")};
-  ostrival::_mesa_en_cola(dir_, videos);
-  ostrival::_mesa_en_cola(dir_, videos);
+  ostrival::_mesa_en_cola(dir_, videos, {});
+  ostrival::_mesa_en_cola(dir_, videos, {});
   EXPECT_TRUE(fs::exists(dir_ / "provisorios.json"));
   EXPECT_TRUE(fs::exists(dir_ / "cola_meta.json"));
   int avisos = 0;

@@ -23,7 +23,6 @@
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
-#include "ostrival/servicios.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "quibrano/cuadro_exacto.h"
@@ -206,7 +205,7 @@ TEST_F(Orientacion, FallosDanCero) {
   EXPECT_EQ(lineas_[0].rfind("    [Orientation] detection failed (", 0), 0u);
   EXPECT_NE(lineas_[0].find("), defaulting to 0°"), std::string::npos);
   // The file cannot be opened at all.
-  EXPECT_EQ(ostrival::detect_clip_orientation("/no/existe.mp4", 100).rotacion, 0);
+  EXPECT_EQ(ostrival::detect_clip_orientation("/no/existe.mp4", 100, {}).rotacion, 0);
 }
 
 TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
@@ -350,7 +349,7 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
   };
   for (const auto& c : casos) {
     const fs::path clip = clip_con_banda(c.filtro, c.marca, c.ext);
-    const auto r = ostrival::detect_clip_orientation(clip, 10);
+    const auto r = ostrival::detect_clip_orientation(clip, 10, {});
     EXPECT_EQ(r.rotacion, c.esperado) << clip;
     EXPECT_EQ(r.rot_flag.value_or(0), c.rot_flag) << clip;
     EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.rot_flag) << clip;
@@ -367,9 +366,7 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
 // after a seek to the same frame number, turned by the stored rotation; files the exact reader
 // does not take, and frames it cannot give, come from the capture.
 TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
-  ostrival::ServiciosAnalisis servicios;
-  servicios.lector_exacto = quibrano::cuadros_exactos;
-  ostrival::instalar_servicios_analisis(std::move(servicios));
+  const ostrival::AbrirLectorExacto exacto = quibrano::cuadros_exactos;
   namespace mp = medios_prueba;
   struct Caso {
     const char* nombre;
@@ -419,7 +416,7 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
     ASSERT_GT(n, 50) << c.nombre;
     ASSERT_TRUE(cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0));
     const int giro = ostrival::giro_de_pantalla(ostrival::rotacion_contenedor(clip));
-    ostrival::CuadrosDeClip cuadros(clip, n);
+    ostrival::CuadrosDeClip cuadros(clip, n, exacto);
     ASSERT_TRUE(cuadros.abierto()) << c.nombre;
     for (double frac : fracciones) {
       cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n * frac)));
@@ -441,7 +438,7 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
   const fs::path cortado = mp::video(v);
   cv::VideoCapture cap(cortado.string(), cv::CAP_FFMPEG);
   const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
-  ostrival::CuadrosDeClip cuadros(cortado, n);
+  ostrival::CuadrosDeClip cuadros(cortado, n, exacto);
   for (double frac : {0.25, 0.9}) {
     cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n * frac)));
     cv::Mat esperado;
@@ -450,7 +447,6 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
     ASSERT_EQ(f.has_value(), hay) << frac;
     if (hay) EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac;
   }
-  ostrival::instalar_servicios_analisis({});
 }
 
 // Per-camera consensus.
@@ -590,7 +586,7 @@ TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
       {"", 270, -90},
   };
   for (const auto& c : casos) {
-    const auto r = ostrival::detect_clip_orientation(clip_de_figuras(c.filtro, c.marca), 10);
+    const auto r = ostrival::detect_clip_orientation(clip_de_figuras(c.filtro, c.marca), 10, {});
     EXPECT_EQ(r.rotacion, c.esperado) << c.filtro << " " << r.scores;
     EXPECT_EQ(r.detector, "hog");
     EXPECT_EQ(r.scores.size(), 4u);
@@ -841,7 +837,7 @@ TEST_P(SinPersonas, QuedaDerechoEnCadaTamano) {
     v.alto = alto;
     v.duracion = 3.0;
     v.fps = "25";
-    const auto r = ostrival::detect_clip_orientation(medios_prueba::video(v), 75);
+    const auto r = ostrival::detect_clip_orientation(medios_prueba::video(v), 75, {});
     const std::string caso = std::string(GetParam()) + " " + std::to_string(ancho) + "x" + std::to_string(alto);
     EXPECT_EQ(r.rotacion, 0) << caso << " " << r.scores;
     EXPECT_EQ(r.detector, "hog");
@@ -869,7 +865,7 @@ TEST(SinPersonasMarcado, ConservaElGiroDeSuMarca) {
     v.duracion = 3.0;
     v.rotacion = c.rotacion;
     const fs::path clip = medios_prueba::video(v);
-    const auto r = ostrival::detect_clip_orientation(clip, 75);
+    const auto r = ostrival::detect_clip_orientation(clip, 75, {});
     EXPECT_EQ(r.rotacion, 0) << c.rotacion << " " << r.scores;
     EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.marca);
   }

@@ -14,6 +14,7 @@
 #include "ostrival/analisis_pasada.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/curvas_etapa.h"
+#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
@@ -114,7 +115,7 @@ TEST_F(Etapa, SinEtapaNoSeEspera) {
   solas.clear();
   auto& pz = piezas();
   ASSERT_TRUE(pz.personas_de_fondo);
-  pz.personas_de_fondo(datos.ruta(), {"/v/a.mp4"});
+  pz.personas_de_fondo(datos.ruta(), {"/v/a.mp4"}, {});
   EXPECT_FALSE(falso);
   EXPECT_FALSE(personas_pendientes());
   int llamadas = 0;
@@ -123,7 +124,7 @@ TEST_F(Etapa, SinEtapaNoSeEspera) {
 }
 
 TEST_F(Etapa, LasCurvasDeAntesSeCompletanYSeEsperaHastaElFinal) {
-  piezas().personas_de_fondo(datos.ruta(), {"/v/a.mp4", "/v/b.mp4"});
+  piezas().personas_de_fondo(datos.ruta(), {"/v/a.mp4", "/v/b.mp4"}, {});
   ASSERT_TRUE(falso);
   EXPECT_TRUE(personas_pendientes());
   std::vector<std::pair<long long, long long>> avances;
@@ -152,7 +153,7 @@ TEST_F(Etapa, LasCurvasDeAntesSeCompletanYSeEsperaHastaElFinal) {
 }
 
 TEST_F(Etapa, AbandonarCierraAntesDeEsperar) {
-  piezas().personas_de_fondo(datos.ruta(), {"/v/a.mp4"});
+  piezas().personas_de_fondo(datos.ruta(), {"/v/a.mp4"}, {});
   ASSERT_TRUE(falso);
   std::vector<std::pair<long long, long long>> avances;
   esperar_personas([&](long long h, long long t) { avances.emplace_back(h, t); }, true, true);

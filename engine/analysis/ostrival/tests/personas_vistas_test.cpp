@@ -9,13 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_pasada.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/personas_vistas.h"
-#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 
 namespace {
@@ -58,11 +56,6 @@ class DetectorFalso : public ostrival::DetectorPersonasFondo {
 class Vistas : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The frame reader's rotation table, as the analysis module installs it.
-    ostrival::ServiciosAnalisis servicios;
-    servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
-                            [] { return medios::ROTATIONS(); }};
-    ostrival::instalar_servicios_analisis(std::move(servicios));
     dir_ = prueba::carpeta("personas-vistas");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -82,9 +75,7 @@ class Vistas : public ::testing::Test {
   }
   void TearDown() override {
     ostrival::instalar_servicios_curvas({});
-    ostrival::instalar_servicios_analisis({});
     ostrival::fijar_salida_analisis({});
-    medios::set_rotations(medios::Rotaciones{});
     fs::remove_all(dir_);
   }
   // The stored view of `v` read at rotation `r`: two frames and the mark.
@@ -110,18 +101,18 @@ TEST_F(Vistas, SoloLasDeLaRotacionActualYSinPersonas) {
   con_personas_.insert(c);  // people already in the curve
   guardada(d, 0);
   con_curva_.erase(d);      // no stored curve
-  medios::set_rotations(medios::Rotaciones{{a, 90}, {b, 90}});
-  ostrival::_vistas_guardadas(dir_, {a, b, c, d}, fondo_);
+  const ostrival::Rotaciones rot{{a, 90}, {b, 90}};  // the frame reader's table
+  ostrival::_vistas_guardadas(dir_, {a, b, c, d}, fondo_, rot);
   const fs::path destino = fondo_->carpeta() / ostrival::carpeta_personas(a, 90);
   EXPECT_EQ(fondo_->colas, std::vector<fs::path>{destino});
   EXPECT_TRUE(fs::exists(destino / "0000010.jpg"));
   // The saved view stays for a further pause.
   EXPECT_TRUE(fs::exists(fs::path(ostrival::_pasada_ruta(dir_, a)).replace_extension() / "0000010.jpg"));
   // Already there, or a closed detector: nothing more is queued.
-  ostrival::_vistas_guardadas(dir_, {a}, fondo_);
+  ostrival::_vistas_guardadas(dir_, {a}, fondo_, rot);
   fs::remove_all(destino);
   fondo_->cerrar();
-  ostrival::_vistas_guardadas(dir_, {a}, fondo_);
+  ostrival::_vistas_guardadas(dir_, {a}, fondo_, rot);
   EXPECT_EQ(fondo_->colas.size(), 1u);
 }
 
@@ -129,7 +120,7 @@ TEST_F(Vistas, EntregaFallidaNoDejaCarpeta) {
   const std::string a = "/m/a.mp4";
   guardada(a, 0);
   fondo_->falla = true;
-  ostrival::_vistas_guardadas(dir_, {a}, fondo_);
+  ostrival::_vistas_guardadas(dir_, {a}, fondo_, {});
   EXPECT_FALSE(fs::exists(fondo_->carpeta() / ostrival::carpeta_personas(a, 0)));
   ASSERT_EQ(lineas_.size(), 1u);
   EXPECT_EQ(lineas_[0], "  [Personas] a.mp4: sin su vista guardada (RuntimeError: cola cerrada); se lee de nuevo");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,10 +17,18 @@
 namespace {
 
 // The analysis' services with only the per-second voice.
-void instalar_voz(ostrival::VozPorSegundo voz) {
-  ostrival::ServiciosAnalisis s;
-  s.voz_por_segundo = std::move(voz);
-  ostrival::instalar_servicios_analisis(std::move(s));
+std::shared_ptr<const ostrival::ServiciosAnalisis> con_voz(ostrival::VozPorSegundo voz) {
+  auto s = std::make_shared<ostrival::ServiciosAnalisis>();
+  s->voz_por_segundo = std::move(voz);
+  return s;
+}
+
+// The read's settings with people beside it and the run's `servicios`.
+void preparar(std::shared_ptr<const ostrival::ServiciosAnalisis> servicios) {
+  ostrival::AjustesPasada a;
+  a.personas = ::prueba::carpeta("personas_voz");
+  a.servicios = std::move(servicios);
+  ostrival::preparar_pasada(a);
 }
 
 using herramientas::Json;
@@ -35,7 +44,6 @@ class Voz : public ::testing::Test {
     ::unsetenv("RUVO_PERSONAS_DISCURSO");
   }
   void TearDown() override {
-    ostrival::instalar_servicios_analisis({});
     ostrival::reiniciar_pasada();
     ostrival::fijar_salida_analisis({});
     ::unsetenv("RUVO_PERSONAS_DISCURSO");
@@ -45,7 +53,7 @@ class Voz : public ::testing::Test {
 
 TEST_F(Voz, SoloClipsLargosConPersonasEnLaLectura) {
   std::atomic<int> llamadas{0};
-  instalar_voz([&](const std::string&, double dur) -> std::optional<std::vector<int>> {
+  const auto servicios = con_voz([&](const std::string&, double dur) -> std::optional<std::vector<int>> {
     ++llamadas;
     return std::vector<int>(static_cast<size_t>(dur) + 1, 1);
   });
@@ -67,6 +75,7 @@ TEST_F(Voz, SoloClipsLargosConPersonasEnLaLectura) {
     SCOPED_TRACE(c.nombre);
     ostrival::AjustesPasada a;
     if (c.personas) a.personas = ::prueba::carpeta("personas_voz");
+    a.servicios = servicios;
     ostrival::preparar_pasada(a);
     if (c.discurso.empty())
       ::unsetenv("RUVO_PERSONAS_DISCURSO");
@@ -93,10 +102,10 @@ TEST_F(Voz, DetectorQueFallaOQueNoResponde) {
   for (const auto& c : std::vector<Caso>{{"lanza", true, true}, {"vacío", false, false}}) {
     SCOPED_TRACE(c.nombre);
     lineas_.clear();
-    instalar_voz([&](const std::string&, double) -> std::optional<std::vector<int>> {
+    preparar(con_voz([&](const std::string&, double) -> std::optional<std::vector<int>> {
       if (c.lanza) throw std::runtime_error("ffmpeg murió");
       return std::nullopt;
-    });
+    }));
     const auto espera = ostrival::_voz_de_fondo("/x/largo.mp4", Json{{"duration_seconds", 200.0}});
     ASSERT_TRUE(espera);
     EXPECT_FALSE(espera().has_value());
@@ -111,11 +120,11 @@ TEST_F(Voz, SinDetectorNoSeMideNada) {
 
 TEST_F(Voz, EsperaNuncaLlamadaSeUneAlSoltarla) {
   std::atomic<bool> termino{false};
-  instalar_voz([&](const std::string&, double) -> std::optional<std::vector<int>> {
+  preparar(con_voz([&](const std::string&, double) -> std::optional<std::vector<int>> {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     termino = true;
     return std::vector<int>{1};
-  });
+  }));
   { auto espera = ostrival::_voz_de_fondo("/x/largo.mp4", Json{{"duration_seconds", 200.0}}); }
   EXPECT_TRUE(termino);
 }

@@ -400,7 +400,7 @@ TEST(ArranqueAnalisis, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
 // cache, the early measure of each read clip and each scene's share of a clip's events.
 TEST(ArranqueAnalisis, LasReaccionesDelPublicoLleganConLosServiciosDelAnalisis) {
   plataforma::cargar_modulo("ruvo_analisis");
-  const ostrival::ServiciosAnalisis s = ostrival::servicios_analisis();
+  const ostrival::ServiciosAnalisis s = ruvo::servicios_del_analisis();
   EXPECT_TRUE(s.reacciones.medir);
   EXPECT_TRUE(s.reacciones.adelantar);
   ASSERT_TRUE(s.reacciones.eventos_en);
@@ -409,7 +409,7 @@ TEST(ArranqueAnalisis, LasReaccionesDelPublicoLleganConLosServiciosDelAnalisis) 
   const herramientas::Json en = s.reacciones.eventos_en(eventos, 0.0, 5.0);
   ASSERT_EQ(en.size(), 1u) << en.dump();
   EXPECT_EQ(en[0]["kind"], "applause");
-  // Set with the rest of the analysis' services, so the other members are there too, the scene
+  // Built with the rest of the analysis' services, so the other members are there too, the scene
   // measure's highlight regions among them.
   EXPECT_TRUE(s.publicar_mesa && s.voz_por_segundo && s.lector_exacto && s.destacados.regiones);
 }
@@ -433,7 +433,7 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
   plataforma::cargar_modulo("ruvo_analisis");
   const ostrival::ServiciosCurvas c = ostrival::servicios_curvas();
   const ostrival::Piezas& pz = ostrival::piezas();
-  const ostrival::ServiciosRelojes reloj = ostrival::servicios_analisis().relojes;
+  const ostrival::ServiciosRelojes reloj = ruvo::servicios_del_analisis().relojes;
   const relojes::Audio& audio = reloj.audio;
   const relojes::Audio del_comando = ruvo::servicios_de_relojes().audio;
   const std::vector<std::pair<std::string, bool>> casos = {

@@ -230,12 +230,11 @@ TEST(Series, RowsWithAndWithoutOut) {
 }
 
 TEST(Install, SceneMeasureFindsRegions) {
-  EXPECT_TRUE(ostrival::destacados().regiones(muestras(0, 9, [](int) { return true; }), 0, 3, {}, nullptr, nullptr)
+  EXPECT_TRUE(ostrival::destacados({}).regiones(muestras(0, 9, [](int) { return true; }), 0, 3, {}, nullptr, nullptr)
                   .empty());
   ostrival::ServiciosAnalisis s;
   s.destacados = destacados();
-  ostrival::instalar_servicios_analisis(std::move(s));
-  EXPECT_EQ(ostrival::destacados().regiones(muestras(0, 9, [](int) { return true; }), 0, 3, {}, nullptr, nullptr)
+  EXPECT_EQ(ostrival::destacados(s.destacados).regiones(muestras(0, 9, [](int) { return true; }), 0, 3, {}, nullptr, nullptr)
                 .size(),
             1u);
 }

@@ -180,9 +180,6 @@ TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
 
 TEST_F(EscenasVideo, LightFileGetsNoCopyOnlyWhereTheViewerOpensIt) {
   const fs::path clip = tres_tramos();
-  ostrival::AjustesPasada a;
-  a.proxies = tmp_ / "proxies";
-  ostrival::preparar_pasada(a);
   const Json meta = {{"video_rotation", 0}, {"rot_flag", 0}};
   struct Caso {
     bool liviano, abre, copia;
@@ -193,7 +190,10 @@ TEST_F(EscenasVideo, LightFileGetsNoCopyOnlyWhereTheViewerOpensIt) {
     s.visor.tec = [](const std::string&) { return Json{{"codec", "H.264"}}; };
     s.visor.liviano = [&c](const Json& tec, long long giro) { return c.liviano && tec.contains("codec") && giro == 0; };
     s.visor.abre = [&c, &clip](const std::string& ruta) { return c.abre && ruta == clip.string(); };
-    ostrival::instalar_servicios_analisis(std::move(s));
+    ostrival::AjustesPasada a;
+    a.proxies = tmp_ / "proxies";
+    a.servicios = std::make_shared<const ostrival::ServiciosAnalisis>(std::move(s));
+    ostrival::preparar_pasada(a);
     EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, meta).has_value(), c.copia) << c.liviano << c.abre;
   }
 }

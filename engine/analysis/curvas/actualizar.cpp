@@ -6,6 +6,7 @@
 #include "curvas/a_pedido.h"
 #include "curvas/almacen.h"
 #include "curvas/temporales.h"
+#include "filas/plan.h"
 #include "medios/rotaciones.h"
 
 namespace curvas {
@@ -59,11 +60,11 @@ std::vector<std::string> clips_faltan_v2(const std::string& data_folder, const J
   if (footage_analysis.is_object())
     for (auto it = footage_analysis.begin(); it != footage_analysis.end(); ++it) {
       const Json& fila = it.value();
-      const Json& meta = herramientas::miembro(fila, "metadata");
-      const Json& giro = herramientas::miembro(meta, "video_rotation");
+      const Json& meta = herramientas::miembro(fila, filas::kMetadata);
+      const Json& giro = herramientas::miembro(meta, filas::kRotacion);
       rot[it.key()] = giro.is_number() ? giro.get<int>() : 0;
-      const Json& tipo = herramientas::miembro(fila, "type");
-      if (!(tipo.is_string() && tipo.get<std::string>() == "photo")) clips.push_back(it.key());
+      const Json& tipo = herramientas::miembro(fila, filas::kTipo);
+      if (!(tipo.is_string() && tipo.get<std::string>() == filas::kFoto)) clips.push_back(it.key());
     }
   medios::set_rotations(rot);
   auto [remedir, solas] = _pendientes_v2(data_folder, clips, paso_carpeta(data_folder), personas);

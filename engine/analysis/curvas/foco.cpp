@@ -18,6 +18,7 @@
 #include "curvas/lumas.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
+#include "filas/plan.h"
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
@@ -99,7 +100,7 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
   std::map<std::string, std::string> camara;                // key -> camera
   if (footage_analysis.is_object())
     for (auto it = footage_analysis.begin(); it != footage_analysis.end(); ++it) {
-      const Json& giro = herramientas::miembro(herramientas::miembro(it.value(), "metadata"), "video_rotation");
+      const Json& giro = herramientas::miembro(herramientas::miembro(it.value(), filas::kMetadata), filas::kRotacion);
       rot[it.key()] = giro.is_number() ? giro.get<int>() : 0;
     }
   medios::set_rotations(rot);

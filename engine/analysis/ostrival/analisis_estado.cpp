@@ -8,6 +8,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "filas/plan.h"
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "config/video.h"
@@ -68,14 +69,14 @@ void marcar_inservibles_basico(Json& fa) {
   if (config::criterio("discurso_oscuro")) descarte.erase("too_dark");
   long long marcados = 0;
   for (auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || fila.value("type", "") != "video") continue;
+    if (!fila.is_object() || fila.value(filas::kTipo, "") != filas::kTipoVideo) continue;
     const Json& t = fila.contains("transcribed") ? fila["transcribed"] : Json(false);
     if (!(t.is_boolean() && !t.get<bool>()) && !t.is_null()) continue;
-    const Json escenas = fila.value("scenes", Json::array());
+    const Json escenas = fila.value(filas::kEscenas, Json::array());
     if (!escenas.is_array() || escenas.empty()) continue;
     bool todas = true;
     for (const auto& e : escenas) {
-      const std::string q = e.value("quality", "");
+      const std::string q = e.value(filas::kCalidad, "");
       const double mov = e.contains("motion_score") && e["motion_score"].is_number() ? e["motion_score"].get<double>() : 0.0;
       if (!descarte.count(q) && mov < 65.0) {
         todas = false;
@@ -120,23 +121,23 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
       const auto barra = fr.find('/');
       const double num = std::stod(fr.substr(0, barra));
       const double den = barra == std::string::npos ? 1.0 : std::stod(fr.substr(barra + 1));
-      meta["fps"] = den > 0 ? redondear_3(num / den) : 0.0;
+      meta[filas::kFps] = den > 0 ? redondear_3(num / den) : 0.0;
       meta["codec"] = st.value("codec_name", "");
       break;
     }
-    meta["duration_seconds"] = redondear_3(dur);
-    meta["video_rotation"] = rotacion_contenedor(ruta);
+    meta[filas::kDuracionS] = redondear_3(dur);
+    meta[filas::kRotacion] = rotacion_contenedor(ruta);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     meta["error"] = e.what();
   }
   d.meta = meta;
-  d.escenas = Json::array({Json{{"scene_index", 0},
+  d.escenas = Json::array({Json{{filas::kIndiceEscena, 0},
                                 {"start_sec", 0.0},
                                 {"end_sec", dur},
-                                {"duration", dur},
+                                {filas::kDuracion, dur},
                                 {"pos_ratio", 0.0},
-                                {"scene_type", "general"},
+                                {filas::kTipoEscena, "general"},
                                 {"timecode_start", "00:00:00.000"},
                                 {"timecode_end", timecode(dur)}}});
   return d;

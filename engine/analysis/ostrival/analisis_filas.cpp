@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "filas/plan.h"
 #include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_archivos.h"
@@ -59,16 +60,16 @@ double num(const Json& o, const char* k, double defecto) {
 
 Json entrada_escena(const Json& escena, const Json& calidad) {
   Json e = Json::object();
-  e["scene_index"] = escena.contains("scene_index") ? escena["scene_index"] : Json(0);
-  e["start_time"] = redondear(num(escena, "start_sec", 0.0), 3);
-  e["end_time"] = redondear(num(escena, "end_sec", 0.0), 3);
-  e["duration"] = redondear(num(escena, "duration", 0.0), 3);
+  e[filas::kIndiceEscena] = escena.contains(filas::kIndiceEscena) ? escena[filas::kIndiceEscena] : Json(0);
+  e[filas::kInicioEscena] = redondear(num(escena, "start_sec", 0.0), 3);
+  e[filas::kFinEscena] = redondear(num(escena, "end_sec", 0.0), 3);
+  e[filas::kDuracion] = redondear(num(escena, filas::kDuracion, 0.0), 3);
   e["timecode_start"] = escena.value("timecode_start", Json(nullptr));
   e["timecode_end"] = escena.value("timecode_end", Json(nullptr));
-  e["scene_type"] = escena.value("scene_type", Json(nullptr));
+  e[filas::kTipoEscena] = escena.value(filas::kTipoEscena, Json(nullptr));
   e["position_ratio"] = redondear(num(escena, "pos_ratio", 0.0), 3);
   e["blur_score"] = calidad.contains("blur_score") ? calidad["blur_score"] : Json(0.0);
-  e["quality"] = calidad.contains("quality") ? calidad["quality"] : Json("error");
+  e[filas::kCalidad] = calidad.contains(filas::kCalidad) ? calidad[filas::kCalidad] : Json("error");
   e["motion_score"] = calidad.contains("motion_score") ? calidad["motion_score"] : Json(0.0);
   e["face_count"] = calidad.contains("face_count") ? calidad["face_count"] : Json(0);
   e["stable_segments"] = calidad.contains("stable_segments") ? calidad["stable_segments"] : Json::array();
@@ -86,14 +87,14 @@ Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) 
   Json lista = escenas.is_array() ? escenas : Json::array();
   std::vector<Json> ordenadas(lista.begin(), lista.end());
   std::stable_sort(ordenadas.begin(), ordenadas.end(), [](const Json& a, const Json& b) {
-    return a.value("scene_index", 0LL) < b.value("scene_index", 0LL);
+    return a.value(filas::kIndiceEscena, 0LL) < b.value(filas::kIndiceEscena, 0LL);
   });
   const auto& calidad = _save_state().calidad;
   Json scenes = Json::array();
   for (const auto& esc : ordenadas) {
     Json q = Json::object();
     if (calidad) {
-      auto it = calidad->find({ruta, esc.value("scene_index", 0LL)});
+      auto it = calidad->find({ruta, esc.value(filas::kIndiceEscena, 0LL)});
       if (it != calidad->end()) q = it->second;
     }
     scenes.push_back(entrada_escena(esc, q));
@@ -168,7 +169,7 @@ void fase_filas(Corrida& c) {
   long long descartadas = 0;
   for (const auto& foto : c.images) {
     auto [entrada, meta] = piezas().analizar_foto(foto);
-    const std::string q = entrada.value("quality", "error");
+    const std::string q = entrada.value(filas::kCalidad, "error");
     const std::string blur = numero(entrada.value("blur_score", Json(0.0)));
     std::string linea = "  Photo: " + foto.filename().string();
     if (q == "blurry" || q == "too_dark" || q == "error") {

@@ -5,6 +5,8 @@
 #include "ostrival/analisis_run.h"
 #include "ostrival/tiempos_diagnostico.h"
 
+#include "filas/plan.h"
+
 namespace ostrival {
 
 void resumen(const Json& footage_analysis, bool verbose) {
@@ -18,9 +20,9 @@ void resumen(const Json& footage_analysis, bool verbose) {
   for (const auto& [_, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
     if (fila.contains("scene_count") && fila["scene_count"].is_number()) total += fila["scene_count"].get<long long>();
-    if (!fila.contains("scenes") || !fila["scenes"].is_array()) continue;
-    for (const auto& e : fila["scenes"]) {
-      const std::string q = e.is_object() && e.contains("quality") && e["quality"].is_string() ? e["quality"].get<std::string>() : "unknown";
+    if (!fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
+    for (const auto& e : fila[filas::kEscenas]) {
+      const std::string q = e.is_object() && e.contains(filas::kCalidad) && e[filas::kCalidad].is_string() ? e[filas::kCalidad].get<std::string>() : "unknown";
       auto it = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& c) { return c.first == q; });
       if (it == cuentas.end()) {
         cuentas.emplace_back(q, 1);

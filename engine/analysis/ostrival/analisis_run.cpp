@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "filas/plan.h"
 #include "ajustes_base/ajustes.h"
 #include "config/interruptores.h"
 #include "config/potencia.h"
@@ -491,7 +492,7 @@ void descubrir(Corrida& c) {
     const Json& fa = c.fa();
     bool guarda = false;
     if (fa.contains(k) && fa[k].is_object() && !fa[k].empty()) {
-      const double m = fa[k].contains("file_mtime") && fa[k]["file_mtime"].is_number() ? fa[k]["file_mtime"].get<double>() : -1;
+      const double m = fa[k].contains(filas::kMtime) && fa[k][filas::kMtime].is_number() ? fa[k][filas::kMtime].get<double>() : -1;
       guarda = std::fabs(m - mtime_de(v)) < 1.0;
     }
     if (guarda) {
@@ -526,7 +527,7 @@ void descubrir(Corrida& c) {
     }
     for (const auto& v : c.reusados) {
       const std::string k = v.string();
-      c.scene_map[k] = cache[k]["scenes"];
+      c.scene_map[k] = cache[k][filas::kEscenas];
       const Json meta = cache[k].contains("meta") ? cache[k]["meta"] : Json(nullptr);
       c.meta_map[k] = meta.is_object() && !meta.empty() ? meta : Json::object();
       if (piezas().pasada_cargar) piezas().pasada_cargar(c.output_dir, k);
@@ -598,7 +599,7 @@ class ColaMeta {
   }
   std::optional<double> duracion(const fs::path& v) const {
     const Json e = entrada(v);
-    if (e.contains("duration_seconds") && e["duration_seconds"].is_number()) return e["duration_seconds"].get<double>();
+    if (e.contains(filas::kDuracionS) && e[filas::kDuracionS].is_number()) return e[filas::kDuracionS].get<double>();
     return std::nullopt;
   }
 
@@ -764,7 +765,7 @@ void leer_en_paralelo(Corrida& c, Piezas& pz, const std::vector<fs::path>& repar
       c.scene_map[d.ruta] = d.escenas;
       c.meta_map[d.ruta] = d.meta;
       Json entrada = _sello(d.ruta);
-      entrada["scenes"] = d.escenas;
+      entrada[filas::kEscenas] = d.escenas;
       entrada["meta"] = d.meta;
       entrada["receta"] = c.recetas["lectura"];
       Json& cache = c.cache();
@@ -896,7 +897,7 @@ void fase_calidad(Corrida& c) {
   std::vector<Tarea> tareas;
   for (const auto& [ruta, lista] : c.scene_map.items()) {
     for (const auto& esc : lista) {
-      const long long si = esc.value("scene_index", 0LL);
+      const long long si = esc.value(filas::kIndiceEscena, 0LL);
       if (e.calidad->count({ruta, si})) continue;
       const Json evs = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
       const double ini = esc.value("start_sec", 0.0), fin = esc.value("end_sec", 0.0);
@@ -930,7 +931,7 @@ void fase_calidad(Corrida& c) {
     if (auto v = pz.ultima_vista()) {
       const std::string ruta = v->campos.value("ruta", "");
       const Json m = c.meta_map.contains(ruta) ? c.meta_map[ruta] : Json::object();
-      const int rot = m.contains("video_rotation") && m["video_rotation"].is_number() ? m["video_rotation"].get<int>() : 0;
+      const int rot = m.contains(filas::kRotacion) && m[filas::kRotacion].is_number() ? m[filas::kRotacion].get<int>() : 0;
       std::optional<double> aspecto;
       if (m.contains("width") && m.contains("height") && m["width"].is_number() && m["height"].is_number() &&
           m["height"].get<double>() != 0 && m["width"].get<double>() != 0)
@@ -969,7 +970,7 @@ void fase_calidad(Corrida& c) {
       try {
         Json reg = pool.tomar(id);
         std::lock_guard lk(e.cerrojo);
-        (*e.calidad)[{t.ruta, t.escena.value("scene_index", 0LL)}] = std::move(reg);
+        (*e.calidad)[{t.ruta, t.escena.value(filas::kIndiceEscena, 0LL)}] = std::move(reg);
       } catch (...) {
       }
     }
@@ -986,7 +987,7 @@ void fase_calidad(Corrida& c) {
         Json reg = pool.tomar(id);
         {
           std::lock_guard lk(e.cerrojo);
-          (*e.calidad)[{t.ruta, t.escena.value("scene_index", 0LL)}] = std::move(reg);
+          (*e.calidad)[{t.ruta, t.escena.value(filas::kIndiceEscena, 0LL)}] = std::move(reg);
         }
         ++done;
         avance(t.ruta);

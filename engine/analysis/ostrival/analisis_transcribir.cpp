@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "filas/plan.h"
 #include "config/potencia.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
@@ -190,9 +191,9 @@ void fase_transcripcion(Corrida& c) {
       if (eventos::quiere_vista() && !frase.empty()) {
         int rot = 0;
         const Json& fa = c.fa();
-        if (fa.contains(ruta) && fa[ruta].contains("metadata") && fa[ruta]["metadata"].is_object() &&
-            fa[ruta]["metadata"].contains("video_rotation") && fa[ruta]["metadata"]["video_rotation"].is_number())
-          rot = fa[ruta]["metadata"]["video_rotation"].get<int>();
+        if (fa.contains(ruta) && fa[ruta].contains(filas::kMetadata) && fa[ruta][filas::kMetadata].is_object() &&
+            fa[ruta][filas::kMetadata].contains(filas::kRotacion) && fa[ruta][filas::kMetadata][filas::kRotacion].is_number())
+          rot = fa[ruta][filas::kMetadata][filas::kRotacion].get<int>();
         eventos::vista(piezas().cuadro_medio(ruta), 0, std::nullopt,
                        {{"archivo", nombre}, {"ruta", ruta}, {"palabras", frase},
                         {"idioma", t.contains("language") ? t["language"] : Json(nullptr)}, {"rot", rot}});

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filas/plan.h"
 #include "contexto/modelo.h"
 #include "herramientas/archivos.h"
 #include "ostrival/camaras_modelo.h"
@@ -28,16 +29,16 @@ bool existe(const std::string& ruta) {
 
 // The row's metadata record, made an empty object when absent.
 Json& meta_de(Json& fila) {
-  Json& m = fila["metadata"];
+  Json& m = fila[filas::kMetadata];
   if (!m.is_object()) m = Json::object();
   return m;
 }
 
 int rotacion_de(const Json& fila) {
   if (!fila.is_object()) return 0;
-  auto m = fila.find("metadata");
+  auto m = fila.find(filas::kMetadata);
   if (m == fila.end() || !m->is_object()) return 0;
-  auto r = m->find("video_rotation");
+  auto r = m->find(filas::kRotacion);
   return (r != m->end() && r->is_number()) ? r->get<int>() : 0;
 }
 
@@ -89,7 +90,7 @@ int ensure_modelo_camara(const fs::path& data_folder) {
   int hechos = 0;
   for (auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object()) continue;
-    auto m = fila.find("metadata");
+    auto m = fila.find(filas::kMetadata);
     const bool tiene = m != fila.end() && m->is_object() && m->contains("modelo_camara");
     if (tiene || !existe(ruta)) continue;
     auto tags = leer_tags(ruta);
@@ -111,11 +112,11 @@ int ensure_rotation(const fs::path& data_folder) {
   int sellados = 0;
   for (auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object()) continue;
-    auto m = fila.find("metadata");
+    auto m = fila.find(filas::kMetadata);
     if (m == fila.end() || !m->is_object() || m->empty()) continue;
     auto v = m->find("rotation_v");
     if (v == m->end() || !v->is_number() || v->get<double>() != 4) continue;
-    auto r = m->find("video_rotation");
+    auto r = m->find(filas::kRotacion);
     if (r != m->end() && r->is_number() && r->get<double>() == 180) continue;
     (*m)["rotation_v"] = ROTATION_V;
     ++sellados;
@@ -136,7 +137,7 @@ int ensure_rotation(const fs::path& data_folder) {
     antes.push_back({ruta, &fila, rotacion_de(fila)});
     por_ruta[ruta] = &fila;
     if (!fila.is_object()) continue;
-    auto m = fila.find("metadata");
+    auto m = fila.find(filas::kMetadata);
     if (rotacion_pendiente(m != fila.end() ? *m : vacio, detector) && existe(ruta)) pend.emplace_back(ruta, &fila);
   }
   if (!pend.empty())
@@ -163,7 +164,7 @@ int ensure_rotation(const fs::path& data_folder) {
     const auto& [ruta, fila] = pend[i];
     Json& meta = meta_de(*fila);
     const Orientacion& o = medidas[i];
-    meta["video_rotation"] = o.rotacion;
+    meta[filas::kRotacion] = o.rotacion;
     meta["rot_scores"] = o.scores;
     meta["rot_propio"] = o.rotacion;
     meta["rot_flag"] = o.rot_flag ? *o.rot_flag : rotacion_contenedor(ruta);
@@ -175,8 +176,8 @@ int ensure_rotation(const fs::path& data_folder) {
   Json metas = Json::object();
   auto& lista = metas.get_ref<Json::object_t&>();
   for (auto& [ruta, fila] : fa.items())
-    if (fila.is_object() && fila.contains("metadata")) lista.emplace_back(ruta, fila["metadata"]);
-  for (const auto& c : rotar_por_camara(metas)) (*por_ruta[c.ruta])["metadata"]["video_rotation"] = c.despues;
+    if (fila.is_object() && fila.contains(filas::kMetadata)) lista.emplace_back(ruta, fila[filas::kMetadata]);
+  for (const auto& c : rotar_por_camara(metas)) (*por_ruta[c.ruta])[filas::kMetadata][filas::kRotacion] = c.despues;
 
   int changed = 0;
   for (const auto& [ruta, fila, a] : antes) {

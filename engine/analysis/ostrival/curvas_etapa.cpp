@@ -5,6 +5,7 @@
 #include <exception>
 #include <tuple>
 
+#include "filas/plan.h"
 #include "eventos/canal.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
@@ -98,7 +99,7 @@ void FeedMesa::fijar_faltan(std::vector<std::string> faltan, int en_vuelo) {
 
 double FeedMesa::dur(const std::string& vp) const {
   const Json& m = herramientas::miembro(metas_, vp);
-  const Json& d = herramientas::miembro(m, "duration_seconds");
+  const Json& d = herramientas::miembro(m, filas::kDuracionS);
   return d.is_number() ? d.get<double>() : 0.0;
 }
 
@@ -170,17 +171,17 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   Json metas = Json::object();
   if (footage_analysis.is_object()) {
     for (const auto& [v, fila] : footage_analysis.items()) {
-      if (fila.is_object() && fila.value("type", "") != "photo") {
-        const Json& s = herramientas::miembro(fila, "scenes");
+      if (fila.is_object() && fila.value(filas::kTipo, "") != filas::kFoto) {
+        const Json& s = herramientas::miembro(fila, filas::kEscenas);
         escenas[v] = herramientas::verdadero(s) ? s : Json::array();
       }
-      if (fila.is_object() && fila.contains("metadata")) metas[v] = fila["metadata"];
+      if (fila.is_object() && fila.contains(filas::kMetadata)) metas[v] = fila[filas::kMetadata];
     }
   }
   if (scene_map.is_object()) {
     for (const auto& [v, lista] : scene_map.items()) {
       Json conv = Json::array();
-      for (const auto& s : lista) conv.push_back(Json{{"start_time", s.at("start_sec")}, {"end_time", s.at("end_sec")}});
+      for (const auto& s : lista) conv.push_back(Json{{filas::kInicioEscena, s.at("start_sec")}, {filas::kFinEscena, s.at("end_sec")}});
       escenas[v] = conv;
     }
   }

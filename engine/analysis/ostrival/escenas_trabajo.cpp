@@ -2,6 +2,7 @@
 
 #include "ostrival/calidad_escena.h"
 #include "ostrival/escenas_video.h"
+#include "filas/plan.h"
 #include "plataforma/interrupcion.h"
 
 namespace ostrival {
@@ -9,7 +10,7 @@ namespace ostrival {
 namespace {
 
 Json registro(const MedidaEscena& m) {
-  return {{"blur_score", m.blur_score},           {"quality", m.quality},
+  return {{"blur_score", m.blur_score},           {filas::kCalidad, m.quality},
           {"motion_score", m.motion_score},       {"face_count", m.face_count},
           {"stable_segments", m.stable_segments}, {"highlight_regions", m.highlight_regions}};
 }
@@ -26,8 +27,8 @@ std::tuple<std::string, long long, Json> analyze_one_scene(const std::string& vp
                                                            const Json& audio_events, const Destacados& destacados) {
   const double start_sec = escena.at("start_sec").get<double>();
   const double end_sec = escena.at("end_sec").get<double>();
-  const double duration = escena.at("duration").get<double>();
-  const long long scene_index = escena.at("scene_index").get<long long>();
+  const double duration = escena.at(filas::kDuracion).get<double>();
+  const long long scene_index = escena.at(filas::kIndiceEscena).get<long long>();
   if (duration < DURACION_MINIMA_ESCENA) return {vp_str, scene_index, registro_muy_corta()};
 
   Json serie_hl = Json::array();

@@ -7,6 +7,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "filas/plan.h"
 #include "eventos/emisores.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/clasificacion_escenas.h"
@@ -37,8 +38,8 @@ std::string minusculas(std::string s) {
 
 Json limite(long long i, double s, double e, double dur, double pos, const std::string& tipo, const std::string& tc0,
             const std::string& tc1) {
-  return {{"scene_index", i},   {"start_sec", s},     {"end_sec", e},          {"duration", dur},
-          {"pos_ratio", pos},   {"scene_type", tipo}, {"timecode_start", tc0}, {"timecode_end", tc1}};
+  return {{filas::kIndiceEscena, i},   {"start_sec", s},     {"end_sec", e},          {filas::kDuracion, dur},
+          {"pos_ratio", pos},   {filas::kTipoEscena, tipo}, {"timecode_start", tc0}, {"timecode_end", tc1}};
 }
 
 }  // namespace
@@ -114,11 +115,11 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
       const double f = cap.get(cv::CAP_PROP_FPS);
       const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);
       const double fps = f != 0 ? f : 25.0;
-      meta["fps"] = f != 0 ? Json(f) : Json(25);
+      meta[filas::kFps] = f != 0 ? Json(f) : Json(25);
       meta["frame_count"] = static_cast<long long>(fc);
       meta["width"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
       meta["height"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
-      meta["duration_seconds"] = fps > 0 ? fc / fps : 0.0;
+      meta[filas::kDuracionS] = fps > 0 ? fc / fps : 0.0;
       cap.release();
     }
   } catch (const std::exception& e) {
@@ -127,7 +128,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
   }
 
   const long long frame_count = meta.contains("frame_count") ? meta["frame_count"].get<long long>() : 0;
-  const double T = meta.contains("duration_seconds") ? meta["duration_seconds"].get<double>() : 0.0;
+  const double T = meta.contains(filas::kDuracionS) ? meta[filas::kDuracionS].get<double>() : 0.0;
   if (frame_count == 0 || T <= 0) {
     meta["ilegible"] = true;
     tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta o archivo dañado)");
@@ -142,7 +143,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
     voz_de_fondo = estado().voz;
   }
   const auto [rotacion, scores] = ori.detectar(video_path, frame_count);
-  meta["video_rotation"] = rotacion;
+  meta[filas::kRotacion] = rotacion;
   meta["rot_scores"] = scores.is_object() ? scores : Json::object();
   meta["rot_propio"] = rotacion;
   meta["rot_flag"] = ori.rotacion_contenedor(video_path);

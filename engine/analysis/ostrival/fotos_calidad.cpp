@@ -6,6 +6,7 @@
 #include "ostrival/calidad_destacados.h"
 #include "ostrival/calidad_serie.h"
 #include "ostrival/escenas_registro.h"
+#include "filas/plan.h"
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
 
@@ -62,16 +63,16 @@ std::pair<Json, Json> analyze_photo(const std::filesystem::path& image_path) {
   std::string lower = image_path.filename().string();
   for (auto& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  Json entrada = {{"scene_index", 0},
-                  {"start_time", 0.0},
-                  {"end_time", 4.0},
-                  {"duration", 4.0},
+  Json entrada = {{filas::kIndiceEscena, 0},
+                  {filas::kInicioEscena, 0.0},
+                  {filas::kFinEscena, 4.0},
+                  {filas::kDuracion, 4.0},
                   {"timecode_start", "00:00:00.000"},
                   {"timecode_end", "00:00:04.000"},
-                  {"scene_type", tipo_foto(lower)},
+                  {filas::kTipoEscena, tipo_foto(lower)},
                   {"position_ratio", 0.5},
                   {"blur_score", blur},
-                  {"quality", quality},
+                  {filas::kCalidad, quality},
                   {"motion_score", 0.0},
                   {"face_count", caras},
                   {"stable_segments", Json::array()},

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
 #include "medios/sonda.h"
@@ -102,7 +103,7 @@ std::vector<CambioRotacion> rotar_por_camara(Json& metas) {
     if (marcados.size() < 3) continue;
     size_t rectos = 0;
     for (Json* r : marcados)
-      if (numero(*r, "video_rotation") == 0.0) ++rectos;
+      if (numero(*r, filas::kRotacion) == 0.0) ++rectos;
     if (static_cast<double>(rectos) < 0.8 * static_cast<double>(marcados.size())) continue;
     // The most frequent mark, the first met among equals.
     std::vector<std::pair<double, int>> cuenta;
@@ -127,10 +128,10 @@ std::vector<CambioRotacion> rotar_por_camara(Json& metas) {
     const bool vertical = static_cast<double>(marcados.size()) >= static_cast<double>(clips.size()) / 2.0;
     for (auto& [ruta, r] : clips) {
       const double flag = numero(*r, "rot_flag");
-      const int antes = static_cast<int>(numero(*r, "video_rotation"));
+      const int antes = static_cast<int>(numero(*r, filas::kRotacion));
       const Json& sc = (*r)["rot_scores"];
       if (flag == 0.0 && antes == 0 && vertical && numero(sc, std::to_string(lado).c_str()) >= numero(sc, "0")) {
-        (*r)["video_rotation"] = lado;
+        (*r)[filas::kRotacion] = lado;
         cambios.push_back({ruta, antes, lado});
       }
     }
@@ -144,7 +145,7 @@ Json rotaciones_del_armado(const Json& metas) {
   Json r = Json::object();
   auto& destino = r.get_ref<Json::object_t&>();
   for (const auto& [ruta, m] : copia.items()) {
-    auto it = m.is_object() ? m.find("video_rotation") : m.end();
+    auto it = m.is_object() ? m.find(filas::kRotacion) : m.end();
     destino.emplace_back(ruta, (m.is_object() && it != m.end() && it->is_number()) ? it->get<int>() : 0);
   }
   return r;

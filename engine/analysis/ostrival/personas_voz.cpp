@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "filas/plan.h"
 #include "config/interruptores.h"
 #include "config/tablas.h"
 #include "herramientas/herramientas.h"
@@ -34,7 +35,7 @@ EsperaVoz _voz_de_fondo(const fs::path& video_path, const Json& meta) {
   const AjustesPasada ajustes = ajustes_pasada();
   if (!ajustes.personas) return {};
   if (!config::personas_discurso()) return {};
-  const Json& d = herramientas::miembro(meta, "duration_seconds");
+  const Json& d = herramientas::miembro(meta, filas::kDuracionS);
   const double dur = d.is_number() ? d.get<double>() : 0.0;
   const Json& min = herramientas::miembro(config::PERSONAS_DISCURSO(), "min_duracion_s");
   if (dur < (min.is_number() ? min.get<double>() : 180.0)) return {};

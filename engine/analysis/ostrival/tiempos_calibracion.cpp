@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "filas/plan.h"
 #include "filas/metraje.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_fechas.h"
@@ -95,7 +96,7 @@ Json load_calibration(const fs::path& cal_path, const Json& footage_analysis) {
       consola_camaras("[calibration] Warning: '" + clip + "' not found — run analysis first");
       continue;
     }
-    const Json* raw = fila->is_object() && fila->contains("recording_start_time_raw") ? &(*fila)["recording_start_time_raw"] : nullptr;
+    const Json* raw = fila->is_object() && fila->contains(filas::kInicioCrudo) ? &(*fila)[filas::kInicioCrudo] : nullptr;
     if (!raw || raw->is_null()) {
       consola_camaras("[calibration] Warning: no raw timestamp for '" + clip + "' — run --force-rescan");
       continue;

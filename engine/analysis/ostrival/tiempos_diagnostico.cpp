@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "filas/plan.h"
 #include "filas/metraje.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/tiempos_calibracion.h"
@@ -50,9 +51,9 @@ void _print_timestamp_diagnostics(const Json& footage_analysis, bool verbose) {
   std::map<std::string, Camara> camaras;
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      if (!fila.is_object() || fila.value("type", Json()) != "video") continue;
+      if (!fila.is_object() || fila.value(filas::kTipo, Json()) != filas::kTipoVideo) continue;
       const std::string cam = texto_de(fila, filas::kCamara, filas::kCamaraSinNombre);
-      const std::string fuente = texto_de(fila, "time_source", "unknown");
+      const std::string fuente = texto_de(fila, filas::kFuenteHora, "unknown");
       Camara& c = camaras[cam];
       ++c.clips;
       bool vista = false;
@@ -65,7 +66,7 @@ void _print_timestamp_diagnostics(const Json& footage_analysis, bool verbose) {
       if (auto w = fila.find("time_warnings"); w != fila.end() && w->is_array()) c.avisos += static_cast<long long>(w->size());
       if (verbose) {
         double desfase = 0.0;
-        if (auto o = fila.find("time_offset_applied"); o != fila.end() && o->is_number()) desfase = o->get<double>();
+        if (auto o = fila.find(filas::kDesfase); o != fila.end() && o->is_number()) desfase = o->get<double>();
         consola_camaras("  " + a_la_izquierda(std::filesystem::path(ruta).filename().string(), 30) + " " + cam + "  " +
                         a_la_izquierda(fuente, 28) + "  offset=" + con_signo_1(desfase) + "s");
       }

@@ -56,7 +56,7 @@ std::vector<double> por_cuadro(const std::vector<cv::Mat>& f, F medida) {
 
 Perfil profile_clip(const Json& clip) {
   const std::string video = clip.at(filas::kVideo).get<std::string>();
-  const double start = clip.at("start").get<double>(), end = clip.at("end").get<double>();
+  const double start = clip.at(filas::kDesde).get<double>(), end = clip.at(filas::kHasta).get<double>();
   const std::string key = clave_clip(video, start, end);
   const std::vector<cv::Mat> frames = sample_frames(video, start, end);
   if (frames.empty()) return sin_cuadros(key, video, start, end);

@@ -61,11 +61,11 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
   }
   Json resultado = Json::object();
   std::vector<const Json*> medir;
-  const Json& linea = herramientas::miembro(edit_plan, "timeline");
+  const Json& linea = herramientas::miembro(edit_plan, filas::kLinea);
   if (linea.is_array())
     for (const Json& c : linea) {
       const std::string k =
-          clave_clip(c.at(filas::kVideo).get<std::string>(), c.at("start").get<double>(), c.at("end").get<double>());
+          clave_clip(c.at(filas::kVideo).get<std::string>(), c.at(filas::kDesde).get<double>(), c.at(filas::kHasta).get<double>());
       if (auto it = guardados.find(k); it != guardados.end())
         resultado[k] = *it;
       else
@@ -81,7 +81,7 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
     const Json& c = *medir[i];
     salida << "  [Clips] analizando " << (i + 1) << "/" << medir.size() << ": "
            << std::filesystem::path(c.at(filas::kVideo).get<std::string>()).filename().string() << " "
-           << fijo(c.at("start").get<double>(), 1) << "s" << std::endl;
+           << fijo(c.at(filas::kDesde).get<double>(), 1) << "s" << std::endl;
     Perfil p = medidor().obtener()(c);
     const std::string k = p["key"].get<std::string>();
     resultado[k] = std::move(p);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "filas/plan.h"
 #include "config/interruptores.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
@@ -139,7 +140,7 @@ void cmd_armar(const Opciones& o) {
     publicar_mesa(d);
     if (r.corte_vacio) throw eventos::ErrorMotor("sin_corte");
     if (!r.xml) throw eventos::ErrorMotor("interno", {{"detalle", r.sin_xml}});
-    const Json& tl = herramientas::miembro(plan, "timeline");
+    const Json& tl = herramientas::miembro(plan, filas::kLinea);
     eventos::resultado(Json{{"xml", (d / "timeline.xml").string()}, {"planos", tl.is_array() ? tl.size() : 0}});
   };
   _correr_largo("armar", d, _f, sin, pedido);

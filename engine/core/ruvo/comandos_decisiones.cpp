@@ -125,16 +125,16 @@ Previo previo_del_plan(const fs::path& d, const std::string& v, double i, double
     const auto primero = [&](const char* lista) -> std::optional<Json> {
       for (const Json& x : plan.at(lista)) {
         const bool mismo = x.contains(filas::kVideo) && x[filas::kVideo] == v;
-        if (mismo && numero_de(x.at("start")) < f && numero_de(x.at("end")) > i) return x;
+        if (mismo && numero_de(x.at(filas::kDesde)) < f && numero_de(x.at(filas::kHasta)) > i) return x;
         if (!mismo) {
-          numero_de(x.at("start"));
-          numero_de(x.at("end"));
+          numero_de(x.at(filas::kDesde));
+          numero_de(x.at(filas::kHasta));
         }
       }
       return std::nullopt;
     };
-    p.descarte = primero("discard_log");
-    p.toma = primero("timeline");
+    p.descarte = primero(filas::kDescartes);
+    p.toma = primero(filas::kLinea);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
   }
@@ -178,7 +178,7 @@ Par _fijar(const fs::path& d, const std::string& v, const Json& i, const Json& f
                  {"exceso", exceso},
                  {"r", r},
                  {"ts", ahora_s()}});
-  Json cambio = {{filas::kVideo, v}, {"start", i}, {"end", f}, {"estado", estado}};
+  Json cambio = {{filas::kVideo, v}, {filas::kDesde, i}, {filas::kHasta, f}, {"estado", estado}};
   if (estado == "fuera" && prot) cambio["protegido"] = true;
   return {std::move(lista), std::move(cambio)};
 }
@@ -236,7 +236,7 @@ void cmd_fijar(const Opciones& o) {
       e.inicio = *i;
       e.fin = *f;
     } else {
-      const auto i = limite(miembro(c, "start")), f = limite(miembro(c, "end"));
+      const auto i = limite(miembro(c, filas::kDesde)), f = limite(miembro(c, filas::kHasta));
       if (!c.contains(filas::kVideo) || !i || !f) throw eventos::ErrorMotor("rescate_invalido", numero);
       video = c[filas::kVideo];
       e.inicio = *i;

@@ -123,7 +123,7 @@ std::string texto_o(const Json& v, const std::string& defecto) { return v.is_str
 lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Json& plan, const Json& fa,
                                      const Json& clips, const Json& rechazados = Json::array()) {
   lurdeco::OpcionesXml o;
-  const Json timeline = miembro(plan, "timeline").is_array() ? plan["timeline"] : Json::array();
+  const Json timeline = miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array();
   std::string sec = texto_o(miembro(p, "secuencia"), "1920x1080");
   if (sec == "auto" || sec == "vertical" || sec == "horizontal") {
     const auto t = lurdeco::secuencia_para(timeline, sec);
@@ -165,9 +165,9 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   for (const auto& [ruta, fila] : fa.items()) {
     const Json& cam = filas::Metraje(fila).camara_guardada();
     o.camaras[ruta] = cam.is_string() ? cam : Json("");
-    const Json& md = miembro(fila, "metadata");
+    const Json& md = miembro(fila, filas::kMetadata);
     const Json& n = miembro(md, "frame_count");
-    o.info_archivos[ruta] = Json::array({n.is_number() ? n : Json(0), miembro(md, "fps")});
+    o.info_archivos[ruta] = Json::array({n.is_number() ? n : Json(0), miembro(md, filas::kFps)});
   }
   o.reemplazos = reemplazos;
   o.velandra = fichas;
@@ -186,8 +186,8 @@ std::pair<fs::path, std::vector<std::string>> _xml_envio(const fs::path& d, cons
                                                          const std::set<std::string>& secuencias,
                                                          std::optional<double> fps, const std::string& editor = "") {
   const Json fa = analisis(d);
-  const Json timeline = miembro(plan, "timeline").is_array() ? plan["timeline"] : Json::array();
-  const Json descartes = miembro(plan, "discard_log").is_array() ? plan["discard_log"] : Json::array();
+  const Json timeline = miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array();
+  const Json descartes = miembro(plan, filas::kDescartes).is_array() ? plan[filas::kDescartes] : Json::array();
   std::optional<Json> cambios;
   if (secuencias.contains("cambios")) cambios = lurdeco::cambios_de(mesa::rescates_vigentes(d), fa, editor);
   if (cambios && cambios->empty() && secuencias == std::set<std::string>{"cambios"})
@@ -208,11 +208,11 @@ std::optional<fs::path> _xml_sumados(const fs::path& d, const Json& p, const Jso
                                      const Json& anteriores, const std::string& editor = "") {
   const Json nuevos = rescates::nuevos(ahora, anteriores);
   Json clips = Json::array();
-  for (const Json& c : miembro(plan, "timeline").is_array() ? plan["timeline"] : Json::array()) {
+  for (const Json& c : miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array()) {
     if (miembro(c, "rescatado_usuario") != true) continue;
     for (const Json& n : nuevos) {
-      if (c.at(filas::kVideo) == n[0] && c.at("start").get<double>() < n[2].get<double>() &&
-          c.at("end").get<double>() > n[1].get<double>()) {
+      if (c.at(filas::kVideo) == n[0] && c.at(filas::kDesde).get<double>() < n[2].get<double>() &&
+          c.at(filas::kHasta).get<double>() > n[1].get<double>()) {
         clips.push_back(c);
         break;
       }
@@ -369,7 +369,7 @@ void cmd_enviar(const Opciones& o) {
   Json ahora = Json::array();
   for (const Json& r : rescates::leer(d))
     if (texto_o(miembro(r, "estado"), "dentro") == "dentro")
-      ahora.push_back(Json::array({r[filas::kVideo], r["start"], r["end"]}));
+      ahora.push_back(Json::array({r[filas::kVideo], r[filas::kDesde], r[filas::kHasta]}));
   const std::string variante = editor == "resolve" ? "resolve" : "";
   const Json envios = leer_envios(d);
   const bool sumados = o.interruptor("solo_sumados");
@@ -387,7 +387,7 @@ void cmd_enviar(const Opciones& o) {
     documento = *x;
     abrir = lurdeco::nombre_secuencia(run, false, idioma, true);
     nombres = {abrir};
-  } else if (secuencias || fps || !miembro(plan, "timeline").empty()) {
+  } else if (secuencias || fps || !miembro(plan, filas::kLinea).empty()) {
     auto [x, n] = _xml_envio(d, p, plan, secuencias.value_or(lurdeco::SECUENCIAS_POR_DEFECTO), fps, variante);
     documento = x;
     nombres = n;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "filas/plan.h"
+#include "filas/grabadora.h"
 #include "config/potencia.h"
 #include "eventos/canal.h"
 #include "eventos/tiempos.h"
@@ -115,17 +117,17 @@ Json _material(const fs::path& dir) {
   long long videos = 0;
   double minutos = 0.0;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || !fila.contains("metadata") || !fila["metadata"].is_object()) continue;
-    const Json& md = fila["metadata"];
+    if (!fila.is_object() || !fila.contains(filas::kMetadata) || !fila[filas::kMetadata].is_object()) continue;
+    const Json& md = fila[filas::kMetadata];
     ++videos;
-    const double mins = numero_o_cero(miembro(md, "duration_seconds")) / 60.0;
+    const double mins = numero_o_cero(miembro(md, filas::kDuracionS)) / 60.0;
     minutos += mins;
     Json codec = nullptr;
     if (archivos.contains(ruta)) {
       const Json tec = objeto_o_vacio(miembro(objeto_o_vacio(archivos[ruta]), "tec"));
       codec = miembro(tec, "codec");
     }
-    const Json clave = Json::array({codec, miembro(md, "width"), miembro(md, "height"), miembro(md, "fps")});
+    const Json clave = Json::array({codec, miembro(md, "width"), miembro(md, "height"), miembro(md, filas::kFps)});
     Clase* c = nullptr;
     for (auto& x : clases) {
       if (x.clave == clave) c = &x;
@@ -151,10 +153,10 @@ Json _material(const fs::path& dir) {
   r["clases"] = lista;
 
   if (auto v = leer_o_nada(dir / "velandra.json"); v && v->is_object()) {
-    const Json a = miembro(*v, "archivos");
+    const Json a = miembro(*v, filas::kArchivos);
     double segundos = 0.0;
     if (verdad(a)) {
-      for (const auto& [_, x] : a.items()) segundos += numero_o_cero(miembro(objeto_o_vacio(x), "duracion_s"));
+      for (const auto& [_, x] : a.items()) segundos += numero_o_cero(miembro(objeto_o_vacio(x), filas::kDuracionGrabacion));
     }
     r["minutos_audio_mic"] = redondear(segundos / 60.0, 2);
   }

@@ -28,7 +28,7 @@ namespace pasada {
 namespace {
 
 constexpr const char* kSufijo = "[v];[v]";
-constexpr const char* kEnBgr = ",format=bgr24";
+constexpr const char* kEnGris = ",format=gray";
 
 std::string texto_error(int codigo) {
   char b[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -101,11 +101,10 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     // stay in the child; the live view and thumbnail branches start from its bgr24 copy, sent
     // whole. Each of the three goes through its own pipe: nothing is padded or stacked, and the
     // quality frame goes as the gray it is (its bgr24 form only repeats each value three times).
-    if (c.sw < CALIDAD_W || c.sw < DETECTOR || !termina_en(c.ramas.calidad, kEnBgr)) return std::nullopt;
+    if (c.sw < CALIDAD_W || c.sw < DETECTOR || !termina_en(c.ramas.calidad, kEnGris)) return std::nullopt;
     std::string f = c.cabeza;
     if (!c.cadena_copia.empty()) f += "split[v0][p];[v0]";
-    f += "split=3[y][d][x];[y]" + c.ramas.calidad.substr(0, c.ramas.calidad.size() - std::strlen(kEnBgr)) +
-         "[vq];[d]" + c.ramas.detector + "[vd];[x]format=bgr24[v0]";
+    f += "split=3[y][d][x];[y]" + c.ramas.calidad + "[vq];[d]" + c.ramas.detector + "[vd];[x]format=bgr24[v0]";
     if (!c.cadena_copia.empty()) f += ";" + c.cadena_copia;
     r.filtro_hija = f;
     r.aparte = true;
@@ -239,7 +238,8 @@ Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::str
     if (!salidas_grafo.p) fallar("sin memoria", AVERROR(ENOMEM));
     salidas_grafo.p->name = av_strdup("in");
     salidas_grafo.p->filter_ctx = fuente_;
-    const AVPixelFormat formatos[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_NONE};
+    // A gray branch gives its gray frame (a one-channel Mat), any other its bgr24 one.
+    const AVPixelFormat formatos[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_GRAY8, AV_PIX_FMT_NONE};
     // The sinks' list, built back to front so it reads in the order of `salidas`.
     for (auto it = salidas.rbegin(); it != salidas.rend(); ++it) {
       AVFilterContext* sumidero = nullptr;
@@ -290,9 +290,10 @@ std::vector<cv::Mat> Grafo::filtrar(const AVFrame& crudo) {
     if (r == AVERROR(EAGAIN)) throw ErrorGrafo("grafo de la lectura: el grafo no dio cuadro");
     if (r < 0) fallar("salida", r);
     cv::Mat hecho;
-    if (salida_->format == AV_PIX_FMT_BGR24 && salida_->width > 0 && salida_->height > 0) {
-      hecho.create(salida_->height, salida_->width, CV_8UC3);
-      const std::size_t ancho_fila = static_cast<std::size_t>(salida_->width) * 3;
+    const int canales = salida_->format == AV_PIX_FMT_BGR24 ? 3 : salida_->format == AV_PIX_FMT_GRAY8 ? 1 : 0;
+    if (canales > 0 && salida_->width > 0 && salida_->height > 0) {
+      hecho.create(salida_->height, salida_->width, CV_8UC(canales));
+      const std::size_t ancho_fila = static_cast<std::size_t>(salida_->width) * canales;
       for (int y = 0; y < salida_->height; ++y)
         std::memcpy(hecho.ptr(y), salida_->data[0] + y * salida_->linesize[0], ancho_fila);
     }

@@ -614,16 +614,17 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
     calidad = std::move(entregar.calidad);
   else
     cv::extractChannel(entregar.calidad, calidad, 0);
-  if (!entregar.miniatura.empty()) _miniatura = miniatura_de(entregar.miniatura);
+  if (!entregar.miniatura.empty()) _miniatura = miniatura_de(std::move(entregar.miniatura));
   _crudo = std::move(entregar.crudo);
   _vista.release();
   return {true, std::move(entregar.detector)};
 }
 
-cv::Mat LecturaChica::miniatura_de(const cv::Mat& bgr) const {
-  if (bgr.rows != _g.mh || bgr.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+cv::Mat LecturaChica::miniatura_de(cv::Mat cuadro) const {
+  if (cuadro.rows != _g.mh || cuadro.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  if (cuadro.channels() == 1) return cuadro;
   cv::Mat gris;
-  cv::extractChannel(bgr, gris, 0);
+  cv::extractChannel(cuadro, gris, 0);
   return gris;
 }
 

@@ -169,8 +169,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // The picture, detector and quality frames of the next frame from the child's three pipes
   // (`_entera`); false at the end of any of them, or as soon as `despertar` is readable.
   bool _leer_aparte(Entrega& e, int despertar);
-  // The gray thumbnail from the thumbnail branch's bgr24 frame.
-  cv::Mat miniatura_de(const cv::Mat& bgr) const;
+  // The gray thumbnail from the thumbnail branch's frame (gray, or bgr24 from a test's graph).
+  cv::Mat miniatura_de(cv::Mat cuadro) const;
   void _drenar_error(int fd) noexcept;
 
   Cupo _cupo;

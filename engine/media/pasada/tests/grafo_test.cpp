@@ -86,11 +86,12 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     // The rest is the one-child graph's branches after its halving, each on its own.
     EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]" + c.cuerpo);
     EXPECT_EQ(r->resto,
-              "[in]split[y][d];[y]scale=320:180,format=gray,format=bgr24[sq];[d]scale=iw/2:ih/2:flags=area,"
+              "[in]split[y][d];[y]scale=320:180,format=gray[sq];[d]scale=iw/2:ih/2:flags=area,"
               "scale=256:144:flags=neighbor,format=bgr24[sd]");
     EXPECT_EQ(r->vista, "[in]format=bgr24,scale=640:360[s]");
-    EXPECT_EQ(r->miniatura, "[in]format=bgr24,format=gray,scale=160:90:flags=neighbor,format=bgr24[s]");
-    for (const std::string* rama : {&c.ramas.calidad, &c.ramas.detector, &c.ramas.vista, &c.ramas.miniatura})
+    // The gray branches end in gray; the thumbnail picks its pixels before the gray conversion.
+    EXPECT_EQ(r->miniatura, "[in]format=bgr24,scale=160:90:flags=neighbor,format=gray[s]");
+    for (const std::string* rama : {&c.ramas.calidad, &c.ramas.detector, &c.ramas.vista})
       EXPECT_NE(c.cuerpo.find(rama->substr(rama->rfind("format=bgr24,", 0) == 0 ? 13 : 0)), std::string::npos) << *rama;
     EXPECT_EQ(r->tam_crudo(), 960u * 540 * 3);
     EXPECT_EQ(valor_tras(r->argv, "-filter_complex"), r->filtro_hija);

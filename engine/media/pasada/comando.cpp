@@ -193,7 +193,7 @@ Comando construir_comando(const ParametrosComando& p) {
     const bool solo_vecino = !giro && miniatura.find(',') == std::string::npos &&
                              miniatura.find(":flags=neighbor") != std::string::npos;
     c.ramas.calidad = sin_bgr(cadena_calidad);
-    c.ramas.detector = cadena_detector;
+    c.ramas.detector = !gpu && rapida && ya_mitad ? _detector_bgr(sw, sh, g.dw, g.dh) : cadena_detector;
     c.ramas.vista = "format=bgr24," + cadena_vista;
     c.ramas.miniatura = "format=bgr24," + (solo_vecino ? miniatura + ",format=gray" : sin_bgr(cadena_miniatura));
   }

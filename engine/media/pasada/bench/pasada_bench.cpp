@@ -6,9 +6,13 @@
 // "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures, and the
 // composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
 // whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
+// BM_Ramas times the branches run in this process on one halved 1080p picture (see below).
 #include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
 
 #include <cstdlib>
 
@@ -24,6 +28,8 @@
 
 #include "media/generador.h"
 #include "pasada/comando.h"
+#include "pasada/filtros.h"
+#include "pasada/grafo.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/subproceso.h"
 
@@ -180,8 +186,73 @@ void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 
+// This thread's CPU time: a shared machine's load stretches the wall, not this.
+double cpu_hilo_s() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The branches run in this process on the halved picture of a 1080p source, per frame as the
+// analysis asks for them (detector and quality frames every frame, a thumbnail every third, a
+// view every sixth), on one thread, timed by its CPU: range(0) 0 with the chains ending in bgr24
+// as the composite spells them, 1 with the reader's own. Counter "contra_bgr" = CPU time / the
+// bgr24 chains' CPU time.
+double& tiempo_ramas_bgr() {
+  static double t = 0;
+  return t;
+}
+
+void BM_Ramas(benchmark::State& st) {
+  const bool propias = st.range(0) != 0;
+  pasada::ParametrosComando p;
+  p.entrada = "file:/src/clip.mp4";
+  p.ancho = 1920;
+  p.alto = 1080;
+  p.g = pasada::geometria(p.ancho, p.alto, 0);
+  ::unsetenv("RUVO_RAPIDA");
+  const auto c = pasada::construir_comando(p);
+  const auto r = pasada::partir(c);
+  if (!r) {
+    st.SkipWithError("sin grafo partido");
+    return;
+  }
+  const std::string en_bgr = ",format=bgr24";
+  std::string resto = r->resto, miniatura = r->miniatura;
+  if (!propias) {
+    resto = "[in]split[y][d];[y]" + c.ramas.calidad + en_bgr + "[sq];[d]" +
+            pasada::_detector_yuv(c.sw, c.sh, p.g.dw, p.g.dh) + "[sd]";
+    miniatura = "[in]format=bgr24,format=gray,scale=" + std::to_string(pasada::MINIATURA) + ":" +
+                std::to_string(p.g.mh) + ":flags=neighbor" + en_bgr + "[s]";
+  }
+  pasada::Grafo g_resto(resto, c.sw, c.sh, {"sd", "sq"});
+  pasada::Grafo g_mini(miniatura, c.sw, c.sh);
+  pasada::Grafo g_vista(r->vista, c.sw, c.sh);
+  cv::Mat foto(c.sh, c.sw, CV_8UC3);
+  cv::randu(foto, 0, 256);
+  const pasada::Crudo crudo = pasada::crudo_de(foto);
+  constexpr int kPorVuelta = 30;
+  double total = 0;
+  for (auto _ : st) {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) {
+      benchmark::DoNotOptimize(g_resto.filtrar(*crudo));
+      if (k % 3 == 0) benchmark::DoNotOptimize(g_mini.filtrar(*crudo));
+      if (k % 6 == 0) benchmark::DoNotOptimize(g_vista.filtrar(*crudo));
+    }
+    const double t = cpu_hilo_s() - t0;
+    st.SetIterationTime(t);
+    total += t;
+  }
+  const double por_cuadro = total / static_cast<double>(st.iterations() * kPorVuelta);
+  st.counters["ms_cuadro"] = por_cuadro * 1000.0;
+  if (!propias) tiempo_ramas_bgr() = por_cuadro;
+  else if (tiempo_ramas_bgr() > 0) st.counters["contra_bgr"] = por_cuadro / tiempo_ramas_bgr();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Ramas)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_PasadaUnaHija)->Apply([](auto* b) { Argumentos(b, true); });

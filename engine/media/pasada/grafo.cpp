@@ -311,9 +311,9 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
 }
 
 GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-                           std::vector<std::string> salidas, std::string extra, Fuente fuente)
+                           std::vector<std::string> salidas, std::vector<std::string> extras, Fuente fuente)
     : texto_(std::move(texto)),
-      texto_extra_(std::move(extra)),
+      textos_extra_(std::move(extras)),
       salidas_(std::move(salidas)),
       ancho_(ancho),
       alto_(alto),
@@ -335,13 +335,13 @@ std::size_t GrafoEnHilos::en_vuelo() const {
   return orden_.size();
 }
 
-void GrafoEnHilos::poner(Crudo crudo, bool con_extra) {
+void GrafoEnHilos::poner(Crudo crudo, unsigned extras) {
   if (!crudo) throw std::logic_error("grafo de la lectura: cuadro nulo");
   if (fuente_.leer || texto_.empty()) throw std::logic_error("grafo de la lectura: lee solo");
-  if (con_extra && texto_extra_.empty()) throw std::logic_error("grafo de la lectura: sin segundo grafo");
+  if (extras >> textos_extra_.size()) throw std::logic_error("grafo de la lectura: sin ese grafo");
   auto t = std::make_shared<Trabajo>();
   t->crudo = std::move(crudo);
-  t->con_extra = con_extra;
+  t->extras = extras;
   {
     std::lock_guard l(m_);
     if (parar_) throw std::logic_error("grafo de la lectura parado");
@@ -361,7 +361,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
     if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
     orden_.pop_front();
     if (!t->error.empty()) throw ErrorGrafo(t->error);
-    return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
+    return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra)};
   }
   auto listo = [&] { return parar_ || (!orden_.empty() && orden_.front()->listo) || (orden_.empty() && fin_); };
   while (!listo()) {
@@ -380,7 +380,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
   hay_lugar_.notify_one();
   if (t->excepcion) std::rethrow_exception(t->excepcion);
   if (!t->error.empty()) throw ErrorGrafo(t->error);
-  return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
+  return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra)};
 }
 
 void GrafoEnHilos::parar() noexcept {
@@ -403,7 +403,7 @@ void GrafoEnHilos::parar() noexcept {
 
 void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   std::vector<cv::Mat> hecho = std::move(t.hecho);
-  cv::Mat extra;
+  std::vector<cv::Mat> extras(textos_extra_.size());
   const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
   if (!texto_.empty() && !g.grafo && g.fallo.empty()) {
     try {
@@ -416,10 +416,12 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
-      if (t.con_extra) {
-        if (!g.segundo)
-          g.segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_, std::vector<std::string>{"s"}, formato);
-        extra = std::move(g.segundo->filtrar(*t.crudo).at(0));
+      g.extras.resize(textos_extra_.size());
+      for (std::size_t i = 0; i < textos_extra_.size(); ++i) {
+        if (!(t.extras >> i & 1u)) continue;
+        if (!g.extras[i])
+          g.extras[i] = std::make_unique<Grafo>(textos_extra_[i], ancho_, alto_, std::vector<std::string>{"s"}, formato);
+        extras[i] = std::move(g.extras[i]->filtrar(*t.crudo).at(0));
       }
     } catch (const std::exception& e) {
       error = e.what();
@@ -429,7 +431,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   {
     std::lock_guard l(m_);
     t.hecho = std::move(hecho);
-    t.extra = std::move(extra);
+    t.hechos_extra = std::move(extras);
     t.error = std::move(error);
     t.listo = true;
   }
@@ -472,7 +474,7 @@ void GrafoEnHilos::trabajar_leyendo() {
       }
       if (!parado) {
         try {
-          t->crudo = fuente_.leer(t->con_extra, t->hecho);
+          t->crudo = fuente_.leer(t->extras, t->hecho);
         } catch (...) {
           t->excepcion = std::current_exception();
         }

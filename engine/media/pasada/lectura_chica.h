@@ -125,6 +125,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // runs here, those read from the pipe from now on get theirs made ahead on its threads; any
   // other is made when asked for. Empty: none.
   void pedir_miniaturas(std::function<bool(long long n)> cuales);
+  // The same for the live views: those asked for ahead are made on the graph's threads, not on
+  // the caller's when it asks. Empty: none.
+  void pedir_vistas(std::function<bool(long long n)> cuales);
 
   // For tests and logs.
   const Geometria& geometria() const noexcept { return _g; }
@@ -160,7 +163,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // What one frame gives: the composite (one child), or the detector and quality frames with the
   // picture they were made from (graph run here).
   struct Entrega {
-    cv::Mat compuesto, detector, calidad, miniatura;
+    cv::Mat compuesto, detector, calidad, miniatura, vista;
     std::shared_ptr<const AVFrame> crudo;
     bool vacia() const noexcept { return compuesto.empty() && detector.empty(); }
   };
@@ -218,7 +221,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
   std::mutex _m_pedidas;  // the graph's threads read `_pedidas`
-  std::function<bool(long long)> _pedidas;
+  std::function<bool(long long)> _pedidas, _vistas_pedidas;
   long long _puestos = 0;                 // pictures read by the graph since the child started
   int _despertar = -1;                    // ends the graph threads' reads
   cv::Mat _vista, _miniatura;

@@ -288,8 +288,9 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     const fs::path proxy = dir.ruta() / "proxies" / copia;
     LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3);
     EXPECT_FALSE(l.noref());
-    // Some thumbnails made ahead on the graph's threads, the others when asked for.
+    // Some thumbnails and views made ahead on the graph's threads, the others when asked for.
     l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
+    l.pedir_vistas([](long long n) { return n % 2 == 0; });
     *en_proceso = l.partida();
     if (*en_proceso) {
       const auto& a = l.comando();

@@ -2,7 +2,8 @@
 // an 8-bit 4:2:0 picture small enough to be read whole as it was decoded (and encodes the viewer
 // copy); the rest of the filter graph runs in this process. The detector and quality branches,
 // which every frame needs, run on several threads, each with its own graph instance; the live
-// view and the thumbnail are made from the kept picture only when asked for.
+// view and the thumbnail are made only when asked for: ahead on those threads, or from the kept
+// picture.
 #pragma once
 
 #include <condition_variable>

@@ -5,8 +5,8 @@
 // installed by `terminar_proxy` only after a complete pass. Where the graph starts by halving the
 // picture (the fast mode on a large source) the child writes the halved picture and the rest of the
 // graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
-// quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
-// made from the kept picture when asked for, giving the same pictures. A source small enough to be
+// quality frames (and the thumbnails and views asked for ahead), and the other views and
+// thumbnails are made from the kept picture when asked for, giving the same pictures. A source small enough to be
 // read whole comes through the pipe as its bgr24 picture, the detector and quality frames the child
 // made through two pipes of their own, read by the same threads, and its live view and thumbnails
 // are made here the same way; an 8-bit 4:2:0 source read whole comes as its decoded picture, and
@@ -139,9 +139,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool tiene_audio() const noexcept { return _audio; }
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
-  // Threads that read the child's pipes here and make the thumbnails asked for ahead (and run the
-  // rest of the graph where the child halves the picture); 0 when the child makes the composite
-  // frames itself.
+  // Threads that read the child's pipes here and make the thumbnails and views asked for ahead
+  // (and run the rest of the graph where the child halves the picture); 0 when the child makes
+  // the composite frames itself.
   int hilos_grafo() const noexcept;
   // The live view and thumbnails are made here, from the picture the child sent.
   bool partida() const noexcept { return _pool != nullptr; }

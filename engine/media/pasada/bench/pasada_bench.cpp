@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -195,16 +196,11 @@ double cpu_hilo_s() {
 
 // The branches run in this process on the halved picture of a 1080p source, per frame as the
 // analysis asks for them (detector and quality frames every frame, a thumbnail every third, a
-// view every sixth), on one thread, timed by its CPU: range(0) 0 with the chains ending in bgr24
-// as the composite spells them, 1 with the reader's own. Counter "contra_bgr" = CPU time / the
-// bgr24 chains' CPU time.
-double& tiempo_ramas_bgr() {
-  static double t = 0;
-  return t;
-}
-
+// view every sixth), on one thread, timed by its CPU: the reader's own chains and, in the same
+// iteration (the order alternating, so that a change of the machine's load falls on both), the
+// same branches ending in bgr24 as the composite spells them. The iteration's time is the
+// reader's chains'; counter "contra_bgr" = their CPU time / the bgr24 chains' CPU time.
 void BM_Ramas(benchmark::State& st) {
-  const bool propias = st.range(0) != 0;
   pasada::ParametrosComando p;
   p.entrada = "file:/src/clip.mp4";
   p.ancho = 1920;
@@ -217,42 +213,58 @@ void BM_Ramas(benchmark::State& st) {
     st.SkipWithError("sin grafo partido");
     return;
   }
+  struct Ramas {
+    std::unique_ptr<pasada::Grafo> resto, miniatura, vista;
+  };
+  auto ramas = [&](const std::string& resto, const std::string& miniatura) {
+    return Ramas{std::make_unique<pasada::Grafo>(resto, c.sw, c.sh, std::vector<std::string>{"sd", "sq"}),
+                 std::make_unique<pasada::Grafo>(miniatura, c.sw, c.sh),
+                 std::make_unique<pasada::Grafo>(r->vista, c.sw, c.sh)};
+  };
   const std::string en_bgr = ",format=bgr24";
-  std::string resto = r->resto, miniatura = r->miniatura;
-  if (!propias) {
-    resto = "[in]split[y][d];[y]" + c.ramas.calidad + en_bgr + "[sq];[d]" +
-            pasada::_detector_yuv(c.sw, c.sh, p.g.dw, p.g.dh) + "[sd]";
-    miniatura = "[in]format=bgr24,format=gray,scale=" + std::to_string(pasada::MINIATURA) + ":" +
-                std::to_string(p.g.mh) + ":flags=neighbor" + en_bgr + "[s]";
-  }
-  pasada::Grafo g_resto(resto, c.sw, c.sh, {"sd", "sq"});
-  pasada::Grafo g_mini(miniatura, c.sw, c.sh);
-  pasada::Grafo g_vista(r->vista, c.sw, c.sh);
+  Ramas propias = ramas(r->resto, r->miniatura);
+  Ramas en_bgr24 = ramas("[in]split[y][d];[y]" + c.ramas.calidad + en_bgr + "[sq];[d]" +
+                             pasada::_detector_yuv(c.sw, c.sh, p.g.dw, p.g.dh) + "[sd]",
+                         "[in]format=bgr24,format=gray,scale=" + std::to_string(pasada::MINIATURA) + ":" +
+                             std::to_string(p.g.mh) + ":flags=neighbor" + en_bgr + "[s]");
   cv::Mat foto(c.sh, c.sw, CV_8UC3);
   cv::randu(foto, 0, 256);
   const pasada::Crudo crudo = pasada::crudo_de(foto);
   constexpr int kPorVuelta = 30;
-  double total = 0;
-  for (auto _ : st) {
+  auto vuelta = [&](Ramas& g) {
     const double t0 = cpu_hilo_s();
     for (int k = 0; k < kPorVuelta; ++k) {
-      benchmark::DoNotOptimize(g_resto.filtrar(*crudo));
-      if (k % 3 == 0) benchmark::DoNotOptimize(g_mini.filtrar(*crudo));
-      if (k % 6 == 0) benchmark::DoNotOptimize(g_vista.filtrar(*crudo));
+      benchmark::DoNotOptimize(g.resto->filtrar(*crudo));
+      if (k % 3 == 0) benchmark::DoNotOptimize(g.miniatura->filtrar(*crudo));
+      if (k % 6 == 0) benchmark::DoNotOptimize(g.vista->filtrar(*crudo));
     }
-    const double t = cpu_hilo_s() - t0;
+    return cpu_hilo_s() - t0;
+  };
+  double total = 0, total_bgr = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    double t = 0, t_bgr = 0;
+    if (primero) {
+      t = vuelta(propias);
+      t_bgr = vuelta(en_bgr24);
+    } else {
+      t_bgr = vuelta(en_bgr24);
+      t = vuelta(propias);
+    }
+    primero = !primero;
     st.SetIterationTime(t);
     total += t;
+    total_bgr += t_bgr;
   }
-  const double por_cuadro = total / static_cast<double>(st.iterations() * kPorVuelta);
-  st.counters["ms_cuadro"] = por_cuadro * 1000.0;
-  if (!propias) tiempo_ramas_bgr() = por_cuadro;
-  else if (tiempo_ramas_bgr() > 0) st.counters["contra_bgr"] = por_cuadro / tiempo_ramas_bgr();
+  const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
+  st.counters["ms_cuadro"] = total / cuadros * 1000.0;
+  st.counters["ms_cuadro_bgr"] = total_bgr / cuadros * 1000.0;
+  if (total_bgr > 0) st.counters["contra_bgr"] = total / total_bgr;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Ramas)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Ramas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_PasadaUnaHija)->Apply([](auto* b) { Argumentos(b, true); });

@@ -142,6 +142,15 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double position_ms, pasada::Imagen
   d.hay.notify_one();
 }
 
+std::vector<long long> EnLaPasada::vistas() const {
+  std::vector<long long> r;
+  if (!personas) return r;
+  // `cuadro` asks at the first grid point of a frame, when that point's number is a multiple of `cada`.
+  for (std::size_t s = static_cast<std::size_t>(std::max(0LL, sig)); s < idx.size(); ++s)
+    if ((s == 0 || idx[s - 1] != idx[s]) && static_cast<long long>(s) % cada == 0) r.push_back(idx[s]);
+  return r;
+}
+
 std::optional<Curva> EnLaPasada::curva() const {
   if (esperar()) return std::nullopt;
   const long long tolerancia = confiar ? 3 : 0;
@@ -210,6 +219,8 @@ std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso
     // As many decoder threads as the exact reader's decoder would take here.
     pasada::LecturaChica l(video_file, e.fps, total, rot, std::nullopt, std::nullopt, config::hilos_apertura());
     l.pedir_miniaturas([idx = e.idx](long long k) { return std::binary_search(idx.begin(), idx.end(), k); });
+    if (auto v = e.vistas(); !v.empty())
+      l.pedir_vistas([v = std::move(v)](long long k) { return std::binary_search(v.begin(), v.end(), k); });
     for (;;) {
       const pasada::ResultadoLectura r = l.read();
       if (!r.ok) break;

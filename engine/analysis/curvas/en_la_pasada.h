@@ -34,6 +34,8 @@ class EnLaPasada : public ostrival::CurvaPasada {
 
   void cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) override;
   void terminar() override;
+  // With a view folder: the first frame of every `cada`-th grid point, as `cuadro` asks for them.
+  std::vector<long long> vistas() const override;
   // The curve of what was measured, or none (see the header comment; also when the clip's
   // rotation in the table is no longer the one the read used, or a measure failed).
   std::optional<Curva> curva() const;

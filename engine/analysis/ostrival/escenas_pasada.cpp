@@ -174,8 +174,12 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
   if (r.pasada && r.pasada->ok) {
     CurvaPasada* curva = r.pasada.get();
     // The curve reads the thumbnails of its grid's frames: the reader makes those ahead.
-    if (lc && std::is_sorted(curva->idx.begin(), curva->idx.end()))
+    if (lc && std::is_sorted(curva->idx.begin(), curva->idx.end())) {
       lc->pedir_miniaturas([idx = curva->idx](long long n) { return std::binary_search(idx.begin(), idx.end(), n); });
+      // And the views it keeps, on the reader's threads rather than this one.
+      if (auto v = curva->vistas(); !v.empty())
+        lc->pedir_vistas([v = std::move(v)](long long n) { return std::binary_search(v.begin(), v.end(), n); });
+    }
     flujo.agregar([curva, &base, lc](const pasada::ResultadoLectura& l) {
       if (!l.ok) return;
       if (l.cuadro.empty()) {

@@ -42,6 +42,9 @@ class CurvaPasada {
   virtual void cuadro(const cv::Mat& frame, double position_ms, pasada::ImagenesLectura* imagenes) = 0;
   // The read has ended: what was handed in is measured by the time this returns.
   virtual void terminar() {}
+  // The frames, in order, whose 640-pixel view `cuadro` will ask for (the single read makes
+  // those ahead); none by default.
+  virtual std::vector<long long> vistas() const { return {}; }
   // The curve as named arrays: version (<i8), paso (<f8), rot (<i8), fps (<f8), sig (<i8),
   // idx (<i4) and m_<measure> (<f8) for sharp, quemado, aplastado, exposure, bright, dx1, dy1,
   // dx4, dy4, motion4, zoom4. Empty: the curve cannot be kept.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "ajustes_base/ajustes.h"
@@ -186,10 +187,15 @@ Comando construir_comando(const ParametrosComando& p) {
        s(g.bh) + "[b];[a][d][b]vstack=3[s]";
   if (mitad.empty()) {
     // Each branch on its own, from the picture the body starts with (already bgr24 where it is cut).
-    c.ramas.calidad = cadena_calidad;
-    c.ramas.detector = cadena_detector;
+    // The gray branches end in gray, their bgr24 form only repeating each value three times; a
+    // thumbnail that is one neighbour pick takes its pixels before the gray conversion.
+    auto sin_bgr = [](const std::string& cadena) { return cadena.substr(0, cadena.size() - std::strlen(",format=bgr24")); };
+    const bool solo_vecino = !giro && miniatura.find(',') == std::string::npos &&
+                             miniatura.find(":flags=neighbor") != std::string::npos;
+    c.ramas.calidad = sin_bgr(cadena_calidad);
+    c.ramas.detector = !gpu && rapida && ya_mitad ? _detector_bgr(sw, sh, g.dw, g.dh) : cadena_detector;
     c.ramas.vista = "format=bgr24," + cadena_vista;
-    c.ramas.miniatura = "format=bgr24," + cadena_miniatura;
+    c.ramas.miniatura = "format=bgr24," + (solo_vecino ? miniatura + ",format=gray" : sin_bgr(cadena_miniatura));
   }
   c.cabeza = entrada;
   c.cuerpo = f.substr(inicio_cuerpo);

@@ -55,8 +55,10 @@ struct ParametrosComando {
   Geometria g;
 };
 
-// The composite's four branches as separate chains from the body's input picture, each ending in
-// bgr24 (the pads and stacks only place them): what the body makes of a picture, branch by branch.
+// The composite's four branches as separate chains from the body's input picture (the pads and
+// stacks only place them): what the body makes of a picture, branch by branch. The detector frame
+// and the live view end in bgr24, the quality frame and the thumbnail in gray: the same values as
+// the first channel of the composite's bgr24 band.
 struct Ramas {
   std::string calidad, detector, vista, miniatura;
   bool vacias() const noexcept { return calidad.empty(); }

@@ -50,6 +50,14 @@ std::string _detector_yuv(int w, int h, int dw, int dh) {
   return r + vecino(dw, dh) + ",format=bgr24";
 }
 
+std::string _detector_bgr(int w, int h, int dw, int dh) {
+  std::string r = _detector_yuv(w, h, dw, dh);
+  const std::string area = "flags=area,";
+  const std::size_t i = r.find(area);
+  if (i != std::string::npos) r.insert(i + area.size(), "format=gbrp,");
+  return r;
+}
+
 namespace {
 
 std::mutex& cerrojo_sonda() {

@@ -19,6 +19,9 @@ std::string achicar_como_cv2(int w, int h, int dw, int dh);
 
 // Filter chain of the detector frame, run on the decoded YUV picture; ends in ",format=bgr24".
 std::string _detector_yuv(int w, int h, int dw, int dh);
+// The same frame from a bgr24 picture: its area step gives planar RGB, the very values its
+// packed output would hold, so the neighbour pick after it unpacks nothing.
+std::string _detector_bgr(int w, int h, int dw, int dh);
 
 struct DimsCrudas {
   int ancho = 0;

@@ -28,7 +28,7 @@ namespace pasada {
 namespace {
 
 constexpr const char* kSufijo = "[v];[v]";
-constexpr const char* kEnBgr = ",format=bgr24";
+constexpr const char* kEnGris = ",format=gray";
 
 std::string texto_error(int codigo) {
   char b[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -101,11 +101,10 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     // stay in the child; the live view and thumbnail branches start from its bgr24 copy, sent
     // whole. Each of the three goes through its own pipe: nothing is padded or stacked, and the
     // quality frame goes as the gray it is (its bgr24 form only repeats each value three times).
-    if (c.sw < CALIDAD_W || c.sw < DETECTOR || !termina_en(c.ramas.calidad, kEnBgr)) return std::nullopt;
+    if (c.sw < CALIDAD_W || c.sw < DETECTOR || !termina_en(c.ramas.calidad, kEnGris)) return std::nullopt;
     std::string f = c.cabeza;
     if (!c.cadena_copia.empty()) f += "split[v0][p];[v0]";
-    f += "split=3[y][d][x];[y]" + c.ramas.calidad.substr(0, c.ramas.calidad.size() - std::strlen(kEnBgr)) +
-         "[vq];[d]" + c.ramas.detector + "[vd];[x]format=bgr24[v0]";
+    f += "split=3[y][d][x];[y]" + c.ramas.calidad + "[vq];[d]" + c.ramas.detector + "[vd];[x]format=bgr24[v0]";
     if (!c.cadena_copia.empty()) f += ";" + c.cadena_copia;
     r.filtro_hija = f;
     r.aparte = true;
@@ -239,7 +238,8 @@ Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::str
     if (!salidas_grafo.p) fallar("sin memoria", AVERROR(ENOMEM));
     salidas_grafo.p->name = av_strdup("in");
     salidas_grafo.p->filter_ctx = fuente_;
-    const AVPixelFormat formatos[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_NONE};
+    // A gray branch gives its gray frame (a one-channel Mat), any other its bgr24 one.
+    const AVPixelFormat formatos[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_GRAY8, AV_PIX_FMT_NONE};
     // The sinks' list, built back to front so it reads in the order of `salidas`.
     for (auto it = salidas.rbegin(); it != salidas.rend(); ++it) {
       AVFilterContext* sumidero = nullptr;
@@ -290,9 +290,10 @@ std::vector<cv::Mat> Grafo::filtrar(const AVFrame& crudo) {
     if (r == AVERROR(EAGAIN)) throw ErrorGrafo("grafo de la lectura: el grafo no dio cuadro");
     if (r < 0) fallar("salida", r);
     cv::Mat hecho;
-    if (salida_->format == AV_PIX_FMT_BGR24 && salida_->width > 0 && salida_->height > 0) {
-      hecho.create(salida_->height, salida_->width, CV_8UC3);
-      const std::size_t ancho_fila = static_cast<std::size_t>(salida_->width) * 3;
+    const int canales = salida_->format == AV_PIX_FMT_BGR24 ? 3 : salida_->format == AV_PIX_FMT_GRAY8 ? 1 : 0;
+    if (canales > 0 && salida_->width > 0 && salida_->height > 0) {
+      hecho.create(salida_->height, salida_->width, CV_8UC(canales));
+      const std::size_t ancho_fila = static_cast<std::size_t>(salida_->width) * canales;
       for (int y = 0; y < salida_->height; ++y)
         std::memcpy(hecho.ptr(y), salida_->data[0] + y * salida_->linesize[0], ancho_fila);
     }
@@ -310,9 +311,9 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
 }
 
 GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-                           std::vector<std::string> salidas, std::string extra, Fuente fuente)
+                           std::vector<std::string> salidas, std::vector<std::string> extras, Fuente fuente)
     : texto_(std::move(texto)),
-      texto_extra_(std::move(extra)),
+      textos_extra_(std::move(extras)),
       salidas_(std::move(salidas)),
       ancho_(ancho),
       alto_(alto),
@@ -334,13 +335,13 @@ std::size_t GrafoEnHilos::en_vuelo() const {
   return orden_.size();
 }
 
-void GrafoEnHilos::poner(Crudo crudo, bool con_extra) {
+void GrafoEnHilos::poner(Crudo crudo, unsigned extras) {
   if (!crudo) throw std::logic_error("grafo de la lectura: cuadro nulo");
   if (fuente_.leer || texto_.empty()) throw std::logic_error("grafo de la lectura: lee solo");
-  if (con_extra && texto_extra_.empty()) throw std::logic_error("grafo de la lectura: sin segundo grafo");
+  if (extras >> textos_extra_.size()) throw std::logic_error("grafo de la lectura: sin ese grafo");
   auto t = std::make_shared<Trabajo>();
   t->crudo = std::move(crudo);
-  t->con_extra = con_extra;
+  t->extras = extras;
   {
     std::lock_guard l(m_);
     if (parar_) throw std::logic_error("grafo de la lectura parado");
@@ -360,7 +361,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
     if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
     orden_.pop_front();
     if (!t->error.empty()) throw ErrorGrafo(t->error);
-    return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
+    return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra)};
   }
   auto listo = [&] { return parar_ || (!orden_.empty() && orden_.front()->listo) || (orden_.empty() && fin_); };
   while (!listo()) {
@@ -379,7 +380,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
   hay_lugar_.notify_one();
   if (t->excepcion) std::rethrow_exception(t->excepcion);
   if (!t->error.empty()) throw ErrorGrafo(t->error);
-  return {std::move(t->crudo), std::move(t->hecho), std::move(t->extra)};
+  return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra)};
 }
 
 void GrafoEnHilos::parar() noexcept {
@@ -402,7 +403,7 @@ void GrafoEnHilos::parar() noexcept {
 
 void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   std::vector<cv::Mat> hecho = std::move(t.hecho);
-  cv::Mat extra;
+  std::vector<cv::Mat> extras(textos_extra_.size());
   const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
   if (!texto_.empty() && !g.grafo && g.fallo.empty()) {
     try {
@@ -415,10 +416,12 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
-      if (t.con_extra) {
-        if (!g.segundo)
-          g.segundo = std::make_unique<Grafo>(texto_extra_, ancho_, alto_, std::vector<std::string>{"s"}, formato);
-        extra = std::move(g.segundo->filtrar(*t.crudo).at(0));
+      g.extras.resize(textos_extra_.size());
+      for (std::size_t i = 0; i < textos_extra_.size(); ++i) {
+        if (!(t.extras >> i & 1u)) continue;
+        if (!g.extras[i])
+          g.extras[i] = std::make_unique<Grafo>(textos_extra_[i], ancho_, alto_, std::vector<std::string>{"s"}, formato);
+        extras[i] = std::move(g.extras[i]->filtrar(*t.crudo).at(0));
       }
     } catch (const std::exception& e) {
       error = e.what();
@@ -428,7 +431,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   {
     std::lock_guard l(m_);
     t.hecho = std::move(hecho);
-    t.extra = std::move(extra);
+    t.hechos_extra = std::move(extras);
     t.error = std::move(error);
     t.listo = true;
   }
@@ -471,7 +474,7 @@ void GrafoEnHilos::trabajar_leyendo() {
       }
       if (!parado) {
         try {
-          t->crudo = fuente_.leer(t->con_extra, t->hecho);
+          t->crudo = fuente_.leer(t->extras, t->hecho);
         } catch (...) {
           t->excepcion = std::current_exception();
         }

@@ -2,7 +2,8 @@
 // an 8-bit 4:2:0 picture small enough to be read whole as it was decoded (and encodes the viewer
 // copy); the rest of the filter graph runs in this process. The detector and quality branches,
 // which every frame needs, run on several threads, each with its own graph instance; the live
-// view and the thumbnail are made from the kept picture only when asked for.
+// view and the thumbnail are made only when asked for: ahead on those threads, or from the kept
+// picture.
 #pragma once
 
 #include <condition_variable>
@@ -148,31 +149,32 @@ class Grafo {
 // the same order; at most `tope` frames in flight (handed in and not yet taken out).
 class GrafoEnHilos {
  public:
-  // A frame given back: the picture handed in, one frame per sink and, when asked for, the
-  // second graph's frame.
+  // A frame given back: the picture handed in, one frame per sink and one per extra graph
+  // (empty where that graph was not asked for).
   struct Hecho {
     Crudo crudo;
     std::vector<cv::Mat> salidas;
-    cv::Mat extra;
+    std::vector<cv::Mat> extras;
   };
 
-  // Where the threads read the pictures themselves: `fuente` gives the next one and whether its
-  // second-graph frame is wanted, nullptr at the end; it is called by one thread at a time, in
+  // Where the threads read the pictures themselves: `fuente` gives the next one and which extra
+  // graphs' frames are wanted (bit i for graph i), nullptr at the end; it is called by one thread at a time, in
   // order, while fewer than `tope` frames are in flight. What it throws reaches `sacar_todo` in
   // that frame's place and ends the reading. `despertar` makes a `fuente` call that waits return.
   // Where the main graph's text is empty, the source gives the frames themselves (`hechos`, given
   // back as the frame's `salidas`) and the threads run only the second graph.
   struct Fuente {
-    std::function<Crudo(bool& con_extra, std::vector<cv::Mat>& hechos)> leer;
+    std::function<Crudo(unsigned& extras, std::vector<cv::Mat>& hechos)> leer;
     std::function<void()> despertar;
   };
 
-  // `extra`: a second graph (source "[in]", sink "[s]") run on the frames handed in with `con_extra`,
-  // from their own format.
+  // `extras`: more graphs (source "[in]", sink "[s]"), graph i run on the frames handed in with
+  // bit i of their `extras`, from their own format.
   // With `fuente` the threads read the pictures and `poner` is not used; only then may `texto` be
   // empty.
   GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-               std::vector<std::string> salidas = {"s"}, std::string extra = {}, Fuente fuente = {});
+               std::vector<std::string> salidas = {"s"}, std::vector<std::string> extras = {},
+               Fuente fuente = {});
   ~GrafoEnHilos();
   GrafoEnHilos(const GrafoEnHilos&) = delete;
   GrafoEnHilos& operator=(const GrafoEnHilos&) = delete;
@@ -181,7 +183,7 @@ class GrafoEnHilos {
   std::size_t tope() const noexcept { return tope_; }
   int hilos() const noexcept { return static_cast<int>(hilos_.size()); }
   // Hands one frame in; std::logic_error when `tope` are already in flight.
-  void poner(Crudo crudo, bool con_extra = false);
+  void poner(Crudo crudo, unsigned extras = 0);
   void poner(const cv::Mat& crudo) { poner(crudo_de(crudo)); }
   // The oldest frame's result, waiting for it; throws ErrorGrafo with the graph's error (or what
   // the source threw), and std::logic_error when nothing is in flight. With a source: an empty
@@ -197,16 +199,17 @@ class GrafoEnHilos {
   struct Trabajo {
     Crudo crudo;
     std::vector<cv::Mat> hecho;
-    cv::Mat extra;
+    std::vector<cv::Mat> hechos_extra;
     std::string error;
     std::exception_ptr excepcion;  // what the source threw
-    bool con_extra = false;
+    unsigned extras = 0;
     bool listo = false;
   };
   // One thread's graphs, each made at its first use from the format of the frame (the main
   // one's failure kept for the frames after).
   struct Grafos {
-    std::unique_ptr<Grafo> grafo, segundo;
+    std::unique_ptr<Grafo> grafo;
+    std::vector<std::unique_ptr<Grafo>> extras;
     std::string fallo;
   };
   void trabajar();
@@ -215,7 +218,8 @@ class GrafoEnHilos {
   // Filters `t` with this thread's graphs and marks it done.
   void filtrar(Trabajo& t, Grafos& g);
 
-  const std::string texto_, texto_extra_;
+  const std::string texto_;
+  const std::vector<std::string> textos_extra_;
   const std::vector<std::string> salidas_;
   const int ancho_, alto_;
   const std::size_t tope_;

@@ -378,7 +378,7 @@ void LecturaChica::_abrir() {
     const std::size_t margen =
         std::clamp(kBytesEnVuelo / std::max<std::size_t>(1, partido->tam_crudo()), kMargenGrafo, kMargenMaximo);
     GrafoEnHilos::Fuente fuente;
-    fuente.leer = [this](bool& pedida, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
+    fuente.leer = [this](unsigned& pedidas, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
       std::shared_ptr<const AVFrame> crudo;
       if (_entera) {
         // The child made the detector and quality frames: they come with the picture.
@@ -395,7 +395,7 @@ void LecturaChica::_abrir() {
       // Pipe picture p is delivered as frame p.
       const long long p = _puestos++;
       std::lock_guard l(_m_pedidas);
-      pedida = _pedidas && _pedidas(p);
+      pedidas = (_pedidas && _pedidas(p) ? 1u : 0u) | (_vistas_pedidas && _vistas_pedidas(p) ? 2u : 0u);
       return crudo;
     };
     fuente.despertar = [fd = _despertar] {
@@ -405,13 +405,19 @@ void LecturaChica::_abrir() {
     _grafo = std::make_unique<GrafoEnHilos>(_entera ? std::string() : texto_del_grafo(partido->resto),
                                             partido->ancho, partido->alto, k,
                                             k + margen, std::vector<std::string>{"sd", "sq"},
-                                            partido->miniatura, std::move(fuente));
+                                            std::vector<std::string>{partido->miniatura, partido->vista},
+                                            std::move(fuente));
   }
 }
 
 void LecturaChica::pedir_miniaturas(std::function<bool(long long n)> cuales) {
   std::lock_guard l(_m_pedidas);
   _pedidas = std::move(cuales);
+}
+
+void LecturaChica::pedir_vistas(std::function<bool(long long n)> cuales) {
+  std::lock_guard l(_m_pedidas);
+  _vistas_pedidas = std::move(cuales);
 }
 
 int LecturaChica::hilos_grafo() const noexcept { return _grafo ? _grafo->hilos() : 0; }
@@ -571,7 +577,12 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
   const cv::Mat& cal = hecho.salidas.at(1);
   if (det.rows != _g.dh || det.cols != _g.dw || cal.rows != CALIDAD_H || cal.cols != CALIDAD_W)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-  return {{}, std::move(hecho.salidas[0]), std::move(hecho.salidas[1]), std::move(hecho.extra), std::move(hecho.crudo)};
+  hecho.extras.resize(2);
+  const cv::Mat& vis = hecho.extras[1];
+  if (!vis.empty() && (vis.rows != _g.h || vis.cols != _g.w))
+    throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  return {{}, std::move(hecho.salidas[0]), std::move(hecho.salidas[1]), std::move(hecho.extras[0]),
+          std::move(hecho.extras[1]), std::move(hecho.crudo)};
 }
 
 ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
@@ -614,16 +625,17 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
     calidad = std::move(entregar.calidad);
   else
     cv::extractChannel(entregar.calidad, calidad, 0);
-  if (!entregar.miniatura.empty()) _miniatura = miniatura_de(entregar.miniatura);
+  if (!entregar.miniatura.empty()) _miniatura = miniatura_de(std::move(entregar.miniatura));
   _crudo = std::move(entregar.crudo);
-  _vista.release();
+  _vista = std::move(entregar.vista);  // empty unless made ahead
   return {true, std::move(entregar.detector)};
 }
 
-cv::Mat LecturaChica::miniatura_de(const cv::Mat& bgr) const {
-  if (bgr.rows != _g.mh || bgr.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+cv::Mat LecturaChica::miniatura_de(cv::Mat cuadro) const {
+  if (cuadro.rows != _g.mh || cuadro.cols != MINIATURA) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  if (cuadro.channels() == 1) return cuadro;
   cv::Mat gris;
-  cv::extractChannel(bgr, gris, 0);
+  cv::extractChannel(cuadro, gris, 0);
   return gris;
 }
 

@@ -5,8 +5,8 @@
 // installed by `terminar_proxy` only after a complete pass. Where the graph starts by halving the
 // picture (the fast mode on a large source) the child writes the halved picture and the rest of the
 // graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
-// quality frames (and the thumbnails asked for ahead), and the live view and other thumbnails are
-// made from the kept picture when asked for, giving the same pictures. A source small enough to be
+// quality frames (and the thumbnails and views asked for ahead), and the other views and
+// thumbnails are made from the kept picture when asked for, giving the same pictures. A source small enough to be
 // read whole comes through the pipe as its bgr24 picture, the detector and quality frames the child
 // made through two pipes of their own, read by the same threads, and its live view and thumbnails
 // are made here the same way; an 8-bit 4:2:0 source read whole comes as its decoded picture, and
@@ -125,6 +125,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // runs here, those read from the pipe from now on get theirs made ahead on its threads; any
   // other is made when asked for. Empty: none.
   void pedir_miniaturas(std::function<bool(long long n)> cuales);
+  // The same for the live views: those asked for ahead are made on the graph's threads, not on
+  // the caller's when it asks. Empty: none.
+  void pedir_vistas(std::function<bool(long long n)> cuales);
 
   // For tests and logs.
   const Geometria& geometria() const noexcept { return _g; }
@@ -136,9 +139,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool tiene_audio() const noexcept { return _audio; }
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
-  // Threads that read the child's pipes here and make the thumbnails asked for ahead (and run the
-  // rest of the graph where the child halves the picture); 0 when the child makes the composite
-  // frames itself.
+  // Threads that read the child's pipes here and make the thumbnails and views asked for ahead
+  // (and run the rest of the graph where the child halves the picture); 0 when the child makes
+  // the composite frames itself.
   int hilos_grafo() const noexcept;
   // The live view and thumbnails are made here, from the picture the child sent.
   bool partida() const noexcept { return _pool != nullptr; }
@@ -160,7 +163,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // What one frame gives: the composite (one child), or the detector and quality frames with the
   // picture they were made from (graph run here).
   struct Entrega {
-    cv::Mat compuesto, detector, calidad, miniatura;
+    cv::Mat compuesto, detector, calidad, miniatura, vista;
     std::shared_ptr<const AVFrame> crudo;
     bool vacia() const noexcept { return compuesto.empty() && detector.empty(); }
   };
@@ -169,8 +172,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // The picture, detector and quality frames of the next frame from the child's three pipes
   // (`_entera`); false at the end of any of them, or as soon as `despertar` is readable.
   bool _leer_aparte(Entrega& e, int despertar);
-  // The gray thumbnail from the thumbnail branch's bgr24 frame.
-  cv::Mat miniatura_de(const cv::Mat& bgr) const;
+  // The gray thumbnail from the thumbnail branch's frame (gray, or bgr24 from a test's graph).
+  cv::Mat miniatura_de(cv::Mat cuadro) const;
   void _drenar_error(int fd) noexcept;
 
   Cupo _cupo;
@@ -218,7 +221,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::unique_ptr<Grafo> _grafo_vista, _grafo_miniatura;  // made at their first use
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
   std::mutex _m_pedidas;  // the graph's threads read `_pedidas`
-  std::function<bool(long long)> _pedidas;
+  std::function<bool(long long)> _pedidas, _vistas_pedidas;
   long long _puestos = 0;                 // pictures read by the graph since the child started
   int _despertar = -1;                    // ends the graph threads' reads
   cv::Mat _vista, _miniatura;

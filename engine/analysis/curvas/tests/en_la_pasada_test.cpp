@@ -116,6 +116,42 @@ TEST(EnLaPasada, LaLecturaUnicaDejaUnaVistaPorSegundo) {
   fs::remove_all(d);
 }
 
+// The frames a single read is told to make views for ahead are the frames whose view the
+// curve asks for, whatever the step between views; none without a view folder.
+TEST(EnLaPasada, LasVistasDeAntemanoSonLasQueLaCurvaPide) {
+  const std::string v = clip(2.5);
+  const fs::path d = prueba::carpeta("curvas-vistas");
+  struct Apuntadas : Imagenes {
+    std::vector<long long> pedidas;
+    long long k = 0;
+    const cv::Mat& vista() override {
+      if (pedidas.empty() || pedidas.back() != k) pedidas.push_back(k);
+      return bgr;
+    }
+  };
+  for (int cada : {10, 3, 1}) {
+    SCOPED_TRACE("cada " + std::to_string(cada));
+    fs::remove_all(d);
+    EnLaPasada e(v, PASO, 0, true, d);
+    e.cada = cada;
+    const std::vector<long long> antes = e.vistas();
+    cv::VideoCapture cap = config::abrir_video(v);
+    Apuntadas im;
+    cv::Mat f;
+    for (long long k = 0; cap.read(f); ++k) {
+      im.k = k;
+      im.gris = quibrano::gray_small(f);
+      im.bgr = f;
+      e.cuadro(f, static_cast<double>(k) * 1000.0 / cap.get(cv::CAP_PROP_FPS), &im);
+    }
+    e.terminar();
+    EXPECT_FALSE(antes.empty());
+    EXPECT_EQ(antes, im.pedidas);
+  }
+  fs::remove_all(d);
+  EXPECT_TRUE(EnLaPasada(v, PASO, 0, true).vistas().empty());
+}
+
 // The measures run beside the read: one that fails (a thumbnail of another size cannot be
 // correlated with the one before) is raised to the read, and the curve is not kept.
 TEST(EnLaPasada, UnaMedidaQueFallaLlegaALaLectura) {

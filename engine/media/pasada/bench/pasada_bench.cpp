@@ -6,9 +6,13 @@
 // "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures, and the
 // composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
 // whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
+// BM_Ramas times the branches run in this process on one halved 1080p picture (see below).
 #include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
 
 #include <cstdlib>
 
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -24,6 +29,8 @@
 
 #include "media/generador.h"
 #include "pasada/comando.h"
+#include "pasada/filtros.h"
+#include "pasada/grafo.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/subproceso.h"
 
@@ -180,8 +187,84 @@ void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 
+// This thread's CPU time: a shared machine's load stretches the wall, not this.
+double cpu_hilo_s() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The branches run in this process on the halved picture of a 1080p source, per frame as the
+// analysis asks for them (detector and quality frames every frame, a thumbnail every third, a
+// view every sixth), on one thread, timed by its CPU: the reader's own chains and, in the same
+// iteration (the order alternating, so that a change of the machine's load falls on both), the
+// same branches ending in bgr24 as the composite spells them. The iteration's time is the
+// reader's chains'; counter "contra_bgr" = their CPU time / the bgr24 chains' CPU time.
+void BM_Ramas(benchmark::State& st) {
+  pasada::ParametrosComando p;
+  p.entrada = "file:/src/clip.mp4";
+  p.ancho = 1920;
+  p.alto = 1080;
+  p.g = pasada::geometria(p.ancho, p.alto, 0);
+  ::unsetenv("RUVO_RAPIDA");
+  const auto c = pasada::construir_comando(p);
+  const auto r = pasada::partir(c);
+  if (!r) {
+    st.SkipWithError("sin grafo partido");
+    return;
+  }
+  struct Ramas {
+    std::unique_ptr<pasada::Grafo> resto, miniatura, vista;
+  };
+  auto ramas = [&](const std::string& resto, const std::string& miniatura) {
+    return Ramas{std::make_unique<pasada::Grafo>(resto, c.sw, c.sh, std::vector<std::string>{"sd", "sq"}),
+                 std::make_unique<pasada::Grafo>(miniatura, c.sw, c.sh),
+                 std::make_unique<pasada::Grafo>(r->vista, c.sw, c.sh)};
+  };
+  const std::string en_bgr = ",format=bgr24";
+  Ramas propias = ramas(r->resto, r->miniatura);
+  Ramas en_bgr24 = ramas("[in]split[y][d];[y]" + c.ramas.calidad + en_bgr + "[sq];[d]" +
+                             pasada::_detector_yuv(c.sw, c.sh, p.g.dw, p.g.dh) + "[sd]",
+                         "[in]format=bgr24,format=gray,scale=" + std::to_string(pasada::MINIATURA) + ":" +
+                             std::to_string(p.g.mh) + ":flags=neighbor" + en_bgr + "[s]");
+  cv::Mat foto(c.sh, c.sw, CV_8UC3);
+  cv::randu(foto, 0, 256);
+  const pasada::Crudo crudo = pasada::crudo_de(foto);
+  constexpr int kPorVuelta = 30;
+  auto vuelta = [&](Ramas& g) {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) {
+      benchmark::DoNotOptimize(g.resto->filtrar(*crudo));
+      if (k % 3 == 0) benchmark::DoNotOptimize(g.miniatura->filtrar(*crudo));
+      if (k % 6 == 0) benchmark::DoNotOptimize(g.vista->filtrar(*crudo));
+    }
+    return cpu_hilo_s() - t0;
+  };
+  double total = 0, total_bgr = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    double t = 0, t_bgr = 0;
+    if (primero) {
+      t = vuelta(propias);
+      t_bgr = vuelta(en_bgr24);
+    } else {
+      t_bgr = vuelta(en_bgr24);
+      t = vuelta(propias);
+    }
+    primero = !primero;
+    st.SetIterationTime(t);
+    total += t;
+    total_bgr += t_bgr;
+  }
+  const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
+  st.counters["ms_cuadro"] = total / cuadros * 1000.0;
+  st.counters["ms_cuadro_bgr"] = total_bgr / cuadros * 1000.0;
+  if (total_bgr > 0) st.counters["contra_bgr"] = total / total_bgr;
+}
+
 }  // namespace
 
+BENCHMARK(BM_Ramas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_PasadaUnaHija)->Apply([](auto* b) { Argumentos(b, true); });

@@ -142,7 +142,10 @@ TEST(PasadaCupos, DecodingModeDecision) {
   EXPECT_EQ(abiertos[2].hw, Decodificacion::hardware);
   EXPECT_EQ(abiertos[3].hw, Decodificacion::software);
   devolver(abiertos[1].cupo);
-  EXPECT_EQ(decidir_modo("h264", "yuv420p", "/a/vt_ok_h9", std::nullopt).hw, Decodificacion::hardware);
+  // The freed slot is taken again, and given back with the others: a later reader finds the pool whole.
+  Modo otro = decidir_modo("h264", "yuv420p", "/a/vt_ok_h9", std::nullopt);
+  EXPECT_EQ(otro.hw, Decodificacion::hardware);
+  devolver(otro.cupo);
   for (auto& a : abiertos) devolver(a.cupo);
   poner("RUVO_VT_GPU", nullptr);
   poner("RUVO_VT_HIBRIDO", nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "media/generador.h"
 #include "pasada/lectura_chica.h"
@@ -86,11 +87,12 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
     // The rest is the one-child graph's branches after its halving, each on its own.
     EXPECT_EQ(c.filtro, "[0:v]scale=960:540:flags=area[v];[v]" + c.cuerpo);
     EXPECT_EQ(r->resto,
-              "[in]split[y][d];[y]scale=320:180,format=gray,format=bgr24[sq];[d]scale=iw/2:ih/2:flags=area,"
+              "[in]split[y][d];[y]scale=320:180,format=gray[sq];[d]scale=iw/2:ih/2:flags=area,format=gbrp,"
               "scale=256:144:flags=neighbor,format=bgr24[sd]");
     EXPECT_EQ(r->vista, "[in]format=bgr24,scale=640:360[s]");
-    EXPECT_EQ(r->miniatura, "[in]format=bgr24,format=gray,scale=160:90:flags=neighbor,format=bgr24[s]");
-    for (const std::string* rama : {&c.ramas.calidad, &c.ramas.detector, &c.ramas.vista, &c.ramas.miniatura})
+    // The gray branches end in gray; the thumbnail picks its pixels before the gray conversion.
+    EXPECT_EQ(r->miniatura, "[in]format=bgr24,scale=160:90:flags=neighbor,format=gray[s]");
+    for (const std::string* rama : {&c.ramas.calidad, &c.ramas.vista})
       EXPECT_NE(c.cuerpo.find(rama->substr(rama->rfind("format=bgr24,", 0) == 0 ? 13 : 0)), std::string::npos) << *rama;
     EXPECT_EQ(r->tam_crudo(), 960u * 540 * 3);
     EXPECT_EQ(valor_tras(r->argv, "-filter_complex"), r->filtro_hija);
@@ -154,6 +156,49 @@ TEST(PasadaGrafo, CutOnlyAfterTheSoftwareHalving) {
   {
     prueba::Entorno apagado("RUVO_LECTURA_GRAFO", "0");
     EXPECT_FALSE(partir(construir_comando(parametros(1920, 1080, true))));
+  }
+}
+
+// The branches run here after the halving, on pictures of every colour and on smooth ones,
+// against the composite the one-child graph makes of the same halved picture: the same bytes.
+TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno paso("RUVO_RAPIDA_PASO", nullptr);
+  prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
+  cv::RNG azar(7);
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1920, 1080}, {1280, 720}, {3840, 2160}, {1080, 1920},
+                                                             {2000, 1126}, {1440, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Comando c = construir_comando(parametros(w, h, false));
+    const auto r = partir(c);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(c.mitad_previa);
+    const Geometria g = geometria(w, h, 0);
+    Grafo compuesto("[in]" + c.cuerpo, c.sw, c.sh);
+    Grafo resto(r->resto, c.sw, c.sh, {"sd", "sq"});
+    Grafo vista(r->vista, c.sw, c.sh);
+    Grafo miniatura(r->miniatura, c.sw, c.sh);
+    cv::Mat suave(c.sh, c.sw, CV_8UC3);
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x)
+        suave.at<cv::Vec3b>(y, x) = {static_cast<uchar>(x * 255 / c.sw), static_cast<uchar>(y * 255 / c.sh),
+                                     static_cast<uchar>((x + 3 * y) % 256)};
+    for (int k = 0; k < 3; ++k) {
+      cv::Mat foto = suave.clone();
+      if (k > 0) azar.fill(foto, cv::RNG::UNIFORM, 0, 256);
+      const Crudo crudo = crudo_de(foto);
+      const cv::Mat todo = compuesto.filtrar(*crudo).at(0);
+      ASSERT_EQ(todo.rows, g.filas());
+      const cv::Mat banda = todo.rowRange(g.h + g.dh, g.filas());
+      cv::Mat mini, cal;
+      cv::extractChannel(banda(cv::Rect(0, 0, MINIATURA, g.mh)), mini, 0);
+      cv::extractChannel(banda(cv::Rect(MINIATURA, 0, CALIDAD_W, CALIDAD_H)), cal, 0);
+      const auto dq = resto.filtrar(*crudo);
+      EXPECT_TRUE(iguales(dq.at(0), todo(cv::Rect(0, g.h, g.dw, g.dh)).clone())) << "detector, picture " << k;
+      EXPECT_TRUE(iguales(dq.at(1), cal)) << "quality, picture " << k;
+      EXPECT_TRUE(iguales(vista.filtrar(*crudo).at(0), todo.rowRange(0, g.h).clone())) << "view, picture " << k;
+      EXPECT_TRUE(iguales(miniatura.filtrar(*crudo).at(0), mini)) << "thumbnail, picture " << k;
+    }
   }
 }
 
@@ -243,8 +288,9 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
     const fs::path proxy = dir.ruta() / "proxies" / copia;
     LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3);
     EXPECT_FALSE(l.noref());
-    // Some thumbnails made ahead on the graph's threads, the others when asked for.
+    // Some thumbnails and views made ahead on the graph's threads, the others when asked for.
     l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
+    l.pedir_vistas([](long long n) { return n % 2 == 0; });
     *en_proceso = l.partida();
     if (*en_proceso) {
       const auto& a = l.comando();

@@ -107,6 +107,37 @@ int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
   return static_cast<int>(std::clamp<long long>((px + por_hilo - 1) / por_hilo, 1, std::max(hilos, 1)));
 }
 
+namespace {
+
+// The viewer copy's output arguments: the graph's [p] pictures, its sound where it goes with them,
+// its encoder and its shape.
+std::vector<std::string> salida_de_copia(const ParametrosComando& p) {
+  std::vector<std::string> salida_copia = {"-map", "[p]"};
+  // Sound encoded apart: these are the copy's pictures only, indexed at the front by the join.
+  const bool aparte = p.audio && p.sonido_aparte;
+  if (p.audio && !aparte) {
+    salida_copia.insert(salida_copia.end(), {"-map", "0:a:0"});
+    salida_copia.insert(salida_copia.end(), std::begin(kSonidoCopia), std::end(kSonidoCopia));
+  } else {
+    salida_copia.push_back("-an");
+  }
+  auto cod = plataforma::codificador_copia(BITRATE, CRF);
+  salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
+  // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
+  // give a 10-bit software encode).
+  salida_copia.insert(salida_copia.end(), {"-pix_fmt", "yuv420p"});
+  char clave[64];
+  std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
+  // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
+  salida_copia.insert(salida_copia.end(), {"-bf", "0", "-g", "600", "-force_key_frames", clave,
+                                           "-fps_mode", "passthrough", "-enc_time_base", "-1"});
+  if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
+  salida_copia.push_back(p.parcial->string());
+  return salida_copia;
+}
+
+}  // namespace
+
 Comando construir_comando(const ParametrosComando& p) {
   const int w = p.ancho, h = p.alto;
   const Geometria& g = p.g;
@@ -217,30 +248,7 @@ Comando construir_comando(const ParametrosComando& p) {
   c.tam = g.tam();
 
   // 6. Viewer copy output.
-  std::vector<std::string> salida_copia;
-  if (copia) {
-    salida_copia = {"-map", "[p]"};
-    // Sound encoded apart: these are the copy's pictures only, indexed at the front by the join.
-    const bool aparte = p.audio && p.sonido_aparte;
-    if (p.audio && !aparte) {
-      salida_copia.insert(salida_copia.end(), {"-map", "0:a:0"});
-      salida_copia.insert(salida_copia.end(), std::begin(kSonidoCopia), std::end(kSonidoCopia));
-    } else {
-      salida_copia.push_back("-an");
-    }
-    auto cod = plataforma::codificador_copia(BITRATE, CRF);
-    salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
-    // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
-    // give a 10-bit software encode).
-    salida_copia.insert(salida_copia.end(), {"-pix_fmt", "yuv420p"});
-    char clave[64];
-    std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
-    // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
-    salida_copia.insert(salida_copia.end(), {"-bf", "0", "-g", "600", "-force_key_frames", clave,
-                                             "-fps_mode", "passthrough", "-enc_time_base", "-1"});
-    if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
-    salida_copia.push_back(p.parcial->string());
-  }
+  const std::vector<std::string> salida_copia = copia ? salida_de_copia(p) : std::vector<std::string>{};
 
   // 7. Decoder frame skipping: only when asked for (draft mode or RUVO_LECTURA_NOREF) and no viewer
   // copy is made, which needs every frame. The graph's first filter then repeats the last decoded

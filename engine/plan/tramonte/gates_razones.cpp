@@ -248,14 +248,17 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   }
   if (plan.contains("discard_log") && plan["discard_log"].is_array()) {
     for (Json& x : plan["discard_log"])
-      if (x.is_object() && miembro(x, "reason") != Json("limite_por_clip")) x.erase("r_ventana");
+      if (x.is_object() && miembro(x, "reason") != Json("limite_por_clip") && miembro(x, "reason") != Json("mismo_momento"))
+        x.erase("r_ventana");
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
     const std::string vf = x.at(filas::kVideo).get<std::string>();
     const std::string reason = texto(miembro(x, "reason"));
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
-    if (reason == "limite_por_clip") {
+    // Rows that passed every control and left by a later rule of the cut: their own ratios, capped
+    // as a chosen shot's, so the controls that let them through still do.
+    if (reason == "limite_por_clip" || reason == "mismo_momento") {
       x["r"] = topar(x);
       x["prot"] = false;
       continue;

@@ -55,6 +55,20 @@ after(() => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// Every control of the table's header, each at more than one value, alone and with the per-video
+// limit, and the presets. The looser movement values reach the shots the cut left out because
+// another camera already shows their moment.
+const AJUSTES = [
+  ...[0.35, 0.65].flatMap((v) => ['mov', 'foc', 'luz'].map((g) => ({ [g]: v }))),
+  { exi: 0.65 },
+  { frag: 0 }, { frag: 1 }, { frag: 2 },
+  { dur: 0.25 }, { dur: 0 },
+  ...[0, 1].flatMap((frag) => [{ mov: 0.35, exi: 0.65, frag }, { mov: 0.65, frag }, { mov: 0.8, foc: 0.8, luz: 0.8, frag }]),
+  PRESETS.permisivo,
+  { ...PRESETS.permisivo, frag: 0 },
+  PRESETS.recomendado,
+];
+
 test('lo que la mesa decide al mover un control es lo que elige el armado rápido', { skip: omitir, timeout: 300000 }, () => {
   const base = reconstruir(PRESETS.recomendado);
   const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
@@ -63,17 +77,28 @@ test('lo que la mesa decide al mover un control es lo que elige el armado rápid
   const porVideo = new Map();
   for (const p of base.planos) if (p.e) porVideo.set(p.a, (porVideo.get(p.a) || 0) + 1);
   assert.ok([...porVideo.values()].some((n) => n >= 2), 'un video da dos planos al corte recomendado');
+  // And shots left out because another camera shows that moment, which no control brings back.
+  assert.ok(base.planos.some((p) => !p.e && p.mot === 'mismo_momento'), 'el corte deja planos por mostrar un momento ya visto');
   const fallas = [];
-  for (const frag of [0, 1, 2, 3])
-    for (const exi of [0.5, 0.65])
-      for (const mov of [0.35, 0.5]) {
-        const k = { ...PRESETS.recomendado, mov, exi, frag };
-        const { el } = decidirCorteRapido(base, migrar(k), new Map());
-        const mesa = Object.keys(el).filter((id) => el[id]).sort();
-        const rehecha = reconstruir(k);
-        const motor = elegidos(rehecha);
-        if (JSON.stringify(mesa) !== JSON.stringify(motor))
-          fallas.push(`${JSON.stringify({ mov, exi, frag })}: mesa [${mesa.map((id) => nombre(base, id))}] motor [${motor.map((id) => nombre(rehecha, id))}]`);
-      }
+  for (const extra of AJUSTES) {
+    const k = { ...PRESETS.recomendado, ...extra };
+    const { el } = decidirCorteRapido(base, migrar(k), new Map());
+    const mesa = Object.keys(el).filter((id) => el[id]).sort();
+    const rehecha = reconstruir(k);
+    const motor = elegidos(rehecha);
+    if (JSON.stringify(mesa) !== JSON.stringify(motor))
+      fallas.push(`${JSON.stringify(extra)}: mesa [${mesa.map((id) => nombre(base, id))}] motor [${motor.map((id) => nombre(rehecha, id))}]`);
+  }
   assert.deepEqual(fallas, []);
+});
+
+// The maximum length takes no part in the table's decision: the engine trims longer shots to their
+// best part when it builds again, and the table takes that revision as any other.
+test('la duración máxima no mueve la decisión de la mesa', { skip: omitir, timeout: 300000 }, () => {
+  const base = reconstruir(PRESETS.recomendado);
+  const elegidos = base.planos.filter((p) => p.e).map((p) => p.id).sort();
+  for (const cont of [0, 2, -3, -12]) {
+    const { el } = decidirCorteRapido(base, migrar({ ...PRESETS.recomendado, cont }), new Map());
+    assert.deepEqual(Object.keys(el).filter((id) => el[id]).sort(), elegidos, `cont ${cont}`);
+  }
 });

@@ -147,14 +147,17 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
 // "corta_una_frase"), each section within its target (the
 // lowest-scored shots leave first, speeches last) and the rows in day order. `targets`: section name
 // to seconds (30 when absent). Dropped rows come back as discards ("mismo_momento",
-// "sobra_en_seccion").
+// "sobra_en_seccion"). `rejilla` (section -> [step, shot length], as `ReglasCorte::rejilla` gives
+// it): the grid of an earlier cut, kept where it was laid for shots of the same length, so that a
+// rebuild with other controls cuts the same shots out of the same takes.
 struct ReglasCorte {
   std::vector<Fila> filas;
   Json descartes = Json::array();
   long long acortados = 0, repetidos = 0, sobrantes = 0;
+  Json rejilla = Json::object();  // the grid each section was cut on
 };
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                              const Json& skill, const Json& targets, double min_dur);
+                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla = Json());
 // A row over scenes of other types than its clip's (a take fused across its scenes, good parts of a
 // neighbouring scene) cut at the bounds where the scene type changes, each part under its own
 // scene's type, so that it plays in that scene's section; a part shorter than `min_dur` stays with its neighbour. Speech, hand-marked speech,

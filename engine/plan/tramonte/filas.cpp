@@ -358,10 +358,19 @@ double puntaje_de(const Fila& f) {
 
 namespace {
 
-// One pass of the rules with the grid of each section made denser by `densidad` (1 or less).
+// The step a grid kept from an earlier cut gives `sec`, when it was laid for shots of this length.
+std::optional<double> paso_guardado(const Json& rejilla, const std::string& sec, double regla) {
+  const Json& x = en(rejilla, sec.c_str());
+  if (!x.is_array() || x.size() != 2 || !x[0].is_number() || !x[1].is_number()) return std::nullopt;
+  if (std::fabs(x[1].get<double>() - regla) > 1e-9 || !(x[0].get<double>() >= regla)) return std::nullopt;
+  return x[0].get<double>();
+}
+
+// One pass of the rules with the grid of each section made denser by `densidad` (1 or less); a
+// section `rejilla` holds keeps that step.
 ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
                                 const Json& skill, const Json& targets, double min_dur,
-                                const std::map<std::string, double>& densidad) {
+                                const std::map<std::string, double>& densidad, const Json& rejilla) {
   ReglasCorte r;
   const Indice indice(footage_analysis);
   struct Dato {
@@ -402,6 +411,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       const auto d = densidad.find(sec);
       paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP,
                            regla * union_de(t.first) / falta * (d == densidad.end() ? 1.0 : d->second));
+      if (const auto guardado = paso_guardado(rejilla, sec, regla)) paso[sec] = *guardado;
+      r.rejilla[sec] = Json::array({paso[sec], regla});
     }
     std::vector<Fila> partidas;
     std::vector<Dato> datos_p;
@@ -719,14 +730,14 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
 }
 
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                              const Json& skill, const Json& targets, double min_dur) {
+                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla) {
   // The grid spreads a section's material over its target before shots that repeat a moment or
   // cut a phrase leave; a section left well short gets a denser grid, a few times at most.
   const Indice indice(footage_analysis);
   filas = _filas_por_escenas(std::move(filas), footage_analysis, min_dur);
   std::map<std::string, double> densidad;
   for (int vez = 0;; ++vez) {
-    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad);
+    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad, rejilla);
     if (vez == 3) return r;
     std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
     for (const auto& [c, sg] : r.filas) {
@@ -741,7 +752,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
       const double objetivo =
           targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
       const double largo = t.second + union_de(t.first);
-      if (objetivo <= 0 || largo >= 0.85 * objetivo) continue;
+      if (objetivo <= 0 || largo >= 0.85 * objetivo || paso_guardado(rejilla, sec, largo_de_regla(sec, skill))) continue;
       double& d = densidad.emplace(sec, 1.0).first->second;
       d *= std::max(0.5, largo / objetivo);
       otra = true;

@@ -103,6 +103,8 @@ struct Llamada {
   std::optional<fs::path> speech_probe;
   bool no_speech = false;
   bool precalentar = false;
+  // The grid of the cut a quick rebuild replaces (its plan's `rejilla`), kept for its sections.
+  Json rejilla;
   // When set, the plan and run number are not written by the builder: their writes are queued
   // here for the caller, who makes them once the rest of the run is done.
   std::vector<std::function<void()>>* al_final = nullptr;

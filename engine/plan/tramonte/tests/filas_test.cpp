@@ -302,6 +302,37 @@ TEST(ReglasDelCorte, UnaTomaLargaDaPlanosDeSuReglaRepartidosHastaElObjetivo) {
   EXPECT_EQ(r.acortados, 1);
 }
 
+// A rebuild with other controls cuts on the grid of the cut it replaces: a take that leaves does
+// not move the shots of the others. A grid laid for another shot length is not kept.
+TEST(ReglasDelCorte, UnaRejillaGuardadaDaLosMismosPlanosAunqueOtraTomaSalga) {
+  const Json targets = {{"dance", 20}};
+  const Fila a = fila("a.mp4", "dance", 0.0, 80.0, 50);
+  const Fila b = fila("b.mp4", "dance", 100.0, 160.0, 40);  // day 1110-1170, clear of a's 1000-1080
+  const auto de_a = [](const ReglasCorte& r) {
+    std::vector<std::pair<double, double>> v;
+    for (const auto& [c, s] : r.filas)
+      if (c["video_file"] == "a.mp4") v.emplace_back(s["start"].get<double>(), s["end"].get<double>());
+    return v;
+  };
+  const auto ambas = _reglas_del_corte({a, b}, kFa, Json::object(), Json::object(), targets, 2.0);
+  ASSERT_TRUE(ambas.rejilla.contains("dance"));
+  EXPECT_EQ(ambas.rejilla["dance"][1], Json(5.0));
+  ASSERT_FALSE(de_a(ambas).empty());
+
+  const auto guardada = _reglas_del_corte({a}, kFa, Json::object(), Json::object(), targets, 2.0, ambas.rejilla);
+  EXPECT_EQ(de_a(guardada), de_a(ambas));
+  EXPECT_EQ(guardada.rejilla, ambas.rejilla);
+  // Without it, a alone spreads over the target on a grid of its own.
+  const auto nueva = _reglas_del_corte({a}, kFa, Json::object(), Json::object(), targets, 2.0);
+  EXPECT_NE(de_a(nueva), de_a(ambas));
+
+  const Json skill = {{"max_clip_duration", 4.0}};
+  const auto otra = _reglas_del_corte({a}, kFa, Json::object(), skill, targets, 2.0, ambas.rejilla);
+  EXPECT_EQ(otra.rejilla["dance"][1], Json(4.0));
+  EXPECT_NE(otra.rejilla["dance"][0], ambas.rejilla["dance"][0]);
+  for (const auto& [x, y] : de_a(otra)) EXPECT_LE(y - x, 4.0 + 1e-9);
+}
+
 TEST(ReglasDelCorte, DosCamarasDelMismoMomentoLoMuestranUnaVezConLaMejor) {
   // b.mp4 0-40 is day 1010-1050, inside a.mp4's 0-60 (day 1000-1060); a scores better.
   const Json targets = {{"dance", 200}};

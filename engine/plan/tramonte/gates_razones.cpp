@@ -266,7 +266,9 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Medida m = medir(x, numero(miembro(x, "score")), numero(miembro(x, "motion")));
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
-    if (!k || verdadero(miembro(x, "drone")) || reason == "speech_file_broll" ||
+    // A shot that would cut a phrase, or one its full section leaves over, comes back by no control.
+    if (!k || verdadero(miembro(x, "drone")) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
+        reason == "sobra_en_seccion" ||
         (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, "quality"))))) {
       r["exi"] = 9;
     } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {

@@ -4,8 +4,8 @@
 // Same answers as `decidirCorte`, which stays the plain statement of the rule.
 
 import {
-  clavesDelCorte, decidirCorte, durMinima, tapadosFuera, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, porTiempo,
-  protegido, umbral, SOLO_A_MANO,
+  clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, porTiempo,
+  protegido, tapadosFuera, umbral, SOLO_A_MANO,
 } from './controles.js';
 import { migrar } from './datos.js';
 

@@ -66,6 +66,12 @@ const AJUSTES = [
   ...[0, 1].flatMap((frag) => [{ mov: 0.35, exi: 0.65, frag }, { mov: 0.65, frag }, { mov: 0.8, foc: 0.8, luz: 0.8, frag }]),
   PRESETS.permisivo,
   { ...PRESETS.permisivo, frag: 0 },
+  // Stricter interest and a raised minimum: files whose chosen shots all fail, sections that regain
+  // room; and a looser focus that lets in a discard longer than the shot length.
+  { exi: 0.35 }, { exi: 0.2 }, { exi: 0.35, frag: 0 },
+  { dur: 0.75 }, { dur: 1 },
+  PRESETS.estricto,
+  { foc: 0.65, frag: 0 },
   PRESETS.recomendado,
 ];
 
@@ -84,6 +90,8 @@ test('lo que la mesa decide al mover un control es lo que elige el armado rápid
     const k = { ...PRESETS.recomendado, ...extra };
     const { el } = decidirCorteRapido(base, migrar(k), new Map());
     const mesa = Object.keys(el).filter((id) => el[id]).sort();
+    // Each move starts from the table decided on: the rebuild replaces the recommended cut.
+    assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado)), elegidos(base), 'la mesa de partida vuelve igual');
     const rehecha = reconstruir(k);
     const motor = elegidos(rehecha);
     if (JSON.stringify(mesa) !== JSON.stringify(motor))

@@ -189,8 +189,8 @@ void conectar_etapas() {
     _cortes_invisibles(pa, md, tope ? *tope : std::numeric_limits<double>::infinity(), ok,
                        completar(medidas(), &estado_en_curso()));
   };
-  q.ultima_oportunidad = [](const Json& fa, const Json& sel, const Json& desc, double mx) {
-    return _ultima_oportunidad(fa, sel, desc, mx, completar(medidas(), &estado_en_curso()));
+  q.ultima_oportunidad = [](const Json& fa, const Json& sel, const Json& desc, double mx, const Json& piso) {
+    return _ultima_oportunidad(fa, sel, desc, mx, completar(medidas(), &estado_en_curso()), piso);
   };
   q.sumar_lo_bueno = [](Json& sel, Json& desc, const Json& fa, double md) {
     EstadoCorrida& st = estado_en_curso();

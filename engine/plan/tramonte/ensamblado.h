@@ -111,8 +111,10 @@ bool _medio_inaceptable(const std::string& video_file, double desde, double hast
 bool _hueco_limpio(const std::string& video_file, double desde, double hasta, const Medidas& m, double paso = 2.0);
 
 // ---- rescue
+// `piso` (take -> [start, end], as `piso_del_corte` gives it): a pending take named there enters
+// with that span, whatever its sharpness, as the table's floor gives it back.
 Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_b,
-                         const Medidas& m);
+                         const Medidas& m, const Json& piso = Json());
 
 // ---- plan rows
 struct ClaveTimeline {

@@ -377,6 +377,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     double rst = 0, fps = 0;
     bool habla = false, libre = false;  // libre: no length or section rule applies
     bool fijo = false;                  // the user's own: never moved nor dropped
+    bool piso = false;                  // a take's floor: kept whole, last to take its moment
   };
   std::vector<Dato> datos;
   datos.reserve(filas.size());
@@ -389,7 +390,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     d.libre = _exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera");
     d.fijo = si(sg, "rescatado_usuario") || si(c, "rescatado_usuario") || herramientas::verdadero(en(sg, "discurso_usuario")) ||
              si(c, "is_photo");
-    d.libre = d.libre || d.fijo;
+    d.piso = si(sg, "piso");
+    d.libre = d.libre || d.fijo || d.piso;
     datos.push_back(d);
   }
 
@@ -431,8 +433,16 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       }
       const double p = paso[sec], rst = datos[i].rst;
       long long piezas = 0;
+      double fin_previa = 0;
       for (double x = std::ceil((rst + a) / p - 1e-9) * p; x + regla <= rst + b + 1e-6; x += p) {
-        const auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
+        auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
+        // Frames can bring two pieces closer than a visible cut: the later one starts where the
+        // cut would move it when both play, so the piece the table shows is the shot it gets.
+        if (piezas > 0 && u - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6) {
+          const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
+          if (v - desde >= min_dur - 0.001) std::tie(u, v) = _en_cuadros(desde, v, v - desde, datos[i].fps);
+        }
+        fin_previa = v;
         Json pieza = sg;
         pieza["start"] = u;
         pieza["end"] = v;
@@ -537,6 +547,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
     std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
       if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
+      if (datos[a].piso != datos[b].piso) return datos[b].piso;
       if (datos[a].habla != datos[b].habla) return datos[a].habla;
       return puntaje_de(filas[a]) > puntaje_de(filas[b]);
     });
@@ -546,7 +557,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       auto& [c, sg] = filas[i];
       const double a = datos[i].rst + num(sg, "start"), b = datos[i].rst + num(sg, "end");
       if (si(c, "is_photo")) continue;  // a still takes no time of the day
-      if (datos[i].habla || datos[i].fijo) {
+      if (datos[i].habla || datos[i].fijo || datos[i].piso) {
         tomados.emplace_back(a, b);
         continue;
       }
@@ -586,7 +597,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
         Tramos habla;
         double resto = 0;
         for (std::size_t i = 0; i < filas.size(); ++i) {
-          if (fuera[i] || texto(filas[i].first, "scene_type") != s) continue;
+          // A take's floor comes on top of the section: it leaves no other shot out.
+          if (fuera[i] || datos[i].piso || texto(filas[i].first, "scene_type") != s) continue;
           const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
           if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
           else resto += b - a;
@@ -597,7 +609,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
         std::vector<std::size_t> cand;
         for (std::size_t i = 0; i < filas.size(); ++i)
-          if (!fuera[i] && !datos[i].fijo && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
+          if (!fuera[i] && !datos[i].fijo && !datos[i].piso && texto(filas[i].first, "scene_type") == s && (vuelta == 0) == !datos[i].habla &&
               (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
             cand.push_back(i);
         std::stable_sort(cand.begin(), cand.end(),

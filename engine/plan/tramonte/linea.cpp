@@ -457,6 +457,7 @@ void preparar_llamada(CorridaArmado& c) {
       const Json previo = herramientas::leer_json(c.salida);
       const Json& rejilla = miembro(previo, "rejilla");
       if (rejilla.is_object()) c.l.rejilla = rejilla;
+      c.l.piso = piso_del_corte(previo);
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();
     }

@@ -333,6 +333,46 @@ TEST(ReglasDelCorte, UnaRejillaGuardadaDaLosMismosPlanosAunqueOtraTomaSalga) {
   for (const auto& [x, y] : de_a(otra)) EXPECT_LE(y - x, 4.0 + 1e-9);
 }
 
+// A take's floor (the shot a rebuild gives back to a take of the replaced cut) plays whole: it
+// takes its moment after every other shot, so it moves none of them, and no section target drops it.
+TEST(ReglasDelCorte, ElPisoDeUnaTomaEntraEnteroSinMoverLosDemas) {
+  const auto de = [](const ReglasCorte& r, const char* v) {
+    std::vector<std::pair<double, double>> x;
+    for (const auto& [c, s] : r.filas)
+      if (c["video_file"] == v) x.emplace_back(s["start"].get<double>(), s["end"].get<double>());
+    return x;
+  };
+  for (const double objetivo : {200.0, 5.0}) {
+    const Json targets = {{"dance", objetivo}};
+    const auto solo = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70)}, kFa, Json::object(), Json::object(), targets, 2.0);
+    Fila piso = fila("b.mp4", "dance", 4.3, 9.3, 10);  // day 1014.3-1019.3, inside a's shots
+    piso.second["piso"] = true;
+    const auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70), piso}, kFa, Json::object(), Json::object(), targets,
+                                     2.0, solo.rejilla);
+    EXPECT_EQ(de(r, "a.mp4"), de(solo, "a.mp4")) << objetivo;
+    EXPECT_EQ(de(r, "b.mp4"), (std::vector<std::pair<double, double>>{{4.3, 9.3}})) << objetivo;
+  }
+}
+
+// Frames can bring two grid pieces of a take closer than a visible cut; the later one then starts
+// where the cut would move it, whether it plays or leaves for its section's target.
+TEST(ReglasDelCorte, LasPiezasDeLaRejillaQuedanAUnCorteVisible) {
+  Json fa = kFa;
+  fa["a.mp4"]["recording_start_time"] = 1000.02;
+  const Json rejilla = {{"dance", Json::array({6.48, 5.0})}};
+  for (const double objetivo : {200.0, 12.0}) {
+    const auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70)}, fa, Json::object(), Json::object(),
+                                     {{"dance", objetivo}}, 2.0, rejilla);
+    std::vector<std::pair<double, double>> piezas;
+    for (const auto& [c, s] : r.filas) piezas.emplace_back(s["start"].get<double>(), s["end"].get<double>());
+    for (const Json& d : r.descartes) piezas.emplace_back(d["start"].get<double>(), d["end"].get<double>());
+    std::sort(piezas.begin(), piezas.end());
+    ASSERT_GE(piezas.size(), 5u) << objetivo;
+    for (std::size_t i = 1; i < piezas.size(); ++i)
+      EXPECT_GE(piezas[i].first - piezas[i - 1].second, trimming::VISIBLE_CUT_GAP - 1e-6) << objetivo << " " << i;
+  }
+}
+
 TEST(ReglasDelCorte, DosCamarasDelMismoMomentoLoMuestranUnaVezConLaMejor) {
   // b.mp4 0-40 is day 1010-1050, inside a.mp4's 0-60 (day 1000-1060); a scores better.
   const Json targets = {{"dance", 200}};

@@ -117,8 +117,8 @@ void conectar_etapas() {
   };
   e.tapar_cortes_invisibles = [](const Filas& f, const Json& fa) { return _tapar_cortes_invisibles(f, fa); };
   e.reglas_del_corte = [](const Filas& f, const Json& fa, const Json& tr, const Json& skill, const Json& targets,
-                          double min_dur, const Json& rejilla) {
-    ReglasCorte r = _reglas_del_corte(f, fa, tr, skill, targets, min_dur, rejilla);
+                          double min_dur, const Json& rejilla, const Json& sobrantes) {
+    ReglasCorte r = _reglas_del_corte(f, fa, tr, skill, targets, min_dur, rejilla, sobrantes);
     return std::make_tuple(std::move(r.filas), std::move(r.descartes),
                            Json{{"acortados", r.acortados}, {"repetidos", r.repetidos}, {"sobrantes", r.sobrantes},
                                 {"rejilla", std::move(r.rejilla)}});

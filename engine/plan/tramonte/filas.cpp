@@ -370,7 +370,8 @@ std::optional<double> paso_guardado(const Json& rejilla, const std::string& sec,
 // section `rejilla` holds keeps that step.
 ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
                                 const Json& skill, const Json& targets, double min_dur,
-                                const std::map<std::string, double>& densidad, const Json& rejilla) {
+                                const std::map<std::string, double>& densidad, const Json& rejilla,
+                                const Json& sobrantes_previos) {
   ReglasCorte r;
   const Indice indice(footage_analysis);
   struct Dato {
@@ -528,6 +529,17 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   const std::vector<Fila> previas = filas;
   const std::size_t descartes_previos = r.descartes.size();
   std::vector<char> sobrantes(filas.size(), 0);
+  // The shots the replaced cut left over stay over; no other leaves for its section.
+  const bool secciones_guardadas = !sobrantes_previos.is_null();
+  for (std::size_t i = 0; secciones_guardadas && i < filas.size(); ++i) {
+    const Json& tramos = en(sobrantes_previos, texto(filas[i].first, filas::kVideo).c_str());
+    if (!tramos.is_array() || datos[i].fijo || datos[i].piso) continue;
+    const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
+    for (const Json& t : tramos)
+      if (t.is_array() && t.size() == 2 && t[0].is_number() && t[1].is_number() &&
+          std::fabs(t[0].get<double>() - a) < 0.01 && std::fabs(t[1].get<double>() - b) < 0.01)
+        sobrantes[i] = 1;
+  }
   std::vector<char> fuera;
   for (int ronda = 0;; ++ronda) {
     filas = previas;
@@ -592,6 +604,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
     }
     for (const std::string& s : secciones) {
+      if (secciones_guardadas) break;
       const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
       auto largo = [&] {
         Tramos habla;
@@ -742,14 +755,15 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
 }
 
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla) {
+                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla,
+                              const Json& sobrantes) {
   // The grid spreads a section's material over its target before shots that repeat a moment or
   // cut a phrase leave; a section left well short gets a denser grid, a few times at most.
   const Indice indice(footage_analysis);
   filas = _filas_por_escenas(std::move(filas), footage_analysis, min_dur);
   std::map<std::string, double> densidad;
   for (int vez = 0;; ++vez) {
-    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad, rejilla);
+    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad, rejilla, sobrantes);
     if (vez == 3) return r;
     std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
     for (const auto& [c, sg] : r.filas) {

@@ -458,6 +458,7 @@ void preparar_llamada(CorridaArmado& c) {
       const Json& rejilla = miembro(previo, "rejilla");
       if (rejilla.is_object()) c.l.rejilla = rejilla;
       c.l.piso = piso_del_corte(previo);
+      if (previo.is_object()) c.l.sobrantes = sobrantes_del_corte(previo);
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();
     }

@@ -81,6 +81,19 @@ Json piso_del_corte(const Json& plan) {
   return piso;
 }
 
+Json sobrantes_del_corte(const Json& plan) {
+  Json s = Json::object();
+  if (!plan.is_object()) return s;
+  for (const Json* q : proyecto::descartes_listados(plan)) {
+    const Json& v = en(*q, filas::kVideo);
+    if (en(*q, "reason") != Json("sobra_en_seccion") || !v.is_string() || !en(*q, "start").is_number() ||
+        !en(*q, "end").is_number())
+      continue;
+    s[v.get<std::string>()].push_back(Json::array({(*q)["start"], (*q)["end"]}));
+  }
+  return s;
+}
+
 Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_b,
                          const Medidas& m, const Json& piso) {
   Json rescatados = Json::array();

@@ -169,6 +169,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.no_speech = llamada.no_speech;
   c.rejilla_previa = llamada.rejilla;
   c.piso_previo = llamada.piso;
+  c.sobrantes_previos = llamada.sobrantes;
 
   // Set-up and the user's controls.
   config::fijar_resolucion(footage_analysis);

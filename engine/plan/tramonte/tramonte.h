@@ -101,6 +101,9 @@ Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_e
 // measured reasons (interest below 9), the one of highest score, the longer on a tie, the first
 // listed after that; take -> [start, end].
 Json piso_del_corte(const Json& plan);
+// The shots the plan's cut left over in their sections (its listed "sobra_en_seccion" discards):
+// take -> [[start, end], …].
+Json sobrantes_del_corte(const Json& plan);
 
 // ---- the builder
 struct Llamada {
@@ -113,6 +116,9 @@ struct Llamada {
   // Take -> [start, end]: the row the replaced cut's table gives back to a take of that cut when
   // all its shots fail (`piso_del_corte`); a quick rebuild rescues such a take with it.
   Json piso;
+  // Take -> [[start, end], …]: the shots the replaced cut left over in their sections
+  // (`sobrantes_del_corte`); a quick rebuild keeps them out and drops no other for room.
+  Json sobrantes;
   // When set, the plan and run number are not written by the builder: their writes are queued
   // here for the caller, who makes them once the rest of the run is done.
   std::vector<std::function<void()>>* al_final = nullptr;

@@ -467,5 +467,34 @@ TEST(ReglasDelCorte, LaSeccionPasadaDeSuObjetivoPierdeLosPeoresPlanos) {
   for (const Json& x : r.descartes) EXPECT_EQ(x["reason"], "sobra_en_seccion");
 }
 
+TEST(ReglasDelCorte, LoQueSobroEnElCorteAnteriorSigueFueraYNingunOtroSaleParaHacerLugar) {
+  const Json targets = {{"dance", 10}};
+  const std::vector<Fila> filas = {fila("a.mp4", "dance", 0.0, 4.0, 30), fila("a.mp4", "dance", 10.0, 14.0, 80),
+                                   fila("a.mp4", "dance", 20.0, 24.0, 20), fila("a.mp4", "dance", 30.0, 34.0, 70)};
+  const auto previo = _reglas_del_corte(filas, kFa, Json::object(), Json::object(), targets, 2.0);
+  Json sobrantes = Json::object();
+  for (const Json& x : previo.descartes) sobrantes[x["video_file"].get<std::string>()].push_back(Json::array({x["start"], x["end"]}));
+  ASSERT_EQ(sobrantes["a.mp4"].size(), 2u);
+  struct Caso {
+    const char* que;
+    std::vector<Fila> filas;
+    std::vector<double> quedan;
+  };
+  const std::vector<Caso> casos = {
+      // A stricter control took out the best shot: the section has room, and what was over stays out.
+      {"sin el mejor", {filas[0], filas[2], filas[3]}, {70}},
+      // A looser control let a weaker shot in: the section is over, and no shot leaves for room.
+      {"uno más", {filas[0], filas[1], filas[2], filas[3], fila("a.mp4", "dance", 40.0, 44.0, 10)}, {80, 70, 10}},
+  };
+  for (const Caso& k : casos) {
+    const auto r = _reglas_del_corte(k.filas, kFa, Json::object(), Json::object(), targets, 2.0, previo.rejilla, sobrantes);
+    std::vector<double> quedan;
+    for (const auto& [c, s] : r.filas) quedan.push_back(c["score"].get<double>());
+    EXPECT_EQ(quedan, k.quedan) << k.que;
+    EXPECT_EQ(r.sobrantes, 2) << k.que;
+    for (const Json& x : r.descartes) EXPECT_EQ(x["reason"], "sobra_en_seccion") << k.que;
+  }
+}
+
 }  // namespace reglas
 }  // namespace tramonte

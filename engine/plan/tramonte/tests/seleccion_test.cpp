@@ -378,7 +378,7 @@ TEST_F(CorteCompleto, OneShotPerVideoCountsTheShotsTheCutsRulesMake) {
   };
   // Rules that make two shots of every row, as a row longer than its rule becomes.
   ensamblado().reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double,
-                                     const Json&) {
+                                     const Json&, const Json&) {
     Filas r;
     for (const auto& [c, sg] : f) {
       const double a = sg["start"].get<double>(), b = sg["end"].get<double>();

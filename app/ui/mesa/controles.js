@@ -151,6 +151,19 @@ function secuencia(planos, idx, clave) {
   return { x, total };
 }
 
+// A moment shown once: a fragment left out because another camera shows its moment (`mm`, the
+// fragments that show it) stays out while one of them is in, before the per-video limit as the
+// cut applies them; with none named it stays out. `indice(id)`: the index of a fragment, or -1.
+export function tapadosFuera(planos, dentro, fijo, indice) {
+  const tapados = [];
+  for (let n = 0; n < planos.length; n++) {
+    const mm = planos[n].mm;
+    if (!Array.isArray(mm) || fijo[n] || !dentro[n]) continue;
+    if (!mm.length || mm.some((id) => { const k = indice(id); return k >= 0 && dentro[k] === 1; })) tapados.push(n);
+  }
+  for (const n of tapados) dentro[n] = 0;
+}
+
 // The cut under the controls k and the pins `manual` (Map or object id -> true/false).
 export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
   const L = limiteFrag(k.frag);
@@ -172,6 +185,8 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
     if (!filas) porArchivo.set(p.a, (filas = []));
     filas.push(n);
   }
+  let ix = null;
+  tapadosFuera(planos, dentro, fijo, (id) => (ix ??= new Map(planos.map((q, n) => [q.id, n]))).get(id) ?? -1);
   for (const filas of porArchivo.values()) {
     const cand = filas.filter((n) => planos[n].exento !== true && (dentro[n] || (vis[n] && planos[n].g === 'quitado')));
     cand.sort((x, y) => puntaje(planos[y]) - puntaje(planos[x]) || planos[x].i - planos[y].i);

@@ -5,7 +5,7 @@
 
 import {
   clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, porTiempo,
-  protegido, umbral, SOLO_A_MANO,
+  protegido, tapadosFuera, umbral, SOLO_A_MANO,
 } from './controles.js';
 import { migrar } from './datos.js';
 
@@ -65,7 +65,8 @@ function preparar(planos) {
     archivos.push({ a, filas, ranking, mejores, conE: filas.some((n) => conE[n]) });
   }
   const aDe = planos.map((p) => p.a);
-  return { ...pre, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null };
+  const conMomento = planos.some((p) => Array.isArray(p.mm));
+  return { ...pre, conMomento, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null };
 }
 
 function preparadaDe(planos) {
@@ -134,6 +135,7 @@ function dentroDe(pre, datos, k, manual, visible, tiempo) {
     if ((rMov[n] > uM || rFoc[n] > uF || rLuz[n] > uL) && !parteUtil(p, [uM, uF, uL], m)) continue;
     dentro[n] = pasaDuracion(p, dur[n], m, b) ? 1 : 0;
   }
+  if (pre.conMomento) tapadosFuera(planos, dentro, fijo, (id) => pre.indice.get(id) ?? -1);
   const lugar = new Int32Array(N).fill(-1);
   for (const x of pre.archivos) {
     let pos = 0;

@@ -17,7 +17,8 @@ async function armado(nombre) {
   const dir = path.join(entorno.tmp, nombre);
   await clip(path.join(dir, "cam", "a.mp4"), "testsrc", 440);
   await clip(path.join(dir, "cam", "b.mp4"), "mandelbrot", 330);
-  await clip(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550);
+  // A minute of the second camera: 40 s of it no other camera shows, so it gives shots of its own.
+  await fondo.clipSonoro(path.join(dir, "cam2", "c.mp4"), "testsrc2", 550, 60);
   await clip(path.join(dir, "cam2", RARO), "life", 220);
   return fondo.armarDosCamaras(dir, "Boda");
 }
@@ -47,18 +48,19 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).guiaMesa), true);
 
   // The pill of a finished table, and a file name shown as its name.
-  assert.match(await texto(page, "#pildora"), /^Listo · 4 clips · 1 min de material/);
+  assert.match(await texto(page, "#pildora"), /^Listo · 4 clips · 2 min de material/);
   assert.equal(await page.locator(".fila-clip .m-nombre b", { hasText: RARO }).count(), 1);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   await captura(page, "mesa-es");
 
   // A slider move changes the count at once; 700 ms after the release the controls and a quick
-  // rebuild reach the engine, and the next revision is read.
+  // rebuild reach the engine, and the next revision is read. (One fragment per video: the looser
+  // movement lets nothing in here, the shots it could bring show moments the cut already shows.)
   const antes = Number(await texto(page, "#conteo"));
   const rev = await modelo(page, dir, "return m.datos.rev;");
   consultas.length = 0;
-  await page.focus("#r-mov");
-  await page.keyboard.down("End");
+  await page.focus("#r-frag");
+  await page.keyboard.down("Home");
   // The count changes while the key is still held: before any engine write.
   const { n: cambiado, escritas } = await esperar(async () => {
     const n = Number(await texto(page, "#conteo"));
@@ -67,12 +69,13 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   assert.notEqual(cambiado, antes);
   assert.equal(escritas, 0, "the count changed before any engine write");
   const suelto = Date.now();
-  await page.keyboard.up("End");
+  await page.keyboard.up("Home");
   await esperar(async () => consultas.some((c) => c.args[0] === "mesa"), 60000);
   const [ajustes, rapido] = [consultas.findIndex((c) => c.args[0] === "ajustes"), consultas.findIndex((c) => c.args[0] === "armar")];
   assert.ok(ajustes >= 0 && rapido > ajustes, JSON.stringify(consultas.map((c) => c.args)));
   assert.ok(consultas[ajustes].t - suelto >= 600, `${consultas[ajustes].t - suelto} ms`);
-  assert.deepEqual(consultas[ajustes].args.slice(0, 7), ["ajustes", "--proyecto", dir, "--mov", "1", "--foc", "0.5"]);
+  assert.deepEqual(consultas[ajustes].args.slice(0, 15), ["ajustes", "--proyecto", dir, "--mov", "0.5", "--foc", "0.5",
+    "--luz", "0.5", "--exi", "0.5", "--dur", "0.5", "--frag", "0"]);
   assert.deepEqual(consultas[rapido].args, ["armar", "--proyecto", dir, "--rapido"]);
   await esperar(async () => (await modelo(page, dir, "return m.datos.rev;")) > rev, 60000);
   // The figures follow the revision taken.

@@ -17,17 +17,20 @@ const omitir = config ? false : 'sin prueba.json: corre desde la carpeta de la i
 const ruvo = () => path.join(config.recursos, 'motor', 'ruvo');
 let tmp = null;
 let dir = null;
+let sobrante = null;
 
 const correr = (args) =>
   result_of_events(execFileSync(ruvo(), args, { encoding: 'utf8', maxBuffer: 1 << 28 }).split('\n').filter(Boolean).map((l) => JSON.parse(l)));
 
-// Writes the controls and builds again as the table's write queue does.
-function reconstruir(k) {
-  const args = ['ajustes', '--proyecto', dir];
+// Writes the controls and builds again as the table's write queue does; `desde_cero`: a whole build
+// first, so that the quick one replaces a cut of these controls alone.
+function reconstruir(k, proyecto = dir, desde_cero = false) {
+  const args = ['ajustes', '--proyecto', proyecto];
   for (const x of ['mov', 'foc', 'luz', 'exi', 'dur', 'frag', 'cont']) args.push(`--${x}`, String(k[x]));
   correr(args);
-  execFileSync(ruvo(), ['armar', '--proyecto', dir, '--rapido'], { stdio: 'ignore' });
-  return correr(['mesa', '--proyecto', dir]);
+  if (desde_cero) execFileSync(ruvo(), ['armar', '--proyecto', proyecto], { stdio: 'ignore' });
+  execFileSync(ruvo(), ['armar', '--proyecto', proyecto, '--rapido'], { stdio: 'ignore' });
+  return correr(['mesa', '--proyecto', proyecto]);
 }
 
 const nombre = (mesa, id) => {
@@ -36,44 +39,110 @@ const nombre = (mesa, id) => {
   return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${p.i}-${p.f}`;
 };
 
+// A project of generated takes ([folder, file, source, seconds after the first, length]) on two
+// cameras, analysed and built.
+function proyecto(nombre, tomas) {
+  const raiz = path.join(tmp, nombre);
+  const ahora = Date.now() / 1000;
+  for (const [carpeta, n, fuente, despues, largo] of tomas) {
+    fs.mkdirSync(path.join(raiz, carpeta), { recursive: true });
+    const archivo = path.join(raiz, carpeta, n);
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', `${fuente}=size=320x180:rate=25:duration=${largo}`,
+      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', archivo]);
+    if (despues) fs.utimesSync(archivo, ahora + despues, ahora + despues);
+  }
+  const p = path.join(raiz, 'p');
+  execFileSync(ruvo(), ['crear', '--proyecto', p, '--nombre', 'Rehecha', '--camara', `A=${path.join(raiz, 'cam')}`,
+    '--camara', `B=${path.join(raiz, 'cam2')}`, '--sin-discursos', '--sin-transcribir'], { stdio: 'ignore' });
+  execFileSync(ruvo(), ['analizar', '--proyecto', p], { stdio: 'ignore' });
+  execFileSync(ruvo(), ['armar', '--proyecto', p], { stdio: 'ignore' });
+  return p;
+}
+
+const UN_MOMENTO = [['cam', 'a.mp4', 'testsrc', 0, 20], ['cam', 'b.mp4', 'smptebars', 0, 20], ['cam2', 'c.mp4', 'testsrc2', 0, 20]];
+
 before(() => {
   if (!config) return;
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quelmora-reconstruccion-'));
-  for (const [carpeta, n, fuente] of [['cam', 'a.mp4', 'testsrc'], ['cam', 'b.mp4', 'smptebars'], ['cam2', 'c.mp4', 'testsrc2']]) {
-    fs.mkdirSync(path.join(tmp, carpeta), { recursive: true });
-    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', `${fuente}=size=320x180:rate=25:duration=20`,
-      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', path.join(tmp, carpeta, n)]);
-  }
-  dir = path.join(tmp, 'p');
-  execFileSync(ruvo(), ['crear', '--proyecto', dir, '--nombre', 'Rehecha', '--camara', `A=${path.join(tmp, 'cam')}`,
-    '--camara', `B=${path.join(tmp, 'cam2')}`, '--sin-discursos', '--sin-transcribir'], { stdio: 'ignore' });
-  execFileSync(ruvo(), ['analizar', '--proyecto', dir], { stdio: 'ignore' });
-  execFileSync(ruvo(), ['armar', '--proyecto', dir], { stdio: 'ignore' });
+  dir = proyecto('momento', UN_MOMENTO);
+  // The same takes, four short ones a minute apart and three long ones later: more material than
+  // the section's target.
+  sobrante = proyecto('sobrante', [...UN_MOMENTO,
+    ...['testsrc', 'smptebars', 'testsrc2', 'smptehdbars'].map((f, k) => ['cam2', `c${k}.mp4`, f, 60 * (k + 1), 6]),
+    ...['testsrc', 'smptebars', 'testsrc2'].map((f, k) => ['cam', `l${k}.mp4`, f, 300 + 60 * k, 20])]);
 });
 
 after(() => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// Every control of the table's header, each at more than one value, alone and with the per-video
+// limit, and the presets. The looser movement values reach the shots the cut left out because
+// another camera already shows their moment.
+const AJUSTES = [
+  ...[0.35, 0.65].flatMap((v) => ['mov', 'foc', 'luz'].map((g) => ({ [g]: v }))),
+  { exi: 0.65 },
+  { frag: 0 }, { frag: 1 }, { frag: 2 },
+  { dur: 0.25 }, { dur: 0 },
+  ...[0, 1].flatMap((frag) => [{ mov: 0.35, exi: 0.65, frag }, { mov: 0.65, frag }, { mov: 0.8, foc: 0.8, luz: 0.8, frag }]),
+  PRESETS.permisivo,
+  { ...PRESETS.permisivo, frag: 0 },
+  // Stricter interest and a raised minimum: files whose chosen shots all fail, sections that regain
+  // room; and a looser focus that lets in a discard longer than the shot length.
+  { exi: 0.35 }, { exi: 0.2 }, { exi: 0.35, frag: 0 },
+  { dur: 0.75 }, { dur: 1 },
+  PRESETS.estricto,
+  { foc: 0.65, frag: 0 },
+  PRESETS.recomendado,
+];
+
+const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
+
+// The settings where the table and the rebuild of `proyecto` choose other fragments.
+function desacuerdos(proyecto, base) {
+  const fallas = [];
+  for (const extra of AJUSTES) {
+    const k = { ...PRESETS.recomendado, ...extra };
+    const { el } = decidirCorteRapido(base, migrar(k), new Map());
+    const mesa = Object.keys(el).filter((id) => el[id]).sort();
+    // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
+    // rebuild keeps what the cut it replaces left over, so the way back is a whole build.)
+    assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');
+    const rehecha = reconstruir(k, proyecto);
+    const motor = elegidos(rehecha);
+    if (JSON.stringify(mesa) !== JSON.stringify(motor))
+      fallas.push(`${JSON.stringify(extra)}: mesa [${mesa.map((id) => nombre(base, id))}] motor [${motor.map((id) => nombre(rehecha, id))}]`);
+  }
+  return fallas;
+}
+
 test('lo que la mesa decide al mover un control es lo que elige el armado rápido', { skip: omitir, timeout: 300000 }, () => {
-  const base = reconstruir(PRESETS.recomendado);
-  const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
+  const base = reconstruir(PRESETS.recomendado, dir, true);
   assert.ok(elegidos(base).length >= 2, 'la mesa de partida tiene un corte');
   // A video the recommended cut takes two shots of, so the per-video limit has something to drop.
   const porVideo = new Map();
   for (const p of base.planos) if (p.e) porVideo.set(p.a, (porVideo.get(p.a) || 0) + 1);
   assert.ok([...porVideo.values()].some((n) => n >= 2), 'un video da dos planos al corte recomendado');
-  const fallas = [];
-  for (const frag of [0, 1, 2, 3])
-    for (const exi of [0.5, 0.65])
-      for (const mov of [0.35, 0.5]) {
-        const k = { ...PRESETS.recomendado, mov, exi, frag };
-        const { el } = decidirCorteRapido(base, migrar(k), new Map());
-        const mesa = Object.keys(el).filter((id) => el[id]).sort();
-        const rehecha = reconstruir(k);
-        const motor = elegidos(rehecha);
-        if (JSON.stringify(mesa) !== JSON.stringify(motor))
-          fallas.push(`${JSON.stringify({ mov, exi, frag })}: mesa [${mesa.map((id) => nombre(base, id))}] motor [${motor.map((id) => nombre(rehecha, id))}]`);
-      }
-  assert.deepEqual(fallas, []);
+  // And shots left out because another camera shows that moment, which no control brings back.
+  assert.ok(base.planos.some((p) => !p.e && p.mot === 'mismo_momento'), 'el corte deja planos por mostrar un momento ya visto');
+  assert.deepEqual(desacuerdos(dir, base), []);
+});
+
+// A section with more material than its target: the shots the recommended cut left over come back
+// by no control, and none of the others leaves for room when stricter controls drop some.
+test('los planos de más en su sección quedan fuera al mover un control', { skip: omitir, timeout: 300000 }, () => {
+  const base = reconstruir(PRESETS.recomendado, sobrante, true);
+  assert.ok(base.planos.some((p) => !p.e && p.mot === 'sobra_en_seccion'), 'el corte deja planos de más en su sección');
+  assert.deepEqual(desacuerdos(sobrante, base), []);
+});
+
+// The maximum length takes no part in the table's decision: the engine trims longer shots to their
+// best part when it builds again, and the table takes that revision as any other.
+test('la duración máxima no mueve la decisión de la mesa', { skip: omitir, timeout: 300000 }, () => {
+  const base = reconstruir(PRESETS.recomendado);
+  const elegidos = base.planos.filter((p) => p.e).map((p) => p.id).sort();
+  for (const cont of [0, 2, -3, -12]) {
+    const { el } = decidirCorteRapido(base, migrar({ ...PRESETS.recomendado, cont }), new Map());
+    assert.deepEqual(Object.keys(el).filter((id) => el[id]).sort(), elegidos, `cont ${cont}`);
+  }
 });

@@ -87,7 +87,7 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
   clips = std::move(quedan);
 
   const double max_b = num(c.skill, "max_clip_duration", 5.0);
-  for (Json& r : _ultima_oportunidad(fa, clips, c.all_discards, max_b, m)) clips.push_back(std::move(r));
+  for (Json& r : _ultima_oportunidad(fa, clips, c.all_discards, max_b, m, c.piso_previo)) clips.push_back(std::move(r));
 }
 
 void armado_filas(Corrida& c, const Medidas& m) {

@@ -567,7 +567,7 @@ void _etapa_cortes(Corrida& c) {
     sel = std::move(quedan);
   }
   const Json& md = miembro(c.skill, "max_clip_duration");
-  const Json rescatados = S.ultima_oportunidad(*c.footage_analysis, sel, c.all_discards, num(md, 5.0));
+  const Json rescatados = S.ultima_oportunidad(*c.footage_analysis, sel, c.all_discards, num(md, 5.0), c.piso_previo);
   for (const Json& r : rescatados) sel.push_back(r);
   for (Json& d : cortos) c.all_discards.push_back(std::move(d));
   const std::string linea = _linea_calidad(c.all_discards, c.q_discards.size());

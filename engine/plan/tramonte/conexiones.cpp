@@ -117,10 +117,11 @@ void conectar_etapas() {
   };
   e.tapar_cortes_invisibles = [](const Filas& f, const Json& fa) { return _tapar_cortes_invisibles(f, fa); };
   e.reglas_del_corte = [](const Filas& f, const Json& fa, const Json& tr, const Json& skill, const Json& targets,
-                          double min_dur) {
-    ReglasCorte r = _reglas_del_corte(f, fa, tr, skill, targets, min_dur);
+                          double min_dur, const Json& rejilla, const Json& sobrantes) {
+    ReglasCorte r = _reglas_del_corte(f, fa, tr, skill, targets, min_dur, rejilla, sobrantes);
     return std::make_tuple(std::move(r.filas), std::move(r.descartes),
-                           Json{{"acortados", r.acortados}, {"repetidos", r.repetidos}, {"sobrantes", r.sobrantes}});
+                           Json{{"acortados", r.acortados}, {"repetidos", r.repetidos}, {"sobrantes", r.sobrantes},
+                                {"rejilla", std::move(r.rejilla)}});
   };
   e.is_speech_scene = [](const Json& esc, const std::string& texto, std::optional<double> voz, const Json& mic) {
     ConMic m;
@@ -188,8 +189,8 @@ void conectar_etapas() {
     _cortes_invisibles(pa, md, tope ? *tope : std::numeric_limits<double>::infinity(), ok,
                        completar(medidas(), &estado_en_curso()));
   };
-  q.ultima_oportunidad = [](const Json& fa, const Json& sel, const Json& desc, double mx) {
-    return _ultima_oportunidad(fa, sel, desc, mx, completar(medidas(), &estado_en_curso()));
+  q.ultima_oportunidad = [](const Json& fa, const Json& sel, const Json& desc, double mx, const Json& piso) {
+    return _ultima_oportunidad(fa, sel, desc, mx, completar(medidas(), &estado_en_curso()), piso);
   };
   q.sumar_lo_bueno = [](Json& sel, Json& desc, const Json& fa, double md) {
     EstadoCorrida& st = estado_en_curso();

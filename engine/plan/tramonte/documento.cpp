@@ -300,6 +300,8 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
                                      herramientas::volcar(miembro(sk, "narrative_max_duration")) + "s)"},
            {"motion_score_reject", c.motion_reject}};
   if (!c.firolento.is_null()) plan["firolento"] = Json{{"sin_angulo", miembro(c.firolento, "sin_angulo")}};
+  // Section -> [grid step, shot length]: what a quick rebuild keeps so that its shots are these.
+  if (c.rejilla.is_object() && !c.rejilla.empty()) plan["rejilla"] = c.rejilla;
   return plan;
 }
 

@@ -111,8 +111,10 @@ bool _medio_inaceptable(const std::string& video_file, double desde, double hast
 bool _hueco_limpio(const std::string& video_file, double desde, double hasta, const Medidas& m, double paso = 2.0);
 
 // ---- rescue
+// `piso` (take -> [start, end], as `piso_del_corte` gives it): a pending take named there enters
+// with that span, whatever its sharpness, as the table's floor gives it back.
 Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_b,
-                         const Medidas& m);
+                         const Medidas& m, const Json& piso = Json());
 
 // ---- plan rows
 struct ClaveTimeline {
@@ -147,14 +149,21 @@ std::pair<std::vector<Fila>, long long> _tapar_cortes_invisibles(std::vector<Fil
 // "corta_una_frase"), each section within its target (the
 // lowest-scored shots leave first, speeches last) and the rows in day order. `targets`: section name
 // to seconds (30 when absent). Dropped rows come back as discards ("mismo_momento",
-// "sobra_en_seccion").
+// "sobra_en_seccion"). `rejilla` (section -> [step, shot length], as `ReglasCorte::rejilla` gives
+// it): the grid of an earlier cut, kept where it was laid for shots of the same length, so that a
+// rebuild with other controls cuts the same shots out of the same takes. `sobrantes` (take ->
+// [[start, end], …], as `sobrantes_del_corte` gives it; null: none): the shots an earlier cut left
+// over in their sections, kept out, and no other shot leaves for its section, so that a rebuild with
+// other controls brings back none of them nor drops a shot for room.
 struct ReglasCorte {
   std::vector<Fila> filas;
   Json descartes = Json::array();
   long long acortados = 0, repetidos = 0, sobrantes = 0;
+  Json rejilla = Json::object();  // the grid each section was cut on
 };
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                              const Json& skill, const Json& targets, double min_dur);
+                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla = Json(),
+                              const Json& sobrantes = Json());
 // A row over scenes of other types than its clip's (a take fused across its scenes, good parts of a
 // neighbouring scene) cut at the bounds where the scene type changes, each part under its own
 // scene's type, so that it plays in that scene's section; a part shorter than `min_dur` stays with its neighbour. Speech, hand-marked speech,

@@ -357,16 +357,27 @@ double puntaje_de(const Fila& f) {
 
 namespace {
 
-// One pass of the rules with the grid of each section made denser by `densidad` (1 or less).
+// The step a grid kept from an earlier cut gives `sec`, when it was laid for shots of this length.
+std::optional<double> paso_guardado(const Json& rejilla, const std::string& sec, double regla) {
+  const Json& x = en(rejilla, sec.c_str());
+  if (!x.is_array() || x.size() != 2 || !x[0].is_number() || !x[1].is_number()) return std::nullopt;
+  if (std::fabs(x[1].get<double>() - regla) > 1e-9 || !(x[0].get<double>() >= regla)) return std::nullopt;
+  return x[0].get<double>();
+}
+
+// One pass of the rules with the grid of each section made denser by `densidad` (1 or less); a
+// section `rejilla` holds keeps that step.
 ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
                                 const Json& skill, const Json& targets, double min_dur,
-                                const std::map<std::string, double>& densidad) {
+                                const std::map<std::string, double>& densidad, const Json& rejilla,
+                                const Json& sobrantes_previos) {
   ReglasCorte r;
   const Indice indice(footage_analysis);
   struct Dato {
     double rst = 0, fps = 0;
     bool habla = false, libre = false;  // libre: no length or section rule applies
     bool fijo = false;                  // the user's own: never moved nor dropped
+    bool piso = false;                  // a take's floor: kept whole, last to take its moment
   };
   std::vector<Dato> datos;
   datos.reserve(filas.size());
@@ -379,7 +390,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     d.libre = _exento_de_controles(c, sg) || si(c, "is_photo") || si(sg, "entera");
     d.fijo = si(sg, "rescatado_usuario") || si(c, "rescatado_usuario") || herramientas::verdadero(en(sg, "discurso_usuario")) ||
              si(c, "is_photo");
-    d.libre = d.libre || d.fijo;
+    d.piso = si(sg, "piso");
+    d.libre = d.libre || d.fijo || d.piso;
     datos.push_back(d);
   }
 
@@ -401,6 +413,8 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       const auto d = densidad.find(sec);
       paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP,
                            regla * union_de(t.first) / falta * (d == densidad.end() ? 1.0 : d->second));
+      if (const auto guardado = paso_guardado(rejilla, sec, regla)) paso[sec] = *guardado;
+      r.rejilla[sec] = Json::array({paso[sec], regla});
     }
     std::vector<Fila> partidas;
     std::vector<Dato> datos_p;
@@ -419,8 +433,16 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       }
       const double p = paso[sec], rst = datos[i].rst;
       long long piezas = 0;
+      double fin_previa = 0;
       for (double x = std::ceil((rst + a) / p - 1e-9) * p; x + regla <= rst + b + 1e-6; x += p) {
-        const auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
+        auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
+        // Frames can bring two pieces closer than a visible cut: the later one starts where the
+        // cut would move it when both play, so the piece the table shows is the shot it gets.
+        if (piezas > 0 && u - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6) {
+          const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
+          if (v - desde >= min_dur - 0.001) std::tie(u, v) = _en_cuadros(desde, v, v - desde, datos[i].fps);
+        }
+        fin_previa = v;
         Json pieza = sg;
         pieza[filas::kDesde] = u;
         pieza[filas::kHasta] = v;
@@ -506,6 +528,17 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   const std::vector<Fila> previas = filas;
   const std::size_t descartes_previos = r.descartes.size();
   std::vector<char> sobrantes(filas.size(), 0);
+  // The shots the replaced cut left over stay over; no other leaves for its section.
+  const bool secciones_guardadas = !sobrantes_previos.is_null();
+  for (std::size_t i = 0; secciones_guardadas && i < filas.size(); ++i) {
+    const Json& tramos = en(sobrantes_previos, texto(filas[i].first, filas::kVideo).c_str());
+    if (!tramos.is_array() || datos[i].fijo || datos[i].piso) continue;
+    const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
+    for (const Json& t : tramos)
+      if (t.is_array() && t.size() == 2 && t[0].is_number() && t[1].is_number() &&
+          std::fabs(t[0].get<double>() - a) < 0.01 && std::fabs(t[1].get<double>() - b) < 0.01)
+        sobrantes[i] = 1;
+  }
   std::vector<char> fuera;
   for (int ronda = 0;; ++ronda) {
     filas = previas;
@@ -525,6 +558,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
     std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
       if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
+      if (datos[a].piso != datos[b].piso) return datos[b].piso;
       if (datos[a].habla != datos[b].habla) return datos[a].habla;
       return puntaje_de(filas[a]) > puntaje_de(filas[b]);
     });
@@ -534,7 +568,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       auto& [c, sg] = filas[i];
       const double a = datos[i].rst + filas::Tramo(sg).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(sg).hasta().value_or(0.0);
       if (si(c, "is_photo")) continue;  // a still takes no time of the day
-      if (datos[i].habla || datos[i].fijo) {
+      if (datos[i].habla || datos[i].fijo || datos[i].piso) {
         tomados.emplace_back(a, b);
         continue;
       }
@@ -569,12 +603,14 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
     }
     for (const std::string& s : secciones) {
+      if (secciones_guardadas) break;
       const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
       auto largo = [&] {
         Tramos habla;
         double resto = 0;
         for (std::size_t i = 0; i < filas.size(); ++i) {
-          if (fuera[i] || filas::Tramo(filas[i].first).tipo_escena().value_or("") != s) continue;
+          // A take's floor comes on top of the section: it leaves no other shot out.
+          if (fuera[i] || datos[i].piso || filas::Tramo(filas[i].first).tipo_escena().value_or("") != s) continue;
           const double a = filas::Tramo(filas[i].second).desde().value_or(0.0), b = filas::Tramo(filas[i].second).hasta().value_or(0.0);
           if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
           else resto += b - a;
@@ -585,7 +621,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
       for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
         std::vector<std::size_t> cand;
         for (std::size_t i = 0; i < filas.size(); ++i)
-          if (!fuera[i] && !datos[i].fijo && filas::Tramo(filas[i].first).tipo_escena().value_or("") == s && (vuelta == 0) == !datos[i].habla &&
+          if (!fuera[i] && !datos[i].fijo && !datos[i].piso && filas::Tramo(filas[i].first).tipo_escena().value_or("") == s && (vuelta == 0) == !datos[i].habla &&
               (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
             cand.push_back(i);
         std::stable_sort(cand.begin(), cand.end(),
@@ -718,14 +754,15 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
 }
 
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                              const Json& skill, const Json& targets, double min_dur) {
+                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla,
+                              const Json& sobrantes) {
   // The grid spreads a section's material over its target before shots that repeat a moment or
   // cut a phrase leave; a section left well short gets a denser grid, a few times at most.
   const Indice indice(footage_analysis);
   filas = _filas_por_escenas(std::move(filas), footage_analysis, min_dur);
   std::map<std::string, double> densidad;
   for (int vez = 0;; ++vez) {
-    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad);
+    ReglasCorte r = reglas_con_densidad(filas, footage_analysis, transcripts, skill, targets, min_dur, densidad, rejilla, sobrantes);
     if (vez == 3) return r;
     std::map<std::string, std::pair<Tramos, double>> por_seccion;  // section -> (speech day spans, other seconds)
     for (const auto& [c, sg] : r.filas) {
@@ -740,7 +777,7 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
       const double objetivo =
           targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
       const double largo = t.second + union_de(t.first);
-      if (objetivo <= 0 || largo >= 0.85 * objetivo) continue;
+      if (objetivo <= 0 || largo >= 0.85 * objetivo || paso_guardado(rejilla, sec, largo_de_regla(sec, skill))) continue;
       double& d = densidad.emplace(sec, 1.0).first->second;
       d *= std::max(0.5, largo / objetivo);
       otra = true;

@@ -247,14 +247,17 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
   }
   if (plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array()) {
     for (Json& x : plan[filas::kDescartes])
-      if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip") x.erase(filas::kVentanaR);
+      if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip" && filas::Tramo(x).motivo() != "mismo_momento")
+        x.erase(filas::kVentanaR);
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
     const std::string vf = x.at(filas::kVideo).get<std::string>();
     const std::string reason = filas::Tramo(x).motivo().value_or("");
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
-    if (reason == "limite_por_clip") {
+    // Rows that passed every control and left by a later rule of the cut: their own ratios, capped
+    // as a chosen shot's, so the controls that let them through still do.
+    if (reason == "limite_por_clip" || reason == "mismo_momento") {
       x["r"] = topar(x);
       x["prot"] = false;
       continue;
@@ -262,7 +265,9 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Medida m = medir(x, numero(miembro(x, "score")), numero(miembro(x, "motion")));
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
-    if (!k || verdadero(miembro(x, filas::kDron)) || reason == "speech_file_broll" ||
+    // A shot that would cut a phrase, or one its full section leaves over, comes back by no control.
+    if (!k || verdadero(miembro(x, filas::kDron)) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
+        reason == "sobra_en_seccion" ||
         (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, filas::kCalidad))))) {
       r["exi"] = 9;
     } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {

@@ -451,6 +451,19 @@ void preparar_llamada(CorridaArmado& c) {
               "  [Marcas] no se pudieron leer las marcas de color (", ")", [&] { c.v.proyecto.importar_marcas(c.data); });
   c.l = con_respuestas_de_discursos(c.data);
   c.l.no_speech = c.o.no_speech;
+  // A quick rebuild (the table's controls moved) cuts on the grid of the cut it replaces, so the
+  // shots the table showed keep their spans; an unreadable or older plan keeps none.
+  if (c.o.rapido) {
+    try {
+      const Json previo = herramientas::leer_json(c.salida);
+      const Json& rejilla = miembro(previo, "rejilla");
+      if (rejilla.is_object()) c.l.rejilla = rejilla;
+      c.l.piso = piso_del_corte(previo);
+      if (previo.is_object()) c.l.sobrantes = sobrantes_del_corte(previo);
+    } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
+    }
+  }
   if (config::armado_curvas() && c.pf.armado_desde_curvas) c.pf.armado_desde_curvas(c.data);
 }
 

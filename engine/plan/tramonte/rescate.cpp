@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "filas/plan.h"
+#include "proyecto/descartes.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 #include "tramonte/tramonte.h"
@@ -41,8 +44,58 @@ Json de_escena(const Json& sc, const Json& fila, const char* k, const char* meta
 
 }  // namespace
 
+Json piso_del_corte(const Json& plan) {
+  Json piso = Json::object();
+  if (!plan.is_object()) return piso;
+  std::set<std::string> del_corte;
+  std::vector<const Json*> filas;
+  const Json& timeline = en(plan, "timeline");
+  if (timeline.is_array())
+    for (const Json& q : timeline) {
+      filas.push_back(&q);
+      if (en(q, filas::kVideo).is_string()) del_corte.insert(q[filas::kVideo].get<std::string>());
+    }
+  for (const Json* q : proyecto::descartes_listados(plan)) filas.push_back(q);
+  auto puntaje = [](const Json& q) {
+    const Json& p = q.contains("puntaje") ? q["puntaje"] : en(q, "score");
+    return p.is_number() ? p.get<double>() : 0.0;
+  };
+  std::map<std::string, std::pair<const Json*, double>> mejor;
+  for (const Json* q : filas) {
+    const Json& v = en(*q, filas::kVideo);
+    const Json& exi = en(en(*q, "r"), "exi");
+    if (!v.is_string() || !del_corte.count(v.get<std::string>()) || !exi.is_number() || exi.get<double>() >= 9) continue;
+    if (!en(*q, "start").is_number() || !en(*q, "end").is_number()) continue;
+    const double sc = puntaje(*q);
+    auto it = mejor.find(v.get<std::string>());
+    if (it == mejor.end()) {
+      mejor.emplace(v.get<std::string>(), std::make_pair(q, sc));
+      continue;
+    }
+    const Json& m = *it->second.first;
+    if (sc > it->second.second ||
+        (sc == it->second.second && num(*q, "end") - num(*q, "start") > num(m, "end") - num(m, "start")))
+      it->second = {q, sc};
+  }
+  for (const auto& [v, q] : mejor) piso[v] = Json::array({(*q.first)["start"], (*q.first)["end"]});
+  return piso;
+}
+
+Json sobrantes_del_corte(const Json& plan) {
+  Json s = Json::object();
+  if (!plan.is_object()) return s;
+  for (const Json* q : proyecto::descartes_listados(plan)) {
+    const Json& v = en(*q, filas::kVideo);
+    if (en(*q, "reason") != Json("sobra_en_seccion") || !v.is_string() || !en(*q, "start").is_number() ||
+        !en(*q, "end").is_number())
+      continue;
+    s[v.get<std::string>()].push_back(Json::array({(*q)["start"], (*q)["end"]}));
+  }
+  return s;
+}
+
 Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_b,
-                         const Medidas& m) {
+                         const Medidas& m, const Json& piso) {
   Json rescatados = Json::array();
   if (!footage_analysis.is_object()) return rescatados;
   std::set<std::string> cubiertas;
@@ -80,7 +133,13 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
       if (filas::Tramo(*d).hasta().value_or(0.0) - filas::Tramo(*d).desde().value_or(0.0) >= MIN_DUR_PISO) cands.push_back(d);
     const Json& escenas = (*fila)[filas::kEscenas];
     double s0 = 0, e0 = 0;
-    if (!cands.empty()) {
+    const Json& suyo = en(piso, v.c_str());
+    const bool del_piso = suyo.is_array() && suyo.size() == 2 && suyo[0].is_number() && suyo[1].is_number();
+    if (piso.is_object() && !del_piso) continue;
+    if (del_piso) {
+      s0 = suyo[0].get<double>();
+      e0 = suyo[1].get<double>();
+    } else if (!cands.empty()) {
       std::stable_sort(cands.begin(), cands.end(),
                        [](const Json* x, const Json* y) { return filas::Tramo(*x).duracion().value_or(0.0) > filas::Tramo(*y).duracion().value_or(0.0); });
       if (cands.size() > 6) cands.resize(6);
@@ -112,7 +171,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     if (debug)
       std::cout << "    [rescate] " << tallo(v) << " " << herramientas::fijo(s0, 2) << "-" << herramientas::fijo(e0, 2)
                 << " sharp=" << valor(p, "sharpness") << " shake=" << valor(p, "shake") << "\n";
-    if (vacio(p) || num(p, "sharpness") < min_sharp || num(p, "shake") > max_shake) continue;
+    if (!del_piso && (vacio(p) || num(p, "sharpness") < min_sharp || num(p, "shake") > max_shake)) continue;
     const Json* cerca = &escenas[0];
     for (const Json& sc : escenas)
       if (std::abs(filas::Escena(sc).inicio().value_or(0.0) - s0) < std::abs(filas::Escena(*cerca).inicio().value_or(0.0) - s0)) cerca = &sc;
@@ -125,6 +184,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     seg["score"] = nullptr;
     filas::TramoEditable(seg).fijar_motivo("última oportunidad");
     seg["rescatado"] = true;
+    if (del_piso) seg["piso"] = true;
     Json c = Json::object();
     filas::TramoEditable(c).fijar_video(v);
     c[filas::kIndiceEscena] = o(filas::kIndiceEscena, 0);

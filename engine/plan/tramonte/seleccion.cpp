@@ -969,7 +969,10 @@ void etapa_armado(Corrida& c) {
   }
   if (ens.reglas_del_corte) {
     const Json& md = miembro(c.skill, "min_clip_duration");
-    auto [f, d, cuentas] = ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0);
+    auto [f, d, cuentas] =
+        ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0, c.rejilla_previa,
+                             c.sobrantes_previos);
+    if (cuentas.is_object() && cuentas.contains("rejilla")) c.rejilla = cuentas["rejilla"];
     const Filas antes = std::move(filas);
     filas = std::move(f);
     for (Json& x : d) c.all_discards.push_back(std::move(x));

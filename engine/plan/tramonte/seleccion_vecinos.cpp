@@ -50,7 +50,8 @@ Ensamblado ensamblado_por_defecto() {
   e.duracion_elegida = [](const Filas& f, const Json&, const Json&, const Json&) { return std::make_pair(f, Json::array()); };
   e.limitar_fragmentos = [](const Filas& f, const Json&) { return std::make_pair(f, Json::array()); };
   e.tapar_cortes_invisibles = [](const Filas& f, const Json&) { return std::make_pair(f, 0LL); };
-  e.reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double) {
+  e.reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double, const Json&,
+                          const Json&) {
     return std::make_tuple(f, Json::array(), Json::object());
   };
   e.txt = [](const std::string&, const std::string& t) { return t; };

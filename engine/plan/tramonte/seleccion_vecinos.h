@@ -74,10 +74,11 @@ struct Ensamblado {
   std::function<std::pair<Filas, Json>(const Filas&, const Json& limite)> limitar_fragmentos;
   std::function<std::pair<Filas, long long>(const Filas&, const Json& footage_analysis)> tapar_cortes_invisibles;
   // The cut's rules on its rows (length, one moment once, section targets, day order):
-  // (rows, transcripts, skill, targets, min_dur) -> (rows, discards, counts {acortados, repetidos,
-  // sobrantes}).
+  // (rows, transcripts, skill, targets, min_dur, grid to keep, surplus to keep) -> (rows, discards,
+  // counts {acortados, repetidos, sobrantes, rejilla}).
   std::function<std::tuple<Filas, Json, Json>(const Filas&, const Json& footage_analysis, const Json& transcripts,
-                                              const Json& skill, const Json& targets, double min_dur)>
+                                              const Json& skill, const Json& targets, double min_dur, const Json& rejilla,
+                                              const Json& sobrantes)>
       reglas_del_corte;
 
   // ---- speech

@@ -50,7 +50,7 @@ ServiciosCalidad servicios_neutros() {
     return Json::array();
   };
   s.cortes_invisibles = [](PorArchivo&, double, std::optional<double>, const std::function<bool(const std::string&, double, double)>&) {};
-  s.ultima_oportunidad = [](const Json&, const Json&, const Json&, double) { return Json::array(); };
+  s.ultima_oportunidad = [](const Json&, const Json&, const Json&, double, const Json&) { return Json::array(); };
   s.sumar_lo_bueno = [](Json&, Json&, const Json&, double) {};
   s.toma_limpia = [](const Perfil&, const std::string&) { return true; };
   s.lim_escena = [](const std::string&, const std::string&) -> std::optional<double> { return std::nullopt; };

@@ -82,8 +82,9 @@ struct ServiciosCalidad {
   std::function<void(PorArchivo& por_archivo, double min_dur, std::optional<double> tope,
                      const std::function<bool(const std::string&, double, double)>& ventana_ok)>
       cortes_invisibles;
-  // The clips that rescue the takes that gave no shot.
-  std::function<Json(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_dur)>
+  // The clips that rescue the takes that gave no shot (`piso`: as `_ultima_oportunidad` takes it).
+  std::function<Json(const Json& footage_analysis, const Json& all_selected, const Json& all_discards, double max_dur,
+                     const Json& piso)>
       ultima_oportunidad;
   std::function<void(Json& all_selected, Json& all_discards, const Json& footage_analysis, double min_dur)>
       sumar_lo_bueno;

@@ -167,6 +167,9 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   c.output_path = output_path;
   c.carpeta = output_path.parent_path();
   c.no_speech = llamada.no_speech;
+  c.rejilla_previa = llamada.rejilla;
+  c.piso_previo = llamada.piso;
+  c.sobrantes_previos = llamada.sobrantes;
 
   // Set-up and the user's controls.
   config::fijar_resolucion(footage_analysis);

@@ -97,12 +97,28 @@ struct Resultado {
 // leaves the previous ones whole.
 Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir = {});
 
+// The floor of each take of the plan's cut: among the take's shots and listed discards with
+// measured reasons (interest below 9), the one of highest score, the longer on a tie, the first
+// listed after that; take -> [start, end].
+Json piso_del_corte(const Json& plan);
+// The shots the plan's cut left over in their sections (its listed "sobra_en_seccion" discards):
+// take -> [[start, end], …].
+Json sobrantes_del_corte(const Json& plan);
+
 // ---- the builder
 struct Llamada {
   std::optional<std::set<std::string>> demoted, confirmed;
   std::optional<fs::path> speech_probe;
   bool no_speech = false;
   bool precalentar = false;
+  // The grid of the cut a quick rebuild replaces (its plan's `rejilla`), kept for its sections.
+  Json rejilla;
+  // Take -> [start, end]: the row the replaced cut's table gives back to a take of that cut when
+  // all its shots fail (`piso_del_corte`); a quick rebuild rescues such a take with it.
+  Json piso;
+  // Take -> [[start, end], …]: the shots the replaced cut left over in their sections
+  // (`sobrantes_del_corte`); a quick rebuild keeps them out and drops no other for room.
+  Json sobrantes;
   // When set, the plan and run number are not written by the builder: their writes are queued
   // here for the caller, who makes them once the rest of the run is done.
   std::vector<std::function<void()>>* al_final = nullptr;

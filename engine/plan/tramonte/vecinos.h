@@ -131,6 +131,10 @@ struct Corrida {
   Json firolento;                          // the hand-marked layer's report, null when it did not run
   Json a_mano = Json::array();             // the hand-marked records this build read
   std::optional<Json> sugerencias;         // the learned suggestions, when that criterion is on
+  Json rejilla_previa;                     // the grid of the cut this one rebuilds, to keep (null: none)
+  Json rejilla;                            // the grid the rules cut this one on (null: no rules ran)
+  Json sobrantes_previos;                  // take -> the spans the replaced cut left over (null: none)
+  Json piso_previo;                        // take -> the span the replaced cut's table keeps as its floor
   std::function<Json(const Json&)> rotulo;  // a discard's label
   std::chrono::system_clock::time_point ahora;  // the assembly's time
 

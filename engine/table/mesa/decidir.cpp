@@ -87,6 +87,18 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
   }
   auto id_de = [&](std::size_t k) { return planos[k].at("id").get<std::string>(); };
 
+  // 2b. A moment shown once: a row left out for it stays out while a row that shows the moment is
+  // in (before the per-video limit, as the cut applies them); with none named it stays out.
+  std::vector<std::string> tapados;
+  for (std::size_t k = 0; k < planos.size(); ++k) {
+    const Json& mm = miembro(planos[k], "mm");
+    if (!mm.is_array() || fijos[k] || !base.count(id_de(k))) continue;
+    bool libre = !mm.empty();
+    for (const auto& id : mm) libre = libre && id.is_string() && !base.count(id.get<std::string>());
+    if (!libre) tapados.push_back(id_de(k));
+  }
+  for (const auto& id : tapados) base.erase(id);
+
   // 3-4. Per-file ranking and limit; removed rows keep their place, fixed choices stay.
   std::map<long long, std::vector<std::size_t>> grupos;
   for (std::size_t k = 0; k < planos.size(); ++k) {

@@ -221,6 +221,7 @@ Json generar(const fs::path& d) {
   Json planos = Json::array();
   if (!c.plan.is_null()) {
     planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d).enteros, idx, dur_min);
+    momentos_vistos(planos, c.archivos);
   } else {
     // The stored rows move into the table: nothing reads the provisional map after the entries.
     c.provs.clear();

@@ -106,6 +106,10 @@ Json plano(const Json& q, bool e, const Json& campos, const Indice& idx);
 // The rows of the placed shots, then of the listed discards, of files in `idx`. Pure; a malformed
 // entry fails the whole list.
 Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);
+// Each row the cut left out because its moment already plays from another camera ("mismo_momento")
+// gets `mm`: the ids of the chosen rows of other files that overlap it on the day clock (file
+// start `t` of `archivos` plus the row's bounds). The table keeps it out while one of them is in.
+void momentos_vistos(Json& planos, const Json& archivos);
 // The plan's `controles`; else the previous table's `ajustes` while its `armado_de` is `sello`;
 // else the saved controls. A source that is missing or invalid gives way to the next.
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello);

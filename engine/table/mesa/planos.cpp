@@ -1,6 +1,9 @@
 // The fragment rows of a cut: one row per placed shot and per listed discard of the plan, with
 // the discard's label; and the controls the cut was built with.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 #include "ajustes/ajustes.h"
@@ -104,6 +107,36 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
     filas.push_back(plano(q, false, campos, idx));
   }
   return filas;
+}
+
+void momentos_vistos(Json& planos, const Json& archivos) {
+  const auto dia = [&](const Json& f) -> std::optional<std::pair<double, double>> {
+    const Json& a = miembro(f, "a");
+    if (!a.is_number_integer() || !archivos.is_array()) return std::nullopt;
+    const long long n = a.get<long long>();
+    if (n < 0 || n >= static_cast<long long>(archivos.size())) return std::nullopt;
+    const Json& t = miembro(archivos[static_cast<std::size_t>(n)], "t");
+    if (!t.is_number()) return std::nullopt;
+    return std::make_pair(t.get<double>() + f.at("i").get<double>(), t.get<double>() + f.at("f").get<double>());
+  };
+  struct Elegido {
+    long long a;
+    std::pair<double, double> t;
+    Json id;
+  };
+  std::vector<Elegido> elegidos;
+  for (const Json& f : planos)
+    if (verdadero(miembro(f, "e")))
+      if (auto t = dia(f)) elegidos.push_back({f.at("a").get<long long>(), *t, f.at("id")});
+  for (Json& f : planos) {
+    if (verdadero(miembro(f, "e")) || miembro(f, "mot") != Json("mismo_momento")) continue;
+    Json ids = Json::array();
+    if (auto t = dia(f))
+      for (const Elegido& x : elegidos)
+        if (x.a != f.at("a").get<long long>() && std::min(t->second, x.t.second) - std::max(t->first, x.t.first) > 0.05)
+          ids.push_back(x.id);
+    f["mm"] = std::move(ids);
+  }
 }
 
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello) {

@@ -403,7 +403,7 @@ TEST_F(Etapas, CortesUneDescartaCortosYDaUltimaOportunidad) {
     (*por[0].second[1].first)["segments"] = Json::array();
   };
   std::size_t descartes_al_rescate = 0;
-  S().ultima_oportunidad = [&](const Json&, const Json& sel, const Json& d, double max_dur) {
+  S().ultima_oportunidad = [&](const Json&, const Json& sel, const Json& d, double max_dur, const Json&) {
     EXPECT_EQ(max_dur, 5.0);
     descartes_al_rescate = d.size();
     EXPECT_EQ(sel.size(), 3u);

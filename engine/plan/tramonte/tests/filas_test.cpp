@@ -302,6 +302,77 @@ TEST(ReglasDelCorte, UnaTomaLargaDaPlanosDeSuReglaRepartidosHastaElObjetivo) {
   EXPECT_EQ(r.acortados, 1);
 }
 
+// A rebuild with other controls cuts on the grid of the cut it replaces: a take that leaves does
+// not move the shots of the others. A grid laid for another shot length is not kept.
+TEST(ReglasDelCorte, UnaRejillaGuardadaDaLosMismosPlanosAunqueOtraTomaSalga) {
+  const Json targets = {{"dance", 20}};
+  const Fila a = fila("a.mp4", "dance", 0.0, 80.0, 50);
+  const Fila b = fila("b.mp4", "dance", 100.0, 160.0, 40);  // day 1110-1170, clear of a's 1000-1080
+  const auto de_a = [](const ReglasCorte& r) {
+    std::vector<std::pair<double, double>> v;
+    for (const auto& [c, s] : r.filas)
+      if (c["video_file"] == "a.mp4") v.emplace_back(s["start"].get<double>(), s["end"].get<double>());
+    return v;
+  };
+  const auto ambas = _reglas_del_corte({a, b}, kFa, Json::object(), Json::object(), targets, 2.0);
+  ASSERT_TRUE(ambas.rejilla.contains("dance"));
+  EXPECT_EQ(ambas.rejilla["dance"][1], Json(5.0));
+  ASSERT_FALSE(de_a(ambas).empty());
+
+  const auto guardada = _reglas_del_corte({a}, kFa, Json::object(), Json::object(), targets, 2.0, ambas.rejilla);
+  EXPECT_EQ(de_a(guardada), de_a(ambas));
+  EXPECT_EQ(guardada.rejilla, ambas.rejilla);
+  // Without it, a alone spreads over the target on a grid of its own.
+  const auto nueva = _reglas_del_corte({a}, kFa, Json::object(), Json::object(), targets, 2.0);
+  EXPECT_NE(de_a(nueva), de_a(ambas));
+
+  const Json skill = {{"max_clip_duration", 4.0}};
+  const auto otra = _reglas_del_corte({a}, kFa, Json::object(), skill, targets, 2.0, ambas.rejilla);
+  EXPECT_EQ(otra.rejilla["dance"][1], Json(4.0));
+  EXPECT_NE(otra.rejilla["dance"][0], ambas.rejilla["dance"][0]);
+  for (const auto& [x, y] : de_a(otra)) EXPECT_LE(y - x, 4.0 + 1e-9);
+}
+
+// A take's floor (the shot a rebuild gives back to a take of the replaced cut) plays whole: it
+// takes its moment after every other shot, so it moves none of them, and no section target drops it.
+TEST(ReglasDelCorte, ElPisoDeUnaTomaEntraEnteroSinMoverLosDemas) {
+  const auto de = [](const ReglasCorte& r, const char* v) {
+    std::vector<std::pair<double, double>> x;
+    for (const auto& [c, s] : r.filas)
+      if (c["video_file"] == v) x.emplace_back(s["start"].get<double>(), s["end"].get<double>());
+    return x;
+  };
+  for (const double objetivo : {200.0, 5.0}) {
+    const Json targets = {{"dance", objetivo}};
+    const auto solo = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70)}, kFa, Json::object(), Json::object(), targets, 2.0);
+    Fila piso = fila("b.mp4", "dance", 4.3, 9.3, 10);  // day 1014.3-1019.3, inside a's shots
+    piso.second["piso"] = true;
+    const auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70), piso}, kFa, Json::object(), Json::object(), targets,
+                                     2.0, solo.rejilla);
+    EXPECT_EQ(de(r, "a.mp4"), de(solo, "a.mp4")) << objetivo;
+    EXPECT_EQ(de(r, "b.mp4"), (std::vector<std::pair<double, double>>{{4.3, 9.3}})) << objetivo;
+  }
+}
+
+// Frames can bring two grid pieces of a take closer than a visible cut; the later one then starts
+// where the cut would move it, whether it plays or leaves for its section's target.
+TEST(ReglasDelCorte, LasPiezasDeLaRejillaQuedanAUnCorteVisible) {
+  Json fa = kFa;
+  fa["a.mp4"]["recording_start_time"] = 1000.02;
+  const Json rejilla = {{"dance", Json::array({6.48, 5.0})}};
+  for (const double objetivo : {200.0, 12.0}) {
+    const auto r = _reglas_del_corte({fila("a.mp4", "dance", 0.0, 60.0, 70)}, fa, Json::object(), Json::object(),
+                                     {{"dance", objetivo}}, 2.0, rejilla);
+    std::vector<std::pair<double, double>> piezas;
+    for (const auto& [c, s] : r.filas) piezas.emplace_back(s["start"].get<double>(), s["end"].get<double>());
+    for (const Json& d : r.descartes) piezas.emplace_back(d["start"].get<double>(), d["end"].get<double>());
+    std::sort(piezas.begin(), piezas.end());
+    ASSERT_GE(piezas.size(), 5u) << objetivo;
+    for (std::size_t i = 1; i < piezas.size(); ++i)
+      EXPECT_GE(piezas[i].first - piezas[i - 1].second, trimming::VISIBLE_CUT_GAP - 1e-6) << objetivo << " " << i;
+  }
+}
+
 TEST(ReglasDelCorte, DosCamarasDelMismoMomentoLoMuestranUnaVezConLaMejor) {
   // b.mp4 0-40 is day 1010-1050, inside a.mp4's 0-60 (day 1000-1060); a scores better.
   const Json targets = {{"dance", 200}};
@@ -394,6 +465,35 @@ TEST(ReglasDelCorte, LaSeccionPasadaDeSuObjetivoPierdeLosPeoresPlanos) {
   EXPECT_EQ(quedan, (std::vector<double>{80, 70}));
   EXPECT_EQ(r.sobrantes, 2);
   for (const Json& x : r.descartes) EXPECT_EQ(x["reason"], "sobra_en_seccion");
+}
+
+TEST(ReglasDelCorte, LoQueSobroEnElCorteAnteriorSigueFueraYNingunOtroSaleParaHacerLugar) {
+  const Json targets = {{"dance", 10}};
+  const std::vector<Fila> filas = {fila("a.mp4", "dance", 0.0, 4.0, 30), fila("a.mp4", "dance", 10.0, 14.0, 80),
+                                   fila("a.mp4", "dance", 20.0, 24.0, 20), fila("a.mp4", "dance", 30.0, 34.0, 70)};
+  const auto previo = _reglas_del_corte(filas, kFa, Json::object(), Json::object(), targets, 2.0);
+  Json sobrantes = Json::object();
+  for (const Json& x : previo.descartes) sobrantes[x["video_file"].get<std::string>()].push_back(Json::array({x["start"], x["end"]}));
+  ASSERT_EQ(sobrantes["a.mp4"].size(), 2u);
+  struct Caso {
+    const char* que;
+    std::vector<Fila> filas;
+    std::vector<double> quedan;
+  };
+  const std::vector<Caso> casos = {
+      // A stricter control took out the best shot: the section has room, and what was over stays out.
+      {"sin el mejor", {filas[0], filas[2], filas[3]}, {70}},
+      // A looser control let a weaker shot in: the section is over, and no shot leaves for room.
+      {"uno más", {filas[0], filas[1], filas[2], filas[3], fila("a.mp4", "dance", 40.0, 44.0, 10)}, {80, 70, 10}},
+  };
+  for (const Caso& k : casos) {
+    const auto r = _reglas_del_corte(k.filas, kFa, Json::object(), Json::object(), targets, 2.0, previo.rejilla, sobrantes);
+    std::vector<double> quedan;
+    for (const auto& [c, s] : r.filas) quedan.push_back(c["score"].get<double>());
+    EXPECT_EQ(quedan, k.quedan) << k.que;
+    EXPECT_EQ(r.sobrantes, 2) << k.que;
+    for (const Json& x : r.descartes) EXPECT_EQ(x["reason"], "sobra_en_seccion") << k.que;
+  }
 }
 
 }  // namespace reglas

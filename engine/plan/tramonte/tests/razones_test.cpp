@@ -317,6 +317,29 @@ TEST_F(AgregarRazones, DescartesListadosQuedanJustoFueraDeSuControl) {
   EXPECT_EQ(plan2["discard_log"][0]["r"]["exi"], Json(0.8));
 }
 
+// Shots that passed every control and left by a later rule of the cut: one whose moment another
+// camera shows keeps its own ratios, capped as a chosen shot's; one that would cut a phrase or that
+// its full section leaves over comes back by no control. None is raised past the movement limit.
+TEST_F(AgregarRazones, LoQueDejanLasReglasDelCorteNoPasaPorMovido) {
+  const Json ventana = {{"mov", 0.3}, {"foc", 2.0}, {"luz", 0.1}};
+  const Json propias = {{"mov", 0.3}, {"foc", 1.0}, {"luz", 0.1}, {"exi", 0.5}};
+  const std::vector<std::pair<const char*, Json>> casos = {
+      {"mismo_momento", propias},
+      {"limite_por_clip", propias},
+      {"sobra_en_seccion", Json({{"mov", 0.0}, {"foc", 0.0}, {"luz", 0.0}, {"exi", 9}})},
+      {"corta_una_frase", Json({{"mov", 0.0}, {"foc", 0.0}, {"luz", 0.0}, {"exi", 9}})},
+  };
+  for (const auto& [motivo, r] : casos) {
+    Json plan = {{"timeline", Json::array()},
+                 {"discard_log", Json::array({plano("a.mp4", 40, 45, {{"reason", motivo}, {"score", 50.0}, {"r_ventana", ventana}})})}};
+    _agregar_razones(plan, fa_, {}, st_);
+    const Json& d = plan["discard_log"][0];
+    EXPECT_EQ(d["r"].dump(), r.dump()) << motivo;
+    EXPECT_EQ(d["prot"], Json(false)) << motivo;
+    EXPECT_FALSE(d.contains("r_ventana")) << motivo;
+  }
+}
+
 TEST_F(AgregarRazones, UnPlanSinListasQuedaIgualYNadaSeAbre) {
   Json plan = {{"metadata", {{"x", 1}}}};
   const Json antes = plan;

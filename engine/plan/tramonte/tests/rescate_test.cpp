@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "perfilador_falso.h"
 #include "tramonte/ensamblado.h"
+#include "tramonte/tramonte.h"
 
 namespace tramonte {
 namespace {
@@ -134,6 +136,60 @@ TEST_F(Rescate, DebugLinesAndNothingPendingPrintsNothing) {
   Json cubiertas = Json::array({{{"video_file", "/v/corto.mp4"}, {"segments", {{{"start", 0}, {"end", 1}}}}},
                                 {{"video_file", "/v/nada.mp4"}, {"segments", {{{"start", 0}, {"end", 1}}}}}});
   EXPECT_EQ(salida_de([&] { EXPECT_TRUE(_ultima_oportunidad(solo, cubiertas, Json::array(), 5.0, f.medidas()).empty()); }), "");
+}
+
+// A quick rebuild rescues only the takes of the cut it replaces, each with the floor the table
+// gives it back, blurred or shaken as that span may be.
+TEST_F(Rescate, ConPisoSoloEntranLasTomasDelCorteConSuPiso) {
+  const Json piso = {{"/v/borroso.mp4", {2.0, 6.5}}, {"/v/sacudido.mp4", {1.0, 9.0}}, {"/v/cub.mp4", {0.0, 5.0}}};
+  Json r;
+  salida_de([&] { r = _ultima_oportunidad(fa, seleccion, discards, 5.0, f.medidas(), piso); });
+  std::map<std::string, std::pair<double, double>> tramos;
+  for (const Json& c : r) {
+    ASSERT_EQ(c["segments"].size(), 1u);
+    EXPECT_EQ(c["segments"][0]["piso"], true);
+    tramos[c["video_file"].get<std::string>()] = {c["in_point"].get<double>(), c["out_point"].get<double>()};
+  }
+  const std::map<std::string, std::pair<double, double>> esperado = {{"/v/borroso.mp4", {2.0, 6.5}},
+                                                                     {"/v/sacudido.mp4", {1.0, 6.0}}};
+  EXPECT_EQ(tramos, esperado);
+  // An empty floor (a cut with no shots) rescues nothing; without one the rescue is the usual.
+  EXPECT_TRUE(salida_de([&] { r = _ultima_oportunidad(fa, seleccion, discards, 5.0, f.medidas(), Json::object()); }) != "");
+  EXPECT_TRUE(r.empty());
+  salida_de([&] { r = _ultima_oportunidad(fa, seleccion, discards, 5.0, f.medidas()); });
+  EXPECT_FALSE(r.empty());
+  for (const Json& c : r) EXPECT_FALSE(c["segments"][0].contains("piso"));
+}
+
+// The floor of each take of a cut: its row with measured reasons of highest score, the longer on a
+// tie, the first listed after that; takes out of the cut have none.
+TEST(PisoDelCorte, LaMejorFilaMedidaDeCadaTomaDelCorte) {
+  const auto fila = [](const char* v, double a, double b, Json sc, Json exi) {
+    Json q = {{"video_file", v}, {"start", a}, {"end", b}};
+    if (!sc.is_null()) q["puntaje"] = sc;
+    if (!exi.is_null()) q["r"] = {{"mov", 0.1}, {"foc", 0.1}, {"luz", 0.1}, {"exi", exi}};
+    return q;
+  };
+  struct Caso {
+    const char* nombre;
+    Json timeline, discards, esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"mayor puntaje, aunque sea un descarte", Json::array({fila("a", 0, 5, 30, 0.8)}),
+       Json::array({fila("a", 6, 11, 40, 0.9), fila("a", 12, 20, 50, 9)}), {{"a", {6, 11}}}},
+      {"empate: la más larga, luego la primera", Json::array({fila("a", 0, 4, 30, 0.8), fila("a", 6, 11, 30, 0.8)}),
+       Json::array({fila("a", 12, 17, 30, 0.8)}), {{"a", {6, 11}}}},
+      {"sin puntaje cuenta 0; sin razones no es piso", Json::array({fila("a", 0, 5, nullptr, 0.8), fila("a", 6, 11, 20, nullptr)}),
+       Json::array(), {{"a", {0, 5}}}},
+      {"una toma fuera del corte no tiene piso", Json::array({fila("a", 0, 5, 10, 0.5)}),
+       Json::array({fila("b", 0, 5, 90, 0.5)}), {{"a", {0, 5}}}},
+      {"sin corte no hay piso", Json::array(), Json::array({fila("b", 0, 5, 90, 0.5)}), Json::object()},
+  };
+  for (const Caso& c : casos) {
+    const Json plan = {{"timeline", c.timeline}, {"discard_log", c.discards}};
+    EXPECT_EQ(piso_del_corte(plan), c.esperado) << c.nombre;
+  }
+  EXPECT_EQ(piso_del_corte(Json("no es un plan")), Json::object());
 }
 
 }  // namespace

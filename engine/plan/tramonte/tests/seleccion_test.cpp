@@ -377,7 +377,8 @@ TEST_F(CorteCompleto, OneShotPerVideoCountsTheShotsTheCutsRulesMake) {
     return Json{{"controles", {{"mov", 1.0}, {"foc", 1.0}, {"luz", 1.0}, {"exi", 1.0}, {"dur", 0.5}, {"frag", 0}, {"cont", 1}}}};
   };
   // Rules that make two shots of every row, as a row longer than its rule becomes.
-  ensamblado().reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double) {
+  ensamblado().reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double,
+                                     const Json&, const Json&) {
     Filas r;
     for (const auto& [c, sg] : f) {
       const double a = sg["start"].get<double>(), b = sg["end"].get<double>();

@@ -96,6 +96,38 @@ TEST(Planos, FilasDeUnPlanIgualAlArchivoDeReferencia) {
   EXPECT_TRUE(filas[0]["f"].is_number_integer());
 }
 
+// A shot left out because another camera shows its moment names the chosen shots of other files
+// that overlap it on the day clock; nothing else gets the list.
+TEST(Planos, UnMismoMomentoNombraLosPlanosQueLoMuestran) {
+  GrupoDeRechazos g;
+  const mesa::Indice idx = {{"/c/A.mp4", 0}, {"/c/B.mp4", 1}, {"/c/C.mp4", 2}};
+  const Json plan = {
+      {"timeline", Json::array({{{"video_file", "/c/A.mp4"}, {"start", 10.0}, {"end", 15.0}, {"order", 1}, {"puntaje", 40}},
+                                {{"video_file", "/c/B.mp4"}, {"start", 30.0}, {"end", 35.0}, {"order", 2}, {"puntaje", 30}}})},
+      {"discard_log",
+       Json::array({descarte({{"video_file", "/c/B.mp4"}, {"start", 3.0}, {"end", 8.0}, {"reason", "mismo_momento"}, {"score", 60}}),
+                    descarte({{"video_file", "/c/B.mp4"}, {"start", 8.0}, {"end", 9.0}, {"reason", "mismo_momento"}, {"score", 60}}),
+                    descarte({{"video_file", "/c/B.mp4"}, {"start", 50.0}, {"end", 55.0}, {"reason", "mismo_momento"}}),
+                    descarte({{"video_file", "/c/C.mp4"}, {"start", 0.0}, {"end", 5.0}, {"reason", "mismo_momento"}}),
+                    descarte({{"video_file", "/c/B.mp4"}, {"start", 4.0}, {"end", 9.0}, {"reason", "low_score"}, {"score", 10}})})}};
+  // A starts at 1000 on the day clock, B 7 s later: B 3-8 is A 10-15. C has no start.
+  const Json archivos = Json::array({{{"t", 1000.0}}, {{"t", 1007.0}}, {{"t", nullptr}}});
+  Json filas = mesa::planos_del_plan_de(plan, {}, idx, 2.0);
+  mesa::momentos_vistos(filas, archivos);
+  ASSERT_EQ(filas.size(), 7u);
+  const Json a = filas[0]["id"];
+  struct Caso {
+    std::size_t fila;
+    Json mm;  // null: no list
+  };
+  for (const Caso& k : {Caso{0, nullptr}, Caso{1, nullptr}, Caso{2, Json::array({a})},
+                        Caso{3, Json::array()},  // touches A's end by less than a frame
+                        Caso{4, Json::array()}, Caso{5, Json::array()}, Caso{6, nullptr}}) {
+    if (k.mm.is_null()) EXPECT_FALSE(filas[k.fila].contains("mm")) << k.fila;
+    else EXPECT_EQ(filas[k.fila]["mm"], k.mm) << k.fila;
+  }
+}
+
 TEST(Planos, SinLineaNiDescartesNoHayFilas) {
   EXPECT_EQ(mesa::planos_del_plan_de(Json::object(), {}, {}, 2.0), Json::array());
   EXPECT_EQ(mesa::planos_del_plan_de(Json{{"timeline", Json::array()}, {"discard_log", Json::array()}}, {}, {}, 2.0),

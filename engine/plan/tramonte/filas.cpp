@@ -533,7 +533,7 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
   for (std::size_t i = 0; secciones_guardadas && i < filas.size(); ++i) {
     const Json& tramos = en(sobrantes_previos, texto(filas[i].first, filas::kVideo).c_str());
     if (!tramos.is_array() || datos[i].fijo || datos[i].piso) continue;
-    const double a = num(filas[i].second, "start"), b = num(filas[i].second, "end");
+    const double a = num(filas[i].second, filas::kDesde), b = num(filas[i].second, filas::kHasta);
     for (const Json& t : tramos)
       if (t.is_array() && t.size() == 2 && t[0].is_number() && t[1].is_number() &&
           std::fabs(t[0].get<double>() - a) < 0.01 && std::fabs(t[1].get<double>() - b) < 0.01)

@@ -49,7 +49,7 @@ Json piso_del_corte(const Json& plan) {
   if (!plan.is_object()) return piso;
   std::set<std::string> del_corte;
   std::vector<const Json*> filas;
-  const Json& timeline = en(plan, "timeline");
+  const Json& timeline = en(plan, filas::kLinea);
   if (timeline.is_array())
     for (const Json& q : timeline) {
       filas.push_back(&q);
@@ -65,7 +65,7 @@ Json piso_del_corte(const Json& plan) {
     const Json& v = en(*q, filas::kVideo);
     const Json& exi = en(en(*q, "r"), "exi");
     if (!v.is_string() || !del_corte.count(v.get<std::string>()) || !exi.is_number() || exi.get<double>() >= 9) continue;
-    if (!en(*q, "start").is_number() || !en(*q, "end").is_number()) continue;
+    if (!en(*q, filas::kDesde).is_number() || !en(*q, filas::kHasta).is_number()) continue;
     const double sc = puntaje(*q);
     auto it = mejor.find(v.get<std::string>());
     if (it == mejor.end()) {
@@ -74,10 +74,10 @@ Json piso_del_corte(const Json& plan) {
     }
     const Json& m = *it->second.first;
     if (sc > it->second.second ||
-        (sc == it->second.second && num(*q, "end") - num(*q, "start") > num(m, "end") - num(m, "start")))
+        (sc == it->second.second && num(*q, filas::kHasta) - num(*q, filas::kDesde) > num(m, filas::kHasta) - num(m, filas::kDesde)))
       it->second = {q, sc};
   }
-  for (const auto& [v, q] : mejor) piso[v] = Json::array({(*q.first)["start"], (*q.first)["end"]});
+  for (const auto& [v, q] : mejor) piso[v] = Json::array({(*q.first)[filas::kDesde], (*q.first)[filas::kHasta]});
   return piso;
 }
 
@@ -86,10 +86,10 @@ Json sobrantes_del_corte(const Json& plan) {
   if (!plan.is_object()) return s;
   for (const Json* q : proyecto::descartes_listados(plan)) {
     const Json& v = en(*q, filas::kVideo);
-    if (en(*q, "reason") != Json("sobra_en_seccion") || !v.is_string() || !en(*q, "start").is_number() ||
-        !en(*q, "end").is_number())
+    if (en(*q, filas::kMotivo) != Json("sobra_en_seccion") || !v.is_string() || !en(*q, filas::kDesde).is_number() ||
+        !en(*q, filas::kHasta).is_number())
       continue;
-    s[v.get<std::string>()].push_back(Json::array({(*q)["start"], (*q)["end"]}));
+    s[v.get<std::string>()].push_back(Json::array({(*q)[filas::kDesde], (*q)[filas::kHasta]}));
   }
   return s;
 }

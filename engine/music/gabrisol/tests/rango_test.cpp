@@ -2,6 +2,8 @@
 // score.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "config/tablas.h"
@@ -27,8 +29,18 @@ gabrisol::Entrada candidata(const std::string& id, const std::string& origen, do
   return c;
 }
 
-// The taste profile this process reads has its path fixed at its first use (possibly under an
-// earlier test's data folder): each ranking here starts from no profile and leaves the one it found.
+// The taste profile this process reads has its path fixed at its first use: it is put under a data
+// folder of this process's own first, so runs of these tests side by side never share a profile.
+const fs::path& perfil_del_proceso() {
+  static const prueba::Carpeta datos;
+  static const fs::path perfil = [] {
+    ::setenv("XDG_DATA_HOME", datos.ruta().c_str(), 1);
+    return fs::path(config::TASTE().at("path").get<std::string>());
+  }();
+  return perfil;
+}
+
+// Each ranking here starts from no profile and leaves the one it found.
 class Rango : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +52,7 @@ class Rango : public ::testing::Test {
     fs::remove(perfil_, ec);
     fs::rename(aparte_, perfil_, ec);
   }
-  const fs::path perfil_ = config::TASTE().at("path").get<std::string>();
+  const fs::path perfil_ = perfil_del_proceso();
   const fs::path aparte_ = perfil_.string() + ".aparte";
 };
 

@@ -36,7 +36,7 @@ export async function engine_query_fallback(palabras, extra) {
 
 // The shell keeps one job per id for as long as it runs, across reloads of the page; a reloaded
 // page counts its ids from the start again, so the ids it gives the shell carry a mark of this load.
-const CARGA = globalThis.crypto.randomUUID().slice(0, 8);
+const CARGA = Math.random().toString(36).slice(2, 10).padEnd(8, "0");
 const id_en_shell = (id) => `${CARGA}-${id}`;
 
 export async function start_engine_job(id, palabras, handler, potencia) {

@@ -51,8 +51,7 @@ function anotar_cuadros() {
 // Off for now: a small event's cut ends about 0.2 s after its first decision, and its one frame
 // races that end (lost most times on a busy machine); it comes back when a cut's good end hands
 // over a frame still being read.
-const CORTE_RAPIDO = "el cuadro de un corte de 0,2 s compite con su fin";
-test("al armar el corte se ve el plano que decide, con su veredicto", { skip: omitir || CORTE_RAPIDO, timeout: 600000 }, async () => {
+test("al armar el corte se ve el plano que decide, con su veredicto", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
   // Two cameras of three clips: a cut of a few shots, decided from the analysis' curves.
   const dir = path.join(entorno.tmp, "vista-armar");

@@ -21,6 +21,7 @@
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
 #include "tramonte/tramonte.h"
+#include "vista/vista.h"
 
 namespace ruvo {
 
@@ -142,6 +143,8 @@ void cmd_armar(const Opciones& o) {
     if (!r.xml) throw eventos::ErrorMotor("interno", {{"detalle", r.sin_xml}});
     const Json& tl = herramientas::miembro(plan, filas::kLinea);
     eventos::resultado(Json{{"xml", (d / "timeline.xml").string()}, {"planos", tl.is_array() ? tl.size() : 0}});
+    // The table waits on a quick rebuild: it is not held for the live view.
+    if (!rapido) vista::entregar();
   };
   _correr_largo("armar", d, _f, sin, pedido);
 }

@@ -202,6 +202,15 @@ bool _esperar(double limite_s) {
   return e.cv.wait_for(lk, std::chrono::duration<double>(limite_s), [&] { return !e.ocupado; });
 }
 
+void entregar() {
+  const Servicios& s = estado().servicios;
+  if (!(s.activo ? s.activo() : eventos::activo())) return;  // a frame reaches no one
+  _esperar(ENTREGA_S);
+  const double resta =
+      PERMANENCIA_S - ((s.reloj ? s.reloj() : eventos::ahora()) - (s.ultima_vista ? s.ultima_vista() : eventos::ultima_vista()));
+  if (resta > 0.0 && resta <= PERMANENCIA_S) std::this_thread::sleep_for(std::chrono::duration<double>(resta));
+}
+
 std::optional<fs::path> _proxy(const std::string& video_file, const std::optional<std::string>& d) {
   if (!d || d->empty()) return std::nullopt;
   const Json indice = medios::leer(*d);

@@ -15,6 +15,10 @@
 namespace vista {
 
 inline constexpr double CADA_S = 1.5;
+// At a job's good end: how long a fetch under way may still take, and how long the last frame
+// handed over stays in the viewer's folder (a good end clears it) for the application to load.
+inline constexpr double ENTREGA_S = 2.0;
+inline constexpr double PERMANENCIA_S = 1.0;
 
 // A fetch is under way.
 bool _ocupado() noexcept;
@@ -56,6 +60,11 @@ struct Ppm {
   size_t inicio = 0;
 };
 std::optional<Ppm> _ppm(std::string_view bytes);
+
+// Before a job's good end: a fetch under way hands its frame over (waiting up to ENTREGA_S), and
+// the last frame handed over has been there PERMANENCIA_S when this returns, so the application
+// loads it before the folder is cleared. Returns at once when no frame is recent.
+void entregar();
 
 // Waits up to `limite_s` for a fetch under way to end; true when none is left.
 bool _esperar(double limite_s);

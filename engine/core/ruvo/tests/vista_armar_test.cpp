@@ -32,8 +32,8 @@ TEST(VistaArmar, UnaBusquedaLentaNoDemoraElCorte) {
   };
   const Armado base = armar(std::nullopt);
   ASSERT_EQ(base.r.codigo, 0) << base.r.error;
-  // Every fetch sleeps 30 s: the build and its end do not wait for it (at most a second at exit;
-  // the rest of the margin is for a loaded machine).
+  // Every fetch sleeps 30 s: the build and its end do not wait for it (a good end gives a frame
+  // being read vista::ENTREGA_S, the exit a second; the rest of the margin is for a loaded machine).
   const Armado lento = armar("30");
   ASSERT_EQ(lento.r.codigo, 0) << lento.r.error;
   EXPECT_LT(lento.s, base.s + 12.0);
@@ -60,10 +60,7 @@ std::optional<std::pair<int, int>> tamano_jpeg(const std::string& j) {
 // The cut of an analysed event is decided from its curves in well under a second: the frame of
 // a shot being decided still reaches the application before the end, as a picture of the
 // viewer copy, with the decision it shows.
-// Off: this cut ends about 0.2 s after its first decision, and its one frame is read beside it;
-// on a busy machine the cut wins that race most times, so the test says more of the load than of
-// the frame. It comes back when a cut's good end hands over a frame still being read.
-TEST(VistaArmar, DISABLED_ElPlanoQueDecideLlegaAntesDelFin) {
+TEST(VistaArmar, ElPlanoQueDecideLlegaAntesDelFin) {
   Carpeta tmp;
   const fs::path p = tmp / "proyecto";
   ASSERT_EQ(prueba_motor::proyecto_de_muestra(tmp.ruta(), "proyecto").codigo, 0);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -224,6 +226,51 @@ TEST_F(Vista, CadaGiroComoElLector) {
     }
     EXPECT_EQ(mejor, esperado);
   }
+}
+
+// A good end hands over the frame still being read and leaves it in the folder for a moment, so
+// the application loads it before the folder is cleared; an old frame holds nothing, and without
+// the application nothing waits.
+TEST_F(Vista, UnBuenFinEntregaElCuadroQueSeLee) {
+  const std::string v = clip().string();
+  std::atomic<bool> soltar{false};
+  vista::_servicios().al_buscar = [&] {
+    while (!soltar) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  auto segundos = [](auto desde) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - desde).count();
+  };
+  vaciar();
+  vista::plano(v, 1.0, Json{{"decision", "elegido"}});
+  ASSERT_TRUE(vista::_ocupado());
+  std::thread suelta([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    soltar = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  vista::entregar();
+  const double espera = segundos(t0);
+  suelta.join();
+  const auto e = de_tipo("vista");
+  ASSERT_EQ(e.size(), 1u);  // its line is out before the job's end
+  EXPECT_TRUE(fs::exists(e[0]["imagen"].get<std::string>()));
+  // the contract's clock stands still: the whole stay is still ahead once the frame is out
+  EXPECT_GE(espera, 0.2 + vista::PERMANENCIA_S - 0.05);
+
+  t_falso += vista::PERMANENCIA_S + 0.5;
+  const auto t1 = std::chrono::steady_clock::now();
+  vista::entregar();
+  EXPECT_LT(segundos(t1), vista::PERMANENCIA_S - 0.1);
+
+  soltar = false;
+  t_falso += 10.0;
+  vista::plano(v, 1.0, Json{{"decision", "elegido"}});
+  ASSERT_TRUE(vista::_ocupado());
+  vista::_servicios().activo = [] { return false; };
+  vista::entregar();
+  EXPECT_TRUE(vista::_ocupado());
+  soltar = true;
+  ASSERT_TRUE(vista::_esperar(30.0));  // before `soltar` goes
 }
 
 TEST_F(Vista, PedidosQueNoDanCuadro) {

@@ -121,8 +121,7 @@ bool invoke_handler(Aplicacion& app, const std::string& comando, const json& arg
     if (comando == "soporte") {
       // The support route: the service's address and the user's reply address, each empty when unset.
       const auto valor = [](const char* n) {
-        const char* v = config::ajuste(n);
-        return std::string(v ? v : "");
+        return config::texto(n).value_or("");
       };
       responder(Respuesta{true, json({{"direccion", valor("QUELMORA_SOPORTE")}, {"correo", valor("QUELMORA_SOPORTE_CORREO")}}).dump()});
       return true;

@@ -288,12 +288,12 @@ std::string modelo_personas() {
 }
 
 herramientas::Json parametros_personas() {
-  const char* d = config::ajuste("RUVO_DETR_DEVICE");
+  const std::string d = config::texto("RUVO_DETR_DEVICE").value_or("");
   herramientas::Json p = herramientas::Json::object();
   p["fuente"] = "vista640";
   p["umbral"] = config::SPEAKER().at("detr_threshold");
   p["modelo"] = modelo_personas();
-  p["dispositivo"] = d && *d ? d : "cpu";
+  p["dispositivo"] = d.empty() ? "cpu" : d;
   // The built-in detector scans the view as it is (its boxes of the enlarged view are another
   // recipe's).
   if (p["modelo"] == "hog") p["hog"] = {{"tamano", "vista"}, {"escala", 1.05}, {"grupo", 2}};

@@ -35,11 +35,6 @@ using herramientas::Json;
 
 namespace {
 
-std::string entorno(const char* nombre) {
-  const char* v = config::ajuste(nombre);
-  return v ? v : "";
-}
-
 using herramientas::redondear;
 
 std::string dos_decimales(double x) {
@@ -363,7 +358,7 @@ std::shared_ptr<DetectorPersonas> get_detr_model() {
   if (pesos.empty()) {
     nuevo = detector_hog();
   } else {
-    std::string dispositivo = entorno("RUVO_DETR_DEVICE");
+    std::string dispositivo = config::texto("RUVO_DETR_DEVICE").value_or("");
     if (dispositivo.empty()) dispositivo = "cpu";
     // A copy: the builder may load the module that registers the real one.
     const FabricaDetector fabrica = fabrica_rfdetr_registrada();

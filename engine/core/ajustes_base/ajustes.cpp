@@ -233,6 +233,13 @@ std::optional<double> numero(std::string_view nombre) {
   throw invalido(nombre, *v, "un número");
 }
 
+std::optional<std::string> texto(std::string_view nombre) {
+  const Ajuste& a = fila(nombre, "text");
+  if (const char* v = ajuste(std::string(nombre).c_str())) return std::string(v);
+  if (a.defecto == "unset") return std::nullopt;
+  return std::string(a.defecto);
+}
+
 std::optional<std::filesystem::path> ruta(std::string_view nombre) {
   fila(nombre, "path");
   if (const auto v = no_vacio(nombre)) return std::filesystem::path(*v);

@@ -11,6 +11,7 @@
 // - a switch compares its text exactly (no trimming, no case folding); its default names its
 //   reading: "on" is on unless the text is "0", "unset" is on for any non-empty text, "1", "0"
 //   and "off" are on exactly when the text is "1";
+// - a text is taken as it stands;
 // - an integer, a number or a path counts an empty text as unset; an integer reads as a decimal
 //   integer and a number as a decimal number, either with spaces around it; a text that does not
 //   read so is `AjusteInvalido`, which names the variable and its text.
@@ -64,6 +65,10 @@ std::optional<long long> entero(std::string_view nombre);
 
 // Number `nombre`: its value, else the table's default when that is a number, else none.
 std::optional<double> numero(std::string_view nombre);
+
+// Text `nombre` as it is written (an empty text included), else the table's default unless that
+// is "unset".
+std::optional<std::string> texto(std::string_view nombre);
 
 // Path `nombre` as it is written (a relative one stays relative), none when unset or empty.
 std::optional<std::filesystem::path> ruta(std::string_view nombre);

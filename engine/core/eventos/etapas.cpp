@@ -157,7 +157,7 @@ namespace {
 // pause, as the order "pausar" on standard input does; "<command>:<stage>:sigterm" sends itself
 // SIGTERM with no order, as the system or another program does.
 void pausa_de_prueba(std::string_view comando, std::string_view id) {
-  static const char* const pedida = config::ajuste("RUVO_PRUEBA_PAUSA");
+  static const std::optional<std::string> pedida = config::texto("RUVO_PRUEBA_PAUSA");
   if (!pedida) return;
   const std::string aqui = std::string(comando) + ":" + std::string(id);
   if (pedida == aqui + ":sigterm") {

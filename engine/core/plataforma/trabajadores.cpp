@@ -469,7 +469,7 @@ struct Piscina::Nucleo {
 
   explicit Nucleo(OpcionesPiscina op) : opciones(std::move(op)) {
     if (opciones.procesos < 1) throw std::invalid_argument("una piscina necesita al menos un trabajador");
-    if (config::ajuste(kVariableTrabajador))
+    if (config::interruptor(kVariableTrabajador))
       throw ErrorPiscina("este proceso se lanzó como trabajador pero su programa no llamó a modo_trabajador");
     if (opciones.inicializador && !opciones.inicializador->nombre.empty() &&
         !buscar_inicio(opciones.inicializador->nombre))

@@ -270,7 +270,7 @@ Json _diagnostico(const fs::path& carpeta) {
   const fs::path absoluta = fs::absolute(carpeta, ec);
   const fs::path objetivo = fs::exists(absoluta, ec) ? absoluta : absoluta.parent_path();
   const std::optional<int> nucleos = plataforma::procesadores();
-  const char* propia = config::ajuste("QUELMORA_FFMPEG_EN_USO");
+  const std::optional<std::string> propia = config::texto("QUELMORA_FFMPEG_EN_USO");
 
   Json r = Json::object();
   r["ffmpeg"] = ffmpeg;
@@ -279,7 +279,7 @@ Json _diagnostico(const fs::path& carpeta) {
   r["ram_gb"] = proyecto::redondear(ram, 1);
   r["nucleos"] = nucleos ? Json(*nucleos) : Json(nullptr);
   r["plataforma"] = "linux";
-  r["ffmpeg_propia"] = propia ? Json(propia) : Json(nullptr);
+  r["ffmpeg_propia"] = propia ? Json(*propia) : Json(nullptr);
   // The speech model an analysis that listens loads ("base"), found as the model check finds its
   // files, and the folder it goes in (none without an engine runtime folder).
   const auto voz = herramientas::carpeta_whisper("base");
@@ -312,8 +312,8 @@ std::string texto_informe(const std::optional<fs::path>& carpeta) {
   return texto;
 }
 
-std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const char* quelmora_base) {
-  const fs::path base = quelmora_base && *quelmora_base ? fs::path(quelmora_base) : fs::path("/var/empty");
+std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const std::optional<fs::path>& quelmora_base) {
+  const fs::path base = quelmora_base && !quelmora_base->empty() ? *quelmora_base : fs::path("/var/empty");
   for (const fs::path& c : {carpeta_motor.parent_path() / ARCHIVO_LICENCIAS, base / "licencias" / ARCHIVO_LICENCIAS}) {
     std::error_code ec;
     if (fs::is_regular_file(c, ec)) return c;
@@ -322,7 +322,7 @@ std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const ch
 }
 
 std::optional<fs::path> archivo_licencias() {
-  return buscar_licencias(carpeta_del_motor(), config::ajuste("QUELMORA_BASE"));
+  return buscar_licencias(carpeta_del_motor(), config::ruta("QUELMORA_BASE"));
 }
 
 }  // namespace ruvo

@@ -31,7 +31,7 @@ std::string texto_informe(const std::optional<fs::path>& carpeta);
 
 // The notices file: beside the engine's folder, else under $QUELMORA_BASE/licencias.
 std::optional<fs::path> archivo_licencias();
-std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const char* quelmora_base);
+std::optional<fs::path> buscar_licencias(const fs::path& carpeta_motor, const std::optional<fs::path>& quelmora_base);
 
 // Bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 using plataforma::utf8_con_reemplazo;

@@ -54,7 +54,7 @@ std::optional<fs::path> app() {
 }
 
 bool abierto() {
-  if (const char* v = config::ajuste("RUVO_RESOLVE_ABIERTO")) return std::string(v) == "1";
+  if (const auto v = config::texto("RUVO_RESOLVE_ABIERTO")) return *v == "1";
   try {
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;

@@ -42,8 +42,7 @@ void aviso(const std::string& linea) { canal().aviso(linea); }
 
 
 std::string sitio() {
-  const char* v = config::ajuste("RUVO_MUSICA_SITIO");
-  std::string s = v ? v : "";
+  std::string s = config::texto("RUVO_MUSICA_SITIO").value_or("");
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (s.empty()) throw ExtractorNoDisponible("el sitio de música no está configurado (RUVO_MUSICA_SITIO)");
   return s;

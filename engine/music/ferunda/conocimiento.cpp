@@ -42,8 +42,7 @@ Json leer_documento(const fs::path& ruta) {
 
 // A service base from its setting, without a trailing "/"; empty when unset.
 std::string base(const char* ajuste) {
-  const char* v = config::ajuste(ajuste);
-  std::string b = v ? v : "";
+  std::string b = config::texto(ajuste).value_or("");
   while (!b.empty() && b.back() == '/') b.pop_back();
   return b;
 }

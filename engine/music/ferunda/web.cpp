@@ -87,9 +87,9 @@ std::optional<std::string> certificados() {
 }  // namespace
 
 std::string UA() {
-  const char* c = config::ajuste("RUVO_CONTACTO");
-  if (!c || !*c) return "caldovia/0.1";
-  return std::string("caldovia/0.1 (") + c + ")";
+  const std::string c = config::texto("RUVO_CONTACTO").value_or("");
+  if (c.empty()) return "caldovia/0.1";
+  return "caldovia/0.1 (" + c + ")";
 }
 
 Json _http_json(const std::string& url, double timeout) {

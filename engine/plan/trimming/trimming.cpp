@@ -357,8 +357,7 @@ bool con_tope(const OpcionesSegmentos& o) { return o.max_seg_dur && *o.max_seg_d
 }  // namespace
 
 Json get_clip_segments(const Json& scene, double in_point, double out_point, const OpcionesSegmentos& o) {
-  const char* env = config::ajuste("RUVO_MOMENTOS");
-  const std::string modo = env ? env : "2";
+  const std::string modo = config::texto("RUVO_MOMENTOS").value_or("");
   const bool momentos = modo == "1", valles = modo == "2";
   const bool tope = con_tope(o);
   const double max_seg = tope ? *o.max_seg_dur : 0.0;

@@ -165,6 +165,15 @@ TEST(Ajustes, UnEnteroUnNumeroYUnaRutaDanSuValorOElDeLaTabla) {
   EXPECT_EQ(ruta("RUVO_FFMPEG_DIR"), std::nullopt);
   e.poner("RUVO_FFMPEG_DIR", "rel/bin");
   EXPECT_EQ(ruta("RUVO_FFMPEG_DIR"), fs::path("rel/bin"));  // relative, as written
+  // A text stands as written, an empty one too; unset, the table's default unless that is "unset".
+  const std::vector<std::tuple<const char*, std::optional<std::string>, std::optional<std::string>>> textos = {
+      {"RUVO_MOMENTOS", std::nullopt, "2"},   {"RUVO_MOMENTOS", "", ""},          {"RUVO_MOMENTOS", " 1 ", " 1 "},
+      {"RUVO_DETR_DEVICE", std::nullopt, "cpu"}, {"RUVO_CONTACTO", std::nullopt, std::nullopt},
+      {"RUVO_CONTACTO", "", ""}};
+  for (const auto& [nombre, v, esperado] : textos) {
+    e.poner(nombre, v);
+    EXPECT_EQ(texto(nombre), esperado) << nombre << "=" << v.value_or("(unset)");
+  }
   // Every default that is a number is what the reader gives when the variable is unset.
   for (const Ajuste& a : AJUSTES()) {
     if (a.tipo != "integer" && a.tipo != "number") continue;
@@ -204,6 +213,7 @@ TEST(Ajustes, UnNombreFueraDeLaTablaOLeidoConOtroTipoEsUnFallo) {
   EXPECT_THROW(numero("RUVO_CARAS_HILOS"), std::logic_error);
   EXPECT_THROW(entero("RUVO_ESCENAS_UMBRAL"), std::logic_error);
   EXPECT_THROW(ruta("RUVO_MOMENTOS"), std::logic_error);
+  EXPECT_THROW(texto("RUVO_RFDETR"), std::logic_error);
   EXPECT_THROW(interruptor("RUVO_RFDETR"), std::logic_error);
 }
 

@@ -331,13 +331,13 @@ TEST(Licencias, DondeSeBusca) {
   const fs::path en_base = base / "licencias" / ruvo::ARCHIVO_LICENCIAS;
   const std::string b = base.string();
 
-  EXPECT_EQ(ruvo::buscar_licencias(motor, b.c_str()), std::nullopt);
+  EXPECT_EQ(ruvo::buscar_licencias(motor, b), std::nullopt);
   escribir(en_base, "x");
-  EXPECT_EQ(ruvo::buscar_licencias(motor, b.c_str()), en_base);
-  EXPECT_EQ(ruvo::buscar_licencias(motor, nullptr), std::nullopt);
+  EXPECT_EQ(ruvo::buscar_licencias(motor, b), en_base);
+  EXPECT_EQ(ruvo::buscar_licencias(motor, std::nullopt), std::nullopt);
   EXPECT_EQ(ruvo::buscar_licencias(motor, ""), std::nullopt);
   fs::create_directories(junto);  // a folder of that name does not count
-  EXPECT_EQ(ruvo::buscar_licencias(motor, b.c_str()), en_base);
+  EXPECT_EQ(ruvo::buscar_licencias(motor, b), en_base);
   fs::remove(junto);
   escribir(junto, "x");
   EXPECT_EQ(ruvo::buscar_licencias(motor, b.c_str()), junto);

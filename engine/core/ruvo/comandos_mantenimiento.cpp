@@ -1,7 +1,6 @@
 // `diagnostico`, `informe`, `estado`, `detener` and `licencias`: short commands about the machine,
 // a project and the engine itself. Each answers with one `resultado`.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -47,10 +46,13 @@ std::string recortar(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
+// The diagnosis still runs where the user has no home folder: it looks at the root then.
 fs::path carpeta_personal() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
+  try {
+    return plataforma::carpeta_personal();
+  } catch (const std::system_error&) {
+    return "/";
+  }
 }
 
 double libre_bytes(const fs::path& ruta) {

@@ -460,7 +460,7 @@ class Medicion {
       try {
         c = decodificar_curva(pedidos[k].obtener(resto));
       } catch (const plataforma::ErrorTarea& e) {
-        _avisar_error(v, e);  // the clip alone; measured again in this process below
+        _avisar_error(v, e);  // that clip alone goes without a curve; the others go on
       }
       ++k;
       listo(v, c);

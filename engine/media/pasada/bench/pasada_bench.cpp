@@ -371,6 +371,9 @@ void BM_CopiaVisor(benchmark::State& st) {
   st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
   st.counters["psnr_db"] = psnr(nueva, f);
   st.counters["psnr_db_antes"] = psnr(vieja, f);
+  std::error_code ec;
+  std::filesystem::remove(nueva, ec);
+  std::filesystem::remove(vieja, ec);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
 // whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
 // BM_Ramas times the branches run in this process on one halved 1080p picture (see below).
-// BM_CopiaVisor sets the viewer copy's encoder list against the one it had before (see below).
+// BM_CopiaVisor and BM_CopiaCodificar set the viewer copy's encoder list against the one it had
+// before, in the pass's child and in the encoding alone (see below).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -15,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -376,8 +378,77 @@ void BM_CopiaVisor(benchmark::State& st) {
   std::filesystem::remove(vieja, ec);
 }
 
+// The viewer copy's encoding alone: the camera-like footage's pictures halved to 960x540 once
+// (as the pass hands them to the copy), then encoded with the copy's encoder list and, in the same
+// iteration (the order alternating), with the list it had before, each with the copy's shape. The
+// iteration's time is the new list's CPU. Counters: "cpu_contra_antes" = the new list's CPU / the
+// old one's, "cpu_codificar_contra_antes" = the same less reading the pictures (a run that only
+// reads them); "mbit_s" and "psnr_db" of each copy against the pictures encoded.
+void BM_CopiaCodificar(benchmark::State& st) {
+  const std::string carpeta = medios_prueba::carpeta_cache().string() + "/bench-proxies";
+  std::filesystem::create_directories(carpeta);
+  const std::string cuadros = carpeta + "/camara-960x540.y4m";
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = false;
+  if (plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", fuente_camara(), "-vf",
+                            "scale=960:540:flags=area", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", cuadros},
+                           op)
+          .codigo != 0) {
+    st.SkipWithError("sin cuadros");
+    return;
+  }
+  char clave[64];
+  std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", pasada::CLAVE_CADA_S);
+  auto orden = [&](std::vector<std::string> lista, const std::string& destino) {
+    std::vector<std::string> a = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", cuadros};
+    a.insert(a.end(), lista.begin(), lista.end());
+    a.insert(a.end(), {"-pix_fmt", "yuv420p", "-bf", "0", "-g", "600", "-force_key_frames", clave, "-fps_mode",
+                       "passthrough", destino});
+    return a;
+  };
+  const std::string nueva = carpeta + "/cod-nueva.mp4", vieja = carpeta + "/cod-vieja.mp4";
+  const auto con_nueva = orden(plataforma::codificador_copia(pasada::BITRATE, pasada::CRF), nueva);
+  const auto con_vieja = orden({"-c:v", "libx264", "-crf", std::to_string(pasada::CRF), "-preset", "veryfast",
+                                "-x264-params", "subme=1:me=dia", "-maxrate", pasada::BITRATE, "-bufsize",
+                                pasada::BITRATE},
+                               vieja);
+  const std::vector<std::string> leer = {"ffmpeg", "-v", "error", "-nostdin", "-i", cuadros, "-f", "null", "-"};
+  auto cpu_de = [&](const std::vector<std::string>& argv) {
+    const double c0 = cpu_hijos_s();
+    const bool bien = plataforma::ejecutar(argv, op).codigo == 0;
+    return bien ? cpu_hijos_s() - c0 : -1.0;
+  };
+  double cpu = 0, cpu_antes = 0, cpu_leer = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    const double a = primero ? cpu_de(con_nueva) : cpu_de(con_vieja);
+    const double b = primero ? cpu_de(con_vieja) : cpu_de(con_nueva);
+    const double l = cpu_de(leer);
+    if (a < 0 || b < 0 || l < 0) {
+      st.SkipWithError("ffmpeg falló");
+      return;
+    }
+    const double n = primero ? a : b;
+    cpu += n;
+    cpu_antes += primero ? b : a;
+    cpu_leer += l;
+    primero = !primero;
+    st.SetIterationTime(n);
+  }
+  st.counters["cpu_contra_antes"] = cpu / cpu_antes;
+  if (cpu_antes > cpu_leer) st.counters["cpu_codificar_contra_antes"] = (cpu - cpu_leer) / (cpu_antes - cpu_leer);
+  const double segundos = kCuadros / 30.0;
+  st.counters["mbit_s"] = static_cast<double>(std::filesystem::file_size(nueva)) * 8 / 1e6 / segundos;
+  st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
+  st.counters["psnr_db"] = psnr(nueva, cuadros);
+  st.counters["psnr_db_antes"] = psnr(vieja, cuadros);
+  std::error_code ec;
+  for (const auto& f : {nueva, vieja, cuadros}) std::filesystem::remove(f, ec);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CopiaCodificar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CopiaVisor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Ramas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });

@@ -29,11 +29,14 @@ std::vector<std::string> codificador_h264(const std::string& bitrate, int crf) {
 }
 
 std::vector<std::string> codificador_copia(const std::string& bitrate, int crf) {
-  std::vector<std::string> a = codificador_h264(bitrate, crf);
-  if (windows()) return a;
-  // A grainy source at this quality would take tens of Mbit/s: the rate buffer holds one second.
-  a.insert(a.end(), {"-x264-params", "subme=1:me=dia", "-maxrate", bitrate, "-bufsize", bitrate});
-  return a;
+  if (windows()) return codificador_h264(bitrate, crf);
+  // x264's cheapest preset with its macroblock tree over a 10-frame lookahead: on camera footage
+  // about a quarter less encoding than "veryfast" with its cheapest motion search, at no lower
+  // PSNR for about a fifth more bits, and no scene-cut key frames of its own. Without the tree the
+  // capped output changes from run to run. A grainy source at this quality would take tens of
+  // Mbit/s: the rate buffer holds one second.
+  return {"-c:v", "libx264", "-crf", std::to_string(crf), "-preset", "ultrafast",
+          "-x264-params", "mbtree=1:rc-lookahead=10", "-maxrate", bitrate, "-bufsize", bitrate};
 }
 
 }  // namespace plataforma

@@ -44,8 +44,8 @@ std::string orden_ruta(const std::filesystem::path& ruta);
 // (x264: constant quality at the "veryfast" preset).
 std::vector<std::string> codificador_h264(const std::string& bitrate, int crf);
 // The same for the viewer copies the analysis and the media run make of whole clips: with x264 its
-// cheapest motion search (a quarter less encoding for about a sixth more bits at this quality, so
-// the copy keeps up with a cheap clip's decoding) and `bitrate` as a cap over every second.
+// cheapest preset (the copy's encoding is then a small share of the pass beside a camera file's
+// decoding) and `bitrate` as a cap over every second.
 std::vector<std::string> codificador_copia(const std::string& bitrate, int crf);
 
 }  // namespace plataforma

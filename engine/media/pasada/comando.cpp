@@ -156,6 +156,7 @@ Comando construir_comando(const ParametrosComando& p) {
   // 2. Decoding arguments and the start of the graph.
   std::vector<std::string> decodificar;
   int sw = w, sh = h;
+  bool copia_previa = false;
   std::string entrada = saltar ? "[0:v]fps=source_fps," : "[0:v]";
   if (gpu) {
     if (!kHardwareDecodificador) throw std::logic_error("decodificación por hardware no disponible");
@@ -180,6 +181,10 @@ Comando construir_comando(const ParametrosComando& p) {
       sw = w / 4 * 2;
       sh = h / 4 * 2;
       if (k > 1) entrada += "select=not(mod(n\\," + s(k) + ")),";
+      // The copy's pictures leave before the halving where it would take their short side under
+      // what the copy keeps (a 720p source's copy is 960x540, not 640x360).
+      copia_previa = copia && std::min(sw, sh) < std::min({ALTO_PROXY, w, h});
+      if (copia_previa) entrada += "split[m][p];[m]";
       entrada += "scale=" + s(sw) + ":" + s(sh) + ":flags=area[v];[v]";
     }
   }
@@ -207,7 +212,7 @@ Comando construir_comando(const ParametrosComando& p) {
   const std::string cadena_vista = "scale=" + s(g.w) + ":" + s(g.h);
   const std::string cadena_miniatura = "format=gray," + (giro ? *giro + "," : std::string()) + miniatura + ",format=bgr24";
   std::string f = entrada;
-  if (copia) f += "split[v0][p];[v0]";
+  if (copia && !copia_previa) f += "split[v0][p];[v0]";
   const std::size_t inicio_cuerpo = f.size();
   f += "split=3[y][d][x];[y]" + cadena_calidad + ",pad=" + s(CALIDAD_W) + ":" + s(g.bh) + "[q];[d]";
   f += cadena_detector;
@@ -233,6 +238,7 @@ Comando construir_comando(const ParametrosComando& p) {
   c.sw = sw;
   c.sh = sh;
   c.mitad_previa = !gpu && rapida && ya_mitad;
+  c.copia_previa = copia_previa;
   c.pix_fmt = gpu ? std::string("nv12") : p.pix_fmt;
   if (copia) {
     const std::size_t inicio_copia = f.size() + 1;

@@ -79,6 +79,9 @@ struct Comando {
   std::string cabeza, cuerpo, cadena_copia;
   int sw = 0, sh = 0;
   bool mitad_previa = false;  // the graph's first filter is the software halving
+  // The copy's [p] is split off in `cabeza`, before the halving (which would leave its short side
+  // under ALTO_PROXY); else it is split off the picture the body starts with.
+  bool copia_previa = false;
   Ramas ramas;                // empty where the body halves the picture itself
   std::string pix_fmt;        // as given
 };

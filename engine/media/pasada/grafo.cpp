@@ -81,11 +81,17 @@ std::optional<ComandoPartido> partir(const Comando& c) {
   ComandoPartido r;
   r.ancho = c.sw;
   r.alto = c.sh;
+  // The child's graph: `prefijo` to [v0], with the copy's chain.
+  const auto hija = [&c](const std::string& prefijo) {
+    if (c.cadena_copia.empty()) return prefijo + "[v0]";
+    if (c.copia_previa) return prefijo + "[v0];" + c.cadena_copia;
+    return prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
+  };
   if (c.mitad_previa) {
     if (!termina_en(c.cabeza, kSufijo)) return std::nullopt;
     // The halving already gives bgr24 (every later branch forces it), so the cut moves no pixel.
     const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
-    r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
+    r.filtro_hija = hija(prefijo);
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
   } else if (c.pix_fmt == "yuv420p" || c.pix_fmt == "yuvj420p") {
     // An 8-bit 4:2:0 picture goes whole as it was decoded (half the bytes of its bgr24 copy), and
@@ -94,7 +100,7 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     if (c.sw < CALIDAD_W || c.sw < DETECTOR) return std::nullopt;
     r.formato = av_get_pix_fmt(c.pix_fmt.c_str());
     const std::string prefijo = c.cabeza + "format=" + c.pix_fmt;
-    r.filtro_hija = c.cadena_copia.empty() ? prefijo + "[v0]" : prefijo + "[v];[v]split[v0][p];" + c.cadena_copia;
+    r.filtro_hija = hija(prefijo);
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
   } else {
     // Another format: the detector and quality branches start from the decoded picture, so they

@@ -7,6 +7,8 @@
 // composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
 // whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
 // BM_Ramas times the branches run in this process on one halved 1080p picture (see below).
+// BM_CopiaVisor and BM_CopiaCodificar set the viewer copy's encoder list against the one it had
+// before, in the pass's child and in the encoding alone (see below).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -14,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -32,6 +35,7 @@
 #include "pasada/filtros.h"
 #include "pasada/grafo.h"
 #include "pasada/lectura_chica.h"
+#include "plataforma/imagen.h"
 #include "plataforma/subproceso.h"
 
 namespace {
@@ -262,8 +266,190 @@ void BM_Ramas(benchmark::State& st) {
   if (total_bgr > 0) st.counters["contra_bgr"] = total / total_bgr;
 }
 
+// CPU seconds of the children this process has waited for.
+double cpu_hijos_s() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Camera-like 1080p30 footage: H.264 High with three B-frames at about 30 Mbit/s of moving grain
+// over two pictures with a cut at half, as a camera at dusk writes it.
+std::string fuente_camara() {
+  const std::string mitad = "size=1920x1080:rate=30:duration=" + std::to_string(kCuadros / 60.0);
+  return medios_prueba::por_ffmpeg(
+             {"-f", "lavfi", "-i", "testsrc2=" + mitad, "-f", "lavfi", "-i", "smptehdbars=" + mitad, "-filter_complex",
+              "[0:v][1:v]concat=n=2:v=1:a=0,noise=alls=24:allf=t,format=yuv420p[v]", "-map", "[v]", "-c:v", "libx264",
+              "-preset", "superfast", "-profile:v", "high", "-bf", "3", "-g", "30", "-b:v", "30M", "-maxrate", "35M",
+              "-bufsize", "30M", "-movflags", "+faststart"},
+             "mp4")
+      .string();
+}
+
+// PSNR of `copia` against `fuente` scaled to the copy's size by area, as ffmpeg's psnr filter
+// gives it ("average"); 0 when it cannot be read.
+double psnr(const std::string& copia, const std::string& fuente) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = false;
+  op.capturar_error = true;
+  const auto r = plataforma::ejecutar({"ffmpeg", "-nostdin", "-i", copia, "-i", fuente, "-lavfi",
+                                       "[1:v][0:v]scale2ref=flags=area[r][c];[c][r]psnr", "-f", "null", "-"},
+                                      op);
+  const auto en = r.error.rfind("average:");
+  return en == std::string::npos ? 0.0 : std::atof(r.error.c_str() + en + 8);
+}
+
+// The viewer copy's encoder in the pass: the child of one lone reader of camera-like 1080p footage
+// (decoding, its graph and the copy, its frames written to /dev/null), once with the copy's
+// encoder list and once, in the same iteration (the order alternating), with the list it had
+// before (x264 "veryfast" with its cheapest motion search), then once making no copy. The
+// iteration's time is the new list's. Counters: "pared_contra_antes" and "cpu_contra_antes" = the
+// new list's wall and CPU / the old one's; "cpu_copia_contra_antes" = the same for the CPU each
+// takes over the child without a copy; "pared_contra_sin_copia" = the new list's wall / that
+// child's; "mbit_s" and "psnr_db" of each copy (PSNR against the source scaled to 540).
+void BM_CopiaVisor(benchmark::State& st) {
+  ::unsetenv("RUVO_RAPIDA");
+  const std::string f = fuente_camara();
+  const std::string carpeta = medios_prueba::carpeta_cache().string() + "/bench-proxies";
+  std::filesystem::create_directories(carpeta);
+  pasada::ParametrosComando p;
+  p.entrada = "file:" + std::filesystem::absolute(f).string();
+  p.ancho = 1920;
+  p.alto = 1080;
+  p.pix_fmt = "yuv420p";
+  p.g = pasada::geometria(p.ancho, p.alto, 0);
+  p.hilos = pasada::hilos_por_lector(static_cast<int>(std::thread::hardware_concurrency()), 1);
+  const std::string nueva = carpeta + "/copia-nueva.mp4", vieja = carpeta + "/copia-vieja.mp4";
+  p.parcial = nueva;
+  auto c = pasada::construir_comando(p);
+  std::replace(c.argv.begin(), c.argv.end(), std::string("pipe:1"), std::string("/dev/null"));
+  std::vector<std::string> antes = c.argv;
+  const auto lista = plataforma::codificador_copia(pasada::BITRATE, pasada::CRF);
+  const auto donde = std::search(antes.begin(), antes.end(), lista.begin(), lista.end());
+  if (donde == antes.end()) {
+    st.SkipWithError("sin la lista del codificador en la orden");
+    return;
+  }
+  const std::vector<std::string> vieja_lista = {"-c:v",    "libx264", "-crf",          std::to_string(pasada::CRF),
+                                                "-preset", "veryfast", "-x264-params", "subme=1:me=dia",
+                                                "-maxrate", pasada::BITRATE, "-bufsize", pasada::BITRATE};
+  antes.insert(antes.erase(donde, donde + static_cast<std::ptrdiff_t>(lista.size())), vieja_lista.begin(),
+               vieja_lista.end());
+  antes.back() = vieja;
+  p.parcial.reset();
+  auto sin_copia = pasada::construir_comando(p).argv;
+  std::replace(sin_copia.begin(), sin_copia.end(), std::string("pipe:1"), std::string("/dev/null"));
+  auto correr = [](const std::vector<std::string>& argv, double& pared, double& cpu) {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = false;
+    const double c0 = cpu_hijos_s();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = plataforma::ejecutar(argv, op);
+    pared += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += cpu_hijos_s() - c0;
+    return r.codigo == 0;
+  };
+  double pared = 0, cpu = 0, pared_antes = 0, cpu_antes = 0, pared_sin = 0, cpu_sin = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    const double p0 = pared;
+    const bool bien = primero ? correr(c.argv, pared, cpu) && correr(antes, pared_antes, cpu_antes)
+                              : correr(antes, pared_antes, cpu_antes) && correr(c.argv, pared, cpu);
+    if (!bien || !correr(sin_copia, pared_sin, cpu_sin)) {
+      st.SkipWithError("ffmpeg falló");
+      return;
+    }
+    primero = !primero;
+    st.SetIterationTime(pared - p0);
+  }
+  st.counters["pared_contra_antes"] = pared / pared_antes;
+  st.counters["cpu_contra_antes"] = cpu / cpu_antes;
+  // The copy's own share: what each run takes over the same child making no copy.
+  if (cpu_antes > cpu_sin) st.counters["cpu_copia_contra_antes"] = (cpu - cpu_sin) / (cpu_antes - cpu_sin);
+  st.counters["pared_contra_sin_copia"] = pared / pared_sin;
+  const double segundos = kCuadros / 30.0;
+  st.counters["mbit_s"] = static_cast<double>(std::filesystem::file_size(nueva)) * 8 / 1e6 / segundos;
+  st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
+  st.counters["psnr_db"] = psnr(nueva, f);
+  st.counters["psnr_db_antes"] = psnr(vieja, f);
+  std::error_code ec;
+  std::filesystem::remove(nueva, ec);
+  std::filesystem::remove(vieja, ec);
+}
+
+// The viewer copy's encoding alone: the camera-like footage's pictures halved to 960x540 once
+// (as the pass hands them to the copy), then encoded with the copy's encoder list and, in the same
+// iteration (the order alternating), with the list it had before, each with the copy's shape. The
+// iteration's time is the new list's CPU. Counters: "cpu_contra_antes" = the new list's CPU / the
+// old one's, "cpu_codificar_contra_antes" = the same less reading the pictures (a run that only
+// reads them); "mbit_s" and "psnr_db" of each copy against the pictures encoded.
+void BM_CopiaCodificar(benchmark::State& st) {
+  const std::string carpeta = medios_prueba::carpeta_cache().string() + "/bench-proxies";
+  std::filesystem::create_directories(carpeta);
+  const std::string cuadros = carpeta + "/camara-960x540.y4m";
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = false;
+  if (plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", fuente_camara(), "-vf",
+                            "scale=960:540:flags=area", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", cuadros},
+                           op)
+          .codigo != 0) {
+    st.SkipWithError("sin cuadros");
+    return;
+  }
+  char clave[64];
+  std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", pasada::CLAVE_CADA_S);
+  auto orden = [&](std::vector<std::string> lista, const std::string& destino) {
+    std::vector<std::string> a = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", cuadros};
+    a.insert(a.end(), lista.begin(), lista.end());
+    a.insert(a.end(), {"-pix_fmt", "yuv420p", "-bf", "0", "-g", "600", "-force_key_frames", clave, "-fps_mode",
+                       "passthrough", destino});
+    return a;
+  };
+  const std::string nueva = carpeta + "/cod-nueva.mp4", vieja = carpeta + "/cod-vieja.mp4";
+  const auto con_nueva = orden(plataforma::codificador_copia(pasada::BITRATE, pasada::CRF), nueva);
+  const auto con_vieja = orden({"-c:v", "libx264", "-crf", std::to_string(pasada::CRF), "-preset", "veryfast",
+                                "-x264-params", "subme=1:me=dia", "-maxrate", pasada::BITRATE, "-bufsize",
+                                pasada::BITRATE},
+                               vieja);
+  const std::vector<std::string> leer = {"ffmpeg", "-v", "error", "-nostdin", "-i", cuadros, "-f", "null", "-"};
+  auto cpu_de = [&](const std::vector<std::string>& argv) {
+    const double c0 = cpu_hijos_s();
+    const bool bien = plataforma::ejecutar(argv, op).codigo == 0;
+    return bien ? cpu_hijos_s() - c0 : -1.0;
+  };
+  double cpu = 0, cpu_antes = 0, cpu_leer = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    const double a = primero ? cpu_de(con_nueva) : cpu_de(con_vieja);
+    const double b = primero ? cpu_de(con_vieja) : cpu_de(con_nueva);
+    const double l = cpu_de(leer);
+    if (a < 0 || b < 0 || l < 0) {
+      st.SkipWithError("ffmpeg falló");
+      return;
+    }
+    const double n = primero ? a : b;
+    cpu += n;
+    cpu_antes += primero ? b : a;
+    cpu_leer += l;
+    primero = !primero;
+    st.SetIterationTime(n);
+  }
+  st.counters["cpu_contra_antes"] = cpu / cpu_antes;
+  if (cpu_antes > cpu_leer) st.counters["cpu_codificar_contra_antes"] = (cpu - cpu_leer) / (cpu_antes - cpu_leer);
+  const double segundos = kCuadros / 30.0;
+  st.counters["mbit_s"] = static_cast<double>(std::filesystem::file_size(nueva)) * 8 / 1e6 / segundos;
+  st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
+  st.counters["psnr_db"] = psnr(nueva, cuadros);
+  st.counters["psnr_db_antes"] = psnr(vieja, cuadros);
+  std::error_code ec;
+  for (const auto& f : {nueva, vieja, cuadros}) std::filesystem::remove(f, ec);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CopiaCodificar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CopiaVisor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Ramas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });

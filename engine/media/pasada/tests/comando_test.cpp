@@ -131,7 +131,7 @@ TEST(PasadaComando, FourKWithCopyAndAudio) {
       "-filter_complex", grafo, "-map", "[s]", "-an", "-fps_mode", "passthrough", "-c:v", "rawvideo", "-f", "fifo",
       "-fifo_format", "rawvideo", "-queue_size", "2", "-pix_fmt", "bgr24", "pipe:1", "-map", "[p]", "-map", "0:a:0",
       "-c:a", "aac", "-b:a", "96k",
-      "-ac", "2", "-c:v", "libx264", "-crf", "30", "-preset", "veryfast", "-x264-params", "subme=1:me=dia",
+      "-ac", "2", "-c:v", "libx264", "-crf", "30", "-preset", "ultrafast", "-x264-params", "mbtree=1:rc-lookahead=10",
       "-maxrate", "1500k", "-bufsize", "1500k", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "600",
       "-force_key_frames", "expr:gte(t,n_forced*0.5)", "-fps_mode", "passthrough",
       "-enc_time_base", "-1", "-movflags", "+faststart", "/p/proxies/abc.1-2.parcial.mp4"};

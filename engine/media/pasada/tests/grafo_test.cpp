@@ -368,6 +368,57 @@ TEST(PasadaGrafo, KeptPicturesOutliveLaterReads) {
   }
 }
 
+// The viewer copy's short side is 540 (a smaller source keeps its size) whether or not the
+// analysis halves the decoded picture first, with the graph here and with one child; the
+// analysis's pictures are those of a pass that makes no copy.
+TEST(PasadaGrafo, ViewerCopyKeepsItsShortSideWhateverTheHalving) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno paso("RUVO_RAPIDA_PASO", nullptr);
+  prueba::Entorno noref("RUVO_LECTURA_NOREF", nullptr);
+  struct Caso {
+    int w, h, rot;
+    const char* copia;
+  };
+  const Caso casos[] = {{1280, 720, 0, "960x540"},  {1280, 720, 90, "540x960"}, {1920, 1080, 0, "960x540"},
+                        {1280, 1024, 0, "676x540"}, {640, 360, 0, "640x360"}};
+  prueba::Carpeta dir;
+  for (const Caso& k : casos) {
+    mp::Video v;
+    v.duracion = 0.8;
+    v.fps = "10";
+    v.ancho = k.w;
+    v.alto = k.h;
+    v.gop = 4;
+    v.patron = "testsrc2";
+    const std::string ruta = mp::video(v).string();
+    for (const char* grafo : {"0", static_cast<const char*>(nullptr)}) {
+      SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " rot " + std::to_string(k.rot) +
+                   (grafo ? " one child" : " graph here"));
+      prueba::Entorno e("RUVO_LECTURA_GRAFO", grafo);
+      const fs::path proxy = dir.ruta() / "proxies" / "c.mp4";
+      std::vector<std::vector<cv::Mat>> con, sin;
+      {
+        LecturaChica l(ruta, 10.0, 8, k.rot, std::nullopt, proxy);
+        while (auto x = l.read())
+          con.push_back({x.cuadro.clone(), l.vista().clone(), l.miniatura().clone(), l.calidad.clone()});
+        ASSERT_TRUE(l.terminar_proxy()) << l.error;
+      }
+      {
+        LecturaChica l(ruta, 10.0, 8, k.rot);
+        while (auto x = l.read())
+          sin.push_back({x.cuadro.clone(), l.vista().clone(), l.miniatura().clone(), l.calidad.clone()});
+      }
+      EXPECT_EQ(mp::valor(proxy, "stream=width", "v:0") + "x" + mp::valor(proxy, "stream=height", "v:0"), k.copia);
+      EXPECT_EQ(mp::valor(proxy, "stream=nb_frames", "v:0"), "8");
+      ASSERT_EQ(con.size(), 8u);
+      ASSERT_EQ(sin.size(), con.size());
+      for (std::size_t i = 0; i < con.size(); ++i)
+        for (std::size_t j = 0; j < con[i].size(); ++j) EXPECT_TRUE(iguales(con[i][j], sin[i][j])) << i << " " << j;
+      fs::remove(proxy);
+    }
+  }
+}
+
 TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
   prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
   prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);

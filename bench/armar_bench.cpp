@@ -24,6 +24,8 @@
 #include <stdlib.h>
 
 #include "ajustes_base/ajustes.h"
+#include "filas/plan.h"
+#include "herramientas/json.h"
 #include "media/generador.h"
 #include "proceso.h"
 #include "prueba/carpeta.h"
@@ -93,6 +95,8 @@ std::pair<double, double> leer_entradas(const fs::path& proyecto) {
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), bytes / 1048576.0};
 }
 
+void pines(const std::string& ruvo, const fs::path& p, int veces);
+
 // `armar` on an analysed day of `segundos`: its median wall time against reading its inputs.
 void dia(const std::string& ruvo, const fs::path& base, double segundos, int veces) {
   medios_prueba::OpcionesDia o;
@@ -114,6 +118,33 @@ void dia(const std::string& ruvo, const fs::path& base, double segundos, int vec
   }
   const double a = mediana(armar), l = std::max(1e-6, mediana(leer));
   std::printf("día de %5.0f s  armar %7.2f s  leer %6.1f MiB %6.3f s  razón %8.1f\n", segundos, a, mib, l, a / l);
+  pines(ruvo, p, veces);
+}
+
+// The table's hand-off of many pins at once: one `fijar` of PINES pins on the day's cut against
+// one `fijar` of a single pin.
+void pines(const std::string& ruvo, const fs::path& p, int veces) {
+  constexpr int PINES = 600;
+  const herramientas::Json plan = herramientas::leer_json(p / "edit_plan.json");
+  const herramientas::Json& linea = plan.at(filas::kLinea);
+  if (linea.empty()) throw std::runtime_error("el corte del día no tiene planos");
+  const std::string video = linea[0].at(filas::kVideo).get<std::string>();
+  auto lote = [&](int n, int vez) {
+    herramientas::Json c = herramientas::Json::array();
+    for (int k = 0; k < n; ++k) {
+      const double t = 0.25 * (k + vez * PINES);
+      c.push_back({{filas::kVideo, video}, {filas::kDesde, t}, {filas::kHasta, t + 0.2}, {"estado", k % 2 ? "fuera" : "dentro"}});
+    }
+    return c.dump();
+  };
+  std::vector<double> uno, muchos;
+  for (int vez = 0; vez < veces; ++vez) {
+    uno.push_back(correr({ruvo, "fijar", "--proyecto", p.string(), "--cambios", lote(1, vez)}).pared_s);
+    muchos.push_back(correr({ruvo, "fijar", "--proyecto", p.string(), "--cambios", lote(PINES, vez)}).pared_s);
+  }
+  const double u = mediana(uno), m = mediana(muchos);
+  std::printf("  fijar 1 pin %6.3f s, %d pins %6.3f s  razón %6.1f  (one pin at a time: %d)\n", u, PINES, m, m / u,
+              PINES);
 }
 
 }  // namespace

@@ -49,10 +49,10 @@ long long ahora_s() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// One entry of the user's log; a failed append is told in the technical log and goes no further.
-void anotar(const fs::path& d, const Json& linea) {
+// Entries of the user's log; a failed append is told in the technical log and goes no further.
+void anotar(const fs::path& d, const std::vector<Json>& lineas) {
   try {
-    marnepo::anexar_lineas(d / marnepo::LOG, {linea});
+    marnepo::anexar_lineas(d / marnepo::LOG, lineas);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     std::cerr << "no se pudo escribir " << marnepo::LOG << ": " << herramientas::tipo_error(e) << ": " << e.what()
@@ -91,7 +91,7 @@ void cmd_ajustes(const Opciones& o) {
       }
       r = ajustes::guardar(d, c);
     });
-    anotar(d, Json{{"accion", "controles"}, {"controles", r["controles"]}, {"ts", ahora_s()}});
+    anotar(d, {Json{{"accion", "controles"}, {"controles", r["controles"]}, {"ts", ahora_s()}}});
   }
   r["presets"] = ajustes::PRESETS();
   if (herramientas::verdadero(config::CRITERIO()["duracion_aprendida"])) {
@@ -118,10 +118,9 @@ struct Previo {
   std::optional<Json> descarte, toma;
 };
 
-Previo previo_del_plan(const fs::path& d, const std::string& v, double i, double f) {
+Previo previo_del_plan(const Json& plan, const std::string& v, double i, double f) {
   Previo p;
   try {
-    const Json plan = herramientas::leer_json(d / "edit_plan.json");
     const auto primero = [&](const char* lista) -> std::optional<Json> {
       for (const Json& x : plan.at(lista)) {
         const bool mismo = x.contains(filas::kVideo) && x[filas::kVideo] == v;
@@ -141,46 +140,71 @@ Previo previo_del_plan(const fs::path& d, const std::string& v, double i, double
   return p;
 }
 
-using Par = std::pair<Json, Json>;
+// One pin asked for: its span, its estado and, from the table, the row it pins (null without).
+struct Pedido {
+  std::string video;
+  Json inicio, fin;
+  std::string estado;
+  Json fila = nullptr;
+};
 
-// Stores one pin and logs it: (the project's pins, the change record).
-Par _fijar(const fs::path& d, const std::string& v, const Json& i, const Json& f, const std::string& estado,
-           const std::string& accion, const Json& mesa = nullptr) {
-  const double a = i.get<double>(), b = f.get<double>();
-  if (!estado_valido(estado) || !tramo_valido(a, b)) throw eventos::ErrorMotor("rescate_invalido");
-  const Previo p = previo_del_plan(d, v, a, b);
-  Json motivo = nullptr, exceso = nullptr, r = nullptr;
-  if (p.descarte) {
-    motivo = proyecto::grupo_control(*p.descarte);
-    exceso = miembro(*p.descarte, "exceso");
-    r = miembro(*p.descarte, "r");
-  } else if (p.toma) {
-    r = miembro(*p.toma, "r");
+// Stores the pins in their order and logs each one with what the plan (or the table's row) had
+// decided about its span: (the project's pins, the change record of each pin). The plan is read
+// once and the pins file written once, however many pins there are.
+std::pair<Json, Json> _fijar(const fs::path& d, const std::vector<Pedido>& pedidos, const std::string& accion) {
+  std::vector<rescates::Pin> pines;
+  for (const Pedido& p : pedidos) {
+    const double a = p.inicio.get<double>(), b = p.fin.get<double>();
+    if (!estado_valido(p.estado) || !tramo_valido(a, b)) throw eventos::ErrorMotor("rescate_invalido");
+    pines.push_back({p.video, a, b, p.estado});
   }
-  bool prot = p.toma && proyecto::verdad(miembro(*p.toma, "prot"));
-  if (mesa.is_object() && !mesa.empty()) {
-    if (mesa.contains("mot")) motivo = mesa["mot"];
-    if (mesa.contains("ex")) exceso = mesa["ex"];
-    if (mesa.contains("r")) r = mesa["r"];
-    if (mesa.contains("prot")) prot = proyecto::verdad(mesa["prot"]);
+  Json plan = nullptr;
+  try {
+    plan = herramientas::leer_json(d / "edit_plan.json");
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+  }
+  std::vector<Json> lineas;
+  Json cambios = Json::array();
+  for (std::size_t n = 0; n < pedidos.size(); ++n) {
+    const Pedido& q = pedidos[n];
+    const Previo p = previo_del_plan(plan, q.video, pines[n].start, pines[n].end);
+    Json motivo = nullptr, exceso = nullptr, r = nullptr;
+    if (p.descarte) {
+      motivo = proyecto::grupo_control(*p.descarte);
+      exceso = miembro(*p.descarte, "exceso");
+      r = miembro(*p.descarte, "r");
+    } else if (p.toma) {
+      r = miembro(*p.toma, "r");
+    }
+    bool prot = p.toma && proyecto::verdad(miembro(*p.toma, "prot"));
+    const Json& mesa = q.fila;
+    if (mesa.is_object() && !mesa.empty()) {
+      if (mesa.contains("mot")) motivo = mesa["mot"];
+      if (mesa.contains("ex")) exceso = mesa["ex"];
+      if (mesa.contains("r")) r = mesa["r"];
+      if (mesa.contains("prot")) prot = proyecto::verdad(mesa["prot"]);
+    }
+    lineas.push_back(Json{{"accion", accion},
+                          {filas::kVideo, q.video},
+                          {"usuario", Json::array({q.inicio, q.fin})},
+                          {"estado", q.estado},
+                          {"motivo_previo", motivo},
+                          {"exceso", exceso},
+                          {"r", r},
+                          {"ts", ahora_s()}});
+    Json cambio = {{filas::kVideo, q.video}, {filas::kDesde, q.inicio}, {filas::kHasta, q.fin}, {"estado", q.estado}};
+    if (q.estado == "fuera" && prot) cambio["protegido"] = true;
+    cambios.push_back(std::move(cambio));
   }
   Json lista;
   try {
-    lista = rescates::fijar(d, v, a, b, estado);
+    lista = rescates::fijar_varios(d, pines);
   } catch (const rescates::Ilegible&) {
     throw eventos::ErrorMotor("rescates_ilegibles");
   }
-  anotar(d, Json{{"accion", accion},
-                 {filas::kVideo, v},
-                 {"usuario", Json::array({i, f})},
-                 {"estado", estado},
-                 {"motivo_previo", motivo},
-                 {"exceso", exceso},
-                 {"r", r},
-                 {"ts", ahora_s()}});
-  Json cambio = {{filas::kVideo, v}, {filas::kDesde, i}, {filas::kHasta, f}, {"estado", estado}};
-  if (estado == "fuera" && prot) cambio["protegido"] = true;
-  return {std::move(lista), std::move(cambio)};
+  anotar(d, lineas);
+  return {std::move(lista), std::move(cambios)};
 }
 
 // A bound of a change by span: a number, or a text that reads as one.
@@ -249,22 +273,20 @@ void cmd_fijar(const Opciones& o) {
     e.video = video.get<std::string>();
     lote.push_back(std::move(e));
   }
-  Json fijados = Json::array();
-  for (std::size_t n = 0; n < lote.size(); ++n) {
-    const Entrada& e = lote[n];
-    Json registro;
-    try {
-      registro = _fijar(d, e.video, e.inicio, e.fin, e.cambio["estado"].get<std::string>(), "fijado", e.fila).second;
-    } catch (const eventos::ErrorMotor& err) {
-      // The changes before this one stay stored: the error says which.
-      Json datos = err.datos();
-      datos["cambio"] = n;
-      datos["fijados"] = fijados;
-      throw eventos::ErrorMotor(err.codigo(), datos);
-    }
-    if (e.cambio.contains("id")) registro["id"] = e.cambio["id"];
-    fijados.push_back(std::move(registro));
+  std::vector<Pedido> pedidos;
+  for (const Entrada& e : lote) pedidos.push_back({e.video, e.inicio, e.fin, e.cambio["estado"].get<std::string>(), e.fila});
+  Json fijados;
+  try {
+    fijados = _fijar(d, pedidos, "fijado").second;
+  } catch (const eventos::ErrorMotor& err) {
+    // Every change was checked above: what fails here fails before the first one is stored.
+    Json datos = err.datos();
+    datos["cambio"] = 0;
+    datos["fijados"] = Json::array();
+    throw eventos::ErrorMotor(err.codigo(), datos);
   }
+  for (std::size_t n = 0; n < lote.size(); ++n)
+    if (lote[n].cambio.contains("id")) fijados[n]["id"] = lote[n].cambio["id"];
   eventos::resultado({{"fijados", fijados}});
 }
 
@@ -273,9 +295,9 @@ void cmd_rescatar(const Opciones& o) {
   const std::string video = o.texto("video").value_or("");
   if (video.empty()) throw eventos::ErrorMotor("rescate_invalido");
   const bool quitar = o.interruptor("quitar");
-  const auto lista = _fijar(d, video, *o.numero("inicio"), *o.numero("fin"), quitar ? "libre" : "dentro",
-                            quitar ? "quitado" : "rescatado")
-                         .first;
+  const auto lista =
+      _fijar(d, {{video, *o.numero("inicio"), *o.numero("fin"), quitar ? "libre" : "dentro"}}, quitar ? "quitado" : "rescatado")
+          .first;
   eventos::resultado({{"rescates", lista}});
 }
 

@@ -85,28 +85,33 @@ Json leer(const fs::path& d, const Avisar& avisar) {
 }
 
 Json quitar(const fs::path& d, const std::string& video_file, double start, double end) {
-  Json r;
-  proyecto::con_cerrojo(d / ARCHIVO, [&] {
-    Json queda = Json::array();
-    for (auto& e : cargar(d))
-      if (!solapa(e, video_file, start, end)) queda.push_back(std::move(e));
-    r = _guardar(d, queda);
-  });
-  return r;
+  return fijar_varios(d, {{video_file, start, end, "libre"}});
 }
 
 Json fijar(const fs::path& d, const std::string& video_file, double start, double end, const std::string& estado) {
-  if (estado == "libre") return quitar(d, video_file, start, end);
-  if (estado != "dentro" && estado != "fuera") throw std::invalid_argument(estado);
+  return fijar_varios(d, {{video_file, start, end, estado}});
+}
+
+Json fijar_varios(const fs::path& d, const std::vector<Pin>& pines) {
+  for (const Pin& p : pines)
+    if (p.estado != "libre" && p.estado != "dentro" && p.estado != "fuera") throw std::invalid_argument(p.estado);
   Json r;
   proyecto::con_cerrojo(d / ARCHIVO, [&] {
-    Json lista = Json::array();
-    for (auto& e : cargar(d))
-      if (!_igual(e, video_file, start, end)) lista.push_back(std::move(e));
+    Json lista = cargar(d);
     const auto ts = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch()).count();
-    lista.push_back(Json{{filas::kVideo, video_file}, {filas::kDesde, start}, {filas::kHasta, end}, {"estado", estado},
-                         {"ts", static_cast<long long>(ts)}});
+    for (const Pin& p : pines) {
+      // "libre" drops every overlapping entry; a pin replaces the entry of its own span, last.
+      const bool libre = p.estado == "libre";
+      Json queda = Json::array();
+      for (auto& e : lista)
+        if (libre ? !solapa(e, p.video_file, p.start, p.end) : !_igual(e, p.video_file, p.start, p.end))
+          queda.push_back(std::move(e));
+      if (!libre)
+        queda.push_back(Json{{filas::kVideo, p.video_file}, {filas::kDesde, p.start}, {filas::kHasta, p.end},
+                             {"estado", p.estado}, {"ts", static_cast<long long>(ts)}});
+      lista = std::move(queda);
+    }
     r = _guardar(d, lista);
   });
   return r;

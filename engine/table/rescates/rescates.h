@@ -59,6 +59,14 @@ Json leer(const fs::path& d, const Avisar& avisar = nullptr);
 // frees it with "libre" (quitar). Another estado throws std::invalid_argument(estado) before
 // anything is read. Returns the list written.
 Json fijar(const fs::path& d, const std::string& video_file, double start, double end, const std::string& estado);
+// Several pins at once, stored as `fijar` one after the other would store them, with one read
+// and one write of the file under its lock. Every estado is checked before anything is read.
+struct Pin {
+  std::string video_file;
+  double start = 0.0, end = 0.0;
+  std::string estado;
+};
+Json fijar_varios(const fs::path& d, const std::vector<Pin>& pines);
 Json sumar(const fs::path& d, const std::string& video_file, double start, double end);
 // Drops every entry of the file that overlaps the span (touching ones stay); always writes.
 Json quitar(const fs::path& d, const std::string& video_file, double start, double end);

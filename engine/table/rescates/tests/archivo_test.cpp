@@ -109,6 +109,34 @@ TEST_F(Rescates, LasEntradasRotasSeSaltanYElCambioSiguienteLasQuita) {
                        "    \"ts\": " + l[1]["ts"].dump() + "\n  }\n]");
 }
 
+// A batch stores what the same pins one after the other store: a pin that replaces an earlier one
+// of the batch, a "libre" that frees what the batch pinned before it, another file. A bad estado
+// anywhere in the batch stores none of it.
+TEST_F(Rescates, VariosPinesDejanLoMismoQueUnoTrasOtro) {
+  const std::string inicial = R"([{"video_file": "/v/a.mp4", "start": 5, "end": 10, "estado": "fuera"},
+                                   {"video_file": "/v/b.mp4", "start": 1, "end": 2}])";
+  const std::vector<rescates::Pin> pines = {{"/v/a.mp4", 5, 10, "dentro"},  {"/v/a.mp4", 20, 22, "fuera"},
+                                            {"/v/b.mp4", 0, 3, "libre"},    {"/v/a.mp4", 20, 22, "dentro"},
+                                            {"/v/c.mp4", 1, 4, "fuera"},    {"/v/c.mp4", 3, 5, "libre"},
+                                            {"/v/a.mp4", 30, 31, "dentro"}};
+  escribir(inicial);
+  for (const auto& p : pines) rescates::fijar(d_, p.video_file, p.start, p.end, p.estado);
+  const std::vector<std::string> uno_a_uno = tramos();
+  EXPECT_EQ(uno_a_uno, (std::vector<std::string>{"/v/a.mp4 5.0-10.0 dentro", "/v/a.mp4 20.0-22.0 dentro",
+                                                 "/v/a.mp4 30.0-31.0 dentro"}));
+  escribir(inicial);
+  const Json l = rescates::fijar_varios(d_, pines);
+  EXPECT_EQ(tramos(), uno_a_uno);
+  EXPECT_EQ(rescates::leer(d_), l);
+
+  std::vector<rescates::Pin> con_malo = pines;
+  con_malo.push_back({"/v/a.mp4", 40, 41, "adentro"});
+  escribir(inicial);
+  const std::string antes = bytes(f_);
+  EXPECT_THROW(rescates::fijar_varios(d_, con_malo), std::invalid_argument);
+  EXPECT_EQ(bytes(f_), antes);
+}
+
 TEST_F(Rescates, UnEstadoDesconocidoNoLeeNiEscribe) {
   try {
     rescates::fijar(d_, "/v/a.mp4", 1, 2, "Dentro");

@@ -15,7 +15,8 @@ tramonte::OpcionesArmado _opciones_discursos(const std::filesystem::path& d) {
 }
 
 EntradaConstructor& entrada_constructor() {
-  static auto* e = new EntradaConstructor([](const tramonte::OpcionesArmado& o) { tramonte::armar(o); });
+  static auto* e =
+      new EntradaConstructor([](const tramonte::OpcionesArmado& o) { tramonte::armar(o, servicios_del_armado()); });
   return *e;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -261,6 +262,60 @@ struct Proyecto {
     return o;
   }
 };
+
+// Two builds in one process, the second run from inside the first one's selection, each with its
+// own services: each plan has its own clock, controls, shots and discard labels, and the outer
+// build goes on with its own after the inner one is done.
+TEST_F(Corridas, CadaCorridaArmaConSusServicios) {
+  struct Juego {
+    ServiciosCorte s;
+    Carpeta c;
+    Json plan;
+  };
+  auto juego = [](long long segundos, double mov, const std::string& video, const std::string& grupo) {
+    auto j = std::make_unique<Juego>();
+    j->s.reloj = [segundos] { return std::chrono::system_clock::time_point(std::chrono::seconds(segundos)); };
+    j->s.proyecto.ajustes_leer = [mov](const fs::path&) { return Json{{"controles", {{"mov", mov}}}}; };
+    un_plano(j->s, video, {{"start", 1.0}, {"end", 3.5}});
+    j->s.etapas.rotulo = [grupo](const Json&) { return Json{{"grupo", grupo}}; };
+    j->s.etapas.armado = [](Corrida& c) {
+      c.all_discards.push_back({{"video_file", "/v/x.mp4"}, {"scene_index", 0}, {"section", "ceremony"},
+                                {"reason", "shake"}, {"start", 0.0}, {"end", 1.5}, {"score", 10}, {"duration", 1.5}});
+    };
+    return j;
+  };
+  auto a = juego(1767225600, 1.0, "/v/A.mp4", "de_a");
+  auto b = juego(1767312000, 0.0, "/v/B.mp4", "de_b");
+  // The outer build's selection runs the inner build first, then its own.
+  const auto seleccion_a = a->s.etapas.seleccion;
+  a->s.etapas.seleccion = [&](Corrida& c) {
+    Json fa = Json::object();
+    b->plan = tramonte(b->s, fa, Json::object(), Json::object(), b->c / "edit_plan.json");
+    seleccion_a(c);
+  };
+  Json fa = Json::object();
+  capturar([&] { a->plan = tramonte(a->s, fa, Json::object(), Json::object(), a->c / "edit_plan.json"); });
+
+  struct Esperado {
+    const Juego& j;
+    const char* creado;
+    double mov;
+    const char* video;
+    const char* grupo;
+  };
+  for (const Esperado& e : {Esperado{*a, "2026-01-01T00:00:00", 1.0, "/v/A.mp4", "de_a"},
+                            Esperado{*b, "2026-01-02T00:00:00", 0.0, "/v/B.mp4", "de_b"}}) {
+    SCOPED_TRACE(e.video);
+    const Json escrito = herramientas::leer_json(e.j.c / "edit_plan.json");
+    EXPECT_EQ(escrito, e.j.plan);
+    EXPECT_EQ(escrito["metadata"]["created_at"], e.creado);
+    EXPECT_EQ(escrito["controles"]["mov"], e.mov);
+    ASSERT_EQ(escrito["timeline"].size(), 1u);
+    EXPECT_EQ(escrito["timeline"][0]["video_file"], e.video);
+    ASSERT_EQ(escrito["discard_log"].size(), 1u);
+    EXPECT_EQ(escrito["discard_log"][0]["grupo"], e.grupo);
+  }
+}
 
 TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
   struct Caso {

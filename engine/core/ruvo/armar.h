@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,6 @@ std::vector<std::string> _sin_armar(const std::filesystem::path& d, const herram
 tramonte::OpcionesArmado _opciones_armar(const std::filesystem::path& d, const herramientas::Json& p, bool rapido = false);
 // The speech probe's options for the project `d`: its speech candidates with the engine's style file.
 tramonte::OpcionesArmado _opciones_discursos(const std::filesystem::path& d);
-// The build the probe is run with (tramonte::armar with servicios_del_armado; tests may replace it).
-using EntradaConstructor = std::function<void(const tramonte::OpcionesArmado&)>;
-EntradaConstructor& entrada_constructor();
 // The style file beside the engine's own program files (links resolved).
 std::string _estilo();
 

@@ -13,6 +13,7 @@
 // travels in the build's `Corrida`. A test builds the set it needs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -47,8 +48,8 @@ struct ServiciosCorte {
 
 // `s` with the builder's own selection, quality and joining stages, and the measures and speech
 // tests they plug into one another, beside its neighbours. A set whose selection stage is already
-// there keeps its stages (a program that brought a selection of its own); the stacking's label is
-// the stages' one unless it has its own.
+// there keeps its selection and joining (a program that brought a selection of its own); the
+// stacking's label is the stages' one unless it has its own.
 ServiciosCorte con_etapas_propias(ServiciosCorte s);
 
 }  // namespace tramonte

@@ -1,7 +1,7 @@
 // What the plan builder needs of modules this engine builds elsewhere, as interfaces the program
-// fills at start-up into the build's services (servicios_corte.h). An empty member is a neighbour the engine lacks:
-// its step is announced as skipped and never claimed as run, or, for the stages of the cut, a
-// neutral default applies.
+// fills at start-up into the build's services (servicios_corte.h). An empty member is a neighbour
+// the engine lacks: its step is announced as skipped and never claimed as run, or, for the stages
+// of the cut, a neutral default applies.
 #pragma once
 
 #include <chrono>

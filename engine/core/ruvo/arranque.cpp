@@ -46,7 +46,6 @@
 #include "proyecto/solo.h"
 #include "rechazos/rechazos.h"
 #include "rescates/rescates.h"
-#include "ruvo/discursos_a_mano.h"
 #include "ruvo/resultados_microfonos.h"
 #include "ruvo/sueltos.h"
 #include "velandra/carpeta.h"
@@ -205,8 +204,6 @@ void instalar_modulos() {
   // The project's and the candidate table's services, each built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());
   mesa::instalar_servicios(servicios_de_la_mesa());
-  // The speeches marked by hand, in the decisions command.
-  instalar_discursos_a_mano();
   // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,
   // the saved controls and the pins.
   proyecto::instalar_servicios_mantenimiento(servicios_de_mantenimiento());

@@ -1,19 +1,22 @@
-// Installer of the cut module ruvo_armar (the `armar` command with the plan builder), run when the
-// module loads: the builder's neighbours that this engine has are wired into its interfaces.
+// Start-up of the cut module ruvo_armar (the `armar` command with the plan builder): its installer,
+// run when the module loads, wires what the builder's neighbours ask of the modules below them; the
+// builder's services of every build of this engine are made by servicios_del_armado.
 #include <utility>
 
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
+#include "ruvo/armar.h"
 #include "ruvo/arranque_corte.h"
 #include "tramonte/servicios_corte.h"
 
-RUVO_MODULO(ruvo_armar) {
-  ruvo::instalar_alrededor_del_corte();
+tramonte::ServiciosCorte ruvo::servicios_del_armado() {
   tramonte::ServiciosCorte s = ruvo::servicios_del_corte();
   // The saved table controls, read through the project upkeep when the table module gives them.
   s.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
     const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
     return leer ? leer(d) : herramientas::Json();
   };
-  tramonte::instalar_servicios_corte(std::move(s));
+  return tramonte::con_etapas_propias(std::move(s));
 }
+
+RUVO_MODULO(ruvo_armar) { ruvo::instalar_alrededor_del_corte(); }

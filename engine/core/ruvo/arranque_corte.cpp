@@ -24,7 +24,7 @@ vista::Curvas curvas_del_armado() {
 tramonte::ServiciosCorte servicios_del_corte() {
   tramonte::ServiciosCorte s = vecinos_del_corte();
   // The live view: the shot being decided.
-  s.plano = [](const std::string& vf, double t, const herramientas::Json& et) {
+  s.calidad.plano = [](const std::string& vf, double t, const herramientas::Json& et) {
     vista::plano(vf, t, et, curvas_del_armado());
   };
   return s;
@@ -36,11 +36,6 @@ void instalar_alrededor_del_corte() {
   quibrano::registrar_plano([](const std::string& vf, double t, const herramientas::Json& personas) {
     vista::plano(vf, t, herramientas::Json{{"personas", personas}}, curvas_del_armado());
   });
-}
-
-void instalar_corte() {
-  instalar_alrededor_del_corte();
-  tramonte::instalar_servicios_corte(servicios_del_corte());
 }
 
 }  // namespace ruvo

@@ -14,7 +14,4 @@ tramonte::ServiciosCorte servicios_del_corte();
 // and the person pass' live view.
 void instalar_alrededor_del_corte();
 
-// Both, for a build (the wiring's tests) that keeps the set as it comes.
-void instalar_corte();
-
 }  // namespace ruvo

@@ -14,15 +14,13 @@ tramonte::OpcionesArmado _opciones_discursos(const std::filesystem::path& d) {
   return o;
 }
 
-EntradaConstructor& entrada_constructor() {
-  static auto* e = new EntradaConstructor([](const tramonte::OpcionesArmado& o) { tramonte::armar(o); });
-  return *e;
-}
-
 namespace {
 
+// The probe is this engine's build with its own services.
 const bool registrada = [] {
-  sonda_registrada() = [](const std::filesystem::path& d) { entrada_constructor()(_opciones_discursos(d)); };
+  sonda_registrada() = [](const std::filesystem::path& d) {
+    tramonte::armar(_opciones_discursos(d), servicios_del_armado());
+  };
   return true;
 }();
 

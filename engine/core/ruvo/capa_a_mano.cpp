@@ -26,19 +26,18 @@ auto con_rechazos(F&& f) {
 
 }  // namespace
 
-void instalar_discursos_a_mano() {
-  auto& capa = discursos_a_mano();
-  if (!capa.marcar)
-    capa.marcar = [](const std::filesystem::path& d, const std::vector<std::string>& rutas) {
-      return con_rechazos([&] {
-        auto m = firolento::marcar(d, rutas);
-        return Marcados{std::move(m.lista), std::move(m.cambiados), std::move(m.sumados)};
-      });
-    };
-  if (!capa.poner)
-    capa.poner = [](const std::filesystem::path& d, const herramientas::Json& cambios) {
-      return con_rechazos([&] { return firolento::poner(d, cambios); });
-    };
+DiscursosAMano discursos_a_mano_del_motor() {
+  DiscursosAMano capa;
+  capa.marcar = [](const std::filesystem::path& d, const std::vector<std::string>& rutas) {
+    return con_rechazos([&] {
+      auto m = firolento::marcar(d, rutas);
+      return Marcados{std::move(m.lista), std::move(m.cambiados), std::move(m.sumados)};
+    });
+  };
+  capa.poner = [](const std::filesystem::path& d, const herramientas::Json& cambios) {
+    return con_rechazos([&] { return firolento::poner(d, cambios); });
+  };
+  return capa;
 }
 
 }  // namespace ruvo

@@ -45,12 +45,12 @@ std::string texto_o(const Json& p, const char* clave, const char* defecto) {
 
 bool _rapido_valido(const Json& p, bool rapido) { return rapido && con_defecto(p, "armado_ok", false); }
 
-std::vector<std::string> _sin_armar(const fs::path& d, const Json& p, bool rapido) {
+std::vector<std::string> _sin_armar(const fs::path& d, const Json& p, bool rapido, const tramonte::Perfiles& pf) {
   const std::vector<std::string> ambas = {"curvas", "gente"};
   try {
     if (!config::armado_curvas() || _rapido_valido(p, rapido)) return ambas;
     const Json fa = herramientas::leer_json(d / "footage_analysis.json");
-    const auto& faltan = tramonte::vecinos().perfiles.faltan_v2;
+    const auto& faltan = pf.faltan_v2;
     if (!faltan) return ambas;  // no curve measurement in this engine: nothing is measured before the cut
     if (faltan(d, fa, config::personas_analisis()).empty()) return ambas;
     if (config::personas_analisis()) return {};
@@ -86,8 +86,7 @@ namespace {
 
 // What a paused or cancelled cut keeps for the next one, as the interruption unwinds the build:
 // the measured profiles and person boxes, and no temporary person-view folders left behind.
-void _guardar_y_salir() {
-  const auto& pf = tramonte::vecinos().perfiles;
+void _guardar_y_salir(const tramonte::Perfiles& pf) {
   for (const auto* paso : {&pf.save_profile_cache, &pf.pb_save, &pf.borrar_temporales}) {
     try {
       if (*paso) (*paso)();
@@ -114,13 +113,15 @@ void publicar_mesa(const fs::path& d) {
   }
 }
 
-void cmd_armar(const Opciones& o) {
+}  // namespace
+
+void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
   const fs::path d = _proyecto(o);
   if (auto i = o.texto("interfaz")) proyecto::anotar(d, Json{{"interfaz", *i}});
   const Json p = proyecto::leer(d);
   const bool pedido = o.interruptor("rapido");
   if (pedido) ::signal(SIGHUP, SIG_IGN);
-  const std::vector<std::string> sin = _sin_armar(d, p, pedido);
+  const std::vector<std::string> sin = _sin_armar(d, p, pedido, servicios.perfiles);
 
   auto _f = [&] {
     const bool rapido = _rapido_valido(p, pedido);
@@ -130,9 +131,9 @@ void cmd_armar(const Opciones& o) {
     tramonte::Resultado r;
     try {
       // Past its point of no return the build writes its plan and XML and ends "ok".
-      r = tramonte::armar(opciones, _sin_vuelta);
+      r = tramonte::armar(opciones, servicios, _sin_vuelta);
     } catch (const plataforma::Interrupcion&) {
-      _guardar_y_salir();
+      _guardar_y_salir(servicios.perfiles);
       throw;
     }
     const Json plan = herramientas::leer_json(d / "edit_plan.json");
@@ -148,6 +149,10 @@ void cmd_armar(const Opciones& o) {
   };
   _correr_largo("armar", d, _f, sin, pedido);
 }
+
+namespace {
+
+void cmd_armar(const Opciones& o) { armar_con(o, servicios_del_armado()); }
 
 }  // namespace
 

@@ -76,8 +76,7 @@ auto con_errores_de_la_capa(F&& f) {
                              {"detalle", "comando no disponible en este motor: decidir-discursos " + opcion}});
 }
 
-void _firolento(const fs::path& dir, const Opciones& o) {
-  const auto& capa = discursos_a_mano();
+void _firolento(const fs::path& dir, const Opciones& o, const DiscursosAMano& capa) {
   Marcados m;
   if (const auto poner = o.texto("poner")) {
     Json registros;
@@ -103,14 +102,7 @@ void _firolento(const fs::path& dir, const Opciones& o) {
   eventos::resultado({{"manuales", m.manuales}, {"cambiados", m.cambiados}, {"sumados", m.sumados}});
 }
 
-void cmd_decidir_discursos(const Opciones& o) {
-  const fs::path dir = _proyecto(o);
-  if (const auto decisiones = o.texto("decisiones")) {
-    decidir(dir, leer_decisiones(*decisiones));
-    return;
-  }
-  _firolento(dir, o);
-}
+void cmd_decidir_discursos(const Opciones& o) { decidir_discursos(o, discursos_a_mano_del_motor()); }
 
 std::vector<Comando> comandos_decidir() {
   return {{.palabra = "decidir-discursos",
@@ -124,9 +116,13 @@ std::vector<Comando> comandos_decidir() {
 
 }  // namespace
 
-DiscursosAMano& discursos_a_mano() {
-  static auto* d = new DiscursosAMano;
-  return *d;
+void decidir_discursos(const Opciones& o, const DiscursosAMano& capa) {
+  const fs::path dir = _proyecto(o);
+  if (const auto decisiones = o.texto("decisiones")) {
+    decidir(dir, leer_decisiones(*decisiones));
+    return;
+  }
+  _firolento(dir, o, capa);
 }
 
 RUVO_AREA(comandos_decidir);

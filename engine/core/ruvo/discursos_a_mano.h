@@ -1,6 +1,6 @@
-// The hand-marked speech layer as the speech decisions command calls it: the layer registers its
-// two operations here at start-up and reports its refusals with the failures below (all raised
-// before it saves anything). Without a registered layer, marking answers that it is not available.
+// The hand-marked speech layer as the speech decisions command calls it: its two operations, handed
+// to the command, and its refusals as the failures below (all raised before it saves anything).
+// Without a layer, marking answers that it is not available.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ruvo/linea.h"
 
 namespace ruvo {
 
@@ -25,9 +26,10 @@ struct DiscursosAMano {
   // (project folder, records {id, piezas}) sets exactly those records; returns every record.
   std::function<herramientas::Json(const std::filesystem::path&, const herramientas::Json&)> poner;
 };
-DiscursosAMano& discursos_a_mano();
-// Fills it with the engine's own layer.
-void instalar_discursos_a_mano();
+// The engine's own layer (capa_a_mano.cpp).
+DiscursosAMano discursos_a_mano_del_motor();
+// `decidir-discursos` of options `o`, marking through `capa` (the command runs it with the engine's).
+void decidir_discursos(const Opciones& o, const DiscursosAMano& capa);
 
 // A project video whose analysis has not finished, or a project without an analysis table.
 struct ManoSinAnalizar : std::runtime_error {

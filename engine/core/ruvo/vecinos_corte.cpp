@@ -2,6 +2,7 @@
 #include "ruvo/vecinos_corte.h"
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -124,30 +125,30 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   pf.pb_save = [] { quibrano::pb_save(); };
   pf.borrar_temporales = [] { curvas::borrar_temporales(); };
   // Speech stacking, the recorder audio under the speech shots and the most powerful parts.
-  s.finales = tramonte::etapa_finales;
+  s.etapas.finales = tramonte::etapa_finales;
   // The saved table controls, and the label of every discard (the cut's and the speech angles
   // left out).
   s.proyecto.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
-  s.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
+  s.etapas.rotulo = [](const herramientas::Json& d) { return rechazos::rotulo(d); };
   // The user's hand pins, applied after every gate; an unreadable pins file or a pin on a file
   // that left the project is told to the user. The project index and the learned minimum.
   const rescates::Avisar avisar = [](const std::string& codigo, const herramientas::Json& datos) {
     eventos::aviso(codigo, datos);
   };
-  s.rescates_leer = [avisar](const std::filesystem::path& d) { return rescates::leer(d, avisar); };
-  s.rescates_aplicar = [avisar](const Filas& filas, const herramientas::Json& pins, const herramientas::Json& fa,
-                                herramientas::Json& descartes) {
+  s.ensamblado.rescates_leer = [avisar](const std::filesystem::path& d) { return rescates::leer(d, avisar); };
+  s.ensamblado.rescates_aplicar = [avisar](const Filas& filas, const herramientas::Json& pins, const herramientas::Json& fa,
+                                           herramientas::Json& descartes) {
     return rescates::aplicar(filas, pins, fa, descartes, avisar);
   };
   s.proyecto.sugerencias_registrar = [](const std::filesystem::path& d) { sugerencias::registrar(d); };
   s.proyecto.sugerencias_calcular = [](double min_actual) { return sugerencias::calcular(min_actual); };
   // The hand-marked speeches: read with the builder's warnings, placed after every gate with the
   // audio sync as the angles' measure.
-  s.firolento_leer = [](const std::filesystem::path& d) {
+  s.ensamblado.firolento_leer = [](const std::filesystem::path& d) {
     return firolento::leer(d, [](const std::string& codigo) { eventos::aviso(codigo); });
   };
-  s.firolento_aplicar = [](const Filas& filas, const herramientas::Json& registros, const herramientas::Json& fa,
-                           herramientas::Json& descartes) {
+  s.ensamblado.firolento_aplicar = [](const Filas& filas, const herramientas::Json& registros,
+                                      const herramientas::Json& fa, herramientas::Json& descartes) {
     auto a = firolento::aplicar(
         filas, registros, fa, descartes,
         [](const std::string& codigo, const herramientas::Json& campos) { eventos::aviso(codigo, campos); },
@@ -159,6 +160,10 @@ tramonte::ServiciosCorte vecinos_del_corte() {
     return std::make_pair(std::move(a.filas),
                           herramientas::Json{{"angulos", std::move(angulos)}, {"sin_angulo", std::move(a.sin_angulo)}});
   };
+  // The chains of the hand-marked speeches: the day's voice and each chain's pieces.
+  s.cadenas.voz_del_dia = firolento::voz_del_dia;
+  s.cadenas.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
+                         const std::set<std::string>& negados) { return firolento::vecinos(vf, fa, voz, negados); };
   // The music version of the cut, when music is on and songs are approved.
   s.ensure_music = [](herramientas::Json& plan, const std::filesystem::path& d) { return trivasco::ensure_music(plan, d); };
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order,
@@ -197,12 +202,6 @@ void instalar_alrededor_de_los_vecinos() {
   if (!ds.agrupar)
     ds.agrupar = [](const std::vector<herramientas::Json*>& clips) { return tramonte::agrupar_discursos(clips); };
   if (!ds.cadenas) ds.cadenas = [] { return pelbrano::GRUPO(); };
-  // The chains of the hand-marked speeches: the day's voice and each chain's pieces.
-  auto& pv = pelbrano::vecinos();
-  if (!pv.voz_del_dia) pv.voz_del_dia = firolento::voz_del_dia;
-  if (!pv.vecinos)
-    pv.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
-                    const std::set<std::string>& negados) { return firolento::vecinos(vf, fa, voz, negados); };
   // The curve store behind the window profiles' curve modes and measurement.
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   // The music version's directed planner: the story plan on the songs' beat grid, judged by the
@@ -212,11 +211,6 @@ void instalar_alrededor_de_los_vecinos() {
   // The XML's recorder audio and discard labels (read by vecinos_del_corte).
   lurdeco::instalar_grabadoras();
   lurdeco::instalar_rechazos();
-}
-
-void instalar_vecinos_del_corte() {
-  instalar_alrededor_de_los_vecinos();
-  tramonte::instalar_servicios_corte(vecinos_del_corte());
 }
 
 }  // namespace ruvo

@@ -10,16 +10,13 @@ namespace ruvo {
 // The window profiles (profile cache, curve modes, curve measurement, clip profiles, the person
 // boxes' save and view folders), the project's records (the saved table controls, the edit log,
 // the colour marks, the learned minimum), the timeline XML exporter with the recorder audio, the
-// discard labels, the music version, the plan's last steps, the hand-marked speeches and the pins.
+// discard labels, the music version, the plan's last steps, the hand-marked speeches, their chains
+// and the pins.
 tramonte::ServiciosCorte vecinos_del_corte();
 
 // What the modules behind those services ask of the others, installed once before them: the
-// LibTorch networks loaded on demand, the speech candidates' groups and chains, the chains of the
-// hand-marked speeches, the curve store, the music planners, and the XML's recorder audio and
-// discard labels.
+// LibTorch networks loaded on demand, the speech candidates' groups and chains, the curve store,
+// the music planners, and the XML's recorder audio and discard labels.
 void instalar_alrededor_de_los_vecinos();
-
-// Both, for a build that keeps the set as it comes (the stand-alone plan builder).
-void instalar_vecinos_del_corte();
 
 }  // namespace ruvo

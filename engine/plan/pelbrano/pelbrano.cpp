@@ -69,14 +69,8 @@ Json& VOZ() { return mapa(1); }
 Json& TR() { return mapa(2); }
 Json& GRUPO() { return mapa(3); }
 
-Vecinos& vecinos() {
-  static auto* v = new Vecinos;
-  return *v;
-}
-
-std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa) {
+std::vector<std::vector<std::string>> _cadenas(const Vecinos& v, const fs::path& d, const Json& fa) {
   std::vector<std::vector<std::string>> r;
-  const Vecinos& v = vecinos();
   if (!v.vecinos || !fa.is_object()) return r;
   const std::set<std::string> neg = negados(d);
   const Json voz = v.voz_del_dia ? v.voz_del_dia(d, fa) : Json();
@@ -157,7 +151,7 @@ Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts
   return r;
 }
 
-const Json& preparar(const fs::path& d, const Json& fa, const Json& transcripts) {
+const Json& preparar(const Vecinos& vecinos, const fs::path& d, const Json& fa, const Json& transcripts) {
   for (int i = 0; i < 4; ++i) mapa(i).clear();
   const bool con_mic = config::voz_del_microfono();
   static Json* mezcla = new Json(Json::object());
@@ -169,7 +163,7 @@ const Json& preparar(const fs::path& d, const Json& fa, const Json& transcripts)
   }
   const Json& tr = con_mic ? *mezcla : transcripts;
   if (config::pelbrano()) {
-    for (const auto& cadena : _cadenas(d, fa)) {
+    for (const auto& cadena : _cadenas(vecinos, d, fa)) {
       const double t0 = filas::de_tabla(fa, cadena.front()).inicio().value_or(0.0);
       Json segs = Json::array();
       Json idioma;

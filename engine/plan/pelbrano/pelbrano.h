@@ -26,7 +26,7 @@ Json& VOZ();
 Json& TR();
 Json& GRUPO();
 
-// What the chains need of the hand-marked speech layer, registered by it. Empty: no chain forms.
+// What the chains need of the hand-marked speech layer, given by the caller. Empty: no chain forms.
 struct Vecinos {
   // The day's voice evidence of folder `d` and analysis `fa`.
   std::function<Json(const fs::path& d, const Json& fa)> voz_del_dia;
@@ -34,14 +34,13 @@ struct Vecinos {
   std::function<Json(const std::string& vf, const Json& fa, const Json& voz, const std::set<std::string>& negados)>
       vecinos;
 };
-Vecinos& vecinos();
 
 // The transcripts to judge by: `transcripts` itself with the microphone switch off, else a map of
 // this module (valid until the next call) with the microphone transcripts stored over the camera
-// ones; `transcripts` is not changed. Refills the chain maps.
-const Json& preparar(const fs::path& d, const Json& fa, const Json& transcripts);
-// Chains of at least two files, in the order of their starting files.
-std::vector<std::vector<std::string>> _cadenas(const fs::path& d, const Json& fa);
+// ones; `transcripts` is not changed. Refills the chain maps, with the chains `v` finds.
+const Json& preparar(const Vecinos& v, const fs::path& d, const Json& fa, const Json& transcripts);
+// Chains of at least two files found by `v`, in the order of their starting files.
+std::vector<std::vector<std::string>> _cadenas(const Vecinos& v, const fs::path& d, const Json& fa);
 // Camera path -> transcript of the recorder's words, for the files where a recorder heard more.
 Json _mic_por_archivo(const fs::path& d, const Json& fa, const Json& transcripts);
 

@@ -38,25 +38,24 @@ Json sin_audio() { return Json{{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "
 
 }  // namespace
 
-ServiciosApilado& servicios_apilado() {
-  static auto* s = [] {
-    auto* r = new ServiciosApilado;
-    r->sincronia_fina = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
-      return sincro::sincronia_fina(a, ai, b, bi, dur);
-    };
-    // The angles of a hand-marked speech are confirmed over the whole overlap, as they were chosen.
-    r->sincronia_por_ventanas = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
-      return sincro::sincronia_por_ventanas(a, ai, b, bi, dur);
-    };
-    // Closeness: the best speaker score of the person boxes on the span.
-    r->person_prominence = [](const std::string& vf, const Json& seg) { return _person_prominence(vf, seg); };
-    r->window_profile = [](const std::string& vf, double a, double b) {
-      const auto p = quibrano::window_profile(vf, a, b);
-      return p ? *p : Json::object();
-    };
-    return r;
-  }();
-  return *s;
+ServiciosApilado apilado_por_defecto() {
+  ServiciosApilado s;
+  s.sincronia_fina = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
+    return sincro::sincronia_fina(a, ai, b, bi, dur);
+  };
+  // The angles of a hand-marked speech are confirmed over the whole overlap, as they were chosen.
+  s.sincronia_por_ventanas = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
+    return sincro::sincronia_por_ventanas(a, ai, b, bi, dur);
+  };
+  // Closeness: the best speaker score of the person boxes on the span.
+  s.person_prominence = [q = servicios_neutros()](const std::string& vf, const Json& seg) {
+    return _person_prominence(q, vf, seg);
+  };
+  s.window_profile = [](const std::string& vf, double a, double b) {
+    const auto p = quibrano::window_profile(vf, a, b);
+    return p ? *p : Json::object();
+  };
+  return s;
 }
 
 std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clips, double solape_min_s) {
@@ -108,11 +107,10 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
   return grupos;
 }
 
-double _calidad_angulo(const Json& c) {
+double _calidad_angulo(const ServiciosApilado& sv, const Json& c) {
   const double a = num_de(c, filas::kDesde), b = num_de(c, filas::kHasta);
   const double mid = (a + b) / 2.0;
   const Json seg = {{filas::kDesde, std::max(a, mid - 15.0)}, {filas::kHasta, std::min(b, mid + 15.0)}};
-  const ServiciosApilado& sv = servicios_apilado();
   double cerca = 0.0, nitidez = 0.0;
   try {
     if (!sv.person_prominence) throw std::runtime_error("sin medida de personas");
@@ -185,12 +183,12 @@ void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_
 }
 
 // The speech groups; where a group has several angles, grouped again with each angle's quality.
-std::vector<std::vector<Json*>> grupos_de_angulos(const std::vector<Json*>& hablas) {
+std::vector<std::vector<Json*>> grupos_de_angulos(const ServiciosApilado& sv, const std::vector<Json*>& hablas) {
   auto grupos = agrupar_discursos(hablas);
   if (std::any_of(grupos.begin(), grupos.end(), [](const auto& g) { return g.size() > 1; })) {
     for (auto& g : grupos)
       if (g.size() > 1)
-        for (Json* m : g) (*m)["_calidad"] = _calidad_angulo(*m);
+        for (Json* m : g) (*m)["_calidad"] = _calidad_angulo(sv, *m);
     grupos = agrupar_discursos(hablas);
     for (Json* e : hablas) e->erase("_calidad");
   }
@@ -200,9 +198,8 @@ std::vector<std::vector<Json*>> grupos_de_angulos(const std::vector<Json*>& habl
 // One group's angles after the first, synchronised against it: a reliable sync moves the angle
 // (`pos`), an unreliable one leaves it alone on a hand-marked speech, out of the cut (`fuera`)
 // unless the user confirmed it, or on the clocks.
-void sincronizar_angulos(std::vector<Json*>& g, std::map<const Json*, double>& pos, std::set<const Json*>& quitados,
+void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std::map<const Json*, double>& pos, std::set<const Json*>& quitados,
                          std::vector<Json*>& fuera, const std::set<std::string>& confirmed) {
-  const ServiciosApilado& sv = servicios_apilado();
   Json& v1 = *g.front();
   for (std::size_t i = 1; i < g.size(); ++i) {
     Json& s = *g[i];
@@ -314,8 +311,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
 
 // The angles left out of the cut: off their section's count and length, out of the timeline, and
 // into the discards as "discurso_otro_angulo".
-void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
-  const ServiciosApilado& sv = servicios_apilado();
+void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vector<Json*>& fuera) {
   Json& timeline = edit_plan.at(filas::kLinea);
   Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
   Json descartes = Json::array();
@@ -348,7 +344,7 @@ void sacar_angulos(Json& edit_plan, const std::vector<Json*>& fuera) {
 
 }  // namespace
 
-void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
+void _apilar_discursos(const ServiciosApilado& sv, Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
   Json& timeline = edit_plan.at(filas::kLinea);
   std::vector<Json*> hablas;
   for (Json& e : timeline)
@@ -356,7 +352,7 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
   if (hablas.empty()) return;
 
   presencia_del_orador(hablas, footage_analysis);
-  auto grupos = grupos_de_angulos(hablas);
+  auto grupos = grupos_de_angulos(sv, hablas);
 
   long long apilados = 0;
   std::vector<Json*> fuera;
@@ -367,7 +363,7 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
     std::map<const Json*, double> pos;
     for (Json* m : g) pos[m] = num_de(*m, filas::kInicioAbsoluto) - num_de(v1, filas::kInicioAbsoluto);
     std::set<const Json*> quitados;
-    sincronizar_angulos(g, pos, quitados, fuera, confirmed);
+    sincronizar_angulos(sv, g, pos, quitados, fuera, confirmed);
     std::vector<Json*> quedan;
     for (Json* m : g)
       if (!quitados.count(m)) quedan.push_back(m);
@@ -376,7 +372,7 @@ void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std:
   }
   if (apilados > 0) std::cout << "  [Apilado] " << apilados << " ángulo(s) en pistas superiores" << std::endl;
   if (fuera.empty()) return;
-  sacar_angulos(edit_plan, fuera);
+  sacar_angulos(sv, edit_plan, fuera);
 }
 
 }  // namespace tramonte

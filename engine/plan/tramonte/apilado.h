@@ -19,7 +19,7 @@ namespace tramonte {
 using herramientas::Json;
 
 // What the stacking measures with, as function values. Each starts at the engine's own measure
-// where it has one; an empty one counts as a measure that fails.
+// where it has one (`apilado_por_defecto`); an empty one counts as a measure that fails.
 struct ServiciosApilado {
   // (ref file, ref start, target file, target start, seconds) -> {offset, confianza, metodo}.
   using Sincronia = std::function<Json(const std::string&, double, const std::string&, double, double)>;
@@ -30,7 +30,7 @@ struct ServiciosApilado {
   std::function<Json(const std::string& video_file, double start, double end)> window_profile;
   std::function<Json(const Json& descarte)> rotulo;  // the labels of a discard record
 };
-ServiciosApilado& servicios_apilado();
+ServiciosApilado apilado_por_defecto();
 
 inline constexpr double SOLAPE_MIN_S = 5.0;
 
@@ -40,12 +40,12 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
 inline double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fino; }
 
 // Closeness plus sharpness share of the angle's middle 30 s, 0 to 2.
-double _calidad_angulo(const Json& c);
+double _calidad_angulo(const ServiciosApilado& sv, const Json& c);
 // Voice level of the angle's camera audio in dB over its noise floor (clipping loses 100); none
 // when it cannot be measured.
 std::optional<double> _calidad_audio(const Json& c);
 
 // Stacks the speech angles of `edit_plan`'s timeline in place.
-void _apilar_discursos(Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed);
+void _apilar_discursos(const ServiciosApilado& sv, Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed);
 
 }  // namespace tramonte

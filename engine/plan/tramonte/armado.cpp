@@ -8,6 +8,7 @@
 #include "filas/plan.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/vecinos.h"
 
 namespace tramonte {
@@ -98,7 +99,7 @@ void armado_filas(Corrida& c, const Medidas& m) {
 }
 
 void etapa_ensamblado(Corrida& c) {
-  const Medidas m = completar(medidas(), c.estado);
+  const Medidas m = completar(c.servicios ? c.servicios->medidas : Medidas{}, c.estado);
   armado_cortes_y_rescate(c, m);
   armado_filas(c, m);
 }

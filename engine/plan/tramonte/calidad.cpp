@@ -24,6 +24,7 @@
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "tramonte/refine_tramos.h"
+#include "tramonte/servicios_corte.h"
 #include "trimming/trimming.h"
 
 namespace tramonte {
@@ -156,9 +157,8 @@ std::string texto_corto(double x) {
 
 }  // namespace
 
-std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorrida& st) {
+std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, double min_dur, const EstadoCorrida& st) {
   if (es_foto_o_habla(clip)) return {Json::array(), false};
-  const ServiciosCalidad& S = servicios_calidad();
   const double gap = trimming::VISIBLE_CUT_GAP;
   Json sin_segmentos = Json::array();
   Json& segs = clip.contains("segments") && clip["segments"].is_array() ? clip["segments"] : sin_segmentos;
@@ -190,7 +190,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
     Veredicto v = S.gate_medida(perfil_o_vacio(prof), drone, vf, drone);
     if (v.razon && (*v.razon == "movimiento brusco" || *v.razon == "plano de transición (la cámara viaja)")) {
       const auto [lo, hi] = bordes(originales, k);
-      if (const auto r = _rewindow(vf, seg, md, lo, hi, *v.razon == "movimiento brusco")) {
+      if (const auto r = _rewindow(S, vf, seg, md, lo, hi, *v.razon == "movimiento brusco")) {
         const auto& [w, lax] = *r;
         seg[filas::kDesde] = w.first;
         seg[filas::kHasta] = w.second;
@@ -202,7 +202,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
       }
     }
     if (!v.razon) {
-      const Json r = razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+      const Json r = razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st, &S);
       seg[filas::kVentanaR] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
       keep.push_back(&seg);
       continue;
@@ -213,7 +213,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
         por_partes = true;
         for (const auto& [a, b] : buenas) {
           const PerfilPtr p = S.window_profile(vf, a, b);
-          const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+          const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st, &S);
           auto copia = std::make_unique<Json>(seg);
           (*copia)[filas::kDesde] = a;
           (*copia)[filas::kHasta] = b;
@@ -241,13 +241,13 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
     const bool drone = verdadero(miembro(seg, filas::kDron));
     if (verdadero(miembro(seg, "rescatado")) || drone) continue;
     const auto [lo, hi] = bordes(keep, k);
-    if (const auto g = _extend_useful(vf, seg, lo, hi)) {
+    if (const auto g = _extend_useful(S, vf, seg, lo, hi)) {
       seg[filas::kDesde] = g->first;
       seg[filas::kHasta] = g->second;
       grew = true;
     }
     if (!verdadero(miembro(seg, "entera"))) {
-      if (const auto t = _trim_edges(vf, seg, ctx_md)) {
+      if (const auto t = _trim_edges(S, vf, seg, ctx_md)) {
         seg[filas::kDesde] = t->first;
         seg[filas::kHasta] = t->second;
         grew = true;
@@ -262,7 +262,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
       partidos.push_back(seg);
       continue;
     }
-    const auto piezas = _split_jerks(vf, seg, ctx_md);
+    const auto piezas = _split_jerks(S, vf, seg, ctx_md);
     if (!piezas || piezas->empty()) {
       partidos.push_back(seg);
       continue;
@@ -285,8 +285,7 @@ std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorr
   return {desc, false};
 }
 
-void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
-  const ServiciosCalidad& S = servicios_calidad();
+void _vista_decision(const ServiciosCalidad& S, const Json& clip, const Json& descartes, bool cae) {
   if (verdadero(miembro(clip, "is_photo"))) return;
   const Json& vfj = filas::Tramo(clip).video_guardado();
   if (!vfj.is_string() || vfj.get<std::string>().empty()) return;
@@ -324,8 +323,7 @@ void _vista_decision(const Json& clip, const Json& descartes, bool cae) {
   if (S.plano) S.plano(vfj.get<std::string>(), t, et);
 }
 
-bool _ventana_toma_entera_ok(const std::string& video_file, double start, double end) {
-  const ServiciosCalidad& S = servicios_calidad();
+bool _ventana_toma_entera_ok(const ServiciosCalidad& S, const std::string& video_file, double start, double end) {
   const PerfilPtr p = S.window_profile(video_file, start, end);
   if (!con_perfil(p)) return false;
   if (S.bad_window(p.get(), video_file, false)) return false;
@@ -345,8 +343,7 @@ std::string _linea_tomas_enteras(long long n) {
          texto_corto(config::CLIPINT().at("level1_toma_entera_max").get<double>()) + "s, un solo plano)";
 }
 
-bool _ventana_union_ok(const std::string& video_file, double start, double end) {
-  const ServiciosCalidad& S = servicios_calidad();
+bool _ventana_union_ok(const ServiciosCalidad& S, const std::string& video_file, double start, double end) {
   const PerfilPtr p = S.window_profile(video_file, start, end);
   return !S.bad_window(p.get(), video_file, false);
 }
@@ -399,7 +396,7 @@ std::vector<std::tuple<std::string, double, double>> _tramos_a_perfilar(const Js
 }
 
 void _etapa_medicion(Corrida& c) {
-  const ServiciosCalidad& S = servicios_calidad();
+  const ServiciosCalidad& S = c.servicios->calidad;
   EstadoCorrida& st = *c.estado;
   const Json& sel = c.all_selected;
   st.file_motion.limpiar();
@@ -495,19 +492,19 @@ void _etapa_medicion(Corrida& c) {
 }
 
 void _etapa_recorte(Corrida& c) {
-  const ServiciosCalidad& S = servicios_calidad();
+  const ServiciosCalidad& S = c.servicios->calidad;
   Json& sel = c.all_selected;
   const double min_dur = num(c.min_dur, trimming::MIN_CLIP_DURATION);
   const EstadoCorrida& st = *c.estado;
   eventos::etapa("armar", "recorte");
   const std::size_t n = sel.size();
   en_orden<std::pair<Json, bool>>(
-      n, config::trabajadores_video(), [&](std::size_t i) { return _calidad_clip(sel[i], min_dur, st); },
+      n, config::trabajadores_video(), [&](std::size_t i) { return _calidad_clip(S, sel[i], min_dur, st); },
       [&](std::size_t i, std::pair<Json, bool>& r) {
         Json& clip = sel[i];
         eventos::detalle(nombre_de(clip));
         eventos::progreso(static_cast<long long>(i + 1), static_cast<long long>(n), "planos");
-        _vista_decision(clip, r.first, r.second);
+        _vista_decision(S, clip, r.first, r.second);
         if ((i + 1) % 5 == 0 || i + 1 == n) std::cout << "    [Calidad] " << i + 1 << "/" << n << std::endl;
         for (Json& d : r.first) c.all_discards.push_back(std::move(d));
         if (r.second) {
@@ -520,7 +517,7 @@ void _etapa_recorte(Corrida& c) {
 }
 
 void _etapa_cortes(Corrida& c) {
-  const ServiciosCalidad& S = servicios_calidad();
+  const ServiciosCalidad& S = c.servicios->calidad;
   Json& sel = c.all_selected;
   const double min_dur = num(c.min_dur, trimming::MIN_CLIP_DURATION);
 
@@ -539,7 +536,8 @@ void _etapa_cortes(Corrida& c) {
   std::cout << "  [Plan] Uniendo los pedazos de una misma toma…" << std::endl;
   std::optional<double> tope = S.tope_largo("level1_max_fusion");
   if (tope && *tope == 0) tope.reset();
-  S.cortes_invisibles(por_archivo, min_dur, tope, _ventana_union_ok);
+  S.cortes_invisibles(por_archivo, min_dur, tope,
+                      [&S](const std::string& vf, double a, double b) { return _ventana_union_ok(S, vf, a, b); });
   if (S.cerrar_lectores) S.cerrar_lectores();
 
   Json cortos = Json::array();
@@ -587,13 +585,8 @@ void etapa_fuera_de_tramo(Corrida& c, Json& sin_cobertura) {
 }
 
 void etapa_razones(Corrida& c, Json& plan) {
-  _agregar_razones(plan, *c.footage_analysis, c.confirmed, *c.estado, servicios_calidad().lim_escena, c.carpeta.string());
-}
-
-void instalar_calidad(Vecinos& v) {
-  v.etapas.calidad = etapa_calidad;
-  v.etapas.fuera_de_tramo = etapa_fuera_de_tramo;
-  v.etapas.razones = etapa_razones;
+  const ServiciosCalidad& S = c.servicios->calidad;
+  _agregar_razones(S, plan, *c.footage_analysis, c.confirmed, *c.estado, S.lim_escena, c.carpeta.string());
 }
 
 }  // namespace tramonte

@@ -18,20 +18,20 @@ namespace tramonte {
 
 // One clip trimmed against its windows: (its discard records, whether no segment survived).
 // Photos and speech clips come back untouched.
-std::pair<Json, bool> _calidad_clip(Json& clip, double min_dur, const EstadoCorrida& st);
+std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, double min_dur, const EstadoCorrida& st);
 
 // The live view's frame request for one clip's decision (dropped without a view).
-void _vista_decision(const Json& clip, const Json& descartes, bool cae);
+void _vista_decision(const ServiciosCalidad& S, const Json& clip, const Json& descartes, bool cae);
 
 // The window test of a whole short take: measurable, passing the gate and clean from end to end.
-bool _ventana_toma_entera_ok(const std::string& video_file, double start, double end);
+bool _ventana_toma_entera_ok(const ServiciosCalidad& S, const std::string& video_file, double start, double end);
 // Scenes of the pool (video file, scene, transcript) marked `_toma_entera`, and the line that
 // reports them ("" when there is none).
 long long _tomas_enteras(const std::vector<std::tuple<std::string, Json, Json>>& scenes_pool);
 std::string _linea_tomas_enteras(long long n);
 
 // The window test of a fused span: true when the gate finds no reason (an empty profile passes).
-bool _ventana_union_ok(const std::string& video_file, double start, double end);
+bool _ventana_union_ok(const ServiciosCalidad& S, const std::string& video_file, double start, double end);
 
 // "ventana_mala" records of `all_discards`, and their `detail` texts counted, most frequent first
 // (equal counts in the order first met).
@@ -53,8 +53,5 @@ void etapa_calidad(Corrida& c);
 void etapa_fuera_de_tramo(Corrida& c, Json& sin_cobertura);
 // The last change before the plan is written.
 void etapa_razones(Corrida& c, Json& plan);
-
-// Puts the three stages into the builder's neighbours.
-void instalar_calidad(Vecinos& v);
 
 }  // namespace tramonte

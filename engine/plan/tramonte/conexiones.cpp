@@ -16,6 +16,7 @@
 #include "tramonte/habla.h"
 #include "tramonte/seleccion_vecinos.h"
 #include "tramonte/servicios_calidad.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/sonda.h"
 
 namespace tramonte {
@@ -64,9 +65,9 @@ EstadoCorrida& estado_en_curso() {
 EnCurso::EnCurso(EstadoCorrida& st) : antes_(g_en_curso.exchange(&st)) {}
 EnCurso::~EnCurso() { g_en_curso.store(antes_); }
 
-void conectar_etapas() {
+void conectar_etapas(ServiciosCorte& s) {
   // ---- the assembly's measures: the run's window gate and limits
-  Medidas& m = medidas();
+  Medidas& m = s.medidas;
   if (!m.gate_medida)
     m.gate_medida = [](const Json& prof, const std::string& v) -> std::pair<Json, Json> {
       OpcionesVentana o;
@@ -85,8 +86,9 @@ void conectar_etapas() {
   if (!m.ctx_umbral)
     m.ctx_umbral = [](const std::string& v, const std::string& k) { return _ctx_umbral(estado_en_curso(), v, k); };
 
-  // ---- the selection's neighbours
-  Ensamblado& e = ensamblado();
+  // ---- the selection's neighbours, measuring with the set's measures
+  const Medidas med = m;
+  Ensamblado& e = s.ensamblado;
   e.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   e.save_profile_cache = [] { quibrano::save_profile_cache(); };
   // The instants the person check will ask about, measured up front in worker processes.
@@ -95,22 +97,22 @@ void conectar_etapas() {
   e.merge_narrative_scenes = [](const Pool& p, const std::vector<std::string>& n, const std::set<std::string>& d) {
     return a_pool(_merge_narrative_scenes(a_piscina(p), n, 0.5, d));
   };
-  e.merge_short_scenes = [](const Pool& p, double md) {
-    return a_pool(_merge_short_scenes(a_piscina(p), md, completar(medidas(), &estado_en_curso())));
+  e.merge_short_scenes = [med](const Pool& p, double md) {
+    return a_pool(_merge_short_scenes(a_piscina(p), md, completar(med, &estado_en_curso())));
   };
-  e.tomas_cortas_enteras = [](const Pool& p, double md, double mx, const VentanaOk& ok) {
+  e.tomas_cortas_enteras = [med](const Pool& p, double md, double mx, const VentanaOk& ok) {
     EstadoCorrida& st = estado_en_curso();
-    return a_pool(_tomas_cortas_enteras(a_piscina(p), md, mx, ok, st.file_dur, completar(medidas(), &st)));
+    return a_pool(_tomas_cortas_enteras(a_piscina(p), md, mx, ok, st.file_dur, completar(med, &st)));
   };
-  e.toma_limpia = [](const Json& prof, const std::string& v) {
-    return _toma_limpia(prof, v, completar(medidas(), &estado_en_curso()));
+  e.toma_limpia = [med](const Json& prof, const std::string& v) {
+    return _toma_limpia(prof, v, completar(med, &estado_en_curso()));
   };
   e.timeline_sort_key = [](const Json& clip, const Json& fa, std::optional<double> t) {
     return clave_json(_timeline_sort_key(clip, fa, t));
   };
   e.build_clip_reason = [](const Json& esc, const Json& b, const std::string& t) { return build_clip_reason(esc, b, t); };
-  e.duracion_elegida = [](const Filas& f, const Json& minimo, const Json& tope, const Json& fa) {
-    return _duracion_elegida(f, numero(minimo), numero(tope), fa, completar(medidas(), &estado_en_curso()));
+  e.duracion_elegida = [med](const Filas& f, const Json& minimo, const Json& tope, const Json& fa) {
+    return _duracion_elegida(f, numero(minimo), numero(tope), fa, completar(med, &estado_en_curso()));
   };
   e.limitar_fragmentos = [](const Filas& f, const Json& limite) {
     return _limitar_fragmentos(f, limite.is_number() ? std::optional<long long>(limite.get<long long>()) : std::nullopt);
@@ -149,7 +151,7 @@ void conectar_etapas() {
   e.se_borra = [](const Json& c, const std::set<std::string>& a) { return _se_borra(c, a); };
 
   // ---- the quality stage's neighbours
-  ServiciosCalidad& q = servicios_calidad();
+  ServiciosCalidad& q = s.calidad;
   q.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   q.gate_medida = [](const Perfil& prof, bool fisico, const std::string& v, bool sin_factores) {
     const auto r = _gate_medida(estado_en_curso(), &prof, OpcionesVentana{fisico, v, sin_factores});
@@ -173,8 +175,8 @@ void conectar_etapas() {
   q.fac_mov = [](const std::string& v) { return _fac_mov(estado_en_curso(), v); };
   q.fac_foc = [](const std::string& v) { return _fac_foc(estado_en_curso(), v); };
   q.fac_luz = [](const std::string& v) { return _fac_luz(estado_en_curso(), v); };
-  q.partes_utiles = [](const std::string& v, const Json& seg, double md) {
-    const Partes p = _partes_utiles(v, seg, md, completar(medidas(), &estado_en_curso()));
+  q.partes_utiles = [med](const std::string& v, const Json& seg, double md) {
+    const Partes p = _partes_utiles(v, seg, md, completar(med, &estado_en_curso()));
     std::vector<PiezaRechazada> resto;
     for (const auto& x : p.resto) resto.push_back({x.start, x.end, x.reason, x.exceso});
     return std::make_pair(p.buenas, resto);
@@ -185,19 +187,19 @@ void conectar_etapas() {
     for (const auto& x : piezas) resto.push_back({x.start, x.end, x.razon, x.exceso});
     return _descartes_de_partes(v, resto, idx, seccion, score);
   };
-  q.cortes_invisibles = [](PorArchivo& pa, double md, std::optional<double> tope, const VentanaOk& ok) {
+  q.cortes_invisibles = [med](PorArchivo& pa, double md, std::optional<double> tope, const VentanaOk& ok) {
     _cortes_invisibles(pa, md, tope ? *tope : std::numeric_limits<double>::infinity(), ok,
-                       completar(medidas(), &estado_en_curso()));
+                       completar(med, &estado_en_curso()));
   };
-  q.ultima_oportunidad = [](const Json& fa, const Json& sel, const Json& desc, double mx, const Json& piso) {
-    return _ultima_oportunidad(fa, sel, desc, mx, completar(medidas(), &estado_en_curso()), piso);
+  q.ultima_oportunidad = [med](const Json& fa, const Json& sel, const Json& desc, double mx, const Json& piso) {
+    return _ultima_oportunidad(fa, sel, desc, mx, completar(med, &estado_en_curso()), piso);
   };
-  q.sumar_lo_bueno = [](Json& sel, Json& desc, const Json& fa, double md) {
+  q.sumar_lo_bueno = [med](Json& sel, Json& desc, const Json& fa, double md) {
     EstadoCorrida& st = estado_en_curso();
-    _sumar_lo_bueno(sel, desc, fa, md, st.habla, completar(medidas(), &st));
+    _sumar_lo_bueno(sel, desc, fa, md, st.habla, completar(med, &st));
   };
-  q.toma_limpia = [](const Perfil& prof, const std::string& v) {
-    return _toma_limpia(prof, v, completar(medidas(), &estado_en_curso()));
+  q.toma_limpia = [med](const Perfil& prof, const std::string& v) {
+    return _toma_limpia(prof, v, completar(med, &estado_en_curso()));
   };
 }
 

@@ -23,7 +23,10 @@ class EnCurso {
   EstadoCorrida* antes_;
 };
 
-// Fills the function values once; members a test or a program set already are kept.
-void conectar_etapas();
+struct ServiciosCorte;
+
+// Fills the function values of `s`'s measures, selection neighbours and quality services with the
+// builder's own steps (measures a program set already are kept); the steps measure with `s`'s measures.
+void conectar_etapas(ServiciosCorte& s);
 
 }  // namespace tramonte

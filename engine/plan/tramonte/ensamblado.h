@@ -56,8 +56,6 @@ struct Medidas {
 // fails only an empty profile, the minimum and shake limit from the run state `st` (factory values
 // without it), the factory thresholds, no ratios, and plain span subtraction.
 Medidas completar(Medidas m, const EstadoCorrida* st = nullptr);
-// The process's measuring neighbours, filled at start-up by the modules that own them.
-Medidas& medidas();
 
 // ---- scene pool
 struct EntradaEscena {
@@ -204,7 +202,7 @@ double tope_fusion(const EstadoCorrida& st);
 // plan rows into `c.filas`.
 void armado_cortes_y_rescate(Corrida& c, const Medidas& m);
 void armado_filas(Corrida& c, const Medidas& m);
-// Both halves with the process's measures: the `armado` stage.
+// Both halves with the build's measures: the `armado` stage.
 void etapa_ensamblado(Corrida& c);
 
 }  // namespace tramonte

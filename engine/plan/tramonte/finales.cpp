@@ -13,6 +13,7 @@
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
 #include "tramonte/apilado.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/sonda.h"
 #include "velandra/planos_voz.h"
 #include "velandra/reemplazos.h"
@@ -73,7 +74,7 @@ void etapa_finales(Corrida& c, Json& plan) {
       for (const Json& a : angulos)
         if (a.is_string()) confirmados.insert(a.get<std::string>());
   }
-  _apilar_discursos(plan, *c.footage_analysis, confirmados);
+  _apilar_discursos(c.servicios->apilado, plan, *c.footage_analysis, confirmados);
 
   try {
     microfonos_del_plan(c, plan);

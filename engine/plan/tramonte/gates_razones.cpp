@@ -61,10 +61,12 @@ bool vacio(const Json& v) { return !verdadero(v); }
 }  // namespace
 
 Json razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
-              std::optional<double> score, std::optional<double> lim_escena, const EstadoCorrida* st) {
+              std::optional<double> score, std::optional<double> lim_escena, const EstadoCorrida* st,
+              const ServiciosCalidad* servicios) {
   static const Perfil vacio_p = Json::object();
+  static const ServiciosCalidad neutros = servicios_neutros();
   const Perfil& p = prof && prof->is_object() ? *prof : vacio_p;
-  const ServiciosCalidad& S = servicios_calidad();
+  const ServiciosCalidad& S = servicios ? *servicios : neutros;
   const double shake = valor(p, "shake");
   const std::optional<double> sharp = numero(miembro(p, "sharpness"));
 
@@ -127,8 +129,8 @@ PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double 
   }
 }
 
-double _limite_rec(const Json& x, const std::string& video_file, const Perfil* prof, const LimEscena& lim_escena) {
-  const ServiciosCalidad& S = servicios_calidad();
+double _limite_rec(const ServiciosCalidad& S, const Json& x, const std::string& video_file, const Perfil* prof,
+                   const LimEscena& lim_escena) {
   const Json& ex = x.at("exceso");
   const std::string medida = ex.at("medida").get<std::string>();
   auto propio = [&] { return ex.at("limite").get<double>(); };
@@ -155,10 +157,10 @@ double _limite_rec(const Json& x, const std::string& video_file, const Perfil* p
   return propio();
 }
 
-void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<std::string>& enteros,
-                      const EstadoCorrida& st, const LimEscena& lim_escena, const std::optional<std::string>& carpeta) {
+void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage_analysis,
+                      const std::set<std::string>& enteros, const EstadoCorrida& st, const LimEscena& lim_escena,
+                      const std::optional<std::string>& carpeta) {
   if (!plan.is_object()) return;
-  const ServiciosCalidad& S = servicios_calidad();
   const std::set<quibrano::ClaveVentana> fina = quibrano::wp_instantanea().fina;
 
   auto fac = [&](const std::string& vf) {
@@ -200,14 +202,14 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
       rec.erase(filas::kVentanaR);
     }
     if (verdadero(rv)) {
-      Json r = razones(nullptr, vf, motion, score, lim, &st);
+      Json r = razones(nullptr, vf, motion, score, lim, &st, &S);
       r["mov"] = std::max(r["mov"].get<double>(), valor(rv, "mov"));
       r["foc"] = valor(rv, "foc");
       r["luz"] = valor(rv, "luz");
       return {nullptr, r};
     }
     PerfilPtr p = _perfil_sin_video(vf, a, b, carpeta, &fina);
-    return {p, razones(p.get(), vf, motion, score, lim, &st)};
+    return {p, razones(p.get(), vf, motion, score, lim, &st, &S)};
   };
   auto topar = [&](Json& rec) {
     const Json t = tope(rec.at(filas::kVideo).get<std::string>());
@@ -227,7 +229,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     Json rs = Json::array();
     for (long long i = 0; i < n; ++i) {
       PerfilPtr p = _perfil_sin_video(vf, a + static_cast<double>(i) * dt, a + static_cast<double>(i + 1) * dt, carpeta, &fina);
-      const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st);
+      const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st, &S);
       rs.push_back(Json::array({r["mov"], r["foc"], r["luz"]}));
     }
     return rs;
@@ -275,7 +277,7 @@ void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<s
     } else {
       double rk = r[*k].get<double>();
       if (!vacio(ex)) {
-        const double lim = _limite_rec(x, vf, m.perfil.get(), lim_escena);
+        const double lim = _limite_rec(S, x, vf, m.perfil.get(), lim_escena);
         const double v = ex.at("valor").get<double>();
         const Json& sentido = miembro(ex, "sentido");
         const double e = sentido.is_null() || sentido == Json("mayor") ? _div(v, lim) : _div(lim, v);

@@ -21,10 +21,10 @@ namespace tramonte {
 
 // {mov, foc, luz, exi} of a profile (nullptr or empty: no profile), a scene motion and a score
 // (none: not given), against the Recommended limits; `st` gives the base minimum score (nullptr:
-// trimming's MIN_SCORE).
+// trimming's MIN_SCORE), `servicios` the file's limits (nullptr: the factory limits).
 Json razones(const Perfil* prof, const std::string& video_file, std::optional<double> motion_escena,
               std::optional<double> score, std::optional<double> lim_escena = std::nullopt,
-              const EstadoCorrida* st = nullptr);
+              const EstadoCorrida* st = nullptr, const ServiciosCalidad* servicios = nullptr);
 
 // The profile of a span from the window caches or the stored curves, never from the video and
 // never stored; nullptr when there is none. `carpeta` holds curvas.npz (used when the fast-mode
@@ -37,12 +37,13 @@ PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double 
 using LimEscena = std::function<std::optional<double>(const std::string& video_file, const std::string& seccion)>;
 
 // The Recommended limit of the comparison recorded in discard `x`'s `exceso`.
-double _limite_rec(const Json& x, const std::string& video_file, const Perfil* prof, const LimEscena& lim_escena);
+double _limite_rec(const ServiciosCalidad& S, const Json& x, const std::string& video_file, const Perfil* prof,
+                   const LimEscena& lim_escena);
 
 // Adds `r`, `prot` and `rs` to every shot and `r`, `prot`, `corto` to every listed discard of
 // `plan`, and removes `r_ventana` (kept only on unlisted "limite_por_clip" discards).
-void _agregar_razones(Json& plan, const Json& footage_analysis, const std::set<std::string>& enteros,
-                      const EstadoCorrida& st, const LimEscena& lim_escena = {},
+void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage_analysis,
+                      const std::set<std::string>& enteros, const EstadoCorrida& st, const LimEscena& lim_escena = {},
                       const std::optional<std::string>& carpeta = std::nullopt);
 
 // What is left of [a, b] once every span of `cortes` is removed; pieces of 1e-06 s or less go.

@@ -105,7 +105,7 @@ std::string interfaz_rechazada(const std::string& interfaz) {
   return "argument --interfaz: invalid choice: '" + interfaz + "' (choose from 'es', 'en')";
 }
 
-Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
+Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal, const Exportador& ex) {
   Secuencia s;
   const std::string v = pedido.value_or("");
   if (v == "auto" || v == "vertical" || v == "horizontal") {
@@ -118,7 +118,6 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
     s.etiqueta = std::to_string(w) + "×" + std::to_string(h);
   };
   if (v.empty()) {
-    const auto& ex = vecinos().exportador;
     if (terminal && ex.select_sequence_preset) {
       const Preset p = ex.select_sequence_preset();
       tam(p.ancho, p.alto);
@@ -130,7 +129,7 @@ Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal) {
     }
     return s;
   }
-  for (const auto& [clave, p] : vecinos().exportador.presets)
+  for (const auto& [clave, p] : ex.presets)
     if (clave == v) {
       s.ancho = p.ancho;
       s.alto = p.alto;
@@ -198,7 +197,7 @@ bool rotacion_sin_detector(Json& fa) {
 
 }  // namespace
 
-bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
+bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o, const Perfiles& pf) {
   if (o.rapido) return false;
   if (o.speech_candidates || o.precalentar) return true;
   if (!config::armado_curvas() || !config::personas_analisis()) return true;
@@ -217,7 +216,7 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o) {
         if (fs::exists(cand.video, ec)) return true;
       }
     }
-    const auto& faltan = vecinos().perfiles.faltan_v2;
+    const auto& faltan = pf.faltan_v2;
     if (!faltan) return true;
     const medios::Rotaciones antes = medios::ROTATIONS();
     std::size_t n = 0;
@@ -240,12 +239,12 @@ namespace {
 // One build in progress: its options and services, its folders and inputs, the builder's call,
 // the plan, and what each step leaves for the later ones. The steps of `correr` read and fill it.
 struct CorridaArmado {
-  CorridaArmado(const OpcionesArmado& o_, const std::function<void()>& antes_de_escribir_, const Vecinos& v_)
+  CorridaArmado(const OpcionesArmado& o_, const std::function<void()>& antes_de_escribir_, const ServiciosCorte& v_)
       : o(o_), antes_de_escribir(antes_de_escribir_), v(v_), pf(v_.perfiles) {}
 
   const OpcionesArmado& o;
   const std::function<void()>& antes_de_escribir;
-  const Vecinos& v;
+  const ServiciosCorte& v;
   const Perfiles& pf;
   Resultado res;
 
@@ -313,9 +312,9 @@ void preparar(CorridaArmado& c) {
   c.salida = o.output && !o.output->empty() ? resolver(*o.output) : c.data / "edit_plan.json";
 
   herramientas::verificar();
-  herramientas::verificar_modelos(std::nullopt, _carga_detector(c.data, o));
+  herramientas::verificar_modelos(std::nullopt, _carga_detector(c.data, o, c.pf));
 
-  c.seq = _secuencia(o.sequence, ::isatty(0) == 1);
+  c.seq = _secuencia(o.sequence, ::isatty(0) == 1, c.v.exportador);
   anunciar(c);
 }
 
@@ -416,7 +415,7 @@ void cargar_entradas(CorridaArmado& c) {
 
 // The builder run on the loaded inputs with the run's call `l`.
 Json construir(CorridaArmado& c, const Llamada& l) {
-  return tramonte(c.fa, c.transcripts, c.style_prefs, c.salida, c.musica, c.giros_usuario, l);
+  return tramonte(c.v, c.fa, c.transcripts, c.style_prefs, c.salida, c.musica, c.giros_usuario, l);
 }
 
 // The speech probe: the builder writes the speech candidates, no plan.
@@ -719,8 +718,8 @@ void despedir(const CorridaArmado& c) {
                    "  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).\n" + c.regla + "\n");
 }
 
-Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir) {
-  CorridaArmado c(o, antes_de_escribir, vecinos());
+Resultado correr(const OpcionesArmado& o, const ServiciosCorte& servicios, const std::function<void()>& antes_de_escribir) {
+  CorridaArmado c(o, antes_de_escribir, servicios);
   preparar(c);
   pasos_previos(c);
   leer_analisis(c);
@@ -746,11 +745,11 @@ Resultado correr(const OpcionesArmado& o, const std::function<void()>& antes_de_
 
 }  // namespace
 
-Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir) {
+Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios, const std::function<void()>& antes_de_escribir) {
   // The two profiling modes are module-wide state of clip measurement: off again on every way out.
   struct Apagar {
+    const Perfiles& pf;
     ~Apagar() {
-      const Perfiles& pf = vecinos().perfiles;
       try {
         if (pf.usar_curvas) pf.usar_curvas(std::nullopt);
       } catch (...) {
@@ -760,8 +759,8 @@ Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_e
       } catch (...) {
       }
     }
-  } apagar;
-  return correr(o, antes_de_escribir);
+  } apagar{servicios.perfiles};
+  return correr(o, servicios, antes_de_escribir);
 }
 
 }  // namespace tramonte

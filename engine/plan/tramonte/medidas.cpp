@@ -17,11 +17,6 @@ const std::set<std::string>& QUALITY_DISCARD() {
   return s;
 }
 
-Medidas& medidas() {
-  static auto* m = new Medidas;
-  return *m;
-}
-
 namespace {
 
 std::vector<Tramo> restar_simple(double a, double b, const std::vector<Tramo>& tramos) {

@@ -44,8 +44,7 @@ double mediana_alta(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::optional<Span> _trim_edges(const std::string& video_path, const Json& seg, double min_dur) {
-  const ServiciosCalidad& S = servicios_calidad();
+std::optional<Span> _trim_edges(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur) {
   const double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
   const PerfilPtr prof = S.window_profile(video_path, s, e);
   const Json& st = prof ? miembro(*prof, "sample_step") : Json();
@@ -78,8 +77,7 @@ std::optional<Span> _trim_edges(const std::string& video_path, const Json& seg, 
   return Span{redondear(s + static_cast<double>(i) * step, 3), redondear(e - static_cast<double>(j) * step, 3)};
 }
 
-std::optional<std::vector<Span>> _split_jerks(const std::string& video_path, const Json& seg, double min_dur) {
-  const ServiciosCalidad& S = servicios_calidad();
+std::optional<std::vector<Span>> _split_jerks(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur) {
   const double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
   const PerfilPtr prof = S.window_profile(video_path, s, e);
   const std::vector<double> shk = curva(prof.get(), "shake_curve");
@@ -99,8 +97,7 @@ std::optional<std::vector<Span>> _split_jerks(const std::string& video_path, con
   return piezas;
 }
 
-std::optional<Span> _extend_useful(const std::string& video_path, const Json& seg, double lo, double hi) {
-  const ServiciosCalidad& S = servicios_calidad();
+std::optional<Span> _extend_useful(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double lo, double hi) {
   const double step = clip("level1_extend_step");
   const bool momento = miembro(seg, filas::kMomento) == Json(true);
   double cap = std::numeric_limits<double>::infinity();
@@ -134,9 +131,8 @@ std::optional<Span> _extend_useful(const std::string& video_path, const Json& se
   return Span{redondear(s, 3), redondear(E, 3)};
 }
 
-std::optional<std::pair<Span, bool>> _rewindow(const std::string& video_path, const Json& seg, double min_dur, double lo,
+std::optional<std::pair<Span, bool>> _rewindow(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur, double lo,
                                                double hi, bool lax_shorten) {
-  const ServiciosCalidad& S = servicios_calidad();
   const double dur = seg.at(filas::kHasta).get<double>() - seg.at(filas::kDesde).get<double>();
   const Json rango = {{filas::kDesde, lo}, {filas::kHasta, hi}};
   auto pasa = [&](const PerfilPtr& p, bool fisico) { return !S.bad_window(p.get(), video_path, fisico); };
@@ -157,7 +153,7 @@ std::optional<std::pair<Span, bool>> _rewindow(const std::string& video_path, co
     const PerfilPtr p = S.window_profile(video_path, w->first, w->second);
     if (pasa(p, false)) return std::make_pair(*w, false);
     if (lax_shorten && pasa(p, true) &&
-        _person_prominence(video_path, Json{{filas::kDesde, w->first}, {filas::kHasta, w->second}}) >= clip("level1_rescue_min_person"))
+        _person_prominence(S, video_path, Json{{filas::kDesde, w->first}, {filas::kHasta, w->second}}) >= clip("level1_rescue_min_person"))
       return std::make_pair(*w, true);
   }
   return std::nullopt;
@@ -170,8 +166,7 @@ std::vector<double> _tiempos_persona(const Json& seg) {
   return {a + 0.2, (a + b) / 2, std::max(a, b - 0.3)};
 }
 
-double _person_prominence(const std::string& video_path, const Json& seg) {
-  const ServiciosCalidad& S = servicios_calidad();
+double _person_prominence(const ServiciosCalidad& S, const std::string& video_path, const Json& seg) {
   double best = 0.0;
   for (const double t : _tiempos_persona(seg)) {
     quibrano::CajasPersonas p;

@@ -18,19 +18,19 @@ namespace tramonte {
 double mediana_alta(std::vector<double> v);
 
 // (new start, new end) without the settling start and the closing whip, or none.
-std::optional<Span> _trim_edges(const std::string& video_path, const Json& seg, double min_dur);
+std::optional<Span> _trim_edges(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur);
 // Two or more pieces between the inner jerks, at least VISIBLE_CUT_GAP apart, or none.
-std::optional<std::vector<Span>> _split_jerks(const std::string& video_path, const Json& seg, double min_dur);
+std::optional<std::vector<Span>> _split_jerks(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur);
 
 // The shot grown inside [lo, hi] while each added piece passes the gate, or none.
-std::optional<Span> _extend_useful(const std::string& video_path, const Json& seg, double lo, double hi);
+std::optional<Span> _extend_useful(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double lo, double hi);
 // A new window for a jolted segment inside [lo, hi] and whether it passed only the physical gate.
-std::optional<std::pair<Span, bool>> _rewindow(const std::string& video_path, const Json& seg, double min_dur, double lo,
+std::optional<std::pair<Span, bool>> _rewindow(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur, double lo,
                                                double hi, bool lax_shorten = true);
 
 // The instants at which a person is looked for on a span (5 with the persons criterion, else 3).
 std::vector<double> _tiempos_persona(const Json& seg);
 // The best featured-person score over those instants; a failed lookup counts as nobody.
-double _person_prominence(const std::string& video_path, const Json& seg);
+double _person_prominence(const ServiciosCalidad& S, const std::string& video_path, const Json& seg);
 
 }  // namespace tramonte

@@ -24,6 +24,7 @@
 #include "tramonte/gates.h"
 #include "tramonte/calidad.h"
 #include "tramonte/conexiones.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/piscina.h"
 #include "tramonte/tramonte.h"
 #include "trimming/trimming.h"
@@ -634,7 +635,7 @@ Filas reordenar(Filas f, const Json& fa, const Ensamblado& ens) {
 }  // namespace
 
 void etapa_seleccion(Corrida& c) {
-  const Ensamblado& ens = ensamblado();
+  const Ensamblado& ens = c.servicios->ensamblado;
   EstadoCorrida& st = *c.estado;
   Json& fa = *c.footage_analysis;
   auto arr = std::make_shared<Arrastre>();
@@ -899,7 +900,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
 }  // namespace
 
 void etapa_armado(Corrida& c) {
-  const Ensamblado& ens = ensamblado();
+  const Ensamblado& ens = c.servicios->ensamblado;
   Json& fa = *c.footage_analysis;
   auto arr = arrastre_de(c);
   const Json targets = arr ? arr->adjusted_targets : objetivos(duracion_pedida(c.style_prefs));
@@ -995,15 +996,6 @@ void etapa_armado(Corrida& c) {
   auto [f, tapados] = ens.tapar_cortes_invisibles(filas, fa);
   if (tapados) std::cout << "  [Plan] Corte invisible: " << tapados << " tapado(s) con un plano de la otra cámara\n";
   c.filas = std::move(f);
-}
-
-void instalar_seleccion() {
-  // The two go together: a program that brought a selection of its own keeps its stages.
-  Etapas& e = vecinos().etapas;
-  if (e.seleccion) return;
-  conectar_etapas();
-  e.seleccion = etapa_seleccion;
-  e.armado = etapa_armado;
 }
 
 }  // namespace tramonte

@@ -2,7 +2,7 @@
 // stable-segment expansion with its pre-filter report, the run's order, targets and thresholds,
 // the event context and camera groups, the candidate pass, the pre-measurement return; then,
 // after the quality stage, speech protection, the sections and the final passes that settle the
-// rows of the timeline. `instalar_seleccion` puts both into the builder's stages.
+// rows of the timeline. `con_etapas_propias` puts both into the build's stages.
 #pragma once
 
 #include <filesystem>
@@ -77,7 +77,5 @@ Filas filas_de(const Json& clips_cronologicos, const Json& footage_analysis, con
 // The two stages.
 void etapa_seleccion(Corrida& c);
 void etapa_armado(Corrida& c);
-// Installs both unless a selection stage is already there.
-void instalar_seleccion();
 
 }  // namespace tramonte

@@ -71,9 +71,4 @@ Ensamblado ensamblado_por_defecto() {
   return e;
 }
 
-Ensamblado& ensamblado() {
-  static auto* e = new Ensamblado(ensamblado_por_defecto());
-  return *e;
-}
-
 }  // namespace tramonte

@@ -113,8 +113,5 @@ struct Ensamblado {
 
 // The defaults described above.
 Ensamblado ensamblado_por_defecto();
-// The process's set, filled with the defaults at first use; the engine's installer and tests
-// replace members.
-Ensamblado& ensamblado();
 
 }  // namespace tramonte

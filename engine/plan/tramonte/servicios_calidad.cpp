@@ -57,9 +57,4 @@ ServiciosCalidad servicios_neutros() {
   return s;
 }
 
-ServiciosCalidad& servicios_calidad() {
-  static auto* s = new ServiciosCalidad(servicios_neutros());
-  return *s;
-}
-
 }  // namespace tramonte

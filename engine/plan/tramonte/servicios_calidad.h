@@ -1,8 +1,8 @@
 // What the quality stage, the window refinements and the control ratios call of the builder's
 // other parts and of the measuring modules, as function values. Defaults are neutral stand-ins:
 // factory limits (the values before any build), a window gate that lets everything pass, an
-// assembly that changes nothing, no warm-up and no live view. The installer of the cut replaces
-// them with the real ones; tests replace them with fakes.
+// assembly that changes nothing, no warm-up and no live view. The build's services hold the real
+// ones (servicios_corte.h); tests replace them with fakes.
 #pragma once
 
 #include <functional>
@@ -97,8 +97,7 @@ struct ServiciosCalidad {
   std::function<void(const std::string& video_file, double t, const Json& etiquetas)> plano;
 };
 
-// The process's services, and a fresh set of the neutral stand-ins.
-ServiciosCalidad& servicios_calidad();
+// A fresh set of the neutral stand-ins.
 ServiciosCalidad servicios_neutros();
 
 }  // namespace tramonte

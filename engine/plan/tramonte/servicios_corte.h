@@ -1,17 +1,26 @@
-// What the plan builder asks of the modules above it, in one struct: the window profiles (profile
-// cache, curve modes, curve measurement, clip profiles), the project's records, the timeline XML
-// exporter, the discard labels, the music version, the plan's last steps, the user's hand layers
-// (hand-marked speeches and pins) and the live view of the shot being decided. The program builds
-// it once at start-up (the cut module's installer, or the builder's own main) and installs it whole
-// with the builder's own stages; an empty member is a neighbour this engine lacks, with the
-// meaning its interface gives it (vecinos.h, seleccion_vecinos.h, servicios_calidad.h, apilado.h).
-// A program that stands in for some of them installs the set first, then replaces those members.
+// What one build of the plan asks of the modules above it and of its own stages, in one struct:
+// the window profiles (profile cache, curve modes, curve measurement, clip profiles), the project's
+// records, the timeline XML exporter, the stages of the cut (with the discard labels and the plan's
+// last steps), the music version, the selection's and the assembly's neighbours (with the user's
+// hand layers: hand-marked speeches and pins), the quality stage's services (with the live view of
+// the shot being decided), the stacking's measures, the assembly's measures, the chains of the
+// speech transcripts and the plan's clock. An empty member is a neighbour this engine lacks, with
+// the meaning its interface gives it (vecinos.h, seleccion_vecinos.h, servicios_calidad.h,
+// apilado.h, ensamblado.h, pelbrano.h).
+//
+// The program builds it at start-up (the engine's cut module, or the builder's own main), puts the
+// builder's own stages beside the neighbours with `con_etapas_propias`, and hands it to `armar`; it
+// travels in the build's `Corrida`. A test builds the set it needs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "herramientas/json.h"
+#include "pelbrano/pelbrano.h"
+#include "tramonte/apilado.h"
+#include "tramonte/ensamblado.h"
 #include "tramonte/seleccion_vecinos.h"
 #include "tramonte/servicios_calidad.h"
 #include "tramonte/vecinos.h"
@@ -22,21 +31,25 @@ struct ServiciosCorte {
   Perfiles perfiles;
   Proyecto proyecto;
   Exportador exportador;
-  // A discard's label: the plan's discards and the speech angles the stacking leaves out.
-  std::function<Json(const Json& descarte)> rotulo;
+  // The stages after the set-up, the discard labels and the plan's last steps (stacking,
+  // microphones and strongest parts, before the reasons).
+  ::tramonte::Etapas etapas;
+  // Whether the music version is asked for and how it is made (trivasco.ensure_music); empty: none.
   std::function<Json(Json& plan, const fs::path&)> ensure_music;
-  // Stacking, microphones and strongest parts, before the reasons.
-  std::function<void(Corrida&, Json& plan)> finales;
-  decltype(Ensamblado::firolento_leer) firolento_leer;
-  decltype(Ensamblado::firolento_aplicar) firolento_aplicar;
-  decltype(Ensamblado::rescates_leer) rescates_leer;
-  decltype(Ensamblado::rescates_aplicar) rescates_aplicar;
-  decltype(ServiciosCalidad::plano) plano;
+  Ensamblado ensamblado = ensamblado_por_defecto();
+  ServiciosCalidad calidad = servicios_neutros();
+  ServiciosApilado apilado = apilado_por_defecto();
+  Medidas medidas;
+  // The chains of one camera's consecutive files the speech transcripts are judged by.
+  pelbrano::Vecinos cadenas;
+  // The clock the plan's `created_at` reads; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> reloj;
 };
 
-// Puts the set into the builder's interfaces (vecinos(), ensamblado(), servicios_calidad(),
-// servicios_apilado()), each member replacing the one in force, and the builder's own selection,
-// quality and joining stages beside them.
-void instalar_servicios_corte(ServiciosCorte s);
+// `s` with the builder's own selection, quality and joining stages, and the measures and speech
+// tests they plug into one another, beside its neighbours. A set whose selection stage is already
+// there keeps its selection and joining (a program that brought a selection of its own); the
+// stacking's label is the stages' one unless it has its own.
+ServiciosCorte con_etapas_propias(ServiciosCorte s);
 
 }  // namespace tramonte

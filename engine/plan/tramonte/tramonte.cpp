@@ -1,10 +1,9 @@
 // The builder: set-up and user controls, the per-file facts of the run, the stages of the cut
-// (filled by their own modules through vecinos().etapas; without them the cut is empty), then the
+// (the build's services' `etapas`; without them the cut is empty), then the
 // scan status, run number, coverage and the written document.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <mutex>
 
 #include "ajustes/ajustes.h"
 #include "config/tablas.h"
@@ -24,29 +23,14 @@
 
 #include "filas/plan.h"
 #include "tramonte/conexiones.h"
+#include "tramonte/servicios_corte.h"
 
 namespace tramonte {
 
 using herramientas::miembro;
 using herramientas::verdadero;
 
-Vecinos& vecinos() {
-  static auto* v = new Vecinos;
-  return *v;
-}
-
 namespace {
-
-std::mutex reloj_mx;
-Reloj& reloj() {
-  static Reloj r;
-  return r;
-}
-
-std::chrono::system_clock::time_point ahora() {
-  std::lock_guard<std::mutex> l(reloj_mx);
-  return reloj() ? reloj()() : std::chrono::system_clock::now();
-}
 
 std::string minusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -102,11 +86,6 @@ Json _sonda_sin_compuerta(Corrida& c) {
 
 }  // namespace
 
-void fijar_reloj(Reloj r) {
-  std::lock_guard<std::mutex> l(reloj_mx);
-  reloj() = std::move(r);
-}
-
 void _secciones_neutras(Json& footage_analysis) {
   for (auto& [ruta, fila] : footage_analysis.items()) {
     if (!fila.is_object() || !fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
@@ -153,16 +132,17 @@ Json build_music_info(const std::optional<std::string>& music_file, const Json& 
   return m;
 }
 
-Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style_prefs, const fs::path& output_path,
+Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Json& transcripts, const Json& style_prefs, const fs::path& output_path,
               const std::optional<std::string>& music_file, const Json& rotation_overrides, const Llamada& llamada,
               EstadoCorrida* estado) {
   EstadoCorrida propio;
   EstadoCorrida& st = estado ? *estado : propio;
   st = EstadoCorrida{};
-  const Vecinos& v = vecinos();
+  const ServiciosCorte& v = servicios;
   Corrida c;
   c.footage_analysis = &footage_analysis;
   c.estado = &st;
+  c.servicios = &servicios;
   const EnCurso en_curso(st);
   c.output_path = output_path;
   c.carpeta = output_path.parent_path();
@@ -220,7 +200,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
   }
-  c.transcripts = pelbrano::preparar(c.carpeta, footage_analysis, transcripts);
+  c.transcripts = pelbrano::preparar(servicios.cadenas, c.carpeta, footage_analysis, transcripts);
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     st.file_dur.poner(ruta, filas::Metraje(fila).duracion().value_or(0.0));
   }
@@ -273,7 +253,7 @@ Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style
   if (v.etapas.fuera_de_tramo) v.etapas.fuera_de_tramo(c, sin_cobertura);
 
   c.rotulo = v.etapas.rotulo;
-  c.ahora = ahora();
+  c.ahora = v.reloj ? v.reloj() : std::chrono::system_clock::now();
   Json plan = _documento(c, escaneo, run, sin_cobertura);
   if (v.etapas.finales) v.etapas.finales(c, plan);
   if (v.etapas.razones) v.etapas.razones(c, plan);

@@ -19,6 +19,7 @@
 
 #include "herramientas/json.h"
 #include "tramonte/estado.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/vecinos.h"
 
 namespace tramonte {
@@ -73,10 +74,10 @@ struct Secuencia {
 // The sequence size of `--sequence` (`terminal`: standard input is interactive). Throws
 // SalidaPedida for a value that names no preset and no size, std::invalid_argument for a
 // piece of a size that is not a whole number.
-Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal);
+Secuencia _secuencia(const std::optional<std::string>& pedido, bool terminal, const Exportador& ex);
 
-// Whether the person detector must be loaded at the start of this run.
-bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o);
+// Whether the person detector must be loaded at the start of this run (`pf`: its curve measurement).
+bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o, const Perfiles& pf);
 bool musica_habilitada(const fs::path& data_folder);
 
 // Runs `paso`; an ordinary error prints `antes` + its text + `despues` and returns false. An
@@ -90,12 +91,13 @@ struct Resultado {
   bool corte_vacio = false;     // the plan's timeline has no shot
 };
 
-// The whole build of options `o`. Both profiling modes are switched off on every way out. An exit
+// The whole build of options `o` with services `servicios`. Both profiling modes are switched off on every way out. An exit
 // is herramientas::SalidaPedida; a full disk while exporting leaves as the system error it is. The
 // plan, its run number and the timeline XML of a build are written together once the XML is done,
 // right after `antes_de_escribir` (the engine's point of no return): a build that stops on the way
 // leaves the previous ones whole.
-Resultado armar(const OpcionesArmado& o, const std::function<void()>& antes_de_escribir = {});
+Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios,
+               const std::function<void()>& antes_de_escribir = {});
 
 // The floor of each take of the plan's cut: among the take's shots and listed discards with
 // measured reasons (interest below 9), the one of highest score, the longer on a tie, the first
@@ -123,20 +125,16 @@ struct Llamada {
   // here for the caller, who makes them once the rest of the run is done.
   std::vector<std::function<void()>>* al_final = nullptr;
 };
-using Reloj = std::function<std::chrono::system_clock::time_point()>;
 
 // Sets `scene_type` "general" on the only video scene of files without a section keyword.
 void _secciones_neutras(Json& footage_analysis);
 // The plan's `music` block.
 Json build_music_info(const std::optional<std::string>& music_file, const Json& style_prefs);
 
-// Builds the plan, writes it at `output_path` and returns it.
-Json tramonte(Json& footage_analysis, const Json& transcripts, const Json& style_prefs, const fs::path& output_path,
+// Builds the plan with the build's services, writes it at `output_path` and returns it.
+Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Json& transcripts, const Json& style_prefs, const fs::path& output_path,
               const std::optional<std::string>& music_file = std::nullopt, const Json& rotation_overrides = Json::object(),
               const Llamada& llamada = {}, EstadoCorrida* estado = nullptr);
-
-// The clock the plan's `created_at` reads (tests replace it); empty: the system clock.
-void fijar_reloj(Reloj reloj);
 
 // ---- document pieces
 // "YYYY-MM-DDTHH:MM:SS[.ffffff]" in local time.

@@ -1,7 +1,7 @@
-// What the plan builder needs of modules this engine builds elsewhere, as interfaces the engine
-// fills at start-up (ruvo's installer of the cut). An empty member is a neighbour the engine lacks:
-// its step is announced as skipped and never claimed as run, or, for the stages of the cut, a
-// neutral default applies.
+// What the plan builder needs of modules this engine builds elsewhere, as interfaces the program
+// fills at start-up into the build's services (servicios_corte.h). An empty member is a neighbour
+// the engine lacks: its step is announced as skipped and never claimed as run, or, for the stages
+// of the cut, a neutral default applies.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,8 @@ namespace tramonte {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
+
+struct ServiciosCorte;
 
 // The clip-profiling and curve-measurement side of clip measurement.
 struct Perfiles {
@@ -117,6 +119,7 @@ struct Corrida {
   Json controles = Json::object();
   Json narrative_order = Json::array();
   EstadoCorrida* estado = nullptr;
+  const ServiciosCorte* servicios = nullptr;  // the build's services
 
   // Filled by the stages; with none of them, an empty cut.
   long long video_count = 0, photo_count = 0;
@@ -164,17 +167,5 @@ struct Etapas {
   std::function<void(Corrida&, Json& plan)> finales;  // stacking, microphones, strongest parts, reasons
   std::function<void(Corrida&, Json& plan)> razones;  // control ratios: the last change before the write
 };
-
-struct Vecinos {
-  Perfiles perfiles;
-  Proyecto proyecto;
-  Exportador exportador;
-  Etapas etapas;
-  // Whether the music version is asked for and how it is made (trivasco.ensure_music); empty: none.
-  std::function<Json(Json& plan, const fs::path&)> ensure_music;
-};
-
-// The process's neighbours, filled at start-up.
-Vecinos& vecinos();
 
 }  // namespace tramonte

@@ -58,20 +58,19 @@ TEST(Armar, QuickRebuildOnlyAfterACompleteOne) {
 
 TEST(Armar, StagesLeftOut) {
   Carpeta c;
-  auto& faltan = tramonte::vecinos().perfiles.faltan_v2;
-  const auto antes = faltan;
+  tramonte::Perfiles pf;
+  auto& faltan = pf.faltan_v2;
   const std::vector<std::string> ambas = {"curvas", "gente"};
   // No analysis file: both left out, whatever the curves say.
   faltan = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{"/v/a.mp4"}; };
-  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false), ambas);
+  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false, pf), ambas);
   prueba_motor::escribir(c / "footage_analysis.json", R"({"/v/a.mp4": {}})");
-  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false), std::vector<std::string>{});
-  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), {{"armado_ok", true}}, true), ambas);
+  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false, pf), std::vector<std::string>{});
+  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), {{"armado_ok", true}}, true, pf), ambas);
   faltan = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{}; };
-  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false), ambas);
+  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false, pf), ambas);
   faltan = {};
-  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false), ambas);
-  faltan = antes;
+  EXPECT_EQ(ruvo::_sin_armar(c.ruta(), Json::object(), false, pf), ambas);
 }
 
 class ArmarMotor : public ::testing::Test {

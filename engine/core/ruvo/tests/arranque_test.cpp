@@ -35,6 +35,7 @@
 #include "proyecto_prueba.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
+#include "ruvo/armar.h"
 #include "ruvo/analizar.h"
 #include "ruvo/arranque.h"
 #include "tramonte/apilado.h"
@@ -456,12 +457,12 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
 }
 
-// The cut module puts every neighbour of this engine into the builder's interfaces when it loads,
+// The cut module's services hold every neighbour of this engine in the builder's interfaces,
 // beside the builder's own stages.
 TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
   plataforma::cargar_modulo("ruvo_armar");
-  const tramonte::Vecinos& v = tramonte::vecinos();
-  const tramonte::Ensamblado& ens = tramonte::ensamblado();
+  const tramonte::ServiciosCorte v = ruvo::servicios_del_armado();
+  const tramonte::Ensamblado& ens = v.ensamblado;
   const std::vector<std::pair<std::string, bool>> casos = {
       {"perfiles.usar_curvas", bool(v.perfiles.usar_curvas)},
       {"perfiles.ensure_v2", bool(v.perfiles.ensure_v2)},
@@ -485,15 +486,16 @@ TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
       {"etapas.razones", bool(v.etapas.razones)},
       {"etapas.finales", bool(v.etapas.finales)},
       {"etapas.rotulo", bool(v.etapas.rotulo)},
-      {"apilado.rotulo", bool(tramonte::servicios_apilado().rotulo)},
-      {"calidad.plano", bool(tramonte::servicios_calidad().plano)},
+      {"apilado.rotulo", bool(v.apilado.rotulo)},
+      {"calidad.plano", bool(v.calidad.plano)},
       {"ensamblado.firolento_leer", bool(ens.firolento_leer)},
       {"ensamblado.firolento_aplicar", bool(ens.firolento_aplicar)},
       {"ensamblado.rescates_leer", bool(ens.rescates_leer)},
       {"ensamblado.rescates_aplicar", bool(ens.rescates_aplicar)},
       {"discursos.agrupar", bool(discursos::servicios().agrupar)},
       {"discursos.cadenas", bool(discursos::servicios().cadenas)},
-      {"pelbrano.vecinos", bool(pelbrano::vecinos().vecinos)},
+      {"cadenas.voz_del_dia", bool(v.cadenas.voz_del_dia)},
+      {"cadenas.vecinos", bool(v.cadenas.vecinos)},
   };
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
 }

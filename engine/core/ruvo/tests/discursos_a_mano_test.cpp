@@ -26,7 +26,6 @@ class AMano : public prueba::CanalPrueba {
     std::ofstream(dir_ / "proyecto.json") << R"({"contrato": 1, "nombre": "p", "camaras": []})";
   }
   void TearDown() override {
-    ruvo::discursos_a_mano() = {};
     fs::remove_all(dir_);
     CanalPrueba::TearDown();
   }
@@ -34,7 +33,7 @@ class AMano : public prueba::CanalPrueba {
     std::vector<std::string> args{"decidir-discursos", "--proyecto", dir_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto o = ruvo::analizar_linea(args, ruvo::comandos_de_la_linea());
-    ruvo::comando("decidir-discursos")->manejador(o);
+    ruvo::decidir_discursos(o, capa_);
   }
   std::string codigo_de(const std::vector<std::string>& extra) {
     try {
@@ -45,11 +44,12 @@ class AMano : public prueba::CanalPrueba {
     return "sin error";
   }
   fs::path dir_;
+  ruvo::DiscursosAMano capa_;  // the layer the command marks through
 };
 
 TEST_F(AMano, MarcarPasaLasRutasEnOrdenYDevuelveLoDeLaCapa) {
   std::vector<std::string> recibidas;
-  ruvo::discursos_a_mano().marcar = [&](const fs::path& d, const std::vector<std::string>& rutas) {
+  capa_.marcar = [&](const fs::path& d, const std::vector<std::string>& rutas) {
     EXPECT_EQ(d, dir_);
     recibidas = rutas;
     ruvo::Marcados m;
@@ -70,7 +70,7 @@ TEST_F(AMano, MarcarPasaLasRutasEnOrdenYDevuelveLoDeLaCapa) {
 
 TEST_F(AMano, PonerDaLosIdsDadosYNadaSumado) {
   Json recibido;
-  ruvo::discursos_a_mano().poner = [&](const fs::path&, const Json& registros) {
+  capa_.poner = [&](const fs::path&, const Json& registros) {
     recibido = registros;
     return Json::parse(R"([{"id": "b", "piezas": ["/v/x.mp4"]}])");
   };
@@ -87,7 +87,7 @@ TEST_F(AMano, PonerDaLosIdsDadosYNadaSumado) {
 TEST_F(AMano, RechazosDeLaCapaYRegistrosMalFormados) {
   int llamadas = 0;
   auto falla_con = [&](auto fallo) {
-    ruvo::discursos_a_mano().marcar = [&llamadas, fallo](const fs::path&, const std::vector<std::string>&) -> ruvo::Marcados {
+    capa_.marcar = [&llamadas, fallo](const fs::path&, const std::vector<std::string>&) -> ruvo::Marcados {
       ++llamadas;
       throw fallo;
     };
@@ -100,7 +100,7 @@ TEST_F(AMano, RechazosDeLaCapaYRegistrosMalFormados) {
   EXPECT_EQ(codigo_de({"--marcar", "/v/a.mp4"}), "discursos_ilegibles");
   EXPECT_EQ(llamadas, 3);
 
-  ruvo::discursos_a_mano().poner = [&](const fs::path&, const Json&) {
+  capa_.poner = [&](const fs::path&, const Json&) {
     ++llamadas;
     return Json::array();
   };

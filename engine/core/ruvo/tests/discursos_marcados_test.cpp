@@ -300,15 +300,16 @@ TEST_F(Marcados, ArmarConUnDiscursoMarcado) {
 }
 
 TEST_F(Marcados, ElInterruptorDeCadenasJuzgaLosTresComoUnaToma) {
-  ruvo::instalar_corte();
+  ruvo::instalar_alrededor_del_corte();
+  const tramonte::ServiciosCorte s = ruvo::servicios_del_corte();
   const Json tr = herramientas::leer_json(dir() / "transcripts.json");
   {
     prueba::Entorno apagado("RUVO_PELBRANO", std::nullopt);
-    pelbrano::preparar(dir(), fa_, tr);
+    pelbrano::preparar(s.cadenas, dir(), fa_, tr);
     EXPECT_TRUE(pelbrano::GRUPO().empty());
   }
   prueba::Entorno encendido("RUVO_PELBRANO", "1");
-  pelbrano::preparar(dir(), fa_, tr);
+  pelbrano::preparar(s.cadenas, dir(), fa_, tr);
   for (const char* n : {"A001.mp4", "A002.mp4", "A003.mp4"})
     EXPECT_EQ(pelbrano::GRUPO()[v("A", n)], v("A", "A001.mp4")) << n << pelbrano::GRUPO().dump(1);
   EXPECT_FALSE(pelbrano::GRUPO().contains(v("B", "B001.mp4")));

@@ -20,14 +20,21 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
+#include "ruvo/armar.h"
+#include "ruvo/comandos.h"
 #include "ruvo/entrada.h"
 #include "ruvo/marco.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
-  // The cut module wires the engine's neighbours when it loads; the stand-ins replace theirs after.
+  // The cut module wires what the engine's neighbours ask of the others when it loads; the
+  // builder's services of this engine with the stand-ins in place of theirs run `armar`.
   plataforma::cargar_modulo("ruvo_armar");
-  auto& v = tramonte::vecinos();
+  tramonte::ServiciosCorte v = ruvo::servicios_del_armado();
+  auto con_los_reemplazos = [&v](int argc, char** argv) {
+    const ruvo::RegistroManejador armar("armar", [v](const ruvo::Opciones& o) { ruvo::armar_con(o, v); });
+    return ruvo::principal(argc, argv);
+  };
   const char* m = config::ajuste("RUVO_PRUEBA_MODO");
   const std::string modo = m ? m : "pausa";
   if (modo == "cargado") {
@@ -45,7 +52,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 600; ++i) plataforma::dormir(0.1);
     };
     v.etapas.armado = {};
-    return ruvo::principal(argc, argv);
+    return con_los_reemplazos(argc, argv);
   }
   v.etapas.seleccion = [](tramonte::Corrida& c) {
     const std::string video = c.footage_analysis->begin().key();
@@ -58,12 +65,12 @@ int main(int argc, char** argv) {
   };
   // The rows above are the cut: no joining stage settles them again.
   v.etapas.armado = {};
-  if (modo == "documento") return ruvo::principal(argc, argv);
+  if (modo == "documento") return con_los_reemplazos(argc, argv);
   v.exportador.secuencia_para = [](const herramientas::Json&, const std::string&) { return std::make_pair(1920, 1080); };
   v.exportador.build_xml = [modo](const herramientas::Json&, const std::filesystem::path& d, const tramonte::ArgumentosXml&) {
     if (modo == "lleno") throw std::filesystem::filesystem_error("escribir", d, std::make_error_code(std::errc::no_space_on_device));
     if (modo == "falla") throw std::runtime_error("pista sin clips");
     std::ofstream(d) << "<xmeml version=\"5\"/>";
   };
-  return ruvo::principal(argc, argv);
+  return con_los_reemplazos(argc, argv);
 }

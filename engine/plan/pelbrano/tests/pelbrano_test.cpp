@@ -30,17 +30,15 @@ class Carpeta {
 class Entorno : public testing::Test {
  protected:
   void SetUp() override {
-    guardado_ = vecinos();
     unsetenv("RUVO_PELBRANO");
     unsetenv("RUVO_VOZ_DEL_MICROFONO");
   }
   void TearDown() override {
-    vecinos() = guardado_;
     unsetenv("RUVO_PELBRANO");
     unsetenv("RUVO_VOZ_DEL_MICROFONO");
     TEXTO().clear(), VOZ().clear(), TR().clear(), GRUPO().clear();
   }
-  Vecinos guardado_;
+  Vecinos v_;  // the chains' neighbours of the test's calls
   Carpeta d_;
 };
 
@@ -50,9 +48,9 @@ Json video(double inicio, double dur) {
 
 // A continuation rule that chains every video in start order, and records what it was asked.
 std::set<std::string> negados_vistos;
-void cadena_de_todos() {
-  vecinos().voz_del_dia = [](const fs::path&, const Json&) { return Json("voz"); };
-  vecinos().vecinos = [](const std::string& vf, const Json& fa, const Json& voz, const std::set<std::string>& neg) {
+void cadena_de_todos(Vecinos& v) {
+  v.voz_del_dia = [](const fs::path&, const Json&) { return Json("voz"); };
+  v.vecinos = [](const std::string& vf, const Json& fa, const Json& voz, const std::set<std::string>& neg) {
     EXPECT_EQ(voz, Json("voz"));
     negados_vistos = neg;
     std::vector<std::pair<double, std::string>> v;
@@ -75,21 +73,21 @@ TEST_F(Entorno, SinInterruptoresElMismoMapaYMapasVacios) {
   GRUPO()["/x"] = "/x";
   const Json* antes = &TEXTO();
   const Json t = {{"/a", {{"segments", Json::array()}}}};
-  cadena_de_todos();
-  EXPECT_EQ(&preparar(d_.ruta(), {{"/a", video(0, 10)}, {"/b", video(10, 10)}}, t), &t);
+  cadena_de_todos(v_);
+  EXPECT_EQ(&preparar(v_, d_.ruta(), {{"/a", video(0, 10)}, {"/b", video(10, 10)}}, t), &t);
   EXPECT_EQ(&TEXTO(), antes);
   EXPECT_TRUE(TEXTO().empty() && VOZ().empty() && TR().empty() && GRUPO().empty());
 }
 
 TEST_F(Entorno, CadenasCorridasAlRelojDelPrimero) {
   setenv("RUVO_PELBRANO", "1", 1);
-  cadena_de_todos();
+  cadena_de_todos(v_);
   herramientas::escribir_texto(d_.ruta() / "speech_overrides.json",
                                R"({"files": {"/a": false, "/b": null, "/c": 0, "/d": true}})");
   const Json fa = {{"/b", video(1300, 60)}, {"/a", video(1000, 60)}, {"/foto", {{"type", "photo"}}}};
   const Json t = {{"/a", {{"segments", Json::array({{{"start", 1.0}, {"end", 2.0}, {"text", "hola"}}})}, {"language", ""}}},
                   {"/b", {{"segments", Json::array({{{"text", "chau"}, {"end", 40.0}}})}, {"language", "es"}}}};
-  const Json& r = preparar(d_.ruta(), fa, t);
+  const Json& r = preparar(v_, d_.ruta(), fa, t);
   EXPECT_EQ(&r, &t);
   EXPECT_EQ(negados_vistos, (std::set<std::string>{"/a"}));
   const Json esperado = {{"segments", Json::array({{{"start", 1.0}, {"end", 2.0}, {"text", "hola"}},
@@ -104,10 +102,10 @@ TEST_F(Entorno, CadenasCorridasAlRelojDelPrimero) {
 
   // A broken decisions file negates nothing; without the rule no chain forms.
   herramientas::escribir_texto(d_.ruta() / "speech_overrides.json", "[1,");
-  preparar(d_.ruta(), fa, t);
+  preparar(v_, d_.ruta(), fa, t);
   EXPECT_TRUE(negados_vistos.empty());
-  vecinos() = {};
-  preparar(d_.ruta(), fa, t);
+  v_ = {};
+  preparar(v_, d_.ruta(), fa, t);
   EXPECT_TRUE(TR().empty());
 }
 
@@ -127,7 +125,7 @@ TEST_F(Entorno, PalabrasDelMicrofono) {
   // 100 (ends 100 + 5/10 + 2). Camera /d starts at 152: nothing starts inside it.
   const Json fa = {{"/c", video(100, 52)}, {"/d", video(152, 10)}, {"/e", video(0, 0)}};
   const Json t = {{"/c", {{"segments", Json::array({{{"text", "a b c d e"}}})}}}};
-  const Json& r = preparar(d_.ruta(), fa, t);
+  const Json& r = preparar(v_, d_.ruta(), fa, t);
   EXPECT_NE(&r, &t);
   EXPECT_EQ(t["/c"]["segments"].size(), 1u);
   const Json esperado = {{"segments", Json::array({{{"start", 0.0}, {"end", 3.0}, {"text", " uno dos"}},

@@ -11,16 +11,21 @@
 #include "plataforma/trabajadores.h"
 #include "ruvo/vecinos_corte.h"
 #include "tramonte/programa/linea.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
   ostrival::instalar_cargador_detector();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  ruvo::instalar_vecinos_del_corte();
+  ruvo::instalar_alrededor_de_los_vecinos();
+  const tramonte::ServiciosCorte servicios = tramonte::con_etapas_propias(ruvo::vecinos_del_corte());
   try {
     return herramientas::programa(
-        [&] { tramonte::armar(tramonte::analizar_linea(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))); },
+        [&] {
+          tramonte::armar(tramonte::analizar_linea(std::vector<std::string>(argv + std::min(argc, 1), argv + argc)),
+                          servicios);
+        },
         [] { return 130; });
   } catch (const std::exception& e) {
     std::cout << std::flush;

@@ -62,28 +62,26 @@ TEST(Agrupar, Casos) {
 class Apilado : public testing::Test {
  protected:
   void SetUp() override {
-    guardado_ = servicios_apilado();
     // Picture scores from a table by file; the person measure fails (counts 0).
-    servicios_apilado().person_prominence = {};
-    servicios_apilado().window_profile = [this](const std::string& vf, double, double) {
+    sv_.person_prominence = {};
+    sv_.window_profile = [this](const std::string& vf, double, double) {
       return Json{{"sharpness", nitidez_.value(vf, 0.0)}};
     };
   }
-  void TearDown() override { servicios_apilado() = guardado_; }
   std::string apilar(Json& plan, const std::set<std::string>& confirmados = {}, const Json& fa = Json::object()) {
     testing::internal::CaptureStdout();
-    _apilar_discursos(plan, fa, confirmados);
+    _apilar_discursos(sv_, plan, fa, confirmados);
     return testing::internal::GetCapturedStdout();
   }
   // A fake fine sync answering `conf` and `off` for every pair, recording its windows.
   void sync(double conf, double off) {
-    servicios_apilado().sincronia_fina = [this, conf, off](const std::string& a, double ai, const std::string& b, double bi,
+    sv_.sincronia_fina = [this, conf, off](const std::string& a, double ai, const std::string& b, double bi,
                                                             double d) {
       ventanas_.push_back(Json{a, ai, b, bi, d});
       return Json{{"offset", off}, {"confianza", conf}, {"metodo", "audio_fino"}};
     };
   }
-  ServiciosApilado guardado_;
+  ServiciosApilado sv_ = apilado_por_defecto();
   Json nitidez_ = Json::object();
   Json ventanas_ = Json::array();
 };
@@ -141,14 +139,14 @@ TEST_F(Apilado, TablaDeDecisiones) {
   for (const Caso& c : casos) {
     ventanas_ = Json::array();
     sync(c.conf, 0.25);
-    servicios_apilado().sincronia_por_ventanas = {};  // not in this engine: no audio
+    sv_.sincronia_por_ventanas = {};  // not in this engine: no audio
     nitidez_ = {{"/A.mp4", 760.0}};
     Json v1 = entrada("/A.mp4", 0, 0, 100, "a");
     if (c.a_mano) v1["discurso_usuario"] = "d1";
     Json plan = {{"timeline", Json::array({v1, entrada("/B.mp4", 0, 0, 100, "b")})},
                  {"sections", Json::array({{{"section", "ceremonia"}, {"clip_count", 0}, {"estimated_duration", 9.0}},
                                            {{"section", "ceremonia"}, {"clip_count", 2}, {"estimated_duration", 100.0}}})}};
-    servicios_apilado().rotulo = [](const Json&) { return Json{{"grupo", "ya_en_discurso"}, {"carpeta", "sin_usar"}}; };
+    sv_.rotulo = [](const Json&) { return Json{{"grupo", "ya_en_discurso"}, {"carpeta", "sin_usar"}}; };
     const std::string salida = apilar(plan, c.confirmado ? std::set<std::string>{"/B.mp4"} : std::set<std::string>{});
     EXPECT_EQ(salida.substr(0, std::string(c.linea).size()), c.linea) << c.nombre;
     EXPECT_EQ(plan["timeline"].size(), c.en_timeline ? 2u : 1u) << c.nombre;
@@ -225,7 +223,7 @@ TEST(CalidadAudio, SonidoGenerado) {
 }
 
 TEST_F(Apilado, AngulosGenerados) {
-  servicios_apilado().sincronia_fina = guardado_.sincronia_fina;
+  sv_.sincronia_fina = apilado_por_defecto().sincronia_fina;
   medios_prueba::Video v;
   v.duracion = 24.0;
   v.audio.tipo = medios_prueba::TipoAudio::voz;

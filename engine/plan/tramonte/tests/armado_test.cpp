@@ -17,17 +17,10 @@ using tramonte_prueba::salida_de;
 class Armado : public testing::Test {
  protected:
   void SetUp() override {
-    guardado_ = vecinos();
-    medidas_ = medidas();
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void TearDown() override {
-    vecinos() = guardado_;
-    medidas() = medidas_;
-  }
-  Vecinos guardado_;
-  Medidas medidas_;
+  ServiciosCorte s_;
 };
 
 Json fila(const std::string& cam, int dia, Json inicio, const char* fuente, double dur) {
@@ -62,13 +55,13 @@ TEST_F(Armado, RowsSortedControlledCappedAndCovered) {
   f.malo(p("D0001.mp4"), 0, 10);
   Medidas m = f.medidas();
   m.pick_window = [](const Json&, const Json&, double, bool) { return std::optional<Tramo>(); };
-  medidas() = m;
+  s_.medidas = m;
 
   // The table: a longer minimum (4 s), one shot per file, shots capped at 10 s.
-  vecinos().proyecto.ajustes_leer = [](const fs::path&) {
+  s_.proyecto.ajustes_leer = [](const fs::path&) {
     return Json{{"controles", {{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.0}, {"frag", 0}, {"cont", 2}}}};
   };
-  vecinos().etapas.seleccion = [&](Corrida& c) {
+  s_.etapas.seleccion = [&](Corrida& c) {
     c.clips_cronologicos = Json::array({
         clip(p("C0006.mp4"), {seg(0, 4.5, 20)}),
         clip(p("A0001.mp4"), {seg(0, 5, 50), seg(8, 25, 60), seg(30, 33, 90)}),
@@ -80,10 +73,10 @@ TEST_F(Armado, RowsSortedControlledCappedAndCovered) {
     c.all_discards.push_back({{"video_file", p("D0001.mp4")}, {"start", 0.0}, {"end", 10.0}, {"duration", 10.0},
                               {"reason", "ventana_mala"}, {"detail", "blurry"}});
   };
-  vecinos().etapas.armado = etapa_ensamblado;
+  s_.etapas.armado = etapa_ensamblado;
 
   Json plan;
-  const std::string log = salida_de([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
+  const std::string log = salida_de([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
 
   std::vector<std::string> orden;
   for (const Json& e : plan["timeline"]) orden.push_back(fs::path(e["video_file"].get<std::string>()).filename().string());
@@ -128,17 +121,17 @@ TEST_F(Armado, ACoverShotOfAnotherCameraAndAFusedPair) {
   f.bueno(p("X.mp4"), 40);
   f.bueno(p("Y.mp4"), 40);
   f.malo(p("X.mp4"), 12, 13);  // the middle of X's pair is blurred: not fused, and no room to move it
-  medidas() = f.medidas();
-  vecinos().proyecto.ajustes_leer = [](const fs::path&) {
+  s_.medidas = f.medidas();
+  s_.proyecto.ajustes_leer = [](const fs::path&) {
     return Json{{"controles", {{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.5}, {"frag", 3}, {"cont", 0}}}};
   };
-  vecinos().etapas.seleccion = [&](Corrida& c) {
+  s_.etapas.seleccion = [&](Corrida& c) {
     c.clips_cronologicos = Json::array({clip(p("X.mp4"), {seg(10, 12, 5), seg(12.5, 14, 5)}), clip(p("Y.mp4"), {seg(13, 15, 5)}),
                                         clip(p("Y.mp4"), {seg(30, 33, 5), seg(33.5, 37, 5)})});
   };
-  vecinos().etapas.armado = etapa_ensamblado;
+  s_.etapas.armado = etapa_ensamblado;
   Json plan;
-  const std::string log = salida_de([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
+  const std::string log = salida_de([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
   std::vector<std::string> orden;
   for (const Json& e : plan["timeline"])
     orden.push_back(fs::path(e["video_file"].get<std::string>()).stem().string() + ":" + herramientas::volcar(e["start"]));

@@ -15,6 +15,7 @@
 #include "herramientas/json.h"
 #include "quibrano/tablas_perfil.h"
 #include "tramonte/servicios_calidad.h"
+#include "tramonte/servicios_corte.h"
 
 namespace tramonte_prueba {
 
@@ -54,16 +55,14 @@ class PerfilesFalsos {
 class ConServicios : public testing::Test {
  protected:
   void SetUp() override {
-    guardado_ = tramonte::servicios_calidad();
     perfiles_ = std::make_shared<PerfilesFalsos>();
     auto p = perfiles_;
-    tramonte::servicios_calidad().window_profile = [p](const std::string& vf, double a, double b) { return (*p)(vf, a, b); };
+    corte_.calidad.window_profile = [p](const std::string& vf, double a, double b) { return (*p)(vf, a, b); };
   }
-  void TearDown() override {
-    tramonte::servicios_calidad() = guardado_;
-    quibrano::_wp_reiniciar();
-  }
-  tramonte::ServiciosCalidad& S() { return tramonte::servicios_calidad(); }
+  void TearDown() override { quibrano::_wp_reiniciar(); }
+  // The test's own quality services: the neutral stand-ins with the fake profiles, in a build's
+  // services (`corte_`) for the stages.
+  tramonte::ServiciosCalidad& S() { return corte_.calidad; }
   PerfilesFalsos& perfiles() { return *perfiles_; }
 
   // A gate that fails a profile carrying `falla` with that text (and `exceso` when present);
@@ -84,8 +83,9 @@ class ConServicios : public testing::Test {
     };
   }
 
+  tramonte::ServiciosCorte corte_;
+
  private:
-  tramonte::ServiciosCalidad guardado_;
   std::shared_ptr<PerfilesFalsos> perfiles_;
 };
 

@@ -40,13 +40,13 @@ TEST_F(CalidadClip, FotosYDiscursosNoSeTocan) {
   for (const char* k : {"is_photo", "is_speech"}) {
     Json clip = {{"video_file", "a"}, {k, true}, {"segments", Json::array({{{"start", 0.0}, {"end", 3.0}}})}};
     const Json antes = clip;
-    const auto [d, cae] = _calidad_clip(clip, 2.0, st_);
+    const auto [d, cae] = _calidad_clip(S(), clip, 2.0, st_);
     EXPECT_EQ(d, Json::array());
     EXPECT_FALSE(cae);
     EXPECT_EQ(clip, antes);
   }
   Json sin = {{"video_file", "a"}};
-  EXPECT_TRUE(_calidad_clip(sin, 2.0, st_).second);
+  EXPECT_TRUE(_calidad_clip(S(), sin, 2.0, st_).second);
   EXPECT_FALSE(sin.contains("segments"));
 }
 
@@ -55,7 +55,7 @@ TEST_F(CalidadClip, TodoPasaYNadaCreceNoReescribeElClip) {
   perfiles().poner("a", 10, 13, {{"shake", 1.0}, {"sharpness", 190.0}});
   Json clip = {{"video_file", "a"}, {"in_point", 0.0}, {"out_point", 13.0}, {"estimated_duration", 13.0},
                {"segments", Json::array({{{"start", 0.0}, {"end", 3.0}}, {{"start", 10.0}, {"end", 13.0}}})}};
-  const auto [d, cae] = _calidad_clip(clip, 2.0, st_);
+  const auto [d, cae] = _calidad_clip(S(), clip, 2.0, st_);
   EXPECT_TRUE(d.empty());
   EXPECT_FALSE(cae);
   EXPECT_EQ(clip["out_point"], Json(13.0));
@@ -77,7 +77,7 @@ TEST_F(CalidadClip, RescateLaxoYLosPuntosSiguenAlSegmentoMovido) {
   escena_sacudida(perfiles(), "movimiento brusco");
   Json clip = {{"video_file", "a"}, {"scene_start", 0.0}, {"scene_end", 20.0}, {"in_point", 5.0}, {"out_point", 9.0},
                {"estimated_duration", 4.0}, {"segments", Json::array({{{"start", 5.0}, {"end", 9.0}, {"reason", "x"}}})}};
-  const auto [d, cae] = _calidad_clip(clip, 2.0, st_);
+  const auto [d, cae] = _calidad_clip(S(), clip, 2.0, st_);
   EXPECT_TRUE(d.empty());
   EXPECT_FALSE(cae);
   const Json& s = clip["segments"][0];
@@ -99,7 +99,7 @@ TEST_F(CalidadClip, TransicionReencuadradaSigueLosPasosSiguientes) {
   perfiles().poner("a", 12, 13.5, {{"shake", 1.0}});
   Json clip = {{"video_file", "a"}, {"scene_start", 0.0}, {"scene_end", 20.0},
                {"segments", Json::array({{{"start", 5.0}, {"end", 9.0}}})}};
-  _calidad_clip(clip, 2.0, st_);
+  _calidad_clip(S(), clip, 2.0, st_);
   const Json& s = clip["segments"][0];
   EXPECT_EQ(s["reason"], Json("reencuadrado"));
   EXPECT_EQ(s["rescatado"], Json(false));
@@ -123,7 +123,7 @@ TEST_F(CalidadClip, DosPartesUtilesYSusDescartes) {
   };
   Json clip = {{"video_file", "a"}, {"scene_index", 3},
                {"segments", Json::array({{{"start", 0.0}, {"end", 8.0}, {"score", 40}, {"reason", "pico"}}})}};
-  const auto [d, cae] = _calidad_clip(clip, 2.0, st_);
+  const auto [d, cae] = _calidad_clip(S(), clip, 2.0, st_);
   EXPECT_FALSE(cae);
   EXPECT_EQ(d.dump(), R"([{"video_file":"a","scene_index":3,"section":"","score":0,"start":3.0}])");
   ASSERT_EQ(clip["segments"].size(), 2u);
@@ -151,7 +151,7 @@ TEST_F(CalidadClip, DronQueFallaDaUnSoloRegistro) {
   Json clip = {{"video_file", "a"}, {"scene_type", "fiesta"}, {"score", 55},
                {"segments", Json::array({{{"start", 2.0}, {"end", 6.1234}, {"drone", true}}})}};
   const Json antes = clip;
-  const auto [d, cae] = _calidad_clip(clip, 2.0, st_);
+  const auto [d, cae] = _calidad_clip(S(), clip, 2.0, st_);
   EXPECT_TRUE(cae);
   EXPECT_TRUE(fisico && sin_factores);
   EXPECT_EQ(clip, antes);
@@ -169,7 +169,7 @@ TEST_F(CalidadClip, PartidoEnTresPorDosTirones) {
   }
   perfiles().poner("a", 0, 10, {{"shake", 2.0}, {"sample_step", 0.5}, {"shake_curve", sh}, {"motion", mo}});
   Json clip = {{"video_file", "a"}, {"segments", Json::array({{{"start", 0.0}, {"end", 10.0}, {"reason", "pico"}}})}};
-  _calidad_clip(clip, 2.0, st_);
+  _calidad_clip(S(), clip, 2.0, st_);
   const Json& s = clip["segments"];
   ASSERT_EQ(s.size(), 3u);
   const std::vector<std::tuple<double, double, std::string>> esperado = {
@@ -188,7 +188,7 @@ TEST_F(CalidadClip, ElSegundoBuscaDesdeElFinDelPrimeroAunqueSeCaiga) {
   Json clip = {{"video_file", "a"}, {"scene_end", 20.0},
                {"segments", Json::array({{{"start", 0.0}, {"end", 3.0}}, {{"start", 10.0}, {"end", 14.0}}})}};
   const Json antes = clip;
-  const auto [d, cae] = _calidad_clip(clip, 2.0, st_);
+  const auto [d, cae] = _calidad_clip(S(), clip, 2.0, st_);
   EXPECT_TRUE(cae);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(clip, antes);
@@ -201,21 +201,21 @@ TEST_F(CalidadClip, VistaDeLaDecision) {
   S().plano = [&](const std::string& vf, double t, const Json& e) { pedidos.emplace_back(vf, t, e); };
   const Json elegido = {{"video_file", "a"}, {"scene_start", 10.0}, {"scene_end", 30.0},
                         {"segments", Json::array({{{"start", 12.3456}, {"end", 15.0}}, {{"start", 20.0}, {"end", 22.0}}})}};
-  _vista_decision(elegido, Json::array({{{"start", 16.0}, {"end", 19.0}}, {{"reason", "x"}}}), false);
+  _vista_decision(S(), elegido, Json::array({{{"start", 16.0}, {"end", 19.0}}, {{"reason", "x"}}}), false);
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_DOUBLE_EQ(std::get<1>(pedidos[0]), 13.6728);
   EXPECT_EQ(std::get<2>(pedidos[0]).dump(),
             R"({"decision":"elegido","entra":12.35,"sale":15.0,"desde":10.0,"hasta":30.0,"afuera":[[16.0,19.0]]})");
   pedidos.clear();
   const Json caido = {{"video_file", "a"}, {"segments", Json::array()}};
-  _vista_decision(caido, Json::array({{{"reason", "y"}}, {{"start", 2.0}, {"end", 4.0}, {"detail", ""}, {"reason", "movido"}}}), false);
+  _vista_decision(S(), caido, Json::array({{{"reason", "y"}}, {{"start", 2.0}, {"end", 4.0}, {"detail", ""}, {"reason", "movido"}}}), false);
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(std::get<1>(pedidos[0]), 3.0);
   EXPECT_EQ(std::get<2>(pedidos[0]).dump(),
             R"({"decision":"afuera","motivo":"movido","desde":0.0,"hasta":0.0,"afuera":[[2.0,4.0]]})");
   pedidos.clear();
-  _vista_decision(caido, Json::array({{{"reason", "y"}}}), true);
-  _vista_decision({{"video_file", "a"}, {"is_photo", true}}, Json::array(), false);
+  _vista_decision(S(), caido, Json::array({{{"reason", "y"}}}), true);
+  _vista_decision(S(), {{"video_file", "a"}, {"is_photo", true}}, Json::array(), false);
   EXPECT_TRUE(pedidos.empty());
 }
 
@@ -239,13 +239,13 @@ TEST_F(CalidadClip, PruebasDeVentanaDeTomaEnteraYDeUnion) {
     ++limpias;
     return !p.contains("sucia");
   };
-  EXPECT_FALSE(_ventana_union_ok("a", 0, 4));
-  EXPECT_TRUE(_ventana_union_ok("a", 5, 9));  // no profile
-  EXPECT_FALSE(_ventana_toma_entera_ok("a", 5, 9));
-  EXPECT_FALSE(_ventana_toma_entera_ok("a", 0, 4));
+  EXPECT_FALSE(_ventana_union_ok(S(), "a", 0, 4));
+  EXPECT_TRUE(_ventana_union_ok(S(), "a", 5, 9));  // no profile
+  EXPECT_FALSE(_ventana_toma_entera_ok(S(), "a", 5, 9));
+  EXPECT_FALSE(_ventana_toma_entera_ok(S(), "a", 0, 4));
   EXPECT_EQ(limpias, 0);
-  EXPECT_FALSE(_ventana_toma_entera_ok("a", 10, 14));
-  EXPECT_TRUE(_ventana_toma_entera_ok("a", 20, 24));
+  EXPECT_FALSE(_ventana_toma_entera_ok(S(), "a", 10, 14));
+  EXPECT_TRUE(_ventana_toma_entera_ok(S(), "a", 20, 24));
 }
 
 TEST(CuentaDeTomasEnteras, CuentaYLinea) {
@@ -262,6 +262,7 @@ class Etapas : public ConServicios {
     ConServicios::SetUp();
     c_.footage_analysis = &fa_;
     c_.estado = &st_;
+    c_.servicios = &corte_;
   }
   Json clip(const std::string& vf, std::vector<Span> segs, Json extra = Json::object()) {
     Json c = {{"video_file", vf}, {"segments", Json::array()}};

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -24,25 +25,20 @@ using tramonte_prueba::Carpeta;
 using tramonte_prueba::escribir;
 using tramonte_prueba::leer;
 
-// Restores the process's neighbours and clock after each test.
+// Each test's own services, on a fixed clock.
 class Corridas : public testing::Test {
  protected:
   void SetUp() override {
-    guardado_ = vecinos();
-    fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
+    s_.reloj = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); };
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void TearDown() override {
-    vecinos() = guardado_;
-    fijar_reloj({});
-  }
-  Vecinos guardado_;
+  ServiciosCorte s_;
 };
 
-// A selection that puts one shot of `video` into the cut.
-void un_plano(const std::string& video, Json seg) {
-  vecinos().etapas.seleccion = [video, seg](Corrida& c) {
+// A selection in `s` that puts one shot of `video` into the cut.
+void un_plano(ServiciosCorte& s, const std::string& video, Json seg) {
+  s.etapas.seleccion = [video, seg](Corrida& c) {
     Json clip = {{"video_file", video}, {"scene_type", "ceremony"}, {"in_point", 1.0}, {"out_point", 3.5}, {"estimated_duration", 2.5},
                  {"score", 61}, {"reason", ""}, {"transcript_excerpt", ""}};
     c.sections = Json::array({{{"section", "ceremony"}, {"clip_count", 1}, {"estimated_duration", 2.5}, {"target_duration", 30},
@@ -77,12 +73,12 @@ std::string capturar(const std::function<void()>& f) {
 TEST_F(Corridas, ElPlanLeidoYEscritoPorSusTramosQuedaIgual) {
   Carpeta c;
   Json fa = analisis_de(c.ruta());
-  un_plano("/otra/C003.mp4", {{"start", 1}, {"end", 3.5}});
-  vecinos().etapas.armado = [](Corrida& c) {
+  un_plano(s_, "/otra/C003.mp4", {{"start", 1}, {"end", 3.5}});
+  s_.etapas.armado = [](Corrida& c) {
     c.all_discards.push_back({{"video_file", c.footage_analysis->begin().key()}, {"scene_index", 0}, {"section", "ceremony"},
                               {"reason", "shake"}, {"start", 0.0}, {"end", 1.5}, {"score", 10}, {"duration", 1.5}});
   };
-  capturar([&] { tramonte(fa, Json::object(), Json::object(), c / "edit_plan.json"); });
+  capturar([&] { tramonte(s_, fa, Json::object(), Json::object(), c / "edit_plan.json"); });
   const std::string bytes = leer(c / "edit_plan.json");
   Json plan = herramientas::cargar(bytes);
   ASSERT_TRUE(filas::linea(plan).is_array());
@@ -107,15 +103,15 @@ TEST_F(Corridas, DocumentBytesMatchTheGoldenFile) {
   Carpeta c;
   Json fa = analisis_de(c.ruta());
   // A shot of a file the analysis does not hold: default camera, null frame facts.
-  un_plano("/otra/C003.mp4", {{"start", 1.25}, {"end", 3.5}, {"momento", true}, {"pieza", true}, {"puntaje", 0},
+  un_plano(s_, "/otra/C003.mp4", {{"start", 1.25}, {"end", 3.5}, {"momento", true}, {"pieza", true}, {"puntaje", 0},
                               {"r_ventana", Json::object()}, {"reason", "full_speech"}});
-  vecinos().etapas.rotulo = [](const Json& d) { return Json{{"grupo", "mov"}, {"reason", "movido"}}; };
-  vecinos().etapas.armado = [](Corrida& c) {
+  s_.etapas.rotulo = [](const Json& d) { return Json{{"grupo", "mov"}, {"reason", "movido"}}; };
+  s_.etapas.armado = [](Corrida& c) {
     c.all_discards.push_back({{"video_file", c.footage_analysis->begin().key()}, {"scene_index", 0}, {"section", "ceremony"},
                               {"reason", "shake"}, {"start", 0.0}, {"end", 1.5}, {"score", 10}, {"duration", 1.5}});
   };
   Json plan;
-  capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), c / "edit_plan.json"); });
+  capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), c / "edit_plan.json"); });
   std::string bytes = leer(c / "edit_plan.json");
   // The fixture's folder changes from run to run; the golden file names it "<D>".
   for (std::size_t p; (p = bytes.find(c.ruta().string())) != std::string::npos;) bytes.replace(p, c.ruta().string().size(), "<D>");
@@ -238,13 +234,13 @@ TEST_F(Corridas, SecondBuildSeesOnlyItsOwnState) {
   Json fa1 = {{"/v/uno.mp4", {{"metadata", {{"duration_seconds", 5.0}}}}}};
   Json fa2 = {{"/v/dos.mp4", {{"metadata", {{"duration_seconds", 7.0}}}}}};
   escribir(c / "ajustes.json", "{}");
-  vecinos().proyecto.ajustes_leer = [](const fs::path&) { return Json{{"controles", {{"mov", 1.0}}}}; };
-  capturar([&] { tramonte(fa1, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
+  s_.proyecto.ajustes_leer = [](const fs::path&) { return Json{{"controles", {{"mov", 1.0}}}}; };
+  capturar([&] { tramonte(s_, fa1, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
   EXPECT_DOUBLE_EQ(st.fac_mov, 2.0);
   st.habla.insert("/v/uno.mp4");
-  vecinos().proyecto.ajustes_leer = {};
+  s_.proyecto.ajustes_leer = {};
   Json plan;
-  capturar([&] { plan = tramonte(fa2, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
+  capturar([&] { plan = tramonte(s_, fa2, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
   ASSERT_EQ(st.file_dur.size(), 1u);
   EXPECT_EQ(st.file_dur.items()[0].first, "/v/dos.mp4");
   EXPECT_TRUE(st.habla.empty());
@@ -266,6 +262,60 @@ struct Proyecto {
     return o;
   }
 };
+
+// Two builds in one process, the second run from inside the first one's selection, each with its
+// own services: each plan has its own clock, controls, shots and discard labels, and the outer
+// build goes on with its own after the inner one is done.
+TEST_F(Corridas, CadaCorridaArmaConSusServicios) {
+  struct Juego {
+    ServiciosCorte s;
+    Carpeta c;
+    Json plan;
+  };
+  auto juego = [](long long segundos, double mov, const std::string& video, const std::string& grupo) {
+    auto j = std::make_unique<Juego>();
+    j->s.reloj = [segundos] { return std::chrono::system_clock::time_point(std::chrono::seconds(segundos)); };
+    j->s.proyecto.ajustes_leer = [mov](const fs::path&) { return Json{{"controles", {{"mov", mov}}}}; };
+    un_plano(j->s, video, {{"start", 1.0}, {"end", 3.5}});
+    j->s.etapas.rotulo = [grupo](const Json&) { return Json{{"grupo", grupo}}; };
+    j->s.etapas.armado = [](Corrida& c) {
+      c.all_discards.push_back({{"video_file", "/v/x.mp4"}, {"scene_index", 0}, {"section", "ceremony"},
+                                {"reason", "shake"}, {"start", 0.0}, {"end", 1.5}, {"score", 10}, {"duration", 1.5}});
+    };
+    return j;
+  };
+  auto a = juego(1767225600, 1.0, "/v/A.mp4", "de_a");
+  auto b = juego(1767312000, 0.0, "/v/B.mp4", "de_b");
+  // The outer build's selection runs the inner build first, then its own.
+  const auto seleccion_a = a->s.etapas.seleccion;
+  a->s.etapas.seleccion = [&](Corrida& c) {
+    Json fa = Json::object();
+    b->plan = tramonte(b->s, fa, Json::object(), Json::object(), b->c / "edit_plan.json");
+    seleccion_a(c);
+  };
+  Json fa = Json::object();
+  capturar([&] { a->plan = tramonte(a->s, fa, Json::object(), Json::object(), a->c / "edit_plan.json"); });
+
+  struct Esperado {
+    const Juego& j;
+    const char* creado;
+    double mov;
+    const char* video;
+    const char* grupo;
+  };
+  for (const Esperado& e : {Esperado{*a, "2026-01-01T00:00:00", 1.0, "/v/A.mp4", "de_a"},
+                            Esperado{*b, "2026-01-02T00:00:00", 0.0, "/v/B.mp4", "de_b"}}) {
+    SCOPED_TRACE(e.video);
+    const Json escrito = herramientas::leer_json(e.j.c / "edit_plan.json");
+    EXPECT_EQ(escrito, e.j.plan);
+    EXPECT_EQ(escrito["metadata"]["created_at"], e.creado);
+    EXPECT_EQ(escrito["controles"]["mov"], e.mov);
+    ASSERT_EQ(escrito["timeline"].size(), 1u);
+    EXPECT_EQ(escrito["timeline"][0]["video_file"], e.video);
+    ASSERT_EQ(escrito["discard_log"].size(), 1u);
+    EXPECT_EQ(escrito["discard_log"][0]["grupo"], e.grupo);
+  }
+}
 
 TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
   struct Caso {
@@ -292,8 +342,8 @@ TEST_F(Corridas, BadInputLeavesThePreviousPlanWhole) {
     escribir(p.plan(), "plan anterior");
     caso.preparar(p);
     bool modo_apagado = false;
-    vecinos().perfiles.usar_curvas = [&](const std::optional<fs::path>& d) { modo_apagado = !d; };
-    EXPECT_ANY_THROW(capturar([&] { armar(p.opciones(caso.secuencia)); })) << caso.nombre;
+    s_.perfiles.usar_curvas = [&](const std::optional<fs::path>& d) { modo_apagado = !d; };
+    EXPECT_ANY_THROW(capturar([&] { armar(p.opciones(caso.secuencia), s_); })) << caso.nombre;
     EXPECT_EQ(leer(p.plan()), "plan anterior") << caso.nombre;
     EXPECT_TRUE(modo_apagado) << caso.nombre;
   }
@@ -307,7 +357,7 @@ TEST_F(Corridas, AnInterfaceLanguageItDoesNotKnowEndsTheBuildAsAUsageError) {
     OpcionesArmado o = p.opciones();
     o.interfaz = interfaz;
     try {
-      capturar([&] { armar(o); });
+      capturar([&] { armar(o, s_); });
       ADD_FAILURE() << "'" << interfaz << "' was accepted";
     } catch (const herramientas::SalidaPedida& s) {
       EXPECT_EQ(s.codigo, 2);
@@ -331,7 +381,7 @@ TEST_F(Corridas, SequenceForms) {
                                    {std::nullopt, 1920, 1080, "16:9 HD Landscape (default)"}};
   for (const auto& caso : casos) {
     Secuencia s;
-    const std::string salida = capturar([&] { s = _secuencia(caso.pedido, false); });
+    const std::string salida = capturar([&] { s = _secuencia(caso.pedido, false, Exportador{}); });
     EXPECT_EQ(s.ancho, caso.w) << caso.pedido.value_or("-");
     EXPECT_EQ(s.alto, caso.h) << caso.pedido.value_or("-");
     EXPECT_EQ(s.etiqueta, caso.etiqueta) << caso.pedido.value_or("-");
@@ -341,13 +391,13 @@ TEST_F(Corridas, SequenceForms) {
   }
   std::string salida;
   try {
-    salida = capturar([] { _secuencia("7", false); });
+    salida = capturar([] { _secuencia("7", false, Exportador{}); });
     ADD_FAILURE() << "7 was accepted";
   } catch (const herramientas::SalidaPedida& s) {
     EXPECT_EQ(s.codigo, 1);
   }
-  EXPECT_THROW(capturar([] { _secuencia("x", false); }), std::invalid_argument);
-  EXPECT_THROW(capturar([] { _secuencia("axb", false); }), std::invalid_argument);
+  EXPECT_THROW(capturar([] { _secuencia("x", false, Exportador{}); }), std::invalid_argument);
+  EXPECT_THROW(capturar([] { _secuencia("axb", false, Exportador{}); }), std::invalid_argument);
 }
 
 TEST_F(Corridas, DetectorNeed) {
@@ -364,13 +414,13 @@ TEST_F(Corridas, DetectorNeed) {
   const std::vector<Caso> casos = {{"rapido first", rapido_y_discursos, false},
                                    {"precalentar", precalentar, true},
                                    {"missing analysis", OpcionesArmado{}, true}};
-  for (const auto& caso : casos) EXPECT_EQ(_carga_detector(c.ruta(), caso.o), caso.carga) << caso.nombre;
+  for (const auto& caso : casos) EXPECT_EQ(_carga_detector(c.ruta(), caso.o, s_.perfiles), caso.carga) << caso.nombre;
   // Settled rotations and no curve left to measure: no load.
   escribir(c / "footage_analysis.json", R"({"/ido/a.mp4": {"metadata": {"rotation_v": 5, "video_rotation": 0}}})");
-  vecinos().perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{}; };
-  EXPECT_FALSE(_carga_detector(c.ruta(), OpcionesArmado{}));
-  vecinos().perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{"/ido/a.mp4"}; };
-  EXPECT_TRUE(_carga_detector(c.ruta(), OpcionesArmado{}));
+  s_.perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{}; };
+  EXPECT_FALSE(_carga_detector(c.ruta(), OpcionesArmado{}, s_.perfiles));
+  s_.perfiles.faltan_v2 = [](const fs::path&, const Json&, bool) { return std::vector<std::string>{"/ido/a.mp4"}; };
+  EXPECT_TRUE(_carga_detector(c.ruta(), OpcionesArmado{}, s_.perfiles));
 }
 
 TEST_F(Corridas, ExportThroughTheExporter) {
@@ -388,10 +438,10 @@ TEST_F(Corridas, ExportThroughTheExporter) {
     Proyecto p;
     escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
     escribir(p.c / "timeline.xml", "viejo");
-    un_plano((p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
-    vecinos().exportador.build_xml = caso.build_xml;
+    un_plano(s_, (p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
+    s_.exportador.build_xml = caso.build_xml;
     Resultado r;
-    const std::string salida = capturar([&] { r = armar(p.opciones()); });
+    const std::string salida = capturar([&] { r = armar(p.opciones(), s_); });
     EXPECT_EQ(r.xml.has_value(), caso.escrito) << caso.nombre;
     EXPECT_FALSE(r.corte_vacio);
     EXPECT_TRUE(fs::exists(p.plan())) << caso.nombre;
@@ -414,12 +464,12 @@ TEST_F(Corridas, ExportThroughTheExporter) {
 TEST_F(Corridas, FullDiskWhileExportingEndsTheRun) {
   Proyecto p;
   escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
-  un_plano((p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
-  vecinos().exportador.build_xml = [](const Json&, const fs::path& d, const ArgumentosXml&) {
+  un_plano(s_, (p.c / "A001.mp4").string(), {{"start", 1.0}, {"end", 3.0}});
+  s_.exportador.build_xml = [](const Json&, const fs::path& d, const ArgumentosXml&) {
     throw fs::filesystem_error("escribir", d, std::make_error_code(std::errc::no_space_on_device));
   };
   try {
-    capturar([&] { armar(p.opciones()); });
+    capturar([&] { armar(p.opciones(), s_); });
     ADD_FAILURE() << "the full disk was swallowed";
   } catch (const fs::filesystem_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_space_on_device);
@@ -449,7 +499,7 @@ TEST_F(Corridas, ClockWarning) {
   for (const auto& caso : casos) {
     Proyecto p;
     escribir(p.c / "footage_analysis.json", Json{{"/ido/a.mp4", caso.a}, {"/ido/b.mp4", caso.b}}.dump());
-    const std::string salida = capturar([&] { armar(p.opciones()); });
+    const std::string salida = capturar([&] { armar(p.opciones(), s_); });
     EXPECT_EQ(salida.find("  [WARNING] 2 cameras detected but no calibration offsets applied.\n"
                           "            Clock drift not corrected — chronological order may be wrong.\n") != std::string::npos,
               caso.aviso)
@@ -482,7 +532,7 @@ TEST_F(Corridas, ClockWarning) {
     Json fa = {{"/ido/a.mp4", fila("A", 100.0)}, {"/ido/b.mp4", fila("B", 200.0)}};
     relojes::aplicar_relojes(fa, Json{{"camaras", caso.camaras}});
     escribir(p.c / "footage_analysis.json", fa.dump());
-    const std::string salida = capturar([&] { armar(p.opciones()); });
+    const std::string salida = capturar([&] { armar(p.opciones(), s_); });
     EXPECT_EQ(salida.find("cameras detected but no calibration offsets applied") != std::string::npos, caso.aviso)
         << caso.nombre;
   }
@@ -492,12 +542,12 @@ TEST_F(Corridas, EmptyCutWritesThePlanAndNoXml) {
   Proyecto p;
   escribir(p.c / "footage_analysis.json", analisis_de(p.c.ruta()).dump());
   Resultado r;
-  const std::string salida = capturar([&] { r = armar(p.opciones()); });
+  const std::string salida = capturar([&] { r = armar(p.opciones(), s_); });
   EXPECT_TRUE(r.corte_vacio);
   EXPECT_FALSE(r.xml);
   EXPECT_NE(salida.find("[WARN] timeline empty — timeline.xml not written"), std::string::npos);
   EXPECT_EQ(leer(p.c / "run_number.json"), R"({"n": 1})");
-  capturar([&] { armar(p.opciones()); });
+  capturar([&] { armar(p.opciones(), s_); });
   EXPECT_EQ(leer(p.c / "run_number.json"), R"({"n": 2})");
   EXPECT_EQ(herramientas::leer_json(p.plan())["run"], 2);
 }
@@ -516,8 +566,8 @@ TEST_F(Corridas, TheConsoleLinesOfAWholeBuildInTheirOrder) {
   escribir(p.c / "rotation_overrides.json", R"({"A001": 90})");
   escribir(p.c / "speech_overrides.json", Json{{"files", {{d + "/B002.mp4", false}}}}.dump());
   escribir(p.c / "music_selection.json", "{}");
-  un_plano(d + "/A001.mp4", {{"start", 1.0}, {"end", 3.0}});
-  Vecinos& v = vecinos();
+  un_plano(s_, d + "/A001.mp4", {{"start", 1.0}, {"end", 3.0}});
+  ServiciosCorte& v = s_;
   v.perfiles.load_profile_cache = [](const fs::path&) { return 3LL; };
   v.proyecto.ensure_marnepo = [](const fs::path&) { throw std::runtime_error("sin disco"); };
   v.perfiles.ensure_v2 = [](const fs::path&, const std::vector<std::string>&, double, bool, auto&&...) -> long long {
@@ -538,7 +588,7 @@ TEST_F(Corridas, TheConsoleLinesOfAWholeBuildInTheirOrder) {
   OpcionesArmado o = p.opciones("vertical");
   std::string salida;
   try {
-    salida = capturar([&] { armar(o); });
+    salida = capturar([&] { armar(o, s_); });
   } catch (...) {
     unsetenv("RUVO_MUSICA");
     throw;
@@ -560,7 +610,7 @@ TEST_F(Corridas, TheConsoleLinesOfAnEmptyCut) {
   escribir(p.c / "timeline.xml", "viejo");
   OpcionesArmado o = p.opciones();
   o.sequence.reset();
-  std::string salida = capturar([&] { armar(o); });
+  std::string salida = capturar([&] { armar(o, s_); });
   for (std::size_t i; (i = salida.find(d)) != std::string::npos;) salida.replace(i, d.size(), "<D>");
   EXPECT_EQ(salida, leer(fs::path(RUVO_SOURCE_DIR) / "engine/plan/tramonte/tests/consola_armar_vacio.txt"));
   EXPECT_FALSE(fs::exists(p.c / "timeline.xml"));

@@ -85,19 +85,22 @@ class PlanCalidad : public ConServicios {
  protected:
   void SetUp() override {
     ConServicios::SetUp();
-    guardado_ = vecinos();
     gate_por_marca();
     S().window_profile = perfil;
     S().person_boxes = [](const std::string&, double) { return quibrano::CajasPersonas{}; };
-    instalar_calidad(vecinos());
-    vecinos().etapas.seleccion = seleccion;
-    vecinos().etapas.armado = armado;
-    fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
   }
-  void TearDown() override {
-    vecinos() = guardado_;
-    fijar_reloj({});
-    ConServicios::TearDown();
+  // The build's services: the builder's quality stages on the test's quality services, with a fake
+  // selection and joining.
+  ServiciosCorte servicios() {
+    ServiciosCorte s;
+    s.calidad = S();
+    s.etapas.calidad = etapa_calidad;
+    s.etapas.fuera_de_tramo = etapa_fuera_de_tramo;
+    s.etapas.razones = etapa_razones;
+    s.etapas.seleccion = seleccion;
+    s.etapas.armado = armado;
+    s.reloj = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); };
+    return s;
   }
   Json construir(const char* trabajadores) {
     prueba::Entorno w("RUVO_WORKERS", trabajadores);
@@ -106,7 +109,7 @@ class PlanCalidad : public ConServicios {
     testing::internal::CaptureStdout();
     Json plan;
     try {
-      plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json");
+      plan = tramonte(servicios(), fa, Json::object(), Json::object(), d / "edit_plan.json");
     } catch (...) {
       testing::internal::GetCapturedStdout();
       throw;
@@ -114,7 +117,6 @@ class PlanCalidad : public ConServicios {
     testing::internal::GetCapturedStdout();
     return plan;
   }
-  Vecinos guardado_;
 };
 
 TEST_F(PlanCalidad, ElPlanNoDependeDeLosHilos) {

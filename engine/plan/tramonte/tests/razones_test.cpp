@@ -59,9 +59,9 @@ TEST_F(Razones, LimitesDeArchivoVienenDeLosServicios) {
   S().mov_rec = [](const std::string&) { return 2.0; };
   S().lim_temblor = [](const std::string&, const Perfil* p) { return p && p->value("rectitud", 0.0) >= 0.9 ? 36.0 : 12.0; };
   const Json recto = {{"shake", 18.0}, {"motion_med", 3.0}, {"rectitud", 0.95}};
-  EXPECT_EQ(razones(&recto, "a.mp4", {}, {}, {})["mov"], Json(1.5));  // motion 3 / 2
+  EXPECT_EQ(razones(&recto, "a.mp4", {}, {}, {}, nullptr, &S())["mov"], Json(1.5));  // motion 3 / 2
   const Json torcido = {{"shake", 18.0}, {"motion_med", 1.0}, {"rectitud", 0.5}};
-  EXPECT_EQ(razones(&torcido, "a.mp4", {}, {}, {})["mov"], Json(1.5));  // shake 18 / 12
+  EXPECT_EQ(razones(&torcido, "a.mp4", {}, {}, {}, nullptr, &S())["mov"], Json(1.5));  // shake 18 / 12
 }
 
 TEST_F(Razones, LimiteRecomendadoDeCadaMedida) {
@@ -76,16 +76,16 @@ TEST_F(Razones, LimiteRecomendadoDeCadaMedida) {
   const LimEscena lim = [](const std::string&, const std::string& s) -> std::optional<double> {
     return s == "fiesta" ? std::optional<double>(40.0) : std::nullopt;
   };
-  EXPECT_EQ(_limite_rec(con("nitidez", "ventana_mala", "cámara apoyada y desenfocada, no muestra nada"), "a", nullptr, {}), 700.0);
-  EXPECT_EQ(_limite_rec(con("nitidez", "ventana_mala", "desenfocado"), "a", nullptr, {}), 380.0);
-  EXPECT_EQ(_limite_rec(con("duracion", "corto_tras_unir"), "a", nullptr, {}), 1.7);
-  EXPECT_EQ(_limite_rec(con("movimiento", "quality_or_motion"), "a", nullptr, lim), 40.0);
-  EXPECT_EQ(_limite_rec(con("movimiento", "quality_or_motion"), "a", nullptr, {}), 1.7);
-  EXPECT_EQ(_limite_rec(con("movimiento", "ventana_mala"), "a", nullptr, lim), 2.0);
-  EXPECT_EQ(_limite_rec(con("temblor", "ventana_mala"), "a", nullptr, {}), 14.0);
-  EXPECT_EQ(_limite_rec(con("luz_variable", "ventana_mala"), "a", nullptr, {}), 50.0);
-  EXPECT_EQ(_limite_rec(con("quemado", "ventana_mala"), "a", nullptr, {}), 0.5);
-  EXPECT_EQ(_limite_rec(con("zoom", "ventana_mala"), "a", nullptr, {}), 0.7);
+  EXPECT_EQ(_limite_rec(S(), con("nitidez", "ventana_mala", "cámara apoyada y desenfocada, no muestra nada"), "a", nullptr, {}), 700.0);
+  EXPECT_EQ(_limite_rec(S(), con("nitidez", "ventana_mala", "desenfocado"), "a", nullptr, {}), 380.0);
+  EXPECT_EQ(_limite_rec(S(), con("duracion", "corto_tras_unir"), "a", nullptr, {}), 1.7);
+  EXPECT_EQ(_limite_rec(S(), con("movimiento", "quality_or_motion"), "a", nullptr, lim), 40.0);
+  EXPECT_EQ(_limite_rec(S(), con("movimiento", "quality_or_motion"), "a", nullptr, {}), 1.7);
+  EXPECT_EQ(_limite_rec(S(), con("movimiento", "ventana_mala"), "a", nullptr, lim), 2.0);
+  EXPECT_EQ(_limite_rec(S(), con("temblor", "ventana_mala"), "a", nullptr, {}), 14.0);
+  EXPECT_EQ(_limite_rec(S(), con("luz_variable", "ventana_mala"), "a", nullptr, {}), 50.0);
+  EXPECT_EQ(_limite_rec(S(), con("quemado", "ventana_mala"), "a", nullptr, {}), 0.5);
+  EXPECT_EQ(_limite_rec(S(), con("zoom", "ventana_mala"), "a", nullptr, {}), 0.7);
 }
 
 TEST(Restar, TablaDeCortes) {
@@ -251,7 +251,7 @@ TEST_F(AgregarRazones, PlanosProtegidosTopadosYPorSegundo) {
   const LimEscena lim = [](const std::string&, const std::string& s) -> std::optional<double> {
     return s == "fiesta" ? std::optional<double>(30.0) : std::nullopt;
   };
-  _agregar_razones(plan, fa_, {"a.mp4"}, st_, lim);
+  _agregar_razones(S(), plan, fa_, {"a.mp4"}, st_, lim);
   const Json& t = plan["timeline"];
   EXPECT_EQ(t[0]["r"].dump(), Json({{"mov", 0.5}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 1.0}}).dump());
   EXPECT_EQ(t[0]["prot"], Json(true));
@@ -274,7 +274,7 @@ TEST_F(AgregarRazones, TopeTruncadoYRebanadas) {
   for (const Caso k : {Caso{1.0, 2.5, 1.0, 2}, Caso{1.2345, 3.5, 1.234, 4}, Caso{1.0, 0.3, 1.0, 1}}) {
     S().fac_mov = [k](const std::string&) { return k.factor; };
     Json plan = {{"timeline", Json::array({plano("a.mp4", 40, 40 + k.dur, {{"r_ventana", {{"mov", 2.3}, {"foc", 0.1}, {"luz", 0.1}}}})})}};
-    _agregar_razones(plan, fa_, {}, st_);
+    _agregar_razones(S(), plan, fa_, {}, st_);
     EXPECT_EQ(plan["timeline"][0]["r"]["mov"], Json(k.mov)) << k.factor;
     EXPECT_EQ(plan["timeline"][0]["rs"].size(), k.rebanadas) << k.dur;
   }
@@ -295,7 +295,7 @@ TEST_F(AgregarRazones, DescartesListadosQuedanJustoFueraDeSuControl) {
     });
   };
   Json plan = {{"timeline", Json::array({plano("a.mp4", 49, 60, {{"drone", true}})})}, {"discard_log", descartes()}};
-  _agregar_razones(plan, fa_, {}, st_);
+  _agregar_razones(S(), plan, fa_, {}, st_);
   const Json& d = plan["discard_log"];
   EXPECT_EQ(d[0]["r"]["exi"], Json(1.001));
   EXPECT_EQ(d[0]["prot"], Json(false));
@@ -313,7 +313,7 @@ TEST_F(AgregarRazones, DescartesListadosQuedanJustoFueraDeSuControl) {
 
   st_.fac_exi = 0.5;
   Json plan2 = {{"discard_log", Json::array({plano("a.mp4", 40, 42, {{"reason", "low_score"}, {"score", 31.25}})})}};
-  _agregar_razones(plan2, fa_, {}, st_);
+  _agregar_razones(S(), plan2, fa_, {}, st_);
   EXPECT_EQ(plan2["discard_log"][0]["r"]["exi"], Json(0.8));
 }
 
@@ -332,7 +332,7 @@ TEST_F(AgregarRazones, LoQueDejanLasReglasDelCorteNoPasaPorMovido) {
   for (const auto& [motivo, r] : casos) {
     Json plan = {{"timeline", Json::array()},
                  {"discard_log", Json::array({plano("a.mp4", 40, 45, {{"reason", motivo}, {"score", 50.0}, {"r_ventana", ventana}})})}};
-    _agregar_razones(plan, fa_, {}, st_);
+    _agregar_razones(S(), plan, fa_, {}, st_);
     const Json& d = plan["discard_log"][0];
     EXPECT_EQ(d["r"].dump(), r.dump()) << motivo;
     EXPECT_EQ(d["prot"], Json(false)) << motivo;
@@ -344,7 +344,7 @@ TEST_F(AgregarRazones, UnPlanSinListasQuedaIgualYNadaSeAbre) {
   Json plan = {{"metadata", {{"x", 1}}}};
   const Json antes = plan;
   config::reiniciar_aperturas();
-  _agregar_razones(plan, fa_, {}, st_);
+  _agregar_razones(S(), plan, fa_, {}, st_);
   EXPECT_EQ(plan, antes);
 
   // The default profiler with no curves and nothing cached: every lookup comes back empty, no video
@@ -352,7 +352,7 @@ TEST_F(AgregarRazones, UnPlanSinListasQuedaIgualYNadaSeAbre) {
   S() = servicios_neutros();
   Json plan2 = {{"timeline", Json::array({plano("/nada/a.mp4", 0, 6.0)})},
                 {"discard_log", Json::array({plano("/nada/a.mp4", 10, 12, {{"reason", "low_score"}, {"score", 10}})})}};
-  _agregar_razones(plan2, fa_, {}, st_, {}, std::string("/nada"));
+  _agregar_razones(S(), plan2, fa_, {}, st_, {}, std::string("/nada"));
   EXPECT_EQ(plan2["timeline"][0]["rs"].size(), 6u);
   EXPECT_EQ(config::aperturas_texto().find("video: 0 "), std::string("[Aperturas] ").size()) << config::aperturas_texto();
 }

@@ -44,7 +44,7 @@ TEST_F(Refinar, RecorteDeBordes) {
   };
   for (const auto& c : casos) {
     perfiles().poner("a.mp4", c.a, c.b, {{"sample_step", 0.5}, {"sharp_curve", c.sharp}, {"shake_curve", c.shake}});
-    EXPECT_EQ(_trim_edges("a.mp4", seg(c.a, c.b), c.min_dur), c.esperado) << c.nombre;
+    EXPECT_EQ(_trim_edges(S(), "a.mp4", seg(c.a, c.b), c.min_dur), c.esperado) << c.nombre;
   }
 }
 
@@ -75,10 +75,10 @@ TEST_F(Refinar, PartirEnElTiron) {
   };
   for (const auto& c : casos) {
     perfiles().poner("a.mp4", 0, c.dur, con_tirones(c.dur, c.tirones));
-    EXPECT_EQ(_split_jerks("a.mp4", seg(0, c.dur), 2.0), c.esperado) << c.nombre;
+    EXPECT_EQ(_split_jerks(S(), "a.mp4", seg(0, c.dur), 2.0), c.esperado) << c.nombre;
   }
   perfiles().poner("a.mp4", 0, 9, {{"sample_step", 0.5}, {"shake_curve", {1, 50, 1}}});
-  EXPECT_EQ(_split_jerks("a.mp4", seg(0, 9), 2.0), std::nullopt);
+  EXPECT_EQ(_split_jerks(S(), "a.mp4", seg(0, 9), 2.0), std::nullopt);
 }
 
 TEST_F(Refinar, CrecerMientrasLoAgregadoEstaLimpio) {
@@ -102,7 +102,7 @@ TEST_F(Refinar, CrecerMientrasLoAgregadoEstaLimpio) {
       {"poco lugar a los dos lados", "b", seg(10, 12), 9.75, 12.25, std::nullopt},
       {"sucio antes, limpio después", "a", seg(10, 12), 5, 14, Span{10.0, 14.0}},
   };
-  for (const auto& c : casos) EXPECT_EQ(_extend_useful(c.vf, c.seg, c.lo, c.hi), c.esperado) << c.nombre;
+  for (const auto& c : casos) EXPECT_EQ(_extend_useful(S(), c.vf, c.seg, c.lo, c.hi), c.esperado) << c.nombre;
 }
 
 TEST_F(Refinar, RescateProbandoLosLargosEnOrden) {
@@ -125,7 +125,7 @@ TEST_F(Refinar, RescateProbandoLosLargosEnOrden) {
   };
   for (const auto& c : casos) {
     largos.clear();
-    EXPECT_EQ(_rewindow("a", seg(10, 10 + c.dur), 2.0, c.lo, c.hi), std::nullopt);
+    EXPECT_EQ(_rewindow(S(), "a", seg(10, 10 + c.dur), 2.0, c.lo, c.hi), std::nullopt);
     EXPECT_EQ(largos, c.pedidos) << c.dur << " " << c.hi;
   }
 }
@@ -144,13 +144,13 @@ TEST_F(Refinar, RescateLaxoSoloConUnaPersonaDestacada) {
     return p;
   };
   const Json s = seg(10, 14);
-  const auto r = _rewindow("a", s, 2.0, 10, 14.2, true);
+  const auto r = _rewindow(S(), "a", s, 2.0, 10, 14.2, true);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->second);
   EXPECT_NEAR(r->first.second - r->first.first, 3.0, 1e-9);
-  EXPECT_EQ(_rewindow("a", s, 2.0, 10, 14.2, false), std::nullopt);
+  EXPECT_EQ(_rewindow(S(), "a", s, 2.0, 10, 14.2, false), std::nullopt);
   centro = 0.8;  // off-centre: prominence 1 - 0.3 / 0.35, about 0.14
-  EXPECT_EQ(_rewindow("a", s, 2.0, 10, 14.2, true), std::nullopt);
+  EXPECT_EQ(_rewindow(S(), "a", s, 2.0, 10, 14.2, true), std::nullopt);
 }
 
 TEST_F(Refinar, RescateQuePasaTodoNoEsLaxo) {
@@ -159,7 +159,7 @@ TEST_F(Refinar, RescateQuePasaTodoNoEsLaxo) {
     if (b - a > 3.5) return std::make_shared<const Json>(Json{{"shake", 30.0}, {"falla", "plano de transición (la cámara viaja)"}});
     return std::make_shared<const Json>(Json{{"shake", 1.0}});
   };
-  const auto r = _rewindow("a", seg(10, 14), 2.0, 10, 14.2, false);
+  const auto r = _rewindow(S(), "a", seg(10, 14), 2.0, 10, 14.2, false);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->second);
 }
@@ -186,9 +186,9 @@ TEST_F(Refinar, ProminenciaEsLaMejorNoLaMedia) {
     if (llamada == 3) p.cajas = {{{40, 0, 60, 35}}};
     return p;
   };
-  EXPECT_NEAR(_person_prominence("a", {{"start", 10.0}, {"end", 20.0}}), 0.7, 1e-9);
+  EXPECT_NEAR(_person_prominence(S(), "a", {{"start", 10.0}, {"end", 20.0}}), 0.7, 1e-9);
   S().person_boxes = [](const std::string&, double) { return quibrano::CajasPersonas{}; };
-  EXPECT_EQ(_person_prominence("a", {{"start", 10.0}, {"end", 20.0}}), 0.0);
+  EXPECT_EQ(_person_prominence(S(), "a", {{"start", 10.0}, {"end", 20.0}}), 0.0);
 }
 
 }  // namespace

@@ -253,26 +253,18 @@ TEST(Secciones, OrderOfFirstAppearanceAndRoundedDurations) {
 class CorteCompleto : public testing::Test {
  protected:
   void SetUp() override {
-    // The selection's installer also wires the run's measures and the quality stage's services:
-    // all are put back after the test.
-    vecinos_ = vecinos();
-    ens_ = ensamblado();
-    medidas_ = medidas();
-    calidad_ = servicios_calidad();
-    fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); });
-    instalar_seleccion();
-    ensamblado().window_profile = [](const std::string&, double, double) {
+    // The builder's selection and joining with the measures and speech tests they plug into one
+    // another; no quality stage.
+    s_ = con_etapas_propias({});
+    s_.etapas.calidad = {};
+    s_.etapas.fuera_de_tramo = {};
+    s_.etapas.razones = {};
+    s_.reloj = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); };
+    s_.ensamblado.window_profile = [](const std::string&, double, double) {
       return std::make_shared<const Json>(Json::object());
     };
-    ensamblado().cerrar_lectores = [] {};
-    ensamblado().muestras_drone = [](const std::string&, double a, double) { return MuestrasDrone{{}, a, 0.5}; };
-  }
-  void TearDown() override {
-    vecinos() = vecinos_;
-    ensamblado() = ens_;
-    medidas() = medidas_;
-    servicios_calidad() = calidad_;
-    fijar_reloj({});
+    s_.ensamblado.cerrar_lectores = [] {};
+    s_.ensamblado.muestras_drone = [](const std::string&, double a, double) { return MuestrasDrone{{}, a, 0.5}; };
   }
   // An event of `n` files of two cameras, one scene each, with varied motion.
   Json evento(const Carpeta& d, int n) {
@@ -289,22 +281,19 @@ class CorteCompleto : public testing::Test {
     }
     return fa;
   }
-  Vecinos vecinos_;
-  Ensamblado ens_;
-  Medidas medidas_;
-  ServiciosCalidad calidad_;
+  ServiciosCorte s_;
 };
 
 TEST_F(CorteCompleto, OneAndEightWorkersGiveTheSamePlanAndListingEvenFinishingInReverse) {
   Carpeta d;
   const Json fa0 = evento(d, 24);
   // Earlier spans take longer, so with many workers the later candidates finish first.
-  ensamblado().window_profile = [](const std::string& vf, double, double) {
+  s_.ensamblado.window_profile = [](const std::string& vf, double, double) {
     const int i = std::stoi(fs::path(vf).stem().string().substr(1)) - 1000;
     std::this_thread::sleep_for(std::chrono::microseconds(200 * (24 - i)));
     return std::make_shared<const Json>(Json::object());
   };
-  ensamblado().timeline_sort_key = [](const Json& clip, const Json&, std::optional<double>) {
+  s_.ensamblado.timeline_sort_key = [](const Json& clip, const Json&, std::optional<double>) {
     return Json::array({clip["video_file"].get<std::string>().back() == '0' ? 0 : 1});
   };
   auto correr = [&](const char* hilos) {
@@ -312,7 +301,7 @@ TEST_F(CorteCompleto, OneAndEightWorkersGiveTheSamePlanAndListingEvenFinishingIn
     Json fa = fa0;
     std::string out;
     Json plan;
-    out = capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
+    out = capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
     fs::remove(d / "run_number.json");
     return std::make_pair(volcar(plan), out.substr(out.find("[Plan] Selected")));
   };
@@ -330,18 +319,18 @@ TEST_F(CorteCompleto, AFirstBuildAndARerunAgreeWhateverTheLaterStagesLeft) {
   Carpeta d;
   const Json fa0 = evento(d, 6);
   // A quality stage that learns huge typical motions and thresholds for every file.
-  vecinos().etapas.calidad = [](Corrida& c) {
+  s_.etapas.calidad = [](Corrida& c) {
     for (const auto& [f, fila] : c.footage_analysis->items()) c.estado->file_motion.poner(f, 99.0);
     c.estado->ctx_umbral[0] = Json{{"level1_max_shake", 0.01}};
   };
-  ensamblado().window_profile = [](const std::string&, double, double) {
+  s_.ensamblado.window_profile = [](const std::string&, double, double) {
     return std::make_shared<const Json>(Json{{"sharpness", 900.0}, {"shake", 1.0}, {"motion_med", 1.0}});
   };
   EstadoCorrida estado;
   auto correr = [&] {
     Json fa = fa0;
     Json plan;
-    capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), {}, &estado); });
+    capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), {}, &estado); });
     fs::remove(d / "run_number.json");
     return volcar(plan);
   };
@@ -359,11 +348,11 @@ TEST_F(CorteCompleto, FragmentCapLeavesTheSelectedCountAndAGroupThresholdPrintsW
     fila["scenes"][0]["motion_score"] = 50.0;
     fila["scenes"][0]["quality"] = "good";
   }
-  ensamblado().limitar_fragmentos = [](const Filas& f, const Json&) {
+  s_.ensamblado.limitar_fragmentos = [](const Filas& f, const Json&) {
     return std::make_pair(Filas(f.begin(), f.begin() + 1), Json::array({{{"reason", "limite_por_clip"}}}));
   };
   Json plan;
-  const std::string out = capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
+  const std::string out = capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
   EXPECT_EQ(plan["timeline"].size(), 1u);
   EXPECT_EQ(plan["metadata"]["total_selected_clips"], 4);
   EXPECT_NE(out.find("): umbral 50.0 → 62\n"), std::string::npos) << out;
@@ -373,11 +362,11 @@ TEST_F(CorteCompleto, OneShotPerVideoCountsTheShotsTheCutsRulesMake) {
   Carpeta d;
   Json fa = evento(d, 4);
   for (auto& [f, fila] : fa.items()) fila["scenes"][0]["quality"] = "good";
-  vecinos().proyecto.ajustes_leer = [](const fs::path&) {
+  s_.proyecto.ajustes_leer = [](const fs::path&) {
     return Json{{"controles", {{"mov", 1.0}, {"foc", 1.0}, {"luz", 1.0}, {"exi", 1.0}, {"dur", 0.5}, {"frag", 0}, {"cont", 1}}}};
   };
   // Rules that make two shots of every row, as a row longer than its rule becomes.
-  ensamblado().reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double,
+  s_.ensamblado.reglas_del_corte = [](const Filas& f, const Json&, const Json&, const Json&, const Json&, double,
                                      const Json&, const Json&) {
     Filas r;
     for (const auto& [c, sg] : f) {
@@ -391,7 +380,7 @@ TEST_F(CorteCompleto, OneShotPerVideoCountsTheShotsTheCutsRulesMake) {
     return std::make_tuple(r, Json::array(), Json{{"acortados", static_cast<long long>(f.size())}});
   };
   Json plan;
-  capturar([&] { plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json"); });
+  capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
   std::map<std::string, std::vector<double>> por_video;
   for (const Json& t : plan["timeline"]) por_video[t["video_file"].get<std::string>()].push_back(t["start"].get<double>());
   ASSERT_FALSE(por_video.empty());
@@ -409,18 +398,18 @@ TEST_F(CorteCompleto, PreMeasurementReturnsItsCountsAndWritesNoPlan) {
   Json fa = evento(d, 5);
   std::vector<std::size_t> lotes;
   int guardados = 0;
-  ensamblado().profile_many = [&](const std::vector<std::tuple<std::string, double, double>>& t) {
+  s_.ensamblado.profile_many = [&](const std::vector<std::tuple<std::string, double, double>>& t) {
     lotes.push_back(t.size());
     return static_cast<long long>(t.size());
   };
-  ensamblado().save_profile_cache = [&] { ++guardados; };
-  ensamblado().person_boxes_many = [](const std::vector<std::pair<std::string, double>>& p) {
+  s_.ensamblado.save_profile_cache = [&] { ++guardados; };
+  s_.ensamblado.person_boxes_many = [](const std::vector<std::pair<std::string, double>>& p) {
     return static_cast<long long>(p.size());
   };
   Llamada l;
   l.precalentar = true;
   Json r;
-  const std::string out = capturar([&] { r = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
+  const std::string out = capturar([&] { r = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
   EXPECT_EQ(volcar(r), R"({"precalentado": )" + std::to_string(lotes.empty() ? 0 : lotes[0]) + R"(, "tramos": )" +
                            std::to_string(lotes.empty() ? 0 : lotes[0]) + R"(, "personas": 0})");
   EXPECT_FALSE(lotes.empty());
@@ -488,11 +477,11 @@ TEST_F(CorteCompleto, TheProbeAnswersInsteadOfAPlan) {
   Json fa0 = evento(d, 3);
   EstadoCorrida st;
   Ensamblado e = con_habla(&st);
-  ensamblado().is_speech_scene = e.is_speech_scene;
-  ensamblado().sonda_discursos = [](const Json&, const Json&, const Json&, const std::set<std::string>& f, const fs::path&) {
+  s_.ensamblado.is_speech_scene = e.is_speech_scene;
+  s_.ensamblado.sonda_discursos = [](const Json&, const Json&, const Json&, const std::set<std::string>& f, const fs::path&) {
     return Json{{"version", 1}, {"candidates", Json::array()}, {"archivos", f.size()}};
   };
-  ensamblado().write_speech_candidates = [](const Json& clips, const Json&, const fs::path&, const Json&) {
+  s_.ensamblado.write_speech_candidates = [](const Json& clips, const Json&, const fs::path&, const Json&) {
     return Json{{"version", 1}, {"candidates", Json::array()}, {"clips", clips.size()}};
   };
   Llamada l;
@@ -501,12 +490,12 @@ TEST_F(CorteCompleto, TheProbeAnswersInsteadOfAPlan) {
   trs[fa0.begin().key()] = transcripcion(80, 2);
   // With a transcription the gate answers, from the analysis alone.
   Json fa = fa0, r;
-  capturar([&] { r = tramonte(fa, trs, Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
+  capturar([&] { r = tramonte(s_, fa, trs, Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
   EXPECT_EQ(r["archivos"], 1);
   EXPECT_FALSE(fs::exists(d / "edit_plan.json"));
   // Without one, the probe is answered after the selection, with its clips.
   fa = fa0;
-  capturar([&] { r = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
+  capturar([&] { r = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l); });
   EXPECT_TRUE(r.contains("clips"));
   EXPECT_FALSE(fs::exists(d / "edit_plan.json"));
 }

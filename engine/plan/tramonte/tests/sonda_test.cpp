@@ -290,7 +290,7 @@ TEST(SondaDelConstructor, SinCompuertaApartaLasIndicaciones) {
   Llamada l;
   l.speech_probe = d.ruta();
   testing::internal::CaptureStdout();
-  const Json r = tramonte::tramonte(fa, trs, Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l);
+  const Json r = tramonte::tramonte(ServiciosCorte{}, fa, trs, Json::object(), d / "edit_plan.json", std::nullopt, Json::object(), l);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r["candidates"].size(), 1u);
   EXPECT_EQ(r["candidates"][0]["video_file"], "/v/discurso.mp4");

@@ -14,6 +14,7 @@
 #include "ruvo/arranque_corte.h"
 #include "tramonte/apilado.h"
 #include "tramonte/refine_tramos.h"
+#include "tramonte/servicios_corte.h"
 
 namespace tramonte {
 namespace {
@@ -36,7 +37,8 @@ void vio_al_orador(const fs::path& vf, double ancho, double alto) {
 }
 
 TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
-  ruvo::instalar_corte();
+  ruvo::instalar_alrededor_del_corte();
+  const ServiciosCorte s = con_etapas_propias(ruvo::servicios_del_corte());
   quibrano::_pb_reiniciar();
   // Two copies of one generated clip: every span is as sharp in one as in the other, and their
   // sound is one.
@@ -53,7 +55,7 @@ TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
 
   // The far angle comes first: on sharpness alone it would lead.
   Json plan = {{"timeline", Json::array({angulo(lejos, "a"), angulo(cerca, "b")})}};
-  prueba::salida_de([&] { _apilar_discursos(plan, Json::object(), {}); });
+  prueba::salida_de([&] { _apilar_discursos(s.apilado, plan, Json::object(), {}); });
   quibrano::_pb_reiniciar();
 
   Json v1;

@@ -8,6 +8,7 @@
 #include "rechazos/rechazos.h"
 #include "ruvo/arranque_corte.h"
 #include "tramonte/apilado.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -26,9 +27,9 @@ Json angulo(const std::string& vf, const std::string& cam) {
 }
 
 TEST(Rotulos, CadaDescarteDelPlanLlevaSuRotulo) {
-  ruvo::instalar_corte();
-  Vecinos& v = vecinos();
-  ASSERT_TRUE(v.etapas.rotulo && servicios_apilado().rotulo && v.proyecto.ajustes_leer);
+  ruvo::instalar_alrededor_del_corte();
+  ServiciosCorte v = con_etapas_propias(ruvo::servicios_del_corte());
+  ASSERT_TRUE(v.etapas.rotulo && v.apilado.rotulo && v.proyecto.ajustes_leer);
   // The cut's own stages stand aside: the selection leaves its discards, the last step lays two
   // angles of one speech whose sync is not to be trusted.
   const Json descartes = Json::array({
@@ -47,9 +48,9 @@ TEST(Rotulos, CadaDescarteDelPlanLlevaSuRotulo) {
   Json fa = Json::object();
   v.etapas.finales = [&](Corrida&, Json& plan) {
     plan["timeline"] = Json::array({angulo("/c/V1.mp4", "a"), angulo("/c/V2.mp4", "b")});
-    _apilar_discursos(plan, fa, {});
+    _apilar_discursos(v.apilado, plan, fa, {});
   };
-  ServiciosApilado& sv = servicios_apilado();
+  ServiciosApilado& sv = v.apilado;
   sv.sincronia_fina = [](const std::string&, double, const std::string&, double, double) {
     return Json{{"offset", 0.0}, {"confianza", 0.3}, {"metodo", "audio_fino"}};
   };
@@ -60,7 +61,7 @@ TEST(Rotulos, CadaDescarteDelPlanLlevaSuRotulo) {
   prueba::Carpeta d;
   ajustes::guardar(d.ruta(), ajustes::PRESETS()["estricto"]);
   testing::internal::CaptureStdout();
-  const Json plan = tramonte(fa, Json::object(), Json::object(), d / "edit_plan.json");
+  const Json plan = tramonte(v, fa, Json::object(), Json::object(), d / "edit_plan.json");
   testing::internal::GetCapturedStdout();
 
   // The saved controls of the folder built the cut.

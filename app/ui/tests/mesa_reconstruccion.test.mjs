@@ -10,7 +10,7 @@ import path from 'node:path';
 import { result_of_events } from '../src/motor.js';
 import { decidirCorteRapido } from '../mesa/decision.js';
 import { migrar } from '../mesa/datos.js';
-import { PRESETS } from '../mesa/controles.js';
+import { PRESETS, fragmentosDelCorte } from '../mesa/controles.js';
 
 const config = fs.existsSync('prueba.json') ? JSON.parse(fs.readFileSync('prueba.json', 'utf8')) : null;
 const omitir = config ? false : 'sin prueba.json: corre desde la carpeta de la interfaz de la compilación';
@@ -33,10 +33,12 @@ function reconstruir(k, proyecto = dir, desde_cero = false) {
   return correr(['mesa', '--proyecto', proyecto]);
 }
 
+// A fragment by file and span: a row, or a grid piece of one.
 const nombre = (mesa, id) => {
-  const p = mesa.planos.find((q) => q.id === id);
+  const p = mesa.planos.find((q) => q.id === id || q.pz?.some((z) => z.id === id));
+  const z = p.id === id ? p : p.pz.find((x) => x.id === id);
   const a = mesa.archivos[p.a];
-  return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${p.i}-${p.f}`;
+  return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${z.i}-${z.f}${z === p ? '' : ' (pieza)'}`;
 };
 
 // A project of generated takes ([folder, file, source, seconds after the first, length]) on two
@@ -103,8 +105,7 @@ function desacuerdos(proyecto, base) {
   const fallas = [];
   for (const extra of AJUSTES) {
     const k = { ...PRESETS.recomendado, ...extra };
-    const { el } = decidirCorteRapido(base, migrar(k), new Map());
-    const mesa = Object.keys(el).filter((id) => el[id]).sort();
+    const mesa = [...fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()))].sort();
     // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
     // rebuild keeps what the cut it replaces left over, so the way back is a whole build.)
     assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');

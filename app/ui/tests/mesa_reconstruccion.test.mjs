@@ -41,16 +41,15 @@ const nombre = (mesa, id) => {
   return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${z.i}-${z.f}${z === p ? '' : ' (pieza)'}`;
 };
 
-// A project of generated takes ([folder, file, source, seconds after the first, length]) on two
-// cameras, analysed and built.
-function proyecto(nombre, tomas) {
+// A project of generated takes ([folder, file, source, seconds after `ahora`, length, filter]) on
+// two cameras, analysed and built.
+function proyecto(nombre, tomas, ahora = Date.now() / 1000) {
   const raiz = path.join(tmp, nombre);
-  const ahora = Date.now() / 1000;
-  for (const [carpeta, n, fuente, despues, largo] of tomas) {
+  for (const [carpeta, n, fuente, despues, largo, filtro] of tomas) {
     fs.mkdirSync(path.join(raiz, carpeta), { recursive: true });
     const archivo = path.join(raiz, carpeta, n);
     execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', `${fuente}=size=320x180:rate=25:duration=${largo}`,
-      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', archivo]);
+      ...(filtro ? ['-vf', filtro] : []), '-c:v', 'libx264', '-pix_fmt', 'yuv420p', archivo]);
     if (despues) fs.utimesSync(archivo, ahora + despues, ahora + despues);
   }
   const p = path.join(raiz, 'p');
@@ -135,6 +134,28 @@ test('los planos de más en su sección quedan fuera al mover un control', { ski
   const base = reconstruir(PRESETS.recomendado, sobrante, true);
   assert.ok(base.planos.some((p) => !p.e && p.mot === 'sobra_en_seccion'), 'el corte deja planos de más en su sección');
   assert.deepEqual(desacuerdos(sobrante, base), []);
+});
+
+// A take a little out of focus over its whole length: the cut leaves most of it out in one discard
+// longer than the shot length. A looser focus lets it in, and the rebuild cuts it into shots on the
+// grid of the cut it replaces: the table lets in those shots, not the discard whole.
+test('un descarte largo entra como los planos de la rejilla que corta el armado rápido', { skip: omitir, timeout: 300000 }, () => {
+  // On a fixed clock: the grid lies on the day clock, so the same shots come out every run.
+  const p = proyecto('borrosa', [['cam2', 'c.mp4', 'testsrc2', 1, 20, 'gblur=sigma=1.1'], ['cam', 'a.mp4', 'testsrc', 31, 20]],
+    1800000000);
+  const base = reconstruir(PRESETS.recomendado, p, true);
+  const largo = base.planos.find((q) => !q.e && Array.isArray(q.pz) && q.pz.length);
+  assert.ok(largo, 'la mesa tiene un descarte largo con sus planos de la rejilla');
+  for (const extra of [{ foc: 0.65 }, PRESETS.permisivo]) {
+    const k = { ...PRESETS.recomendado, ...extra };
+    const mesa = fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()));
+    reconstruir(PRESETS.recomendado, p, true);
+    const motor = elegidos(reconstruir(k, p));
+    const piezas = largo.pz.map((z) => z.id).filter((id) => motor.includes(id));
+    assert.ok(piezas.length, `${JSON.stringify(extra)}: el armado toma planos de la rejilla del descarte`);
+    assert.deepEqual(largo.pz.map((z) => z.id).filter((id) => mesa.includes(id)), piezas, JSON.stringify(extra));
+    assert.ok(!mesa.includes(largo.id) && !motor.includes(largo.id), `${JSON.stringify(extra)}: el descarte no entra entero`);
+  }
 });
 
 // The maximum length takes no part in the table's decision: the engine trims longer shots to their

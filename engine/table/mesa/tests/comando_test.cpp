@@ -141,7 +141,8 @@ TEST(ComandoMesa, UnDescarteLargoLlevaLosPlanosDeLaRejilla) {
     fs::create_directories(raiz / cam);
     const fs::path f = raiz / cam / nombre;
     fs::copy_file(medios_prueba::por_ffmpeg(args, ".mp4"), f);
-    fs::last_write_time(f, fs::file_time_type::clock::now() + std::chrono::seconds(despues));
+    // A fixed clock: the grid lies on the day clock, so the same shots come out every run.
+    fs::last_write_time(f, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1800000000 + despues))));
   };
   toma("camB", "c0.mp4", "testsrc2", "gblur=sigma=1.1", 0);
   toma("camA", "a0.mp4", "testsrc", "", 30);

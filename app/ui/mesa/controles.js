@@ -139,14 +139,14 @@ export function ordenDelCorte(datos, tiempo) {
   return new Map(datos.planos.map((p, n) => [p.id, claves[n]]));
 }
 
-// Starts laid end to end in the order of `clave` (indexes into `planos`).
-function secuencia(planos, idx, clave) {
+// Starts laid end to end in the order of `clave` (indexes into `planos`); `largo` by index.
+function secuencia(planos, idx, clave, largo) {
   idx.sort((x, y) => clave[x] - clave[y] || x - y);
   const x = {};
   let total = 0;
   for (const n of idx) {
     x[planos[n].id] = total;
-    total += duracion(planos[n]);
+    total += largo[n];
   }
   return { x, total };
 }
@@ -164,13 +164,21 @@ export function tapadosFuera(planos, dentro, fijo, indice) {
   for (const n of tapados) dentro[n] = 0;
 }
 
-// The cut under the controls k and the pins `manual` (Map or object id -> true/false).
+// The pieces a rebuild cuts a long discard into on the cut's grid ({id, i, f}), or null: a row
+// without them (an older table's too) is one fragment.
+export const piezasDe = (p) => (Array.isArray(p.pz) && p.pz.length ? p.pz : null);
+
+// The cut under the controls k and the pins `manual` (Map or object id -> true/false). A row with
+// grid pieces that the controls let in enters as its pieces, each one a fragment of its file for
+// the per-video limit; in whole only as a fixed choice, a file's floor or by hand.
 export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
   const L = limiteFrag(k.frag);
   const b = minimoDelArmado(datos);
   const planos = datos.planos;
   const N = planos.length;
   const pin = manual instanceof Map ? (id) => manual.get(id) : (id) => manual?.[id];
+  // Per row with pieces, whether each of them is in (only while the row is in by the controls).
+  const trozo = new Map();
   const dentro = new Uint8Array(N);
   const vis = new Uint8Array(N);
   const fijo = new Uint8Array(N);
@@ -187,14 +195,25 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
   }
   let ix = null;
   tapadosFuera(planos, dentro, fijo, (id) => (ix ??= new Map(planos.map((q, n) => [q.id, n]))).get(id) ?? -1);
+  for (let n = 0; n < N; n++) if (dentro[n] && !fijo[n] && piezasDe(planos[n])) trozo.set(n, piezasDe(planos[n]).map(() => true));
   for (const filas of porArchivo.values()) {
-    const cand = filas.filter((n) => planos[n].exento !== true && (dentro[n] || (vis[n] && planos[n].g === 'quitado')));
-    cand.sort((x, y) => puntaje(planos[y]) - puntaje(planos[x]) || planos[x].i - planos[y].i);
-    cand.forEach((n, pos) => {
-      lugar[n] = pos;
-      if (pos >= L && !fijo[n]) dentro[n] = 0;
+    // Entries [row, piece or -1]: a row cut on the grid counts once per piece.
+    const cand = [];
+    for (const n of filas) {
+      if (planos[n].exento === true || !(dentro[n] || (vis[n] && planos[n].g === 'quitado'))) continue;
+      if (trozo.has(n)) piezasDe(planos[n]).forEach((_, z) => cand.push([n, z]));
+      else cand.push([n, -1]);
+    }
+    const inicio = ([n, z]) => (z < 0 ? planos[n].i : planos[n].pz[z].i);
+    cand.sort((x, y) => puntaje(planos[y[0]]) - puntaje(planos[x[0]]) || inicio(x) - inicio(y));
+    cand.forEach(([n, z], pos) => {
+      if (lugar[n] === null) lugar[n] = pos;
+      if (pos < L || fijo[n]) return;
+      if (z < 0) dentro[n] = 0;
+      else trozo.get(n)[z] = false;
     });
   }
+  for (const [n, t] of trozo) if (!t.some(Boolean)) dentro[n] = 0;
   for (const filas of porArchivo.values()) {
     if (!filas.some((n) => planos[n].e === true) || filas.some((n) => dentro[n])) continue;
     let mejor = -1;
@@ -204,9 +223,14 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
       const q = planos[mejor];
       if (mejor < 0 || puntaje(p) > puntaje(q) || (puntaje(p) === puntaje(q) && duracion(p) > duracion(q))) mejor = n;
     }
-    if (mejor >= 0) dentro[mejor] = 1;
+    if (mejor >= 0) {
+      dentro[mejor] = 1;
+      trozo.delete(mejor);
+    }
   }
   const el = {};
+  const trozos = {};
+  const largo = new Float64Array(N);
   const rango = {};
   const fijados = new Uint8Array(N);
   const t = new Float64Array(N);
@@ -221,6 +245,16 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
     fijados[n] = f === true || f === false ? 1 : 0;
     const v = vis[n] === 1 && (fijados[n] ? f : dentro[n] === 1);
     el[p.id] = v;
+    largo[n] = duracion(p);
+    // By hand the row is in or out whole.
+    const suyos = v && !fijados[n] ? trozo.get(n) : undefined;
+    if (suyos) {
+      largo[n] = 0;
+      p.pz.forEach((z, j) => {
+        trozos[z.id] = suyos[j];
+        if (suyos[j]) largo[n] += z.f - z.i;
+      });
+    }
     rango[p.id] = lugar[n];
     t[n] = tiempo(p);
     if (v) conteo++;
@@ -230,13 +264,26 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
     if (fijados[n]) cam.push(n);
   }
   const claveCorte = clavesDelCorte(planos, t);
-  const s = secuencia(planos, sel, claveCorte);
-  const r = secuencia(planos, rec, t);
-  const c = secuencia(planos, cam, t);
+  const enteros = Float64Array.from(planos, duracion);
+  const s = secuencia(planos, sel, claveCorte, largo);
+  const r = secuencia(planos, rec, t, enteros);
+  const c = secuencia(planos, cam, t, enteros);
   return {
-    el, rango, selX: s.x, recX: r.x, camX: c.x,
+    el, trozos, rango, selX: s.x, recX: r.x, camX: c.x,
     corteTotal: s.total, recTotal: r.total, camTotal: c.total, conteo, nFuera,
   };
+}
+
+// The ids of the fragments the cut gets under decision `dec`: a row cut on the grid gives the ids
+// of its pieces that are in, any other row its own id.
+export function fragmentosDelCorte(datos, dec) {
+  const r = [];
+  for (const p of datos.planos) {
+    const suyos = Array.isArray(p.pz) && dec.trozos ? p.pz.filter((z) => dec.trozos[z.id] === true) : [];
+    if (suyos.length) r.push(...suyos.map((z) => z.id));
+    else if (dec.el[p.id]) r.push(p.id);
+  }
+  return r;
 }
 
 const HUECO_TRAMO = 120;

@@ -4,8 +4,8 @@
 // Same answers as `decidirCorte`, which stays the plain statement of the rule.
 
 import {
-  clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, porTiempo,
-  protegido, tapadosFuera, umbral, SOLO_A_MANO,
+  clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, piezasDe,
+  porTiempo, protegido, tapadosFuera, umbral, SOLO_A_MANO,
 } from './controles.js';
 import { migrar } from './datos.js';
 
@@ -58,15 +58,45 @@ function preparar(planos) {
     if (!filas) porArchivo.set(p.a, (filas = []));
     filas.push(n);
   }
+  // The grid pieces of long discards: entries N + z of a file's ranking, z into these arrays.
+  const zFila = [];
+  const zIds = [];
+  const zI = [];
+  const zDur = [];
+  const zDe = new Int32Array(N).fill(-1);
+  for (let n = 0; n < N; n++) {
+    const pz = piezasDe(planos[n]);
+    if (!pz) continue;
+    zDe[n] = zFila.length;
+    for (const z of pz) {
+      zFila.push(n);
+      zIds.push(z.id);
+      zI.push(z.i);
+      zDur.push(z.f - z.i);
+    }
+  }
+  const zIndice = new Map(zIds.map((id, z) => [id, z]));
   const archivos = [];
+  const inicio = (e) => (e < N ? planos[e].i : zI[e - N]);
+  const filaDe = (e) => (e < N ? e : zFila[e - N]);
   for (const [a, filas] of porArchivo) {
-    const ranking = [...filas].sort((x, y) => sc[y] - sc[x] || planos[x].i - planos[y].i || x - y);
+    const entradas = [];
+    for (const n of filas) {
+      entradas.push(n);
+      if (zDe[n] >= 0) for (let z = zDe[n]; z < zFila.length && zFila[z] === n; z++) entradas.push(N + z);
+    }
+    const ranking = entradas.sort((x, y) => sc[filaDe(y)] - sc[filaDe(x)] || inicio(x) - inicio(y) ||
+      filaDe(x) - filaDe(y) || x - y);
     const mejores = filas.filter((n) => medida[n] && suelo[n]).sort((x, y) => sc[y] - sc[x] || dur[y] - dur[x] || x - y);
     archivos.push({ a, filas, ranking, mejores, conE: filas.some((n) => conE[n]) });
   }
   const aDe = planos.map((p) => p.a);
   const conMomento = planos.some((p) => Array.isArray(p.mm));
-  return { ...pre, conMomento, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null };
+  const zN = zFila.length;
+  return {
+    ...pre, conMomento, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null,
+    zN, zFila: Int32Array.from(zFila), zIds, zDur: Float64Array.from(zDur), zDe, zIndice,
+  };
 }
 
 function preparadaDe(planos) {
@@ -107,8 +137,30 @@ function porId(pre, valor, orden) {
   });
 }
 
+// A read-only object keyed by piece id: whether each piece of a row in as its pieces is in.
+function trozosPorId(pre, cortada, zIn) {
+  const leer = (id) => {
+    const z = typeof id === 'string' ? pre.zIndice.get(id) : undefined;
+    return z === undefined || !cortada[pre.zFila[z]] ? undefined : zIn[z] === 1;
+  };
+  let claves = null;
+  return new Proxy({}, {
+    get: (o, id) => { const v = leer(id); return v === undefined ? Reflect.get(o, id) : v; },
+    has: (o, id) => leer(id) !== undefined || Reflect.has(o, id),
+    ownKeys: () => (claves ??= pre.zIds.filter((id) => leer(id) !== undefined)),
+    getOwnPropertyDescriptor: (o, id) => {
+      const v = leer(id);
+      return v === undefined ? undefined : { value: v, writable: false, enumerable: true, configurable: true };
+    },
+    set: () => false,
+    defineProperty: () => false,
+    deleteProperty: () => false,
+  });
+}
+
 // Steps up to the pins: per index whether the fragment is in (`el`), its place in its file and
-// its pin (-1 none, 0 out, 1 in); `t` the times when asked for.
+// its pin (-1 none, 0 out, 1 in); `t` the times when asked for; per row whether it is in as its
+// grid pieces (`cortada`) and per piece whether it is in (`zIn`).
 function dentroDe(pre, datos, k, manual, visible, tiempo) {
   const planos = datos.planos;
   const L = limiteFrag(k.frag);
@@ -136,20 +188,41 @@ function dentroDe(pre, datos, k, manual, visible, tiempo) {
     dentro[n] = pasaDuracion(p, dur[n], m, b) ? 1 : 0;
   }
   if (pre.conMomento) tapadosFuera(planos, dentro, fijo, (id) => pre.indice.get(id) ?? -1);
+  const { zN, zFila, zDe } = pre;
+  const cortada = new Uint8Array(N);
+  const zIn = new Uint8Array(zN);
+  for (let z = 0; z < zN; z++) {
+    const n = zFila[z];
+    if (dentro[n] && !fijo[n]) cortada[n] = zIn[z] = 1;
+  }
   const lugar = new Int32Array(N).fill(-1);
   for (const x of pre.archivos) {
     let pos = 0;
-    for (const n of x.ranking) {
+    for (const e of x.ranking) {
+      const n = e < N ? e : zFila[e - N];
       if (!pre.candidato[n] || !(dentro[n] || (vis[n] && pre.quitado[n]))) continue;
-      lugar[n] = pos;
-      if (pos >= L && !fijo[n]) dentro[n] = 0;
+      if ((e >= N) !== (cortada[n] === 1)) continue;
+      if (lugar[n] < 0) lugar[n] = pos;
+      if (pos >= L && !fijo[n]) {
+        if (e < N) dentro[n] = 0;
+        else zIn[e - N] = 0;
+      }
       pos++;
     }
+  }
+  for (let n = 0; n < N; n++) {
+    if (!cortada[n]) continue;
+    let alguno = false;
+    for (let z = zDe[n]; z < zN && zFila[z] === n; z++) alguno = alguno || zIn[z] === 1;
+    if (!alguno) dentro[n] = cortada[n] = 0;
   }
   for (const x of pre.archivos) {
     if (!x.conE || x.filas.some((n) => dentro[n])) continue;
     const mejor = x.mejores.find((n) => vis[n]);
-    if (mejor !== undefined) dentro[mejor] = 1;
+    if (mejor !== undefined) {
+      dentro[mejor] = 1;
+      cortada[mejor] = 0;
+    }
   }
   const pin = new Int8Array(N).fill(-1);
   const entradas = manual instanceof Map ? manual : Object.entries(manual ?? {});
@@ -158,20 +231,31 @@ function dentroDe(pre, datos, k, manual, visible, tiempo) {
     if (n !== undefined && (v === true || v === false)) pin[n] = v ? 1 : 0;
   }
   const el = new Uint8Array(N);
-  for (let n = 0; n < N; n++) el[n] = vis[n] === 1 && (pin[n] >= 0 ? pin[n] === 1 : dentro[n] === 1) ? 1 : 0;
-  return { vis, el, lugar, pin, t };
+  for (let n = 0; n < N; n++) {
+    el[n] = vis[n] === 1 && (pin[n] >= 0 ? pin[n] === 1 : dentro[n] === 1) ? 1 : 0;
+    // By hand the row is in or out whole.
+    if (!el[n] || pin[n] >= 0) cortada[n] = 0;
+  }
+  return { vis, el, lugar, pin, t, cortada, zIn };
 }
 
 // The lengths of the fragments (not `exento`) the controls k let in, with no pins.
 export function largosDentro(datos, k, visible = () => true) {
   const pre = preparadaDe(datos.planos);
   if (!pre.unicos) {
-    const { el } = decidirCorte(datos, k, new Map(), undefined, undefined, visible);
-    return datos.planos.filter((p) => el[p.id] && p.exento !== true).map((p) => p.f - p.i);
+    const { el, trozos } = decidirCorte(datos, k, new Map(), undefined, undefined, visible);
+    return datos.planos.filter((p) => el[p.id] && p.exento !== true).flatMap((p) => {
+      const suyos = (piezasDe(p) ?? []).filter((z) => trozos[z.id] === true);
+      return suyos.length ? suyos.map((z) => z.f - z.i) : [p.f - p.i];
+    });
   }
-  const { el } = dentroDe(pre, datos, k, new Map(), visible, null);
+  const { el, cortada, zIn } = dentroDe(pre, datos, k, new Map(), visible, null);
   const largos = [];
-  for (let n = 0; n < pre.N; n++) if (el[n] && pre.candidato[n]) largos.push(pre.dur[n]);
+  for (let n = 0; n < pre.N; n++) {
+    if (!el[n] || !pre.candidato[n]) continue;
+    if (!cortada[n]) largos.push(pre.dur[n]);
+    else for (let z = pre.zDe[n]; z < pre.zN && pre.zFila[z] === n; z++) if (zIn[z]) largos.push(pre.zDur[z]);
+  }
   return largos;
 }
 
@@ -181,7 +265,15 @@ export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVis
   const pre = preparadaDe(planos);
   if (!pre.unicos) return decidirCorte(datos, k, manual, tiempo, camVisible, visible);
   const { N, dur } = pre;
-  const { vis, el, lugar, pin, t } = dentroDe(pre, datos, k, manual, visible, tiempo);
+  const { vis, el, lugar, pin, t, cortada, zIn } = dentroDe(pre, datos, k, manual, visible, tiempo);
+  // What a row in as its grid pieces adds to the cut: the pieces that are in.
+  const largo = Float64Array.from(dur);
+  for (let z = 0; z < pre.zN; z++) {
+    const n = pre.zFila[z];
+    if (!cortada[n]) continue;
+    if (pre.zDe[n] === z) largo[n] = 0;
+    if (zIn[z]) largo[n] += pre.zDur[z];
+  }
   const camDe = new Map();
   const camaraVisible = (a) => {
     let v = camDe.get(a);
@@ -197,25 +289,26 @@ export function decidirCorteRapido(datos, k, manual, tiempo = (p) => p.i, camVis
     if (vis[n] && camaraVisible(pre.aDe[n])) enVista[n] = 1;
   }
   const { porT, porClave } = ordenesDe(pre, planos, t);
-  const secuencia = (orden, entra) => {
+  const secuencia = (orden, entra, largos) => {
     const x = new Float64Array(N).fill(NaN);
     const lista = [];
     let total = 0;
     for (const n of orden) {
       if (!enVista[n] || !entra(n)) continue;
       x[n] = total;
-      total += dur[n];
+      total += largos[n];
       lista.push(n);
     }
     return { x, lista, total };
   };
-  const s = secuencia(porClave, (n) => el[n] === 1);
-  const r = secuencia(porT, (n) => el[n] === 0);
-  const c = secuencia(porT, (n) => pin[n] >= 0);
+  const s = secuencia(porClave, (n) => el[n] === 1, largo);
+  const r = secuencia(porT, (n) => el[n] === 0, dur);
+  const c = secuencia(porT, (n) => pin[n] >= 0, dur);
   const todos = () => Array.from({ length: N }, (_, n) => n);
   const vista = (q) => porId(pre, (n) => (Number.isNaN(q.x[n]) ? undefined : q.x[n]), () => q.lista);
   return {
     el: porId(pre, (n) => el[n] === 1, todos),
+    trozos: trozosPorId(pre, cortada, zIn),
     rango: porId(pre, (n) => (lugar[n] < 0 ? null : lugar[n]), todos),
     selX: vista(s), recX: vista(r), camX: vista(c),
     corteTotal: s.total, recTotal: r.total, camTotal: c.total, conteo, nFuera,

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import {
   decidirCorte, umbral, durMinima, minimoMostrado, segundosADur, contASegundos, segundosACont,
-  PRESETS, presetVigente, ordenarArchivos, queNecesita, pasaControles,
+  PRESETS, presetVigente, ordenarArchivos, queNecesita, pasaControles, fragmentosDelCorte,
 } from '../mesa/controles.js';
 import { migrar, migrarAjustes } from '../mesa/datos.js';
 
@@ -28,8 +28,7 @@ test('decidirCorte da los ids de cada caso del motor, errores incluidos', () => 
       assert.throws(correr, undefined, c.nombre);
       continue;
     }
-    const { el } = correr();
-    const ids = Object.keys(el).filter((id) => el[id]).sort();
+    const ids = fragmentosDelCorte(mesa, correr()).sort();
     assert.deepEqual(ids, c.ids, c.nombre);
   }
 });

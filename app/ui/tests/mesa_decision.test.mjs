@@ -12,7 +12,7 @@ import { tablaSintetica } from '../bench/tabla.mjs';
 
 const leer = (r) => JSON.parse(readFileSync(fileURLToPath(new URL(r, import.meta.url)), 'utf8'));
 const armada = () => validarMesa(leer('registros/mesa_armada.json'));
-const CAMPOS = ['el', 'rango', 'selX', 'recX', 'camX'];
+const CAMPOS = ['el', 'trozos', 'rango', 'selX', 'recX', 'camX'];
 
 function igual(rapido, llano, nombre) {
   for (const c of CAMPOS) {
@@ -37,6 +37,11 @@ function variada() {
     if (k % 5 === 0) q.rs = [[0.4, 0.3, 0.2], [2, 0.1, 0.1], [0.9, 0.9], [0.2, 0.2, 0.2], [0.1, 0.1, 0.1], [0.3, 0.3, 0.3]];
     if (k % 31 === 0) q.sc = p.sc - (p.sc % 10);
     if (k % 4 === 0) q.r = q.r && { ...q.r, mov: q.r.mov * 3, foc: q.r.foc * 2.5 };
+    // A long discard the grid cuts into pieces.
+    if (k % 3 === 0 && p.f - p.i > 3) {
+      const m = (p.i + p.f) / 2;
+      q.pz = [{ id: `${p.id}.0`, i: p.i, f: m - 0.5 }, { id: `${p.id}.1`, i: m, f: p.f }];
+    }
     return q;
   });
   return d;
@@ -104,8 +109,12 @@ test('largosUtiles: lo que dejan entrar los controles de calidad, sin chinchetas
   const d = variada();
   const m = new ModeloMesa(d);
   const esperados = () => {
-    const { el } = decidirCorte(m.datos, { ...m.aj, dur: 0.5, cont: 1 }, new Map(), undefined, undefined, (p) => m.visible(p));
-    return m.datos.planos.filter((p) => el[p.id] && p.exento !== true).map((p) => p.f - p.i);
+    const { el, trozos } = decidirCorte(m.datos, { ...m.aj, dur: 0.5, cont: 1 }, new Map(), undefined, undefined, (p) => m.visible(p));
+    // A row in as its grid pieces gives their lengths.
+    return m.datos.planos.filter((p) => el[p.id] && p.exento !== true).flatMap((p) => {
+      const suyos = (p.pz ?? []).filter((z) => trozos[z.id] === true);
+      return suyos.length ? suyos.map((z) => z.f - z.i) : [p.f - p.i];
+    });
   };
   const antes = m.largosUtiles();
   assert.deepEqual(antes, esperados());

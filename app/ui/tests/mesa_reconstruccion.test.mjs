@@ -10,7 +10,7 @@ import path from 'node:path';
 import { result_of_events } from '../src/motor.js';
 import { decidirCorteRapido } from '../mesa/decision.js';
 import { migrar } from '../mesa/datos.js';
-import { PRESETS } from '../mesa/controles.js';
+import { PRESETS, fragmentosDelCorte } from '../mesa/controles.js';
 
 const config = fs.existsSync('prueba.json') ? JSON.parse(fs.readFileSync('prueba.json', 'utf8')) : null;
 const omitir = config ? false : 'sin prueba.json: corre desde la carpeta de la interfaz de la compilación';
@@ -33,22 +33,23 @@ function reconstruir(k, proyecto = dir, desde_cero = false) {
   return correr(['mesa', '--proyecto', proyecto]);
 }
 
+// A fragment by file and span: a row, or a grid piece of one.
 const nombre = (mesa, id) => {
-  const p = mesa.planos.find((q) => q.id === id);
+  const p = mesa.planos.find((q) => q.id === id || q.pz?.some((z) => z.id === id));
+  const z = p.id === id ? p : p.pz.find((x) => x.id === id);
   const a = mesa.archivos[p.a];
-  return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${p.i}-${p.f}`;
+  return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${z.i}-${z.f}${z === p ? '' : ' (pieza)'}`;
 };
 
-// A project of generated takes ([folder, file, source, seconds after the first, length]) on two
-// cameras, analysed and built.
-function proyecto(nombre, tomas) {
+// A project of generated takes ([folder, file, source, seconds after `ahora`, length, filter]) on
+// two cameras, analysed and built.
+function proyecto(nombre, tomas, ahora = Date.now() / 1000) {
   const raiz = path.join(tmp, nombre);
-  const ahora = Date.now() / 1000;
-  for (const [carpeta, n, fuente, despues, largo] of tomas) {
+  for (const [carpeta, n, fuente, despues, largo, filtro] of tomas) {
     fs.mkdirSync(path.join(raiz, carpeta), { recursive: true });
     const archivo = path.join(raiz, carpeta, n);
     execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', `${fuente}=size=320x180:rate=25:duration=${largo}`,
-      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', archivo]);
+      ...(filtro ? ['-vf', filtro] : []), '-c:v', 'libx264', '-pix_fmt', 'yuv420p', archivo]);
     if (despues) fs.utimesSync(archivo, ahora + despues, ahora + despues);
   }
   const p = path.join(raiz, 'p');
@@ -103,8 +104,7 @@ function desacuerdos(proyecto, base) {
   const fallas = [];
   for (const extra of AJUSTES) {
     const k = { ...PRESETS.recomendado, ...extra };
-    const { el } = decidirCorteRapido(base, migrar(k), new Map());
-    const mesa = Object.keys(el).filter((id) => el[id]).sort();
+    const mesa = [...fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()))].sort();
     // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
     // rebuild keeps what the cut it replaces left over, so the way back is a whole build.)
     assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');
@@ -134,6 +134,28 @@ test('los planos de más en su sección quedan fuera al mover un control', { ski
   const base = reconstruir(PRESETS.recomendado, sobrante, true);
   assert.ok(base.planos.some((p) => !p.e && p.mot === 'sobra_en_seccion'), 'el corte deja planos de más en su sección');
   assert.deepEqual(desacuerdos(sobrante, base), []);
+});
+
+// A take a little out of focus over its whole length: the cut leaves most of it out in one discard
+// longer than the shot length. A looser focus lets it in, and the rebuild cuts it into shots on the
+// grid of the cut it replaces: the table lets in those shots, not the discard whole.
+test('un descarte largo entra como los planos de la rejilla que corta el armado rápido', { skip: omitir, timeout: 300000 }, () => {
+  // On a fixed clock: the grid lies on the day clock, so the same shots come out every run.
+  const p = proyecto('borrosa', [['cam2', 'c.mp4', 'testsrc2', 1, 20, 'gblur=sigma=1.1'], ['cam', 'a.mp4', 'testsrc', 31, 20]],
+    1800000000);
+  const base = reconstruir(PRESETS.recomendado, p, true);
+  const largo = base.planos.find((q) => !q.e && Array.isArray(q.pz) && q.pz.length);
+  assert.ok(largo, 'la mesa tiene un descarte largo con sus planos de la rejilla');
+  for (const extra of [{ foc: 0.65 }, PRESETS.permisivo]) {
+    const k = { ...PRESETS.recomendado, ...extra };
+    const mesa = fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()));
+    reconstruir(PRESETS.recomendado, p, true);
+    const motor = elegidos(reconstruir(k, p));
+    const piezas = largo.pz.map((z) => z.id).filter((id) => motor.includes(id));
+    assert.ok(piezas.length, `${JSON.stringify(extra)}: el armado toma planos de la rejilla del descarte`);
+    assert.deepEqual(largo.pz.map((z) => z.id).filter((id) => mesa.includes(id)), piezas, JSON.stringify(extra));
+    assert.ok(!mesa.includes(largo.id) && !motor.includes(largo.id), `${JSON.stringify(extra)}: el descarte no entra entero`);
+  }
 });
 
 // The maximum length takes no part in the table's decision: the engine trims longer shots to their

@@ -14,6 +14,7 @@
 #include "trimming/trimming.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/rejilla.h"
 #include "tramonte/armado_comun.h"
 #include "tramonte/ensamblado.h"
 
@@ -145,11 +146,7 @@ void ordenar_filas(std::vector<Fila>& filas, const Json& footage_analysis) {
 }
 
 std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, double fps) {
-  if (!(fps > 0)) return {r3(inicio), r3(inicio + largo)};
-  const long long n = std::max(1LL, herramientas::redondear_entero(largo * fps));
-  long long k = herramientas::redondear_entero(inicio * fps);
-  while (k > 0 && static_cast<double>(k + n) / fps > fin + 0.5 / fps) --k;
-  return {r3(static_cast<double>(k) / fps), r3(static_cast<double>(k + n) / fps)};
+  return filas::en_cuadros(inicio, fin, largo, fps);
 }
 
 bool _exento_de_controles(const Json& c, const Json& sg) {
@@ -431,30 +428,12 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
         datos_p.push_back(datos[i]);
         continue;
       }
-      const double p = paso[sec], rst = datos[i].rst;
-      long long piezas = 0;
-      double fin_previa = 0;
-      for (double x = std::ceil((rst + a) / p - 1e-9) * p; x + regla <= rst + b + 1e-6; x += p) {
-        auto [u, v] = _en_cuadros(std::max(a, x - rst), b, regla, datos[i].fps);
-        // Frames can bring two pieces closer than a visible cut: the later one starts where the
-        // cut would move it when both play, so the piece the table shows is the shot it gets.
-        if (piezas > 0 && u - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6) {
-          const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
-          if (v - desde >= min_dur - 0.001) std::tie(u, v) = _en_cuadros(desde, v, v - desde, datos[i].fps);
-        }
-        fin_previa = v;
+      for (const auto& [u, v] : filas::piezas_en_rejilla(a, b, datos[i].rst, datos[i].fps, paso[sec], regla, min_dur,
+                                                          trimming::VISIBLE_CUT_GAP)) {
         Json pieza = sg;
         pieza[filas::kDesde] = u;
         pieza[filas::kHasta] = v;
         partidas.emplace_back(c, std::move(pieza));
-        datos_p.push_back(datos[i]);
-        ++piezas;
-      }
-      if (piezas == 0) {  // no grid point inside: one shot in the middle
-        const auto [u, v] = _en_cuadros(a + (b - a - regla) / 2, b, regla, datos[i].fps);
-        sg[filas::kDesde] = u;
-        sg[filas::kHasta] = v;
-        partidas.emplace_back(std::move(c), std::move(sg));
         datos_p.push_back(datos[i]);
       }
       ++r.acortados;

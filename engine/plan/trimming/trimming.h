@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/habilidad.h"
+#include "filas/rejilla.h"
 #include "herramientas/json.h"
 
 namespace trimming {
@@ -21,7 +22,7 @@ using herramientas::Json;
 using Span = std::pair<double, double>;
 
 inline constexpr double MIN_CLIP_DURATION = 2.0;
-inline constexpr double VISIBLE_CUT_GAP = 1.5;
+inline constexpr double VISIBLE_CUT_GAP = filas::kCorteVisible;
 inline constexpr double MERGE_GAP = 2.0;
 inline constexpr int MOTION_SCORE_REJECT = 30;
 inline constexpr int MIN_SCORE = 25;

@@ -99,22 +99,48 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
   }
   for (const auto& id : tapados) base.erase(id);
 
-  // 3-4. Per-file ranking and limit; removed rows keep their place, fixed choices stay.
-  std::map<long long, std::vector<std::size_t>> grupos;
+  // 2c. A long discard the controls let in enters as the pieces the cut's grid gives it.
+  std::map<std::size_t, std::vector<bool>> trozos;
+  for (std::size_t k = 0; k < planos.size(); ++k) {
+    const Json& pz = miembro(planos[k], "pz");
+    if (pz.is_array() && !pz.empty() && !fijos[k] && base.count(id_de(k))) trozos[k].assign(pz.size(), true);
+  }
+
+  // 3-4. Per-file ranking and limit, a row cut on the grid once per piece; removed rows keep their
+  // place, fixed choices stay.
+  struct Entrada {
+    std::size_t k;
+    long long z;  // piece, or -1: the row whole
+  };
+  auto inicio = [&](const Entrada& e) {
+    return numero(e.z < 0 ? planos[e.k].at("i") : planos[e.k].at("pz")[static_cast<std::size_t>(e.z)].at("i"));
+  };
+  std::map<long long, std::vector<Entrada>> grupos;
   for (std::size_t k = 0; k < planos.size(); ++k) {
     const Json& fila = planos[k];
     if (verdadero(miembro(fila, "exento"))) continue;
-    if (base.count(id_de(k)) || miembro(fila, "g") == "quitado") grupos[fila.at("a").get<long long>()].push_back(k);
+    if (!base.count(id_de(k)) && miembro(fila, "g") != "quitado") continue;
+    auto& g = grupos[fila.at("a").get<long long>()];
+    const auto t = trozos.find(k);
+    if (t == trozos.end()) g.push_back({k, -1});
+    else
+      for (std::size_t z = 0; z < t->second.size(); ++z) g.push_back({k, static_cast<long long>(z)});
   }
   for (auto& [a, filas] : grupos) {
-    std::stable_sort(filas.begin(), filas.end(), [&](std::size_t x, std::size_t y) {
-      const double px = puntaje(planos[x]), py = puntaje(planos[y]);
+    std::stable_sort(filas.begin(), filas.end(), [&](const Entrada& x, const Entrada& y) {
+      const double px = puntaje(planos[x.k]), py = puntaje(planos[y.k]);
       if (px != py) return px > py;
-      return numero(planos[x].at("i")) < numero(planos[y].at("i"));
+      return inicio(x) < inicio(y);
     });
-    for (std::size_t pos = 0; pos < filas.size(); ++pos)
-      if (static_cast<double>(pos) >= lim && !fijos[filas[pos]]) base.erase(id_de(filas[pos]));
+    for (std::size_t pos = 0; pos < filas.size(); ++pos) {
+      const Entrada& e = filas[pos];
+      if (static_cast<double>(pos) < lim || fijos[e.k]) continue;
+      if (e.z < 0) base.erase(id_de(e.k));
+      else trozos[e.k][static_cast<std::size_t>(e.z)] = false;
+    }
   }
+  for (const auto& [k, t] : trozos)
+    if (std::find(t.begin(), t.end(), true) == t.end()) base.erase(id_de(k));
 
   // 5. Floor: a file that had a chosen row keeps its best row with reasons.
   std::map<long long, std::vector<std::size_t>> por_archivo;
@@ -127,19 +153,25 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
     }
     if (!elegido || en_base) continue;
     const Json* mejor = nullptr;
+    std::size_t mejor_k = 0;
     for (auto k : filas) {
       const Json r = migrar(planos[k].at("r"));
       if (!r.is_object() || r.empty()) continue;
       const Json& exi = miembro(r, "exi");
       if (!exi.is_number() || numero(exi) >= kSoloAMano) continue;
       const Json& f = planos[k];
-      if (!mejor || puntaje(f) > puntaje(*mejor) || (puntaje(f) == puntaje(*mejor) && duracion(f) > duracion(*mejor)))
+      if (!mejor || puntaje(f) > puntaje(*mejor) || (puntaje(f) == puntaje(*mejor) && duracion(f) > duracion(*mejor))) {
         mejor = &f;
+        mejor_k = k;
+      }
     }
-    if (mejor) base.insert(mejor->at("id").get<std::string>());
+    if (mejor) {
+      base.insert(mejor->at("id").get<std::string>());
+      trozos.erase(mejor_k);  // a file's floor plays whole
+    }
   }
 
-  // 6-7. Hand pins override everything.
+  // 6-7. Hand pins override everything, on the row whole; a row in as its pieces gives their ids.
   std::map<std::string, bool> pin;
   for (const auto& p : fijados) {
     const Json& e = miembro(p, "estado");
@@ -149,7 +181,14 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
   for (std::size_t k = 0; k < planos.size(); ++k) {
     const std::string id = id_de(k);
     auto it = pin.find(id);
-    if (it != pin.end() ? it->second : base.count(id) > 0) r.insert(id);
+    if (!(it != pin.end() ? it->second : base.count(id) > 0)) continue;
+    const auto t = it == pin.end() ? trozos.find(k) : trozos.end();
+    if (t == trozos.end()) {
+      r.insert(id);
+      continue;
+    }
+    for (std::size_t z = 0; z < t->second.size(); ++z)
+      if (t->second[z]) r.insert(planos[k].at("pz")[z].at("id").get<std::string>());
   }
   return r;
 }

@@ -222,6 +222,7 @@ Json generar(const fs::path& d) {
   if (!c.plan.is_null()) {
     planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d).enteros, idx, dur_min);
     momentos_vistos(planos, c.archivos);
+    piezas_de_rejilla(planos, c.plan, c);
   } else {
     // The stored rows move into the table: nothing reads the provisional map after the entries.
     c.provs.clear();

@@ -110,6 +110,10 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
 // gets `mm`: the ids of the chosen rows of other files that overlap it on the day clock (file
 // start `t` of `archivos` plus the row's bounds). The table keeps it out while one of them is in.
 void momentos_vistos(Json& planos, const Json& archivos);
+// Each long discard a control may let in gets `pz`: the pieces [{id, i, f}] a rebuild on the
+// plan's grid (`rejilla`) cuts it into, as the cut's own grid code lays them. Rows of sections
+// without a grid, or no longer than their shot length, stay as they are.
+void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c);
 // The plan's `controles`; else the previous table's `ajustes` while its `armado_de` is `sello`;
 // else the saved controls. A source that is missing or invalid gives way to the next.
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello);

@@ -8,6 +8,7 @@
 
 #include "ajustes/ajustes.h"
 #include "filas/plan.h"
+#include "filas/rejilla.h"
 #include "herramientas/numerico.h"
 #include "hoja/hoja.h"
 #include "mesa/mesa.h"
@@ -136,6 +137,51 @@ void momentos_vistos(Json& planos, const Json& archivos) {
         if (x.a != f.at("a").get<long long>() && std::min(t->second, x.t.second) - std::max(t->first, x.t.first) > 0.05)
           ids.push_back(x.id);
     f["mm"] = std::move(ids);
+  }
+}
+
+void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c) {
+  const Json& rejilla = miembro(plan, "rejilla");
+  if (!rejilla.is_object() || rejilla.empty()) return;
+  std::unordered_map<std::string, const Json*> descarte_de;
+  for (const Json* q : proyecto::descartes_listados(plan)) {
+    const filas::Tramo t(*q);
+    const auto vf = t.video();
+    const Json& desde = t.desde_guardado();
+    const Json& hasta = t.hasta_guardado();
+    if (vf.empty() || !desde.is_number() || !hasta.is_number()) continue;
+    descarte_de.emplace(hoja::clave(vf, desde.get<double>(), hasta.get<double>()), q);
+  }
+  const Json& md = miembro(miembro(plan, "skill"), "min_clip_duration");
+  const double min_dur = md.is_number() ? md.get<double>() : 2.0;
+  for (Json& f : planos) {
+    // Only what the controls may let in: a measured discard, not a speech nor hand-only.
+    const Json& r = miembro(f, "r");
+    if (verdadero(miembro(f, "e")) || verdadero(miembro(f, "h")) || verdadero(miembro(f, "exento")) || !r.is_object() ||
+        !miembro(r, "exi").is_number() || miembro(r, "exi").get<double>() >= 9.0)
+      continue;
+    const Json& id = miembro(f, "id");
+    const auto d = id.is_string() ? descarte_de.find(id.get<std::string>()) : descarte_de.end();
+    if (d == descarte_de.end()) continue;
+    const Json& q = *d->second;
+    if (verdadero(miembro(q, "is_photo")) || verdadero(miembro(q, "entera")) || verdadero(miembro(q, "is_speech"))) continue;
+    // The grid of its section, as the cut keeps it for a rebuild: [step, shot length].
+    const Json& x = miembro(rejilla, filas::Tramo(q).seccion().value_or("").c_str());
+    if (!x.is_array() || x.size() != 2 || !x[0].is_number() || !x[1].is_number()) continue;
+    const double paso = x[0].get<double>(), regla = x[1].get<double>();
+    if (!(regla > 0) || !(paso >= regla)) continue;
+    const std::string vf = filas::Tramo(q).video();
+    static const Json sin_fila = Json::object();
+    const auto fila = c.filas.find(vf);
+    const filas::Metraje m(fila == c.filas.end() ? sin_fila : *fila->second);
+    const double fps = m.fps().value_or(0.0);
+    const double a = f.at("i").get<double>(), b = f.at("f").get<double>();
+    if (b - a <= regla + (fps > 0 ? 0.5 / fps : 0.0) + 0.001) continue;
+    Json pz = Json::array();
+    for (const auto& [u, v] : filas::piezas_en_rejilla(a, b, m.inicio().value_or(0.0), fps, paso, regla, min_dur,
+                                                        filas::kCorteVisible))
+      pz.push_back({{"id", hoja::clave(vf, u, v)}, {"i", u}, {"f", v}});
+    f["pz"] = std::move(pz);
   }
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "herramientas/json.h"
 #include "media/generador.h"
@@ -100,6 +104,86 @@ TEST(ComandoMedios, LaTablaDeUnCorteLlevaRotulosYControles) {
   EXPECT_EQ(fila["distancia"], 0.18);
   EXPECT_EQ(m["ajustes"], (Json{{"mov", 0.35}, {"foc", 0.35}, {"luz", 0.35}, {"exi", 0.35}, {"dur", 0.5}, {"frag", 3},
                                 {"cont", 1}}));
+  fs::remove_all(raiz);
+}
+
+// Runs the engine program; its failure fails the test with its output.
+void ruvo(const std::vector<std::string>& args) {
+  std::vector<std::string> todo = {RUVO_PROGRAMA};
+  todo.insert(todo.end(), args.begin(), args.end());
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.error_a_salida = true;
+  const auto r = plataforma::ejecutar(todo, op);
+  ASSERT_EQ(r.codigo, 0) << r.salida;
+}
+
+std::set<std::string> elegidos(const Json& m) {
+  std::set<std::string> r;
+  for (const auto& p : m.at("planos"))
+    if (p.at("e") == true) r.insert(p.at("id").get<std::string>());
+  return r;
+}
+
+// A take of camera B a little out of focus over its whole length (20 s, four times the shot
+// length) and a sharp one of camera A half a minute later, analysed and built by the engine: the
+// cut leaves most of the blurry take out in one discard, and the table shows the shots of the
+// cut's grid it would become. With a looser focus a quick rebuild cuts exactly those shots, and
+// the table's rule lets them in, not the discard whole.
+TEST(ComandoMesa, UnDescarteLargoLlevaLosPlanosDeLaRejilla) {
+  const fs::path raiz = ::prueba::carpeta("mesa_rejilla");
+  const fs::path d = raiz / "evento";
+  const auto toma = [&](const std::string& cam, const std::string& nombre, const std::string& fuente,
+                        const std::string& filtro, int despues) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", fuente + "=size=320x180:rate=25:duration=20"};
+    if (!filtro.empty()) args.insert(args.end(), {"-vf", filtro});
+    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    fs::create_directories(raiz / cam);
+    const fs::path f = raiz / cam / nombre;
+    fs::copy_file(medios_prueba::por_ffmpeg(args, ".mp4"), f);
+    // A fixed clock: the grid lies on the day clock, so the same shots come out every run.
+    fs::last_write_time(f, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1800000000 + despues))));
+  };
+  toma("camB", "c0.mp4", "testsrc2", "gblur=sigma=1.1", 0);
+  toma("camA", "a0.mp4", "testsrc", "", 30);
+  ruvo({"crear", "--proyecto", d.string(), "--nombre", "Rejilla", "--camara", "A=" + (raiz / "camA").string(),
+        "--camara", "B=" + (raiz / "camB").string(), "--sin-discursos", "--sin-transcribir"});
+  ruvo({"analizar", "--proyecto", d.string()});
+  ruvo({"armar", "--proyecto", d.string()});
+  ruvo({"mesa", "--proyecto", d.string()});
+  const Json m = herramientas::leer_json(d / "mesa.json");
+  const Json* largo = nullptr;
+  for (const auto& p : m.at("planos"))
+    if (p.contains("pz")) {
+      ASSERT_EQ(largo, nullptr) << "one long discard";
+      largo = &p;
+    }
+  ASSERT_NE(largo, nullptr) << m.at("planos").dump();
+  EXPECT_EQ(largo->at("e"), false);
+  ASSERT_FALSE(largo->at("pz").empty());
+  for (const auto& z : largo->at("pz")) {
+    EXPECT_GE(z.at("i").get<double>(), largo->at("i").get<double>());
+    EXPECT_LE(z.at("f").get<double>(), largo->at("f").get<double>());
+  }
+  // Only the long discard gains the pieces; the rows of the chosen shots stay as they were.
+  for (const auto& p : m.at("planos"))
+    if (p.at("e") == true) EXPECT_FALSE(p.contains("pz"));
+
+  const Json flojo = {{"mov", 0.5}, {"foc", 0.65}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
+  const std::set<std::string> mesa = mesa::decidir(m, flojo, Json::array());
+  for (const auto& z : largo->at("pz")) EXPECT_TRUE(mesa.count(z.at("id").get<std::string>())) << z;
+  EXPECT_FALSE(mesa.count(largo->at("id").get<std::string>()));
+
+  ruvo({"ajustes", "--proyecto", d.string(), "--mov", "0.5", "--foc", "0.65", "--luz", "0.5", "--exi", "0.5", "--dur",
+        "0.5", "--frag", "3", "--cont", "1"});
+  ruvo({"armar", "--proyecto", d.string(), "--rapido"});
+  ruvo({"mesa", "--proyecto", d.string()});
+  const std::set<std::string> rehecha = elegidos(herramientas::leer_json(d / "mesa.json"));
+  for (const auto& z : largo->at("pz")) EXPECT_TRUE(rehecha.count(z.at("id").get<std::string>())) << z;
+  EXPECT_FALSE(rehecha.count(largo->at("id").get<std::string>()));
+  // What both cuts keep, the table keeps too.
+  for (const auto& id : elegidos(m))
+    if (rehecha.count(id)) EXPECT_TRUE(mesa.count(id)) << id;
   fs::remove_all(raiz);
 }
 

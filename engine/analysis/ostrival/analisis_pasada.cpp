@@ -13,6 +13,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/servicios.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "sellos/sellos.h"
@@ -145,7 +146,7 @@ void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
   }
 }
 
-void _pasada_cargar(const fs::path& output_dir, const std::string& vp) {
+void _pasada_cargar(const fs::path& output_dir, const std::string& vp, const DeVolcadoCurva& rehacer) {
   try {
     npz::Entradas e;
     try {
@@ -165,7 +166,7 @@ void _pasada_cargar(const fs::path& output_dir, const std::string& vp) {
     }
     if (!curva.empty()) {
       // Without the curve module the stored curve cannot be rebuilt: it is measured again.
-      if (const DeVolcadoCurva rehacer = servicios_curvas().de_volcado) {
+      if (rehacer) {
         if (std::shared_ptr<CurvaPasada> c = rehacer(vp, curva)) guardar_curva(vp, std::move(c));
       }
     }
@@ -209,9 +210,11 @@ void _pasada_borrar(const fs::path& output_dir, bool vistas, bool medido) {
   fs::remove(carpeta, ec);
 }
 
-void instalar_pasada(Piezas& p) {
+void piezas_pasada(Piezas& p) {
   p.pasada_guardar = [](const fs::path& salida, const std::string& ruta) { _pasada_guardar(salida, ruta); };
-  p.pasada_cargar = [](const fs::path& salida, const std::string& ruta) { _pasada_cargar(salida, ruta); };
+  p.pasada_cargar = [](const fs::path& salida, const std::string& ruta, const ServiciosAnalisis& s) {
+    _pasada_cargar(salida, ruta, s.curvas.de_volcado);
+  };
   // At the end of a finished analysis a leftover that cannot be deleted is only logged.
   p.pasada_borrar = [](const fs::path& salida, bool medido, bool vistas) {
     try {

@@ -1,5 +1,5 @@
 // The curve stage of the analysis and its feed to the live candidate table: every clip's curve is
-// measured (by the registered curve store) as soon as its scenes and rotation are known, and each
+// measured (by the run's curve store) as soon as its scenes and rotation are known, and each
 // arriving curve becomes the clip's provisional rows in provisorios.json, with `clip` events telling
 // the table which clips are queued, being measured (with an estimate) or provisional.
 #pragma once
@@ -69,7 +69,8 @@ class FeedMesa {
 std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
                                        const Json& meta_map, const ServiciosAnalisis& servicios);
 
-// Fills `p.etapa_curvas` when a curve store is registered.
-void instalar_curvas(Piezas& p);
+// Fills `p.etapa_curvas` and the people operations; they run with the curve services of the
+// run (hay_etapa_curvas, hay_personas_de_fondo).
+void piezas_curvas(Piezas& p);
 
 }  // namespace ostrival

@@ -222,7 +222,7 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
   return ultima;
 }
 
-void instalar_mesa(Piezas& p) {
+void piezas_mesa(Piezas& p) {
   p.mesa_en_cola = [](const fs::path& salida, const std::vector<std::string>& videos, const Json& ya,
                       const ServiciosAnalisis& s) { return _mesa_en_cola(salida, videos, s.publicar_mesa, ya); };
   p.publicar_mesa = [](const fs::path& salida, const ServiciosAnalisis& s) { return _publicar_mesa(salida, s.publicar_mesa); };

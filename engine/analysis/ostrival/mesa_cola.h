@@ -58,7 +58,7 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
                      const Json& ya = Json::object());
 
 // Fills the live-table slots of `p`.
-void instalar_mesa(Piezas& p);
+void piezas_mesa(Piezas& p);
 
 // Replaces the header reader (tests; an empty function restores `metadatos_rapidos`).
 void fijar_lector_cabecera(std::function<std::optional<Json>(const fs::path&)> lector);

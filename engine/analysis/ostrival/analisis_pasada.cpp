@@ -24,22 +24,7 @@ namespace npz = herramientas::npz;
 
 namespace {
 
-std::mutex& cerrojo_espacio() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-
-EspacioLibre& espacio_libre() {
-  static auto* f = new EspacioLibre;
-  return *f;
-}
-
-std::uintmax_t libre_en(const fs::path& carpeta) {
-  EspacioLibre f;
-  {
-    std::lock_guard lk(cerrojo_espacio());
-    f = espacio_libre();
-  }
+std::uintmax_t libre_en(const fs::path& carpeta, const EspacioLibre& f) {
   if (f) return f(carpeta);
   struct statvfs st {};
   if (::statvfs(carpeta.c_str(), &st) != 0)
@@ -64,11 +49,6 @@ fs::path sin_barra(fs::path p) {
 }
 
 }  // namespace
-
-void fijar_espacio_libre(EspacioLibre f) {
-  std::lock_guard lk(cerrojo_espacio());
-  espacio_libre() = std::move(f);
-}
 
 npz::Entradas volcado_serie(const SerieCalidad& s) {
   const VolcadoSerie z = s.volcado();
@@ -102,7 +82,7 @@ fs::path _pasada_ruta(const fs::path& output_dir, const std::string& vp) {
   return output_dir / CARPETA_PASADA / (sellos::sha1_hex(vp) + ".npz");
 }
 
-void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
+void _pasada_guardar(const fs::path& output_dir, const std::string& vp, const EspacioLibre& libre) {
   const std::shared_ptr<CurvaPasada> p = curva_de(vp);
   const std::shared_ptr<const SerieCalidad> s = serie_de(vp);
   try {
@@ -130,7 +110,7 @@ void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
     const fs::path origen = sin_barra(*p->personas);
     std::error_code ec;
     if (!fs::is_directory(origen, ec)) return;
-    if (libre_en(output_dir) < LIBRE_PARA_VISTAS) return;
+    if (libre_en(output_dir, libre) < LIBRE_PARA_VISTAS) return;
     const fs::path destino = fs::path(archivo).replace_extension("");
     const fs::path vtmp = fs::path(archivo).replace_extension(".vtmp");
     fs::remove_all(vtmp, ec);

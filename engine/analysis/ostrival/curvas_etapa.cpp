@@ -55,7 +55,7 @@ FeedMesa::FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> 
   for (const auto& v : videos_) prov_[v] = nullptr;
 }
 
-void FeedMesa::fijar_faltan(std::vector<std::string> faltan, int en_vuelo) {
+void FeedMesa::por_medir(std::vector<std::string> faltan, int en_vuelo) {
   faltan_ = std::move(faltan);
   en_vuelo_ = static_cast<size_t>(std::max(1, en_vuelo));
 }
@@ -194,7 +194,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
     if (!almacen.cargar_curva(carpeta, v, paso)) faltan.push_back(v);
   const int n = config::trabajadores_video();
   const int en_vuelo = n >= 2 && faltan.size() >= 2 ? n : 1;
-  feed.fijar_faltan(faltan, en_vuelo);
+  feed.por_medir(faltan, en_vuelo);
 
   // 14. Why the single read's measurements are not reused.
   const auto pasada = curvas();
@@ -237,7 +237,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
       std::map<std::string, long long> idx;
       long long i = 0;
       for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
-      feed.fijar_idx(std::move(idx));
+      feed.con_indices(std::move(idx));
     }
     for (const auto& v : videos) feed.clip(v, "cola");
     for (int k = 0; k < en_vuelo; ++k) feed.empezar(static_cast<size_t>(k));

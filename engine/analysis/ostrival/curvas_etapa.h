@@ -34,8 +34,8 @@ class FeedMesa {
            PublicarMesa publicar, ProvisoriosMesa provisorios);
 
   // Must be set before the measuring starts (the stage's steps 11 and 12).
-  void fijar_faltan(std::vector<std::string> faltan, int en_vuelo);
-  void fijar_idx(std::map<std::string, long long> idx) { idx_ = std::move(idx); }
+  void por_medir(std::vector<std::string> faltan, int en_vuelo);
+  void con_indices(std::map<std::string, long long> idx) { idx_ = std::move(idx); }
 
   void clip(const std::string& vp, const std::string& estado, std::optional<double> pct = std::nullopt);
   void publicar();

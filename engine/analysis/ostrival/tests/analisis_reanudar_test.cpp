@@ -108,7 +108,6 @@ class Reanudar : public ::testing::Test {
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::fijar_espacio_libre({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
   }
@@ -393,20 +392,17 @@ TEST_F(Reanudar, VistasSoloConEspacioYDeVueltaEnSuCarpeta) {
   ostrival::guardar_curva(v.string(), c);
   const fs::path guardadas = fs::path(ostrival::_pasada_ruta(d, v.string())).replace_extension("");
 
-  ostrival::fijar_espacio_libre([](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
-  ostrival::_pasada_guardar(d, v.string());
+  ostrival::_pasada_guardar(d, v.string(), [](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
   EXPECT_TRUE(fs::exists(ostrival::_pasada_ruta(d, v.string())));
   EXPECT_FALSE(fs::exists(guardadas));
 
-  ostrival::fijar_espacio_libre([](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS; });
-  ostrival::_pasada_guardar(d, v.string());
+  ostrival::_pasada_guardar(d, v.string(), [](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS; });
   EXPECT_TRUE(fs::exists(guardadas / "0000003.jpg"));
   EXPECT_TRUE(fs::is_empty(guardadas / vista.filename()));  // the rotation mark
 
   // One byte short later: the older views stay.
   fs::remove(vista / "0000003.jpg");
-  ostrival::fijar_espacio_libre([](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
-  ostrival::_pasada_guardar(d, v.string());
+  ostrival::_pasada_guardar(d, v.string(), [](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
   EXPECT_TRUE(fs::exists(guardadas / "0000003.jpg"));
 
   // Back into this run's folder under the loaded curve's rotation; a clip without curve: nothing.

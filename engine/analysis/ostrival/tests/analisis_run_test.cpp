@@ -25,6 +25,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/calidad_serie.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/programa/linea.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
@@ -304,6 +305,44 @@ TEST_F(Analisis, CadaCorridaMideConSusServicios) {
   EXPECT_TRUE(en_log("[Reacciones] sin detector de reacciones del público en este motor"));
   ASSERT_FALSE(eventos.empty());
   for (const auto& e : eventos) EXPECT_TRUE(e.empty()) << e.dump();
+}
+
+// The curve stage measures with the curve store its run is given: the run with a store hands it
+// every clip; a later run in the same process, given none, announces the stage as skipped.
+TEST_F(Analisis, CadaCorridaMideSusCurvasConSuAlmacen) {
+  const Metraje m = metraje("curvas");
+  std::vector<std::string> pedidos;
+  ostrival::ServiciosAnalisis s;
+  s.curvas.almacen.cargar_curva = [](const std::string&, const std::string&, std::optional<double>) {
+    return ostrival::Curva();
+  };
+  s.curvas.almacen.ensure_curvas = [&](const std::string&, const std::vector<std::string>& videos,
+                                       const ostrival::OpcionesCurvas&) -> long long {
+    pedidos = videos;
+    return 0;
+  };
+  const std::vector<std::string> camaras = {m.cam_a.string(), m.cam_b.string(), "--no-transcribe", "--output"};
+  auto args = [&](const char* salida) {
+    std::vector<std::string> a = camaras;
+    a.push_back((m.raiz / salida).string());
+    return a;
+  };
+  const std::string salteada = "  [Curvas] sin medición de curvas por clip en este motor: se saltea";
+  ASSERT_EQ(correr(args("con"), s), 0);
+  std::vector<std::string> esperados;
+  for (const auto& c : m.clips) esperados.push_back(c.string());
+  std::sort(esperados.begin(), esperados.end());
+  std::sort(pedidos.begin(), pedidos.end());
+  EXPECT_EQ(pedidos, esperados);
+  EXPECT_TRUE(en_log("PHASE 1.2: curva de cada clip, 4 archivos"));
+  EXPECT_FALSE(en_log(salteada));
+
+  pedidos.clear();
+  lineas_.clear();
+  ASSERT_EQ(correr(args("sin")), 0);
+  EXPECT_TRUE(pedidos.empty());
+  EXPECT_FALSE(en_log("PHASE 1.2"));
+  EXPECT_TRUE(en_log(salteada));
 }
 
 // The last clip in time is the dearest to read, so it is handed out first of the four that start

@@ -1,6 +1,5 @@
 #include "curvas/actualizar.h"
 
-#include <mutex>
 #include <set>
 
 #include "curvas/a_pedido.h"
@@ -13,21 +12,6 @@ namespace curvas {
 namespace {
 
 using herramientas::Json;
-
-struct Ganchos {
-  std::mutex m;
-  MedirPersonasVistas personas;
-};
-Ganchos& ganchos() {
-  static auto* g = new Ganchos;
-  return *g;
-}
-
-MedirPersonasVistas medidor_personas() {
-  auto& g = ganchos();
-  std::lock_guard l(g.m);
-  return g.personas;
-}
 
 // Deletes the folder when the scope ends, whichever way.
 struct Temporal {
@@ -76,17 +60,10 @@ long long faltan_v2(const std::string& data_folder, const Json& footage_analysis
   return static_cast<long long>(clips_faltan_v2(data_folder, footage_analysis, personas).size());
 }
 
-void registrar_ensure_personas(MedirPersonasVistas f) {
-  auto& g = ganchos();
-  std::lock_guard l(g.m);
-  g.personas = std::move(f);
-}
-
 long long ensure_v2(const std::string& data_folder, const std::vector<std::string>& videos, double paso,
                     bool personas, const std::function<void(long long)>& al_faltar,
                     const std::function<void()>& al_personas,
-                    const std::function<void(long long, long long)>& progreso) {
-  MedirPersonasVistas medir_personas = medidor_personas();
+                    const std::function<void(long long, long long)>& progreso, MedirPersonasVistas medir_personas) {
   if (!medir_personas)  // in this process, one frame after another
     medir_personas = [](const std::string& d, const std::vector<std::string>& clips, const fs::path& carpeta,
                         bool vacias, const std::function<void(long long, long long)>& progreso, int procesos) {

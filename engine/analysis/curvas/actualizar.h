@@ -35,15 +35,13 @@ long long faltan_v2(const std::string& data_folder, const herramientas::Json& fo
 using MedirPersonasVistas = std::function<long long(const std::string&, const std::vector<std::string>&,
                                                     const fs::path&, bool,
                                                     const std::function<void(long long, long long)>&, int)>;
-// Registered by the people stage over worker processes; while none is, `ensure_personas` measures
-// in this process.
-void registrar_ensure_personas(MedirPersonasVistas f);
-
 // Measures what `_pendientes_v2` finds in a temporary view folder that is deleted on every way
-// out; the curves measured plus the view-only clips. Errors propagate.
+// out; the curves measured plus the view-only clips, the people through `medir_personas` (empty:
+// `ensure_personas` in this process). Errors propagate.
 long long ensure_v2(const std::string& data_folder, const std::vector<std::string>& videos, double paso,
                     bool personas = true, const std::function<void(long long)>& al_faltar = {},
                     const std::function<void()>& al_personas = {},
-                    const std::function<void(long long, long long)>& progreso = {});
+                    const std::function<void(long long, long long)>& progreso = {},
+                    MedirPersonasVistas medir_personas = {});
 
 }  // namespace curvas

@@ -258,7 +258,12 @@ void guardar_por_pausa() noexcept {
   std::cout << std::flush;
   plataforma::matar_todos_los_trabajadores();
   try {
-    if (const auto borrar = servicios_curvas().borrar_temporales) borrar();
+    std::function<void()> borrar;
+    {
+      std::lock_guard lk(_save_state().cerrojo);
+      borrar = _save_state().borrar_temporales;
+    }
+    if (borrar) borrar();
   } catch (...) {
   }
 }

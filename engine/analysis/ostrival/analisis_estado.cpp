@@ -33,6 +33,7 @@
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_inicio.h"
+#include "ostrival/transcripcion_clip.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 
@@ -233,23 +234,27 @@ Piezas piezas_por_defecto() {
     kastovin::fijar_registro([](kastovin::Nivel n, const std::string& l) { n == kastovin::Nivel::debug ? log_debug(l) : tprint(l); });
     kastovin::asignar_sesiones(fa, salida, manifest);
   };
-  instalar_escenas(p);
-  instalar_pasada(p);
-  instalar_mesa(p);
-  instalar_curvas(p);
-  fijar_voz_de_fondo(_voz_de_fondo);
-  fijar_orientador(orientador_de_camaras());
+  piezas_escenas(p, orientador_de_camaras(), _voz_de_fondo);
+  piezas_pasada(p);
+  piezas_mesa(p);
+  piezas_curvas(p);
   return p;
 }
 
-Piezas& piezas() {
-  static auto* p = new Piezas(piezas_por_defecto());
-  return *p;
+bool hay_etapa_curvas(const ServiciosAnalisis& s) {
+  return s.piezas.etapa_curvas && s.curvas.almacen.cargar_curva && s.curvas.almacen.ensure_curvas;
+}
+
+bool hay_personas_de_fondo(const ServiciosAnalisis& s) {
+  const AlmacenCurvas& a = s.curvas.almacen;
+  return s.piezas.personas_de_fondo && s.curvas.detector_personas && a.carpeta_temporal && a.vista_sola &&
+         a.pendientes_v2;
 }
 
 namespace {
-// The speech workers' task is registered at start-up in every program that runs the analysis.
-const bool piezas_instaladas = (piezas(), true);
+// The speech workers' task is registered at start-up in every program that runs the analysis
+// (the worker process looks it up by name).
+const bool transcripcion_registrada = (registrar_transcripcion(), true);
 }  // namespace
 
 }  // namespace ostrival

@@ -1,9 +1,10 @@
 // Settings and shared state of the footage analysis run: file names and intervals, the three
 // reading switches (fixed once per process), the serialised console print `tprint`, the save
-// record that a pause writes out, and `piezas()`: the operations the run calls in other parts of
+// record that a pause writes out, and `Piezas`: the operations the run calls in other parts of
 // the engine (scene reading, per-scene quality, photos, speech workers, reactions, curves and
-// people, clocks, recording days, the live table, stamps). An operation left empty is a stage this
-// engine does not have yet: the run logs and announces it as skipped, never as done.
+// people, clocks, recording days, the live table, stamps), carried in the run's services. An
+// operation left empty is a stage this engine does not have yet: the run logs and announces it as
+// skipped, never as done.
 #pragma once
 
 #include <filesystem>
@@ -65,6 +66,8 @@ struct EstadoGuardado {
   std::optional<Json> cache_escenas;
   std::optional<MapaCalidad> calidad;
   bool activo = false;  // set once the run's set-up installed the save-on-pause
+  // Removes the curve module's temporary folders after the save (the run's curve services).
+  std::function<void()> borrar_temporales;
 };
 EstadoGuardado& _save_state();
 
@@ -128,7 +131,8 @@ struct Piezas {
 
   // Resume files of the single read.
   std::function<void(const fs::path& salida, const std::string& ruta)> pasada_guardar;
-  std::function<void(const fs::path& salida, const std::string& ruta)> pasada_cargar;
+  std::function<void(const fs::path& salida, const std::string& ruta, const ServiciosAnalisis& servicios)>
+      pasada_cargar;
   std::function<void(const fs::path& salida, bool medido, bool vistas)> pasada_borrar;
 
   // Live candidate table.
@@ -141,9 +145,8 @@ struct Piezas {
   std::function<void(Json& fa, const fs::path& salida, const ServiciosRelojes& servicios)> sincronizar_relojes;
   std::function<void(Json& fa, const fs::path& salida, const Json& manifest)> asignar_sesiones;
 };
-// The process's operations, with the built-in defaults filled in.
-Piezas& piezas();
-// The defaults: what this engine has on its own.
+// The defaults: what this engine has on its own. The curve and people stages read the curve
+// services they are called with (hay_etapa_curvas, hay_personas_de_fondo in servicios.h).
 Piezas piezas_por_defecto();
 
 // Logs a stage the engine does not have ("  [<etiqueta>] <motivo>: se saltea") and announces it

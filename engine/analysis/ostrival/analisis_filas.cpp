@@ -155,20 +155,20 @@ void fase_filas(Corrida& c) {
     std::error_code ec;
     fs::remove(c.output_dir / ARCHIVO_CALIDAD_PARCIAL, ec);
     if (ec) throw fs::filesystem_error("remove", c.output_dir / ARCHIVO_CALIDAD_PARCIAL, ec);
-    const bool sin_fondo = !piezas().personas_pendientes || !piezas().personas_pendientes();
-    if (piezas().pasada_borrar) piezas().pasada_borrar(c.output_dir, true, sin_fondo);
+    const bool sin_fondo = !c.servicios.piezas.personas_pendientes || !c.servicios.piezas.personas_pendientes();
+    if (c.servicios.piezas.pasada_borrar) c.servicios.piezas.pasada_borrar(c.output_dir, true, sin_fondo);
   }
 
   if (c.images.empty()) return;
   tprint("Photos — Quality Analysis");
   tprint(std::string(50, '-'));
-  if (!piezas().analizar_foto) {
+  if (!c.servicios.piezas.analizar_foto) {
     etapa_salteada("Fotos", "sin medición de fotos en este motor");
     return;
   }
   long long descartadas = 0;
   for (const auto& foto : c.images) {
-    auto [entrada, meta] = piezas().analizar_foto(foto);
+    auto [entrada, meta] = c.servicios.piezas.analizar_foto(foto);
     const std::string q = entrada.value(filas::kCalidad, "error");
     const std::string blur = numero(entrada.value("blur_score", Json(0.0)));
     std::string linea = "  Photo: " + foto.filename().string();

@@ -13,6 +13,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/servicios.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "sellos/sellos.h"
@@ -23,22 +24,7 @@ namespace npz = herramientas::npz;
 
 namespace {
 
-std::mutex& cerrojo_espacio() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-
-EspacioLibre& espacio_libre() {
-  static auto* f = new EspacioLibre;
-  return *f;
-}
-
-std::uintmax_t libre_en(const fs::path& carpeta) {
-  EspacioLibre f;
-  {
-    std::lock_guard lk(cerrojo_espacio());
-    f = espacio_libre();
-  }
+std::uintmax_t libre_en(const fs::path& carpeta, const EspacioLibre& f) {
   if (f) return f(carpeta);
   struct statvfs st {};
   if (::statvfs(carpeta.c_str(), &st) != 0)
@@ -63,11 +49,6 @@ fs::path sin_barra(fs::path p) {
 }
 
 }  // namespace
-
-void fijar_espacio_libre(EspacioLibre f) {
-  std::lock_guard lk(cerrojo_espacio());
-  espacio_libre() = std::move(f);
-}
 
 npz::Entradas volcado_serie(const SerieCalidad& s) {
   const VolcadoSerie z = s.volcado();
@@ -101,7 +82,7 @@ fs::path _pasada_ruta(const fs::path& output_dir, const std::string& vp) {
   return output_dir / CARPETA_PASADA / (sellos::sha1_hex(vp) + ".npz");
 }
 
-void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
+void _pasada_guardar(const fs::path& output_dir, const std::string& vp, const EspacioLibre& libre) {
   const std::shared_ptr<CurvaPasada> p = curva_de(vp);
   const std::shared_ptr<const SerieCalidad> s = serie_de(vp);
   try {
@@ -129,7 +110,7 @@ void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
     const fs::path origen = sin_barra(*p->personas);
     std::error_code ec;
     if (!fs::is_directory(origen, ec)) return;
-    if (libre_en(output_dir) < LIBRE_PARA_VISTAS) return;
+    if (libre_en(output_dir, libre) < LIBRE_PARA_VISTAS) return;
     const fs::path destino = fs::path(archivo).replace_extension("");
     const fs::path vtmp = fs::path(archivo).replace_extension(".vtmp");
     fs::remove_all(vtmp, ec);
@@ -145,7 +126,7 @@ void _pasada_guardar(const fs::path& output_dir, const std::string& vp) {
   }
 }
 
-void _pasada_cargar(const fs::path& output_dir, const std::string& vp) {
+void _pasada_cargar(const fs::path& output_dir, const std::string& vp, const DeVolcadoCurva& rehacer) {
   try {
     npz::Entradas e;
     try {
@@ -165,7 +146,7 @@ void _pasada_cargar(const fs::path& output_dir, const std::string& vp) {
     }
     if (!curva.empty()) {
       // Without the curve module the stored curve cannot be rebuilt: it is measured again.
-      if (const DeVolcadoCurva rehacer = servicios_curvas().de_volcado) {
+      if (rehacer) {
         if (std::shared_ptr<CurvaPasada> c = rehacer(vp, curva)) guardar_curva(vp, std::move(c));
       }
     }
@@ -209,9 +190,11 @@ void _pasada_borrar(const fs::path& output_dir, bool vistas, bool medido) {
   fs::remove(carpeta, ec);
 }
 
-void instalar_pasada(Piezas& p) {
+void piezas_pasada(Piezas& p) {
   p.pasada_guardar = [](const fs::path& salida, const std::string& ruta) { _pasada_guardar(salida, ruta); };
-  p.pasada_cargar = [](const fs::path& salida, const std::string& ruta) { _pasada_cargar(salida, ruta); };
+  p.pasada_cargar = [](const fs::path& salida, const std::string& ruta, const ServiciosAnalisis& s) {
+    _pasada_cargar(salida, ruta, s.curvas.de_volcado);
+  };
   // At the end of a finished analysis a leftover that cannot be deleted is only logged.
   p.pasada_borrar = [](const fs::path& salida, bool medido, bool vistas) {
     try {

@@ -15,6 +15,7 @@
 #include "herramientas/npz.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_serie.h"
+#include "ostrival/escenas_pasada.h"
 
 namespace ostrival {
 
@@ -23,10 +24,14 @@ inline constexpr std::uintmax_t LIBRE_PARA_VISTAS = 2000000000;
 
 // pasada_parcial/<sha1 of vp>.npz in the output folder; creates nothing.
 fs::path _pasada_ruta(const fs::path& output_dir, const std::string& vp);
-// Stores the clip's usable curve (ok and confiar) and its series, then its views.
-void _pasada_guardar(const fs::path& output_dir, const std::string& vp);
-// Puts the stored curve and series back when the clip's stamp still matches.
-void _pasada_cargar(const fs::path& output_dir, const std::string& vp);
+// Free bytes of the volume of a folder (empty: statvfs's).
+using EspacioLibre = std::function<std::uintmax_t(const fs::path& carpeta)>;
+// Stores the clip's usable curve (ok and confiar) and its series, then its views (those only with
+// LIBRE_PARA_VISTAS bytes free, as `libre` counts them).
+void _pasada_guardar(const fs::path& output_dir, const std::string& vp, const EspacioLibre& libre = {});
+// Puts the stored curve (rebuilt by `rehacer`, the curve module's; without it the curve is
+// measured again) and series back when the clip's stamp still matches.
+void _pasada_cargar(const fs::path& output_dir, const std::string& vp, const DeVolcadoCurva& rehacer);
 // Copies the stored views of `videos` into `carpeta`/<view folder of the loaded curve's rotation>.
 void _pasada_vistas(const fs::path& output_dir, const std::vector<std::string>& videos, const fs::path& carpeta);
 // Deletes the store's files (`medido`) and/or folders (`vistas`), then the store's folder when it
@@ -39,11 +44,8 @@ herramientas::npz::Entradas volcado_serie(const SerieCalidad& s);
 // And back; a missing or malformed entry throws.
 SerieCalidad serie_de_volcado(const herramientas::npz::Entradas& e);
 
-// Free bytes of the volume of a folder (tests replace it; an empty function restores statvfs).
-using EspacioLibre = std::function<std::uintmax_t(const fs::path& carpeta)>;
-void fijar_espacio_libre(EspacioLibre f);
 
 // Fills the resume slots of `p` with this store.
-void instalar_pasada(Piezas& p);
+void piezas_pasada(Piezas& p);
 
 }  // namespace ostrival

@@ -19,13 +19,12 @@ extern "C" {
 
 namespace ostrival {
 
-Json parametros_lectura(const fs::path& output_dir) {
+Json parametros_lectura(const fs::path& output_dir, const Piezas& p) {
   const auto& sw = interruptores();
   Json entorno = Json::object();
   for (const char* v : {"RUVO_LECTURA", "RUVO_LECTURA_NOREF", "RUVO_RAPIDA_PASO", "RUVO_VT", "RUVO_AV"}) {
     if (const char* x = config::ajuste(v)) entorno[v] = x;
   }
-  const Piezas& p = piezas();
   return {{"umbral", p.umbral_escenas()},
           {"rapida", sw.rapida},
           {"borrador", sw.borrador},
@@ -37,14 +36,15 @@ Json parametros_lectura(const fs::path& output_dir) {
           {"entorno", entorno}};
 }
 
-Json _recetas(const fs::path& output_dir, const std::string& modelo, const std::vector<std::string>& idiomas) {
+Json _recetas(const fs::path& output_dir, const std::string& modelo, const std::vector<std::string>& idiomas,
+              const Piezas& pz) {
   const std::string motor = config::whisper_motor() == "mlx" ? "mlx-whisper" : "faster-whisper";
   Json lista = Json::array();
   for (const auto& i : idiomas) lista.push_back(i);
   const Json transcripcion = {{"motor", motor}, {"modelo", modelo}, {"idiomas", lista}};
   return sellos::recetas(output_dir, {{"audio", config::AUDIO()},
                                       {"transcripcion", transcripcion},
-                                      {"lectura", parametros_lectura(output_dir)}});
+                                      {"lectura", parametros_lectura(output_dir, pz)}});
 }
 
 double megapixeles_muestra(const std::vector<fs::path>& videos) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
 
 namespace ostrival {
 
@@ -16,10 +17,12 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 // The run's three recipes: audio (config::AUDIO), transcripcion (engine, model, languages),
-// lectura (threshold, switches, step, versions, the reading variables that are set).
-Json _recetas(const fs::path& output_dir, const std::string& modelo, const std::vector<std::string>& idiomas);
+// lectura (threshold, switches, step, versions, the reading variables that are set), with the
+// threshold, step and curve version of the run's operations `pz`.
+Json _recetas(const fs::path& output_dir, const std::string& modelo, const std::vector<std::string>& idiomas,
+              const Piezas& pz = piezas_por_defecto());
 // The `lectura` parameters as they stand now (for tests).
-Json parametros_lectura(const fs::path& output_dir);
+Json parametros_lectura(const fs::path& output_dir, const Piezas& pz = piezas_por_defecto());
 
 // How many of `videos` may be read at once for the memory their largest frame needs.
 int _tope_por_memoria(const std::vector<fs::path>& videos);

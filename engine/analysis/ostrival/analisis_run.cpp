@@ -227,6 +227,7 @@ void reiniciar_guardado() {
   e.cache_escenas.reset();
   e.calidad.reset();
   e.activo = false;
+  e.borrar_temporales = nullptr;
 }
 
 Json tabla_desfases(const std::vector<double>& valores, const std::vector<fs::path>& folder_paths,
@@ -445,6 +446,7 @@ void preparar(Corrida& c) {
     e.cache_escenas.reset();
     e.calidad.reset();
     e.activo = true;
+    e.borrar_temporales = c.servicios.curvas.borrar_temporales;
   }
   plataforma::instalar_manejadores_interrupcion();
 }
@@ -482,7 +484,7 @@ void descubrir(Corrida& c) {
   tprint("");
 
   c.cpu_count = tope && *tope != 0 ? *tope : config::nucleos();
-  c.recetas = _recetas(c.output_dir, c.opciones.model, c.idiomas);
+  c.recetas = _recetas(c.output_dir, c.opciones.model, c.idiomas, c.servicios.piezas);
   if (c.videos.empty()) return;
 
   c.cached_hits = 0;
@@ -530,7 +532,7 @@ void descubrir(Corrida& c) {
       c.scene_map[k] = cache[k][filas::kEscenas];
       const Json meta = cache[k].contains("meta") ? cache[k]["meta"] : Json(nullptr);
       c.meta_map[k] = meta.is_object() && !meta.empty() ? meta : Json::object();
-      if (piezas().pasada_cargar) piezas().pasada_cargar(c.output_dir, k);
+      if (c.servicios.piezas.pasada_cargar) c.servicios.piezas.pasada_cargar(c.output_dir, k, c.servicios);
     }
     if (!c.reusados.empty())
       tprint("[cache] " + std::to_string(c.reusados.size()) + " video(s) con escenas ya detectadas — no se repiten");
@@ -545,10 +547,10 @@ void descubrir(Corrida& c) {
   c.con_mesa = hay_mesa(c.output_dir);
   c.ultima_mesa = 0.0;
   if (c.con_mesa) {
-    if (piezas().mesa_en_cola) {
+    if (c.servicios.piezas.mesa_en_cola) {
       std::vector<std::string> textos;
       for (const auto& v : c.videos) textos.push_back(v.string());
-      c.ultima_mesa = piezas().mesa_en_cola(c.output_dir, textos, c.fa(), c.servicios);
+      c.ultima_mesa = c.servicios.piezas.mesa_en_cola(c.output_dir, textos, c.fa(), c.servicios);
     } else {
       tprint("  [Mesa] sin tabla de candidatos en este motor: no se publica");
       c.con_mesa = false;
@@ -685,14 +687,14 @@ FrenteEscenas frente_de(const Corrida& c, const std::vector<fs::path>& reparto, 
 }
 
 // The read's own settings: the grid step, the proxies folder, the people read beside it.
-void ajustes_de_la_pasada(const Corrida& c, Piezas& pz, AjustesPasada& ajustes) {
+void ajustes_de_la_pasada(const Corrida& c, const Piezas& pz, AjustesPasada& ajustes) {
   ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
   ajustes.proxies = c.output_dir / "proxies";
   ajustes.servicios = std::make_shared<const ServiciosAnalisis>(c.servicios);
-  if (pz.personas_de_fondo) {
+  if (hay_personas_de_fondo(c.servicios)) {
     std::vector<std::string> reusados;
     for (const auto& v : c.reusados) reusados.push_back(v.string());
-    ajustes.personas = _personas_de_la_lectura(c.output_dir, reusados);
+    ajustes.personas = _personas_de_la_lectura(c.output_dir, reusados, c.servicios.curvas);
   } else if (config::personas_analisis()) {
     tprint("  [Personas] sin detector de personas de fondo en este motor: se saltea");
   }
@@ -723,7 +725,7 @@ std::function<void(const std::string&)> trabajo_tras_lectura(Corrida& c) {
 // The reads of `reparto` on n_detect threads, each clip taken as it ends: its scenes and metadata
 // into the run's maps and the scene cache (saved every few clips and with each table update), one
 // console line. A pause or stop keeps the reads already finished.
-void leer_en_paralelo(Corrida& c, Piezas& pz, const std::vector<fs::path>& reparto, const AjustesPasada& ajustes,
+void leer_en_paralelo(Corrida& c, const Piezas& pz, const std::vector<fs::path>& reparto, const AjustesPasada& ajustes,
                       FrenteEscenas& frente, const std::map<std::string, long long>& idx,
                       const std::function<void(const std::string&)>& tras_lectura) {
   long long p1_done = 0;
@@ -809,7 +811,7 @@ void leer_en_paralelo(Corrida& c, Piezas& pz, const std::vector<fs::path>& repar
 
 // The scene reads of the clips not analysed yet, with what they hand on: the scenes, the metadata
 // and the scene cache, in the order the clips were handed out.
-void leer_escenas_nuevas(Corrida& c, Piezas& pz) {
+void leer_escenas_nuevas(Corrida& c, const Piezas& pz) {
   sondear_nuevos(c);
   const ColaMeta cola(c.output_dir);
   const Entrega entrega = orden_de_entrega(c, cola);
@@ -838,16 +840,16 @@ void leer_escenas_nuevas(Corrida& c, Piezas& pz) {
 
 void fase_escenas(Corrida& c) {
   tprint(std::string(50, '-'));
-  Piezas& pz = piezas();
+  const Piezas& pz = c.servicios.piezas;
   if (!c.new_videos.empty()) leer_escenas_nuevas(c, pz);
 
   for (const auto& cambio : rotar_por_camara(c.meta_map))
     tprint("  [Rotation] " + fs::path(cambio.ruta).filename().string() + ": " + std::to_string(cambio.antes) + "° → " +
            std::to_string(cambio.despues) + "° (según el resto de la cámara)");
 
-  if (pz.etapa_curvas) {
+  if (hay_etapa_curvas(c.servicios)) {
     const auto vids = pz.etapa_curvas(c.output_dir, c.fa(), c.scene_map, c.meta_map, c.servicios);
-    if (pz.personas_de_fondo) pz.personas_de_fondo(c.output_dir, vids, c.servicios);
+    if (hay_personas_de_fondo(c.servicios)) pz.personas_de_fondo(c.output_dir, vids, c.servicios);
   } else if (!c.scene_map.empty()) {
     etapa_salteada("Curvas", "sin medición de curvas por clip en este motor");
   }
@@ -855,7 +857,7 @@ void fase_escenas(Corrida& c) {
 }
 
 void fase_calidad(Corrida& c) {
-  Piezas& pz = piezas();
+  const Piezas& pz = c.servicios.piezas;
   c.audio_map = Json::object();
   if (c.scene_map.empty()) return;
 
@@ -1034,16 +1036,16 @@ void analizar(const OpcionesAnalisis& opciones, const ServiciosAnalisis& servici
     correr(opciones, servicios);
   } catch (const plataforma::Interrupcion&) {
     if (_save_state().activo) guardar_por_pausa();
-    if (piezas().esperar_personas) {
+    if (servicios.piezas.esperar_personas) {
       plataforma::SinInterrupcion sin;
-      piezas().esperar_personas({}, true, false);
+      servicios.piezas.esperar_personas({}, true, false);
     }
     throw;
   } catch (...) {
-    if (piezas().esperar_personas) piezas().esperar_personas({}, true, false);
+    if (servicios.piezas.esperar_personas) servicios.piezas.esperar_personas({}, true, false);
     throw;
   }
-  if (!personas_de_fondo && piezas().esperar_personas) piezas().esperar_personas({}, false, false);
+  if (!personas_de_fondo && servicios.piezas.esperar_personas) servicios.piezas.esperar_personas({}, false, false);
 }
 
 double _costo_lectura(const fs::path& v, double dur) {

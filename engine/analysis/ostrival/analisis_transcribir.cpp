@@ -54,7 +54,7 @@ fs::path ruta_calibracion(const Corrida& c) {
 }  // namespace
 
 bool relojes_automaticos(const Corrida& c) {
-  if (desfases_dados(c) || c.opciones.no_auto_sync || !piezas().sincronizar_relojes) return false;
+  if (desfases_dados(c) || c.opciones.no_auto_sync || !c.servicios.piezas.sincronizar_relojes) return false;
   std::error_code ec;
   return !fs::exists(ruta_calibracion(c), ec);
 }
@@ -83,8 +83,8 @@ void fase_relojes(Corrida& c) {
     }
   }
   if (manual || c.opciones.no_auto_sync) return;
-  if (piezas().sincronizar_relojes) {
-    piezas().sincronizar_relojes(c.fa(), c.output_dir, c.servicios.relojes);
+  if (c.servicios.piezas.sincronizar_relojes) {
+    c.servicios.piezas.sincronizar_relojes(c.fa(), c.output_dir, c.servicios.relojes);
   } else {
     etapa_salteada("Sync", "sin corrección automática de relojes en este motor");
   }
@@ -100,9 +100,9 @@ void fase_transcripcion(Corrida& c) {
     return;
   }
   // Without a per-scene quality measure every scene reads "error": nothing is discarded for it.
-  if (piezas().medir_escena && piezas().marcar_inservibles) {
+  if (c.servicios.piezas.medir_escena && c.servicios.piezas.marcar_inservibles) {
     std::lock_guard lk(_save_state().cerrojo);
-    piezas().marcar_inservibles(c.fa());
+    c.servicios.piezas.marcar_inservibles(c.fa());
   } else {
     tprint("[transcription] sin medición de calidad en este motor: no se descarta ningún video por calidad");
   }
@@ -142,7 +142,7 @@ void fase_transcripcion(Corrida& c) {
   for (const auto& i : c.idiomas) idiomas.push_back(i);
   plataforma::OpcionesPiscina op;
   op.procesos = workers;
-  op.inicializador = plataforma::Inicializador{piezas().inicio_transcribir,
+  op.inicializador = plataforma::Inicializador{c.servicios.piezas.inicio_transcribir,
                                                herramientas::volcar(Json{{"modelo", c.opciones.model}, {"idiomas", idiomas}})};
   // Each worker's network gets its share of the cores: several workers each taking them all only
   // makes their threads fight.
@@ -157,7 +157,7 @@ void fase_transcripcion(Corrida& c) {
   std::vector<Enviado> enviados;
   for (const auto& k : pendientes) {
     try {
-      enviados.push_back({k, pool.enviar(piezas().tarea_transcribir, k), ""});
+      enviados.push_back({k, pool.enviar(c.servicios.piezas.tarea_transcribir, k), ""});
     } catch (const plataforma::PiscinaRota& e) {
       enviados.push_back({k, std::nullopt, e.what()});
     }
@@ -187,14 +187,14 @@ void fase_transcripcion(Corrida& c) {
         std::lock_guard lk(_save_state().cerrojo);
         c.tr()[ruta] = t;
       }
-      const std::string frase = piezas().frase_para_vista ? piezas().frase_para_vista(t) : "";
+      const std::string frase = c.servicios.piezas.frase_para_vista ? c.servicios.piezas.frase_para_vista(t) : "";
       if (eventos::quiere_vista() && !frase.empty()) {
         int rot = 0;
         const Json& fa = c.fa();
         if (fa.contains(ruta) && fa[ruta].contains(filas::kMetadata) && fa[ruta][filas::kMetadata].is_object() &&
             fa[ruta][filas::kMetadata].contains(filas::kRotacion) && fa[ruta][filas::kMetadata][filas::kRotacion].is_number())
           rot = fa[ruta][filas::kMetadata][filas::kRotacion].get<int>();
-        eventos::vista(piezas().cuadro_medio(ruta), 0, std::nullopt,
+        eventos::vista(c.servicios.piezas.cuadro_medio(ruta), 0, std::nullopt,
                        {{"archivo", nombre}, {"ruta", ruta}, {"palabras", frase},
                         {"idioma", t.contains("language") ? t["language"] : Json(nullptr)}, {"rot", rot}});
       }
@@ -236,9 +236,9 @@ void fase_transcripcion(Corrida& c) {
 }
 
 void fase_dias(Corrida& c) {
-  if (piezas().asignar_sesiones) {
+  if (c.servicios.piezas.asignar_sesiones) {
     std::lock_guard lk(_save_state().cerrojo);
-    piezas().asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
+    c.servicios.piezas.asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
   }
   _flush_json(c.fa(), c.analysis_path);
 }

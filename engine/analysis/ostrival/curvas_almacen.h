@@ -1,8 +1,8 @@
 // What the analysis asks of the per-clip curve store, the background person detector and the
 // per-second voice detector. Those live in other modules: the curve module's come in one struct
-// (`ServiciosCurvas`) the program builds and installs at start-up, the voice detector among the
-// analysis' services (servicios.h); while none is installed the curve and people stages are
-// announced as skipped and no voice is measured beside the read.
+// (`ServiciosCurvas`, a member of the analysis' services) the program builds at start-up, the voice
+// detector among the analysis' services too (servicios.h); without them the curve and people
+// stages are announced as skipped and no voice is measured beside the read.
 #pragma once
 
 #include <filesystem>
@@ -63,9 +63,6 @@ struct AlmacenCurvas {
 };
 
 // An empty member is an operation the store lacks.
-AlmacenCurvas almacen_curvas();
-// The store can run the curve stage (it loads and measures curves).
-bool hay_almacen_curvas();
 
 // The background person detector over a temporary folder of views (one sub-folder per clip).
 class DetectorPersonasFondo {
@@ -89,14 +86,13 @@ class DetectorPersonasFondo {
   virtual void cerrar() = 0;
 };
 using FabricaDetectorFondo = std::function<std::shared_ptr<DetectorPersonasFondo>(const fs::path& carpeta)>;
-FabricaDetectorFondo fabrica_detector_personas();
 
 // What the curve stage asks of the curve module, in one struct: the clip curve measured on the
 // scene read's frames and rebuilt from its dump when a read resumes (escenas_pasada.h), the curve
 // store, the background person detector and the removal of their temporary folders when a run is
-// stopped. The program builds it once at start-up (curvas::servicios_analisis) and installs it
-// whole; an empty member is a service this engine lacks: no curve measured in the read, a resumed
-// curve measured again, the curve or people stage skipped, nothing removed.
+// stopped. The program builds it once at start-up (curvas::servicios_del_analisis) into the
+// analysis' services; an empty member is a service this engine lacks: no curve measured in the
+// read, a resumed curve measured again, the curve or people stage skipped, nothing removed.
 struct ServiciosCurvas {
   FabricaCurva fabrica;
   DeVolcadoCurva de_volcado;
@@ -104,11 +100,6 @@ struct ServiciosCurvas {
   FabricaDetectorFondo detector_personas;
   std::function<void()> borrar_temporales;
 };
-// Replaces the whole set (an empty struct removes every service) and puts the curve and people
-// stages among the run's operations when the store can run them; thread-safe.
-void instalar_servicios_curvas(ServiciosCurvas s);
-// A copy of the set in force.
-ServiciosCurvas servicios_curvas();
 
 // Per-second voice of a file (1 voice, 0 none), cut to the whole seconds of `dur_s` plus one;
 // nullopt when the decoder or the detector failed.

@@ -25,15 +25,6 @@ namespace ostrival {
 
 namespace {
 
-std::mutex& cerrojo_servicios() {
-  static std::mutex m;
-  return m;
-}
-ServiciosCurvas& instalados() {
-  static auto* s = new ServiciosCurvas;
-  return *s;
-}
-
 std::string nombre_archivo(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
 std::string error_texto(const std::exception& e) { return herramientas::tipo_error(e) + ": " + e.what(); }
@@ -44,34 +35,6 @@ int rotacion_de(const Rotaciones& rot, const std::string& v) {
 }
 
 }  // namespace
-
-void instalar_servicios_curvas(ServiciosCurvas s) {
-  {
-    std::lock_guard lk(cerrojo_servicios());
-    instalados() = std::move(s);
-  }
-  instalar_curvas(piezas());
-}
-
-ServiciosCurvas servicios_curvas() {
-  std::lock_guard lk(cerrojo_servicios());
-  return instalados();
-}
-
-AlmacenCurvas almacen_curvas() {
-  std::lock_guard lk(cerrojo_servicios());
-  return instalados().almacen;
-}
-
-bool hay_almacen_curvas() {
-  std::lock_guard lk(cerrojo_servicios());
-  return instalados().almacen.cargar_curva && instalados().almacen.ensure_curvas;
-}
-
-FabricaDetectorFondo fabrica_detector_personas() {
-  std::lock_guard lk(cerrojo_servicios());
-  return instalados().detector_personas;
-}
 
 EstadoPersonas& PERSONAS() {
   static auto* e = new EstadoPersonas();
@@ -92,7 +55,7 @@ FeedMesa::FeedMesa(fs::path output_dir, bool con_mesa, std::vector<std::string> 
   for (const auto& v : videos_) prov_[v] = nullptr;
 }
 
-void FeedMesa::fijar_faltan(std::vector<std::string> faltan, int en_vuelo) {
+void FeedMesa::por_medir(std::vector<std::string> faltan, int en_vuelo) {
   faltan_ = std::move(faltan);
   en_vuelo_ = static_cast<size_t>(std::max(1, en_vuelo));
 }
@@ -163,7 +126,7 @@ void FeedMesa::al_faltar(long long) {
 
 std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
                                        const Json& meta_map, const ServiciosAnalisis& servicios) {
-  const AlmacenCurvas almacen = almacen_curvas();
+  const AlmacenCurvas& almacen = servicios.curvas.almacen;
   const std::string carpeta = output_dir.string();
 
   // 1-2. Scenes and metadata of every clip the analysis knows.
@@ -225,13 +188,13 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   tprint(std::string(50, '-'));
   const bool con_mesa = hay_mesa(output_dir);
   FeedMesa feed(output_dir, con_mesa, videos, escenas, metas, servicios.publicar_mesa, servicios.provisorios_mesa);
-  const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(output_dir) : 0.1;
+  const double paso = servicios.piezas.paso_carpeta ? servicios.piezas.paso_carpeta(output_dir) : 0.1;
   std::vector<std::string> faltan;
   for (const auto& v : videos)
     if (!almacen.cargar_curva(carpeta, v, paso)) faltan.push_back(v);
   const int n = config::trabajadores_video();
   const int en_vuelo = n >= 2 && faltan.size() >= 2 ? n : 1;
-  feed.fijar_faltan(faltan, en_vuelo);
+  feed.por_medir(faltan, en_vuelo);
 
   // 14. Why the single read's measurements are not reused.
   const auto pasada = curvas();
@@ -274,7 +237,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
       std::map<std::string, long long> idx;
       long long i = 0;
       for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
-      feed.fijar_idx(std::move(idx));
+      feed.con_indices(std::move(idx));
     }
     for (const auto& v : videos) feed.clip(v, "cola");
     for (int k = 0; k < en_vuelo; ++k) feed.empezar(static_cast<size_t>(k));
@@ -318,12 +281,8 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   return videos;
 }
 
-void instalar_curvas(Piezas& p) {
-  instalar_personas(p);
-  if (!hay_almacen_curvas()) {
-    p.etapa_curvas = nullptr;
-    return;
-  }
+void piezas_curvas(Piezas& p) {
+  piezas_personas(p);
   p.etapa_curvas = [](const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map,
                       const ServiciosAnalisis& s) {
     return _etapa_curvas(salida, fa, scene_map, meta_map, s);

@@ -1,5 +1,5 @@
 // The curve stage of the analysis and its feed to the live candidate table: every clip's curve is
-// measured (by the registered curve store) as soon as its scenes and rotation are known, and each
+// measured (by the run's curve store) as soon as its scenes and rotation are known, and each
 // arriving curve becomes the clip's provisional rows in provisorios.json, with `clip` events telling
 // the table which clips are queued, being measured (with an estimate) or provisional.
 #pragma once
@@ -34,8 +34,8 @@ class FeedMesa {
            PublicarMesa publicar, ProvisoriosMesa provisorios);
 
   // Must be set before the measuring starts (the stage's steps 11 and 12).
-  void fijar_faltan(std::vector<std::string> faltan, int en_vuelo);
-  void fijar_idx(std::map<std::string, long long> idx) { idx_ = std::move(idx); }
+  void por_medir(std::vector<std::string> faltan, int en_vuelo);
+  void con_indices(std::map<std::string, long long> idx) { idx_ = std::move(idx); }
 
   void clip(const std::string& vp, const std::string& estado, std::optional<double> pct = std::nullopt);
   void publicar();
@@ -69,7 +69,8 @@ class FeedMesa {
 std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
                                        const Json& meta_map, const ServiciosAnalisis& servicios);
 
-// Fills `p.etapa_curvas` when a curve store is registered.
-void instalar_curvas(Piezas& p);
+// Fills `p.etapa_curvas` and the people operations; they run with the curve services of the
+// run (hay_etapa_curvas, hay_personas_de_fondo).
+void piezas_curvas(Piezas& p);
 
 }  // namespace ostrival

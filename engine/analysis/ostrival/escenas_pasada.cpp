@@ -161,7 +161,7 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
   // The curve.
   const AjustesPasada a = ajustes_pasada();
   if (a.paso && *a.paso != 0) {
-    if (const FabricaCurva fabrica = servicios_curvas().fabrica) {
+    if (const FabricaCurva fabrica = a.servicios ? a.servicios->curvas.fabrica : FabricaCurva{}) {
       try {
         r.pasada = fabrica(ruta, *a.paso, rot, unica, unica ? a.personas : std::nullopt);
       } catch (const std::exception& e) {

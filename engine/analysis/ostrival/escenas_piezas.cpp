@@ -13,8 +13,10 @@
 
 namespace ostrival {
 
-void instalar_escenas(Piezas& p) {
-  p.detectar = [](const std::string& ruta) { return detect_scenes_and_metadata(ruta); };
+void piezas_escenas(Piezas& p, Orientador orientador, VozDeFondo voz_de_fondo) {
+  p.detectar = [orientador = std::move(orientador), voz = std::move(voz_de_fondo)](const std::string& ruta) {
+    return detect_scenes_and_metadata(ruta, orientador, voz);
+  };
   p.medir_escena = [](const std::string& ruta, const Json& escena, const Json& eventos, const ServiciosAnalisis& s) {
     return std::get<2>(analyze_one_scene(ruta, escena, eventos, s.destacados));
   };
@@ -31,7 +33,6 @@ void instalar_escenas(Piezas& p) {
   p.frase_para_vista = [](const Json& t) { return _frase_para_vista(t); };
   p.tarea_transcribir = TAREA_TRANSCRIBIR;
   p.inicio_transcribir = INICIO_TRANSCRIBIR;
-  registrar_transcripcion();
 }
 
 }  // namespace ostrival

@@ -13,23 +13,10 @@ std::mutex& cerrojo() {
   static auto* m = new std::mutex;
   return *m;
 }
-std::function<void(const std::string&)>& destino() {
-  static auto* d = new std::function<void(const std::string&)>;
-  return *d;
-}
 }  // namespace
-
-void fijar_depuracion_escenas(std::function<void(const std::string&)> d) {
-  std::lock_guard lk(cerrojo());
-  destino() = std::move(d);
-}
 
 void log_debug(const std::string& linea) {
   std::lock_guard lk(cerrojo());
-  if (destino()) {
-    destino()(linea);
-    return;
-  }
   if (config::interruptor("RUVO_DEBUG")) std::cerr << linea << '\n' << std::flush;
 }
 

@@ -1,6 +1,5 @@
-// Debug lines of the scene and quality measures (the module's technical log). Until the analysis
-// run points them elsewhere they go to standard error when RUVO_DEBUG=1. Console lines of these
-// measures go through `tprint` (analisis_estado.h).
+// Debug lines of the scene and quality measures (the module's technical log): standard error when
+// RUVO_DEBUG=1. Console lines of these measures go through `tprint` (analisis_estado.h).
 #pragma once
 
 #include <exception>
@@ -9,7 +8,6 @@
 
 namespace ostrival {
 
-void fijar_depuracion_escenas(std::function<void(const std::string&)> destino);
 // One debug line.
 void log_debug(const std::string& linea);
 // "ostrival: <failure>" for a caught failure.

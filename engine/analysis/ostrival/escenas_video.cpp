@@ -20,8 +20,6 @@ namespace {
 
 struct Estado {
   std::mutex m;
-  Orientador orientador = orientador_por_defecto();
-  VozDeFondo voz;
   std::map<std::string, std::shared_ptr<const SerieCalidad>> series;
 };
 
@@ -54,21 +52,6 @@ Orientador orientador_por_defecto() {
   return o;
 }
 
-void fijar_orientador(Orientador o) {
-  const Orientador base = orientador_por_defecto();
-  if (!o.detectar) o.detectar = base.detectar;
-  if (!o.rotacion_contenedor) o.rotacion_contenedor = base.rotacion_contenedor;
-  if (!o.leer_tags) o.leer_tags = base.leer_tags;
-  if (!o.modelo_camara) o.modelo_camara = base.modelo_camara;
-  std::lock_guard lk(estado().m);
-  estado().orientador = std::move(o);
-}
-
-void fijar_voz_de_fondo(VozDeFondo v) {
-  std::lock_guard lk(estado().m);
-  estado().voz = std::move(v);
-}
-
 void guardar_serie(const std::string& ruta, std::shared_ptr<const SerieCalidad> serie) {
   std::lock_guard lk(estado().m);
   estado().series[ruta] = std::move(serie);
@@ -98,7 +81,14 @@ std::string fin_sin_cortes(double T) {
   return b;
 }
 
-DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
+DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador ori, const VozDeFondo& voz_de_fondo) {
+  {
+    const Orientador base = orientador_por_defecto();
+    if (!ori.detectar) ori.detectar = base.detectar;
+    if (!ori.rotacion_contenedor) ori.rotacion_contenedor = base.rotacion_contenedor;
+    if (!ori.leer_tags) ori.leer_tags = base.leer_tags;
+    if (!ori.modelo_camara) ori.modelo_camara = base.modelo_camara;
+  }
   DeteccionVideo out;
   out.ruta = video_path.string();
   const std::string& vp_str = out.ruta;
@@ -135,13 +125,6 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path) {
     return out;
   }
 
-  Orientador ori;
-  VozDeFondo voz_de_fondo;
-  {
-    std::lock_guard lk(estado().m);
-    ori = estado().orientador;
-    voz_de_fondo = estado().voz;
-  }
   const auto [rotacion, scores] = ori.detectar(video_path, frame_count);
   meta[filas::kRotacion] = rotacion;
   meta["rot_scores"] = scores.is_object() ? scores : Json::object();

@@ -5,9 +5,9 @@
 // boundaries and its video metadata record.
 //
 // Orientation, stored rotation and camera model come from the cameras part of the module, and the
-// background voice detection from the analysis stages, through `fijar_orientador` and
-// `fijar_voz_de_fondo`; until those are installed every clip is upright (rotation 0, empty scores,
-// version 0 so the upkeep detects it later), has no camera model and no voice detection.
+// background voice detection from the analysis stages, as arguments of the read; without them
+// every clip is upright (rotation 0, empty scores, version 0 so the upkeep detects it later), has
+// no camera model and no voice detection.
 #pragma once
 
 #include <filesystem>
@@ -37,14 +37,11 @@ struct Orientador {
   int version = 0;  // the orientation detector's version
 };
 Orientador orientador_por_defecto();
-// Replaces the operations (an empty member keeps the default one).
-void fijar_orientador(Orientador o);
 
 // Starts the clip's background voice detection and returns the function that waits for its
 // per-second flags (none when it failed), or an empty function when no detection runs.
 using EsperaVoz = std::function<std::optional<std::vector<int>>()>;
 using VozDeFondo = std::function<EsperaVoz(const fs::path& video, const Json& meta)>;
-void fijar_voz_de_fondo(VozDeFondo v);
 
 // The quality series measured in each clip's single read, by clip path text.
 void guardar_serie(const std::string& ruta, std::shared_ptr<const SerieCalidad> serie);
@@ -57,6 +54,8 @@ std::string fin_sin_cortes(double segundos);
 
 // (path text, scene boundaries, metadata record). A failure of steps after the probe other than
 // the scene read (orientation, size, tags) reaches the caller; plataforma::Interrupcion too.
-DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path);
+// `orientador`: an empty member is the default one; `voz_de_fondo` empty: no voice detection.
+DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador orientador = orientador_por_defecto(),
+                                          const VozDeFondo& voz_de_fondo = {});
 
 }  // namespace ostrival

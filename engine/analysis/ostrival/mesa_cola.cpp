@@ -27,10 +27,6 @@ namespace ostrival {
 
 namespace {
 
-std::function<std::optional<Json>(const fs::path&)>& slot_lector() {
-  static std::function<std::optional<Json>(const fs::path&)> f;
-  return f;
-}
 std::atomic<bool> sin_publicador_avisado{false};
 
 double ahora() {
@@ -49,10 +45,6 @@ std::string creacion(const AVDictionary* d) {
   return e && e->value ? std::string(e->value) : std::string();
 }
 
-std::optional<Json> leer_cabecera(const fs::path& v) {
-  auto& f = slot_lector();
-  return f ? f(v) : metadatos_rapidos(v);
-}
 
 }  // namespace
 
@@ -61,10 +53,6 @@ void olvidar_aviso_sin_publicador() { sin_publicador_avisado = false; }
 Json provisorios_mesa(const ProvisoriosMesa& f, const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
                       const Json& escenas, const Json& skill) {
   return f ? f(curva, ruta, escenas, skill) : Json::array();
-}
-
-void fijar_lector_cabecera(std::function<std::optional<Json>(const fs::path&)> lector) {
-  slot_lector() = std::move(lector);
 }
 
 std::optional<Json> metadatos_rapidos(const fs::path& v) {
@@ -121,7 +109,8 @@ double _publicar_mesa(const fs::path& o, const PublicarMesa& publicar) {
 }
 
 double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos, const PublicarMesa& publicar,
-                     const Json& ya) {
+                     const Json& ya, const LectorCabecera& lector) {
+  const LectorCabecera leer = lector ? lector : LectorCabecera(metadatos_rapidos);
   const fs::path p = output_dir / ARCHIVO_PROVISORIOS;
   try {
     Json prev = Json::object();
@@ -180,7 +169,7 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
     hilos.emplace_back([&] {
       for (size_t i; (i = siguiente++) < faltan.size();) {
         try {
-          promesas[i].set_value(leer_cabecera(faltan[i]));
+          promesas[i].set_value(leer(faltan[i]));
         } catch (...) {
           promesas[i].set_exception(std::current_exception());
         }
@@ -222,7 +211,7 @@ double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>&
   return ultima;
 }
 
-void instalar_mesa(Piezas& p) {
+void piezas_mesa(Piezas& p) {
   p.mesa_en_cola = [](const fs::path& salida, const std::vector<std::string>& videos, const Json& ya,
                       const ServiciosAnalisis& s) { return _mesa_en_cola(salida, videos, s.publicar_mesa, ya); };
   p.publicar_mesa = [](const fs::path& salida, const ServiciosAnalisis& s) { return _publicar_mesa(salida, s.publicar_mesa); };

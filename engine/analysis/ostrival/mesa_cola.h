@@ -52,15 +52,13 @@ double _publicar_mesa(const fs::path& o, const PublicarMesa& publicar);
 
 // Lists every queued video in provisorios.json (keeping each one's rows), publishes, then reads
 // the header facts of the videos not in `ya` whose cola_meta.json member is stale, on 4 threads,
-// writing cola_meta.json and publishing at most every COLA_CADA seconds and once at the end.
-// Returns the time of the last publication attempt.
+// writing cola_meta.json and publishing at most every COLA_CADA seconds and once at the end,
+// through `lector` (empty: `metadatos_rapidos`). Returns the time of the last publication attempt.
+using LectorCabecera = std::function<std::optional<Json>(const fs::path&)>;
 double _mesa_en_cola(const fs::path& output_dir, const std::vector<std::string>& videos, const PublicarMesa& publicar,
-                     const Json& ya = Json::object());
+                     const Json& ya = Json::object(), const LectorCabecera& lector = {});
 
 // Fills the live-table slots of `p`.
-void instalar_mesa(Piezas& p);
-
-// Replaces the header reader (tests; an empty function restores `metadatos_rapidos`).
-void fijar_lector_cabecera(std::function<std::optional<Json>(const fs::path&)> lector);
+void piezas_mesa(Piezas& p);
 
 }  // namespace ostrival

@@ -34,12 +34,12 @@ std::shared_ptr<Hilo>& hilo() {
 }
 
 void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPersonasFondo>& fondo,
-                     const std::vector<std::string>& vids, const std::function<Rotaciones()>& rotaciones) {
+                     const std::vector<std::string>& vids, const ServiciosAnalisis& s) {
   const auto inicio = std::chrono::steady_clock::now();
   auto segundos = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(); };
-  const AlmacenCurvas a = almacen_curvas();
+  const AlmacenCurvas& a = s.curvas.almacen;
   try {
-    _vistas_guardadas(carpeta, vids, fondo, rotaciones ? rotaciones() : Rotaciones{});
+    _vistas_guardadas(carpeta, vids, fondo, s.rotaciones.leer ? s.rotaciones.leer() : Rotaciones{}, a);
     if (a.vista_sola)
       for (const fs::path& sub :
            a.vista_sola(carpeta.string(), vids, fondo->carpeta(), std::nullopt, [&] { return !fondo->cerrado(); }))
@@ -53,7 +53,7 @@ void _etapa_personas(const fs::path& carpeta, const std::shared_ptr<DetectorPers
     tprint("  [Personas] " + std::to_string(n) + " curva(s) con personas desde la vista de 640 px (" +
            std::to_string(fondo->total()) + " cuadros, " + std::to_string(std::llround(segundos())) +
            " s después de las curvas)");
-    if (piezas().pasada_borrar) piezas().pasada_borrar(carpeta, false, true);
+    if (s.piezas.pasada_borrar) s.piezas.pasada_borrar(carpeta, false, true);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     tprint("  [Personas] sin personas en las curvas que faltaban (" + error_texto(e) + "); el armado las mide");
@@ -70,10 +70,11 @@ std::shared_ptr<DetectorPersonasFondo> fondo_actual() {
 
 }  // namespace
 
-std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, const std::vector<std::string>& reusados) {
+std::optional<fs::path> _personas_de_la_lectura(const fs::path& output_dir, const std::vector<std::string>& reusados,
+                                                const ServiciosCurvas& curvas) {
   if (!config::personas_analisis()) return std::nullopt;
-  const AlmacenCurvas a = almacen_curvas();
-  const FabricaDetectorFondo fabrica = fabrica_detector_personas();
+  const AlmacenCurvas& a = curvas.almacen;
+  const FabricaDetectorFondo& fabrica = curvas.detector_personas;
   if (!fabrica || !a.carpeta_temporal) return std::nullopt;
   std::shared_ptr<DetectorPersonasFondo> fondo;
   try {
@@ -141,18 +142,17 @@ void _personas_del_clip(const std::string& ruta, const std::shared_ptr<CurvaPasa
   }
 }
 
-void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids,
-                        const std::function<Rotaciones()>& rotaciones) {
+void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>& vids, const ServiciosAnalisis& s) {
   std::shared_ptr<DetectorPersonasFondo> fondo;
   try {
     {
       std::lock_guard lk(PERSONAS().cerrojo);
       fondo = PERSONAS().fondo;
     }
-    const AlmacenCurvas a = almacen_curvas();
-    const FabricaDetectorFondo fabrica = fabrica_detector_personas();
+    const AlmacenCurvas& a = s.curvas.almacen;
+    const FabricaDetectorFondo& fabrica = s.curvas.detector_personas;
     if (!fondo && config::personas_analisis() && fabrica && a.pendientes_v2 && a.carpeta_temporal) {
-      const double paso = piezas().paso_carpeta ? piezas().paso_carpeta(carpeta) : 0.1;
+      const double paso = s.piezas.paso_carpeta ? s.piezas.paso_carpeta(carpeta) : 0.1;
       if (!a.pendientes_v2(carpeta.string(), vids, paso, true).second.empty()) {
         fondo = fabrica(a.carpeta_temporal());
         std::lock_guard lk(PERSONAS().cerrojo);
@@ -170,7 +170,7 @@ void _personas_de_fondo(const fs::path& carpeta, const std::vector<std::string>&
   if (!fondo) return;
   auto h = std::make_shared<Hilo>();
   std::packaged_task<void()> tarea(
-      [carpeta, fondo, vids, rotaciones] { _etapa_personas(carpeta, fondo, vids, rotaciones); });
+      [carpeta, fondo, vids, s] { _etapa_personas(carpeta, fondo, vids, s); });
   h->fin = tarea.get_future().share();
   std::thread(std::move(tarea)).detach();
   std::lock_guard lk(PERSONAS().cerrojo);
@@ -221,16 +221,9 @@ void esperar_personas(const std::function<void(long long, long long)>& progreso,
   if (progreso && fondo->total() > 0) progreso(fondo->total(), fondo->total());
 }
 
-void instalar_personas(Piezas& p) {
-  const AlmacenCurvas a = almacen_curvas();
-  if (!fabrica_detector_personas() || !a.carpeta_temporal || !a.vista_sola || !a.pendientes_v2) {
-    p.personas_de_fondo = nullptr;
-    p.personas_pendientes = nullptr;
-    p.esperar_personas = nullptr;
-    return;
-  }
+void piezas_personas(Piezas& p) {
   p.personas_de_fondo = [](const fs::path& carpeta, const std::vector<std::string>& vids, const ServiciosAnalisis& s) {
-    _personas_de_fondo(carpeta, vids, s.rotaciones.leer);
+    _personas_de_fondo(carpeta, vids, s);
   };
   p.personas_pendientes = [] { return personas_pendientes(); };
   p.esperar_personas = [](const std::function<void(long long, long long)>& progreso, bool abandonar, bool acelerar) {

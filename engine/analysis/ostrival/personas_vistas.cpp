@@ -10,8 +10,8 @@
 namespace ostrival {
 
 void _vistas_guardadas(const fs::path& output_dir, const std::vector<std::string>& vids,
-                       const std::shared_ptr<DetectorPersonasFondo>& fondo, const Rotaciones& rot) {
-  const AlmacenCurvas almacen = almacen_curvas();
+                       const std::shared_ptr<DetectorPersonasFondo>& fondo, const Rotaciones& rot,
+                       const AlmacenCurvas& almacen) {
   for (const auto& v : vids) {
     auto it = rot.find(v);
     const std::string nombre = carpeta_personas(v, it == rot.end() ? 0 : it->second);

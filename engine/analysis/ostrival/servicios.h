@@ -2,11 +2,12 @@
 // and provisional rows, the per-second voice of long clips, the frame reader's rotation table, the
 // exact frame reader of the orientation detector, the media index's services for the viewer copy,
 // the audience reactions of the quality phase, the highlight regions of the scene measure and the
-// clock correction of the clock step. The program builds it at start-up (the analysis module's
-// installer, or the analyser's own main) and hands it to `analizar`; the run carries it in its
-// context and passes it to each stage that reads it. An empty member is a service this engine
-// lacks, and each reader says what the analysis does without it (mesa_cola.h, curvas_almacen.h,
-// orientacion_detector.h, escenas_pasada.h, calidad_destacados.h, tiempos_relojes.h).
+// clock correction of the clock step, the curve module's services, and the analysis' own operations.
+// The program builds it (`ruvo::servicios_del_analisis`, or the analyser's own main) and hands it
+// to `analizar`; the run carries it in its context and passes it to each stage that reads it. An
+// empty member is a service this engine lacks, and each reader says what the analysis does
+// without it (mesa_cola.h, curvas_almacen.h, orientacion_detector.h, escenas_pasada.h,
+// calidad_destacados.h, tiempos_relojes.h).
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_destacados.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
@@ -49,6 +51,16 @@ struct ServiciosAnalisis {
   ServiciosReacciones reacciones;
   Destacados destacados;
   ServiciosRelojes relojes;
+  // The curve module's: the clip curve of the read, the curve store, the background people.
+  ServiciosCurvas curvas;
+  // The analysis' own operations; a test replaces the ones it watches.
+  Piezas piezas = piezas_por_defecto();
 };
+
+// The curve stage runs: its operation is there and the curve store loads and measures curves.
+bool hay_etapa_curvas(const ServiciosAnalisis& s);
+// The background people stage runs: its operation is there, and a detector and the store's view
+// operations are among the curve services.
+bool hay_personas_de_fondo(const ServiciosAnalisis& s);
 
 }  // namespace ostrival

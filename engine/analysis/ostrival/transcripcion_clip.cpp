@@ -52,7 +52,6 @@ struct Trabajador {
   std::mutex m;
   std::unique_ptr<transcriptor::Modelo> modelo;
   std::vector<std::string> idiomas;
-  std::function<std::unique_ptr<transcriptor::Modelo>(const std::string&, std::int64_t)> cargador;
 };
 
 Trabajador& trabajador() {
@@ -124,17 +123,8 @@ Json transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mod
   }
 }
 
-void fijar_cargador_whisper(std::function<std::unique_ptr<transcriptor::Modelo>(const std::string&, std::int64_t)> c) {
-  std::lock_guard lk(trabajador().m);
-  trabajador().cargador = std::move(c);
-}
-
-void _init_whisper_worker(const std::string& model_name, const std::vector<std::string>& idiomas) {
-  std::function<std::unique_ptr<transcriptor::Modelo>(const std::string&, std::int64_t)> cargador;
-  {
-    std::lock_guard lk(trabajador().m);
-    cargador = trabajador().cargador;
-  }
+void _init_whisper_worker(const std::string& model_name, const std::vector<std::string>& idiomas,
+                          const CargadorWhisper& cargador) {
   auto modelo = cargador ? cargador(model_name, 0) : transcriptor::cargar(model_name, 0);
   std::lock_guard lk(trabajador().m);
   trabajador().modelo = std::move(modelo);

@@ -33,12 +33,13 @@ transcriptor::OpcionesTranscripcion opciones_whisper(const std::optional<std::st
 Json transcribe_audio(const std::filesystem::path& video_path, transcriptor::Modelo* model,
                       const std::vector<std::string>& idiomas = {});
 
-// Speech worker process: loads the model once (seed 0) and keeps the declared languages.
-void _init_whisper_worker(const std::string& model_name, const std::vector<std::string>& idiomas = {});
+// Speech worker process: loads the model once (seed 0, through `cargador`; empty:
+// transcriptor::cargar) and keeps the declared languages.
+using CargadorWhisper = std::function<std::unique_ptr<transcriptor::Modelo>(const std::string&, std::int64_t)>;
+void _init_whisper_worker(const std::string& model_name, const std::vector<std::string>& idiomas = {},
+                          const CargadorWhisper& cargador = {});
 // (vp_str, record) with the process's model and languages.
 std::pair<std::string, Json> _transcribe_worker_fn(const std::string& vp_str);
-// The loader the worker uses (tests); an empty function restores transcriptor::cargar.
-void fijar_cargador_whisper(std::function<std::unique_ptr<transcriptor::Modelo>(const std::string&, std::int64_t)> c);
 // Registers the start-up INICIO_TRANSCRIBIR (argument {"modelo", "idiomas"} as JSON) and the task
 // TAREA_TRANSCRIBIR (the clip path text; answer {"ruta", "registro"} as JSON) with the worker
 // facility. Call in every program that hosts the speech workers, before modo_trabajador.

@@ -106,6 +106,9 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   s.destacados = highlight::destacados();
   // The clock step's correction.
   s.relojes = ruvo::servicios_de_relojes();
+  // The curve module: the scene read measures every clip's curve on its own frames and resumes it
+  // from its dump; the curve store and the person detector behind the curve and people stages.
+  s.curvas = curvas::servicios_del_analisis();
   return s;
 }
 
@@ -138,9 +141,6 @@ RUVO_MODULO(ruvo_analisis) {
   });
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::vt_archivo(ruta); });
-  // The curve module: the scene read measures every clip's curve on its own frames and resumes it
-  // from its dump; the curve store and the person detector behind the curve and people stages.
-  ostrival::instalar_servicios_curvas(curvas::servicios_del_analisis());
   // The curve store behind the window profiles in curve mode.
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
 }

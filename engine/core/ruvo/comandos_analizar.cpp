@@ -227,7 +227,7 @@ void comprobar_dias(const fs::path& d, const Json& p) {
 void _cola_temprana(const fs::path& d, const Json& p, const ostrival::ServiciosAnalisis& servicios) {
   // With recording days the analysis publishes the queue itself.
   if (presente(p, "dias") || !ostrival::hay_mesa(d)) return;
-  auto& pz = ostrival::piezas();
+  const auto& pz = servicios.piezas;
   if (!pz.mesa_en_cola) {
     registro("  [Mesa] sin tabla de candidatos en este motor: no se publica la cola");
     return;
@@ -282,7 +282,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
     ostrival::analizar(opciones, servicios, true);
   }
 
-  auto& pz = ostrival::piezas();
+  const auto& pz = servicios.piezas;
   HiloMedios copias("medios_proxies", [d](const std::function<bool()>& seguir) {
     medios::ensure_medios(d, videos_de_medios(d), 2, seguir, {}, true);
   });
@@ -352,9 +352,8 @@ void cmd_analizar(const Opciones& o) {
   if (!config::personas_analisis()) sin.push_back("personas");
   if (!con_defecto(p, "foco_personas", false)) sin.push_back("foco");
   // Stages whose measuring this engine does not have are left out of the bar as well.
-  const auto& pz = ostrival::piezas();
-  if (!pz.etapa_curvas) sin.push_back("curvas");
   const ostrival::ServiciosAnalisis servicios = servicios_del_analisis();
+  if (!ostrival::hay_etapa_curvas(servicios)) sin.push_back("curvas");
   if (!servicios.reacciones.medir) sin.push_back("audio");
   _correr_largo("analizar", d, [&] { correr_analisis(d, p, servicios); }, sin);
 }

@@ -158,7 +158,7 @@ void cmd_reloj(const Opciones& o) {
     relojes::aplicar_relojes(fa, resultado);
     Json dias = nullptr;
     if (p.is_object() && herramientas::verdadero(p.value("dias", Json()))) dias = relojes::leer_json(d / "dias.json");
-    auto& piezas = ostrival::piezas();
+    const auto piezas = ostrival::piezas_por_defecto();
     if (piezas.asignar_sesiones) piezas.asignar_sesiones(fa, d, dias);
     relojes::guardar_resultado(d, resultado);
     herramientas::escribir_json(ruta_fa, fa, herramientas::kFormaIndent2);

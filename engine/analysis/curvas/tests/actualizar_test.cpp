@@ -58,7 +58,6 @@ class Actualizar : public ::testing::Test {
     tmpdir_.emplace("TMPDIR", tmp_.ruta().string());
   }
   void TearDown() override {
-    registrar_ensure_personas({});
     _olvidar();
   }
   // The clip's measured record, stored with `cambiar` applied.
@@ -132,8 +131,9 @@ TEST_F(Actualizar, UnaCurvaV1YUnaV2SinPersonasDanDos) {
   std::vector<std::string> medidos;
   fs::path vistas;
   std::vector<std::string> jpgs_b;
-  registrar_ensure_personas([&](const std::string& d, const std::vector<std::string>& clips, const fs::path& carpeta,
-                                bool vacias, const std::function<void(long long, long long)>&, int procesos) {
+  const MedirPersonasVistas medir = [&](const std::string& d, const std::vector<std::string>& clips,
+                                       const fs::path& carpeta, bool vacias,
+                                       const std::function<void(long long, long long)>&, int procesos) {
     EXPECT_EQ(d, ds);
     EXPECT_TRUE(vacias);
     EXPECT_EQ(procesos, PROCESOS_PERSONAS_SOLA);
@@ -142,10 +142,11 @@ TEST_F(Actualizar, UnaCurvaV1YUnaV2SinPersonasDanDos) {
     jpgs_b = archivos(carpeta / ostrival::carpeta_personas(b_, 0));
     EXPECT_FALSE(archivos(carpeta / ostrival::carpeta_personas(a_, 0)).empty());  // left by the measurement
     return 2LL;
-  });
+  };
   long long faltan = -1;
   bool personas = false;
-  EXPECT_EQ(ensure_v2(ds, {a_, b_}, PASO, true, [&](long long n) { faltan = n; }, [&] { personas = true; }), 2);
+  EXPECT_EQ(ensure_v2(ds, {a_, b_}, PASO, true, [&](long long n) { faltan = n; }, [&] { personas = true; }, {}, medir),
+            2);
   EXPECT_EQ(faltan, 2);
   EXPECT_TRUE(personas);
   EXPECT_EQ(medidos, (std::vector<std::string>{a_, b_}));
@@ -160,11 +161,11 @@ TEST_F(Actualizar, UnaCurvaV1YUnaV2SinPersonasDanDos) {
 TEST_F(Actualizar, UnFalloDeLasPersonasBorraLaCarpetaYNadaPendienteNoHaceNada) {
   guardar(b_, [](Curva&) {});
   const std::string ds = datos_.ruta().string();
-  registrar_ensure_personas([](const std::string&, const std::vector<std::string>&, const fs::path&, bool,
-                               const std::function<void(long long, long long)>&, int) -> long long {
+  const MedirPersonasVistas roto = [](const std::string&, const std::vector<std::string>&, const fs::path&, bool,
+                                      const std::function<void(long long, long long)>&, int) -> long long {
     throw std::runtime_error("detector roto");
-  });
-  EXPECT_THROW(ensure_v2(ds, {b_}, PASO), std::runtime_error);
+  };
+  EXPECT_THROW(ensure_v2(ds, {b_}, PASO, true, {}, {}, {}, roto), std::runtime_error);
   EXPECT_TRUE(archivos(tmp_.ruta()).empty());
   EXPECT_TRUE(_temporales().empty());
 

@@ -20,6 +20,7 @@
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_pasada.h"
+#include "ostrival/servicios.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/subproceso.h"
 #include "quibrano/gris.h"
@@ -107,17 +108,16 @@ class LecturaExacta : public ::testing::TestWithParam<Tasa> {
     ostrival::reiniciar_pasada();
     // The scene read's measurer and its rebuild, without the store.
     const ostrival::ServiciosCurvas todos = servicios_del_analisis();
-    ostrival::ServiciosCurvas curvas;
-    curvas.fabrica = todos.fabrica;
-    curvas.de_volcado = todos.de_volcado;
-    ostrival::instalar_servicios_curvas(std::move(curvas));
+    auto servicios = std::make_shared<ostrival::ServiciosAnalisis>();
+    servicios->curvas.fabrica = todos.fabrica;
+    servicios->curvas.de_volcado = todos.de_volcado;
     ostrival::AjustesPasada a;
     a.paso = PASO;
+    a.servicios = servicios;
     ostrival::preparar_pasada(a);
   }
   void TearDown() override {
     ::unsetenv("RUVO_LECTURA");
-    ostrival::instalar_servicios_curvas({});
     ostrival::reiniciar_pasada();
     ostrival::ajustes_escenas().caras = true;
   }

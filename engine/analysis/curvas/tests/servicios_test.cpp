@@ -39,7 +39,7 @@ class Servicios : public ::testing::Test {
     ostrival::reiniciar_pasada();
     medios::set_rotations(medios::Rotaciones{});
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::instalar_servicios_curvas(servicios_del_analisis());
+    servicios_.curvas = servicios_del_analisis();
     quibrano::registrar_almacen_curvas(almacen_perfiles());
     medios_prueba::Video d;
     d.duracion = 2.0;
@@ -47,7 +47,6 @@ class Servicios : public ::testing::Test {
     video_ = medios_prueba::video(d).string();
   }
   void TearDown() override {
-    ostrival::instalar_servicios_curvas({});
     quibrano::registrar_almacen_curvas(nullptr);
     quibrano::usar_curvas(std::nullopt);
     ostrival::fijar_salida_analisis({});
@@ -60,10 +59,9 @@ class Servicios : public ::testing::Test {
   std::string etapa() {
     lineas_.clear();
     const Json fa{{video_, {{"type", "video"}, {"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 2.0}}})}}}};
-    auto& pz = ostrival::piezas();
-    EXPECT_TRUE(pz.etapa_curvas);
+    EXPECT_TRUE(ostrival::hay_etapa_curvas(servicios_));
     Json copia = fa;
-    const auto vids = pz.etapa_curvas(dir_, copia, Json(), Json(), {});
+    const auto vids = servicios_.piezas.etapa_curvas(dir_, copia, Json(), Json(), servicios_);
     EXPECT_EQ(vids, std::vector<std::string>{video_});
     for (const auto& l : lineas_)
       if (l.rfind("  → ", 0) == 0) return l;
@@ -72,6 +70,8 @@ class Servicios : public ::testing::Test {
   fs::path dir_;
   std::string video_;
   std::vector<std::string> lineas_;
+  // The analysis' services with this module's curve services.
+  ostrival::ServiciosAnalisis servicios_;
 };
 
 TEST_F(Servicios, LaEtapaMideYGuardaLaCurvaUnaSolaVez) {
@@ -83,7 +83,7 @@ TEST_F(Servicios, LaEtapaMideYGuardaLaCurvaUnaSolaVez) {
   EXPECT_EQ(etapa(), "  → 0 curvas medidas, 1 ya estaban");
 
   // The analysis' view of the stored record.
-  const auto a = ostrival::almacen_curvas();
+  const ostrival::AlmacenCurvas& a = servicios_.curvas.almacen;
   const ostrival::Curva g = a.cargar_curva(dir_.string(), video_, PASO);
   ASSERT_TRUE(g);
   EXPECT_DOUBLE_EQ(g->paso, PASO);

@@ -18,6 +18,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,7 @@ struct Preparado {
   fs::path clip;
   fs::path salida;
   double lectura_s = 0;
+  ostrival::DeVolcadoCurva de_volcado;
 };
 
 // The clip, its single read (timed once) and what the read left in memory.
@@ -79,9 +81,12 @@ const Preparado& preparado() {
       c->sig = npz::buscar(e, "sig")->entero();
       return std::shared_ptr<ostrival::CurvaPasada>(c);
     };
-    ostrival::instalar_servicios_curvas(std::move(curvas));
+    r.de_volcado = curvas.de_volcado;
+    auto servicios = std::make_shared<ostrival::ServiciosAnalisis>();
+    servicios->curvas = std::move(curvas);
     ostrival::AjustesPasada a;
     a.paso = 0.1;
+    a.servicios = servicios;
     ostrival::preparar_pasada(a);
     const auto t0 = std::chrono::steady_clock::now();
     ostrival::detect_scenes_and_metadata(r.clip);
@@ -104,7 +109,7 @@ void BM_GuardarYCargar(benchmark::State& st) {
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
     ostrival::_pasada_guardar(p.salida, vp);
-    ostrival::_pasada_cargar(p.salida, vp);
+    ostrival::_pasada_cargar(p.salida, vp, p.de_volcado);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     st.PauseTiming();
     ostrival::guardar_curva(vp, curva);  // the load replaced them

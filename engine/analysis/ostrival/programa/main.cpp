@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   servicios.destacados = highlight::destacados();
   // Camera clocks: the clock correction with its audio services.
   servicios.relojes = ostrival::servicios_relojes_con(relojes::audio_real());
-  ostrival::instalar_servicios_curvas(curvas::servicios_del_analisis());
+  servicios.curvas = curvas::servicios_del_analisis();
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();

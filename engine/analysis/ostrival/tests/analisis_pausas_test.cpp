@@ -61,7 +61,6 @@ class CurvaContada : public ostrival::CurvaPasada {
 class Pausas : public ::testing::Test {
  protected:
   void SetUp() override {
-    ostrival::piezas() = ostrival::piezas_por_defecto();
     ostrival::ajustes_escenas().caras = false;
     plataforma::limpiar_interrupcion();
     ostrival::fijar_salida_analisis([this](const std::string& l) {
@@ -91,12 +90,10 @@ class Pausas : public ::testing::Test {
       c->confiar = true;
       return c;
     };
-    ostrival::instalar_servicios_curvas(std::move(curvas));
+    servicios_.curvas = std::move(curvas);
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::instalar_servicios_curvas({});
-    ostrival::piezas() = ostrival::piezas_por_defecto();
     ostrival::ajustes_escenas().caras = true;
     plataforma::limpiar_interrupcion();
     nuevo_proceso();
@@ -113,13 +110,15 @@ class Pausas : public ::testing::Test {
     args.insert(args.begin(), "ostrival");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    const int r = ostrival::programa(static_cast<int>(argv.size()), argv.data(), {});
+    const int r = ostrival::programa(static_cast<int>(argv.size()), argv.data(), servicios_);
     plataforma::limpiar_interrupcion();
     return r;
   }
   std::mutex m_;
   std::vector<std::string> lineas_;
   std::map<std::string, int> curvas_, cargadas_;
+  // Every run's services: the analysis' own operations and the counting curves above.
+  ostrival::ServiciosAnalisis servicios_;
 };
 
 // Every JSON file parses and every archive loads in numpy without pickles, with the store's types.
@@ -165,8 +164,8 @@ TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
   std::mutex m;
   bool pausa_relojes = false;
   auto instalar = [&] {
-    ostrival::piezas() = ostrival::piezas_por_defecto();
-    auto& pz = ostrival::piezas();
+    servicios_.piezas = ostrival::piezas_por_defecto();
+    auto& pz = servicios_.piezas;
     auto detectar = pz.detectar;
     pz.detectar = [&, detectar](const std::string& r) {
       {
@@ -281,8 +280,8 @@ TEST_F(Pausas, SigkillPierdeSoloLoDetectadoDesdeLaUltimaEscrituraDeLaCache) {
   todo_legible(out);
 
   std::atomic<int> lecturas{0};
-  auto detectar = ostrival::piezas().detectar;
-  ostrival::piezas().detectar = [&, detectar](const std::string& r) {
+  auto detectar = servicios_.piezas.detectar;
+  servicios_.piezas.detectar = [&, detectar](const std::string& r) {
     ++lecturas;
     return detectar(r);
   };

@@ -103,16 +103,11 @@ class Reanudar : public ::testing::Test {
  protected:
   void SetUp() override {
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::ServiciosCurvas curvas;
-    curvas.de_volcado = rehacer;
-    ostrival::instalar_servicios_curvas(std::move(curvas));
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::instalar_servicios_curvas({});
-    ostrival::fijar_espacio_libre({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
   }
@@ -308,7 +303,7 @@ TEST_F(Reanudar, AlmacenDeLaLecturaCasos) {
     EXPECT_EQ(ostrival::_pasada_ruta(d, v).parent_path(), d / "pasada_parcial");
     EXPECT_EQ(ostrival::_pasada_ruta(d, v).filename().string().size(), 44u);
     EXPECT_NE(ostrival::_pasada_ruta(d, v), ostrival::_pasada_ruta(d, (fs::path(v).parent_path() / "." / "clip.mp4").string()));
-    ostrival::_pasada_cargar(d, v);
+    ostrival::_pasada_cargar(d, v, rehacer);
     ASSERT_NE(ostrival::curva_de(v), nullptr);
     EXPECT_EQ(ostrival::curva_de(v)->rot, 90);
     EXPECT_EQ(ostrival::curva_de(v)->sig, 2);
@@ -321,7 +316,7 @@ TEST_F(Reanudar, AlmacenDeLaLecturaCasos) {
   {
     const fs::path d = temporal("serie");
     const std::string v = guardado(d, false, true);
-    ostrival::_pasada_cargar(d, v);
+    ostrival::_pasada_cargar(d, v, rehacer);
     EXPECT_EQ(ostrival::curva_de(v), nullptr);
     EXPECT_NE(ostrival::serie_de(v), nullptr);
   }
@@ -332,7 +327,7 @@ TEST_F(Reanudar, AlmacenDeLaLecturaCasos) {
     struct stat st {};
     ::stat(v.c_str(), &st);
     tocar(v, static_cast<double>(st.st_mtim.tv_sec) + 0.5);
-    ostrival::_pasada_cargar(d, v);
+    ostrival::_pasada_cargar(d, v, rehacer);
     EXPECT_EQ(ostrival::curva_de(v), nullptr);
     EXPECT_EQ(ostrival::serie_de(v), nullptr);
     EXPECT_TRUE(fs::exists(ostrival::_pasada_ruta(d, v)));
@@ -350,7 +345,7 @@ TEST_F(Reanudar, AlmacenDeLaLecturaCasos) {
     ostrival::_pasada_guardar(d, v.string());
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
-    ostrival::_pasada_cargar(d, v.string());
+    ostrival::_pasada_cargar(d, v.string(), rehacer);
     EXPECT_EQ(ostrival::curva_de(v.string()), nullptr);
     EXPECT_NE(ostrival::serie_de(v.string()), nullptr);
     EXPECT_TRUE(lineas_.empty());
@@ -362,14 +357,14 @@ TEST_F(Reanudar, AlmacenDeLaLecturaCasos) {
     npz::Entradas e = npz::leer(ostrival::_pasada_ruta(d, v));
     e.erase(std::find_if(e.begin(), e.end(), [](const auto& x) { return x.first == "c_m_zoom4"; }));
     npz::escribir(ostrival::_pasada_ruta(d, v), e);
-    ostrival::_pasada_cargar(d, v);
+    ostrival::_pasada_cargar(d, v, rehacer);
     EXPECT_EQ(ostrival::curva_de(v), nullptr);
     EXPECT_EQ(ostrival::serie_de(v), nullptr);
     ASSERT_EQ(lineas_.size(), 1u);
     EXPECT_EQ(lineas_[0], "  [Pasada] clip.mp4: no se pudo leer (IndexError: m_zoom4); se mide de nuevo");
     lineas_.clear();
     escribir(ostrival::_pasada_ruta(d, v), "no es un zip");
-    ostrival::_pasada_cargar(d, v);
+    ostrival::_pasada_cargar(d, v, rehacer);
     ASSERT_EQ(lineas_.size(), 1u);
     EXPECT_EQ(lineas_[0].rfind("  [Pasada] clip.mp4: no se pudo leer (ValueError: ", 0), 0u);
     lineas_.clear();
@@ -397,20 +392,17 @@ TEST_F(Reanudar, VistasSoloConEspacioYDeVueltaEnSuCarpeta) {
   ostrival::guardar_curva(v.string(), c);
   const fs::path guardadas = fs::path(ostrival::_pasada_ruta(d, v.string())).replace_extension("");
 
-  ostrival::fijar_espacio_libre([](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
-  ostrival::_pasada_guardar(d, v.string());
+  ostrival::_pasada_guardar(d, v.string(), [](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
   EXPECT_TRUE(fs::exists(ostrival::_pasada_ruta(d, v.string())));
   EXPECT_FALSE(fs::exists(guardadas));
 
-  ostrival::fijar_espacio_libre([](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS; });
-  ostrival::_pasada_guardar(d, v.string());
+  ostrival::_pasada_guardar(d, v.string(), [](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS; });
   EXPECT_TRUE(fs::exists(guardadas / "0000003.jpg"));
   EXPECT_TRUE(fs::is_empty(guardadas / vista.filename()));  // the rotation mark
 
   // One byte short later: the older views stay.
   fs::remove(vista / "0000003.jpg");
-  ostrival::fijar_espacio_libre([](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
-  ostrival::_pasada_guardar(d, v.string());
+  ostrival::_pasada_guardar(d, v.string(), [](const fs::path&) { return ostrival::LIBRE_PARA_VISTAS - 1; });
   EXPECT_TRUE(fs::exists(guardadas / "0000003.jpg"));
 
   // Back into this run's folder under the loaded curve's rotation; a clip without curve: nothing.
@@ -419,7 +411,7 @@ TEST_F(Reanudar, VistasSoloConEspacioYDeVueltaEnSuCarpeta) {
   fs::create_directories(corrida);
   ostrival::_pasada_vistas(d, {v.string()}, corrida);
   EXPECT_TRUE(fs::is_empty(corrida));
-  ostrival::_pasada_cargar(d, v.string());
+  ostrival::_pasada_cargar(d, v.string(), rehacer);
   ostrival::_pasada_vistas(d, {v.string(), (d / "otro.mp4").string()}, corrida);
   EXPECT_TRUE(fs::exists(corrida / ostrival::carpeta_personas(v.string(), 90) / "0000003.jpg"));
   EXPECT_TRUE(lineas_.empty());

@@ -25,6 +25,7 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/calidad_serie.h"
+#include "ostrival/curvas_almacen.h"
 #include "ostrival/programa/linea.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
@@ -94,7 +95,6 @@ Metraje metraje(const std::string& nombre, int ancho_ultimo = 320, int alto_ulti
 class Analisis : public ::testing::Test {
  protected:
   void SetUp() override {
-    ostrival::piezas() = ostrival::piezas_por_defecto();
     ostrival::reiniciar_guardado();
     plataforma::limpiar_interrupcion();
     lineas_.clear();
@@ -107,12 +107,12 @@ class Analisis : public ::testing::Test {
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::piezas() = ostrival::piezas_por_defecto();
     plataforma::limpiar_interrupcion();
     ::unsetenv("RUVO_WORKERS");
   }
 
-  int correr(std::vector<std::string> args, const ostrival::ServiciosAnalisis& servicios = {}) {
+  int correr(std::vector<std::string> args) { return correr(std::move(args), servicios_); }
+  int correr(std::vector<std::string> args, const ostrival::ServiciosAnalisis& servicios) {
     args.insert(args.begin(), "ostrival");
     char* argv[64];
     for (size_t i = 0; i < args.size(); ++i) argv[i] = args[i].data();
@@ -129,6 +129,8 @@ class Analisis : public ::testing::Test {
   }
 
   std::vector<std::string> lineas_;
+  // The services every run of a test is given (the analysis' own operations, no neighbours).
+  ostrival::ServiciosAnalisis servicios_;
 };
 
 std::vector<std::string> claves(const Json& o) {
@@ -216,8 +218,8 @@ TEST_F(Analisis, UnaSegundaCorridaNoMideNadaDeNuevo) {
   const Metraje m = metraje("repetida");
   const fs::path out = m.raiz / "salida";
   std::atomic<int> lecturas{0};
-  auto defecto = ostrival::piezas().detectar;
-  ostrival::piezas().detectar = [&](const std::string& r) {
+  auto defecto = servicios_.piezas.detectar;
+  servicios_.piezas.detectar = [&](const std::string& r) {
     ++lecturas;
     return defecto(r);
   };
@@ -233,9 +235,9 @@ TEST_F(Analisis, UnaSegundaCorridaNoMideNadaDeNuevo) {
 // curves stage still see them in the order they were handed out, the order of one reader.
 TEST_F(Analisis, LasFilasVanEnElOrdenDeUnSoloLector) {
   const Metraje m = metraje("orden");
-  auto defecto = ostrival::piezas().detectar;
+  auto defecto = servicios_.piezas.detectar;
   std::atomic<int> hechos{0};
-  ostrival::piezas().detectar = [&](const std::string& r) {
+  servicios_.piezas.detectar = [&](const std::string& r) {
     if (r == m.clips[0].string())  // the first clip handed out finishes last
       for (int i = 0; i < 600 && hechos < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto d = defecto(r);
@@ -273,15 +275,15 @@ TEST_F(Analisis, CadaCorridaMideConSusServicios) {
   s.reacciones.eventos_en = [](const Json& eventos, double, double) { return eventos; };
   std::mutex cerrojo;
   std::vector<Json> eventos;
-  auto& pz = ostrival::piezas();
-  pz.medir_escena = [&, medir = pz.medir_escena](const std::string& r, const Json& escena, const Json& ev,
-                                                 const ostrival::ServiciosAnalisis& sv) {
-    {
-      std::lock_guard lk(cerrojo);
-      eventos.push_back(ev);
-    }
-    return medir(r, escena, ev, sv);
-  };
+  for (ostrival::Piezas* pz : {&s.piezas, &servicios_.piezas})
+    pz->medir_escena = [&, medir = pz->medir_escena](const std::string& r, const Json& escena, const Json& ev,
+                                                     const ostrival::ServiciosAnalisis& sv) {
+      {
+        std::lock_guard lk(cerrojo);
+        eventos.push_back(ev);
+      }
+      return medir(r, escena, ev, sv);
+    };
   const std::vector<std::string> camaras = {m.cam_a.string(), m.cam_b.string(), "--no-transcribe", "--output"};
   auto args = [&](const char* salida) {
     std::vector<std::string> a = camaras;
@@ -303,6 +305,44 @@ TEST_F(Analisis, CadaCorridaMideConSusServicios) {
   EXPECT_TRUE(en_log("[Reacciones] sin detector de reacciones del público en este motor"));
   ASSERT_FALSE(eventos.empty());
   for (const auto& e : eventos) EXPECT_TRUE(e.empty()) << e.dump();
+}
+
+// The curve stage measures with the curve store its run is given: the run with a store hands it
+// every clip; a later run in the same process, given none, announces the stage as skipped.
+TEST_F(Analisis, CadaCorridaMideSusCurvasConSuAlmacen) {
+  const Metraje m = metraje("curvas");
+  std::vector<std::string> pedidos;
+  ostrival::ServiciosAnalisis s;
+  s.curvas.almacen.cargar_curva = [](const std::string&, const std::string&, std::optional<double>) {
+    return ostrival::Curva();
+  };
+  s.curvas.almacen.ensure_curvas = [&](const std::string&, const std::vector<std::string>& videos,
+                                       const ostrival::OpcionesCurvas&) -> long long {
+    pedidos = videos;
+    return 0;
+  };
+  const std::vector<std::string> camaras = {m.cam_a.string(), m.cam_b.string(), "--no-transcribe", "--output"};
+  auto args = [&](const char* salida) {
+    std::vector<std::string> a = camaras;
+    a.push_back((m.raiz / salida).string());
+    return a;
+  };
+  const std::string salteada = "  [Curvas] sin medición de curvas por clip en este motor: se saltea";
+  ASSERT_EQ(correr(args("con"), s), 0);
+  std::vector<std::string> esperados;
+  for (const auto& c : m.clips) esperados.push_back(c.string());
+  std::sort(esperados.begin(), esperados.end());
+  std::sort(pedidos.begin(), pedidos.end());
+  EXPECT_EQ(pedidos, esperados);
+  EXPECT_TRUE(en_log("PHASE 1.2: curva de cada clip, 4 archivos"));
+  EXPECT_FALSE(en_log(salteada));
+
+  pedidos.clear();
+  lineas_.clear();
+  ASSERT_EQ(correr(args("sin")), 0);
+  EXPECT_TRUE(pedidos.empty());
+  EXPECT_FALSE(en_log("PHASE 1.2"));
+  EXPECT_TRUE(en_log(salteada));
 }
 
 // The last clip in time is the dearest to read, so it is handed out first of the four that start
@@ -372,7 +412,7 @@ TEST_F(Analisis, PausarYSeguirNoMideDosVecesNingunVideoNiEscena) {
   const fs::path out = m.raiz / "salida";
   std::atomic<int> lecturas{0}, medidas{0};
   std::atomic<int> pausa_lectura{2}, pausa_medida{-1};
-  ostrival::piezas().detectar = [&](const std::string& r) {
+  servicios_.piezas.detectar = [&](const std::string& r) {
     const int n = ++lecturas;
     ostrival::DeteccionVideo d;
     d.ruta = r;
@@ -384,7 +424,7 @@ TEST_F(Analisis, PausarYSeguirNoMideDosVecesNingunVideoNiEscena) {
     if (n == pausa_lectura) plataforma::registrar_interrupcion(SIGINT);
     return d;
   };
-  ostrival::piezas().medir_escena = [&](const std::string&, const Json& escena, const Json&, const ostrival::ServiciosAnalisis&) {
+  servicios_.piezas.medir_escena = [&](const std::string&, const Json& escena, const Json&, const ostrival::ServiciosAnalisis&) {
     const int n = ++medidas;
     if (n == pausa_medida) plataforma::registrar_interrupcion(SIGINT);
     return Json{{"blur_score", 80.0 + escena.value("scene_index", 0)}, {"quality", "good"}, {"motion_score", 10.0},
@@ -489,9 +529,9 @@ TEST_F(Analisis, SinLaCascadaDeCarasLaRevisionTerminaAntesDeEscribir) {
 
 TEST_F(Analisis, UnTrabajadorQueMuereDejaSuVideoParaLaProximaCorrida) {
   const fs::path out = carpeta_temporal("voz");
-  ostrival::piezas().tarea_transcribir = "prueba.transcribir";
-  ostrival::piezas().inicio_transcribir = "prueba.inicio";
   ostrival::Corrida c;
+  c.servicios.piezas.tarea_transcribir = "prueba.transcribir";
+  c.servicios.piezas.inicio_transcribir = "prueba.inicio";
   c.output_dir = out;
   c.analysis_path = out / "footage_analysis.json";
   c.transcripts_path = out / "transcripts.json";

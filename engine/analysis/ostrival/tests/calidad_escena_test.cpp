@@ -43,7 +43,6 @@ class CalidadEscena : public ::testing::Test {
  protected:
   void SetUp() override {
     ostrival::fijar_salida_analisis([](const std::string&) {});
-    ostrival::fijar_orientador(ostrival::orientador_por_defecto());
     ostrival::ajustes_escenas().ffmpeg = true;
     ostrival::olvidar_series();
   }

@@ -65,8 +65,7 @@ class Etapa : public ::testing::Test {
     dir_ = prueba::carpeta("curvas-etapa");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ostrival::piezas() = ostrival::piezas_por_defecto();
-    ostrival::piezas().paso_carpeta = [](const fs::path&) { return 0.1; };
+    servicios_.piezas.paso_carpeta = [](const fs::path&) { return 0.1; };
     ostrival::reiniciar_pasada();
     medios::set_rotations(medios::Rotaciones{});
     g_reloj = 1000.0;
@@ -117,19 +116,15 @@ class Etapa : public ::testing::Test {
       }
       return medidas;
     };
-    ostrival::ServiciosCurvas curvas;
-    curvas.almacen = a;
-    ostrival::instalar_servicios_curvas(std::move(curvas));
+    servicios_.curvas.almacen = a;
   }
   void TearDown() override {
     if (eventos::activo()) eventos::fin("ok");
     ::close(fd_);
     eventos::usar_reloj(nullptr);
-    ostrival::instalar_servicios_curvas({});
     ostrival::fijar_salida_analisis({});
     ostrival::reiniciar_pasada();
     medios::set_rotations(medios::Rotaciones{});
-    ostrival::piezas() = ostrival::piezas_por_defecto();
     ::unsetenv("RUVO_WORKERS");
     fs::remove_all(dir_);
   }
@@ -295,10 +290,22 @@ TEST_F(Etapa, PrimeraPublicacionQueFallaNoMideNada) {
   EXPECT_TRUE(hay_linea("  [Curvas] no disponibles (RuntimeError: mesa rota); las mide el armado"));
 }
 
-TEST_F(Etapa, SinAlmacenLaEtapaNoSeInstala) {
-  ostrival::instalar_servicios_curvas({});
-  EXPECT_FALSE(ostrival::piezas().etapa_curvas);
-  EXPECT_FALSE(ostrival::piezas_por_defecto().etapa_curvas);
+// The stage runs only with a store that loads and measures curves, and its own operation.
+TEST_F(Etapa, SinAlmacenLaEtapaNoCorre) {
+  EXPECT_TRUE(ostrival::hay_etapa_curvas(servicios_));
+  const ostrival::ServiciosAnalisis completos = servicios_;
+  const std::vector<std::pair<const char*, std::function<void(ostrival::ServiciosAnalisis&)>>> casos = {
+      {"sin servicios de curvas", [](ostrival::ServiciosAnalisis& s) { s.curvas = {}; }},
+      {"sin cargar", [](ostrival::ServiciosAnalisis& s) { s.curvas.almacen.cargar_curva = nullptr; }},
+      {"sin medir", [](ostrival::ServiciosAnalisis& s) { s.curvas.almacen.ensure_curvas = nullptr; }},
+      {"sin la etapa", [](ostrival::ServiciosAnalisis& s) { s.piezas.etapa_curvas = nullptr; }},
+  };
+  for (const auto& [caso, quitar] : casos) {
+    ostrival::ServiciosAnalisis s = completos;
+    quitar(s);
+    EXPECT_FALSE(ostrival::hay_etapa_curvas(s)) << caso;
+  }
+  EXPECT_FALSE(ostrival::hay_etapa_curvas(ostrival::ServiciosAnalisis{}));
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ class EscenasVideo : public ::testing::Test {
       std::lock_guard lk(m_);
       lineas_.push_back(l);
     });
-    ostrival::fijar_orientador(ostrival::orientador_por_defecto());
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
     tmp_ = prueba::carpeta("escenas-video");
@@ -59,7 +58,6 @@ class EscenasVideo : public ::testing::Test {
   }
   void TearDown() override {
     ostrival::fijar_salida_analisis({});
-    ostrival::instalar_servicios_curvas({});
     ostrival::reiniciar_pasada();
     ostrival::olvidar_series();
     ostrival::ajustes_escenas().caras = true;
@@ -137,8 +135,7 @@ TEST_F(EscenasVideo, OrientationAndCameraModelComeFromTheCamerasPart) {
   o.leer_tags = [](const fs::path&) { return std::optional<Json>(Json{{"make", "X"}}); };
   o.modelo_camara = [](const Json& t) { return t.value("make", "") + " Cam"; };
   o.version = 5;
-  ostrival::fijar_orientador(o);
-  const auto d = ostrival::detect_scenes_and_metadata(clip);
+  const auto d = ostrival::detect_scenes_and_metadata(clip, o);
   EXPECT_EQ(d.meta["video_rotation"], 90);
   EXPECT_EQ(d.meta["rot_propio"], 90);
   EXPECT_EQ(d.meta["rot_flag"], -90);
@@ -267,14 +264,14 @@ class CurvaQueCorta : public ostrival::CurvaPasada {
 TEST_F(EscenasVideo, EarlyStopLeavesNoFfmpegChild) {
   const fs::path clip = tres_tramos();
   auto curva = std::make_shared<CurvaQueCorta>();
-  ostrival::ServiciosCurvas curvas;
-  curvas.fabrica = [curva](const std::string&, double, int, bool confiar, const auto&) {
+  auto servicios = std::make_shared<ostrival::ServiciosAnalisis>();
+  servicios->curvas.fabrica = [curva](const std::string&, double, int, bool confiar, const auto&) {
     EXPECT_TRUE(confiar);
     return curva;
   };
-  ostrival::instalar_servicios_curvas(std::move(curvas));
   ostrival::AjustesPasada a;
   a.paso = 1.0;
+  a.servicios = servicios;
   ostrival::preparar_pasada(a);
   EXPECT_THROW(ostrival::detect_scenes_and_metadata(clip), plataforma::Interrupcion);
   plataforma::limpiar_interrupcion();
@@ -290,17 +287,16 @@ TEST_F(EscenasVideo, CurveOfACompleteReadIsKept) {
   const fs::path clip = medios_prueba::video(v);
   auto curva = std::make_shared<CurvaQueCorta>();
   curva->n = -100000;  // never stops
-  ostrival::ServiciosCurvas curvas;
-  curvas.fabrica = [curva](const std::string&, double, int, bool, const auto&) { return curva; };
-  ostrival::instalar_servicios_curvas(std::move(curvas));
-  ostrival::fijar_voz_de_fondo([](const fs::path&, const Json&) {
+  auto servicios = std::make_shared<ostrival::ServiciosAnalisis>();
+  servicios->curvas.fabrica = [curva](const std::string&, double, int, bool, const auto&) { return curva; };
+  const ostrival::VozDeFondo voz = [](const fs::path&, const Json&) {
     return ostrival::EsperaVoz([] { return std::optional<std::vector<int>>(std::vector<int>{1, 0}); });
-  });
+  };
   ostrival::AjustesPasada a;
   a.paso = 1.0;
+  a.servicios = servicios;
   ostrival::preparar_pasada(a);
-  ostrival::detect_scenes_and_metadata(clip);
-  ostrival::fijar_voz_de_fondo({});
+  ostrival::detect_scenes_and_metadata(clip, ostrival::orientador_por_defecto(), voz);
   ASSERT_EQ(ostrival::curva_de(clip.string()), curva);
   EXPECT_EQ(curva->n, -100000 + 50);
   EXPECT_EQ(curva->voz, (std::vector<int>{1, 0}));

@@ -68,7 +68,6 @@ class Carpeta : public ::testing::Test {
     };
   }
   void TearDown() override {
-    ostrival::fijar_lector_cabecera({});
     ostrival::fijar_salida_analisis({});
     fs::remove_all(dir_);
   }
@@ -210,17 +209,17 @@ TEST_F(Carpeta, TresCabecerasSeguidasDosPublicaciones) {
 
   // Second call: every member fresh, one publication, nothing read.
   int lecturas = 0;
-  ostrival::fijar_lector_cabecera([&](const fs::path& p) {
+  const ostrival::LectorCabecera contar = [&](const fs::path& p) {
     ++lecturas;
     return ostrival::metadatos_rapidos(p);
-  });
-  ostrival::_mesa_en_cola(dir_, videos, publicar_);
+  };
+  ostrival::_mesa_en_cola(dir_, videos, publicar_, Json::object(), contar);
   EXPECT_EQ(publicaciones_, 3);
   EXPECT_EQ(lecturas, 0);
 
   // A changed mtime: read again, replaced in place; a video already analysed is never read.
   fs::last_write_time(videos[0], fs::last_write_time(videos[0]) - std::chrono::hours(1));
-  ostrival::_mesa_en_cola(dir_, videos, publicar_, Json{{videos[2], Json::object()}});
+  ostrival::_mesa_en_cola(dir_, videos, publicar_, Json{{videos[2], Json::object()}}, contar);
   EXPECT_EQ(lecturas, 1);
   const Json meta2 = herramientas::leer_json(dir_ / "cola_meta.json");
   EXPECT_EQ(meta2.begin().key(), videos[0]);
@@ -232,11 +231,10 @@ TEST_F(Carpeta, CabeceraIlegibleConservaSuMiembro) {
   const Json viejo{{"duration_seconds", 9.0}, {"recording_start_time", 1.0}, {"mtime", 1.0}};
   // A member that is not an object is stale, never a failure.
   herramientas::escribir_json(dir_ / "cola_meta.json", Json{{videos[0], viejo}, {videos[1], "basura"}});
-  ostrival::fijar_lector_cabecera([&](const fs::path& p) -> std::optional<Json> {
+  ostrival::_mesa_en_cola(dir_, videos, publicar_, Json::object(), [&](const fs::path& p) -> std::optional<Json> {
     if (p.string() == videos[0]) return std::nullopt;
     return ostrival::metadatos_rapidos(p);
   });
-  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   const Json meta = herramientas::leer_json(dir_ / "cola_meta.json");
   EXPECT_EQ(meta[videos[0]], viejo);
   EXPECT_TRUE(meta[videos[1]].is_object());
@@ -264,12 +262,11 @@ TEST_F(Carpeta, PublicadorQueSiempreFallaIgualEscribeLaCola) {
 TEST_F(Carpeta, LecturaQueLanzaSeRegistraYTerminaLasDemas) {
   const std::vector<std::string> videos = {copia("a.mp4"), copia("b.mp4"), copia("c.mp4")};
   std::atomic<int> lecturas{0};
-  ostrival::fijar_lector_cabecera([&](const fs::path& p) -> std::optional<Json> {
+  ostrival::_mesa_en_cola(dir_, videos, publicar_, Json::object(), [&](const fs::path& p) -> std::optional<Json> {
     ++lecturas;
     if (p.string() == videos[0]) throw std::runtime_error("disco");
     return ostrival::metadatos_rapidos(p);
   });
-  ostrival::_mesa_en_cola(dir_, videos, publicar_);
   EXPECT_EQ(lecturas, 3);
   EXPECT_TRUE(hay_linea("  [Mesa] sin duraciones en cola (RuntimeError: disco)"));
 }

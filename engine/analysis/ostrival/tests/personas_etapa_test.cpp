@@ -88,18 +88,15 @@ class Etapa : public ::testing::Test {
       for (const auto& v : vids) r.push_back(c / fs::path(v).stem());
       return r;
     };
-    ServiciosCurvas s;
-    s.almacen = a;
-    s.detector_personas = [this](const fs::path& c) {
+    servicios.curvas.almacen = a;
+    servicios.curvas.detector_personas = [this](const fs::path& c) {
       falso = std::make_shared<Falso>(c);
       return falso;
     };
-    instalar_servicios_curvas(std::move(s));
   }
   void TearDown() override {
     esperar_personas({}, true, false);
     reiniciar_pasada();
-    instalar_servicios_curvas({});
     fijar_salida_analisis({});
   }
   prueba::Carpeta datos, vistas;
@@ -109,13 +106,14 @@ class Etapa : public ::testing::Test {
   std::set<const CurvaPasada*> sin_gente;  // stored curves without people
   std::mutex m;
   std::vector<std::string> lineas;
+  // The run's services: the store and the detector above, the analysis' own operations.
+  ServiciosAnalisis servicios;
 };
 
 TEST_F(Etapa, SinEtapaNoSeEspera) {
   solas.clear();
-  auto& pz = piezas();
-  ASSERT_TRUE(pz.personas_de_fondo);
-  pz.personas_de_fondo(datos.ruta(), {"/v/a.mp4"}, {});
+  ASSERT_TRUE(hay_personas_de_fondo(servicios));
+  servicios.piezas.personas_de_fondo(datos.ruta(), {"/v/a.mp4"}, servicios);
   EXPECT_FALSE(falso);
   EXPECT_FALSE(personas_pendientes());
   int llamadas = 0;
@@ -124,7 +122,7 @@ TEST_F(Etapa, SinEtapaNoSeEspera) {
 }
 
 TEST_F(Etapa, LasCurvasDeAntesSeCompletanYSeEsperaHastaElFinal) {
-  piezas().personas_de_fondo(datos.ruta(), {"/v/a.mp4", "/v/b.mp4"}, {});
+  servicios.piezas.personas_de_fondo(datos.ruta(), {"/v/a.mp4", "/v/b.mp4"}, servicios);
   ASSERT_TRUE(falso);
   EXPECT_TRUE(personas_pendientes());
   std::vector<std::pair<long long, long long>> avances;
@@ -153,7 +151,7 @@ TEST_F(Etapa, LasCurvasDeAntesSeCompletanYSeEsperaHastaElFinal) {
 }
 
 TEST_F(Etapa, AbandonarCierraAntesDeEsperar) {
-  piezas().personas_de_fondo(datos.ruta(), {"/v/a.mp4"}, {});
+  servicios.piezas.personas_de_fondo(datos.ruta(), {"/v/a.mp4"}, servicios);
   ASSERT_TRUE(falso);
   std::vector<std::pair<long long, long long>> avances;
   esperar_personas([&](long long h, long long t) { avances.emplace_back(h, t); }, true, true);
@@ -190,12 +188,12 @@ Curva leida(int rot, std::optional<fs::path> vista, std::optional<std::vector<in
 TEST_F(Etapa, LaLecturaEmpiezaElDetectorCalientePorElInterruptor) {
   {
     prueba::Entorno apagado("RUVO_PERSONAS_ANALISIS", "0");
-    EXPECT_FALSE(_personas_de_la_lectura(datos.ruta(), {}));
+    EXPECT_FALSE(_personas_de_la_lectura(datos.ruta(), {}, servicios.curvas));
     EXPECT_FALSE(falso);
     EXPECT_FALSE(personas_pendientes());
   }
   prueba::Entorno encendido("RUVO_PERSONAS_ANALISIS", nullptr);
-  const auto c = _personas_de_la_lectura(datos.ruta(), {});
+  const auto c = _personas_de_la_lectura(datos.ruta(), {}, servicios.curvas);
   ASSERT_TRUE(falso);
   EXPECT_EQ(c, std::optional<fs::path>(vistas.ruta()));
   EXPECT_EQ(falso->calentado, 1);
@@ -207,7 +205,7 @@ TEST_F(Etapa, LaLecturaEmpiezaElDetectorCalientePorElInterruptor) {
 
 TEST_F(Etapa, CadaLecturaTerminadaEntregaSuVistaConVozYPaso) {
   prueba::Entorno encendido("RUVO_PERSONAS_ANALISIS", "1");
-  ASSERT_TRUE(_personas_de_la_lectura(datos.ruta(), {}));
+  ASSERT_TRUE(_personas_de_la_lectura(datos.ruta(), {}, servicios.curvas));
   std::vector<int> voz(200, 1);
   std::fill(voz.begin(), voz.begin() + 21, 0);  // 179 of 200 s: 89.5 % rounds to 90 %
   falso->respuesta = {30, 200};
@@ -258,7 +256,7 @@ TEST_F(Etapa, LasVistasGuardadasDeLosReusadosVuelvenYSeEncolanLasQueFaltan) {
   guardadas["/v/r1.mp4"] = leida(90, std::nullopt);
   sin_gente.insert(guardadas["/v/r1.mp4"].get());
   guardadas["/v/r2.mp4"] = leida(90, std::nullopt);  // has its people already
-  ASSERT_TRUE(_personas_de_la_lectura(datos.ruta(), reusados));
+  ASSERT_TRUE(_personas_de_la_lectura(datos.ruta(), reusados, servicios.curvas));
   for (const std::string v : {"/v/r1.mp4", "/v/r2.mp4"})
     EXPECT_TRUE(fs::exists(vistas.ruta() / carpeta_personas(v, 90) / "0000000.jpg")) << v;
   EXPECT_FALSE(fs::exists(vistas.ruta() / carpeta_personas("/v/r3.mp4", 90)));

@@ -60,7 +60,7 @@ class Vistas : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::AlmacenCurvas a;
+    ostrival::AlmacenCurvas& a = almacen_;
     a.cargar_curva = [this](const std::string&, const std::string& v, std::optional<double>) -> ostrival::Curva {
       if (!con_curva_.count(v)) return nullptr;
       auto c = std::make_shared<CurvaFalsa>();
@@ -68,13 +68,9 @@ class Vistas : public ::testing::Test {
       return c;
     };
     a.sin_personas = [](const ostrival::Curva& c) { return c && c->ok; };
-    ostrival::ServiciosCurvas curvas;
-    curvas.almacen = a;
-    ostrival::instalar_servicios_curvas(std::move(curvas));
     fondo_ = std::make_shared<DetectorFalso>(dir_ / "tmp");
   }
   void TearDown() override {
-    ostrival::instalar_servicios_curvas({});
     ostrival::fijar_salida_analisis({});
     fs::remove_all(dir_);
   }
@@ -91,6 +87,7 @@ class Vistas : public ::testing::Test {
   std::vector<std::string> lineas_;
   std::set<std::string> con_curva_, con_personas_;
   std::shared_ptr<DetectorFalso> fondo_;
+  ostrival::AlmacenCurvas almacen_;  // the fake store the views are checked against
 };
 
 TEST_F(Vistas, SoloLasDeLaRotacionActualYSinPersonas) {
@@ -102,17 +99,17 @@ TEST_F(Vistas, SoloLasDeLaRotacionActualYSinPersonas) {
   guardada(d, 0);
   con_curva_.erase(d);      // no stored curve
   const ostrival::Rotaciones rot{{a, 90}, {b, 90}};  // the frame reader's table
-  ostrival::_vistas_guardadas(dir_, {a, b, c, d}, fondo_, rot);
+  ostrival::_vistas_guardadas(dir_, {a, b, c, d}, fondo_, rot, almacen_);
   const fs::path destino = fondo_->carpeta() / ostrival::carpeta_personas(a, 90);
   EXPECT_EQ(fondo_->colas, std::vector<fs::path>{destino});
   EXPECT_TRUE(fs::exists(destino / "0000010.jpg"));
   // The saved view stays for a further pause.
   EXPECT_TRUE(fs::exists(fs::path(ostrival::_pasada_ruta(dir_, a)).replace_extension() / "0000010.jpg"));
   // Already there, or a closed detector: nothing more is queued.
-  ostrival::_vistas_guardadas(dir_, {a}, fondo_, rot);
+  ostrival::_vistas_guardadas(dir_, {a}, fondo_, rot, almacen_);
   fs::remove_all(destino);
   fondo_->cerrar();
-  ostrival::_vistas_guardadas(dir_, {a}, fondo_, rot);
+  ostrival::_vistas_guardadas(dir_, {a}, fondo_, rot, almacen_);
   EXPECT_EQ(fondo_->colas.size(), 1u);
 }
 
@@ -120,7 +117,7 @@ TEST_F(Vistas, EntregaFallidaNoDejaCarpeta) {
   const std::string a = "/m/a.mp4";
   guardada(a, 0);
   fondo_->falla = true;
-  ostrival::_vistas_guardadas(dir_, {a}, fondo_, {});
+  ostrival::_vistas_guardadas(dir_, {a}, fondo_, {}, almacen_);
   EXPECT_FALSE(fs::exists(fondo_->carpeta() / ostrival::carpeta_personas(a, 0)));
   ASSERT_EQ(lineas_.size(), 1u);
   EXPECT_EQ(lineas_[0], "  [Personas] a.mp4: sin su vista guardada (RuntimeError: cola cerrada); se lee de nuevo");

@@ -132,7 +132,7 @@ TEST_F(Transcripcion, FailureGivesTheErrorRecord) {
 
 TEST_F(Transcripcion, WorkerLoadsOnceAndUsesTheDeclaredLanguages) {
   int cargas = 0;
-  ostrival::fijar_cargador_whisper([&](const std::string& nombre, std::int64_t semilla) {
+  const ostrival::CargadorWhisper cargar = [&](const std::string& nombre, std::int64_t semilla) {
     EXPECT_EQ(nombre, "base");
     EXPECT_EQ(semilla, 0);
     ++cargas;
@@ -140,10 +140,9 @@ TEST_F(Transcripcion, WorkerLoadsOnceAndUsesTheDeclaredLanguages) {
     m->respuestas.push_back({segmentos(1), info("fa", 0.1)});
     m->respuestas.push_back({segmentos(1), info("es", 0.9)});
     return m;
-  });
-  ostrival::_init_whisper_worker("base", {"es"});
+  };
+  ostrival::_init_whisper_worker("base", {"es"}, cargar);
   const auto [ruta, reg] = ostrival::_transcribe_worker_fn("/v/y.mp4");
-  ostrival::fijar_cargador_whisper({});
   EXPECT_EQ(cargas, 1);
   EXPECT_EQ(reg["language"], "es");
   EXPECT_EQ(reg["idioma_corregido"], true);

@@ -432,9 +432,9 @@ TEST(ArranqueGrabadora, LosServiciosDeLaGrabadoraOyenAlPublico) {
 // correction with the audio services the clock command uses and the table's publisher.
 TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
   plataforma::cargar_modulo("ruvo_analisis");
-  const ostrival::ServiciosCurvas c = ostrival::servicios_curvas();
-  const ostrival::Piezas& pz = ostrival::piezas();
-  const ostrival::ServiciosRelojes reloj = ruvo::servicios_del_analisis().relojes;
+  const ostrival::ServiciosAnalisis analisis = ruvo::servicios_del_analisis();
+  const ostrival::ServiciosCurvas& c = analisis.curvas;
+  const ostrival::ServiciosRelojes reloj = analisis.relojes;
   const relojes::Audio& audio = reloj.audio;
   const relojes::Audio del_comando = ruvo::servicios_de_relojes().audio;
   const std::vector<std::pair<std::string, bool>> casos = {
@@ -444,8 +444,8 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
                              c.almacen.sin_personas && c.almacen.vista_sola && c.almacen.carpeta_temporal},
       {"curvas.detector_personas", bool(c.detector_personas)},
       {"curvas.borrar_temporales", bool(c.borrar_temporales)},
-      {"piezas.etapa_curvas", bool(pz.etapa_curvas)},
-      {"piezas.personas_de_fondo", pz.personas_de_fondo && pz.personas_pendientes && pz.esperar_personas},
+      {"piezas.etapa_curvas", ostrival::hay_etapa_curvas(analisis)},
+      {"piezas.personas_de_fondo", ostrival::hay_personas_de_fondo(analisis)},
       {"perfiles.almacen", quibrano::almacen_curvas() != nullptr},
       {"relojes.audio", audio.envolvente_clip && audio.pcm && audio.sincronizar && audio.envolvente_evento &&
                             audio.desfase_evento && audio.check_timestamp_reliability && audio.sincronia_fina},

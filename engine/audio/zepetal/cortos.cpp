@@ -137,7 +137,8 @@ std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::s
 }
 
 Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas& voz, const Rutas& disc,
-               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan) {
+               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan,
+               const Vecinos& v) {
   const ClipsDia todos = todos_de(fa);
   const Rutas cerrados = _cerrados(fichas);
   for (const auto& [ruta, fp] : por_ruta(fichas)) {
@@ -152,7 +153,7 @@ Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas&
     }
     const bool de_voz = g.clase() == velandra::CLASE_VOZ;
     const Json& hechos = g.por_clip();
-    const ClipsDia clips = vecinos().clips_de(f, fa, todos);
+    const ClipsDia clips = v.clips_de(f, fa, todos);
     const Rutas& elegibles = de_voz ? voz : disc;
     for (const auto& [c, cd] : clips) {  // std::map: ascending path order
       if (!elegibles.count(c) || cerrados.count(c) || fuera.count(c)) continue;

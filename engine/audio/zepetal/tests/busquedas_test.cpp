@@ -16,7 +16,7 @@ namespace {
 class Busquedas : public ::testing::Test {
  protected:
   void SetUp() override {
-    vecinos().clips_de = [](const Json&, const Json&, const ClipsDia& todos) { return todos; };
+    vecinos_.clips_de = [](const Json&, const Json&, const ClipsDia& todos) { return todos; };
     auto& s = senal();
     s.pcm = [this](const fs::path& ruta, double ini, double dur, int) -> Lectura {
       tramos.push_back({ruta.string(), ini, dur});
@@ -44,7 +44,6 @@ class Busquedas : public ::testing::Test {
     for (const char* n : {"voz", "sin_voz", "suelto", "vacio"}) c.escribir(std::string("audio/") + n + ".wav", "x");
   }
   void TearDown() override {
-    vecinos() = vecinos_por_defecto();
     senal() = senal_por_defecto();
   }
 
@@ -68,6 +67,7 @@ class Busquedas : public ::testing::Test {
     std::string ruta;
     double ini, dur;
   };
+  Vecinos vecinos_ = vecinos_por_defecto();
   prueba::Carpeta c;
   Json fa = Json::object();
   Json intentos = Json::object();
@@ -142,7 +142,7 @@ TEST_F(Busquedas, CortosEligeLosParesYRecuerdaLosRechazos) {
     actual = nombre(cl);
     return leer(cl, fs);
   };
-  cortos(c.ruta(), fichas, fa, voz, disc, Rutas{clip("fuera")}, intentos, {}, nuevos, faltan);
+  cortos(c.ruta(), fichas, fa, voz, disc, Rutas{clip("fuera")}, intentos, {}, nuevos, faltan, vecinos_);
 
   EXPECT_EQ(resumen(), (std::vector<std::string>{
                            "sin_voz:c2:ok:corto",
@@ -181,7 +181,7 @@ TEST_F(Busquedas, CortosSeDetieneAntesDeMedir) {
   Json fichas = {{audio("voz"), {{"clase", "voz"}, {"duracion_s", 600.0}, {"anclaje", {{"estado", "anclado"}, {"epoch", 1000.0}}}}}};
   fila("a", 1010.0, 6.0);
   int preguntas = 0;
-  cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, [&] { return ++preguntas > 1; }, nuevos, faltan);
+  cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, [&] { return ++preguntas > 1; }, nuevos, faltan, vecinos_);
   EXPECT_EQ(preguntas, 1);
   EXPECT_TRUE(nuevos.empty());
   EXPECT_TRUE(intentos.empty());
@@ -315,7 +315,7 @@ TEST_F(Busquedas, LaInterrupcionNoEsUnRechazo) {
   senal().regla_corta = [](velandra::Vista, velandra::Vista, double, int) -> std::optional<double> {
     throw plataforma::Interrupcion(2);
   };
-  EXPECT_THROW(cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_THROW(cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, {}, nuevos, faltan, vecinos_), plataforma::Interrupcion);
   EXPECT_TRUE(intentos.empty());
 
   Json suelta = {{audio("suelto"), {{"clase", "voz"}, {"duracion_s", 900.0}, {"anclaje", {{"estado", "sin_anclar"}, {"votos_gcc", {{clip("a"), 5.0, 20.0}}}}}}}};

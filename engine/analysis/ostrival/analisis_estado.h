@@ -20,6 +20,10 @@
 
 #include "herramientas/json.h"
 
+namespace kastovin {
+struct ServiciosSync;  // kastovin/sesiones.h
+}
+
 namespace ostrival {
 
 using herramientas::Json;
@@ -139,7 +143,8 @@ struct Piezas {
 
   // Clocks (with the run's clock services) and recording days.
   std::function<void(Json& fa, const fs::path& salida, const ServiciosRelojes& servicios)> sincronizar_relojes;
-  std::function<void(Json& fa, const fs::path& salida, const Json& manifest)> asignar_sesiones;
+  std::function<void(Json& fa, const fs::path& salida, const Json& manifest, const kastovin::ServiciosSync& sync)>
+      asignar_sesiones;
 };
 // The process's operations, with the built-in defaults filled in.
 Piezas& piezas();

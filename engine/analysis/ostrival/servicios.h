@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "kastovin/sesiones.h"
 #include "ostrival/calidad_destacados.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
@@ -49,6 +50,8 @@ struct ServiciosAnalisis {
   ServiciosReacciones reacciones;
   Destacados destacados;
   ServiciosRelojes relojes;
+  // The recording days' sound of doubtful clips.
+  kastovin::ServiciosSync sesiones;
 };
 
 }  // namespace ostrival

@@ -20,6 +20,7 @@
 #include "eventos/progreso.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "kastovin/sesiones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
@@ -159,7 +160,7 @@ void cmd_reloj(const Opciones& o) {
     Json dias = nullptr;
     if (p.is_object() && herramientas::verdadero(p.value("dias", Json()))) dias = relojes::leer_json(d / "dias.json");
     auto& piezas = ostrival::piezas();
-    if (piezas.asignar_sesiones) piezas.asignar_sesiones(fa, d, dias);
+    if (piezas.asignar_sesiones) piezas.asignar_sesiones(fa, d, dias, servicios_de_sesiones());
     relojes::guardar_resultado(d, resultado);
     herramientas::escribir_json(ruta_fa, fa, herramientas::kFormaIndent2);
   }

@@ -1,3 +1,4 @@
+#include "herramientas/registro.h"
 #include "velandra/resultados.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,12 @@ std::vector<std::string> nombres(const fs::path& carpeta) {
 struct Avisos {
   std::vector<std::string> lineas;
   Avisos() {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      if (n == Nivel::aviso) lineas.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](Nivel n, const std::string& l) {
+          if (n == Nivel::aviso) lineas.push_back(l);
+        }));
   }
-  ~Avisos() { fijar_registro({}); }
+  ~Avisos() { herramientas::fijar_registro_del_proceso({}); }
 };
 
 // Backup stamps one second apart from 2026-10-23 18:15:02 local time on.

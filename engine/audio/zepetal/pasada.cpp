@@ -154,13 +154,13 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
   std::exception_ptr fallo;
 
   const BuscarCortos buscar_cortos = busquedas.cortos ? busquedas.cortos : [](Busqueda& b, const Rutas& v, const Rutas& di, const Rutas& fu) {
-    cortos(b.d, b.fichas, b.fa, v, di, fu, b.intentos, b.seguir, b.nuevos, b.faltan, b.vecinos);
+    cortos(b.d, b.fichas, b.fa, v, di, fu, b.intentos, b.seguir, b.nuevos, b.faltan, b.vecinos, b.senal);
   };
   const BuscarPorSonido buscar_sonido = busquedas.por_sonido ? busquedas.por_sonido : [](Busqueda& b, const std::vector<std::string>& cl) {
-    por_sonido(b.d, b.fichas, b.fa, cl, b.intentos, b.seguir, b.nuevos, b.faltan);
+    por_sonido(b.d, b.fichas, b.fa, cl, b.intentos, b.seguir, b.nuevos, b.faltan, b.senal);
   };
   try {
-    Busqueda b{v, d, fichas, fa, intentos, seguir, nuevos, faltan};
+    Busqueda b{v, servicios.senal, d, fichas, fa, intentos, seguir, nuevos, faltan};
     buscar_cortos(b, ds.voz, ds.disc, fuera);
     aplicar(fichas, nuevos);
     const auto usables = velandra::audios_usables(v.con_enlaces(fichas, d));

@@ -122,34 +122,33 @@ struct Senal {
                                       std::optional<double> tol_env)>
       confirmar_por_sonido;
 };
-Senal& senal();
 Senal senal_por_defecto();
 
 using Lectura = std::optional<velandra::Muestras>;
 // The recorder audio around a clip that starts `desde` s into `ruta` and lasts `dur` s, from
 // LEER_CORTO_S before it (never before 0) to LEER_CORTO_S after it, and the file second where it
 // starts.
-std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur);
+std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur, const Senal& s);
 
 // The clip's audio at FS, read only when called.
 using LeerCamara = std::function<Lectura()>;
 // The new measurement records of clip `c` in recorder file `ruta` (a per-clip measurement when
 // `nunca`, then the short rule unless that closed); nullopt when clip or stretch cannot be read.
 std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::string& c, const LeerCamara& cam_de,
-                                           double off0, double dur, bool nunca, bool de_voz);
+                                           double off0, double dur, bool nunca, bool de_voz, const Senal& s);
 
-// The short-clip rule over every anchored recorder file (each file's clips as `v` places them):
-// appends to `nuevos`, adds to `faltan` and `intentos` in place.
+// The short-clip rule over every anchored recorder file (each file's clips as `v` places them,
+// measured by `s`): appends to `nuevos`, adds to `faltan` and `intentos` in place.
 Nuevos& cortos(const fs::path& d, const Json& fichas, const Json& fa, const Rutas& voz, const Rutas& disc,
                const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan,
-               const Vecinos& v);
+               const Vecinos& v, const Senal& s);
 
-// The search by sound of `clips`, in batches of LOTE_SONIDO.
+// The search by sound of `clips` (measured by `s`), in batches of LOTE_SONIDO.
 Nuevos& por_sonido(const fs::path& d, const Json& fichas, const Json& fa, const std::vector<std::string>& clips,
-                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan, const Senal& s);
 // One batch of at most LOTE_SONIDO clips.
 void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::string>& clips, Json& intentos,
-                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan, const Senal& s);
 
 // ---- the pass
 
@@ -157,6 +156,7 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
 // `nuevos`, `intentos` and `faltan` in place, so a stop or a failure keeps what they found.
 struct Busqueda {
   const Vecinos& vecinos;
+  const Senal& senal;
   const fs::path& d;
   const Json& fichas;
   const Json& fa;
@@ -180,10 +180,12 @@ struct Busquedas {
 std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nuevos& nuevos, bool copiar,
                                    const Vecinos& v);
 
-// What a pass calls: the neighbours, and its two searches (either empty: the module's own).
+// What a pass calls: the neighbours, its two searches (either empty: the module's own) and the
+// signal operations of the module's own searches.
 struct Servicios {
   Vecinos vecinos = vecinos_por_defecto();
   Busquedas busquedas;
+  Senal senal = senal_por_defecto();
 };
 
 // One background pass: {"cortos", "sonido", "colocados"}. `voz`, when given, replaces the three

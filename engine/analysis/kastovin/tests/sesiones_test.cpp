@@ -187,3 +187,43 @@ TEST_F(Entrada, SesionQueSeVaciaCuentaEnElTotalPeroNoEnElInforme) {
   EXPECT_EQ(de_nivel(Nivel::consola).front(), "\n  [session] Detected 3 recording session(s)");
   EXPECT_TRUE(hay("  [session] Report \u2192 session_report.json (5 clips, 2 session(s))"));
 }
+
+// Two runs in one process, each with its own services: the sound places the doubtful clip only in
+// the run that has it, and each run's lines reach its own log alone.
+TEST_F(Entrada, DosCorridasCadaUnaConSusServicios) {
+  const Json fa0 = {{"/A/a1.mp4", clip("A", T0)},           {"/C/c2.mp4", clip("C", T0 + DIA)},
+                    {"/A/a3.mp4", clip("A", T0 + 2 * DIA)}, {"/C/c3.mp4", clip("C", T0 + 2 * DIA + 60)},
+                    {"/D/d3.mp4", clip("D", T0 + 2 * DIA + 120)}};
+  std::vector<std::string> lineas_a, lineas_b;
+  kastovin::ServiciosSesiones a, b;
+  a.sync.extract_audio = [](const std::vector<std::string>& rutas, double, int) -> std::optional<kastovin::Muestras> {
+    return kastovin::Muestras{rutas.front() == "/C/c2.mp4" ? 1.0f : 0.0f};
+  };
+  a.sync.rms_correlate = [](const kastovin::Muestras&, const kastovin::Muestras& tgt, int, double) {
+    return std::pair<double, double>(0.0, tgt[0] == 1.0f ? 0.9 : 0.0);
+  };
+  a.registro = [&](Nivel, const std::string& l) { lineas_a.push_back(l); };
+  b.registro = [&](Nivel, const std::string& l) { lineas_b.push_back(l); };
+  const auto tiene = [](const std::vector<std::string>& v, const std::string& t) {
+    return std::any_of(v.begin(), v.end(), [&](const std::string& l) { return l.find(t) != std::string::npos; });
+  };
+
+  Json fa_a = fa0, fa_b = fa0;
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  kastovin::asignar_sesiones(fa_b, dir_ / "b", nullptr, b);
+  kastovin::asignar_sesiones(fa_a, dir_ / "a", nullptr, a);
+  Json fa_b2 = fa0;
+  kastovin::asignar_sesiones(fa_b2, dir_ / "b", nullptr, b);
+
+  EXPECT_EQ(fa_a["/C/c2.mp4"]["session_index"], 0);
+  EXPECT_EQ(fa_b["/C/c2.mp4"]["session_index"], 1);
+  EXPECT_EQ(fa_b2, fa_b);
+  EXPECT_TRUE(tiene(lineas_a, "[session] Audio refined c2.mp4"));
+  EXPECT_FALSE(tiene(lineas_b, "Audio refined"));
+  EXPECT_TRUE(tiene(lineas_b, "[session] sync unavailable"));
+  EXPECT_FALSE(tiene(lineas_a, "sync unavailable"));
+  EXPECT_TRUE(tiene(lineas_b, "Low-confidence assignment: c2.mp4"));
+  EXPECT_FALSE(tiene(lineas_a, "Low-confidence assignment: c2.mp4"));
+  EXPECT_TRUE(lineas_.empty());  // the fixture's own log heard neither run
+}

@@ -87,7 +87,8 @@ void barrer_temporales(const fs::path& salida) {
   }
 }
 
-Json _cerrar_sincronia(const Vecinos& v, Json& fichas0, const Json& footage, const VozClips& solo, Memo* memo, bool copiar) {
+Json _cerrar_sincronia(const Vecinos& v, Json& fichas0, const Json& footage, const VozClips& solo, Memo* memo,
+                       bool copiar) {
   Json copia;
   if (copiar) copia = fichas0;
   Json& fichas = copiar ? copia : fichas0;
@@ -103,7 +104,8 @@ Json _cerrar_sincronia(const Vecinos& v, Json& fichas0, const Json& footage, con
   return fichas;
 }
 
-Corrida procesar(const OpcionesGrabadora& opciones, const ServiciosGrabadora& servicios, const solo::Elegidos& elegidos) {
+Corrida procesar(const OpcionesGrabadora& opciones, const ServiciosGrabadora& servicios,
+                 const solo::Elegidos& elegidos) {
   // Shared with a deferred run's close, which may outlive the caller's services.
   const auto vecinos = std::make_shared<const Vecinos>(con_reales(servicios.vecinos));
   const Vecinos& v = *vecinos;

@@ -43,9 +43,4 @@ ServiciosPlanos servicios_planos_por_defecto() {
   return s;
 }
 
-ServiciosPlanos& servicios_planos() {
-  static ServiciosPlanos s = servicios_planos_por_defecto();
-  return s;
-}
-
 }  // namespace velandra

@@ -1,6 +1,5 @@
 // Audio refinement of doubtful clips: each is compared by the loudness of its first minute with
 // one certain clip (the anchor) of every session, and placed in or confirmed in the best match.
-#include <mutex>
 #include <unordered_map>
 
 #include "kastovin/interno.h"
@@ -14,30 +13,13 @@ namespace {
 constexpr int TASA = 16000;
 constexpr double VENTANA_S = 10.0;
 
-std::mutex& cerrojo_sync() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-ServiciosSync& sync_registrado() {
-  static auto* s = new ServiciosSync;
-  return *s;
-}
-
 }  // namespace
 
-void registrar_sync(ServiciosSync servicios) {
-  std::lock_guard lk(cerrojo_sync());
-  sync_registrado() = std::move(servicios);
-}
-
-void _refine_with_audio(Asignaciones& assignments, const Clips& video_clips, const std::vector<std::string>& uncertain_clips) {
-  ServiciosSync sync;
-  {
-    std::lock_guard lk(cerrojo_sync());
-    sync = sync_registrado();
-  }
+void _refine_with_audio(Asignaciones& assignments, const Clips& video_clips, const std::vector<std::string>& uncertain_clips,
+                        const ServiciosSesiones& servicios) {
+  const ServiciosSync& sync = servicios.sync;
   if (!sync.extract_audio || !sync.rms_correlate) {
-    registrar(Nivel::debug, "[session] sync unavailable \xe2\x80\x94 skipping audio refinement");
+    registrar(servicios.registro, Nivel::debug, "[session] sync unavailable \xe2\x80\x94 skipping audio refinement");
     return;
   }
   // Anchor of a session: its first certain clip, sessions in order of first appearance.
@@ -83,7 +65,7 @@ void _refine_with_audio(Asignaciones& assignments, const Clips& video_clips, con
     a.uncertain = false;
     a.signals.push_back("audio(\xe2\x86\x92" + std::to_string(*mejor) + ",conf=" + dos_decimales(mejor_puntaje) + ")");
     if (antes != *mejor) {
-      registrar(Nivel::info, "[session] Audio refined " + nombre(ruta) + ": session_" + std::to_string(antes) +
+      registrar(servicios.registro, Nivel::info, "[session] Audio refined " + nombre(ruta) + ": session_" + std::to_string(antes) +
                                  "\xe2\x86\x92session_" + std::to_string(*mejor) + " (conf=" + dos_decimales(mejor_puntaje) + ")");
     }
   }

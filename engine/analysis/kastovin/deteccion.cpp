@@ -208,7 +208,8 @@ Asignacion _evidencia(int session_idx, double ts_conf, const std::string& ts_sou
   return a;
 }
 
-Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const std::optional<fs::path>& override_file) {
+Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const std::optional<fs::path>& override_file,
+                             const ServiciosSesiones& servicios) {
   Clips video_clips;
   for (const auto& [ruta, fila] : footage_analysis.items())
     if (es_video(fila)) video_clips.emplace_back(ruta, &fila);
@@ -224,7 +225,7 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
     return r;
   }
   std::error_code ec;
-  if (override_file && fs::exists(*override_file, ec)) return _apply_override(video_clips, *override_file);
+  if (override_file && fs::exists(*override_file, ec)) return _apply_override(video_clips, *override_file, servicios.registro);
 
   const double gap_s = gap_h * 3600.0;
   std::vector<std::pair<double, std::size_t>> orden;
@@ -261,14 +262,14 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
   long long mayor = 0;
   for (const auto& [_, a] : assignments) mayor = std::max(mayor, a.session_index.get<long long>());
   const long long n_sessions = mayor + 1;
-  if (!uncertain_clips.empty() && n_sessions > 1) _refine_with_audio(assignments, video_clips, uncertain_clips);
+  if (!uncertain_clips.empty() && n_sessions > 1) _refine_with_audio(assignments, video_clips, uncertain_clips, servicios);
 
   std::unordered_map<std::string, std::size_t> posicion;
   for (std::size_t i = 0; i < assignments.size(); ++i) posicion.emplace(assignments[i].first, i);
   for (const auto& ruta : uncertain_clips) {
     const Asignacion& a = assignments[posicion.at(ruta)].second;
     if (!a.uncertain) continue;
-    registrar(Nivel::warning, "[session] Low-confidence assignment: " + nombre(ruta) + " " + FLECHA + " session_" +
+    registrar(servicios.registro, Nivel::warning, "[session] Low-confidence assignment: " + nombre(ruta) + " " + FLECHA + " session_" +
                                   std::to_string(a.session_index.get<long long>()) + " (" + dos_decimales(a.confidence) +
                                   "). Use session_split.json to override.");
   }

@@ -17,14 +17,14 @@ using namespace interno;
 
 namespace {
 
-[[noreturn]] void danado(const fs::path& archivo, const std::string& motivo) {
-  registrar(Nivel::consola, "  [session] cannot read " + archivo.string() + ": " + motivo);
+[[noreturn]] void danado(const Registro& registro, const fs::path& archivo, const std::string& motivo) {
+  registrar(registro, Nivel::consola, "  [session] cannot read " + archivo.string() + ": " + motivo);
   throw eventos::ErrorMotor("proyecto_danado", {{"archivo", archivo.filename().string()}});
 }
 
 }  // namespace
 
-Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_file) {
+Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_file, const Registro& registro) {
   Json data;
   try {
     const std::string texto = plataforma::leer_bytes(override_file, plataforma::kTopeDecisiones);
@@ -32,12 +32,12 @@ Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_
     data = herramientas::cargar(texto);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
-    danado(override_file, e.what());
+    danado(registro, override_file, e.what());
   }
-  if (!data.is_object()) danado(override_file, "not a JSON object");
+  if (!data.is_object()) danado(registro, override_file, "not a JSON object");
   std::map<std::string, std::string> limites;  // camera -> boundary file name
   for (const auto& [cam, cfg] : data.items()) {
-    if (!cfg.is_object()) danado(override_file, "the entry of camera " + cam + " is not an object");
+    if (!cfg.is_object()) danado(registro, override_file, "the entry of camera " + cam + " is not an object");
     const Json& b = herramientas::miembro(cfg, "session_boundary_at_file");
     if (!herramientas::verdadero(b)) continue;
     // A boundary that is not a text names no file: that camera is not split.

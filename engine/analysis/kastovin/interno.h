@@ -8,8 +8,8 @@
 
 namespace kastovin::interno {
 
-// One line of the technical log.
-void registrar(Nivel nivel, const std::string& linea);
+// One line of the technical log, to `destino` (empty: the default streams).
+void registrar(const Registro& destino, Nivel nivel, const std::string& linea);
 
 // The row's fields as the footage row reads them (filas/metraje.h): a start or a duration that
 // is missing or no number counts as 0.0; a camera id that is missing or no text is "cam_0".

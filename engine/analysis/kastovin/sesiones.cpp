@@ -26,23 +26,20 @@ namespace interno {
 
 namespace {
 
-std::mutex& cerrojo_registro() {
+// The default streams take whole lines.
+std::mutex& cerrojo_flujos() {
   static auto* m = new std::mutex;
   return *m;
-}
-Registro& destino_registro() {
-  static auto* d = new Registro;
-  return *d;
 }
 
 }  // namespace
 
-void registrar(Nivel nivel, const std::string& linea) {
-  std::lock_guard lk(cerrojo_registro());
-  if (destino_registro()) {
-    destino_registro()(nivel, linea);
+void registrar(const Registro& destino, Nivel nivel, const std::string& linea) {
+  if (destino) {
+    destino(nivel, linea);
     return;
   }
+  std::lock_guard lk(cerrojo_flujos());
   if (nivel == Nivel::debug) {
     if (config::interruptor("RUVO_DEBUG")) std::cerr << linea << '\n' << std::flush;
     return;
@@ -66,17 +63,12 @@ std::string dos_decimales(double x) { return herramientas::fijo(x, 2); }
 
 using namespace interno;
 
-void fijar_registro(Registro destino) {
-  std::lock_guard lk(cerrojo_registro());
-  destino_registro() = std::move(destino);
-}
-
 namespace {
 
 const char* const DIAS = "dias.json";
 
-[[noreturn]] void manifiesto_danado(const std::string& motivo) {
-  registrar(Nivel::consola, "  [manifest] unusable days manifest: " + motivo);
+[[noreturn]] void manifiesto_danado(const Registro& registro, const std::string& motivo) {
+  registrar(registro, Nivel::consola, "  [manifest] unusable days manifest: " + motivo);
   throw eventos::ErrorMotor("proyecto_danado", {{"archivo", DIAS}});
 }
 
@@ -141,20 +133,20 @@ std::string indice_texto(const Json& s) {
   return s.is_string() ? s.get<std::string>() : herramientas::volcar(s);
 }
 
-Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
+Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest, const Registro& registro) {
   // The shape is checked before any row changes.
-  if (!manifest.is_object() || !manifest.contains("days")) manifiesto_danado("no \"days\" list");
+  if (!manifest.is_object() || !manifest.contains("days")) manifiesto_danado(registro, "no \"days\" list");
   const Json& days = manifest["days"];
-  if (!days.is_array()) manifiesto_danado("\"days\" is not a list");
+  if (!days.is_array()) manifiesto_danado(registro, "\"days\" is not a list");
   std::unordered_map<std::string, Json> tabla;
   for (const auto& dia : days) {
-    if (!dia.is_object()) manifiesto_danado("a day record is not an object");
+    if (!dia.is_object()) manifiesto_danado(registro, "a day record is not an object");
     if (!dia.contains("folders")) continue;
     const Json& carpetas = dia["folders"];
-    if (!carpetas.is_array()) manifiesto_danado("the folders of a day are not a list");
-    if (!carpetas.empty() && !dia.contains(filas::kSesion)) manifiesto_danado("a day record has no session_index");
+    if (!carpetas.is_array()) manifiesto_danado(registro, "the folders of a day are not a list");
+    if (!carpetas.empty() && !dia.contains(filas::kSesion)) manifiesto_danado(registro, "a day record has no session_index");
     for (const auto& c : carpetas) {
-      if (!c.is_string()) manifiesto_danado("a day folder is not a text");
+      if (!c.is_string()) manifiesto_danado(registro, "a day folder is not a text");
       tabla[resuelta(c.get<std::string>())] = dia[filas::kSesion];
     }
   }
@@ -162,7 +154,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
   if (days.size() > 1) {
     for (const auto& dia : days) {
       const Json& l = herramientas::miembro(dia, "label");
-      if (!l.is_string()) manifiesto_danado("a day has no text label");
+      if (!l.is_string()) manifiesto_danado(registro, "a day has no text label");
       etiquetas += (etiquetas.empty() ? "" : ", ") + l.get<std::string>();
     }
   }
@@ -174,7 +166,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
     fila["session_confidence"] = 1.0;
   }
   if (days.size() > 1)
-    registrar(Nivel::consola, "\n  [manifest] " + std::to_string(days.size()) + " day(s): " + etiquetas);
+    registrar(registro, Nivel::consola, "\n  [manifest] " + std::to_string(days.size()) + " day(s): " + etiquetas);
   Asignaciones r;
   r.reserve(footage_analysis.size());
   for (const auto& [ruta, fila] : footage_analysis.items()) {
@@ -184,7 +176,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest) {
   return r;
 }
 
-Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida) {
+Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida, const ServiciosSesiones& servicios) {
   for (auto& [_, fila] : footage_analysis.items()) {
     if (!es_video(fila)) continue;
     fila.erase(filas::kSesion);
@@ -194,13 +186,13 @@ Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida) {
   std::error_code ec;
   std::optional<fs::path> override_file;
   if (fs::exists(division, ec)) override_file = division;
-  Asignaciones r = detect_sessions(footage_analysis, 4.0, override_file);
+  Asignaciones r = detect_sessions(footage_analysis, 4.0, override_file, servicios);
 
   long long mayor = -1;
   for (const auto& [_, a] : r)
     if (a.session_index.is_number_integer()) mayor = std::max(mayor, a.session_index.get<long long>());
   const long long n = r.empty() ? 1 : mayor + 1;
-  if (n > 1) registrar(Nivel::consola, "\n  [session] Detected " + std::to_string(n) + " recording session(s)");
+  if (n > 1) registrar(servicios.registro, Nivel::consola, "\n  [session] Detected " + std::to_string(n) + " recording session(s)");
 
   std::unordered_map<std::string, Json*> filas;
   filas.reserve(footage_analysis.size());
@@ -216,18 +208,20 @@ Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida) {
 
 }  // namespace
 
-void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const Json& manifest) {
-  const Asignaciones asignaciones = herramientas::verdadero(manifest) ? por_manifiesto(footage_analysis, manifest)
-                                                                       : por_deteccion(footage_analysis, output_dir);
+void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const Json& manifest,
+                      const ServiciosSesiones& servicios) {
+  const Asignaciones asignaciones = herramientas::verdadero(manifest)
+                                        ? por_manifiesto(footage_analysis, manifest, servicios.registro)
+                                        : por_deteccion(footage_analysis, output_dir, servicios);
   for (auto& [_, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
     if (!fila.contains(filas::kSesion)) fila[filas::kSesion] = 0;
     if (!fila.contains("session_confidence")) fila["session_confidence"] = 1.0;
   }
-  write_session_report(asignaciones, output_dir);
+  write_session_report(asignaciones, output_dir, servicios.registro);
 }
 
-void write_session_report(const Asignaciones& assignments, const fs::path& output_dir) {
+void write_session_report(const Asignaciones& assignments, const fs::path& output_dir, const Registro& registro) {
   std::vector<const std::pair<std::string, Asignacion>*> orden;
   orden.reserve(assignments.size());
   for (const auto& e : assignments) orden.push_back(&e);
@@ -252,14 +246,14 @@ void write_session_report(const Asignaciones& assignments, const fs::path& outpu
     out.close();
     if (!out) throw fs::filesystem_error("cannot write the session report", ruta, std::make_error_code(std::errc::io_error));
   }
-  registrar(Nivel::consola, "  [session] Report \xe2\x86\x92 " + ruta.filename().string() + " (" +
+  registrar(registro, Nivel::consola, "  [session] Report \xe2\x86\x92 " + ruta.filename().string() + " (" +
                                 std::to_string(assignments.size()) + " clips, " + std::to_string(sessions.size()) +
                                 " session(s))");
   if (!uncertain.empty()) {
     std::string nombres;
     for (std::size_t i = 0; i < uncertain.size() && i < 5; ++i)
       nombres += (i ? ", " : "") + uncertain[i].get<std::string>();
-    registrar(Nivel::consola, "  [session] \xe2\x9a\xa0 " + std::to_string(uncertain.size()) + " clip(s) uncertain: " + nombres);
+    registrar(registro, Nivel::consola, "  [session] \xe2\x9a\xa0 " + std::to_string(uncertain.size()) + " clip(s) uncertain: " + nombres);
   }
 }
 

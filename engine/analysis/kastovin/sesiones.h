@@ -39,16 +39,43 @@ using Asignaciones = std::vector<std::pair<std::string, Asignacion>>;
 // The video clips: (path, row) in the order of the analysis rows.
 using Clips = std::vector<std::pair<std::string, const Json*>>;
 
+// --- The services a run is handed ---
+
+// Mono samples as 16-bit values (unscaled), or none.
+using Muestras = std::vector<float>;
+// Camera-to-camera sync: the sound that places a doubtful clip.
+struct ServiciosSync {
+  // The sound of the first `duration_s` seconds of the listed files, in order, at `sr`.
+  std::function<std::optional<Muestras>(const std::vector<std::string>& clip_paths, double duration_s, int sr)>
+      extract_audio;
+  // (lag in seconds, score 0..1) of the loudness envelopes of `ref` and `tgt`.
+  std::function<std::pair<double, double>(const Muestras& ref, const Muestras& tgt, int sr, double window_s)>
+      rms_correlate;
+};
+
+// `consola` lines are the technical log's plain lines; the others carry a level.
+enum class Nivel { consola, debug, info, warning };
+// Where the lines go (empty: standard output, debug lines to standard error with RUVO_DEBUG=1).
+using Registro = std::function<void(Nivel, const std::string&)>;
+
+struct ServiciosSesiones {
+  // Either member empty: the doubtful clips keep what the pauses and file numbers say.
+  ServiciosSync sync;
+  Registro registro;
+};
+
 // Gives every row `session_index` and `session_confidence` and writes session_report.json into
 // `output_dir`. A null or empty `manifest` counts as none. A manifest or split file of the wrong
 // shape ends it with ErrorMotor "proyecto_danado" {archivo}.
-void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const Json& manifest = nullptr);
+void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const Json& manifest = nullptr,
+                      const ServiciosSesiones& servicios = {});
 // Writes session_report.json (in place, not atomically: nothing reads it) and logs a summary.
-void write_session_report(const Asignaciones& assignments, const fs::path& output_dir);
+void write_session_report(const Asignaciones& assignments, const fs::path& output_dir, const Registro& registro = {});
 // The sessions of the video rows: the rows' own indices when every video row has one, else the
 // split file when it exists, else detection.
 Asignaciones detect_sessions(const Json& footage_analysis, double gap_h = SESSION_GAP_THRESHOLD_HOURS,
-                             const std::optional<fs::path>& override_file = std::nullopt);
+                             const std::optional<fs::path>& override_file = std::nullopt,
+                             const ServiciosSesiones& servicios = {});
 
 // --- The detection's steps ---
 
@@ -68,35 +95,12 @@ Asignacion _evidencia(int session_idx, double ts_conf, const std::string& ts_sou
                       std::optional<int> seq_session);
 IndicePorCamara _cam_gap_signals(const Clips& video_clips, double gap_s);
 IndicePorCamara _sequence_signals(const Clips& video_clips);
-void _refine_with_audio(Asignaciones& assignments, const Clips& video_clips, const std::vector<std::string>& uncertain_clips);
-Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_file);
+void _refine_with_audio(Asignaciones& assignments, const Clips& video_clips, const std::vector<std::string>& uncertain_clips,
+                        const ServiciosSesiones& servicios);
+Asignaciones _apply_override(const Clips& video_clips, const fs::path& override_file, const Registro& registro = {});
 
 // The number that ends a clip's file stem (its last run of decimal digits, any length) as decimal
 // digits without leading zeros; "0" when the stem has none.
 std::string numero_de_archivo(const std::string& ruta);
-
-// --- Camera-to-camera sync services, bound at run time ---
-
-// Mono samples as 16-bit values (unscaled), or none.
-using Muestras = std::vector<float>;
-struct ServiciosSync {
-  // The sound of the first `duration_s` seconds of the listed files, in order, at `sr`.
-  std::function<std::optional<Muestras>(const std::vector<std::string>& clip_paths, double duration_s, int sr)>
-      extract_audio;
-  // (lag in seconds, score 0..1) of the loudness envelopes of `ref` and `tgt`.
-  std::function<std::pair<double, double>(const Muestras& ref, const Muestras& tgt, int sr, double window_s)>
-      rms_correlate;
-};
-// The engine's start-up (the analysis module's installer) registers the sync module's services
-// here; looked up each time the step runs.
-void registrar_sync(ServiciosSync servicios);
-
-// --- Log lines ---
-
-// `consola` lines are the technical log's plain lines; the others carry a level.
-enum class Nivel { consola, debug, info, warning };
-using Registro = std::function<void(Nivel, const std::string&)>;
-// Where the lines go (empty: standard output, debug lines to standard error with RUVO_DEBUG=1).
-void fijar_registro(Registro destino);
 
 }  // namespace kastovin

@@ -230,9 +230,11 @@ Piezas piezas_por_defecto() {
     _sincronizar_relojes(fa, salida, servicios);
   };
   // Recording days; their lines go to the run's console, debug lines to its technical log.
-  p.asignar_sesiones = [](Json& fa, const fs::path& salida, const Json& manifest) {
-    kastovin::fijar_registro([](kastovin::Nivel n, const std::string& l) { n == kastovin::Nivel::debug ? log_debug(l) : tprint(l); });
-    kastovin::asignar_sesiones(fa, salida, manifest);
+  p.asignar_sesiones = [](Json& fa, const fs::path& salida, const Json& manifest, const kastovin::ServiciosSync& sync) {
+    const kastovin::Registro registro = [](kastovin::Nivel n, const std::string& l) {
+      n == kastovin::Nivel::debug ? log_debug(l) : tprint(l);
+    };
+    kastovin::asignar_sesiones(fa, salida, manifest, {sync, registro});
   };
   piezas_escenas(p, orientador_de_camaras(), _voz_de_fondo);
   piezas_pasada(p);

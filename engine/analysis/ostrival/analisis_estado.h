@@ -21,6 +21,10 @@
 
 #include "herramientas/json.h"
 
+namespace kastovin {
+struct ServiciosSync;  // kastovin/sesiones.h
+}
+
 namespace ostrival {
 
 using herramientas::Json;
@@ -143,7 +147,8 @@ struct Piezas {
 
   // Clocks (with the run's clock services) and recording days.
   std::function<void(Json& fa, const fs::path& salida, const ServiciosRelojes& servicios)> sincronizar_relojes;
-  std::function<void(Json& fa, const fs::path& salida, const Json& manifest)> asignar_sesiones;
+  std::function<void(Json& fa, const fs::path& salida, const Json& manifest, const kastovin::ServiciosSync& sync)>
+      asignar_sesiones;
 };
 // The defaults: what this engine has on its own. The curve and people stages read the curve
 // services they are called with (hay_etapa_curvas, hay_personas_de_fondo in servicios.h).

@@ -238,7 +238,7 @@ void fase_transcripcion(Corrida& c) {
 void fase_dias(Corrida& c) {
   if (c.servicios.piezas.asignar_sesiones) {
     std::lock_guard lk(_save_state().cerrojo);
-    c.servicios.piezas.asignar_sesiones(c.fa(), c.output_dir, c.days_manifest);
+    c.servicios.piezas.asignar_sesiones(c.fa(), c.output_dir, c.days_manifest, c.servicios.sesiones);
   }
   _flush_json(c.fa(), c.analysis_path);
 }

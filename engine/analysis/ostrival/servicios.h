@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "kastovin/sesiones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_destacados.h"
 #include "ostrival/curvas_almacen.h"
@@ -55,6 +56,8 @@ struct ServiciosAnalisis {
   ServiciosCurvas curvas;
   // The analysis' own operations; a test replaces the ones it watches.
   Piezas piezas = piezas_por_defecto();
+  // The recording days' sound of doubtful clips.
+  kastovin::ServiciosSync sesiones;
 };
 
 // The curve stage runs: its operation is there and the curve store loads and measures curves.

@@ -27,6 +27,7 @@
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "herramientas/registro.h"
 #include "plataforma/adelantos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -37,25 +38,12 @@ namespace chapurel {
 
 namespace {
 
-std::mutex& cerrojo_registro() {
-  static auto* m = new std::mutex;
-  return *m;
+herramientas::CanalRegistro& canal() {
+  static auto* c = new herramientas::CanalRegistro("chapurel");
+  return *c;
 }
 
-std::function<void(const std::string&)>& destino_registro() {
-  static auto* d = new std::function<void(const std::string&)>;
-  return *d;
-}
-
-void log_debug(const std::string& texto) {
-  const std::string linea = std::string("chapurel: ") + texto;
-  std::lock_guard lk(cerrojo_registro());
-  if (destino_registro()) {
-    destino_registro()(linea);
-    return;
-  }
-  if (config::interruptor("RUVO_DEBUG")) std::cerr << linea << '\n' << std::flush;
-}
+void log_debug(const std::string& texto) { canal().debug(texto); }
 
 void log_fallo(const std::exception_ptr& e) {
   try {
@@ -179,11 +167,6 @@ std::optional<Json> medir(const std::string& ruta, const Json& cfg) {
 }
 
 }  // namespace
-
-void fijar_registro(std::function<void(const std::string&)> d) {
-  std::lock_guard lk(cerrojo_registro());
-  destino_registro() = std::move(d);
-}
 
 std::optional<std::vector<float>> _decode_mono(const std::string& video_path, int sr, double limite_s) {
   std::vector<float> x;

@@ -21,9 +21,9 @@ using herramientas::Json;
 
 inline constexpr const char* CACHE_FILE = "chapurel.json";
 
-// The module's debug log (decoder and cache failures, "chapurel: <text>"). Until a caller points
-// it elsewhere it goes to standard error when RUVO_DEBUG=1.
-void fijar_registro(std::function<void(const std::string&)> destino);
+// The module's debug log (decoder and cache failures) is the channel "chapurel" of the process's
+// log sink (herramientas/registro.h): by default "chapurel: <text>" on standard error when
+// RUVO_DEBUG=1.
 
 // Mono samples of the file's default audio stream at `sr` Hz, full scale ±1, decoded by ffmpeg
 // (at most `limite_s` seconds of wall time). nullopt when the decoder could not start or ran out

@@ -211,7 +211,6 @@ std::string con_signo_entero(double x) { return herramientas::fijo_con_signo(x, 
 
 }  // namespace
 
-void fijar_registro(std::function<void(Nivel, const std::string&)> d) { canal().fijar(std::move(d)); }
 
 std::vector<float> envolvente_clip(const std::string& path, int sr) {
   const auto d = decodificar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", entrada(path), "-vn", "-ac", "1", "-ar",

@@ -25,10 +25,9 @@ inline constexpr int MAX_FIN_DISTINTO_S = 3600;
 inline constexpr double VENTANA_ANGULO_S = 10.0;
 inline constexpr int MAX_VENTANAS_ANGULO = 40;
 
-// The `sync` log channel. Until a caller points it elsewhere, warnings go to standard error, and
-// debug lines too when RUVO_DEBUG=1.
+// The module logs on the channel "sync", through the process's log sink (herramientas/registro.h):
+// by default warnings to standard error, and debug lines too when RUVO_DEBUG=1.
 using Nivel = herramientas::NivelRegistro;
-void fijar_registro(std::function<void(Nivel, const std::string&)> destino);
 
 // RMS of each whole second of the clip's audio decoded at `sr` Hz, in raw 16-bit units; empty
 // when the clip has no usable audio.

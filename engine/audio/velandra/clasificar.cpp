@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -213,22 +212,8 @@ bool misma_toma(const fs::path& pa, const fs::path& pb, double dur_s, double tra
 
 namespace {
 
-std::mutex& mutex_fuente() {
-  static std::mutex m;
-  return m;
-}
-FabricaFuenteVoz& fabrica_fuente() {
-  static FabricaFuenteVoz f = [] { return std::unique_ptr<transcriptor::FuenteVoz>(new transcriptor::VozPorEnergia); };
-  return f;
-}
-
-std::unique_ptr<transcriptor::FuenteVoz> fuente_voz() {
-  FabricaFuenteVoz f;
-  {
-    std::lock_guard<std::mutex> l(mutex_fuente());
-    f = fabrica_fuente();
-  }
-  if (!f) return nullptr;
+std::unique_ptr<transcriptor::FuenteVoz> fuente_voz(const FabricaFuenteVoz& f) {
+  if (!f) return std::unique_ptr<transcriptor::FuenteVoz>(new transcriptor::VozPorEnergia);
   try {
     return f();
   } catch (const std::exception& e) {
@@ -237,15 +222,6 @@ std::unique_ptr<transcriptor::FuenteVoz> fuente_voz() {
     return nullptr;
   }
 }
-
-}  // namespace
-
-void registrar_fuente_voz(FabricaFuenteVoz f) {
-  std::lock_guard<std::mutex> l(mutex_fuente());
-  fabrica_fuente() = std::move(f);
-}
-
-namespace {
 
 std::optional<Flags> banderas(const Muestras& x, int fs, transcriptor::FuenteVoz& fuente) {
   Flags flags(x.size() / static_cast<size_t>(fs) + 1, 0.0);
@@ -259,28 +235,29 @@ std::optional<Flags> banderas(const Muestras& x, int fs, transcriptor::FuenteVoz
 
 }  // namespace
 
-std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs) {
-  const auto fuente = fuente_voz();
+std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs, const FabricaFuenteVoz& fabrica) {
+  const auto fuente = fuente_voz(fabrica);
   if (!fuente) return std::nullopt;
   if (!a || a->empty()) return std::nullopt;
   return banderas(Muestras(a->begin(), a->end()), fs, *fuente);
 }
 
-std::optional<Flags> voz_por_segundo(const Muestras& a, int fs) {
-  const auto fuente = fuente_voz();
+std::optional<Flags> voz_por_segundo(const Muestras& a, int fs, const FabricaFuenteVoz& fabrica) {
+  const auto fuente = fuente_voz(fabrica);
   if (!fuente) return std::nullopt;
   if (a.empty()) return std::nullopt;
   return banderas(a, fs, *fuente);
 }
 
-std::optional<Flags> voz_por_segundo_archivo(const fs::path& path, double dur_s, double tramo_s, int fs) {
+std::optional<Flags> voz_por_segundo_archivo(const fs::path& path, double dur_s, double tramo_s, int fs,
+                                             const FabricaFuenteVoz& fuente) {
   Flags todo;
   const double tope = std::max(dur_s, 1e-9);
   const size_t guardar = static_cast<size_t>(std::max(0.0, std::floor(tramo_s)));
   for (long long i = 0; static_cast<double>(i) * tramo_s < tope; ++i) {
     const auto a = pcm(path, static_cast<double>(i) * tramo_s, tramo_s, fs);
     if (!a) return std::nullopt;
-    const auto f = voz_por_segundo(*a, fs);
+    const auto f = voz_por_segundo(*a, fs, fuente);
     if (!f) return std::nullopt;
     todo.insert(todo.end(), f->begin(), f->begin() + static_cast<long>(std::min(guardar, f->size())));
   }
@@ -319,10 +296,11 @@ std::pair<double, std::optional<double>> tramo_mas_fuerte(const std::optional<Hu
   return {static_cast<double>(j) / sr, dur_s};
 }
 
-std::optional<std::pair<double, double>> tramo_con_mas_voz(Vista a, double dur_s, int fs, const std::optional<Flags>& voz) {
+std::optional<std::pair<double, double>> tramo_con_mas_voz(Vista a, double dur_s, int fs, const std::optional<Flags>& voz,
+                                                           const FabricaFuenteVoz& fuente) {
   const double m = std::floor(dur_s);
   std::optional<Flags> f = voz;
-  if (!f) f = voz_por_segundo(a, fs);
+  if (!f) f = voz_por_segundo(a, fs, fuente);
   if (!f) return std::nullopt;
   if (static_cast<double>(f->size()) <= m) return std::nullopt;
   const size_t j = ventana_maxima(*f, static_cast<size_t>(std::max(0.0, m)));

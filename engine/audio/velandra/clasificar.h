@@ -65,21 +65,21 @@ bool misma_toma(const std::filesystem::path& pa, const std::filesystem::path& pb
 
 // ---- voice activity per second
 
-// The speech-probability source of the voice-activity detector. The default gives the level
+// The speech-probability source of the voice-activity detector. An empty factory gives the level
 // source; a factory that returns none or throws means "no detector".
 using FabricaFuenteVoz = std::function<std::unique_ptr<transcriptor::FuenteVoz>()>;
-void registrar_fuente_voz(FabricaFuenteVoz f);
 
 using Flags = std::vector<double>;
-// 1.0 for every second in which the detector (default options) placed speech; none when no
-// detector can be had or there are no samples.
-std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs);
+// 1.0 for every second in which the detector (default options, over the source `fuente` makes)
+// placed speech; none when no detector can be had or there are no samples.
+std::optional<Flags> voz_por_segundo(std::optional<Vista> a, int fs, const FabricaFuenteVoz& fuente = {});
 // The same on samples already held as a vector (no copy of them is made).
-std::optional<Flags> voz_por_segundo(const Muestras& a, int fs);
+std::optional<Flags> voz_por_segundo(const Muestras& a, int fs, const FabricaFuenteVoz& fuente = {});
 // The same for a whole file, decoded `tramo_s` seconds at a time; none when the detector or any
 // chunk fails. int(dur_s) + 1 flags at most.
 std::optional<Flags> voz_por_segundo_archivo(const std::filesystem::path& path, double dur_s,
-                                             double tramo_s = TRAMO_VOZ_S, int fs = FS);
+                                             double tramo_s = TRAMO_VOZ_S, int fs = FS,
+                                             const FabricaFuenteVoz& fuente = {});
 
 // ---- stretches of a sample
 
@@ -87,10 +87,11 @@ std::optional<Flags> voz_por_segundo_archivo(const std::filesystem::path& path, 
 // when `env` is missing or not longer than the stretch.
 std::pair<double, std::optional<double>> tramo_mas_fuerte(const std::optional<Huella>& env, double dur_s,
                                                           int sr = SR_HUELLA);
-// (start second, dur_s) of the whole `dur_s` seconds with most voice; none without flags or when
-// they are not longer than the stretch.
+// (start second, dur_s) of the whole `dur_s` seconds with most voice (`voz`, else measured with
+// `fuente`); none without flags or when they are not longer than the stretch.
 std::optional<std::pair<double, double>> tramo_con_mas_voz(Vista a, double dur_s, int fs,
-                                                           const std::optional<Flags>& voz = std::nullopt);
+                                                           const std::optional<Flags>& voz = std::nullopt,
+                                                           const FabricaFuenteVoz& fuente = {});
 
 // ---- the injected transcriber
 

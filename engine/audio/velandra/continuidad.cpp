@@ -56,23 +56,25 @@ bool CacheContinuidad::contiene(const std::string& ruta) const {
   return false;
 }
 
-Pcm CacheContinuidad::leer(const std::string& ruta) {
+Pcm CacheContinuidad::leer(const std::string& ruta,
+                           const std::function<std::optional<Muestras>(const std::string& ruta)>& decodificar) {
   for (const auto& [r, m] : orden_)
     if (r == ruta) return m;
   while (orden_.size() >= MAXIMO) orden_.pop_front();
-  auto m = vecinos().leer_grabadora(ruta);
+  auto m = decodificar(ruta);
   Pcm valor = m ? std::make_shared<const Muestras>(std::move(*m)) : nullptr;
   orden_.emplace_back(ruta, valor);
   return valor;
 }
 
-Json confirmar_continuidad(const std::string& ruta_dst, const std::string& clip, double pos, CacheContinuidad* cache) {
+Json confirmar_continuidad(const Vecinos& v, const std::string& ruta_dst, const std::string& clip, double pos,
+                           CacheContinuidad* cache) {
   CacheContinuidad propia;
   CacheContinuidad& c = cache ? *cache : propia;
-  const Pcm cam = c.leer(clip);
-  const Pcm pro = c.leer(ruta_dst);
+  const Pcm cam = c.leer(clip, v.leer_grabadora);
+  const Pcm pro = c.leer(ruta_dst, v.leer_grabadora);
   if (!cam || !pro) return Json{{filas::kPosicion, nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
-  return vecinos().medir_clip(*cam, *pro, pos);
+  return v.medir_clip(*cam, *pro, pos);
 }
 
 std::map<std::string, double> largos_de_clips(const Json& footage) {
@@ -86,8 +88,8 @@ std::map<std::string, double> largos_de_clips(const Json& footage) {
   return out;
 }
 
-bool _pasar_clips(Json& fichas, const Json& footage, const std::vector<Par>& pares, const std::map<std::string, double>& largo,
-                  Probados& probados, CacheContinuidad& cache, Memo* memo, const std::set<std::string>* solo_clips) {
+bool _pasar_clips(const Vecinos& v, Json& fichas, const Json& footage, const std::vector<Par>& pares,
+                  const std::map<std::string, double>& largo, Probados& probados, CacheContinuidad& cache, Memo* memo, const std::set<std::string>* solo_clips) {
   bool cambio = false;
   for (const auto& [a, b] : pares) {
     const double L = duracion(fichas, a);
@@ -109,7 +111,7 @@ bool _pasar_clips(Json& fichas, const Json& footage, const std::vector<Par>& par
         if (auto it = memo ? memo->find(clave) : Memo::iterator{}; memo && it != memo->end()) {
           r = it->second;
         } else {
-          r = vecinos().confirmar_continuidad(dst, clip, nuevo, &cache);
+          r = v.confirmar_continuidad(dst, clip, nuevo, &cache);
           if (memo) (*memo)[clave] = r;
         }
         if (miembro(r, "ok") != true) continue;
@@ -127,7 +129,7 @@ bool _pasar_clips(Json& fichas, const Json& footage, const std::vector<Par>& par
   return cambio;
 }
 
-void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* solo, Memo* memo) {
+void encadenar(const Vecinos& v, Json& fichas, const Json& footage, const std::set<std::string>* solo, Memo* memo) {
   const std::vector<Par> pares = archivos_encadenados(fichas);
   if (pares.empty()) return;
   const auto largo = largos_de_clips(footage);
@@ -159,7 +161,7 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
     if (!medir.empty()) {
       Json a_medir = Json::object();
       for (const auto& [dst, _] : medir.items()) a_medir[dst] = fichas.at(dst);
-      const Json nuevas = vecinos().sincronizar_todos(a_medir, footage, solo, memo);
+      const Json nuevas = v.sincronizar_todos(a_medir, footage, solo, memo);
       for (const auto& [dst, nueva] : nuevas.items()) {
         const auto& [ancla_vieja, sinc_vieja] = previo.at(dst);
         Json& f = fichas[dst];
@@ -187,7 +189,7 @@ void encadenar(Json& fichas, const Json& footage, const std::set<std::string>* s
         }
       }
     }
-    const bool cambio = _pasar_clips(fichas, footage, pares, largo, probados, cache, memo);
+    const bool cambio = _pasar_clips(v, fichas, footage, pares, largo, probados, cache, memo);
     if (medir.empty() && !cambio) break;
   }
 }

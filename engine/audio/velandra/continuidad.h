@@ -6,7 +6,9 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,12 +20,16 @@
 
 namespace velandra {
 
+struct Vecinos;
+
 // The whole decodes of the continuity checks of one call: at most 4 files, oldest out first (a
 // hit does not refresh), failed decodes remembered; the samples are shared read-only.
 class CacheContinuidad {
  public:
   static constexpr std::size_t MAXIMO = 4;
-  Pcm leer(const std::string& ruta);
+  // The samples of `ruta`, decoded by `decodificar` when not kept.
+  Pcm leer(const std::string& ruta,
+           const std::function<std::optional<Muestras>(const std::string& ruta)>& decodificar);
   std::size_t entradas() const { return orden_.size(); }
   bool contiene(const std::string& ruta) const;
 
@@ -33,8 +39,9 @@ class CacheContinuidad {
 
 // The clip measurement of `clip` inside recorder file `ruta_dst` with its second 0 expected at
 // `pos` (through `cache`, or a private one when null); {"pos_s": null, "ok": false, "motivo":
-// "ffmpeg no pudo leer el audio"} when either audio cannot be decoded.
-herramientas::Json confirmar_continuidad(const std::string& ruta_dst, const std::string& clip, double pos,
+// "ffmpeg no pudo leer el audio"} when either audio cannot be decoded. The decoding and the clip
+// measurement are those of `v`.
+herramientas::Json confirmar_continuidad(const Vecinos& v, const std::string& ruta_dst, const std::string& clip, double pos,
                                          CacheContinuidad* cache = nullptr);
 
 // Clip path → length in seconds of every footage row of type "video" (0.0 when unknown).
@@ -47,14 +54,16 @@ struct Probados {
 };
 
 // Passes every clip placed in one file of each pair to the other when its audio confirms it
-// there; true when at least one entry was written. Only the clips in `solo_clips` when given.
-bool _pasar_clips(herramientas::Json& fichas, const herramientas::Json& footage, const std::vector<Par>& pares,
-                  const std::map<std::string, double>& largo, Probados& probados, CacheContinuidad& cache,
-                  Memo* memo = nullptr, const std::set<std::string>* solo_clips = nullptr);
+// there (checked by `v`); true when at least one entry was written. Only the clips in
+// `solo_clips` when given.
+bool _pasar_clips(const Vecinos& v, herramientas::Json& fichas, const herramientas::Json& footage,
+                  const std::vector<Par>& pares, const std::map<std::string, double>& largo, Probados& probados,
+                  CacheContinuidad& cache, Memo* memo = nullptr, const std::set<std::string>* solo_clips = nullptr);
 
 // Continuity anchoring and clip passing over the chained files of `fichas`, repeated until
-// nothing changes (at most one pass more than there are pairs). Changes `fichas` in place.
-void encadenar(herramientas::Json& fichas, const herramientas::Json& footage, const std::set<std::string>* solo = nullptr,
-               Memo* memo = nullptr);
+// nothing changes (at most one pass more than there are pairs), measured through `v` (complete:
+// see con_reales). Changes `fichas` in place.
+void encadenar(const Vecinos& v, herramientas::Json& fichas, const herramientas::Json& footage,
+               const std::set<std::string>* solo = nullptr, Memo* memo = nullptr);
 
 }  // namespace velandra

@@ -110,9 +110,8 @@ std::string memo_clave_recta(const std::string& ruta, const std::string& clip, d
   return herramientas::clave(Json::array({"recta", ruta, clip, redondear(offset, 6), elegidos}));
 }
 
-Json sincronizar_todos(const Json& fichas, const Json& footage, int max_camaras, const std::set<std::string>* solo,
-                       Memo* memo) {
-  const Vecinos& v = vecinos();
+Json sincronizar_todos(const Vecinos& v, const Json& fichas, const Json& footage, int max_camaras,
+                       const std::set<std::string>* solo, Memo* memo) {
   const auto todos = std::make_shared<const MapaClips>(todos_los_clips(footage));
   CacheCamaras cache(MAX_CACHE_CAMARAS, v.leer_camara);
   Json out = Json::object();

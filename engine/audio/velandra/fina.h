@@ -15,6 +15,8 @@
 
 namespace velandra {
 
+struct Vecinos;
+
 // Every footage row of type "video", in path order (whatever the rows' order): path →
 // (recording_start_time, metadata.duration_seconds), either unknown when missing.
 MapaClips todos_los_clips(const herramientas::Json& footage);
@@ -32,8 +34,9 @@ std::string memo_clave_recta(const std::string& ruta, const std::string& clip, d
 
 // Recorder path → `sincronia` record for every anchored record of `fichas`, in its order.
 // `solo` (null: every clip) limits the clips measured one by one; `memo` (null: none) keeps
-// every measurement for later calls of the same run. Only `memo` is written.
-herramientas::Json sincronizar_todos(const herramientas::Json& fichas, const herramientas::Json& footage,
+// every measurement for later calls of the same run. Only `memo` is written. The decoding and the
+// measurements are those of `v` (complete: see con_reales).
+herramientas::Json sincronizar_todos(const Vecinos& v, const herramientas::Json& fichas, const herramientas::Json& footage,
                                      int max_camaras = 2, const std::set<std::string>* solo = nullptr,
                                      Memo* memo = nullptr);
 

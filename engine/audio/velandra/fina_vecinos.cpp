@@ -1,5 +1,6 @@
 #include "velandra/fina_vecinos.h"
 
+#include <memory>
 #include <utility>
 
 #include "config/potencia.h"
@@ -18,19 +19,13 @@ using herramientas::Json;
 
 namespace {
 
-Vecinos& instalados() {
-  static auto* v = new Vecinos(vecinos_reales());
-  return *v;
-}
-
 template <class F>
 void tomar(F& destino, F& origen) {
-  if (origen) destino = std::move(origen);
+  if (!destino) destino = std::move(origen);
 }
 
-}  // namespace
-
-Vecinos vecinos_reales() {
+// The real functions that call no other neighbour.
+Vecinos sueltos() {
   Vecinos v;
   v.leer_grabadora = [](const std::string& ruta) { return pcm(ruta, 0.0, std::nullopt, FS); };
   v.leer_camara = [](const std::string& ruta, int fs) { return pcm(ruta, 0.0, std::nullopt, fs); };
@@ -49,12 +44,6 @@ Vecinos vecinos_reales() {
     return medir_por_clip(pro, epoch, dur_s, clips, FS, cache, solo, memo, ruta);
   };
   v.medir_clip = [](Vista cam, Vista pro, double off0) { return medir_clip(cam, pro, off0, FS); };
-  v.sincronizar_todos = [](const Json& fichas, const Json& footage, const std::set<std::string>* solo, Memo* memo) {
-    return sincronizar_todos(fichas, footage, 2, solo, memo);
-  };
-  v.confirmar_continuidad = [](const std::string& ruta, const std::string& clip, double pos, CacheContinuidad* cache) {
-    return confirmar_continuidad(ruta, clip, pos, cache);
-  };
   v.es_entrevista = [](double solape, double duracion) { return es_entrevista(solape, duracion); };
   v.anclar = [](Json& fichas, const Json& footage, const Json& transcripts, Transcriptor* transcribir,
                const std::vector<double>& env, double t0, int sr,
@@ -81,31 +70,36 @@ Vecinos vecinos_reales() {
   return v;
 }
 
-const Vecinos& vecinos() { return instalados(); }
+}  // namespace
 
-CambioVecinos::CambioVecinos(Vecinos v) : previo_(instalados()) {
-  Vecinos& a = instalados();
-  tomar(a.leer_grabadora, v.leer_grabadora);
-  tomar(a.leer_camara, v.leer_camara);
-  tomar(a.sincronizar, v.sincronizar);
-  tomar(a.confirmar_una_camara, v.confirmar_una_camara);
-  tomar(a.consolidar, v.consolidar);
-  tomar(a.confirmar_por_consistencia, v.confirmar_por_consistencia);
-  tomar(a.medir_por_clip, v.medir_por_clip);
-  tomar(a.medir_clip, v.medir_clip);
-  tomar(a.sincronizar_todos, v.sincronizar_todos);
-  tomar(a.confirmar_continuidad, v.confirmar_continuidad);
-  tomar(a.es_entrevista, v.es_entrevista);
-  tomar(a.anclar, v.anclar);
-  tomar(a.clasificar, v.clasificar);
-  tomar(a.envolvente_del_evento, v.envolvente_del_evento);
-  tomar(a.hacer_copia, v.hacer_copia);
-  tomar(a.sumar_lo_escrito, v.sumar_lo_escrito);
-  tomar(a.completar_planos_de_voz, v.completar_planos_de_voz);
-  tomar(a.voz_sin_musica, v.voz_sin_musica);
-  tomar(a.habla, v.habla);
+Vecinos con_reales(Vecinos v) {
+  Vecinos r = sueltos();
+  tomar(v.leer_grabadora, r.leer_grabadora);
+  tomar(v.leer_camara, r.leer_camara);
+  tomar(v.sincronizar, r.sincronizar);
+  tomar(v.confirmar_una_camara, r.confirmar_una_camara);
+  tomar(v.consolidar, r.consolidar);
+  tomar(v.confirmar_por_consistencia, r.confirmar_por_consistencia);
+  tomar(v.medir_por_clip, r.medir_por_clip);
+  tomar(v.medir_clip, r.medir_clip);
+  tomar(v.es_entrevista, r.es_entrevista);
+  tomar(v.anclar, r.anclar);
+  tomar(v.envolvente_del_evento, r.envolvente_del_evento);
+  tomar(v.completar_planos_de_voz, r.completar_planos_de_voz);
+  tomar(v.voz_sin_musica, r.voz_sin_musica);
+  tomar(v.habla, r.habla);
+  // Neither calls the other: each sees the set without the two.
+  const auto base = std::make_shared<const Vecinos>(v);
+  if (!v.sincronizar_todos)
+    v.sincronizar_todos = [base](const Json& fichas, const Json& footage, const std::set<std::string>* solo, Memo* memo) {
+      return sincronizar_todos(*base, fichas, footage, 2, solo, memo);
+    };
+  if (!v.confirmar_continuidad)
+    v.confirmar_continuidad = [base](const std::string& ruta, const std::string& clip, double pos,
+                                     CacheContinuidad* cache) { return confirmar_continuidad(*base, ruta, clip, pos, cache); };
+  return v;
 }
 
-CambioVecinos::~CambioVecinos() { instalados() = std::move(previo_); }
+Vecinos vecinos_reales() { return con_reales({}); }
 
 }  // namespace velandra

@@ -1,8 +1,8 @@
 // The functions the fine sync, the continuity step and the microphone run call on their
 // neighbours (decoding, the delay measurement, the agreement verdicts, the per-clip measurement,
 // the day anchoring, classification and transcription), gathered in one replaceable set so a
-// test can count decodes or put fakes in their place. `vecinos()` is the installed set; every
-// slot starts with the real function.
+// test can count decodes or put fakes in their place. The run carries its set in its services
+// (`ServiciosGrabadora::vecinos`); an empty slot there is the real function.
 #pragma once
 
 #include <filesystem>
@@ -87,20 +87,9 @@ struct Vecinos {
 
 // The real functions.
 Vecinos vecinos_reales();
-// The installed set.
-const Vecinos& vecinos();
-
-// Installs `v` for its lifetime (slots left empty keep the installed function) and puts the
-// previous set back at its end. For one thread at a time.
-class CambioVecinos {
- public:
-  explicit CambioVecinos(Vecinos v);
-  ~CambioVecinos();
-  CambioVecinos(const CambioVecinos&) = delete;
-  CambioVecinos& operator=(const CambioVecinos&) = delete;
-
- private:
-  Vecinos previo_;
-};
+// `v` with every empty slot given the real function (the run's own neighbours, which have no
+// real function here, stay empty); the real fine sync and continuity check then call the
+// neighbours of the result.
+Vecinos con_reales(Vecinos v);
 
 }  // namespace velandra

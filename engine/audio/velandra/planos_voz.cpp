@@ -71,14 +71,13 @@ std::optional<DatosPlanos> leer_datos_planos(const fs::path& carpeta_datos) {
   return d;
 }
 
-int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros) {
+int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros, const ServiciosPlanos& s) {
   auto datos = leer_datos_planos(carpeta_datos);
   if (!datos) return 0;
   Json& doc = datos->doc;
   Json& fa = datos->fa;
   Json& fichas = datos->fichas;
 
-  auto& s = servicios_planos();
   const auto t_de = [&](const std::string& c) { return filas::de_tabla(fa, c).inicio(); };
   const auto dur_de = [&](const std::string& c) { return filas::de_tabla(fa, c).duracion().value_or(0.0); };
   int n = 0;

@@ -29,8 +29,8 @@ using herramientas::Json;
 using InicioYLargo = std::pair<std::optional<double>, std::optional<double>>;
 using ClipsDelDia = std::map<std::string, InicioYLargo>;
 
-// What these operations call of other stages and of the signal core, replaceable for tests;
-// the defaults are the real functions.
+// What these operations call of other stages and of the signal core, handed to each of them
+// (replaceable for tests); the defaults are the real functions.
 struct ServiciosPlanos {
   // clips_de_voz(carpeta_datos, con_habla).
   std::function<std::optional<std::set<std::string>>(const fs::path&, bool con_habla)> clips_de_voz;
@@ -51,14 +51,14 @@ struct ServiciosPlanos {
   // The corrected copies of `fichas` (recorded in them) into `salida`.
   std::function<void(Json& fichas, const fs::path& salida, const Json& todas)> preparar_copias;
 };
-ServiciosPlanos& servicios_planos();
 ServiciosPlanos servicios_planos_por_defecto();
 
 // Measures every voice shot never measured against an anchored recorder file that covers it
 // (clips from `timeline` when given, else from the project's speech sets). The number of pairs
 // measured; velandra.json is written only when it is above 0.
 int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline = std::nullopt,
-                            const ConVoz& con_voz = {});
+                            const ConVoz& con_voz = {},
+                            const ServiciosPlanos& servicios = servicios_planos_por_defecto());
 
 // A data folder's results file and footage_analysis.json, with the results' "archivos"; none when
 // either cannot be read, the results' version is not one of LEIBLES or they hold no file.
@@ -70,6 +70,7 @@ std::optional<DatosPlanos> leer_datos_planos(const fs::path& carpeta_datos);
 // Places each unclosed piece of the hand-marked speeches `registros` from its measured neighbour
 // in the same recorder file. The number of placements; velandra.json rewritten when anything
 // changed (a placement or a remembered attempt).
-int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros);
+int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros,
+                       const ServiciosPlanos& servicios = servicios_planos_por_defecto());
 
 }  // namespace velandra

@@ -312,14 +312,14 @@ bool guardar_completados(const fs::path& carpeta_datos, const Json& doc, Json& f
 
 }  // namespace
 
-int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz) {
+int completar_planos_de_voz(const fs::path& carpeta_datos, const std::optional<Json>& timeline, const ConVoz& con_voz,
+                            const ServiciosPlanos& s) {
   auto datos = leer_datos_planos(carpeta_datos);
   if (!datos) return 0;
   Json& doc = datos->doc;
   Json& fa = datos->fa;
   Json& fichas = datos->fichas;
 
-  auto& s = servicios_planos();
   const Elegibles elegibles = clips_elegibles(carpeta_datos, timeline, con_voz, s);
   const ClipsDelDia todos = clips_de_video(fa);
   const std::vector<Pendiente> pendientes = pendientes_de(fichas, fa, todos, elegibles, s);

@@ -7,6 +7,7 @@
 #include "velandra/continuidad.h"
 #include "velandra/copias.h"
 #include "velandra/fina.h"
+#include "velandra/fina_vecinos.h"
 #include "velandra/planos_voz.h"
 #include "velandra/voz_planos.h"
 
@@ -27,7 +28,7 @@ ServiciosPlanos servicios_planos_por_defecto() {
                      const std::map<std::string, double>& largo, const std::set<std::string>& solo) {
     Probados probados;
     CacheContinuidad cache;
-    return _pasar_clips(fichas, footage, pares, largo, probados, cache, nullptr, &solo);
+    return _pasar_clips(vecinos_reales(), fichas, footage, pares, largo, probados, cache, nullptr, &solo);
   };
   s.pcm_de_camara = [](const std::string& clip, int fs, CacheCamaras* cache) { return velandra::pcm_de_camara(clip, fs, cache); };
   s.pcm = [](const fs::path& ruta, double ini, std::optional<double> dur, int fs) { return velandra::pcm(ruta, ini, dur, fs); };
@@ -39,11 +40,6 @@ ServiciosPlanos servicios_planos_por_defecto() {
   s.preparar_copias = [](Json& fichas, const fs::path& salida, const Json& todas) {
     velandra::preparar_copias(fichas, salida, std::nullopt, todas);
   };
-  return s;
-}
-
-ServiciosPlanos& servicios_planos() {
-  static ServiciosPlanos s = servicios_planos_por_defecto();
   return s;
 }
 

@@ -47,9 +47,9 @@ std::string clase_de(const Json& f) {
 }
 
 // Saves under the results file's lock, folding in first what another writer stored meanwhile.
-void guardar_sumando(const fs::path& datos, Json& fichas, const std::function<void()>& guardar) {
+void guardar_sumando(const Vecinos& v, const fs::path& datos, Json& fichas, const std::function<void()>& guardar) {
   con_cerrojo_resultados(datos, [&] {
-    if (const auto& sumar = vecinos().sumar_lo_escrito) sumar(fichas, leer_velandra(datos));
+    if (const auto& sumar = v.sumar_lo_escrito) sumar(fichas, leer_velandra(datos));
     guardar();
   });
 }
@@ -87,27 +87,33 @@ void barrer_temporales(const fs::path& salida) {
   }
 }
 
-Json _cerrar_sincronia(Json& fichas0, const Json& footage, const VozClips& solo, Memo* memo, bool copiar) {
+Json _cerrar_sincronia(const Vecinos& v, Json& fichas0, const Json& footage, const VozClips& solo, Memo* memo,
+                       bool copiar) {
   Json copia;
   if (copiar) copia = fichas0;
   Json& fichas = copiar ? copia : fichas0;
   const std::set<std::string>* s = solo ? &*solo : nullptr;
   {
     Cronometro t("sincronia");
-    const Json sinc = vecinos().sincronizar_todos(fichas, footage, s, memo);
+    const Json sinc = v.sincronizar_todos(fichas, footage, s, memo);
     for (const auto& [ruta, r] : sinc.items()) filas::GrabadoraEditable(fichas[ruta]).fijar_sincronia(r);
-    encadenar(fichas, footage, s, memo);
+    encadenar(v, fichas, footage, s, memo);
     heredar_copias(fichas, memo);
     medir_recortes(fichas, memo);
   }
   return fichas;
 }
 
-Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, const fs::path& carpeta_datos,
-                 Transcriptor* transcribir, const ServiciosGrabadora& servicios, const std::string& modelo_nombre,
-                 bool rehacer, bool diferir) {
-  const Vecinos& v = vecinos();
-  const fs::path datos = carpeta_datos;
+Corrida procesar(const OpcionesGrabadora& opciones, const ServiciosGrabadora& servicios,
+                 const solo::Elegidos& elegidos) {
+  // Shared with a deferred run's close, which may outlive the caller's services.
+  const auto vecinos = std::make_shared<const Vecinos>(con_reales(servicios.vecinos));
+  const Vecinos& v = *vecinos;
+  const fs::path& carpeta_audio = opciones.carpeta_audio;
+  const std::string& modelo_nombre = opciones.modelo_nombre;
+  const bool rehacer = opciones.rehacer, diferir = opciones.diferir;
+  Transcriptor* transcribir = opciones.transcribir;
+  const fs::path datos = opciones.carpeta_datos;
   const fs::path salida = datos / CARPETA_SALIDA;
   const std::optional<std::string> audio = texto_de(carpeta_audio);
   barrer_temporales(salida);
@@ -119,8 +125,8 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
   std::unique_ptr<Memoria> memoria;
   if (!rehacer) {
     Json previas = ya_medido(datos, audio, [&elegidos](const fs::path& c) { return archivos_de_audio(c, elegidos); });
-    const Cierre cerrar_previas = [datos](const VozClips&) -> Json {
-      const auto& completar = vecinos().completar_planos_de_voz;
+    const Cierre cerrar_previas = [datos, vecinos](const VozClips&) -> Json {
+      const auto& completar = vecinos->completar_planos_de_voz;
       // The never-measured voice shots of the stored results (an empty slot measures nothing).
       return completar ? Json(completar(datos)) : Json(0);
     };
@@ -135,7 +141,7 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
           if (verdadero(miembro(f, "copia_fallo"))) faltan[ruta] = f;
         preparar_copias(faltan, salida, std::nullopt, previas, v.hacer_copia);
         for (const auto& [ruta, f] : faltan.items()) previas[ruta] = f;
-        guardar_sumando(datos, previas, [&] { guardar_velandra(datos, previas, audio); });
+        guardar_sumando(v, datos, previas, [&] { guardar_velandra(datos, previas, audio); });
       } else {
         aviso("el audio de esta carpeta ya estaba medido (" + std::to_string(previas.size()) + " archivos, " +
                std::to_string(para_reemplazar(previas).size()) + " listo(s) para reemplazar). No lo mido de nuevo.");
@@ -206,30 +212,30 @@ Corrida procesar(const fs::path& carpeta_audio, const solo::Elegidos& elegidos, 
   _avance(0.94);
 
   if (!diferir) {
-    const VozClips voz = config::mic_solo_voz() ? clips_de_voz(datos) : std::nullopt;
-    _cerrar_sincronia(fichas, *footage, voz, nullptr, false);
-    guardar_sumando(datos, fichas, [&] { _copias_y_guardar(fichas, datos, salida, audio, true, voz, v.hacer_copia); });
+    const VozClips voz = config::mic_solo_voz() ? clips_de_voz(datos, true, v) : std::nullopt;
+    _cerrar_sincronia(v, fichas, *footage, voz, nullptr, false);
+    guardar_sumando(v, datos, fichas, [&] { _copias_y_guardar(fichas, datos, salida, audio, true, voz, v.hacer_copia); });
     return {std::move(fichas), {}};
   }
 
   // Deferred: the first phase measures the clips known so far; the close does the rest.
   auto fichas0 = std::make_shared<Json>(std::move(fichas));
   auto memo = std::make_shared<Memo>();
-  const VozClips v_pre = clips_de_voz(datos);
-  auto actual = std::make_shared<Json>(_cerrar_sincronia(*fichas0, *footage, v_pre, memo.get(), true));
-  guardar_sumando(datos, *actual, [&] { guardar_velandra(datos, *actual, audio, VERSION_RESULTADOS, true); });
+  const VozClips v_pre = clips_de_voz(datos, true, v);
+  auto actual = std::make_shared<Json>(_cerrar_sincronia(v, *fichas0, *footage, v_pre, memo.get(), true));
+  guardar_sumando(v, datos, *actual, [&] { guardar_velandra(datos, *actual, audio, VERSION_RESULTADOS, true); });
   _avance(1.0);
-  Cierre cerrar = [fichas0, memo, v_pre, actual, footage, datos, salida, audio](const VozClips& voz) -> Json {
+  Cierre cerrar = [vecinos, fichas0, memo, v_pre, actual, footage, datos, salida, audio](const VozClips& voz) -> Json {
     bool nuevos = v_pre && !voz;
     if (v_pre && voz)
       for (const auto& c : *voz) nuevos = nuevos || !v_pre->count(c);
     if (nuevos) {
       aviso("midiendo los planos de voz nuevos…");
-      *actual = _cerrar_sincronia(*fichas0, *footage, voz ? unir(v_pre, *voz) : std::nullopt, memo.get(), true);
+      *actual = _cerrar_sincronia(*vecinos, *fichas0, *footage, voz ? unir(v_pre, *voz) : std::nullopt, memo.get(), true);
     }
     const VozClips todos = (!v_pre || !voz) ? std::nullopt : unir(v_pre, *voz);
-    guardar_sumando(datos, *actual,
-                    [&] { _copias_y_guardar(*actual, datos, salida, audio, false, todos, vecinos().hacer_copia); });
+    guardar_sumando(*vecinos, datos, *actual,
+                    [&] { _copias_y_guardar(*actual, datos, salida, audio, false, todos, vecinos->hacer_copia); });
     return *actual;
   };
   return {*actual, std::move(cerrar)};

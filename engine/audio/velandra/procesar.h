@@ -33,19 +33,26 @@ struct Corrida {
   Cierre cerrar;              // only in a deferred run
 };
 
-// The run over `carpeta_audio` for the project data folder `carpeta_datos`, over the folder's
-// audio files narrowed to `elegidos` (the manifest's chosen files; empty: every file).
-// `transcribir` is the speech recognizer (wrapped in the transcription memo unless `rehacer`);
-// `modelo_nombre` files its answers in that memo; `servicios` are the program's (the key
-// moments' reaction detector). Errors of the steps reach the caller.
-Corrida procesar(const std::filesystem::path& carpeta_audio, const solo::Elegidos& elegidos,
-                 const std::filesystem::path& carpeta_datos, Transcriptor* transcribir,
-                 const ServiciosGrabadora& servicios, const std::string& modelo_nombre = "base",
-                 bool rehacer = false, bool diferir = false);
+// What one run measures and how.
+struct OpcionesGrabadora {
+  std::filesystem::path carpeta_audio;  // the recorder folder
+  std::filesystem::path carpeta_datos;  // the project data folder
+  // The speech recognizer (wrapped in the transcription memo unless `rehacer`).
+  Transcriptor* transcribir = nullptr;
+  std::string modelo_nombre = "base";  // files the recognizer's answers in that memo
+  bool rehacer = false;                // measure again what is already measured
+  bool diferir = false;                // stop before the close (see Corrida::cerrar)
+};
+
+// The run over the folder's audio files narrowed to `archivos` (the manifest's chosen files;
+// empty: every file). `servicios` are the program's: the key moments' reaction detector and the
+// run's neighbours. Errors of the steps reach the caller.
+Corrida procesar(const OpcionesGrabadora& opciones, const ServiciosGrabadora& servicios, const solo::Elegidos& archivos);
 
 // The sync close of already anchored records: fine sync, continuity, twins, clipping (timed as
-// the part "sincronia"). `copiar` works on a copy and leaves `fichas0` as it was.
-herramientas::Json _cerrar_sincronia(herramientas::Json& fichas0, const herramientas::Json& footage, const VozClips& solo,
+// the part "sincronia"), measured through `v` (complete: see con_reales). `copiar` works on a
+// copy and leaves `fichas0` as it was.
+herramientas::Json _cerrar_sincronia(const Vecinos& v, herramientas::Json& fichas0, const herramientas::Json& footage, const VozClips& solo,
                                      Memo* memo, bool copiar = true);
 
 // Deletes the hidden leftovers ".*.tmp" directly inside `salida`: files and symbolic links only;

@@ -177,7 +177,8 @@ int contar(const std::optional<std::string>& carpeta, std::ostream& salida) {
   return 0;
 }
 
-int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor& fabrica) {
+int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor& fabrica,
+          const ServiciosGrabadora& servicios) {
   const auto carpeta = v.find("--carpeta");
   if (carpeta == v.end() || carpeta->second.empty()) {
     aviso("falta --carpeta");
@@ -197,7 +198,13 @@ int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor
     const std::string& modelo = v.at("--modelo");
     std::unique_ptr<Transcriptor> t = fabrica ? fabrica(modelo) : std::unique_ptr<Transcriptor>(nuevo_transcriptor(modelo));
     // The memo files the answers under the model that gave them.
-    procesar(carpeta->second, {}, datos, t.get(), {}, modelo, v.count("--rehacer") > 0, false);
+    OpcionesGrabadora o;
+    o.carpeta_audio = carpeta->second;
+    o.carpeta_datos = datos;
+    o.transcribir = t.get();
+    o.modelo_nombre = modelo;
+    o.rehacer = v.count("--rehacer") > 0;
+    procesar(o, servicios, {});
     return 0;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
@@ -209,7 +216,8 @@ int medir(const std::map<std::string, std::string>& v, const FabricaTranscriptor
 
 }  // namespace
 
-int _cli(const std::vector<std::string>& args, std::ostream& salida, std::ostream& error, const FabricaTranscriptor& fabrica) {
+int _cli(const std::vector<std::string>& args, std::ostream& salida, std::ostream& error, const FabricaTranscriptor& fabrica,
+         const ServiciosGrabadora& servicios) {
   std::map<std::string, std::string> v;
   bool pidio_ayuda = false;
   try {
@@ -235,14 +243,14 @@ int _cli(const std::vector<std::string>& args, std::ostream& salida, std::ostrea
       const auto c = v.find("--carpeta");
       return contar(c == v.end() ? std::nullopt : std::optional<std::string>(c->second), salida);
     }
-    if (v.count("--solo-soundbites")) return solo_soundbites(datos, {}).empty() ? 2 : 0;
+    if (v.count("--solo-soundbites")) return solo_soundbites(datos, servicios).empty() ? 2 : 0;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     // A side job that fails ends with its reason and status 1.
     error << "velandra: " << e.what() << '\n';
     return 1;
   }
-  return medir(v, fabrica);
+  return medir(v, fabrica, servicios);
 }
 
 }  // namespace velandra

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "velandra/soundbites.h"
+
 namespace velandra {
 
 class Transcriptor;
@@ -19,8 +21,9 @@ using FabricaTranscriptor = std::function<std::unique_ptr<Transcriptor>(const st
 // Runs the job `args` (without the program name) asks for and returns the exit status: 0 done,
 // 1 the comparison found a file that got worse or a job failed, 2 nothing to do (usage errors
 // included). JSON results go to `salida`, usage and failures to `error`; notices go through the
-// module's "[audio]" lines. An empty `fabrica` loads the Whisper model of that name.
+// module's "[audio]" lines. An empty `fabrica` loads the Whisper model of that name; `servicios`
+// are the measurement's and the key moments' (see procesar).
 int _cli(const std::vector<std::string>& args, std::ostream& salida, std::ostream& error,
-         const FabricaTranscriptor& fabrica = {});
+         const FabricaTranscriptor& fabrica = {}, const ServiciosGrabadora& servicios = {});
 
 }  // namespace velandra

@@ -11,7 +11,6 @@ herramientas::CanalRegistro& canal() {
 
 }  // namespace
 
-void fijar_registro(std::function<void(Nivel, const std::string&)> d) { canal().fijar(std::move(d)); }
 void log_debug(const std::string& linea) { canal().debug(linea); }
 void log_aviso(const std::string& linea) { canal().aviso(linea); }
 

@@ -1,8 +1,8 @@
-// The module's technical log: debug lines (decoding failures) and warnings. Until a caller points
-// them elsewhere, warnings go to standard error, and debug lines too when RUVO_DEBUG=1.
+// The module's technical log, the channel "velandra": debug lines (decoding failures) and
+// warnings. They go to the process's log sink (herramientas/registro.h): by default warnings to
+// standard error, and debug lines too when RUVO_DEBUG=1.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "herramientas/registro.h"
@@ -11,7 +11,6 @@ namespace velandra {
 
 using Nivel = herramientas::NivelRegistro;
 
-void fijar_registro(std::function<void(Nivel, const std::string&)> destino);
 void log_debug(const std::string& linea);
 void log_aviso(const std::string& linea);
 

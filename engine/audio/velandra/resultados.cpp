@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -38,12 +37,8 @@ constexpr std::size_t kLargoSello = 15;  // %Y%m%d-%H%M%S
 // The update locks this thread holds, by target path.
 thread_local std::vector<std::string> tomados;
 
-std::mutex mutex_reloj;
-std::function<std::chrono::system_clock::time_point()> reloj_respaldos;
-
-std::chrono::system_clock::time_point ahora() {
-  std::lock_guard<std::mutex> l(mutex_reloj);
-  return reloj_respaldos ? reloj_respaldos() : std::chrono::system_clock::now();
+std::chrono::system_clock::time_point ahora(const RelojRespaldos& reloj) {
+  return reloj ? reloj() : std::chrono::system_clock::now();
 }
 
 std::string sello(std::chrono::system_clock::time_point t) {
@@ -100,11 +95,11 @@ void podar(const fs::path& carpeta) {
   for (const auto& n : fechados) fs::remove(carpeta / n);
 }
 
-void respaldar(const fs::path& carpeta_datos, const fs::path& destino) {
+void respaldar(const fs::path& carpeta_datos, const fs::path& destino, const RelojRespaldos& reloj) {
   try {
     const fs::path carpeta = carpeta_datos / kRespaldo;
     fs::create_directories(carpeta);
-    herramientas::escribir_texto(carpeta / (std::string(kPrefijo) + sello(ahora()) + std::string(kSufijo)),
+    herramientas::escribir_texto(carpeta / (std::string(kPrefijo) + sello(ahora(reloj)) + std::string(kSufijo)),
                                  leer_texto(destino));
     podar(carpeta);
   } catch (const std::exception& e) {
@@ -151,11 +146,6 @@ std::string como_texto(const Json& v) { return v.is_string() ? v.get<std::string
 
 }  // namespace
 
-void fijar_reloj_respaldos(std::function<std::chrono::system_clock::time_point()> reloj) {
-  std::lock_guard<std::mutex> l(mutex_reloj);
-  reloj_respaldos = std::move(reloj);
-}
-
 void con_cerrojo_resultados(const fs::path& carpeta_datos, const std::function<void()>& obra) {
   fs::create_directories(carpeta_datos);
   const fs::path destino = carpeta_datos / ARCHIVO_RESULTADOS;
@@ -174,7 +164,7 @@ void con_cerrojo_resultados(const fs::path& carpeta_datos, const std::function<v
 }
 
 fs::path guardar_velandra(const fs::path& carpeta_datos, const Json& fichas, const std::optional<std::string>& carpeta_audio,
-                          int version, bool parcial) {
+                          int version, bool parcial, const RelojRespaldos& reloj) {
   const fs::path destino = carpeta_datos / ARCHIVO_RESULTADOS;
   Json todo = Json::object();
   todo["version"] = version;
@@ -184,7 +174,7 @@ fs::path guardar_velandra(const fs::path& carpeta_datos, const Json& fichas, con
   const std::string texto = herramientas::volcar(todo, herramientas::kFormaIndent2Utf8);
   con_cerrojo_resultados(carpeta_datos, [&] {
     std::error_code ec;
-    if (fs::exists(destino, ec)) respaldar(carpeta_datos, destino);
+    if (fs::exists(destino, ec)) respaldar(carpeta_datos, destino, reloj);
     herramientas::escribir_texto(destino, texto);
   });
   return destino;

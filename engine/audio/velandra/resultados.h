@@ -31,10 +31,12 @@ void con_cerrojo_resultados(const fs::path& carpeta_datos, const std::function<v
 // `respaldo/velandra.<%Y%m%d-%H%M%S>.json` (local time), and only the newest RESPALDOS_AUDIO dated
 // backups stay; a failed backup is a warning and the save goes on. `carpeta_audio` empty or
 // absent is stored as null. Errors of the write itself reach the caller; the previous file is
-// then intact. Returns the path written.
+// then intact. The backup's stamp is `reloj`'s time (empty: the system clock). Returns the path
+// written.
+using RelojRespaldos = std::function<std::chrono::system_clock::time_point()>;
 fs::path guardar_velandra(const fs::path& carpeta_datos, const Json& fichas,
                           const std::optional<std::string>& carpeta_audio = std::nullopt,
-                          int version = VERSION_RESULTADOS, bool parcial = false);
+                          int version = VERSION_RESULTADOS, bool parcial = false, const RelojRespaldos& reloj = {});
 
 // The stored records, or {} when there is no file (silently), it cannot be read (warning
 // "velandra.json ilegible: …") or its version is not one of LEIBLES. `parcial` is not looked at.
@@ -61,8 +63,5 @@ using Inventario = std::function<std::vector<fs::path>(const fs::path&)>;
 // placed by position, exactly the folder's audio files today by `inventario`); otherwise {}.
 Json ya_medido(const fs::path& carpeta_datos, const std::optional<std::string>& carpeta_audio,
                const Inventario& inventario);
-
-// The clock of the backup stamps; an empty function restores the system clock (tests).
-void fijar_reloj_respaldos(std::function<std::chrono::system_clock::time_point()> reloj);
 
 }  // namespace velandra

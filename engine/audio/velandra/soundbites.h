@@ -11,6 +11,7 @@
 
 #include "herramientas/json.h"
 #include "velandra/ajustes.h"
+#include "velandra/fina_vecinos.h"
 #include "velandra/frases.h"
 
 namespace velandra {
@@ -42,6 +43,8 @@ struct ServiciosGrabadora {
   // The results file; either member empty: `velandra.json` read and updated under the project
   // file lock.
   ServiciosResultados resultados;
+  // The measurement run's neighbours (`procesar`); an empty slot is the real function.
+  Vecinos vecinos;
 };
 
 // Recomputes the soundbites of every stored record that is not "vacio" and saves only those:

@@ -32,6 +32,10 @@ std::optional<Json> leer(const std::filesystem::path& d, const char* nombre) {
 }  // namespace
 
 std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d, bool con_habla) {
+  return clips_de_voz(d, con_habla, vecinos_reales());
+}
+
+std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d, bool con_habla, const Vecinos& v) {
   const auto fa = leer(d, "footage_analysis.json");
   const auto tr = leer(d, "transcripts.json");
   if (!fa || !tr) return std::nullopt;
@@ -61,7 +65,6 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
       for (const Json& e : tl)
         if (e.is_object() && verdadero(miembro(e, "is_speech"))) texto(filas::Tramo(e).video_guardado());
   }
-  const Vecinos& v = vecinos();
   // The speech-without-music rule and the speech stretches (replaceable for tests); without
   // them this source adds nothing.
   if (con_habla && v.voz_sin_musica && v.habla && v.voz_sin_musica(d, *fa)) {

@@ -13,8 +13,14 @@
 
 namespace velandra {
 
+struct Vecinos;
+
 // The set of video paths, or nullopt (measure every clip) when the footage analysis or the
 // camera transcripts cannot be read. `con_habla` false leaves the transcripts' source out.
 std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& carpeta_datos, bool con_habla = true);
+// The same with the speech-without-music rule and the speech stretches of `v` (either empty:
+// that source adds nothing).
+std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& carpeta_datos, bool con_habla,
+                                                  const Vecinos& v);
 
 }  // namespace velandra

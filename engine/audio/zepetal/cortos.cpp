@@ -53,11 +53,6 @@ Senal senal_por_defecto() {
   return s;
 }
 
-Senal& senal() {
-  static Senal s = senal_por_defecto();
-  return s;
-}
-
 namespace {
 
 bool existe(const std::string& p) {
@@ -97,20 +92,19 @@ std::vector<std::pair<std::string, const Json*>> por_ruta(const Json& fichas) {
 
 }  // namespace
 
-std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur) {
+std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur, const Senal& s) {
   const double base = std::max(0.0, desde - velandra::LEER_CORTO_S);
-  Lectura m = senal().pcm(ruta, base, (desde - base) + dur + velandra::LEER_CORTO_S, velandra::FS);
+  Lectura m = s.pcm(ruta, base, (desde - base) + dur + velandra::LEER_CORTO_S, velandra::FS);
   if (m && m->empty()) m.reset();
   return {std::move(m), base};
 }
 
 std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::string& c, const LeerCamara& cam_de,
-                                           double off0, double dur, bool nunca, bool de_voz) {
+                                           double off0, double dur, bool nunca, bool de_voz, const Senal& s) {
   const Lectura cam = cam_de();
   if (!cam || cam->empty()) return std::nullopt;
-  const auto [pro, base] = _tramo(ruta, off0, dur);
+  const auto [pro, base] = _tramo(ruta, off0, dur, s);
   if (!pro) return std::nullopt;
-  auto& s = senal();
   std::vector<Json> out;
   if (nunca) {
     Json r = velandra::a_absoluto(s.medir_clip(*cam, *pro, off0 - base, velandra::FS), base);
@@ -137,7 +131,8 @@ std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::s
 }
 
 Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas& voz, const Rutas& disc,
-               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan) {
+               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan,
+               const Vecinos& v, const Senal& s) {
   const ClipsDia todos = todos_de(fa);
   const Rutas cerrados = _cerrados(fichas);
   for (const auto& [ruta, fp] : por_ruta(fichas)) {
@@ -152,7 +147,7 @@ Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas&
     }
     const bool de_voz = g.clase() == velandra::CLASE_VOZ;
     const Json& hechos = g.por_clip();
-    const ClipsDia clips = vecinos().clips_de(f, fa, todos);
+    const ClipsDia clips = v.clips_de(f, fa, todos);
     const Rutas& elegibles = de_voz ? voz : disc;
     for (const auto& [c, cd] : clips) {  // std::map: ascending path order
       if (!elegibles.count(c) || cerrados.count(c) || fuera.count(c)) continue;
@@ -176,8 +171,8 @@ Nuevos& cortos(const fs::path&, const Json& fichas, const Json& fa, const Rutas&
       std::optional<std::vector<Json>> res;
       try {
         const std::string clip = c;
-        res = _un_corto(ruta, c, [clip] { return senal().pcm_de_camara(clip, velandra::FS); }, off0, dur, nunca,
-                        de_voz);
+        res = _un_corto(ruta, c, [clip, &s] { return s.pcm_de_camara(clip, velandra::FS); }, off0, dur, nunca,
+                        de_voz, s);
       } catch (const std::exception& e) {
         plataforma::relanzar_interrupcion();
         registro().aviso("regla corta de " + c + " en " + ruta + "\n" + herramientas::tipo_error(e) + ": " + e.what());

@@ -52,11 +52,6 @@ Vecinos vecinos_por_defecto() {
   return v;
 }
 
-Vecinos& vecinos() {
-  static Vecinos v = vecinos_por_defecto();
-  return v;
-}
-
 namespace {
 
 // The whole file as bytes; nullopt when it cannot be read.
@@ -126,9 +121,8 @@ bool pendiente(const fs::path& d) {
   return false;
 }
 
-Discursos _discursos(const fs::path& d) {
+Discursos _discursos(const fs::path& d, const Vecinos& v) {
   Discursos r;
-  auto& v = vecinos();
   if (auto s = v.clips_de_voz(d, true)) r.voz = std::move(*s);
   if (auto s = v.clips_de_voz(d, false)) r.disc = std::move(*s);
   const Json decisiones = _leer(d, "speech_overrides.json", Json::object());

@@ -24,9 +24,9 @@ using herramientas::verdadero;
 
 namespace {
 
-Rutas clips_enlazados(const fs::path& d) {
+Rutas clips_enlazados(const fs::path& d, const Vecinos& v) {
   Rutas r;
-  const Json e = vecinos().enlaces(d);
+  const Json e = v.enlaces(d);
   if (!e.is_array()) return r;
   for (const Json& x : e) {
     const Json& c = miembro(x, "clip");
@@ -73,7 +73,8 @@ Json lista_faltan(const Rutas& faltan) {
 
 }  // namespace
 
-std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nuevos& nuevos, bool copiar) {
+std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nuevos& nuevos, bool copiar,
+                                   const Vecinos& v) {
   std::optional<long long> hechos;
   // From the re-read to the save under the file's update lock: no other writer's save is lost.
   velandra::con_cerrojo_resultados(d, [&] {
@@ -83,7 +84,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
     if (verdadero(miembro(ahora, "parcial"))) return;
     Json& fichas = filas::archivos_editables(ahora);
     if (!fichas.is_object() || fichas.empty()) return;
-    const Rutas enlazados = clips_enlazados(d);
+    const Rutas enlazados = clips_enlazados(d, v);
 
     long long n = 0;
     for (const auto& t : nuevos) {
@@ -115,7 +116,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
       return;
     }
     if (!debidas.empty()) {
-      vecinos().preparar_copias(debidas, d / velandra::CARPETA_SALIDA, fichas);
+      v.preparar_copias(debidas, d / velandra::CARPETA_SALIDA, fichas);
       for (const auto& [ruta, f] : debidas.items()) fichas[ruta] = f;
     }
     const Json& ca = miembro(ahora, "carpeta_audio");
@@ -127,7 +128,9 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
 }
 
 Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::optional<Rutas>& voz,
-            const Busquedas& busquedas) {
+            const Servicios& servicios) {
+  const Vecinos& v = servicios.vecinos;
+  const Busquedas& busquedas = servicios.busquedas;
   const Json doc = _leer(d, proyecto::ARCHIVO_VELANDRA, Json::object());
   const Json fa = _leer(d, "footage_analysis.json", Json::object());
   const Json& archivos = filas::archivos(doc);
@@ -143,24 +146,24 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
     return out;
   }
 
-  Discursos ds = voz ? Discursos{*voz, *voz, *voz} : _discursos(d);
-  const Rutas fuera = clips_enlazados(d);
+  Discursos ds = voz ? Discursos{*voz, *voz, *voz} : _discursos(d, v);
+  const Rutas fuera = clips_enlazados(d, v);
   Nuevos nuevos;
   Rutas faltan;
   bool senal = false;
   std::exception_ptr fallo;
 
   const BuscarCortos buscar_cortos = busquedas.cortos ? busquedas.cortos : [](Busqueda& b, const Rutas& v, const Rutas& di, const Rutas& fu) {
-    cortos(b.d, b.fichas, b.fa, v, di, fu, b.intentos, b.seguir, b.nuevos, b.faltan);
+    cortos(b.d, b.fichas, b.fa, v, di, fu, b.intentos, b.seguir, b.nuevos, b.faltan, b.vecinos, b.senal);
   };
   const BuscarPorSonido buscar_sonido = busquedas.por_sonido ? busquedas.por_sonido : [](Busqueda& b, const std::vector<std::string>& cl) {
-    por_sonido(b.d, b.fichas, b.fa, cl, b.intentos, b.seguir, b.nuevos, b.faltan);
+    por_sonido(b.d, b.fichas, b.fa, cl, b.intentos, b.seguir, b.nuevos, b.faltan, b.senal);
   };
   try {
-    Busqueda b{d, fichas, fa, intentos, seguir, nuevos, faltan};
+    Busqueda b{v, servicios.senal, d, fichas, fa, intentos, seguir, nuevos, faltan};
     buscar_cortos(b, ds.voz, ds.disc, fuera);
     aplicar(fichas, nuevos);
-    const auto usables = velandra::audios_usables(vecinos().con_enlaces(fichas, d));
+    const auto usables = velandra::audios_usables(v.con_enlaces(fichas, d));
     const Rutas cerrados = _cerrados(fichas);
     std::vector<std::string> sin_mic;
     for (const auto& c : ds.buscados) {
@@ -182,7 +185,7 @@ Json correr(const fs::path& d, const Seguir& seguir, bool copiar, const std::opt
 
   // Closing step: what was found is merged and the memory saved, also after a stop or a failure.
   const bool sigue = !senal && (!seguir || seguir());
-  const std::optional<long long> hechos = _fusionar(d, doc, nuevos, copiar && sigue);
+  const std::optional<long long> hechos = _fusionar(d, doc, nuevos, copiar && sigue, v);
   out["cortos"] = contar(nuevos, "corto");
   out["sonido"] = contar(nuevos, "sonido");
   out["colocados"] = hechos.value_or(0);

@@ -62,10 +62,9 @@ struct Voto {
 }  // namespace
 
 void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::string>& clips, Json& intentos,
-                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan) {
+                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan, const Senal& s) {
   std::map<std::string, std::optional<Centro16>> cache4;
   Rutas sin_leer;
-  auto& s = senal();
   std::vector<std::pair<std::string, const Json*>> archivos;
   if (fichas.is_object())
     for (const auto& [ruta, f] : fichas.items()) archivos.emplace_back(ruta, &f);
@@ -145,7 +144,7 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
           if (!cam) {
             sin_audio = true;
           } else {
-            const auto [pro, base] = _tramo(ruta, v->second.pos, static_cast<double>(cam->size()) / velandra::FS);
+            const auto [pro, base] = _tramo(ruta, v->second.pos, static_cast<double>(cam->size()) / velandra::FS, s);
             if (!pro) {
               sin_audio = true;
             } else if (auto p = s.confirmar_por_sonido(*cam, *pro, v->second.pos - base, velandra::FS,
@@ -174,11 +173,11 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
 }
 
 Nuevos& por_sonido(const fs::path&, const Json& fichas, const Json& fa, const std::vector<std::string>& clips,
-                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan) {
+                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan, const Senal& s) {
   for (std::size_t i = 0; i < clips.size(); i += LOTE_SONIDO) {
     if (seguir && !seguir()) return nuevos;
     const std::vector<std::string> lote(clips.begin() + i, clips.begin() + std::min(clips.size(), i + LOTE_SONIDO));
-    _por_sonido(fichas, fa, lote, intentos, seguir, nuevos, faltan);
+    _por_sonido(fichas, fa, lote, intentos, seguir, nuevos, faltan, s);
   }
   return nuevos;
 }

@@ -56,7 +56,7 @@ struct Nuevo {
 using Nuevos = std::vector<Nuevo>;
 
 // What the search calls of other modules, each replaceable for tests; the defaults are the real
-// functions.
+// functions. A pass is handed its set (Servicios); the operations below take what they call.
 struct Vecinos {
   // velandra::clips_de_voz(d, con_habla): the clips that may become voice shots; nullopt when that
   // cannot be told.
@@ -71,9 +71,7 @@ struct Vecinos {
   // velandra::preparar_copias(fichas, salida, todas): the corrected copies, recorded in `fichas`.
   std::function<void(Json& fichas, const fs::path& salida, const Json& todas)> preparar_copias;
 };
-// The process's neighbours (filled with the defaults on first use).
-Vecinos& vecinos();
-// The defaults, for a test that wants to put them back.
+// The real functions.
 Vecinos vecinos_por_defecto();
 
 // ---- memory and readers
@@ -96,7 +94,7 @@ struct Discursos {
   Rutas disc;      // speeches
   Rutas buscados;  // speeches the person did not disown
 };
-Discursos _discursos(const fs::path& d);
+Discursos _discursos(const fs::path& d, const Vecinos& v);
 
 // ---- the searches' small operations
 
@@ -124,39 +122,41 @@ struct Senal {
                                       std::optional<double> tol_env)>
       confirmar_por_sonido;
 };
-Senal& senal();
 Senal senal_por_defecto();
 
 using Lectura = std::optional<velandra::Muestras>;
 // The recorder audio around a clip that starts `desde` s into `ruta` and lasts `dur` s, from
 // LEER_CORTO_S before it (never before 0) to LEER_CORTO_S after it, and the file second where it
 // starts.
-std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur);
+std::pair<Lectura, double> _tramo(const fs::path& ruta, double desde, double dur, const Senal& s);
 
 // The clip's audio at FS, read only when called.
 using LeerCamara = std::function<Lectura()>;
 // The new measurement records of clip `c` in recorder file `ruta` (a per-clip measurement when
 // `nunca`, then the short rule unless that closed); nullopt when clip or stretch cannot be read.
 std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::string& c, const LeerCamara& cam_de,
-                                           double off0, double dur, bool nunca, bool de_voz);
+                                           double off0, double dur, bool nunca, bool de_voz, const Senal& s);
 
-// The short-clip rule over every anchored recorder file: appends to `nuevos`, adds to `faltan`
-// and `intentos` in place.
+// The short-clip rule over every anchored recorder file (each file's clips as `v` places them,
+// measured by `s`): appends to `nuevos`, adds to `faltan` and `intentos` in place.
 Nuevos& cortos(const fs::path& d, const Json& fichas, const Json& fa, const Rutas& voz, const Rutas& disc,
-               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+               const Rutas& fuera, Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan,
+               const Vecinos& v, const Senal& s);
 
-// The search by sound of `clips`, in batches of LOTE_SONIDO.
+// The search by sound of `clips` (measured by `s`), in batches of LOTE_SONIDO.
 Nuevos& por_sonido(const fs::path& d, const Json& fichas, const Json& fa, const std::vector<std::string>& clips,
-                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+                   Json& intentos, const Seguir& seguir, Nuevos& nuevos, Rutas& faltan, const Senal& s);
 // One batch of at most LOTE_SONIDO clips.
 void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::string>& clips, Json& intentos,
-                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan);
+                 const Seguir& seguir, Nuevos& nuevos, Rutas& faltan, const Senal& s);
 
 // ---- the pass
 
 // The attempts of both searches, the missing set, the clips and their outcome. The searches fill
 // `nuevos`, `intentos` and `faltan` in place, so a stop or a failure keeps what they found.
 struct Busqueda {
+  const Vecinos& vecinos;
+  const Senal& senal;
   const fs::path& d;
   const Json& fichas;
   const Json& fa;
@@ -175,12 +175,22 @@ struct Busquedas {
 };
 
 // Merges `nuevos` into velandra.json as stored now (under its update lock), only adding; makes
-// the missing copies when `copiar`. The number of placements written, or nullopt when it gave up.
-std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nuevos& nuevos, bool copiar);
+// the missing copies (by `v`) when `copiar`. The number of placements written, or nullopt when
+// it gave up.
+std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nuevos& nuevos, bool copiar,
+                                   const Vecinos& v);
+
+// What a pass calls: the neighbours, its two searches (either empty: the module's own) and the
+// signal operations of the module's own searches.
+struct Servicios {
+  Vecinos vecinos = vecinos_por_defecto();
+  Busquedas busquedas;
+  Senal senal = senal_por_defecto();
+};
 
 // One background pass: {"cortos", "sonido", "colocados"}. `voz`, when given, replaces the three
-// speech sets. `busquedas` empty: the module's own searches.
+// speech sets.
 Json correr(const fs::path& d, const Seguir& seguir = {}, bool copiar = true,
-            const std::optional<Rutas>& voz = std::nullopt, const Busquedas& busquedas = {});
+            const std::optional<Rutas>& voz = std::nullopt, const Servicios& servicios = {});
 
 }  // namespace zepetal

@@ -7,6 +7,31 @@
 
 namespace herramientas {
 
+namespace {
+
+std::mutex& cerrojo_proceso() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+DestinoProceso& destino_proceso() {
+  static auto* d = new DestinoProceso;
+  return *d;
+}
+
+}  // namespace
+
+void fijar_registro_del_proceso(DestinoProceso destino) {
+  std::lock_guard lk(cerrojo_proceso());
+  destino_proceso() = std::move(destino);
+}
+
+DestinoProceso solo_del_canal(std::string canal, CanalRegistro::Destino destino) {
+  return [canal = std::move(canal), destino = std::move(destino)](const std::string& c, NivelRegistro n,
+                                                                   const std::string& linea) {
+    if (c == canal && destino) destino(n, linea);
+  };
+}
+
 void CanalRegistro::fijar(Destino destino) {
   std::lock_guard lk(cerrojo_);
   destino_ = std::move(destino);
@@ -23,6 +48,15 @@ void CanalRegistro::escribir(NivelRegistro nivel, const std::string& linea) {
   std::lock_guard lk(cerrojo_);
   if (destino_) {
     destino_(nivel, linea);
+    return;
+  }
+  DestinoProceso proceso;
+  {
+    std::lock_guard lp(cerrojo_proceso());
+    proceso = destino_proceso();
+  }
+  if (proceso) {
+    proceso(nombre_, nivel, linea);
     return;
   }
   if (nivel == NivelRegistro::debug) {

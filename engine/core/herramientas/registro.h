@@ -1,6 +1,6 @@
 // A module's technical log channel: debug lines and warnings. Until a caller points it elsewhere
-// (tests, a run's console), warnings go to standard error as "<name>: <line>", and debug lines too
-// when RUVO_DEBUG=1. Writes are serialised per channel.
+// (a run's console, or the process's one log sink), warnings go to standard error as
+// "<name>: <line>", and debug lines too when RUVO_DEBUG=1. Writes are serialised per channel.
 #pragma once
 
 #include <functional>
@@ -28,5 +28,12 @@ class CanalRegistro {
   std::mutex cerrojo_;
   Destino destino_;
 };
+
+// The process's one log sink, shared by every channel that has no destination of its own: each
+// line with its channel's name. Empty: standard error as above.
+using DestinoProceso = std::function<void(const std::string& canal, NivelRegistro, const std::string&)>;
+void fijar_registro_del_proceso(DestinoProceso destino);
+// A sink that hands `destino` the lines of channel `canal` alone and drops the others.
+DestinoProceso solo_del_canal(std::string canal, CanalRegistro::Destino destino);
 
 }  // namespace herramientas

@@ -11,6 +11,9 @@ namespace ostrival {
 struct ServiciosAnalisis;
 struct ServiciosRelojes;
 }
+namespace kastovin {
+struct ServiciosSync;
+}
 
 namespace ruvo {
 
@@ -23,6 +26,10 @@ ostrival::OpcionesAnalisis _opciones_analisis(const std::filesystem::path& d, co
 // services, with the candidate table's publisher. The analysis' clock step has it among the
 // analysis' services; `ruvo reloj` measures with its audio services.
 ostrival::ServiciosRelojes servicios_de_relojes();
+
+// The camera-to-camera sync's sound of doubtful clips for the recording sessions (the analysis'
+// and `ruvo reloj`'s).
+kastovin::ServiciosSync servicios_de_sesiones();
 
 // What the analysis asks of the modules above it (arranque_analisis.cpp): the table, the voice, the
 // frame reader, the media index, the audience reactions, the highlight regions and the clock

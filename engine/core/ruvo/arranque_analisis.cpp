@@ -6,8 +6,8 @@
 // into the scene measure, the candidate table's publisher and the clock correction into the clock
 // settlement and the analysis' live table, the clip curve measurer into the scene read, the curve
 // store into the curve stage and the window profiles, and the audience reactions (into the quality
-// phase) and the per-second voice of long clips (into the curve stage) with the analysis' services,
-// and the camera-to-camera sync's sound of doubtful clips into the recording sessions.
+// phase), the per-second voice of long clips (into the curve stage) and the camera-to-camera sync's
+// sound of doubtful clips (into the recording sessions) with the analysis' services.
 #include <exception>
 #include <memory>
 #include <optional>
@@ -109,7 +109,17 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   // The curve module: the scene read measures every clip's curve on its own frames and resumes it
   // from its dump; the curve store and the person detector behind the curve and people stages.
   s.curvas = curvas::servicios_del_analisis();
+  s.sesiones = ruvo::servicios_de_sesiones();
   return s;
+}
+
+// The recording sessions place their doubtful clips by the opening sound they share with each
+// session's first certain clip (the analysis and the clock command).
+kastovin::ServiciosSync ruvo::servicios_de_sesiones() {
+  return {[](const std::vector<std::string>& rutas, double dur_s, int sr) { return sincro::extract_audio(rutas, dur_s, sr); },
+          [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int sr, double ventana_s) {
+            return sincro::rms_correlate(ref, tgt, sr, ventana_s);
+          }};
 }
 
 ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
@@ -126,14 +136,6 @@ RUVO_MODULO(ruvo_analisis) {
   ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
   idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
-  // The recording sessions place their doubtful clips by the opening sound they share with each
-  // session's first certain clip (the analysis and the clock command).
-  kastovin::registrar_sync({[](const std::vector<std::string>& rutas, double dur_s, int sr) {
-                              return sincro::extract_audio(rutas, dur_s, sr);
-                            },
-                            [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int sr, double ventana_s) {
-                              return sincro::rms_correlate(ref, tgt, sr, ventana_s);
-                            }});
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {
     if (const auto s = medios::sondeo(ruta, 15.0)) return s->doc;

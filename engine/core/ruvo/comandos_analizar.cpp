@@ -174,8 +174,12 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
   try {
     // The model is read at the first recording that needs words, not for a folder already measured.
     std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor("base", true);
-    velandra::Corrida c =
-        velandra::procesar(carpeta, solo::audio_elegido(p), d, t.get(), servicios_de_grabadora(), "base", false, diferir);
+    velandra::OpcionesGrabadora o;
+    o.carpeta_audio = carpeta;
+    o.carpeta_datos = d;
+    o.transcribir = t.get();
+    o.diferir = diferir;
+    velandra::Corrida c = velandra::procesar(o, servicios_de_grabadora(), solo::audio_elegido(p));
     if (!diferir) {
       microfonos_listos(d);
       return {};

@@ -20,7 +20,9 @@
 #include "eventos/progreso.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "kastovin/sesiones.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/escenas_registro.h"
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/bloqueo.h"
@@ -158,8 +160,11 @@ void cmd_reloj(const Opciones& o) {
     relojes::aplicar_relojes(fa, resultado);
     Json dias = nullptr;
     if (p.is_object() && herramientas::verdadero(p.value("dias", Json()))) dias = relojes::leer_json(d / "dias.json");
-    const auto piezas = ostrival::piezas_por_defecto();
-    if (piezas.asignar_sesiones) piezas.asignar_sesiones(fa, d, dias);
+    // The recording days; their lines go to the console as the analysis' do.
+    const kastovin::Registro registro = [](kastovin::Nivel n, const std::string& l) {
+      n == kastovin::Nivel::debug ? ostrival::log_debug(l) : ostrival::tprint(l);
+    };
+    kastovin::asignar_sesiones(fa, d, dias, {servicios_de_sesiones(), registro});
     relojes::guardar_resultado(d, resultado);
     herramientas::escribir_json(ruta_fa, fa, herramientas::kFormaIndent2);
   }
@@ -180,7 +185,7 @@ void cmd_reloj(const Opciones& o) {
 
 }  // namespace
 
-// In the module ruvo_analisis (the recording days come through the analyser's pieces); its
+// In the module ruvo_analisis (the clocks and the recording days are the analyser's); its
 // descriptor is in comandos_en_modulos.cpp.
 RUVO_MANEJADOR("reloj", cmd_reloj);
 

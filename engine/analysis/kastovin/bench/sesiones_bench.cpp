@@ -54,16 +54,16 @@ void BM_LeerFootageAnalysis(benchmark::State& st) {
 }
 
 void BM_AsignarSesiones(benchmark::State& st) {
-  kastovin::fijar_registro([](kastovin::Nivel, const std::string&) {});
+  kastovin::ServiciosSesiones servicios;
+  servicios.registro = [](kastovin::Nivel, const std::string&) {};
   const fs::path dir = prueba::carpeta("sesiones-bench");
   fs::create_directories(dir);
   Json fa = filas();
   for (auto _ : st) {
-    kastovin::asignar_sesiones(fa, dir);
+    kastovin::asignar_sesiones(fa, dir, nullptr, servicios);
     benchmark::DoNotOptimize(fa);
   }
   fs::remove_all(dir);
-  kastovin::fijar_registro({});
 }
 
 void BM_GruposCamara(benchmark::State& st) {

@@ -34,7 +34,7 @@ class Audio : public ConRegistro {
       const auto it = puntajes.find({static_cast<int>(ref[0]), static_cast<int>(tgt[0])});
       return std::pair<double, double>(-3.0, it == puntajes.end() ? 0.0 : it->second);
     };
-    kastovin::registrar_sync(s);
+    servicios_.sync = s;
   }
   std::vector<std::string> pedidos_;
 };
@@ -46,7 +46,7 @@ TEST_F(Audio, UmbralDePuntaje) {
     Asignaciones a = {{"/a0", cierta(0)}, {"/a1", cierta(1)}, {"/u", dudosa(0)}};
     servicios({{{0, 9}, 0.1}, {{1, 9}, puntaje}}, {{"/a0", 0}, {"/a1", 1}, {"/u", 9}});
     lineas_.clear();
-    kastovin::_refine_with_audio(a, {}, {"/u"});
+    kastovin::_refine_with_audio(a, {}, {"/u"}, servicios_);
     const Asignacion& u = de(a, "/u");
     if (ubica) {
       EXPECT_EQ(u.session_index, 1);
@@ -67,7 +67,7 @@ TEST_F(Audio, UmbralDePuntaje) {
 TEST_F(Audio, TextoDeLaSenalYConfianzaGuardada) {
   Asignaciones a = {{"/a0", cierta(0)}, {"/a1", cierta(1)}, {"/a2", cierta(2)}, {"/u", dudosa(0)}};
   servicios({{{2, 9}, 0.4167}, {{1, 9}, 0.3}}, {{"/a0", 0}, {"/a1", 1}, {"/a2", 2}, {"/u", 9}});
-  kastovin::_refine_with_audio(a, {}, {"/u"});
+  kastovin::_refine_with_audio(a, {}, {"/u"}, servicios_);
   EXPECT_EQ(de(a, "/u").signals.back(), "audio(\u2192" "2,conf=0.42)");
   EXPECT_EQ(de(a, "/u").confidence, 0.417);
   EXPECT_EQ(de(a, "/u").session_index, 2);
@@ -80,7 +80,7 @@ TEST_F(Audio, EmpateAlPrimerAnclaYUnaLineaPorClipMovido) {
   // /v (session 1) ties as well: stays in 1, confirmed, no line.
   Asignaciones a = {{"/a1", cierta(1)}, {"/u", dudosa(0)}, {"/a0", cierta(0)}, {"/v", dudosa(1)}};
   servicios({{{1, 8}, 0.5}, {{0, 8}, 0.5}, {{1, 9}, 0.5}, {{0, 9}, 0.5}}, {{"/a0", 0}, {"/a1", 1}, {"/u", 8}, {"/v", 9}});
-  kastovin::_refine_with_audio(a, {}, {"/u", "/v"});
+  kastovin::_refine_with_audio(a, {}, {"/u", "/v"}, servicios_);
   EXPECT_EQ(de(a, "/u").session_index, 1);
   EXPECT_EQ(de(a, "/v").session_index, 1);
   EXPECT_FALSE(de(a, "/v").uncertain);
@@ -101,7 +101,7 @@ TEST_F(Audio, SinServiciosAnclasOSonidoNoCambiaNada) {
     }
   };
   Asignaciones a = antes;
-  kastovin::_refine_with_audio(a, {}, {"/u", "/w"});
+  kastovin::_refine_with_audio(a, {}, {"/u", "/w"}, servicios_);
   igual(a);
   EXPECT_EQ(de_nivel(Nivel::debug), std::vector<std::string>{"[session] sync unavailable \u2014 skipping audio refinement"});
 
@@ -109,16 +109,16 @@ TEST_F(Audio, SinServiciosAnclasOSonidoNoCambiaNada) {
   const std::map<std::pair<int, int>, double> todo = {{{0, 8}, 0.9}, {{1, 8}, 0.9}, {{0, 9}, 0.9}, {{1, 9}, 0.9}};
   // One anchor without sound (an empty result): fewer than two sessions compete.
   servicios(todo, {{"/a0", 0}, {"/a1", -1}, {"/u", 8}, {"/w", 9}});
-  kastovin::_refine_with_audio(a, {}, {"/u", "/w"});
+  kastovin::_refine_with_audio(a, {}, {"/u", "/w"}, servicios_);
   igual(a);
   // Only one session has a certain clip.
   Asignaciones b = {{"/a0", cierta(0)}, {"/u", dudosa(1)}};
   servicios(todo, {{"/a0", 0}, {"/u", 8}});
-  kastovin::_refine_with_audio(b, {}, {"/u"});
+  kastovin::_refine_with_audio(b, {}, {"/u"}, servicios_);
   EXPECT_TRUE(de(b, "/u").uncertain);
   // A doubtful clip without sound is left as it was; the next one is still compared.
   servicios({{{1, 9}, 0.9}}, {{"/a0", 0}, {"/a1", 1}, {"/w", 9}});
-  kastovin::_refine_with_audio(a, {}, {"/u", "/w"});
+  kastovin::_refine_with_audio(a, {}, {"/u", "/w"}, servicios_);
   EXPECT_TRUE(de(a, "/u").uncertain);
   EXPECT_FALSE(de(a, "/w").uncertain);
   EXPECT_TRUE(lineas_.empty());

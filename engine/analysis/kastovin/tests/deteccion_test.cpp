@@ -38,7 +38,7 @@ TEST(Evidencia, TablaDeConfianzas) {
 TEST_F(Deteccion, PausaDeCuatroHorasExactasNoSepara) {
   for (auto [extra, sesiones] : {std::pair{0.0, 1}, std::pair{1.0, 2}}) {
     Json fa = {{"/c/a.mp4", clip("A", T0, HORA)}, {"/c/b.mp4", clip("A", T0 + HORA + 4 * HORA + extra, 60)}};
-    const auto r = kastovin::detect_sessions(fa);
+    const auto r = kastovin::detect_sessions(fa, 4.0, std::nullopt, servicios_);
     EXPECT_EQ(de(r, "/c/b.mp4").session_index, sesiones - 1) << extra;
     EXPECT_EQ(kastovin::_find_global_boundaries({{"/c/a.mp4", &fa["/c/a.mp4"]}, {"/c/b.mp4", &fa["/c/b.mp4"]}}, 4 * HORA).size(),
               static_cast<size_t>(sesiones - 1));
@@ -57,7 +57,7 @@ TEST_F(Deteccion, ClipLargoQueCubreLaPausaDeOtraCamara) {
   Json fa = {{"/A/largo.mp4", clip("A", T0, 10 * HORA)},
              {"/B/b1.mp4", clip("B", T0 + HORA, 600)},
              {"/B/b2.mp4", clip("B", T0 + 7 * HORA, 600)}};
-  const auto r = kastovin::detect_sessions(fa);
+  const auto r = kastovin::detect_sessions(fa, 4.0, std::nullopt, servicios_);
   for (const auto& [_, a] : r) EXPECT_EQ(a.session_index, 0);
   const Asignacion& b2 = de(r, "/B/b2.mp4");
   EXPECT_EQ(b2.signals.back(), "cam_gap_conflict(\u2192" "1)");
@@ -73,7 +73,7 @@ TEST_F(Deteccion, CamaraSoloEnLosDiasDosYTres) {
   Json fa = Json::object();
   for (int d = 0; d < 3; ++d) fa["/A/a" + std::to_string(d) + ".mp4"] = clip("A", T0 + d * DIA, HORA);
   for (int d = 1; d < 3; ++d) fa["/C/c" + std::to_string(d) + ".mp4"] = clip("C", T0 + d * DIA + 600, HORA);
-  const auto r = kastovin::detect_sessions(fa);
+  const auto r = kastovin::detect_sessions(fa, 4.0, std::nullopt, servicios_);
   for (int d = 0; d < 3; ++d) {
     const Asignacion& a = de(r, "/A/a" + std::to_string(d) + ".mp4");
     EXPECT_EQ(a.session_index, d);
@@ -94,7 +94,7 @@ TEST_F(Deteccion, CamaraSoloEnLosDiasDosYTres) {
 TEST_F(Deteccion, ClipSinHoraEntreClipsConHora) {
   Json fa = {{"/A/x1.mp4", clip("A", T0)}, {"/A/sin.mp4", clip("A", std::nullopt)}, {"/A/x2.mp4", clip("A", T0 + HORA)},
              {"/A/cero.mp4", clip("A", 0.0)}};
-  const auto r = kastovin::detect_sessions(fa);
+  const auto r = kastovin::detect_sessions(fa, 4.0, std::nullopt, servicios_);
   EXPECT_EQ(de(r, "/A/sin.mp4").session_index, 0);
   EXPECT_EQ(de(r, "/A/cero.mp4").session_index, 0);
   EXPECT_EQ(de(r, "/A/x1.mp4").session_index, 1);
@@ -107,12 +107,12 @@ TEST_F(Deteccion, ClipSinHoraEntreClipsConHora) {
 TEST_F(Deteccion, SinVideosYFilasQueYaTienenSesion) {
   escribir(dir_ / "session_split.json", R"({"A": {"session_boundary_at_file": "b.mp4"}})");
   Json fotos = {{"/f.jpg", {{"type", "photo"}}}};
-  EXPECT_TRUE(kastovin::detect_sessions(fotos, 4.0, dir_ / "session_split.json").empty());
+  EXPECT_TRUE(kastovin::detect_sessions(fotos, 4.0, dir_ / "session_split.json", servicios_).empty());
   Json fa = {{"/A/a.mp4", clip("A", T0)}, {"/A/b.mp4", clip("A", T0 + DIA)}, {"/f.jpg", {{"type", "photo"}}}};
   fa["/A/a.mp4"]["session_index"] = 4;
   fa["/A/a.mp4"]["session_confidence"] = 0.3;
   fa["/A/b.mp4"]["session_index"] = 5;
-  const auto r = kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json");
+  const auto r = kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json", servicios_);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(de(r, "/A/a.mp4").session_index, 4);
   EXPECT_EQ(de(r, "/A/a.mp4").confidence, 0.3);

@@ -23,7 +23,7 @@ TEST_F(Division, LimitePorCamaraEnOrdenDeGrabacion) {
   escribir(dir_ / "session_split.json",
            R"({"A": {"session_boundary_at_file": "c2.mp4", "nota": 1}, "cam_0": {"session_boundary_at_file": "x1.mp4"},)"
            R"( "B": {"session_boundary_at_file": ""}, "Z": {"session_boundary_at_file": "z.mp4"}})");
-  const auto r = kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json");
+  const auto r = kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json", servicios_);
   const std::map<std::string, int> esperado = {{"/A/d1/c3.mp4", 1}, {"/A/d1/c1.mp4", 0}, {"/A/d2/c2.mp4", 1},
                                                {"/A/d3/c2.mp4", 1}, {"/A/d1/igual.mp4", 1}, {"/A/d1/sin.mp4", 0},
                                                {"/B/b1.mp4", 0},    {"/X/x1.mp4", 1},      {"/X/x2.mp4", 1}};
@@ -49,7 +49,7 @@ TEST_F(Division, ExtremosYLimitesQueNoNombranNada) {
                                           {R"("/A/b.mp4")", {0, 0, 0}}, {R"("b")", {0, 0, 0}}, {"7", {0, 0, 0}},
                                           {"null", {0, 0, 0}}, {"false", {0, 0, 0}}, {"[]", {0, 0, 0}}}) {
     escribir(dir_ / "session_split.json", R"({"A": {"session_boundary_at_file": )" + c.valor + "}}");
-    const auto r = kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json");
+    const auto r = kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json", servicios_);
     std::vector<int> s;
     for (const auto& [_, a] : r) s.push_back(a.session_index.get<int>());
     EXPECT_EQ(s, c.sesiones) << c.valor;
@@ -61,7 +61,7 @@ TEST_F(Division, ArchivoInservibleEsProyectoDanado) {
   for (const std::string texto : {"{no es json", "[1, 2]", R"({"A": "a.mp4"})", "\"x\"", "{\"A\": {\"session_boundary_at_file\": \"\xff\"}}"}) {
     escribir(dir_ / "session_split.json", texto);
     try {
-      kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json");
+      kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json", servicios_);
       ADD_FAILURE() << texto;
     } catch (const eventos::ErrorMotor& e) {
       EXPECT_EQ(e.codigo(), "proyecto_danado") << texto;
@@ -71,5 +71,5 @@ TEST_F(Division, ArchivoInservibleEsProyectoDanado) {
   // A folder in its place cannot be read either.
   fs::remove(dir_ / "session_split.json");
   fs::create_directory(dir_ / "session_split.json");
-  EXPECT_THROW(kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json"), eventos::ErrorMotor);
+  EXPECT_THROW(kastovin::detect_sessions(fa, 4.0, dir_ / "session_split.json", servicios_), eventos::ErrorMotor);
 }

@@ -36,13 +36,10 @@ inline Json clip(const std::string& cam, std::optional<double> inicio, double du
 class ConRegistro : public ::testing::Test {
  protected:
   void SetUp() override {
-    kastovin::fijar_registro([this](Nivel n, const std::string& l) { lineas_.emplace_back(n, l); });
-    kastovin::registrar_sync({});
+    servicios_.registro = [this](Nivel n, const std::string& l) { lineas_.emplace_back(n, l); };
     dir_ = fs::canonical(::prueba::carpeta("kastovin"));
   }
   void TearDown() override {
-    kastovin::fijar_registro({});
-    kastovin::registrar_sync({});
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -67,6 +64,8 @@ class ConRegistro : public ::testing::Test {
   }
 
   std::vector<std::pair<Nivel, std::string>> lineas_;
+  // The run's services: its log lines into `lineas_`, no sound unless a test gives one.
+  kastovin::ServiciosSesiones servicios_;
   fs::path dir_;
 };
 

@@ -22,7 +22,7 @@ using Entrada = ConRegistro;
 
 TEST_F(Entrada, SinVideosNiManifiesto) {
   Json fa = {{"/p/a.jpg", foto()}, {"/p/b.jpg", foto(3)}};
-  kastovin::asignar_sesiones(fa, dir_);
+  kastovin::asignar_sesiones(fa, dir_, nullptr, servicios_);
   EXPECT_EQ(fa["/p/a.jpg"]["session_index"], 0);
   EXPECT_EQ(fa["/p/a.jpg"]["session_confidence"], 1.0);
   EXPECT_EQ(fa["/p/b.jpg"]["session_index"], 3);
@@ -34,7 +34,7 @@ TEST_F(Entrada, SinVideosNiManifiesto) {
 TEST_F(Entrada, DeteccionEscribeFilasYLasFotosGuardanSuSesion) {
   Json fa = {{"/A/a1.mp4", clip("A", T0)}, {"/A/a2.mp4", clip("A", T0 + DIA)}, {"/p/f.jpg", foto(3)}};
   fa["/A/a1.mp4"]["session_index"] = 7;  // from an earlier run: detected afresh
-  kastovin::asignar_sesiones(fa, dir_, Json::object());
+  kastovin::asignar_sesiones(fa, dir_, Json::object(), servicios_);
   EXPECT_EQ(fa["/A/a1.mp4"]["session_index"], 0);
   EXPECT_EQ(fa["/A/a2.mp4"]["session_index"], 1);
   EXPECT_EQ(fa["/A/a2.mp4"]["session_confidence"], 0.8);
@@ -49,7 +49,7 @@ TEST_F(Entrada, ElInformeTalCual) {
   a.push_back({"/x/b/z.mp4", {0, 0.9, {"ts(src=creation_time,conf=1.00)", "cam_gap_agree", "seq_agree"}, false}});
   a.push_back({"/x/a/Ma\xc3\xb1" "ana.mp4", {2, 1.0, {"manifest"}, false}});
   for (int i = 0; i < 7; ++i) a.push_back({"/x/c/u" + std::to_string(i) + ".mp4", {0, 0.05, {"ts(src=mtime,conf=1.00)"}, true}});
-  kastovin::write_session_report(a, dir_);
+  kastovin::write_session_report(a, dir_, servicios_.registro);
   std::string esperado =
       "{\n  \"sessions\": {\n    \"2\": [\n      {\n        \"file\": \"Ma\\u00f1ana.mp4\",\n        \"confidence\": 1.0,\n"
       "        \"signals\": [\n          \"manifest\"\n        ],\n        \"uncertain\": false\n      }\n    ],\n"
@@ -89,7 +89,7 @@ TEST_F(Entrada, ManifiestoPorCarpetaConTildeYEnlace) {
                    {{{"label", "D\u00eda 1"}, {"session_index", 1}, {"folders", {"~/dia1", (dir_ / "repetida").string()}}},
                     {{"label", "D\u00eda 2"}, {"session_index", 2}, {"folders", {(dir_ / "enlace2/").string(), (dir_ / "repetida").string()}}},
                     {{"label", "Nada"}}}}};
-  kastovin::asignar_sesiones(fa, dir_, m);
+  kastovin::asignar_sesiones(fa, dir_, m, servicios_);
   if (antes) ::setenv("HOME", home_antes.c_str(), 1); else ::unsetenv("HOME");
   const std::map<std::string, int> esperado = {
       {(casa / "dia1" / "a.mp4").string(), 1}, {(casa / "dia1" / "sub" / "b.mp4").string(), 0},
@@ -112,9 +112,10 @@ TEST_F(Entrada, ManifiestoPorCarpetaConTildeYEnlace) {
 
 TEST_F(Entrada, ManifiestoDeUnDiaOSinDias) {
   Json fa = {{"/A/a.mp4", clip("A", T0)}, {"/p/f.jpg", foto(3)}};
-  kastovin::asignar_sesiones(fa, dir_, {{"days", {{{"label", "solo"}, {"session_index", 0}, {"folders", {"/A"}}}}}});
+  kastovin::asignar_sesiones(fa, dir_, {{"days", {{{"label", "solo"}, {"session_index", 0}, {"folders", {"/A"}}}}}},
+                             servicios_);
   EXPECT_FALSE(hay("[manifest]"));
-  kastovin::asignar_sesiones(fa, dir_, {{"days", Json::array()}});
+  kastovin::asignar_sesiones(fa, dir_, {{"days", Json::array()}}, servicios_);
   EXPECT_FALSE(hay("[manifest]"));
   EXPECT_EQ(fa["/p/f.jpg"]["session_index"], 0);
   EXPECT_EQ(fa["/p/f.jpg"]["session_confidence"], 1.0);
@@ -138,7 +139,7 @@ TEST_F(Entrada, ManifiestoMalFormadoEsProyectoDanadoSinTocarFilas) {
   for (const auto& m : malos) {
     Json fa = fa0;
     try {
-      kastovin::asignar_sesiones(fa, dir_, m);
+      kastovin::asignar_sesiones(fa, dir_, m, servicios_);
       ADD_FAILURE() << m;
     } catch (const eventos::ErrorMotor& e) {
       EXPECT_EQ(e.codigo(), "proyecto_danado") << m;
@@ -149,21 +150,21 @@ TEST_F(Entrada, ManifiestoMalFormadoEsProyectoDanadoSinTocarFilas) {
   EXPECT_FALSE(fs::exists(dir_ / "session_report.json"));
   // A day without folders needs no session.
   Json fa = fa0;
-  EXPECT_NO_THROW(kastovin::asignar_sesiones(fa, dir_, {{"days", {{{"label", "x"}}}}}));
+  EXPECT_NO_THROW(kastovin::asignar_sesiones(fa, dir_, {{"days", {{{"label", "x"}}}}}, servicios_));
 }
 
 TEST_F(Entrada, ElArchivoDeDivisionSoloEnLaCarpetaDeSalida) {
   Json fa = {{"/A/a1.mp4", clip("A", T0)}, {"/A/a2.mp4", clip("A", T0 + HORA)}};
   const fs::path otra = dir_ / "otra";
   escribir(otra / "session_split.json", R"({"A": {"session_boundary_at_file": "a2.mp4"}})");
-  kastovin::asignar_sesiones(fa, dir_);
+  kastovin::asignar_sesiones(fa, dir_, nullptr, servicios_);
   EXPECT_EQ(fa["/A/a2.mp4"]["session_index"], 0);
-  kastovin::asignar_sesiones(fa, otra);
+  kastovin::asignar_sesiones(fa, otra, nullptr, servicios_);
   EXPECT_EQ(fa["/A/a2.mp4"]["session_index"], 1);
   EXPECT_EQ(fa["/A/a1.mp4"]["session_index"], 0);
   EXPECT_EQ(leer(otra / "session_report.json").find("uncertain\": true"), std::string::npos);
   escribir(otra / "session_split.json", "[");
-  EXPECT_THROW(kastovin::asignar_sesiones(fa, otra), eventos::ErrorMotor);
+  EXPECT_THROW(kastovin::asignar_sesiones(fa, otra, nullptr, servicios_), eventos::ErrorMotor);
 }
 
 TEST_F(Entrada, SesionQueSeVaciaCuentaEnElTotalPeroNoEnElInforme) {
@@ -179,10 +180,50 @@ TEST_F(Entrada, SesionQueSeVaciaCuentaEnElTotalPeroNoEnElInforme) {
   s.rms_correlate = [](const kastovin::Muestras& ref, const kastovin::Muestras& tgt, int, double) {
     return std::pair<double, double>(0.0, tgt[0] == 1.0f ? 0.9 : 0.0);
   };
-  kastovin::registrar_sync(s);
-  kastovin::asignar_sesiones(fa, dir_);
+  servicios_.sync = s;
+  kastovin::asignar_sesiones(fa, dir_, nullptr, servicios_);
   EXPECT_EQ(fa["/C/c2.mp4"]["session_index"], 0);
   EXPECT_TRUE(hay("[session] Audio refined c2.mp4: session_1\u2192session_0 (conf=0.90)"));
   EXPECT_EQ(de_nivel(Nivel::consola).front(), "\n  [session] Detected 3 recording session(s)");
   EXPECT_TRUE(hay("  [session] Report \u2192 session_report.json (5 clips, 2 session(s))"));
+}
+
+// Two runs in one process, each with its own services: the sound places the doubtful clip only in
+// the run that has it, and each run's lines reach its own log alone.
+TEST_F(Entrada, DosCorridasCadaUnaConSusServicios) {
+  const Json fa0 = {{"/A/a1.mp4", clip("A", T0)},           {"/C/c2.mp4", clip("C", T0 + DIA)},
+                    {"/A/a3.mp4", clip("A", T0 + 2 * DIA)}, {"/C/c3.mp4", clip("C", T0 + 2 * DIA + 60)},
+                    {"/D/d3.mp4", clip("D", T0 + 2 * DIA + 120)}};
+  std::vector<std::string> lineas_a, lineas_b;
+  kastovin::ServiciosSesiones a, b;
+  a.sync.extract_audio = [](const std::vector<std::string>& rutas, double, int) -> std::optional<kastovin::Muestras> {
+    return kastovin::Muestras{rutas.front() == "/C/c2.mp4" ? 1.0f : 0.0f};
+  };
+  a.sync.rms_correlate = [](const kastovin::Muestras&, const kastovin::Muestras& tgt, int, double) {
+    return std::pair<double, double>(0.0, tgt[0] == 1.0f ? 0.9 : 0.0);
+  };
+  a.registro = [&](Nivel, const std::string& l) { lineas_a.push_back(l); };
+  b.registro = [&](Nivel, const std::string& l) { lineas_b.push_back(l); };
+  const auto tiene = [](const std::vector<std::string>& v, const std::string& t) {
+    return std::any_of(v.begin(), v.end(), [&](const std::string& l) { return l.find(t) != std::string::npos; });
+  };
+
+  Json fa_a = fa0, fa_b = fa0;
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  kastovin::asignar_sesiones(fa_b, dir_ / "b", nullptr, b);
+  kastovin::asignar_sesiones(fa_a, dir_ / "a", nullptr, a);
+  Json fa_b2 = fa0;
+  kastovin::asignar_sesiones(fa_b2, dir_ / "b", nullptr, b);
+
+  EXPECT_EQ(fa_a["/C/c2.mp4"]["session_index"], 0);
+  EXPECT_EQ(fa_b["/C/c2.mp4"]["session_index"], 1);
+  EXPECT_EQ(fa_b2, fa_b);
+  EXPECT_TRUE(tiene(lineas_a, "[session] Audio refined c2.mp4"));
+  EXPECT_FALSE(tiene(lineas_b, "Audio refined"));
+  EXPECT_TRUE(tiene(lineas_b, "[session] sync unavailable"));
+  EXPECT_FALSE(tiene(lineas_a, "sync unavailable"));
+  EXPECT_TRUE(tiene(lineas_b, "Low-confidence assignment: c2.mp4"));
+  EXPECT_FALSE(tiene(lineas_a, "Low-confidence assignment: c2.mp4"));
+  EXPECT_TRUE(lineas_.empty());  // the fixture's own log heard neither run
 }

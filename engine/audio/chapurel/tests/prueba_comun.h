@@ -17,6 +17,7 @@
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "herramientas/registro.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
@@ -27,12 +28,13 @@ namespace fs = std::filesystem;
 class RegistroPrueba {
  public:
   RegistroPrueba() {
-    chapurel::fijar_registro([this](const std::string& l) {
-      std::lock_guard lk(m_);
-      lineas_.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("chapurel", [this](herramientas::NivelRegistro, const std::string& l) {
+          std::lock_guard lk(m_);
+          lineas_.push_back("chapurel: " + l);
+        }));
   }
-  ~RegistroPrueba() { chapurel::fijar_registro({}); }
+  ~RegistroPrueba() { herramientas::fijar_registro_del_proceso({}); }
   std::vector<std::string> lineas() {
     std::lock_guard lk(m_);
     return lineas_;

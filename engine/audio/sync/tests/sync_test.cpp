@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "herramientas/registro.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
 #include "sync/sync.h"
@@ -26,12 +27,13 @@ struct Registro {
   std::mutex m;
   std::vector<std::pair<Nivel, std::string>> lineas;
   Registro() {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      std::lock_guard lk(m);
-      lineas.emplace_back(n, l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("sync", [this](Nivel n, const std::string& l) {
+          std::lock_guard lk(m);
+          lineas.emplace_back(n, l);
+        }));
   }
-  ~Registro() { fijar_registro({}); }
+  ~Registro() { herramientas::fijar_registro_del_proceso({}); }
 };
 
 struct SinFfmpeg {

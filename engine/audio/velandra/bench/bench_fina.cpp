@@ -138,13 +138,13 @@ void sincronizar_todos(benchmark::State& st) {
     if (paso == "sin_clips") v.medir_por_clip = [](auto&&...) { return Json::object(); };
     if (paso == "sin_rectas") v.sincronizar = [](velandra::Vista, velandra::Vista, double) { return Json{{"estado", "sin_medir"}, {"desfase_s", nullptr}}; };
   }
-  velandra::CambioVecinos cambio(v);
+  const velandra::Vecinos completos = velandra::con_reales(v);
   velandra::fijar_salida_avisos([](const std::string&) {});
   Json r;
   double s = 0.0;
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
-    r = velandra::sincronizar_todos(fichas, footage);
+    r = velandra::sincronizar_todos(completos, fichas, footage);
     s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   velandra::fijar_salida_avisos({});

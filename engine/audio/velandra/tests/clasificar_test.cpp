@@ -256,9 +256,9 @@ TEST(Tramos, MasFuerteYConMasVoz) {
   EXPECT_EQ(v->first, 5.0);
   EXPECT_EQ(v->second, 3.0);
   EXPECT_FALSE(velandra::tramo_con_mas_voz({}, 9.0, FS, voz));
-  velandra::registrar_fuente_voz({});
-  EXPECT_FALSE(velandra::tramo_con_mas_voz(seno(20.0, 0.5), 3.0, FS)) << "no detector";
-  velandra::registrar_fuente_voz([] { return std::unique_ptr<transcriptor::FuenteVoz>(new transcriptor::VozPorEnergia); });
+  ASSERT_TRUE(velandra::tramo_con_mas_voz(seno(20.0, 0.5), 3.0, FS)) << "the level source";
+  const velandra::FabricaFuenteVoz ninguna = [] { return std::unique_ptr<transcriptor::FuenteVoz>(); };
+  EXPECT_FALSE(velandra::tramo_con_mas_voz(seno(20.0, 0.5), 3.0, FS, std::nullopt, ninguna)) << "no detector";
 }
 
 TEST(VozPorSegundo, MuestrasYArchivo) {
@@ -290,9 +290,10 @@ TEST(VozPorSegundo, MuestrasYArchivo) {
   EXPECT_EQ(std::count(troceada->begin(), troceada->end(), 1.0), std::count(entera->begin(), entera->end(), 1.0));
   EXPECT_EQ(velandra::voz_por_segundo_archivo(d / "larga.wav", 0.0)->size(), 1u);
   EXPECT_FALSE(velandra::voz_por_segundo_archivo(d / "no_hay.wav", 25.0));
-  velandra::registrar_fuente_voz([]() -> std::unique_ptr<transcriptor::FuenteVoz> { throw std::runtime_error("sin pesos"); });
-  EXPECT_FALSE(velandra::voz_por_segundo_archivo(d / "larga.wav", 25.0));
-  velandra::registrar_fuente_voz([] { return std::unique_ptr<transcriptor::FuenteVoz>(new transcriptor::VozPorEnergia); });
+  const velandra::FabricaFuenteVoz sin_pesos = []() -> std::unique_ptr<transcriptor::FuenteVoz> {
+    throw std::runtime_error("sin pesos");
+  };
+  EXPECT_FALSE(velandra::voz_por_segundo_archivo(d / "larga.wav", 25.0, velandra::TRAMO_VOZ_S, velandra::FS, sin_pesos));
 }
 
 // A fake transcriber: a fixed answer per file name; records its calls.

@@ -30,26 +30,26 @@ TEST(ConfirmarContinuidad, CacheDeCuatroYFallosRecordados) {
     posiciones.push_back(pos);
     return Json{{"pos_s", pos}, {"ok", true}, {"motivo", ""}};
   };
-  CambioVecinos cambio(v);
+  const Vecinos todos = con_reales(v);
 
   const Json fallo = {{"pos_s", nullptr}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}};
   CacheContinuidad cache;
-  EXPECT_EQ(confirmar_continuidad("/roto.wav", "/c1.mp4", 3.0, &cache), fallo);
-  EXPECT_EQ(confirmar_continuidad("/roto.wav", "/c1.mp4", 3.0, &cache), fallo);
+  EXPECT_EQ(confirmar_continuidad(todos, "/roto.wav", "/c1.mp4", 3.0, &cache), fallo);
+  EXPECT_EQ(confirmar_continuidad(todos, "/roto.wav", "/c1.mp4", 3.0, &cache), fallo);
   EXPECT_EQ(leidos, (std::vector<std::string>{"/c1.mp4", "/roto.wav"}));  // the failure stays cached
   EXPECT_TRUE(posiciones.empty());
 
-  EXPECT_EQ(confirmar_continuidad("/g.wav", "/c2.mp4", -12.5, &cache)["pos_s"], -12.5);
+  EXPECT_EQ(confirmar_continuidad(todos, "/g.wav", "/c2.mp4", -12.5, &cache)["pos_s"], -12.5);
   EXPECT_EQ(posiciones, (std::vector<double>{-12.5}));
   EXPECT_EQ(cache.entradas(), 4u);
-  confirmar_continuidad("/g.wav", "/c3.mp4", 1.0, &cache);  // the oldest (/c1.mp4) leaves
+  confirmar_continuidad(todos, "/g.wav", "/c3.mp4", 1.0, &cache);  // the oldest (/c1.mp4) leaves
   EXPECT_EQ(cache.entradas(), 4u);
   EXPECT_FALSE(cache.contiene("/c1.mp4"));
   EXPECT_TRUE(cache.contiene("/roto.wav"));
 
   leidos.clear();
-  confirmar_continuidad("/g.wav", "/c2.mp4", 1.0);
-  confirmar_continuidad("/g.wav", "/c2.mp4", 1.0);
+  confirmar_continuidad(todos, "/g.wav", "/c2.mp4", 1.0);
+  confirmar_continuidad(todos, "/g.wav", "/c2.mp4", 1.0);
   EXPECT_EQ(leidos.size(), 4u);  // without a cache every call decodes
 }
 
@@ -86,8 +86,7 @@ class PasarClips : public ::testing::Test {
   CacheContinuidad cache;
   Pasos p;
   bool pasar(Memo* memo = nullptr, const std::set<std::string>* solo = nullptr) {
-    CambioVecinos c(p.vecinos());
-    return _pasar_clips(fichas, Json::object(), pares, largo, probados, cache, memo, solo);
+    return _pasar_clips(con_reales(p.vecinos()), fichas, Json::object(), pares, largo, probados, cache, memo, solo);
   }
 };
 
@@ -191,8 +190,7 @@ class Encadenar : public ::testing::Test {
     v.confirmar_continuidad = [](const std::string&, const std::string&, double pos, CacheContinuidad*) {
       return entrada(pos, false);
     };
-    CambioVecinos c(v);
-    encadenar(fichas, Json::object(), nullptr, memo);
+    encadenar(con_reales(v), fichas, Json::object(), nullptr, memo);
   }
   const std::string& A() const { return rutas[0]; }
   const std::string& B() const { return rutas[1]; }
@@ -303,8 +301,7 @@ TEST_F(Encadenar, SinParesNadaCambia) {
     ++llamadas_sinc;
     return Json::object();
   };
-  CambioVecinos c(v);
-  encadenar(solo, Json::object());
+  encadenar(con_reales(v), solo, Json::object());
   EXPECT_EQ(solo, antes);
   EXPECT_EQ(llamadas_sinc, 0);
 }

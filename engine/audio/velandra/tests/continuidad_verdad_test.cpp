@@ -12,6 +12,7 @@
 #include "prueba/carpeta.h"
 #include "velandra/continuidad.h"
 #include "velandra/fina.h"
+#include "velandra/fina_vecinos.h"
 
 namespace velandra {
 namespace {
@@ -73,12 +74,12 @@ TEST(ContinuidadVerdad, ElClipQueCruzaElCortePasaMedidoConLaDeriva) {
   Json fichas = {{a, {{"clase", "voz"}, {"duracion_s", 600.0},
                       {"anclaje", {{"estado", "anclado"}, {"epoch", kD0 - kRetraso + 0.3}}}}},
                  {b, {{"clase", "voz"}, {"duracion_s", 661.5 - 600.0}}}};
-  const Json sinc = sincronizar_todos(fichas, footage);
+  const Json sinc = sincronizar_todos(vecinos_reales(), fichas, footage);
   for (const auto& [ruta, s] : sinc.items()) fichas[ruta]["sincronia"] = s;
   ASSERT_EQ(fichas[a]["sincronia"]["estado"], "fino") << fichas[a]["sincronia"].dump(1);
   ASSERT_EQ(fichas[a]["sincronia"]["por_clip"][c2]["ok"], true);
 
-  encadenar(fichas, footage);
+  encadenar(vecinos_reales(), fichas, footage);
 
   // The continuation has no camera of its own: it stays unplaced, but the clip passes to it.
   EXPECT_FALSE(fichas[b].contains("anclaje"));

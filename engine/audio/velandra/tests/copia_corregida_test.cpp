@@ -11,6 +11,7 @@
 #include <iterator>
 #include <numbers>
 
+#include "herramientas/registro.h"
 #include "media/generador.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
@@ -84,13 +85,14 @@ const EspacioLibre kSobra = [](const fs::path&) { return std::uintmax_t{1} << 50
 class CopiaCorregida : public ::testing::Test {
  protected:
   void SetUp() override {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      if (n == Nivel::debug) debug_.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](Nivel n, const std::string& l) {
+          if (n == Nivel::debug) debug_.push_back(l);
+        }));
     fijar_salida_avisos([this](const std::string& l) { avisos_.push_back(l); });
   }
   void TearDown() override {
-    fijar_registro({});
+    herramientas::fijar_registro_del_proceso({});
     fijar_salida_avisos({});
   }
   prueba::Carpeta c_;

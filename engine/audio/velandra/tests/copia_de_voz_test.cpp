@@ -9,6 +9,7 @@
 
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "herramientas/registro.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "velandra/copias.h"
@@ -131,13 +132,14 @@ class CopiaDeVoz : public ::testing::Test {
     carpeta_ = nullptr;
   }
   void SetUp() override {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      if (n == Nivel::debug) debug_.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](Nivel n, const std::string& l) {
+          if (n == Nivel::debug) debug_.push_back(l);
+        }));
     fijar_salida_avisos([](const std::string&) {});
   }
   void TearDown() override {
-    fijar_registro({});
+    herramientas::fijar_registro_del_proceso({});
     fijar_salida_avisos({});
   }
 

@@ -1,3 +1,4 @@
+#include "herramientas/registro.h"
 #include "velandra/copias.h"
 
 #include <gtest/gtest.h>
@@ -98,11 +99,12 @@ TEST(Copias, EscribirWavInterrumpidoDejaElAnterior) {
 class Sondeo : public ::testing::Test {
  protected:
   void SetUp() override {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      if (n == Nivel::debug) lineas_.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](Nivel n, const std::string& l) {
+          if (n == Nivel::debug) lineas_.push_back(l);
+        }));
   }
-  void TearDown() override { fijar_registro({}); }
+  void TearDown() override { herramientas::fijar_registro_del_proceso({}); }
   std::vector<std::string> lineas_;
 };
 

@@ -12,6 +12,7 @@
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "velandra/fina.h"
+#include "velandra/fina_vecinos.h"
 #include "velandra/usables.h"
 
 namespace velandra {
@@ -77,7 +78,7 @@ TEST(FinaFilas, DosCamarasDeFilasRealesConSuCorreccion) {
                         {"correccion_camaras", {{id_b.get<std::string>(), -static_cast<double>(kDesfaseB)}}}};
   const Json fichas = {{grabadora, {{"clase", "voz"}, {"duracion_s", kSegundos + kRetraso}, {"anclaje", anclaje}}}};
 
-  const Json s = sincronizar_todos(fichas, fa)[grabadora];
+  const Json s = sincronizar_todos(vecinos_reales(), fichas, fa)[grabadora];
   ASSERT_EQ(s["estado"], "fino") << s.dump(1);
   // One clip of each camera, and the two agree.
   ASSERT_EQ(s["camaras"].size(), 2u) << s.dump(1);

@@ -162,8 +162,7 @@ class Fina : public ::testing::Test {
 
   Json correr(const Json& fichas, const Json& footage, int max_camaras = 2, const std::set<std::string>* solo = nullptr,
               Memo* memo = nullptr) {
-    CambioVecinos cambio(g.vecinos());
-    return sincronizar_todos(fichas, footage, max_camaras, solo, memo);
+    return sincronizar_todos(con_reales(g.vecinos()), fichas, footage, max_camaras, solo, memo);
   }
   Guion g;
   // Camera A has two clips that overlap the file more than camera B's only clip.

@@ -10,6 +10,7 @@
 #include "prueba/carpeta.h"
 #include "plataforma/subproceso.h"
 #include "velandra/fina.h"
+#include "velandra/fina_vecinos.h"
 #include "velandra/procesar.h"
 
 namespace velandra {
@@ -77,7 +78,7 @@ TEST(FinaVerdad, DosCamarasYUnaGrabadoraQueDeriva) {
                    {"anclaje", {{"estado", "anclado"}, {"epoch", epoch_verdad + 0.8}}}}},
                  {gemelo, {{"clase", "voz"}, {"duracion_s", kSegundos * (1 + kDeriva) + kRetrasoGrabadora}, {"duplicado_de", grabadora}}}};
 
-  const Json r = _cerrar_sincronia(fichas, footage, std::nullopt, nullptr, true);
+  const Json r = _cerrar_sincronia(vecinos_reales(), fichas, footage, std::nullopt, nullptr, true);
   ASSERT_TRUE(r[grabadora].contains("sincronia")) << r.dump();
   const Json& s = r[grabadora]["sincronia"];
   ASSERT_EQ(s["estado"], "fino") << s.dump(1);

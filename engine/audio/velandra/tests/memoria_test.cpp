@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "herramientas/archivos.h"
+#include "herramientas/registro.h"
 #include "prueba/carpeta.h"
 #include "velandra/registro.h"
 #include "velandra/transcribir.h"
@@ -43,9 +44,10 @@ class Memo : public ::testing::Test {
  protected:
   void SetUp() override {
     d_.escribir("canción😀.wav", "audio");
-    velandra::fijar_registro([this](velandra::Nivel, const std::string& l) { avisos_.push_back(l); });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](velandra::Nivel, const std::string& l) { avisos_.push_back(l); }));
   }
-  void TearDown() override { velandra::fijar_registro({}); }
+  void TearDown() override { herramientas::fijar_registro_del_proceso({}); }
   fs::path memo() const { return d_ / "velandra" / "transcripciones.json"; }
   std::string ruta() const { return (d_ / "canción😀.wav").string(); }
   prueba::Carpeta d_;

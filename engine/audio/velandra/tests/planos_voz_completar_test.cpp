@@ -40,7 +40,7 @@ with open(ruta) as f:
 class Completar : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& s = servicios_planos();
+    auto& s = planos_;
     s.clips_de = [](const Json&, const Json&, const ClipsDelDia& todos) { return todos; };
     s.pcm = [this](const fs::path& ruta, double ini, std::optional<double> dur, int) -> std::optional<Muestras> {
       const std::lock_guard g(m);
@@ -94,9 +94,9 @@ class Completar : public ::testing::Test {
     herramientas::escribir_json(c / "footage_analysis.json", fa);
   }
   void TearDown() override {
-    servicios_planos() = servicios_planos_por_defecto();
     fijar_salida_avisos({});
   }
+  ServiciosPlanos planos_ = servicios_planos_por_defecto();
   std::string clip(const std::string& n) const { return (c / ("v/" + n + ".mp4")).string(); }
   std::string rec(const std::string& n) const { return (c / ("rec/" + n + ".wav")).string(); }
   Json leido() const { return herramientas::leer_json(c / "velandra.json"); }
@@ -111,7 +111,7 @@ class Completar : public ::testing::Test {
 
 TEST_F(Completar, MideLoNuncaMedidoYSoloUnaVez) {
   const ConVoz voz = [](const Json&) { return true; };
-  EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz), 6);
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz, planos_), 6);
   const Json d = leido();
   EXPECT_EQ(d["version"], 4);
   EXPECT_EQ(d["parcial"], true);
@@ -141,7 +141,7 @@ TEST_F(Completar, MideLoNuncaMedidoYSoloUnaVez) {
 
   struct stat antes {}, despues {};
   ::stat((c / "velandra.json").c_str(), &antes);
-  EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz), 0);
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz, planos_), 0);
   ::stat((c / "velandra.json").c_str(), &despues);
   EXPECT_EQ(antes.st_ino, despues.st_ino);
   EXPECT_EQ(antes.st_mtim.tv_nsec, despues.st_mtim.tv_nsec);
@@ -155,7 +155,7 @@ TEST_F(Completar, UnoOVariosALaVezEscribenLoMismo) {
   for (const char* hilos : {"1", "8"}) {
     herramientas::escribir_texto(c / "velandra.json", antes.str());
     const prueba::Entorno e("RUVO_WORKERS", hilos);
-    EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz), 6) << hilos;
+    EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, voz, planos_), 6) << hilos;
     escritos.push_back(leido().dump());
   }
   EXPECT_EQ(escritos[0], escritos[1]);
@@ -166,7 +166,7 @@ TEST_F(Completar, SaltoNuevoSinCopiaAparteSeAcepta) {
   d["archivos"][rec("voz")]["audio_corregido"] = rec("voz");  // the file itself plays
   guardar_velandra(c.ruta(), d["archivos"], std::string("/audio"), 5);
   Json solo = Json::array({Json{{"video_file", clip("salto_nuevo")}, {"is_speech", true}}});
-  EXPECT_EQ(completar_planos_de_voz(c.ruta(), solo), 2);  // voz and sin_voz
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), solo, {}, planos_), 2);  // voz and sin_voz
   const Json v = leido()["archivos"][rec("voz")]["sincronia"];
   EXPECT_EQ(v["por_clip"][clip("salto_nuevo")]["ok"], true);
   EXPECT_EQ(v["saltos"], Json::parse("[[102.5, 0.5]]"));
@@ -175,23 +175,24 @@ TEST_F(Completar, SaltoNuevoSinCopiaAparteSeAcepta) {
 
 TEST_F(Completar, SinNadaQueMedirNoEscribe) {
   const std::string antes = herramientas::leer_json(c / "velandra.json").dump();
-  EXPECT_EQ(completar_planos_de_voz(c.ruta(), Json::array()), 0);
-  EXPECT_EQ(completar_planos_de_voz(c.ruta()), 0);  // the project's speech sets cannot be told
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), Json::array(), {}, planos_), 0);
+  // The project's speech sets cannot be told.
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), std::nullopt, {}, planos_), 0);
   EXPECT_TRUE(lecturas.empty());
   EXPECT_EQ(leido().dump(), antes);
   fs::remove(c / "footage_analysis.json");
-  EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline), 0);
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), timeline, {}, planos_), 0);
 }
 
 TEST_F(Completar, OtroEscritorMientrasMide) {
-  auto medir = servicios_planos().medir_clip;
+  auto medir = planos_.medir_clip;
   std::atomic<bool> escrito = false;
-  servicios_planos().medir_clip = [&, medir](Vista a, Vista b, double off0, int fs) {
+  planos_.medir_clip = [&, medir](Vista a, Vista b, double off0, int fs) {
     if (!escrito.exchange(true)) otro_escritor(c.ruta(), rec("voz"), clip("del_otro"));
     return medir(a, b, off0, fs);
   };
   Json solo = Json::array({Json{{"video_file", clip("habla")}, {"is_speech", true}}});
-  EXPECT_EQ(completar_planos_de_voz(c.ruta(), solo), 2);
+  EXPECT_EQ(completar_planos_de_voz(c.ruta(), solo, {}, planos_), 2);
   const Json pc = leido()["archivos"][rec("voz")]["sincronia"]["por_clip"];
   EXPECT_EQ(pc[clip("habla")]["ok"], true);
   EXPECT_EQ(pc[clip("del_otro")]["de_fondo"], true);

@@ -34,7 +34,7 @@ with open(ruta) as f:
 class Heredar : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& s = servicios_planos();
+    auto& s = planos_;
     s.pcm_de_camara = [this](const std::string& clip, int, CacheCamaras*) -> Pcm {
       ++decodificados;
       return std::make_shared<const Muestras>(Muestras(16, 0.1f));
@@ -61,9 +61,9 @@ class Heredar : public ::testing::Test {
                                                           Json{{"video_file", clip("B")}}, Json{{"video_file", clip("C")}}})}}});
   }
   void TearDown() override {
-    servicios_planos() = servicios_planos_por_defecto();
     fijar_salida_avisos({});
   }
+  ServiciosPlanos planos_ = servicios_planos_por_defecto();
   std::string clip(const std::string& n) const { return (c / ("v/" + n + ".mp4")).string(); }
   std::string rec() const { return (c / "rec/zoom.wav").string(); }
   void guardar(const Json& por_clip) {
@@ -83,7 +83,7 @@ class Heredar : public ::testing::Test {
 
 TEST_F(Heredar, DelAnteriorEnCadena) {
   guardar({{clip("A"), medido(50.0)}});
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 2);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 2);
   const Json t = tabla();
   EXPECT_EQ(t[clip("B")].dump(), Json({{"pos_s", 60.0}, {"ok", true}, {"motivo", ""},
                                        {"heredado", {{"de", clip("A")}, {"buscado_s", 60.0}}}}).dump());
@@ -98,12 +98,12 @@ TEST_F(Heredar, DelAnteriorEnCadena) {
 
 TEST_F(Heredar, DelSiguienteYLuegoElPrimero) {
   guardar({{clip("C"), medido(70.0)}});
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 1);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 1);
   EXPECT_TRUE(tabla().contains(clip("B")));
   EXPECT_FALSE(tabla().contains(clip("A")));
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 1);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 1);
   EXPECT_EQ(tabla()[clip("A")]["heredado"]["de"], clip("B"));
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 0);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 0);
 }
 
 TEST_F(Heredar, IntentoRecordadoNoDecodifica) {
@@ -112,7 +112,7 @@ TEST_F(Heredar, IntentoRecordadoNoDecodifica) {
   struct stat antes {};
   ::stat((c / "velandra.json").c_str(), &antes);
   // A memo-only change: written, nothing printed, 0.
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 0);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 0);
   EXPECT_EQ(tabla()[clip("B")]["heredado_intento"], Json::array({clip("A"), 50.0, REGLA_HEREDADO}));
   EXPECT_EQ(tabla()[clip("B")]["motivo"], "x");
   EXPECT_TRUE(avisos.empty());
@@ -120,7 +120,7 @@ TEST_F(Heredar, IntentoRecordadoNoDecodifica) {
   struct stat despues {};
   ::stat((c / "velandra.json").c_str(), &despues);
   EXPECT_NE(antes.st_ino, despues.st_ino);
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 0);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 0);
   EXPECT_EQ(decodificados, 1);
   struct stat otra {};
   ::stat((c / "velandra.json").c_str(), &otra);
@@ -130,7 +130,7 @@ TEST_F(Heredar, IntentoRecordadoNoDecodifica) {
   t[clip("A")] = medido(51.0);
   guardar(t);
   respuesta.reset();
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 1);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 1);
   EXPECT_FALSE(tabla()[clip("B")].contains("heredado_intento"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(Heredar, SolapeYMedidaDebil) {
     guardar(pc);
     respuesta = std::optional<double>(k.pos);
     registros[0]["piezas"] = Json::array({Json{{"video_file", clip("A")}}, Json{{"video_file", clip("B")}}});
-    EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), k.acepta ? 1 : 0) << k.pos;
+    EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), k.acepta ? 1 : 0) << k.pos;
     const Json t = tabla();
     EXPECT_EQ(t.contains(clip("B")) && t[clip("B")].contains("heredado"), k.acepta) << k.pos;
     if (!k.acepta && !k.b.is_null()) EXPECT_TRUE(t[clip("B")].contains("heredado_intento")) << k.pos;
@@ -161,10 +161,10 @@ TEST_F(Heredar, SolapeYMedidaDebil) {
 }
 
 TEST_F(Heredar, SinArchivosLegiblesNada) {
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 0);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 0);
   guardar({{clip("A"), medido(50.0)}});
   c.escribir("footage_analysis.json", "{");
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 0);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 0);
   EXPECT_EQ(decodificados, 0);
 }
 
@@ -216,14 +216,14 @@ TEST(PlanosSinMicro, CoberturaPorPosicionAproximada) {
 
 TEST_F(Heredar, OtroEscritorMientrasMide) {
   guardar({{clip("A"), medido(50.0)}});
-  auto confirmar = servicios_planos().confirmar_heredado;
+  auto confirmar = planos_.confirmar_heredado;
   bool escrito = false;
-  servicios_planos().confirmar_heredado = [&, confirmar](Vista cam, const fs::path& r, double h, std::optional<double> tol) {
+  planos_.confirmar_heredado = [&, confirmar](Vista cam, const fs::path& r, double h, std::optional<double> tol) {
     if (!escrito) otro_escritor(c.ruta(), rec(), clip("del_otro"));
     escrito = true;
     return confirmar(cam, r, h, tol);
   };
-  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros), 2);
+  EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), 2);
   const Json t = tabla();
   EXPECT_TRUE(t[clip("B")].contains("heredado"));
   EXPECT_EQ(t[clip("del_otro")]["de_fondo"], true);

@@ -66,10 +66,15 @@ const bool kHijo = [] {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     return destino;
   };
-  CambioVecinos cambio(v);
   ::setenv("RUVO_MIC_SOLO_VOZ", "0", 1);
   try {
-    procesar(d / "audio", {}, d / "datos", nullptr, {}, "base", true, false);
+    OpcionesGrabadora o;
+    o.carpeta_audio = d / "audio";
+    o.carpeta_datos = d / "datos";
+    o.rehacer = true;
+    ServiciosGrabadora s;
+    s.vecinos = v;
+    procesar(o, s, {});
   } catch (...) {
   }
   std::_Exit(0);
@@ -129,8 +134,15 @@ class Procesar : public ::testing::Test {
   }
   Corrida correr(bool diferir, bool rehacer = false, const solo::Elegidos& elegidos = {},
                  const ServiciosGrabadora& servicios = {}) {
-    CambioVecinos c(falsos());
-    return procesar(d / "audio", elegidos, datos, &transcriptor, servicios, "base", rehacer, diferir);
+    OpcionesGrabadora o;
+    o.carpeta_audio = d / "audio";
+    o.carpeta_datos = datos;
+    o.transcribir = &transcriptor;
+    o.rehacer = rehacer;
+    o.diferir = diferir;
+    ServiciosGrabadora s = servicios;
+    s.vecinos = falsos();
+    return procesar(o, s, elegidos);
   }
   Json guardado() { return herramientas::leer_json(datos / "velandra.json"); }
   bool hay(const std::string& l) { return std::find(lineas.begin(), lineas.end(), "[audio] " + l) != lineas.end(); }
@@ -196,16 +208,70 @@ TEST_F(Procesar, DiferidaParcialHastaCerrar) {
     Corrida r = correr(true);
     ASSERT_TRUE(r.cerrar);
     EXPECT_EQ(guardado()["parcial"], true);
-    Json final_;
-    {
-      CambioVecinos cv(falsos());
-      final_ = r.cerrar(c.voz);
-    }
+    const Json final_ = r.cerrar(c.voz);
     EXPECT_EQ(solos, c.medidos);
     const Json g = guardado();
     EXPECT_FALSE(g.contains("parcial"));
     EXPECT_EQ(g["archivos"], final_);
   }
+}
+
+// Two runs in one process, each with its own neighbours: the close of a deferred run measures and
+// copies with that run's, whatever other run went on in between.
+TEST_F(Procesar, CadaCorridaConSusVecinos) {
+  Corrida diferida = correr(true);
+  ASSERT_TRUE(diferida.cerrar);
+  ASSERT_EQ(solos.size(), 1u);
+  EXPECT_TRUE(copiados.empty());
+
+  ::prueba::Carpeta otro;
+  otro.escribir("audio/R/TR0001.WAV", "x");
+  otro.escribir("datos/footage_analysis.json", herramientas::leer_json(datos / "footage_analysis.json").dump());
+  otro.escribir("datos/transcripts.json", "{}");
+  const std::string b1 = (otro / "audio/R/TR0001.WAV").string();
+  int medidas = 0;
+  std::vector<std::string> copias;
+  ServiciosGrabadora s;
+  s.vecinos.clasificar = [&](const fs::path&, const solo::Elegidos&, Transcriptor*,
+                             const std::function<void(double, const std::string&)>&) {
+    return Json{{b1, {{"clase", "voz"}, {"duracion_s", 600.0}}}};
+  };
+  s.vecinos.anclar = [&](Json&, const Json&, const Json&, Transcriptor*, const std::vector<double>&, double, int,
+                         const std::function<void(double, const std::string&)>&,
+                         const std::vector<std::pair<long long, long long>>&) {
+    return Json{{b1, {{"estado", "anclado"}, {"epoch", 1000.0}}}};
+  };
+  s.vecinos.sincronizar_todos = [&](const Json& fichas, const Json&, const std::set<std::string>*, Memo*) {
+    ++medidas;
+    Json out = Json::object();
+    for (const auto& [ruta, _] : fichas.items())
+      out[ruta] = Json{{"estado", "fino"}, {"epoch", 1000.0}, {"camaras", {"C1"}}, {"motivo", ""},
+                       {"por_clip", {{C1, {{"pos_s", 10.0}, {"ok", true}, {"motivo", ""}}}}}};
+    return out;
+  };
+  s.vecinos.hacer_copia = [&](const fs::path& origen, const fs::path&, double, double, const Json&) -> std::optional<fs::path> {
+    copias.push_back(origen.string());
+    return origen;
+  };
+  OpcionesGrabadora o;
+  o.carpeta_audio = otro / "audio";
+  o.carpeta_datos = otro / "datos";
+  o.rehacer = true;
+  const Corrida r = procesar(o, s, {});
+  EXPECT_EQ(r.fichas[b1]["sincronia"]["estado"], "fino");
+  EXPECT_EQ(medidas, 1);
+  EXPECT_EQ(solos.size(), 1u);
+  EXPECT_TRUE(copiados.empty());
+  const std::vector<std::string> copias_antes = copias;
+
+  // A clip not known in the first phase: the close measures again and copies, with its own run's.
+  const Json final_ = diferida.cerrar(std::set<std::string>{C1, C2});
+  EXPECT_EQ(solos.size(), 2u);
+  EXPECT_EQ(copiados, (std::vector<std::string>{a1, a2}));
+  EXPECT_EQ(medidas, 1);
+  EXPECT_EQ(copias, copias_antes);
+  EXPECT_EQ(guardado()["archivos"], final_);
+  EXPECT_FALSE(final_.contains(b1));
 }
 
 TEST_F(Procesar, LoYaMedidoNoSeMideOtraVez) {
@@ -331,8 +397,9 @@ class Cli : public Procesar {
     salida.str("");
     error.str("");
     lineas.clear();
-    CambioVecinos c(falsos());
-    return _cli(args, salida, error, fabrica);
+    ServiciosGrabadora s;
+    s.vecinos = falsos();
+    return _cli(args, salida, error, fabrica, s);
   }
   std::ostringstream salida, error;
 };

@@ -1,3 +1,4 @@
+#include "herramientas/registro.h"
 #include "velandra/resultados.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,18 @@ std::vector<std::string> nombres(const fs::path& carpeta) {
 struct Avisos {
   std::vector<std::string> lineas;
   Avisos() {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      if (n == Nivel::aviso) lineas.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](Nivel n, const std::string& l) {
+          if (n == Nivel::aviso) lineas.push_back(l);
+        }));
   }
-  ~Avisos() { fijar_registro({}); }
+  ~Avisos() { herramientas::fijar_registro_del_proceso({}); }
 };
 
 // Backup stamps one second apart from 2026-10-23 18:15:02 local time on.
 struct Reloj {
   int segundos = 0;
+  std::chrono::system_clock::time_point base;
   Reloj() {
     std::tm t{};
     t.tm_year = 2026 - 1900;
@@ -53,10 +56,11 @@ struct Reloj {
     t.tm_min = 15;
     t.tm_sec = 2;
     t.tm_isdst = -1;
-    const auto base = std::chrono::system_clock::from_time_t(std::mktime(&t));
-    fijar_reloj_respaldos([this, base] { return base + std::chrono::seconds(segundos); });
+    base = std::chrono::system_clock::from_time_t(std::mktime(&t));
   }
-  ~Reloj() { fijar_reloj_respaldos({}); }
+  RelojRespaldos hora() {
+    return [this] { return base + std::chrono::seconds(segundos); };
+  }
 };
 
 // A stored measurement as a save writes it: accents and ñ, NaN, whole numbers beside floats,
@@ -168,7 +172,8 @@ TEST(Resultados, SieteGuardadosDejanCincoRespaldosFechados) {
   d.escribir("respaldo/velandra.quitado.20200101-000000.json", "{\"archivos\": {\"viejo\": {}}}");
   d.escribir("respaldo/proyecto.20261023-181500.json", "{}");
   for (int i = 0; i < 7; ++i) {
-    guardar_velandra(d.ruta(), Json{{"/a/" + std::to_string(i) + ".wav", {{"clase", "voz"}}}}, "/a");
+    guardar_velandra(d.ruta(), Json{{"/a/" + std::to_string(i) + ".wav", {{"clase", "voz"}}}}, "/a", VERSION_RESULTADOS,
+                     false, reloj.hora());
     if (i == 0) {
       EXPECT_EQ(nombres(d / "respaldo"), (std::vector<std::string>{"proyecto.20261023-181500.json",
                                                                    "velandra.quitado.20200101-000000.json"}));
@@ -189,7 +194,7 @@ TEST(Resultados, SieteGuardadosDejanCincoRespaldosFechados) {
   d.escribir("respaldo/velandra.quitado.20261023-181600.json", "{\"archivos\": {\"quitado\": {}}}");
   EXPECT_EQ(ultimo_respaldo(d.ruta()).begin().key(), "quitado");
   // Nor does a further save delete a detached file.
-  guardar_velandra(d.ruta(), Json::object(), "/a");
+  guardar_velandra(d.ruta(), Json::object(), "/a", VERSION_RESULTADOS, false, reloj.hora());
   EXPECT_TRUE(fs::exists(d / "respaldo/velandra.quitado.20200101-000000.json"));
   EXPECT_TRUE(fs::exists(d / "respaldo/velandra.quitado.20261023-181600.json"));
 }
@@ -201,7 +206,8 @@ TEST(Resultados, PodaSoloArchivosRegularesSinSeguirEnlaces) {
   fs::create_directories(d / "respaldo");
   fs::create_symlink(fuera / "mio.json", d / "respaldo/velandra.20000101-000000.json");
   fs::create_directory(d / "respaldo/velandra.20000101-000001.json");
-  for (int i = 0; i < 8; ++i, ++reloj.segundos) guardar_velandra(d.ruta(), Json::object(), "/a");
+  for (int i = 0; i < 8; ++i, ++reloj.segundos)
+    guardar_velandra(d.ruta(), Json::object(), "/a", VERSION_RESULTADOS, false, reloj.hora());
   EXPECT_TRUE(fs::exists(fuera / "mio.json"));
   EXPECT_TRUE(fs::is_symlink(d / "respaldo/velandra.20000101-000000.json"));
   EXPECT_TRUE(fs::is_directory(d / "respaldo/velandra.20000101-000001.json"));

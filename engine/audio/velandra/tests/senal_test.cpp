@@ -1,3 +1,4 @@
+#include "herramientas/registro.h"
 #include "velandra/senal.h"
 
 #include <gtest/gtest.h>
@@ -261,11 +262,12 @@ void escribir_wav(const fs::path& ruta, const std::vector<std::int16_t>& m, int 
 struct Registro {
   std::vector<std::string> lineas;
   Registro() {
-    fijar_registro([this](Nivel n, const std::string& l) {
-      if (n == Nivel::debug) lineas.push_back(l);
-    });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](Nivel n, const std::string& l) {
+          if (n == Nivel::debug) lineas.push_back(l);
+        }));
   }
-  ~Registro() { fijar_registro(nullptr); }
+  ~Registro() { herramientas::fijar_registro_del_proceso({}); }
 };
 
 TEST(Pcm, MuestrasExactasDeUnWav) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "herramientas/archivos.h"
+#include "herramientas/registro.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
@@ -97,9 +98,10 @@ std::vector<pid_t> hijos() {
 class Whisper : public ::testing::Test {
  protected:
   void SetUp() override {
-    velandra::fijar_registro([this](velandra::Nivel, const std::string& l) { avisos_.push_back(l); });
+    herramientas::fijar_registro_del_proceso(
+        herramientas::solo_del_canal("velandra", [this](velandra::Nivel, const std::string& l) { avisos_.push_back(l); }));
   }
-  void TearDown() override { velandra::fijar_registro({}); }
+  void TearDown() override { herramientas::fijar_registro_del_proceso({}); }
   std::vector<Llamada> seis() const {
     std::vector<Llamada> r;
     for (int i = 0; i < 3; ++i) {

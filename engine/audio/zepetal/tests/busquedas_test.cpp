@@ -16,8 +16,8 @@ namespace {
 class Busquedas : public ::testing::Test {
  protected:
   void SetUp() override {
-    vecinos().clips_de = [](const Json&, const Json&, const ClipsDia& todos) { return todos; };
-    auto& s = senal();
+    vecinos_.clips_de = [](const Json&, const Json&, const ClipsDia& todos) { return todos; };
+    auto& s = senal_;
     s.pcm = [this](const fs::path& ruta, double ini, double dur, int) -> Lectura {
       tramos.push_back({ruta.string(), ini, dur});
       return velandra::Muestras(16, 0.1f);
@@ -43,10 +43,6 @@ class Busquedas : public ::testing::Test {
     };
     for (const char* n : {"voz", "sin_voz", "suelto", "vacio"}) c.escribir(std::string("audio/") + n + ".wav", "x");
   }
-  void TearDown() override {
-    vecinos() = vecinos_por_defecto();
-    senal() = senal_por_defecto();
-  }
 
   std::string clip(const std::string& n) const { return (c / ("v/" + n + ".mp4")).string(); }
   std::string audio(const std::string& n) const { return (c / ("audio/" + n + ".wav")).string(); }
@@ -68,6 +64,8 @@ class Busquedas : public ::testing::Test {
     std::string ruta;
     double ini, dur;
   };
+  Vecinos vecinos_ = vecinos_por_defecto();
+  Senal senal_ = senal_por_defecto();
   prueba::Carpeta c;
   Json fa = Json::object();
   Json intentos = Json::object();
@@ -79,16 +77,16 @@ class Busquedas : public ::testing::Test {
 };
 
 TEST_F(Busquedas, TramoLeeAlrededorDelClip) {
-  auto [m, base] = _tramo(audio("voz"), 20.0, 6.0);
+  auto [m, base] = _tramo(audio("voz"), 20.0, 6.0, senal_);
   ASSERT_TRUE(m);
   EXPECT_EQ(base, 0.0);
   EXPECT_DOUBLE_EQ(tramos.back().dur, 20.0 + 6.0 + velandra::LEER_CORTO_S);
-  std::tie(m, base) = _tramo(audio("voz"), 100.0, 6.0);
+  std::tie(m, base) = _tramo(audio("voz"), 100.0, 6.0, senal_);
   EXPECT_DOUBLE_EQ(base, 100.0 - velandra::LEER_CORTO_S);
   EXPECT_DOUBLE_EQ(tramos.back().ini, base);
   EXPECT_DOUBLE_EQ(tramos.back().dur, velandra::LEER_CORTO_S + 6.0 + velandra::LEER_CORTO_S);
-  senal().pcm = [](const fs::path&, double, double, int) -> Lectura { return velandra::Muestras{}; };
-  EXPECT_FALSE(_tramo(audio("voz"), 20.0, 6.0).first);
+  senal_.pcm = [](const fs::path&, double, double, int) -> Lectura { return velandra::Muestras{}; };
+  EXPECT_FALSE(_tramo(audio("voz"), 20.0, 6.0, senal_).first);
 }
 
 TEST_F(Busquedas, CortosEligeLosParesYRecuerdaLosRechazos) {
@@ -136,13 +134,13 @@ TEST_F(Busquedas, CortosEligeLosParesYRecuerdaLosRechazos) {
   voz.erase(clip("rival"));
   disc = {clip("rival"), clip("c2")};
   // The clip being measured, for the fakes: the last clip decoded.
-  auto& s = senal();
+  auto& s = senal_;
   auto leer = s.pcm_de_camara;
   s.pcm_de_camara = [&, leer](const std::string& cl, int fs) {
     actual = nombre(cl);
     return leer(cl, fs);
   };
-  cortos(c.ruta(), fichas, fa, voz, disc, Rutas{clip("fuera")}, intentos, {}, nuevos, faltan);
+  cortos(c.ruta(), fichas, fa, voz, disc, Rutas{clip("fuera")}, intentos, {}, nuevos, faltan, vecinos_, senal_);
 
   EXPECT_EQ(resumen(), (std::vector<std::string>{
                            "sin_voz:c2:ok:corto",
@@ -181,7 +179,7 @@ TEST_F(Busquedas, CortosSeDetieneAntesDeMedir) {
   Json fichas = {{audio("voz"), {{"clase", "voz"}, {"duracion_s", 600.0}, {"anclaje", {{"estado", "anclado"}, {"epoch", 1000.0}}}}}};
   fila("a", 1010.0, 6.0);
   int preguntas = 0;
-  cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, [&] { return ++preguntas > 1; }, nuevos, faltan);
+  cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, [&] { return ++preguntas > 1; }, nuevos, faltan, vecinos_, senal_);
   EXPECT_EQ(preguntas, 1);
   EXPECT_TRUE(nuevos.empty());
   EXPECT_TRUE(intentos.empty());
@@ -203,7 +201,7 @@ TEST_F(Busquedas, PorSonidoVotosBusquedaYConfirmacion) {
 
   std::map<std::string, std::vector<std::string>> buscados;
   std::vector<float> primeras;
-  senal().buscar_en_archivo = [&](const fs::path& ruta, const velandra::Centros& centros, double largo, const Seguir&,
+  senal_.buscar_en_archivo = [&](const fs::path& ruta, const velandra::Centros& centros, double largo, const Seguir&,
                                   velandra::EstadoBusqueda* estado) {
     std::map<std::string, velandra::Hallazgo> r;
     for (const auto& [cl, centro] : centros) {
@@ -217,20 +215,20 @@ TEST_F(Busquedas, PorSonidoVotosBusquedaYConfirmacion) {
     return r;
   };
   std::vector<std::string> confirmados;
-  senal().confirmar_por_sonido = [&](velandra::Vista, velandra::Vista, double h, int, std::optional<double> tol) -> std::optional<double> {
+  senal_.confirmar_por_sonido = [&](velandra::Vista, velandra::Vista, double h, int, std::optional<double> tol) -> std::optional<double> {
     confirmados.push_back(std::to_string(h));
     EXPECT_DOUBLE_EQ(*tol, 1.0 / 30.0);
     if (actual == "otra_regla") return std::nullopt;
     return h + 0.0001234;
   };
-  auto leer = senal().pcm_de_camara;
-  senal().pcm_de_camara = [&, leer](const std::string& cl, int fs) {
+  auto leer = senal_.pcm_de_camara;
+  senal_.pcm_de_camara = [&, leer](const std::string& cl, int fs) {
     actual = nombre(cl);
     return leer(cl, fs);
   };
   std::vector<std::string> clips;
   for (const char* n : {"v1", "v2", "v3", "ilegible", "corto", "con_entrada", "intentado", "otra_regla"}) clips.push_back(clip(n));
-  por_sonido(c.ruta(), fichas, fa, clips, intentos, {}, nuevos, faltan);
+  por_sonido(c.ruta(), fichas, fa, clips, intentos, {}, nuevos, faltan, senal_);
 
   EXPECT_EQ(resumen(), (std::vector<std::string>{"sin_voz:v1:ok:sonido", "sin_voz:v2:ok:sonido", "suelto:v2:ok:sonido"}));
   EXPECT_EQ(nuevos[0].r.dump(), Json({{"pos_s", 30.000123}, {"ok", true}, {"motivo", ""}, {"via", "sonido"},
@@ -264,17 +262,17 @@ TEST_F(Busquedas, PorSonidoFalloYParadaTrasLaBusqueda) {
                             {"anclaje", {{"estado", "anclado"}, {"votos_gcc", {{clip("votado"), 5.0, 20.0}}}}}};
   c.escribir("audio/a.wav", "x");
   c.escribir("audio/b.wav", "x");
-  senal().buscar_en_archivo = [&](const fs::path& ruta, const velandra::Centros&, double, const Seguir&,
+  senal_.buscar_en_archivo = [&](const fs::path& ruta, const velandra::Centros&, double, const Seguir&,
                                   velandra::EstadoBusqueda* e) -> std::map<std::string, velandra::Hallazgo> {
     if (nombre(ruta) == "a") throw std::runtime_error("pieza ilegible");
     e->completo = true;
     return {};
   };
-  senal().confirmar_por_sonido = [](velandra::Vista, velandra::Vista, double h, int, std::optional<double>) -> std::optional<double> { return h; };
+  senal_.confirmar_por_sonido = [](velandra::Vista, velandra::Vista, double h, int, std::optional<double>) -> std::optional<double> { return h; };
   bool parar = false;
   int busquedas_b = 0;
-  auto buscar = senal().buscar_en_archivo;
-  senal().buscar_en_archivo = [&, buscar](const fs::path& r, const velandra::Centros& ce, double l, const Seguir& s,
+  auto buscar = senal_.buscar_en_archivo;
+  senal_.buscar_en_archivo = [&, buscar](const fs::path& r, const velandra::Centros& ce, double l, const Seguir& s,
                                           velandra::EstadoBusqueda* e) {
     if (nombre(r) == "b") {
       ++busquedas_b;
@@ -282,7 +280,7 @@ TEST_F(Busquedas, PorSonidoFalloYParadaTrasLaBusqueda) {
     }
     return buscar(r, ce, l, s, e);
   };
-  por_sonido(c.ruta(), fichas, fa, {clip("votado"), clip("nuevo")}, intentos, [&] { return !parar; }, nuevos, faltan);
+  por_sonido(c.ruta(), fichas, fa, {clip("votado"), clip("nuevo")}, intentos, [&] { return !parar; }, nuevos, faltan, senal_);
   // a: the failed search marks the searched clip, the voted one is left for later passes.
   // b: the stop right after its search confirms and marks nothing there.
   EXPECT_EQ(busquedas_b, 1);
@@ -293,18 +291,18 @@ TEST_F(Busquedas, PorSonidoFalloYParadaTrasLaBusqueda) {
 TEST_F(Busquedas, PorSonidoEnLotes) {
   Json fichas = {{audio("suelto"), {{"clase", "voz"}, {"duracion_s", 900.0}}}};
   std::vector<std::size_t> lotes;
-  senal().buscar_en_archivo = [&](const fs::path&, const velandra::Centros& ce, double, const Seguir&, velandra::EstadoBusqueda* e) {
+  senal_.buscar_en_archivo = [&](const fs::path&, const velandra::Centros& ce, double, const Seguir&, velandra::EstadoBusqueda* e) {
     lotes.push_back(ce.size());
     e->completo = false;
     return std::map<std::string, velandra::Hallazgo>{};
   };
   std::vector<std::string> clips;
   for (int i = 0; i < 61; ++i) clips.push_back(clip("c" + std::to_string(i)));
-  por_sonido(c.ruta(), fichas, fa, clips, intentos, {}, nuevos, faltan);
+  por_sonido(c.ruta(), fichas, fa, clips, intentos, {}, nuevos, faltan, senal_);
   EXPECT_EQ(lotes, (std::vector<std::size_t>{60, 1}));
   EXPECT_TRUE(intentos.empty());  // incomplete: nothing marked
   lotes.clear();
-  por_sonido(c.ruta(), fichas, fa, clips, intentos, [] { return false; }, nuevos, faltan);
+  por_sonido(c.ruta(), fichas, fa, clips, intentos, [] { return false; }, nuevos, faltan, senal_);
   EXPECT_TRUE(lotes.empty());
 }
 
@@ -312,24 +310,24 @@ TEST_F(Busquedas, PorSonidoEnLotes) {
 TEST_F(Busquedas, LaInterrupcionNoEsUnRechazo) {
   Json fichas = {{audio("voz"), {{"clase", "voz"}, {"duracion_s", 600.0}, {"anclaje", {{"estado", "anclado"}, {"epoch", 1000.0}}}}}};
   fila("a", 1010.0, 6.0);
-  senal().regla_corta = [](velandra::Vista, velandra::Vista, double, int) -> std::optional<double> {
+  senal_.regla_corta = [](velandra::Vista, velandra::Vista, double, int) -> std::optional<double> {
     throw plataforma::Interrupcion(2);
   };
-  EXPECT_THROW(cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_THROW(cortos(c.ruta(), fichas, fa, Rutas{clip("a")}, {}, {}, intentos, {}, nuevos, faltan, vecinos_, senal_), plataforma::Interrupcion);
   EXPECT_TRUE(intentos.empty());
 
   Json suelta = {{audio("suelto"), {{"clase", "voz"}, {"duracion_s", 900.0}, {"anclaje", {{"estado", "sin_anclar"}, {"votos_gcc", {{clip("a"), 5.0, 20.0}}}}}}}};
-  senal().confirmar_por_sonido = [](velandra::Vista, velandra::Vista, double, int, std::optional<double>) -> std::optional<double> {
+  senal_.confirmar_por_sonido = [](velandra::Vista, velandra::Vista, double, int, std::optional<double>) -> std::optional<double> {
     throw plataforma::Interrupcion(15);
   };
-  EXPECT_THROW(por_sonido(c.ruta(), suelta, fa, {clip("a")}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_THROW(por_sonido(c.ruta(), suelta, fa, {clip("a")}, intentos, {}, nuevos, faltan, senal_), plataforma::Interrupcion);
   EXPECT_TRUE(intentos.empty());
-  senal().buscar_en_archivo = [](const fs::path&, const velandra::Centros&, double, const Seguir&,
+  senal_.buscar_en_archivo = [](const fs::path&, const velandra::Centros&, double, const Seguir&,
                                  velandra::EstadoBusqueda*) -> std::map<std::string, velandra::Hallazgo> {
     throw plataforma::Interrupcion(2);
   };
   suelta[audio("suelto")]["anclaje"].erase("votos_gcc");
-  EXPECT_THROW(por_sonido(c.ruta(), suelta, fa, {clip("a")}, intentos, {}, nuevos, faltan), plataforma::Interrupcion);
+  EXPECT_THROW(por_sonido(c.ruta(), suelta, fa, {clip("a")}, intentos, {}, nuevos, faltan, senal_), plataforma::Interrupcion);
   EXPECT_TRUE(intentos.empty());
 }
 

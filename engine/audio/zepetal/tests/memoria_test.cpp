@@ -14,10 +14,10 @@
 namespace zepetal {
 namespace {
 
-// The neighbours put back after each test.
+// The neighbours each test hands in.
 class ConVecinos : public ::testing::Test {
  protected:
-  void TearDown() override { vecinos() = vecinos_por_defecto(); }
+  Vecinos vecinos_ = vecinos_por_defecto();
   prueba::Carpeta c;
 };
 
@@ -142,20 +142,20 @@ TEST_F(Pendiente, CasosDeLaComprobacion) {
 using SeriesDeDiscursos = ConVecinos;
 
 TEST_F(SeriesDeDiscursos, LoNegadoSaleDeLoBuscado) {
-  EXPECT_TRUE(_discursos(c.ruta()).voz.empty());  // undecidable: empty sets
-  vecinos().clips_de_voz = [](const fs::path&, bool con_habla) -> std::optional<Rutas> {
+  EXPECT_TRUE(_discursos(c.ruta(), vecinos_).voz.empty());  // undecidable: empty sets
+  vecinos_.clips_de_voz = [](const fs::path&, bool con_habla) -> std::optional<Rutas> {
     if (con_habla) return Rutas{"/v/a", "/v/b", "/v/m"};
     return Rutas{"/v/a", "/v/b", "/v/c"};
   };
   c.escribir("speech_overrides.json", R"({"files": {"/v/a": false, "/v/b": true, "/v/c": null, "/v/z": false}})");
-  Discursos d = _discursos(c.ruta());
+  Discursos d = _discursos(c.ruta(), vecinos_);
   EXPECT_EQ(d.voz, (Rutas{"/v/a", "/v/b", "/v/m"}));
   EXPECT_EQ(d.disc, (Rutas{"/v/a", "/v/b", "/v/c"}));
   EXPECT_EQ(d.buscados, (Rutas{"/v/b", "/v/c"}));
   c.escribir("speech_overrides.json", "[]");
-  EXPECT_EQ(_discursos(c.ruta()).buscados, d.disc);
-  vecinos().clips_de_voz = [](const fs::path&, bool) -> std::optional<Rutas> { throw std::runtime_error("firolento"); };
-  EXPECT_THROW(_discursos(c.ruta()), std::runtime_error);
+  EXPECT_EQ(_discursos(c.ruta(), vecinos_).buscados, d.disc);
+  vecinos_.clips_de_voz = [](const fs::path&, bool) -> std::optional<Rutas> { throw std::runtime_error("firolento"); };
+  EXPECT_THROW(_discursos(c.ruta(), vecinos_), std::runtime_error);
 }
 
 TEST(Pequenas, CerradosEpochYCuadro) {

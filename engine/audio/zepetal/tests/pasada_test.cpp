@@ -37,8 +37,8 @@ Json falla(const char* motivo = "sin picos") {
 class Proyecto : public ::testing::Test {
  protected:
   void SetUp() override {
-    vecinos() = vecinos_por_defecto();
-    vecinos().preparar_copias = [this](Json& fichas, const fs::path& salida, const Json& todas) {
+    vecinos_ = vecinos_por_defecto();
+    vecinos_.preparar_copias = [this](Json& fichas, const fs::path& salida, const Json& todas) {
       for (auto& [ruta, f] : fichas.items()) {
         copias.push_back(ruta);
         f["audio_corregido"] = (salida / (velandra::tallo(ruta) + "_corregido.wav")).string();
@@ -46,7 +46,7 @@ class Proyecto : public ::testing::Test {
       }
       EXPECT_TRUE(todas.contains(voz));
     };
-    vecinos().enlaces = [this](const fs::path&) { return enlaces; };
+    vecinos_.enlaces = [this](const fs::path&) { return enlaces; };
     velandra::fijar_salida_avisos([this](const std::string& l) { avisos.push_back(l); });
     for (const char* n : {"a", "b", "cubierto", "enlazado", "cerrado", "sin_fila"}) c.escribir("v/" + std::string(n) + ".mp4", "x");
     for (const char* n : {"voz", "sin_voz", "suelto"}) c.escribir("audio/" + std::string(n) + ".wav", "x");
@@ -71,7 +71,6 @@ class Proyecto : public ::testing::Test {
     herramientas::escribir_json(c / "footage_analysis.json", fa);
   }
   void TearDown() override {
-    vecinos() = vecinos_por_defecto();
     velandra::fijar_salida_avisos({});
   }
 
@@ -83,6 +82,7 @@ class Proyecto : public ::testing::Test {
   Json leido() const { return herramientas::leer_json(c / "velandra.json"); }
   Json memoria() const { return herramientas::leer_json(c / ARCHIVO); }
 
+  Vecinos vecinos_ = vecinos_por_defecto();
   prueba::Carpeta c;
   const std::string voz = (c / "audio/voz.wav").string();
   const std::string sin_voz = (c / "audio/sin_voz.wav").string();
@@ -117,7 +117,7 @@ TEST_F(Fusionar, SoloAgregaDondeNadaCierra) {
       {(c / "audio/otro.wav").string(), clip("a"), cierra(1.0)},  // file left the results
       {voz, clip("enlazado"), cierra(2.0)},     // linked by hand
   };
-  EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true), 5);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true, vecinos_), 5);
   const Json ahora = leido();
   EXPECT_EQ(ahora["version"], 5);
   EXPECT_EQ(ahora["carpeta_audio"], doc["carpeta_audio"]);
@@ -156,14 +156,14 @@ TEST_F(Fusionar, SeRindeSinEscribirAnteOtraMedida) {
     k.cambio(otro);
     guardar(otro);
     const std::string antes = leer_texto(c / "velandra.json");
-    EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true), std::nullopt) << k.que;
+    EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true, vecinos_), std::nullopt) << k.que;
     EXPECT_EQ(leer_texto(c / "velandra.json"), antes) << k.que;
   }
   c.escribir("velandra.json", "{roto");
-  EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true), std::nullopt);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true, vecinos_), std::nullopt);
   EXPECT_EQ(leer_texto(c / "velandra.json"), "{roto");
   fs::remove(c / "velandra.json");
-  EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true), std::nullopt);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, nuevos, true, vecinos_), std::nullopt);
   EXPECT_FALSE(fs::exists(c / "velandra.json"));
   EXPECT_TRUE(copias.empty());
 }
@@ -172,7 +172,7 @@ TEST_F(Fusionar, SoloFallosNoTocanElArchivo) {
   struct stat antes {}, despues {};
   ASSERT_EQ(::stat((c / "velandra.json").c_str(), &antes), 0);
   const std::string texto = leer_texto(c / "velandra.json");
-  EXPECT_EQ(_fusionar(c.ruta(), doc, {{voz, clip("a"), falla()}, {sin_voz, clip("b"), falla()}}, true), 0);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, {{voz, clip("a"), falla()}, {sin_voz, clip("b"), falla()}}, true, vecinos_), 0);
   ASSERT_EQ(::stat((c / "velandra.json").c_str(), &despues), 0);
   EXPECT_EQ(texto, leer_texto(c / "velandra.json"));
   EXPECT_EQ(antes.st_ino, despues.st_ino);
@@ -187,10 +187,10 @@ TEST_F(Fusionar, CopiasDebidasDeUnaPasadaAnterior) {
   doc["archivos"][suelto]["copia_fallo"] = "sin_espacio";
   guardar(doc);
   const std::string texto = leer_texto(c / "velandra.json");
-  EXPECT_EQ(_fusionar(c.ruta(), doc, {}, false), 0);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, {}, false, vecinos_), 0);
   EXPECT_EQ(leer_texto(c / "velandra.json"), texto);
   EXPECT_TRUE(copias.empty());
-  EXPECT_EQ(_fusionar(c.ruta(), doc, {}, true), 0);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, {}, true, vecinos_), 0);
   EXPECT_EQ(copias, std::vector<std::string>{sin_voz});
   EXPECT_TRUE(leido()["archivos"][sin_voz].contains("audio_corregido"));
   EXPECT_FALSE(leido()["archivos"][suelto].contains("audio_corregido"));
@@ -219,7 +219,7 @@ with open(ruta) as f:
       {"/usr/bin/python3", "-c", guion, (c / "velandra.json").string(), marca.string(), clip("del_otro")}, op);
   for (int i = 0; i < 500 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(marca));
-  EXPECT_EQ(_fusionar(c.ruta(), doc, {{voz, clip("a"), cierra(7.0)}}, false), 1);
+  EXPECT_EQ(_fusionar(c.ruta(), doc, {{voz, clip("a"), cierra(7.0)}}, false, vecinos_), 1);
   EXPECT_EQ(hijo.esperar(30.0), std::optional<int>(0));
   const Json ahora = leido();
   const Json& p = ahora["archivos"][voz]["sincronia"]["por_clip"];
@@ -251,7 +251,7 @@ TEST_F(Correr, FinTempranoGuardaFirmaEIntentos) {
     bool buscado = false;
     const Busquedas b{[&](Busqueda&, const Rutas&, const Rutas&, const Rutas&) { buscado = true; },
                       [&](Busqueda&, const std::vector<std::string>&) { buscado = true; }};
-    EXPECT_EQ(correr(c.ruta(), {}, true, std::nullopt, b).dump(), Json::parse(R"({"cortos": 0, "sonido": 0, "colocados": 0})").dump()) << k.que;
+    EXPECT_EQ(correr(c.ruta(), {}, true, std::nullopt, Servicios{vecinos_, b}).dump(), Json::parse(R"({"cortos": 0, "sonido": 0, "colocados": 0})").dump()) << k.que;
     EXPECT_FALSE(buscado) << k.que;
     EXPECT_EQ(memoria().dump(), Json({{"version", 1}, {"firma", firma(c.ruta())}, {"intentos", previos}}).dump()) << k.que;
     EXPECT_EQ(leer_texto(c / ARCHIVO).find('\n'), std::string::npos);
@@ -260,7 +260,7 @@ TEST_F(Correr, FinTempranoGuardaFirmaEIntentos) {
 
 // A 6 s clip placed by the short rule, a speech found by sound in the unanchored file.
 TEST_F(Correr, PasadaTerminada) {
-  vecinos().clips_de_voz = [this](const fs::path&, bool) -> std::optional<Rutas> {
+  vecinos_.clips_de_voz = [this](const fs::path&, bool) -> std::optional<Rutas> {
     return Rutas{clip("a"), clip("b"), clip("cubierto"), clip("enlazado"), clip("cerrado"), clip("falta"), clip("sin_fila")};
   };
   enlaces = Json::array({Json{{"clip", clip("enlazado")}}});
@@ -280,7 +280,7 @@ TEST_F(Correr, PasadaTerminada) {
                       q.intentos["sonido|" + suelto + "|" + clip("x")] = 1;
                     }};
   EXPECT_TRUE(pendiente(c.ruta()));
-  EXPECT_EQ(correr(c.ruta(), {}, true, std::nullopt, b).dump(), Json::parse(R"({"cortos": 1, "sonido": 1, "colocados": 2})").dump());
+  EXPECT_EQ(correr(c.ruta(), {}, true, std::nullopt, Servicios{vecinos_, b}).dump(), Json::parse(R"({"cortos": 1, "sonido": 1, "colocados": 2})").dump());
   EXPECT_EQ(fuera_visto, Rutas{clip("enlazado")});
   // Closed by the short rule, covered by the voice file, linked, closed before, without a row,
   // missing on disk: only b is searched by sound.
@@ -327,11 +327,11 @@ TEST_F(Correr, CadaFinalDejaSuEstado) {
                       }};
     Json out;
     if (fin == Fin::interrupcion) {
-      EXPECT_THROW(correr(c.ruta(), seguir, true, std::nullopt, b), plataforma::Interrupcion);
+      EXPECT_THROW(correr(c.ruta(), seguir, true, std::nullopt, Servicios{vecinos_, b}), plataforma::Interrupcion);
     } else if (fin == Fin::fallo) {
-      EXPECT_THROW(correr(c.ruta(), seguir, true, std::nullopt, b), std::runtime_error);
+      EXPECT_THROW(correr(c.ruta(), seguir, true, std::nullopt, Servicios{vecinos_, b}), std::runtime_error);
     } else {
-      out = correr(c.ruta(), seguir, true, std::nullopt, b);
+      out = correr(c.ruta(), seguir, true, std::nullopt, Servicios{vecinos_, b});
     }
     const int caso = static_cast<int>(fin);
     const Json m = memoria();
@@ -365,7 +365,7 @@ TEST_F(Correr, EnlaceHechoDuranteLaPasada) {
                       q.nuevos.push_back({voz, clip("b"), cierra(11.0)});
                     },
                     {}};
-  const Json out = correr(c.ruta(), seguir, false, Rutas{}, Busquedas{b.cortos, [](Busqueda&, const std::vector<std::string>&) {}});
+  const Json out = correr(c.ruta(), seguir, false, Rutas{}, Servicios{vecinos_, Busquedas{b.cortos, [](Busqueda&, const std::vector<std::string>&) {}}});
   EXPECT_EQ(out["colocados"], 1);
   const Json ahora = leido();
   EXPECT_FALSE(ahora["archivos"][voz]["sincronia"]["por_clip"].contains(clip("a")));
@@ -377,9 +377,9 @@ TEST_F(Correr, FaltanGuardaLosPrimerosDosMil) {
                       for (int i = 0; i < 2500; ++i) q.faltan.insert("/f/" + std::to_string(10000 + i));
                     },
                     [](Busqueda&, const std::vector<std::string>& clips) { EXPECT_TRUE(clips.empty()); }};
-  vecinos().clips_de_voz = [this](const fs::path&, bool) -> std::optional<Rutas> { return Rutas{clip("b")}; };
+  vecinos_.clips_de_voz = [this](const fs::path&, bool) -> std::optional<Rutas> { return Rutas{clip("b")}; };
   // `voz` given empty replaces the project's speech sets: nothing to search by sound.
-  EXPECT_EQ(correr(c.ruta(), {}, true, Rutas{}, b)["colocados"], 0);
+  EXPECT_EQ(correr(c.ruta(), {}, true, Rutas{}, Servicios{vecinos_, b})["colocados"], 0);
   const Json f = memoria()["faltan"];
   ASSERT_EQ(f.size(), MAX_FALTAN);
   EXPECT_EQ(f.front(), "/f/10000");

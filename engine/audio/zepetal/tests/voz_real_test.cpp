@@ -50,14 +50,14 @@ TEST(VozReal, CortoYPorSonido) {
   fa[largo] = Json{{"type", "video"}, {"recording_start_time", 9000.0}, {"metadata", {{"duration_seconds", 25.0}, {"fps", 30}}}};
   herramientas::escribir_json(c / "footage_analysis.json", fa);
 
-  vecinos().clips_de_voz = [&](const fs::path&, bool) -> std::optional<Rutas> { return Rutas{corto, largo}; };
-  vecinos().clips_de = [](const Json&, const Json&, const ClipsDia& todos) { return todos; };
+  Vecinos vecinos = vecinos_por_defecto();
+  vecinos.clips_de_voz = [&](const fs::path&, bool) -> std::optional<Rutas> { return Rutas{corto, largo}; };
+  vecinos.clips_de = [](const Json&, const Json&, const ClipsDia& todos) { return todos; };
   std::vector<std::string> copias;
-  vecinos().preparar_copias = [&](Json& f, const fs::path&, const Json&) {
+  vecinos.preparar_copias = [&](Json& f, const fs::path&, const Json&) {
     for (const auto& [r, _] : f.items()) copias.push_back(r);
   };
-  const Json out = correr(c.ruta());
-  vecinos() = vecinos_por_defecto();
+  const Json out = correr(c.ruta(), {}, true, std::nullopt, Servicios{vecinos, {}});
 
   EXPECT_EQ(out.dump(), Json::parse(R"({"cortos": 1, "sonido": 1, "colocados": 2})").dump());
   const Json d = herramientas::leer_json(c / "velandra.json")["archivos"];

@@ -157,6 +157,26 @@ TEST_F(Reloj, CorreccionAManoSinAudio) {
   EXPECT_FALSE(uso_ffmpeg());
 }
 
+// A hand correction that parts one camera's clip from the others' day: the clock command assigns
+// the recording sessions again and writes their report.
+TEST_F(Reloj, LasSesionesSeAsignanDeNuevo) {
+  analizado();
+  const auto r = reloj({"--camara", "1", "--corr", "18000"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  const Json fa = herramientas::leer_json(dir() / "footage_analysis.json");
+  EXPECT_EQ(fa["/ev/B/B1.mp4"]["recording_start_time"], 19010.0);
+  EXPECT_EQ(fa["/ev/A/A1.mp4"]["session_index"], 0);
+  EXPECT_EQ(fa["/ev/C/C1.mp4"]["session_index"], 0);
+  EXPECT_EQ(fa["/ev/B/B1.mp4"]["session_index"], 1);
+  const Json informe = herramientas::leer_json(dir() / "session_report.json");
+  ASSERT_TRUE(informe["sessions"].contains("1"));
+  EXPECT_EQ(informe["sessions"]["1"][0]["file"], "B1.mp4");
+
+  // Released: one day again.
+  ASSERT_EQ(reloj({"--camara", "1", "--libre"}).codigo, 0);
+  EXPECT_EQ(herramientas::leer_json(dir() / "footage_analysis.json")["/ev/B/B1.mp4"]["session_index"], 0);
+}
+
 TEST_F(Reloj, CamaraDeHoraMideDeNuevo) {
   analizado();
   const auto r = reloj({"--hora", "2"});

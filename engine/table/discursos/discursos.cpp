@@ -83,7 +83,7 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
   if (data_folder.empty()) throw std::invalid_argument("falta la carpeta de datos");
   const Json reac = reacciones(data_folder);
   std::vector<std::string> archivos;
-  for (const Json& c : candidatos) archivos.push_back(c.at(filas::kVideo).get<std::string>());
+  for (const Json& c : candidatos) archivos.push_back(filas::Tramo(c).video_exigido());
   const Json grupos = _grupos(archivos, fa);
   const Json fichas = velandra::leer_velandra(data_folder);
 

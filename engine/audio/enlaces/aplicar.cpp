@@ -23,7 +23,7 @@ namespace {
 // The measurement that stands for one link.
 Json medicion(const Json& e) {
   Json m = Json::object();
-  m[filas::kPosicion] = e[filas::kPosicion];
+  filas::MedidaEditable(m).fijar_posicion(e[filas::kPosicion]);
   m["ok"] = true;
   m["motivo"] = "";
   m["por"] = "usuario";
@@ -107,19 +107,20 @@ const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json
     const auto l = lugar.find(audio);
     const Json* hallada = l == lugar.end() ? nullptr : &miembros[l->second].second;
     Json ficha = hallada && verdadero(*hallada) && hallada->is_object() ? *hallada : Json::object();
-    if (verdadero(miembro(ficha, filas::kAudioCorregido)) && !sin_copia_propia(ficha)) {
+    const filas::GrabadoraEditable g(ficha);
+    if (verdadero(g.audio_corregido_guardado()) && !sin_copia_propia(ficha)) {
       // The file plays in its corrected copy: the links join the file's own measurements.
-      const Json& antes = miembro(ficha, filas::kSincronia);
+      const Json& antes = g.sincronia_guardada();
       Json sincronia = verdadero(antes) && antes.is_object() ? antes : Json::object();
-      const Json& pc = miembro(sincronia, filas::kPorClip);
+      const Json& pc = filas::Medida(sincronia).por_clip();
       PorClip por_clip(verdadero(pc) && pc.is_object() ? pc : Json::object());
       for (const Json* e : suyos) por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
-      sincronia[filas::kPorClip] = por_clip.json();
-      ficha[filas::kSincronia] = std::move(sincronia);
+      filas::MedidaEditable(sincronia).fijar_por_clip(por_clip.json());
+      g.fijar_sincronia(sincronia);
     } else {
       // No copy: the file on disk plays unchanged and only the links to it are measured.
-      PorClip por_clip(sin_copia_propia(ficha) ? miembro(miembro(ficha, filas::kSincronia), filas::kPorClip) : Json::object());
-      Json duracion = miembro(ficha, filas::kDuracionGrabacion);
+      PorClip por_clip(sin_copia_propia(ficha) ? filas::Medida(g.sincronia_guardada()).por_clip() : Json::object());
+      Json duracion = g.duracion_guardada();
       std::optional<double> sondeada;  // the file's answer does not change within one call
       for (const Json* e : suyos) {
         por_clip.poner(e->at("clip").get_ref<const std::string&>(), medicion(*e));
@@ -130,13 +131,14 @@ const Json& con_enlaces(const Json& fichas, const std::filesystem::path& d, Json
         }
       }
       ficha["enlazado_sin_copia"] = true;
-      ficha[filas::kAudioCorregido] = audio;
+      g.fijar_audio_corregido(audio);
       ficha["factor_copia"] = 1.0;
-      ficha[filas::kDuracionGrabacion] = duracion;
+      g.fijar_duracion_guardada(duracion);
       Json sincronia = Json::object();
-      sincronia[filas::kEstado] = "enlazado";
-      sincronia[filas::kPorClip] = por_clip.json();
-      ficha[filas::kSincronia] = std::move(sincronia);
+      const filas::MedidaEditable s(sincronia);
+      s.fijar_estado("enlazado");
+      s.fijar_por_clip(por_clip.json());
+      g.fijar_sincronia(sincronia);
     }
     if (l != lugar.end()) {
       miembros[l->second].second = std::move(ficha);

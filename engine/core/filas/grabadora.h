@@ -105,6 +105,8 @@ class GrabadoraDe {
   const Json& anclaje_guardado() const { return herramientas::miembro(*j_, kAnclaje); }
   const Json& sincronia_guardada() const { return herramientas::miembro(*j_, kSincronia); }
   const Json& recortes_guardados() const { return herramientas::miembro(*j_, kRecortes); }
+  // The corrected audio's path as stored (null when missing), for checks that it holds anything.
+  const Json& audio_corregido_guardado() const { return herramientas::miembro(*j_, kAudioCorregido); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.
@@ -118,6 +120,8 @@ class GrabadoraDe {
   void quitar_anclaje() const requires(!std::is_const_v<J>) { j_->erase(kAnclaje); }
   void quitar_sincronia() const requires(!std::is_const_v<J>) { j_->erase(kSincronia); }
   void fijar_duracion(double s) const requires(!std::is_const_v<J>) { (*j_)[kDuracionGrabacion] = s; }
+  // The seconds of the recording as found (a number, or whatever the record or a link held).
+  void fijar_duracion_guardada(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kDuracionGrabacion] = s; }
   void fijar_recortes(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRecortes] = r; }
   // The sync to write into, made {estado: "aproximado", epoch: null} when the record has none.
   Json& sincronia_editable() const

@@ -114,6 +114,8 @@ class TramoDe {
   void fijar_orden(long long n) const requires(!std::is_const_v<J>) { (*j_)[kOrden] = n; }
   void fijar_motivo(const Json& m) const requires(!std::is_const_v<J>) { (*j_)[kMotivo] = m; }
   void fijar_seccion(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kSeccion] = s; }
+  // The scene type a candidate clip carries, as stored (a text, or what the scene held).
+  void fijar_tipo_escena(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kTipoEscena] = t; }
   // Members copied as stored (another clip's `video_guardado`, `desde_guardado`, …).
   void fijar_video_guardado(const Json& v) const requires(!std::is_const_v<J>) { (*j_)[kVideo] = v; }
   void fijar_desde_guardado(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kDesde] = s; }

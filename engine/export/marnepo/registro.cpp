@@ -51,12 +51,13 @@ std::vector<Toma> tomas(const Json& plan) {
   if (!plan.is_object()) throw std::runtime_error("edit_plan.json no es un objeto JSON");
   std::vector<Toma> r;
   if (!plan.contains(filas::kLinea)) return r;
-  const Json& tl = plan[filas::kLinea];
+  const Json& tl = filas::linea_guardada(plan);
   if (!tl.is_array()) throw std::runtime_error("el timeline de edit_plan.json no es una lista");
   for (const Json& c : tl) {
-    const Json& v = herramientas::miembro(c, filas::kVideo);
-    const Json& a = herramientas::miembro(c, filas::kDesde);
-    const Json& b = herramientas::miembro(c, filas::kHasta);
+    const filas::Tramo t(c);
+    const Json& v = t.video_guardado();
+    const Json& a = t.desde_guardado();
+    const Json& b = t.hasta_guardado();
     if (!v.is_string() || !a.is_number() || !b.is_number())
       throw std::runtime_error("un plano de edit_plan.json sin video_file, start o end");
     r.push_back({v.get<std::string>(), a, b});

@@ -94,10 +94,10 @@ void camaras(const Json& tr, Json& fuentes, Json& frases) {
 
 Json clips_de(const Json& sincronia) {
   Json clips = Json::array();
-  const Json& por_clip = miembro(sincronia, filas::kPorClip);
+  const Json& por_clip = filas::Medida(sincronia).por_clip();
   if (!por_clip.is_object()) return clips;
   for (const auto& [clip, v] : por_clip.items()) {
-    const Json& pos = miembro(v, filas::kPosicion);
+    const Json& pos = filas::Medida(v).posicion_guardada();
     if (herramientas::verdadero(miembro(v, "ok")) && !pos.is_null()) clips.push_back(Json::array({clip, pos}));
   }
   return clips;
@@ -105,7 +105,7 @@ Json clips_de(const Json& sincronia) {
 
 void microfonos(const Json& ap, Json& fuentes, Json& frases) {
   if (!ap.is_object() || !version_leible(miembro(ap, "version"))) return;
-  const Json& archivos = miembro(ap, filas::kArchivos);
+  const Json& archivos = filas::archivos(ap);
   if (!archivos.is_object()) return;
   for (const auto& [ruta, e] : archivos.items()) {
     std::vector<std::pair<const Json*, std::string>> piezas;
@@ -113,18 +113,15 @@ void microfonos(const Json& ap, Json& fuentes, Json& frases) {
       if (!s.is_array() || s.size() != 2) throw ErrorForma("pieza no es un par");
       piezas.emplace_back(&s[0], texto_de(s[1]));
     }
-    const Json& clase = miembro(e, filas::kClase);
-    if (!(clase.is_string() && clase.get_ref<const std::string&>() == "voz")) continue;
-    if (herramientas::verdadero(miembro(e, filas::kDuplicadoDe))) continue;
+    const filas::Grabadora ficha(e);
+    if (ficha.clase() != "voz") continue;
+    if (ficha.es_duplicado()) continue;
     if (std::none_of(piezas.begin(), piezas.end(), [](const auto& p) { return !p.second.empty(); })) continue;
 
     const std::size_t indice = fuentes.size();
-    const Json& sincronia = miembro(e, filas::kSincronia);
-    const Json& anclaje = miembro(e, filas::kAnclaje);
-    Json epoch = miembro(sincronia, filas::kEpoca);
-    if (epoch.is_null()) epoch = miembro(anclaje, filas::kEpoca);
-    const Json& estado = miembro(anclaje, filas::kEstado);
-    const bool ubicado = estado.is_string() && estado.get_ref<const std::string&>() == "anclado";
+    const Json& sincronia = ficha.sincronia_guardada();
+    const Json& epoch = ficha.epoca_guardada();
+    const bool ubicado = ficha.estado_anclaje() == "anclado";
     fuentes.push_back(Json{{"k", "mic"},
                            {"ruta", ruta},
                            {"n", nombre(ruta)},

@@ -108,7 +108,7 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   long long videos = 0;
   double filmado = 0.0;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || txt(fila, filas::kTipo) == filas::kFoto) continue;
+    if (!fila.is_object() || filas::Metraje(fila).es_foto()) continue;
     ++videos;
     const double s = proyecto::duracion_analizada(fila);
     if (std::isfinite(s)) filmado += s;  // a non-finite length counts as none

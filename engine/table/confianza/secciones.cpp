@@ -152,7 +152,7 @@ void _camaras(const fs::path& d, const Json& p, const Json& sinc, Json& filas_po
 Seccion _angulos(const Json& plan) {
   std::vector<std::string> orden;
   std::map<std::string, std::vector<const Json*>> grupos;
-  for (const auto& e : lista(plan, filas::kLinea)) {
+  for (const auto& e : filas::linea(plan)) {
     const std::string ref = txt(e, "stack_ref");
     if (ref.empty()) continue;
     if (!grupos.count(ref)) orden.push_back(ref);
@@ -170,7 +170,7 @@ Seccion _angulos(const Json& plan) {
         ++reloj;
         continue;
       }
-      const double v = num(*e, filas::kConfianzaSync).value_or(0.0);
+      const double v = num(filas::Tramo(*e).confianza_sync_guardada()).value_or(0.0);
       c = c ? std::min(*c, v) : v;
     }
     if (reloj > 0)
@@ -179,8 +179,9 @@ Seccion _angulos(const Json& plan) {
       filas.push_back(_fila("ok", _t("apilado", {_nombre(ref), n}), _t("coincidencia", {c.value_or(0.0)})));
   }
   std::set<std::string> fuera;
-  for (const auto& r : lista(plan, filas::kDescartes))
-    if (txt(r, filas::kMotivo) == "discurso_otro_angulo") fuera.insert(herramientas::clave(herramientas::miembro(r, filas::kVideo)));
+  for (const auto& r : filas::descartes(plan))
+    if (filas::Tramo(r).motivo().value_or("") == "discurso_otro_angulo")
+      fuera.insert(herramientas::clave(filas::Tramo(r).video_guardado()));
   if (!fuera.empty()) filas.push_back(_fila("atento", _t("angulosFuera", {static_cast<long long>(fuera.size())})));
   return {filas, Json{{"discursos_apilados", static_cast<long long>(orden.size())},
                       {"angulos_fuera", static_cast<long long>(fuera.size())}}};
@@ -204,7 +205,7 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
   const Json colocables = velandra::para_reemplazar(fichas);
   std::vector<std::string> voz;
   for (const auto& [ruta, f] : fichas.items())
-    if (txt(f, filas::kClase) == velandra::CLASE_VOZ && !herramientas::verdadero(herramientas::miembro(f, filas::kDuplicadoDe)))
+    if (filas::Grabadora(f).clase() == velandra::CLASE_VOZ && !filas::Grabadora(f).es_duplicado())
       voz.push_back(ruta);
   std::sort(voz.begin(), voz.end());
 
@@ -227,25 +228,26 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
 
   for (const auto& ruta : colocados) {
     const Json& f = fichas[ruta];
-    const Json& s = obj(f, filas::kSincronia);
+    const Json& s = filas::Grabadora(f).sincronia();
+    const filas::Medida sinc(s);
     const std::string nombre = _nombre(ruta);
     long long medidos = 0, sincronizados = 0;
-    for (const auto& [clip, m] : obj(s, filas::kPorClip).items()) {
+    for (const auto& [clip, m] : (sinc.por_clip().is_object() ? sinc.por_clip() : vacio_objeto()).items()) {
       ++medidos;
       if (verdad(m, "ok")) ++sincronizados;
     }
     const Json* mejor = nullptr;
     double mejor_de = 0.0;
     for (const auto& [camara, linea] : obj(s, "detalle").items()) {
-      if (txt(linea, filas::kEstado) != "fino" || !num(linea, "residuo_s")) continue;
+      if (filas::Medida(linea).estado() != "fino" || !num(linea, "residuo_s")) continue;
       const double de = num(linea, "de").value_or(0.0);
       if (!mejor || de > mejor_de) mejor = &linea, mejor_de = de;
     }
     const double deriva_medida = velandra::deriva_de(f);
     const double deriva = std::isfinite(deriva_medida) ? deriva_medida : 0.0;
     const long long saltos = static_cast<long long>(lista(s, "saltos").size());
-    const bool aproximado = txt(s, filas::kEstado) != "fino";
-    const bool corregido = herramientas::verdadero(herramientas::miembro(f, filas::kAudioCorregido)) &&
+    const bool aproximado = sinc.estado() != "fino";
+    const bool corregido = herramientas::verdadero(filas::Grabadora(f).audio_corregido_guardado()) &&
                            redondo(std::fabs(deriva)) >= 1;
     const Json texto = _unir({medidos > 0 ? _t("micPlanos", {nombre, sincronizados, medidos}) : _t("micColocado", {nombre}),
                               mejor && !aproximado ? _t("alCuadro") : Json(nullptr),
@@ -261,7 +263,7 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
   }
 
   const auto usables = velandra::audios_usables(fichas);
-  const Json& tl = lista(plan, filas::kLinea);
+  const Json& tl = filas::linea(plan);
   long long planos_voz = 0, con_mic = 0;
   for (const auto& c : tl) {
     if (!verdad(c, "is_speech") || num(c, "track").value_or(0.0) != 0.0) continue;
@@ -292,10 +294,10 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
   }
   long long sin_voz = 0, vacios = 0, copias = 0;
   for (const auto& [ruta, f] : fichas.items()) {
-    const std::string clase = txt(f, filas::kClase);
+    const std::string clase = filas::Grabadora(f).clase();
     if (clase == velandra::CLASE_SIN_VOZ) ++sin_voz;
     if (clase == velandra::CLASE_VACIO) ++vacios;
-    if (herramientas::verdadero(herramientas::miembro(f, filas::kDuplicadoDe))) ++copias;
+    if (filas::Grabadora(f).es_duplicado()) ++copias;
   }
   if (sin_voz > 0) filas.push_back(_fila("neutro", _t("sinVoz", {sin_voz})));
   if (vacios > 0) filas.push_back(_fila("neutro", _t("vacios", {vacios})));

@@ -83,7 +83,7 @@ Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts
   if (data_folder.empty()) throw std::invalid_argument("falta la carpeta de datos");
   const Json reac = reacciones(data_folder);
   std::vector<std::string> archivos;
-  for (const Json& c : candidatos) archivos.push_back(c.at(filas::kVideo).get<std::string>());
+  for (const Json& c : candidatos) archivos.push_back(filas::Tramo(c).video_exigido());
   const Json grupos = _grupos(archivos, fa);
   const Json fichas = velandra::leer_velandra(data_folder);
 
@@ -141,7 +141,7 @@ std::optional<Json> leer_candidatos(const fs::path& data_folder) {
   const Json& c = herramientas::miembro(datos, "candidates");
   if (!c.is_array()) return r;
   for (const Json& e : c) {
-    Json x = {{"grupo", herramientas::miembro(e, filas::kVideo)}, {"mic", "gris"}, {"evidencia", Json::array()}};
+    Json x = {{"grupo", filas::Tramo(e).video_guardado()}, {"mic", "gris"}, {"evidencia", Json::array()}};
     if (e.is_object())
       for (const auto& [k, v] : e.items()) x[k] = v;
     r.push_back(std::move(x));
@@ -185,24 +185,24 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
   for (const std::string& vf : archivos) {
     if (std::find(vistos.begin(), vistos.end(), vf) != vistos.end()) continue;
     vistos.push_back(vf);
-    const Json& fila = miembro(fa, vf);
-    const auto rst = no_cero(filas::Metraje(fila).inicio());
+    const filas::Metraje fila = filas::de_tabla(fa, vf);
+    const auto rst = no_cero(fila.inicio());
     if (!rst) continue;
-    const Json& cam = filas::Metraje(fila).camara_guardada();
+    const Json& cam = fila.camara_guardada();
     const bool sin_camara = cam.is_null() || (cam.is_string() && cam.get<std::string>().empty());
     Json& clip = clips.emplace_back(Json::object());
     const filas::TramoEditable t(clip);
     t.fijar_video(vf);
     t.fijar_camara(sin_camara ? Json(vf) : cam);
     t.fijar_inicio_absoluto(*rst);
-    t.fijar_duracion(filas::duracion(fila));
+    t.fijar_duracion(filas::duracion(fila.json()));
   }
   Json angulo = Json::object();
   if (const auto& agrupar = servicios().agrupar; agrupar && !clips.empty()) {
     std::vector<Json*> p;
     for (Json& c : clips) p.push_back(&c);
     for (const auto& g : agrupar(p))
-      for (const Json* m : g) angulo[m->at(filas::kVideo).get<std::string>()] = g.front()->at(filas::kVideo);
+      for (const Json* m : g) angulo[filas::Tramo(*m).video_exigido()] = filas::Tramo(*g.front()).video_exigido();
   }
   const Json cadenas = servicios().cadenas ? servicios().cadenas() : Json::object();
   Json r = Json::object();

@@ -166,9 +166,9 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
         e = std::max(e, filas::Tramo(fs_[i].second).hasta_exigido());
         fila_fuera[i] = true;
       }
-      clip[filas::kVideo] = o;
+      filas::TramoEditable(clip).fijar_video(o);
       clip["is_speech"] = true;
-      clip[filas::kMotivo] = "discurso_angulo";
+      filas::TramoEditable(clip).fijar_motivo("discurso_angulo");
       fs_.emplace_back(std::move(clip), Json{{filas::kDesde, s}, {filas::kHasta, e}, {filas::kMotivo, "full_speech"}, {"discurso_usuario", id}});
       fila_fuera.push_back(false);
       for (std::size_t i : descartes_de[o]) {

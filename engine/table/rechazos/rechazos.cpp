@@ -204,8 +204,8 @@ Json medida(const Json& d) {
 }
 
 Clase _clase(const Json& d) {
-  const Json& r = miembro(d, "reason");
-  const Json& q = miembro(d, "quality");
+  const Json& r = filas::Tramo(d).motivo_guardado();
+  const Json& q = filas::Tramo(d).calidad_guardada();
   if (r == Json("ventana_mala")) {
     const Clase* c = buscar(DETALLE(), miembro(d, "detail"));
     return c ? *c : MOVIDO;
@@ -236,7 +236,7 @@ std::optional<double> distancia(const Json& d) {
 }
 
 std::string carpeta(const Json& d) {
-  if (SIN_USAR().count(texto(d, "reason"))) return "sin_usar";
+  if (SIN_USAR().count(filas::Tramo(d).motivo().value_or(""))) return "sin_usar";
   const auto x = distancia(d);
   return !x || *x <= CERCA + 0.000000001 ? "rechazados" : "sin_usar";
 }
@@ -244,7 +244,7 @@ std::string carpeta(const Json& d) {
 Orden orden(const Json& d) {
   const auto x = distancia(d);
   // A start that is no finite number sorts as 0: a NaN would break the order of a sort.
-  return Orden{!x, x.value_or(0.0), texto(d, filas::kVideo), finito(miembro(d, "start")).value_or(0.0)};
+  return Orden{!x, x.value_or(0.0), filas::Tramo(d).video(), finito(filas::Tramo(d).desde_guardado()).value_or(0.0)};
 }
 
 std::string _num(double v, const std::string& idioma) {

@@ -35,12 +35,15 @@ Json o_bien(const Json& o, const char* k, Json defecto) {
   return v.is_null() ? defecto : v;
 }
 
+// `v`, or `defecto` when it is null.
+Json o_defecto(const Json& v, Json defecto) { return v.is_null() ? defecto : v; }
+
 // The first scene of the row that contains second `s`, else {}.
 Json escena_en(const Json& fa, double s) {
-  const Json& escenas = miembro(fa, filas::kEscenas);
+  const Json& escenas = filas::Metraje(fa).escenas();
   if (!escenas.is_array()) return Json::object();
   for (const auto& e : escenas) {
-    const auto a = herramientas::numero(miembro(e, filas::kInicioEscena)), b = herramientas::numero(miembro(e, filas::kFinEscena));
+    const auto a = filas::Escena(e).inicio(), b = filas::Escena(e).fin();
     if (a && b && *a <= s && s < *b) return e;
   }
   return Json::object();
@@ -71,13 +74,14 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const Json* pp : dentro) {
     const Json& p = *pp;
     const std::string vf = p.at(filas::kVideo).get<std::string>();
-    const Json& fa = miembro(footage_analysis, vf);
-    if (!fa.is_object() || fa.empty() || miembro(fa, filas::kTipo) == Json(filas::kFoto)) {
+    const filas::Metraje fila = filas::de_tabla(footage_analysis, vf);
+    const Json& fa = fila.json();
+    if (!fa.is_object() || fa.empty() || fila.es_foto()) {
       if (avisar) avisar("rescate_sin_video", Json{{"archivo", nombre(vf)}});
       continue;
     }
-    const Json& md = miembro(fa, filas::kMetadata);
-    const auto dur = herramientas::numero(miembro(md, filas::kDuracionS));
+    const Json& md = fila.metadata();
+    const auto dur = fila.duracion();
     double s = std::max(0.0, num(p, filas::kDesde));
     double e = num(p, filas::kHasta);
     if (dur && *dur != 0) e = std::min(e, *dur);
@@ -85,20 +89,22 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
 
     std::vector<const Trabajo*> solapa;
     for (const auto& t : w)
-      if (miembro(t.clip, filas::kVideo) == Json(vf) && num(t.seg, filas::kDesde) < e && num(t.seg, filas::kHasta) > s)
+      if (filas::Tramo(t.clip).video_guardado() == Json(vf) && filas::Tramo(t.seg).desde_exigido() < e &&
+          filas::Tramo(t.seg).hasta_exigido() > s)
         solapa.push_back(&t);
     const Json base = solapa.empty() ? escena_en(fa, s) : solapa.front()->clip;
 
     Json clip = Json::object();
+    const filas::TramoEditable nuevo(clip);
     const Json metadata = md.is_object() ? md : Json::object();
-    clip[filas::kRotacion] = o_bien(metadata, filas::kRotacion, 0);
+    nuevo.fijar_rotacion(o_defecto(fila.rotacion_guardada(), 0));
     clip["clip_width"] = o_bien(metadata, "width", 1920);
     clip["clip_height"] = o_bien(metadata, "height", 1080);
-    clip[filas::kTipoEscena] = o_bien(base, filas::kTipoEscena, "detail");
+    nuevo.fijar_tipo_escena(o_defecto(filas::Tramo(base).tipo_escena_guardado(), "detail"));
     if (!solapa.empty())
       for (const auto& [k, v] : base.items()) clip[k] = v;
-    filas::TramoEditable(clip).fijar_video(vf);
-    clip[filas::kMotivo] = "rescatado_usuario";
+    nuevo.fijar_video(vf);
+    nuevo.fijar_motivo("rescatado_usuario");
     clip["rescatado_usuario"] = true;
     if (solapa.empty()) {
       clip["score"] = nullptr;
@@ -108,8 +114,8 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     std::optional<Json> puntaje;
     std::vector<std::size_t> ids;
     for (const Trabajo* t : solapa) {
-      s = std::min(s, num(t->seg, filas::kDesde));
-      e = std::max(e, num(t->seg, filas::kHasta));
+      s = std::min(s, filas::Tramo(t->seg).desde_exigido());
+      e = std::max(e, filas::Tramo(t->seg).hasta_exigido());
       ids.push_back(t->id);
       const Json& pj = miembro(t->seg, "puntaje");
       if (pj.is_number() && (!puntaje || pj.get<double>() > puntaje->get<double>())) puntaje = pj;
@@ -123,8 +129,9 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
     Json queda = Json::array();
     for (auto& r : descartes) {
-      const auto a = herramientas::numero(miembro(r, filas::kDesde)), b = herramientas::numero(miembro(r, filas::kHasta));
-      const bool cubierto = miembro(r, filas::kVideo) == Json(vf) && a && b && *a >= ps - TOL && *b <= pe + TOL;
+      const filas::Tramo d(r);
+      const auto a = d.desde(), b = d.hasta();
+      const bool cubierto = d.video_guardado() == Json(vf) && a && b && *a >= ps - TOL && *b <= pe + TOL;
       if (!cubierto) queda.push_back(std::move(r));
     }
     descartes = std::move(queda);
@@ -137,12 +144,17 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
     std::vector<std::size_t> ids;
     for (const auto& t : w) {
-      if (miembro(t.clip, filas::kVideo) != vf) continue;
-      const double a = num(t.seg, filas::kDesde), b = num(t.seg, filas::kHasta);
+      if (filas::Tramo(t.clip).video_guardado() != vf) continue;
+      const double a = filas::Tramo(t.seg).desde_exigido(), b = filas::Tramo(t.seg).hasta_exigido();
       if (!(a < pe && b > ps)) continue;
       if (std::min(b, pe) - std::max(a, ps) <= 0.5 * (b - a)) continue;
       ids.push_back(t.id);
-      Json r = Json{{filas::kVideo, vf}, {filas::kDesde, t.seg.at(filas::kDesde)}, {filas::kHasta, t.seg.at(filas::kHasta)}, {filas::kMotivo, "quitado_usuario"}};
+      Json r = Json::object();
+      const filas::TramoEditable quitado(r);
+      quitado.fijar_video_guardado(vf);
+      quitado.fijar_desde_guardado(t.seg.at(filas::kDesde));
+      quitado.fijar_hasta_guardado(t.seg.at(filas::kHasta));
+      quitado.fijar_motivo("quitado_usuario");
       if (t.seg.contains("puntaje")) r["puntaje"] = t.seg.at("puntaje");
       descartes.push_back(std::move(r));
     }

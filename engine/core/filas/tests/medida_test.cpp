@@ -60,6 +60,29 @@ TEST(Medida, LosSettersDejanCadaMiembroEnSuLugar) {
   EXPECT_EQ(nueva.dump(), R"({"pos_s":null,"ok":false})");
 }
 
+// Members copied as found keep their stored form: a record's corrected audio and length that are
+// no text or number, and a candidate's scene type taken from a scene or a clip.
+TEST(Grabadora, LosMiembrosGuardadosSeCopianComoEstan) {
+  Json f = Json::parse(R"({"audio_corregido": 1, "duracion_s": 10, "clase": "voz"})");
+  const filas::GrabadoraEditable g(f);
+  EXPECT_EQ(g.audio_corregido_guardado(), Json(1));
+  EXPECT_EQ(g.audio_corregido(), "");
+  EXPECT_TRUE(filas::Grabadora(Json::object()).audio_corregido_guardado().is_null());
+  g.fijar_duracion_guardada("12.5");
+  g.fijar_duracion_guardada(nullptr);
+  Json sincronia = Json::object();
+  filas::MedidaEditable(sincronia).fijar_estado("enlazado");
+  g.fijar_sincronia(sincronia);
+  EXPECT_EQ(f.dump(), R"({"audio_corregido":1,"duracion_s":null,"clase":"voz","sincronia":{"estado":"enlazado"}})");
+
+  Json clip = Json::object();
+  const filas::TramoEditable t(clip);
+  t.fijar_tipo_escena(filas::Tramo(Json::parse(R"({"scene_type": "detail"})")).tipo_escena_guardado());
+  t.fijar_video("/v/a.mp4");
+  t.fijar_tipo_escena(nullptr);
+  EXPECT_EQ(clip.dump(), R"({"scene_type":null,"video_file":"/v/a.mp4"})");
+}
+
 // The table's rows and the pins read their clip and bounds strictly: a missing one is the JSON
 // out_of_range error, a wrong type the JSON type error.
 TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {

@@ -147,8 +147,7 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   // The recorder audio under the clips; a failure leaves what was had and the camera audio.
   Json fichas = Json::object(), reemplazos = Json::object();
   try {
-    lurdeco::instalar_grabadoras();
-    const auto& m = lurdeco::servicios_microfonos();
+    const lurdeco::ServiciosMicrofonos m = lurdeco::microfonos_de_grabadoras();
     fichas = m.registros(d);
     reemplazos = m.reemplazos(clips, fichas, d);
   } catch (const std::exception&) {

@@ -68,6 +68,7 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
   o.sin_audio = a.sin_audio;
   if (a.camaras.is_object()) o.camaras = a.camaras;
   o.destino = a.destino;
+  o.rechazos = lurdeco::rechazos_de_rotulos();
   return o;
 }
 
@@ -179,8 +180,9 @@ tramonte::ServiciosCorte vecinos_del_corte() {
     return lurdeco::girar_para_premiere(clips, fa);
   };
   ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
-  ex.registros_microfonos = lurdeco::servicios_microfonos().registros;
-  ex.reemplazos_microfonos = lurdeco::servicios_microfonos().reemplazos;
+  const lurdeco::ServiciosMicrofonos microfonos = lurdeco::microfonos_de_grabadoras();
+  ex.registros_microfonos = microfonos.registros;
+  ex.reemplazos_microfonos = microfonos.reemplazos;
   ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
     return medios::sin_audio(d, pedir);
   };
@@ -209,9 +211,6 @@ void instalar_alrededor_de_los_vecinos() {
   // style check.
   holvendra::instalar();
   quistora::instalar();
-  // The XML's recorder audio and discard labels (read by vecinos_del_corte).
-  lurdeco::instalar_grabadoras();
-  lurdeco::instalar_rechazos();
 }
 
 void instalar_vecinos_del_corte() {

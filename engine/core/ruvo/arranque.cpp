@@ -170,6 +170,12 @@ DeModulos& de_modulos() {
   return *d;
 }
 
+medios::ServiciosMedios servicios_de_medios() {
+  medios::ServiciosMedios s;
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  return s;
+}
+
 velandra::ServiciosGrabadora servicios_de_grabadora() {
   velandra::ServiciosGrabadora s;
   s.reacciones = [](const std::string& ruta) {
@@ -198,10 +204,6 @@ void instalar_modulos() {
     const auto tabla = de_modulos().tabla_whisper;
     return tabla ? tabla() : std::vector<std::string>{};
   });
-  // The candidate table's publisher into the media run (upkeep has it below; the analysis module
-  // adds it to the clock settlement).
-  auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  medios::registrar_publicar_mesa(publicar_mesa);
   // The project's and the candidate table's services, each built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());
   mesa::instalar_servicios(servicios_de_la_mesa());

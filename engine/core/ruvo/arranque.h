@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace medios {
+struct ServiciosMedios;
+}
 namespace velandra {
 struct ServiciosGrabadora;
 }
@@ -13,6 +16,9 @@ namespace ruvo {
 
 // Called once, first thing in the engine and in its worker processes (they load models too).
 void instalar_modulos();
+
+// The media run's services of this engine: the candidate table is republished by the table module.
+medios::ServiciosMedios servicios_de_medios();
 
 // The recorder run's services of this engine: the key moments hear the audience through the
 // reaction detector; the results file is velandra.json.

@@ -277,14 +277,14 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
   const ostrival::OpcionesAnalisis opciones = _opciones_analisis(d, p);
   {
     HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
-      medios::ensure_medios(d, videos_de_medios(d), 1, seguir, {}, false);
+      medios::ensure_medios(d, videos_de_medios(d), servicios_de_medios(), 1, seguir, {}, false);
     });
     ostrival::analizar(opciones, servicios, true);
   }
 
   auto& pz = ostrival::piezas();
   HiloMedios copias("medios_proxies", [d](const std::function<bool()>& seguir) {
-    medios::ensure_medios(d, videos_de_medios(d), 2, seguir, {}, true);
+    medios::ensure_medios(d, videos_de_medios(d), servicios_de_medios(), 2, seguir, {}, true);
   });
   CierreMicros micros;
   try {

@@ -161,7 +161,12 @@ tramonte::ServiciosCorte vecinos_del_corte() {
                           herramientas::Json{{"angulos", std::move(angulos)}, {"sin_angulo", std::move(a.sin_angulo)}});
   };
   // The music version of the cut, when music is on and songs are approved.
-  s.ensure_music = [](herramientas::Json& plan, const std::filesystem::path& d) { return trivasco::ensure_music(plan, d); };
+  // The music version's directed planner: the story plan on the songs' beat grid, judged by the
+  // style check.
+  s.ensure_music = [director = holvendra::director({quistora::evaluador()})](herramientas::Json& plan,
+                                                                             const std::filesystem::path& d) {
+    return trivasco::ensure_music(plan, d, director);
+  };
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order,
   // the recorder audio and the videos without audio.
   auto& ex = s.exportador;
@@ -207,10 +212,6 @@ void instalar_alrededor_de_los_vecinos() {
                     const std::set<std::string>& negados) { return firolento::vecinos(vf, fa, voz, negados); };
   // The curve store behind the window profiles' curve modes and measurement.
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
-  // The music version's directed planner: the story plan on the songs' beat grid, judged by the
-  // style check.
-  holvendra::instalar();
-  quistora::instalar();
 }
 
 void instalar_vecinos_del_corte() {

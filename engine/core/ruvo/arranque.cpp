@@ -79,7 +79,7 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   m.medios_migrar_ondas = [](const std::filesystem::path& d) { medios::migrar_ondas(d); };
   m.medios_falta_bytes = medios::falta_bytes;
   m.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
-  m.mesa_publicar = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  m.mesa_publicar = [](const std::filesystem::path& d) { mesa::publicar(d, servicios_de_la_mesa()); };
   m.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
   m.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
   m.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
@@ -139,6 +139,8 @@ proyecto::Servicios servicios_del_proyecto() {
   return s;
 }
 
+}  // namespace
+
 // What the candidate table asks of the modules above or beside it.
 mesa::Servicios servicios_de_la_mesa() {
   using std::filesystem::path;
@@ -147,9 +149,6 @@ mesa::Servicios servicios_de_la_mesa() {
   s.planos_del_plan = mesa::planos_del_plan_de;
   s.controles_del_armado = mesa::controles_del_armado_de;
   s.ajustes_leer = [](const path& d) { return ajustes::leer(d); };
-  s.ajustes_fac = ajustes::fac;
-  s.ajustes_min_dur = ajustes::min_dur;
-  s.ajustes_migrar = ajustes::migrar;
   s.rescates_leer = [](const path& d) { return rescates::leer(d); };
   s.chinchetas = mesa::chinchetas_de;
   // The thumbnail pack's references.
@@ -163,8 +162,6 @@ mesa::Servicios servicios_de_la_mesa() {
   return s;
 }
 
-}  // namespace
-
 DeModulos& de_modulos() {
   static auto* d = new DeModulos;
   return *d;
@@ -172,7 +169,7 @@ DeModulos& de_modulos() {
 
 medios::ServiciosMedios servicios_de_medios() {
   medios::ServiciosMedios s;
-  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d, servicios_de_la_mesa()); };
   return s;
 }
 
@@ -204,9 +201,8 @@ void instalar_modulos() {
     const auto tabla = de_modulos().tabla_whisper;
     return tabla ? tabla() : std::vector<std::string>{};
   });
-  // The project's and the candidate table's services, each built whole.
+  // The project's services, built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());
-  mesa::instalar_servicios(servicios_de_la_mesa());
   // The speeches marked by hand, in the decisions command.
   instalar_discursos_a_mano();
   // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,

@@ -312,7 +312,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
       eventos::etapa("analizar", "discursos");
       const auto n = static_cast<long long>(_buscar_discursos(d).size());
       try {
-        mesa::publicar(d);
+        mesa::publicar(d, servicios_de_la_mesa());
       } catch (const std::exception& e) {
         plataforma::relanzar_interrupcion();
         registro(std::string("no se pudo publicar la mesa con los discursos: ") + e.what());

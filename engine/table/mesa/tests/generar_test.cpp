@@ -173,6 +173,14 @@ TEST_F(Mesa, ModoCorte) {
   EXPECT_EQ(m["planos"][1]["dc"], "d2");
   EXPECT_EQ(claves(m["planos"][1]), (std::vector<std::string>{"id", "a", "i", "f", "e", "r", "m", "fijado", "dc"}));
 
+  // The same folder built again in this process with no services: none of the rows, controls or
+  // speeches the first build was given.
+  const Json sin = mesa::generar(d_, mesa::Servicios{});
+  EXPECT_TRUE(sin["planos"].empty());
+  EXPECT_TRUE(sin["discursos"].empty());
+  EXPECT_EQ(sin["ajustes"], ajustes::leer(d_).at("controles"));
+  EXPECT_NE(sin["ajustes"], m["ajustes"]);
+
   // A plan that loses its timeline returns the table to the provisional mode.
   escribir(d_ / "edit_plan.json", R"({"timeline": 3})");
   const Json p = mesa::generar(d_, servicios_);

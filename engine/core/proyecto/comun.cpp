@@ -19,30 +19,12 @@
 
 namespace proyecto {
 
-namespace {
-std::mutex& mutex_reloj() {
-  static std::mutex m;
-  return m;
-}
-std::function<double()>& reloj_fijado() {
-  static std::function<double()> r;
-  return r;
-}
-}  // namespace
-
 double ahora() {
-  {
-    std::lock_guard<std::mutex> g(mutex_reloj());
-    if (reloj_fijado()) return reloj_fijado()();
-  }
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void fijar_reloj(std::function<double()> reloj) {
-  std::lock_guard<std::mutex> g(mutex_reloj());
-  reloj_fijado() = std::move(reloj);
-}
+double ahora(const Reloj& reloj) { return reloj ? reloj() : ahora(); }
 
 
 bool verdad(const Json& v) { return herramientas::verdadero(v); }

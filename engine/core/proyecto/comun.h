@@ -1,4 +1,4 @@
-// Small helpers shared by the files of module `proyecto`: the clock (replaceable in tests),
+// Small helpers shared by the files of module `proyecto`: the clock (a caller may pass its own),
 // rounding as the project files need it, truth values of JSON values, local time stamps.
 #pragma once
 
@@ -14,10 +14,11 @@ namespace proyecto {
 
 using herramientas::Json;
 
-// Seconds since the Unix epoch. Tests may fix it with fijar_reloj; an empty function restores
-// the system clock.
+// Seconds since the Unix epoch, from the system clock.
 double ahora();
-void fijar_reloj(std::function<double()> reloj);
+// A clock in seconds since the Unix epoch; an empty one is the system clock.
+using Reloj = std::function<double()>;
+double ahora(const Reloj& reloj);
 
 // Rounds to `decimales` places, ties to even on the exact binary value.
 using herramientas::redondear;

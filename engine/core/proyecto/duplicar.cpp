@@ -235,7 +235,7 @@ std::string cambiar_rutas(const std::string& texto, const std::string& a, const 
   return r;
 }
 
-Json duplicar(const fs::path& origen, const fs::path& destino, const std::string& nombre) {
+Json duplicar(const fs::path& origen, const fs::path& destino, const std::string& nombre, const Reloj& reloj) {
   const std::string A = texto_normal(origen), B = texto_normal(destino);
   const fs::path o(A), d(B);
   struct stat st{};
@@ -305,7 +305,7 @@ Json duplicar(const fs::path& origen, const fs::path& destino, const std::string
     Json copia = leer(d);
     copia["nombre"] = nombre;
     copia["contenido_previo"] = Json::array();
-    copia["creado"] = hora_local(ahora());
+    copia["creado"] = hora_local(ahora(reloj));
     copia[filas::kDuplicadoDe] = A;
     herramientas::escribir_json(d / ARCHIVO, copia, herramientas::kFormaIndent2Utf8);
     return copia;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/comun.h"
 
 namespace proyecto {
 
@@ -32,6 +33,7 @@ std::string cambiar_rutas(const std::string& texto, const std::string& a, const 
 // Copies the project `origen` into the new folder `destino` named `nombre`; returns the copy's
 // manifest. Throws filesystem_error(file_exists) when `destino` exists, SinEspacio when its disk
 // lacks room, the errors of `leer` for the source; any failure after `destino` was made removes it.
-Json duplicar(const fs::path& origen, const fs::path& destino, const std::string& nombre);
+// The copy's `creado` is the time of `reloj` (empty: the system clock).
+Json duplicar(const fs::path& origen, const fs::path& destino, const std::string& nombre, const Reloj& reloj = {});
 
 }  // namespace proyecto

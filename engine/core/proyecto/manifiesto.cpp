@@ -179,7 +179,7 @@ Json crear(const fs::path& dir, const std::string& nombre, const std::vector<std
   p["previa"] = verdad(o.previa);
   p["foco_personas"] = verdad(o.foco_personas);
   p["audio_camara"] = verdad(o.audio_camara);
-  p["creado"] = hora_local(ahora());
+  p["creado"] = hora_local(ahora(o.reloj));
   if (con_audio) p["audio"] = *o.audio;
   if (!o.audio_archivos.empty()) p["audio_archivos"] = o.audio_archivos;
   p["tiempos"] = Json::object();
@@ -216,9 +216,9 @@ void olvidar(const fs::path& dir, const std::string& campo) {
 }
 
 void marcar_trabajo(const fs::path& dir, const std::string& comando, const std::string& estado, std::optional<double> avance,
-                    const Json& error, bool rapido) {
+                    const Json& error, bool rapido, const Reloj& reloj) {
   actualizar_manifiesto(dir, [&](Json& p) {
-    const double t = ahora();
+    const double t = ahora(reloj);
     Json r = Json::object();
     r["comando"] = comando;
     r["estado"] = estado;

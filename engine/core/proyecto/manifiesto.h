@@ -12,6 +12,7 @@
 
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
+#include "proyecto/comun.h"
 
 namespace proyecto {
 
@@ -40,6 +41,7 @@ struct OpcionesCrear {
   std::vector<std::string> audio_archivos;
   Json foco_personas = false;  // stored as its truth value
   Json audio_camara = false;   // stored as its truth value
+  Reloj reloj;                 // the clock of `creado`; empty: the system clock
 };
 
 // Creates the folder (with its parents) and writes a new manifest; returns it. Invalid arguments
@@ -68,9 +70,10 @@ eventos::ErrorMotor sin_carpeta(const fs::path& dir);
 // The footage video files of a camera folder, as the footage finder lists them.
 std::vector<fs::path> _videos(const fs::path& carpeta);
 
-// Replaces the job record `trabajo`.
+// Replaces the job record `trabajo`, started now by `reloj` (empty: the system clock).
 void marcar_trabajo(const fs::path& dir, const std::string& comando, const std::string& estado,
-                    std::optional<double> avance = std::nullopt, const Json& error = nullptr, bool rapido = false);
+                    std::optional<double> avance = std::nullopt, const Json& error = nullptr, bool rapido = false,
+                    const Reloj& reloj = {});
 
 // Adds `segundos` to the command's entry of `tiempos`; nothing without a manifest.
 void registrar_tiempo(const fs::path& dir, const std::string& comando, double segundos);

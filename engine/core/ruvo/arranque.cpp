@@ -78,7 +78,7 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   m.medios_migrar_ondas = [](const std::filesystem::path& d) { medios::migrar_ondas(d); };
   m.medios_falta_bytes = medios::falta_bytes;
   m.hoja_migrar = [](const std::filesystem::path& d) { hoja::migrar(d); };
-  m.mesa_publicar = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  m.mesa_publicar = [](const std::filesystem::path& d) { mesa::publicar(d, servicios_de_la_mesa()); };
   m.rechazos_grupo = [](const herramientas::Json& d) { return rechazos::grupo(d); };
   m.rechazos_carpeta = [](const herramientas::Json& d) { return rechazos::carpeta(d); };
   m.ajustes_leer = [](const std::filesystem::path& d) { return ajustes::leer(d); };
@@ -138,6 +138,8 @@ proyecto::Servicios servicios_del_proyecto() {
   return s;
 }
 
+}  // namespace
+
 // What the candidate table asks of the modules above or beside it.
 mesa::Servicios servicios_de_la_mesa() {
   using std::filesystem::path;
@@ -146,9 +148,6 @@ mesa::Servicios servicios_de_la_mesa() {
   s.planos_del_plan = mesa::planos_del_plan_de;
   s.controles_del_armado = mesa::controles_del_armado_de;
   s.ajustes_leer = [](const path& d) { return ajustes::leer(d); };
-  s.ajustes_fac = ajustes::fac;
-  s.ajustes_min_dur = ajustes::min_dur;
-  s.ajustes_migrar = ajustes::migrar;
   s.rescates_leer = [](const path& d) { return rescates::leer(d); };
   s.chinchetas = mesa::chinchetas_de;
   // The thumbnail pack's references.
@@ -162,11 +161,15 @@ mesa::Servicios servicios_de_la_mesa() {
   return s;
 }
 
-}  // namespace
-
 DeModulos& de_modulos() {
   static auto* d = new DeModulos;
   return *d;
+}
+
+medios::ServiciosMedios servicios_de_medios() {
+  medios::ServiciosMedios s;
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d, servicios_de_la_mesa()); };
+  return s;
 }
 
 velandra::ServiciosGrabadora servicios_de_grabadora() {
@@ -197,13 +200,8 @@ void instalar_modulos() {
     const auto tabla = de_modulos().tabla_whisper;
     return tabla ? tabla() : std::vector<std::string>{};
   });
-  // The candidate table's publisher into the media run (upkeep has it below; the analysis module
-  // adds it to the clock settlement).
-  auto publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
-  medios::registrar_publicar_mesa(publicar_mesa);
-  // The project's and the candidate table's services, each built whole.
+  // The project's services, built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());
-  mesa::instalar_servicios(servicios_de_la_mesa());
   // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,
   // the saved controls and the pins.
   proyecto::instalar_servicios_mantenimiento(servicios_de_mantenimiento());

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+namespace medios {
+struct ServiciosMedios;
+}
+namespace mesa {
+struct Servicios;
+}
 namespace velandra {
 struct ServiciosGrabadora;
 }
@@ -13,6 +19,13 @@ namespace ruvo {
 
 // Called once, first thing in the engine and in its worker processes (they load models too).
 void instalar_modulos();
+
+// The candidate table's services of this engine: the cut's rows and controls, the pins, the
+// thumbnails, the hand-marked speeches, the recorder results, the speeches and microphone lanes.
+mesa::Servicios servicios_de_la_mesa();
+
+// The media run's services of this engine: the candidate table is republished by the table module.
+medios::ServiciosMedios servicios_de_medios();
 
 // The recorder run's services of this engine: the key moments hear the audience through the
 // reaction detector; the results file is velandra.json.

@@ -54,7 +54,7 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   ostrival::ServiciosAnalisis s;
   // The live table of the analysis, and each measured clip's provisional rows: its scenes in
   // pieces with the control ratios of its stored curve.
-  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d, ruvo::servicios_de_la_mesa()); };
   s.provisorios_mesa = [](const std::shared_ptr<ostrival::CurvaPasada>& pasada, const std::string& ruta,
                           const herramientas::Json& escenas, const herramientas::Json& skill) {
     // A stored record, or the single read's own measurer.
@@ -124,7 +124,7 @@ kastovin::ServiciosSync ruvo::servicios_de_sesiones() {
 
 ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
   ostrival::ServiciosRelojes s = ostrival::servicios_relojes_con(relojes::audio_real());
-  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d); };
+  s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d, ruvo::servicios_de_la_mesa()); };
   return s;
 }
 

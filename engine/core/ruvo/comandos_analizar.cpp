@@ -281,14 +281,14 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
   const ostrival::OpcionesAnalisis opciones = _opciones_analisis(d, p);
   {
     HiloMedios ondas("medios_ondas", [d](const std::function<bool()>& seguir) {
-      medios::ensure_medios(d, videos_de_medios(d), 1, seguir, {}, false);
+      medios::ensure_medios(d, videos_de_medios(d), servicios_de_medios(), 1, seguir, {}, false);
     });
     ostrival::analizar(opciones, servicios, true);
   }
 
   const auto& pz = servicios.piezas;
   HiloMedios copias("medios_proxies", [d](const std::function<bool()>& seguir) {
-    medios::ensure_medios(d, videos_de_medios(d), 2, seguir, {}, true);
+    medios::ensure_medios(d, videos_de_medios(d), servicios_de_medios(), 2, seguir, {}, true);
   });
   CierreMicros micros;
   try {
@@ -316,7 +316,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
       eventos::etapa("analizar", "discursos");
       const auto n = static_cast<long long>(_buscar_discursos(d).size());
       try {
-        mesa::publicar(d);
+        mesa::publicar(d, servicios_de_la_mesa());
       } catch (const std::exception& e) {
         plataforma::relanzar_interrupcion();
         registro(std::string("no se pudo publicar la mesa con los discursos: ") + e.what());

@@ -24,6 +24,7 @@
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
 
@@ -120,7 +121,7 @@ void cmd_mesa(const Opciones& o) {
   const fs::path f = d / mesa::ARCHIVO;
   Json m = mesa::json_de(f);
   if (mesa_vieja(d, m)) {
-    mesa::publicar(d);
+    mesa::publicar(d, servicios_de_la_mesa());
     m = herramientas::cargar(plataforma::leer_texto(f));
   }
   eventos::resultado(m);

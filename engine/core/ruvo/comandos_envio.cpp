@@ -50,6 +50,7 @@
 #include "proyecto/manifiesto.h"
 #include "rescates/rescates.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 
 namespace ruvo {
@@ -147,8 +148,7 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   // The recorder audio under the clips; a failure leaves what was had and the camera audio.
   Json fichas = Json::object(), reemplazos = Json::object();
   try {
-    lurdeco::instalar_grabadoras();
-    const auto& m = lurdeco::servicios_microfonos();
+    const lurdeco::ServiciosMicrofonos m = lurdeco::microfonos_de_grabadoras();
     fichas = m.registros(d);
     reemplazos = m.reemplazos(clips, fichas, d);
   } catch (const std::exception&) {
@@ -189,7 +189,7 @@ std::pair<fs::path, std::vector<std::string>> _xml_envio(const fs::path& d, cons
   const Json timeline = miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array();
   const Json descartes = miembro(plan, filas::kDescartes).is_array() ? plan[filas::kDescartes] : Json::array();
   std::optional<Json> cambios;
-  if (secuencias.contains("cambios")) cambios = lurdeco::cambios_de(mesa::rescates_vigentes(d), fa, editor);
+  if (secuencias.contains("cambios")) cambios = lurdeco::cambios_de(mesa::rescates_vigentes(d, servicios_de_la_mesa()), fa, editor);
   if (cambios && cambios->empty() && secuencias == std::set<std::string>{"cambios"})
     throw eventos::ErrorMotor("sin_cambios");
   lurdeco::OpcionesXml o =

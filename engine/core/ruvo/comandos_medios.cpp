@@ -29,6 +29,7 @@
 #include "proyecto/manifiesto.h"
 #include "proyecto/servicios.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/miniaturas.h"
 #include "ruvo/traza.h"
@@ -85,7 +86,7 @@ bool _en_pausa(const fs::path& d, bool reanudar) {
   if (reanudar) {
     if (!en_pausa_en(p)) return false;
     proyecto::olvidar(d, "visor_en_pausa");
-    medios::avisar_mesa(d);
+    medios::avisar_mesa(d, servicios_de_medios());
     return false;
   }
   return en_pausa_en(p);
@@ -97,7 +98,7 @@ void cmd_miniaturas(const Opciones& o) {
     eventos::resultado({{"hechas", 0}, {"en_pausa", true}});
     return;
   }
-  eventos::resultado({{"hechas", _miniaturas(d, true)}});
+  eventos::resultado({{"hechas", _miniaturas(d, true, servicios_de_medios())}});
 }
 
 // Keeps the machine awake while this process lives (systemd-inhibit when the system has it).
@@ -145,7 +146,7 @@ void _microfonos_de_fondo(const fs::path& d, const std::function<bool()>& seguir
       return;
     }
   }
-  if (out.value("colocados", 0LL) > 0) medios::avisar_mesa(d);
+  if (out.value("colocados", 0LL) > 0) medios::avisar_mesa(d, servicios_de_medios());
 }
 
 void cmd_medios(const Opciones& o) {
@@ -197,18 +198,19 @@ void cmd_medios(const Opciones& o) {
     return !visto->pausa;
   };
 
-  Json r = medios::ensure_medios(d, _videos_de_medios(d), 2, seguir,
+  const medios::ServiciosMedios servicios = servicios_de_medios();
+  Json r = medios::ensure_medios(d, _videos_de_medios(d), servicios, 2, seguir,
                                  [](long long hecho, long long total) { eventos::progreso(hecho, total, "videos"); });
 
   if (reanudar && r.value("sin_espacio", false)) {
     proyecto::anotar(d, {{"visor_en_pausa", true}});
-    medios::avisar_mesa(d);
+    medios::avisar_mesa(d, servicios);
     r["sin_lugar"] = Json{{"disco", proyecto::nombre_disco(d)},
                           {"libre", medios::espacio_libre(d)},
                           {"necesario", static_cast<long long>(std::nearbyint(medios::falta_bytes(seg_sin_visor(d))))}};
   }
   const bool en_curso = r.contains("ya_en_curso");
-  if (!en_curso && seguir()) _miniaturas(d, false);
+  if (!en_curso && seguir()) _miniaturas(d, false, servicios);
   if (!en_curso && seguir()) _microfonos_de_fondo(d, seguir);
   eventos::resultado(r);
 }

@@ -60,7 +60,7 @@ struct AvisosMiniaturas {
 
 }  // namespace
 
-long long _miniaturas(const fs::path& d, bool todas) {
+long long _miniaturas(const fs::path& d, bool todas, const medios::ServiciosMedios& medios) {
   hoja::migrar(d);
   const auto f = hoja::firma(d);
   if (!f) return 0;
@@ -75,7 +75,7 @@ long long _miniaturas(const fs::path& d, bool todas) {
     if (!it.contains("miniatura") || it["miniatura"].is_null() ||
         (it["miniatura"].is_string() && it["miniatura"].get<std::string>().empty()))
       ++faltan;
-  const std::uint64_t libre = medios::espacio_libre(d);
+  const std::uint64_t libre = medios.libre(d);
   const long long caben =
       libre > PISO_MINIATURAS ? static_cast<long long>((libre - PISO_MINIATURAS) / BYTES_MINIATURA) : 0;
   const long long hechas =

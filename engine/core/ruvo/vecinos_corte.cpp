@@ -69,6 +69,7 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
   o.sin_audio = a.sin_audio;
   if (a.camaras.is_object()) o.camaras = a.camaras;
   o.destino = a.destino;
+  o.rechazos = lurdeco::rechazos_de_rotulos();
   return o;
 }
 
@@ -165,7 +166,12 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   s.cadenas.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
                          const std::set<std::string>& negados) { return firolento::vecinos(vf, fa, voz, negados); };
   // The music version of the cut, when music is on and songs are approved.
-  s.ensure_music = [](herramientas::Json& plan, const std::filesystem::path& d) { return trivasco::ensure_music(plan, d); };
+  // The music version's directed planner: the story plan on the songs' beat grid, judged by the
+  // style check.
+  s.ensure_music = [director = holvendra::director({quistora::evaluador()})](herramientas::Json& plan,
+                                                                             const std::filesystem::path& d) {
+    return trivasco::ensure_music(plan, d, director);
+  };
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order,
   // the recorder audio and the videos without audio.
   auto& ex = s.exportador;
@@ -184,8 +190,9 @@ tramonte::ServiciosCorte vecinos_del_corte() {
     return lurdeco::girar_para_premiere(clips, fa);
   };
   ex.orden_del_proyecto = lurdeco::orden_del_proyecto;
-  ex.registros_microfonos = lurdeco::servicios_microfonos().registros;
-  ex.reemplazos_microfonos = lurdeco::servicios_microfonos().reemplazos;
+  const lurdeco::ServiciosMicrofonos microfonos = lurdeco::microfonos_de_grabadoras();
+  ex.registros_microfonos = microfonos.registros;
+  ex.reemplazos_microfonos = microfonos.reemplazos;
   ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
     return medios::sin_audio(d, pedir);
   };
@@ -204,13 +211,6 @@ void instalar_alrededor_de_los_vecinos() {
   if (!ds.cadenas) ds.cadenas = [] { return pelbrano::GRUPO(); };
   // The curve store behind the window profiles' curve modes and measurement.
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
-  // The music version's directed planner: the story plan on the songs' beat grid, judged by the
-  // style check.
-  holvendra::instalar();
-  quistora::instalar();
-  // The XML's recorder audio and discard labels (read by vecinos_del_corte).
-  lurdeco::instalar_grabadoras();
-  lurdeco::instalar_rechazos();
 }
 
 }  // namespace ruvo

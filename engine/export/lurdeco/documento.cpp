@@ -796,7 +796,7 @@ std::vector<std::string> build_xml(const Json& timeline_clips, const fs::path& o
   std::map<std::string, Fuente> fuentes_rej;
   for (const auto& [vf, f] : c.sources) fuentes_rej.emplace(vf, Fuente{f.idx, f.tope, f.clip_w.valor, f.clip_h.valor, f.rot});
   ContextoRej ctx_rej{fuentes_rej, c.seq_fps, c.seq_rb, c.seq_fmt,   o.seq_w,   o.seq_h,
-                      o.escalar,   o.idioma,  o.sin_audio, o.con_audio, c.dibuja_rej};
+                      o.escalar,   o.idioma,  o.sin_audio, o.con_audio, c.dibuja_rej, o.rechazos};
   const SecuenciasRej rej = secuencias_rej(ctx_rej, c.valid_rejected, o.run);
   const auto& nombres = NOMBRES(o.idioma);
   const std::string rej_seq_name = std::string(nombres[1]) + " " + dos_cifras(o.run);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "lurdeco/rechazados.h"
 
 namespace lurdeco {
 
@@ -42,6 +43,7 @@ struct OpcionesXml {
   std::set<std::string> sin_audio;
   Json camaras = Json::object();               // video path -> camera id
   std::filesystem::path destino;               // where the file goes once moved into place; empty: where it is written
+  Rechazos rechazos = rechazos_basicos();      // the discards' sequence, group, order and name
 };
 
 // Writes the document for `timeline_clips` to `output_path` and returns the names of the

@@ -8,22 +8,19 @@
 
 namespace lurdeco {
 
-void instalar_grabadoras() {
-  ServiciosMicrofonos& m = servicios_microfonos();
-  if (!m.registros) {
-    m.registros = [](const std::filesystem::path& carpeta) {
-      const Json fichas = velandra::leer_velandra(carpeta);
-      Json guardado;
-      return Json(enlaces::con_enlaces(fichas, carpeta, guardado));
-    };
-  }
-  if (!m.reemplazos) {
-    m.reemplazos = [](const Json& timeline, const Json& registros, const std::filesystem::path& carpeta) {
-      if (!registros.is_object() || registros.empty() || !timeline.is_array()) return Json::object();
-      return velandra::plan_como_json(
-          velandra::reemplazos_de_audio(timeline, registros, true, velandra::voz_sin_musica(carpeta)));
-    };
-  }
+ServiciosMicrofonos microfonos_de_grabadoras() {
+  ServiciosMicrofonos m;
+  m.registros = [](const std::filesystem::path& carpeta) {
+    const Json fichas = velandra::leer_velandra(carpeta);
+    Json guardado;
+    return Json(enlaces::con_enlaces(fichas, carpeta, guardado));
+  };
+  m.reemplazos = [](const Json& timeline, const Json& registros, const std::filesystem::path& carpeta) {
+    if (!registros.is_object() || registros.empty() || !timeline.is_array()) return Json::object();
+    return velandra::plan_como_json(
+        velandra::reemplazos_de_audio(timeline, registros, true, velandra::voz_sin_musica(carpeta)));
+  };
+  return m;
 }
 
 }  // namespace lurdeco

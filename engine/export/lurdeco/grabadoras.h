@@ -2,9 +2,11 @@
 // with the files the user linked to clips, and the replacement plan of a timeline over them.
 #pragma once
 
+#include "lurdeco/linea.h"
+
 namespace lurdeco {
 
-// Fills servicios_microfonos() with the recorder module's functions (members already set stay).
-void instalar_grabadoras();
+// The document's recorder audio from the recorder module's functions.
+ServiciosMicrofonos microfonos_de_grabadoras();
 
 }  // namespace lurdeco

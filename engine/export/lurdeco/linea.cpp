@@ -22,11 +22,6 @@ namespace lurdeco {
 
 namespace fs = std::filesystem;
 
-ServiciosMicrofonos& servicios_microfonos() {
-  static ServiciosMicrofonos s;
-  return s;
-}
-
 namespace {
 
 constexpr const char* PROGRAMA = "lurdeco";
@@ -176,7 +171,7 @@ Tamano tamano(const std::string& pedido) {
   return t;
 }
 
-int exportar(const Valores& v) {
+int exportar(const Valores& v, const ServiciosPrograma& servicios) {
   // The plan file.
   fs::path plan_ruta;
   if (const std::string e = valor(v, "--edit-plan"); !e.empty()) {
@@ -205,7 +200,7 @@ int exportar(const Valores& v) {
   // Recorder audio: never stops the export; what was read before a failure stays.
   Json fichas = Json::object(), reemplazos = Json::object();
   try {
-    const ServiciosMicrofonos& m = servicios_microfonos();
+    const ServiciosMicrofonos& m = servicios.microfonos;
     if (m.registros) fichas = m.registros(carpeta);
     if (m.reemplazos) reemplazos = m.reemplazos(timeline, fichas, carpeta);
   } catch (const plataforma::Interrupcion&) {
@@ -231,13 +226,14 @@ int exportar(const Valores& v) {
   videos.erase(std::unique(videos.begin(), videos.end()), videos.end());
   o.sin_audio = medios::sin_audio(carpeta, videos);
   o.orden_camaras = orden_del_proyecto(carpeta);
+  o.rechazos = servicios.rechazos;
   build_xml(timeline, salida, o);
   return 0;
 }
 
 }  // namespace
 
-int programa(const std::vector<std::string>& args) {
+int programa(const std::vector<std::string>& args, const ServiciosPrograma& servicios) {
   std::optional<Valores> v;
   try {
     v = analizar(args);
@@ -250,7 +246,7 @@ int programa(const std::vector<std::string>& args) {
     return 0;
   }
   try {
-    return exportar(*v);
+    return exportar(*v, servicios);
   } catch (const Fallo& f) {
     std::cout << f.linea << std::endl;
     return 1;

@@ -32,14 +32,13 @@ std::optional<int> entero(const Json& r, const char* clave) {
 
 }  // namespace
 
-Rechazos& rechazos() {
-  static Rechazos r{
+Rechazos rechazos_basicos() {
+  return Rechazos{
       [](const Json&) { return std::string("rechazados"); },
       [](const Json&) { return std::string(); },
       [](const Json& d) { return Rechazos::Orden{false, 0.0, texto(d, filas::kVideo), numero(d, filas::kDesde)}; },
       [](const Json& d, const std::string&) { return texto(d, filas::kMotivo); },
   };
-  return r;
 }
 
 long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vector<std::string>& destino,
@@ -54,7 +53,7 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
     const long long dur_f = out_f - in_f;
     if (dur_f <= 0) continue;
     const std::string nombre =
-        _x(std::filesystem::path(vf).stem().string() + " [" + rechazos().frase(d, ctx.idioma) + "]");
+        _x(std::filesystem::path(vf).stem().string() + " [" + ctx.rechazos.frase(d, ctx.idioma) + "]");
     const std::string n = std::to_string(ctx.ri++);
     const bool lleva = !ctx.sin_audio.count(vf) && (!ctx.con_audio || ctx.con_audio->count(vf));
     std::string enlaces;
@@ -110,13 +109,13 @@ std::string _secuencia_rej(const ContextoRej& ctx, const std::string& nombre, co
 }
 
 SecuenciasRej secuencias_rej(ContextoRej& ctx, const std::vector<Json>& validos, long long run) {
+  const Rechazos& r = ctx.rechazos;
   std::vector<Json> rej, resto;
-  for (const Json& d : validos) (rechazos().carpeta(d) == "rechazados" ? rej : resto).push_back(d);
-  std::stable_sort(rej.begin(), rej.end(),
-                   [](const Json& a, const Json& b) { return rechazos().orden(a) < rechazos().orden(b); });
-  std::stable_sort(resto.begin(), resto.end(), [](const Json& a, const Json& b) {
-    return std::tuple_cat(std::make_tuple(rechazos().grupo(a)), rechazos().orden(a)) <
-           std::tuple_cat(std::make_tuple(rechazos().grupo(b)), rechazos().orden(b));
+  for (const Json& d : validos) (r.carpeta(d) == "rechazados" ? rej : resto).push_back(d);
+  std::stable_sort(rej.begin(), rej.end(), [&r](const Json& a, const Json& b) { return r.orden(a) < r.orden(b); });
+  std::stable_sort(resto.begin(), resto.end(), [&r](const Json& a, const Json& b) {
+    return std::tuple_cat(std::make_tuple(r.grupo(a)), r.orden(a)) <
+           std::tuple_cat(std::make_tuple(r.grupo(b)), r.orden(b));
   });
   SecuenciasRej s;
   const long long rej_pos = _items_rej(ctx, rej, s.rechazados_v, s.rechazados_a);

@@ -1,7 +1,7 @@
 // The Rejected and Unused review sequences: the discards of the plan laid back to back from
 // frame 0, each named by its file and the reason it was left out, with its camera audio linked
 // to its video. The reason, measure and limit of a discard come from the table decision layer
-// through `Rechazos`, which that layer fills at start-up.
+// through `Rechazos`, which the caller of the document builder passes in its options.
 #pragma once
 
 #include <functional>
@@ -26,9 +26,9 @@ struct Rechazos {
   std::function<Orden(const Json&)> orden;
   std::function<std::string(const Json&, const std::string& idioma)> frase;
 };
-// The installed services (instalar_rechazos of rotulos.h fills them from the discard labels);
-// until then every discard goes to Rejected, by file and start, named by its `reason`.
-Rechazos& rechazos();
+// The services of a caller without the decision layer (rechazos_de_rotulos of rotulos.h gives
+// the layer's own): every discard goes to Rejected, by file and start, named by its `reason`.
+Rechazos rechazos_basicos();
 
 // The writer's record of one video file of the document.
 struct Fuente {
@@ -49,6 +49,7 @@ struct ContextoRej {
   const std::set<std::string>& sin_audio;
   const std::optional<std::set<std::string>>& con_audio;
   bool dibuja_rej;
+  const Rechazos& rechazos;
   long long ri = 1;  // next clip number, shared by both sequences
 };
 

@@ -2,9 +2,11 @@
 // by its folder, the Unused ones sorted by group, every one named by its phrase.
 #pragma once
 
+#include "lurdeco/rechazados.h"
+
 namespace lurdeco {
 
-// Fills rechazos() with the functions of the module `rechazos`.
-void instalar_rechazos();
+// The review sequences' services from the functions of the module `rechazos`.
+Rechazos rechazos_de_rotulos();
 
 }  // namespace lurdeco

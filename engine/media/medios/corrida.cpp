@@ -38,19 +38,6 @@ namespace {
 
 using herramientas::miembro;
 
-std::mutex& cerrojo_ganchos() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::function<std::uint64_t(const fs::path&)>& consulta_libre() {
-  static auto* f = new std::function<std::uint64_t(const fs::path&)>;
-  return *f;
-}
-std::function<void(const fs::path&)>& publicador() {
-  static auto* f = new std::function<void(const fs::path&)>;
-  return *f;
-}
-
 // One line of the technical log (the engine's standard error is the project log).
 void anotar_registro(const std::string& texto) {
   static std::mutex m;
@@ -80,10 +67,10 @@ std::vector<fs::path> parciales_de(const fs::path& carpeta) {
 
 class Corrida {
  public:
-  Corrida(fs::path d, const std::vector<VideoMedios>& videos, int workers, std::function<bool()> seguir,
-          Progreso progreso, bool proxies)
-      : d_(std::move(d)), videos_(videos), workers_(std::max(1, workers)), seguir_(std::move(seguir)),
-        progreso_(std::move(progreso)), proxies_(proxies) {}
+  Corrida(fs::path d, const std::vector<VideoMedios>& videos, const ServiciosMedios& servicios, int workers,
+          std::function<bool()> seguir, Progreso progreso, bool proxies)
+      : d_(std::move(d)), videos_(videos), servicios_(servicios), workers_(std::max(1, workers)),
+        seguir_(std::move(seguir)), progreso_(std::move(progreso)), proxies_(proxies) {}
 
   Json correr();
 
@@ -115,6 +102,7 @@ class Corrida {
 
   fs::path d_;
   const std::vector<VideoMedios>& videos_;
+  const ServiciosMedios& servicios_;
   int workers_;
   std::function<bool()> seguir_;
   Progreso progreso_;
@@ -181,7 +169,7 @@ void Corrida::uno(const Activo& a) {
       for (const auto& [r, s] : restan_) seg += s;
       falta = falta_bytes(seg);
     }
-    if (static_cast<double>(espacio_libre(d_)) < falta) {
+    if (static_cast<double>(servicios_.libre(d_)) < falta) {
       sin_espacio();
     } else {
       const fs::path destino = d_ / rel;
@@ -197,12 +185,12 @@ void Corrida::uno(const Activo& a) {
           guardar();
           if (hechos_ % 5 == 0 && vivo()) {
             eventos::emitir("medios", Json{{"proxies", listos()}, {"total", static_cast<long long>(videos_.size())}});
-            avisar_mesa(d_);
+            avisar_mesa(d_, servicios_);
           }
         }
       }
       if (!ok) {
-        if (espacio_libre(d_) < 1000000000ULL) {
+        if (servicios_.libre(d_) < 1000000000ULL) {
           sin_espacio();
         } else if (sigue() && existe(a.ruta)) {
           {
@@ -417,7 +405,7 @@ Json Corrida::correr() {
   _compactar_ondas(d_, idx_);
   guardar_indice(d_, idx_);
   eventos::emitir("medios", Json{{"proxies", n}, {"total", static_cast<long long>(videos_.size())}});
-  avisar_mesa(d_);
+  avisar_mesa(d_, servicios_);
   limpiar("proxies", "proxy");
   limpiar("ondas", "onda");
   return resultado(n);
@@ -445,12 +433,6 @@ CerrojoMedios::~CerrojoMedios() {
 double falta_bytes(double seg) { return seg / 3600.0 * MB_POR_HORA * 1.2 * 1000000.0 + 1000000000.0; }
 
 std::uint64_t espacio_libre(const fs::path& ruta) {
-  std::function<std::uint64_t(const fs::path&)> f;
-  {
-    std::lock_guard<std::mutex> g(cerrojo_ganchos());
-    f = consulta_libre();
-  }
-  if (f) return f(ruta);
   struct statvfs s {};
   if (::statvfs(ruta.c_str(), &s) != 0) {
     throw fs::filesystem_error("statvfs", ruta, std::error_code(errno, std::generic_category()));
@@ -458,25 +440,10 @@ std::uint64_t espacio_libre(const fs::path& ruta) {
   return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
 }
 
-void fijar_espacio_libre(std::function<std::uint64_t(const fs::path&)> consulta) {
-  std::lock_guard<std::mutex> g(cerrojo_ganchos());
-  consulta_libre() = std::move(consulta);
-}
-
-void registrar_publicar_mesa(std::function<void(const fs::path&)> publicar) {
-  std::lock_guard<std::mutex> g(cerrojo_ganchos());
-  publicador() = std::move(publicar);
-}
-
-void avisar_mesa(const fs::path& d) {
-  std::function<void(const fs::path&)> publicar;
-  {
-    std::lock_guard<std::mutex> g(cerrojo_ganchos());
-    publicar = publicador();
-  }
-  if (publicar && existe(d / "mesa.json")) {
+void avisar_mesa(const fs::path& d, const ServiciosMedios& s) {
+  if (s.publicar_mesa && existe(d / "mesa.json")) {
     try {
-      publicar(d);
+      s.publicar_mesa(d);
       return;
     } catch (const plataforma::Interrupcion&) {
       throw;
@@ -501,8 +468,8 @@ void _restos_de_un_descartado(const fs::path& d, const std::set<std::string>& pr
   (void)previo;
 }
 
-Json ensure_medios(const fs::path& data_folder, const std::vector<VideoMedios>& videos, int workers,
-                   const std::function<bool()>& seguir, const Progreso& progreso, bool proxies) {
+Json ensure_medios(const fs::path& data_folder, const std::vector<VideoMedios>& videos,
+                   const ServiciosMedios& servicios, int workers, const std::function<bool()>& seguir, const Progreso& progreso, bool proxies) {
   std::optional<std::set<std::string>> previo;
   if (plataforma::windows()) {
     try {
@@ -528,7 +495,7 @@ Json ensure_medios(const fs::path& data_folder, const std::vector<VideoMedios>& 
     if (!cerrojo.tomado()) {
       r = Json{{"ya_en_curso", true}};
     } else {
-      Corrida c(data_folder, videos, workers, seguir, progreso, proxies);
+      Corrida c(data_folder, videos, servicios, workers, seguir, progreso, proxies);
       r = c.correr();
     }
   } catch (...) {

@@ -45,14 +45,24 @@ class CerrojoMedios {
 // Free bytes the project's disk needs before viewer copies of `seg` seconds of video.
 double falta_bytes(double seg);
 
-// Free bytes for the user on the disk holding `ruta` (replaceable for tests; empty restores).
+// Free bytes for the user on the disk holding `ruta` (statvfs).
 std::uint64_t espacio_libre(const std::filesystem::path& ruta);
-void fijar_espacio_libre(std::function<std::uint64_t(const std::filesystem::path&)> consulta);
 
-// The candidate table's publisher, registered by the table module; without one (or when it
-// fails, or without mesa.json) the run emits `mesa` {motivo: "medios"}.
-void registrar_publicar_mesa(std::function<void(const std::filesystem::path&)> publicar);
-void avisar_mesa(const std::filesystem::path& d);
+// What the media run asks of the modules around it; an empty member has the fallback beside it.
+struct ServiciosMedios {
+  // Free bytes for the user on the disk holding a path. Empty: espacio_libre.
+  std::function<std::uint64_t(const std::filesystem::path&)> espacio_libre;
+  // The candidate table's publisher (the table module's). Empty, failing, or without mesa.json:
+  // the run emits `mesa` {motivo: "medios"}.
+  std::function<void(const std::filesystem::path&)> publicar_mesa;
+
+  std::uint64_t libre(const std::filesystem::path& ruta) const {
+    return espacio_libre ? espacio_libre(ruta) : medios::espacio_libre(ruta);
+  }
+};
+
+// Tells the table that the media changed: through `s.publicar_mesa`, else the `mesa` event.
+void avisar_mesa(const std::filesystem::path& d, const ServiciosMedios& s);
 
 // Removes stale partial files from proxies/ and ondas/.
 void _barrer_parciales(const std::filesystem::path& d);
@@ -63,7 +73,8 @@ void _restos_de_un_descartado(const std::filesystem::path& d, const std::set<std
 // The media run. {ya_en_curso: true} when another run holds the lock; else {proxies, total,
 // sin_espacio}. A probe or copy that fails for one video never stops the run; an interruption
 // stops the workers and passes on.
-Json ensure_medios(const std::filesystem::path& data_folder, const std::vector<VideoMedios>& videos, int workers = 2,
+Json ensure_medios(const std::filesystem::path& data_folder, const std::vector<VideoMedios>& videos,
+                   const ServiciosMedios& servicios, int workers = 2,
                    const std::function<bool()>& seguir = [] { return true; }, const Progreso& progreso = {},
                    bool proxies = true);
 

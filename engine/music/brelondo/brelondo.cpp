@@ -26,13 +26,14 @@ Medidor& medidor_registrado() {
   static Medidor m;
   return m;
 }
-// CLAP's tags until something else is registered.
-Etiquetas& etiquetas_registradas() {
-  static Etiquetas e{brelondo::detect_vocal_gender, brelondo::clap_audio_emb};
-  return e;
+// The tags a run uses: its own, else CLAP's.
+Etiquetas etiquetas_de(const ServiciosCancion& s) {
+  if (s.etiquetas) return *s.etiquetas;
+  return Etiquetas{brelondo::detect_vocal_gender, brelondo::clap_audio_emb};
 }
 
-Medidor medidor() {
+Medidor medidor(const ServiciosCancion& s) {
+  if (s.medidor) return s.medidor;
   {
     std::lock_guard<std::mutex> lock(mutex_piezas());
     if (medidor_registrado()) return medidor_registrado();
@@ -43,24 +44,6 @@ Medidor medidor() {
   return medidor_registrado();
 }
 
-std::optional<std::string> genero_registrado(const fs::path& audio, double duracion) {
-  std::function<std::optional<std::string>(const fs::path&, double)> f;
-  {
-    std::lock_guard<std::mutex> lock(mutex_piezas());
-    f = etiquetas_registradas().detect_vocal_gender;
-  }
-  return f ? f(audio, duracion) : std::nullopt;
-}
-
-std::optional<std::vector<double>> emb_registrado(const fs::path& audio, double duracion) {
-  std::function<std::optional<std::vector<double>>(const fs::path&, double)> f;
-  {
-    std::lock_guard<std::mutex> lock(mutex_piezas());
-    f = etiquetas_registradas().clap_audio_emb;
-  }
-  return f ? f(audio, duracion) : std::nullopt;
-}
-
 Json lista(const std::vector<double>& v, int decimales) {
   Json a = Json::array();
   for (double x : v) a.push_back(herramientas::redondear(x, decimales));
@@ -68,7 +51,8 @@ Json lista(const std::vector<double>& v, int decimales) {
 }
 
 // A cached record that still serves (after any merge it needed), or nullopt: analyse.
-std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bool need_gender, bool need_emb) {
+std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bool need_gender, bool need_emb,
+                               const Etiquetas& et) {
   Json data;
   try {
     data = herramientas::leer_json(cache);
@@ -93,13 +77,13 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
   bool cambiado = false;
   try {
     if (pide_voz) {
-      const auto voz = genero_registrado(audio, *duracion);
+      const auto voz = et.detect_vocal_gender ? et.detect_vocal_gender(audio, *duracion) : std::nullopt;
       data["vocal_gender"] = voz ? Json(*voz) : Json(nullptr);
       data["vocal_gender_checked"] = true;
       cambiado = true;
     }
     if (pide_emb) {
-      const auto emb = emb_registrado(audio, *duracion);
+      const auto emb = et.clap_audio_emb ? et.clap_audio_emb(audio, *duracion) : std::nullopt;
       if (emb && !emb->empty()) {
         data["clap_emb"] = *emb;
         cambiado = true;
@@ -117,11 +101,6 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
 void registrar_medidor(Medidor m) {
   std::lock_guard<std::mutex> lock(mutex_piezas());
   medidor_registrado() = std::move(m);
-}
-
-void registrar_etiquetas(Etiquetas e) {
-  std::lock_guard<std::mutex> lock(mutex_piezas());
-  etiquetas_registradas() = std::move(e);
 }
 
 plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const std::string& formato) {
@@ -145,18 +124,20 @@ fs::path _cache_path(const fs::path& audio_path) {
   return c;
 }
 
-Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need_emb) {
+Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need_emb,
+                   const ServiciosCancion& servicios) {
+  const Etiquetas et = etiquetas_de(servicios);
   const fs::path cache = _cache_path(path);
   std::error_code ec;
   if (!force && fs::exists(cache, ec)) {
-    if (auto data = desde_cache(path, cache, need_gender, need_emb)) return std::move(*data);
+    if (auto data = desde_cache(path, cache, need_gender, need_emb, et)) return std::move(*data);
   }
 
-  const Medida m = medidor()(path);
+  const Medida m = medidor(servicios)(path);
   std::optional<std::string> voz;
-  if (need_gender) voz = genero_registrado(path, m.duration);
+  if (need_gender && et.detect_vocal_gender) voz = et.detect_vocal_gender(path, m.duration);
   std::optional<std::vector<double>> emb;
-  if (need_emb) emb = emb_registrado(path, m.duration);
+  if (need_emb && et.clap_audio_emb) emb = et.clap_audio_emb(path, m.duration);
 
   Json r = Json::object();
   r["version"] = ANALYSIS_VERSION;

@@ -43,13 +43,6 @@ plataforma::ResultadoProceso decodificar_pcm(const std::filesystem::path& ruta, 
 // The cache file of `audio_path`: its full name followed by ".music.json", same folder.
 std::filesystem::path _cache_path(const std::filesystem::path& audio_path);
 
-// The record of the song at `path` (a cached one as read, a new one as written). `force`
-// ignores the cache; `need_gender` and `need_emb` ask for the audio-model fields, merged into
-// a current cached record without measuring again. Errors of the decode, the measuring and the
-// final write reach the caller (DecodeTimeout, std::system_error, std::runtime_error).
-Json analyze_track(const std::filesystem::path& path, bool force = false, bool need_gender = false,
-                   bool need_emb = false);
-
 // What the measuring hands to the record, unrounded.
 struct Medida {
   double duration = 0.0;
@@ -62,18 +55,35 @@ struct Medida {
   Json sections = Json::array();      // section records, rounded
 };
 
-// The measuring of one song; installed by the module `brelondo_senal`.
+// The measuring of one song.
 using Medidor = std::function<Medida(const std::filesystem::path&)>;
+// The installer of the module `brelondo_senal` hands its measuring here when the module loads
+// (once per process).
 void registrar_medidor(Medidor medidor);
 
 // The audio-model tags: vocal gender ("male", "female" or none) and the audio embedding (none
-// when there is no model or no answer). Both take the audio path and the duration in seconds.
-// Until something else is registered they are the CLAP tags of brelondo/clap.h.
+// when there is no model or no answer). Both take the audio path and the duration in seconds;
+// an empty member gives none.
 struct Etiquetas {
   std::function<std::optional<std::string>(const std::filesystem::path&, double)> detect_vocal_gender;
   std::function<std::optional<std::vector<double>>(const std::filesystem::path&, double)> clap_audio_emb;
 };
-void registrar_etiquetas(Etiquetas etiquetas);
+
+// What analysing a song is given by its caller.
+struct ServiciosCancion {
+  // The measuring; empty: the module `brelondo_senal`'s, loaded the first time a song is measured.
+  Medidor medidor;
+  // The audio-model tags; none: the CLAP tags of brelondo/clap.h.
+  std::optional<Etiquetas> etiquetas;
+};
+
+// The record of the song at `path` (a cached one as read, a new one as written). `force`
+// ignores the cache; `need_gender` and `need_emb` ask for the audio-model fields, merged into
+// a current cached record without measuring again. Errors of the decode, the measuring and the
+// final write reach the caller (DecodeTimeout, std::system_error, std::runtime_error).
+Json analyze_track(const std::filesystem::path& path, bool force = false, bool need_gender = false,
+                   bool need_emb = false, const ServiciosCancion& servicios = {});
+
 
 // The program `brelondo <audio> [--force] [--gender]`; returns the exit status.
 int programa(int argc, char** argv);

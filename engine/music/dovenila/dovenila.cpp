@@ -196,7 +196,7 @@ void linea(const std::string& texto) {
   std::fflush(stdout);
 }
 
-void fijar_registro(herramientas::CanalRegistro::Destino destino) { canal().fijar(std::move(destino)); }
+herramientas::CanalRegistro& registro() { return canal(); }
 
 bool id_valido(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;

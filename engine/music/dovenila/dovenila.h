@@ -105,8 +105,8 @@ bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::pa
 // A progress line on standard output, whole (one writer at a time) and flushed at once.
 void linea(const std::string& texto);
 
-// Where the module's warnings go (standard error until a caller points them elsewhere).
-void fijar_registro(herramientas::CanalRegistro::Destino destino);
+// The module's log channel: its warnings go to standard error until a caller points them elsewhere.
+herramientas::CanalRegistro& registro();
 
 // Whether `id` can name a video and a file: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
 bool id_valido(const std::string& id);

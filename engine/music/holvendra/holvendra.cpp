@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -53,19 +52,6 @@ double suma_duraciones(const Json& clips) {
   return s;
 }
 
-std::mutex& cerrojo() {
-  static std::mutex m;
-  return m;
-}
-std::optional<fs::path>& plantilla_fijada() {
-  static std::optional<fs::path> p;
-  return p;
-}
-Evaluador& evaluador() {
-  static Evaluador e;
-  return e;
-}
-
 }  // namespace
 
 herramientas::CanalRegistro& registro() {
@@ -73,24 +59,16 @@ herramientas::CanalRegistro& registro() {
   return *c;
 }
 
-fs::path _template_path() {
-  {
-    std::lock_guard<std::mutex> l(cerrojo());
-    if (plantilla_fijada()) return *plantilla_fijada();
-  }
+fs::path _template_path(const std::optional<fs::path>& plantilla) {
+  if (plantilla) return *plantilla;
   std::error_code ec;
   const fs::path programa = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw std::system_error(ec, "/proc/self/exe");
   return programa.parent_path() / "style_template.json";
 }
 
-void fijar_plantilla(std::optional<fs::path> ruta) {
-  std::lock_guard<std::mutex> l(cerrojo());
-  plantilla_fijada() = std::move(ruta);
-}
-
-Json load_template() {
-  const Json t = herramientas::leer_json(_template_path());
+Json load_template(const std::optional<fs::path>& plantilla) {
+  const Json t = herramientas::leer_json(_template_path(plantilla));
   if (!t.is_object()) throw std::runtime_error("style_template.json no es un objeto");
   std::string faltan;
   for (const char* k : {"phase_tags", "variety", "breather_tags", "shot_seconds"}) {
@@ -269,11 +247,6 @@ double _song_t_en(double p, double region_start, double loop_in, double song_dur
   return loop_in + std::fmod(off - first, period);
 }
 
-void registrar_evaluador(Evaluador e) {
-  std::lock_guard<std::mutex> l(cerrojo());
-  evaluador() = std::move(e);
-}
-
 namespace {
 
 struct Region {
@@ -283,13 +256,8 @@ struct Region {
 
 // The story plan's validation: the verdict stored and its line printed; any failure but a
 // cancellation is a warning.
-void validar(Json& plan, const fs::path& data_folder) {
+void validar(Json& plan, const fs::path& data_folder, const Evaluador& e) {
   try {
-    Evaluador e;
-    {
-      std::lock_guard<std::mutex> l(cerrojo());
-      e = evaluador();
-    }
     if (!e) throw std::runtime_error("sin validador de estilo en este motor");
     Json v = e(plan, data_folder);
     plan["report"]["quistora"] = v;
@@ -318,11 +286,12 @@ void validar(Json& plan, const fs::path& data_folder) {
 
 }  // namespace
 
-Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool force) {
+Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const ServiciosPlan& servicios,
+                       bool force) {
   const auto approved = trivasco::load_selection(data_folder);
   const Json& timeline = miembro(edit_plan, filas::kLinea);
   if (!approved || !timeline.is_array() || timeline.empty()) return nullptr;
-  const Json tpl = load_template();
+  const Json tpl = load_template(servicios.plantilla);
   const Json profiles = quibrano::ensure_clip_profiles(edit_plan, data_folder, force);
   const Json blocks = build_skeleton(timeline);
   Json durs = {{"party", 0.0}, {"emotional", 0.0}};
@@ -396,7 +365,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
   Json plan = {{"version", 1}, {"mode", "directed"}, {filas::kLinea, directed}, {"music", music}};
   plan["report"] = {{"blocks", report_blocks}, {"template", tpl.at("name")}, {"stretched_blocks", stretched}};
 
-  validar(plan, data_folder);
+  validar(plan, data_folder, servicios.evaluador);
   herramientas::escribir_json(data_folder / "story_plan.json", plan, herramientas::kFormaIndent2Utf8);
   std::size_t descartes = 0;
   for (const auto& r : report_blocks) descartes += r["discarded"].size();
@@ -405,9 +374,10 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool 
   return plan;
 }
 
-void instalar() {
-  trivasco::registrar_director(
-      [](const Json& plan, const fs::path& d) { return ensure_story_plan(plan, d); });
+trivasco::Director director(ServiciosPlan servicios) {
+  return [servicios = std::move(servicios)](const Json& plan, const fs::path& d) {
+    return ensure_story_plan(plan, d, servicios);
+  };
 }
 
 }  // namespace holvendra

@@ -12,6 +12,7 @@
 
 #include "herramientas/json.h"
 #include "herramientas/registro.h"
+#include "trivasco/trivasco.h"
 
 namespace holvendra {
 
@@ -21,12 +22,12 @@ using herramientas::Json;
 // The module's log channel (the validator's failure).
 herramientas::CanalRegistro& registro();
 
-// Where the style template lives: `style_template.json` beside the running program; tests move it.
-fs::path _template_path();
-void fijar_plantilla(std::optional<fs::path> ruta);
+// Where the style template lives: `plantilla` when given, else `style_template.json` beside the
+// running program.
+fs::path _template_path(const std::optional<fs::path>& plantilla = std::nullopt);
 
 // The style template as parsed; fails when unreadable or without one of its four checked keys.
-Json load_template();
+Json load_template(const std::optional<fs::path>& plantilla = std::nullopt);
 
 // The timeline cut into alternating blocks {type, clips, slot}; music blocks get "party" when more
 // than half their clips are of a party section, else "emotional".
@@ -58,15 +59,23 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
 // loops from `loop_in`, each starting `cf` before the previous pass ends.
 double _song_t_en(double p, double region_start, double loop_in, double song_duration, double cf);
 
-// The style verdict of a story plan; installed by the validator's module.
+// The style verdict of a story plan (the validator's module gives one).
 using Evaluador = std::function<Json(const Json& story_plan, const fs::path& data_folder)>;
-void registrar_evaluador(Evaluador evaluador);
+
+// What the story planner is given by its caller.
+struct ServiciosPlan {
+  // The style check; empty: the plan is written unchecked, with a warning.
+  Evaluador evaluador;
+  // The style template file; none: the one beside the running program.
+  std::optional<fs::path> plantilla;
+};
 
 // The story plan of `edit_plan`, written to `data_folder`/story_plan.json; null when no song is
 // approved or the timeline is empty.
-Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, bool force = false);
+Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const ServiciosPlan& servicios,
+                       bool force = false);
 
-// The directed planner in the music stage.
-void instalar();
+// The directed planner of the music stage, planning with `servicios`.
+trivasco::Director director(ServiciosPlan servicios);
 
 }  // namespace holvendra

@@ -187,7 +187,7 @@ std::optional<double> _max_adjacent_sim(const Json& music_clips, const Json& pro
   return mejor;
 }
 
-Json evaluate(const Json& plan, const fs::path& folder) {
+Json evaluate(const Json& plan, const fs::path& folder, const std::optional<fs::path>& plantilla) {
   const Json musicales = clips_musicales(plan.at(filas::kLinea));
   if (musicales.empty())
     return {{"pass", false}, {"fails", Json::array({kSinMusica})}, {"summary", kSinMusica}};
@@ -207,7 +207,7 @@ Json evaluate(const Json& plan, const fs::path& folder) {
   const long long sucios = _window_violations(cobertura, perfiles);
   const auto adyacencia = _max_adjacent_sim(musicales, perfiles);
 
-  const Json tpl = holvendra::load_template();
+  const Json tpl = holvendra::load_template(plantilla);
   if (!tpl.contains("variety")) throw std::runtime_error("style_template.json sin 'variety'");
   const Json& variety = tpl.at("variety");
   const Json limite = variety.contains("max_adjacent_sim") ? variety.at("max_adjacent_sim") : Json(0.85);
@@ -292,8 +292,8 @@ int programa(int argc, char** argv) {
   }
 }
 
-void instalar() {
-  holvendra::registrar_evaluador([](const Json& plan, const fs::path& d) { return evaluate(plan, d); });
+holvendra::Evaluador evaluador(std::optional<fs::path> plantilla) {
+  return [plantilla = std::move(plantilla)](const Json& plan, const fs::path& d) { return evaluate(plan, d, plantilla); };
 }
 
 }  // namespace quistora

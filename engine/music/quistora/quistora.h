@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "holvendra/holvendra.h"
 
 namespace quistora {
 
@@ -42,8 +43,9 @@ long long _window_violations(const Json& music_clips, const Json& profiles);
 std::optional<double> _max_adjacent_sim(const Json& music_clips, const Json& profiles);
 
 // The verdict {pass, fails, median_dur, pct_short, on_beat_pct, repeats, zoom_violations,
-// fallback_dirty, max_adjacent_sim, summary} of `plan`, whose data folder is `folder`.
-Json evaluate(const Json& plan, const fs::path& folder);
+// fallback_dirty, max_adjacent_sim, summary} of `plan`, whose data folder is `folder`, against the
+// style template `plantilla` (none: the one beside the running program).
+Json evaluate(const Json& plan, const fs::path& folder, const std::optional<fs::path>& plantilla = std::nullopt);
 
 // Prints the verdict of the plan at `plan_path` with a line per music block; 0 on a pass, 1 on a
 // fail. Without a folder the plan's own folder is read.
@@ -52,7 +54,7 @@ int check(const fs::path& plan_path, const std::optional<fs::path>& data_folder 
 // `quistora <story_plan.json> [data_folder]`: the exit status (2 for a bad line or an error).
 int programa(int argc, char** argv);
 
-// Installs `evaluate` as the story planner's style check.
-void instalar();
+// `evaluate` against `plantilla`, as the story planner's style check.
+holvendra::Evaluador evaluador(std::optional<fs::path> plantilla = std::nullopt);
 
 }  // namespace quistora

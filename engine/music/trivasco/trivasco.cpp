@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -39,14 +38,6 @@ double requerido(const Json& o, const char* clave) {
 
 std::string como_texto(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-std::mutex& cerrojo_director() {
-  static std::mutex m;
-  return m;
-}
-Director& director_registrado() {
-  static Director d;
-  return d;
-}
 
 double ajuste_de(const Json& rec, const std::string& slot) {
   const Json& fit = miembro(rec, "slot_fit");
@@ -94,14 +85,8 @@ struct Entrada {
   bool loop = false;
 };
 
-// The director's story plan on a copy of the edit plan, or null.
 // The director's story plan, checked for the keys the music version takes; null for none.
-Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder) {
-  Director d;
-  {
-    std::lock_guard<std::mutex> l(cerrojo_director());
-    d = director_registrado();
-  }
+Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder, const Director& d) {
   if (!d) throw std::runtime_error("sin planificador dirigido en este motor");
   const Json story = d(edit_plan, data_folder);
   if (!verdadero(story)) return nullptr;
@@ -465,11 +450,6 @@ Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snappe
   return m;
 }
 
-void registrar_director(Director director) {
-  std::lock_guard<std::mutex> l(cerrojo_director());
-  director_registrado() = std::move(director);
-}
-
 std::pair<long long, long long> _slots_filled(const Json& story_plan) {
   long long llenos = 0, planeados = 0;
   const Json& blocks = miembro(miembro(story_plan, "report"), "blocks");
@@ -489,14 +469,14 @@ std::optional<std::string> plan_corto(const Json& story_plan) {
   return "solo " + std::to_string(llenos) + "/" + std::to_string(planeados) + " slots llenos (mínimo 50%)";
 }
 
-Json ensure_music(const Json& edit_plan, const fs::path& data_folder) {
+Json ensure_music(const Json& edit_plan, const fs::path& data_folder, const Director& director) {
   const auto approved = load_selection(data_folder);
   if (!approved || approved->empty()) return nullptr;
   const Json& timeline = miembro(edit_plan, filas::kLinea);
   if (!timeline.is_array() || timeline.empty()) return nullptr;
   std::optional<std::string> descartado;
   try {
-    const Json story = plan_dirigido(edit_plan, data_folder);
+    const Json story = plan_dirigido(edit_plan, data_folder, director);
     if (!story.is_null()) {
       descartado = plan_corto(story);
       if (!descartado) return con_plan(edit_plan, story);

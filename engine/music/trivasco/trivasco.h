@@ -70,7 +70,6 @@ Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snappe
 
 // The directed planner: a story plan with `timeline` and `music`, or null for none.
 using Director = std::function<Json(const Json& edit_plan, const fs::path& data_folder)>;
-void registrar_director(Director director);
 
 // (slots filled, slots planned) over the music blocks of a story plan's report; a block that kept
 // its stretched plan counts that plan's slots (`stretched_slots`).
@@ -82,7 +81,7 @@ std::optional<std::string> plan_corto(const Json& story_plan);
 // The music version of `edit_plan`: null when nothing is approved or the plan has no clips; a new
 // plan from the director when it fills at least half its slots; otherwise the classic result of
 // the whole cut built on a copy (`edit_plan` unchanged), its `music` saying in `directed_rejected`
-// why a director's plan was set aside.
-Json ensure_music(const Json& edit_plan, const fs::path& data_folder);
+// why a director's plan was set aside. An empty `director` counts as one that failed.
+Json ensure_music(const Json& edit_plan, const fs::path& data_folder, const Director& director);
 
 }  // namespace trivasco

@@ -46,8 +46,8 @@ std::vector<Unido> _unidos(const Json& plan) {
   return r;
 }
 
-Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos) {
-  const Json pines = rescates_leer(d);
+Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos, const Servicios& s) {
+  const Json pines = rescates_leer(d, s);
   Json mapa = Json::object();
   if (pines.empty()) return mapa;
   for (const auto& p : _fijados(pines, archivos, planos)) {
@@ -67,8 +67,8 @@ Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, co
   return mapa;
 }
 
-Json rescates_vigentes(const fs::path& d) {
-  const Json m = generar(d);
+Json rescates_vigentes(const fs::path& d, const Servicios& s) {
+  const Json m = generar(d, s);
   const Json plan = proyecto::plan_valido(d);
   const Json& archivos = m.at("archivos");
   const Json& planos = m.at("planos");
@@ -82,7 +82,7 @@ Json rescates_vigentes(const fs::path& d) {
   for (const auto& f : planos)
     por_ruta[archivos.at(f.at("a").get<std::size_t>()).at("ruta").get<std::string>()].push_back(&f);
   Json r = Json::array();
-  for (const auto& p : rescates_leer(d)) {
+  for (const auto& p : rescates_leer(d, s)) {
     bool vigente = false;
     const filas::Tramo pin(p);
     auto it = por_ruta.find(pin.video_exigido());

@@ -36,9 +36,9 @@ std::string texto(const Json& v) { return v.is_string() ? v.get<std::string>() :
 // And the plan's listed discards, gathered once for every speech's angles.
 class Medidos {
  public:
-  Medidos(fs::path d, const Json& plan) : d_(std::move(d)), plan_(plan) {}
+  Medidos(fs::path d, const Json& plan, const Servicios& s) : d_(std::move(d)), plan_(plan), s_(s) {}
   const Json& operator()() {
-    if (!fichas_) fichas_ = enlaces_con_enlaces(velandra_leer(d_), d_);
+    if (!fichas_) fichas_ = enlaces_con_enlaces(velandra_leer(d_, s_), d_, s_);
     return *fichas_;
   }
   std::pair<Json, double> angulos(const std::vector<std::string>& vfs, const Indice& idx,
@@ -51,6 +51,7 @@ class Medidos {
  private:
   fs::path d_;
   const Json& plan_;
+  const Servicios& s_;
   std::optional<Json> fichas_;
   std::optional<std::vector<const Json*>> listados_;
 };
@@ -79,8 +80,9 @@ std::optional<Json> candidatos(const fs::path& d) {
 
 }  // namespace
 
-Json _manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa, const AngulosAntes& antes) {
-  Medidos medidos(d, plan);
+Json _manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa, const AngulosAntes& antes,
+               const Servicios& s) {
+  Medidos medidos(d, plan, s);
   return manuales(d, idx, plan, fa, antes, medidos);
 }
 
@@ -159,7 +161,7 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
 
 }  // namespace
 
-Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa_dado) {
+Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Json& fa_dado, const Servicios& s) {
   AngulosAntes antes;
   const Json previa = json_de(d / "mesa.json");
   if (previa.is_object()) {
@@ -179,7 +181,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
       }
   }
   const Json fa = fa_dado.is_null() ? json_de(d / "footage_analysis.json", Json::object()) : fa_dado;
-  Medidos medidos(d, plan);
+  Medidos medidos(d, plan, s);
   Json hechas = manuales(d, idx, plan, fa, antes, medidos);
   const auto cands = candidatos(d);
   if (!cands || cands->empty()) return hechas;

@@ -21,7 +21,7 @@ using AngulosAntes = std::map<std::string, std::set<std::string>>;
 
 // The speech rows, detected groups and hand-marked speeches, by `inicio` (stable). A broken
 // speech_candidates.json reads as none, with one log line. `fa` null: read from the folder.
-Json _discursos(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa);
+Json _discursos(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa, const Servicios& s);
 
 // (angle entries {ids, a, dentro, metodo, confianza}, seconds without camera audio) of a speech
 // of files `vfs`: the clips stacked on them, then the left-out angles (another angle the audio did
@@ -36,12 +36,12 @@ std::pair<Json, double> _angulos(const Json& plan, const std::vector<const Json*
 
 // One row per record of firolento.json, in record order.
 Json _manuales(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa,
-               const AngulosAntes& antes);
+               const AngulosAntes& antes, const Servicios& s);
 
 // The links on the table, the whole-clip shots of linked clips outside V1 that got a microphone,
 // and the linked clips whose microphone is placed; those files turn green in `discursos`.
 Enlazados _enlazados(const std::filesystem::path& d, const Indice& idx, Json& discursos, const Json& plan,
-                     const Json& fa);
+                     const Json& fa, const Servicios& s);
 
 // {carpeta, n, aparatos} of velandra.json (any version), or null.
 Json _mic(const std::filesystem::path& d);

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using herramientas::miembro;
 using herramientas::verdadero;
 
-Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, const Json& plan, const Json& fa) {
+Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, const Json& plan, const Json& fa,
+                     const Servicios& s) {
   Enlazados r;
   std::vector<const Json*> enl;
   const Json todos = enlaces::leer(d);
@@ -30,7 +31,7 @@ Enlazados _enlazados(const fs::path& d, const Indice& idx, Json& discursos, cons
   std::set<std::string> v1;
   for (const Json& e : tl)
     if (!verdadero(miembro(e, "track"))) v1.insert(filas::Tramo(e).video_exigido());
-  const Json fichas = enlaces_con_enlaces(velandra_leer(d), d);
+  const Json fichas = enlaces_con_enlaces(velandra_leer(d, s), d, s);
   for (const Json* l : enl) {
     const std::string clip = l->at("clip").get<std::string>();
     if (v1.count(clip)) continue;

@@ -177,7 +177,7 @@ Json camara(const Contexto& c, std::size_t i, const Json& cam) {
   return r;
 }
 
-Json generar(const fs::path& d) {
+Json generar(const fs::path& d, const Servicios& s) {
   // 1-6. The project's files.
   const Json p = proyecto::leer(d);
   Contexto c;
@@ -220,7 +220,7 @@ Json generar(const fs::path& d) {
   const double dur_min = _dur_min();
   Json planos = Json::array();
   if (!c.plan.is_null()) {
-    planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d).enteros, idx, dur_min);
+    planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d).enteros, idx, dur_min, s);
     momentos_vistos(planos, c.archivos);
     piezas_de_rejilla(planos, c.plan, c);
   } else {
@@ -239,7 +239,7 @@ Json generar(const fs::path& d) {
   }
 
   // 12-13. Thumbnails and pins.
-  const Json refs = hoja_refs(d);
+  const Json refs = hoja_refs(d, s);
   std::unordered_map<std::string, const Json*> ref_de;
   if (refs.is_object())
     for (const auto& [k, v] : refs.items()) ref_de[k] = &v;
@@ -248,7 +248,7 @@ Json generar(const fs::path& d) {
     auto it = id.is_string() ? ref_de.find(id.get<std::string>()) : ref_de.end();
     f["m"] = it != ref_de.end() ? *it->second : Json(nullptr);
   }
-  const Json pines = chinchetas(d, c.plan, c.archivos, planos);
+  const Json pines = chinchetas(d, c.plan, c.archivos, planos, s);
   std::unordered_map<std::string, const Json*> pin_de;
   if (pines.is_object())
     for (const auto& [k, v] : pines.items()) pin_de[k] = &v;
@@ -259,8 +259,8 @@ Json generar(const fs::path& d) {
   }
 
   // 14-16. Speeches, links, speech membership.
-  Json hablas = discursos(d, idx, c.plan, c.fa);
-  Enlazados enl = enlazados(d, idx, hablas, c.plan, c.fa);
+  Json hablas = discursos(d, idx, c.plan, c.fa, s);
+  Enlazados enl = enlazados(d, idx, hablas, c.plan, c.fa, s);
   std::unordered_map<long long, std::string> habla_de;
   for (const auto& h : hablas) {
     const Json& id = miembro(h, "id");
@@ -279,7 +279,7 @@ Json generar(const fs::path& d) {
   Json camaras = Json::array();
   const Json& cams = p.at("camaras");
   for (std::size_t i = 0; i < cams.size(); ++i) camaras.push_back(camara(c, i, cams[i]));
-  Json revisar = _revisar(d, c.fa, c.plan, camaras, idx);
+  Json revisar = _revisar(d, c.fa, c.plan, camaras, idx, s);
 
   // 20. The document.
   bool sin_razones = false;
@@ -294,11 +294,11 @@ Json generar(const fs::path& d) {
   m["camara_hora"] = rel.contains("camara_hora") ? rel["camara_hora"] : Json(0);
   m["motivo"] = miembro(rel, "motivo");
   m["durMin"] = dur_min;
-  m["ajustes"] = c.plan.is_null() ? ajustes_leer(d).at("controles") : controles_del_armado(d, c.plan, sello);
+  m["ajustes"] = c.plan.is_null() ? ajustes_leer(d, s).at("controles") : controles_del_armado(d, c.plan, sello, s);
   m["archivos"] = std::move(c.archivos);
   m["planos"] = std::move(planos);
-  m["mic"] = mic(d);
-  Json lanes = microfonos(c.plan, idx, hablas, enl.extra, enl.suyos);
+  m["mic"] = mic(d, s);
+  Json lanes = microfonos(c.plan, idx, hablas, enl.extra, enl.suyos, s);
   m["discursos"] = std::move(hablas);
   m["microfonos"] = std::move(lanes);
   m["enlazados"] = std::move(enl.lista);

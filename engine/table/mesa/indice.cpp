@@ -76,9 +76,9 @@ Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
   return r;
 }
 
-Json fijados(const fs::path& d, const Json& m) {
+Json fijados(const fs::path& d, const Json& m, const Servicios& s) {
   for (const auto& e : m.at("archivos")) e.at("ruta").get<std::string>();  // a table without paths fails first
-  return _fijados(rescates_leer(d), m.at("archivos"), m.at("planos"));
+  return _fijados(rescates_leer(d, s), m.at("archivos"), m.at("planos"));
 }
 
 }  // namespace mesa

@@ -38,8 +38,9 @@ inline constexpr double TOL_PIN = 0.05;
 // Rebuilds mesa.json of `d` under both locks, writes it with the next revision and then emits
 // `mesa` {rev}. Everything the lock file, the builder, the write or the event throws reaches the
 // caller; on a failure before the write the previous file stays byte for byte. A publication
-// started from inside another one on the same thread throws std::logic_error at once.
-long long publicar(const fs::path& d);
+// started from inside another one on the same thread throws std::logic_error at once. The
+// neighbours' rows and files come through `s`.
+long long publicar(const fs::path& d, const Servicios& s);
 
 // The publication lock: the process lock first (waiting, with pause and cancel let through),
 // then an exclusive flock on `d`/mesa.lock opened for appending. A disk without file locks
@@ -70,7 +71,7 @@ Json _sello(const fs::path& d);
 
 // The whole table (18 keys, no `rev`). Errors of proyecto::leer and of the neighbours' builders
 // pass through; it writes nothing.
-Json generar(const fs::path& d);
+Json generar(const fs::path& d, const Servicios& s);
 
 // What the file and camera entries see of the build.
 struct Contexto {
@@ -116,10 +117,11 @@ void momentos_vistos(Json& planos, const Json& archivos);
 void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c);
 // The plan's `controles`; else the previous table's `ajustes` while its `armado_de` is `sello`;
 // else the saved controls. A source that is missing or invalid gives way to the next.
-Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello);
+Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello, const Servicios& s);
 
 // The review list (groups 1-7).
-Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx);
+Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
+              const Servicios& s);
 
 // ---- Read side ---------------------------------------------------------------------------
 
@@ -130,7 +132,7 @@ struct FilaIndice {
 // fragment id -> (row, path) of the published table; empty when it is missing or unusable.
 std::map<std::string, FilaIndice> indice(const fs::path& d);
 // [{id, estado}] for every (pin, row) pair whose spans match within the pins' tolerance.
-Json fijados(const fs::path& d, const Json& m);
+Json fijados(const fs::path& d, const Json& m, const Servicios& s);
 // The same over given pins and a table's `archivos` and `planos`.
 Json _fijados(const Json& pines, const Json& archivos, const Json& planos);
 
@@ -146,9 +148,9 @@ struct Unido {
 // The shots a pin grew ("dentro", timeline order), then the discards a pin made ("fuera").
 std::vector<Unido> _unidos(const Json& plan);
 // {row id: "dentro" | "fuera"}: span matches (the later pin wins), then overlaps of joined shots.
-Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos);
+Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, const Json& planos, const Servicios& s);
 // The pins, in file order, that the freshly built table shows on some row. Writes nothing.
-Json rescates_vigentes(const fs::path& d);
+Json rescates_vigentes(const fs::path& d, const Servicios& s);
 // The ids that enter the cut under `controles` with the pins `fijados` applied. Pure.
 std::set<std::string> decidir(const Json& m, const Json& controles, const Json& fijados);
 

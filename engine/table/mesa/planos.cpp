@@ -185,7 +185,7 @@ void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c) {
   }
 }
 
-Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello) {
+Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello, const Servicios& s) {
   // A source that is missing or does not validate gives way to the next one.
   const auto probar = [](const Json& fuente, const char* k) -> std::optional<Json> {
     if (!fuente.is_object() || !fuente.contains(k)) return std::nullopt;
@@ -203,7 +203,7 @@ Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& se
     if (antes.is_object() && miembro(antes, "armado_de") == sello)
       if (auto c = probar(antes, "ajustes")) return *c;
   }
-  return ajustes_leer(d).at("controles");
+  return ajustes_leer(d, s).at("controles");
 }
 
 }  // namespace mesa

@@ -103,11 +103,11 @@ Json _sello(const fs::path& d) {
   return Json::array({ns, static_cast<long long>(st.st_size)});
 }
 
-long long publicar(const fs::path& d) {
+long long publicar(const fs::path& d, const Servicios& s) {
   long long rev = 0;
   {
     Cerrojo cerrojo(d);
-    Json doc = generar(d);
+    Json doc = generar(d, s);
     rev = _rev_siguiente(d);
     Json sobre = Json::object();
     sobre["version"] = std::move(doc["version"]);

@@ -77,9 +77,9 @@ void angulos(const Json& plan, const Indice& idx, Json& r) {
 }
 
 // Groups 5 and 6: the hand-marked speeches file and the pieces whose video is gone.
-void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r) {
-  if (firolento_rotos(d) > 0) r.push_back(aviso("discursos_ilegibles", kFirolento));
-  for (const auto& registro : firolento_leer(d)) {
+void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r, const Servicios& s) {
+  if (firolento_rotos(d, s) > 0) r.push_back(aviso("discursos_ilegibles", kFirolento));
+  for (const auto& registro : firolento_leer(d, s)) {
     for (const auto& pieza : registro.at("piezas")) {
       const std::string ruta = pieza.at(filas::kVideo).get<std::string>();
       std::error_code ec;
@@ -89,25 +89,26 @@ void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r) {
 }
 
 // Group 7: recorder files, in path order, at most one notice each.
-void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, const Indice& idx, Json& r) {
-  const Json fichas = velandra_leer(d);
-  const Json listos = velandra_para_reemplazar(fichas);
+void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, const Indice& idx, Json& r,
+                        const Servicios& sv) {
+  const Json fichas = velandra_leer(d, sv);
+  const Json listos = velandra_para_reemplazar(fichas, sv);
   const Json& tl_plan = filas::linea(plan);
   const Json tl = tl_plan.is_array() ? tl_plan : Json::array();
-  const Json con_enlaces = enlaces_con_enlaces(fichas, d);
-  const Json usables = velandra_audios_usables(con_enlaces);
+  const Json con_enlaces = enlaces_con_enlaces(fichas, d, sv);
+  const Json usables = velandra_audios_usables(con_enlaces, sv);
   std::set<std::string> usados;
   for (const auto& e : tl) {
     if (!verdadero(miembro(e, "velandra"))) continue;
-    for (const auto& pieza : velandra_piezas_vigentes(e, usables)) {
+    for (const auto& pieza : velandra_piezas_vigentes(e, usables, sv)) {
       const Json& a = miembro(pieza, "archivo");
       if (a.is_string()) usados.insert(nombre_de(a.get<std::string>()));
     }
   }
   Json sin_micro = Json::object();
   if (!usables.empty() && !tl.empty())
-    sin_micro = velandra_planos_sin_micro(tl, con_enlaces, velandra_voz_sin_musica(d, fa));
-  const bool vieja = velandra_version_medida(d) < 5;
+    sin_micro = velandra_planos_sin_micro(tl, con_enlaces, velandra_voz_sin_musica(d, fa, sv), sv);
+  const bool vieja = velandra_version_medida(d, sv) < 5;
 
   std::map<std::string, const Json*> orden;  // path order
   for (const auto& [k, v] : fichas.items()) orden.emplace(k, &v);
@@ -144,7 +145,7 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
       std::vector<std::string> videos;
       for (const auto& i : planos) videos.push_back(filas::Tramo(tl.at(i.get<std::size_t>())).video_exigido());
       const char* codigo = "mic_plano_sin_medir";
-      if (vieja && velandra_por_posicion(ficha)) codigo = "mic_volver_a_analizar";
+      if (vieja && velandra_por_posicion(ficha, sv)) codigo = "mic_volver_a_analizar";
       else if (std::any_of(videos.begin(), videos.end(), [&](const auto& v) { return pend.count(v) > 0; }))
         codigo = "mic_plano_reanalizar";
       std::vector<std::string> nombres;
@@ -160,7 +161,7 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
       r.push_back(std::move(a));
       continue;
     }
-    if (listos.contains(ruta) || !velandra_clips_sincronizados(ficha).empty()) {
+    if (listos.contains(ruta) || !velandra_clips_sincronizados(ficha, sv).empty()) {
       bool usado = en_corte(ruta);
       for (const auto& c : copias[ruta]) usado = usado || en_corte(c);
       if (!tl.empty() && !usado) r.push_back(aviso("mic_sin_usar", n));
@@ -173,7 +174,7 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
     else if (verdadero(miembro(anc, "motivo")) && miembro(anc, "motivo").is_string())
       detalle = miembro(anc, "motivo").get<std::string>();
     Json a = aviso("", n);
-    a["c"] = velandra_codigo_revisar(ficha);
+    a["c"] = velandra_codigo_revisar(ficha, sv);
     a["detalle"] = detalle;
     r.push_back(std::move(a));
   }
@@ -181,14 +182,15 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
 
 }  // namespace
 
-Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx) {
+Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
+              const Servicios& s) {
   Json r = Json::array();
   videos(fa, idx, r);
   relojes(camaras, r);
   angulos(plan, idx, r);
-  hablas_a_mano(d, idx, r);
+  hablas_a_mano(d, idx, r, s);
   std::error_code ec;
-  if (fs::exists(d / "velandra.json", ec)) microfonos_revisar(d, fa, plan, idx, r);
+  if (fs::exists(d / "velandra.json", ec)) microfonos_revisar(d, fa, plan, idx, r, s);
   return r;
 }
 

@@ -1,7 +1,7 @@
 // What the candidate table asks of the modules above or beside it (fragment rows of the cut,
 // pins, speeches, linked audio, microphones, table controls, thumbnails, recorder results,
-// hand-marked speeches). The program builds this one struct and installs it at start-up; every
-// empty slot has the result
+// hand-marked speeches). The program builds this one struct and passes it to the publication;
+// every empty slot has the result
 // of absent inputs (no rows, speeches, links or pieces; `mic` null; the saved controls; no
 // pins; no thumbnails; no microphone notices), so a table can be published on its own.
 #pragma once
@@ -28,6 +28,8 @@ struct Enlazados {
   Json suyos = Json::array();
 };
 
+struct Servicios;
+
 // Whether a shot of the cut has voice (velandra.voz_sin_musica); empty means none.
 using VozDelPlano = std::function<bool(const Json& plano)>;
 
@@ -36,14 +38,18 @@ struct Servicios {
   // (plan, whole-speech paths, idx, durMin) -> fragment rows of the cut. Empty: none.
   std::function<Json(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min)>
       planos_del_plan;
+  // The slots below that take the services are handed the whole set they were called with.
   // (d, plan or null, file entries, rows) -> {id: "dentro" | "fuera"}. Empty: no pins.
-  std::function<Json(const std::filesystem::path& d, const Json& plan, const Json& archivos, const Json& planos)>
+  std::function<Json(const std::filesystem::path& d, const Json& plan, const Json& archivos, const Json& planos,
+                     const Servicios& s)>
       chinchetas;
   // (d, idx, plan or null, analysis) -> speech rows. Empty: none.
-  std::function<Json(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa)> discursos;
+  std::function<Json(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa,
+                     const Servicios& s)>
+      discursos;
   // (d, idx, speech rows (turned green in place), plan or null, analysis). Empty: no links.
   std::function<Enlazados(const std::filesystem::path& d, const Indice& idx, Json& discursos, const Json& plan,
-                          const Json& fa)>
+                          const Json& fa, const Servicios& s)>
       enlazados;
   // (plan or null, idx, speech rows, extra rows, suyos) -> microphone pieces. Empty: none.
   std::function<Json(const Json& plan, const Indice& idx, const Json& discursos, const Json& extra,
@@ -52,17 +58,12 @@ struct Servicios {
   // d -> {carpeta, n, aparatos} or null. Empty: null.
   std::function<Json(const std::filesystem::path& d)> mic;
   // (d, plan, stamp) -> the controls the cut was built with. Empty: the saved controls.
-  std::function<Json(const std::filesystem::path& d, const Json& plan, const Json& sello)> controles_del_armado;
+  std::function<Json(const std::filesystem::path& d, const Json& plan, const Json& sello, const Servicios& s)>
+      controles_del_armado;
 
   // ---- Table controls (ajustes) ----
   // d -> {controles, preset}. Empty: ajustes::leer.
   std::function<Json(const std::filesystem::path& d)> ajustes_leer;
-  // The factor of a group control (0.5 x 4^v). Empty: ajustes::fac.
-  std::function<double(double v)> ajustes_fac;
-  // base x 2^((0.5 - v) x 2). Empty: ajustes::min_dur.
-  std::function<double(double base, double v)> ajustes_min_dur;
-  // A controls or reasons record with `nit` in the current form. Empty: ajustes::migrar.
-  std::function<Json(const Json& r)> ajustes_migrar;
 
   // ---- Pins (rescates) and thumbnails (hoja) ----
   // d -> the valid pins of rescates.json, in file order. Empty: none.
@@ -101,38 +102,39 @@ struct Servicios {
   std::function<std::string(const Json& ficha)> velandra_codigo_revisar;
 };
 
-// Replaces the process-wide set (an empty struct removes every service); install it at start-up,
-// before the first publication.
-void instalar_servicios(Servicios s);
-const Servicios& servicios();
-
-// Each slot, or its default when empty.
-Json planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);
-Json chinchetas(const std::filesystem::path& d, const Json& plan, const Json& archivos, const Json& planos);
-Json discursos(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa);
+// Each slot of `s`, or its default when empty.
+Json planos_del_plan(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min,
+                     const Servicios& s);
+Json chinchetas(const std::filesystem::path& d, const Json& plan, const Json& archivos, const Json& planos,
+                const Servicios& s);
+Json discursos(const std::filesystem::path& d, const Indice& idx, const Json& plan, const Json& fa, const Servicios& s);
 Enlazados enlazados(const std::filesystem::path& d, const Indice& idx, Json& discursos, const Json& plan,
-                    const Json& fa);
-Json microfonos(const Json& plan, const Indice& idx, const Json& discursos, const Json& extra, const Json& suyos);
-Json mic(const std::filesystem::path& d);
-Json controles_del_armado(const std::filesystem::path& d, const Json& plan, const Json& sello);
-Json ajustes_leer(const std::filesystem::path& d);
+                    const Json& fa, const Servicios& s);
+Json microfonos(const Json& plan, const Indice& idx, const Json& discursos, const Json& extra, const Json& suyos,
+                const Servicios& s);
+Json mic(const std::filesystem::path& d, const Servicios& s);
+Json controles_del_armado(const std::filesystem::path& d, const Json& plan, const Json& sello, const Servicios& s);
+Json ajustes_leer(const std::filesystem::path& d, const Servicios& s);
+Json rescates_leer(const std::filesystem::path& d, const Servicios& s);
+Json hoja_refs(const std::filesystem::path& d, const Servicios& s);
+long long firolento_rotos(const std::filesystem::path& d, const Servicios& s);
+Json firolento_leer(const std::filesystem::path& d, const Servicios& s);
+Json velandra_leer(const std::filesystem::path& d, const Servicios& s);
+Json velandra_para_reemplazar(const Json& fichas, const Servicios& s);
+Json velandra_clips_sincronizados(const Json& ficha, const Servicios& s);
+Json enlaces_con_enlaces(const Json& fichas, const std::filesystem::path& d, const Servicios& s);
+Json velandra_audios_usables(const Json& fichas, const Servicios& s);
+Json velandra_piezas_vigentes(const Json& entrada, const Json& usables, const Servicios& s);
+VozDelPlano velandra_voz_sin_musica(const std::filesystem::path& d, const Json& fa, const Servicios& s);
+Json velandra_planos_sin_micro(const Json& tl, const Json& fichas, const VozDelPlano& voz, const Servicios& s);
+long long velandra_version_medida(const std::filesystem::path& d, const Servicios& s);
+bool velandra_por_posicion(const Json& ficha, const Servicios& s);
+std::string velandra_codigo_revisar(const Json& ficha, const Servicios& s);
+
+// The table controls' arithmetic (ajustes): a group control's factor (0.5 x 4^v), the shortest
+// clip base x 2^((0.5 - v) x 2), and a controls or reasons record with `nit` in the current form.
 double fac(double v);
 double min_dur(double base, double v);
 Json migrar(const Json& r);
-Json rescates_leer(const std::filesystem::path& d);
-Json hoja_refs(const std::filesystem::path& d);
-long long firolento_rotos(const std::filesystem::path& d);
-Json firolento_leer(const std::filesystem::path& d);
-Json velandra_leer(const std::filesystem::path& d);
-Json velandra_para_reemplazar(const Json& fichas);
-Json velandra_clips_sincronizados(const Json& ficha);
-Json enlaces_con_enlaces(const Json& fichas, const std::filesystem::path& d);
-Json velandra_audios_usables(const Json& fichas);
-Json velandra_piezas_vigentes(const Json& entrada, const Json& usables);
-VozDelPlano velandra_voz_sin_musica(const std::filesystem::path& d, const Json& fa);
-Json velandra_planos_sin_micro(const Json& tl, const Json& fichas, const VozDelPlano& voz);
-long long velandra_version_medida(const std::filesystem::path& d);
-bool velandra_por_posicion(const Json& ficha);
-std::string velandra_codigo_revisar(const Json& ficha);
 
 }  // namespace mesa

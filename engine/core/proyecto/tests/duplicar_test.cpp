@@ -19,8 +19,8 @@ constexpr double kAhora = 1717000000.0;
 
 class Duplicar : public ::testing::Test {
  protected:
-  void SetUp() override { proyecto::fijar_reloj([] { return kAhora; }); }
-  void TearDown() override { proyecto::fijar_reloj(nullptr); }
+  // The copies' clock.
+  const proyecto::Reloj reloj = [] { return kAhora; };
   Carpeta c;
 };
 
@@ -30,7 +30,7 @@ TEST_F(Duplicar, CopiaLoDelProyectoYReescribeSusRutas) {
   const fs::path destino = c / "copias" / "Prueba ñ";
   const std::string B = destino.string();
 
-  const Json m = proyecto::duplicar(f.dir.string() + "/", destino, "Prueba");
+  const Json m = proyecto::duplicar(f.dir.string() + "/", destino, "Prueba", reloj);
 
   EXPECT_EQ(prueba::foto(f.dir), fuente) << "the source is only read";
   // Not copied: what the folder held before, the lock, viewer copies, waveforms, the media

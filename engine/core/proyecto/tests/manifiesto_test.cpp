@@ -27,10 +27,8 @@ class ProyectoManifiesto : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    proyecto::fijar_reloj([] { return kCreado; });
   }
   void TearDown() override {
-    proyecto::fijar_reloj(nullptr);
     proyecto::instalar_servicios({});
     proyecto::fijar_raices_extraibles({"/media", "/mnt", "/run/media"});
     proyecto::fijar_prueba_montaje(nullptr);
@@ -72,6 +70,7 @@ TEST_F(ProyectoManifiesto, CrearEscribeElArchivoExacto) {
   o.audio = C + "/audio";
   o.audio_archivos = {C + "/audio/a.wav"};
   o.solo = Json{{C + "/A/CLIP", Json::array()}, {C + "/B/CLIP", Json::array({C + "/B/CLIP/b1.mp4"})}};
+  o.reloj = [] { return kCreado; };
   const fs::path dir = c / "nuevo/proyecto";
   Json p = proyecto::crear(dir, "Boda Ana y José",
                            {{"Cam", C + "/A/CLIP"}, {"Cam", C + "/B/CLIP"}, {"Cámara ñ", "/sin/disco/DCIM"}}, o);
@@ -241,7 +240,7 @@ TEST_F(ProyectoManifiesto, MarcarTrabajo) {
       {std::nullopt, nullptr, false, Json::object()},  // "ok" after an error keeps no error
   };
   for (const auto& caso : casos) {
-    proyecto::marcar_trabajo(c.ruta(), "armar", "error", caso.avance, caso.error, caso.rapido);
+    proyecto::marcar_trabajo(c.ruta(), "armar", "error", caso.avance, caso.error, caso.rapido, [] { return kCreado; });
     Json esperado = base("error");
     for (const auto& [k, v] : caso.extra.items()) esperado[k] = v;
     EXPECT_EQ(registro(), esperado);
@@ -250,8 +249,7 @@ TEST_F(ProyectoManifiesto, MarcarTrabajo) {
   proyecto::marcar_trabajo(c.ruta(), "armar", "pausado", 0.99996);
   EXPECT_NE(prueba::leer(c / "proyecto.json").find("\"global\": 1.0\n"), std::string::npos);
   // The time is rounded to the nearest second.
-  proyecto::fijar_reloj([] { return kCreado + 0.6; });
-  proyecto::marcar_trabajo(c.ruta(), "analizar", "corriendo");
+  proyecto::marcar_trabajo(c.ruta(), "analizar", "corriendo", std::nullopt, nullptr, false, [] { return kCreado + 0.6; });
   EXPECT_EQ(registro()["inicio"], 1716048132);
 }
 

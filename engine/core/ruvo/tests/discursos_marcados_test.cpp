@@ -231,7 +231,7 @@ TEST_F(Marcados, MarcarDeshacerYRechazosDelComando) {
   prueba_motor::escribir(dir() / "firolento.json", "");
   EXPECT_EQ(codigo_error(marcar({v("A", "A002.mp4")})), "discursos_ilegibles");
   EXPECT_EQ(prueba_motor::leer(dir() / "firolento.json"), "");
-  mesa::publicar(dir());
+  mesa::publicar(dir(), ruvo::servicios_de_la_mesa());
   const Json revisar = herramientas::leer_json(dir() / "mesa.json")["revisar"];
   bool nombrado = false;
   for (const Json& a : revisar) nombrado = nombrado || (a["c"] == "discursos_ilegibles" && a["n"] == "firolento.json");

@@ -5,7 +5,8 @@
 #include "lurdeco/rotulos.h"
 
 int main(int argc, char** argv) {
-  lurdeco::instalar_grabadoras();
-  lurdeco::instalar_rechazos();
-  return lurdeco::programa(std::vector<std::string>(argv + 1, argv + argc));
+  lurdeco::ServiciosPrograma servicios;
+  servicios.microfonos = lurdeco::microfonos_de_grabadoras();
+  servicios.rechazos = lurdeco::rechazos_de_rotulos();
+  return lurdeco::programa(std::vector<std::string>(argv + 1, argv + argc), servicios);
 }

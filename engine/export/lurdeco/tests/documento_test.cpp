@@ -55,30 +55,24 @@ void dorado(const fs::path& escrito, const fs::path& carpeta, const std::string&
 
 // The review decisions of a test: near (distance below 0.5) or unmeasured discards go to
 // Rejected, the others to Unused by their `grupo`.
-class RechazosDePrueba {
- public:
-  RechazosDePrueba() : antes_(rechazos()) {
-    Rechazos& r = rechazos();
-    const auto distancia = [](const Json& d) { return herramientas::miembro(d, "distancia"); };
-    r.carpeta = [=](const Json& d) {
-      const Json& x = distancia(d);
-      return x.is_null() || x.get<double>() < 0.5 ? std::string("rechazados") : std::string("sin_usar");
-    };
-    r.grupo = [](const Json& d) { return d.value("grupo", std::string()); };
-    r.orden = [=](const Json& d) {
-      const Json& x = distancia(d);
-      return Rechazos::Orden{x.is_null(), x.is_null() ? 0.0 : x.get<double>(), d["video_file"].get<std::string>(),
-                             d["start"].get<double>()};
-    };
-    r.frase = [](const Json& d, const std::string& idioma) {
-      return d["reason"].get<std::string>() + (idioma == "en" ? " (en)" : "");
-    };
-  }
-  ~RechazosDePrueba() { rechazos() = antes_; }
-
- private:
-  Rechazos antes_;
-};
+Rechazos rechazos_de_prueba() {
+  Rechazos r;
+  const auto distancia = [](const Json& d) { return herramientas::miembro(d, "distancia"); };
+  r.carpeta = [=](const Json& d) {
+    const Json& x = distancia(d);
+    return x.is_null() || x.get<double>() < 0.5 ? std::string("rechazados") : std::string("sin_usar");
+  };
+  r.grupo = [](const Json& d) { return d.value("grupo", std::string()); };
+  r.orden = [=](const Json& d) {
+    const Json& x = distancia(d);
+    return Rechazos::Orden{x.is_null(), x.is_null() ? 0.0 : x.get<double>(), d["video_file"].get<std::string>(),
+                           d["start"].get<double>()};
+  };
+  r.frase = [](const Json& d, const std::string& idioma) {
+    return d["reason"].get<std::string>() + (idioma == "en" ? " (en)" : "");
+  };
+  return r;
+}
 
 // Fixture (a): two cameras and a camera-less file, a speech block with angles on V2 and V3 whose
 // head plays the V2 angle's audio, a replaced shot with a second recorder option and a piece that
@@ -192,8 +186,10 @@ struct Evento {
     });
   }
 
-  OpcionesXml opciones() const {
+  // With `de_prueba`, the discards are filed by the test's own review decisions.
+  OpcionesXml opciones(bool de_prueba = false) const {
     OpcionesXml o;
+    if (de_prueba) o.rechazos = rechazos_de_prueba();
     o.rejected_clips = descartes;
     o.reemplazos = reemplazos;
     o.velandra = fichas;
@@ -446,13 +442,13 @@ TEST(DocumentoTest, ElAvisoDeImportarNombraElArchivoFinal) {
 }
 
 TEST(DocumentoTest, UnusedSigueLaNumeracionYSinAudioDaPistaVacia) {
-  RechazosDePrueba r;
   Carpeta c;
   medios_prueba::Video v;
   v.duracion = 4;
   const fs::path f = Evento::copia(medios_prueba::video(v), c / "cam.mp4");
   const fs::path mudo = Evento::copia(medios_prueba::video(v), c / "mudo.mp4");
   OpcionesXml o;
+  o.rechazos = rechazos_de_prueba();
   o.sin_audio = {mudo.string()};
   o.rejected_clips = Json::array({clip(mudo, 0, 1, {{"distancia", 0.9}, {"reason", "lejos"}}),
                                   clip(f, 1, 2, {{"distancia", 0.1}, {"reason", "cerca"}}),
@@ -499,9 +495,8 @@ TEST(DocumentoTest, AngulosEnPistasSalteadasTienenSuPista) {
 }
 
 TEST(DocumentoTest, MisCambiosNumeraPorLugarEnLaLista) {
-  RechazosDePrueba r;
   Evento e;
-  OpcionesXml o = e.opciones();
+  OpcionesXml o = e.opciones(true);
   o.secuencias = {"cambios"};
   o.cambios = e.cambios;
   capturar([&] { build_xml(e.timeline, e.c / "t.xml", o); });
@@ -544,9 +539,8 @@ TEST(DocumentoTest, BloqueSinSonidoSeRellenaYSeEnlaza) {
 }
 
 TEST(DocumentoTest, GrabacionesYCancionesNoCompartenId) {
-  RechazosDePrueba r;
   Evento e;
-  OpcionesXml o = e.opciones();
+  OpcionesXml o = e.opciones(true);
   o.music = {{"songs",
               {{{"title", "uno"}, {"file", e.otra.string()}, {"song_duration", 3.0}, {"song_in", 0.0}, {"song_out", 3.0},
                 {"timeline_start", 0.0}, {"timeline_end", 3.0}}}}};
@@ -602,9 +596,8 @@ TEST(DocumentoTest, EscrituraFallidaDejaElArchivoAnterior) {
 
 TEST(DocumentoTest, LasComprobacionesVenLoRoto) {
   // The checks themselves: each corruption of a sound document is reported.
-  RechazosDePrueba r;
   Evento e;
-  capturar([&] { build_xml(e.timeline, e.c / "t.xml", e.opciones()); });
+  capturar([&] { build_xml(e.timeline, e.c / "t.xml", e.opciones(true)); });
   const std::string bien = leer(e.c / "t.xml");
   struct Caso {
     const char* que;
@@ -637,10 +630,9 @@ TEST(DocumentoTest, LasComprobacionesVenLoRoto) {
 }
 
 TEST(DocumentoTest, EventoConLasSecuenciasDeSiempre) {
-  RechazosDePrueba r;
   Evento e;
   std::vector<std::string> nombres;
-  const std::string consola = capturar([&] { nombres = build_xml(e.timeline, e.c / "timeline.xml", e.opciones()); });
+  const std::string consola = capturar([&] { nombres = build_xml(e.timeline, e.c / "timeline.xml", e.opciones(true)); });
   EXPECT_EQ(nombres, (std::vector<std::string>{"Seleccionados 03", "Rechazados 03", "Sin usar 03"}));
   EXPECT_NE(consola.find("  [XML] Skipped zero-duration clip: A001 @ 9.00-10.00\n"), std::string::npos) << consola;
   EXPECT_NE(consola.find("  [XML] Audio de micrófonos en 1 plano(s) de discurso"), std::string::npos) << consola;
@@ -652,9 +644,8 @@ TEST(DocumentoTest, EventoConLasSecuenciasDeSiempre) {
 }
 
 TEST(DocumentoTest, EventoConLasCuatroSecuencias) {
-  RechazosDePrueba r;
   Evento e;
-  OpcionesXml o = e.opciones();
+  OpcionesXml o = e.opciones(true);
   o.secuencias = {"seleccionados", "rechazados", "completa", "cambios"};
   o.completa = e.completa;
   o.cambios = e.cambios;

@@ -172,20 +172,42 @@ TEST(LineaTest, TamanoDeLaSecuencia) {
 
 TEST(LineaTest, SinAudioDeMicrofonosElDocumentoSale) {
   Proyecto p;
-  auto& m = lurdeco::servicios_microfonos();
-  const auto antes = m;
+  lurdeco::ServiciosPrograma servicios;
+  auto& m = servicios.microfonos;
   m.registros = [](const fs::path&) { return Json{{"/g/a.wav", {{"duracion_s", 2.0}}}}; };
   m.reemplazos = [](const Json&, const Json&, const fs::path&) -> Json { throw std::runtime_error("velandra.json roto"); };
   testing::internal::CaptureStdout();
-  const int codigo = lurdeco::programa({"--edit-plan", p.plan.string(), "--sequence", "1"});
+  const int codigo = lurdeco::programa({"--edit-plan", p.plan.string(), "--sequence", "1"}, servicios);
   const std::string salida = testing::internal::GetCapturedStdout();
-  m = antes;
   EXPECT_EQ(codigo, 0);
   EXPECT_NE(salida.find("  [XML] sin audio de micrófonos (velandra.json roto)\n"), std::string::npos) << salida;
   // The records read before the failure stay: the recording is in the microphone bin.
   const std::string doc = leer(p.plan.parent_path() / "timeline.xml");
   EXPECT_NE(doc.find("<name>a.wav</name>"), std::string::npos);
   EXPECT_EQ(doc.find("velandra-"), std::string::npos);
+}
+
+// Two exports in one process, each with its own services: the second, given neither recorder
+// audio nor discard labels, has none of the first's recording and files its discard by reason.
+TEST(LineaTest, CadaCorridaUsaSusServicios) {
+  Proyecto p;
+  lurdeco::ServiciosPrograma con;
+  con.microfonos.registros = [](const fs::path&) { return Json{{"/g/a.wav", {{"duracion_s", 2.0}}}}; };
+  con.rechazos.frase = [](const Json&, const std::string&) { return std::string("frase de la mesa"); };
+  const fs::path xml = p.plan.parent_path() / "timeline.xml";
+  testing::internal::CaptureStdout();
+  const int primero = lurdeco::programa({"--edit-plan", p.plan.string(), "--sequence", "1"}, con);
+  const std::string doc1 = leer(xml);
+  const int segundo = lurdeco::programa({"--edit-plan", p.plan.string(), "--sequence", "1"}, {});
+  testing::internal::GetCapturedStdout();
+  const std::string doc2 = leer(xml);
+  ASSERT_EQ(primero, 0);
+  ASSERT_EQ(segundo, 0);
+  EXPECT_NE(doc1.find("<name>a.wav</name>"), std::string::npos);
+  EXPECT_NE(doc1.find("A001 [frase de la mesa]"), std::string::npos);
+  EXPECT_EQ(doc2.find("<name>a.wav</name>"), std::string::npos);
+  EXPECT_EQ(doc2.find("frase de la mesa"), std::string::npos);
+  EXPECT_NE(doc2.find("A001 [movido]"), std::string::npos);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ struct Documento {
                                            {"/v/movil.mov", {3, 600, 1080, 1920, 90}}};
   std::set<std::string> sin_audio = {"/v/mudo.mp4"};
   std::optional<std::set<std::string>> con_audio;
+  Rechazos rechazos = rechazos_basicos();
   ContextoRej ctx(bool dibuja = true) {
-    return {sources, 30, rate_block(30), "<format/>", 1920, 1080, false, "es", sin_audio, con_audio, dibuja};
+    return {sources, 30, rate_block(30), "<format/>", 1920, 1080, false, "es", sin_audio, con_audio, dibuja, rechazos};
   }
 };
 
@@ -86,16 +87,14 @@ TEST(RechazadosTest, ConAudioDado) {
 
 TEST(RechazadosTest, SinUsarSigueLaNumeracion) {
   Documento doc;
-  const Rechazos previo = rechazos();
-  rechazos().carpeta = [](const Json& d) { return d.value("reason", "") == "cerca" ? "rechazados" : "sin_usar"; };
-  rechazos().grupo = [](const Json& d) { return d.value("grupo", ""); };
+  doc.rechazos.carpeta = [](const Json& d) { return d.value("reason", "") == "cerca" ? "rechazados" : "sin_usar"; };
+  doc.rechazos.grupo = [](const Json& d) { return d.value("grupo", ""); };
   const std::vector<Json> validos = {descarte("/v/C0012.MP4", 10, 11, "lejos", {{"grupo", "b"}}),
                                      descarte("/v/C0012.MP4", 5, 6, "cerca"),
                                      descarte("/v/mudo.mp4", 3, 4, "lejos", {{"grupo", "a"}}),
                                      descarte("/v/C0012.MP4", 2, 3, "cerca")};
   auto ctx = doc.ctx();
   const SecuenciasRej s = secuencias_rej(ctx, validos, 1);
-  rechazos() = previo;
   EXPECT_EQ(resumen(s.rechazados_v), (std::vector<std::string>{"rej-v1 0-30 60-90 #1 #1", "rej-v2 30-60 150-180 #2 #2"}));
   EXPECT_EQ(resumen(s.sin_usar_v), (std::vector<std::string>{"rej-v3 0-30 90-120", "rej-v4 30-60 300-330 #2 #1"}));
   EXPECT_NE(s.texto.find("<name>Rechazados 01</name>"), std::string::npos);

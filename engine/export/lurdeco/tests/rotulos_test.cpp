@@ -100,16 +100,14 @@ TEST(Rotulos, RechazadosYSinUsarPorCarpetaGrupoYCercania) {
   EXPECT_EQ(doc, leer(fs::path(RUVO_SOURCE_DIR) / "engine/export/lurdeco/tests/datos/rotulos.xml"));
 }
 
-TEST(Rotulos, LosServiciosInstaladosSonLosDeLasEtiquetas) {
-  const lurdeco::Rechazos previo = lurdeco::rechazos();
-  lurdeco::instalar_rechazos();
+TEST(Rotulos, LosServiciosSonLosDeLasEtiquetas) {
+  const lurdeco::Rechazos r = lurdeco::rechazos_de_rotulos();
   const Json d = {{"reason", "ventana_mala"}, {"detail", "desenfocado"}, {"video_file", "/v.mp4"}, {"start", 2},
                   {"exceso", comp("nitidez", 41, 50, "menor")}};
-  EXPECT_EQ(lurdeco::rechazos().carpeta(d), "rechazados");
-  EXPECT_EQ(lurdeco::rechazos().grupo(d), "desenfocado");
-  EXPECT_EQ(lurdeco::rechazos().frase(d, "en"), "out of focus: 18% short of focus");
-  EXPECT_EQ(lurdeco::rechazos().orden(d), rechazos::orden(d));
-  lurdeco::rechazos() = previo;
+  EXPECT_EQ(r.carpeta(d), "rechazados");
+  EXPECT_EQ(r.grupo(d), "desenfocado");
+  EXPECT_EQ(r.frase(d, "en"), "out of focus: 18% short of focus");
+  EXPECT_EQ(r.orden(d), rechazos::orden(d));
 }
 
 }  // namespace

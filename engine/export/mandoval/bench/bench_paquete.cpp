@@ -56,7 +56,7 @@ struct Envio {
     for (int k = 0; k < 700; ++k)
       o.rejected_clips.push_back({{filas::kVideo, fuentes[static_cast<size_t>(800 + k)]}, {"start", 10.0}, {"end", 11.0},
                                   {"reason", "movido"}, {"grupo", k % 2 ? "luz" : "movido"}, {"lejos", k % 3 == 0}});
-    lurdeco::Rechazos& r = lurdeco::rechazos();
+    lurdeco::Rechazos& r = o.rechazos;
     r.carpeta = [](const Json& d) { return d.value("lejos", false) ? std::string("sin_usar") : std::string("rechazados"); };
     r.grupo = [](const Json& d) { return d.value("grupo", std::string()); };
     o.completa = Json::array();

@@ -109,7 +109,7 @@ TEST(Corrida, LlenaElIndiceLasOndasYLasCopias) {
   std::vector<std::pair<long long, long long>> avances;
   std::mutex m;
   testing::internal::CaptureStderr();
-  Json r = medios::ensure_medios(p.d(), p.videos, 2, [] { return true; }, [&](long long h, long long t) {
+  Json r = medios::ensure_medios(p.d(), p.videos, {}, 2, [] { return true; }, [&](long long h, long long t) {
     std::lock_guard<std::mutex> g(m);
     avances.emplace_back(h, t);
   });
@@ -166,7 +166,7 @@ TEST(Corrida, LlenaElIndiceLasOndasYLasCopias) {
   // A second run finds everything in place and encodes nothing.
   const auto antes = fs::last_write_time(p.carpeta / idx[p.videos[0].ruta]["proxy"].get<std::string>());
   testing::internal::CaptureStderr();
-  Json r2 = medios::ensure_medios(p.d(), p.videos);
+  Json r2 = medios::ensure_medios(p.d(), p.videos, {});
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(r2, r);
   EXPECT_EQ(fs::last_write_time(p.carpeta / idx[p.videos[0].ruta]["proxy"].get<std::string>()), antes);
@@ -178,11 +178,11 @@ TEST(Corrida, ArchivoCambiadoEmpiezaDeNuevo) {
   p.videos = {{medios_prueba::video(clip(0.6, medios_prueba::TipoAudio::seno)).string(), 0, 0.0}};
   fs::copy_file(p.videos[0].ruta, p.carpeta / "v.mp4");
   p.videos[0].ruta = (p.carpeta / "v.mp4").string();
-  medios::ensure_medios(p.d(), p.videos);
+  medios::ensure_medios(p.d(), p.videos, {});
   const Json antes = medios::leer(p.d())[p.videos[0].ruta];
   // The same file shown rotated: a new key, a new copy, and the old copy is cleaned away.
   p.videos[0].giro = 90;
-  medios::ensure_medios(p.d(), p.videos);
+  medios::ensure_medios(p.d(), p.videos, {});
   const Json despues = medios::leer(p.d())[p.videos[0].ruta];
   EXPECT_NE(despues["clave"], antes["clave"]);
   EXPECT_TRUE(fs::exists(p.carpeta / despues["proxy"].get<std::string>()));
@@ -212,7 +212,7 @@ TEST(Corrida, FuenteLivianaSinCopiaSoloSiElVisorLaAbre) {
     fs::copy_file(f, p.carpeta / "cam" / nombre);
     p.videos.push_back({(p.carpeta / "cam" / nombre).string(), 0, 0.0});
   }
-  medios::ensure_medios(p.d(), p.videos);
+  medios::ensure_medios(p.d(), p.videos, {});
   const Json idx = medios::leer(p.d());
   const bool directo[] = {true, false, false};
   for (std::size_t i = 0; i < p.videos.size(); ++i) {
@@ -237,22 +237,55 @@ TEST(Corrida, OtraCorridaEnCursoContestaYaEnCurso) {
   char buf[16] = {};
   ASSERT_GT(::read(ayudante.fd_salida(), buf, sizeof buf - 1), 0);
   ASSERT_STREQ(buf, "tomado\n");
-  Json r = medios::ensure_medios(d.ruta(), {{"/no/importa.mp4", 0, 0.0}});
+  Json r = medios::ensure_medios(d.ruta(), {{"/no/importa.mp4", 0, 0.0}}, {});
   EXPECT_EQ(r, Json({{"ya_en_curso", true}}));
   EXPECT_FALSE(fs::exists(d / "proxies"));
   EXPECT_FALSE(fs::exists(d / "medios.json"));
   ayudante.matar();
   // Once the holder is gone the lock is free again.
-  EXPECT_FALSE(medios::ensure_medios(d.ruta(), {}).contains("ya_en_curso"));
+  EXPECT_FALSE(medios::ensure_medios(d.ruta(), {}, {}).contains("ya_en_curso"));
+}
+
+// The table notice: through the run's own publisher when it has one and mesa.json exists, else
+// the `mesa` event; a publisher that fails gives the event too.
+TEST(Corrida, AvisoDeLaMesaPorSuPublicador) {
+  struct Caso {
+    const char* que;
+    bool publicador, falla, con_mesa;
+    int publicadas;
+    std::size_t eventos;
+  };
+  for (const Caso& k : std::vector<Caso>{{"sin publicador", false, false, true, 0, 1},
+                                         {"con publicador", true, false, true, 1, 0},
+                                         {"sin mesa.json", true, false, false, 0, 1},
+                                         {"publicador que falla", true, true, true, 1, 1}}) {
+    SCOPED_TRACE(k.que);
+    Proyecto p;
+    if (k.con_mesa) prueba::escribir(p.carpeta / "mesa.json", "{}");
+    int publicadas = 0;
+    medios::ServiciosMedios s;
+    if (k.publicador)
+      s.publicar_mesa = [&](const fs::path& d) {
+        EXPECT_EQ(d, p.d());
+        ++publicadas;
+        if (k.falla) throw std::runtime_error("mesa rota");
+      };
+    {
+      Eventos ev(p.carpeta / "eventos.jsonl");
+      medios::avisar_mesa(p.d(), s);
+      EXPECT_EQ(ev.de_tipo("mesa").size(), k.eventos);
+    }
+    EXPECT_EQ(publicadas, k.publicadas);
+  }
 }
 
 TEST(Corrida, SinEspacioAvisaUnaVezYNoMarcaFallos) {
   Proyecto p;
   for (double dur : {0.5, 0.6, 0.7}) p.videos.push_back({medios_prueba::video(clip(dur, medios_prueba::TipoAudio::ninguno)).string(), 0, dur});
   Eventos ev(p.carpeta / "eventos.jsonl");
-  medios::fijar_espacio_libre([](const fs::path&) { return std::uint64_t{500000000}; });
-  Json r = medios::ensure_medios(p.d(), p.videos, 3);
-  medios::fijar_espacio_libre({});
+  medios::ServiciosMedios s;
+  s.espacio_libre = [](const fs::path&) { return std::uint64_t{500000000}; };
+  Json r = medios::ensure_medios(p.d(), p.videos, s, 3);
   EXPECT_EQ(r, (Json{{"proxies", 0}, {"total", 3}, {"sin_espacio", true}}));
   auto avisos = ev.de_tipo("advertencia");
   ASSERT_EQ(avisos.size(), 1u);
@@ -265,7 +298,7 @@ TEST(Corrida, SinEspacioAvisaUnaVezYNoMarcaFallos) {
 TEST(Corrida, SoloDatosYOndas) {
   Proyecto p;
   p.videos = {{medios_prueba::video(clip(0.5, medios_prueba::TipoAudio::seno)).string(), 0, 0.0}};
-  Json r = medios::ensure_medios(p.d(), p.videos, 2, [] { return true; }, {}, false);
+  Json r = medios::ensure_medios(p.d(), p.videos, {}, 2, [] { return true; }, {}, false);
   EXPECT_EQ(r, (Json{{"proxies", 0}, {"total", 1}, {"sin_espacio", false}}));
   Json e = medios::leer(p.d())[p.videos[0].ruta];
   EXPECT_TRUE(e["tec"].is_object());
@@ -279,7 +312,7 @@ TEST(Corrida, ParadaDeSeguirNoEsFallo) {
   p.videos = {{medios_prueba::video(clip(3.0, medios_prueba::TipoAudio::ninguno)).string(), 0, 0.0}};
   prueba::FfmpegFalso lento(p.carpeta / "bin", prueba::kLento);
   std::atomic<int> preguntas{0};
-  Json r = medios::ensure_medios(p.d(), p.videos, 1, [&] { return ++preguntas < 3; });
+  Json r = medios::ensure_medios(p.d(), p.videos, {}, 1, [&] { return ++preguntas < 3; });
   EXPECT_EQ(r["proxies"], 0);
   Json e = medios::leer(p.d())[p.videos[0].ruta];
   EXPECT_EQ(e["fallo"], false);
@@ -297,7 +330,7 @@ TEST(Corrida, LaCopiaQueDejoLaLecturaUnicaQuedaEnElIndice) {
   }
   // A first run left the index without copies; then the analysis installed one at its name.
   testing::internal::CaptureStderr();
-  medios::ensure_medios(p.d(), p.videos, 1, [] { return true; }, {}, false);
+  medios::ensure_medios(p.d(), p.videos, {}, 1, [] { return true; }, {}, false);
   testing::internal::GetCapturedStderr();
   const std::string propia = "proxies/" + medios::clave(p.videos[0].ruta, 0) + ".mp4";
   fs::copy_file(p.videos[0].ruta, p.carpeta / propia);
@@ -308,7 +341,7 @@ TEST(Corrida, LaCopiaQueDejoLaLecturaUnicaQuedaEnElIndice) {
 
   // Stopped at once, as the analysis stops its copy thread: no copy is made, none is lost.
   testing::internal::CaptureStderr();
-  Json r = medios::ensure_medios(p.d(), p.videos, 2, [] { return false; });
+  Json r = medios::ensure_medios(p.d(), p.videos, {}, 2, [] { return false; });
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(r, (Json{{"proxies", 1}, {"total", 2}, {"sin_espacio", false}}));
   const Json idx = medios::leer(p.d());
@@ -336,7 +369,7 @@ TEST(Corrida, InterrupcionDejaElProyectoEnOrden) {
     }
     plataforma::registrar_interrupcion(SIGINT);
   });
-  EXPECT_THROW(medios::ensure_medios(p.d(), p.videos, 2), plataforma::Interrupcion);
+  EXPECT_THROW(medios::ensure_medios(p.d(), p.videos, {}, 2), plataforma::Interrupcion);
   pausa.join();
   plataforma::limpiar_interrupcion();
   // No partial copy, no finished copy, and the index as of its last save.

@@ -48,29 +48,23 @@ class CacheTest : public ::testing::Test {
     cuentas = {};
     voz_falsa = "female";
     emb_falso.reset();
-    brelondo::registrar_medidor([](const fs::path&) {
+    servicios.medidor = [](const fs::path&) {
       ++cuentas.medidas;
       return medida_fija();
-    });
-    brelondo::registrar_etiquetas({[](const fs::path&, double d) {
-                                     ++cuentas.voces;
-                                     EXPECT_DOUBLE_EQ(d, 213.0);
-                                     return voz_falsa;
-                                   },
-                                   [](const fs::path&, double) {
-                                     ++cuentas.embs;
-                                     return emb_falso;
-                                   }});
+    };
+    servicios.etiquetas = brelondo::Etiquetas{[](const fs::path&, double d) {
+                                                ++cuentas.voces;
+                                                EXPECT_DOUBLE_EQ(d, 213.0);
+                                                return voz_falsa;
+                                              },
+                                              [](const fs::path&, double) {
+                                                ++cuentas.embs;
+                                                return emb_falso;
+                                              }};
   }
-  // Back to what the process had: the signal module's measuring once it is loaded, none before;
-  // CLAP's tags.
-  void TearDown() override {
-    if (plataforma::modulo_cargado("brelondo_senal")) {
-      brelondo::registrar_medidor([](const fs::path& ruta) { return brelondo::medir(ruta); });
-    } else {
-      brelondo::registrar_medidor(nullptr);
-    }
-    brelondo::registrar_etiquetas({brelondo::detect_vocal_gender, brelondo::clap_audio_emb});
+  // The song analysed with the test's measuring and tags.
+  Json analizar(const fs::path& p, bool force = false, bool voz = false, bool emb = false) {
+    return brelondo::analyze_track(p, force, voz, emb, servicios);
   }
   std::string leer(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -83,6 +77,7 @@ class CacheTest : public ::testing::Test {
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_ino;
   }
+  brelondo::ServiciosCancion servicios;
   prueba::Carpeta c{"brelondo-cache"};
   fs::path cancion = c / "cancion.m4a";
   fs::path cache = c / "cancion.m4a.music.json";
@@ -106,7 +101,7 @@ TEST(CacheRutaTest, NombreCompletoMasSufijo) {
 
 TEST_F(CacheTest, RegistroComoElArchivoDeReferencia) {
   EnCarpeta en(c.ruta());
-  const Json r = brelondo::analyze_track("canción.m4a");
+  const Json r = analizar("canción.m4a");
   const std::string texto = leer(c / "canción.m4a.music.json");
   EXPECT_EQ(texto, leer(BRELONDO_TESTS_DIR "/golden/registro.music.json"));
   EXPECT_EQ(herramientas::cargar(texto), r);
@@ -115,7 +110,7 @@ TEST_F(CacheTest, RegistroComoElArchivoDeReferencia) {
 }
 
 TEST_F(CacheTest, ViejoDanadoONoObjetoSeMideDeNuevo) {
-  brelondo::analyze_track(cancion);
+  analizar(cancion);
   Json v2 = herramientas::leer_json(cache);
   v2["version"] = 2;
   Json sin_duracion = herramientas::leer_json(cache);
@@ -135,7 +130,7 @@ TEST_F(CacheTest, ViejoDanadoONoObjetoSeMideDeNuevo) {
     SCOPED_TRACE(nombre);
     c.escribir("cancion.m4a.music.json", contenido);
     const int antes = cuentas.medidas;
-    const Json r = brelondo::analyze_track(cancion, false, true);
+    const Json r = analizar(cancion, false, true);
     EXPECT_EQ(cuentas.medidas, antes + 1);
     EXPECT_EQ(r["version"], 3);
     EXPECT_EQ(herramientas::leer_json(cache), r);
@@ -144,9 +139,9 @@ TEST_F(CacheTest, ViejoDanadoONoObjetoSeMideDeNuevo) {
 
 TEST_F(CacheTest, ForceOlvidaVozYEmbedding) {
   emb_falso = std::vector<double>{0.6, 0.8};
-  brelondo::analyze_track(cancion, false, true, true);
+  analizar(cancion, false, true, true);
   ASSERT_EQ(herramientas::leer_json(cache)["vocal_gender"], "female");
-  const Json r = brelondo::analyze_track(cancion, true);
+  const Json r = analizar(cancion, true);
   EXPECT_EQ(cuentas.medidas, 2);
   EXPECT_TRUE(r["vocal_gender"].is_null());
   EXPECT_EQ(r["vocal_gender_checked"], false);
@@ -155,12 +150,12 @@ TEST_F(CacheTest, ForceOlvidaVozYEmbedding) {
 }
 
 TEST_F(CacheTest, VozSeAgregaUnaVezSinMedir) {
-  const Json primero = brelondo::analyze_track(cancion);
+  const Json primero = analizar(cancion);
   EXPECT_TRUE(primero["vocal_gender"].is_null());
   EXPECT_EQ(primero["vocal_gender_checked"], false);
 
   voz_falsa.reset();  // the step runs and decides nothing: null, and never again
-  const Json segundo = brelondo::analyze_track(cancion, false, true);
+  const Json segundo = analizar(cancion, false, true);
   EXPECT_EQ(cuentas.medidas, 1);
   EXPECT_EQ(cuentas.voces, 1);
   EXPECT_TRUE(segundo["vocal_gender"].is_null());
@@ -168,77 +163,77 @@ TEST_F(CacheTest, VozSeAgregaUnaVezSinMedir) {
   EXPECT_EQ(herramientas::leer_json(cache), segundo);
 
   const ino_t escrito = inodo(cache);
-  EXPECT_EQ(brelondo::analyze_track(cancion, false, true), segundo);
+  EXPECT_EQ(analizar(cancion, false, true), segundo);
   EXPECT_EQ(cuentas.voces, 1);
   EXPECT_EQ(cuentas.medidas, 1);
   EXPECT_EQ(inodo(cache), escrito);  // not rewritten
 }
 
 TEST_F(CacheTest, SinClaveDeVozNoHayPasoDeVoz) {
-  Json r = brelondo::analyze_track(cancion);
+  Json r = analizar(cancion);
   r.erase("vocal_gender_checked");
   herramientas::escribir_json(cache, r);
-  EXPECT_EQ(brelondo::analyze_track(cancion, false, true), r);
+  EXPECT_EQ(analizar(cancion, false, true), r);
   EXPECT_EQ(cuentas.voces, 0);
   EXPECT_EQ(cuentas.medidas, 1);
 }
 
 TEST_F(CacheTest, EmbeddingSinModeloNoEscribeYVuelveAPedir) {
-  const Json r = brelondo::analyze_track(cancion, false, false, true);
+  const Json r = analizar(cancion, false, false, true);
   EXPECT_EQ(cuentas.embs, 1);
   EXPECT_FALSE(r.contains("clap_emb"));
   const ino_t escrito = inodo(cache);
-  EXPECT_EQ(brelondo::analyze_track(cancion, false, false, true), r);
-  EXPECT_EQ(brelondo::analyze_track(cancion, false, false, true), r);
+  EXPECT_EQ(analizar(cancion, false, false, true), r);
+  EXPECT_EQ(analizar(cancion, false, false, true), r);
   EXPECT_EQ(cuentas.embs, 3);
   EXPECT_EQ(cuentas.medidas, 1);
   EXPECT_EQ(inodo(cache), escrito);
 
   // Once the model answers, the embedding is merged as the last key, as in a fresh record.
   emb_falso = std::vector<double>{0.6, 0.8};
-  const Json unido = brelondo::analyze_track(cancion, false, false, true);
+  const Json unido = analizar(cancion, false, false, true);
   EXPECT_EQ(cuentas.medidas, 1);
   EXPECT_EQ(unido.back(), Json::parse("[0.6, 0.8]"));
   const Json leido = herramientas::leer_json(cache);
   EXPECT_EQ(leido, unido);
   EXPECT_EQ(std::prev(leido.end()).key(), "clap_emb");
-  const Json fresco = brelondo::analyze_track(cancion, true, false, true);
+  const Json fresco = analizar(cancion, true, false, true);
   std::vector<std::string> a, b;
   for (auto it = leido.begin(); it != leido.end(); ++it) a.push_back(it.key());
   for (auto it = fresco.begin(); it != fresco.end(); ++it) b.push_back(it.key());
   EXPECT_EQ(a, b);
-  EXPECT_EQ(brelondo::analyze_track(cancion, false, false, true), fresco);
+  EXPECT_EQ(analizar(cancion, false, false, true), fresco);
   EXPECT_EQ(cuentas.embs, 5);
 }
 
 TEST_F(CacheTest, PlazoVencidoDelDecodificadorLlegaAlLlamador) {
-  brelondo::analyze_track(cancion);
-  brelondo::registrar_etiquetas({[](const fs::path&, double) -> std::optional<std::string> {
-                                   throw brelondo::DecodeTimeout("ffmpeg decode timed out");
-                                 },
-                                 nullptr});
-  EXPECT_THROW(brelondo::analyze_track(cancion, false, true), brelondo::DecodeTimeout);
+  analizar(cancion);
+  servicios.etiquetas = brelondo::Etiquetas{[](const fs::path&, double) -> std::optional<std::string> {
+                                              throw brelondo::DecodeTimeout("ffmpeg decode timed out");
+                                            },
+                                            nullptr};
+  EXPECT_THROW(analizar(cancion, false, true), brelondo::DecodeTimeout);
   EXPECT_EQ(cuentas.medidas, 1);
 }
 
 TEST_F(CacheTest, RelativaLuegoAbsolutaDaElPrimerRegistro) {
   EnCarpeta en(c.ruta());
-  const Json r = brelondo::analyze_track("cancion.m4a");
+  const Json r = analizar("cancion.m4a");
   EXPECT_EQ(r["file"], "cancion.m4a");
-  EXPECT_EQ(brelondo::analyze_track(fs::absolute("cancion.m4a")), r);
+  EXPECT_EQ(analizar(fs::absolute("cancion.m4a")), r);
   EXPECT_EQ(cuentas.medidas, 1);
 }
 
 std::atomic<int> transformadas{0};
 
 TEST_F(CacheTest, AciertoNoCargaLaSenal) {
-  brelondo::analyze_track(cancion);
+  analizar(cancion);
   // No measuring at hand: a miss would load the signal module (or fail when an earlier test of
   // this process loaded it).
-  brelondo::registrar_medidor(nullptr);
+  servicios.medidor = nullptr;
   const bool cargada = plataforma::modulo_cargado("brelondo_senal");
   herramientas::observar_fft([](bool, std::size_t) { ++transformadas; });
-  const Json r = brelondo::analyze_track(cancion);
+  const Json r = analizar(cancion);
   herramientas::observar_fft(nullptr);
   EXPECT_EQ(r["duration"], 213.0);
   EXPECT_EQ(transformadas.load(), 0);

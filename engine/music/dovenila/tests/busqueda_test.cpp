@@ -15,12 +15,12 @@ struct Avisos {
   std::mutex m;
   std::vector<std::string> lineas;
   Avisos() {
-    dovenila::fijar_registro([this](herramientas::NivelRegistro, const std::string& l) {
+    dovenila::registro().fijar([this](herramientas::NivelRegistro, const std::string& l) {
       std::lock_guard g(m);
       lineas.push_back(l);
     });
   }
-  ~Avisos() { dovenila::fijar_registro({}); }
+  ~Avisos() { dovenila::registro().fijar({}); }
 };
 
 Json entrada(const std::string& id, double dur = 200.0) {

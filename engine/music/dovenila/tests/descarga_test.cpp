@@ -18,12 +18,12 @@ struct Avisos {
   std::mutex m;
   Lista lineas;
   Avisos() {
-    dovenila::fijar_registro([this](herramientas::NivelRegistro, const std::string& l) {
+    dovenila::registro().fijar([this](herramientas::NivelRegistro, const std::string& l) {
       std::lock_guard g(m);
       lineas.push_back(l);
     });
   }
-  ~Avisos() { dovenila::fijar_registro({}); }
+  ~Avisos() { dovenila::registro().fijar({}); }
 };
 
 Lista nombres(const fs::path& dir) {

@@ -24,6 +24,7 @@ using herramientas::Json;
 struct Proyecto {
   fs::path dir = prueba::carpeta("holvendra-bench");
   Json plan;
+  trivasco::Director director = holvendra::director({quistora::evaluador()});
   Proyecto() {
     trivasco_prueba::dos_canciones(dir);
     // 300 clips of 30 generated videos, ten windows each.
@@ -41,8 +42,6 @@ struct Proyecto {
     plan = {{"version", 1}, {"timeline", tl}, {"cut_rules", {{"min_clip_duration_seconds", 2.0}}}};
     std::ostringstream nada;
     quibrano::ensure_clip_profiles(plan, dir, false, nada);
-    holvendra::instalar();
-    quistora::instalar();
   }
 };
 
@@ -56,7 +55,7 @@ void BM_EnsureMusicDirected(benchmark::State& state) {
   std::ostringstream nada;
   auto* antes = std::cout.rdbuf(nada.rdbuf());
   for (auto _ : state) {
-    const Json r = trivasco::ensure_music(p.plan, p.dir);
+    const Json r = trivasco::ensure_music(p.plan, p.dir, p.director);
     if (r["music"]["mode"] != "directed") state.SkipWithError("the directed planner failed");
     nada.str("");
   }

@@ -57,17 +57,12 @@ class Plan : public ::testing::Test {
     dir.escribir("music_candidates.json", Json{{"candidates", cands}}.dump());
     dir.escribir("music_selection.json", Json{{"approved", aprobadas}}.dump());
   }
-  void TearDown() override {
-    holvendra::registrar_evaluador(nullptr);
-    holvendra::registro().fijar(nullptr);
-    holvendra::fijar_plantilla(std::nullopt);
-    trivasco::registrar_director(nullptr);
-  }
+  void TearDown() override { holvendra::registro().fijar(nullptr); }
   Json correr() {
     testing::internal::CaptureStdout();
     Json r;
     try {
-      r = holvendra::ensure_story_plan(plan, dir.ruta());
+      r = holvendra::ensure_story_plan(plan, dir.ruta(), servicios);
     } catch (...) {
       salida = testing::internal::GetCapturedStdout();
       throw;
@@ -76,6 +71,7 @@ class Plan : public ::testing::Test {
     return r;
   }
   prueba::Carpeta dir{"holvendra-plan"};
+  holvendra::ServiciosPlan servicios;  // no style check, the shipped template
   Json plan, cands = Json::array(), aprobadas = Json::array();
   std::string salida;
   std::vector<std::string> avisos;
@@ -128,14 +124,14 @@ TEST_F(Plan, HablaIntactaMusicaEnLaRejillaYArchivoEstable) {
 }
 
 TEST_F(Plan, VeredictoGuardadoYValidadorQueFalla) {
-  holvendra::registrar_evaluador([](const Json&, const fs::path&) {
+  servicios.evaluador = [](const Json&, const fs::path&) {
     return Json{{"pass", false}, {"fails", {"a", "b"}}, {"summary", "s"}};
-  });
+  };
   Json r = correr();
   EXPECT_EQ(r["report"]["quistora"]["summary"], "s");
   EXPECT_NE(salida.find("  [Director] métricas: FAIL — a; b (s)\n"), std::string::npos) << salida;
 
-  holvendra::registrar_evaluador([](const Json&, const fs::path&) -> Json { throw std::runtime_error("roto"); });
+  servicios.evaluador = [](const Json&, const fs::path&) -> Json { throw std::runtime_error("roto"); };
   r = correr();
   EXPECT_FALSE(r["report"].contains("quistora"));
   EXPECT_TRUE(fs::exists(dir.ruta() / "story_plan.json"));
@@ -146,10 +142,9 @@ TEST_F(Plan, PlantillaSinNombreVuelveAlModoClasico) {
   Json tpl = herramientas::cargar(leer(holvendra::_template_path()));
   tpl.erase("name");
   dir.escribir("plantilla.json", tpl.dump());
-  holvendra::fijar_plantilla(dir.ruta() / "plantilla.json");
-  holvendra::instalar();
+  servicios.plantilla = dir.ruta() / "plantilla.json";
   testing::internal::CaptureStdout();
-  const Json r = trivasco::ensure_music(plan, dir.ruta());
+  const Json r = trivasco::ensure_music(plan, dir.ruta(), holvendra::director(servicios));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(r["music"]["mode"], "beat_synced");
   EXPECT_FALSE(fs::exists(dir.ruta() / "story_plan.json"));

@@ -49,7 +49,6 @@ class Evaluacion : public ::testing::Test {
     cancion_ = new fs::path(*base_ / "musica/uno.wav");
     trivasco_prueba::sembrar(*cancion_, c);
   }
-  void TearDown() override { holvendra::fijar_plantilla(std::nullopt); }
 
   // The clip profiles file of `dir` with the profiler's records, changed by `cambiar`.
   void perfiles_en(const fs::path& dir, const std::function<void(Json&)>& cambiar) {
@@ -63,13 +62,14 @@ class Evaluacion : public ::testing::Test {
     if (limite.is_null()) t["variety"].erase("max_adjacent_sim");
     else t["variety"]["max_adjacent_sim"] = limite;
     herramientas::escribir_json(dir.ruta() / "plantilla.json", t);
-    holvendra::fijar_plantilla(dir.ruta() / "plantilla.json");
+    tpl = dir.ruta() / "plantilla.json";
   }
   static std::string clave(int i) {
     const Json& c = (*clips_)[i];
     return quibrano::clave_clip(c["video_file"].get<std::string>(), c["start"].get<double>(), c["end"].get<double>());
   }
 
+  std::optional<fs::path> tpl;  // the style template the checks read; none: the shipped one
   static inline fs::path* base_ = nullptr;
   static inline fs::path* cancion_ = nullptr;
   static inline Json* perfiles_ = new Json();
@@ -94,11 +94,11 @@ TEST_F(Evaluacion, ReglasDeDuracion) {
       {{3.2}, 1, {"mediana 3.20s fuera de [0.8, 3.0]"}},
   };
   for (const auto& c : casos) {
-    const Json v = quistora::evaluate(plan_de(c.durs, c.stretched), dir.ruta());
+    const Json v = quistora::evaluate(plan_de(c.durs, c.stretched), dir.ruta(), tpl);
     EXPECT_EQ(v["fails"], Json(c.fails)) << Json(c.durs).dump() << " " << c.stretched;
     EXPECT_EQ(v["pass"], c.fails.empty());
   }
-  const Json v = quistora::evaluate(plan_de({1.0, 1.25, 2.5, 1.5}), dir.ruta());
+  const Json v = quistora::evaluate(plan_de({1.0, 1.25, 2.5, 1.5}), dir.ruta(), tpl);
   EXPECT_EQ(v.dump(),
             Json({{"pass", true}, {"fails", Json::array()}, {"median_dur", 1.38}, {"pct_short", 0.75},
                   {"on_beat_pct", nullptr}, {"repeats", 0}, {"zoom_violations", 0}, {"fallback_dirty", 0},
@@ -134,7 +134,7 @@ TEST_F(Evaluacion, SlotsLlenosDelPlan) {
       if (b.stretched_slots) r["stretched_slots"] = b.stretched_slots;
       p["report"]["blocks"].push_back(r);
     }
-    const Json v = quistora::evaluate(p, dir.ruta());
+    const Json v = quistora::evaluate(p, dir.ruta(), tpl);
     EXPECT_EQ(v["fails"], Json(c.fails)) << p["report"].dump();
     EXPECT_EQ(v["pass"], c.fails.empty());
   }
@@ -142,10 +142,10 @@ TEST_F(Evaluacion, SlotsLlenosDelPlan) {
 
 TEST_F(Evaluacion, SinClipsMusicales) {
   const Json sin = {{"pass", false}, {"fails", {"sin clips musicales"}}, {"summary", "sin clips musicales"}};
-  EXPECT_EQ(quistora::evaluate({{"timeline", Json::array()}}, dir.ruta()), sin);
+  EXPECT_EQ(quistora::evaluate({{"timeline", Json::array()}}, dir.ruta(), tpl), sin);
   Json habla = musica(2.0);
   habla["is_speech"] = true;
-  EXPECT_EQ(quistora::evaluate({{"timeline", {habla}}}, dir.ruta()), sin);
+  EXPECT_EQ(quistora::evaluate({{"timeline", {habla}}}, dir.ruta(), tpl), sin);
 }
 
 TEST_F(Evaluacion, CortesEnBeatPorCientoYAnalisisUnaVez) {
@@ -163,18 +163,18 @@ TEST_F(Evaluacion, CortesEnBeatPorCientoYAnalisisUnaVez) {
     Json p = plan_de(c.durs);
     const Json seg = {{"file", cancion_->string()}, {"song_in", 0.0}, {"timeline_start", 0.0}, {"timeline_end", 100.0}};
     p["music"] = {{"songs", {seg, seg}}};
-    const Json v = quistora::evaluate(p, dir.ruta());
+    const Json v = quistora::evaluate(p, dir.ruta(), tpl);
     EXPECT_EQ(v["on_beat_pct"], c.pct);
     EXPECT_EQ(v["fails"], Json(c.fails)) << c.pct;
   }
   Json p = plan_de({1.0, 1.0});
   p["music"] = {{"songs", {{{"file", (dir.ruta() / "falta.wav").string()}, {"song_in", 0.0}, {"timeline_start", 0.0},
                             {"timeline_end", 9.0}}}}};
-  const Json v = quistora::evaluate(p, dir.ruta());
+  const Json v = quistora::evaluate(p, dir.ruta(), tpl);
   EXPECT_TRUE(v["on_beat_pct"].is_null());
   EXPECT_NE(v["summary"].get<std::string>().find(" · beat s/d · "), std::string::npos);
   p["music"]["songs"][0].erase("file");
-  EXPECT_THROW(quistora::evaluate(p, dir.ruta()), std::exception);
+  EXPECT_THROW(quistora::evaluate(p, dir.ruta(), tpl), std::exception);
 }
 
 TEST_F(Evaluacion, PerfilesDelProyecto) {
@@ -208,7 +208,7 @@ TEST_F(Evaluacion, PerfilesDelProyecto) {
     plantilla(c.limite);
     Json t = tl;
     if (c.cobertura) t[3]["coverage_fallback"] = true;
-    const Json v = quistora::evaluate({{"timeline", t}, {"report", {{"stretched_blocks", 1}}}}, dir.ruta());
+    const Json v = quistora::evaluate({{"timeline", t}, {"report", {{"stretched_blocks", 1}}}}, dir.ruta(), tpl);
     EXPECT_EQ(v["fails"], Json(c.fails)) << c.limite;
     EXPECT_EQ(v["max_adjacent_sim"], 0.93);
     EXPECT_EQ(v["zoom_violations"], c.cobertura ? 0 : 1);
@@ -218,7 +218,7 @@ TEST_F(Evaluacion, PerfilesDelProyecto) {
   }
   // Unreadable profiles: nothing to measure.
   dir.escribir("clip_profiles.json", "{roto");
-  const Json v = quistora::evaluate({{"timeline", tl}}, dir.ruta());
+  const Json v = quistora::evaluate({{"timeline", tl}}, dir.ruta(), tpl);
   EXPECT_TRUE(v["max_adjacent_sim"].is_null());
   EXPECT_EQ(v["zoom_violations"], 0);
 }
@@ -235,16 +235,16 @@ TEST_F(Evaluacion, ReglasEnSuOrden) {
   Json p = {{"timeline", tl}};
   p["music"] = {{"songs", {{{"file", cancion_->string()}, {"song_in", 0.25}, {"timeline_start", 0.0}, {"timeline_end", 99.0}}}}};
   p["report"] = {{"blocks", {{{"slot", "party"}, {"song", "S"}, {"n_slots", 9}, {"chosen", 3}, {"discarded", Json::array()}}}}};
-  const Json v = quistora::evaluate(p, dir.ruta());
+  const Json v = quistora::evaluate(p, dir.ruta(), tpl);
   EXPECT_EQ(v["fails"], Json({"mediana 3.00s fuera de [0.8, 2.5]", "solo 0% de planos <2s (mínimo 50%)",
                               "solo 0% de cortes en beat (objetivo ≥90%)", "1 repetición(es) de material",
                               "2 plano(s) con zoom/temblor en la ventana elegida", "adyacencia máx 1.00 > 0.5",
                               "solo 3/9 slots llenos (mínimo 50%)"}));
   EXPECT_EQ(v["summary"], "3 planos · mediana 3.00s · 0% en beat · 1 repes · 2 zoom");
-  holvendra::fijar_plantilla(dir.ruta() / "falta.json");
-  EXPECT_THROW(quistora::evaluate(p, dir.ruta()), std::exception);
+  tpl = dir.ruta() / "falta.json";
+  EXPECT_THROW(quistora::evaluate(p, dir.ruta(), tpl), std::exception);
   p["timeline"][0].erase("duration");
-  EXPECT_THROW(quistora::evaluate(p, dir.ruta()), std::exception);
+  EXPECT_THROW(quistora::evaluate(p, dir.ruta(), tpl), std::exception);
 }
 
 }  // namespace

@@ -62,10 +62,8 @@ class Programa : public ::testing::Test {
     herramientas::escribir_json(*dir_ / "music_candidates.json",
                                 {{"candidates", {{{"id", "f"}, {"title", kTitulo}, {"file", audio.string()}}}}});
     herramientas::escribir_json(*dir_ / "music_selection.json", {{"approved", {"f"}}});
-    quistora::instalar();
     *plan_ = Json();
-    *salida_ = prueba::salida_de([&] { *plan_ = holvendra::ensure_story_plan(edit_plan, *dir_); });
-    holvendra::registrar_evaluador(nullptr);
+    *salida_ = prueba::salida_de([&] { *plan_ = holvendra::ensure_story_plan(edit_plan, *dir_, {quistora::evaluador()}); });
   }
   static inline fs::path* dir_ = nullptr;
   static inline Json* plan_ = new Json();
@@ -144,10 +142,9 @@ TEST_F(Programa, PlanQueNoLlenaSusSlotsFalla) {
   for (const auto& f : {"music_candidates.json", "music_selection.json"}) fs::copy_file(*dir_ / f, otra / f);
   std::ostringstream o;
   quibrano::ensure_clip_profiles(edit_plan, otra.ruta(), false, o);
-  quistora::instalar();
   Json plan;
-  const std::string dicho = prueba::salida_de([&] { plan = holvendra::ensure_story_plan(edit_plan, otra.ruta()); });
-  holvendra::registrar_evaluador(nullptr);
+  const std::string dicho =
+      prueba::salida_de([&] { plan = holvendra::ensure_story_plan(edit_plan, otra.ruta(), {quistora::evaluador()}); });
   ASSERT_TRUE(plan.is_object()) << dicho;
   const Json& b = plan["report"]["blocks"][0];
   // Measured against the slots of the plan the block kept, the stretched one here.
@@ -168,10 +165,9 @@ TEST_F(Programa, ElPlanificadorDiceElVeredicto) {
     if (c.value("is_speech", false)) edit_plan["timeline"].push_back(c);
   for (const auto& f : {"clip_profiles.json", "music_candidates.json", "music_selection.json"})
     fs::copy_file(*dir_ / f, otra / f);
-  quistora::instalar();
   Json r;
-  const std::string dicho = prueba::salida_de([&] { r = holvendra::ensure_story_plan(edit_plan, otra.ruta()); });
-  holvendra::registrar_evaluador(nullptr);
+  const std::string dicho =
+      prueba::salida_de([&] { r = holvendra::ensure_story_plan(edit_plan, otra.ruta(), {quistora::evaluador()}); });
   EXPECT_NE(dicho.find("  [Director] métricas: FAIL — sin clips musicales (sin clips musicales)\n"), std::string::npos)
       << dicho;
   EXPECT_EQ(r["report"]["quistora"]["fails"], Json({"sin clips musicales"}));

@@ -35,7 +35,6 @@ struct Proyecto {
     }
     herramientas::escribir_json(dir / "footage_analysis.json", fa, herramientas::kFormaIndent2);
     plan = {{"timeline", tl}, {"cut_rules", {{"min_clip_duration_seconds", 2.0}}}};
-    trivasco::registrar_director([](const Json&, const fs::path&) { return Json(); });
   }
 };
 
@@ -49,7 +48,7 @@ void BM_EnsureMusicClassic(benchmark::State& state) {
   std::ostringstream nada;
   auto* antes = std::cout.rdbuf(nada.rdbuf());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(trivasco::ensure_music(p.plan, p.dir));
+    benchmark::DoNotOptimize(trivasco::ensure_music(p.plan, p.dir, [](const Json&, const fs::path&) { return Json(); }));
     nada.str("");
   }
   std::cout.rdbuf(antes);

@@ -40,7 +40,8 @@ inline std::vector<double> cada(double paso, double desde, double hasta) {
 inline Json sembrar(const fs::path& audio, const Cancion& c) {
   fs::create_directories(audio.parent_path());
   fs::copy_file(brelondo_prueba::silencio(0.5), audio, fs::copy_options::overwrite_existing);
-  brelondo::registrar_medidor([c](const fs::path&) {
+  brelondo::ServiciosCancion servicios;
+  servicios.medidor = [c](const fs::path&) {
     brelondo::Medida m;
     m.duration = c.duration;
     m.bpm = c.bpm;
@@ -50,10 +51,8 @@ inline Json sembrar(const fs::path& audio, const Cancion& c) {
     m.novelty_curve = {0.5};
     m.sections = c.sections;
     return m;
-  });
-  Json r = brelondo::analyze_track(audio, true);
-  brelondo::registrar_medidor(nullptr);
-  return r;
+  };
+  return brelondo::analyze_track(audio, true, false, false, servicios);
 }
 
 // Two approved 240 s songs in `dir` ("e" and "p", 120 BPM, a chorus at 60 s) with their cached

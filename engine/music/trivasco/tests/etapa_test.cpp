@@ -40,11 +40,9 @@ std::vector<Toma> iguales(const std::string& section, int n, double d) { return 
 class Etapa : public ::testing::Test {
  protected:
   void SetUp() override {
-    trivasco::registrar_director([](const Json&, const fs::path&) { return Json(); });
     trivasco::registro().fijar([this](herramientas::NivelRegistro, const std::string& l) { avisos.push_back(l); });
   }
   void TearDown() override {
-    trivasco::registrar_director(nullptr);
     trivasco::registro().fijar(nullptr);
   }
   // A candidate song `id` with analysis `c`; `fit` its slot fits.
@@ -54,6 +52,8 @@ class Etapa : public ::testing::Test {
     candidatos.push_back({{"id", id}, {"title", title}, {"file", audio.string()}, {"slot_fit", fit}});
   }
   std::string archivo(const std::string& id) { return (dir / ("musica/" + id + ".wav")).string(); }
+  // The directed planner the runs are given; by default one that plans nothing.
+  trivasco::Director director = [](const Json&, const fs::path&) { return Json(); };
   // ensure_music with the approvals `ids`; its console lines in `salida`.
   Json correr(const Json& plan, const std::vector<std::string>& ids) {
     dir.escribir("music_candidates.json", Json{{"candidates", candidatos}}.dump());
@@ -61,7 +61,7 @@ class Etapa : public ::testing::Test {
     testing::internal::CaptureStdout();
     Json r;
     try {
-      r = trivasco::ensure_music(plan, dir.ruta());
+      r = trivasco::ensure_music(plan, dir.ruta(), director);
     } catch (...) {
       salida = testing::internal::GetCapturedStdout();
       throw;
@@ -238,10 +238,10 @@ TEST_F(Etapa, Director) {
   const Json plan = plan_de(iguales("dance", 2, 10));
   const std::string antes = plan.dump();
 
-  trivasco::registrar_director([](const Json& p, const fs::path&) {
+  director = [](const Json& p, const fs::path&) {
     EXPECT_EQ(p["timeline"].size(), 2u);
     return Json{{"timeline", Json::array({{{"video_file", "/v/d.mp4"}}})}, {"music", {{"mode", "directed"}}}, {"story", 1}};
-  });
+  };
   const Json d = correr(plan, {"p"});
   EXPECT_EQ(plan.dump(), antes);
   Json esperado = plan;
@@ -259,11 +259,11 @@ TEST_F(Etapa, Director) {
       {"raises", [](const Json&, const fs::path&) -> Json { throw std::runtime_error("roto"); }, "roto"},
       {"no music in its plan", [](const Json& p, const fs::path&) { return Json{{"timeline", p["timeline"]}}; },
        "el plan dirigido no trae 'timeline' y 'music'"},
-      {"none registered", nullptr, "sin planificador dirigido en este motor"},
+      {"none given", nullptr, "sin planificador dirigido en este motor"},
   };
   for (const auto& f : fallos) {
     avisos.clear();
-    trivasco::registrar_director(f.director);
+    director = f.director;
     const Json r = correr(plan, {"p"});
     EXPECT_EQ(avisos, std::vector<std::string>{"Director falló (" + f.texto + ") — fallback beat_synced"}) << f.nombre;
     EXPECT_EQ(salida.substr(0, salida.find('\n') + 1), "  [Música] director no disponible (" + f.texto + ") — modo beat-sync clásico\n")
@@ -274,9 +274,9 @@ TEST_F(Etapa, Director) {
   }
 
   avisos.clear();
-  trivasco::registrar_director([](const Json&, const fs::path&) -> Json { throw plataforma::Interrupcion(15); });
+  director = [](const Json&, const fs::path&) -> Json { throw plataforma::Interrupcion(15); };
   EXPECT_THROW(correr(plan, {"p"}), plataforma::Interrupcion);
-  trivasco::registrar_director([](const Json&, const fs::path&) -> Json { throw herramientas::SalidaPedida("fin", 2); });
+  director = [](const Json&, const fs::path&) -> Json { throw herramientas::SalidaPedida("fin", 2); };
   EXPECT_THROW(correr(plan, {"p"}), herramientas::SalidaPedida);
   EXPECT_TRUE(avisos.empty());
   EXPECT_EQ(salida, "");
@@ -289,7 +289,7 @@ TEST_F(Etapa, DirectorPlanTooThin) {
   const Json plan = plan_de(iguales("dance", 3, 10.2));
   const Json clasico = correr(plan, {"p"});
   ASSERT_EQ(clasico["music"]["mode"], "beat_synced");
-  const auto director = [](int chosen, int n_slots) {
+  const auto llenando = [](int chosen, int n_slots) {
     return [=](const Json&, const fs::path&) {
       Json b = {{"slot", "party"}, {"song", "Fiesta"}, {"n_slots", n_slots}, {"chosen", chosen}, {"discarded", Json::array()}};
       return Json{{"timeline", Json::array({{{"video_file", "/v/d.mp4"}}})},
@@ -297,7 +297,7 @@ TEST_F(Etapa, DirectorPlanTooThin) {
                   {"report", {{"blocks", {b, b}}}}};
     };
   };
-  trivasco::registrar_director(director(3, 7));
+  director = llenando(3, 7);
   const Json r = correr(plan, {"p"});
   Json esperado = clasico;
   esperado["music"]["directed_rejected"] = "plan dirigido descartado: solo 6/14 slots llenos (mínimo 50%)";
@@ -306,7 +306,7 @@ TEST_F(Etapa, DirectorPlanTooThin) {
             "  [Música] plan dirigido descartado (solo 6/14 slots llenos (mínimo 50%)) — beat-sync clásico de todo el corte\n");
   EXPECT_TRUE(avisos.empty());
 
-  trivasco::registrar_director(director(4, 8));
+  director = llenando(4, 8);
   EXPECT_EQ(correr(plan, {"p"})["music"]["mode"], "directed");
   EXPECT_EQ(salida, "");
 }

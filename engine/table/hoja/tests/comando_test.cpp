@@ -137,11 +137,11 @@ TEST(RutinaMiniaturas, ElEspacioLibreLimitaLaCorrida) {
   ruvo::instalar_modulos();
   const Evento e(6);
   for (const long long n : {0LL, 2LL}) {
-    medios::fijar_espacio_libre([n](const fs::path&) { return std::uint64_t{209715200} + 40000 * n; });
-    EXPECT_EQ(ruvo::_miniaturas(e.d, true), n);
+    medios::ServiciosMedios s;
+    s.espacio_libre = [n](const fs::path&) { return std::uint64_t{209715200} + 40000 * n; };
+    EXPECT_EQ(ruvo::_miniaturas(e.d, true, s), n);
     EXPECT_FALSE(fs::exists(e.d / "miniaturas/.completas"));
   }
-  medios::fijar_espacio_libre({});
   EXPECT_EQ(hoja::indice(e.d)["items"].size(), 2u);
 }
 

@@ -28,6 +28,7 @@ struct Corte {
   mesa::Indice idx;
   Json archivos = Json::array();
   Json planos;
+  mesa::Servicios servicios;
 
   Corte() {
     Json timeline = Json::array(), log = Json::array(), pines = Json::array();
@@ -55,9 +56,7 @@ struct Corte {
     }
     plan = Json{{"timeline", timeline}, {"discard_log", log}};
     herramientas::escribir_json(c.ruta() / "rescates.json", pines, herramientas::kFormaIndent2Utf8);
-    mesa::Servicios s;
-    s.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
-    mesa::instalar_servicios(std::move(s));
+    servicios.rescates_leer = [](const std::filesystem::path& d) { return rescates::leer(d); };
     planos = mesa::planos_del_plan_de(plan, {}, idx, 2.0);
   }
 };
@@ -77,8 +76,8 @@ BENCHMARK(BM_PlanosDelPlan)->Unit(benchmark::kMillisecond);
 
 void BM_Chinchetas(benchmark::State& st) {
   const Corte& c = corte();
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::chinchetas_de(c.c.ruta(), c.plan, c.archivos, c.planos));
-  st.counters["fijadas"] = static_cast<double>(mesa::chinchetas_de(c.c.ruta(), c.plan, c.archivos, c.planos).size());
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::chinchetas_de(c.c.ruta(), c.plan, c.archivos, c.planos, c.servicios));
+  st.counters["fijadas"] = static_cast<double>(mesa::chinchetas_de(c.c.ruta(), c.plan, c.archivos, c.planos, c.servicios).size());
 }
 BENCHMARK(BM_Chinchetas)->Unit(benchmark::kMillisecond);
 

@@ -37,6 +37,7 @@ struct Boda {
   prueba::Carpeta c{"discursos-bench"};
   Json plan, fa = Json::object();
   mesa::Indice idx;
+  mesa::Servicios sv;
 
   Boda() {
     Json timeline = Json::array(), log = Json::array(), cands = Json::array(), fichas = Json::object(), links = Json::array();
@@ -84,14 +85,12 @@ struct Boda {
     velandra::guardar_velandra(c.ruta(), fichas, "/aud");
     enlaces::poner(c.ruta(), links);
     herramientas::escribir_json(c.ruta() / discursos::ARCHIVO, {{"version", 1}, {"candidates", cands}});
-    mesa::Servicios sv;
     sv.velandra_leer = [](const std::filesystem::path& d) { return velandra::leer_velandra(d); };
     sv.enlaces_con_enlaces = [](const Json& f, const std::filesystem::path& d) {
       Json g;
       return Json(enlaces::con_enlaces(f, d, g));
     };
     mesa::con_discursos(sv);
-    mesa::instalar_servicios(std::move(sv));
   }
 };
 
@@ -111,10 +110,10 @@ void BM_LadoDiscursos(benchmark::State& st) {
   const Boda& b = boda();
   std::size_t carriles = 0;
   for (auto _ : st) {
-    Json hablas = mesa::discursos(b.c.ruta(), b.idx, b.plan, b.fa);
-    const mesa::Enlazados e = mesa::enlazados(b.c.ruta(), b.idx, hablas, b.plan, b.fa);
-    const Json lanes = mesa::microfonos(b.plan, b.idx, hablas, e.extra, e.suyos);
-    benchmark::DoNotOptimize(mesa::mic(b.c.ruta()));
+    Json hablas = mesa::discursos(b.c.ruta(), b.idx, b.plan, b.fa, b.sv);
+    const mesa::Enlazados e = mesa::enlazados(b.c.ruta(), b.idx, hablas, b.plan, b.fa, b.sv);
+    const Json lanes = mesa::microfonos(b.plan, b.idx, hablas, e.extra, e.suyos, b.sv);
+    benchmark::DoNotOptimize(mesa::mic(b.c.ruta(), b.sv));
     carriles = lanes.size();
   }
   st.counters["carriles"] = static_cast<double>(carriles);

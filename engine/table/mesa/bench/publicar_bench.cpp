@@ -32,6 +32,7 @@ constexpr int kDiscursos = 50;
 
 struct Boda {
   fs::path raiz, d;
+  mesa::Servicios servicios;
   Json doc;
 
   Boda() {
@@ -88,12 +89,10 @@ struct Boda {
       relojes["camaras"].push_back({{"metodo", "propio"}, {"corr", 0.0}, {"confianza", 1.0}, {"revisar", false}});
     herramientas::escribir_json(d / "relojes.json", relojes, herramientas::kFormaIndent2Utf8);
     // The speeches come through the table's slot, read from their own file as the real step does.
-    mesa::Servicios s;
-    s.discursos = [](const fs::path& d, const mesa::Indice&, const Json&, const Json&) {
+    servicios.discursos = [](const fs::path& d, const mesa::Indice&, const Json&, const Json&, const mesa::Servicios&) {
       return mesa::json_de(d / "discursos_bench.json", Json::array());
     };
-    mesa::instalar_servicios(std::move(s));
-    doc = mesa::generar(d);
+    doc = mesa::generar(d, servicios);
   }
   ~Boda() {
     std::error_code ec;
@@ -119,7 +118,7 @@ BENCHMARK(BM_LeerEntradas)->Unit(benchmark::kMillisecond);
 
 void BM_Generar(benchmark::State& st) {
   const fs::path d = boda().d;
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::generar(d));
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::generar(d, boda().servicios));
 }
 BENCHMARK(BM_Generar)->Unit(benchmark::kMillisecond);
 
@@ -138,7 +137,7 @@ BENCHMARK(BM_Escribir)->Unit(benchmark::kMillisecond);
 
 void BM_Publicar(benchmark::State& st) {
   const fs::path d = boda().d;
-  for (auto _ : st) benchmark::DoNotOptimize(mesa::publicar(d));
+  for (auto _ : st) benchmark::DoNotOptimize(mesa::publicar(d, boda().servicios));
 }
 BENCHMARK(BM_Publicar)->Unit(benchmark::kMillisecond);
 

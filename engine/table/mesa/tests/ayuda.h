@@ -59,23 +59,19 @@ inline std::string contenido(int fd) {
 // A project folder "evento" with camera folders under a scratch folder; events in memory.
 class Mesa : public ::testing::Test {
  protected:
-  // The table's services in force, changed by `cambiar` and installed whole.
+  // The table's services the test passes, changed by `cambiar`.
   template <class F>
-  static void cambiar_servicios(F&& cambiar) {
-    mesa::Servicios s = mesa::servicios();
-    cambiar(s);
-    mesa::instalar_servicios(std::move(s));
+  void cambiar_servicios(F&& cambiar) {
+    cambiar(servicios_);
   }
   void SetUp() override {
     raiz_ = ::prueba::carpeta("mesa");
     d_ = raiz_ / "evento";
-    mesa::instalar_servicios({});
     fd_ = ::memfd_create("eventos", MFD_CLOEXEC);
     canal_ = ::dup(fd_);
     eventos::activar(canal_);
   }
   void TearDown() override {
-    mesa::instalar_servicios({});
     eventos::fin("ok");
     ::close(canal_);
     ::close(fd_);
@@ -116,6 +112,7 @@ class Mesa : public ::testing::Test {
 
   fs::path raiz_, d_;
   int fd_ = -1, canal_ = -1;
+  mesa::Servicios servicios_;  // what the test's publications are given
 };
 
 }  // namespace prueba

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   try {
     if (modo == "publicar" && argc == 4) {
       const int n = std::atoi(argv[3]);
-      for (int i = 0; i < n; ++i) mesa::publicar(d);
+      for (int i = 0; i < n; ++i) mesa::publicar(d, {});
       return 0;
     }
     if (modo == "retener") {

@@ -38,7 +38,7 @@ class Chinchetas : public Mesa {
     s.planos_del_plan = mesa::planos_del_plan_de;
     s.rescates_leer = [](const fs::path& d) { return rescates::leer(d); };
     s.chinchetas = mesa::chinchetas_de;
-    mesa::instalar_servicios(std::move(s));
+    servicios_ = std::move(s);
   }
   void pines(const std::vector<std::tuple<std::string, double, double, const char*>>& l) {
     Json r = Json::array();
@@ -73,31 +73,31 @@ TEST_F(Chinchetas, CadaFilaMuestraSuPin) {
          {b_, 1, 2, "dentro"},          // 7: ...which a pin in also lies on: the span wins
          {cam("camA/ida.MP4").string(), 0, 5, "dentro"},  // 8: a file the table lacks
          {a_, 70, 75, "otro"}});        // 9: a state that pins nothing
-  const Json m = mesa::generar(d_);
+  const Json m = mesa::generar(d_, servicios_);
   EXPECT_EQ(fijados(m), (Json{{id(a_, 10, 30), "dentro"}, {id(a_, 40, 45), "dentro"}, {id(b_, 0, 5), "fuera"},
                               {id(a_, 50, 60), "fuera"}}));
   // The pins in force: the entries themselves, in file order.
   Json esperado = Json::array();
   const Json todos = rescates::leer(d_);
   for (int i : {0, 1, 2, 3, 6, 7, 9}) esperado.push_back(todos[i]);
-  EXPECT_EQ(mesa::rescates_vigentes(d_), esperado);
+  EXPECT_EQ(mesa::rescates_vigentes(d_, servicios_), esperado);
   EXPECT_EQ(prueba::leer(d_ / "rescates.json"), herramientas::volcar(todos));  // nothing written
   EXPECT_FALSE(fs::exists(d_ / "mesa.json"));
 
   // Without a plan only spans pin rows.
-  const Json sin = mesa::chinchetas_de(d_, nullptr, m["archivos"], m["planos"]);
+  const Json sin = mesa::chinchetas_de(d_, nullptr, m["archivos"], m["planos"], servicios_);
   EXPECT_EQ(sin, (Json{{id(a_, 40, 45), "dentro"}, {id(b_, 0, 5), "fuera"}}));
   // No pins file, or an unreadable one: nothing pinned, nothing in force.
   for (const char* t : {"", "{}"}) {
     escribir(d_ / "rescates.json", t);
-    EXPECT_EQ(fijados(mesa::generar(d_)), Json::object());
-    EXPECT_EQ(mesa::rescates_vigentes(d_), Json::array());
+    EXPECT_EQ(fijados(mesa::generar(d_, servicios_)), Json::object());
+    EXPECT_EQ(mesa::rescates_vigentes(d_, servicios_), Json::array());
   }
 }
 
 TEST_F(Chinchetas, LaPublicacionLlevaLosPines) {
   pines({{a_, 40.04, 45, "fuera"}});
-  mesa::publicar(d_);
+  mesa::publicar(d_, servicios_);
   const Json m = tabla();
   ASSERT_EQ(m["planos"].size(), 6u);
   for (const auto& f : m["planos"]) EXPECT_EQ(f["fijado"], f["id"] == id(a_, 40, 45) ? Json("fuera") : Json(nullptr));

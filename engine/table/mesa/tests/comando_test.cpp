@@ -46,7 +46,7 @@ struct Evento {
 TEST(ComandoMedios, PublicaLaRevisionSiguiente) {
   const Evento e;
   const fs::path &raiz = e.raiz, &clip = e.clip, &d = e.d;
-  ASSERT_EQ(mesa::publicar(d), 1);
+  ASSERT_EQ(mesa::publicar(d, {}), 1);
 
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
@@ -84,7 +84,7 @@ TEST(ComandoMedios, LaTablaDeUnCorteLlevaRotulosYControles) {
                      {"controles", {{"nit", 0.35}, {"mov", 0.35}, {"exi", 0.35}}}};
   std::ofstream(d / "edit_plan.json") << herramientas::volcar(plan);
   // This process has no rows of a cut wired in; the engine's media run republishes with them.
-  ASSERT_EQ(mesa::publicar(d), 1);
+  ASSERT_EQ(mesa::publicar(d, {}), 1);
   ASSERT_TRUE(herramientas::leer_json(d / "mesa.json")["planos"].empty());
 
   plataforma::OpcionesProceso op;

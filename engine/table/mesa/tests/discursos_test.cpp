@@ -42,7 +42,7 @@ class Hablas : public Mesa {
       return Json(enlaces::con_enlaces(f, d, g));
     };
     mesa::con_discursos(s);
-    mesa::instalar_servicios(std::move(s));
+    servicios_ = std::move(s);
   }
   void TearDown() override {
     discursos::servicios() = guardado_;
@@ -105,9 +105,9 @@ class Hablas : public Mesa {
 
 TEST_F(Hablas, FilasEnlacesYCarriles) {
   proyecto();
-  Json hablas = mesa::discursos(d_, idx_, plan_, fa_);
-  const mesa::Enlazados enl = mesa::enlazados(d_, idx_, hablas, plan_, fa_);
-  const Json carriles = mesa::microfonos(plan_, idx_, hablas, enl.extra, enl.suyos);
+  Json hablas = mesa::discursos(d_, idx_, plan_, fa_, servicios_);
+  const mesa::Enlazados enl = mesa::enlazados(d_, idx_, hablas, plan_, fa_, servicios_);
+  const Json carriles = mesa::microfonos(plan_, idx_, hablas, enl.extra, enl.suyos, servicios_);
   ASSERT_EQ(hablas.size(), 2u);
   // The hand-marked speech has no start and sorts first.
   const Json manual = Json::parse(R"({"id": "h1", "manual": true, "estado": "si", "strong": true, "archivos": [3, 4],
@@ -140,7 +140,7 @@ TEST_F(Hablas, FilasEnlacesYCarriles) {
   EXPECT_EQ(enl.extra[0]["absolute_start"], 5000.0);
   EXPECT_EQ(enl.suyos, Json::array({l1_}));
   EXPECT_EQ(enl.lista, Json::parse(R"([{"a": 2, "modo": "a mano", "ruta": "/aud/Tascam/b.WAV"}])"));
-  EXPECT_EQ(mesa::mic(d_), Json::parse(R"({"carpeta": "/aud", "n": 2, "aparatos": ["DR-40", "Zoom"]})"));
+  EXPECT_EQ(mesa::mic(d_, servicios_), Json::parse(R"({"carpeta": "/aud", "n": 2, "aparatos": ["DR-40", "Zoom"]})"));
   // One read for the speech rows (the hand-marked ones share it), one for the links.
   EXPECT_EQ(lecturas_, 2);
 }
@@ -150,13 +150,13 @@ TEST_F(Hablas, LaTablaLosLleva) {
   for (auto& [k, fila] : fa_.items()) fila["type"] = "video";
   escribir_json(d_ / "footage_analysis.json", fa_);
   escribir_json(d_ / "edit_plan.json", plan_);
-  const Json m = mesa::generar(d_);
+  const Json m = mesa::generar(d_, servicios_);
   // The table's own index: its files in path order.
   mesa::Indice idx;
   for (const Json& a : m["archivos"]) idx.emplace(a["ruta"].get<std::string>(), static_cast<long long>(idx.size()));
   ASSERT_EQ(idx.size(), 5u);
-  Json hablas = mesa::_discursos(d_, idx, plan_, fa_);
-  const mesa::Enlazados enl = mesa::_enlazados(d_, idx, hablas, plan_, fa_);
+  Json hablas = mesa::_discursos(d_, idx, plan_, fa_, servicios_);
+  const mesa::Enlazados enl = mesa::_enlazados(d_, idx, hablas, plan_, fa_, servicios_);
   EXPECT_EQ(m["discursos"], hablas);
   EXPECT_EQ(m["enlazados"], enl.lista);
   EXPECT_EQ(m["microfonos"], mesa::_microfonos(plan_, idx, hablas, enl.extra, enl.suyos));
@@ -173,16 +173,16 @@ TEST_F(Hablas, VerdeGuardadoSinVelandraYCandidatosRotos) {
   // No measured microphones and no links: the stored colours stand.
   fs::remove(d_ / "velandra.json");
   fs::remove(d_ / enlaces::ARCHIVO);
-  Json hablas = mesa::discursos(d_, idx_, plan_, fa_);
+  Json hablas = mesa::discursos(d_, idx_, plan_, fa_, servicios_);
   ASSERT_EQ(hablas.size(), 2u);
   EXPECT_EQ(hablas[1]["mics"][a1_], "verde");
   EXPECT_EQ(hablas[1]["mics"][b1_], "ambar");
   EXPECT_EQ(hablas[1]["mic"], "ambar");
-  EXPECT_EQ(mesa::mic(d_), nullptr);
+  EXPECT_EQ(mesa::mic(d_, servicios_), nullptr);
   // A speech_candidates.json that is not JSON reads as none: the hand-marked row alone.
   escribir(d_ / discursos::ARCHIVO, "{");
   testing::internal::CaptureStderr();
-  hablas = mesa::discursos(d_, idx_, plan_, fa_);
+  hablas = mesa::discursos(d_, idx_, plan_, fa_, servicios_);
   const std::string avisos = testing::internal::GetCapturedStderr();
   ASSERT_EQ(hablas.size(), 1u);
   EXPECT_EQ(hablas[0]["id"], "h1");
@@ -193,11 +193,11 @@ TEST_F(Hablas, SinNadaNoSeLeenMicrofonos) {
   crear("Boda", {{"A", "camA"}});
   const std::string a = clip("camA/a.MP4");
   mesa::Indice idx{{a, 0}};
-  Json hablas = mesa::discursos(d_, idx, nullptr, Json::object());
-  const mesa::Enlazados enl = mesa::enlazados(d_, idx, hablas, nullptr, Json::object());
+  Json hablas = mesa::discursos(d_, idx, nullptr, Json::object(), servicios_);
+  const mesa::Enlazados enl = mesa::enlazados(d_, idx, hablas, nullptr, Json::object(), servicios_);
   EXPECT_EQ(hablas, Json::array());
   EXPECT_EQ(enl.lista, Json::array());
-  EXPECT_EQ(mesa::microfonos(nullptr, idx, hablas, enl.extra, enl.suyos), Json::array());
+  EXPECT_EQ(mesa::microfonos(nullptr, idx, hablas, enl.extra, enl.suyos, servicios_), Json::array());
   EXPECT_EQ(lecturas_, 0);
 }
 

@@ -27,7 +27,7 @@ Json fila_prov(double i, double f, const std::string& id) {
 
 TEST_F(Mesa, ProyectoVacio) {
   crear("Boda", {{"A", "camA"}});
-  const Json m = mesa::generar(d_);
+  const Json m = mesa::generar(d_, servicios_);
   EXPECT_EQ(m.size(), 18u);
   EXPECT_FALSE(m.contains("rev"));
   EXPECT_EQ(m["archivos"], Json::array());
@@ -76,7 +76,7 @@ TEST_F(Mesa, ModoProvisionalConVideosEnCola) {
     sv.chinchetas = [](auto&&...) { return Json{{"v1a", "fuera"}}; };
   });
 
-  const Json m = mesa::generar(d_);
+  const Json m = mesa::generar(d_, servicios_);
   std::vector<std::string> rutas;
   for (const auto& a : m["archivos"]) rutas.push_back(a["ruta"]);
   std::vector<std::string> esperadas{v1, q3, ida, q1, q2};
@@ -147,19 +147,19 @@ TEST_F(Mesa, ModoCorte) {
     };
   });
   cambiar_servicios([&](mesa::Servicios& sv) {
-    sv.controles_del_armado = [](const fs::path&, const Json& plan, const Json& sello) {
+    sv.controles_del_armado = [](const fs::path&, const Json& plan, const Json& sello, const mesa::Servicios&) {
       EXPECT_TRUE(sello.is_array());
       return plan["controles"];
     };
   });
   // Two speeches list V2: the later one names its rows.
   cambiar_servicios([&](mesa::Servicios& sv) {
-    sv.discursos = [&](const fs::path&, const mesa::Indice& idx, const Json&, const Json&) {
+    sv.discursos = [&](const fs::path&, const mesa::Indice& idx, const Json&, const Json&, const mesa::Servicios&) {
       return Json::array({{{"id", "d1"}, {"archivos", {idx.at(v2)}}}, {{"id", "d2"}, {"archivos", {idx.at(v2)}}}});
     };
   });
 
-  const Json m = mesa::generar(d_);
+  const Json m = mesa::generar(d_, servicios_);
   EXPECT_EQ(enteros_vistos, (std::set<std::string>{v2}));
   ASSERT_EQ(m["archivos"].size(), 2u);  // the provisional-only path is not in a cut's table
   for (const auto& a : m["archivos"]) EXPECT_EQ(a["estado"], "listo");
@@ -173,9 +173,17 @@ TEST_F(Mesa, ModoCorte) {
   EXPECT_EQ(m["planos"][1]["dc"], "d2");
   EXPECT_EQ(claves(m["planos"][1]), (std::vector<std::string>{"id", "a", "i", "f", "e", "r", "m", "fijado", "dc"}));
 
+  // The same folder built again in this process with no services: none of the rows, controls or
+  // speeches the first build was given.
+  const Json sin = mesa::generar(d_, mesa::Servicios{});
+  EXPECT_TRUE(sin["planos"].empty());
+  EXPECT_TRUE(sin["discursos"].empty());
+  EXPECT_EQ(sin["ajustes"], ajustes::leer(d_).at("controles"));
+  EXPECT_NE(sin["ajustes"], m["ajustes"]);
+
   // A plan that loses its timeline returns the table to the provisional mode.
   escribir(d_ / "edit_plan.json", R"({"timeline": 3})");
-  const Json p = mesa::generar(d_);
+  const Json p = mesa::generar(d_, servicios_);
   EXPECT_EQ(p["archivos"].size(), 3u);
   EXPECT_TRUE(p["armado_de"].is_null());
   EXPECT_EQ(p["ajustes"], ajustes::RECOMENDADO());
@@ -213,7 +221,7 @@ TEST_F(Mesa, EntradasDeArchivoYCamara) {
   // Two clocks for three cameras: the third takes the default.
   escribir_json(d_ / "relojes.json", {{"camaras", Json::array({{{"metodo", "red"}}, {{"metodo", "zona"}, {"revisar", true}}})}});
 
-  const Json m = mesa::generar(d_);
+  const Json m = mesa::generar(d_, servicios_);
   std::map<std::string, Json> por;
   for (const auto& a : m["archivos"]) por[a["ruta"]] = a;
   EXPECT_EQ(por[quieto]["proxy"], idx[quieto]["proxy"]);

@@ -58,7 +58,7 @@ TEST_F(Mesa, FijadosPorTramoConTolerancia) {
       return pines;
     };
   });
-  EXPECT_EQ(mesa::fijados(d_, m), Json::array());
+  EXPECT_EQ(mesa::fijados(d_, m, servicios_), Json::array());
 
   struct Caso {
     double ini, fin;
@@ -71,7 +71,7 @@ TEST_F(Mesa, FijadosPorTramoConTolerancia) {
                                          {9.94, 15.0, {}}}) {
     pines = Json::array({{{"video_file", "/c/1.MP4"}, {"start", c.ini}, {"end", c.fin}, {"estado", "fuera"}}});
     std::vector<std::string> ids;
-    for (const auto& x : mesa::fijados(d_, m)) {
+    for (const auto& x : mesa::fijados(d_, m, servicios_)) {
       EXPECT_EQ(x["estado"], "fuera");
       ids.push_back(x["id"]);
     }
@@ -81,12 +81,12 @@ TEST_F(Mesa, FijadosPorTramoConTolerancia) {
   pines = Json::array({{{"video_file", "/c/2.MP4"}, {"start", 10.0}, {"end", 15.0}},
                        {{"video_file", "/C/1.mp4"}, {"start", 10.0}, {"end", 15.0}},
                        {{"video_file", "/c/1.MP4"}, {"start", 10.0}, {"end", 15.0}, {"estado", "dentro"}}});
-  EXPECT_EQ(mesa::fijados(d_, m), Json::array({{{"id", "p2"}, {"estado", "dentro"}},
+  EXPECT_EQ(mesa::fijados(d_, m, servicios_), Json::array({{{"id", "p2"}, {"estado", "dentro"}},
                                                {{"id", "p1"}, {"estado", "dentro"}},
                                                {{"id", "p3"}, {"estado", "dentro"}}}));
-  EXPECT_EQ(claves_de(mesa::fijados(d_, m)[0]), (std::vector<std::string>{"id", "estado"}));
+  EXPECT_EQ(claves_de(mesa::fijados(d_, m, servicios_)[0]), (std::vector<std::string>{"id", "estado"}));
   // A malformed table reaches the caller.
-  EXPECT_THROW(mesa::fijados(d_, Json{{"planos", Json::array()}}), std::exception);
+  EXPECT_THROW(mesa::fijados(d_, Json{{"planos", Json::array()}}, servicios_), std::exception);
 }
 
 }  // namespace

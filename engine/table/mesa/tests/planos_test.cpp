@@ -160,13 +160,13 @@ TEST_F(Mesa, UnPlanMalFormadoNoPublicaYDejaLaTablaAnterior) {
     sv.planos_del_plan = mesa::planos_del_plan_de;
   });
   escribir_json(d_ / "edit_plan.json", Json{{"timeline", Json::array({{{"video_file", v}, {"start", 1.0}, {"end", 4.0}}})}});
-  mesa::publicar(d_);
+  mesa::publicar(d_, servicios_);
   ASSERT_EQ(tabla()["planos"].size(), 1u);
   const std::string antes = leer(d_ / "mesa.json");
   for (const Json& entrada : {Json{{"video_file", v}, {"end", 4.0}},
                               Json{{"video_file", v}, {"start", std::numeric_limits<double>::quiet_NaN()}, {"end", 4.0}}}) {
     herramientas::escribir_json(d_ / "edit_plan.json", Json{{"timeline", Json::array({entrada})}}, herramientas::kFormaIndent2);
-    EXPECT_ANY_THROW(mesa::publicar(d_)) << entrada.dump();
+    EXPECT_ANY_THROW(mesa::publicar(d_, servicios_)) << entrada.dump();
     EXPECT_EQ(leer(d_ / "mesa.json"), antes);
   }
 }
@@ -186,24 +186,24 @@ TEST_F(Mesa, ControlesDelArmado) {
   // The plan's own controls, completed; they go into the published table.
   escribir_json(d_ / "edit_plan.json", {{"timeline", Json::array()}, {"controles", {{"mov", 0.3}}}});
   const Json sello = mesa::_sello(d_);
-  EXPECT_EQ(mesa::controles_del_armado_de(d_, Json{{"controles", {{"mov", 0.3}}}}, sello), con_mov);
-  mesa::publicar(d_);
+  EXPECT_EQ(mesa::controles_del_armado_de(d_, Json{{"controles", {{"mov", 0.3}}}}, sello, servicios_), con_mov);
+  mesa::publicar(d_, servicios_);
   EXPECT_EQ(tabla()["ajustes"], con_mov);
   EXPECT_EQ(tabla()["armado_de"], sello);
 
   // A plan value out of range, or no block: the previous table's while it describes this plan.
   for (const Json& plan : {Json{{"controles", {{"mov", 7}}}}, Json{{"timeline", Json::array()}}, Json("no"),
                            Json{{"controles", {{"cont", 2.0}}}}}) {
-    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, sello), con_mov) << plan.dump();
+    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, sello, servicios_), con_mov) << plan.dump();
     // Another plan file, or none known: the saved controls.
-    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, Json::array({1, 2})), ajustes::PRESETS()["estricto"]);
-    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, nullptr), ajustes::PRESETS()["estricto"]);
+    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, Json::array({1, 2}), servicios_), ajustes::PRESETS()["estricto"]);
+    EXPECT_EQ(mesa::controles_del_armado_de(d_, plan, nullptr, servicios_), ajustes::PRESETS()["estricto"]);
   }
   // A previous table whose controls no longer validate gives way to the saved ones.
   Json m = tabla();
   m["ajustes"] = {{"frag", 9}};
   herramientas::escribir_json(d_ / "mesa.json", m, herramientas::kFormaUtf8);
-  EXPECT_EQ(mesa::controles_del_armado_de(d_, Json::object(), sello), ajustes::PRESETS()["estricto"]);
+  EXPECT_EQ(mesa::controles_del_armado_de(d_, Json::object(), sello, servicios_), ajustes::PRESETS()["estricto"]);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ long long ahora_ms() {
 
 TEST_F(Mesa, PrimeraPublicacion) {
   crear("Boda de Ñandú", {{"Cámara Ágil", "camA"}});
-  EXPECT_EQ(mesa::publicar(d_), 1);
+  EXPECT_EQ(mesa::publicar(d_, servicios_), 1);
   auto ev = eventos_de("mesa");
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0], (Json{{"v", 1}, {"tipo", "mesa"}, {"rev", 1}}));
@@ -46,7 +46,7 @@ TEST_F(Mesa, PrimeraPublicacion) {
                                               "visor_en_pausa", "armado_de"}));
   EXPECT_EQ(m["durMin"], 2.0);
   EXPECT_EQ(m["ajustes"], ajustes::RECOMENDADO());
-  EXPECT_EQ(mesa::publicar(d_), 2);
+  EXPECT_EQ(mesa::publicar(d_, servicios_), 2);
 }
 
 TEST_F(Mesa, RevisionSiguiente) {
@@ -75,7 +75,7 @@ TEST_F(Mesa, RevisionSiguiente) {
   for (const auto& c : casos) {
     escribir(d_ / "mesa.json", c.guardado);
     const long long antes = ahora_ms();
-    const long long rev = mesa::publicar(d_);
+    const long long rev = mesa::publicar(d_, servicios_);
     if (c.esperado) {
       EXPECT_EQ(rev, c.esperado) << c.guardado;
     } else {
@@ -84,7 +84,7 @@ TEST_F(Mesa, RevisionSiguiente) {
       EXPECT_EQ(std::to_string(rev).size(), 13u);
     }
     EXPECT_EQ(tabla()["rev"], rev);
-    EXPECT_EQ(mesa::publicar(d_), rev + 1) << c.guardado;
+    EXPECT_EQ(mesa::publicar(d_, servicios_), rev + 1) << c.guardado;
   }
 }
 
@@ -95,13 +95,13 @@ TEST_F(Mesa, ConstructorQueFallaNoTocaNada) {
   cambiar_servicios([&](mesa::Servicios& sv) {
     sv.discursos = [](auto&&...) -> Json { throw std::runtime_error("vecino roto"); };
   });
-  EXPECT_THROW(mesa::publicar(d_), std::runtime_error);
+  EXPECT_THROW(mesa::publicar(d_, servicios_), std::runtime_error);
   EXPECT_EQ(leer(d_ / "mesa.json"), antes);
   EXPECT_TRUE(eventos_de("mesa").empty());
   cambiar_servicios([&](mesa::Servicios& sv) {
     sv.discursos = nullptr;
   });
-  EXPECT_EQ(mesa::publicar(d_), 42);  // the failure used no revision, and both locks are free
+  EXPECT_EQ(mesa::publicar(d_, servicios_), 42);  // the failure used no revision, and both locks are free
 }
 
 TEST_F(Mesa, ProyectoIlegibleOCarpetaAusente) {
@@ -112,10 +112,10 @@ TEST_F(Mesa, ProyectoIlegibleOCarpetaAusente) {
       return Json::array();
     };
   });
-  EXPECT_THROW(mesa::publicar(raiz_ / "no_existe"), fs::filesystem_error);
+  EXPECT_THROW(mesa::publicar(raiz_ / "no_existe", servicios_), fs::filesystem_error);
   fs::create_directories(d_);
   escribir(d_ / "proyecto.json", "{roto");
-  EXPECT_THROW(mesa::publicar(d_), std::exception);
+  EXPECT_THROW(mesa::publicar(d_, servicios_), std::exception);
   EXPECT_FALSE(fs::exists(d_ / "mesa.json"));
   EXPECT_EQ(llamadas, 0);
   EXPECT_TRUE(eventos_de("mesa").empty());
@@ -125,15 +125,15 @@ TEST_F(Mesa, PublicarDentroDePublicarFallaEnSeguida) {
   crear("Boda", {{"A", "camA"}});
   cambiar_servicios([&](mesa::Servicios& sv) {
     sv.discursos = [this](auto&&...) {
-      mesa::publicar(d_);
+      mesa::publicar(d_, servicios_);
       return Json::array();
     };
   });
-  EXPECT_THROW(mesa::publicar(d_), std::logic_error);
+  EXPECT_THROW(mesa::publicar(d_, servicios_), std::logic_error);
   cambiar_servicios([&](mesa::Servicios& sv) {
     sv.discursos = nullptr;
   });
-  EXPECT_EQ(mesa::publicar(d_), 1);
+  EXPECT_EQ(mesa::publicar(d_, servicios_), 1);
 }
 
 // Reads mesa.json over and over: every read must be a whole table, revisions never go back.
@@ -183,7 +183,7 @@ TEST_F(Mesa, HilosYProcesosSeSuceden) {
   std::vector<std::thread> hilos;
   for (int k = 0; k < 2; ++k)
     hilos.emplace_back([this] {
-      for (int i = 0; i < N; ++i) mesa::publicar(d_);
+      for (int i = 0; i < N; ++i) mesa::publicar(d_, servicios_);
     });
   for (auto& h : hilos) h.join();
   for (auto& p : otros) EXPECT_EQ(p.esperar(60.0), 0);
@@ -206,7 +206,7 @@ TEST_F(Mesa, HilosConsecutivos) {
   std::vector<std::thread> hilos;
   for (int k = 0; k < 2; ++k)
     hilos.emplace_back([this] {
-      for (int i = 0; i < N; ++i) mesa::publicar(d_);
+      for (int i = 0; i < N; ++i) mesa::publicar(d_, servicios_);
     });
   for (auto& h : hilos) h.join();
   std::vector<long long> revs;
@@ -230,14 +230,14 @@ TEST_F(Mesa, EsperaAlOtroProcesoYDejaPasarLaPausa) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     plataforma::registrar_interrupcion(SIGINT);
   });
-  EXPECT_THROW(mesa::publicar(d_), plataforma::Interrupcion);
+  EXPECT_THROW(mesa::publicar(d_, servicios_), plataforma::Interrupcion);
   pedir.join();
   plataforma::limpiar_interrupcion();
   EXPECT_FALSE(fs::exists(d_ / "mesa.json"));
 
   // Without a request it waits for the other process, then publishes.
   std::atomic<long long> rev{0};
-  std::thread publicar([&] { rev = mesa::publicar(d_); });
+  std::thread publicar([&] { rev = mesa::publicar(d_, servicios_); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(rev.load(), 0);
   otro.cerrar_entrada();

@@ -36,6 +36,7 @@
 #include "lurdeco/geometria.h"
 #include "lurdeco/grabadoras.h"
 #include "lurdeco/linea.h"
+#include "lurdeco/rotulos.h"
 #include "lurdeco/tablas.h"
 #include "mandoval/mandoval.h"
 #include "medios/indice.h"
@@ -142,6 +143,8 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
     o.seq_w = std::stoi(sec.substr(0, x));
     o.seq_h = std::stoi(sec.substr(x + 1));
   }
+  // The discards filed and named as the cut's own document files and names them.
+  o.rechazos = lurdeco::rechazos_de_rotulos();
   o.escalar = proyecto::verdad(miembro(p, "escalar"));
   o.idioma = texto_o(miembro(p, "interfaz"), "es");
   o.run = miembro(plan, "run").is_number_integer() ? plan["run"].get<long long>() : 1;

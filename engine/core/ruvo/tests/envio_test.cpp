@@ -4,6 +4,7 @@
 // another project's pending order replaced and its record dropped; Resolve through its overrides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
+#include "lurdeco/tests/xml_prueba.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
 #include "proyecto_prueba.h"
@@ -103,6 +105,38 @@ TEST_F(Envio, CadaRechazoNoTocaNada) {
     EXPECT_EQ(cambiados(prueba_motor::bytes_de(c_.ruta()), antes), std::vector<std::string>{});
     EXPECT_EQ(r.de_tipo("error").at(0)["codigo"], "sin_corte") << editor;
   }
+}
+
+// The clip names of a document's sequence `secuencia`, sorted.
+std::vector<std::string> clips_de_secuencia(const fs::path& xml, const std::string& secuencia) {
+  xml_prueba::Documento d(xml);
+  std::vector<std::string> r;
+  xml_prueba::recorrer(d.raiz(), [&](xmlNode* s) {
+    if (xml_prueba::nombre(s) != "sequence" || xml_prueba::texto(xml_prueba::hijo(s, "name")) != secuencia) return;
+    xml_prueba::recorrer(s, [&](xmlNode* c) {
+      if (xml_prueba::nombre(c) == "clipitem") r.push_back(xml_prueba::texto(xml_prueba::hijo(c, "name")));
+    });
+  });
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// The discards sent to the editor are filed and named as in the cut's own document: under what
+// the table says of each one, not under the plan's reason code.
+TEST(EnvioRechazados, CadaDescarteVaComoEnElDocumentoDelCorte) {
+  Carpeta c;
+  ASSERT_EQ(prueba_motor::proyecto_de_muestra(c.ruta(), "proyecto").codigo, 0);
+  const fs::path p = c / "proyecto";
+  const auto a = correr({"armar", "--proyecto", p.string()});
+  ASSERT_EQ(a.codigo, 0) << a.error;
+  const auto e = correr({"enviar", "--proyecto", p.string(), "--secuencias", "seleccionados,rechazados"},
+                        {{"RUVO_CONECTOR_DIR", (c / "buzon").string()}, {"XDG_DATA_HOME", (c / "datos").string()}});
+  ASSERT_EQ(e.codigo, 0) << e.error;
+  for (const char* secuencia : {"Rechazados 01", "Sin usar 01"}) {
+    SCOPED_TRACE(secuencia);
+    EXPECT_EQ(clips_de_secuencia(p / "timeline_envio.xml", secuencia), clips_de_secuencia(p / "timeline.xml", secuencia));
+  }
+  EXPECT_FALSE(clips_de_secuencia(p / "timeline.xml", "Sin usar 01").empty());
 }
 
 // A fake panel: waits for the order, writes the given answers one after the other.

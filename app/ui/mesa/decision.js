@@ -116,17 +116,13 @@ function ordenesDe(pre, planos, t) {
   return pre.tiempos;
 }
 
-// A read-only object keyed by fragment id over values by index; `valor(n)` undefined = no key.
-function porId(pre, valor, orden) {
+// A read-only object over `leer(id)` (undefined: no such key), its keys listed once by `listar`.
+function soloLectura(leer, listar) {
   let claves = null;
-  const leer = (id) => {
-    const n = typeof id === 'string' ? pre.indice.get(id) : undefined;
-    return n === undefined ? undefined : valor(n);
-  };
   return new Proxy({}, {
     get: (o, id) => { const v = leer(id); return v === undefined ? Reflect.get(o, id) : v; },
     has: (o, id) => leer(id) !== undefined || Reflect.has(o, id),
-    ownKeys: () => (claves ??= Array.from(orden(), (n) => pre.ids[n])),
+    ownKeys: () => (claves ??= listar()),
     getOwnPropertyDescriptor: (o, id) => {
       const v = leer(id);
       return v === undefined ? undefined : { value: v, writable: false, enumerable: true, configurable: true };
@@ -137,25 +133,21 @@ function porId(pre, valor, orden) {
   });
 }
 
+// A read-only object keyed by fragment id over values by index; `valor(n)` undefined = no key.
+function porId(pre, valor, orden) {
+  return soloLectura((id) => {
+    const n = typeof id === 'string' ? pre.indice.get(id) : undefined;
+    return n === undefined ? undefined : valor(n);
+  }, () => Array.from(orden(), (n) => pre.ids[n]));
+}
+
 // A read-only object keyed by piece id: whether each piece of a row in as its pieces is in.
 function trozosPorId(pre, cortada, zIn) {
   const leer = (id) => {
     const z = typeof id === 'string' ? pre.zIndice.get(id) : undefined;
     return z === undefined || !cortada[pre.zFila[z]] ? undefined : zIn[z] === 1;
   };
-  let claves = null;
-  return new Proxy({}, {
-    get: (o, id) => { const v = leer(id); return v === undefined ? Reflect.get(o, id) : v; },
-    has: (o, id) => leer(id) !== undefined || Reflect.has(o, id),
-    ownKeys: () => (claves ??= pre.zIds.filter((id) => leer(id) !== undefined)),
-    getOwnPropertyDescriptor: (o, id) => {
-      const v = leer(id);
-      return v === undefined ? undefined : { value: v, writable: false, enumerable: true, configurable: true };
-    },
-    set: () => false,
-    defineProperty: () => false,
-    deleteProperty: () => false,
-  });
+  return soloLectura(leer, () => pre.zIds.filter((id) => leer(id) !== undefined));
 }
 
 // Steps up to the pins: per index whether the fragment is in (`el`), its place in its file and

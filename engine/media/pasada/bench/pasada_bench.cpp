@@ -300,6 +300,15 @@ double psnr(const std::string& copia, const std::string& fuente) {
   return en == std::string::npos ? 0.0 : std::atof(r.error.c_str() + en + 8);
 }
 
+// Bit rate and PSNR against `fuente` of the copies with the new and the old encoder list.
+void contar_copias(benchmark::State& st, const std::string& nueva, const std::string& vieja, const std::string& fuente) {
+  const double segundos = kCuadros / 30.0;
+  st.counters["mbit_s"] = static_cast<double>(std::filesystem::file_size(nueva)) * 8 / 1e6 / segundos;
+  st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
+  st.counters["psnr_db"] = psnr(nueva, fuente);
+  st.counters["psnr_db_antes"] = psnr(vieja, fuente);
+}
+
 // The viewer copy's encoder in the pass: the child of one lone reader of camera-like 1080p footage
 // (decoding, its graph and the copy, its frames written to /dev/null), once with the copy's
 // encoder list and once, in the same iteration (the order alternating), with the list it had
@@ -368,11 +377,7 @@ void BM_CopiaVisor(benchmark::State& st) {
   // The copy's own share: what each run takes over the same child making no copy.
   if (cpu_antes > cpu_sin) st.counters["cpu_copia_contra_antes"] = (cpu - cpu_sin) / (cpu_antes - cpu_sin);
   st.counters["pared_contra_sin_copia"] = pared / pared_sin;
-  const double segundos = kCuadros / 30.0;
-  st.counters["mbit_s"] = static_cast<double>(std::filesystem::file_size(nueva)) * 8 / 1e6 / segundos;
-  st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
-  st.counters["psnr_db"] = psnr(nueva, f);
-  st.counters["psnr_db_antes"] = psnr(vieja, f);
+  contar_copias(st, nueva, vieja, f);
   std::error_code ec;
   std::filesystem::remove(nueva, ec);
   std::filesystem::remove(vieja, ec);
@@ -437,11 +442,7 @@ void BM_CopiaCodificar(benchmark::State& st) {
   }
   st.counters["cpu_contra_antes"] = cpu / cpu_antes;
   if (cpu_antes > cpu_leer) st.counters["cpu_codificar_contra_antes"] = (cpu - cpu_leer) / (cpu_antes - cpu_leer);
-  const double segundos = kCuadros / 30.0;
-  st.counters["mbit_s"] = static_cast<double>(std::filesystem::file_size(nueva)) * 8 / 1e6 / segundos;
-  st.counters["mbit_s_antes"] = static_cast<double>(std::filesystem::file_size(vieja)) * 8 / 1e6 / segundos;
-  st.counters["psnr_db"] = psnr(nueva, cuadros);
-  st.counters["psnr_db_antes"] = psnr(vieja, cuadros);
+  contar_copias(st, nueva, vieja, cuadros);
   std::error_code ec;
   for (const auto& f : {nueva, vieja, cuadros}) std::filesystem::remove(f, ec);
 }

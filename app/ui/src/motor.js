@@ -24,8 +24,11 @@ export function engine_error_of(e) {
   return { codigo: "motor", mensaje: { es: texto, en: texto }, accion: { es: "", en: "" } };
 }
 
+// A short engine command's events, as the shell answers them.
+export const engine_events = (palabras) => invoke("motor_consultar", { args: palabras });
+
 export async function engine_query(...palabras) {
-  return result_of_events(await invoke("motor_consultar", { args: palabras }));
+  return result_of_events(await engine_events(palabras));
 }
 
 export async function engine_query_fallback(palabras, extra) {

@@ -1,9 +1,8 @@
 // Job tracking per project: one `JobTrack` per project folder, a queue so that one foreground job
 // runs at a time across projects, the pauses the interface asked for, and the restarts remembered
 // in the preferences (`reanudar`) for jobs paused from outside, such as by quitting.
-import { invoke } from "./puente.js";
 import { error_de_trabajo } from "./errores.js";
-import { control_engine_job, engine_error_of, result_of_events, start_engine_job } from "./motor.js";
+import { control_engine_job, engine_error_of, engine_events, result_of_events, start_engine_job } from "./motor.js";
 
 const MOTOR_NO_ARRANCA = {
   es: "El motor de análisis no arrancó. Tus proyectos y tu material están intactos.",
@@ -19,14 +18,12 @@ export const SONDEO_MS = 3000;
 export const SONDEO_MAX_MS = 15000;
 export const DETENIENDO_MS = 25000;
 
-const motor_consultar = (palabras) => invoke("motor_consultar", { args: palabras });
-
 export class Seguimiento {
   // `consultar` runs a short engine command and answers its events; `cargar_mesa` loads a
   // project's table; `mesa_ilegible` says whether it is known to be unreadable; `medios` hears
   // the media summary of every state read; `programar`/`desprogramar` and `ahora` are the clock.
   constructor({
-    iniciar = start_engine_job, controlar = control_engine_job, consultar = motor_consultar, prefs, guardar,
+    iniciar = start_engine_job, controlar = control_engine_job, consultar = engine_events, prefs, guardar,
     notificar, cambio, sonar, cargar_mesa, mesa_ilegible, medios, volver_paso, al_espacio, mesa_evento,
     programar = (f, ms) => setTimeout(f, ms), desprogramar = (h) => clearTimeout(h), ahora = () => Date.now(),
   } = {}) {

@@ -5,14 +5,13 @@ import { key_label, modificador_primario, numero } from "../catalogo.js";
 import * as motor from "../motor.js";
 import { descripcion_plano, filas_material, grupos_hoja, minsec, planos_del_archivo, porcentajes_afuera, texto_motivo } from "../corte_listo.js";
 import { ShotReviewPlayer } from "./planos.jsx";
+import { sheet_loader } from "../hoja_carga.js";
 import { TrustReportViewer } from "./informe.jsx";
 
 const COLORES = ["#e0a63a", "#4fa3d9", "#8fc460", "#d66b8f", "#9b7fd6", "#48c1b0", "#e07b4a", "#b8b8b8"];
 export const color_camara = (camaras, nombre) => COLORES[Math.max(0, (camaras || []).findIndex((c) => c.nombre === nombre)) % COLORES.length];
 
-// Thumbnail jobs outlive the screen: one per project, feeding whichever screen shows it now.
-const corriendo = new Set();
-const manejadores = new Map();
+const hojas = sheet_loader({ consultar: motor.engine_events, iniciar: motor.start_engine_job });
 
 function duracion_corte(s) {
   if (s == null) return "";
@@ -47,39 +46,15 @@ export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, expor
   }, [armadoOk]);
 
   useEffect(() => {
-    let vivo = true;
     const manejar = (e) => {
       if (!e) return;
       if (e.tipo === "miniatura") setPlanos((l) => l && l.map((p) => (p.clave === e.clave ? { ...p, miniatura: e.imagen } : p)));
       else if (e.tipo === "progreso") setProgreso({ hecho: e.hecho, total: e.total });
       else if (e.tipo === "fin") setProgreso(null);
     };
-    manejadores.set(dir, manejar);
+    const dejar = hojas.cargar(dir, { manejar, poner: setPlanos, nuevo_id: () => seguimiento.nuevo_id("mini") });
     medir?.();
-    motor.engine_query("hoja", "--proyecto", dir).then(
-      (r) => {
-        if (!vivo) return;
-        const l = r?.planos || [];
-        setPlanos(l);
-        if (l.some((p) => !p.miniatura) && !corriendo.has(dir)) {
-          corriendo.add(dir);
-          let dejar = null, termino = false;
-          motor.start_engine_job(seguimiento.nuevo_id("mini"), ["miniaturas", "--proyecto", dir], (e) => {
-            manejadores.get(dir)?.(e);
-            if (e?.tipo === "fin") {
-              termino = true;
-              corriendo.delete(dir);
-              dejar?.();
-            }
-          }).then((d) => (termino ? d() : (dejar = d)), () => corriendo.delete(dir));
-        }
-      },
-      () => vivo && setPlanos([]),
-    );
-    return () => {
-      vivo = false;
-      if (manejadores.get(dir) === manejar) manejadores.delete(dir);
-    };
+    return dejar;
   }, [dir, vez]);
 
   useEffect(() => {

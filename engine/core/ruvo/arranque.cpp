@@ -28,7 +28,6 @@
 #include "eventos/error_motor.h"
 #include "firolento/firolento.h"
 #include "hoja/paquete.h"
-#include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "medios/indice.h"
 #include "medios/ondas.h"
@@ -161,11 +160,6 @@ mesa::Servicios servicios_de_la_mesa() {
   return s;
 }
 
-DeModulos& de_modulos() {
-  static auto* d = new DeModulos;
-  return *d;
-}
-
 medios::ServiciosMedios servicios_de_medios() {
   medios::ServiciosMedios s;
   s.publicar_mesa = [](const std::filesystem::path& d) { mesa::publicar(d, servicios_de_la_mesa()); };
@@ -192,13 +186,6 @@ void instalar_modulos() {
     for (const auto& [prefijo, modulo] : kTareasEnModulos) {
       if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);
     }
-  });
-  // The speech recogniser's language table is asked for only by a language code outside the
-  // catalogue; the module is loaded then.
-  idiomas::registrar_tabla_whisper([] {
-    plataforma::cargar_modulo(kAnalisis);
-    const auto tabla = de_modulos().tabla_whisper;
-    return tabla ? tabla() : std::vector<std::string>{};
   });
   // The project's services, built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());

@@ -31,10 +31,4 @@ medios::ServiciosMedios servicios_de_medios();
 // reaction detector; the results file is velandra.json.
 velandra::ServiciosGrabadora servicios_de_grabadora();
 
-// What the modules loaded on demand hand back to the program's hooks, set by their installers.
-struct DeModulos {
-  std::function<std::vector<std::string>()> tabla_whisper;  // the speech recogniser's languages
-};
-DeModulos& de_modulos();
-
 }  // namespace ruvo

@@ -32,6 +32,7 @@
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/mantenimiento.h"
 #include "proyecto_prueba.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"

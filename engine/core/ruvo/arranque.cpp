@@ -66,6 +66,8 @@ const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
     {"curvas.", kAnalisis},
 };
 
+}  // namespace
+
 // What the project upkeep asks of the modules above `proyecto`.
 proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   proyecto::ServiciosMantenimiento m;
@@ -95,6 +97,8 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   };
   return m;
 }
+
+namespace {
 
 // The footage finder passes over folders it cannot read; a camera folder that cannot be listed at
 // all is reported to the caller (the inspection names it "sin_permiso").
@@ -132,8 +136,13 @@ proyecto::Servicios servicios_del_proyecto() {
   s.archivos_a_mano = [](const path& d) { return firolento::archivos(firolento::leer(d)); };
   // The cut summary of the project state.
   s.resumen_corte = [](const herramientas::Json& plan, const std::set<std::string>& enteros,
-                       const herramientas::Json& camaras) { return proyecto::resumen_corte(plan, enteros, camaras); };
-  s.resumen_proyecto = proyecto::resumen_proyecto;
+                       const herramientas::Json& camaras) {
+    return proyecto::resumen_corte(plan, enteros, servicios_de_mantenimiento(), camaras);
+  };
+  s.resumen_proyecto = [](const path& d, const herramientas::Json& p, const herramientas::Json& fa,
+                          const herramientas::Json& estado) {
+    return proyecto::resumen_proyecto(d, p, fa, estado, servicios_de_mantenimiento());
+  };
   return s;
 }
 
@@ -189,9 +198,6 @@ void instalar_modulos() {
   });
   // The project's services, built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());
-  // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,
-  // the saved controls and the pins.
-  proyecto::instalar_servicios_mantenimiento(servicios_de_mantenimiento());
 }
 
 }  // namespace ruvo

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace proyecto {
+struct ServiciosMantenimiento;
+}
 namespace medios {
 struct ServiciosMedios;
 }
@@ -23,6 +26,10 @@ void instalar_modulos();
 // The candidate table's services of this engine: the cut's rows and controls, the pins, the
 // thumbnails, the hand-marked speeches, the recorder results, the speeches and microphone lanes.
 mesa::Servicios servicios_de_la_mesa();
+
+// The project upkeep's services of this engine: the media index, the loose-file lists, the
+// thumbnails, the table, the discard labels, the saved controls and the pins.
+proyecto::ServiciosMantenimiento servicios_de_mantenimiento();
 
 // The media run's services of this engine: the candidate table is republished by the table module.
 medios::ServiciosMedios servicios_de_medios();

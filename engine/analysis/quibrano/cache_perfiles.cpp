@@ -11,6 +11,7 @@
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "quibrano/avisos.h"
+#include "quibrano/cajas_personas.h"
 #include "quibrano/movimiento.h"
 #include "quibrano/tablas_perfil.h"
 
@@ -20,10 +21,9 @@ namespace {
 using herramientas::Json;
 
 struct Estado {
-  std::mutex m;          // path and slots
+  std::mutex m;          // path
   std::mutex guardando;  // one save of the profile file at a time
   std::optional<std::filesystem::path> ruta;
-  RanurasCajas ranuras;
 };
 Estado& estado() {
   static auto* e = new Estado;
@@ -94,12 +94,6 @@ size_t _wp_load(const std::filesystem::path& ruta) {
 
 }  // namespace
 
-void registrar_ranuras_cajas(RanurasCajas r) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.ranuras = std::move(r);
-}
-
 std::optional<std::filesystem::path> _wp_disk_path() {
   auto& e = estado();
   std::lock_guard g(e.m);
@@ -109,13 +103,11 @@ std::optional<std::filesystem::path> _wp_disk_path() {
 size_t load_profile_cache(const std::filesystem::path& data_folder) {
   auto& e = estado();
   const auto ruta = data_folder / "window_profiles.json";
-  RanurasCajas r;
   {
     std::lock_guard g(e.m);
     e.ruta = ruta;
-    r = e.ranuras;
   }
-  if (r.pb_load) r.pb_load(data_folder);
+  _pb_load(data_folder);
   std::exception_ptr fallo;
   size_t n = 0;
   try {
@@ -136,14 +128,12 @@ size_t load_profile_cache(const std::filesystem::path& data_folder) {
 void save_profile_cache() {
   auto& e = estado();
   std::lock_guard una(e.guardando);
-  RanurasCajas r;
   std::optional<std::filesystem::path> ruta;
   {
     std::lock_guard g(e.m);
-    r = e.ranuras;
     ruta = e.ruta;
   }
-  if (r.pb_save) r.pb_save();
+  pb_save();
   _mov_save();
   if (!ruta || !_wp_disk_dirty()) return;
   const InstantaneaPerfiles foto = wp_instantanea();

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 namespace quibrano {
@@ -17,13 +16,6 @@ std::size_t load_profile_cache(const std::filesystem::path& data_folder);
 // One save at a time in this process; an operating-system error is a warning.
 void save_profile_cache();
 std::optional<std::filesystem::path> _wp_disk_path();
-
-// The person boxes' loader and saver; no-ops until the person boxes install them.
-struct RanurasCajas {
-  std::function<std::size_t(const std::filesystem::path&)> pb_load;
-  std::function<void()> pb_save;
-};
-void registrar_ranuras_cajas(RanurasCajas r);
 
 // Back to the state at load (tests).
 void _wp_disk_reiniciar();

@@ -81,18 +81,6 @@ std::shared_ptr<const IndiceCercano> cercano_actual() {
   return x.cercano;
 }
 
-void pb_idx_reiniciar() {
-  auto& x = indices();
-  std::lock_guard g(x.m);
-  x.cercano = std::make_shared<IndiceCercano>();
-}
-
-void pers_mem_vaciar() {
-  auto& x = indices();
-  std::lock_guard g(x.m);
-  x.pers_mem.clear();
-}
-
 std::string numero_texto(double x) { return herramientas::volcar(Json(x), herramientas::kFormaCompacta); }
 
 Json tamano_json(double v) {
@@ -149,13 +137,19 @@ long cercano_en(const std::vector<double>& ts, double t) {
   return j;
 }
 
-const bool g_instalado = [] {
-  registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { pb_save(); }});
-  registrar_ranuras_personas_curvas({&pb_idx_reiniciar, &pers_mem_vaciar});
-  return true;
-}();
-
 }  // namespace
+
+void pb_idx_reiniciar() {
+  auto& x = indices();
+  std::lock_guard g(x.m);
+  x.cercano = std::make_shared<IndiceCercano>();
+}
+
+void pers_mem_vaciar() {
+  auto& x = indices();
+  std::lock_guard g(x.m);
+  x.pers_mem.clear();
+}
 
 double instante_clave(double t) {
   char b[64];
@@ -429,7 +423,6 @@ void _pb_reiniciar() {
   x.cercano = std::make_shared<IndiceCercano>();
   x.presencia = std::make_shared<IndicePresencia>();
   x.pers_mem.clear();
-  (void)g_instalado;
 }
 
 }  // namespace quibrano

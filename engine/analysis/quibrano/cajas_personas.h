@@ -60,6 +60,10 @@ std::size_t _pb_load(const std::filesystem::path& data_folder);
 // Writes the file once a path is set and something was measured; an operating-system error is a
 // warning and changes nothing.
 void pb_save();
+// The nearest-box index back to empty, and the person grids emptied: the curve store calls them
+// when it changes folder.
+void pb_idx_reiniciar();
+void pers_mem_vaciar();
 
 // Who is at `t` of the file; measures when nothing known covers the instant.
 CajasPersonas _person_boxes_cache(const std::string& video_file, double t);

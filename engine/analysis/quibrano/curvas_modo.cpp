@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/video.h"
+#include "quibrano/cajas_personas.h"
 
 namespace quibrano {
 namespace {
@@ -14,7 +15,6 @@ struct Estado {
   std::optional<std::string> curvas_dir, armado_dir;
   std::map<std::string, CurvaPtr> curvas_mem;
   std::map<ClaveVentana, PerfilPtr> curva_cache;
-  RanurasPersonas ranuras;
 };
 
 Estado& estado() {
@@ -44,16 +44,10 @@ std::shared_ptr<AlmacenCurvas> almacen_curvas() {
   return e.almacen;
 }
 
-void registrar_ranuras_personas_curvas(RanurasPersonas r) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.ranuras = r;
-}
-
 void usar_curvas(const std::optional<std::string>& data_folder) {
   auto& e = estado();
   std::lock_guard g(e.m);
-  if (e.ranuras.pb_idx_reiniciar) e.ranuras.pb_idx_reiniciar();
+  pb_idx_reiniciar();
   e.curvas_dir = texto(data_folder);
   e.curvas_mem.clear();
   e.curva_cache.clear();
@@ -65,7 +59,7 @@ void armado_desde_curvas(const std::optional<std::string>& data_folder) {
   e.armado_dir = texto(data_folder);
   e.curvas_mem.clear();
   e.curva_cache.clear();
-  if (e.ranuras.pers_mem_vaciar) e.ranuras.pers_mem_vaciar();
+  pers_mem_vaciar();
 }
 
 std::optional<std::string> curvas_dir() {

@@ -83,12 +83,5 @@ void _wp_curva_cache_guardar(const ClaveVentana& k, PerfilPtr p);
 // The memoised curve of file key `fk` (nullptr stored too), loaded from `carpeta` on first ask.
 CurvaPtr _curvas_mem_cargar(const std::string& fk, const std::string& carpeta, const std::string& video_file);
 
-// Slots of the person boxes: reset the nearest-box index, empty the person grids. No-ops until
-// the person boxes install them.
-struct RanurasPersonas {
-  void (*pb_idx_reiniciar)() = nullptr;
-  void (*pers_mem_vaciar)() = nullptr;
-};
-void registrar_ranuras_personas_curvas(RanurasPersonas r);
 
 }  // namespace quibrano

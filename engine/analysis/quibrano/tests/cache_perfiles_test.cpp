@@ -30,13 +30,12 @@ class CachePerfiles : public ::testing::Test {
     _wp_reiniciar();
     _wp_disk_reiniciar();
     _mov_reiniciar();
-    registrar_ranuras_cajas({});
+    _pb_reiniciar();
     _fijar_avisos([this](const std::string& t) { avisos.push_back(t); });
   }
-  // The person box cache's slots back, as it registers them when it loads.
   void TearDown() override {
     _fijar_avisos({});
-    registrar_ranuras_cajas({[](const fs::path& d) { return _pb_load(d); }, [] { pb_save(); }});
+    _pb_reiniciar();
   }
   std::vector<std::string> avisos;
 };
@@ -121,17 +120,29 @@ TEST_F(CachePerfiles, MovimientoIlegibleSeDescartaConAviso) {
   EXPECT_EQ(avisos[0].rfind("Caché de movimiento ilegible, se descarta: ", 0), 0u);
 }
 
-TEST_F(CachePerfiles, ElGuardadoLlamaALasCajasYAvisaSiElDiscoFalla) {
-  int cargas = 0, guardados = 0;
-  registrar_ranuras_cajas({[&](const fs::path&) { ++cargas; return size_t(0); }, [&] { ++guardados; }});
-  const fs::path d = carpeta("disco");
-  load_profile_cache(d / "no_existe");
+// The profile file's load and save carry the person boxes' file along; a folder that cannot be
+// written is a warning for each.
+TEST_F(CachePerfiles, ElGuardadoLlevaLasCajasYAvisaSiElDiscoFalla) {
+  const fs::path d = carpeta("cajas");
+  load_profile_cache(d);
+  _pb_guardar("A|r0", 1.0, CajasPersonas{{{1, 2, 3, 4}}, 720, 1280});
   _wp_cache_guardar({"A|r0", 1.0, 2.0}, perfil(R"({"x":1})"), true);
   save_profile_cache();
-  EXPECT_EQ(cargas, 1);
-  EXPECT_EQ(guardados, 1);
-  ASSERT_EQ(avisos.size(), 1u);
-  EXPECT_EQ(avisos[0].rfind("No se pudo guardar el caché de perfiles: ", 0), 0u);
+  EXPECT_TRUE(fs::exists(d / "person_boxes.json"));
+  EXPECT_TRUE(fs::exists(d / "window_profiles.json"));
+  EXPECT_TRUE(avisos.empty());
+  _pb_reiniciar();
+  EXPECT_EQ(load_profile_cache(d), 1u);
+  EXPECT_TRUE(_pb_buscar("A|r0", 1.0));
+
+  const fs::path falta = carpeta("disco") / "no_existe";
+  load_profile_cache(falta);
+  _pb_guardar("B|r0", 1.0, CajasPersonas{{{1, 2, 3, 4}}, 720, 1280});
+  _wp_cache_guardar({"B|r0", 1.0, 2.0}, perfil(R"({"x":1})"), true);
+  save_profile_cache();
+  EXPECT_FALSE(fs::exists(falta));
+  ASSERT_FALSE(avisos.empty());
+  EXPECT_EQ(avisos.back().rfind("No se pudo guardar el caché de perfiles: ", 0), 0u);
 }
 
 }  // namespace

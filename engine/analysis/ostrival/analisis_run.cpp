@@ -856,14 +856,10 @@ void fase_escenas(Corrida& c) {
   if (!c.new_videos.empty() && pz.reiniciar_pasada) pz.reiniciar_pasada();
 }
 
-void fase_calidad(Corrida& c) {
-  const Piezas& pz = c.servicios.piezas;
-  c.audio_map = Json::object();
-  if (c.scene_map.empty()) return;
+namespace {
 
-  // What the background has not started is measured here, on more threads.
-  if (c.tras_lectura) c.tras_lectura->descartar();
-  const ServiciosReacciones reacciones = c.servicios.reacciones;
+// The audience's reactions in every file's sound (applause, laughter, cheering), into `c.audio_map`.
+void medir_reacciones(Corrida& c, const ServiciosReacciones& reacciones) {
   if (reacciones.medir) {
     eventos::etapa("analizar", "audio");
     tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(c.scene_map.size()) + " archivos");
@@ -880,6 +876,19 @@ void fase_calidad(Corrida& c) {
   } else {
     etapa_salteada("Reacciones", "sin detector de reacciones del público en este motor");
   }
+}
+
+}  // namespace
+
+void fase_calidad(Corrida& c) {
+  const Piezas& pz = c.servicios.piezas;
+  c.audio_map = Json::object();
+  if (c.scene_map.empty()) return;
+
+  // What the background has not started is measured here, on more threads.
+  if (c.tras_lectura) c.tras_lectura->descartar();
+  const ServiciosReacciones reacciones = c.servicios.reacciones;
+  medir_reacciones(c, reacciones);
 
   MapaCalidad inicial;
   for (auto& [clave, reg] : _calidad_parcial_leer(c.output_dir))

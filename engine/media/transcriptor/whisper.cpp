@@ -37,6 +37,56 @@ torch::Tensor fila(const std::vector<int>& ids) {
   return torch::tensor(v, torch::kInt64).unsqueeze(0);
 }
 
+// Windows to decode: start/end frame pairs of the clip timestamps `marcas` (seconds), the last
+// open one ending at `contenido`.
+std::vector<std::pair<int, int>> ventanas_a_decodificar(const std::vector<double>& marcas, int contenido) {
+  std::vector<int> puntos;
+  for (double t : marcas) puntos.push_back(static_cast<int>(std::lround(t * FRAMES_POR_S)));
+  if (puntos.empty()) puntos.push_back(0);
+  if (puntos.size() % 2 == 1) puntos.push_back(contenido);
+  std::vector<std::pair<int, int>> v;
+  for (std::size_t i = 0; i + 1 < puntos.size(); i += 2) v.emplace_back(puntos[i], puntos[i + 1]);
+  return v;
+}
+
+// A decoded window's text parts between its timestamp tokens (`tb`: the first timestamp token),
+// in seconds from the window at `desplazamiento`; moves `seek` past what they cover.
+struct Parte {
+  double start, end;
+  std::vector<int> tokens;
+};
+std::vector<Parte> partes_de_la_ventana(const std::vector<int>& t, int tb, double desplazamiento, double duracion,
+                                        int tam, int& seek) {
+  std::vector<Parte> actuales;
+  const bool fin_con_marca = t.size() >= 2 && t[t.size() - 2] < tb && t.back() >= tb;
+  std::vector<std::size_t> consecutivas;
+  for (std::size_t i = 1; i < t.size(); ++i)
+    if (t[i] >= tb && t[i - 1] >= tb) consecutivas.push_back(i);
+  if (consecutivas.empty()) {
+    double dur = duracion;
+    int ultima = -1;
+    for (int k : t)
+      if (k >= tb) ultima = k;
+    if (ultima >= 0 && ultima != tb) dur = (ultima - tb) * PRECISION_TIEMPO;
+    actuales.push_back({desplazamiento, desplazamiento + dur, t});
+    seek += tam;
+    return actuales;
+  }
+  if (fin_con_marca) consecutivas.push_back(t.size());
+  std::size_t ultimo = 0;
+  for (std::size_t corte : consecutivas) {
+    std::vector<int> trozo(t.begin() + static_cast<long>(ultimo), t.begin() + static_cast<long>(corte));
+    actuales.push_back({desplazamiento + (trozo.front() - tb) * PRECISION_TIEMPO,
+                        desplazamiento + (trozo.back() - tb) * PRECISION_TIEMPO, std::move(trozo)});
+    ultimo = corte;
+  }
+  if (fin_con_marca)
+    seek += tam;
+  else
+    seek += (t[ultimo - 1] - tb) * kPasoEntrada;
+  return actuales;
+}
+
 }  // namespace
 
 double compression_ratio(const std::string& texto) {
@@ -400,16 +450,8 @@ Resultado ModeloWhisper::transcribe(const Audio& audio, const OpcionesTranscripc
   std::vector<Segmento> segmentos;
   if (x.empty()) return {segmentos, info};
 
-  // Windows to decode: start/end frame pairs of the clip timestamps.
-  std::vector<std::pair<int, int>> clips;
-  {
-    std::vector<int> puntos;
-    for (double t : con_vad ? std::vector<double>{0.0} : marcas_pedidas)
-      puntos.push_back(static_cast<int>(std::lround(t * FRAMES_POR_S)));
-    if (puntos.empty()) puntos.push_back(0);
-    if (puntos.size() % 2 == 1) puntos.push_back(contenido);
-    for (std::size_t i = 0; i + 1 < puntos.size(); i += 2) clips.emplace_back(puntos[i], puntos[i + 1]);
-  }
+  const std::vector<std::pair<int, int>> clips =
+      ventanas_a_decodificar(con_vad ? std::vector<double>{0.0} : marcas_pedidas, contenido);
 
   const std::vector<int> inicio_sec = tok_.secuencia_inicio(multilingue_, info.language, o.task);
   std::vector<int> todos_tokens;
@@ -461,39 +503,7 @@ Resultado ModeloWhisper::transcribe(const Audio& audio, const OpcionesTranscripc
       }
     }
 
-    struct Parte {
-      double start, end;
-      std::vector<int> tokens;
-    };
-    std::vector<Parte> actuales;
-    const auto& t = r.tokens;
-    const bool fin_con_marca = t.size() >= 2 && t[t.size() - 2] < tb && t.back() >= tb;
-    std::vector<std::size_t> consecutivas;
-    for (std::size_t i = 1; i < t.size(); ++i)
-      if (t[i] >= tb && t[i - 1] >= tb) consecutivas.push_back(i);
-    if (!consecutivas.empty()) {
-      if (fin_con_marca) consecutivas.push_back(t.size());
-      std::size_t ultimo = 0;
-      for (std::size_t corte : consecutivas) {
-        std::vector<int> trozo(t.begin() + static_cast<long>(ultimo), t.begin() + static_cast<long>(corte));
-        actuales.push_back({desplazamiento + (trozo.front() - tb) * PRECISION_TIEMPO,
-                            desplazamiento + (trozo.back() - tb) * PRECISION_TIEMPO, std::move(trozo)});
-        ultimo = corte;
-      }
-      if (fin_con_marca) {
-        seek += tam;
-      } else {
-        seek += (t[ultimo - 1] - tb) * kPasoEntrada;
-      }
-    } else {
-      double dur = duracion;
-      int ultima = -1;
-      for (int k : t)
-        if (k >= tb) ultima = k;
-      if (ultima >= 0 && ultima != tb) dur = (ultima - tb) * PRECISION_TIEMPO;
-      actuales.push_back({desplazamiento, desplazamiento + dur, t});
-      seek += tam;
-    }
+    std::vector<Parte> actuales = partes_de_la_ventana(r.tokens, tb, desplazamiento, duracion, tam, seek);
 
     if (seek <= seek_antes) seek = seek_antes + tam;  // never decode the same window twice
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <tuple>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -117,6 +118,69 @@ std::optional<Json> guardadas(const fs::path& data_dir) {
   return c;
 }
 
+// What the brief asks of a song: the voices it bars, the genres it wants and avoids, voice or
+// instrumental, and the least tempo stability that is not a warning.
+struct Leyes {
+  std::set<std::string> voz;
+  std::vector<std::string> want, avoid;
+  std::string vocal;
+  double min_est = 0;
+};
+Leyes leyes_del_pedido(const Json& brief) {
+  Leyes l;
+  l.voz = ferunda::vocal_gender_laws(brief).first;
+  std::tie(l.want, l.avoid) = ferunda::genre_laws(brief);
+  l.vocal = texto(brief, "vocal");
+  l.min_est = config::MUSIC().at("min_tempo_stability").get<double>();
+  return l;
+}
+
+// The warnings of analysed song `a`, or none when the brief drops it (said on the console). A
+// reference song is never dropped.
+std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a, const Leyes& f) {
+  const std::string title = texto(link, "title");
+  std::vector<std::string> w;
+  const Json& ts = herramientas::miembro(a, "tempo_stability");
+  if ((ts.is_number() ? ts.get<double>() : 1.0) < f.min_est) w.push_back("posible live/inestable");
+  const double dur = a.at("duration").get<double>();
+  if (texto(link, "origin") != "reference") {
+    if (!f.voz.empty()) {
+      const Json& g = herramientas::miembro(a, "vocal_gender");
+      if (g.is_string()) {
+        const std::string gs = g.get<std::string>();
+        if (f.voz.count("no_" + gs)) {
+          dovenila::linea(std::string("  descartada (") + (gs == "female" ? "voz femenina" : "voz masculina") +
+                          "): " + title);
+          return std::nullopt;
+        }
+      } else {
+        w.push_back("voz sin verificar");
+      }
+    }
+    if (f.vocal == "vocal" || f.vocal == "instrumental") {
+      const auto inst = brelondo::detect_instrumental(texto(link, "file"), dur);
+      if (f.vocal == "vocal" && inst == true) {
+        dovenila::linea("  descartada (instrumental, pediste con voz): " + title);
+        return std::nullopt;
+      }
+      if (f.vocal == "instrumental" && inst == false) {
+        dovenila::linea("  descartada (tiene voz, pediste instrumental): " + title);
+        return std::nullopt;
+      }
+    }
+    if (!f.want.empty() || !f.avoid.empty()) {
+      const auto v = brelondo::detect_genre(texto(link, "file"), dur, f.want, f.avoid);
+      if (v.verdict == "drop") {
+        const std::string pedido = !f.want.empty() ? unir(f.want, ", ") : "sin " + unir(f.avoid, ", ");
+        dovenila::linea("  descartada (g\u00e9nero " + v.top.value_or("") + ", pedido: " + pedido + "): " + title);
+        return std::nullopt;
+      }
+      if (!v.verdict) w.push_back("g\u00e9nero sin verificar");
+    }
+  }
+  return w;
+}
+
 }  // namespace
 
 Json _existing_candidates(const fs::path& data_dir) {
@@ -207,10 +271,7 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
 
   const Json profiles = _slot_profiles(leer_plan(data_dir));
   const std::vector<std::string> activos = slots_activos(profiles);
-  const std::set<std::string> voz = ferunda::vocal_gender_laws(brief).first;
-  const auto [want, avoid] = ferunda::genre_laws(brief);
-  const std::string vocal = texto(brief, "vocal");
-  const double min_est = config::MUSIC().at("min_tempo_stability").get<double>();
+  const Leyes leyes = leyes_del_pedido(brief);
 
   // The source gets the absolute folder: `file` must name the song from any working folder.
   const fs::path carpeta = fs::absolute(data_dir) / "music_candidates";
@@ -251,52 +312,15 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
       dovenila::linea("[" + std::to_string(contador) + "/" + std::to_string(n) + "] Analizando: " + title);
       Json a;
       try {
-        a = brelondo::analyze_track(texto(link, "file"), false, !voz.empty(), true);
+        a = brelondo::analyze_track(texto(link, "file"), false, !leyes.voz.empty(), true);
       } catch (const std::exception& e) {
         plataforma::relanzar_interrupcion();
         dovenila::linea(std::string("  saltada (") + e.what() + ")");
         continue;
       }
-      std::vector<std::string> w;
-      const Json& ts = herramientas::miembro(a, "tempo_stability");
-      if ((ts.is_number() ? ts.get<double>() : 1.0) < min_est) w.push_back("posible live/inestable");
-      const double dur = a.at("duration").get<double>();
-      if (texto(link, "origin") != "reference") {
-        if (!voz.empty()) {
-          const Json& g = herramientas::miembro(a, "vocal_gender");
-          if (g.is_string()) {
-            const std::string gs = g.get<std::string>();
-            if (voz.count("no_" + gs)) {
-              dovenila::linea(std::string("  descartada (") + (gs == "female" ? "voz femenina" : "voz masculina") +
-                              "): " + title);
-              continue;
-            }
-          } else {
-            w.push_back("voz sin verificar");
-          }
-        }
-        if (vocal == "vocal" || vocal == "instrumental") {
-          const auto inst = brelondo::detect_instrumental(texto(link, "file"), dur);
-          if (vocal == "vocal" && inst == true) {
-            dovenila::linea("  descartada (instrumental, pediste con voz): " + title);
-            continue;
-          }
-          if (vocal == "instrumental" && inst == false) {
-            dovenila::linea("  descartada (tiene voz, pediste instrumental): " + title);
-            continue;
-          }
-        }
-        if (!want.empty() || !avoid.empty()) {
-          const auto v = brelondo::detect_genre(texto(link, "file"), dur, want, avoid);
-          if (v.verdict == "drop") {
-            const std::string pedido = !want.empty() ? unir(want, ", ") : "sin " + unir(avoid, ", ");
-            dovenila::linea("  descartada (g\u00e9nero " + v.top.value_or("") + ", pedido: " + pedido + "): " + title);
-            continue;
-          }
-          if (!v.verdict) w.push_back("g\u00e9nero sin verificar");
-        }
-      }
-      if (!w.empty()) avisos[id] = unir(w, " \u00b7 ");
+      const std::optional<std::vector<std::string>> w = revisar(link, a, leyes);
+      if (!w) continue;
+      if (!w->empty()) avisos[id] = unir(*w, " \u00b7 ");
       analisis[id] = std::move(a);
       aceptados[id] = link;
     }

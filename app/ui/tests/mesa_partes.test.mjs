@@ -152,6 +152,27 @@ test('en la secuencia completa un descarte largo muestra dentro solo sus piezas 
   assert.ok(hoja.textos.includes(`${nFuera} fragmentos`), hoja.textos.join(' | '));
 });
 
+test('en la hora real las piezas quedan en su lugar y los tramos entre ellas en la pista de su cámara fuera', { skip: omitir, timeout: 300000 }, async () => {
+  const { m, hoja, cuadro, l } = await mesaDibujada(FLOJO);
+  const { largo, dentro } = descarte(m);
+  cambiarVista(m, 'hora');
+  ajustar(m, false);
+  cuadro();
+  const enSpan = ([i, f]) => i >= largo.i - 0.01 && f <= largo.f + 0.01;
+  const { dentro: vistos, fuera } = tramosDe(m, hoja.cajas, largo.a, m.orden.xr[largo.a]);
+  assert.deepEqual(redondear(vistos.filter(enSpan)), redondear(dentro.map((z) => [z.i, z.f])));
+  assert.ok(fuera.filter(enSpan).length >= 1);
+  // The pieces on the camera's track of the cut, the stretches just under them, on its track out.
+  const pieza = l.cajaDe(dentro[0].id);
+  const otro = m.datos.planos.find((p) => m.datos.archivos[p.a].c === m.datos.archivos[largo.a].c && !m.dec.el[p.id] && l.cajaDe(p.id));
+  const bajo = hoja.cajas.filter((b) => (b.color === GRIS || b.color === GRIS_CLARO) && b.h > 10 && b.x >= COL - 1 &&
+    enSpan([(b.x - COL) / m.pxs + m.t0 - m.orden.xr[largo.a], (b.x + b.w - COL) / m.pxs + m.t0 - m.orden.xr[largo.a]]));
+  for (const b of bajo) {
+    assert.ok(b.y > pieza.y, `tramo en ${b.y}, pieza en ${pieza.y}`);
+    if (otro) assert.ok(Math.abs(b.y + b.h - (l.cajaDe(otro.id).y + l.cajaDe(otro.id).h)) < 0.5);
+  }
+});
+
 test('en la secuencia de seleccionados las piezas van una tras otra y se reproducen ellas', { skip: omitir, timeout: 300000 }, async () => {
   const { m, hoja, cuadro } = await mesaDibujada(FLOJO);
   const { largo, dentro } = descarte(m);

@@ -12,6 +12,7 @@ function Miniatura({ m, a }) {
   return src ? <img className="m-miniatura" src={src} alt="" data-miniatura={ref} /> : <span className="m-miniatura" />;
 }
 import { lugarEn, cabezalS } from "./linea.js";
+import { cuentaPartes } from "./partes.js";
 
 export { irAClip };
 
@@ -76,11 +77,11 @@ export function TablaClips({ m, t, idioma, maxi }) {
         {filas.length ? filas.map((a) => {
           const x = archivos[a];
           const suyos = m.datos.planos.filter((p) => p.a === a && m.visible(p));
-          const el = suyos.filter((p) => m.dec.el[p.id]).length;
+          const { dentro: el, fuera } = cuentaPartes(suyos, m.dec);
           const estado = x.estado === "falta" ? (idioma === "es" ? "Desconectado" : "Disconnected")
             : x.estado === "cola" ? (idioma === "es" ? "En cola" : "Queued")
             : x.estado === "analizando" ? `${idioma === "es" ? "Analizando" : "Analyzing"} ${Math.round(x.pct || 0)} %`
-            : `${el} ${idioma === "es" ? (el === 1 ? "elegido" : "elegidos") : "chosen"} · ${suyos.length - el} ${idioma === "es" ? (suyos.length - el === 1 ? "rechazado" : "rechazados") : "rejected"}`;
+            : `${el} ${idioma === "es" ? (el === 1 ? "elegido" : "elegidos") : "chosen"} · ${fuera} ${idioma === "es" ? (fuera === 1 ? "rechazado" : "rechazados") : "rejected"}`;
           return (
             <div key={a} className={`fila-clip${x.estado === "falta" ? " m-falta" : ""}${activo === a ? " m-activo" : ""}`} data-clip={a}
               style={{ gridTemplateColumns: rejillaClips(cols) }} {...pulsable(() => irAClip(m, a, m.ui.ancho))}>

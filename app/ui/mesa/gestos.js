@@ -2,7 +2,7 @@
 import { textoTip, textoPincel } from './lienzo.js';
 import {
   COL, REGLA, BARRA, pistas, altura, golpe, sDe, zoomEn, panear, limitarPaneo, totalVista, anchoUtil, desborde,
-  ejeRueda, alternarCamara, posicion, tramoDibujado, pistaEnAltura, despacharAtajo, volverARef, nombreTecla,
+  ejeRueda, alternarCamara, posicion, tramoDibujado, partesEn, pistaEnAltura, despacharAtajo, volverARef, nombreTecla,
 } from './linea.js';
 
 const limitar = (v, a, b) => Math.min(Math.max(v, a), b);
@@ -23,9 +23,12 @@ export function enRectangulo(m, r) {
   return m.datos.planos.filter((p) => {
     const q = m.pos.get(p.id);
     if (!q || q.aa < 0.5 || (m.listoEn.get(p.a) ?? -Infinity) > t) return false;
-    const [a, b] = tramoDibujado(m, p, q, 3);
-    const k = altura(lista, q.y);
-    return a < x1 && b > x0 && k.y < y1 && k.y + k.h > y0;
+    return partesEn(m, p, q).some((d) => {
+      if (d.aa < 0.5) return false;
+      const [a, b] = tramoDibujado(m, d.r, d, 3);
+      const k = altura(lista, d.y);
+      return a < x1 && b > x0 && k.y < y1 && k.y + k.h > y0;
+    });
   }).map((p) => p.id);
 }
 

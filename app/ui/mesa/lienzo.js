@@ -8,8 +8,9 @@ import { dibujarIcono } from './iconos.js';
 import { textoReloj } from './clips.js';
 import {
   COL, REGLA, BARRA, prepararLinea, pistas, pistaDe, altura, posicion, mostrado, totalVista, anchoUtil, xDe,
-  lugarEn, cabezalS, desborde, cambiosVacio, letraCam, volverARef,
+  lugarEn, cabezalS, desborde, cambiosVacio, letraCam, volverARef, partesEn,
 } from './linea.js';
+import { cuentaPartes, resumenDelCorte } from './partes.js';
 
 export const ORO = '#D8A35D';
 export const CLARO = '#E4DACA';
@@ -165,7 +166,9 @@ export function textoTip(m, p, t, idioma = 'es') {
   const generico = `${idioma === 'en' ? 'Camera' : 'Cámara'} ${letraCam(c)}`;
   const nombre = nombreCamara(m.datos.camaras[c], c, idioma);
   const cam = nombre === generico ? letraCam(c) : `${letraCam(c)} (${nombre.replace(' · ', ', ')})`;
-  const dur = `${segundosConDecimal(p.f - p.i, idioma)}${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
+  // a row in as its grid pieces gives the cut the seconds of those pieces
+  const largo = m.dec.el[p.id] ? resumenDelCorte([p], m.dec).largo : p.f - p.i;
+  const dur = `${segundosConDecimal(largo, idioma)}${x?.estado === 'listo' ? '' : tl.tip.provisorio}`;
   const real = (m.orden?.t?.[p.a] ?? x?.t ?? 0) + p.i;
   let ultima;
   if (m.dec.el[p.id]) ultima = p.h === true ? tl.tip.discurso : m.manual.get(p.id) === true ? tl.tip.sumado : tl.tip.elegido;
@@ -276,14 +279,21 @@ export class LienzoMesa {
     return img.listo ? img : null;
   }
 
-  // The drawn box of fragment `id` in CSS pixels of the timeline, or null when not drawn.
+  // The drawn box of fragment `id` (a row, or a part of one: a grid piece or the stretch between
+  // two) in CSS pixels of the timeline, or null when not drawn.
   cajaDe(id) {
     const m = this.m;
-    const p = m.plano(id);
-    const q = m.pos.get(id);
-    if (!p || !q || q.aa <= 0.01) return null;
-    const k = altura(pistas(m, this.alto), q.y);
-    return { x: xDe(m, q.x), y: k.y + 3, w: Math.max(2, (p.f - p.i) * m.pxs), h: k.h - 6 };
+    let p = m.plano(id);
+    let d = null;
+    if (p && m.pos.get(p.id)) d = partesEn(m, p, m.pos.get(p.id)).find((x) => x.r === p) ?? null;
+    if (!p) {
+      p = m.datos.planos.find((q) => Array.isArray(q.pz) && (q.pz.some((z) => z.id === id) || String(id).startsWith(`${q.id}>`)));
+      const q = p && m.pos.get(p.id);
+      d = q ? partesEn(m, p, q).find((x) => x.r.clave === id) ?? null : null;
+    }
+    if (!d || d.aa <= 0.01) return null;
+    const k = altura(pistas(m, this.alto), d.y);
+    return { x: xDe(m, d.x), y: k.y + 3, w: Math.max(2, (d.r.f - d.r.i) * m.pxs), h: k.h - 6, dentro: d.dentro };
   }
 
   textoCabezal() {
@@ -439,8 +449,9 @@ export class LienzoMesa {
     if (m.vista === 'hora') this.huecos(g, H);
     if (m.vista === 'hora' || m.vista === 'completa') this.archivos(g, lista, t);
     const dibujables = m.datos.planos.filter((p) => (m.pos.get(p.id)?.aa ?? 0) > 0.01 && this.aparicion(p.a, t) > 0);
+    const partes = dibujables.map((p) => [p, partesEn(m, p, m.pos.get(p.id))]);
     for (const enCorte of [false, true])
-      for (const p of dibujables) if (Boolean(m.dec.el[p.id]) === enCorte) this.fragmento(g, p, lista, t, tl);
+      for (const [p, ds] of partes) for (const d of ds) if (d.dentro === enCorte && d.aa > 0.01) this.fragmento(g, p, lista, t, tl, d);
     if (cambiosVacio(m)) {
       const ocultos = m.datos.planos.some((p) => m.manual.has(p.id) && !m.camVisible(m.datos.archivos[p.a]?.c));
       g.fillStyle = '#A9A192';
@@ -532,9 +543,12 @@ export class LienzoMesa {
     else g.rect(x, y, w, h);
   }
 
-  fragmento(g, p, lista, t, tl) {
+  // Draws row p, or the part `d` of it (`partesEn`).
+  fragmento(g, p, lista, t, tl, d = null) {
     const m = this.m;
-    const q = m.pos.get(p.id);
+    const q = d ?? m.pos.get(p.id);
+    const fila = p;
+    if (d) p = d.r;
     const x = m.datos.archivos[p.a];
     const c = x?.c;
     const k = altura(lista, q.y);
@@ -545,7 +559,9 @@ export class LienzoMesa {
     const hTotal = k.h - 6;
     const h = hTotal * (0.6 + 0.4 * ap);
     const y = k.y + 3 + (hTotal - h);
-    const dentro = Boolean(m.dec.el[p.id]);
+    const dentro = d ? d.dentro : Boolean(m.dec.el[p.id]);
+    // the stretches of a row in as its pieces are left out by the per-video limit, not by its reason
+    const tramo = fila !== p && !dentro;
     const pin = m.manual.get(p.id);
     const fijo = pin === true || pin === false;
     const provisorio = x?.estado !== 'listo' || (p.provisorio === true && !['seleccionados', 'rechazados'].includes(m.vista));
@@ -593,7 +609,7 @@ export class LienzoMesa {
     }
     if (w > 64 && h >= 18) {
       const nombre = dentro ? String(x?.n ?? '').replace(/\.[^.]+$/, '')
-        : pin === false ? tl?.quitado : p.corto === true ? tl?.muyCorto : tl?.grupos?.[p.g] ?? tl?.rechazado;
+        : pin === false ? tl?.quitado : tramo ? tl?.rechazado : p.corto === true ? tl?.muyCorto : tl?.grupos?.[p.g] ?? tl?.rechazado;
       g.fillStyle = dentro ? (img ? '#fff' : pin === true ? '#141006' : textoSobreCam(c)) : CLARO;
       g.font = `600 11px ${FUENTE}`;
       g.save();
@@ -688,7 +704,7 @@ export class LienzoMesa {
       return;
     }
     const n = Math.max(1, Math.floor(w / 3));
-    const cols = this.ondas.delPlano(v, p.id, p.i, p.f, n);
+    const cols = this.ondas.delPlano(v, p.clave ?? p.id, p.i, p.f, n);
     for (let k = 0; k < n; k++) {
       const a = Math.max(1, (cols[k] / 255) * (h - 2));
       g.fillRect(x0 + k * 3, y + (h - a) / 2, 2, a);
@@ -835,9 +851,11 @@ export class LienzoMesa {
       const nombre = nombreCamara(m.datos.camaras[k.cam], k.cam, this.idioma);
       if (k.el !== undefined) return nombre;
       const suyos = m.datos.planos.filter((p) => m.datos.archivos[p.a]?.c === k.cam && mostrado(m, p));
-      return `${nombre} · ${tl?.de?.(suyos.filter((p) => m.dec.el[p.id]).length, suyos.length) ?? ''}`;
+      const { dentro, fuera } = cuentaPartes(suyos, m.dec);
+      return `${nombre} · ${tl?.de?.(dentro, dentro + fuera) ?? ''}`;
     }
-    const n = m.datos.planos.filter((p) => mostrado(m, p) && Boolean(m.dec.el[p.id]) === k.el).length;
+    const { dentro, fuera } = cuentaPartes(m.datos.planos.filter((p) => mostrado(m, p)), m.dec);
+    const n = k.el ? dentro : fuera;
     return tl?.fragmentos?.(n) ?? String(n);
   }
 
@@ -854,11 +872,13 @@ export class LienzoMesa {
     for (const p of m.datos.planos) {
       const q = m.pos.get(p.id);
       if (!q || q.aa < 0.3) continue;
-      const dentro = Boolean(m.dec.el[p.id]);
       const pin = m.manual.get(p.id);
-      g.fillStyle = pin === true || pin === false ? ORO : dentro ? colorCam(m.datos.archivos[p.a]?.c) : '#3e3a33';
-      const arriba = dentro && m.vista !== 'rechazados';
-      g.fillRect(COL + q.x * escala, arriba ? 3 : H / 2, Math.max(1, (p.f - p.i) * escala), H / 2 - 3);
+      for (const { r, x, aa, dentro } of partesEn(m, p, q)) {
+        if (aa < 0.3) continue;
+        g.fillStyle = pin === true || pin === false ? ORO : dentro ? colorCam(m.datos.archivos[p.a]?.c) : '#3e3a33';
+        const arriba = dentro && m.vista !== 'rechazados';
+        g.fillRect(COL + x * escala, arriba ? 3 : H / 2, Math.max(1, (r.f - r.i) * escala), H / 2 - 3);
+      }
     }
     const v = anchoUtil(m) / m.pxs;
     const x0 = COL + m.t0 * escala;

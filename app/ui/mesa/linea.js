@@ -2,6 +2,7 @@
 // under the playhead, view switches, hiding cameras, hit testing, the wheel's axis lock and the
 // keyboard shortcuts. No DOM: the model carries the view state.
 import { enVista } from './saltar.js';
+import { partesDe } from './partes.js';
 
 export const COL = 186;
 export const REGLA = 28;
@@ -108,9 +109,9 @@ export function desborde(m, alto = m.ui.alto) {
   return Math.max(0, total - (alto - 40));
 }
 
-// Track index of a fragment counted from the bottom, or null when it has none in this view.
-export function pistaDe(m, p) {
-  const el = Boolean(m.dec.el[p.id]);
+// Track index of a fragment counted from the bottom, or null when it has none in this view; `el`:
+// in the cut or out of it.
+export function pistaDe(m, p, el = Boolean(m.dec.el[p.id])) {
   if (m.vista === 'seleccionados' || m.vista === 'rechazados') return 0;
   if (m.vista !== 'hora') return el ? 1 : 0;
   const c = camaraDe(m, p);
@@ -127,6 +128,20 @@ export function altura(lista, y) {
   const b = lista[Math.min(n + 1, lista.length - 1)];
   const f = limitar(y - n, 0, 1);
   return { y: a.y + (b.y - a.y) * f, h: a.h + (b.h - a.h) * f };
+}
+
+// The drawn parts of row p at its animated place q: [{ r, x, y, aa, dentro }], `r` the row itself
+// when drawn whole. A row in as its grid pieces shows the pieces one after another in the cut's
+// sequence, and in the other views each piece at its place with the stretches between them on the
+// track of the fragments left out.
+export function partesEn(m, p, q) {
+  const partes = partesDe(m.dec, p);
+  if (!partes) return [{ r: p, x: q.x, y: q.y, aa: q.aa, dentro: Boolean(m.dec.el[p.id]) }];
+  const sec = m.vista === 'seleccionados';
+  const baja = (pistaDe(m, p, true) ?? 0) - (pistaDe(m, p, false) ?? 0);
+  return partes.map((r) => ({
+    r, x: q.x + (sec ? r.desde : r.i - p.i), y: r.dentro ? q.y : q.y - baja, aa: r.dentro || !sec ? q.aa : 0, dentro: r.dentro,
+  }));
 }
 
 // The file start of the view in seconds ("completa": packed, "hora": real time).
@@ -205,7 +220,16 @@ export function lugarEn(m, s, camara = undefined) {
     for (const p of m.datos.planos) {
       if (!mostrado(m, p)) continue;
       const x = posicion(m, p);
-      if (x <= s && s < x + duracion(p)) return { a: p.a, off: p.i + (s - x), d0: x - p.i, fin: x + duracion(p), clave: p.id };
+      const partes = m.vista === 'seleccionados' ? partesDe(m.dec, p) : null;
+      if (!partes) {
+        if (x <= s && s < x + duracion(p)) return { a: p.a, off: p.i + (s - x), d0: x - p.i, fin: x + duracion(p), clave: p.id };
+        continue;
+      }
+      // the cut plays the row's pieces that are in, one after another
+      for (const r of partes) {
+        const xr = x + r.desde;
+        if (r.dentro && xr <= s && s < xr + duracion(r)) return { a: p.a, off: r.i + (s - xr), d0: xr - r.i, fin: xr + duracion(r), clave: r.clave };
+      }
     }
     return null;
   }
@@ -225,13 +249,24 @@ export function lugarEn(m, s, camara = undefined) {
   return { a: mejor.a, off: s - mejor.d0, d0: mejor.d0, fin: mejor.d0 + x.d, clave: `${m.vista}:${mejor.a}` };
 }
 
+// Seconds from the start of row p in the view to its file time `off`: in the cut's sequence a row in
+// as its grid pieces lasts its pieces that are in, and a time between two of them goes to the next.
+function enSecuencia(m, p, off) {
+  const partes = m.vista === 'seleccionados' ? partesDe(m.dec, p) : null;
+  if (!partes) return limitar(off - p.i, 0, duracion(p));
+  const dentro = partes.filter((r) => r.dentro);
+  const r = dentro.find((x) => off < x.f - TOL) ?? dentro[dentro.length - 1];
+  if (!r) return 0;
+  return r.desde + limitar(off - r.i, 0, duracion(r));
+}
+
 // The playhead at a spot ({ a, off }): its view seconds, with the camera following.
 export function ponerCabezal(m, lugar) {
   if (!lugar) return;
   const enArchivo = m.datos.planos.filter((p) => p.a === lugar.a && mostrado(m, p));
   const p = enArchivo.find((q) => q.i - TOL <= lugar.off && lugar.off <= q.f + TOL);
   let s;
-  if (p) s = posicion(m, p) + limitar(lugar.off - p.i, 0, duracion(p));
+  if (p) s = posicion(m, p) + enSecuencia(m, p, lugar.off);
   else if (!SECUENCIA.has(m.vista) && m.datos.archivos[lugar.a]) s = inicioArchivo(m, lugar.a) + lugar.off;
   else {
     const x = m.datos.archivos[lugar.a];
@@ -365,11 +400,14 @@ export function golpe(m, x, y, ahora = Infinity) {
   for (const p of m.datos.planos) {
     const q = m.pos.get(p.id);
     if (!q || q.aa < 0.5 || !aparecio(m, p, ahora)) continue;
-    const [x0, x1] = tramoDibujado(m, p, q);
-    if (x < x0 - 1 || x > x1 + 1) continue;
-    const k = altura(lista, q.y);
-    if (y < k.y || y > k.y + k.h) continue;
-    if (!hit || m.dec.el[p.id]) hit = p;
+    for (const d of partesEn(m, p, q)) {
+      if (d.aa < 0.5) continue;
+      const [x0, x1] = tramoDibujado(m, d.r, d);
+      if (x < x0 - 1 || x > x1 + 1) continue;
+      const k = altura(lista, d.y);
+      if (y < k.y || y > k.y + k.h) continue;
+      if (!hit || d.dentro) hit = p;
+    }
   }
   return hit;
 }
@@ -404,9 +442,11 @@ export function bordeSiguiente(m, dir) {
   for (const p of m.datos.planos) {
     const q = m.pos.get(p.id);
     if (q ? q.aa <= 0.5 : !mostrado(m, p)) continue;
-    const x = q ? q.x : posicion(m, p);
-    for (const b of [x, x + duracion(p)]) {
-      if (dir > 0 ? b > s + TOL && (mejor === null || b < mejor) : b < s - TOL && (mejor === null || b > mejor)) mejor = b;
+    for (const d of partesEn(m, p, q ?? { x: posicion(m, p), y: 0, aa: 1 })) {
+      if (d.aa <= 0.5) continue;
+      for (const b of [d.x, d.x + duracion(d.r)]) {
+        if (dir > 0 ? b > s + TOL && (mejor === null || b < mejor) : b < s - TOL && (mejor === null || b > mejor)) mejor = b;
+      }
     }
   }
   if (mejor === null) return;

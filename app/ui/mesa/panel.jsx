@@ -1,7 +1,8 @@
 // The adjust panel: the figures of the cut, the presets, the sliders with the entering and leaving
 // chips, the shot-length range and the hand pins.
 import React, { useEffect, useRef, useState } from "react";
-import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral } from "./controles.js";
+import { PRESETS, GRUPOS, ESCALA_DURACION, presetVigente, umbral, fragmentosDelCorte } from "./controles.js";
+import { resumenDelCorte } from "./partes.js";
 import { limitesRango, ponerMinimo, ponerMaximo, posicionDuracion, numeroCorto, PARADAS, rangoEscrito, histograma } from "./rango.js";
 import { textoReloj } from "./clips.js";
 import { animarControles } from "./animar.js";
@@ -18,7 +19,7 @@ function usarEdicion(m) {
   useEffect(() => () => clearTimeout(reloj.current), []);
   const empezar = () => {
     clearTimeout(reloj.current);
-    setFoto((f) => f || { ids: new Set(Object.keys(m.dec.el).filter((id) => m.dec.el[id])), rev: m.datos.rev });
+    setFoto((f) => f || { ids: new Set(fragmentosDelCorte(m.datos, m.dec)), rev: m.datos.rev });
   };
   const terminar = (demora) => {
     m.alAjustes(m.aj);
@@ -296,16 +297,17 @@ export function PanelCorte({ m, t, idioma, ocupado, vacio, menuBajo = () => {} }
   const tp = t.mesa.panel;
   const edicion = usarEdicion(m);
   const planos = m.datos.planos;
-  const elegidos = planos.filter((p) => m.dec.el[p.id]);
-  const largo = elegidos.reduce((s, p) => s + (p.f - p.i), 0);
+  // the cut's fragments: a row in as its grid pieces gives the pieces that are in
+  const { n: conteo, largo } = resumenDelCorte(planos, m.dec);
   const material = m.datos.archivos.reduce((s, x) => s + (x.d || 0), 0);
   const pct = material > 0 ? Math.round((largo / material) * 100) : 0;
   const preset = presetVigente(m.aj);
   const { foto } = edicion;
   let entran = 0, salen = 0;
   if (foto) {
-    for (const p of elegidos) if (!foto.ids.has(p.id)) entran++;
-    for (const id of foto.ids) if (!m.dec.el[id]) salen++;
+    const ahora = new Set(fragmentosDelCorte(m.datos, m.dec));
+    for (const id of ahora) if (!foto.ids.has(id)) entran++;
+    for (const id of foto.ids) if (!ahora.has(id)) salen++;
   }
   const fijos = [...m.manual.values()];
   const sumados = fijos.filter((v) => v === true).length, quitados = fijos.length - sumados;
@@ -319,7 +321,7 @@ export function PanelCorte({ m, t, idioma, ocupado, vacio, menuBajo = () => {} }
       <div className="m-fijo">
         {vacio ? <b className="m-vacio-titulo">{vacio}</b> : (
           <>
-            <div className="m-cifra"><b id="conteo">{m.dec.conteo}</b><span>{tp.elegidos}</span></div>
+            <div className="m-cifra"><b id="conteo">{conteo}</b><span>{tp.elegidos}</span></div>
             <div className="m-cifra"><b>{textoReloj(largo)}</b><span>{tp.deCorte}</span></div>
             <div className="m-cifra"><b>{pct} %</b><span>{tp.delMaterial}</span></div>
           </>

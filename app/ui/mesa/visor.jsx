@@ -7,6 +7,7 @@ import { textoExceso } from "./exceso.js";
 import { mismoMomento, instanteAngulo } from "./angulos.js";
 import { menuLinea, cambioADiscurso, entradasDiscurso } from "./menu_linea.js";
 import { Visor, oidoDe } from "./reproductor.js";
+import { resumenDelCorte } from "./partes.js";
 
 const SECUENCIAS = ["hora", "completa", "seleccionados", "rechazados", "cambios"];
 const HERRAMIENTAS = ["sel", "maestro", "sumar", "quitar", "mano", "zoom", "seguir"];
@@ -58,7 +59,9 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {}, mudo = 
   if (uno) {
     const x = m.datos.archivos[uno.a];
     nombre = x.n;
-    meta = `● ${tv.camara(letra(m, x.c))} · ${(uno.f - uno.i).toFixed(1).replace(".", idioma === "es" ? "," : ".")} s`;
+    // a row in as its grid pieces gives the cut the seconds of those pieces
+    const largo = m.dec.el[uno.id] ? resumenDelCorte([uno], m.dec).largo : uno.f - uno.i;
+    meta = `● ${tv.camara(letra(m, x.c))} · ${largo.toFixed(1).replace(".", idioma === "es" ? "," : ".")} s`;
     const pin = m.manual.get(uno.id);
     if (m.dec.el[uno.id]) chip = pin === true ? tv.sumadoAMano : tv.elegido;
     else {

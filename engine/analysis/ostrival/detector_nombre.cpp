@@ -5,13 +5,13 @@
 
 namespace ostrival {
 
-RanuraDetector& ranura_detector() {
+detail::RanuraDetector& detail::ranura_detector() {
   static auto* r = new RanuraDetector;
   return *r;
 }
 
 std::string nombre_detector_actual() {
-  if (const auto m = std::atomic_load(&ranura_detector().detector)) return m->nombre();
+  if (const auto m = std::atomic_load(&detail::ranura_detector().detector)) return m->nombre();
   return config::ruta("RUVO_RFDETR") ? "rfdetr" : "hog";
 }
 

@@ -15,12 +15,15 @@ class DetectorPersonas;  // orientacion_detector.h
 // else "hog"; once a detector is loaded, that detector's name.
 std::string nombre_detector_actual();
 
-// The loaded detector: one per process, as its weights are loaded once. Loading or replacing it
-// takes `cerrojo`; `detector` is read and written with std::atomic_load / std::atomic_store.
+namespace detail {
+// The loaded detector: one per process, as its weights are loaded once (orientacion_detector.h
+// loads and replaces it). Loading or replacing it takes `cerrojo`; `detector` is read and written
+// with std::atomic_load / std::atomic_store.
 struct RanuraDetector {
   std::mutex cerrojo;
   std::shared_ptr<DetectorPersonas> detector;
 };
 RanuraDetector& ranura_detector();
+}  // namespace detail
 
 }  // namespace ostrival

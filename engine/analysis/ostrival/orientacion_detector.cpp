@@ -128,7 +128,7 @@ class DetectorHog final : public DetectorPersonas {
 };
 
 std::shared_ptr<DetectorPersonas> cargado() {
-  return std::atomic_load(&ranura_detector().detector);
+  return std::atomic_load(&detail::ranura_detector().detector);
 }
 
 // One decision call: its frames, detector and person boxes.
@@ -370,7 +370,7 @@ std::shared_ptr<DetectorPersonas> cargar_detector(const std::function<FabricaDet
 
 std::shared_ptr<DetectorPersonas> get_detr_model() {
   if (auto m = cargado()) return m;
-  RanuraDetector& r = ranura_detector();
+  detail::RanuraDetector& r = detail::ranura_detector();
   std::lock_guard<std::mutex> g(r.cerrojo);
   if (auto m = cargado()) return m;
   std::shared_ptr<DetectorPersonas> nuevo = cargar_detector(fabrica_rfdetr);
@@ -379,7 +379,7 @@ std::shared_ptr<DetectorPersonas> get_detr_model() {
 }
 
 void fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
-  RanuraDetector& r = ranura_detector();
+  detail::RanuraDetector& r = detail::ranura_detector();
   std::lock_guard<std::mutex> g(r.cerrojo);
   std::atomic_store(&r.detector, std::move(detector));
 }

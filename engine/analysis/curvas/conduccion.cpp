@@ -136,10 +136,8 @@ class Senales {
   bool activas_;
 };
 
-struct VistaDeLaLlamada {
-  explicit VistaDeLaLlamada(std::optional<std::pair<fs::path, int>> v) { fijar_vista(std::move(v)); }
-  ~VistaDeLaLlamada() { fijar_vista(std::nullopt); }
-};
+// Set once by the worker process's start-up, before its first task.
+VistaPersonas g_vista_trabajador;
 
 std::unique_ptr<config::Decodificando> g_decodificando;
 
@@ -147,7 +145,7 @@ plataforma::RegistroTarea g_tarea_medir(TAREA_MEDIR, [](const std::string& carga
   std::size_t pos = 0;
   const std::string v = tomar_texto(carga, pos);
   const double paso = tomar_real(carga, pos);
-  return codificar_curva(_medir_seguro(v, paso));
+  return codificar_curva(_medir_seguro(v, paso, g_vista_trabajador));
 });
 
 struct RegistroInicio {
@@ -199,10 +197,10 @@ void _avisar_error(const std::string& video_file, const std::exception& e) {
             << ": " << e.what() << ")" << std::endl;
 }
 
-std::optional<Curva> _medir_seguro(const std::string& video_file, double paso) {
+std::optional<Curva> _medir_seguro(const std::string& video_file, double paso, const VistaPersonas& vista) {
   try {
-    if (auto c = medir_en_lectura(video_file, paso)) return c;
-    return medir_curva(video_file, paso);
+    if (auto c = medir_en_lectura(video_file, paso, vista)) return c;
+    return medir_curva(video_file, paso, vista);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     _avisar_error(video_file, e);
@@ -230,7 +228,7 @@ double limite_curvas(const std::vector<std::string>& video_files, int workers) {
   return 180.0 + 0.4 * total / std::max(1, workers);
 }
 
-std::string argumento_inicio(int lecturas, const std::optional<std::pair<fs::path, int>>& vista) {
+std::string argumento_inicio(int lecturas, const VistaPersonas& vista) {
   std::string s;
   poner_texto(s, quibrano::codificar_rotaciones(medios::ROTATIONS()));
   poner_u64(s, static_cast<std::uint64_t>(lecturas));
@@ -246,8 +244,10 @@ void _iniciar_proceso(const std::string& argumento) {
   const int cada = static_cast<int>(tomar_u64(argumento, pos));
   const std::string carpeta = tomar_texto(argumento, pos);
   g_decodificando = std::make_unique<config::Decodificando>(std::max(1, lecturas));
-  fijar_vista(cada > 0 ? std::optional<std::pair<fs::path, int>>(std::make_pair(fs::path(carpeta), cada)) : std::nullopt);
+  g_vista_trabajador = cada > 0 ? VistaPersonas(std::make_pair(fs::path(carpeta), cada)) : std::nullopt;
 }
+
+const VistaPersonas& vista_del_trabajador() { return g_vista_trabajador; }
 
 namespace {
 
@@ -331,13 +331,12 @@ class Medicion {
       if (ya_.count(v))
         de_ya(v, true);
       else
-        listo(v, _medir_seguro(v, paso_));
+        listo(v, _medir_seguro(v, paso_, vista_));
     }
   }
 
   // The call's end: the person view off, the last flush, the previous signal handlers back.
   void final() {
-    fijar_vista(std::nullopt);
     try {
       volcar();
     } catch (...) {
@@ -443,7 +442,7 @@ class Medicion {
                           hasta(&v);
                           listo(v, c);
                         },
-                        o_.tarea_tramo);
+                        o_.tarea_tramo, vista_);
     hasta(nullptr);
   }
 
@@ -492,7 +491,6 @@ int ensure_curvas(const fs::path& data_folder, const std::vector<std::string>& v
   std::optional<std::pair<fs::path, int>> vista;
   if (o.vista && !o.vista->empty())
     vista = std::make_pair(*o.vista, std::max(1, static_cast<int>(std::nearbyint(1.0 / paso))));
-  VistaDeLaLlamada guarda_vista(vista);
   if (o.al_faltar) o.al_faltar(static_cast<int>(faltan.size()));
   const int workers = o.workers && *o.workers != 0 ? *o.workers : config::trabajadores_video();
 

@@ -34,7 +34,8 @@ std::pair<std::string, double> carga_de_medir(const std::string& carga);
 
 // A clip's curve measured again: as the single read measures it (`medir_en_lectura`), else by
 // `medir_curva`; general errors become none and one "  [Curvas]" line; an interruption passes.
-std::optional<Curva> _medir_seguro(const std::string& video_file, double paso = PASO);
+std::optional<Curva> _medir_seguro(const std::string& video_file, double paso = PASO,
+                                   const VistaPersonas& vista = std::nullopt);
 void _avisar_error(const std::string& video_file, const std::exception& e);
 
 // Frame count over rate (30 when 0); 0.0 for a file that does not open.
@@ -45,8 +46,10 @@ bool _largo(const std::string& video_file, double paso);
 double limite_curvas(const std::vector<std::string>& video_files, int workers);
 
 // The initialiser's argument for the curve workers.
-std::string argumento_inicio(int lecturas, const std::optional<std::pair<fs::path, int>>& vista);
+std::string argumento_inicio(int lecturas, const VistaPersonas& vista);
 void _iniciar_proceso(const std::string& argumento);
+// The person views of this curve worker process, as its start-up received them (none outside one).
+const VistaPersonas& vista_del_trabajador();
 
 struct OpcionesCurvas {
   std::optional<int> workers;  // none or 0: config::trabajadores_video()

@@ -199,12 +199,11 @@ std::shared_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
   return e;
 }
 
-std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso) {
+std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso, const VistaPersonas& vista) {
   if (!pasada::activa()) return std::nullopt;
   const auto tabla = medios::ROTATIONS();
   const auto it = tabla.find(video_file);
   const int rot = it == tabla.end() ? 0 : it->second;
-  const auto vista = VISTA();
   EnLaPasada e(video_file, paso, rot, true, vista ? std::optional<fs::path>(vista->first) : std::nullopt);
   if (!e.ok) return std::nullopt;
   if (vista) e.cada = std::max(1, vista->second);

@@ -62,10 +62,10 @@ class EnLaPasada : public ostrival::CurvaPasada {
 
 // The whole clip measured as the analysis' single read measures it: one read of the file
 // (turned by its rotation in the table) feeding an EnLaPasada, so that a curve measured again
-// gives the read's numbers. While the process's view switch is set the read's views are saved as
-// the read saves them. None when the single read is off (pasada::activa), cannot be started for
+// gives the read's numbers. With `vista` the read's views are saved as the read saves them. None when the single read is off (pasada::activa), cannot be started for
 // the file, ends early or leaves the curve short: the caller measures with `medir_curva` then.
 // A pause or cancel passes.
-std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso = PASO);
+std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso = PASO,
+                                      const VistaPersonas& vista = std::nullopt);
 
 }  // namespace curvas

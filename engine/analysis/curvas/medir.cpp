@@ -38,10 +38,10 @@ double fraccion(const cv::Mat& mascara) {
   return mascara.total() ? static_cast<double>(cv::countNonZero(mascara)) / static_cast<double>(mascara.total()) : 0.0;
 }
 
+// The view folders where a write failed (logged once per process).
 struct Vista {
   std::mutex m;
-  std::optional<std::pair<fs::path, int>> valor;
-  std::set<std::string> sin;  // folders where a write failed
+  std::set<std::string> sin;
 };
 Vista& vista() {
   static Vista v;
@@ -149,7 +149,7 @@ std::vector<long long> tanda(const std::vector<int>& idx, int t) {
 }  // namespace
 
 Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
-                        cv::VideoCapture& cap) {
+                        cv::VideoCapture& cap, const VistaPersonas& vista) {
   std::vector<cv::Mat> previas;
   for (int t = std::max(0, desde - LAG) / TANDA * TANDA; t < desde; t += TANDA)
     for (const cv::Mat& f : quibrano::frames_en_indices(video_file, tanda(idx, t), fps, &cap))
@@ -157,7 +157,6 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
   MedidasCuadros med(previas);
   Pieza r;
   r.entrada.assign(med.cola.begin(), med.cola.end());
-  const bool con_vista = VISTA().has_value();
   for (int t = desde; t < hasta; t += TANDA) {
     const std::vector<long long> pedidos = tanda(idx, t);
     std::vector<cv::Mat> frames = quibrano::frames_en_indices(video_file, pedidos, fps, &cap);
@@ -165,7 +164,7 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
       r.cortado = true;
       break;
     }
-    if (con_vista) _guardar_vista(video_file, frames, t);
+    if (vista) _guardar_vista(video_file, frames, t, vista);
     std::vector<cv::Mat> grises;
     grises.reserve(frames.size());
     for (const auto& f : frames) grises.push_back(quibrano::gray_small(f));
@@ -182,10 +181,11 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
   return r;
 }
 
-Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta) {
+Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
+                    const VistaPersonas& vista) {
   cv::VideoCapture cap = config::abrir_video(video_file);
   try {
-    Pieza r = _medir_tandas_con(video_file, idx, fps, desde, hasta, cap);
+    Pieza r = _medir_tandas_con(video_file, idx, fps, desde, hasta, cap, vista);
     cap.release();
     return r;
   } catch (...) {
@@ -217,21 +217,11 @@ std::optional<Curva> _curva(const std::string& video_file, double paso, double f
   return _con_zoomlog(c);
 }
 
-std::optional<Curva> medir_curva(const std::string& video_file, double paso) {
+std::optional<Curva> medir_curva(const std::string& video_file, double paso, const VistaPersonas& vista) {
   const auto [idx, fps] = _indices(video_file, paso);
   if (idx.size() < 2) return std::nullopt;
-  const Pieza p = _medir_tandas(video_file, idx, fps, 0, static_cast<int>(idx.size()));
+  const Pieza p = _medir_tandas(video_file, idx, fps, 0, static_cast<int>(idx.size()), vista);
   return _curva(video_file, paso, fps, idx, {p});
-}
-
-void fijar_vista(std::optional<std::pair<fs::path, int>> v) {
-  std::lock_guard<std::mutex> l(vista().m);
-  vista().valor = std::move(v);
-}
-
-std::optional<std::pair<fs::path, int>> VISTA() {
-  std::lock_guard<std::mutex> l(vista().m);
-  return vista().valor;
 }
 
 cv::Mat _a_640(const std::string& video_file, const cv::Mat& f) {
@@ -270,8 +260,8 @@ void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k
               << ": no se pudo guardar la vista (¿disco lleno?); el armado mide esas personas" << std::endl;
 }
 
-void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde) {
-  const auto v = VISTA();
+void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde,
+                    const VistaPersonas& v) {
   if (!v) return;
   const int cada = std::max(1, v->second);
   const fs::path sub = v->first / ostrival::carpeta_personas(video_file, rotacion_de(video_file));

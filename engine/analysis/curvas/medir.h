@@ -52,30 +52,35 @@ struct Pieza {
   std::vector<cv::Mat> entrada, salida;
 };
 
+// The person views of a reading: (folder, grid samples per view), or none.
+using VistaPersonas = std::optional<std::pair<fs::path, int>>;
+
 // Batches [desde, hasta) of the grid (desde a multiple of TANDA), measured as the whole pass
-// measures them: the batch before `desde` is re-read to seed the pairs. Opens its own capture.
-Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta);
+// measures them: the batch before `desde` is re-read to seed the pairs; with `vista`, their
+// person views saved on the way. Opens its own capture.
+
+Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
+                    const VistaPersonas& vista = std::nullopt);
 Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
-                        cv::VideoCapture& cap);
+                        cv::VideoCapture& cap, const VistaPersonas& vista = std::nullopt);
 
 // The VERSION 2 record of consecutive pieces, or none below 2 samples.
 std::optional<Curva> _curva(const std::string& video_file, double paso, double fps, const std::vector<int>& idx,
                             const std::vector<Pieza>& partes);
 
 // The whole clip, or none (grid or reading below 2 samples). Errors of the reading propagate.
-std::optional<Curva> medir_curva(const std::string& video_file, double paso = PASO);
+std::optional<Curva> medir_curva(const std::string& video_file, double paso = PASO,
+                                 const VistaPersonas& vista = std::nullopt);
 
 // A view frame's file: `sub`/<k in 7 digits>.jpg.
 fs::path ruta_vista(const fs::path& sub, long long k);
 
-// The person-view switch of this process: (folder, grid samples per second), or none.
-void fijar_vista(std::optional<std::pair<fs::path, int>> vista);
-std::optional<std::pair<fs::path, int>> VISTA();
 // A straightened frame reduced so that its width before straightening is at most 640 px.
 cv::Mat _a_640(const std::string& video_file, const cv::Mat& f);
 // One view JPEG "<k in 7 digits>.jpg" in `sub`; a failed write marks `sub` and logs once.
 void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k, const cv::Mat& img);
-// The views of a batch of straightened frames starting at grid sample `desde` (when VISTA is set).
-void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde);
+// The views of a batch of straightened frames starting at grid sample `desde` (none: no views).
+void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, long long desde,
+                    const VistaPersonas& vista);
 
 }  // namespace curvas

@@ -97,7 +97,7 @@ std::string carga_tramo(const std::string& v, const std::vector<int>& idx, doubl
 
 plataforma::RegistroTarea g_tarea(TAREA_TRAMO, [](const std::string& carga) {
   const PedidoTramo p = leer_pedido_tramo(carga);
-  return codificar_tramo(_tramo(p.video_file, p.idx, p.fps, p.desde, p.hasta, p.vt));
+  return codificar_tramo(_tramo(p.video_file, p.idx, p.fps, p.desde, p.hasta, p.vt, vista_del_trabajador()));
 });
 
 bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
@@ -155,13 +155,13 @@ Tramo decodificar_tramo(const std::string& bytes) {
 }
 
 Tramo _tramo(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
-             std::optional<bool> vt) {
+             std::optional<bool> vt, const VistaPersonas& vista) {
   if (vt)
     quibrano::fijar_vt_archivo(video_file, *vt);
   else
     quibrano::quitar_vt_archivo(video_file);
   Tramo t;
-  t.pieza = _medir_tandas(video_file, idx, fps, desde, hasta);
+  t.pieza = _medir_tandas(video_file, idx, fps, desde, hasta, vista);
   t.vt = quibrano::vt_archivo_guardado(video_file);
   return t;
 }
@@ -169,7 +169,7 @@ Tramo _tramo(const std::string& video_file, const std::vector<int>& idx, double 
 void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& videos, double paso, int n,
                        double limite, std::optional<bool> solo_arg,
                        const std::function<void(const std::string&, const std::optional<Curva>&)>& entregar,
-                       const std::string& tarea) {
+                       const std::string& tarea, const VistaPersonas& vista) {
   using reloj = std::chrono::steady_clock;
   const auto fin = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(limite));
   auto resto = [&] { return std::max(0.0, std::chrono::duration<double>(fin - reloj::now()).count()); };
@@ -280,7 +280,7 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
       for (auto& t : partes) piezas.push_back(std::move(t.pieza));
       entregar(v, _curva(v, paso, d.fps, d.idx, piezas));
     } catch (const Distinto&) {
-      entregar(v, _medir_seguro(v, paso));
+      entregar(v, _medir_seguro(v, paso, vista));
     } catch (const plataforma::EsperaVencida&) {
       throw;
     } catch (const plataforma::PiscinaRota&) {

@@ -30,7 +30,7 @@ struct Tramo {
   std::optional<bool> vt;
 };
 Tramo _tramo(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
-             std::optional<bool> vt);
+             std::optional<bool> vt, const VistaPersonas& vista = std::nullopt);
 
 // What a stretch task receives.
 struct PedidoTramo {
@@ -48,10 +48,11 @@ Tramo decodificar_tramo(const std::string& bytes);
 // Measures `videos` split across `ex` (n processes) and hands every clip, in the order of
 // `videos`, to `entregar` with its curve or none. The pool's time-out (EsperaVencida) or a broken
 // pool ends the call with that error, the clips already handed over staying handed over.
-// `tarea`: the pool task that measures a stretch (TAREA_TRAMO unless a test fakes it).
+// `tarea`: the pool task that measures a stretch (TAREA_TRAMO unless a test fakes it); `vista`:
+// the person views of a clip measured here again whole.
 void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& videos, double paso, int n,
                        double limite, std::optional<bool> solo,
                        const std::function<void(const std::string&, const std::optional<Curva>&)>& entregar,
-                       const std::string& tarea);
+                       const std::string& tarea, const VistaPersonas& vista = std::nullopt);
 
 }  // namespace curvas

@@ -253,10 +253,4 @@ bool hay_personas_de_fondo(const ServiciosAnalisis& s) {
          a.pendientes_v2;
 }
 
-namespace {
-// The speech workers' task is registered at start-up in every program that runs the analysis
-// (the worker process looks it up by name).
-const bool transcripcion_registrada = (registrar_transcripcion(), true);
-}  // namespace
-
 }  // namespace ostrival

@@ -253,9 +253,9 @@ Json tabla_desfases(const std::vector<double>& valores, const std::vector<fs::pa
   return t;
 }
 
-void verificar_herramientas() {
+void verificar_herramientas(const fs::path& cascada) {
   herramientas::verificar();
-  herramientas::verificar_archivos({{"el detector de caras de OpenCV", archivo_cascada(), "opencv-data"}});
+  herramientas::verificar_archivos({{"el detector de caras de OpenCV", cascada, "opencv-data"}});
 }
 
 namespace {
@@ -352,7 +352,7 @@ void preparar(Corrida& c) {
   fijar_consola_camaras([](const std::string& l) { tprint(l); });
   const OpcionesAnalisis& a = c.opciones;
 
-  verificar_herramientas();
+  verificar_herramientas(c.servicios.cascada);
   herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model));
 
   c.days_manifest = leer_manifiesto_dias(a);

@@ -17,6 +17,7 @@
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_opciones.h"
+#include "ostrival/calidad_serie.h"
 #include "ostrival/servicios.h"
 #include "plataforma/adelantos.h"
 
@@ -64,8 +65,9 @@ struct Corrida {
 
 // Phases, in the order `correr` runs them.
 // The start-of-run checks of the tools and of the data files the analysis opens (the face
-// cascade): a missing one ends the run (herramientas::SalidaPedida) before anything is written.
-void verificar_herramientas();
+// cascade `cascada`): a missing one ends the run (herramientas::SalidaPedida) before anything is
+// written.
+void verificar_herramientas(const fs::path& cascada = archivo_cascada());
 void preparar(Corrida& c);           // set-up from the run's options
 void descubrir(Corrida& c);          // banner, discovery, recipes, resume split, worker count
 void fase_escenas(Corrida& c);       // scene detection

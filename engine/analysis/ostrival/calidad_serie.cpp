@@ -76,29 +76,7 @@ AjustesEscenas& ajustes_escenas() {
   return a;
 }
 
-namespace {
-
-std::mutex& cerrojo_cascada() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::filesystem::path>& cascada_fijada() {
-  static std::optional<std::filesystem::path> p;
-  return p;
-}
-
-}  // namespace
-
-void fijar_archivo_cascada(std::optional<std::filesystem::path> ruta) {
-  std::lock_guard lk(cerrojo_cascada());
-  cascada_fijada() = std::move(ruta);
-}
-
 std::filesystem::path archivo_cascada() {
-  {
-    std::lock_guard lk(cerrojo_cascada());
-    if (cascada_fijada()) return *cascada_fijada();
-  }
   static const char* carpetas[] = {"/usr/share/opencv4/haarcascades", "/usr/local/share/opencv4/haarcascades",
                                    "/usr/share/opencv/haarcascades"};
   for (const char* c : carpetas) {
@@ -109,11 +87,10 @@ std::filesystem::path archivo_cascada() {
   return std::filesystem::path(carpetas[0]) / "haarcascade_frontalface_default.xml";
 }
 
-cv::CascadeClassifier& cascada_caras() {
-  // Pool threads outlive the series that use them: a cascade file set later is loaded again.
+cv::CascadeClassifier& cascada_caras(const std::filesystem::path& ruta) {
+  // Pool threads outlive the series that use them: another cascade file is loaded again.
   thread_local std::optional<cv::CascadeClassifier> c;
   thread_local std::filesystem::path de;
-  const auto ruta = archivo_cascada();
   if (!c || ruta != de) {
     c.reset();
     auto cargada = plataforma::cascada(ruta);
@@ -124,12 +101,11 @@ cv::CascadeClassifier& cascada_caras() {
   return *c;
 }
 
-std::shared_ptr<const CascadaHaar> cascada_propia() {
+std::shared_ptr<const CascadaHaar> cascada_propia(const std::filesystem::path& ruta) {
   static std::mutex m;
   static std::filesystem::path de;
   static bool leida = false;
   static std::shared_ptr<const CascadaHaar> c;
-  const auto ruta = archivo_cascada();
   std::lock_guard lk(m);
   if (!leida || ruta != de) {
     c.reset();
@@ -141,10 +117,10 @@ std::shared_ptr<const CascadaHaar> cascada_propia() {
   return c;
 }
 
-std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
-  if (const auto propia = cascada_propia()) return propia->detectar(gris, 1.1, 3, cv::Size(15, 15));
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris, const std::filesystem::path& ruta) {
+  if (const auto propia = cascada_propia(ruta)) return propia->detectar(gris, 1.1, 3, cv::Size(15, 15));
   std::vector<cv::Rect> caras;
-  cascada_caras().detectMultiScale(gris, caras, 1.1, 3, 0, cv::Size(15, 15));
+  cascada_caras(ruta).detectMultiScale(gris, caras, 1.1, 3, 0, cv::Size(15, 15));
   return caras;
 }
 

@@ -42,19 +42,17 @@ struct AjustesEscenas {
 };
 AjustesEscenas& ajustes_escenas();
 
-// OpenCV's frontal-face cascade file (Debian's package opencv-data), or the one a test set.
+// OpenCV's frontal-face cascade file (Debian's package opencv-data).
 std::filesystem::path archivo_cascada();
-// Tests point the cascade at another file (nullopt: back to OpenCV's).
-void fijar_archivo_cascada(std::optional<std::filesystem::path> ruta);
-// The cascade, loaded once per thread (a classifier is not shared between threads). Throws
-// std::runtime_error when it cannot be loaded.
-cv::CascadeClassifier& cascada_caras();
-// The cascade file in use read by this module's own face scan (loaded once per file); null when
+// The cascade file `ruta`, loaded once per thread (a classifier is not shared between threads).
+// Throws std::runtime_error when it cannot be loaded.
+cv::CascadeClassifier& cascada_caras(const std::filesystem::path& ruta = archivo_cascada());
+// The cascade file `ruta` read by this module's own face scan (loaded once per file); null when
 // the scan cannot serve it (OpenCV's classifier then does).
-std::shared_ptr<const CascadaHaar> cascada_propia();
-// Faces on an 8-bit grey frame: scale 1.1, 3 neighbours, smallest 15 x 15. The same faces as
-// OpenCV's classifier, by this module's own scan wherever it can read the cascade.
-std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
+std::shared_ptr<const CascadaHaar> cascada_propia(const std::filesystem::path& ruta = archivo_cascada());
+// Faces on an 8-bit grey frame by the cascade `ruta`: scale 1.1, 3 neighbours, smallest 15 x 15.
+// The same faces as OpenCV's classifier, by this module's own scan wherever it can read the cascade.
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris, const std::filesystem::path& ruta = archivo_cascada());
 
 // Mean absolute grey difference / 255 * 100 (0 identical, 100 black against white everywhere).
 double movimiento(const cv::Mat& a, const cv::Mat& b);

@@ -11,7 +11,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
-#include "plataforma/gancho_modulo.h"
+#include "plataforma/modulos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/repartir.h"
 
@@ -42,26 +42,7 @@ int rotacion_de(const Json& fila) {
   return (r != m->end() && r->is_number()) ? r->get<int>() : 0;
 }
 
-// The detector's decision on one clip and whether it measures clips side by side; the analysis
-// library sets them as it loads, so rows that need no decision load no detector.
-using Orientador = plataforma::GanchoDeModulo<Orientacion(const fs::path&, long long)>;
-Orientador& orientador() {
-  static auto* o = new Orientador("ostrival");
-  return *o;
-}
-using Concurrente = plataforma::GanchoDeModulo<bool()>;
-Concurrente& concurrente() {
-  static auto* c = new Concurrente("ostrival");
-  return *c;
-}
-
 }  // namespace
-
-void registrar_orientador_mantenimiento(std::function<Orientacion(const fs::path&, long long)> detectar,
-                                        std::function<bool()> concurrente_) {
-  orientador().fijar(std::move(detectar));
-  concurrente().fijar(std::move(concurrente_));
-}
 
 Json leer_analisis(const fs::path& fa_path) {
   Json fa;
@@ -145,7 +126,8 @@ int ensure_rotation(const fs::path& data_folder) {
   // A detector that allows it measures a few clips side by side; the rows are written in order.
   int hilos = 1;
   try {
-    if (pend.size() > 1 && concurrente().obtener()()) hilos = 4;
+    if (pend.size() > 1 && plataforma::entrada<FirmaDetectorConcurrente>(kModuloAnalisis, kEntradaDetectorConcurrente)())
+      hilos = 4;
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     // Each clip's detection reports the failed load.
@@ -157,7 +139,7 @@ int ensure_rotation(const fs::path& data_folder) {
   }
   std::vector<Orientacion> medidas(pend.size());
   if (!pend.empty()) {
-    const auto detectar = orientador().obtener();
+    const auto detectar = plataforma::entrada<FirmaOrientarClip>(kModuloAnalisis, kEntradaOrientarClip);
     plataforma::repartir(pend.size(), hilos, [&](std::size_t i) { medidas[i] = detectar(pend[i].first, cuadros[i]); });
   }
   for (std::size_t i = 0; i < pend.size(); ++i) {

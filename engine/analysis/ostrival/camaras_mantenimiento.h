@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 
 #include "herramientas/json.h"
 #include "ostrival/orientacion_detector.h"
@@ -18,10 +17,14 @@ int ensure_modelo_camara(const std::filesystem::path& data_folder);
 // Rows whose video_rotation differs from before the call.
 int ensure_rotation(const std::filesystem::path& data_folder);
 
-// Sets the detector's decision on one clip (path, frame count) and whether the detector measures
-// clips side by side; the analysis library sets them as it loads.
-void registrar_orientador_mantenimiento(std::function<Orientacion(const std::filesystem::path&, long long)> detectar,
-                                        std::function<bool()> concurrente);
+// The detector's decision on one clip (path, frame count) and whether the detector measures clips
+// side by side: entries of the analysis module, asked for only when a row needs the decision, so
+// rows that need none load no detector.
+using FirmaOrientarClip = Orientacion(const std::filesystem::path& video, long long cuadros);
+using FirmaDetectorConcurrente = bool();
+inline constexpr const char* kModuloAnalisis = "ostrival";
+inline constexpr const char* kEntradaOrientarClip = "ostrival_orientar_clip";
+inline constexpr const char* kEntradaDetectorConcurrente = "ostrival_detector_concurrente";
 
 // Whether a row's metadata needs the orientation decision again: another version of the decision,
 // or a result made by another person detector than `detector`.

@@ -1,20 +1,29 @@
-// The person detector's registry, kept without the detector's library: the name of the detector in
-// use (the one a loaded detector gives, else the one the configuration asks for) and the RF-DETR
-// builder (orientacion_detector.h).
+// The person detector's name and slot, kept without the detector's library: the name of the
+// detector in use (the one the loaded detector gives, else the one the configuration asks for) and
+// the process's one loaded detector (orientacion_detector.h loads it).
 #pragma once
 
-#include <functional>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace ostrival {
+
+class DetectorPersonas;  // orientacion_detector.h
 
 // Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
 // else "hog"; once a detector is loaded, that detector's name.
 std::string nombre_detector_actual();
 
-// The loaded detector's name, or nothing while none is loaded; the detector's library sets it as
-// it loads.
-void registrar_nombre_cargado(std::function<std::optional<std::string>()> nombre);
+namespace detail {
+// The loaded detector: one per process, as its weights are loaded once (orientacion_detector.h
+// loads and replaces it). Loading or replacing it takes `cerrojo`; `detector` is read and written
+// with std::atomic_load / std::atomic_store.
+struct RanuraDetector {
+  std::mutex cerrojo;
+  std::shared_ptr<DetectorPersonas> detector;
+};
+RanuraDetector& ranura_detector();
+}  // namespace detail
 
 }  // namespace ostrival

@@ -26,6 +26,7 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "plataforma/repartir.h"
 
 namespace ostrival {
@@ -126,18 +127,8 @@ class DetectorHog final : public DetectorPersonas {
   }();
 };
 
-std::mutex& cerrojo_detector() {  // _detr_lock
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<DetectorPersonas>& modelo() {  // _detr_model
-  static std::shared_ptr<DetectorPersonas> m;
-  return m;
-}
-
 std::shared_ptr<DetectorPersonas> cargado() {
-  return std::atomic_load(&modelo());
+  return std::atomic_load(&detail::ranura_detector().detector);
 }
 
 // One decision call: its frames, detector and person boxes.
@@ -349,10 +340,11 @@ std::unique_ptr<DetectorPersonas> detector_hog() {
   return std::make_unique<DetectorHog>();
 }
 
-std::shared_ptr<DetectorPersonas> get_detr_model() {
-  if (auto m = cargado()) return m;
-  std::lock_guard<std::mutex> g(cerrojo_detector());
-  if (auto m = cargado()) return m;
+FabricaDetector fabrica_rfdetr() {
+  return plataforma::entrada<FirmaFabricaRfdetr>(kModuloRfdetr, kEntradaFabricaRfdetr);
+}
+
+std::shared_ptr<DetectorPersonas> cargar_detector(const std::function<FabricaDetector()>& rfdetr) {
   std::shared_ptr<DetectorPersonas> nuevo;
   const std::string pesos = config::ruta("RUVO_RFDETR").value_or("").string();
   if (pesos.empty()) {
@@ -360,11 +352,10 @@ std::shared_ptr<DetectorPersonas> get_detr_model() {
   } else {
     std::string dispositivo = config::texto("RUVO_DETR_DEVICE").value_or("");
     if (dispositivo.empty()) dispositivo = "cpu";
-    // A copy: the builder may load the module that registers the real one.
-    const FabricaDetector fabrica = fabrica_rfdetr_registrada();
-    if (!fabrica) throw std::runtime_error("RF-DETR no está disponible en este motor (RUVO_RFDETR=" + pesos + ")");
     std::error_code ec;
     if (!fs::is_regular_file(pesos, ec)) throw std::runtime_error("no se encuentran los pesos de RF-DETR: " + pesos);
+    const FabricaDetector fabrica = rfdetr ? rfdetr() : FabricaDetector{};
+    if (!fabrica) throw std::runtime_error("RF-DETR no está disponible en este motor (RUVO_RFDETR=" + pesos + ")");
     nuevo = fabrica(pesos, dispositivo, config::hilos(2));
     if (!nuevo) throw std::runtime_error("RF-DETR no se pudo crear");
   }
@@ -374,30 +365,24 @@ std::shared_ptr<DetectorPersonas> get_detr_model() {
     plataforma::relanzar_interrupcion();
     depurar_camaras(std::string("RF-DETR sin optimizar (") + e.what() + ")");
   }
-  std::atomic_store(&modelo(), nuevo);
+  return nuevo;
+}
+
+std::shared_ptr<DetectorPersonas> get_detr_model() {
+  if (auto m = cargado()) return m;
+  detail::RanuraDetector& r = detail::ranura_detector();
+  std::lock_guard<std::mutex> g(r.cerrojo);
+  if (auto m = cargado()) return m;
+  std::shared_ptr<DetectorPersonas> nuevo = cargar_detector(fabrica_rfdetr);
+  std::atomic_store(&r.detector, nuevo);
   return nuevo;
 }
 
 void fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
-  std::lock_guard<std::mutex> g(cerrojo_detector());
-  std::atomic_store(&modelo(), std::move(detector));
+  detail::RanuraDetector& r = detail::ranura_detector();
+  std::lock_guard<std::mutex> g(r.cerrojo);
+  std::atomic_store(&r.detector, std::move(detector));
 }
-
-namespace {
-
-// The upkeep outside a run reads every frame through the capture.
-const bool g_orientador = (registrar_orientador_mantenimiento(
-                               [](const fs::path& v, long long n) { return detect_clip_orientation(v, n, {}); },
-                               [] { return get_detr_model()->concurrente(); }),
-                           true);
-
-const bool g_nombre = (registrar_nombre_cargado([]() -> std::optional<std::string> {
-                         if (auto m = cargado()) return m->nombre();
-                         return std::nullopt;
-                       }),
-                       true);
-
-}  // namespace
 
 void instalar_cargador_detector() {
   herramientas::registrar_cargador_detector([] { get_detr_model(); });
@@ -549,3 +534,14 @@ int giro_de_pantalla(int rotacion) {
 }
 
 }  // namespace ostrival
+
+// The orientation upkeep's entries (camaras_mantenimiento.h): outside a run every frame is read
+// through the capture.
+RUVO_ENTRADA(ostrival::FirmaOrientarClip, ostrival_orientar_clip)
+ostrival::Orientacion ostrival_orientar_clip(const std::filesystem::path& video, long long cuadros) {
+  return ostrival::detect_clip_orientation(video, cuadros, {});
+}
+
+RUVO_ENTRADA(ostrival::FirmaDetectorConcurrente, ostrival_detector_concurrente) bool ostrival_detector_concurrente() {
+  return ostrival::get_detr_model()->concurrente();
+}

@@ -79,20 +79,25 @@ void hog_en_orden_varios(const cv::HOGDescriptor& hog, const std::vector<cv::Mat
                          double umbral_acierto, cv::Size paso, cv::Size relleno, double escala, int umbral_grupo,
                          int hilos);
 
-// Builder of the RF-DETR detector (weights file, device, intra-operation threads of its runtime),
-// registered by the module that runs it.
+// Builder of the RF-DETR detector (weights file, device, intra-operation threads of its runtime).
 using FabricaDetector = std::function<std::unique_ptr<DetectorPersonas>(
     const std::string& pesos, const std::string& dispositivo, int hilos)>;
-void registrar_fabrica_rfdetr(FabricaDetector fabrica);
-// The builder registered last (empty when none).
-FabricaDetector fabrica_rfdetr_registrada();
-// Registers a builder that loads the RF-DETR module (LibTorch) on its first call; the module's
-// installer then registers the real builder, which answers.
-void registrar_rfdetr_a_pedido();
+// The RF-DETR network (LibTorch) is a module of its own, loaded the first time its weights are
+// asked for; it exports its builder as this entry, of this type.
+using FirmaFabricaRfdetr = std::unique_ptr<DetectorPersonas>(const std::string& pesos, const std::string& dispositivo,
+                                                             int hilos);
+inline constexpr const char* kModuloRfdetr = "detector_rfdetr";
+inline constexpr const char* kEntradaFabricaRfdetr = "detector_rfdetr_fabrica";
+// The RF-DETR module's builder, the module loaded now. Throws plataforma::ModuloAusente.
+FabricaDetector fabrica_rfdetr();
 
+// The detector the configuration asks for, new and prepared: OpenCV's HOG people detector, or
+// with RUVO_RFDETR naming a weights file, `rfdetr` on it (RUVO_DETR_DEVICE, "cpu" when unset;
+// config::hilos(2) threads). Throws when the weights are missing or the builder fails.
+std::shared_ptr<DetectorPersonas> cargar_detector(const std::function<FabricaDetector()>& rfdetr);
 
-// The shared detector: loaded on first use (RUVO_RFDETR and RUVO_DETR_DEVICE), then always the same
-// instance. A failed load throws and the next call tries again.
+// The shared detector: loaded on first use (cargar_detector with the RF-DETR module's builder),
+// then always the same instance. A failed load throws and the next call tries again.
 std::shared_ptr<DetectorPersonas> get_detr_model();
 // Puts `detector` in place of the shared one (nullptr: forget it, the next use loads again).
 void fijar_detector(std::shared_ptr<DetectorPersonas> detector);

@@ -19,6 +19,7 @@
 #include "kastovin/sesiones.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_destacados.h"
+#include "ostrival/calidad_serie.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/mesa_cola.h"
@@ -58,6 +59,8 @@ struct ServiciosAnalisis {
   Piezas piezas = piezas_por_defecto();
   // The recording days' sound of doubtful clips.
   kastovin::ServiciosSync sesiones;
+  // The face cascade file the start-of-run check requires.
+  std::filesystem::path cascada = archivo_cascada();
 };
 
 // The curve stage runs: its operation is there and the curve store loads and measures curves.

@@ -142,19 +142,28 @@ std::pair<std::string, Json> _transcribe_worker_fn(const std::string& vp_str) {
   return {vp_str, transcribe_audio(vp_str, modelo, idiomas)};
 }
 
-void registrar_transcripcion() {
-  plataforma::registrar_inicializador(INICIO_TRANSCRIBIR, [](const std::string& argumento) {
-    const Json a = argumento.empty() ? Json::object() : herramientas::cargar(argumento);
-    std::vector<std::string> idiomas;
-    if (a.contains("idiomas") && a["idiomas"].is_array())
-      for (const auto& i : a["idiomas"]) idiomas.push_back(i.get<std::string>());
-    _init_whisper_worker(a.value("modelo", std::string("base")), idiomas);
-  });
-  plataforma::registrar_tarea(TAREA_TRANSCRIBIR, [](const std::string& carga) {
-    auto [ruta, registro] = _transcribe_worker_fn(carga);
-    return herramientas::volcar(Json{{"ruta", ruta}, {"registro", registro}});
-  });
-}
+namespace {
+
+// The speech workers' start-up and task, in the worker table of every program that links the
+// analysis (the worker process looks them up by name).
+struct RegistroInicioWhisper {
+  RegistroInicioWhisper() {
+    plataforma::registrar_inicializador(INICIO_TRANSCRIBIR, [](const std::string& argumento) {
+      const Json a = argumento.empty() ? Json::object() : herramientas::cargar(argumento);
+      std::vector<std::string> idiomas;
+      if (a.contains("idiomas") && a["idiomas"].is_array())
+        for (const auto& i : a["idiomas"]) idiomas.push_back(i.get<std::string>());
+      _init_whisper_worker(a.value("modelo", std::string("base")), idiomas);
+    });
+  }
+} g_inicio_whisper;
+
+plataforma::RegistroTarea g_tarea_transcribir(TAREA_TRANSCRIBIR, [](const std::string& carga) {
+  auto [ruta, registro] = _transcribe_worker_fn(carga);
+  return herramientas::volcar(Json{{"ruta", ruta}, {"registro", registro}});
+});
+
+}  // namespace
 
 std::string _frase_para_vista(const Json& t) {
   if (!t.is_object() || !t.contains("segments") || !t["segments"].is_array()) return "";

@@ -40,10 +40,9 @@ void _init_whisper_worker(const std::string& model_name, const std::vector<std::
                           const CargadorWhisper& cargador = {});
 // (vp_str, record) with the process's model and languages.
 std::pair<std::string, Json> _transcribe_worker_fn(const std::string& vp_str);
-// Registers the start-up INICIO_TRANSCRIBIR (argument {"modelo", "idiomas"} as JSON) and the task
-// TAREA_TRANSCRIBIR (the clip path text; answer {"ruta", "registro"} as JSON) with the worker
-// facility. Call in every program that hosts the speech workers, before modo_trabajador.
-void registrar_transcripcion();
+// The worker facility knows the start-up INICIO_TRANSCRIBIR (argument {"modelo", "idiomas"} as
+// JSON) and the task TAREA_TRANSCRIBIR (the clip path text; answer {"ruta", "registro"} as JSON) in
+// every program that links this module.
 
 // The longest trimmed segment text, cut to 140 characters; "" without segments.
 std::string _frase_para_vista(const Json& t);

@@ -448,9 +448,11 @@ std::unique_ptr<ostrival::DetectorPersonas> detector_rfdetr(const std::string& p
   return std::make_unique<DetectorRfdetr>(cargar_red(pesos, dispositivo));
 }
 
-void instalar() { ostrival::registrar_fabrica_rfdetr(detector_rfdetr); }
-
 }  // namespace rfdetr
 
-// Loaded on demand by the analysis module the first time RF-DETR is asked for.
-RUVO_MODULO(detector_rfdetr) { rfdetr::instalar(); }
+// The shared detector's builder (ostrival::fabrica_rfdetr), asked for when RF-DETR weights are.
+RUVO_ENTRADA(ostrival::FirmaFabricaRfdetr, detector_rfdetr_fabrica)
+std::unique_ptr<ostrival::DetectorPersonas> detector_rfdetr_fabrica(const std::string& pesos,
+                                                                    const std::string& dispositivo, int hilos) {
+  return rfdetr::detector_rfdetr(pesos, dispositivo, hilos);
+}

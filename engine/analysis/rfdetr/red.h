@@ -52,7 +52,4 @@ std::unique_ptr<Red> cargar_red(const std::filesystem::path& ruta, const std::st
 std::unique_ptr<ostrival::DetectorPersonas> detector_rfdetr(const std::string& pesos, const std::string& dispositivo,
                                                             int hilos);
 
-// Registers `detector_rfdetr` with ostrival::registrar_fabrica_rfdetr.
-void instalar();
-
 }  // namespace rfdetr

@@ -17,6 +17,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "herramientas/archivos.h"
+#include "herramientas/registro.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 
@@ -29,14 +30,10 @@ std::mutex& cerrojo_archivo() {
   return *m;
 }
 
-std::mutex& cerrojo_registro() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-
-std::function<void(const std::string&)>& destino_registro() {
-  static auto* d = new std::function<void(const std::string&)>;
-  return *d;
+// Standard error, or the process's log sink where the program set one.
+herramientas::CanalRegistro& canal() {
+  static auto* c = new herramientas::CanalRegistro("sellos");
+  return *c;
 }
 
 std::atomic<bool> ya_avisado{false};
@@ -45,13 +42,7 @@ std::atomic<bool> ya_avisado{false};
 void registrar_fallo(const std::string& texto) {
   const bool primera = !ya_avisado.exchange(true);
   if (!primera && !config::interruptor("RUVO_DEBUG")) return;
-  std::lock_guard lk(cerrojo_registro());
-  const std::string linea = "sellos: " + texto;
-  if (auto& f = destino_registro()) {
-    f(linea);
-    return;
-  }
-  std::cerr << linea << std::endl;
+  canal().aviso(texto);
 }
 
 std::string base_instalada() {
@@ -232,12 +223,6 @@ void corrida(const fs::path& carpeta, const std::vector<std::string>& salteadas)
     s["corridas"].push_back({{"fin", ahora_local()}, {"motor", version_app()}, {"salteadas", lista}});
     return true;
   });
-}
-
-void fijar_registro(std::function<void(const std::string&)> destino) {
-  std::lock_guard lk(cerrojo_registro());
-  destino_registro() = std::move(destino);
-  ya_avisado = false;
 }
 
 }  // namespace sellos

@@ -66,7 +66,4 @@ std::string hash_receta(const Json& receta_completa);
 // 40 lowercase hexadecimal digits.
 using herramientas::sha1_hex;
 
-// Where the failure lines go (tests); an empty function restores standard error.
-void fijar_registro(std::function<void(const std::string&)> destino);
-
 }  // namespace sellos

@@ -1,11 +1,9 @@
 // What the pool diagnosis uses of the profiling workers: the initialiser of their pools (the
 // rotation table of the media index and the reader limit of quibrano) and the single-instant person
 // measurement, the frame reader's own: one frame read, turned upright and handed to the engine's
-// shared person detector (HOG unless an RF-DETR detector is registered; with RF-DETR weights
-// configured and no such detector in the program, it fails).
+// shared person detector (HOG, or with RF-DETR weights configured the RF-DETR module's).
 #pragma once
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,9 +36,5 @@ using quibrano::decodificar_rotaciones;
 
 // Person boxes at instant `t` (seconds) of `video`, in the detector's order.
 MedidaPersonas _person_boxes_medir(const std::string& video, double t);
-
-// An RF-DETR person detector, given the upright frame in RGB. Used when registered.
-using DetectorPersonas = std::function<std::vector<Caja>(const cv::Mat& rgb)>;
-void registrar_detector_rfdetr(DetectorPersonas detector);
 
 }  // namespace crabelin

@@ -130,8 +130,6 @@ ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
-  // RF-DETR (LibTorch) is a module of its own, loaded the first time its weights are asked for.
-  ostrival::registrar_rfdetr_a_pedido();
 
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {

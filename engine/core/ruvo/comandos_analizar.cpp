@@ -260,7 +260,7 @@ void _cola_temprana(const fs::path& d, const Json& p, const ostrival::ServiciosA
 void correr_analisis(const fs::path& d, const Json& p, const ostrival::ServiciosAnalisis& servicios) {
   comprobar_dias(d, p);
   // A missing tool or data file ends the job here, before the project or its media are touched.
-  ostrival::verificar_herramientas();
+  ostrival::verificar_herramientas(servicios.cascada);
   proyecto::olvidar(d, "armado_ok");
   proyecto::olvidar(d, "visor_en_pausa");
 

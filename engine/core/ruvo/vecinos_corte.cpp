@@ -74,8 +74,9 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
 }
 
 // The LibTorch networks (the image-text model, RF-DETR) are modules of their own: a cut that never
-// asks for them never maps LibTorch. Each loader loads its module the first time it is called; the
-// module's installer registers the real loader, which then answers.
+// asks for them never maps LibTorch. The image-text loader loads its module the first time it is
+// called; the module's installer registers the real loader, which then answers (RF-DETR's builder
+// the shared detector finds through the module loader).
 void instalar_redes_a_pedido() {
   quibrano::registrar_cargador_siglip([](const std::string& carpeta) -> std::shared_ptr<quibrano::ModeloSiglip> {
     if (plataforma::modulo_cargado("quibrano_siglip"))
@@ -85,7 +86,6 @@ void instalar_redes_a_pedido() {
     if (!real) throw std::runtime_error("el módulo de SigLIP no registró su cargador");
     return real(carpeta);
   });
-  ostrival::registrar_rfdetr_a_pedido();
 }
 
 }  // namespace

@@ -174,9 +174,7 @@ TEST(Vista, LaLecturaDejaUnaVistaPorSegundoDeGrilla) {
   const std::string v = clip(3.0);
   const fs::path d = prueba::carpeta("curvas-vista");
   fs::remove_all(d);
-  fijar_vista(std::make_pair(d, 10));
-  const auto c = medir_curva(v);
-  fijar_vista(std::nullopt);
+  const auto c = medir_curva(v, PASO, std::make_pair(d, 10));
   ASSERT_TRUE(c);
   const fs::path sub = d / ostrival::carpeta_personas(v, 0);
   std::vector<std::string> nombres;

@@ -15,13 +15,11 @@
 #include "plataforma/trabajadores.h"
 #include "quibrano/curvas_modo.h"
 #include "relojes/audio.h"
-#include "rfdetr/red.h"
 #include "transcriptor/transcriptor.h"
 
 int main(int argc, char** argv) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
-  rfdetr::instalar();
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::ServiciosAnalisis servicios;
   servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },

@@ -514,11 +514,11 @@ TEST_F(Analisis, SinLaCascadaDeCarasLaRevisionTerminaAntesDeEscribir) {
   const Metraje m = metraje("cascada");
   const fs::path out = m.raiz / "salida";
   const fs::path falta = m.raiz / "no-hay" / "haarcascade_frontalface_default.xml";
-  ostrival::fijar_archivo_cascada(falta);
+  ostrival::ServiciosAnalisis s = servicios_;
+  s.cascada = falta;
   testing::internal::CaptureStderr();
-  const int r = correr({m.cam_a.string(), "--output", out.string(), "--no-transcribe"});
+  const int r = correr({m.cam_a.string(), "--output", out.string(), "--no-transcribe"}, s);
   const std::string error = testing::internal::GetCapturedStderr();
-  ostrival::fijar_archivo_cascada(std::nullopt);
   EXPECT_EQ(r, 1);
   EXPECT_NE(error.find("ERROR: falta el detector de caras de OpenCV (" + falta.string() + ")"), std::string::npos)
       << error;

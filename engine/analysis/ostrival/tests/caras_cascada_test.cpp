@@ -188,7 +188,6 @@ TEST(CascadaHaar, OtrasCascadasDeOpenCV) {
 // classifier for a cascade the scan leaves alone, with the same faces either way.
 TEST(CascadaHaar, LasCarasDelModulo) {
   const cv::Mat img = manchas({320, 180}, 31);
-  ostrival::fijar_archivo_cascada(std::nullopt);
   EXPECT_TRUE(ostrival::cascada_propia());
   auto c = plataforma::cascada(ostrival::archivo_cascada());
   ASSERT_TRUE(c);
@@ -197,13 +196,11 @@ TEST(CascadaHaar, LasCarasDelModulo) {
   EXPECT_EQ(ordenadas(ostrival::detectar_caras(img)), ordenadas(esperadas));
 
   const fs::path lbp = kCarpeta.parent_path() / "lbpcascades" / "lbpcascade_frontalface.xml";
-  ostrival::fijar_archivo_cascada(lbp);
-  EXPECT_FALSE(ostrival::cascada_propia());
+  EXPECT_FALSE(ostrival::cascada_propia(lbp));
   auto l = plataforma::cascada(lbp);
   ASSERT_TRUE(l);
   l->detectMultiScale(img, esperadas, 1.1, 3, 0, cv::Size(15, 15));
-  EXPECT_EQ(ordenadas(ostrival::detectar_caras(img)), ordenadas(esperadas));
-  ostrival::fijar_archivo_cascada(std::nullopt);
+  EXPECT_EQ(ordenadas(ostrival::detectar_caras(img, lbp)), ordenadas(esperadas));
   EXPECT_TRUE(ostrival::cascada_propia());
 }
 

@@ -215,23 +215,52 @@ TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
   auto a = ostrival::get_detr_model();
   EXPECT_EQ(a, ostrival::get_detr_model());
   EXPECT_EQ(a->nombre(), "hog");
-  // With weights configured, a registered RF-DETR builder is used.
   ostrival::fijar_detector(nullptr);
+}
+
+// With weights configured the RF-DETR builder is asked for them, the device and the threads; the
+// builder is looked for only then, and missing weights are named before any module is loaded.
+TEST(DetectorCompartido, ConPesosLaFabricaDeRfdetr) {
+  ostrival::fijar_detector(nullptr);
+  int buscadas = 0;
+  std::string pedido;
+  const auto fabrica = [&]() -> ostrival::FabricaDetector {
+    ++buscadas;
+    return [&pedido](const std::string& pesos, const std::string& disp, int hilos) {
+      pedido = pesos + "|" + disp + "|" + std::to_string(hilos);
+      return std::unique_ptr<ostrival::DetectorPersonas>(std::make_unique<DetectorGuionado>());
+    };
+  };
+  unsetenv("RUVO_RFDETR");
+  EXPECT_EQ(ostrival::cargar_detector(fabrica)->nombre(), "hog");
+  EXPECT_EQ(buscadas, 0);
+
   const std::string plantilla = (::prueba::carpeta("ostrival_pesos") / "pesos.pth").string();
   std::ofstream(plantilla).flush();
   setenv("RUVO_RFDETR", plantilla.c_str(), 1);
   EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
-  std::string pedido;
-  ostrival::registrar_fabrica_rfdetr([&pedido](const std::string& pesos, const std::string& disp, int hilos) {
-    pedido = pesos + "|" + disp + "|" + std::to_string(hilos);
-    auto d = std::make_unique<DetectorGuionado>();
-    return std::unique_ptr<ostrival::DetectorPersonas>(std::move(d));
-  });
-  EXPECT_EQ(ostrival::get_detr_model()->nombre(), "guion");
+  EXPECT_EQ(ostrival::cargar_detector(fabrica)->nombre(), "guion");
   EXPECT_EQ(pedido, std::string(plantilla) + "|cpu|" + std::to_string(config::hilos(2)));
+  setenv("RUVO_DETR_DEVICE", "cuda", 1);
+  ostrival::cargar_detector(fabrica);
+  EXPECT_EQ(pedido, std::string(plantilla) + "|cuda|" + std::to_string(config::hilos(2)));
+  unsetenv("RUVO_DETR_DEVICE");
+  EXPECT_EQ(buscadas, 2);
+  // Each call builds anew; the shared detector is not touched.
+  EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
+
+  fs::remove(plantilla);
+  try {
+    ostrival::cargar_detector(fabrica);
+    ADD_FAILURE() << "sin pesos";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no se encuentran los pesos de RF-DETR: " + plantilla), std::string::npos);
+  }
+  EXPECT_EQ(buscadas, 2);
+  // A program without the builder says so.
+  std::ofstream(plantilla).flush();
+  EXPECT_THROW(ostrival::cargar_detector([] { return ostrival::FabricaDetector{}; }), std::runtime_error);
   unsetenv("RUVO_RFDETR");
-  ostrival::registrar_fabrica_rfdetr({});
-  ostrival::fijar_detector(nullptr);
   fs::remove(plantilla);
 }
 

@@ -47,15 +47,25 @@ std::vector<transcriptor::Segmento> segmentos(int n) {
   return v;
 }
 
+// Each test starts and ends with a worker whose start-up did not run (no model, no languages).
 class Transcripcion : public ::testing::Test {
  protected:
   void SetUp() override {
+    sin_modelo();
     ostrival::fijar_salida_analisis([this](const std::string& l) {
       std::lock_guard lk(m_);
       lineas_.push_back(l);
     });
   }
-  void TearDown() override { ostrival::fijar_salida_analisis({}); }
+  void TearDown() override {
+    ostrival::fijar_salida_analisis({});
+    sin_modelo();
+  }
+  static void sin_modelo() {
+    ostrival::_init_whisper_worker("base", {}, [](const std::string&, std::int64_t) {
+      return std::unique_ptr<transcriptor::Modelo>();
+    });
+  }
   std::mutex m_;
   std::vector<std::string> lineas_;
 };

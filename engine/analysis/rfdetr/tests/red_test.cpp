@@ -295,12 +295,11 @@ TEST(LeerCheckpoint, KeepsTheArgumentsAsPlainData) {
   EXPECT_EQ(w.at("refpoint_embed.weight").scalar_type(), torch::kFloat);
 }
 
-// The engine's shared detector takes the network through the registered builder, and the model
+// The engine's shared detector takes the network through the module's builder, and the model
 // check reports a bad weights file by its kind.
 TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   transcriptor::registrar_en_herramientas();
   ostrival::instalar_cargador_detector();
-  instalar();
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
     ostrival::fijar_detector(nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "herramientas/registro.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -42,9 +43,13 @@ class Sellos : public ::testing::Test {
   void SetUp() override {
     ::unsetenv("QUELMORA_BASE");
     ::unsetenv("RUVO_DEBUG");
-    sellos::fijar_registro([this](const std::string& l) { lineas_.push_back(l); });
+    // The failure lines reach the process's log sink; on standard error they read "<channel>: <line>".
+    herramientas::fijar_registro_del_proceso(
+        [this](const std::string& canal, herramientas::NivelRegistro, const std::string& l) {
+          lineas_.push_back(canal + ": " + l);
+        });
   }
-  void TearDown() override { sellos::fijar_registro({}); }
+  void TearDown() override { herramientas::fijar_registro_del_proceso({}); }
   std::vector<std::string> lineas_;
 };
 

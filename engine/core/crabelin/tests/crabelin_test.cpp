@@ -17,6 +17,7 @@
 #include "ajustes_base/ajustes.h"
 #include "perfilado.h"
 #include "medios/rotaciones.h"
+#include "ostrival/orientacion_detector.h"
 #include "prueba/carpeta.h"
 #include "quibrano/cajas_personas.h"
 #include "plataforma/subproceso.h"
@@ -268,15 +269,26 @@ TEST(Perfilado, LaMedidaLeeElFotogramaDerechoOInformaQueNoHubo) {
   medios::set_rotations(crabelin::Rotaciones{});
 }
 
-TEST(Perfilado, LasCajasDelDetectorRegistradoSalenTalCual) {
+// A detector that gives two fixed person boxes and keeps the size of the frame it was given.
+class DetectorFijo : public ostrival::DetectorPersonas {
+ public:
+  explicit DetectorFijo(cv::Size& visto) : visto_(visto) {}
+  std::string nombre() const override { return "rfdetr"; }
+  std::vector<ostrival::Deteccion> predecir(const cv::Mat& rgb, double) override {
+    visto_ = rgb.size();
+    return {{ostrival::PERSON_CLASS_ID, 1, 2, 3, 4, 1.0}, {ostrival::PERSON_CLASS_ID, 5.5, 6, 7, 8, 1.0}};
+  }
+
+ private:
+  cv::Size& visto_;
+};
+
+TEST(Perfilado, LasCajasDelDetectorCompartidoSalenTalCual) {
   const std::string video = video_12s().string();
   cv::Size visto;
-  crabelin::registrar_detector_rfdetr([&](const cv::Mat& rgb) {
-    visto = rgb.size();
-    return std::vector<crabelin::Caja>{{1, 2, 3, 4}, {5.5, 6, 7, 8}};
-  });
+  ostrival::fijar_detector(std::make_shared<DetectorFijo>(visto));
   const auto m = crabelin::_person_boxes_medir(video, 10.0);
-  crabelin::registrar_detector_rfdetr(nullptr);
+  ostrival::fijar_detector(nullptr);
   ASSERT_EQ(m.cajas.size(), 2u);
   EXPECT_EQ(m.cajas[1].x1, 5.5);
   EXPECT_EQ(visto, cv::Size(320, 240));

@@ -99,10 +99,10 @@ const AJUSTES = [
 
 const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
 
-// The settings where the table and the rebuild of `proyecto` choose other fragments.
-function desacuerdos(proyecto, base) {
+// The settings of `ajustes` where the table and the rebuild of `proyecto` choose other fragments.
+function desacuerdos(proyecto, base, ajustes = AJUSTES) {
   const fallas = [];
-  for (const extra of AJUSTES) {
+  for (const extra of ajustes) {
     const k = { ...PRESETS.recomendado, ...extra };
     const mesa = [...fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()))].sort();
     // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
@@ -110,8 +110,11 @@ function desacuerdos(proyecto, base) {
     assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');
     const rehecha = reconstruir(k, proyecto);
     const motor = elegidos(rehecha);
-    if (JSON.stringify(mesa) !== JSON.stringify(motor))
-      fallas.push(`${JSON.stringify(extra)}: mesa [${mesa.map((id) => nombre(base, id))}] motor [${motor.map((id) => nombre(rehecha, id))}]`);
+    // Only the fragments one side has: a cut of thirty shots reads at a glance.
+    const soloMesa = mesa.filter((id) => !motor.includes(id));
+    const soloMotor = motor.filter((id) => !mesa.includes(id));
+    if (soloMesa.length || soloMotor.length)
+      fallas.push(`${JSON.stringify(extra)}: solo la mesa [${soloMesa.map((id) => nombre(base, id))}] solo el motor [${soloMotor.map((id) => nombre(rehecha, id))}]`);
   }
   return fallas;
 }
@@ -156,6 +159,28 @@ test('un descarte largo entra como los planos de la rejilla que corta el armado 
     assert.deepEqual(largo.pz.map((z) => z.id).filter((id) => mesa.includes(id)), piezas, JSON.stringify(extra));
     assert.ok(!mesa.includes(largo.id) && !motor.includes(largo.id), `${JSON.stringify(extra)}: el descarte no entra entero`);
   }
+});
+
+// The sample event of the demo, made by the project's own generator: thirteen minutes of a day on
+// two cameras and a recorder. The looser focus and the permissive preset let in windows the cut
+// left out; the rebuild then chooses its take's stretch again around them (B0002 178.4-189 comes
+// back as 178.4-190.4, a window inside a row the table holds for hand only) and lays the grid over
+// it. The table does not see those windows yet, so this stays a to-do until it does.
+const generador = () => config.generador;
+const sinGenerador = omitir || (fs.existsSync(generador() ?? '') ? false : 'sin generar_medios: compílalo con el motor');
+test('en el evento de muestra la mesa decide lo que el armado rápido al soltar el enfoque', {
+  skip: sinGenerador, timeout: 300000,
+  todo: 'la mesa aún no vuelve a elegir el tramo de una toma alrededor de una ventana que entra',
+}, () => {
+  const ev = path.join(tmp, 'muestra');
+  execFileSync(generador(), ['--dia', '780', '--fps', '5', ev], { stdio: 'ignore' });
+  const p = path.join(tmp, 'muestra-p');
+  execFileSync(ruvo(), ['crear', '--proyecto', p, '--nombre', 'Evento de muestra', '--camara', `Cámara A=${path.join(ev, 'Camara1')}`,
+    '--camara', `Cámara B=${path.join(ev, 'Camara2')}`, '--audio', path.join(ev, 'Audio'), '--sin-transcribir'], { stdio: 'ignore' });
+  execFileSync(ruvo(), ['analizar', '--proyecto', p], { stdio: 'ignore' });
+  const base = reconstruir(PRESETS.recomendado, p, true);
+  assert.ok(elegidos(base).length >= 10, 'el corte recomendado del evento de muestra tiene planos');
+  assert.deepEqual(desacuerdos(p, base, [{ foc: 0.65 }, PRESETS.permisivo]), []);
 });
 
 // The maximum length takes no part in the table's decision: the engine trims longer shots to their

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "plataforma/archivos.h"
+#include "plataforma/modulos.h"
 
 namespace idiomas {
-
-namespace {
-
-std::mutex g_tabla_cerrojo;
-std::function<std::vector<std::string>()> g_tabla_whisper;
-
-}  // namespace
 
 void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const std::vector<std::string>& codigos,
                                   std::string_view ui) {
@@ -29,7 +22,7 @@ void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const st
   herramientas::escribir_texto(carpeta / "idiomas.json", herramientas::volcar(datos, herramientas::kFormaIndent2Utf8));
 }
 
-std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta) {
+std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta, const TablaWhisper& tabla) {
   std::vector<std::string> codigos;
   try {
     const std::filesystem::path ruta = carpeta / "idiomas.json";
@@ -46,7 +39,7 @@ std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& 
     for (const herramientas::Json& x : *it) {
       if (!x.is_string()) continue;
       const std::string& c = x.get_ref<const std::string&>();
-      if (en_catalogo(c) || _whisper_conoce(c)) codigos.push_back(c);
+      if (en_catalogo(c) || _whisper_conoce(c, tabla)) codigos.push_back(c);
     }
   } catch (...) {
     codigos.clear();
@@ -54,21 +47,11 @@ std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& 
   return codigos;
 }
 
-void registrar_tabla_whisper(std::function<std::vector<std::string>()> proveedor) {
-  std::lock_guard<std::mutex> l(g_tabla_cerrojo);
-  g_tabla_whisper = std::move(proveedor);
-}
-
-bool _whisper_conoce(std::string_view codigo) {
-  std::function<std::vector<std::string>()> proveedor;
-  {
-    std::lock_guard<std::mutex> l(g_tabla_cerrojo);
-    proveedor = g_tabla_whisper;
-  }
-  if (!proveedor) return false;
+bool _whisper_conoce(std::string_view codigo, const TablaWhisper& tabla) {
   try {
-    const std::vector<std::string> tabla = proveedor();
-    return std::find(tabla.begin(), tabla.end(), codigo) != tabla.end();
+    const std::vector<std::string> codigos =
+        tabla ? tabla() : plataforma::entrada<FirmaTablaWhisper>("transcriptor", "transcriptor_idiomas_whisper")();
+    return std::find(codigos.begin(), codigos.end(), codigo) != codigos.end();
   } catch (...) {
     return false;
   }

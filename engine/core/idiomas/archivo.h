@@ -16,13 +16,17 @@ namespace idiomas {
 // Writes `carpeta`/idiomas.json (creating the folder). Failures reach the caller.
 void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const std::vector<std::string>& codigos,
                                   std::string_view ui = UI_POR_DEFECTO);
-// The declared codes that are catalogue codes or known to the speech recogniser, in file order.
-std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta);
+// The speech recogniser's language table, known without a model: the entry
+// "transcriptor_idiomas_whisper" of the module transcriptor. A table of the caller's own may take
+// its place; one that throws, or a module that cannot be loaded, means the table cannot be obtained.
+using FirmaTablaWhisper = std::vector<std::string>();
+using TablaWhisper = std::function<FirmaTablaWhisper>;
 
-// The speech recogniser's language table. The speech back end registers where to get it when it
-// starts; a provider that throws, or none registered, means the table cannot be obtained.
-void registrar_tabla_whisper(std::function<std::vector<std::string>()> proveedor);
+// The declared codes that are catalogue codes or known to the speech recogniser (`tabla`, empty:
+// the module's), in file order.
+std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta, const TablaWhisper& tabla = {});
+
 // True when `codigo` is in the recogniser's table; false when it is not or the table is unavailable.
-bool _whisper_conoce(std::string_view codigo);
+bool _whisper_conoce(std::string_view codigo, const TablaWhisper& tabla = {});
 
 }  // namespace idiomas

@@ -1,7 +1,7 @@
-// A model loaded at most once per process from its folder, by a loader that the engine module
-// holding its network registers. The first `obtener` loads the module (when no loader is there
-// yet) and the model; a failed load (an interruption excepted) is reported once and is final:
-// later calls answer null at once.
+// A model loaded at most once per process from its folder, by the loader that the engine module
+// holding its network exports as an entry (modulos.h). The first `obtener` loads the module and
+// the model; a failed load (an interruption excepted) is reported once and is final: later calls
+// answer null at once.
 #pragma once
 
 #include <filesystem>
@@ -21,37 +21,40 @@ template <class T>
 class ModeloPerezoso {
  public:
   using Cargador = std::function<std::shared_ptr<T>(const std::filesystem::path& carpeta)>;
+  // The loader as the module exports it.
+  using FirmaCargador = std::shared_ptr<T>(const std::filesystem::path& carpeta);
 
-  explicit ModeloPerezoso(std::string modulo) : modulo_(std::move(modulo)) {}
-
-  void registrar(Cargador cargador) {
-    std::lock_guard g(m_);
-    cargador_ = std::move(cargador);
-  }
+  // The loader is entry `entrada` of module `modulo`.
+  ModeloPerezoso(std::string modulo, std::string entrada) : modulo_(std::move(modulo)), entrada_(std::move(entrada)) {}
 
   // The model, or null. `carpeta` gives the model's folder (it throws when there is none);
-  // `fallo` gets the text of the error that made the load fail.
+  // `fallo` gets the text of the error that made the load fail; `propio`, when set, loads in
+  // place of the module's entry.
   std::shared_ptr<T> obtener(const std::function<std::filesystem::path()>& carpeta,
-                             const std::function<void(const std::string&)>& fallo) {
+                             const std::function<void(const std::string&)>& fallo, const Cargador& propio = {}) {
     std::unique_lock g(m_);
     if (fallido_) return nullptr;
     if (modelo_) return modelo_;
     try {
       const std::filesystem::path c = carpeta();
       if (!std::filesystem::is_directory(c)) throw std::runtime_error("no hay modelo en " + c.string());
-      if (!cargador_) {
-        g.unlock();  // the module's installer registers its loader
-        cargar_modulo(modulo_);
+      if (propio) {
+        modelo_ = propio(c);
+      } else {
+        g.unlock();  // the module's installer may load what it needs
+        FirmaCargador* cargador = entrada<FirmaCargador>(modulo_, entrada_);
         g.lock();
-        if (!cargador_) throw std::runtime_error("el módulo " + modulo_ + " no registró su cargador");
+        if (fallido_) return nullptr;  // another thread's load failed meanwhile
+        if (modelo_) return modelo_;
+        modelo_ = cargador(c);
       }
-      modelo_ = cargador_(c);
       if (!modelo_) throw std::runtime_error("el cargador no dio modelo");
       return modelo_;
     } catch (const std::exception& ex) {
       relanzar_interrupcion();
+      if (!g.owns_lock()) g.lock();
       fallido_ = true;
-      if (g.owns_lock()) g.unlock();
+      g.unlock();
       fallo(ex.what());
       return nullptr;
     }
@@ -66,8 +69,7 @@ class ModeloPerezoso {
 
  private:
   std::mutex m_;
-  std::string modulo_;
-  Cargador cargador_;
+  std::string modulo_, entrada_;
   std::shared_ptr<T> modelo_;
   bool fallido_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,8 @@ namespace {
 struct Cargados {
   std::recursive_mutex m;  // an installer may load the modules it needs
   std::set<std::string> nombres;
+  std::map<std::string, void*> manejadores;                       // by module
+  std::map<std::pair<std::string, std::string>, void*> entradas;  // by module and entry
 };
 
 Cargados& cargados() {
@@ -132,9 +135,23 @@ void cargar_modulo(const std::string& nombre) {
     const char* e = ::dlerror();
     throw ModuloAusente(archivo, e ? e : "dlopen");
   }
+  c.manejadores[nombre] = h;
   const std::string simbolo = "ruvo_instalar_" + nombre;
   if (auto instalar = reinterpret_cast<void (*)()>(::dlsym(h, simbolo.c_str()))) instalar();
   c.nombres.insert(nombre);
+}
+
+void* direccion_entrada(const std::string& modulo, const std::string& nombre) {
+  auto& c = cargados();
+  std::lock_guard<std::recursive_mutex> l(c.m);
+  const auto clave = std::make_pair(modulo, nombre);
+  if (const auto it = c.entradas.find(clave); it != c.entradas.end()) return it->second;
+  cargar_modulo(modulo);
+  ::dlerror();
+  void* f = ::dlsym(c.manejadores.at(modulo), nombre.c_str());
+  if (!f) throw ModuloAusente(archivo_modulo(modulo), "no tiene la entrada " + nombre);
+  c.entradas.emplace(clave, f);
+  return f;
 }
 
 bool modulo_cargado(const std::string& nombre) {

@@ -4,21 +4,11 @@
 
 namespace proyecto {
 
-namespace {
-
-LectorContenedor& lector() {
-  static auto* l = new LectorContenedor;
-  return *l;
-}
-
-}  // namespace
-
-// Set once, by the installer, before cargar_modulo returns to its first caller.
-void fijar_contenedor(LectorContenedor l) { lector() = std::move(l); }
-
-const LectorContenedor& contenedor() {
-  plataforma::cargar_modulo("proyecto_contenedor");
-  return lector();
+LectorContenedor contenedor() {
+  constexpr const char* modulo = "proyecto_contenedor";
+  return {.video = plataforma::entrada<FirmaVideo>(modulo, "proyecto_video"),
+          .duracion = plataforma::entrada<FirmaDuracion>(modulo, "proyecto_duracion"),
+          .etiquetas = plataforma::entrada<FirmaEtiquetas>(modulo, "proyecto_etiquetas")};
 }
 
 }  // namespace proyecto

@@ -10,19 +10,22 @@
 
 namespace proyecto {
 
+// The module's entries: "proyecto_video", "proyecto_duracion", "proyecto_etiquetas".
+using FirmaVideo = herramientas::Json(const std::filesystem::path& archivo);
+using FirmaDuracion = double(const std::filesystem::path& archivo);
+using FirmaEtiquetas = herramientas::Json(const std::filesystem::path& archivo);
+
 struct LectorContenedor {
   // {ancho, alto, fps (3 decimals, 0 when unknown), codec, cuadros_b} of the first video stream;
   // throws std::runtime_error when the file cannot be opened or has no video stream.
-  std::function<herramientas::Json(const std::filesystem::path&)> video;
+  std::function<FirmaVideo> video;
   // Container duration in seconds, 0.0 when unknown; throws when the file cannot be opened.
-  std::function<double(const std::filesystem::path&)> duracion;
+  std::function<FirmaDuracion> duracion;
   // Container tags merged with those of the first video stream; throws when it cannot be opened.
-  std::function<herramientas::Json(const std::filesystem::path&)> etiquetas;
+  std::function<FirmaEtiquetas> etiquetas;
 };
 
 // The reader, loading its module on first use (plataforma::ModuloAusente when it cannot).
-const LectorContenedor& contenedor();
-// Called by the module's installer.
-void fijar_contenedor(LectorContenedor lector);
+LectorContenedor contenedor();
 
 }  // namespace proyecto

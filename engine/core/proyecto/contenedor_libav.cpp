@@ -1,5 +1,5 @@
-// The container reader on FFmpeg's libavformat: only headers are read. Installed into
-// proyecto::contenedor() when the module proyecto_contenedor loads.
+// The container reader on FFmpeg's libavformat: only headers are read. Its entries are what
+// proyecto::contenedor() hands out, from the module proyecto_contenedor.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -103,6 +103,11 @@ Json etiquetas_de(const fs::path& archivo) {
 
 }  // namespace proyecto
 
-RUVO_MODULO(proyecto_contenedor) {
-  proyecto::fijar_contenedor({.video = proyecto::video, .duracion = proyecto::duracion, .etiquetas = proyecto::etiquetas_de});
-}
+RUVO_ENTRADA(proyecto::FirmaVideo, proyecto_video)
+herramientas::Json proyecto_video(const std::filesystem::path& archivo) { return proyecto::video(archivo); }
+
+RUVO_ENTRADA(proyecto::FirmaDuracion, proyecto_duracion)
+double proyecto_duracion(const std::filesystem::path& archivo) { return proyecto::duracion(archivo); }
+
+RUVO_ENTRADA(proyecto::FirmaEtiquetas, proyecto_etiquetas)
+herramientas::Json proyecto_etiquetas(const std::filesystem::path& archivo) { return proyecto::etiquetas_de(archivo); }

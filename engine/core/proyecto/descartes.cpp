@@ -107,8 +107,7 @@ std::string grupo_control(const Json& registro) {
   return grupo_motivo(clave, reason);
 }
 
-std::string grupo_descarte(const Json& registro) {
-  auto& m = servicios_mantenimiento();
+std::string grupo_descarte(const Json& registro, const ServiciosMantenimiento& m) {
   return m.rechazos_grupo ? m.rechazos_grupo(registro) : grupo_control(registro);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/mantenimiento.h"
 
 namespace proyecto {
 
@@ -16,8 +17,9 @@ using herramientas::Json;
 std::string grupo_motivo(const Json& clave, const Json& reason);
 // The same for a whole record: the key text is `detail` for "ventana_mala", else `quality`.
 std::string grupo_control(const Json& registro);
-// The group the user sees (the rejection labels' own grouping).
-std::string grupo_descarte(const Json& registro);
+// The group the user sees: the rejection labels' own grouping (`m.rechazos_grupo`), else the
+// control group.
+std::string grupo_descarte(const Json& registro, const ServiciosMantenimiento& m);
 
 // The listed discard records: the very objects of the plan's `discard_log`, in order. Throws
 // Json::out_of_range when, with a non-empty timeline, a record with a span has no `video_file`

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <system_error>
@@ -24,19 +23,6 @@ namespace proyecto {
 namespace {
 
 constexpr double kGiB = 1073741824.0;
-
-std::mutex& mutex_discos() {
-  static std::mutex m;
-  return m;
-}
-std::vector<fs::path>& raices() {
-  static std::vector<fs::path> r{"/media", "/mnt", "/run/media"};
-  return r;
-}
-std::function<bool(const fs::path&)>& prueba() {
-  static std::function<bool(const fs::path&)> p;
-  return p;
-}
 
 // Mount points of the mount table with their source devices (octal escapes undone).
 struct Montado {
@@ -107,8 +93,8 @@ fs::path resuelta(const fs::path& ruta) {
 
 // The volume folder of a path under a removable root: root/NAME, or root/USER/NAME under the
 // per-user roots; nullopt when the path lies under no root.
-std::optional<fs::path> carpeta_volumen(const fs::path& ruta) {
-  for (const auto& raiz : raices_extraibles()) {
+std::optional<fs::path> carpeta_volumen(const fs::path& ruta, const Discos& discos) {
+  for (const auto& raiz : discos.raices) {
     auto rel = ruta.lexically_relative(raiz);
     if (rel.empty() || *rel.begin() == ".." || rel == ".") continue;
     std::vector<std::string> partes;
@@ -153,33 +139,13 @@ std::optional<std::string> etiqueta_de(const fs::path& punto) {
 
 }  // namespace
 
-std::vector<fs::path> raices_extraibles() {
-  std::lock_guard<std::mutex> g(mutex_discos());
-  return raices();
+bool es_montaje(const fs::path& ruta, const Discos& discos) {
+  return discos.es_montaje ? discos.es_montaje(ruta) : montaje_del_sistema(ruta);
 }
 
-void fijar_raices_extraibles(std::vector<fs::path> r) {
-  std::lock_guard<std::mutex> g(mutex_discos());
-  raices() = std::move(r);
-}
-
-bool es_montaje(const fs::path& ruta) {
-  std::function<bool(const fs::path&)> p;
-  {
-    std::lock_guard<std::mutex> g(mutex_discos());
-    p = prueba();
-  }
-  return p ? p(ruta) : montaje_del_sistema(ruta);
-}
-
-void fijar_prueba_montaje(std::function<bool(const fs::path&)> p) {
-  std::lock_guard<std::mutex> g(mutex_discos());
-  prueba() = std::move(p);
-}
-
-fs::path montaje(const fs::path& ruta) {
+fs::path montaje(const fs::path& ruta, const Discos& discos) {
   fs::path p = resuelta(ruta);
-  while (!es_montaje(p)) {
+  while (!es_montaje(p, discos)) {
     fs::path arriba = p.parent_path();
     if (arriba == p || arriba.empty()) break;
     p = arriba;
@@ -187,11 +153,11 @@ fs::path montaje(const fs::path& ruta) {
   return p;
 }
 
-std::string nombre_disco(const fs::path& ruta) {
-  const fs::path m = montaje(ruta);
-  if (carpeta_volumen(m) && !m.filename().empty()) return m.filename().string();
+std::string nombre_disco(const fs::path& ruta, const Discos& discos) {
+  const fs::path m = montaje(ruta, discos);
+  if (carpeta_volumen(m, discos) && !m.filename().empty()) return m.filename().string();
   std::error_code ec;
-  for (const auto& raiz : raices_extraibles()) {
+  for (const auto& raiz : discos.raices) {
     for (const auto& e : fs::directory_iterator(raiz, ec)) {
       std::error_code ec2;
       if (!e.is_symlink(ec2)) continue;
@@ -204,21 +170,21 @@ std::string nombre_disco(const fs::path& ruta) {
   return m.string();
 }
 
-bool disco_desconectado(const fs::path& ruta) {
-  auto disco = carpeta_volumen(resuelta(ruta));
+bool disco_desconectado(const fs::path& ruta, const Discos& discos) {
+  auto disco = carpeta_volumen(resuelta(ruta), discos);
   if (!disco) return false;
   struct stat s{};
   if (::lstat(disco->c_str(), &s) == 0 && S_ISLNK(s.st_mode)) return false;
-  return !es_montaje(*disco);
+  return !es_montaje(*disco, discos);
 }
 
 double libre_gb(std::uint64_t bytes) { return std::floor(static_cast<double>(bytes) / kGiB * 10.0) / 10.0; }
 double necesario_gb(double gb) { return std::ceil(gb * 10.0) / 10.0; }
 
-Json datos_disco(const fs::path& ruta, bool del_proyecto) {
+Json datos_disco(const fs::path& ruta, bool del_proyecto, const Discos& discos) {
   Json r = Json::object();
-  r["disco"] = nombre_disco(ruta);
-  const fs::path m = montaje(ruta);
+  r["disco"] = nombre_disco(ruta, discos);
+  const fs::path m = montaje(ruta, discos);
   struct statvfs v{};
   if (::statvfs(m.c_str(), &v) != 0) {
     int e = errno;
@@ -229,10 +195,10 @@ Json datos_disco(const fs::path& ruta, bool del_proyecto) {
   return r;
 }
 
-Json datos_espacio(const fs::path& dir, double necesario) {
+Json datos_espacio(const fs::path& dir, double necesario, const Discos& discos) {
   Json r = Json::object();
   r["necesario_gb"] = necesario_gb(necesario);
-  const Json disco = datos_disco(dir, true);
+  const Json disco = datos_disco(dir, true, discos);
   for (const auto& [k, v] : disco.items()) r[k] = v;
   return r;
 }
@@ -313,8 +279,8 @@ double espacio_necesario_gb(const fs::path& dir, const Json& p, bool completo) {
   }
 }
 
-std::optional<std::string> volumen(const std::string& s) {
-  if (auto disco = carpeta_volumen(fs::path(s))) return disco->filename().string();
+std::optional<std::string> volumen(const std::string& s, const Discos& discos) {
+  if (auto disco = carpeta_volumen(fs::path(s), discos)) return disco->filename().string();
   std::string t = s;
   static const std::regex largo(R"(^\\\\\?\\(UNC\\)?)", std::regex::icase);
   std::smatch m;

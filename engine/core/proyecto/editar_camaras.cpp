@@ -90,7 +90,7 @@ bool afuera(const std::string& ruta, const std::vector<std::string>& carpetas) {
 }
 
 Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& camaras,
-                    const std::vector<std::string>& enteras, const Json& solo) {
+                    const ServiciosMantenimiento& m, const std::vector<std::string>& enteras, const Json& solo) {
   const Json p = leer(dir);
   std::set<std::string> quedan;
   for (const auto& [_, carpeta] : camaras) quedan.insert(carpeta);
@@ -152,7 +152,6 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
   }
   const bool registrar = !enteras.empty() || con_solo;
   auto registrar_sueltos = [&] {
-    auto& m = servicios_mantenimiento();
     if (!enteras.empty()) m.olvidar_sueltos ? m.olvidar_sueltos() : solo::olvidar();
     auto& s = servicios();
     s.registrar_solo ? s.registrar_solo(como_camaras(sueltos)) : solo::registrar(como_camaras(sueltos));

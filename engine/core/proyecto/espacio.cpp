@@ -225,10 +225,9 @@ Json _volver(const fs::path& dir, const Json& p) {
   return redondear_entero(0.75 * 1e9 * s / 3600.0);
 }
 
-Json sin_lugar_visor(const fs::path& dir) {
+Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m) {
   const double s = _seg_sin_visor(dir);
   if (s == 0.0) return nullptr;
-  auto& m = servicios_mantenimiento();
   const double necesario = m.medios_falta_bytes ? m.medios_falta_bytes(s) : falta_bytes_visor(s);
   const std::int64_t libre = libre_usuario(dir);
   if (!(static_cast<double>(libre) < necesario)) return nullptr;

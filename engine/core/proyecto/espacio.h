@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/mantenimiento.h"
 
 namespace proyecto {
 
@@ -50,7 +51,8 @@ double _seg_sin_visor(const fs::path& dir);
 // video without a copy; null when neither is known.
 Json _volver(const fs::path& dir, const Json& p);
 // {disco, necesario, libre} when the disk lacks room for preparing the viewer again, else null.
-Json sin_lugar_visor(const fs::path& dir);
+// The room asked for is `m.medios_falta_bytes` (falta_bytes_visor when empty).
+Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m);
 
 // What packing the old loose thumbnails and waveforms would gain, never below 0.
 std::int64_t _a_empaquetar(const fs::path& dir);
@@ -81,7 +83,8 @@ class CerrojoMedios {
 // "Liberar espacio": pauses the viewer, waits up to `esperar_s` for medios.lock (ErrorMotor
 // medios_en_curso when it stays taken; nothing is deleted then), records `visor_liberado`, packs
 // the old loose thumbnails and waveforms, deletes the groups (and, with `huerfanos`, the orphan
-// corrected audio) and drops the copies from the media index. Returns {liberado, queda, audio}.
-Json liberar(const fs::path& dir, bool huerfanos = false, double esperar_s = 10.0);
+// corrected audio) and drops the copies from the media index, through the hooks of `m`.
+// Returns {liberado, queda, audio}.
+Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, bool huerfanos = false, double esperar_s = 10.0);
 
 }  // namespace proyecto

@@ -22,19 +22,6 @@
 
 namespace proyecto {
 
-namespace {
-
-ServiciosMantenimiento& instalados() {
-  static ServiciosMantenimiento s;
-  return s;
-}
-
-}  // namespace
-
-void instalar_servicios_mantenimiento(ServiciosMantenimiento s) { instalados() = std::move(s); }
-
-const ServiciosMantenimiento& servicios_mantenimiento() { return instalados(); }
-
 double falta_bytes_visor(double segundos) { return segundos / 3600.0 * 750.0 * 1.2 * 1000000.0 + 1000000000.0; }
 
 CerrojoMedios::CerrojoMedios(const fs::path& dir) {
@@ -78,8 +65,7 @@ void borrar_uno(const fs::path& ruta, const struct stat& st) {
 
 }  // namespace
 
-Json liberar(const fs::path& dir, bool huerfanos, double esperar_s) {
-  auto& m = servicios_mantenimiento();
+Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, bool huerfanos, double esperar_s) {
   const bool ya_en_pausa = clave_verdadera(leer(dir), "visor_en_pausa");
   const std::int64_t antes = medir_propios(dir, leer(dir));
   anotar(dir, Json{{"visor_en_pausa", true}});

@@ -79,14 +79,14 @@ std::vector<fs::path> _videos(const fs::path& carpeta) {
   return s.videos ? s.videos(carpeta) : buscar_videos(carpeta);
 }
 
-eventos::ErrorMotor sin_carpeta(const fs::path& dir) {
+eventos::ErrorMotor sin_carpeta(const fs::path& dir, const Discos& discos) {
   if (plataforma::windows()) return eventos::ErrorMotor("proyecto_movido");
-  return disco_desconectado(dir) ? eventos::ErrorMotor("disco_proyecto") : eventos::ErrorMotor("proyecto_movido");
+  return disco_desconectado(dir, discos) ? eventos::ErrorMotor("disco_proyecto") : eventos::ErrorMotor("proyecto_movido");
 }
 
-Json leer(const fs::path& dir) {
+Json leer(const fs::path& dir, const Discos& discos) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) throw sin_carpeta(dir);
+  if (!fs::is_directory(dir, ec)) throw sin_carpeta(dir, discos);
   std::string texto;
   try {
     texto = leer_archivo(dir / ARCHIVO);

@@ -13,6 +13,7 @@
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
 #include "proyecto/comun.h"
+#include "proyecto/discos.h"
 
 namespace proyecto {
 
@@ -52,8 +53,8 @@ Json crear(const fs::path& dir, const std::string& nombre,
 
 // Reads and checks the manifest (codes disco_proyecto, proyecto_movido, proyecto_inexistente,
 // proyecto_danado, proyecto_nuevo), fills in `nombre` and `videos_total` in memory and registers
-// the loose-file cameras and audio.
-Json leer(const fs::path& dir);
+// the loose-file cameras and audio. `discos` tells a disconnected disk from a moved folder.
+Json leer(const fs::path& dir, const Discos& discos = {});
 
 // Sets the keys of the object `valores` (an existing key keeps its place) / removes `campo`, and
 // rewrites the whole manifest.
@@ -65,7 +66,7 @@ void olvidar(const fs::path& dir, const std::string& campo);
 void actualizar_manifiesto(const fs::path& dir, const std::function<void(Json&)>& cambiar);
 
 // The error for a project folder that is not there (returned, not thrown).
-eventos::ErrorMotor sin_carpeta(const fs::path& dir);
+eventos::ErrorMotor sin_carpeta(const fs::path& dir, const Discos& discos = {});
 
 // The footage video files of a camera folder, as the footage finder lists them.
 std::vector<fs::path> _videos(const fs::path& carpeta);

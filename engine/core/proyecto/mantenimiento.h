@@ -1,8 +1,8 @@
 // What the project upkeep (discard, duplicate, disk use, freeing space, cut summary) asks of the
 // modules above `proyecto`: the media index, the thumbnail pack, the candidate table and the
-// table decision layers. The program builds them into one struct and installs it at start-up; an
-// empty hook has the fallback stated beside it, so upkeep works (with less) on its own. The media index
-// entries themselves are read through servicios().medios_leer (servicios.h).
+// table decision layers. The program builds them into one struct and passes it to each upkeep
+// call; an empty hook has the fallback stated beside it, so upkeep works (with less) on its own. The
+// media index entries themselves are read through servicios().medios_leer (servicios.h).
 #pragma once
 
 #include <filesystem>
@@ -47,10 +47,6 @@ struct ServiciosMantenimiento {
   std::function<Json(const fs::path&)> rescates_leer;
   std::function<Json(const fs::path&, const std::set<std::string>&)> rescates_sin_enviar;
 };
-
-// Replaces the process-wide set; install it before the first call from another thread.
-void instalar_servicios_mantenimiento(ServiciosMantenimiento s);
-const ServiciosMantenimiento& servicios_mantenimiento();
 
 // seconds / 3600 x 750 MB x 1.2 + 1 GB (10^6 and 10^9 bytes): the media job's room threshold.
 double falta_bytes_visor(double segundos);

@@ -43,7 +43,8 @@ size_t largo(const Json& v) { return v.is_array() ? v.size() : 0; }
 
 }  // namespace
 
-Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const Json& camaras) {
+Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const ServiciosMantenimiento& m,
+                  const Json& camaras) {
   const Json timeline = plan.contains(filas::kLinea) ? plan[filas::kLinea] : Json::array();
   double total = 0.0;
   for (const auto& e : timeline) total += duracion(e);
@@ -75,12 +76,11 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
   if (plan.contains(filas::kDescartes))
-    for (const auto& r : plan[filas::kDescartes]) contar(descartes, grupo_descarte(r));
-  auto& m = servicios_mantenimiento();
+    for (const auto& r : plan[filas::kDescartes]) contar(descartes, grupo_descarte(r, m));
   Json carpetas = Json::object();
   for (const Json* r : listados) contar(carpetas, m.rechazos_carpeta ? m.rechazos_carpeta(*r) : std::string("rechazados"));
   Json afuera = Json::object();
-  for (const Json* r : listados) contar(afuera, grupo_descarte(*r));
+  for (const Json* r : listados) contar(afuera, grupo_descarte(*r, m));
   if (plan.contains("sin_cobertura"))
     for (const auto& s : plan["sin_cobertura"])
       if (!verdad(campo(s, "descartes"))) contar(afuera, "sin_candidatos");
@@ -102,8 +102,8 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   return r;
 }
 
-Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado) {
-  auto& m = servicios_mantenimiento();
+Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado,
+                      const ServiciosMantenimiento& m) {
   const Json tiempos = p.contains("tiempos") && p["tiempos"].is_object() ? p["tiempos"] : Json::object();
   const Json ajustes = m.ajustes_leer ? m.ajustes_leer(dir) : Json{{"controles", nullptr}, {"preset", nullptr}};
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "herramientas/json.h"
+#include "proyecto/mantenimiento.h"
 
 namespace proyecto {
 
@@ -15,12 +16,15 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 // {videos, fragmentos, afuera, hizo, planos, discursos_enteros, duracion_s, tramos,
-// discursos_en, descartes, carpetas}. `camaras`: camera id -> name, or null.
-Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const Json& camaras = nullptr);
+// discursos_en, descartes, carpetas}. `camaras`: camera id -> name, or null. The discards' groups
+// and folders come from `m.rechazos_grupo` and `m.rechazos_carpeta`.
+Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const ServiciosMantenimiento& m,
+                  const Json& camaras = nullptr);
 
 // {videos, material_s, tiempo_s, hizo, ajuste, rescates, rescates_sin_enviar}. `estado` must
 // already hold the `videos` and `hizo` of resumen_corte (Json::out_of_range otherwise), and `p`
-// its `videos_total`.
-Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado);
+// its `videos_total`. The saved controls and the pins come from the hooks of `m`.
+Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, const Json& estado,
+                      const ServiciosMantenimiento& m);
 
 }  // namespace proyecto

@@ -86,25 +86,26 @@ double _libre(const fs::path& ruta) {
   return static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
 }
 
-Json _datos_lleno(const std::string& ruta, const std::optional<fs::path>& dir, const Json& p, bool completo) {
+Json _datos_lleno(const std::string& ruta, const std::optional<fs::path>& dir, const Json& p, bool completo,
+                  const proyecto::Discos& discos) {
   try {
     double gb = 0.0;
     if (dir) gb = proyecto::espacio_necesario_gb(*dir, p.is_null() ? proyecto::leer(*dir) : p, completo);
     const bool culpa_proyecto =
-        dir && ((!ruta.empty() && proyecto::montaje(ruta) == proyecto::montaje(*dir)) ||
+        dir && ((!ruta.empty() && proyecto::montaje(ruta, discos) == proyecto::montaje(*dir, discos)) ||
                 (ruta.empty() && _libre(*dir) < gb * 1073741824.0));
-    if (culpa_proyecto) return proyecto::datos_espacio(*dir, gb);
-    if (!ruta.empty()) return proyecto::datos_disco(ruta, false);
+    if (culpa_proyecto) return proyecto::datos_espacio(*dir, gb, discos);
+    if (!ruta.empty()) return proyecto::datos_disco(ruta, false, discos);
     return Json::object();
   } catch (const std::exception&) {
     return Json::object();
   }
 }
 
-Json _volumen(const std::vector<std::string>& carpetas) {
+Json _volumen(const std::vector<std::string>& carpetas, const proyecto::Discos& montados) {
   std::vector<std::string> discos;
   for (const auto& c : carpetas) {
-    auto v = proyecto::volumen(c);
+    auto v = proyecto::volumen(c, montados);
     if (!v || v->empty()) continue;
     if (std::find(discos.begin(), discos.end(), *v) == discos.end()) discos.push_back(*v);
   }
@@ -116,7 +117,7 @@ Json _volumen(const std::vector<std::string>& carpetas) {
 }
 
 std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::optional<fs::path>& dir, const Json& p,
-                                            bool largo, bool completo) {
+                                            bool largo, bool completo, const proyecto::Discos& discos) {
   try {
     try {
       std::rethrow_exception(e);
@@ -132,7 +133,7 @@ std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::opt
     }
 
     if (auto ruta = _lleno_en(e)) {
-      return eventos::ErrorMotor("sin_espacio", con_mitad(_datos_lleno(*ruta, dir, p, completo), largo));
+      return eventos::ErrorMotor("sin_espacio", con_mitad(_datos_lleno(*ruta, dir, p, completo, discos), largo));
     }
 
     if (p.is_object() && p.contains("camaras") && p["camaras"].is_array()) {
@@ -153,14 +154,14 @@ std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::opt
       const Json* c = suya ? suya : (faltan.empty() ? nullptr : faltan.front());
       if (c && std::find(faltan.begin(), faltan.end(), c) != faltan.end()) {
         Json datos = {{"camara", c->at("nombre")}};
-        const Json discos = _volumen({c->at("carpeta").get<std::string>()});
-        for (const auto& [k, v] : discos.items()) datos[k] = v;
+        const Json volumenes = _volumen({c->at("carpeta").get<std::string>()}, discos);
+        for (const auto& [k, v] : volumenes.items()) datos[k] = v;
         return eventos::ErrorMotor("disco_desconectado", con_mitad(datos, largo));
       }
     }
 
     if (dir && !dir->empty() && _libre(*dir) < kCasiLleno) {
-      return eventos::ErrorMotor("sin_espacio", con_mitad(_datos_lleno(dir->string(), dir, p, completo), largo));
+      return eventos::ErrorMotor("sin_espacio", con_mitad(_datos_lleno(dir->string(), dir, p, completo, discos), largo));
     }
     return std::nullopt;
   } catch (const std::exception&) {
@@ -168,10 +169,10 @@ std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::opt
   }
 }
 
-fs::path _proyecto(const Opciones& o) {
+fs::path _proyecto(const Opciones& o, const proyecto::Discos& discos) {
   const fs::path d = o.texto("proyecto").value_or("");
   std::error_code ec;
-  if (!fs::exists(d, ec)) throw proyecto::sin_carpeta(d);
+  if (!fs::exists(d, ec)) throw proyecto::sin_carpeta(d, discos);
   if (!fs::exists(d / proyecto::ARCHIVO, ec)) throw eventos::ErrorMotor("proyecto_inexistente");
   return d;
 }

@@ -12,6 +12,7 @@
 
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
+#include "proyecto/discos.h"
 #include "ruvo/linea.h"
 
 namespace ruvo {
@@ -40,10 +41,11 @@ std::string mensaje_errno(int numero, const std::string& ruta = "");
 
 // The catalogue error for a failure that escaped a command, or nullopt (the caller reports the
 // failure its own way). `p`: the manifest the long job read (null from the entry); `largo`: a
-// long job, whose work so far is saved (`mitad`); `completo`: the analysis. Never throws.
+// long job, whose work so far is saved (`mitad`); `completo`: the analysis; `discos`: the disks
+// the names are looked up on. Never throws.
 std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::optional<fs::path>& dir,
                                             const herramientas::Json& p = nullptr, bool largo = false,
-                                            bool completo = false);
+                                            bool completo = false, const proyecto::Discos& discos = {});
 
 // For a full-disk failure the path that did not fit ("" when it does not say); nullopt for any
 // other failure.
@@ -54,13 +56,14 @@ double _libre(const fs::path& ruta);
 
 // Data of "sin_espacio" for a full disk at `ruta` (possibly empty).
 herramientas::Json _datos_lleno(const std::string& ruta, const std::optional<fs::path>& dir,
-                                const herramientas::Json& p, bool completo = false);
+                                const herramientas::Json& p, bool completo = false,
+                                const proyecto::Discos& discos = {});
 
 // {volumen[, volumenes]} naming the disks to connect for `carpetas`; empty on the internal disk.
-herramientas::Json _volumen(const std::vector<std::string>& carpetas);
+herramientas::Json _volumen(const std::vector<std::string>& carpetas, const proyecto::Discos& discos = {});
 
 // The project folder of `--proyecto`: refused with "disco_proyecto" / "proyecto_movido" when it
 // is not there and "proyecto_inexistente" when it holds no proyecto.json.
-fs::path _proyecto(const Opciones& o);
+fs::path _proyecto(const Opciones& o, const proyecto::Discos& discos = {});
 
 }  // namespace ruvo

@@ -28,7 +28,6 @@
 #include "eventos/error_motor.h"
 #include "firolento/firolento.h"
 #include "hoja/paquete.h"
-#include "idiomas/archivo.h"
 #include "medios/corrida.h"
 #include "medios/indice.h"
 #include "medios/ondas.h"
@@ -67,6 +66,8 @@ const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
     {"curvas.", kAnalisis},
 };
 
+}  // namespace
+
 // What the project upkeep asks of the modules above `proyecto`.
 proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   proyecto::ServiciosMantenimiento m;
@@ -96,6 +97,8 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   };
   return m;
 }
+
+namespace {
 
 // The footage finder passes over folders it cannot read; a camera folder that cannot be listed at
 // all is reported to the caller (the inspection names it "sin_permiso").
@@ -133,8 +136,13 @@ proyecto::Servicios servicios_del_proyecto() {
   s.archivos_a_mano = [](const path& d) { return firolento::archivos(firolento::leer(d)); };
   // The cut summary of the project state.
   s.resumen_corte = [](const herramientas::Json& plan, const std::set<std::string>& enteros,
-                       const herramientas::Json& camaras) { return proyecto::resumen_corte(plan, enteros, camaras); };
-  s.resumen_proyecto = proyecto::resumen_proyecto;
+                       const herramientas::Json& camaras) {
+    return proyecto::resumen_corte(plan, enteros, servicios_de_mantenimiento(), camaras);
+  };
+  s.resumen_proyecto = [](const path& d, const herramientas::Json& p, const herramientas::Json& fa,
+                          const herramientas::Json& estado) {
+    return proyecto::resumen_proyecto(d, p, fa, estado, servicios_de_mantenimiento());
+  };
   return s;
 }
 
@@ -159,11 +167,6 @@ mesa::Servicios servicios_de_la_mesa() {
   con_resultados_microfonos(s);
   mesa::con_discursos(s);
   return s;
-}
-
-DeModulos& de_modulos() {
-  static auto* d = new DeModulos;
-  return *d;
 }
 
 medios::ServiciosMedios servicios_de_medios() {
@@ -193,18 +196,8 @@ void instalar_modulos() {
       if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);
     }
   });
-  // The speech recogniser's language table is asked for only by a language code outside the
-  // catalogue; the module is loaded then.
-  idiomas::registrar_tabla_whisper([] {
-    plataforma::cargar_modulo(kAnalisis);
-    const auto tabla = de_modulos().tabla_whisper;
-    return tabla ? tabla() : std::vector<std::string>{};
-  });
   // The project's services, built whole.
   proyecto::instalar_servicios(servicios_del_proyecto());
-  // Upkeep: the media index, the loose-file lists, the thumbnails, the table, the discard labels,
-  // the saved controls and the pins.
-  proyecto::instalar_servicios_mantenimiento(servicios_de_mantenimiento());
 }
 
 }  // namespace ruvo

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace proyecto {
+struct ServiciosMantenimiento;
+}
 namespace medios {
 struct ServiciosMedios;
 }
@@ -24,17 +27,15 @@ void instalar_modulos();
 // thumbnails, the hand-marked speeches, the recorder results, the speeches and microphone lanes.
 mesa::Servicios servicios_de_la_mesa();
 
+// The project upkeep's services of this engine: the media index, the loose-file lists, the
+// thumbnails, the table, the discard labels, the saved controls and the pins.
+proyecto::ServiciosMantenimiento servicios_de_mantenimiento();
+
 // The media run's services of this engine: the candidate table is republished by the table module.
 medios::ServiciosMedios servicios_de_medios();
 
 // The recorder run's services of this engine: the key moments hear the audience through the
 // reaction detector; the results file is velandra.json.
 velandra::ServiciosGrabadora servicios_de_grabadora();
-
-// What the modules loaded on demand hand back to the program's hooks, set by their installers.
-struct DeModulos {
-  std::function<std::vector<std::string>()> tabla_whisper;  // the speech recogniser's languages
-};
-DeModulos& de_modulos();
 
 }  // namespace ruvo

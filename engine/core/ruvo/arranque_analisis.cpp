@@ -1,7 +1,7 @@
 // Installer of the analysis module ruvo_analisis (the `analizar` command with the footage analyser,
 // the speech recogniser and the person detector), run when the module loads: the speech and person
 // detector loaders into the model check (RF-DETR weights built by our LibTorch network), the
-// speech recogniser's language table into idiomas, the media index into the viewer copy of the
+// media index into the viewer copy of the
 // single read, the frame reader's hardware decision into the single pass, the highlight regions
 // into the scene measure, the candidate table's publisher and the clock correction into the clock
 // settlement and the analysis' live table, the clip curve measurer into the scene read, the curve
@@ -21,7 +21,6 @@
 #include "curvas/perfiles.h"
 #include "curvas/servicios.h"
 #include "highlight/highlight.h"
-#include "idiomas/archivo.h"
 #include "kastovin/sesiones.h"
 #include "medios/indice.h"
 #include "medios/rotaciones.h"
@@ -133,8 +132,6 @@ RUVO_MODULO(ruvo_analisis) {
   ostrival::instalar_cargador_detector();
   // RF-DETR (LibTorch) is a module of its own, loaded the first time its weights are asked for.
   ostrival::registrar_rfdetr_a_pedido();
-  ruvo::de_modulos().tabla_whisper = [] { return transcriptor::idiomas_whisper(); };
-  idiomas::registrar_tabla_whisper([] { return transcriptor::idiomas_whisper(); });
 
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {

@@ -6,16 +6,14 @@
 #include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
 #include "ruvo/armar.h"
+#include "ruvo/arranque.h"
 #include "ruvo/arranque_corte.h"
 #include "tramonte/servicios_corte.h"
 
 tramonte::ServiciosCorte ruvo::servicios_del_armado() {
   tramonte::ServiciosCorte s = ruvo::servicios_del_corte();
   // The saved table controls, read through the project upkeep when the table module gives them.
-  s.proyecto.ajustes_leer = [](const std::filesystem::path& d) -> herramientas::Json {
-    const auto& leer = proyecto::servicios_mantenimiento().ajustes_leer;
-    return leer ? leer(d) : herramientas::Json();
-  };
+  s.proyecto.ajustes_leer = ruvo::servicios_de_mantenimiento().ajustes_leer;
   return tramonte::con_etapas_propias(std::move(s));
 }
 

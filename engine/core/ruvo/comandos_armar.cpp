@@ -18,6 +18,7 @@
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/armar.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
 #include "tramonte/tramonte.h"
@@ -97,7 +98,7 @@ void _guardar_y_salir(const tramonte::Perfiles& pf) {
 
 // The table out through the project upkeep's publisher, then one clip event per file.
 void publicar_mesa(const fs::path& d) {
-  const auto& publicar = proyecto::servicios_mantenimiento().mesa_publicar;
+  const auto publicar = servicios_de_mantenimiento().mesa_publicar;
   if (!publicar) {
     registro("  [Mesa] sin tabla de candidatos en este motor: no se publica");
     return;

@@ -15,6 +15,7 @@
 #include "plataforma/interrupcion.h"
 #include "proyecto/camaras.h"
 #include "proyecto/mantenimiento.h"
+#include "ruvo/arranque.h"
 #include "ruvo/traza.h"
 
 namespace ruvo {
@@ -34,7 +35,7 @@ double monotono() {
 // Republishes the candidate table; never fails the run.
 void publicar_mesa(const fs::path& d) {
   try {
-    if (const auto& publicar = proyecto::servicios_mantenimiento().mesa_publicar) publicar(d);
+    if (const auto publicar = servicios_de_mantenimiento().mesa_publicar) publicar(d);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     std::cerr << "no se pudo publicar la mesa con las miniaturas\n" << traza(std::current_exception()) << std::endl;

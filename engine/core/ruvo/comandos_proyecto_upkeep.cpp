@@ -24,6 +24,7 @@
 #include "proyecto/resumen.h"
 #include "proyecto/servicios.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/sueltos.h"
 
@@ -90,7 +91,7 @@ void cmd_camaras(const Opciones& o) {
       comprobar_sueltos(mapa, "--solo");
       if (mapa.empty()) mapa = nullptr;
     }
-    proyecto::editar_camaras(d, camaras, o.lista("entera"), mapa);
+    proyecto::editar_camaras(d, camaras, servicios_de_mantenimiento(), o.lista("entera"), mapa);
   }
   eventos::resultado(proyecto::estado(d));
 }
@@ -101,7 +102,7 @@ void cmd_liberar(const Opciones& o) {
   const fs::path d = _proyecto(o);
   proyecto::Bloqueo bloqueo(d);
   bloqueo.entrar();
-  eventos::resultado(proyecto::liberar(d, o.interruptor("huerfanos")));
+  eventos::resultado(proyecto::liberar(d, servicios_de_mantenimiento(), o.interruptor("huerfanos")));
 }
 
 Opcion proyecto_requerido() { return {.nombre = "--proyecto", .requerida = true}; }

@@ -13,7 +13,7 @@
 
 #include "filas/plan.h"
 #include "lurdeco/tablas.h"
-#include "plataforma/gancho_modulo.h"
+#include "plataforma/modulos.h"
 #include "plataforma/sistema.h"
 
 namespace lurdeco {
@@ -108,22 +108,9 @@ Tamano select_sequence_preset(std::istream& entrada, std::ostream& salida) {
 
 Tamano select_sequence_preset() { return select_sequence_preset(std::cin, std::cout); }
 
-namespace {
-
-using Gancho = plataforma::GanchoDeModulo<std::optional<InfoArchivo>(const std::filesystem::path&)>;
-
-Gancho& lector() {
-  static auto* l = new Gancho("lurdeco_video");
-  return *l;
-}
-
-}  // namespace
-
-void registrar_lector_info(LectorInfo f) { lector().fijar(std::move(f)); }
-
 InfoArchivo get_file_info(const std::filesystem::path& path, double max_end_secs) {
   if (HAS_CV2.load())
-    if (const auto i = lector().obtener()(path)) return *i;
+    if (const auto i = plataforma::entrada<FirmaLectorInfo>("lurdeco_video", "lurdeco_leer_info")(path)) return *i;
   return {redondear_par(max_end_secs * 30), 30.0};
 }
 

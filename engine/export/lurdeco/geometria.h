@@ -54,11 +54,10 @@ struct InfoArchivo {
 InfoArchivo get_file_info(const std::filesystem::path& path, double max_end_secs);
 
 // The video library's reading of a file: its frame count and rate, nullopt when it does not open
-// or reports no frames. It lives in the module lurdeco_video, which sets it when it loads (linked,
-// or loaded by get_file_info the first time a file needs it), so a document whose rates are all
-// known maps no video library.
-using LectorInfo = std::function<std::optional<InfoArchivo>(const std::filesystem::path&)>;
-void registrar_lector_info(LectorInfo lector);
+// or reports no frames. It is the entry "lurdeco_leer_info" of the module lurdeco_video, loaded
+// by get_file_info the first time a file needs it, so a document whose rates are all known maps
+// no video library.
+using FirmaLectorInfo = std::optional<InfoArchivo>(const std::filesystem::path& path);
 
 // Roots searched for installed Premiere programs when the mailbox names no version.
 std::vector<std::filesystem::path> raices_premiere_por_defecto();  // "/Applications", "C:/Program Files/Adobe"

@@ -1,10 +1,11 @@
-// The video library's reading of a source file's frame count and rate, set as the document's
-// reader when this module loads.
+// The video library's reading of a source file's frame count and rate, the document's reader
+// (entry "lurdeco_leer_info" of this module).
 #include <cmath>
 
 #include "config/video.h"
 #include "lurdeco/geometria.h"
 #include "lurdeco/tablas.h"
+#include "plataforma/modulos.h"
 
 namespace lurdeco {
 
@@ -22,8 +23,9 @@ std::optional<InfoArchivo> leer(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-const bool registrado = (registrar_lector_info(leer), true);
-
 }  // namespace
 
 }  // namespace lurdeco
+
+RUVO_ENTRADA(lurdeco::FirmaLectorInfo, lurdeco_leer_info)
+std::optional<lurdeco::InfoArchivo> lurdeco_leer_info(const std::filesystem::path& path) { return lurdeco::leer(path); }

@@ -9,6 +9,7 @@
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/modelos.h"
+#include "idiomas/archivo.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "transcriptor/mlx.h"
@@ -21,56 +22,24 @@ std::mutex& mutex_avisos() {
   static std::mutex m;
   return m;
 }
-Avisador& avisador() {
-  static Avisador a;
-  return a;
-}
-
-std::mutex& mutex_red() {
-  static std::mutex m;
-  return m;
-}
-MotorRed& red_registrada() {
-  static MotorRed r;
-  return r;
-}
-
-inline constexpr const char* kModuloRed = "transcriptor_red";
 
 }  // namespace
 
-void registrar_red(MotorRed r) {
-  std::lock_guard<std::mutex> lock(mutex_red());
-  red_registrada() = std::move(r);
-}
-
 MotorRed red() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_red());
-    if (red_registrada().desde_carpeta) return red_registrada();
-  }
-  plataforma::cargar_modulo(kModuloRed);
-  std::lock_guard<std::mutex> lock(mutex_red());
-  if (!red_registrada().desde_carpeta) throw std::runtime_error(std::string("el módulo ") + kModuloRed + " no registró su red");
-  return red_registrada();
+  MotorRed r;
+  r.desde_carpeta = plataforma::entrada<FirmaDesdeCarpeta>(kModuloRed, kEntradaDesdeCarpeta);
+  r.fijar_hilos = plataforma::entrada<FirmaFijarHilos>(kModuloRed, kEntradaFijarHilos);
+  r.hilos = plataforma::entrada<FirmaHilos>(kModuloRed, kEntradaHilos);
+  return r;
 }
 
 void fijar_hilos_red(int hilos) { red().fijar_hilos(hilos); }
 
 int hilos_red() { return red().hilos(); }
 
-void fijar_avisador(Avisador a) {
-  std::lock_guard<std::mutex> lock(mutex_avisos());
-  avisador() = std::move(a);
-}
-
 void avisar(const std::string& mensaje) {
   std::lock_guard<std::mutex> lock(mutex_avisos());
-  if (avisador()) {
-    avisador()(mensaje);
-  } else {
-    std::cerr << "WARNING transcriptor: " << mensaje << std::endl;
-  }
+  std::cerr << "WARNING transcriptor: " << mensaje << std::endl;
 }
 
 std::string motor() { return config::whisper_motor(); }
@@ -111,7 +80,8 @@ std::unique_ptr<Modelo> cargar_con(const std::string& nombre, std::int64_t semil
       return c.mlx(semilla);
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
-      avisar(std::string("mlx-whisper no cargó (") + e.what() + "): sigo con faster-whisper");
+      const std::string texto = std::string("mlx-whisper no cargó (") + e.what() + "): sigo con faster-whisper";
+      c.aviso ? c.aviso(texto) : avisar(texto);
     }
   }
   return c.fw(nombre, semilla);
@@ -164,3 +134,6 @@ void registrar_en_herramientas() {
 }
 
 }  // namespace transcriptor
+
+RUVO_ENTRADA(idiomas::FirmaTablaWhisper, transcriptor_idiomas_whisper)
+std::vector<std::string> transcriptor_idiomas_whisper() { return transcriptor::idiomas_whisper(); }

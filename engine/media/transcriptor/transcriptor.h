@@ -146,21 +146,27 @@ const std::vector<std::string>& idiomas_whisper();
 // Short name of the kind of `e` for the model check.
 std::string tipo_error(const std::exception& e);
 
-// Warnings of the module go through this sink (default: one line on standard error).
+// Where a warning of the module goes.
 using Avisador = std::function<void(const std::string& mensaje)>;
-void fijar_avisador(Avisador avisador);
+// The default: one line on standard error.
 void avisar(const std::string& mensaje);
 
 // The "fw" network on LibTorch lives in a module of its own, transcriptor_red, loaded the first
-// time a model is loaded (so that what never transcribes never maps LibTorch); its installer
-// registers a `MotorRed`.
+// time a model is loaded (so that what never transcribes never maps LibTorch); it exports these
+// entries, of these names.
+using FirmaDesdeCarpeta = std::unique_ptr<Modelo>(const std::filesystem::path& carpeta, std::int64_t semilla);
+using FirmaFijarHilos = void(int hilos);  // intra-operation threads of the runtime
+using FirmaHilos = int();
+inline constexpr const char* kModuloRed = "transcriptor_red";
+inline constexpr const char* kEntradaDesdeCarpeta = "transcriptor_desde_carpeta";
+inline constexpr const char* kEntradaFijarHilos = "transcriptor_fijar_hilos";
+inline constexpr const char* kEntradaHilos = "transcriptor_hilos";
 struct MotorRed {
-  std::function<std::unique_ptr<Modelo>(const std::filesystem::path& carpeta, std::int64_t semilla)> desde_carpeta;
-  std::function<void(int hilos)> fijar_hilos;  // intra-operation threads of the runtime
-  std::function<int()> hilos;
+  std::function<FirmaDesdeCarpeta> desde_carpeta;
+  std::function<FirmaFijarHilos> fijar_hilos;
+  std::function<FirmaHilos> hilos;
 };
-void registrar_red(MotorRed r);
-// The registered network, loading its module first when needed (plataforma::ModuloAusente when
+// The network's entries, loading its module first when needed (plataforma::ModuloAusente when
 // it cannot be loaded).
 MotorRed red();
 // The runtime's intra-operation threads (the module is loaded when needed).
@@ -172,6 +178,7 @@ struct Cargadores {
   std::function<std::string()> motor;
   std::function<std::unique_ptr<Modelo>(std::int64_t semilla)> mlx;
   std::function<std::unique_ptr<Modelo>(const std::string& nombre, std::int64_t semilla)> fw;
+  Avisador aviso;  // empty: avisar
 };
 Cargadores cargadores_por_defecto();
 std::unique_ptr<Modelo> cargar_con(const std::string& nombre, std::int64_t semilla, const Cargadores& c);

@@ -1,6 +1,5 @@
 #include "brelondo/brelondo.h"
 
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -18,30 +17,16 @@ namespace {
 
 inline constexpr const char* kModuloSenal = "brelondo_senal";
 
-std::mutex& mutex_piezas() {
-  static std::mutex m;
-  return m;
-}
-Medidor& medidor_registrado() {
-  static Medidor m;
-  return m;
-}
 // The tags a run uses: its own, else CLAP's.
 Etiquetas etiquetas_de(const ServiciosCancion& s) {
   if (s.etiquetas) return *s.etiquetas;
-  return Etiquetas{brelondo::detect_vocal_gender, brelondo::clap_audio_emb};
+  return Etiquetas{[](const fs::path& a, double d) { return brelondo::detect_vocal_gender(a, d); },
+                   [](const fs::path& a, double d) { return brelondo::clap_audio_emb(a, d); }};
 }
 
 Medidor medidor(const ServiciosCancion& s) {
   if (s.medidor) return s.medidor;
-  {
-    std::lock_guard<std::mutex> lock(mutex_piezas());
-    if (medidor_registrado()) return medidor_registrado();
-  }
-  plataforma::cargar_modulo(kModuloSenal);
-  std::lock_guard<std::mutex> lock(mutex_piezas());
-  if (!medidor_registrado()) throw std::runtime_error(std::string("el módulo ") + kModuloSenal + " no registró su medidor");
-  return medidor_registrado();
+  return plataforma::entrada<FirmaMedir>(kModuloSenal, "brelondo_medir");
 }
 
 Json lista(const std::vector<double>& v, int decimales) {
@@ -97,11 +82,6 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
 }
 
 }  // namespace
-
-void registrar_medidor(Medidor m) {
-  std::lock_guard<std::mutex> lock(mutex_piezas());
-  medidor_registrado() = std::move(m);
-}
 
 plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const std::string& formato) {
   // A FIFO or a device is never handed to the decoder, which would wait on it or read it forever.

@@ -57,9 +57,8 @@ struct Medida {
 
 // The measuring of one song.
 using Medidor = std::function<Medida(const std::filesystem::path&)>;
-// The installer of the module `brelondo_senal` hands its measuring here when the module loads
-// (once per process).
-void registrar_medidor(Medidor medidor);
+// The measuring as the module `brelondo_senal` exports it (entry "brelondo_medir").
+using FirmaMedir = Medida(const std::filesystem::path& ruta);
 
 // The audio-model tags: vocal gender ("male", "female" or none) and the audio embedding (none
 // when there is no model or no answer). Both take the audio path and the duration in seconds;

@@ -23,7 +23,7 @@ namespace {
 inline constexpr double kMinimoS = 30.0;
 
 plataforma::ModeloPerezoso<ClasificadorClap>& modelo() {
-  static auto* m = new plataforma::ModeloPerezoso<ClasificadorClap>("brelondo_clap");
+  static auto* m = new plataforma::ModeloPerezoso<ClasificadorClap>("brelondo_clap", "brelondo_cargar_clap");
   return *m;
 }
 
@@ -40,9 +40,9 @@ struct Entrada {
   std::shared_ptr<ClasificadorClap> modelo;
   std::vector<Ventana> ventanas;
 };
-std::optional<Entrada> entrada(const fs::path& audio, double duracion) {
+std::optional<Entrada> entrada(const fs::path& audio, double duracion, const CargadorClap& cargador) {
   Entrada e;
-  e.modelo = _get_clap();
+  e.modelo = _get_clap(cargador);
   if (!e.modelo || duracion < kMinimoS) return std::nullopt;
   e.ventanas = _clap_segments(audio, duracion);
   if (e.ventanas.empty()) return std::nullopt;
@@ -64,8 +64,8 @@ std::vector<Clasificacion> clasificadas(Entrada& e, const std::vector<std::strin
 }
 
 // The voice classifications of a call, or none (the failure warned).
-std::optional<std::vector<Clasificacion>> voces(const fs::path& audio, double duracion) {
-  auto e = entrada(audio, duracion);
+std::optional<std::vector<Clasificacion>> voces(const fs::path& audio, double duracion, const CargadorClap& cargador) {
+  auto e = entrada(audio, duracion, cargador);
   if (!e) return std::nullopt;
   try {
     return clasificadas(*e, etiquetas_voz());
@@ -92,9 +92,7 @@ bool es_genero_de(const std::string& label, const std::vector<std::string>& pala
 
 }  // namespace
 
-void registrar_cargador_clap(CargadorClap cargador) { modelo().registrar(std::move(cargador)); }
-
-std::shared_ptr<ClasificadorClap> _get_clap() {
+std::shared_ptr<ClasificadorClap> _get_clap(const CargadorClap& cargador) {
   return modelo().obtener(
       [] {
         const std::string id = saber("clap_model").get<std::string>();
@@ -102,7 +100,8 @@ std::shared_ptr<ClasificadorClap> _get_clap() {
         if (!base) throw std::runtime_error("QUELMORA_BASE sin definir");
         return *base / "modelos" / id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
       },
-      [](const std::string& error) { advertir("CLAP no disponible (" + error + ") \u2014 voz queda sin verificar"); });
+      [](const std::string& error) { advertir("CLAP no disponible (" + error + ") \u2014 voz queda sin verificar"); },
+      cargador);
 }
 
 std::vector<Ventana> _clap_segments(const fs::path& audio_path, double duration) {
@@ -123,8 +122,8 @@ std::vector<Ventana> _clap_segments(const fs::path& audio_path, double duration)
   return ventanas;
 }
 
-std::optional<bool> detect_instrumental(const fs::path& audio_path, double duration) {
-  const auto c = voces(audio_path, duration);
+std::optional<bool> detect_instrumental(const fs::path& audio_path, double duration, const CargadorClap& cargador) {
+  const auto c = voces(audio_path, duration, cargador);
   if (!c) return std::nullopt;
   const auto n = static_cast<long long>(c->size());
   const auto instr = std::count_if(c->begin(), c->end(), [](const Clasificacion& x) { return arriba(x) == LABEL_INSTR; });
@@ -151,8 +150,9 @@ std::optional<std::string> _aggregate_gender(const std::vector<Clasificacion>& v
   return std::nullopt;
 }
 
-std::optional<std::string> detect_vocal_gender(const fs::path& audio_path, double duration) {
-  const auto c = voces(audio_path, duration);
+std::optional<std::string> detect_vocal_gender(const fs::path& audio_path, double duration,
+                                               const CargadorClap& cargador) {
+  const auto c = voces(audio_path, duration, cargador);
   if (!c) return std::nullopt;
   return _aggregate_gender(*c);
 }
@@ -185,10 +185,10 @@ VeredictoGenero _genre_verdict(const SumaEtiquetas& agg, const std::vector<std::
 }
 
 VeredictoGenero detect_genre(const fs::path& audio_path, double duration, const std::vector<std::string>& want_genres,
-                             const std::vector<std::string>& avoid_genres) {
-  if (!_get_clap() || duration < kMinimoS) return {};
+                             const std::vector<std::string>& avoid_genres, const CargadorClap& cargador) {
+  if (!_get_clap(cargador) || duration < kMinimoS) return {};
   const auto labels = _genre_labels(want_genres, avoid_genres);
-  auto e = entrada(audio_path, duration);
+  auto e = entrada(audio_path, duration, cargador);
   if (!e) return {};
   SumaEtiquetas agg;
   try {
@@ -206,8 +206,9 @@ VeredictoGenero detect_genre(const fs::path& audio_path, double duration, const 
   return _genre_verdict(agg, want_genres, avoid_genres);
 }
 
-std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio_path, double duration) {
-  auto e = entrada(audio_path, duration);
+std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio_path, double duration,
+                                                  const CargadorClap& cargador) {
+  auto e = entrada(audio_path, duration, cargador);
   if (!e) return std::nullopt;
   try {
     const auto filas = e->modelo->audio_emb(e->ventanas);

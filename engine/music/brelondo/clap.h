@@ -40,15 +40,16 @@ class ClasificadorClap {
   virtual std::vector<std::vector<float>> audio_emb(const std::vector<Ventana>& ventanas) = 0;
 };
 
-// Reads the model of a folder; throws when it cannot.
+// Reads the model of a folder; throws when it cannot. The module `brelondo_clap` exports the
+// network's as entry "brelondo_cargar_clap".
 using CargadorClap = std::function<std::shared_ptr<ClasificadorClap>(const std::filesystem::path& carpeta)>;
-// Installed by the module `brelondo_clap`.
-void registrar_cargador_clap(CargadorClap cargador);
+using FirmaCargadorClap = std::shared_ptr<ClasificadorClap>(const std::filesystem::path& carpeta);
 
-// The classifier, loaded on the first call from $QUELMORA_BASE/modelos/<last part of clap_model>;
-// null when unavailable. A failed load warns once "CLAP no disponible (…) — voz queda sin
-// verificar" and is final for the process.
-std::shared_ptr<ClasificadorClap> _get_clap();
+// The classifier, loaded on the first call from $QUELMORA_BASE/modelos/<last part of clap_model>
+// by `cargador` (empty: the module's); null when unavailable. A failed load warns once "CLAP no
+// disponible (…) — voz queda sin verificar" and is final for the process. Each tag below takes
+// the same loader, for its first call.
+std::shared_ptr<ClasificadorClap> _get_clap(const CargadorClap& cargador = {});
 
 // Up to five windows of `gender_win_s` seconds starting at 0.2, 0.35, 0.5, 0.65 and 0.8 of
 // `duration` (whole seconds), cut by the decoded audio's end, kept when at least 2 s long. None
@@ -57,9 +58,11 @@ std::shared_ptr<ClasificadorClap> _get_clap();
 std::vector<Ventana> _clap_segments(const std::filesystem::path& audio_path, double duration);
 
 // True without a voice, false with one, none when unsure (or no model, under 30 s, no windows).
-std::optional<bool> detect_instrumental(const std::filesystem::path& audio_path, double duration);
+std::optional<bool> detect_instrumental(const std::filesystem::path& audio_path, double duration,
+                                        const CargadorClap& cargador = {});
 // "female", "male" or none.
-std::optional<std::string> detect_vocal_gender(const std::filesystem::path& audio_path, double duration);
+std::optional<std::string> detect_vocal_gender(const std::filesystem::path& audio_path, double duration,
+                                               const CargadorClap& cargador = {});
 // The gender of the votes (one classification per window): instrumental windows left out, at
 // least `gender_min_windows` vocal ones, one side's summed score above `gender_margin` × the other's.
 std::optional<std::string> _aggregate_gender(const std::vector<Clasificacion>& votes);
@@ -72,7 +75,8 @@ struct VeredictoGenero {
 // Summed score per label, in the order the labels first appeared.
 using SumaEtiquetas = std::vector<std::pair<std::string, double>>;
 VeredictoGenero detect_genre(const std::filesystem::path& audio_path, double duration,
-                             const std::vector<std::string>& want_genres, const std::vector<std::string>& avoid_genres);
+                             const std::vector<std::string>& want_genres, const std::vector<std::string>& avoid_genres,
+                             const CargadorClap& cargador = {});
 VeredictoGenero _genre_verdict(const SumaEtiquetas& agg, const std::vector<std::string>& want_genres,
                                const std::vector<std::string>& avoid_genres);
 // The labels offered to the genre classifier: the wanted, then the avoided genres as "<word>
@@ -81,7 +85,8 @@ std::vector<std::string> _genre_labels(const std::vector<std::string>& want_genr
                                        const std::vector<std::string>& avoid_genres);
 
 // The mean of the windows' embeddings, unit length, 5 decimals; none when unavailable.
-std::optional<std::vector<double>> clap_audio_emb(const std::filesystem::path& audio_path, double duration);
+std::optional<std::vector<double>> clap_audio_emb(const std::filesystem::path& audio_path, double duration,
+                                                  const CargadorClap& cargador = {});
 
 // Tests: a classifier of their own (null puts back the untried state), where warnings go (an
 // empty function: the engine's log under "brelondo").

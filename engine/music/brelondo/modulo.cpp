@@ -1,5 +1,6 @@
-// Installer of the signal measuring, loaded by `analyze_track` the first time a song is measured.
+// The signal measuring's entry, loaded by `analyze_track` the first time a song is measured.
 #include "brelondo/medida.h"
 #include "plataforma/modulos.h"
 
-RUVO_MODULO(brelondo_senal) { brelondo::registrar_medidor([](const std::filesystem::path& ruta) { return brelondo::medir(ruta); }); }
+RUVO_ENTRADA(brelondo::FirmaMedir, brelondo_medir)
+brelondo::Medida brelondo_medir(const std::filesystem::path& ruta) { return brelondo::medir(ruta); }

@@ -453,4 +453,7 @@ std::vector<long long> tokens_clap(const fs::path& carpeta, const std::string& l
 
 }  // namespace brelondo
 
-RUVO_MODULO(brelondo_clap) { brelondo::registrar_cargador_clap(brelondo::cargar_clap); }
+RUVO_ENTRADA(brelondo::FirmaCargadorClap, brelondo_cargar_clap)
+std::shared_ptr<brelondo::ClasificadorClap> brelondo_cargar_clap(const std::filesystem::path& carpeta) {
+  return brelondo::cargar_clap(carpeta);
+}

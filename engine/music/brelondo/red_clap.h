@@ -1,7 +1,7 @@
 // The CLAP audio-text model on LibTorch: our own HTSAT audio encoder and RoBERTa text encoder,
 // their projections and the logit scale, over the published folder (config.json,
 // model.safetensors or pytorch_model.bin, preprocessor_config.json, vocab.json + merges.txt or
-// tokenizer.json). The module `brelondo_clap` installs `cargar_clap` as the classifier's loader.
+// tokenizer.json). The module `brelondo_clap` exports `cargar_clap` as the classifier's loader.
 #pragma once
 
 #include <filesystem>

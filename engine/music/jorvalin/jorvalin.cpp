@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 plataforma::ModeloPerezoso<Modelo>& modelo() {
-  static auto* m = new plataforma::ModeloPerezoso<Modelo>("jorvalin_red");
+  static auto* m = new plataforma::ModeloPerezoso<Modelo>("jorvalin_red", "jorvalin_cargar_red");
   return *m;
 }
 
@@ -30,8 +30,6 @@ std::vector<double> Matriz::vector_fila(std::size_t i) const {
   if (i >= filas) throw std::out_of_range("jorvalin: fila fuera de la matriz");
   return std::vector<double>(fila(i), fila(i) + columnas);
 }
-
-void registrar_cargador(Cargador cargador) { modelo().registrar(std::move(cargador)); }
 
 std::optional<fs::path> carpeta_modelo() {
   const std::optional<fs::path> base = config::ruta("QUELMORA_BASE");

@@ -38,9 +38,8 @@ class Modelo {
 };
 
 // Reads the model of a folder; throws when a file is missing or does not describe the network.
-using Cargador = std::function<std::shared_ptr<Modelo>(const std::filesystem::path& carpeta)>;
-// Installed by the module `jorvalin_red`.
-void registrar_cargador(Cargador cargador);
+// The module `jorvalin_red` exports it as entry "jorvalin_cargar_red".
+using FirmaCargador = std::shared_ptr<Modelo>(const std::filesystem::path& carpeta);
 
 // The model folder: $QUELMORA_BASE/modelos/paraphrase-multilingual-MiniLM-L12-v2 (none without
 // QUELMORA_BASE).

@@ -116,4 +116,7 @@ std::vector<long long> tokens_red(const fs::path& carpeta, const std::string& te
 
 }  // namespace jorvalin
 
-RUVO_MODULO(jorvalin_red) { jorvalin::registrar_cargador(jorvalin::cargar_red); }
+RUVO_ENTRADA(jorvalin::FirmaCargador, jorvalin_cargar_red)
+std::shared_ptr<jorvalin::Modelo> jorvalin_cargar_red(const std::filesystem::path& carpeta) {
+  return jorvalin::cargar_red(carpeta);
+}

@@ -1,6 +1,6 @@
 // The multilingual MiniLM on LibTorch: our own BERT encoder and masked mean pooling over the
 // published folder (config.json, model.safetensors or pytorch_model.bin, sentencepiece.bpe.model).
-// The module `jorvalin_red` installs `cargar_red` as jorvalin's loader.
+// The module `jorvalin_red` exports `cargar_red` as jorvalin's loader.
 #pragma once
 
 #include <filesystem>

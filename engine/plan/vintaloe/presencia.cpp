@@ -7,7 +7,7 @@
 #include "filas/metraje.h"
 #include "herramientas/archivos.h"
 #include "nodurel/nodurel.h"
-#include "plataforma/gancho_modulo.h"
+#include "plataforma/modulos.h"
 #include "vintaloe/vintaloe.h"
 
 // The speaker check's candidates and its pass over the stored scores: the frames of a scene still
@@ -24,12 +24,6 @@ using herramientas::verdadero;
 
 constexpr const char* CLAVE = filas::kPresenciaOrador;
 constexpr const char* CLAVE_DETECTOR = "speaker_presence_detector";
-
-using Muestreo = plataforma::GanchoDeModulo<MuestraPersonas(const std::string&, double, double, long long)>;
-Muestreo& muestreo() {
-  static auto* m = new Muestreo("vintaloe");
-  return *m;
-}
 
 // A stored score counts only when it names the detector that would score it now.
 bool puntuada_por(const Json& escena, const std::string& detector) {
@@ -72,10 +66,6 @@ void linea(const std::string& texto) {
   std::fwrite(texto.data(), 1, texto.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-void registrar_muestreo_personas(std::function<MuestraPersonas(const std::string&, double, double, long long)> f) {
-  muestreo().fijar(std::move(f));
 }
 
 std::vector<Candidata> find_candidates(Json& footage_analysis, const Json& transcripts) {
@@ -139,8 +129,8 @@ int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
 
   const long long n_frames = config::SPEAKER().at("n_frames").get<long long>();
   int hechas = 0;
-  std::function<MuestraPersonas(const std::string&, double, double, long long)> muestrear;
-  if (!por_hacer.empty()) muestrear = muestreo().obtener();
+  FirmaMuestreo* muestrear = nullptr;
+  if (!por_hacer.empty()) muestrear = plataforma::entrada<FirmaMuestreo>("vintaloe", "vintaloe_muestrear_personas");
   for (const Candidata& c : por_hacer) {
     std::error_code ec;
     if (!fs::exists(c.video, ec)) continue;

@@ -13,19 +13,13 @@
 #include "config/video.h"
 #include "herramientas/archivos.h"
 #include "nodurel/nodurel.h"
+#include "plataforma/modulos.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/manifiesto.h"
 
 namespace vintaloe {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The sampling behind the presence pass, set as this library loads.
-const bool g_muestreo = (registrar_muestreo_personas(_sample_person_boxes), true);
-
-}  // namespace
 
 MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames) {
   MuestraPersonas r;
@@ -125,3 +119,9 @@ int programa(int argc, char** argv) {
 }
 
 }  // namespace vintaloe
+
+RUVO_ENTRADA(vintaloe::FirmaMuestreo, vintaloe_muestrear_personas)
+vintaloe::MuestraPersonas vintaloe_muestrear_personas(const std::string& video_path, double start, double end,
+                                                      long long n_frames) {
+  return vintaloe::_sample_person_boxes(video_path, start, end, n_frames);
+}

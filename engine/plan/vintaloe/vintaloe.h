@@ -42,9 +42,9 @@ struct MuestraPersonas {
   std::string detector;                                         // the detector's `nombre()`
 };
 MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames);
-// Sets the sampling the presence pass uses (_sample_person_boxes; set as the module loads).
-void registrar_muestreo_personas(
-    std::function<MuestraPersonas(const std::string&, double, double, long long)> muestrear);
+// The sampling the presence pass uses: _sample_person_boxes, entry "vintaloe_muestrear_personas"
+// of the module vintaloe, loaded when a scene is still to score.
+using FirmaMuestreo = MuestraPersonas(const std::string& video_path, double start, double end, long long n_frames);
 // Frame indices of the samples: the middle of `n_frames` equal slices of max(0.5, end - start).
 std::vector<long long> _indices_muestra(double start, double end, long long n_frames, double fps);
 

@@ -15,6 +15,7 @@
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/resumen.h"
+#include "rechazos/rechazos.h"
 #include "relojes/archivos.h"
 #include "sellos/sellos.h"
 #include "proyecto/archivos.h"
@@ -101,7 +102,10 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   const Json& ultima = corridas.empty() ? vacio_objeto() : corridas.back();
 
   const auto cy = proyecto::camaras_y_enteros(d);
-  const Json res = proyecto::resumen_corte(plan, cy.enteros, cy.nombres);
+  proyecto::ServiciosMantenimiento etiquetas;
+  etiquetas.rechazos_grupo = [](const Json& r) { return rechazos::grupo(r); };
+  etiquetas.rechazos_carpeta = [](const Json& r) { return rechazos::carpeta(r); };
+  const Json res = proyecto::resumen_corte(plan, cy.enteros, etiquetas, cy.nombres);
   Json secciones = Json::object(), datos = Json::object();
 
   // Footage.

@@ -11,12 +11,11 @@
 namespace hoja {
 
 using EmisorRun = std::function<void(const std::string& tipo, const herramientas::Json& campos)>;
-using GenerarFn = std::function<long long(const std::filesystem::path& d, const herramientas::Json& lista,
-                                          const EmisorRun& ev, int hilos, std::optional<long long> tope)>;
+// The run, as the module `ruvo_hoja` exports it (entry "hoja_generar").
+using FirmaGenerar = long long(const std::filesystem::path& d, const herramientas::Json& lista, const EmisorRun& ev,
+                               int hilos, std::optional<long long> tope);
 
-// Set by the extraction module's installer.
-void registrar_generar(GenerarFn f);
-// Loads the module `ruvo_hoja` when nothing is registered yet, then runs it.
+// Loads the module `ruvo_hoja` the first time, then runs it.
 long long generar(const std::filesystem::path& d, const herramientas::Json& lista, const EmisorRun& ev,
                   int hilos = 6, std::optional<long long> tope = std::nullopt);
 

@@ -8,6 +8,7 @@
 #include "plataforma/archivos.h"
 #include "proyecto/descartes.h"
 #include "proyecto/estado.h"
+#include "rechazos/rechazos.h"
 
 namespace hoja {
 
@@ -86,7 +87,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     const Json motivo = det.is_null() || det == Json("good") ? Json(nullptr) : det;
     r.push_back(item(*x, nullptr,
                      Json{{"elegido", false},
-                          {"grupo", proyecto::grupo_descarte(*x)},
+                          {"grupo", rechazos::grupo(*x)},
                           {"motivo", motivo},
                           {"exceso", campo(*x, "exceso")}}));
   }

@@ -96,7 +96,7 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
     const Json etiqueta = rechazos::rotulo(q);
     Json campos = {{"o", nullptr},
                    {"h", false},
-                   {"g", proyecto::grupo_descarte(q)},
+                   {"g", rechazos::grupo(q)},
                    {"mot", mot},
                    {"ex", o_nulo(q, "exceso")},
                    {"corto", corto},

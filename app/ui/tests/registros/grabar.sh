@@ -2,15 +2,8 @@
 # Records the engine's answers the job-tracking tests replay: a project made by `ruvo crear` on
 # one generated clip, its state before, during and after an analysis, a stop of a running job,
 # and a media job. Usage: grabar.sh <ruvo>  (writes next to this script)
-set -eu
-ruvo=$(realpath "$1")
-aqui=$(cd "$(dirname "$0")" && pwd)
-t=$(mktemp -d)
-trap 'rm -rf "$t"' EXIT
-mkdir -p "$t/cam"
-ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 2 \
-  -c:v libx264 -c:a aac "$t/cam/a.mp4"
-"$ruvo" crear --proyecto "$t/Boda" --nombre Boda --camara "A=$t/cam" --sin-discursos --sin-transcribir >/dev/null
+. "$(dirname "$0")/boda.sh"
+boda 2
 "$ruvo" extensiones >"$aqui/extensiones.ndjson"
 "$ruvo" estado --proyecto "$t/Boda" >"$aqui/estado_nuevo.ndjson"
 "$ruvo" estado --proyecto "$t/otra" >"$aqui/estado_movido.ndjson" || true

@@ -2,15 +2,8 @@
 # Records the contact sheet's answers the sheet-loading tests replay: a project made by `ruvo crear`
 # on one generated clip and cut, its sheet before and after its thumbnails, the thumbnail job that
 # makes them and the one that finds nothing left to make. Usage: grabar_hoja.sh <ruvo>
-set -eu
-ruvo=$(realpath "$1")
-aqui=$(cd "$(dirname "$0")" && pwd)
-t=$(mktemp -d)
-trap 'rm -rf "$t"' EXIT
-mkdir -p "$t/cam"
-ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine -t 12 \
-  -c:v libx264 -c:a aac "$t/cam/a.mp4"
-"$ruvo" crear --proyecto "$t/Boda" --nombre Boda --camara "A=$t/cam" --sin-discursos --sin-transcribir >/dev/null
+. "$(dirname "$0")/boda.sh"
+boda 12
 "$ruvo" analizar --proyecto "$t/Boda" >/dev/null 2>&1
 "$ruvo" armar --proyecto "$t/Boda" >/dev/null 2>&1
 "$ruvo" hoja --proyecto "$t/Boda" >"$aqui/hoja_sin_miniaturas.ndjson"

@@ -19,28 +19,26 @@ class ArchivoIdiomas : public ::testing::Test {
     carpeta_ = prueba::carpeta("idiomas_test");
     fs::remove_all(carpeta_);
     fs::create_directories(carpeta_);
-    registrar_tabla_whisper({});
   }
-  void TearDown() override {
-    registrar_tabla_whisper({});
-    fs::remove_all(carpeta_);
-  }
+  void TearDown() override { fs::remove_all(carpeta_); }
   void escribir(const std::string& texto) { std::ofstream(carpeta_ / "idiomas.json", std::ios::binary) << texto; }
   std::string leer_texto() {
     std::ifstream f(carpeta_ / "idiomas.json", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
   fs::path carpeta_;
+  // The recogniser's table the reads get: none known unless a test says.
+  TablaWhisper tabla_ = [] { return std::vector<std::string>{}; };
 };
 
 TEST_F(ArchivoIdiomas, WritesTheExactTextAndReadsItBack) {
   guardar_idiomas_del_proyecto(carpeta_, {"he", "es"}, "es");
   EXPECT_EQ(leer_texto(), "{\n  \"idiomas\": [\n    \"he\",\n    \"es\"\n  ],\n  \"ui\": \"es\"\n}");
-  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "es"}));
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_, tabla_), (std::vector<std::string>{"he", "es"}));
 
   guardar_idiomas_del_proyecto(carpeta_, {}, "fr");
   EXPECT_EQ(leer_texto(), "{\n  \"idiomas\": [],\n  \"ui\": \"fr\"\n}");
-  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_).empty());
+  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_, tabla_).empty());
 }
 
 TEST_F(ArchivoIdiomas, WritesNonAsciiAsItselfAndCreatesTheFolder) {
@@ -52,26 +50,26 @@ TEST_F(ArchivoIdiomas, WritesNonAsciiAsItselfAndCreatesTheFolder) {
 }
 
 TEST_F(ArchivoIdiomas, AnythingWrongReadsAsNothingDeclared) {
-  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_).empty());  // no file
-  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_ / "no_existe").empty());
+  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_, tabla_).empty());  // no file
+  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_ / "no_existe", tabla_).empty());
   for (const char* texto : {"", "[\"he\"]", "{\"idiomas\": null}", "{\"idiomas\": \"he\"}", "{\"idiomas\": 3}",
                             "{\"idiomas\": true}", "{\"idiomas\": {\"he\": 1}}", "{\"idiomas\": [\"he\"",
                             "{\"otra\": [\"he\"]}", "\xff\xfe"}) {
     escribir(texto);
-    EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_).empty()) << texto;
+    EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_, tabla_).empty()) << texto;
   }
 }
 
 TEST_F(ArchivoIdiomas, KeepsOnlyKnownCodesInFileOrderWithRepeats) {
   escribir("{\"idiomas\": [\"HE\", \"xq\", 3, \"he\", \"he\", \" es\", null, \"fa\"], \"ui\": \"es\"}");
-  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "he"}));
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_, tabla_), (std::vector<std::string>{"he", "he"}));
 
-  registrar_tabla_whisper([] { return std::vector<std::string>{"en", "fa", "he"}; });
-  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "he", "fa"}));
+  tabla_ = [] { return std::vector<std::string>{"en", "fa", "he"}; };
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_, tabla_), (std::vector<std::string>{"he", "he", "fa"}));
 
-  registrar_tabla_whisper([]() -> std::vector<std::string> { throw std::runtime_error("no model"); });
-  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he", "he"}));
-  EXPECT_FALSE(_whisper_conoce("fa"));
+  tabla_ = []() -> std::vector<std::string> { throw std::runtime_error("no model"); };
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_, tabla_), (std::vector<std::string>{"he", "he"}));
+  EXPECT_FALSE(_whisper_conoce("fa", tabla_));
 }
 
 TEST_F(ArchivoIdiomas, AFailedWriteKeepsThePreviousFile) {
@@ -79,7 +77,7 @@ TEST_F(ArchivoIdiomas, AFailedWriteKeepsThePreviousFile) {
   // A folder where the writer's temporary would go makes the write fail.
   fs::create_directories(carpeta_ / "idiomas.json.tmp" / "x");
   EXPECT_ANY_THROW(guardar_idiomas_del_proyecto(carpeta_, {"es"}, "es"));
-  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_), (std::vector<std::string>{"he"}));
+  EXPECT_EQ(leer_idiomas_del_proyecto(carpeta_, tabla_), (std::vector<std::string>{"he"}));
 }
 
 }  // namespace

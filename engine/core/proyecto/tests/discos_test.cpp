@@ -15,34 +15,32 @@ namespace {
 
 class ProyectoDiscos : public ::testing::Test {
  protected:
-  void TearDown() override {
-    proyecto::fijar_raices_extraibles({"/media", "/mnt", "/run/media"});
-    proyecto::fijar_prueba_montaje(nullptr);
-    proyecto::instalar_servicios({});
-  }
+  void TearDown() override { proyecto::instalar_servicios({}); }
   // A removable root "vol" holding a mounted KINGSTON.
-  void volumenes() {
+  proyecto::Discos volumenes() {
     fs::create_directories(c / "vol/KINGSTON/boda");
-    proyecto::fijar_raices_extraibles({c / "vol"});
-    proyecto::fijar_prueba_montaje([this](const fs::path& p) { return p == "/" || p == c / "vol/KINGSTON"; });
+    proyecto::Discos d;
+    d.raices = {c / "vol"};
+    d.es_montaje = [this](const fs::path& p) { return p == "/" || p == c / "vol/KINGSTON"; };
+    return d;
   }
   Carpeta c;
 };
 
 TEST_F(ProyectoDiscos, MontajeYNombre) {
-  volumenes();
-  EXPECT_EQ(proyecto::montaje(c / "vol/KINGSTON/boda"), c / "vol/KINGSTON");
-  EXPECT_EQ(proyecto::montaje(c / "vol/KINGSTON/no/existe"), c / "vol/KINGSTON");
-  EXPECT_EQ(proyecto::montaje(c / "vol/GONE/x"), fs::path("/"));
-  EXPECT_EQ(proyecto::nombre_disco(c / "vol/KINGSTON/boda"), "KINGSTON");
+  const proyecto::Discos v = volumenes();
+  EXPECT_EQ(proyecto::montaje(c / "vol/KINGSTON/boda", v), c / "vol/KINGSTON");
+  EXPECT_EQ(proyecto::montaje(c / "vol/KINGSTON/no/existe", v), c / "vol/KINGSTON");
+  EXPECT_EQ(proyecto::montaje(c / "vol/GONE/x", v), fs::path("/"));
+  EXPECT_EQ(proyecto::nombre_disco(c / "vol/KINGSTON/boda", v), "KINGSTON");
   // A link in a volume root that names the system disk gives its name.
   fs::create_directory_symlink("/", c / "vol/Data Disk");
-  EXPECT_EQ(proyecto::nombre_disco(c / "vol/GONE/x"), "Data Disk");
+  EXPECT_EQ(proyecto::nombre_disco(c / "vol/GONE/x", v), "Data Disk");
   fs::remove(c / "vol/Data Disk");
   // The system disk: its label, else its mount point; never a name of another system.
-  EXPECT_NE(proyecto::nombre_disco(c.ruta()), "Macintosh HD");
+  EXPECT_NE(proyecto::nombre_disco(c.ruta(), v), "Macintosh HD");
   if (!fs::exists("/dev/disk/by-label")) {
-    EXPECT_EQ(proyecto::nombre_disco(c.ruta()), proyecto::montaje(c.ruta()).string());
+    EXPECT_EQ(proyecto::nombre_disco(c.ruta(), v), proyecto::montaje(c.ruta(), v).string());
   }
 }
 
@@ -63,13 +61,13 @@ TEST_F(ProyectoDiscos, CifrasRedondeadas) {
   EXPECT_EQ(proyecto::libre_gb(0), 0.0);
   EXPECT_EQ(proyecto::necesario_gb(1.23), 1.3);
   EXPECT_EQ(proyecto::necesario_gb(2), 2.0);
-  volumenes();
-  Json d = proyecto::datos_disco(c / "vol/KINGSTON/boda", false);
+  const proyecto::Discos v = volumenes();
+  Json d = proyecto::datos_disco(c / "vol/KINGSTON/boda", false, v);
   EXPECT_EQ(d.begin().key(), "disco");
   EXPECT_EQ(d["disco"], "KINGSTON");
   EXPECT_EQ(d["del_proyecto"], false);
   EXPECT_GE(d["libre_gb"].get<double>(), 0.0);
-  Json e = proyecto::datos_espacio(c / "vol/KINGSTON/boda", 1.23);
+  Json e = proyecto::datos_espacio(c / "vol/KINGSTON/boda", 1.23, v);
   std::vector<std::string> claves;
   for (const auto& [k, _] : e.items()) claves.push_back(k);
   EXPECT_EQ(claves, (std::vector<std::string>{"necesario_gb", "disco", "libre_gb", "del_proyecto"}));

@@ -82,7 +82,7 @@ class EditarCamaras : public ::testing::Test {
 
 TEST_F(EditarCamaras, NombresYOrdenNoLimpianNada) {
   const auto analisis = prueba::leer(d / "footage_analysis.json");
-  const Json m = proyecto::editar_camaras(d, Pares{{"Uno", B}, {"Uno", A}, {"Uno", C}});
+  const Json m = proyecto::editar_camaras(d, Pares{{"Uno", B}, {"Uno", A}, {"Uno", C}}, {});
 
   EXPECT_EQ(prueba::leer(d / "footage_analysis.json"), analisis);
   EXPECT_TRUE(fs::exists(d / "timeline.xml"));
@@ -98,7 +98,7 @@ TEST_F(EditarCamaras, NombresYOrdenNoLimpianNada) {
 TEST_F(EditarCamaras, QuitarUnaCamaraSacaSusFilasYNadaMas) {
   const auto antes = metraje();
   prueba::escribir(c / "d" / "6.mp4", "v");
-  const Json m = proyecto::editar_camaras(d, Pares{{"B", B}, {"C", C}, {"D", (c / "d").string()}}, {},
+  const Json m = proyecto::editar_camaras(d, Pares{{"B", B}, {"C", C}, {"D", (c / "d").string()}}, {}, {},
                                           Json{{C, {C + "/4.mp4", C + "/3.mp4", C + "/4.mp4"}}, {(c / "d").string(), Json::array()}});
 
   // Only the files lying directly in the removed folder leave, however their key is written.
@@ -121,7 +121,7 @@ TEST_F(EditarCamaras, QuitarUnaCamaraSacaSusFilasYNadaMas) {
 }
 
 TEST_F(EditarCamaras, VolverEnteraGanaASolo) {
-  const Json m = proyecto::editar_camaras(d, Pares{{"A", A}, {"B", B}, {"C", C}}, {C}, Json{{C, {C + "/5.mp4"}}});
+  const Json m = proyecto::editar_camaras(d, Pares{{"A", A}, {"B", B}, {"C", C}}, {}, {C}, Json{{C, {C + "/5.mp4"}}});
   EXPECT_FALSE(m["camaras"][2].contains("archivos"));
   EXPECT_EQ(solo::filtrar(C, L{C + "/3.mp4", C + "/5.mp4"}), (L{C + "/3.mp4", C + "/5.mp4"}));
   EXPECT_EQ(m["videos_total"], 2 + 1 + 3);
@@ -131,7 +131,7 @@ TEST_F(EditarCamaras, VolverEnteraGanaASolo) {
 TEST_F(EditarCamaras, SoloDeCarpetasAjenasNoCambiaNada) {
   const auto antes = prueba::foto(c.ruta());
   try {
-    proyecto::editar_camaras(d, Pares{{"B", B}}, {}, Json{{"/z/otra", {"/z/otra/1.mp4"}}, {A, {A + "/1.mp4"}}, {B, {B + "/2.mp4"}}});
+    proyecto::editar_camaras(d, Pares{{"B", B}}, {}, {}, Json{{"/z/otra", {"/z/otra/1.mp4"}}, {A, {A + "/1.mp4"}}, {B, {B + "/2.mp4"}}});
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "--solo de carpetas que no son cámaras: ['" + A + "', '/z/otra']");
@@ -141,7 +141,7 @@ TEST_F(EditarCamaras, SoloDeCarpetasAjenasNoCambiaNada) {
 
 TEST_F(EditarCamaras, SinCamarasYCandidatosSinLista) {
   prueba::escribir(d / "speech_candidates.json", R"({"otra": 1})");
-  const Json m = proyecto::editar_camaras(d, Pares{});
+  const Json m = proyecto::editar_camaras(d, Pares{}, {});
   EXPECT_EQ(m["camaras"], Json::array());
   EXPECT_EQ(m["videos_total"], 0);
   EXPECT_EQ(claves("footage_analysis.json"), (L{A + "/sub/s.mp4"}));

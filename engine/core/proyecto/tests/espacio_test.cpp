@@ -49,12 +49,10 @@ class Espacio : public ::testing::Test {
       }
     };
     proyecto::instalar_servicios(std::move(s));
-    proyecto::ServiciosMantenimiento m;
-    m.medios_guardar = [this](const fs::path& dir, const Json& archivos) {
+    mantenimiento.medios_guardar = [this](const fs::path& dir, const Json& archivos) {
       ++guardados;
       prueba::escribir(dir / "medios.json", herramientas::volcar(Json{{"version", 1}, {"archivos", archivos}}));
     };
-    proyecto::instalar_servicios_mantenimiento(std::move(m));
 
     Json fa = Json::object();
     for (const auto& v : {v1, v2, v3}) fa[v] = Json{{"type", "video"}};
@@ -91,7 +89,6 @@ class Espacio : public ::testing::Test {
   }
   void TearDown() override {
     proyecto::instalar_servicios({});
-    proyecto::instalar_servicios_mantenimiento({});
   }
 
   // The program's entries of this fixture, named by hand.
@@ -107,6 +104,7 @@ class Espacio : public ::testing::Test {
   fs::path d, cam;
   std::string v1, v2, v3;
   int guardados = 0;
+  proyecto::ServiciosMantenimiento mantenimiento;
 };
 
 const L kVisor{"proxies/v1.mp4", "proxies/._v1.mp4", "proxies/sub/x.mp4", "proxies/sub", "proxies/enlace",
@@ -204,7 +202,7 @@ TEST_F(Espacio, LiberarMientrasOtroTieneElIndiceNoCambiaNada) {
     const auto antes = prueba::foto(d);
     prueba::Retenido otro(d / "medios.lock");
     try {
-      proyecto::liberar(d, true, 0.3);
+      proyecto::liberar(d, mantenimiento, true, 0.3);
       FAIL() << "no error";
     } catch (const eventos::ErrorMotor& e) {
       EXPECT_EQ(e.codigo(), "medios_en_curso");
@@ -215,11 +213,11 @@ TEST_F(Espacio, LiberarMientrasOtroTieneElIndiceNoCambiaNada) {
   }
   // A wait of 0 still tries once.
   prueba::Retenido otro(d / "medios.lock");
-  EXPECT_THROW(proyecto::liberar(d, false, 0.0), eventos::ErrorMotor);
+  EXPECT_THROW(proyecto::liberar(d, mantenimiento, false, 0.0), eventos::ErrorMotor);
 }
 
 TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
-  auto m = proyecto::servicios_mantenimiento();
+  auto m = mantenimiento;
   int hojas = 0, ondas = 0, mesas = 0;
   m.hoja_migrar = [&](const fs::path&) { ++hojas; };
   m.medios_migrar_ondas = [&](const fs::path& dir) {
@@ -230,12 +228,11 @@ TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
     ++mesas;
     throw std::runtime_error("la mesa falla");
   };
-  proyecto::instalar_servicios_mantenimiento(std::move(m));
   prueba::escribir(d / "mesa.json", "{}");
   const auto externo = prueba::foto(c / "externo");
   const std::int64_t antes = prueba::du(propios()), proxies = suma(d, {"proxies/v1.mp4", "proxies/._v1.mp4", "proxies/sub/x.mp4", "proxies/sub", "proxies/enlace"});
 
-  const Json r = proyecto::liberar(d);
+  const Json r = proyecto::liberar(d, m);
 
   EXPECT_TRUE(fs::is_directory(d / "proxies") && fs::is_empty(d / "proxies"));
   EXPECT_TRUE(fs::is_directory(d / "lupreno") && fs::is_empty(d / "lupreno"));
@@ -266,7 +263,7 @@ TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
 
   // Again, with the orphans: only they go; the paused viewer keeps the figure it recorded.
   const std::int64_t huerfanos = suma(d, {"velandra/B_corregido.wav", "velandra/._B_corregido.wav"});
-  const Json r2 = proyecto::liberar(d, true);
+  const Json r2 = proyecto::liberar(d, m, true);
   EXPECT_EQ(r2["liberado"], huerfanos);
   EXPECT_FALSE(fs::exists(d / "velandra/B_corregido.wav"));
   EXPECT_TRUE(fs::exists(d / "velandra/A_corregido.wav"));
@@ -280,14 +277,14 @@ TEST_F(Espacio, VisorQueVuelve) {
   fs::remove(d / "medios.json");
   EXPECT_EQ(proyecto::_seg_sin_visor(d), 0.0);
   EXPECT_EQ(proyecto::_volver(d, proyecto::leer(d)), nullptr);
-  EXPECT_EQ(proyecto::sin_lugar_visor(d), nullptr);
+  EXPECT_EQ(proyecto::sin_lugar_visor(d, mantenimiento), nullptr);
   EXPECT_EQ(proyecto::_volver(d, Json{{"visor_liberado", 42}}), 42);
 
   // Far more video than any disk holds: the record with the media job's own threshold.
   const double segundos = 3600.0 * 1e7;
   prueba::escribir(d / "medios.json", herramientas::volcar(Json{{"version", 1}, {"archivos", {{v2, {{"tec", {{"dur", segundos}}}}}}}}));
   EXPECT_EQ(proyecto::_seg_sin_visor(d), segundos);
-  const Json s = proyecto::sin_lugar_visor(d);
+  const Json s = proyecto::sin_lugar_visor(d, mantenimiento);
   ASSERT_TRUE(s.is_object());
   EXPECT_EQ(s["disco"], proyecto::nombre_disco(d));
   EXPECT_EQ(s["necesario"], proyecto::redondear_entero(proyecto::falta_bytes_visor(segundos)));

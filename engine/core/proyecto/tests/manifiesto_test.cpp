@@ -30,8 +30,6 @@ class ProyectoManifiesto : public ::testing::Test {
   }
   void TearDown() override {
     proyecto::instalar_servicios({});
-    proyecto::fijar_raices_extraibles({"/media", "/mnt", "/run/media"});
-    proyecto::fijar_prueba_montaje(nullptr);
   }
   Carpeta c;
 };
@@ -167,9 +165,9 @@ TEST_F(ProyectoManifiesto, LeerTablaDeErrores) {
 
 TEST_F(ProyectoManifiesto, LeerCarpetaAusenteUArchivoQueEsCarpeta) {
   fs::create_directories(c / "dir/proyecto.json");
-  auto codigo = [](const fs::path& d) {
+  auto codigo = [](const fs::path& d, const proyecto::Discos& discos = {}) {
     try {
-      proyecto::leer(d);
+      proyecto::leer(d, discos);
     } catch (const eventos::ErrorMotor& e) {
       return e.codigo();
     }
@@ -180,13 +178,15 @@ TEST_F(ProyectoManifiesto, LeerCarpetaAusenteUArchivoQueEsCarpeta) {
   EXPECT_EQ(codigo(c / "borrado"), "proyecto_movido");
   // A removable volume that is not connected, and the same volume connected.
   fs::create_directories(c / "vol/KINGSTON");
-  proyecto::fijar_raices_extraibles({c / "vol"});
   bool conectado = false;
-  proyecto::fijar_prueba_montaje([&](const fs::path& p) { return p == "/" || (conectado && p == c / "vol/KINGSTON"); });
-  EXPECT_EQ(codigo(c / "vol/KINGSTON/boda"), "disco_proyecto");
-  EXPECT_EQ(codigo(c / "vol/GONE/boda"), "disco_proyecto");
+  proyecto::Discos discos;
+  discos.raices = {c / "vol"};
+  discos.es_montaje = [&](const fs::path& p) { return p == "/" || (conectado && p == c / "vol/KINGSTON"); };
+  EXPECT_EQ(codigo(c / "vol/KINGSTON/boda", discos), "disco_proyecto");
+  EXPECT_EQ(codigo(c / "vol/GONE/boda", discos), "disco_proyecto");
+  EXPECT_EQ(codigo(c / "vol/GONE/boda"), "proyecto_movido") << "this system's disks have no such volume";
   conectado = true;
-  EXPECT_EQ(codigo(c / "vol/KINGSTON/boda"), "proyecto_movido");
+  EXPECT_EQ(codigo(c / "vol/KINGSTON/boda", discos), "proyecto_movido");
 }
 
 TEST_F(ProyectoManifiesto, LeerCompletaEnMemoriaYLasActualizacionesLoGuardan) {

@@ -82,18 +82,13 @@ TEST(Descartes, ListadosSalvoLosAbsorbidos) {
   EXPECT_THROW(proyecto::descartes_listados(plan), Json::exception) << "a span of nulls cannot be measured";
 }
 
-class Resumen : public ::testing::Test {
- protected:
-  void TearDown() override { proyecto::instalar_servicios_mantenimiento({}); }
-};
-
-TEST_F(Resumen, TramosYMarcasDeDiscurso) {
+TEST(Resumen, TramosYMarcasDeDiscurso) {
   const Json plan = J(R"({"timeline": [
       {"camera_id": "cam_a", "video_file": "/v/a1", "duration": 10},
       {"camera_id": "cam_a", "video_file": "/v/a1", "duration": 5},
       {"camera_id": "cam_b", "video_file": "/v/b1", "duration": 7.25},
       {"camera_id": "cam_a", "video_file": "/v/a2", "duration": 3}]})");
-  const Json r = proyecto::resumen_corte(plan, {"/v/nunca"}, J(R"({"cam_a": "Novia"})"));
+  const Json r = proyecto::resumen_corte(plan, {"/v/nunca"}, {}, J(R"({"cam_a": "Novia"})"));
   EXPECT_EQ(herramientas::volcar(r["tramos"]),
             R"([{"camara": "Novia", "duracion_s": 15.0}, {"camara": "cam_b", "duracion_s": 7.2}, {"camara": "Novia", "duracion_s": 3.0}])");
   EXPECT_EQ(r["planos"], 4);
@@ -114,19 +109,18 @@ TEST_F(Resumen, TramosYMarcasDeDiscurso) {
       {"[]", "[]"},
   };
   for (const auto& k : casos) {
-    const Json r2 = proyecto::resumen_corte(J(std::string(R"({"timeline": )") + k.timeline + "}"), {"s1"});
+    const Json r2 = proyecto::resumen_corte(J(std::string(R"({"timeline": )") + k.timeline + "}"), {"s1"}, {});
     EXPECT_EQ(herramientas::volcar(r2["discursos_en"]), k.marcas) << k.timeline;
   }
-  const Json vacio = proyecto::resumen_corte(J("{}"), {});
+  const Json vacio = proyecto::resumen_corte(J("{}"), {}, {});
   EXPECT_EQ(herramientas::volcar(vacio),
             R"({"videos": {"en_corte": 0}, "fragmentos": {"elegidos": 0, "revisados": 0}, "afuera": {}, "hizo": {"microfonos": 0, "discursos": 0, "camaras": 0}, "planos": 0, "discursos_enteros": 0, "duracion_s": 0.0, "tramos": [], "discursos_en": [], "descartes": {}, "carpetas": {}})");
 }
 
-TEST_F(Resumen, LoQueQuedoAfuera) {
+TEST(Resumen, LoQueQuedoAfuera) {
   proyecto::ServiciosMantenimiento m;
   m.rechazos_grupo = [](const Json& r) { return r.value("g", std::string("calidad")); };
   m.rechazos_carpeta = [](const Json& r) { return r.value("g", std::string()) == "muy_corto" ? "sin_usar" : "rechazados"; };
-  proyecto::instalar_servicios_mantenimiento(std::move(m));
   const Json plan = J(R"({
       "timeline": [{"camera_id": "c", "video_file": "A", "start": 0, "end": 10, "duration": 10}],
       "discard_log": [
@@ -136,7 +130,7 @@ TEST_F(Resumen, LoQueQuedoAfuera) {
         {"g": "sin_gente"},
         {"video_file": "C", "start": 1, "end": 2}],
       "sin_cobertura": [{"descartes": 3}, {"descartes": 0}, {}]})");
-  const Json r = proyecto::resumen_corte(plan, {});
+  const Json r = proyecto::resumen_corte(plan, {}, m);
   // Every record counts in `descartes`; the absorbed one (A 2-8) and the one without a span
   // count nowhere else.
   EXPECT_EQ(herramientas::volcar(r["descartes"]), R"({"muy_corto": 1, "luz": 2, "sin_gente": 1, "calidad": 1})");
@@ -145,7 +139,7 @@ TEST_F(Resumen, LoQueQuedoAfuera) {
   EXPECT_EQ(r["fragmentos"], J(R"({"elegidos": 1, "revisados": 4})"));
 }
 
-TEST_F(Resumen, LoQueElPlanNoDice) {
+TEST(Resumen, LoQueElPlanNoDice) {
   prueba::Carpeta c;
   proyecto::ServiciosMantenimiento m;
   std::set<std::string> pedidos;
@@ -155,7 +149,6 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
     pedidos = videos;
     return J("[1]");
   };
-  proyecto::instalar_servicios_mantenimiento(m);
   const Json analisis = J(R"({
       "/v/a.mp4": {"type": "video", "scenes": [{"end_time": 12.25}, {"end_time": 30.05}, {}]},
       "/v/b.mp4": {"type": "video", "metadata": {"duration_seconds": 20}},
@@ -164,15 +157,14 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
                             "microfonos": {"sincronizados": ["x.wav", "y.wav"]}})");
   const Json p = J(R"({"videos_total": 9, "tiempos": {"analizar": 100.04, "armar": 20.0}})");
 
-  const Json r = proyecto::resumen_proyecto(c.ruta(), p, analisis, estado);
+  const Json r = proyecto::resumen_proyecto(c.ruta(), p, analisis, estado, m);
   EXPECT_EQ(herramientas::volcar(r),
             R"({"videos": {"en_corte": 2, "total": 9}, "material_s": 50.1, "tiempo_s": 120.0, "hizo": {"microfonos": 2, "discursos": 1, "camaras": 2}, "ajuste": "suave", "rescates": 3, "rescates_sin_enviar": 1})");
   EXPECT_EQ(pedidos, (std::set<std::string>{"/v/a.mp4", "/v/b.mp4"}));
 
   m.ajustes_leer = [](const fs::path&) { return J(R"({"controles": {}, "preset": null})"); };
-  proyecto::instalar_servicios_mantenimiento(m);
   const Json r2 = proyecto::resumen_proyecto(c.ruta(), J(R"({"videos_total": 9, "tiempos": {"analizar": 100}})"), J("{}"),
-                                              J(R"({"videos": {}, "hizo": {"microfonos": 0}})"));
+                                              J(R"({"videos": {}, "hizo": {"microfonos": 0}})"), m);
   EXPECT_EQ(r2["tiempo_s"], nullptr);
   EXPECT_EQ(r2["ajuste"], "personalizado");
   EXPECT_EQ(r2["hizo"]["microfonos"], 0);
@@ -180,10 +172,9 @@ TEST_F(Resumen, LoQueElPlanNoDice) {
 
   // The pins layer refuses an unreadable rescates.json: the summary fails with it.
   m.rescates_leer = [](const fs::path&) -> Json { throw std::runtime_error("rescates.json existe pero no se puede leer."); };
-  proyecto::instalar_servicios_mantenimiento(m);
-  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), p, analisis, estado), std::runtime_error);
-  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), J("{}"), analisis, estado), Json::exception);
-  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), p, analisis, J(R"({"videos": {}})")), Json::exception);
+  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), p, analisis, estado, m), std::runtime_error);
+  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), J("{}"), analisis, estado, m), Json::exception);
+  EXPECT_THROW(proyecto::resumen_proyecto(c.ruta(), p, analisis, J(R"({"videos": {}})"), m), Json::exception);
 }
 
 }  // namespace

@@ -36,12 +36,8 @@ std::vector<std::string> claves(const Json& j) {
 
 class AMitad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    raices_ = proyecto::raices_extraibles();
-    proyecto::crear(dir(), "prueba", {});
-  }
+  void SetUp() override { proyecto::crear(dir(), "prueba", {}); }
   void TearDown() override {
-    proyecto::fijar_raices_extraibles(raices_);
     for (const auto& m : montados_) ::umount2(m.c_str(), MNT_DETACH);
   }
   fs::path dir() const { return tmp_ / "proyecto"; }
@@ -52,8 +48,13 @@ class AMitad : public ::testing::Test {
     montados_.push_back(d);
     return true;
   }
+  // Removable volumes mounted under `raiz` only.
+  static proyecto::Discos bajo(const fs::path& raiz) {
+    proyecto::Discos d;
+    d.raices = {raiz};
+    return d;
+  }
   Carpeta tmp_;
-  std::vector<fs::path> raices_;
   std::vector<fs::path> montados_;
 };
 
@@ -131,7 +132,7 @@ TEST_F(AMitad, ConElDiscoDelProyectoCasiLlenoCualquierFalloEsFaltaDeSitio) {
 
 TEST_F(AMitad, LaCamaraQueSeDesconecto) {
   const fs::path media = tmp_ / "media";
-  proyecto::fijar_raices_extraibles({media});
+  const proyecto::Discos discos = bajo(media);
   const fs::path a = tmp_ / "interno" / "A";
   fs::create_directories(a);
   const fs::path b = media / "TARJETA_B" / "DCIM";
@@ -161,7 +162,7 @@ TEST_F(AMitad, LaCamaraQueSeDesconecto) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    auto r = _a_mitad(caso.e, dir(), p, true, true);
+    auto r = _a_mitad(caso.e, dir(), p, true, true, discos);
     if (caso.esperado.is_null()) {
       EXPECT_FALSE(r) << (r ? r->datos().dump() : "");
       continue;
@@ -171,15 +172,17 @@ TEST_F(AMitad, LaCamaraQueSeDesconecto) {
     EXPECT_EQ(r->datos(), caso.esperado);
   }
   // Without a manifest (the entry) the cameras are not looked at.
-  EXPECT_FALSE(_a_mitad(ptr(no_esta(c / "C0001.MP4")), dir()));
-  EXPECT_EQ(ruvo::_volumen({b.string(), c.string(), b.string() + "2", movida.string()}),
+  EXPECT_FALSE(_a_mitad(ptr(no_esta(c / "C0001.MP4")), dir(), nullptr, false, false, discos));
+  EXPECT_EQ(ruvo::_volumen({b.string(), c.string(), b.string() + "2", movida.string()}, discos),
             Json({{"volumen", "TARJETA_B"}, {"volumenes", {"TARJETA_B", "TARJETA_C"}}}));
-  EXPECT_EQ(ruvo::_volumen({movida.string()}), Json::object());
+  EXPECT_EQ(ruvo::_volumen({movida.string()}, discos), Json::object());
+  // This system's disks know no volume under the test's folder.
+  EXPECT_EQ(ruvo::_volumen({b.string(), c.string()}), Json::object());
 }
 
 TEST_F(AMitad, LaCarpetaDelProyecto) {
   const fs::path media = tmp_ / "media";
-  proyecto::fijar_raices_extraibles({media});
+  const proyecto::Discos discos = bajo(media);
   fs::create_directories(tmp_ / "camara");
   const auto con = [](const fs::path& d) {
     ruvo::Opciones o;
@@ -193,13 +196,13 @@ TEST_F(AMitad, LaCarpetaDelProyecto) {
   };
   for (const auto& [d, codigo] : rechazos) {
     try {
-      ruvo::_proyecto(con(d));
+      ruvo::_proyecto(con(d), discos);
       ADD_FAILURE() << d;
     } catch (const eventos::ErrorMotor& e) {
       EXPECT_EQ(e.codigo(), codigo) << d;
     }
   }
-  EXPECT_EQ(ruvo::_proyecto(con(dir())), dir());
+  EXPECT_EQ(ruvo::_proyecto(con(dir()), discos), dir());
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/mantenimiento.h"
 #include "proyecto_prueba.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
@@ -430,6 +431,26 @@ TEST(ArranqueGrabadora, LosServiciosDeLaGrabadoraOyenAlPublico) {
 // temporary folders, with the curve and people stages among the run's operations and the store
 // behind the window profiles; the clock step has, among the analysis' services, the clock
 // correction with the audio services the clock command uses and the table's publisher.
+// Every upkeep hook is wired: an empty one would silently fall back (no table republished, no
+// discard labels, no pins in the summary).
+TEST(ArranqueMantenimiento, LosServiciosDelMantenimientoLleganEnteros) {
+  const proyecto::ServiciosMantenimiento m = ruvo::servicios_de_mantenimiento();
+  const std::vector<std::pair<std::string, bool>> casos = {
+      {"olvidar_sueltos", bool(m.olvidar_sueltos)},
+      {"medios_guardar", bool(m.medios_guardar)},
+      {"medios_migrar_ondas", bool(m.medios_migrar_ondas)},
+      {"medios_falta_bytes", bool(m.medios_falta_bytes)},
+      {"hoja_migrar", bool(m.hoja_migrar)},
+      {"mesa_publicar", bool(m.mesa_publicar)},
+      {"rechazos_grupo", bool(m.rechazos_grupo)},
+      {"rechazos_carpeta", bool(m.rechazos_carpeta)},
+      {"ajustes_leer", bool(m.ajustes_leer)},
+      {"rescates_leer", bool(m.rescates_leer)},
+      {"rescates_sin_enviar", bool(m.rescates_sin_enviar)},
+  };
+  for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
+}
+
 TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
   plataforma::cargar_modulo("ruvo_analisis");
   const ostrival::ServiciosAnalisis analisis = ruvo::servicios_del_analisis();

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ayuda.h"
+#include "idiomas/archivo.h"
 #include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
 #include "transcriptor/mlx.h"
 #include "transcriptor/vad.h"
 
@@ -184,9 +186,9 @@ class Etiqueta : public Modelo {
 
 TEST(Carga, MlxQueFallaCaeEnFwConUnAviso) {
   std::vector<std::string> avisos;
-  fijar_avisador([&](const std::string& m) { avisos.push_back(m); });
   std::vector<std::string> pedidos;
   Cargadores c;
+  c.aviso = [&](const std::string& m) { avisos.push_back(m); };
   std::string motor_pedido = "mlx";
   bool mlx_falla = true;
   c.motor = [&] { return motor_pedido; };
@@ -217,7 +219,6 @@ TEST(Carga, MlxQueFallaCaeEnFwConUnAviso) {
   motor_pedido = "mlx";
   c.mlx = [](std::int64_t) -> std::unique_ptr<Modelo> { throw plataforma::Interrupcion(2); };
   EXPECT_THROW(cargar_con("base", 0, c), plataforma::Interrupcion);
-  fijar_avisador(nullptr);
 }
 
 TEST(Carga, AquiMlxNuncaCargaYElMotorEsFw) {
@@ -225,6 +226,16 @@ TEST(Carga, AquiMlxNuncaCargaYElMotorEsFw) {
   EXPECT_EQ(motor(), "fw");
   EXPECT_THROW(cargadores_por_defecto().mlx(0), std::runtime_error);
   EXPECT_THROW(cargar_biblioteca_mlx("/x"), std::runtime_error);
+}
+
+// The project's language file knows the recogniser's codes through this module's table, with no
+// model and nothing installed.
+TEST(Idiomas, ElArchivoDelProyectoConoceLosCodigosDelReconocedor) {
+  prueba::Carpeta c("transcriptor-idiomas");
+  std::ofstream(c.ruta() / "idiomas.json") << R"({"idiomas": ["fa", "xq", "he", "yue"], "ui": "es"})";
+  EXPECT_EQ(idiomas::leer_idiomas_del_proyecto(c.ruta()), (std::vector<std::string>{"fa", "he", "yue"}));
+  EXPECT_TRUE(idiomas::_whisper_conoce("haw"));
+  EXPECT_FALSE(idiomas::_whisper_conoce("xq"));
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ class Clap : public ::testing::Test {
   void TearDown() override {
     _fijar_clap(nullptr);
     _fijar_avisos_clap(nullptr);
-    registrar_cargador_clap(nullptr);
   }
   std::shared_ptr<Guion> guion;
   std::vector<std::string> avisos;
@@ -197,14 +196,15 @@ class ClapCarga : public Clap {
   void SetUp() override {
     Clap::SetUp();
     _fijar_clap(nullptr);
-    registrar_cargador_clap([this](const fs::path& carpeta) -> std::shared_ptr<ClasificadorClap> {
+    cargador = [this](const fs::path& carpeta) -> std::shared_ptr<ClasificadorClap> {
       ++cargas;
       EXPECT_EQ(carpeta.filename(), "larger_clap_music_and_speech");
       if (romper) throw std::runtime_error("falta model.safetensors");
       return guion;
-    });
+    };
     fs::create_directories(base.ruta() / "modelos" / "larger_clap_music_and_speech");
   }
+  CargadorClap cargador;
   prueba::Carpeta base{"brelondo-clap-base"};
   prueba::Entorno quelmora{"QUELMORA_BASE", base.ruta().string()};
   int cargas = 0;
@@ -215,21 +215,21 @@ TEST_F(ClapCarga, Menos30sSinDecodificarConElModeloCargado) {
   prueba::Carpeta vacia("brelondo-sin-ffmpeg");
   prueba::Entorno sin_ffmpeg("PATH", vacia.ruta().string());  // a decode would not even start
   const fs::path nada = vacia.ruta() / "no-existe.wav";
-  EXPECT_EQ(detect_instrumental(nada, 29.9), std::nullopt);
+  EXPECT_EQ(detect_instrumental(nada, 29.9, cargador), std::nullopt);
   EXPECT_EQ(cargas, 1);
-  EXPECT_EQ(detect_vocal_gender(nada, 29.9), std::nullopt);
-  EXPECT_EQ(detect_genre(nada, 29.9, {"salsa"}, {}), VeredictoGenero{});
-  EXPECT_EQ(clap_audio_emb(nada, 29.9), std::nullopt);
+  EXPECT_EQ(detect_vocal_gender(nada, 29.9, cargador), std::nullopt);
+  EXPECT_EQ(detect_genre(nada, 29.9, {"salsa"}, {}, cargador), VeredictoGenero{});
+  EXPECT_EQ(clap_audio_emb(nada, 29.9, cargador), std::nullopt);
   EXPECT_EQ(cargas, 1);
   EXPECT_TRUE(guion->ventanas.empty());
 }
 
 TEST_F(ClapCarga, CargaFallidaUnAvisoYDespuesNada) {
   romper = true;
-  EXPECT_EQ(detect_instrumental(rampa(30.0), 30.0), std::nullopt);
+  EXPECT_EQ(detect_instrumental(rampa(30.0), 30.0, cargador), std::nullopt);
   romper = false;
-  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0), std::nullopt);
-  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0), std::nullopt);
+  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0, cargador), std::nullopt);
+  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0, cargador), std::nullopt);
   EXPECT_EQ(cargas, 1);
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0], "CLAP no disponible (falta model.safetensors) \u2014 voz queda sin verificar");
@@ -238,7 +238,7 @@ TEST_F(ClapCarga, CargaFallidaUnAvisoYDespuesNada) {
 
 TEST_F(ClapCarga, SinCarpetaNoSeCargaNada) {
   fs::remove_all(base.ruta() / "modelos");
-  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0), std::nullopt);
+  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0, cargador), std::nullopt);
   EXPECT_EQ(cargas, 0);
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].rfind("CLAP no disponible (no hay modelo en ", 0), 0u) << avisos[0];

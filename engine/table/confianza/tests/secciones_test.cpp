@@ -250,10 +250,7 @@ class Afuera : public ::testing::Test {
   // The reason group and distance of a discard come from the table's layers; these stand in for
   // them with the record's `reason` and a measured `distancia`.
   void SetUp() override {
-    auto m = proyecto::servicios_mantenimiento();
-    grupo_antes = m.rechazos_grupo;
-    m.rechazos_grupo = [](const Json& r) { return r.value("reason", std::string()); };
-    proyecto::instalar_servicios_mantenimiento(std::move(m));
+    etiquetas.rechazos_grupo = [](const Json& r) { return r.value("reason", std::string()); };
     auto& s = confianza::servicios();
     s.carpeta = [](const Json& r) {
       const Json& d = herramientas::miembro(r, "distancia");
@@ -269,13 +266,8 @@ class Afuera : public ::testing::Test {
                           {{"video_file", "/v/a.MP4"}, {"start", 3}, {"end", 4}, {"estado", "fuera"}}});
     };
   }
-  void TearDown() override {
-    auto m = proyecto::servicios_mantenimiento();
-    m.rechazos_grupo = grupo_antes;
-    proyecto::instalar_servicios_mantenimiento(std::move(m));
-    confianza::servicios() = {};
-  }
-  std::function<std::string(const Json&)> grupo_antes;
+  void TearDown() override { confianza::servicios() = {}; }
+  proyecto::ServiciosMantenimiento etiquetas;
 };
 
 TEST_F(Afuera, MotivosOrdenadosCasiYSinMedir) {
@@ -292,7 +284,7 @@ TEST_F(Afuera, MotivosOrdenadosCasiYSinMedir) {
   descarte("sin_gente", 60, 0.9);
   const Json plan = {{"timeline", Json::array({{{"video_file", "/v/a.MP4"}, {"start", 0.0}, {"end", 4.0}}})},
                      {"discard_log", descartes}};
-  const Json res = proyecto::resumen_corte(plan, {});
+  const Json res = proyecto::resumen_corte(plan, {}, etiquetas);
   auto [filas, datos] = confianza::_afuera("/no/usado", plan, res);
   EXPECT_EQ(textos(filas, "es"),
             Json::array({"10 fragmentos revisados: 1 elegido, 9 afuera.", "Movido 5. Luz 2. Sin gente 2.",
@@ -308,7 +300,7 @@ TEST_F(Afuera, MotivosOrdenadosCasiYSinMedir) {
   // A group the name table lacks is shown as its key.
   Json otro = plan;
   otro["discard_log"] = Json::array({{{"video_file", "/v/b.MP4"}, {"start", 1.0}, {"end", 2.0}, {"reason", "raro"}}});
-  EXPECT_EQ(confianza::_afuera("/no/usado", otro, proyecto::resumen_corte(otro, {})).first[1]["texto"],
+  EXPECT_EQ(confianza::_afuera("/no/usado", otro, proyecto::resumen_corte(otro, {}, etiquetas)).first[1]["texto"],
             (Json{{"es", "raro 1."}, {"en", "raro 1."}}));
 }
 

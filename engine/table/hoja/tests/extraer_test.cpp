@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "herramientas/archivos.h"
+#include "hoja/corrida.h"
 #include "hoja/hoja.h"
 #include "hoja/paquete.h"
 #include "media/generador.h"
@@ -274,6 +275,18 @@ TEST(Corrida, OrdenDeRodajeYTope) {
   Eventos nada;
   EXPECT_EQ(hoja::_generar(d.ruta(), lista, nada.emisor(), 6, 0), 0);
   EXPECT_TRUE(nada.v.empty());
+}
+
+// The light modules' face runs the extraction module's entry: its thumbnails, its cap.
+TEST(Corrida, LaCorridaLigeraLlegaALaExtraccion) {
+  prueba::Carpeta d;
+  const fs::path clip = clip_chico();
+  Json lista = Json::array({item(clip, 0.0, 0.5), item(clip, 1.0, 1.5), item(clip, 2.0, 2.5)});
+  Eventos ev;
+  EXPECT_EQ(hoja::generar(d.ruta(), lista, ev.emisor(), 2, 2), 2);
+  EXPECT_EQ(ev.de("miniatura").size(), 2u);
+  const auto ref = hoja::refs(d.ruta());
+  for (const auto& m : ev.de("miniatura")) EXPECT_TRUE(ref(m["clave"].get<std::string>())) << m.dump();
 }
 
 // A pause drops the queued thumbnails, stops the running ffmpeg, and indexes what was appended.

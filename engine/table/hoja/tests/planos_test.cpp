@@ -5,9 +5,7 @@
 #include "herramientas/archivos.h"
 #include "hoja/hoja.h"
 #include "hoja/paquete.h"
-#include "proyecto/mantenimiento.h"
 #include "prueba/carpeta.h"
-#include "rechazos/rechazos.h"
 
 namespace {
 
@@ -15,12 +13,6 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 struct Listado : ::testing::Test {
-  void SetUp() override {
-    proyecto::ServiciosMantenimiento m;
-    m.rechazos_grupo = [](const Json& r) { return rechazos::grupo(r); };
-    proyecto::instalar_servicios_mantenimiento(std::move(m));
-  }
-  void TearDown() override { proyecto::instalar_servicios_mantenimiento({}); }
   prueba::Carpeta c;
 };
 

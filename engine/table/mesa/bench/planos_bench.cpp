@@ -9,7 +9,6 @@
 #include "herramientas/json.h"
 #include "mesa/mesa.h"
 #include "razones.h"
-#include "proyecto/mantenimiento.h"
 #include "rechazos/rechazos.h"
 
 namespace {
@@ -67,9 +66,6 @@ struct Boda {
     texto = herramientas::volcar(Json{{"version", 3}, {"timeline", timeline}, {"discard_log", log}},
                                  herramientas::kFormaIndent2);
     plan = herramientas::cargar(texto);
-    proyecto::ServiciosMantenimiento m;
-    m.rechazos_grupo = [](const Json& d) { return rechazos::grupo(d); };
-    proyecto::instalar_servicios_mantenimiento(std::move(m));
   }
 };
 

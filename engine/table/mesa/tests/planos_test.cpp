@@ -7,7 +7,6 @@
 #include "herramientas/archivos.h"
 #include "hoja/hoja.h"
 #include "proyecto/camaras.h"
-#include "proyecto/mantenimiento.h"
 #include "rechazos/rechazos.h"
 
 namespace {
@@ -67,18 +66,7 @@ Json plan_de_prueba() {
   return Json{{"timeline", tl}, {"discard_log", log}};
 }
 
-// The upkeep service asks the labels for the group, as the engine wires it.
-struct GrupoDeRechazos {
-  GrupoDeRechazos() {
-    proyecto::ServiciosMantenimiento m;
-    m.rechazos_grupo = rechazos::grupo;
-    proyecto::instalar_servicios_mantenimiento(std::move(m));
-  }
-  ~GrupoDeRechazos() { proyecto::instalar_servicios_mantenimiento({}); }
-};
-
 TEST(Planos, FilasDeUnPlanIgualAlArchivoDeReferencia) {
-  GrupoDeRechazos g;
   const mesa::Indice idx = {{"/c/A.mp4", 0}, {"/c/B.mp4", 1}};
   const Json plan = plan_de_prueba();
   const Json copia = plan;
@@ -99,7 +87,6 @@ TEST(Planos, FilasDeUnPlanIgualAlArchivoDeReferencia) {
 // A shot left out because another camera shows its moment names the chosen shots of other files
 // that overlap it on the day clock; nothing else gets the list.
 TEST(Planos, UnMismoMomentoNombraLosPlanosQueLoMuestran) {
-  GrupoDeRechazos g;
   const mesa::Indice idx = {{"/c/A.mp4", 0}, {"/c/B.mp4", 1}, {"/c/C.mp4", 2}};
   const Json plan = {
       {"timeline", Json::array({{{"video_file", "/c/A.mp4"}, {"start", 10.0}, {"end", 15.0}, {"order", 1}, {"puntaje", 40}},

@@ -164,6 +164,17 @@ export function tapadosFuera(planos, dentro, fijo, indice) {
   for (const n of tapados) dentro[n] = 0;
 }
 
+// A take's last-chance shot (`uo`) is the cut's only for a take that gives no shot of its own: it
+// leaves once another row of its take is in by the controls or as a fixed choice, before the
+// moment, the pieces and the per-video limit, as the cut rescues it. A hand-marked speech (`dm`)
+// and the pins come after the rescue and give the take no shot.
+export function ultimaOportunidadFuera(planos, dentro) {
+  const conPlano = new Set();
+  for (let n = 0; n < planos.length; n++) if (dentro[n] && planos[n].uo !== true && !planos[n].dm) conPlano.add(planos[n].a);
+  if (!conPlano.size) return;
+  for (let n = 0; n < planos.length; n++) if (planos[n].uo === true && conPlano.has(planos[n].a)) dentro[n] = 0;
+}
+
 // The pieces a rebuild cuts a long discard into on the cut's grid ({id, i, f}), or null: a row
 // without them (an older table's too) is one fragment.
 export const piezasDe = (p) => (Array.isArray(p.pz) && p.pz.length ? p.pz : null);
@@ -193,6 +204,7 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
     if (!filas) porArchivo.set(p.a, (filas = []));
     filas.push(n);
   }
+  ultimaOportunidadFuera(planos, dentro);
   let ix = null;
   tapadosFuera(planos, dentro, fijo, (id) => (ix ??= new Map(planos.map((q, n) => [q.id, n]))).get(id) ?? -1);
   for (let n = 0; n < N; n++) if (dentro[n] && !fijo[n] && piezasDe(planos[n])) trozo.set(n, piezasDe(planos[n]).map(() => true));

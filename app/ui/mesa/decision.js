@@ -90,11 +90,17 @@ function preparar(planos) {
     const mejores = filas.filter((n) => medida[n] && suelo[n]).sort((x, y) => sc[y] - sc[x] || dur[y] - dur[x] || x - y);
     archivos.push({ a, filas, ranking, mejores, conE: filas.some((n) => conE[n]) });
   }
+  // Per file with a last-chance row: those rows and the others that give the take a shot.
+  const ultimas = [];
+  for (const x of archivos) {
+    const uos = x.filas.filter((n) => planos[n].uo === true);
+    if (uos.length) ultimas.push({ uos, otras: x.filas.filter((n) => planos[n].uo !== true && !planos[n].dm) });
+  }
   const aDe = planos.map((p) => p.a);
   const conMomento = planos.some((p) => Array.isArray(p.mm));
   const zN = zFila.length;
   return {
-    ...pre, conMomento, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null,
+    ...pre, conMomento, ultimas, dur, sc, rMov, rFoc, rLuz, rExi, medida, fijo, candidato, quitado, archivos, aDe, tiempos: null,
     zN, zFila: Int32Array.from(zFila), zIds, zDur: Float64Array.from(zDur), zDe, zIndice,
   };
 }
@@ -179,6 +185,7 @@ function dentroDe(pre, datos, k, manual, visible, tiempo) {
     if ((rMov[n] > uM || rFoc[n] > uF || rLuz[n] > uL) && !parteUtil(p, [uM, uF, uL], m)) continue;
     dentro[n] = pasaDuracion(p, dur[n], m, b) ? 1 : 0;
   }
+  for (const x of pre.ultimas) if (x.otras.some((n) => dentro[n])) for (const n of x.uos) dentro[n] = 0;
   if (pre.conMomento) tapadosFuera(planos, dentro, fijo, (id) => pre.indice.get(id) ?? -1);
   const { zN, zFila, zDe } = pre;
   const cortada = new Uint8Array(N);

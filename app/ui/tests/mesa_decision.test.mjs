@@ -37,6 +37,9 @@ function variada() {
     if (k % 5 === 0) q.rs = [[0.4, 0.3, 0.2], [2, 0.1, 0.1], [0.9, 0.9], [0.2, 0.2, 0.2], [0.1, 0.1, 0.1], [0.3, 0.3, 0.3]];
     if (k % 31 === 0) q.sc = p.sc - (p.sc % 10);
     if (k % 4 === 0) q.r = q.r && { ...q.r, mov: q.r.mov * 3, foc: q.r.foc * 2.5 };
+    // A take's last-chance shot, and a hand-marked speech that gives its take no shot.
+    if (k % 37 === 0) Object.assign(q, { uo: true, e: true });
+    if (k % 41 === 0) q.dm = `d${k}`;
     // A long discard the grid cuts into pieces.
     if (k % 3 === 0 && p.f - p.i > 3) {
       const m = (p.i + p.f) / 2;

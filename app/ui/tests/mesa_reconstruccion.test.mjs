@@ -99,10 +99,10 @@ const AJUSTES = [
 
 const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
 
-// The settings where the table and the rebuild of `proyecto` choose other fragments.
-function desacuerdos(proyecto, base) {
+// The settings of `ajustes` where the table and the rebuild of `proyecto` choose other fragments.
+function desacuerdos(proyecto, base, ajustes = AJUSTES) {
   const fallas = [];
-  for (const extra of AJUSTES) {
+  for (const extra of ajustes) {
     const k = { ...PRESETS.recomendado, ...extra };
     const mesa = [...fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()))].sort();
     // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
@@ -110,8 +110,11 @@ function desacuerdos(proyecto, base) {
     assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');
     const rehecha = reconstruir(k, proyecto);
     const motor = elegidos(rehecha);
-    if (JSON.stringify(mesa) !== JSON.stringify(motor))
-      fallas.push(`${JSON.stringify(extra)}: mesa [${mesa.map((id) => nombre(base, id))}] motor [${motor.map((id) => nombre(rehecha, id))}]`);
+    // Only the fragments one side has: a cut of thirty shots reads at a glance.
+    const soloMesa = mesa.filter((id) => !motor.includes(id));
+    const soloMotor = motor.filter((id) => !mesa.includes(id));
+    if (soloMesa.length || soloMotor.length)
+      fallas.push(`${JSON.stringify(extra)}: solo la mesa [${soloMesa.map((id) => nombre(base, id))}] solo el motor [${soloMotor.map((id) => nombre(rehecha, id))}]`);
   }
   return fallas;
 }
@@ -139,15 +142,14 @@ test('los planos de más en su sección quedan fuera al mover un control', { ski
 // A take a little out of focus over its whole length: the cut leaves most of it out in one discard
 // longer than the shot length. A looser focus lets it in, and the rebuild cuts it into shots on the
 // grid of the cut it replaces: the table lets in those shots, not the discard whole.
-let borrosa = null;
-function tomaBorrosa() {
-  // On a fixed clock: the grid lies on the day clock, so the same shots come out every run.
-  borrosa ??= proyecto('borrosa', [['cam2', 'c.mp4', 'testsrc2', 1, 20, 'gblur=sigma=1.1'], ['cam', 'a.mp4', 'testsrc', 31, 20]],
-    1800000000);
-  return borrosa;
-}
-function descarteLargo(extra) {
-  const p = tomaBorrosa();
+// On a fixed clock: the grid lies on the day clock, so the same shots come out every run.
+let borrosaHecha = null;
+const borrosa = () => (borrosaHecha ??= proyecto('borrosa',
+  [['cam2', 'c.mp4', 'testsrc2', 1, 20, 'gblur=sigma=1.1'], ['cam', 'a.mp4', 'testsrc', 31, 20]], 1800000000));
+
+// The discard's pieces on both sides under controls `extra`.
+function piezasDelDescarte(extra) {
+  const p = borrosa();
   const base = reconstruir(PRESETS.recomendado, p, true);
   const largo = base.planos.find((q) => !q.e && Array.isArray(q.pz) && q.pz.length);
   assert.ok(largo, 'la mesa tiene un descarte largo con sus planos de la rejilla');
@@ -162,18 +164,71 @@ function descarteLargo(extra) {
 }
 
 test('un descarte largo entra como los planos de la rejilla que corta el armado rápido', { skip: omitir, timeout: 300000 }, () => {
-  descarteLargo({ foc: 0.65 });
+  piezasDelDescarte({ foc: 0.65 });
 });
 
-// The table judges a long discard's pieces by the discard's own ratios, while the rebuild measures
-// the stretch it cuts them from again: here the discard's focus ratio (1.152) lies just past the
-// preset's limit (1.1487) and the stretch's just inside it (1.144), so the rebuild takes a piece the
-// table leaves out. On other machines' decoders the two can fall on one side.
-test('con «permisivo» el descarte largo entra como sus planos de la rejilla', {
-  skip: omitir, timeout: 300000,
-  todo: 'la mesa decide las piezas con las razones del descarte entero, el armado las mide de nuevo',
+// The permissive focus limit (1.149) falls between the discard's focus ratio on the table (1.152,
+// over the whole discard) and the one the rebuild measures again on its piece 13-18 (1.144): the
+// rebuild takes the piece, the table keeps the discard out. A to-do while the table holds only the
+// ratios of whole rows.
+test('un descarte largo entra en sus planos de la rejilla con el ajuste permisivo', {
+  skip: omitir, timeout: 300000, todo: 'la mesa aún no tiene las razones de cada pieza de la rejilla',
 }, () => {
-  descarteLargo(PRESETS.permisivo);
+  piezasDelDescarte(PRESETS.permisivo);
+});
+
+// The same take gives no shot at the recommended controls: the cut places its last chance. A looser
+// focus lets its own discards in, and the rebuild rescues it no more: the table lets the last
+// chance go too, and keeps the other camera's shots.
+test('la última oportunidad de una toma sale cuando entra otro plano suyo', { skip: omitir, timeout: 300000 }, () => {
+  const p = borrosa();
+  const base = reconstruir(PRESETS.recomendado, p, true);
+  const ultima = base.planos.find((q) => q.uo === true);
+  assert.ok(ultima?.e, 'el corte recomendado da a la toma borrosa su última oportunidad');
+  const k = { ...PRESETS.recomendado, foc: 0.65 };
+  const mesa = fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()));
+  const rehecha = reconstruir(k, p);
+  const suyos = (m, ids) => ids.filter((id) => m.planos.some((q) => q.a === ultima.a && (q.id === id || q.pz?.some((z) => z.id === id))));
+  assert.ok(!rehecha.planos.some((q) => q.e && q.uo === true), 'el armado no rescata una toma que da planos');
+  assert.ok(suyos(rehecha, elegidos(rehecha)).length, 'el armado toma planos de la toma');
+  assert.ok(!mesa.includes(ultima.id), 'la mesa suelta la última oportunidad');
+  assert.ok(suyos(base, mesa).length, 'la mesa deja entrar planos de la toma');
+  const otros = (m, ids) => ids.filter((id) => m.planos.some((q) => q.a !== ultima.a && q.id === id)).sort();
+  assert.deepEqual(otros(base, mesa), otros(rehecha, elegidos(rehecha)));
+});
+
+// While no other row of the take gets in, the quick rebuild rescues it again with its floor in the
+// cut it replaces: the row with reasons of best score (the longer on a tie) cut to the shot length,
+// here 10.339-15.339 of the discard 10.339-19.939, where the table keeps the last chance the cut
+// has (5.339-10.339). A to-do while the rebuild moves a take's last chance with the same controls.
+test('la última oportunidad de una toma se queda mientras no entra otro plano suyo', {
+  skip: omitir, timeout: 300000, todo: 'el armado rápido vuelve a rescatar la toma con su suelo y no con la última oportunidad del corte',
+}, () => {
+  const p = borrosa();
+  assert.deepEqual(desacuerdos(p, reconstruir(PRESETS.recomendado, p, true), [{ mov: 0.65 }]), []);
+});
+
+// The sample event of the demo, made by the project's own generator: thirteen minutes of a day on
+// two cameras and a recorder. The looser focus and the permissive preset let in windows the cut
+// left out; the rebuild then chooses its take's stretch again around them (B0002 178.4-189 comes
+// back as 178.4-190.4, a window inside a row the table holds for hand only) and lays the grid over
+// it. The table does not see those windows yet, so this stays a to-do until it does. (No take of
+// the event gets a last chance: that rule takes no part here.)
+const generador = () => config.generador;
+const sinGenerador = omitir || (fs.existsSync(generador() ?? '') ? false : 'sin generar_medios: compílalo con el motor');
+test('en el evento de muestra la mesa decide lo que el armado rápido al soltar el enfoque', {
+  skip: sinGenerador, timeout: 300000,
+  todo: 'la mesa aún no vuelve a elegir el tramo de una toma alrededor de una ventana que entra',
+}, () => {
+  const ev = path.join(tmp, 'muestra');
+  execFileSync(generador(), ['--dia', '780', '--fps', '5', ev], { stdio: 'ignore' });
+  const p = path.join(tmp, 'muestra-p');
+  execFileSync(ruvo(), ['crear', '--proyecto', p, '--nombre', 'Evento de muestra', '--camara', `Cámara A=${path.join(ev, 'Camara1')}`,
+    '--camara', `Cámara B=${path.join(ev, 'Camara2')}`, '--audio', path.join(ev, 'Audio'), '--sin-transcribir'], { stdio: 'ignore' });
+  execFileSync(ruvo(), ['analizar', '--proyecto', p], { stdio: 'ignore' });
+  const base = reconstruir(PRESETS.recomendado, p, true);
+  assert.ok(elegidos(base).length >= 10, 'el corte recomendado del evento de muestra tiene planos');
+  assert.deepEqual(desacuerdos(p, base, [{ foc: 0.65 }, PRESETS.permisivo]), []);
 });
 
 // The maximum length takes no part in the table's decision: the engine trims longer shots to their

@@ -87,6 +87,18 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
   }
   auto id_de = [&](std::size_t k) { return planos[k].at("id").get<std::string>(); };
 
+  // 2a. A take's last-chance shot is the cut's only for a take that gives no shot of its own: it
+  // leaves once another row of its take is in by the controls or as a fixed choice (before the
+  // moment, the pieces and the per-video limit, as the cut rescues it; a hand-marked speech and
+  // the pins come after the rescue and give the take no shot).
+  const auto marca = [&](std::size_t k, const char* clave) { return verdadero(miembro(planos[k], clave)); };
+  std::set<long long> con_plano;
+  for (std::size_t k = 0; k < planos.size(); ++k)
+    if (base.count(id_de(k)) && !marca(k, kUltimaOportunidad) && !marca(k, kDiscursoMarcado))
+      con_plano.insert(planos[k].at("a").get<long long>());
+  for (std::size_t k = 0; k < planos.size(); ++k)
+    if (marca(k, kUltimaOportunidad) && con_plano.count(planos[k].at("a").get<long long>())) base.erase(id_de(k));
+
   // 2b. A moment shown once: a row left out for it stays out while a row that shows the moment is
   // in (before the per-video limit, as the cut applies them); with none named it stays out.
   std::vector<std::string> tapados;

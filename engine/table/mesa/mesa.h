@@ -32,6 +32,9 @@ inline const double FRAG[4] = {1, 2, 3, std::numeric_limits<double>::infinity()}
 inline const char* const GRUPOS[4] = {"mov", "foc", "luz", "exi"};
 // Two spans of one file within this many seconds at both ends are one pin span (rescates' TOL).
 inline constexpr double TOL_PIN = 0.05;
+// Marks on a row: a take's last-chance shot (true), and the hand-marked speech a row plays (its id).
+inline constexpr const char kUltimaOportunidad[] = "uo";
+inline constexpr const char kDiscursoMarcado[] = "dm";
 
 // ---- Publishing --------------------------------------------------------------------------
 
@@ -105,7 +108,8 @@ Json camara(const Contexto& c, std::size_t i, const Json& cam);
 // bound is not a finite number.
 Json plano(const Json& q, bool e, const Json& campos, const Indice& idx);
 // The rows of the placed shots, then of the listed discards, of files in `idx`. Pure; a malformed
-// entry fails the whole list.
+// entry fails the whole list. A take's last-chance shot (the cut's "última oportunidad") gets
+// `uo`: the table keeps it only while no other row of its take is in.
 Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min);
 // Each row the cut left out because its moment already plays from another camera ("mismo_momento")
 // gets `mm`: the ids of the chosen rows of other files that overlap it on the day clock (file

@@ -79,7 +79,9 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
                    {"ex", nullptr},
                    {"corto", false},
                    {"exento", !q.contains("puntaje")}};
-    if (verdadero(miembro(q, "discurso_usuario"))) campos["dm"] = q["discurso_usuario"];
+    if (verdadero(miembro(q, "discurso_usuario"))) campos[kDiscursoMarcado] = q["discurso_usuario"];
+    // A take's last-chance shot: the cut gives it only while the take has no shot of its own.
+    if (filas::Tramo(q).motivo().value_or("").starts_with("última oportunidad")) campos[kUltimaOportunidad] = true;
     filas.push_back(plano(q, true, campos, idx));
   }
   for (const Json* r : proyecto::descartes_listados(plan)) {

@@ -78,7 +78,7 @@ InstantaneaPerfiles wp_instantanea() {
   return {t.orden, t.fina};
 }
 
-void _wp_reiniciar() {
+void wp_reiniciar() {
   auto& t = tablas();
   std::lock_guard g(t.m);
   t.indice.clear();

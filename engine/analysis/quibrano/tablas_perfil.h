@@ -42,6 +42,6 @@ struct InstantaneaPerfiles {
 InstantaneaPerfiles wp_instantanea();
 
 // Back to the state at load (tests).
-void _wp_reiniciar();
+void wp_reiniciar();
 
 }  // namespace quibrano

@@ -98,7 +98,7 @@ plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const
   return r;
 }
 
-fs::path _cache_path(const fs::path& audio_path) {
+fs::path ruta_cache(const fs::path& audio_path) {
   fs::path c = audio_path;
   c += ".music.json";
   return c;
@@ -107,7 +107,7 @@ fs::path _cache_path(const fs::path& audio_path) {
 Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need_emb,
                    const ServiciosCancion& servicios) {
   const Etiquetas et = etiquetas_de(servicios);
-  const fs::path cache = _cache_path(path);
+  const fs::path cache = ruta_cache(path);
   std::error_code ec;
   if (!force && fs::exists(cache, ec)) {
     if (auto data = desde_cache(path, cache, need_gender, need_emb, et)) return std::move(*data);

@@ -41,7 +41,7 @@ class DecodeTimeout : public std::runtime_error {
 plataforma::ResultadoProceso decodificar_pcm(const std::filesystem::path& ruta, int sr, const std::string& formato);
 
 // The cache file of `audio_path`: its full name followed by ".music.json", same folder.
-std::filesystem::path _cache_path(const std::filesystem::path& audio_path);
+std::filesystem::path ruta_cache(const std::filesystem::path& audio_path);
 
 // What the measuring hands to the record, unrounded.
 struct Medida {

@@ -47,7 +47,7 @@ void BM_SoloCuadros(benchmark::State& st) {
 void BM_WindowProfile(benchmark::State& st) {
   double total = 0;
   for (auto _ : st) {
-    quibrano::_wp_reiniciar();
+    quibrano::wp_reiniciar();
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(quibrano::window_profile(clip4k(), kInicio, kFin));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Warm the file cache and the reader pool, so neither case pays the first read.
   quibrano::window_profile(clip4k(), kInicio, kFin);
-  quibrano::_wp_reiniciar();
+  quibrano::wp_reiniciar();
   benchmark::RunSpecifiedBenchmarks();
   if (g_segundos.count("cuadros") && g_segundos.count("perfil"))
     std::cout << "window_profile / frames_en_indices: " << g_segundos["perfil"] / g_segundos["cuadros"] << "\n";

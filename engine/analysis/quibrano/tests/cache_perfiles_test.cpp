@@ -27,7 +27,7 @@ PerfilPtr perfil(const char* texto) { return std::make_shared<const Perfil>(herr
 class CachePerfiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    _wp_reiniciar();
+    wp_reiniciar();
     _wp_disk_reiniciar();
     _mov_reiniciar();
     _pb_reiniciar();
@@ -60,7 +60,7 @@ TEST_F(CachePerfiles, ArchivoDoradoIdaYVuelta) {
   EXPECT_EQ(leer(d / "window_profiles.json"), kDorado);
   EXPECT_FALSE(fs::exists(d / "window_profiles.json.tmp"));
 
-  _wp_reiniciar();
+  wp_reiniciar();
   EXPECT_EQ(load_profile_cache(d), 2u);
   EXPECT_TRUE(std::isnan((*wp_cache_buscar(a))["sharpness"].get<double>()));
   EXPECT_EQ(wp_instantanea().fina.size(), 2u);

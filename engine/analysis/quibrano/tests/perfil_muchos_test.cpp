@@ -80,8 +80,8 @@ TEST(PerfilarEnPool, SinActividadDentroDelLimiteSeAbandona) {
 
 class ProfileMany : public ::testing::Test {
  protected:
-  void SetUp() override { _wp_reiniciar(); }
-  void TearDown() override { _wp_reiniciar(); }
+  void SetUp() override { wp_reiniciar(); }
+  void TearDown() override { wp_reiniciar(); }
   std::string video = quibrano_prueba::clip(quibrano_prueba::base_h264()).string();
   std::vector<PedidoTramo> spans(int n) {
     std::vector<PedidoTramo> r;
@@ -114,7 +114,7 @@ TEST_F(ProfileMany, LaPiscinaDaLoMismoQueUnoPorUno) {
   // Everything cached now: a second call submits nothing.
   EXPECT_EQ(profile_many(s, 3), 0);
 
-  _wp_reiniciar();
+  wp_reiniciar();
   for (const auto& [v, a, b] : s) {
     const PerfilPtr p = window_profile(v, a, b);
     ASSERT_TRUE(p);

@@ -57,7 +57,7 @@ struct AlmacenFalso : AlmacenCurvas {
 class PerfilVentana : public ::testing::Test {
  protected:
   void SetUp() override {
-    _wp_reiniciar();
+    wp_reiniciar();
     usar_curvas(std::nullopt);
     armado_desde_curvas(std::nullopt);
     almacen = std::make_shared<AlmacenFalso>();

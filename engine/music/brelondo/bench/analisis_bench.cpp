@@ -53,7 +53,7 @@ void BM_AciertoDeCache(benchmark::State& st) {
 
 void BM_LeerJson(benchmark::State& st) {
   brelondo::analyze_track(cancion());
-  for (auto _ : st) benchmark::DoNotOptimize(herramientas::leer_json(brelondo::_cache_path(cancion())));
+  for (auto _ : st) benchmark::DoNotOptimize(herramientas::leer_json(brelondo::ruta_cache(cancion())));
 }
 
 BENCHMARK(BM_DecodificarFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const double analisis = prueba::mediana_ms([] { brelondo::analyze_track(cancion(), true); }, 3);
   brelondo::senal::observar_etapas(nullptr);
   const double acierto = prueba::mediana_ms([] { brelondo::analyze_track(cancion()); }, 201);
-  const double lectura = prueba::mediana_ms([] { herramientas::leer_json(brelondo::_cache_path(cancion())); }, 201);
+  const double lectura = prueba::mediana_ms([] { herramientas::leer_json(brelondo::ruta_cache(cancion())); }, 201);
   std::printf("analyze_track / bare decode: %.2f (%.0f ms / %.0f ms)\n", analisis / decode, analisis, decode);
   for (const auto& [nombre, s] : etapas) std::printf("  %-9s %7.1f ms per run\n", nombre.c_str(), 1000.0 * s / 3.0);
   std::printf("cache hit / leer_json: %.2f (%.3f ms / %.3f ms)\n", acierto / lectura, acierto, lectura);

@@ -94,9 +94,9 @@ class EnCarpeta {
 };
 
 TEST(CacheRutaTest, NombreCompletoMasSufijo) {
-  EXPECT_EQ(brelondo::_cache_path("a/song.m4a"), fs::path("a/song.m4a.music.json"));
-  EXPECT_EQ(brelondo::_cache_path("song"), fs::path("song.music.json"));
-  EXPECT_EQ(brelondo::_cache_path("/x/y.tar.gz"), fs::path("/x/y.tar.gz.music.json"));
+  EXPECT_EQ(brelondo::ruta_cache("a/song.m4a"), fs::path("a/song.m4a.music.json"));
+  EXPECT_EQ(brelondo::ruta_cache("song"), fs::path("song.music.json"));
+  EXPECT_EQ(brelondo::ruta_cache("/x/y.tar.gz"), fs::path("/x/y.tar.gz.music.json"));
 }
 
 TEST_F(CacheTest, RegistroComoElArchivoDeReferencia) {
@@ -251,7 +251,7 @@ TEST(CacheRealTest, IndecodificableFallaSinCache) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "ffmpeg decode failed for " + p.string());
   }
-  EXPECT_FALSE(fs::exists(brelondo::_cache_path(p)));
+  EXPECT_FALSE(fs::exists(brelondo::ruta_cache(p)));
   EXPECT_TRUE(plataforma::modulo_cargado("brelondo_senal"));
   // A song named like an option is read as a file.
   const fs::path guion = brelondo_prueba::copia(brelondo_prueba::clic(120.0, 12.0), c.ruta(), "-y.wav");

@@ -45,7 +45,7 @@ int main() {
   double rerun = 0;
   callado([&] { rerun = prueba::mediana_ms([&] { grunelo::prepare(s.datos.ruta(), ids, s.fuente); }, 21); });
   const double lectura = prueba::mediana_ms([&] {
-    for (const auto& id : ids) herramientas::leer_json(brelondo::_cache_path(s.canciones() / (id + ".m4a")));
+    for (const auto& id : ids) herramientas::leer_json(brelondo::ruta_cache(s.canciones() / (id + ".m4a")));
   }, 21);
   std::printf("warm rerun of 10 songs / reading their 10 .music.json: %.2f (%.2f ms / %.2f ms)\n", rerun / lectura,
               rerun, lectura);

@@ -132,7 +132,7 @@ struct Escena {
       else
         a[k] = v;
     }
-    herramientas::escribir_json(brelondo::_cache_path(audio), a);
+    herramientas::escribir_json(brelondo::ruta_cache(audio), a);
   }
 
   Json candidatas() const { return herramientas::leer_json(datos / "music_candidates.json"); }

@@ -23,7 +23,7 @@ struct Proyecto {
   std::vector<fs::path> caches;
   Proyecto() {
     trivasco_prueba::dos_canciones(dir);
-    for (const char* id : {"e", "p"}) caches.push_back(brelondo::_cache_path(dir / (std::string(id) + ".wav")));
+    for (const char* id : {"e", "p"}) caches.push_back(brelondo::ruta_cache(dir / (std::string(id) + ".wav")));
     Json tl = Json::array(), fa = Json::object();
     for (int i = 0; i < 300; ++i) {
       const std::string vf = "/v/toma" + std::to_string(i % 30) + ".mp4";

@@ -52,7 +52,7 @@ void una(benchmark::State& st, const char* nombre, bool frio, const char* hilos)
   setenv("RUVO_WORKERS", hilos, 1);
   double total = 0;
   for (auto _ : st) {
-    if (frio) quibrano::_wp_reiniciar();
+    if (frio) quibrano::wp_reiniciar();
     Json fa = Json::object();
     tramonte::EstadoCorrida est;
     tramonte::Corrida c;

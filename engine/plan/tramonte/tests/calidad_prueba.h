@@ -59,7 +59,7 @@ class ConServicios : public testing::Test {
     auto p = perfiles_;
     corte_.calidad.window_profile = [p](const std::string& vf, double a, double b) { return (*p)(vf, a, b); };
   }
-  void TearDown() override { quibrano::_wp_reiniciar(); }
+  void TearDown() override { quibrano::wp_reiniciar(); }
   // The test's own quality services: the neutral stand-ins with the fake profiles, in a build's
   // services (`corte_`) for the stages.
   tramonte::ServiciosCalidad& S() { return corte_.calidad; }

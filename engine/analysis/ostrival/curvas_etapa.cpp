@@ -124,14 +124,19 @@ void FeedMesa::al_faltar(long long) {
 
 // ---- stage ----
 
-std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
-                                       const Json& meta_map, const ServiciosAnalisis& servicios) {
-  const AlmacenCurvas& almacen = servicios.curvas.almacen;
-  const std::string carpeta = output_dir.string();
+namespace {
 
-  // 1-2. Scenes and metadata of every clip the analysis knows.
+// The scenes and metadata of every clip the analysis knows, by path.
+struct EscenasYMetas {
   Json escenas = Json::object();
   Json metas = Json::object();
+};
+
+// The analysis's own rows first, then the scene and metadata maps given, which win.
+EscenasYMetas escenas_y_metas(const Json& footage_analysis, const Json& scene_map, const Json& meta_map) {
+  EscenasYMetas r;
+  Json& escenas = r.escenas;
+  Json& metas = r.metas;
   if (footage_analysis.is_object()) {
     for (const auto& [v, fila] : footage_analysis.items()) {
       if (fila.is_object() && fila.value(filas::kTipo, "") != filas::kFoto) {
@@ -150,13 +155,13 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   }
   if (meta_map.is_object())
     for (const auto& [v, m] : meta_map.items()) metas[v] = m;
+  return r;
+}
 
-  // 3-4. Rotations the edit builder will measure with; the stage event.
-  if (servicios.rotaciones.fijar) servicios.rotaciones.fijar(rotaciones_del_armado(metas));
-  const Rotaciones rot = servicios.rotaciones.leer ? servicios.rotaciones.leer() : Rotaciones{};
-  eventos::etapa("analizar", "curvas");
-
-  // 5-6. Recording order.
+// The clips of `escenas` in recording order: by the start the analysis or the queue's metadata
+// holds (those without one last), then by path.
+std::vector<std::string> en_orden_de_grabacion(const fs::path& output_dir, const Json& footage_analysis,
+                                               const Json& escenas) {
   Json cola = Json::object();
   try {
     cola = herramientas::leer_json(output_dir / COLA_META);
@@ -182,6 +187,81 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
   });
   std::vector<std::string> videos;
   for (const auto& k : claves) videos.push_back(std::get<3>(k));
+  return videos;
+}
+
+// Why the single read's measurements are not reused: each clip's reason, then the count of each.
+void motivos_de_la_pasada(const std::map<std::string, std::shared_ptr<CurvaPasada>>& pasada, const Rotaciones& rot,
+                          double paso) {
+  std::vector<std::pair<std::string, long long>> motivos;
+  for (const auto& [v, p] : pasada) {
+    if (!p) continue;
+    std::string m;
+    const int r = rotacion_de(rot, v);
+    const long long n_idx = static_cast<long long>(p->idx.size());
+    if (p->paso != paso)
+      m = "paso";
+    else if (!p->ok)
+      m = "ok=False";
+    else if (r != p->rot)
+      m = "rotación " + std::to_string(p->rot) + "≠" + std::to_string(r);
+    else if (p->sig < n_idx - (p->confiar ? 3 : 0))
+      m = "cuadros " + std::to_string(p->sig) + "/" + std::to_string(n_idx);
+    else
+      m = "sirve";
+    const std::string palabra = m.substr(0, m.find(' '));
+    auto it = std::find_if(motivos.begin(), motivos.end(), [&](const auto& e) { return e.first == palabra; });
+    if (it == motivos.end())
+      motivos.emplace_back(palabra, 1);
+    else
+      ++it->second;
+    if (m != "sirve") tprint("  [Curvas] " + nombre_archivo(v) + ": la de la pasada no sirve (" + m + ")");
+  }
+  std::string texto = "{";
+  for (size_t i = 0; i < motivos.size(); ++i)
+    texto += (i ? ", '" : "'") + motivos[i].first + "': " + std::to_string(motivos[i].second);
+  tprint("  [Curvas] de la pasada: " + texto + "}");
+}
+
+// The background person detector, when one runs, is handed each newly measured clip's view.
+void personas_de_los_clips(const std::optional<fs::path>& vista, const std::vector<std::string>& faltan,
+                           const Rotaciones& rot) {
+  std::shared_ptr<DetectorPersonasFondo> fondo;
+  {
+    std::lock_guard lk(PERSONAS().cerrojo);
+    fondo = PERSONAS().fondo;
+  }
+  if (!vista || !fondo) return;
+  for (const auto& v : faltan) {
+    try {
+      fondo->clip(*vista / carpeta_personas(v, rotacion_de(rot, v)));
+    } catch (const std::exception& e) {
+      plataforma::relanzar_interrupcion();
+      tprint("  [Personas] " + nombre_archivo(v) + ": sin personas en la curva (" + error_texto(e) +
+             "); el armado las mide");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
+                                       const Json& meta_map, const ServiciosAnalisis& servicios) {
+  const AlmacenCurvas& almacen = servicios.curvas.almacen;
+  const std::string carpeta = output_dir.string();
+
+  // 1-2. Scenes and metadata of every clip the analysis knows.
+  const EscenasYMetas em = escenas_y_metas(footage_analysis, scene_map, meta_map);
+  const Json& escenas = em.escenas;
+  const Json& metas = em.metas;
+
+  // 3-4. Rotations the edit builder will measure with; the stage event.
+  if (servicios.rotaciones.fijar) servicios.rotaciones.fijar(rotaciones_del_armado(metas));
+  const Rotaciones rot = servicios.rotaciones.leer ? servicios.rotaciones.leer() : Rotaciones{};
+  eventos::etapa("analizar", "curvas");
+
+  // 5-6. Recording order.
+  std::vector<std::string> videos = en_orden_de_grabacion(output_dir, footage_analysis, escenas);
 
   // 7-13.
   tprint("PHASE 1.2: curva de cada clip, " + std::to_string(videos.size()) + " archivos");
@@ -198,36 +278,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
 
   // 14. Why the single read's measurements are not reused.
   const auto pasada = curvas();
-  if (!pasada.empty()) {
-    std::vector<std::pair<std::string, long long>> motivos;
-    for (const auto& [v, p] : pasada) {
-      if (!p) continue;
-      std::string m;
-      const int r = rotacion_de(rot, v);
-      const long long n_idx = static_cast<long long>(p->idx.size());
-      if (p->paso != paso)
-        m = "paso";
-      else if (!p->ok)
-        m = "ok=False";
-      else if (r != p->rot)
-        m = "rotación " + std::to_string(p->rot) + "≠" + std::to_string(r);
-      else if (p->sig < n_idx - (p->confiar ? 3 : 0))
-        m = "cuadros " + std::to_string(p->sig) + "/" + std::to_string(n_idx);
-      else
-        m = "sirve";
-      const std::string palabra = m.substr(0, m.find(' '));
-      auto it = std::find_if(motivos.begin(), motivos.end(), [&](const auto& e) { return e.first == palabra; });
-      if (it == motivos.end())
-        motivos.emplace_back(palabra, 1);
-      else
-        ++it->second;
-      if (m != "sirve") tprint("  [Curvas] " + nombre_archivo(v) + ": la de la pasada no sirve (" + m + ")");
-    }
-    std::string texto = "{";
-    for (size_t i = 0; i < motivos.size(); ++i)
-      texto += (i ? ", '" : "'") + motivos[i].first + "': " + std::to_string(motivos[i].second);
-    tprint("  [Curvas] de la pasada: " + texto + "}");
-  }
+  if (!pasada.empty()) motivos_de_la_pasada(pasada, rot, paso);
 
   // 15-23. Nothing here fails the analysis.
   try {
@@ -257,22 +308,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
     tprint("  → " + std::to_string(medidas) + " curvas medidas, " + std::to_string(videos.size() - faltan.size()) +
            " ya estaban");
     tprint("");
-    std::shared_ptr<DetectorPersonasFondo> fondo;
-    {
-      std::lock_guard lk(PERSONAS().cerrojo);
-      fondo = PERSONAS().fondo;
-    }
-    if (vista && fondo) {
-      for (const auto& v : faltan) {
-        try {
-          fondo->clip(*vista / carpeta_personas(v, rotacion_de(rot, v)));
-        } catch (const std::exception& e) {
-          plataforma::relanzar_interrupcion();
-          tprint("  [Personas] " + nombre_archivo(v) + ": sin personas en la curva (" + error_texto(e) +
-                 "); el armado las mide");
-        }
-      }
-    }
+    personas_de_los_clips(vista, faltan, rot);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     tprint("  [Curvas] no disponibles (" + error_texto(e) + "); las mide el armado");

@@ -423,6 +423,154 @@ class Etapa {
   std::thread hilo_;
 };
 
+// The decoder of `origen` to mono s32le at `sr` on its standard output; `contenedor` as probed.
+plataforma::Proceso lanzar_decodificador(const fs::path& origen, const std::string& contenedor, int sr) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet"};
+  // The WAV reader hands out 4 KiB packets unless told otherwise; larger ones carry the same
+  // samples with a fraction of the per-packet work. Only that reader knows the option.
+  if (contenedor == "wav") argv.insert(argv.end(), {"-max_size", std::to_string(PAQUETE_WAV)});
+  argv.insert(argv.end(), {"-i", "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
+                           std::to_string(sr), "-f", "s32le", "-"});
+  plataforma::Proceso decodificador = plataforma::Proceso::lanzar(argv, op);
+  // A deeper pipe lets the decoder run ahead while a block is resampled and written.
+  ::fcntl(decodificador.fd_salida(), F_SETPIPE_SZ, 1 << 20);
+  return decodificador;
+}
+
+// The copy's file opened for writing; ENOSPC/EDQUOT become DiscoLleno.
+int abrir_copia(const fs::path& tmp) {
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (sin_espacio(errno)) throw DiscoLleno{};
+    throw std::system_error(errno, std::generic_category(), tmp.string());
+  }
+  return fd;
+}
+
+// Reads the decoder block by block into `a_remuestrear`, the dropouts applied; ends with the input
+// or when the queue is cancelled.
+void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin,
+                     const herramientas::Json& saltos, int sr, Cola& vacios_entrada, Cola& a_remuestrear) {
+  SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
+  EstadoSaltos estado;
+  long long i0 = 0;
+  const auto largo_bloque = static_cast<std::size_t>(sr * BLOQUE_COPIA_S);
+  // A block a dropout touches is rebuilt here; the others go on as they were read.
+  std::vector<float> con_saltos;
+  for (;;) {
+    // The decoder's s32le bytes land in the block that goes on, turned into samples in place.
+    std::vector<float> x = vacios_entrada.libre();
+    x.resize(largo_bloque);
+    const std::size_t leidos =
+        leer_bloque(decodificador, {reinterpret_cast<unsigned char*>(x.data()), 4 * x.size()}, fin) / 4;
+    if (leidos == 0) break;
+    x.resize(leidos);
+    for (std::size_t i = 0; i < leidos; ++i) {
+      std::int32_t v;
+      std::memcpy(&v, &x[i], 4);
+      x[i] = static_cast<float>(v / ESCALA_S32);
+    }
+    const bool tocado =
+        estado.saltar != 0 || (!pendientes.empty() && pendientes.front().j < i0 + static_cast<long long>(leidos));
+    if (tocado) {
+      _con_saltos(std::span<const float>(x), i0, pendientes, estado, con_saltos);
+      std::swap(x, con_saltos);
+    }
+    i0 += static_cast<long long>(leidos);
+    // A block that the dropouts emptied is not the end of the input: nothing to feed.
+    if (x.empty()) continue;
+    if (!a_remuestrear.poner(std::move(x), true)) break;
+  }
+}
+
+// Three stages overlap: this thread reads and applies the dropouts, one thread resamples to the
+// camera's pace, one packs 24-bit samples and writes them to `fd` after its header. Blocks keep
+// their order; used blocks travel back to be reused. The samples written.
+std::uint64_t copiar_en_etapas(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin,
+                               int fd, const fs::path& tmp, int sr, double deriva_ppm,
+                               const herramientas::Json& saltos) {
+  Cola a_remuestrear(1), vacios_entrada(3), a_escribir(1), vacios_salida(3);
+  auto cancelar = [&] {
+    for (Cola* c : {&a_remuestrear, &vacios_entrada, &a_escribir, &vacios_salida}) c->cancelar();
+  };
+  std::uint64_t n = 0;
+  std::optional<Etapa> escritura, remuestreo;
+  // Whatever ends the copy early, both stages are stopped and joined before the cleanup.
+  struct Parar {
+    std::function<void()> cancelar;
+    std::optional<Etapa>& a;
+    std::optional<Etapa>& b;
+    ~Parar() {
+      cancelar();
+      a.reset();
+      b.reset();
+    }
+  } parar{cancelar, remuestreo, escritura};
+  escritura.emplace(
+      [&] {
+        std::string bytes24;
+        while (auto y = a_escribir.tomar()) {
+          if ((n + y->size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
+          empaquetar24(std::span<const float>(*y), bytes24);
+          escribir_copia(fd, bytes24, tmp);
+          // Start the disk on what is written, so the closing fsync has little left to wait for.
+          if (::sync_file_range(fd, 44 + static_cast<off_t>(3 * n), static_cast<off_t>(bytes24.size()),
+                                SYNC_FILE_RANGE_WRITE) != 0 &&
+              sin_espacio(errno))
+            throw DiscoLleno{};
+          n += y->size();
+          vacios_salida.poner(std::move(*y));
+        }
+      },
+      cancelar);
+  remuestreo.emplace(
+      [&] {
+        Remuestreo r(sr * (1.0 + deriva_ppm * 1e-6), sr);
+        auto pasar = [&](std::span<const float> x) {
+          std::vector<float> y = vacios_salida.libre();
+          r.pasar(x, y);
+          if (!y.empty() && !a_escribir.poner(std::move(y))) throw std::runtime_error("copia cancelada");
+        };
+        while (auto x = a_remuestrear.tomar()) {
+          pasar(*x);
+          vacios_entrada.poner(std::move(*x));
+        }
+        pasar({});
+        a_escribir.cerrar();
+      },
+      cancelar);
+
+  leer_con_saltos(decodificador, fin, saltos, sr, vacios_entrada, a_remuestrear);
+  a_remuestrear.cerrar();
+  remuestreo->esperar();
+  escritura->esperar();
+  // The writer's failure first: the resampler only stops because of it.
+  for (auto* e : {&*escritura, &*remuestreo})
+    if (e->fallo()) std::rethrow_exception(e->fallo());
+  return n;
+}
+
+// The header with the length of `n` samples, the copy flushed and `fd` closed (left at -1).
+void cerrar_copia(int& fd, const fs::path& tmp, int sr, std::uint64_t n) {
+  const std::string h = cabecera_wav(sr, 3, static_cast<std::uint32_t>(n * 3));
+  if (::pwrite(fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
+    if (sin_espacio(errno)) throw DiscoLleno{};
+    throw std::system_error(errno, std::generic_category(), tmp.string());
+  }
+  if (::fsync(fd) != 0) {
+    if (sin_espacio(errno)) throw DiscoLleno{};
+    throw std::system_error(errno, std::generic_category(), tmp.string());
+  }
+  const int c = ::close(fd);
+  fd = -1;
+  if (c != 0) {
+    if (sin_espacio(errno)) throw DiscoLleno{};
+    throw std::system_error(errno, std::generic_category(), tmp.string());
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
@@ -462,132 +610,15 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
   };
   try {
     comprobar_saltos(saltos);
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet"};
-    // The WAV reader hands out 4 KiB packets unless told otherwise; larger ones carry the same
-    // samples with a fraction of the per-packet work. Only that reader knows the option.
-    if (sondeo->second == "wav") argv.insert(argv.end(), {"-max_size", std::to_string(PAQUETE_WAV)});
-    argv.insert(argv.end(), {"-i", "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
-                             std::to_string(sr), "-f", "s32le", "-"});
-    decodificador = plataforma::Proceso::lanzar(argv, op);
-    // A deeper pipe lets the decoder run ahead while a block is resampled and written.
-    ::fcntl(decodificador.fd_salida(), F_SETPIPE_SZ, 1 << 20);
+    decodificador = lanzar_decodificador(origen, sondeo->second, sr);
     // Generous: a decoder that takes ten times the recording's length has hung.
     const auto fin = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(10.0 * largo_s + 60.0));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (sin_espacio(errno)) throw DiscoLleno{};
-      throw std::system_error(errno, std::generic_category(), tmp.string());
-    }
+    fd = abrir_copia(tmp);
     escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
-
-    // Three stages overlap: this thread reads and applies the dropouts, one thread resamples,
-    // one packs and writes. Blocks keep their order; used blocks travel back to be reused.
-    Cola a_remuestrear(1), vacios_entrada(3), a_escribir(1), vacios_salida(3);
-    auto cancelar = [&] {
-      for (Cola* c : {&a_remuestrear, &vacios_entrada, &a_escribir, &vacios_salida}) c->cancelar();
-    };
-    std::uint64_t n = 0;
-    std::optional<Etapa> escritura, remuestreo;
-    // Whatever ends the copy early, both stages are stopped and joined before the cleanup.
-    struct Parar {
-      std::function<void()> cancelar;
-      std::optional<Etapa>& a;
-      std::optional<Etapa>& b;
-      ~Parar() {
-        cancelar();
-        a.reset();
-        b.reset();
-      }
-    } parar{cancelar, remuestreo, escritura};
-    escritura.emplace(
-        [&] {
-          std::string bytes24;
-          while (auto y = a_escribir.tomar()) {
-            if ((n + y->size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
-            empaquetar24(std::span<const float>(*y), bytes24);
-            escribir_copia(fd, bytes24, tmp);
-            // Start the disk on what is written, so the closing fsync has little left to wait for.
-            if (::sync_file_range(fd, 44 + static_cast<off_t>(3 * n), static_cast<off_t>(bytes24.size()),
-                                  SYNC_FILE_RANGE_WRITE) != 0 &&
-                sin_espacio(errno))
-              throw DiscoLleno{};
-            n += y->size();
-            vacios_salida.poner(std::move(*y));
-          }
-        },
-        cancelar);
-    remuestreo.emplace(
-        [&] {
-          Remuestreo r(sr * (1.0 + deriva_ppm * 1e-6), sr);
-          auto pasar = [&](std::span<const float> x) {
-            std::vector<float> y = vacios_salida.libre();
-            r.pasar(x, y);
-            if (!y.empty() && !a_escribir.poner(std::move(y))) throw std::runtime_error("copia cancelada");
-          };
-          while (auto x = a_remuestrear.tomar()) {
-            pasar(*x);
-            vacios_entrada.poner(std::move(*x));
-          }
-          pasar({});
-          a_escribir.cerrar();
-        },
-        cancelar);
-
-    SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
-    EstadoSaltos estado;
-    long long i0 = 0;
-    const auto largo_bloque = static_cast<std::size_t>(sr * BLOQUE_COPIA_S);
-    // A block a dropout touches is rebuilt here; the others go on as they were read.
-    std::vector<float> con_saltos;
-    for (;;) {
-      // The decoder's s32le bytes land in the block that goes on, turned into samples in place.
-      std::vector<float> x = vacios_entrada.libre();
-      x.resize(largo_bloque);
-      const std::size_t leidos =
-          leer_bloque(decodificador, {reinterpret_cast<unsigned char*>(x.data()), 4 * x.size()}, fin) / 4;
-      if (leidos == 0) break;
-      x.resize(leidos);
-      for (std::size_t i = 0; i < leidos; ++i) {
-        std::int32_t v;
-        std::memcpy(&v, &x[i], 4);
-        x[i] = static_cast<float>(v / ESCALA_S32);
-      }
-      const bool tocado =
-          estado.saltar != 0 || (!pendientes.empty() && pendientes.front().j < i0 + static_cast<long long>(leidos));
-      if (tocado) {
-        _con_saltos(std::span<const float>(x), i0, pendientes, estado, con_saltos);
-        std::swap(x, con_saltos);
-      }
-      i0 += static_cast<long long>(leidos);
-      // A block that the dropouts emptied is not the end of the input: nothing to feed.
-      if (x.empty()) continue;
-      if (!a_remuestrear.poner(std::move(x), true)) break;
-    }
-    a_remuestrear.cerrar();
-    remuestreo->esperar();
-    escritura->esperar();
-    // The writer's failure first: the resampler only stops because of it.
-    for (auto* e : {&*escritura, &*remuestreo})
-      if (e->fallo()) std::rethrow_exception(e->fallo());
-    const std::string h = cabecera_wav(sr, 3, static_cast<std::uint32_t>(n * 3));
-    if (::pwrite(fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
-      if (sin_espacio(errno)) throw DiscoLleno{};
-      throw std::system_error(errno, std::generic_category(), tmp.string());
-    }
-    if (::fsync(fd) != 0) {
-      if (sin_espacio(errno)) throw DiscoLleno{};
-      throw std::system_error(errno, std::generic_category(), tmp.string());
-    }
-    const int c = ::close(fd);
-    fd = -1;
-    if (c != 0) {
-      if (sin_espacio(errno)) throw DiscoLleno{};
-      throw std::system_error(errno, std::generic_category(), tmp.string());
-    }
+    const std::uint64_t n = copiar_en_etapas(decodificador, fin, fd, tmp, sr, deriva_ppm, saltos);
+    cerrar_copia(fd, tmp, sr, n);
     decodificador.cerrar_entrada();
     const auto codigo = decodificador.esperar(60.0);
     if (!codigo) throw std::runtime_error("ffmpeg no terminó");

@@ -362,20 +362,16 @@ std::optional<double> paso_guardado(const Json& rejilla, const std::string& sec,
   return x[0].get<double>();
 }
 
-// One pass of the rules with the grid of each section made denser by `densidad` (1 or less); a
-// section `rejilla` holds keeps that step.
-ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
-                                const Json& skill, const Json& targets, double min_dur,
-                                const std::map<std::string, double>& densidad, const Json& rejilla,
-                                const Json& sobrantes_previos) {
-  ReglasCorte r;
+// What the rules read of a row besides its JSON.
+struct Dato {
+  double rst = 0, fps = 0;
+  bool habla = false, libre = false;  // libre: no length or section rule applies
+  bool fijo = false;                  // the user's own: never moved nor dropped
+  bool piso = false;                  // a take's floor: kept whole, last to take its moment
+};
+
+std::vector<Dato> datos_de(const std::vector<Fila>& filas, const Json& footage_analysis) {
   const Indice indice(footage_analysis);
-  struct Dato {
-    double rst = 0, fps = 0;
-    bool habla = false, libre = false;  // libre: no length or section rule applies
-    bool fijo = false;                  // the user's own: never moved nor dropped
-    bool piso = false;                  // a take's floor: kept whole, last to take its moment
-  };
   std::vector<Dato> datos;
   datos.reserve(filas.size());
   for (const auto& [c, sg] : filas) {
@@ -391,125 +387,131 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
     d.libre = d.libre || d.fijo || d.piso;
     datos.push_back(d);
   }
+  return datos;
+}
 
-  // Lengths. A shot longer than its rule becomes shots of the rule's length on a grid of the day
-  // clock, so that two cameras' shots of one stretch fall on the same moments; the grid's step
-  // spreads the section's material over its target (never closer than a visible cut apart).
-  {
-    std::map<std::string, std::pair<Tramos, Tramos>> por_seccion;  // section -> (b-roll, speech) day spans
-    for (std::size_t i = 0; i < filas.size(); ++i) {
-      const double a = datos[i].rst + filas::Tramo(filas[i].second).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(filas[i].second).hasta().value_or(0.0);
-      auto& t = por_seccion[filas::Tramo(filas[i].first).tipo_escena().value_or("")];
-      (datos[i].habla ? t.second : t.first).emplace_back(a, b);
-    }
-    std::map<std::string, double> paso;
-    for (const auto& [sec, t] : por_seccion) {
-      const double regla = largo_de_regla(sec, skill);
-      const double objetivo = targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
-      const double falta = std::max(regla, objetivo - union_de(t.second));
-      const auto d = densidad.find(sec);
-      paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP,
-                           regla * union_de(t.first) / falta * (d == densidad.end() ? 1.0 : d->second));
-      if (const auto guardado = paso_guardado(rejilla, sec, regla)) paso[sec] = *guardado;
-      r.rejilla[sec] = Json::array({paso[sec], regla});
-    }
-    std::vector<Fila> partidas;
-    std::vector<Dato> datos_p;
-    for (std::size_t i = 0; i < filas.size(); ++i) {
-      auto& [c, sg] = filas[i];
-      const std::string sec = filas::Tramo(c).tipo_escena().value_or("");
-      const double regla = largo_de_regla(sec, skill);
-      const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
-      const double medio = datos[i].fps > 0 ? 0.5 / datos[i].fps : 0.0;
-      sg["_desde"] = a;
-      sg["_hasta"] = b;
-      if (datos[i].libre || b - a <= regla + medio + 0.001) {
-        partidas.emplace_back(std::move(c), std::move(sg));
-        datos_p.push_back(datos[i]);
-        continue;
-      }
-      for (const auto& [u, v] : filas::piezas_en_rejilla(a, b, datos[i].rst, datos[i].fps, paso[sec], regla, min_dur,
-                                                          trimming::VISIBLE_CUT_GAP)) {
-        Json pieza = sg;
-        pieza[filas::kDesde] = u;
-        pieza[filas::kHasta] = v;
-        partidas.emplace_back(c, std::move(pieza));
-        datos_p.push_back(datos[i]);
-      }
-      ++r.acortados;
-    }
-    filas = std::move(partidas);
-    datos = std::move(datos_p);
+// The grid's step of each section: it spreads the section's material over its target (never closer
+// than a visible cut apart); a step `rejilla` kept stays. Each step goes into `r.rejilla`.
+std::map<std::string, double> pasos_de_rejilla(const std::vector<Fila>& filas, const std::vector<Dato>& datos,
+                                               ReglasCorte& r, const Json& skill, const Json& targets,
+                                               const std::map<std::string, double>& densidad, const Json& rejilla) {
+  std::map<std::string, std::pair<Tramos, Tramos>> por_seccion;  // section -> (b-roll, speech) day spans
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const double a = datos[i].rst + filas::Tramo(filas[i].second).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(filas[i].second).hasta().value_or(0.0);
+    auto& t = por_seccion[filas::Tramo(filas[i].first).tipo_escena().value_or("")];
+    (datos[i].habla ? t.second : t.first).emplace_back(a, b);
   }
+  std::map<std::string, double> paso;
+  for (const auto& [sec, t] : por_seccion) {
+    const double regla = largo_de_regla(sec, skill);
+    const double objetivo = targets.is_object() && targets.contains(sec) && targets[sec].is_number() ? targets[sec].get<double>() : 30.0;
+    const double falta = std::max(regla, objetivo - union_de(t.second));
+    const auto d = densidad.find(sec);
+    paso[sec] = std::max(regla + trimming::VISIBLE_CUT_GAP,
+                         regla * union_de(t.first) / falta * (d == densidad.end() ? 1.0 : d->second));
+    if (const auto guardado = paso_guardado(rejilla, sec, regla)) paso[sec] = *guardado;
+    r.rejilla[sec] = Json::array({paso[sec], regla});
+  }
+  return paso;
+}
 
-  // Whether [x, y] of `video` holds a phrase of its transcript only in part.
-  auto corta_frase = [&transcripts](const std::string& video, double x, double y) {
-    const Json& frases = en(en(transcripts, video.c_str()), "segments");
-    if (!frases.is_array()) return false;
-    for (const Json& f : frases) {
-      const double fa = filas::Tramo(f).desde().value_or(0.0), fb = filas::Tramo(f).hasta().value_or(0.0);
-      if (std::min(y, fb) - std::max(x, fa) > 0.05 && (x > fa + 0.05 || y < fb - 0.05)) return true;
+// A shot longer than its rule becomes shots of the rule's length on the section's grid of the day
+// clock. Each row keeps what its take gave in `_desde` / `_hasta`.
+void partir_en_rejilla(std::vector<Fila>& filas, std::vector<Dato>& datos, ReglasCorte& r, const Json& skill,
+                       std::map<std::string, double>& paso, double min_dur) {
+  std::vector<Fila> partidas;
+  std::vector<Dato> datos_p;
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    auto& [c, sg] = filas[i];
+    const std::string sec = filas::Tramo(c).tipo_escena().value_or("");
+    const double regla = largo_de_regla(sec, skill);
+    const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
+    const double medio = datos[i].fps > 0 ? 0.5 / datos[i].fps : 0.0;
+    sg["_desde"] = a;
+    sg["_hasta"] = b;
+    if (datos[i].libre || b - a <= regla + medio + 0.001) {
+      partidas.emplace_back(std::move(c), std::move(sg));
+      datos_p.push_back(datos[i]);
+      continue;
     }
-    return false;
-  };
+    for (const auto& [u, v] : filas::piezas_en_rejilla(a, b, datos[i].rst, datos[i].fps, paso[sec], regla, min_dur,
+                                                        trimming::VISIBLE_CUT_GAP)) {
+      Json pieza = sg;
+      pieza[filas::kDesde] = u;
+      pieza[filas::kHasta] = v;
+      partidas.emplace_back(c, std::move(pieza));
+      datos_p.push_back(datos[i]);
+    }
+    ++r.acortados;
+  }
+  filas = std::move(partidas);
+  datos = std::move(datos_p);
+}
 
-  // Phrases whole: a shot that would cut a phrase of its file's transcript moves (within what its
-  // take gave) to hold the phrase whole or to stay clear of it; one that cannot leaves.
-  {
-    std::vector<Fila> quedan;
-    std::vector<Dato> datos_q;
-    for (std::size_t i = 0; i < filas.size(); ++i) {
-      auto& [c, sg] = filas[i];
-      const Json& tr = en(transcripts, filas::Tramo(c).video().c_str());
-      const Json& frases = en(tr, "segments");
-      if (datos[i].libre || !frases.is_array() || frases.empty()) {
-        quedan.emplace_back(std::move(c), std::move(sg));
-        datos_q.push_back(datos[i]);
-        continue;
-      }
-      const double u = filas::Tramo(sg).desde().value_or(0.0), v = filas::Tramo(sg).hasta().value_or(0.0), largo = v - u;
-      const double lo = num(sg, "_desde", u), hi = num(sg, "_hasta", v);
-      const std::string video = filas::Tramo(c).video();
-      auto corta = [&](double x, double y) { return corta_frase(video, x, y); };
-      std::optional<double> mejor;
-      if (!corta(u, v)) {
-        mejor = u;
-      } else {
-        std::vector<double> inicios;
-        for (const Json& f : frases) {
-          const double fa = filas::Tramo(f).desde().value_or(0.0), fb = filas::Tramo(f).hasta().value_or(0.0);
-          inicios.insert(inicios.end(), {fa - 0.3, fb + 0.3 - largo, fb + 0.05, fa - 0.05 - largo});
-        }
-        for (double x : inicios) {
-          if (x < lo - 1e-6 || x + largo > hi + 1e-6 || corta(x, x + largo)) continue;
-          if (!mejor || std::fabs(x - u) < std::fabs(*mejor - u)) mejor = x;
-        }
-      }
-      if (!mejor) {
-        r.descartes.push_back(descarte(c, sg, "corta_una_frase", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
-        continue;
-      }
-      if (*mejor != u) {
-        const auto [x, y] = _en_cuadros(*mejor, hi, largo, datos[i].fps);
-        sg[filas::kDesde] = x;
-        sg[filas::kHasta] = y;
-      }
+// Whether [x, y] of `video` holds a phrase of its transcript only in part.
+bool corta_frase(const Json& transcripts, const std::string& video, double x, double y) {
+  const Json& frases = en(en(transcripts, video.c_str()), "segments");
+  if (!frases.is_array()) return false;
+  for (const Json& f : frases) {
+    const double fa = filas::Tramo(f).desde().value_or(0.0), fb = filas::Tramo(f).hasta().value_or(0.0);
+    if (std::min(y, fb) - std::max(x, fa) > 0.05 && (x > fa + 0.05 || y < fb - 0.05)) return true;
+  }
+  return false;
+}
+
+// A shot that would cut a phrase of its file's transcript moves (within what its take gave) to hold
+// the phrase whole or to stay clear of it; one that cannot leaves.
+void frases_enteras(std::vector<Fila>& filas, std::vector<Dato>& datos, ReglasCorte& r, const Json& transcripts) {
+  std::vector<Fila> quedan;
+  std::vector<Dato> datos_q;
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    auto& [c, sg] = filas[i];
+    const Json& tr = en(transcripts, filas::Tramo(c).video().c_str());
+    const Json& frases = en(tr, "segments");
+    if (datos[i].libre || !frases.is_array() || frases.empty()) {
       quedan.emplace_back(std::move(c), std::move(sg));
       datos_q.push_back(datos[i]);
+      continue;
     }
-    filas = std::move(quedan);
-    datos = std::move(datos_q);
+    const double u = filas::Tramo(sg).desde().value_or(0.0), v = filas::Tramo(sg).hasta().value_or(0.0), largo = v - u;
+    const double lo = num(sg, "_desde", u), hi = num(sg, "_hasta", v);
+    const std::string video = filas::Tramo(c).video();
+    auto corta = [&](double x, double y) { return corta_frase(transcripts, video, x, y); };
+    std::optional<double> mejor;
+    if (!corta(u, v)) {
+      mejor = u;
+    } else {
+      std::vector<double> inicios;
+      for (const Json& f : frases) {
+        const double fa = filas::Tramo(f).desde().value_or(0.0), fb = filas::Tramo(f).hasta().value_or(0.0);
+        inicios.insert(inicios.end(), {fa - 0.3, fb + 0.3 - largo, fb + 0.05, fa - 0.05 - largo});
+      }
+      for (double x : inicios) {
+        if (x < lo - 1e-6 || x + largo > hi + 1e-6 || corta(x, x + largo)) continue;
+        if (!mejor || std::fabs(x - u) < std::fabs(*mejor - u)) mejor = x;
+      }
+    }
+    if (!mejor) {
+      r.descartes.push_back(descarte(c, sg, "corta_una_frase", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
+      continue;
+    }
+    if (*mejor != u) {
+      const auto [x, y] = _en_cuadros(*mejor, hi, largo, datos[i].fps);
+      sg[filas::kDesde] = x;
+      sg[filas::kHasta] = y;
+    }
+    quedan.emplace_back(std::move(c), std::move(sg));
+    datos_q.push_back(datos[i]);
   }
+  filas = std::move(quedan);
+  datos = std::move(datos_q);
+}
 
-  // One moment once, then each section within its target. A shot that leaves its section frees
-  // the moments it held: the rounds start again from the same rows without the shots that left,
-  // until no more leave.
-  const std::vector<Fila> previas = filas;
-  const std::size_t descartes_previos = r.descartes.size();
+// The rows that match a span the replaced cut left over (the user's own and a take's floor never do).
+std::vector<char> sobrantes_guardados(const std::vector<Fila>& filas, const std::vector<Dato>& datos,
+                                      const Json& sobrantes_previos) {
   std::vector<char> sobrantes(filas.size(), 0);
-  // The shots the replaced cut left over stay over; no other leaves for its section.
-  const bool secciones_guardadas = !sobrantes_previos.is_null();
-  for (std::size_t i = 0; secciones_guardadas && i < filas.size(); ++i) {
+  for (std::size_t i = 0; !sobrantes_previos.is_null() && i < filas.size(); ++i) {
     const Json& tramos = en(sobrantes_previos, texto(filas[i].first, filas::kVideo).c_str());
     if (!tramos.is_array() || datos[i].fijo || datos[i].piso) continue;
     const double a = num(filas[i].second, filas::kDesde), b = num(filas[i].second, filas::kHasta);
@@ -518,6 +520,121 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
           std::fabs(t[0].get<double>() - a) < 0.01 && std::fabs(t[1].get<double>() - b) < 0.01)
         sobrantes[i] = 1;
   }
+  return sobrantes;
+}
+
+// One moment once: speech first (its angles may share it), then the shots by score. A shot whose
+// moment is partly taken keeps its longest free stretch, or leaves.
+void un_momento_una_vez(std::vector<Fila>& filas, const std::vector<Dato>& datos, std::vector<char>& fuera,
+                        ReglasCorte& r, double min_dur, const Json& transcripts) {
+  std::vector<std::size_t> turno(filas.size());
+  for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
+  std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
+    if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
+    if (datos[a].piso != datos[b].piso) return datos[b].piso;
+    if (datos[a].habla != datos[b].habla) return datos[a].habla;
+    return puntaje_de(filas[a]) > puntaje_de(filas[b]);
+  });
+  Tramos tomados;
+  for (std::size_t i : turno) {
+    if (fuera[i]) continue;
+    auto& [c, sg] = filas[i];
+    const double a = datos[i].rst + filas::Tramo(sg).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(sg).hasta().value_or(0.0);
+    if (si(c, "is_photo")) continue;  // a still takes no time of the day
+    if (datos[i].habla || datos[i].fijo || datos[i].piso) {
+      tomados.emplace_back(a, b);
+      continue;
+    }
+    Tramos libres = restar(a, b, tomados);
+    std::pair<double, double> mejor{a, a};
+    for (const auto& t : libres)
+      if (t.second - t.first > mejor.second - mejor.first) mejor = t;
+    if (mejor.first == a && mejor.second == b) {
+      tomados.emplace_back(a, b);
+      continue;
+    }
+    const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
+    if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
+        corta_frase(transcripts, filas::Tramo(c).video(), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
+      r.descartes.push_back(descarte(c, sg, "mismo_momento", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
+      fuera[i] = 1;
+      ++r.repetidos;
+      continue;
+    }
+    const double largo = mejor.second - mejor.first;
+    const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
+    sg[filas::kDesde] = x;
+    sg[filas::kHasta] = y;
+    tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
+  }
+}
+
+// What section `s` plays of the rows still in: speech by the day spans it covers, the rest by length.
+// A take's floor comes on top of the section: it leaves no other shot out.
+double largo_de_seccion(const std::vector<Fila>& filas, const std::vector<Dato>& datos, const std::vector<char>& fuera,
+                        const std::string& s) {
+  Tramos habla;
+  double resto = 0;
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    if (fuera[i] || datos[i].piso || filas::Tramo(filas[i].first).tipo_escena().value_or("") != s) continue;
+    const double a = filas::Tramo(filas[i].second).desde().value_or(0.0), b = filas::Tramo(filas[i].second).hasta().value_or(0.0);
+    if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
+    else resto += b - a;
+  }
+  return resto + union_de(habla);
+}
+
+// Sections within their targets: the lowest-scored shots leave first, speeches last, as long as the
+// section keeps four fifths of its target. Whether a shot left that had not left before.
+bool secciones_en_objetivo(const std::vector<Fila>& filas, const std::vector<Dato>& datos, std::vector<char>& fuera,
+                           std::vector<char>& sobrantes, ReglasCorte& r, const Json& targets) {
+  bool nuevos = false;
+  std::vector<std::string> secciones;
+  for (std::size_t i = 0; i < filas.size(); ++i) {
+    const std::string s = filas::Tramo(filas[i].first).tipo_escena().value_or("");
+    if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
+  }
+  for (const std::string& s : secciones) {
+    const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
+    double total = largo_de_seccion(filas, datos, fuera, s);
+    for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
+      std::vector<std::size_t> cand;
+      for (std::size_t i = 0; i < filas.size(); ++i)
+        if (!fuera[i] && !datos[i].fijo && !datos[i].piso && filas::Tramo(filas[i].first).tipo_escena().value_or("") == s && (vuelta == 0) == !datos[i].habla &&
+            (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
+          cand.push_back(i);
+      std::stable_sort(cand.begin(), cand.end(),
+                       [&](std::size_t a, std::size_t b) { return puntaje_de(filas[a]) < puntaje_de(filas[b]); });
+      for (std::size_t i : cand) {
+        if (total <= objetivo) break;
+        fuera[i] = 1;
+        const double queda = largo_de_seccion(filas, datos, fuera, s);
+        if (queda < 0.8 * objetivo) {
+          fuera[i] = 0;
+          continue;
+        }
+        total = queda;
+        sobrantes[i] = 1;
+        nuevos = true;
+        const auto& [c, sg] = filas[i];
+        r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
+        ++r.sobrantes;
+      }
+    }
+  }
+  return nuevos;
+}
+
+// One moment once, then each section within its target. A shot that leaves its section frees the
+// moments it held: the rounds start again from the same rows without the shots that left, until no
+// more leave. The shots the replaced cut left over stay over; no other leaves for its section.
+// Which rows are out.
+std::vector<char> rondas(std::vector<Fila>& filas, const std::vector<Dato>& datos, ReglasCorte& r, const Json& targets,
+                         double min_dur, const Json& transcripts, const Json& sobrantes_previos) {
+  const std::vector<Fila> previas = filas;
+  const std::size_t descartes_previos = r.descartes.size();
+  std::vector<char> sobrantes = sobrantes_guardados(filas, datos, sobrantes_previos);
+  const bool secciones_guardadas = !sobrantes_previos.is_null();
   std::vector<char> fuera;
   for (int ronda = 0;; ++ronda) {
     filas = previas;
@@ -531,134 +648,63 @@ ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_ana
         r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
         ++r.sobrantes;
       }
-    bool nuevos = false;
-    // One moment once: speech first (its angles may share it), then the shots by score.
-    std::vector<std::size_t> turno(filas.size());
-    for (std::size_t i = 0; i < turno.size(); ++i) turno[i] = i;
-    std::stable_sort(turno.begin(), turno.end(), [&](std::size_t a, std::size_t b) {
-      if (datos[a].fijo != datos[b].fijo) return datos[a].fijo;
-      if (datos[a].piso != datos[b].piso) return datos[b].piso;
-      if (datos[a].habla != datos[b].habla) return datos[a].habla;
-      return puntaje_de(filas[a]) > puntaje_de(filas[b]);
-    });
-    Tramos tomados;
-    for (std::size_t i : turno) {
-      if (fuera[i]) continue;
-      auto& [c, sg] = filas[i];
-      const double a = datos[i].rst + filas::Tramo(sg).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(sg).hasta().value_or(0.0);
-      if (si(c, "is_photo")) continue;  // a still takes no time of the day
-      if (datos[i].habla || datos[i].fijo || datos[i].piso) {
-        tomados.emplace_back(a, b);
-        continue;
-      }
-      Tramos libres = restar(a, b, tomados);
-      std::pair<double, double> mejor{a, a};
-      for (const auto& t : libres)
-        if (t.second - t.first > mejor.second - mejor.first) mejor = t;
-      if (mejor.first == a && mejor.second == b) {
-        tomados.emplace_back(a, b);
-        continue;
-      }
-      const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
-      if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
-          corta_frase(filas::Tramo(c).video(), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
-        r.descartes.push_back(descarte(c, sg, "mismo_momento", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
-        fuera[i] = 1;
-        ++r.repetidos;
-        continue;
-      }
-      const double largo = mejor.second - mejor.first;
-      const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
-      sg[filas::kDesde] = x;
-      sg[filas::kHasta] = y;
-      tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
-    }
-
-    // Sections within their targets: the lowest-scored shots leave first, speeches last, as long as
-    // the section keeps four fifths of its target.
-    std::vector<std::string> secciones;
-    for (std::size_t i = 0; i < filas.size(); ++i) {
-      const std::string s = filas::Tramo(filas[i].first).tipo_escena().value_or("");
-      if (!fuera[i] && std::find(secciones.begin(), secciones.end(), s) == secciones.end()) secciones.push_back(s);
-    }
-    for (const std::string& s : secciones) {
-      if (secciones_guardadas) break;
-      const double objetivo = targets.is_object() && targets.contains(s) && targets[s].is_number() ? targets[s].get<double>() : 30.0;
-      auto largo = [&] {
-        Tramos habla;
-        double resto = 0;
-        for (std::size_t i = 0; i < filas.size(); ++i) {
-          // A take's floor comes on top of the section: it leaves no other shot out.
-          if (fuera[i] || datos[i].piso || filas::Tramo(filas[i].first).tipo_escena().value_or("") != s) continue;
-          const double a = filas::Tramo(filas[i].second).desde().value_or(0.0), b = filas::Tramo(filas[i].second).hasta().value_or(0.0);
-          if (datos[i].habla) habla.emplace_back(datos[i].rst + a, datos[i].rst + b);
-          else resto += b - a;
-        }
-        return resto + union_de(habla);
-      };
-      double total = largo();
-      for (int vuelta = 0; vuelta < 2 && total > objetivo; ++vuelta) {
-        std::vector<std::size_t> cand;
-        for (std::size_t i = 0; i < filas.size(); ++i)
-          if (!fuera[i] && !datos[i].fijo && !datos[i].piso && filas::Tramo(filas[i].first).tipo_escena().value_or("") == s && (vuelta == 0) == !datos[i].habla &&
-              (vuelta == 1 || !datos[i].libre || si(filas[i].second, "entera")))
-            cand.push_back(i);
-        std::stable_sort(cand.begin(), cand.end(),
-                         [&](std::size_t a, std::size_t b) { return puntaje_de(filas[a]) < puntaje_de(filas[b]); });
-        for (std::size_t i : cand) {
-          if (total <= objetivo) break;
-          fuera[i] = 1;
-          const double queda = largo();
-          if (queda < 0.8 * objetivo) {
-            fuera[i] = 0;
-            continue;
-          }
-          total = queda;
-          sobrantes[i] = 1;
-          nuevos = true;
-          auto& [c, sg] = filas[i];
-          r.descartes.push_back(descarte(c, sg, "sobra_en_seccion", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
-          ++r.sobrantes;
-        }
-      }
-    }
+    un_momento_una_vez(filas, datos, fuera, r, min_dur, transcripts);
+    const bool nuevos = !secciones_guardadas && secciones_en_objetivo(filas, datos, fuera, sobrantes, r, targets);
     // A round that removes nothing new is the last; each round removes at least one more shot.
     if (!nuevos || ronda >= 8) break;
   }
+  return fuera;
+}
 
-  // Two shots of one take closer than a visible cut would play as a jump: the later one starts a
-  // visible cut after the earlier, or leaves when what is left is too short or cuts a phrase.
-  {
-    std::map<std::string, std::vector<std::size_t>> por_video;
-    for (std::size_t i = 0; i < filas.size(); ++i)
-      if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[filas::Tramo(filas[i].first).video()].push_back(i);
-    for (auto& [video, idx] : por_video) {
-      std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
-        return filas::Tramo(filas[a].second).desde().value_or(0.0) < filas::Tramo(filas[b].second).desde().value_or(0.0);
-      });
-      std::optional<std::size_t> previa;
-      for (std::size_t i : idx) {
-        auto& [c, sg] = filas[i];
-        if (previa) {
-          const double fin_previa = filas::Tramo(filas[*previa].second).hasta().value_or(0.0);
-          const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
-          if (a - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6 && !datos[i].libre && !datos[*previa].libre) {
-            // A frame more, so that rounding to frames keeps the cut visible.
-            const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
-            if (b - desde < min_dur - 0.001 || corta_frase(video, desde, b)) {
-              r.descartes.push_back(descarte(c, sg, "separado_del_plano", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
-              fuera[i] = 1;
-              continue;
-            }
-            const auto [x, y] = _en_cuadros(desde, b, b - desde, datos[i].fps);
-            sg[filas::kDesde] = x;
-            sg[filas::kHasta] = y;
+// Two shots of one take closer than a visible cut would play as a jump: the later one starts a
+// visible cut after the earlier, or leaves when what is left is too short or cuts a phrase.
+void separar_del_plano(std::vector<Fila>& filas, const std::vector<Dato>& datos, std::vector<char>& fuera,
+                       ReglasCorte& r, double min_dur, const Json& transcripts) {
+  std::map<std::string, std::vector<std::size_t>> por_video;
+  for (std::size_t i = 0; i < filas.size(); ++i)
+    if (!fuera[i] && !si(filas[i].first, "is_photo")) por_video[filas::Tramo(filas[i].first).video()].push_back(i);
+  for (auto& [video, idx] : por_video) {
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+      return filas::Tramo(filas[a].second).desde().value_or(0.0) < filas::Tramo(filas[b].second).desde().value_or(0.0);
+    });
+    std::optional<std::size_t> previa;
+    for (std::size_t i : idx) {
+      auto& [c, sg] = filas[i];
+      if (previa) {
+        const double fin_previa = filas::Tramo(filas[*previa].second).hasta().value_or(0.0);
+        const double a = filas::Tramo(sg).desde().value_or(0.0), b = filas::Tramo(sg).hasta().value_or(0.0);
+        if (a - fin_previa < trimming::VISIBLE_CUT_GAP - 1e-6 && !datos[i].libre && !datos[*previa].libre) {
+          // A frame more, so that rounding to frames keeps the cut visible.
+          const double desde = fin_previa + trimming::VISIBLE_CUT_GAP + (datos[i].fps > 0 ? 1.0 / datos[i].fps : 0.0);
+          if (b - desde < min_dur - 0.001 || corta_frase(transcripts, video, desde, b)) {
+            r.descartes.push_back(descarte(c, sg, "separado_del_plano", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
+            fuera[i] = 1;
+            continue;
           }
+          const auto [x, y] = _en_cuadros(desde, b, b - desde, datos[i].fps);
+          sg[filas::kDesde] = x;
+          sg[filas::kHasta] = y;
         }
-        previa = i;
       }
+      previa = i;
     }
   }
+}
+
+// One pass of the rules with the grid of each section made denser by `densidad` (1 or less); a
+// section `rejilla` holds keeps that step.
+ReglasCorte reglas_con_densidad(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                                const Json& skill, const Json& targets, double min_dur,
+                                const std::map<std::string, double>& densidad, const Json& rejilla,
+                                const Json& sobrantes_previos) {
+  ReglasCorte r;
+  std::vector<Dato> datos = datos_de(filas, footage_analysis);
+  // Lengths: two cameras' shots of one stretch fall on the same moments of the day's grid.
+  std::map<std::string, double> paso = pasos_de_rejilla(filas, datos, r, skill, targets, densidad, rejilla);
+  partir_en_rejilla(filas, datos, r, skill, paso, min_dur);
+  frases_enteras(filas, datos, r, transcripts);
+  std::vector<char> fuera = rondas(filas, datos, r, targets, min_dur, transcripts, sobrantes_previos);
+  separar_del_plano(filas, datos, fuera, r, min_dur, transcripts);
 
   for (std::size_t i = 0; i < filas.size(); ++i)
     if (!fuera[i]) {

@@ -35,12 +35,6 @@ using herramientas::verdadero;
 
 namespace {
 
-const Json& objeto_de(const Json& o, const char* clave) {
-  static const Json vacio = Json::object();
-  const Json& v = miembro(o, clave);
-  return v.is_object() ? v : vacio;
-}
-
 std::string clase_de(const Json& f) {
   const Json& c = filas::Grabadora(f).clase_guardada();
   return c.is_string() ? c.get<std::string>() : (c.is_null() ? "None" : c.dump());

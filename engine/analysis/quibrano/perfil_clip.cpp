@@ -4,6 +4,7 @@
 
 #include "config/tablas.h"
 #include "filas/plan.h"
+#include "plataforma/modulos.h"
 #include "quibrano/encuadre.h"
 #include "quibrano/etiquetas.h"
 #include "quibrano/muestreo.h"
@@ -104,11 +105,8 @@ Perfil profile_clip(const Json& clip) {
   return p;
 }
 
-namespace {
-
-// Measured clips go through the profile hook of the stored profiles; this library sets it as it loads.
-const bool registrado = (registrar_medidor_clip(profile_clip), true);
-
-}  // namespace
-
 }  // namespace quibrano
+
+// The stored profiles measure a clip they lack through this entry.
+RUVO_ENTRADA(quibrano::FirmaMedidorClip, quibrano_perfil_clip)
+quibrano::Perfil quibrano_perfil_clip(const herramientas::Json& clip) { return quibrano::profile_clip(clip); }

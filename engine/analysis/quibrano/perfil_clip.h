@@ -18,8 +18,9 @@ std::string clave_clip(const std::string& video_file, double start, double end);
 // fixed no-frames record when none can be read.
 Perfil profile_clip(const herramientas::Json& clip);
 
-// Sets the measure of a clip that is not stored (profile_clip; the frame reader sets it as it loads).
-void registrar_medidor_clip(std::function<Perfil(const herramientas::Json&)> f);
+// The measure of a clip that is not stored: profile_clip, entry "quibrano_perfil_clip" of the
+// module quibrano (the frame reader), loaded when a clip is still to measure.
+using FirmaMedidorClip = Perfil(const herramientas::Json& clip);
 
 // Every clip of `edit_plan`'s timeline by clip key: stored profiles reused (unless `force`), the
 // others measured and the file rewritten after each. Progress lines go to `salida`.

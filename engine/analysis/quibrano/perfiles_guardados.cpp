@@ -28,7 +28,7 @@ std::string clave_clip(const std::string& video_file, double start, double end) 
 }
 
 Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& data_folder, bool force,
-                          std::ostream& salida) {
+                          std::ostream& salida, const FuentePersonas& personas) {
   const auto ruta = data_folder / "clip_profiles.json";
   Json guardados = Json::object();
   std::error_code ec;
@@ -75,7 +75,7 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
            << std::filesystem::path(c.at(filas::kVideo).get<std::string>()).filename().string() << " "
            << fijo(c.at(filas::kDesde).get<double>(), 1) << "s" << std::endl;
     if (!medidor) medidor = plataforma::entrada<FirmaMedidorClip>("quibrano", "quibrano_perfil_clip");
-    Perfil p = medidor(c);
+    Perfil p = medidor(c, personas);
     const std::string k = p["key"].get<std::string>();
     resultado[k] = std::move(p);
     flush();

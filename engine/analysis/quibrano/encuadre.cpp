@@ -1,30 +1,10 @@
 #include "quibrano/encuadre.h"
 
-#include <mutex>
-
 #include "quibrano/cajas_personas.h"
 
 namespace quibrano {
-namespace {
 
-std::mutex g_m;
-FuentePersonas g_fuente;
-
-}  // namespace
-
-void registrar_person_boxes_at(FuentePersonas fuente) {
-  std::lock_guard g(g_m);
-  g_fuente = std::move(fuente);
-}
-
-CajasPersonas person_boxes_at(const std::string& video_file, double t) {
-  FuentePersonas f;
-  {
-    std::lock_guard g(g_m);
-    f = g_fuente;
-  }
-  return f ? f(video_file, t) : _person_boxes_cache(video_file, t);
-}
+CajasPersonas person_boxes_at(const std::string& video_file, double t) { return _person_boxes_cache(video_file, t); }
 
 std::string framing_de(const CajasPersonas& p) {
   if (p.cajas.empty()) return "detail";
@@ -38,8 +18,8 @@ std::string framing_de(const CajasPersonas& p) {
   return "close";
 }
 
-std::string framing_label(const std::string& video_file, double mid_t) {
-  return framing_de(person_boxes_at(video_file, mid_t));
+std::string framing_label(const std::string& video_file, double mid_t, const FuentePersonas& personas) {
+  return framing_de(personas(video_file, mid_t));
 }
 
 }  // namespace quibrano

@@ -15,15 +15,15 @@ struct CajasPersonas {
   double alto = 1.0, ancho = 1.0;
 };
 
-// The person boxes of `video_file` at `t` seconds: from the person box cache (cajas_personas.h)
-// unless a source is registered in its place.
-using FuentePersonas = std::function<CajasPersonas(const std::string& video_file, double t)>;
-void registrar_person_boxes_at(FuentePersonas fuente);
+// The person boxes of `video_file` at `t` seconds, from the person box cache (cajas_personas.h).
 CajasPersonas person_boxes_at(const std::string& video_file, double t);
+// Where person boxes come from: person_boxes_at, or a caller's own source (tests).
+using FuentePersonas = std::function<CajasPersonas(const std::string& video_file, double t)>;
 
 // "detail" (nobody), "wide" (largest person under 0.08 of the frame), "medium" (under 0.25),
-// "close" (0.25 or more).
-std::string framing_label(const std::string& video_file, double mid_t);
+// "close" (0.25 or more), from the boxes `personas` gives at `mid_t`.
+std::string framing_label(const std::string& video_file, double mid_t,
+                          const FuentePersonas& personas = person_boxes_at);
 std::string framing_de(const CajasPersonas& p);
 
 }  // namespace quibrano

@@ -22,6 +22,7 @@ extern "C" {
 #include "config/video.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "quibrano/avisos.h"
 #include "quibrano/movimiento_medida.h"
 #include "quibrano/numeros.h"
@@ -187,8 +188,13 @@ std::vector<MuestraMov> medir(const std::string& video_file, double start, doubl
   return out;
 }
 
-const bool g_medidor = (registrar_medidor_movimiento(medir), true);
-
 }  // namespace
 
 }  // namespace quibrano
+
+// The movement table samples a span it lacks through this entry.
+RUVO_ENTRADA(quibrano::FirmaMedidorMov, quibrano_medir_movimiento)
+std::vector<quibrano::MuestraMov> quibrano_medir_movimiento(const std::string& video_file, double start, double end,
+                                                            double paso) {
+  return quibrano::medir(video_file, start, end, paso);
+}

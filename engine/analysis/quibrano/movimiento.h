@@ -19,9 +19,9 @@ using MuestrasMov = std::shared_ptr<const std::vector<MuestraMov>>;
 // cancel passes through). A cached list is returned without opening the file.
 MuestrasMov muestras_movimiento(const std::string& video_file, double start, double end, double paso = 0.5);
 
-// Sets the sampling of a span not cached; the frame reader sets it as it loads.
-void registrar_medidor_movimiento(
-    std::function<std::vector<MuestraMov>(const std::string&, double, double, double)> medir);
+// The sampling of a span not cached: entry "quibrano_medir_movimiento" of the module quibrano
+// (the frame reader), loaded when a span is still to sample.
+using FirmaMedidorMov = std::vector<MuestraMov>(const std::string& video_file, double start, double end, double paso);
 
 // Points saves at `movimiento.json` of `data_folder` and merges its entries. Ignores a missing,
 // unreadable, non-JSON or other-version file; malformed content throws after earlier entries.

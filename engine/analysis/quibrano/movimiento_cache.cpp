@@ -9,12 +9,12 @@
 #include <system_error>
 
 #include "herramientas/archivos.h"
-#include "plataforma/gancho_modulo.h"
+#include "plataforma/modulos.h"
 #include "quibrano/avisos.h"
 #include "quibrano/numeros.h"
 #include "quibrano/tablas_perfil.h"
 
-// The movement table and its file; a span not in it is sampled through the frame reader's hook.
+// The movement table and its file; a span not in it is sampled through the frame reader's entry.
 
 namespace quibrano {
 namespace {
@@ -38,12 +38,6 @@ Estado& estado() {
   return *e;
 }
 
-using MedidorMov = plataforma::GanchoDeModulo<std::vector<MuestraMov>(const std::string&, double, double, double)>;
-MedidorMov& medidor_mov() {
-  static auto* m = new MedidorMov("quibrano");
-  return *m;
-}
-
 std::string numero_texto(double x) { return herramientas::volcar(Json(x), herramientas::kFormaCompacta); }
 
 double numero_de(const std::string& s) {
@@ -55,10 +49,6 @@ double numero_de(const std::string& s) {
 
 }  // namespace
 
-void registrar_medidor_movimiento(std::function<std::vector<MuestraMov>(const std::string&, double, double, double)> f) {
-  medidor_mov().fijar(std::move(f));
-}
-
 MuestrasMov muestras_movimiento(const std::string& video_file, double start, double end, double paso) {
   const ClaveMov k{wp_file_key(video_file), redondear(start, 2), redondear(end, 2), paso};
   auto& e = estado();
@@ -66,7 +56,8 @@ MuestrasMov muestras_movimiento(const std::string& video_file, double start, dou
     std::lock_guard g(e.m);
     if (auto it = e.cache.find(k); it != e.cache.end()) return it->second;
   }
-  auto lista = std::make_shared<const std::vector<MuestraMov>>(medidor_mov().obtener()(video_file, start, end, paso));
+  auto* medir = plataforma::entrada<FirmaMedidorMov>("quibrano", "quibrano_medir_movimiento");
+  auto lista = std::make_shared<const std::vector<MuestraMov>>(medir(video_file, start, end, paso));
   std::lock_guard g(e.m);
   e.cache[k] = lista;
   if (!lista->empty()) e.sucio = true;

@@ -4,6 +4,7 @@
 
 #include "config/tablas.h"
 #include "filas/plan.h"
+#include "plataforma/modulos.h"
 #include "quibrano/encuadre.h"
 #include "quibrano/etiquetas.h"
 #include "quibrano/muestreo.h"
@@ -54,7 +55,7 @@ std::vector<double> por_cuadro(const std::vector<cv::Mat>& f, F medida) {
 
 }  // namespace
 
-Perfil profile_clip(const Json& clip) {
+Perfil profile_clip(const Json& clip, const FuentePersonas& personas) {
   const std::string video = clip.at(filas::kVideo).get<std::string>();
   const double start = clip.at(filas::kDesde).get<double>(), end = clip.at(filas::kHasta).get<double>();
   const std::string key = clave_clip(video, start, end);
@@ -97,18 +98,17 @@ Perfil profile_clip(const Json& clip) {
   p["embedding"] = sig ? Json(sig->embedding) : Json(nullptr);
   p["motion"] = redondeados(mot, 3);
   p["motion_peak_t"] = redondear(start + (double(pico) + 0.5) * step, 3);
-  p["framing"] = framing_label(video, (start + end) / 2.0);
+  p["framing"] = framing_label(video, (start + end) / 2.0, personas);
   p["siglip"] = sig.has_value();
   for (auto it = medidas.begin(); it != medidas.end(); ++it) p[it.key()] = it.value();
   p["quality_ok"] = quality_ok(p);
   return p;
 }
 
-namespace {
-
-// Measured clips go through the profile hook of the stored profiles; this library sets it as it loads.
-const bool registrado = (registrar_medidor_clip(profile_clip), true);
-
-}  // namespace
-
 }  // namespace quibrano
+
+// The stored profiles measure a clip they lack through this entry.
+RUVO_ENTRADA(quibrano::FirmaMedidorClip, quibrano_perfil_clip)
+quibrano::Perfil quibrano_perfil_clip(const herramientas::Json& clip, const quibrano::FuentePersonas& personas) {
+  return quibrano::profile_clip(clip, personas);
+}

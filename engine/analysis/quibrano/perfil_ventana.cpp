@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "plataforma/modulos.h"
 #include "quibrano/gris.h"
 #include "quibrano/muestreo.h"
 #include "quibrano/numeros.h"
@@ -122,9 +123,13 @@ PerfilPtr medir_ventana(const ClaveVentana& k, const std::string& video_file, do
   return rec;
 }
 
-
-const bool g_medidor = (registrar_medidor_ventana(medir_ventana), true);
-
 }  // namespace
 
 }  // namespace quibrano
+
+// A window the tables do not serve is measured through this entry.
+RUVO_ENTRADA(quibrano::FirmaMedidorVentana, quibrano_medir_ventana)
+quibrano::PerfilPtr quibrano_medir_ventana(const quibrano::ClaveVentana& k, const std::string& video_file, double start,
+                                           double end) {
+  return quibrano::medir_ventana(k, video_file, start, end);
+}

@@ -18,10 +18,10 @@ namespace quibrano {
 // it is cached gets the same record. Empty when fewer than 2 frames can be read.
 PerfilPtr window_profile(const std::string& video_file, double start, double end);
 
-// Sets the measure of a span the tables do not serve (its key, file, start, end); the frame reader
-// sets it as it loads.
-void registrar_medidor_ventana(
-    std::function<PerfilPtr(const ClaveVentana&, const std::string&, double, double)> medir);
+// The measure of a span the tables do not serve (its key, file, start, end): entry
+// "quibrano_medir_ventana" of the module quibrano (the frame reader), loaded when a span is
+// still to measure.
+using FirmaMedidorVentana = PerfilPtr(const ClaveVentana& k, const std::string& video_file, double start, double end);
 
 // Frames the frame path reads for a span of `dur` seconds: one every 0.4 s, 2 to 60.
 int frames_de_tramo(double dur);

@@ -4,11 +4,11 @@
 #include "config/tablas.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
-#include "plataforma/gancho_modulo.h"
+#include "plataforma/modulos.h"
 #include "quibrano/perfil_clip.h"
 
 // The stored clip profiles and their keys: only a clip missing from the file is measured, through
-// the frame reader's profile hook, so a plan whose clips are all stored maps no video library.
+// the frame reader's profile entry, so a plan whose clips are all stored maps no video library.
 
 namespace quibrano {
 namespace {
@@ -21,23 +21,14 @@ std::string fijo(double x, int d) {
   return b;
 }
 
-using MedidorClip = plataforma::GanchoDeModulo<Perfil(const Json&)>;
-
-MedidorClip& medidor() {
-  static auto* m = new MedidorClip("quibrano");
-  return *m;
-}
-
 }  // namespace
-
-void registrar_medidor_clip(std::function<Perfil(const Json&)> f) { medidor().fijar(std::move(f)); }
 
 std::string clave_clip(const std::string& video_file, double start, double end) {
   return video_file + "|" + fijo(start, 2) + "|" + fijo(end, 2);
 }
 
 Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& data_folder, bool force,
-                          std::ostream& salida) {
+                          std::ostream& salida, const FuentePersonas& personas) {
   const auto ruta = data_folder / "clip_profiles.json";
   Json guardados = Json::object();
   std::error_code ec;
@@ -77,12 +68,14 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
     datos["profiles"] = resultado;
     herramientas::escribir_json(ruta, datos, herramientas::kFormaUtf8);
   };
+  FirmaMedidorClip* medidor = nullptr;  // asked for at the first clip to measure
   for (size_t i = 0; i < medir.size(); ++i) {
     const Json& c = *medir[i];
     salida << "  [Clips] analizando " << (i + 1) << "/" << medir.size() << ": "
            << std::filesystem::path(c.at(filas::kVideo).get<std::string>()).filename().string() << " "
            << fijo(c.at(filas::kDesde).get<double>(), 1) << "s" << std::endl;
-    Perfil p = medidor().obtener()(c);
+    if (!medidor) medidor = plataforma::entrada<FirmaMedidorClip>("quibrano", "quibrano_perfil_clip");
+    Perfil p = medidor(c, personas);
     const std::string k = p["key"].get<std::string>();
     resultado[k] = std::move(p);
     flush();

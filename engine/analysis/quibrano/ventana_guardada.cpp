@@ -1,24 +1,10 @@
-#include "plataforma/gancho_modulo.h"
+#include "plataforma/modulos.h"
 #include "quibrano/perfil_ventana.h"
 
 // A window's profile from what is stored (the version-2 curve, the profile table, the fast-mode
-// curve); a span none of them serves is measured through the frame reader's hook.
+// curve); a span none of them serves is measured through the frame reader's entry.
 
 namespace quibrano {
-namespace {
-
-using MedidorVentana = plataforma::GanchoDeModulo<PerfilPtr(const ClaveVentana&, const std::string&, double, double)>;
-MedidorVentana& medidor_ventana() {
-  static auto* m = new MedidorVentana("quibrano");
-  return *m;
-}
-
-}  // namespace
-
-void registrar_medidor_ventana(std::function<PerfilPtr(const ClaveVentana&, const std::string&, double, double)> f) {
-  medidor_ventana().fijar(std::move(f));
-}
-
 PerfilPtr _perfil_de_curva(const ClaveVentana& k, const std::string& video_file, double start, double end) {
   if (auto p = wp_curva_cache_buscar(k)) return p;
   const auto dir = curvas_dir();
@@ -46,7 +32,7 @@ PerfilPtr window_profile(const std::string& video_file, double start, double end
   }
   if (curvas_dir())
     if (auto p = _perfil_de_curva(k, video_file, start, end)) return p;
-  return medidor_ventana().obtener()(k, video_file, start, end);
+  return plataforma::entrada<FirmaMedidorVentana>("quibrano", "quibrano_medir_ventana")(k, video_file, start, end);
 }
 
 }  // namespace quibrano

@@ -27,16 +27,15 @@ TEST(Framing, EtiquetaPorLaPersonaMayor) {
 TEST(Framing, PreguntaPorElInstante) {
   std::string visto;
   double t = -1;
-  registrar_person_boxes_at([&](const std::string& v, double tt) {
+  const FuentePersonas fuente = [&](const std::string& v, double tt) {
     visto = v;
     t = tt;
     return CajasPersonas{{{0, 0, 960, 540}}, 1080, 1920};
-  });
-  EXPECT_EQ(framing_label("/v/a.mp4", 12.5), "close");
+  };
+  EXPECT_EQ(framing_label("/v/a.mp4", 12.5, fuente), "close");
   EXPECT_EQ(visto, "/v/a.mp4");
   EXPECT_EQ(t, 12.5);
-  registrar_person_boxes_at({});
-  // Without the cache's source: an unreadable file gives no boxes.
+  // From the cache's source: an unreadable file gives no boxes.
   EXPECT_EQ(framing_label("/no/existe.mp4", 1.0), "detail");
 }
 

@@ -353,7 +353,8 @@ void preparar(Corrida& c) {
   const OpcionesAnalisis& a = c.opciones;
 
   verificar_herramientas(c.servicios.cascada);
-  herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model));
+  herramientas::verificar_modelos(a.no_transcribe ? std::nullopt : std::optional<std::string>(a.model), true,
+                                  c.servicios.modelos);
 
   c.days_manifest = leer_manifiesto_dias(a);
   c.folder_paths = carpetas_de_la_corrida(c.days_manifest, a);

@@ -384,9 +384,7 @@ void fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
   std::atomic_store(&r.detector, std::move(detector));
 }
 
-void instalar_cargador_detector() {
-  herramientas::registrar_cargador_detector([] { get_detr_model(); });
-}
+void cargar_detector_compartido() { get_detr_model(); }
 
 Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
                                 const std::function<int()>& marca, const fs::path& filepath,

@@ -101,8 +101,9 @@ std::shared_ptr<DetectorPersonas> cargar_detector(const std::function<FabricaDet
 std::shared_ptr<DetectorPersonas> get_detr_model();
 // Puts `detector` in place of the shared one (nullptr: forget it, the next use loads again).
 void fijar_detector(std::shared_ptr<DetectorPersonas> detector);
-// Hooks the loader into the model check of the engine runtime (herramientas::verificar_modelos).
-void instalar_cargador_detector();
+// The model check's detector loader (herramientas::CargadoresModelos): the shared detector,
+// loaded now when it is not yet.
+void cargar_detector_compartido();
 
 // Result of one clip: the rotation correction, the middle frame's score per orientation ("0", "90",
 // "-90", "180"; empty when no decision was made) and the detector that made it.

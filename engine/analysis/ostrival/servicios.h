@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "kastovin/sesiones.h"
 #include "ostrival/analisis_estado.h"
@@ -61,6 +62,9 @@ struct ServiciosAnalisis {
   kastovin::ServiciosSync sesiones;
   // The face cascade file the start-of-run check requires.
   std::filesystem::path cascada = archivo_cascada();
+  // The loaders the start-of-run model check tries (the shared detector, the speech model); an
+  // empty one: the check's built-in default (herramientas.h).
+  herramientas::CargadoresModelos modelos;
 };
 
 // The curve stage runs: its operation is there and the curve store loads and measures curves.

@@ -3,28 +3,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
-#include "plataforma/interrupcion.h"
+#include "plataforma/modelo_perezoso.h"
 #include "quibrano/avisos.h"
 #include "quibrano/numeros.h"
 
 namespace quibrano {
 namespace {
 
-struct Estado {
-  std::mutex m;
-  std::shared_ptr<ModeloSiglip> modelo;
-  bool fallido = false;
-};
-Estado& estado() {
-  static auto* e = new Estado;
-  return *e;
+plataforma::ModeloPerezoso<ModeloSiglip>& modelo() {
+  static auto* m = new plataforma::ModeloPerezoso<ModeloSiglip>(kModuloSiglip, kEntradaCargarSiglip);
+  return *m;
 }
 
 }  // namespace
@@ -35,30 +29,20 @@ std::string carpeta_siglip() {
   return (config::ruta("QUELMORA_BASE").value_or("") / "modelos" / nombre).string();
 }
 
-std::shared_ptr<ModeloSiglip> _get_siglip() {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  if (e.fallido) return nullptr;
-  if (e.modelo) return e.modelo;
-  try {
-    if (!config::ruta("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
-    const std::string carpeta = carpeta_siglip();
-    if (!std::filesystem::is_directory(carpeta)) throw std::runtime_error("no hay modelo en " + carpeta);
-    const CargadorSiglip cargador = cargador_siglip_registrado();
-    if (!cargador) throw std::runtime_error("sin motor para SigLIP");
-    e.modelo = cargador(carpeta);
-    if (!e.modelo) throw std::runtime_error("el cargador no dio modelo");
-    return e.modelo;
-  } catch (const std::exception& ex) {
-    plataforma::relanzar_interrupcion();
-    advertir(std::string("SigLIP no disponible (") + ex.what() + ") \u2014 fallback heur\u00edstico");
-    e.fallido = true;
-    return nullptr;
-  }
+std::shared_ptr<ModeloSiglip> _get_siglip(const CargadorSiglip& cargador) {
+  plataforma::ModeloPerezoso<ModeloSiglip>::Cargador propio;
+  if (cargador) propio = [&cargador](const std::filesystem::path& c) { return cargador(c.string()); };
+  return modelo().obtener(
+      [] {
+        if (!config::ruta("QUELMORA_BASE")) throw std::runtime_error("QUELMORA_BASE sin definir");
+        return std::filesystem::path(carpeta_siglip());
+      },
+      [](const std::string& error) { advertir("SigLIP no disponible (" + error + ") \u2014 fallback heur\u00edstico"); },
+      propio);
 }
 
-std::optional<AnalisisSiglip> siglip_analyze(const std::vector<cv::Mat>& frames) {
-  auto modelo = _get_siglip();
+std::optional<AnalisisSiglip> siglip_analyze(const std::vector<cv::Mat>& frames, const CargadorSiglip& cargador) {
+  auto modelo = _get_siglip(cargador);
   if (!modelo) return std::nullopt;
   std::vector<cv::Mat> rgb;
   for (size_t i = 0; i < frames.size(); i += 2) {
@@ -83,11 +67,6 @@ std::optional<AnalisisSiglip> siglip_analyze(const std::vector<cv::Mat>& frames)
   return r;
 }
 
-void _siglip_reiniciar() {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.modelo.reset();
-  e.fallido = false;
-}
+void _siglip_reiniciar() { modelo().fijar(nullptr); }
 
 }  // namespace quibrano

@@ -3,6 +3,7 @@
 // tags are left out, with one warning per process.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,18 +34,21 @@ class ModeloSiglip {
   virtual Salida correr(const std::vector<cv::Mat>& rgb, const std::vector<std::string>& prompts) = 0;
 };
 
-// Builds the model from its folder; throws when it cannot.
+// Builds the model from its folder; throws when it cannot. The module `quibrano_siglip` exports
+// the network's as entry "quibrano_cargar_siglip".
 using CargadorSiglip = std::function<std::shared_ptr<ModeloSiglip>(const std::string& carpeta)>;
-void registrar_cargador_siglip(CargadorSiglip cargador);
-// The loader registered now (empty when none is).
-CargadorSiglip cargador_siglip_registrado();
+using FirmaCargadorSiglip = std::shared_ptr<ModeloSiglip>(const std::filesystem::path& carpeta);
+inline constexpr const char* kModuloSiglip = "quibrano_siglip";
+inline constexpr const char* kEntradaCargarSiglip = "quibrano_cargar_siglip";
 // `$QUELMORA_BASE/modelos/<name part of siglip_model>`.
 std::string carpeta_siglip();
 
-// The model, loaded once; nullptr after a failed load (warned once, never retried).
-std::shared_ptr<ModeloSiglip> _get_siglip();
-// Scores frames 0, 2, 4, … of `frames` (BGR); nothing when the model is unavailable.
-std::optional<AnalisisSiglip> siglip_analyze(const std::vector<cv::Mat>& frames);
+// The model, loaded once by `cargador` (empty: the module's); nullptr after a failed load (warned
+// once, never retried).
+std::shared_ptr<ModeloSiglip> _get_siglip(const CargadorSiglip& cargador = {});
+// Scores frames 0, 2, 4, … of `frames` (BGR); nothing when the model is unavailable. `cargador`
+// as in _get_siglip, for the first call.
+std::optional<AnalisisSiglip> siglip_analyze(const std::vector<cv::Mat>& frames, const CargadorSiglip& cargador = {});
 
 // Back to the state at load (tests).
 void _siglip_reiniciar();

@@ -64,8 +64,6 @@ std::optional<std::string> buscar_en_path(const std::string& nombre) {
 
 struct Registro {
   std::mutex mutex;
-  CargadorDetector detector;
-  CargadorWhisper whisper;
   std::vector<NombradorError> nombradores;
 };
 
@@ -83,7 +81,7 @@ class SinCargador : public std::runtime_error {
 // The built-in default, OpenCV's HOG people detector, carries its coefficients in the library that
 // runs it and reads no file: there is nothing to load here (and no image library to map).
 void detector_por_defecto() {
-  if (variable("RUVO_RFDETR")) throw SinCargador("no RF-DETR loader is registered in this program");
+  if (variable("RUVO_RFDETR")) throw SinCargador("no RF-DETR loader in this program");
 }
 
 void whisper_por_defecto(const std::string& modelo) {
@@ -176,7 +174,7 @@ void verificar_archivos(const std::vector<ArchivoNecesario>& archivos) {
                      "Instala " + unir(paquetes, " y ") + " (scripts/install-deps.sh).");
 }
 
-void verificar_modelos(const std::optional<std::string>& whisper, bool detector) {
+void verificar_modelos(const std::optional<std::string>& whisper, bool detector, const CargadoresModelos& cargadores) {
   std::vector<std::string> fallos;
   std::string archivo_malo;
   const auto pesos = variable("RUVO_RFDETR");
@@ -185,11 +183,7 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector)
     // Named weights that are not there count as a failure without trying to load.
     fallos.emplace_back("el detector de personas RF-DETR (pesos ausentes)");
   } else if (detector) {
-    CargadorDetector cargador;
-    {
-      std::lock_guard<std::mutex> l(registro().mutex);
-      cargador = registro().detector;
-    }
+    const CargadorDetector& cargador = cargadores.detector;
     if (auto f = probar([&] { cargador ? cargador() : detector_por_defecto(); })) {
       fallos.push_back("el detector de personas RF-DETR (" + f->tipo + ")");
       // A weights file the user named is read, never fetched: what is wrong with it is said.
@@ -201,11 +195,7 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector)
     }
   }
   if (whisper && !whisper->empty()) {
-    CargadorWhisper cargador;
-    {
-      std::lock_guard<std::mutex> l(registro().mutex);
-      cargador = registro().whisper;
-    }
+    const CargadorWhisper& cargador = cargadores.whisper;
     if (auto f = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); }))
       fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + f->tipo + ")");
   }
@@ -218,16 +208,6 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector)
                                    : std::string("La primera vez hace falta internet para bajar los modelos; "
                                                  "después funcionan sin conexión.\n")) +
                      "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.");
-}
-
-void registrar_cargador_detector(CargadorDetector cargador) {
-  std::lock_guard<std::mutex> l(registro().mutex);
-  registro().detector = std::move(cargador);
-}
-
-void registrar_cargador_whisper(CargadorWhisper cargador) {
-  std::lock_guard<std::mutex> l(registro().mutex);
-  registro().whisper = std::move(cargador);
 }
 
 void registrar_nombre_error(NombradorError nombrador) {

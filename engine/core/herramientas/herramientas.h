@@ -1,7 +1,7 @@
 // Where the external tools ffmpeg and ffprobe are, and the checks a long job runs at its start:
 // both tools present, the data files the work opens present, the local models loadable. A failed check ends the run with one message
-// (SalidaPedida). The person detector and the speech model belong to upper modules, which
-// register their loaders here at start-up; with none registered the built-in defaults apply.
+// (SalidaPedida). The person detector and the speech model belong to upper modules, whose loaders
+// the caller of the check hands in; without them the built-in defaults apply.
 #pragma once
 
 #include <exception>
@@ -43,20 +43,27 @@ struct ArchivoNecesario {
 // missing file with its path and the packages to install.
 void verificar_archivos(const std::vector<ArchivoNecesario>& archivos);
 
-// Loads the person detector (when `detector`; else only tests the RUVO_RFDETR weights file) and,
-// when `whisper` names a model, the speech model of that name. Throws SalidaPedida naming every
-// failure. An interruption or an exit request raised while loading passes through.
-void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true);
-
-// Loads the person detector once per process and keeps it (throws on failure). Without one, the
-// built-in default is OpenCV's HOG people detector when RUVO_RFDETR is unset.
+// Loads the person detector once per process and keeps it (throws on failure). The built-in
+// default, OpenCV's HOG people detector, loads nothing; with RUVO_RFDETR set it is a failure
+// (no loader for the weights in this program).
 using CargadorDetector = std::function<void()>;
-void registrar_cargador_detector(CargadorDetector cargador);
-// Loads the speech model `modelo` and drops it (throws on failure). Without one, the check only
+// Loads the speech model `modelo` and drops it (throws on failure). The built-in default only
 // finds the model's files: the folder `modelo`, else $QUELMORA_BASE/modelos/whisper-<modelo>,
 // holding config.json and model.safetensors.
 using CargadorWhisper = std::function<void(const std::string& modelo)>;
-void registrar_cargador_whisper(CargadorWhisper cargador);
+// The upper modules' loaders the model check tries; an empty one: the built-in default.
+struct CargadoresModelos {
+  CargadorDetector detector;
+  CargadorWhisper whisper;
+};
+
+// Loads the person detector (when `detector`; else only tests the RUVO_RFDETR weights file) and,
+// when `whisper` names a model, the speech model of that name, each with its loader in
+// `cargadores`. Throws SalidaPedida naming every failure. An interruption or an exit request
+// raised while loading passes through.
+void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true,
+                       const CargadoresModelos& cargadores = {});
+
 // Upper modules name the kinds of their own errors for the check's message (nullopt: not mine).
 using NombradorError = std::function<std::optional<std::string>(const std::exception& e)>;
 void registrar_nombre_error(NombradorError nombrador);

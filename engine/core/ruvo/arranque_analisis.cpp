@@ -109,6 +109,8 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   // from its dump; the curve store and the person detector behind the curve and people stages.
   s.curvas = curvas::servicios_del_analisis();
   s.sesiones = ruvo::servicios_de_sesiones();
+  // The model check loads the shared detector and the speech model.
+  s.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga};
   return s;
 }
 
@@ -129,7 +131,6 @@ ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
 
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
-  ostrival::instalar_cargador_detector();
 
   // The single read's raw probe is the file's one shared probe.
   pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {

@@ -1,9 +1,7 @@
 // The builder's neighbours of every build (vecinos_corte.h).
 #include "ruvo/vecinos_corte.h"
 
-#include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 
 #include "ajustes/ajustes.h"
@@ -23,14 +21,11 @@
 #include "lurdeco/rotulos.h"
 #include "marnepo/marnepo.h"
 #include "medios/indice.h"
-#include "ostrival/orientacion_detector.h"
 #include "pelbrano/pelbrano.h"
-#include "plataforma/modulos.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/cajas_muchas.h"
 #include "quibrano/cajas_personas.h"
 #include "quibrano/curvas_modo.h"
-#include "quibrano/etiquetas.h"
 #include "quibrano/perfil_clip.h"
 #include "quistora/quistora.h"
 #include "rechazos/rechazos.h"
@@ -71,21 +66,6 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
   o.destino = a.destino;
   o.rechazos = lurdeco::rechazos_de_rotulos();
   return o;
-}
-
-// The LibTorch networks (the image-text model, RF-DETR) are modules of their own: a cut that never
-// asks for them never maps LibTorch. The image-text loader loads its module the first time it is
-// called; the module's installer registers the real loader, which then answers (RF-DETR's builder
-// the shared detector finds through the module loader).
-void instalar_redes_a_pedido() {
-  quibrano::registrar_cargador_siglip([](const std::string& carpeta) -> std::shared_ptr<quibrano::ModeloSiglip> {
-    if (plataforma::modulo_cargado("quibrano_siglip"))
-      throw std::runtime_error("el módulo de SigLIP no registró su cargador");
-    plataforma::cargar_modulo("quibrano_siglip");
-    const quibrano::CargadorSiglip real = quibrano::cargador_siglip_registrado();
-    if (!real) throw std::runtime_error("el módulo de SigLIP no registró su cargador");
-    return real(carpeta);
-  });
 }
 
 }  // namespace
@@ -203,7 +183,6 @@ tramonte::ServiciosCorte vecinos_del_corte() {
 }
 
 void instalar_alrededor_de_los_vecinos() {
-  instalar_redes_a_pedido();
   // The speech candidates' angle groups follow this builder's grouping and this run's chains.
   auto& ds = discursos::servicios();
   if (!ds.agrupar)

@@ -15,8 +15,8 @@ namespace ruvo {
 tramonte::ServiciosCorte vecinos_del_corte();
 
 // What the modules behind those services ask of the others, installed once before them: the
-// LibTorch networks loaded on demand, the speech candidates' groups and chains, the curve store,
-// the music planners, and the XML's recorder audio and discard labels.
+// speech candidates' groups and chains, the curve store, the music planners, and the XML's
+// recorder audio and discard labels.
 void instalar_alrededor_de_los_vecinos();
 
 }  // namespace ruvo

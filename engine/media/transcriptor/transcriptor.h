@@ -136,8 +136,12 @@ std::optional<std::filesystem::path> carpeta_modelo(const std::string& nombre);
 // "el modelo de voz Whisper '<nombre>' (<kind>)". The model is dropped at once.
 std::optional<std::string> comprobar_modelo(const std::string& nombre);
 
-// Registers with the tools' model check (herramientas::verificar_modelos) the "fw" loader and
-// the kind names of this module's errors. The engine entry calls it once at start-up.
+// The model check's speech loader (herramientas::CargadoresModelos): loads the model of `nombre`
+// with the "fw" back end and drops it. Throws as `cargar`.
+void probar_carga(const std::string& nombre);
+
+// Registers with the tools' model check (herramientas::verificar_modelos) the kind names of this
+// module's errors. The engine entry calls it once at start-up.
 void registrar_en_herramientas();
 
 // The recogniser's language codes (Whisper's table, in its token order), known without a model.

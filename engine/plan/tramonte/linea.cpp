@@ -312,7 +312,7 @@ void preparar(CorridaArmado& c) {
   c.salida = o.output && !o.output->empty() ? resolver(*o.output) : c.data / "edit_plan.json";
 
   herramientas::verificar();
-  herramientas::verificar_modelos(std::nullopt, _carga_detector(c.data, o, c.pf));
+  herramientas::verificar_modelos(std::nullopt, _carga_detector(c.data, o, c.pf), {.detector = c.v.cargar_detector});
 
   c.seq = _secuencia(o.sequence, ::isatty(0) == 1, c.v.exportador);
   anunciar(c);

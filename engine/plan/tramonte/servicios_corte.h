@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "pelbrano/pelbrano.h"
 #include "tramonte/apilado.h"
@@ -44,6 +45,9 @@ struct ServiciosCorte {
   pelbrano::Vecinos cadenas;
   // The clock the plan's `created_at` reads; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> reloj;
+  // The person detector's loader the start-of-build model check tries; empty: the check's
+  // built-in default (herramientas.h).
+  herramientas::CargadorDetector cargar_detector;
 };
 
 // `s` with the builder's own selection, quality and joining stages, and the measures and speech

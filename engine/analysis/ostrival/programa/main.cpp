@@ -19,9 +19,10 @@
 
 int main(int argc, char** argv) {
   transcriptor::registrar_en_herramientas();
-  ostrival::instalar_cargador_detector();
-  // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   ostrival::ServiciosAnalisis servicios;
+  // The model check loads the shared detector and the speech model.
+  servicios.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga};
+  // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
                           [] { return medios::ROTATIONS(); }};
   // Audience reactions: the cache of the output folder, then each scene's share of it.

@@ -252,8 +252,6 @@ std::shared_ptr<ModeloSiglip> cargar_siglip(const std::string& carpeta) {
   return std::make_shared<RedSiglip>(carpeta);
 }
 
-void instalar_siglip() { registrar_cargador_siglip(cargar_siglip); }
-
 
 std::vector<long long> tokens_siglip(const std::string& carpeta, const std::string& texto, int largo) {
   return Tokenizador(fs::path(carpeta) / "spiece.model").ids(texto, largo);
@@ -261,5 +259,8 @@ std::vector<long long> tokens_siglip(const std::string& carpeta, const std::stri
 
 }  // namespace quibrano
 
-// Loaded on demand the first time a stage asks for the model; installs the network as the loader.
-RUVO_MODULO(quibrano_siglip) { quibrano::instalar_siglip(); }
+// Loaded on demand the first time a stage asks for the model, which it loads.
+RUVO_ENTRADA(quibrano::FirmaCargadorSiglip, quibrano_cargar_siglip)
+std::shared_ptr<quibrano::ModeloSiglip> quibrano_cargar_siglip(const std::filesystem::path& carpeta) {
+  return quibrano::cargar_siglip(carpeta.string());
+}

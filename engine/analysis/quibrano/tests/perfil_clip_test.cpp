@@ -39,7 +39,6 @@ class Clips : public ::testing::Test {
  protected:
   void SetUp() override {
     _siglip_reiniciar();
-    registrar_cargador_siglip({});
     ::unsetenv("QUELMORA_BASE");
     _fijar_avisos([this](const std::string& t) { avisos.push_back(t); });
   }
@@ -132,12 +131,12 @@ TEST_F(Clips, SiglipConModeloFalso) {
   ::setenv("QUELMORA_BASE", base.c_str(), 1);
   auto modelo = std::make_shared<ModeloFalso>();
   std::vector<std::string> carpetas;
-  registrar_cargador_siglip([&](const std::string& c) {
+  const CargadorSiglip cargador = [&](const std::string& c) {
     carpetas.push_back(c);
     return modelo;
-  });
+  };
   std::vector<cv::Mat> doce(12, cv::Mat(90, 160, CV_8UC3, cv::Scalar(10, 20, 30)));
-  auto r = siglip_analyze(doce);
+  auto r = siglip_analyze(doce, cargador);
   ASSERT_TRUE(r);
   siglip_analyze({doce[0], doce[1]});
   siglip_analyze({doce[0]});
@@ -163,16 +162,16 @@ TEST_F(Clips, SiglipConModeloFalso) {
 
 TEST_F(Clips, SinModeloUnAvisoYNingunReintento) {
   int cargas = 0;
-  registrar_cargador_siglip([&](const std::string&) -> std::shared_ptr<ModeloSiglip> {
+  const CargadorSiglip cargador = [&](const std::string&) -> std::shared_ptr<ModeloSiglip> {
     ++cargas;
     throw std::runtime_error("pesos rotos");
-  });
+  };
   const fs::path base = carpeta("rota");
   fs::create_directories(base / "modelos" / "siglip-base-patch16-224");
   ::setenv("QUELMORA_BASE", base.c_str(), 1);
   const std::vector<cv::Mat> f{cv::Mat(90, 160, CV_8UC3, cv::Scalar(0))};
-  EXPECT_FALSE(siglip_analyze(f));
-  EXPECT_FALSE(siglip_analyze(f));
+  EXPECT_FALSE(siglip_analyze(f, cargador));
+  EXPECT_FALSE(siglip_analyze(f, cargador));
   EXPECT_EQ(cargas, 1);
   EXPECT_EQ(avisos, (std::vector<std::string>{"SigLIP no disponible (pesos rotos) \u2014 fallback heur\u00edstico"}));
 }

@@ -299,13 +299,13 @@ TEST(LeerCheckpoint, KeepsTheArgumentsAsPlainData) {
 // check reports a bad weights file by its kind.
 TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   transcriptor::registrar_en_herramientas();
-  ostrival::instalar_cargador_detector();
+  const herramientas::CargadoresModelos cargadores{.detector = ostrival::cargar_detector_compartido};
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
     ostrival::fijar_detector(nullptr);
     // Results stored before the load name the same detector as those made by it.
     EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
-    EXPECT_NO_THROW(herramientas::verificar_modelos(std::nullopt, true));
+    EXPECT_NO_THROW(herramientas::verificar_modelos(std::nullopt, true, cargadores));
     EXPECT_EQ(ostrival::get_detr_model()->nombre(), "rfdetr");
     EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   }
@@ -313,7 +313,7 @@ TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
     prueba::Entorno e("RUVO_RFDETR", truncado().string());
     ostrival::fijar_detector(nullptr);
     try {
-      herramientas::verificar_modelos(std::nullopt, true);
+      herramientas::verificar_modelos(std::nullopt, true, cargadores);
       ADD_FAILURE() << "pasó";
     } catch (const herramientas::SalidaPedida& s) {
       EXPECT_NE(s.mensaje.find("el detector de personas RF-DETR (ValueError)"), std::string::npos) << s.mensaje;

@@ -30,12 +30,8 @@ class Herramientas : public ::testing::Test {
     dir_ = prueba::carpeta("herr");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    registrar_cargador_detector({});
-    registrar_cargador_whisper({});
   }
   void TearDown() override {
-    registrar_cargador_detector({});
-    registrar_cargador_whisper({});
     fs::remove_all(dir_);
   }
   fs::path archivo(const std::string& rel, bool ejecutable) {
@@ -161,9 +157,10 @@ const std::string kColaModelos =
     ".\nLa primera vez hace falta internet para bajar los modelos; después funcionan sin conexión.\n"
     "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.";
 
-std::optional<std::string> mensaje_modelos(const std::optional<std::string>& whisper, bool detector) {
+std::optional<std::string> mensaje_modelos(const std::optional<std::string>& whisper, bool detector,
+                                           const CargadoresModelos& cargadores = {}) {
   try {
-    verificar_modelos(whisper, detector);
+    verificar_modelos(whisper, detector, cargadores);
     return std::nullopt;
   } catch (const SalidaPedida& s) {
     return s.mensaje;
@@ -234,36 +231,43 @@ struct ErrorDeArriba : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-TEST_F(Herramientas, CargadoresRegistrados) {
+TEST_F(Herramientas, CargadoresDados) {
   Entorno e1("RUVO_RFDETR", nullptr);
+  Entorno e2("QUELMORA_BASE", nullptr);
   int cargas = 0;
-  registrar_cargador_detector([&] { ++cargas; });
+  CargadoresModelos cargadores;
+  cargadores.detector = [&] { ++cargas; };
   std::vector<std::string> pedidos;
-  registrar_cargador_whisper([&](const std::string& m) {
+  cargadores.whisper = [&](const std::string& m) {
     pedidos.push_back(m);
     if (m == "roto") throw ErrorDeArriba("malformed weights");
     if (m == "falta") throw std::filesystem::filesystem_error("x", std::make_error_code(std::errc::no_such_file_or_directory));
     if (m == "pausa") throw plataforma::Interrupcion(SIGINT);
-  });
+  };
   registrar_nombre_error([](const std::exception& e) -> std::optional<std::string> {
     if (dynamic_cast<const ErrorDeArriba*>(&e)) return "ValueError";
     return std::nullopt;
   });
-  EXPECT_EQ(mensaje_modelos("bueno", true), std::nullopt);
+  EXPECT_EQ(mensaje_modelos("bueno", true, cargadores), std::nullopt);
   EXPECT_EQ(cargas, 1);
-  EXPECT_EQ(mensaje_modelos(std::nullopt, false), std::nullopt);
+  EXPECT_EQ(mensaje_modelos(std::nullopt, false, cargadores), std::nullopt);
   EXPECT_EQ(cargas, 1);  // not loaded when not asked for
-  EXPECT_EQ(mensaje_modelos("roto", false), "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (ValueError)" + kColaModelos);
-  EXPECT_EQ(mensaje_modelos("falta", false),
+  EXPECT_EQ(mensaje_modelos("roto", false, cargadores),
+            "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (ValueError)" + kColaModelos);
+  EXPECT_EQ(mensaje_modelos("falta", false, cargadores),
             "ERROR: no se pudo cargar el modelo de voz Whisper 'falta' (FileNotFoundError)" + kColaModelos);
-  EXPECT_THROW(verificar_modelos("pausa", false), plataforma::Interrupcion);
+  EXPECT_THROW(verificar_modelos("pausa", false, cargadores), plataforma::Interrupcion);
   EXPECT_EQ(pedidos, (std::vector<std::string>{"bueno", "roto", "falta", "pausa"}));
+  // Only the loader handed in is tried: without it the built-in default finds no files.
+  EXPECT_EQ(mensaje_modelos("bueno", false), "ERROR: no se pudo cargar el modelo de voz Whisper 'bueno' (FileNotFoundError)" + kColaModelos);
+  EXPECT_EQ(pedidos.size(), 4u);
 
-  registrar_cargador_detector([] { throw std::runtime_error("torch"); });
-  EXPECT_EQ(mensaje_modelos(std::nullopt, true), "ERROR: no se pudo cargar el detector de personas RF-DETR (RuntimeError)" + kColaModelos);
-  registrar_cargador_detector([] { throw SalidaPedida("otra salida", 3); });
+  cargadores.detector = [] { throw std::runtime_error("torch"); };
+  EXPECT_EQ(mensaje_modelos(std::nullopt, true, cargadores),
+            "ERROR: no se pudo cargar el detector de personas RF-DETR (RuntimeError)" + kColaModelos);
+  cargadores.detector = [] { throw SalidaPedida("otra salida", 3); };
   try {
-    verificar_modelos();
+    verificar_modelos(std::nullopt, true, cargadores);
     ADD_FAILURE() << "the exit request was swallowed";
   } catch (const SalidaPedida& s) {
     EXPECT_EQ(s.mensaje, "otra salida");

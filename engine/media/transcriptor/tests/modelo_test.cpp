@@ -323,10 +323,11 @@ TEST_F(Modelos, ChequeoDeModelosDeLasHerramientas) {
   registrar_en_herramientas();
   ::unsetenv("RUVO_RFDETR");
   const fs::path m = prueba::copia(prueba::modelo("tiny"), dir_ / "m");
-  EXPECT_NO_THROW(herramientas::verificar_modelos(m.string(), false));
+  const herramientas::CargadoresModelos cargadores{.whisper = probar_carga};
+  EXPECT_NO_THROW(herramientas::verificar_modelos(m.string(), false, cargadores));
   fs::resize_file(m / "model.safetensors", 1000);
   try {
-    herramientas::verificar_modelos(m.string(), false);
+    herramientas::verificar_modelos(m.string(), false, cargadores);
     ADD_FAILURE() << "pasó";
   } catch (const herramientas::SalidaPedida& e) {
     EXPECT_EQ(e.mensaje.rfind("ERROR: no se pudo cargar el modelo de voz Whisper '" + m.string() + "' (ValueError).\n", 0),

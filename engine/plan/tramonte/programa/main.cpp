@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "herramientas/programa.h"
@@ -15,11 +16,13 @@
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
-  ostrival::instalar_cargador_detector();
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   ruvo::instalar_alrededor_de_los_vecinos();
-  const tramonte::ServiciosCorte servicios = tramonte::con_etapas_propias(ruvo::vecinos_del_corte());
+  tramonte::ServiciosCorte vecinos = ruvo::vecinos_del_corte();
+  // The model check loads the shared detector.
+  vecinos.cargar_detector = ostrival::cargar_detector_compartido;
+  const tramonte::ServiciosCorte servicios = tramonte::con_etapas_propias(std::move(vecinos));
   try {
     return herramientas::programa(
         [&] {

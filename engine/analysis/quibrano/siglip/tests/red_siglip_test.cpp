@@ -106,10 +106,9 @@ TEST(RedSiglip, LasEtiquetasDeUnClipConElModeloInstalado) {
   std::vector<std::string> avisos;
   _fijar_avisos([&](const std::string& t) { avisos.push_back(t); });
   _siglip_reiniciar();
-  instalar_siglip();
   std::vector<cv::Mat> bgr;
   for (int i = 0; i < 5; ++i) bgr.emplace_back(48, 64, CV_8UC3, cv::Scalar(40 * i, 200 - 30 * i, 90));
-  const auto a = siglip_analyze(bgr);
+  const auto a = siglip_analyze(bgr, cargar_siglip);
   _fijar_avisos({});
   ASSERT_TRUE(a) << (avisos.empty() ? "" : avisos.front());
   EXPECT_TRUE(avisos.empty());

@@ -110,7 +110,7 @@ std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::s
     Json r = velandra::a_absoluto(s.medir_clip(*cam, *pro, off0 - base, velandra::FS), base);
     const bool con_tramos = verdadero(miembro(r, "tramos"));
     if (!de_voz && es_verdad(miembro(r, "ok")) && !con_tramos) {
-      const auto pos = numero(miembro(r, filas::kPosicion));
+      const auto pos = filas::Medida(r).posicion();
       if (pos && !s.picos_unicos(*cam, *pro, *pos - base, velandra::FS)) {
         r["ok"] = false;
         r["motivo"] = "la voz no cae en un solo lugar del micrófono";
@@ -121,11 +121,13 @@ std::optional<std::vector<Json>> _un_corto(const std::string& ruta, const std::s
     if (es_verdad(miembro(r, "ok"))) return out;
   }
   if (auto p = s.regla_corta(*cam, *pro, off0 - base, velandra::FS)) {
-    out.push_back(Json{{filas::kPosicion, redondear(base + *p, 6)},
-                       {"ok", true},
-                       {"motivo", ""},
-                       {"via", "corto"},
-                       {"buscado_s", redondear(off0, 3)}});
+    Json m = Json::object();
+    filas::MedidaEditable(m).fijar_posicion(redondear(base + *p, 6));
+    m["ok"] = true;
+    m["motivo"] = "";
+    m["via"] = "corto";
+    m["buscado_s"] = redondear(off0, 3);
+    out.push_back(std::move(m));
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
 #include "filas/grabadora.h"
+#include "filas/metraje.h"
 #include "herramientas/sha1.h"
 #include "plataforma/archivos.h"
 #include "plataforma/texto.h"
@@ -151,16 +152,15 @@ Rutas _cerrados(const Json& fichas) {
 std::optional<double> _epoch(const Json& f) {
   const filas::Grabadora g(f);
   if (g.estado_anclaje() != "anclado") return std::nullopt;
-  const Json& fino = herramientas::miembro(g.sincronia(), filas::kEpoca);
+  const Json& fino = filas::Medida(g.sincronia()).epoca_guardada();
   if (g.estado() == "fino" && fino.is_number() && fino.get<double>() != 0.0) return fino.get<double>();
-  const Json& e = herramientas::miembro(g.anclaje(), filas::kEpoca);
+  const Json& e = filas::Medida(g.anclaje()).epoca_guardada();
   if (e.is_number()) return e.get<double>();
   return std::nullopt;
 }
 
 double _cuadro(const Json& fa, const std::string& clip) {
-  const Json& fila = herramientas::miembro(fa, clip);
-  const Json& v = herramientas::miembro(herramientas::miembro(fila, filas::kMetadata), filas::kFps);
+  const Json& v = filas::de_tabla(fa, clip).fps_guardado();
   double fps = 0.0;
   if (v.is_number() && !v.is_boolean()) {
     fps = v.get<double>();

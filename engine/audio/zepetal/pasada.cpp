@@ -102,7 +102,7 @@ std::optional<long long> _fusionar(const fs::path& d, const Json& doc, const Nue
     Json debidas = Json::object();
     if (copiar) {
       for (const auto& [ruta, f] : fichas.items()) {
-        if (verdadero(miembro(f, filas::kAudioCorregido)) || verdadero(miembro(f, "copia_fallo"))) continue;
+        if (verdadero(filas::Grabadora(f).audio_corregido_guardado()) || verdadero(miembro(f, "copia_fallo"))) continue;
         const Json& pc = filas::Grabadora(f).por_clip();
         if (!pc.is_object()) continue;
         const bool de_fondo = std::any_of(pc.begin(), pc.end(), [](const Json& m) {

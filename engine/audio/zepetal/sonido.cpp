@@ -149,12 +149,14 @@ void _por_sonido(const Json& fichas, const Json& fa, const std::vector<std::stri
               sin_audio = true;
             } else if (auto p = s.confirmar_por_sonido(*cam, *pro, v->second.pos - base, velandra::FS,
                                                        _cuadro(fa, c))) {
-              medida = Json{{filas::kPosicion, redondear(base + *p, 6)},
-                            {"ok", true},
-                            {"motivo", ""},
-                            {"via", "sonido"},
-                            {"nitidez_busqueda", redondear(v->second.nitidez, 2)},
-                            {"de_fondo", true}};
+              Json m = Json::object();
+              filas::MedidaEditable(m).fijar_posicion(redondear(base + *p, 6));
+              m["ok"] = true;
+              m["motivo"] = "";
+              m["via"] = "sonido";
+              m["nitidez_busqueda"] = redondear(v->second.nitidez, 2);
+              m["de_fondo"] = true;
+              medida = std::move(m);
             }
           }
         } catch (const std::exception& e) {

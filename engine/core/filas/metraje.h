@@ -194,6 +194,8 @@ class MetrajeDe {
   // form and for reads that tell a whole number from a fraction.
   const Json& duracion_guardada() const { return herramientas::miembro(metadata(), kDuracionS); }
   const Json& rotacion_guardada() const { return herramientas::miembro(metadata(), kRotacion); }
+  // The frame rate as stored (null when missing), for readers that also take a numeric text.
+  const Json& fps_guardado() const { return herramientas::miembro(metadata(), kFps); }
 
   // Writers (editable rows only). An absent time is stored as null, as the analysis does.
   void fijar_inicio(std::optional<double> t) const

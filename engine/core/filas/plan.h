@@ -84,6 +84,9 @@ class TramoDe {
   // The path and the bounds where the stretch must have them: a missing one throws the JSON
   // out_of_range error, one of another type the JSON type error.
   std::string video_exigido() const { return j_->at(kVideo).template get<std::string>(); }
+  // The path as stored where it must be there (a missing one throws the JSON out_of_range error),
+  // for clips told apart or named by whatever they hold.
+  const Json& video_exigido_guardado() const { return j_->at(kVideo); }
   double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
   // How far the clip's clock correction is trusted, as stored (null when missing).
@@ -91,6 +94,8 @@ class TramoDe {
   // The discard's quality label and the clip's order as stored (null when missing).
   const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
   const Json& orden_guardado() const { return herramientas::miembro(*j_, kOrden); }
+  // The footage row's session a timeline clip carries, as stored (null when missing).
+  const Json& sesion_guardada() const { return herramientas::miembro(*j_, kSesion); }
 
   void fijar_desde(double s) const
     requires(!std::is_const_v<J>)

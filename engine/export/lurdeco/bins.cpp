@@ -36,10 +36,7 @@ std::string texto_de(const Json& f, const char* clave) {
   return v.is_string() ? v.get<std::string>() : "";
 }
 
-double duracion_s(const Json& f) {
-  const Json& v = herramientas::miembro(f, filas::kDuracionGrabacion);
-  return v.is_number() ? v.get<double>() : 0.0;
-}
+double duracion_s(const Json& f) { return filas::Grabadora(f).duracion().value_or(0.0); }
 
 // A moment's time: a number, or a text holding one; 0 when absent.
 double segundos(const Json& sb, const char* clave) {
@@ -83,7 +80,7 @@ std::string _secuencia_soundbites(const Json& fichas, double seq_fps, long long 
   long long pos = 0;
   for (const std::string& ruta : grabaciones(fichas)) {
     const Json& f = fichas.at(ruta);
-    const std::string copia = texto_de(f, filas::kAudioCorregido);
+    const std::string copia = filas::Grabadora(f).audio_corregido();
     const bool en_copia = !copia.empty() && RegistroAudio::clave(copia) != RegistroAudio::clave(ruta) &&
                           usadas.count(RegistroAudio::clave(copia));
     const std::string rp = en_copia ? copia : ruta;
@@ -144,7 +141,7 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
   std::set<std::string> hechos;
   for (const std::string& ruta : grabaciones(fichas)) {
     const Json& f = fichas.at(ruta);
-    const std::string copia = texto_de(f, filas::kAudioCorregido);
+    const std::string copia = filas::Grabadora(f).audio_corregido();
     const std::string usada = copia.empty() ? ruta : copia;
     const std::string stem = fs::path(ruta).stem().string();
     if (usadas.count(RegistroAudio::clave(usada))) {

@@ -77,16 +77,15 @@ double numero(const Json& r, const char* clave) {
 }
 
 std::string archivo(const Json& r) {
-  if (!r.is_object() || !r.contains(filas::kVideo) || !r.at(filas::kVideo).is_string()) {
-    throw std::invalid_argument("falta video_file");
-  }
-  return r.at(filas::kVideo).get<std::string>();
+  const Json& v = filas::Tramo(r).video_guardado();
+  if (!v.is_string()) throw std::invalid_argument("falta video_file");
+  return v.get<std::string>();
 }
 
-double hora(const Json& fila) { return filas::Metraje(fila).inicio().value_or(0.0); }
+double hora(const filas::Metraje& fila) { return fila.inicio().value_or(0.0); }
 
-Json metadatos(const Json& fila) {
-  const Json& m = herramientas::miembro(fila, filas::kMetadata);
+Json metadatos(const filas::Metraje& fila) {
+  const Json& m = fila.metadata();
   return m.is_object() ? m : Json::object();
 }
 
@@ -111,19 +110,20 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
   // Ranges keep the numbers as the plan wrote them.
   using Rango = std::pair<Json, Json>;
   std::map<std::string, std::vector<Rango>> rangos;
-  const Json& timeline = herramientas::miembro(plan, filas::kLinea);
+  const Json& timeline = filas::linea_guardada(plan);
   if (timeline.is_array()) {
     for (const Json& c : timeline) {
       numero(c, filas::kDesde), numero(c, filas::kHasta);
-      rangos[archivo(c)].emplace_back(c.at(filas::kDesde), c.at(filas::kHasta));
+      const filas::Tramo t(c);
+      rangos[archivo(c)].emplace_back(t.desde_guardado(), t.hasta_guardado());
     }
   }
   std::vector<std::pair<double, std::string>> archivos;
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      const Json& tipo = herramientas::miembro(fila, filas::kTipo);
-      if (tipo.is_string() && tipo.get<std::string>() == filas::kFoto) continue;
-      archivos.emplace_back(hora(fila), ruta);
+      const filas::Metraje m(fila);
+      if (m.es_foto()) continue;
+      archivos.emplace_back(hora(m), ruta);
     }
   }
   std::sort(archivos.begin(), archivos.end());
@@ -133,7 +133,8 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
 
   Json salida = Json::array();
   for (size_t i = 0; i < rutas.size(); ++i) {
-    const Json m = metadatos(footage_analysis.at(rutas[i]));
+    const filas::Metraje fila(footage_analysis.at(rutas[i]));
+    const Json m = metadatos(fila);
     auto r = rangos[rutas[i]];
     const auto d = [](const Json& x) { return x.get<double>(); };
     std::sort(r.begin(), r.end(), [&](const Rango& a, const Rango& b) {
@@ -149,7 +150,7 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
     }
     Json elegidos = Json::array();
     for (const auto& [s, e] : unidos) elegidos.push_back({s, e});
-    const Json& dur = herramientas::miembro(m, filas::kDuracionS);
+    const Json& dur = fila.duracion_guardada();
     Json entrada = {{filas::kVideo, rutas[i]}, {"dur", herramientas::verdadero(dur) ? dur : Json(0)}, {"elegidos", elegidos}};
     if (canales[i]) entrada["canales"] = *canales[i];
     geometria(entrada, m, destino);
@@ -175,8 +176,9 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
       if (estado != "dentro" && estado != "fuera") continue;
       const std::string vf = archivo(p);
       numero(p, filas::kHasta);
-      pins.push_back({hora(herramientas::miembro(footage_analysis, vf)), vf, numero(p, filas::kDesde), p.at(filas::kDesde), p.at(filas::kHasta),
-                      estado});
+      const filas::Tramo t(p);
+      pins.push_back({hora(filas::de_tabla(footage_analysis, vf)), vf, numero(p, filas::kDesde), t.desde_guardado(),
+                      t.hasta_guardado(), estado});
     }
   }
   std::stable_sort(pins.begin(), pins.end(), [](const Pin& a, const Pin& b) {
@@ -192,7 +194,7 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
     Json entrada = {{filas::kVideo, p.vf}, {filas::kDesde, p.start_tal}, {filas::kHasta, p.end_tal}, {"estado", p.estado}};
     const size_t i = std::find(rutas.begin(), rutas.end(), p.vf) - rutas.begin();
     if (canales[i]) entrada["canales"] = *canales[i];
-    geometria(entrada, metadatos(herramientas::miembro(footage_analysis, p.vf)), destino);
+    geometria(entrada, metadatos(filas::de_tabla(footage_analysis, p.vf)), destino);
     salida.push_back(std::move(entrada));
   }
   return salida;

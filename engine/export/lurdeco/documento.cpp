@@ -201,10 +201,10 @@ void fuentes(Contexto& c) {
     auto it = c.sources.find(vf);
     FuenteDoc* f = it == c.sources.end() ? nullptr : &it->second;
     if (!f) {
-      f = &c.nueva(vf, clip, c.camara_de(vf, texto_o(clip, filas::kCamara)), 0.0);
-      const Json& fp = miembro(clip, filas::kFps);
+      const filas::Tramo t(clip);
+      f = &c.nueva(vf, clip, c.camara_de(vf, t.camara().value_or("")), 0.0);
       const Json& fr = miembro(clip, "frame_count");
-      if (fp.is_number()) f->fps_plan = fp.get<double>();
+      if (const auto fp = t.fps()) f->fps_plan = *fp;
       if (fr.is_number()) f->frames_plan = fr.get<double>();
     }
     f->max_end = std::max(f->max_end, fin);
@@ -212,8 +212,9 @@ void fuentes(Contexto& c) {
   if (c.dibuja_rej) {
     std::map<std::string, bool> existe;
     for (const Json& d : c.o.rejected_clips) {
-      const std::string vf = texto_o(d, filas::kVideo);
-      if (vf.empty() || !miembro(d, filas::kDesde).is_number() || !miembro(d, filas::kHasta).is_number()) continue;
+      const filas::Tramo t(d);
+      const std::string vf = t.video();
+      if (vf.empty() || !t.desde() || !t.hasta()) continue;
       auto [e, nuevo] = existe.emplace(vf, false);
       if (nuevo) {
         std::error_code ec;
@@ -221,7 +222,7 @@ void fuentes(Contexto& c) {
       }
       if (!e->second) continue;
       c.valid_rejected.push_back(d);
-      c.de_otra_lista(vf, d, d[filas::kHasta].get<double>());
+      c.de_otra_lista(vf, d, *t.hasta());
     }
   }
   if (c.dibuja_comp && c.o.completa) {
@@ -272,7 +273,7 @@ void fuentes(Contexto& c) {
 
   std::set<std::string> usados;
   if (c.dibuja_sel)
-    for (const Json& clip : c.clips) usados.insert(clip[filas::kVideo].get<std::string>());
+    for (const Json& clip : c.clips) usados.insert(filas::Tramo(clip).video_exigido());
   if (c.dibuja_comp && c.o.completa)
     for (const Json& e : *c.o.completa) usados.insert(e[filas::kVideo].get<std::string>());
   for (const Json& e : c.cambios) usados.insert(e[filas::kVideo].get<std::string>());
@@ -364,10 +365,11 @@ void saltear_vacio(const Toma& t) {
 // frames to use.
 bool situar(Contexto& c, const Json& clip, Toma& t) {
   const OpcionesXml& o = c.o;
-  t.vf = clip[filas::kVideo].get<std::string>();
+  const filas::Tramo plano(clip);
+  t.vf = plano.video_exigido();
   t.src = &c.fuente(t.vf);
   t.stem = fs::path(t.vf).stem().string();
-  t.cam_label = texto_o(clip, filas::kCamara);
+  t.cam_label = plano.camara().value_or("");
   t.nombre = _x(t.cam_label.empty() ? t.stem : t.stem + " [" + t.cam_label + "]");
   t.start = numero_req(clip, filas::kDesde, "un plano");
   t.end = numero_req(clip, filas::kHasta, "un plano");
@@ -417,7 +419,7 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
 void sonido(Contexto& c, const Json& clip, size_t posicion, Toma& t) {
   const OpcionesXml& o = c.o;
   const Json& es_voz = miembro(clip, "is_speech");
-  t.voz = es_voz.is_null() ? texto_o(clip, filas::kSeccion) == "speech" : verdadero(es_voz);
+  t.voz = es_voz.is_null() ? filas::Tramo(clip).seccion().value_or("") == "speech" : verdadero(es_voz);
   if (t.es_v1) {
     if (o.reemplazos) {
       const Json& r = miembro(*o.reemplazos, std::to_string(posicion));
@@ -781,7 +783,7 @@ std::vector<std::string> build_xml(const Json& timeline_clips, const fs::path& o
   } else {
     std::set<std::string> ids;
     for (const Json& clip : timeline_clips) {
-      const std::string cam = texto_o(clip, filas::kCamara);
+      const std::string cam = filas::Tramo(clip).camara().value_or("");
       if (!cam.empty()) ids.insert(cam);
     }
     c.orden_camaras.assign(ids.begin(), ids.end());

@@ -204,10 +204,9 @@ Json girar_para_premiere(const Json& clips, const Json& footage_analysis, std::s
   Json salida = Json::array();
   for (const Json& c : clips) {
     Json m = Json::object();
-    const Json& vf = herramientas::miembro(c, filas::kVideo);
+    const Json& vf = filas::Tramo(c).video_guardado();
     if (vf.is_string()) {
-      const Json& fila = herramientas::miembro(footage_analysis, vf.get<std::string>());
-      const Json& meta = herramientas::miembro(fila, filas::kMetadata);
+      const Json& meta = filas::de_tabla(footage_analysis, vf.get<std::string>()).metadata();
       if (meta.is_object()) m = meta;
     }
     Json base = Json::object();

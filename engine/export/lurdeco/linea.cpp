@@ -184,11 +184,11 @@ int exportar(const Valores& v, const ServiciosPrograma& servicios) {
   if (!fs::exists(plan_ruta)) throw Fallo{"ERROR: edit_plan.json not found at " + plan_ruta.string()};
   const Json plan = herramientas::leer_json(plan_ruta);
   if (!plan.is_object()) throw std::invalid_argument("edit_plan.json no es un objeto JSON");
-  const Json& timeline = herramientas::miembro(plan, filas::kLinea);
+  const Json& timeline = filas::linea_guardada(plan);
   if (timeline.is_null() || (timeline.is_array() && timeline.empty()))
     throw Fallo{"ERROR: timeline is empty in edit_plan.json \u2014 run tramonte first"};
   if (!timeline.is_array()) throw std::invalid_argument("timeline no es una lista");
-  const Json& descartes_j = herramientas::miembro(plan, filas::kDescartes);
+  const Json& descartes_j = filas::descartes(plan);
   const Json descartes = descartes_j.is_array() ? descartes_j : Json::array();
 
   OpcionesXml o;
@@ -218,7 +218,7 @@ int exportar(const Valores& v, const ServiciosPrograma& servicios) {
   if (config::INTERRUPTOR_AUDIO_CAMARA) o.con_audio = medios::con_audio(carpeta);
   std::vector<std::string> videos;
   for (const Json& c : timeline) {
-    const Json& vf = herramientas::miembro(c, filas::kVideo);
+    const Json& vf = filas::Tramo(c).video_guardado();
     if (!vf.is_string()) throw std::invalid_argument("un plano sin video_file");
     videos.push_back(vf.get<std::string>());
   }

@@ -12,23 +12,20 @@ namespace lurdeco {
 
 namespace {
 
-std::string texto(const Json& r, const char* clave) {
-  const Json& v = herramientas::miembro(r, clave);
-  return v.is_string() ? v.get<std::string>() : "";
-}
-
-double numero(const Json& r, const char* clave) {
-  const Json& v = herramientas::miembro(r, clave);
+// A discard's field as stored (`v`, named `clave`): a number, or a failure naming it.
+double numero_guardado(const Json& v, const char* clave) {
   if (!v.is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
   return v.get<double>();
 }
 
-std::optional<int> entero(const Json& r, const char* clave) {
-  const Json& v = herramientas::miembro(r, clave);
+std::optional<int> entero_guardado(const Json& v, const char* clave) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
   return static_cast<int>(v.get<double>());
 }
+
+// A number member of the discard the views do not name (the shown size).
+std::optional<int> entero(const Json& r, const char* clave) { return entero_guardado(herramientas::miembro(r, clave), clave); }
 
 }  // namespace
 
@@ -36,8 +33,11 @@ Rechazos rechazos_basicos() {
   return Rechazos{
       [](const Json&) { return std::string("rechazados"); },
       [](const Json&) { return std::string(); },
-      [](const Json& d) { return Rechazos::Orden{false, 0.0, texto(d, filas::kVideo), numero(d, filas::kDesde)}; },
-      [](const Json& d, const std::string&) { return texto(d, filas::kMotivo); },
+      [](const Json& d) {
+        const filas::Tramo t(d);
+        return Rechazos::Orden{false, 0.0, t.video(), numero_guardado(t.desde_guardado(), filas::kDesde)};
+      },
+      [](const Json& d, const std::string&) { return filas::Tramo(d).motivo().value_or(""); },
   };
 }
 
@@ -46,10 +46,11 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
   long long pos = 0;
   const std::string s20 = "\n" + std::string(20, ' ');
   for (const Json& d : lista) {
-    const std::string vf = texto(d, filas::kVideo);
+    const filas::Tramo t(d);
+    const std::string vf = t.video();
     const Fuente& src = ctx.sources.at(vf);
-    const long long in_f = s2f(numero(d, filas::kDesde), ctx.seq_fps);
-    const long long out_f = std::min(s2f(numero(d, filas::kHasta), ctx.seq_fps), src.tope);
+    const long long in_f = s2f(numero_guardado(t.desde_guardado(), filas::kDesde), ctx.seq_fps);
+    const long long out_f = std::min(s2f(numero_guardado(t.hasta_guardado(), filas::kHasta), ctx.seq_fps), src.tope);
     const long long dur_f = out_f - in_f;
     if (dur_f <= 0) continue;
     const std::string nombre =
@@ -64,7 +65,7 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
                 "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>" +
                 std::to_string(destino_a.size() + 1) + "</clipindex><groupindex>1</groupindex></link>";
     }
-    const int giro = entero(d, filas::kRotacion).value_or(src.rot);
+    const int giro = entero_guardado(t.rotacion_guardada(), filas::kRotacion).value_or(src.rot);
     const auto item = [&](const char* tipo, const char* enabled, const std::string& extra) {
       return std::string(18, ' ') + "<clipitem id=\"rej-" + tipo + n + "\">" + s20 + "<masterclipid>masterclip-" +
              std::to_string(src.idx) + "</masterclipid>" + s20 + "<name>" + nombre + "</name>" + s20 + "<enabled>" +

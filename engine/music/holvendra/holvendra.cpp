@@ -92,7 +92,7 @@ Json build_skeleton(const Json& timeline) {
     if (b["type"] != "music") continue;
     std::size_t n = 0;
     for (const auto& c : b["clips"]) {
-      const Json& s = miembro(c, filas::kSeccion);
+      const Json& s = filas::Tramo(c).seccion_guardada();
       if (s.is_string() && fiesta.count(s.get<std::string>())) ++n;
     }
     b["slot"] = 2 * n > b["clips"].size() ? "party" : "emotional";
@@ -186,7 +186,8 @@ Json _segments_for(double region_start, double region_end, const std::string& sl
 }
 
 std::string clip_key(const Json& clip) {
-  return quibrano::clave_clip(como_texto(clip.at(filas::kVideo)), numero_de(clip, filas::kDesde), numero_de(clip, filas::kHasta));
+  return quibrano::clave_clip(como_texto(filas::Tramo(clip).video_exigido_guardado()), numero_de(clip, filas::kDesde),
+                              numero_de(clip, filas::kHasta));
 }
 
 double score_clip(const Json& clip, const Json& profile, const std::string& phase, const Json& tpl) {
@@ -229,8 +230,9 @@ std::unordered_map<std::string, double> _chrono_rank(const Json& clips) {
   };
   std::vector<Fila> filas;
   for (const auto& c : clips) {
-    const double abs = numero(miembro(c, "absolute_start")).value_or(0.0);
-    filas.push_back({numero(miembro(c, filas::kSesion)).value_or(0.0), abs != 0.0 ? abs : numero_de(c, filas::kDesde), clip_key(c)});
+    const filas::Tramo t(c);
+    const double abs = t.inicio_absoluto().value_or(0.0);
+    filas.push_back({numero(t.sesion_guardada()).value_or(0.0), abs != 0.0 ? abs : numero_de(c, filas::kDesde), clip_key(c)});
   }
   std::stable_sort(filas.begin(), filas.end(),
                    [](const Fila& x, const Fila& y) { return x.dia != y.dia ? x.dia < y.dia : x.t < y.t; });
@@ -289,7 +291,7 @@ void validar(Json& plan, const fs::path& data_folder, const Evaluador& e) {
 Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const ServiciosPlan& servicios,
                        bool force) {
   const auto approved = trivasco::load_selection(data_folder);
-  const Json& timeline = miembro(edit_plan, filas::kLinea);
+  const Json& timeline = filas::linea_guardada(edit_plan);
   if (!approved || !timeline.is_array() || timeline.empty()) return nullptr;
   const Json tpl = load_template(servicios.plantilla);
   const Json profiles = quibrano::ensure_clip_profiles(edit_plan, data_folder, force);

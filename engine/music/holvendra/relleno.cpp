@@ -33,17 +33,19 @@ double variedad(const Json& v, const char* clave, std::optional<double> defecto)
 // The copy of `clip` showing the window (in, out).
 Json con_ventana(const Json& clip, double in, double out) {
   Json c = clip;
-  c[filas::kDesde] = r3(in);
-  c[filas::kHasta] = r3(out);
-  c[filas::kDuracion] = r3(out - in);
+  const filas::TramoEditable t(c);
+  t.fijar_desde_guardado(r3(in));
+  t.fijar_hasta_guardado(r3(out));
+  t.fijar_duracion(r3(out - in));
   return c;
 }
 
 // A record pick_window reads: `start` and `end` as numbers.
 Json numerico(const Json& clip) {
   Json c = clip;
-  c[filas::kDesde] = numero_de(clip, filas::kDesde);
-  c[filas::kHasta] = numero_de(clip, filas::kHasta);
+  const filas::TramoEditable t(c);
+  t.fijar_desde_guardado(numero_de(clip, filas::kDesde));
+  t.fijar_hasta_guardado(numero_de(clip, filas::kHasta));
   return c;
 }
 
@@ -52,7 +54,8 @@ Json numerico(const Json& clip) {
 std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, const Json& slots, const Json& tpl) {
   const Json& clips = miembro(block, "clips").is_array() ? block.at("clips") : Json::array();
   std::string phase = "dance";
-  if (!clips.empty() && miembro(clips[0], filas::kSeccion).is_string()) phase = clips[0].at(filas::kSeccion).get<std::string>();
+  if (!clips.empty())
+    if (auto s = filas::Tramo(clips[0]).seccion()) phase = *s;
   const Json& var = miembro(tpl, "variety");
   const double max_adj = variedad(var, "max_adjacent_sim", 0.85);
   const long long gap = static_cast<long long>(variedad(var, "min_scene_gap", 2.0));
@@ -124,13 +127,14 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
           bool misma = false;
           const std::size_t desde = keys.size() > static_cast<std::size_t>(gap - 1) ? keys.size() - (gap - 1) : 0;
           for (std::size_t q = desde; q < chosen.size(); ++q)
-            if (chosen[q].at(filas::kVideo) == clip.at(filas::kVideo)) misma = true;
+            if (filas::Tramo(chosen[q]).video_exigido_guardado() == filas::Tramo(clip).video_exigido_guardado()) misma = true;
           if (misma) { rechazar("misma escena contigua"); continue; }
         }
         const Json num = numerico(clip);
         const auto w = quibrano::pick_window(num, pf, dur, false);
         if (!w) {
-          const double largo = num.at(filas::kHasta).get<double>() - num.at(filas::kDesde).get<double>();
+          const filas::Tramo t(num);
+          const double largo = t.hasta_exigido() - t.desde_exigido();
           rechazar(largo >= dur ? "zoom/inestable en toda ventana" : "muy corto para el slot");
           continue;
         }
@@ -152,7 +156,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
       if (base[disp[j].clave] > base[disp[mejor].clave]) mejor = j;
     const Json num = numerico(disp[mejor].clip);
     const Json& pf = perfil(disp[mejor].clave);
-    const double start = num.at(filas::kDesde).get<double>(), end = num.at(filas::kHasta).get<double>();
+    const double start = filas::Tramo(num).desde_exigido(), end = filas::Tramo(num).hasta_exigido();
     const double dur = std::min(n > 0 ? slots[0].at("dur").get<double>() : 2.0, end - start);
     auto w = quibrano::pick_window(num, pf, dur, true);
     if (!w) {

@@ -100,6 +100,12 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
   EXPECT_THROW(filas::Tramo(torcido).video_exigido(), Json::type_error);
   EXPECT_THROW(filas::Tramo(torcido).desde_exigido(), Json::type_error);
   EXPECT_THROW(filas::Tramo(Json::array()).desde_exigido(), Json::type_error);
+
+  // The path as stored must be there, but may hold anything.
+  EXPECT_EQ(t.video_exigido_guardado(), Json("/v/a.mp4"));
+  EXPECT_TRUE(filas::Tramo(torcido).video_exigido_guardado().is_null());
+  EXPECT_EQ(filas::Tramo(Json::parse(R"({"video_file": 3})")).video_exigido_guardado(), Json(3));
+  EXPECT_THROW(filas::Tramo(Json::object()).video_exigido_guardado(), Json::out_of_range);
 }
 
 }  // namespace

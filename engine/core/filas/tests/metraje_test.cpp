@@ -145,6 +145,14 @@ TEST(Metraje, CamposQueFaltanOEstanMalFormados) {
     EXPECT_EQ(m.escenas().is_null(), c.sin_escenas);
     EXPECT_EQ(m.ruta(), real.ruta());
   }
+  // A numeric text is no frame rate, but it stays readable as stored; metadata that is not an
+  // object holds none.
+  Json texto = primera_fila();
+  texto["metadata"]["fps"] = "29.97";
+  EXPECT_EQ(filas::Metraje(texto).fps(), std::nullopt);
+  EXPECT_EQ(filas::Metraje(texto).fps_guardado(), Json("29.97"));
+  texto["metadata"] = Json::array({Json::object({{"fps", 25}})});
+  EXPECT_TRUE(filas::Metraje(texto).fps_guardado().is_null());
 }
 
 // The fields the clock correction reads, in the real row and with one of them changed.
@@ -239,6 +247,7 @@ TEST(Metraje, UnaFilaQueNoEstaSeLeeComoAusente) {
     EXPECT_EQ(m.camara(), "cam_0");
     EXPECT_EQ(m.ruta(), "");
     EXPECT_TRUE(m.metadata().is_null());
+    EXPECT_TRUE(m.fps_guardado().is_null());
     EXPECT_TRUE(m.escenas().is_null());
   }
   EXPECT_FALSE(filas::de_tabla(analisis().tabla, "/no/esta.MOV").existe());

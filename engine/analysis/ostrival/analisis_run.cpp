@@ -36,7 +36,6 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/escenas_frente.h"
 #include "ostrival/footage_files.h"
-#include "ostrival/footage_solo.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/personas_etapa.h"
 #include "ostrival/servicios.h"
@@ -309,26 +308,22 @@ std::vector<fs::path> carpetas_de_la_corrida(const Json& days_manifest, const Op
   return carpetas;
 }
 
-// The loose-file cameras of the project whose manifest is in the output folder, if there is one.
+// The loose-file cameras of the project whose manifest is in the output folder; none without one.
 // A manifest that cannot be read ends the run before anything is analysed.
-void registrar_sueltos_del_proyecto(const fs::path& output_dir) {
+solo::CamarasSueltas sueltas_del_proyecto(const fs::path& output_dir) {
   const fs::path manifiesto = output_dir / "proyecto.json";
   std::error_code ec;
   if (fs::exists(manifiesto, ec)) {
     try {
       const Json p = leer_objeto(manifiesto);
-      const Json camaras = p.contains("camaras") ? p["camaras"] : Json::array();
-      solo::registrar(camaras);
-      Json lista = Json::array();
-      if (camaras.is_array())
-        for (const auto& cam : camaras) lista.push_back(cam);
-      registrar_solo(lista);
+      return solo::camaras_sueltas(p.contains("camaras") ? p["camaras"] : Json::array());
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
       throw herramientas::SalidaPedida(std::string("ERROR: no se pudieron leer los archivos sueltos del proyecto (") +
                                        e.what() + "): no se analiza nada.");
     }
   }
+  return {};
 }
 
 // The event's languages: those given (the unknown ones named and left out), else the project's.
@@ -361,10 +356,10 @@ void preparar(Corrida& c) {
   c.output_dir = a.output_dir && !a.output_dir->empty() ? resolver(*a.output_dir)
                                                          : c.folder_paths.front() / CARPETA_SALIDA;
   fs::create_directories(c.output_dir);
-  registrar_sueltos_del_proyecto(c.output_dir);
+  c.sueltas = sueltas_del_proyecto(c.output_dir);
   c.idiomas = idiomas_de_la_corrida(a, c.output_dir);
 
-  c.camera_id_map = assign_camera_ids(c.folder_paths, c.output_dir);
+  c.camera_id_map = assign_camera_ids(c.folder_paths, c.output_dir, c.sueltas);
 
   c.cam_offsets_dict = tabla_desfases(a.cam_offsets.value_or(std::vector<double>{}), c.folder_paths, c.camera_id_map);
   if (!c.cam_offsets_dict.empty()) {
@@ -471,8 +466,8 @@ void descubrir(Corrida& c) {
   c.videos.clear();
   c.images.clear();
   for (const auto& f : c.folder_paths) {
-    for (auto& v : get_video_files(f)) c.videos.push_back(v);
-    for (auto& v : get_image_files(f)) c.images.push_back(v);
+    for (auto& v : get_video_files(f, c.sueltas)) c.videos.push_back(v);
+    for (auto& v : get_image_files(f, c.sueltas)) c.images.push_back(v);
   }
   if (c.videos.empty() && c.images.empty()) {
     tprint("ERROR: No video or image files found in:");

@@ -20,6 +20,7 @@
 #include "ostrival/calidad_serie.h"
 #include "ostrival/servicios.h"
 #include "plataforma/adelantos.h"
+#include "proyecto/solo.h"
 
 namespace ostrival {
 
@@ -32,6 +33,9 @@ struct Corrida {
   Json days_manifest = nullptr;
   std::vector<fs::path> folder_paths;
   fs::path output_dir;
+  // The loose-file cameras of the project in the output folder: their folders list only the
+  // chosen files.
+  solo::CamarasSueltas sueltas;
   std::vector<std::string> idiomas;
   Json camera_id_map = Json::object();
   Json cam_offsets_dict = Json::object();

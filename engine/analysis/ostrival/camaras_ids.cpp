@@ -82,7 +82,8 @@ std::string _slug_camara(const fs::path& folder) {
   return proyecto::slug_camara(folder.string());
 }
 
-Json assign_camera_ids(const std::vector<fs::path>& folders, const std::optional<fs::path>& proyecto_dir) {
+Json assign_camera_ids(const std::vector<fs::path>& folders, const std::optional<fs::path>& proyecto_dir,
+                       const solo::CamarasSueltas& sueltas) {
   std::vector<CamaraProyecto> camaras;
   if (proyecto_dir && !proyecto_dir->empty()) camaras = camaras_del_proyecto(*proyecto_dir);
 
@@ -102,7 +103,7 @@ Json assign_camera_ids(const std::vector<fs::path>& folders, const std::optional
   std::unordered_map<std::string, size_t> posicion;
   for (const auto& folder : folders) {
     const std::string id = id_de(folder);
-    for (const auto& v : get_video_files(folder)) {
+    for (const auto& v : get_video_files(folder, sueltas)) {
       auto [it, nuevo] = posicion.emplace(v.string(), filas.size());
       if (nuevo) filas.emplace_back(v.string(), id);
       else (filas.begin() + static_cast<std::ptrdiff_t>(it->second))->second = id;  // a later folder wins, in place

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/solo.h"
 
 namespace ostrival {
 
@@ -18,8 +19,10 @@ std::string _slug_camara(const std::filesystem::path& folder);
 
 // Video path text (as listed by get_video_files) -> camera id, in listing order, for every video of
 // `folders`. With `proyecto_dir` holding a usable proyecto.json, folders at or below a project
-// camera folder take that camera's id (the deepest one wins).
+// camera folder take that camera's id (the deepest one wins). The videos are listed narrowed by
+// the loose-file cameras `sueltas`.
 herramientas::Json assign_camera_ids(const std::vector<std::filesystem::path>& folders,
-                                     const std::optional<std::filesystem::path>& proyecto_dir = std::nullopt);
+                                     const std::optional<std::filesystem::path>& proyecto_dir = std::nullopt,
+                                     const solo::CamarasSueltas& sueltas = {});
 
 }  // namespace ostrival

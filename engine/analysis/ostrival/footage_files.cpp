@@ -6,7 +6,6 @@
 #include <memory>
 #include <system_error>
 
-#include "ostrival/footage_solo.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/programa.h"
 
@@ -170,15 +169,15 @@ std::vector<fs::path> _archivos(const fs::path& folder_path, const std::set<std:
   std::vector<fs::path> ordenados;
   ordenados.reserve(kept.size());
   for (const auto& [c, i] : claves) ordenados.push_back(std::move(kept[i]));
-  return filtrar_solo(folder, ordenados);
+  return ordenados;
 }
 
-std::vector<fs::path> get_video_files(const fs::path& folder_path) {
-  return _archivos(folder_path, VIDEO_EXTENSIONS());
+std::vector<fs::path> get_video_files(const fs::path& folder_path, const solo::CamarasSueltas& sueltas) {
+  return solo::filtrar(sueltas, normalizar_ruta(folder_path), _archivos(folder_path, VIDEO_EXTENSIONS()));
 }
 
-std::vector<fs::path> get_image_files(const fs::path& folder_path) {
-  return _archivos(folder_path, IMAGE_EXTENSIONS());
+std::vector<fs::path> get_image_files(const fs::path& folder_path, const solo::CamarasSueltas& sueltas) {
+  return solo::filtrar(sueltas, normalizar_ruta(folder_path), _archivos(folder_path, IMAGE_EXTENSIONS()));
 }
 
 }  // namespace ostrival

@@ -1,7 +1,7 @@
 // Footage discovery: which entries under a camera or day folder are event footage (videos or
 // still photos), in a stable order. Leaves out hidden files and the "._" twins of exFAT/NTFS disks,
 // the analysis output folder, other programs' proxy copies and what the engine wrote into a project
-// saved inside the footage folder; narrows loose-file cameras to their registered files.
+// saved inside the footage folder; narrows loose-file cameras to their chosen files.
 // Reads folders only; writes nothing.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "herramientas/json.h"
 #include "plataforma/archivos.h"
+#include "proyecto/solo.h"
 
 namespace ostrival {
 
@@ -26,9 +27,10 @@ const std::vector<std::string>& CARPETAS_AJENAS();
 // The listing of videos / photos under `folder_path` (any depth), sorted by path components.
 // Paths are the folder as given (normalised like a plain path: no "." parts, no doubled or trailing
 // "/") joined with the components below it; never resolved. A missing root gives an empty list;
-// a folder named like a clip (Boda.mov) is not listed.
-std::vector<fs::path> get_video_files(const fs::path& folder_path);
-std::vector<fs::path> get_image_files(const fs::path& folder_path);
+// a folder named like a clip (Boda.mov) is not listed. A folder of `sueltas` (or below one) lists
+// only its chosen files.
+std::vector<fs::path> get_video_files(const fs::path& folder_path, const solo::CamarasSueltas& sueltas);
+std::vector<fs::path> get_image_files(const fs::path& folder_path, const solo::CamarasSueltas& sueltas);
 std::vector<fs::path> _archivos(const fs::path& folder_path, const std::set<std::string>& extensiones);
 
 // Tests on the text of one entry path.

@@ -14,7 +14,6 @@
 #include "proyecto/comun.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto/manifiesto.h"
-#include "proyecto/servicios.h"
 #include "proyecto/solo.h"
 
 namespace proyecto {
@@ -90,7 +89,7 @@ bool afuera(const std::string& ruta, const std::vector<std::string>& carpetas) {
 }
 
 Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& camaras,
-                    const ServiciosMantenimiento& m, const std::vector<std::string>& enteras, const Json& solo) {
+                    const std::vector<std::string>& enteras, const Json& solo) {
   const Json p = leer(dir);
   std::set<std::string> quedan;
   for (const auto& [_, carpeta] : camaras) quedan.insert(carpeta);
@@ -150,14 +149,6 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
       }
     }
   }
-  const bool registrar = !enteras.empty() || con_solo;
-  auto registrar_sueltos = [&] {
-    if (!enteras.empty()) m.olvidar_sueltos ? m.olvidar_sueltos() : solo::olvidar();
-    auto& s = servicios();
-    s.registrar_solo ? s.registrar_solo(como_camaras(sueltos)) : solo::registrar(como_camaras(sueltos));
-  };
-  if (registrar) registrar_sueltos();
-
   Json nuevas = Json::array();
   for (const auto& cam : _nombres_unicos(camaras)) {
     Json c = Json::object();
@@ -168,10 +159,12 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
   }
   _seguir_relojes(dir, antes, Json{{"camaras", nuevas}});
 
+  // The footage left is counted with the loose-file lists just made.
+  const solo::CamarasSueltas sueltas = solo::camaras_sueltas(como_camaras(sueltos));
   long long total = 0;
   for (const auto& [_, carpeta] : camaras) {
     std::error_code ec;
-    if (fs::is_directory(carpeta, ec)) total += static_cast<long long>(_videos(carpeta).size());
+    if (fs::is_directory(carpeta, ec)) total += static_cast<long long>(_videos(carpeta, sueltas).size());
   }
 
   // Written under the manifest's update lock over a fresh read, so a key another process set
@@ -182,8 +175,6 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
     m["videos_total"] = total;
     escrito = m;
   });
-  // The fresh read registered the old lists again; the new ones stand.
-  if (registrar) registrar_sueltos();
   return escrito;
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "herramientas/json.h"
-#include "proyecto/mantenimiento.h"
 
 namespace proyecto {
 
@@ -25,9 +24,9 @@ bool afuera(const std::string& ruta, const std::vector<std::string>& carpetas);
 // Performs the edit and returns the manifest as written. `solo`: an object folder -> list of
 // full file paths, or null. Throws std::invalid_argument ("--solo de carpetas que no son
 // cámaras: [...]") before changing anything when `solo` names a folder that is not in `camaras`.
-// Entire folders (`enteras`) forget the loose-file lists through `m.olvidar_sueltos`.
+// Entire folders (`enteras`) lose their loose-file lists.
 Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& camaras,
-                    const ServiciosMantenimiento& m, const std::vector<std::string>& enteras = {},
+                    const std::vector<std::string>& enteras = {},
                     const Json& solo = nullptr);
 
 }  // namespace proyecto

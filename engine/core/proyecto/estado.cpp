@@ -94,11 +94,12 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
     return r;
   }
   Json p = leer(d);
+  const solo::CamarasSueltas sueltas = solo::camaras_sueltas(p.at("camaras"));
   for (const auto& c : p.at("camaras")) {
     const fs::path carpeta = c.at("carpeta").get<std::string>();
     std::error_code ec;
     if (!fs::is_directory(carpeta, ec)) continue;
-    for (const auto& v : _videos(carpeta)) r.push_back({v.string(), 0, mtime(v)});
+    for (const auto& v : _videos(carpeta, sueltas)) r.push_back({v.string(), 0, mtime(v)});
   }
   return r;
 }

@@ -42,28 +42,13 @@ std::string nombre_de_carpeta(const fs::path& dir) {
   return ultimo;
 }
 
-// Registers the cameras made of loose files (those whose entry holds a non-empty `archivos`).
-void registrar_camaras(const Json& camaras) {
-  auto& s = servicios();
-  if (!s.registrar_solo) return;
-  Json lista = Json::array();
-  for (const auto& c : camaras) {
-    if (!c.is_object() || !c.contains("archivos")) continue;
-    Json r = Json::object();
-    r["carpeta"] = c.value("carpeta", Json(""));
-    r["archivos"] = c["archivos"];
-    lista.push_back(std::move(r));
-  }
-  s.registrar_solo(lista);
-}
-
-long long contar_videos(const Json& camaras) {
+long long contar_videos(const Json& camaras, const solo::CamarasSueltas& sueltas) {
   long long total = 0;
   for (const auto& c : camaras) {
     const fs::path carpeta = c.at("carpeta").get<std::string>();
     std::error_code ec;
     if (!fs::is_directory(carpeta, ec)) continue;
-    total += static_cast<long long>(_videos(carpeta).size());
+    total += static_cast<long long>(_videos(carpeta, sueltas).size());
   }
   return total;
 }
@@ -74,9 +59,9 @@ eventos::ErrorMotor danado() { return eventos::ErrorMotor("proyecto_danado"); }
 
 }  // namespace
 
-std::vector<fs::path> _videos(const fs::path& carpeta) {
+std::vector<fs::path> _videos(const fs::path& carpeta, const solo::CamarasSueltas& sueltas) {
   auto& s = servicios();
-  return s.videos ? s.videos(carpeta) : buscar_videos(carpeta);
+  return solo::filtrar(sueltas, carpeta, s.videos ? s.videos(carpeta) : buscar_videos(carpeta));
 }
 
 eventos::ErrorMotor sin_carpeta(const fs::path& dir, const Discos& discos) {
@@ -118,11 +103,11 @@ Json leer(const fs::path& dir, const Discos& discos) {
     if (!c.contains("nombre") || !c["nombre"].is_string()) throw danado();
   }
   if (!p.contains("nombre")) p["nombre"] = nombre_de_carpeta(dir);
-  registrar_camaras(p["camaras"]);
-  // The recorder's chosen files are read where the folder is listed; a list that is not one of
-  // paths fails the read here already.
+  // The chosen files of the loose-file cameras and of the recorder are read where a folder is
+  // listed; a list that is not one of paths fails the read here already.
+  const solo::CamarasSueltas sueltas = solo::camaras_sueltas(p["camaras"]);
   solo::audio_elegido(p);
-  if (!p.contains("videos_total")) p["videos_total"] = contar_videos(p["camaras"]);
+  if (!p.contains("videos_total")) p["videos_total"] = contar_videos(p["camaras"], sueltas);
   return p;
 }
 
@@ -184,11 +169,11 @@ Json crear(const fs::path& dir, const std::string& nombre, const std::vector<std
   if (!o.audio_archivos.empty()) p["audio_archivos"] = o.audio_archivos;
   p["tiempos"] = Json::object();
 
-  registrar_camaras(lista);
+  const solo::CamarasSueltas sueltas = solo::camaras_sueltas(lista);
   long long total = 0;
   for (const auto& [_, carpeta] : camaras) {
     if (!fs::is_directory(carpeta, ec)) continue;
-    total += static_cast<long long>(_videos(carpeta).size());
+    total += static_cast<long long>(_videos(carpeta, sueltas).size());
   }
   p["videos_total"] = total;
   escribir(dir, p);

@@ -14,6 +14,7 @@
 #include "herramientas/json.h"
 #include "proyecto/comun.h"
 #include "proyecto/discos.h"
+#include "proyecto/solo.h"
 
 namespace proyecto {
 
@@ -52,8 +53,9 @@ Json crear(const fs::path& dir, const std::string& nombre,
            const std::vector<std::pair<std::string, std::string>>& camaras, const OpcionesCrear& opciones = {});
 
 // Reads and checks the manifest (codes disco_proyecto, proyecto_movido, proyecto_inexistente,
-// proyecto_danado, proyecto_nuevo), fills in `nombre` and `videos_total` in memory and registers
-// the loose-file cameras and audio. `discos` tells a disconnected disk from a moved folder.
+// proyecto_danado, proyecto_nuevo; a loose-file list that is not one of paths throws
+// std::invalid_argument) and fills in `nombre` and `videos_total` in memory. `discos` tells a
+// disconnected disk from a moved folder.
 Json leer(const fs::path& dir, const Discos& discos = {});
 
 // Sets the keys of the object `valores` (an existing key keeps its place) / removes `campo`, and
@@ -68,8 +70,9 @@ void actualizar_manifiesto(const fs::path& dir, const std::function<void(Json&)>
 // The error for a project folder that is not there (returned, not thrown).
 eventos::ErrorMotor sin_carpeta(const fs::path& dir, const Discos& discos = {});
 
-// The footage video files of a camera folder, as the footage finder lists them.
-std::vector<fs::path> _videos(const fs::path& carpeta);
+// The footage video files of a camera folder, as the footage finder lists them, narrowed to the
+// chosen files when `sueltas` makes it a loose-file camera.
+std::vector<fs::path> _videos(const fs::path& carpeta, const solo::CamarasSueltas& sueltas);
 
 // Replaces the job record `trabajo`, started now by `reloj` (empty: the system clock).
 void marcar_trabajo(const fs::path& dir, const std::string& comando, const std::string& estado,

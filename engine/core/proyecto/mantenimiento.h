@@ -18,10 +18,6 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 struct ServiciosMantenimiento {
-  // Forgets every loose-file list registered in the process, wherever listings are filtered
-  // (editing the camera list registers anew through servicios().registrar_solo). Empty:
-  // solo::olvidar.
-  std::function<void()> olvidar_sueltos;
   // Writes the media index {version, archivos} from a map video path -> entry (medios::guardar_indice).
   // Empty: the index is left as it is.
   std::function<void(const fs::path&, const Json&)> medios_guardar;

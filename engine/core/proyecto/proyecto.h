@@ -2,7 +2,7 @@
 // record, the one-job lock `.ruvo.lock`, disks and space, program-made names, camera ids, the
 // folder inspection with its time estimate, and the project state; the upkeep of a project
 // (discard, duplicate, disk use, freeing space, camera list, cut summary) and the loose-file
-// registry `solo`.
+// sources `solo`.
 #pragma once
 
 #include "proyecto/actualizar.h"

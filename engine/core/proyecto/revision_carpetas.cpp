@@ -185,7 +185,8 @@ Json estimar(const Json& camaras, int nucleos, const OpcionesEstimar& o) {
   return r;
 }
 
-Json inspeccionar(const std::vector<std::string>& carpetas, const std::function<void(int, int)>& al_avanzar) {
+Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasSueltas& sueltas,
+                  const std::function<void(int, int)>& al_avanzar) {
   const int n = static_cast<int>(carpetas.size());
   Json entradas = Json::array();
   Json camaras = Json::array();
@@ -198,7 +199,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const std::function<
     e["carpeta"] = carpeta;
     std::vector<fs::path> videos;
     try {
-      videos = _videos(carpeta);
+      videos = _videos(carpeta, sueltas);
     } catch (const std::system_error& err) {
       if (!es_permiso(err.code())) throw;
       e["advertencia"] = "sin_permiso";
@@ -206,7 +207,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const std::function<
       continue;
     }
     if (videos.empty()) {
-      const size_t fotos = (s.imagenes ? s.imagenes(carpeta) : buscar_imagenes(carpeta)).size();
+      const size_t fotos = solo::filtrar(sueltas, carpeta, s.imagenes ? s.imagenes(carpeta) : buscar_imagenes(carpeta)).size();
       e["archivos"] = 0;
       if (fotos >= 1) e["fotos"] = static_cast<long long>(fotos);
       else e["advertencia"] = "sin_videos";

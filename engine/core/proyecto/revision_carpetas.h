@@ -24,8 +24,9 @@ double duracion_archivo(const fs::path& archivo);
 // Audio files of a recorder folder, narrowed to `elegidos`; empty when it is not a directory.
 std::vector<fs::path> _audios(const fs::path& carpeta, const solo::Elegidos& elegidos = {});
 
-// {carpetas, minutos, estimado, estimado_min}. `al_avanzar(hechas, total)` before each folder.
-Json inspeccionar(const std::vector<std::string>& carpetas,
+// {carpetas, minutos, estimado, estimado_min}. A folder of `sueltas` counts only its chosen
+// files. `al_avanzar(hechas, total)` before each folder.
+Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasSueltas& sueltas,
                   const std::function<void(int, int)>& al_avanzar = nullptr);
 
 // Wall milliseconds per frame of the reading with 10 cores.

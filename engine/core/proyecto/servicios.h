@@ -1,5 +1,5 @@
 // What module `proyecto` asks of the modules above it (footage finder, camera context, recorder
-// inventory, media index, thumbnails, microphone results, loose-file camera registry, cut summary).
+// inventory, media index, thumbnails, microphone results, cut summary).
 // The program builds them into one struct and installs it at start-up; each hook left empty has
 // the stated fallback, so the manifest, the lock and the state work on their own.
 #pragma once
@@ -20,10 +20,11 @@ using herramientas::Json;
 namespace fs = std::filesystem;
 
 struct Servicios {
-  // Footage video files under a camera folder, sorted (ostrival). Empty: a plain recursive scan
-  // by extension (buscar_videos). Permission errors are std::filesystem::filesystem_error.
+  // Footage video files under a camera folder, sorted (ostrival), before any loose-file camera
+  // narrows them. Empty: a plain recursive scan by extension (buscar_videos). Permission errors
+  // are std::filesystem::filesystem_error.
   std::function<std::vector<fs::path>(const fs::path&)> videos;
-  // Still images under a folder (ostrival). Empty: buscar_imagenes.
+  // Still images under a folder (ostrival), not yet narrowed. Empty: buscar_imagenes.
   std::function<std::vector<fs::path>(const fs::path&)> imagenes;
   // Container tags merged with those of the first video stream; nullopt when unreadable.
   // Empty: leer_tags_basico (libavformat).
@@ -33,8 +34,6 @@ struct Servicios {
   // Audio files of a recorder folder, narrowed to the chosen ones (velandra). Empty: buscar_audios
   // narrowed by solo::filtrar.
   std::function<std::vector<fs::path>(const fs::path&, const solo::Elegidos&)> archivos_de_audio;
-  // Loose-file camera registry (solo): a list of {carpeta, archivos}. Empty: nothing is registered.
-  std::function<void(const Json&)> registrar_solo;
   // Microphone results summary for a project folder (velandra.resumen): medido, sincronizados,
   // revisar, sin_voz, soundbites. Empty: nothing measured.
   std::function<Json(const fs::path&)> resumen_velandra;

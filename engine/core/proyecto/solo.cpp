@@ -1,8 +1,6 @@
 #include "proyecto/solo.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,62 +10,14 @@ namespace solo {
 
 namespace {
 
-using Conjunto = std::shared_ptr<const std::unordered_set<std::string>>;
-
-struct Registro {
-  std::mutex cerrojo;
-  std::map<fs::path, Conjunto> carpetas;  // resolved folder -> its chosen files
-};
-
-Registro& camaras() {
-  static auto* r = new Registro;
-  return *r;
-}
-
-void guardar(Registro& r, const fs::path& carpeta, Conjunto archivos) {
-  std::lock_guard<std::mutex> g(r.cerrojo);
-  r.carpetas[carpeta] = std::move(archivos);
-}
-
-// Whether `carpeta` is `registrada` or lies below it, by whole components.
-bool cubre(const fs::path& registrada, const fs::path& carpeta) {
+// Whether `carpeta` is `camara` or lies below it, by whole components.
+bool cubre(const fs::path& camara, const fs::path& carpeta) {
   auto c = carpeta.begin();
-  for (auto r = registrada.begin(); r != registrada.end(); ++r, ++c) {
+  for (auto r = camara.begin(); r != camara.end(); ++r, ++c) {
     if (r->empty()) continue;  // trailing separator
     if (c == carpeta.end() || *c != *r) return false;
   }
   return true;
-}
-
-// The sets of every registered folder that covers `carpeta` (resolved only when something is
-// registered), collected in one step.
-std::vector<Conjunto> cubiertas(Registro& r, const fs::path& sin_resolver) {
-  std::vector<Conjunto> sets;
-  {
-    std::lock_guard<std::mutex> g(r.cerrojo);
-    if (r.carpetas.empty()) return sets;
-  }
-  const fs::path carpeta = resolver(sin_resolver);
-  std::lock_guard<std::mutex> g(r.cerrojo);
-  for (const auto& [registrada, archivos] : r.carpetas)
-    if (cubre(registrada, carpeta)) sets.push_back(archivos);
-  return sets;
-}
-
-template <typename T>
-std::vector<T> _filtrar(const std::vector<Conjunto>& sets, const std::vector<T>& archivos) {
-  if (sets.empty()) return archivos;
-  std::vector<T> r;
-  for (const auto& a : archivos) {
-    const std::string texto = resolver(fs::path(a)).string();
-    for (const auto& s : sets) {
-      if (s->count(texto)) {
-        r.push_back(a);
-        break;
-      }
-    }
-  }
-  return r;
 }
 
 }  // namespace
@@ -95,8 +45,9 @@ std::unordered_set<std::string> _lista(const Json& archivos) {
   return r;
 }
 
-void registrar(const Json& lista) {
+CamarasSueltas camaras_sueltas(const Json& lista) {
   if (!lista.is_array()) throw std::invalid_argument("cámaras de archivos sueltos: se esperaba una lista");
+  CamarasSueltas r;
   for (const auto& c : lista) {
     if (!c.is_object()) throw std::invalid_argument("cámaras de archivos sueltos: entrada que no es un objeto");
     auto it = c.find("archivos");
@@ -104,21 +55,25 @@ void registrar(const Json& lista) {
     auto carpeta = c.find("carpeta");
     if (carpeta == c.end() || !carpeta->is_string() || carpeta->get_ref<const std::string&>().empty())
       throw std::invalid_argument("cámara de archivos sueltos sin carpeta");
-    auto conjunto = std::make_shared<const std::unordered_set<std::string>>(_lista(*it));
-    guardar(camaras(), resolver(carpeta->get<std::string>()), std::move(conjunto));
+    auto archivos = _lista(*it);
+    r.carpetas[resolver(carpeta->get<std::string>())].merge(archivos);
   }
+  return r;
 }
 
-void olvidar() {
-  std::lock_guard<std::mutex> g(camaras().cerrojo);
-  camaras().carpetas.clear();
-}
-
-std::vector<fs::path> filtrar(const fs::path& carpeta, const std::vector<fs::path>& archivos) {
-  return _filtrar(cubiertas(camaras(), carpeta), archivos);
-}
-std::vector<std::string> filtrar(const fs::path& carpeta, const std::vector<std::string>& archivos) {
-  return _filtrar(cubiertas(camaras(), carpeta), archivos);
+std::vector<fs::path> filtrar(const CamarasSueltas& camaras, const fs::path& carpeta, const std::vector<fs::path>& archivos) {
+  if (camaras.empty()) return archivos;
+  const fs::path resuelta = resolver(carpeta);
+  std::vector<const std::unordered_set<std::string>*> sets;
+  for (const auto& [camara, elegidos] : camaras.carpetas)
+    if (cubre(camara, resuelta)) sets.push_back(&elegidos);
+  if (sets.empty()) return archivos;
+  std::vector<fs::path> r;
+  for (const auto& a : archivos) {
+    const std::string texto = resolver(a).string();
+    if (std::any_of(sets.begin(), sets.end(), [&](const auto* s) { return s->count(texto) > 0; })) r.push_back(a);
+  }
+  return r;
 }
 
 Elegidos audio_elegido(const Json& p) {

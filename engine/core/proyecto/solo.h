@@ -1,12 +1,12 @@
 // Module `solo`: cameras and microphone audio made of loose dropped files. Per folder it holds
 // the set of chosen files, and every listing of a camera or audio folder passes through it, so a
-// loose-file source never yields the rest of its folder (subfolders included). The cameras are a
-// registry per process, filled from the manifest by each engine process; the recorder folder's
-// chosen files are a value read from the manifest and handed to whoever lists that folder.
-// Nothing is written to disk.
+// loose-file source never yields the rest of its folder (subfolders included). Both the cameras'
+// chosen files and the recorder folder's are values read from the manifest (or a command's list)
+// and handed to whoever lists those folders. Nothing is written to disk.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,18 +26,23 @@ fs::path resolver(const fs::path& ruta);
 // std::invalid_argument for an entry that is not a text.
 std::unordered_set<std::string> _lista(const Json& archivos);
 
-// Registers every camera of a manifest-shaped list whose `archivos` is a non-empty list; the
-// folder's set is replaced whole. Throws std::invalid_argument when `camaras` is not a list of
-// objects or a camera with files has no usable `carpeta` (earlier cameras stay registered).
-void registrar(const Json& camaras);
-// Empties the camera registry.
-void olvidar();
+// The loose-file cameras of one project: per resolved camera folder, its chosen files (resolved
+// path texts). Empty: no camera is made of loose files.
+struct CamarasSueltas {
+  std::map<fs::path, std::unordered_set<std::string>> carpetas;
+  bool empty() const { return carpetas.empty(); }
+};
+
+// The loose-file cameras of a manifest-shaped camera list: every camera whose `archivos` is a
+// non-empty list; two cameras of one folder add their files together. Throws
+// std::invalid_argument when `camaras` is not a list of objects, a camera with files has no
+// usable `carpeta` or a file entry is not a text.
+CamarasSueltas camaras_sueltas(const Json& camaras);
 
 // The entries of `archivos` (the listing of `carpeta`, in the caller's order and form) whose
-// resolved path is registered for `carpeta` or a registered folder above it; `archivos`
-// unchanged when no registered folder covers `carpeta`.
-std::vector<fs::path> filtrar(const fs::path& carpeta, const std::vector<fs::path>& archivos);
-std::vector<std::string> filtrar(const fs::path& carpeta, const std::vector<std::string>& archivos);
+// resolved path is chosen in a camera folder of `camaras` that is `carpeta` or lies above it;
+// `archivos` unchanged when no such folder covers `carpeta`.
+std::vector<fs::path> filtrar(const CamarasSueltas& camaras, const fs::path& carpeta, const std::vector<fs::path>& archivos);
 
 // The files chosen in one loose-file folder. No folder: nothing chosen, every file counts.
 struct Elegidos {

@@ -36,7 +36,6 @@
 #include "mesa/mesa.h"
 #include "mesa/servicios.h"
 #include "ostrival/footage_files.h"
-#include "ostrival/footage_solo.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
@@ -46,7 +45,6 @@
 #include "rechazos/rechazos.h"
 #include "rescates/rescates.h"
 #include "ruvo/resultados_microfonos.h"
-#include "ruvo/sueltos.h"
 #include "velandra/carpeta.h"
 #include "velandra/consultas.h"
 #include "velandra/frases.h"
@@ -71,10 +69,6 @@ const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
 // What the project upkeep asks of the modules above `proyecto`.
 proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   proyecto::ServiciosMantenimiento m;
-  m.olvidar_sueltos = [] {
-    solo::olvidar();
-    ostrival::olvidar_solo();
-  };
   m.medios_guardar = [](const std::filesystem::path& d, const herramientas::Json& indice) { medios::guardar_indice(d, indice); };
   m.medios_migrar_ondas = [](const std::filesystem::path& d) { medios::migrar_ondas(d); };
   m.medios_falta_bytes = medios::falta_bytes;
@@ -114,17 +108,17 @@ void comprobar_lectura(const std::filesystem::path& carpeta) {
 proyecto::Servicios servicios_del_proyecto() {
   using std::filesystem::path;
   proyecto::Servicios s;
-  // The footage finder, the camera model of the folder inspection and the recorder-audio listing.
+  // The footage finder (the project narrows its loose-file cameras itself), the camera model of
+  // the folder inspection and the recorder-audio listing.
   s.videos = [](const path& c) {
     comprobar_lectura(c);
-    return ostrival::get_video_files(c);
+    return ostrival::get_video_files(c, {});
   };
-  s.imagenes = [](const path& c) { return ostrival::get_image_files(c); };
+  s.imagenes = [](const path& c) { return ostrival::get_image_files(c, {}); };
   s.modelo_camara = [](const herramientas::Json& tags) { return contexto::modelo_camara(tags); };
   s.archivos_de_audio = [](const path& c, const solo::Elegidos& e) { return velandra::archivos_de_audio(c, e); };
-  // The microphone results summary, the loose-file camera registry.
+  // The microphone results summary.
   s.resumen_velandra = [](const path& d) { return velandra::resumen(d); };
-  s.registrar_solo = [](const herramientas::Json& lista) { registrar_sueltos(lista); };
   // The background microphone search and the media index.
   s.zepetal_pendiente = [](const path& d) { return zepetal::pendiente(d); };
   s.medios_leer = [](const path& d) { return medios::leer(d); };

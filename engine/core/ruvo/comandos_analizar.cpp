@@ -239,12 +239,13 @@ void _cola_temprana(const fs::path& d, const Json& p, const ostrival::ServiciosA
   try {
     std::vector<std::string> videos;
     if (p.contains("camaras") && p["camaras"].is_array()) {
+      const solo::CamarasSueltas sueltas = solo::camaras_sueltas(p["camaras"]);
       for (const auto& c : p["camaras"]) {
         if (!c.is_object() || !c.contains("carpeta") || !c["carpeta"].is_string()) continue;
         const fs::path carpeta = c["carpeta"].get<std::string>();
         std::error_code ec;
         if (!fs::is_directory(carpeta, ec)) continue;
-        for (const auto& v : ostrival::get_video_files(carpeta)) videos.push_back(v.string());
+        for (const auto& v : ostrival::get_video_files(carpeta, sueltas)) videos.push_back(v.string());
       }
     }
     Json ya = Json::object();

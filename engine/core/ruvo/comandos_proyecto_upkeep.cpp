@@ -91,7 +91,7 @@ void cmd_camaras(const Opciones& o) {
       comprobar_sueltos(mapa, "--solo");
       if (mapa.empty()) mapa = nullptr;
     }
-    proyecto::editar_camaras(d, camaras, servicios_de_mantenimiento(), o.lista("entera"), mapa);
+    proyecto::editar_camaras(d, camaras, o.lista("entera"), mapa);
   }
   eventos::resultado(proyecto::estado(d));
 }

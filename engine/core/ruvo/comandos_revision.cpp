@@ -1,6 +1,6 @@
 // `inspeccionar`: what the folders dropped on the new-project screen hold (videos, minutes, the
 // first video's camera and format, or what is wrong with a folder) and how long their analysis
-// would take. Reads only; the loose-file lists it is given live in this process alone.
+// would take. Reads only; the loose-file lists it is given narrow this inspection alone.
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "eventos/progreso.h"
 #include "herramientas/json.h"
 #include "proyecto/revision_carpetas.h"
+#include "proyecto/solo.h"
 #include "ruvo/comandos.h"
 #include "ruvo/sueltos.h"
 
@@ -27,9 +28,8 @@ void cmd_inspeccionar(const Opciones& o) {
   comprobar_sueltos(mapa, "--solo");
   Json lista = Json::array();
   for (const auto& [carpeta, archivos] : mapa.items()) lista.push_back({{"carpeta", carpeta}, {"archivos", archivos}});
-  registrar_sueltos(lista);
 
-  const Json r = proyecto::inspeccionar(o.lista("carpetas"), [](int hechas, int total) {
+  const Json r = proyecto::inspeccionar(o.lista("carpetas"), solo::camaras_sueltas(lista), [](int hechas, int total) {
     eventos::progreso(hechas, total, "carpetas");
   });
   eventos::resultado(r);

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ostrival/footage_solo.h"
-#include "proyecto/solo.h"
 
 namespace ruvo {
 
@@ -63,11 +61,6 @@ void comprobar_sueltos(const Json& mapa, const std::string& opcion) {
     }
     if (!bien) throw std::invalid_argument(opcion + ": los archivos de " + carpeta + " no son una lista de rutas");
   }
-}
-
-void registrar_sueltos(const Json& lista) {
-  solo::registrar(lista);
-  ostrival::registrar_solo(lista);
 }
 
 }  // namespace ruvo

@@ -1,7 +1,7 @@
 // Loose-file lists of the commands: the application sends the files of a loose-file camera (or of
 // the microphone folder) relative to their folder, to keep its command lines short; these
-// functions give them back their full paths. Also the registration of such lists in the process,
-// so the footage and recorder listings return only the chosen files.
+// functions give them back their full paths, and check a list before it reaches a manifest or an
+// inspection.
 #pragma once
 
 #include <optional>
@@ -23,12 +23,8 @@ Json _solo(const std::optional<std::string>& texto);
 // there is no folder.
 Json _completas(const std::optional<std::string>& carpeta, const Json& archivos);
 
-// A loose-file map checked for registration and for a manifest: an object whose values are lists
+// A loose-file map checked for an inspection and for a manifest: an object whose values are lists
 // of texts. Throws std::invalid_argument with the user's text naming `opcion` otherwise.
 void comprobar_sueltos(const Json& mapa, const std::string& opcion);
-
-// Registers the loose-file cameras {carpeta, archivos} in this process, for the project's
-// registry and the footage finder alike; entries with an empty list register nothing.
-void registrar_sueltos(const Json& lista);
 
 }  // namespace ruvo

@@ -41,7 +41,7 @@ void BM_ListarVideos(benchmark::State& st) {
   const fs::path raiz = arbol(8, 3, 200);
   size_t n = 0;
   for (auto _ : st) {
-    auto l = ostrival::get_video_files(raiz);
+    auto l = ostrival::get_video_files(raiz, {});
     n = l.size();
     benchmark::DoNotOptimize(l);
   }

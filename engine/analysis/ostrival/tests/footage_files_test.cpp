@@ -10,7 +10,7 @@
 #include "ostrival/camaras_ids.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/footage_files.h"
-#include "ostrival/footage_solo.h"
+#include "proyecto/solo.h"
 #include "prueba/carpeta.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +22,8 @@ class Arbol : public ::testing::Test {
  protected:
   void SetUp() override {
     raiz_ = ::prueba::carpeta("ostrival_footage");
-    ostrival::olvidar_solo();
   }
   void TearDown() override {
-    ostrival::olvidar_solo();
     std::error_code ec;
     fs::remove_all(raiz_, ec);
   }
@@ -49,11 +47,11 @@ TEST_F(Arbol, ListaSoloMaterialYOrdenaPorComponentes) {
                         "cam/B.mov", "cam/a.Mov", "cam/Clip10.mp4", "cam/Clip2.mp4", "cam/foto.JPG",
                         "cam/notas.txt", "cam/A001.MXF", "cam/z.mp4v", "cam/Boda.mov/dentro.txt"})
     archivo(f);
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam")),
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam", {})),
             (std::vector<std::string>{"cam/A001.MXF", "cam/B.mov", "cam/C0001.MP4", "cam/Clip10.mp4",
                                       "cam/Clip2.mp4", "cam/a/x.mp4", "cam/a-b/x.mp4", "cam/a.Mov",
                                       "cam/trash/.x/C0002.MP4", "cam/z.mp4v"}));
-  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam")), (std::vector<std::string>{"cam/foto.JPG"}));
+  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam", {})), (std::vector<std::string>{"cam/foto.JPG"}));
 }
 
 TEST_F(Arbol, CarpetaDeSalidaYProxiesAjenos) {
@@ -62,12 +60,12 @@ TEST_F(Arbol, CarpetaDeSalidaYProxiesAjenos) {
                         "cam/Proxies2/A001.mov", "cam/A001_Proxy.mov", "cam/a001_PROXY.MP4", "cam/proxy.mov",
                         "cam/A001_proxy_v2.mov"})
     archivo(f);
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam")),
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam", {})),
             (std::vector<std::string>{"cam/A001_proxy_v2.mov", "cam/Caldovia old/x.mp4", "cam/Proxies2/A001.mov",
                                       "cam/caldovia/x.mp4", "cam/proxy.mov"}));
   // A root inside an output folder lists nothing.
   archivo("Caldovia/cam1/x.mp4");
-  EXPECT_TRUE(ostrival::get_video_files(raiz_ / "Caldovia" / "cam1").empty());
+  EXPECT_TRUE(ostrival::get_video_files(raiz_ / "Caldovia" / "cam1", {}).empty());
 }
 
 TEST_F(Arbol, LoQueElMotorEscribioEnUnProyectoGuardado) {
@@ -75,15 +73,15 @@ TEST_F(Arbol, LoQueElMotorEscribioEnUnProyectoGuardado) {
                         "cam/evento/proxies/x.mp4", "cam/evento/fotos/x.jpg", "cam/evento/x.mp4",
                         "cam/evento/miniaturas.tmp/y.jpg", "cam/otro/miniaturas/z.jpg"})
     archivo(f);
-  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam")),
+  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam", {})),
             (std::vector<std::string>{"cam/evento/fotos/x.jpg", "cam/otro/miniaturas/z.jpg"}));
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam")), (std::vector<std::string>{"cam/evento/x.mp4"}));
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam", {})), (std::vector<std::string>{"cam/evento/x.mp4"}));
   // The root itself a project folder.
-  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam" / "evento")),
+  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam" / "evento", {})),
             (std::vector<std::string>{"cam/evento/fotos/x.jpg"}));
   // Without the manifest everything is the user's.
   fs::remove(raiz_ / "cam/evento/proyecto.json");
-  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam")),
+  EXPECT_EQ(relativos(ostrival::get_image_files(raiz_ / "cam", {})),
             (std::vector<std::string>{"cam/evento/fotos/x.jpg", "cam/evento/miniaturas/x.jpg",
                                       "cam/evento/miniaturas.tmp/y.jpg", "cam/evento/vista/vista-3.jpg",
                                       "cam/otro/miniaturas/z.jpg"}));
@@ -96,16 +94,16 @@ TEST_F(Arbol, EnlacesRaicesRarasYCarpetasIlegibles) {
   fs::create_directory_symlink(raiz_ / "otra", raiz_ / "cam" / "enlace");
   fs::create_symlink(raiz_ / "otra" / "clip.mp4", raiz_ / "cam" / "clip_enlace.mp4");
   fs::create_symlink(raiz_ / "no_existe.mp4", raiz_ / "cam" / "roto.mp4");
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam")),
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam", {})),
             (std::vector<std::string>{"cam/clip_enlace.mp4", "cam/dentro/a.mp4", "cam/roto.mp4"}));
   // Nested roots list the inner file in both calls.
-  EXPECT_EQ(ostrival::get_video_files(raiz_ / "cam" / "dentro").size(), 1u);
-  EXPECT_TRUE(ostrival::get_video_files(raiz_ / "no_hay").empty());
-  EXPECT_TRUE(ostrival::get_video_files(raiz_ / "otra" / "clip.mp4").empty());
+  EXPECT_EQ(ostrival::get_video_files(raiz_ / "cam" / "dentro", {}).size(), 1u);
+  EXPECT_TRUE(ostrival::get_video_files(raiz_ / "no_hay", {}).empty());
+  EXPECT_TRUE(ostrival::get_video_files(raiz_ / "otra" / "clip.mp4", {}).empty());
   if (geteuid() != 0) {
     archivo("cam/cerrada/b.mp4");
     fs::permissions(raiz_ / "cam" / "cerrada", fs::perms::none);
-    EXPECT_EQ(ostrival::get_video_files(raiz_ / "cam").size(), 3u);
+    EXPECT_EQ(ostrival::get_video_files(raiz_ / "cam", {}).size(), 3u);
     fs::permissions(raiz_ / "cam" / "cerrada", fs::perms::owner_all);
   }
 }
@@ -113,15 +111,15 @@ TEST_F(Arbol, EnlacesRaicesRarasYCarpetasIlegibles) {
 TEST_F(Arbol, LaRutaConservaLaFormaDadaSinResolver) {
   archivo("cam/sub/a.mp4");
   const std::string base = raiz_.string();
-  auto l = ostrival::get_video_files(base + "//cam/./");
+  auto l = ostrival::get_video_files(base + "//cam/./", {});
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].string(), base + "/cam/sub/a.mp4");
   // A relative root gives relative paths.
   char previo[4096];
   ASSERT_NE(getcwd(previo, sizeof previo), nullptr);
   ASSERT_EQ(chdir(raiz_.c_str()), 0);
-  auto r = ostrival::get_video_files("cam");
-  auto punto = ostrival::get_video_files(".");
+  auto r = ostrival::get_video_files("cam", {});
+  auto punto = ostrival::get_video_files(".", {});
   ASSERT_EQ(chdir(previo), 0);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].string(), "cam/sub/a.mp4");
@@ -137,12 +135,14 @@ TEST_F(Arbol, CamaraDeArchivosSueltos) {
                    {"archivos", {(raiz_ / "cam/c.mp4").string(), (raiz_ / "cam/a.mp4").string(),
                                  (raiz_ / "cam/dia1/e.mp4").string()}}});
   lista.push_back({{"carpeta", (raiz_ / "vacia").string()}, {"archivos", Json::array()}});
-  ostrival::registrar_solo(lista);
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam")),
+  const solo::CamarasSueltas sueltas = solo::camaras_sueltas(lista);
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam", sueltas)),
             (std::vector<std::string>{"cam/a.mp4", "cam/c.mp4", "cam/dia1/e.mp4"}));
-  // A day folder of the camera is narrowed too; an unregistered folder keeps its whole list.
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam" / "dia1")), (std::vector<std::string>{"cam/dia1/e.mp4"}));
-  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "otra")), (std::vector<std::string>{"otra/x.mp4"}));
+  // A day folder of the camera is narrowed too; a folder of no loose-file camera keeps its whole list.
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam" / "dia1", sueltas)), (std::vector<std::string>{"cam/dia1/e.mp4"}));
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "otra", sueltas)), (std::vector<std::string>{"otra/x.mp4"}));
+  // Without the list the folder is whole again.
+  EXPECT_EQ(relativos(ostrival::get_video_files(raiz_ / "cam", {})).size(), 5u);
 }
 
 TEST(NombresDeArchivo, ExtensionYPruebasDeTexto) {

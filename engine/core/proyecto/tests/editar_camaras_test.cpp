@@ -1,5 +1,5 @@
 // Editing the camera list: what leaves the analysis with a removed camera (and what must stay),
-// the exported timeline, loose-file lists and the registry, clock choices following their
+// the exported timeline, loose-file lists and the count they make, clock choices following their
 // cameras, and an edit refused before anything changes.
 #include "proyecto/editar_camaras.h"
 
@@ -22,16 +22,6 @@ using Pares = std::vector<std::pair<std::string, std::string>>;
 class EditarCamaras : public ::testing::Test {
  protected:
   void SetUp() override {
-    solo::olvidar();
-    // The footage finder: a recursive listing narrowed by the loose-file registry.
-    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-      sv.videos = [](const fs::path& carpeta) {
-        return solo::filtrar(carpeta, proyecto::buscar_videos(carpeta));
-      };
-    });
-    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-      sv.registrar_solo = [](const Json& lista) { solo::registrar(lista); };
-    });
     d = c / "p";
     A = (c / "a" / "CLIP").string();
     B = (c / "b" / "CLIP").string();
@@ -58,14 +48,18 @@ class EditarCamaras : public ::testing::Test {
                      herramientas::volcar(Json{{"manual", {{"cam_clip_2", {{"ref", "cam_clip"}, {"corr", 2}}}}}, {"elegida", "cam_clip_2"}},
                                           herramientas::kFormaIndent2Utf8));
   }
-  void TearDown() override {
-    proyecto::instalar_servicios({});
-    solo::olvidar();
-  }
   L claves(const char* archivo) const {
     L r;
     const Json j = herramientas::leer_json(d / archivo);
     for (const auto& [k, _] : j.items()) r.push_back(k);
+    return r;
+  }
+  // The files of `nombres` in `carpeta` that the loose-file lists of manifest `m` leave listed.
+  static L elegidos(const Json& m, const std::string& carpeta, const L& nombres) {
+    std::vector<fs::path> listado;
+    for (const auto& n : nombres) listado.push_back(fs::path(carpeta) / n);
+    L r;
+    for (const auto& f : solo::filtrar(solo::camaras_sueltas(m["camaras"]), carpeta, listado)) r.push_back(f.string());
     return r;
   }
   std::map<std::string, std::string> metraje() const {
@@ -82,7 +76,7 @@ class EditarCamaras : public ::testing::Test {
 
 TEST_F(EditarCamaras, NombresYOrdenNoLimpianNada) {
   const auto analisis = prueba::leer(d / "footage_analysis.json");
-  const Json m = proyecto::editar_camaras(d, Pares{{"Uno", B}, {"Uno", A}, {"Uno", C}}, {});
+  const Json m = proyecto::editar_camaras(d, Pares{{"Uno", B}, {"Uno", A}, {"Uno", C}});
 
   EXPECT_EQ(prueba::leer(d / "footage_analysis.json"), analisis);
   EXPECT_TRUE(fs::exists(d / "timeline.xml"));
@@ -98,7 +92,7 @@ TEST_F(EditarCamaras, NombresYOrdenNoLimpianNada) {
 TEST_F(EditarCamaras, QuitarUnaCamaraSacaSusFilasYNadaMas) {
   const auto antes = metraje();
   prueba::escribir(c / "d" / "6.mp4", "v");
-  const Json m = proyecto::editar_camaras(d, Pares{{"B", B}, {"C", C}, {"D", (c / "d").string()}}, {}, {},
+  const Json m = proyecto::editar_camaras(d, Pares{{"B", B}, {"C", C}, {"D", (c / "d").string()}}, {},
                                           Json{{C, {C + "/4.mp4", C + "/3.mp4", C + "/4.mp4"}}, {(c / "d").string(), Json::array()}});
 
   // Only the files lying directly in the removed folder leave, however their key is written.
@@ -115,15 +109,15 @@ TEST_F(EditarCamaras, QuitarUnaCamaraSacaSusFilasYNadaMas) {
   // C keeps its list with the new files after it; D's empty list is ignored.
   EXPECT_EQ(m["camaras"][1]["archivos"], Json({C + "/3.mp4", C + "/4.mp4"}));
   EXPECT_FALSE(m["camaras"][2].contains("archivos"));
-  EXPECT_EQ(solo::filtrar(C, L{C + "/3.mp4", C + "/4.mp4", C + "/5.mp4"}), (L{C + "/3.mp4", C + "/4.mp4"}));
+  EXPECT_EQ(elegidos(m, C, {"3.mp4", "4.mp4", "5.mp4"}), (L{C + "/3.mp4", C + "/4.mp4"}));
   EXPECT_EQ(m["videos_total"], 1 + 2 + 1);
   EXPECT_EQ(herramientas::leer_json(d / "relojes_usuario.json")["elegida"], "cam_clip");
 }
 
 TEST_F(EditarCamaras, VolverEnteraGanaASolo) {
-  const Json m = proyecto::editar_camaras(d, Pares{{"A", A}, {"B", B}, {"C", C}}, {}, {C}, Json{{C, {C + "/5.mp4"}}});
+  const Json m = proyecto::editar_camaras(d, Pares{{"A", A}, {"B", B}, {"C", C}}, {C}, Json{{C, {C + "/5.mp4"}}});
   EXPECT_FALSE(m["camaras"][2].contains("archivos"));
-  EXPECT_EQ(solo::filtrar(C, L{C + "/3.mp4", C + "/5.mp4"}), (L{C + "/3.mp4", C + "/5.mp4"}));
+  EXPECT_EQ(elegidos(m, C, {"3.mp4", "5.mp4"}), (L{C + "/3.mp4", C + "/5.mp4"}));
   EXPECT_EQ(m["videos_total"], 2 + 1 + 3);
   EXPECT_TRUE(fs::exists(d / "timeline.xml"));
 }
@@ -131,7 +125,7 @@ TEST_F(EditarCamaras, VolverEnteraGanaASolo) {
 TEST_F(EditarCamaras, SoloDeCarpetasAjenasNoCambiaNada) {
   const auto antes = prueba::foto(c.ruta());
   try {
-    proyecto::editar_camaras(d, Pares{{"B", B}}, {}, {}, Json{{"/z/otra", {"/z/otra/1.mp4"}}, {A, {A + "/1.mp4"}}, {B, {B + "/2.mp4"}}});
+    proyecto::editar_camaras(d, Pares{{"B", B}}, {}, Json{{"/z/otra", {"/z/otra/1.mp4"}}, {A, {A + "/1.mp4"}}, {B, {B + "/2.mp4"}}});
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()), "--solo de carpetas que no son cámaras: ['" + A + "', '/z/otra']");
@@ -141,7 +135,7 @@ TEST_F(EditarCamaras, SoloDeCarpetasAjenasNoCambiaNada) {
 
 TEST_F(EditarCamaras, SinCamarasYCandidatosSinLista) {
   prueba::escribir(d / "speech_candidates.json", R"({"otra": 1})");
-  const Json m = proyecto::editar_camaras(d, Pares{}, {});
+  const Json m = proyecto::editar_camaras(d, Pares{});
   EXPECT_EQ(m["camaras"], Json::array());
   EXPECT_EQ(m["videos_total"], 0);
   EXPECT_EQ(claves("footage_analysis.json"), (L{A + "/sub/s.mp4"}));

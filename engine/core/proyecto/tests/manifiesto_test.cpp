@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -6,7 +7,10 @@
 #include "plataforma/subproceso.h"
 #include "proyecto/comun.h"
 #include "proyecto/discos.h"
+#include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/revision_carpetas.h"
+#include "proyecto/solo.h"
 #include "proyecto/servicios.h"
 
 using herramientas::Json;
@@ -34,27 +38,7 @@ class ProyectoManifiesto : public ::testing::Test {
   Carpeta c;
 };
 
-// A loose-file registry like the real one: listings of a registered folder keep only its files.
-void registro_de_prueba(std::map<std::string, std::vector<std::string>>& registro) {
-  proyecto::Servicios s;
-  s.registrar_solo = [&registro](const Json& lista) {
-    for (const auto& r : lista) registro[r["carpeta"].get<std::string>()] = r["archivos"].get<std::vector<std::string>>();
-  };
-  s.videos = [&registro](const fs::path& carpeta) {
-    auto todos = proyecto::buscar_videos(carpeta);
-    auto it = registro.find(carpeta.string());
-    if (it == registro.end()) return todos;
-    std::vector<fs::path> r;
-    for (const auto& v : todos)
-      if (std::find(it->second.begin(), it->second.end(), v.string()) != it->second.end()) r.push_back(v);
-    return r;
-  };
-  proyecto::instalar_servicios(std::move(s));
-}
-
 TEST_F(ProyectoManifiesto, CrearEscribeElArchivoExacto) {
-  std::map<std::string, std::vector<std::string>> registro;
-  registro_de_prueba(registro);
   const std::string C = c.ruta().string();
   for (const char* f : {"A/CLIP/a1.mp4", "A/CLIP/sub/a2.MOV", "A/CLIP/nota.txt", "B/CLIP/b1.mp4", "B/CLIP/b2.mp4"})
     prueba::escribir(c / f, "x");
@@ -75,9 +59,41 @@ TEST_F(ProyectoManifiesto, CrearEscribeElArchivoExacto) {
   const std::string esperado = reemplazar(prueba::leer(fs::path(PROYECTO_DATOS) / "creado.json"), "@C@", C);
   EXPECT_EQ(prueba::leer(dir / "proyecto.json"), esperado);
   EXPECT_EQ(herramientas::volcar(p, herramientas::kFormaIndent2Utf8), esperado);
-  // The loose-file camera was registered before the count: B/CLIP counts its one chosen file.
-  EXPECT_EQ(registro.count(C + "/B/CLIP"), 1u);
-  EXPECT_EQ(registro.count(C + "/A/CLIP"), 0u);
+  // The count narrows the loose-file camera: B/CLIP counts its one chosen file, A/CLIP (an
+  // empty list) all of its own.
+  EXPECT_EQ(p["videos_total"], 3);
+}
+
+// Two projects over one camera folder, read in turns in one process: each counts and lists that
+// folder by its own loose-file list (the first made of one file, the second of the whole folder).
+TEST_F(ProyectoManifiesto, DosProyectosVenCadaUnoSusCamarasSueltas) {
+  const std::string cam = (c / "CLIP").string();
+  for (const char* f : {"CLIP/a.mp4", "CLIP/b.mp4", "CLIP/dia2/c.mp4"}) prueba::escribir(c / f, "x");
+  auto proyecto_de = [&](const std::string& nombre, const Json& camara) {
+    const fs::path d = c / nombre;
+    // An older manifest without `videos_total`: every read counts the footage.
+    prueba::escribir(d / "proyecto.json", herramientas::volcar(Json{{"camaras", Json::array({camara})}}));
+    return d;
+  };
+  const fs::path suelto = proyecto_de("suelto", {{"nombre", "A"}, {"carpeta", cam}, {"archivos", {cam + "/dia2/c.mp4"}}});
+  const fs::path entero = proyecto_de("entero", {{"nombre", "A"}, {"carpeta", cam}});
+  auto videos = [](const fs::path& d) {
+    std::vector<std::string> r;
+    for (const auto& v : proyecto::videos_de_medios(d)) r.push_back(fs::path(v.ruta).filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    EXPECT_EQ(proyecto::leer(suelto)["videos_total"], 1) << vuelta;
+    EXPECT_EQ(proyecto::leer(entero)["videos_total"], 3) << vuelta;
+    EXPECT_EQ(videos(suelto), std::vector<std::string>{"c.mp4"}) << vuelta;
+    EXPECT_EQ(videos(entero), (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"})) << vuelta;
+  }
+  // Inspecting the folder sees the list it is given, whatever project was read before.
+  proyecto::leer(suelto);
+  EXPECT_EQ(proyecto::inspeccionar({cam}, {})["carpetas"][0]["archivos"], 3);
+  const Json lista = Json::array({{{"carpeta", cam}, {"archivos", {cam + "/a.mp4"}}}});
+  EXPECT_EQ(proyecto::inspeccionar({cam}, solo::camaras_sueltas(lista))["carpetas"][0]["archivos"], 1);
 }
 
 TEST_F(ProyectoManifiesto, CrearSobreUnaCarpetaConArchivosYRecrear) {

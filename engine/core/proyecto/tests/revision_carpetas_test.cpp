@@ -78,7 +78,7 @@ TEST(ProyectoEstimado, EjemploResuelto) {
 
 TEST(ProyectoEstimado, InspeccionVaciaYConLaMaquinaDelEjemplo) {
   config::SistemaDePrueba maquina(con_nucleos(10));
-  Json r = proyecto::inspeccionar({});
+  Json r = proyecto::inspeccionar({}, {});
   // The per-minute microphone figures are not rounded.
   EXPECT_EQ(r["estimado"]["microfonos_s_por_min"], Json::array({9.05 * 0.75, 9.05 * 1.35}));
   r["estimado"]["microfonos_s_por_min"] = nullptr;
@@ -135,7 +135,7 @@ TEST_F(ProyectoInspeccion, CuatroFormasDeEntradaYElEstimado) {
   std::vector<std::pair<int, int>> avances;
   const std::vector<std::string> carpetas{a.string(), fotos.string(), (c / "vacia").string(), rota.string(),
                                           sin_permiso.string(), b.string()};
-  Json r = proyecto::inspeccionar(carpetas, [&](int h, int t) { avances.push_back({h, t}); });
+  Json r = proyecto::inspeccionar(carpetas, {}, [&](int h, int t) { avances.push_back({h, t}); });
   EXPECT_EQ(avances, (std::vector<std::pair<int, int>>{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}}));
 
   Json esperadas = Json::array({
@@ -173,7 +173,7 @@ TEST_F(ProyectoInspeccion, CarpetaSinPermisoDeVerdad) {
   fs::path d = c / "cerrada";
   prueba::escribir(d / "x.mp4", "");
   fs::permissions(d, fs::perms::none);
-  Json r = proyecto::inspeccionar({d.string()});
+  Json r = proyecto::inspeccionar({d.string()}, {});
   fs::permissions(d, fs::perms::owner_all);
   EXPECT_EQ(r["carpetas"][0], Json({{"carpeta", d.string()}, {"advertencia", "sin_permiso"}}));
 }

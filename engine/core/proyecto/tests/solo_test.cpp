@@ -1,5 +1,5 @@
-// The loose-file camera registry and the recorder's chosen files: which entries of a folder
-// listing survive, and how camera registrations replace, coexist and are forgotten.
+// The loose-file cameras and the recorder's chosen files: which entries of a folder listing
+// survive, how two cameras of one folder add up, and which lists are refused.
 #include "proyecto/solo.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +15,22 @@ using L = std::vector<std::string>;
 
 class Solo : public ::testing::Test {
  protected:
-  void SetUp() override { solo::olvidar(); }
-  void TearDown() override { solo::olvidar(); }
   Carpeta c;
   std::string R(const std::string& rel) const { return (c.ruta() / rel).string(); }
 };
 
-TEST_F(Solo, SinRegistroLaListaPasaEntera) {
-  const std::vector<std::string> lista{"/x/a.mp4", "rel/b.mp4", "/fuera/c.mp4"};
-  EXPECT_EQ(solo::filtrar(R("cam1"), lista), lista);
-  const std::vector<fs::path> rutas(lista.begin(), lista.end());
+TEST_F(Solo, SinCamarasSueltasLaListaPasaEntera) {
+  const std::vector<fs::path> rutas{"/x/a.mp4", "rel/b.mp4", "/fuera/c.mp4"};
+  EXPECT_EQ(solo::filtrar(solo::CamarasSueltas{}, R("cam1"), rutas), rutas);
+  EXPECT_EQ(solo::filtrar(solo::camaras_sueltas(Json::array({{{"carpeta", R("cam1")}}})), R("cam1"), rutas), rutas);
   EXPECT_EQ(solo::filtrar(solo::Elegidos{}, R("cam1"), rutas), rutas);
 }
 
 TEST_F(Solo, FiltraLaCarpetaSusSubcarpetasYNadaMas) {
   for (const char* f : {"cam1/a.mp4", "cam1/b.mp4", "cam1/dia2/d.mp4", "cam10/x.mp4", "otra/y.mp4"}) prueba::escribir(c / f, "v");
   fs::create_directory_symlink(c / "cam1", c / "enlace");
-  solo::registrar(Json::array({{{"nombre", "A"}, {"carpeta", R("cam1")}, {"archivos", {R("cam1/b.mp4"), R("cam1/dia2/d.mp4")}}}}));
+  const solo::CamarasSueltas una =
+      solo::camaras_sueltas(Json::array({{{"nombre", "A"}, {"carpeta", R("cam1")}, {"archivos", {R("cam1/b.mp4"), R("cam1/dia2/d.mp4")}}}}));
 
   struct Caso {
     const char* nombre;
@@ -49,28 +48,32 @@ TEST_F(Solo, FiltraLaCarpetaSusSubcarpetasYNadaMas) {
       {"con ..", R("otra/../cam1/"), {R("cam1/a.mp4"), R("cam1/b.mp4")}, {R("cam1/b.mp4")}},
       {"ninguno registrado: vacía, nunca la carpeta entera", R("cam1"), {R("cam1/a.mp4")}, {}},
   };
-  for (const auto& k : casos) EXPECT_EQ(solo::filtrar(k.carpeta, k.listado), k.queda) << k.nombre;
+  for (const auto& k : casos) {
+    const std::vector<fs::path> listado(k.listado.begin(), k.listado.end()), queda(k.queda.begin(), k.queda.end());
+    EXPECT_EQ(solo::filtrar(una, k.carpeta, listado), queda) << k.nombre;
+  }
   // The recorder's listing is not narrowed by the cameras.
   EXPECT_EQ(solo::filtrar(solo::Elegidos{}, R("cam1"), std::vector<fs::path>{R("cam1/a.mp4")}),
             std::vector<fs::path>{R("cam1/a.mp4")});
-  // Path values come back as path values.
-  EXPECT_EQ(solo::filtrar(fs::path(R("cam1")), std::vector<fs::path>{R("cam1/a.mp4"), R("cam1/b.mp4")}),
-            std::vector<fs::path>{R("cam1/b.mp4")});
 }
 
-TEST_F(Solo, RegistrarReemplazaYOlvidarVaciaAmbos) {
+TEST_F(Solo, DosCamarasDeUnaCarpetaSumanSusArchivos) {
   auto cam = [&](const std::string& carpeta, Json archivos) { return Json{{"carpeta", R(carpeta)}, {"archivos", archivos}}; };
-  const std::vector<std::string> listado{R("cam/a"), R("cam/b"), R("cam/c")};
-
-  solo::registrar(Json::array({cam("cam", {R("cam/a")}), cam("cam", {R("cam/b")})}));
-  EXPECT_EQ(solo::filtrar(R("cam"), listado), std::vector<std::string>{R("cam/b")}) << "the later camera wins";
-  solo::registrar(Json::array({cam("cam", Json::array()), Json{{"carpeta", R("cam")}}, cam("cam", nullptr)}));
-  EXPECT_EQ(solo::filtrar(R("cam"), listado), std::vector<std::string>{R("cam/b")}) << "no files: earlier entry stays";
-  solo::registrar(Json::array({cam("cam", {R("cam/c"), R("cam/a")})}));
-  EXPECT_EQ(solo::filtrar(R("cam"), listado), (std::vector<std::string>{R("cam/a"), R("cam/c")})) << "replaced, not merged";
-
-  solo::olvidar();
-  EXPECT_EQ(solo::filtrar(R("cam"), listado), listado);
+  const std::vector<fs::path> listado{R("cam/a"), R("cam/b"), R("cam/c")};
+  struct Caso {
+    const char* nombre;
+    Json camaras;
+    std::vector<fs::path> queda;
+  };
+  const std::vector<Caso> casos = {
+      {"both lists count", Json::array({cam("cam", {R("cam/a")}), cam("cam", {R("cam/c")})}), {R("cam/a"), R("cam/c")}},
+      {"a camera without files adds nothing",
+       Json::array({cam("cam", Json::array()), Json{{"carpeta", R("cam")}}, cam("cam", nullptr), cam("cam", {R("cam/b")})}),
+       {R("cam/b")}},
+      {"the folder written with a trailing separator", Json::array({cam("cam/", {R("cam/b")})}), {R("cam/b")}},
+      {"only cameras without files", Json::array({cam("cam", Json::array())}), listado},
+  };
+  for (const auto& k : casos) EXPECT_EQ(solo::filtrar(solo::camaras_sueltas(k.camaras), R("cam"), listado), k.queda) << k.nombre;
 }
 
 // The manifest's recorder folder with its chosen files, and the listings they narrow.
@@ -98,23 +101,20 @@ TEST_F(Solo, AudioElegidoDelManifiesto) {
   };
   for (const auto& k : casos)
     EXPECT_EQ(solo::filtrar(solo::audio_elegido(k.manifiesto), k.carpeta, listado), k.queda) << k.nombre;
-  // Choosing files narrows nothing else: the camera listing of that folder is whole.
-  solo::audio_elegido(Json{{"audio", R("mic")}, {"audio_archivos", dos}});
-  EXPECT_EQ(solo::filtrar(fs::path(R("mic")), listado), listado);
+  // Choosing recorder files makes no loose-file camera of that folder.
+  EXPECT_EQ(solo::filtrar(solo::camaras_sueltas(Json::array({{{"carpeta", R("mic")}}})), R("mic"), listado), listado);
   for (const Json& mal : {Json(5), Json{{"a", 1}}, Json::array({R("mic/x.wav"), 3})})
     EXPECT_THROW(solo::audio_elegido(Json{{"audio", R("mic")}, {"audio_archivos", mal}}), std::invalid_argument) << mal;
 }
 
-TEST_F(Solo, ErroresDeRegistro) {
-  // A broken entry stops the registration there; what came before stays.
-  EXPECT_THROW(solo::registrar(Json::array({{{"carpeta", R("a")}, {"archivos", {R("a/1")}}},
-                                            "no soy un objeto",
-                                            {{"carpeta", R("b")}, {"archivos", {R("b/1")}}}})),
-               std::invalid_argument);
-  EXPECT_EQ(solo::filtrar(R("a"), L{R("a/1"), R("a/2")}), std::vector<std::string>{R("a/1")});
-  EXPECT_EQ(solo::filtrar(R("b"), L{R("b/2")}), std::vector<std::string>{R("b/2")});
-  EXPECT_THROW(solo::registrar(Json::array({{{"archivos", {R("c/1")}}}})), std::invalid_argument);
-  EXPECT_THROW(solo::registrar(Json{{"carpeta", R("a")}}), std::invalid_argument);
+TEST_F(Solo, ListasDeCamarasRechazadas) {
+  const Json bien = {{"carpeta", R("a")}, {"archivos", {R("a/1")}}};
+  for (const Json& mal : {Json::array({bien, "no soy un objeto"}), Json::array({{{"archivos", {R("c/1")}}}}),
+                          Json::array({{{"carpeta", ""}, {"archivos", {R("c/1")}}}}),
+                          Json::array({{{"carpeta", R("a")}, {"archivos", {R("a/1"), 3}}}}),
+                          Json::array({{{"carpeta", R("a")}, {"archivos", "a/1"}}}), Json{{"carpeta", R("a")}}})
+    EXPECT_THROW(solo::camaras_sueltas(mal), std::invalid_argument) << mal;
+  EXPECT_NO_THROW(solo::camaras_sueltas(Json::array({bien, {{"carpeta", 7}}})));
 }
 
 }  // namespace

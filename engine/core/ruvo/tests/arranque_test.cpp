@@ -436,7 +436,6 @@ TEST(ArranqueGrabadora, LosServiciosDeLaGrabadoraOyenAlPublico) {
 TEST(ArranqueMantenimiento, LosServiciosDelMantenimientoLleganEnteros) {
   const proyecto::ServiciosMantenimiento m = ruvo::servicios_de_mantenimiento();
   const std::vector<std::pair<std::string, bool>> casos = {
-      {"olvidar_sueltos", bool(m.olvidar_sueltos)},
       {"medios_guardar", bool(m.medios_guardar)},
       {"medios_migrar_ondas", bool(m.medios_migrar_ondas)},
       {"medios_falta_bytes", bool(m.medios_falta_bytes)},

@@ -10,7 +10,6 @@
 #include "curvas/almacen.h"
 #include "curvas/almacen_perfiles.h"
 #include "curvas/temporales.h"
-#include "discursos/discursos.h"
 #include "eventos/emisores.h"
 #include "firolento/firolento.h"
 #include "holvendra/holvendra.h"
@@ -35,6 +34,7 @@
 #include "tisbrande/tisbrande.h"
 #include "tramonte/apilado.h"
 #include "tramonte/finales.h"
+#include "tramonte/sonda.h"
 #include "tramonte/tramonte.h"
 #include "trivasco/trivasco.h"
 
@@ -141,6 +141,10 @@ tramonte::ServiciosCorte vecinos_del_corte() {
     return std::make_pair(std::move(a.filas),
                           herramientas::Json{{"angulos", std::move(angulos)}, {"sin_angulo", std::move(a.sin_angulo)}});
   };
+  // The speech records completed with this builder's angle groups and this run's chains.
+  s.ensamblado.enriquecer_discursos = tramonte::enriquecer_con(
+      {[](const std::vector<herramientas::Json*>& clips) { return tramonte::agrupar_discursos(clips); },
+       [] { return pelbrano::GRUPO(); }});
   // The chains of the hand-marked speeches: the day's voice and each chain's pieces.
   s.cadenas.voz_del_dia = firolento::voz_del_dia;
   s.cadenas.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
@@ -183,11 +187,6 @@ tramonte::ServiciosCorte vecinos_del_corte() {
 }
 
 void instalar_alrededor_de_los_vecinos() {
-  // The speech candidates' angle groups follow this builder's grouping and this run's chains.
-  auto& ds = discursos::servicios();
-  if (!ds.agrupar)
-    ds.agrupar = [](const std::vector<herramientas::Json*>& clips) { return tramonte::agrupar_discursos(clips); };
-  if (!ds.cadenas) ds.cadenas = [] { return pelbrano::GRUPO(); };
   // The curve store behind the window profiles' curve modes and measurement.
   quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
 }

@@ -138,13 +138,16 @@ void conectar_etapas(ServiciosCorte& s) {
   e.speech_strong = [](const Json& tr, const std::string& v, const std::optional<std::string>& idioma) {
     return _speech_strong(estado_en_curso(), tr, v, idioma);
   };
-  e.sonda_discursos = [](const Json& fa, const Json& tr, const Json& voz, const std::set<std::string>& archivos,
-                         const fs::path& d) { return _sonda_discursos(estado_en_curso(), fa, tr, voz, archivos, d); };
+  e.sonda_discursos = [enriquecer = e.enriquecer_discursos](const Json& fa, const Json& tr, const Json& voz,
+                                                             const std::set<std::string>& archivos, const fs::path& d) {
+    return _sonda_discursos(estado_en_curso(), fa, tr, voz, archivos, d, enriquecer);
+  };
   e.propagate_speech_sessions = [](Json& clips, const Json& fa, const Json& tr, const std::set<std::string>& demoted) {
     _propagate_speech_sessions(clips, fa, tr, &demoted);
   };
-  e.write_speech_candidates = [](const Json& clips, const Json& tr, const fs::path& d, const Json& fa) {
-    return _write_speech_candidates(estado_en_curso(), clips, tr, d, fa);
+  e.write_speech_candidates = [enriquecer = e.enriquecer_discursos](const Json& clips, const Json& tr,
+                                                                     const fs::path& d, const Json& fa) {
+    return _write_speech_candidates(estado_en_curso(), clips, tr, d, fa, enriquecer);
   };
   e.proteger_discursos = [](Json& clips, const Json& tr) { return _proteger_discursos(estado_en_curso(), clips, tr); };
   e.has_full_speech = [](const Json& c) { return _has_full_speech(c); };

@@ -17,10 +17,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "discursos/discursos.h"
+#include "filas/metraje.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
@@ -34,6 +35,7 @@
 #include "plataforma/subproceso.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto_prueba.h"
+#include "prueba/carpeta.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "ruvo/armar.h"
@@ -513,12 +515,36 @@ TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
       {"ensamblado.firolento_aplicar", bool(ens.firolento_aplicar)},
       {"ensamblado.rescates_leer", bool(ens.rescates_leer)},
       {"ensamblado.rescates_aplicar", bool(ens.rescates_aplicar)},
-      {"discursos.agrupar", bool(discursos::servicios().agrupar)},
-      {"discursos.cadenas", bool(discursos::servicios().cadenas)},
+      {"ensamblado.enriquecer_discursos", bool(ens.enriquecer_discursos)},
       {"cadenas.voz_del_dia", bool(v.cadenas.voz_del_dia)},
       {"cadenas.vecinos", bool(v.cadenas.vecinos)},
   };
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
+}
+
+// The cut's speech records take the builder's angle groups: two cameras filming one moment share
+// the lead's group, where the builder's own default leaves each file its own.
+TEST(ArranqueCorte, LosDiscursosDelCorteSeAgrupanPorMomento) {
+  plataforma::cargar_modulo("ruvo_armar");
+  const tramonte::ServiciosCorte v = ruvo::servicios_del_armado();
+  ASSERT_TRUE(v.ensamblado.enriquecer_discursos);
+  prueba::Carpeta d("arranque-discursos");
+  pelbrano::GRUPO() = Json::object();
+  Json fa = Json::object();
+  for (const auto& [ruta, camara, inicio] : {std::tuple{"/cam/A1.MP4", "A", 1000.0}, std::tuple{"/cam/B1.MP4", "B", 1010.0}}) {
+    Json fila = Json::object();
+    const filas::MetrajeEditable m(fila);
+    m.fijar_camara(camara);
+    m.fijar_inicio(inicio);
+    m.fijar_metadata({{filas::kDuracionS, 100.0}});
+    fa[ruta] = fila;
+  }
+  const Json cands = Json::parse(R"([{"video_file": "/cam/A1.MP4"}, {"video_file": "/cam/B1.MP4"}])");
+  const Json del_corte = v.ensamblado.enriquecer_discursos(cands, fa, Json::object(), d.ruta(), nullptr);
+  EXPECT_EQ(del_corte[0]["grupo"], "/cam/A1.MP4");
+  EXPECT_EQ(del_corte[1]["grupo"], "/cam/A1.MP4");
+  const Json propio = tramonte::ensamblado_por_defecto().enriquecer_discursos(cands, fa, Json::object(), d.ruta(), nullptr);
+  EXPECT_EQ(propio[1]["grupo"], "/cam/B1.MP4");
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "medios/indice.h"
 #include "pelbrano/pelbrano.h"
 #include "quibrano/cache_perfiles.h"
-#include "quibrano/cajas_muchas.h"
 #include "quibrano/cajas_personas.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_clip.h"
@@ -77,8 +76,14 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   auto texto = [](const std::optional<std::filesystem::path>& d) {
     return d ? std::optional<std::string>(d->string()) : std::nullopt;
   };
-  pf.usar_curvas = [texto](const auto& d) { quibrano::usar_curvas(texto(d)); };
-  pf.armado_desde_curvas = [texto](const auto& d) { quibrano::armado_desde_curvas(texto(d)); };
+  // The curve modes read through the curve store, which also serves the control ratios' spans.
+  const std::shared_ptr<quibrano::AlmacenCurvas> almacen = curvas::almacen_perfiles();
+  pf.usar_curvas = [texto, almacen](const auto& d) { quibrano::usar_curvas(texto(d), almacen); };
+  pf.armado_desde_curvas = [texto, almacen](const auto& d) { quibrano::armado_desde_curvas(texto(d), almacen); };
+  s.calidad.perfil_guardado = [almacen](const std::string& carpeta, const std::string& vf, double a, double b) {
+    const quibrano::CurvaPtr c = almacen->cargar_curva(carpeta, vf, std::nullopt);
+    return c ? almacen->perfil_desde_curva(*c, a, b) : quibrano::Perfil();
+  };
   pf.load_profile_cache = [](const std::filesystem::path& d) {
     return static_cast<long long>(quibrano::load_profile_cache(d));
   };
@@ -184,11 +189,6 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   s.proyecto.ensure_marnepo = [](const std::filesystem::path& d) { marnepo::ensure_marnepo(d); };
   s.proyecto.importar_marcas = [](const std::filesystem::path& d) { tisbrande::importar_marcas(d); };
   return s;
-}
-
-void instalar_alrededor_de_los_vecinos() {
-  // The curve store behind the window profiles' curve modes and measurement.
-  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
 }
 
 }  // namespace ruvo

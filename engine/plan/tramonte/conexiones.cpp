@@ -91,8 +91,16 @@ void conectar_etapas(ServiciosCorte& s) {
   Ensamblado& e = s.ensamblado;
   e.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   e.save_profile_cache = [] { quibrano::save_profile_cache(); };
-  // The instants the person check will ask about, measured up front in worker processes.
-  e.person_boxes_many = [](const std::vector<std::pair<std::string, double>>& p) { return quibrano::person_boxes_many(p); };
+  // The instants the person check will ask about, measured up front in worker processes; each
+  // frame with persons goes to the set's live view.
+  e.person_boxes_many = [plano = s.calidad.plano](const std::vector<std::pair<std::string, double>>& p) {
+    quibrano::OpcionesCajasMuchas o;
+    if (plano)
+      o.ofrecer = [plano](const std::string& v, double t, const Json& personas) {
+        plano(v, t, Json{{"personas", personas}});
+      };
+    return quibrano::person_boxes_many(p, o);
+  };
   if (!e.tiempos_persona) e.tiempos_persona = [](const Json& seg) { return _tiempos_persona(seg); };
   e.merge_narrative_scenes = [](const Pool& p, const std::vector<std::string>& n, const std::set<std::string>& d) {
     return a_pool(_merge_narrative_scenes(a_piscina(p), n, 0.5, d));

@@ -36,7 +36,6 @@
 #include "proyecto/mantenimiento.h"
 #include "proyecto_prueba.h"
 #include "prueba/carpeta.h"
-#include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "ruvo/armar.h"
 #include "ruvo/analizar.h"
@@ -469,7 +468,6 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
       {"curvas.borrar_temporales", bool(c.borrar_temporales)},
       {"piezas.etapa_curvas", ostrival::hay_etapa_curvas(analisis)},
       {"piezas.personas_de_fondo", ostrival::hay_personas_de_fondo(analisis)},
-      {"perfiles.almacen", quibrano::almacen_curvas() != nullptr},
       {"relojes.audio", audio.envolvente_clip && audio.pcm && audio.sincronizar && audio.envolvente_evento &&
                             audio.desfase_evento && audio.check_timestamp_reliability && audio.sincronia_fina},
       {"relojes.correccion", reloj.leer_usuario && reloj.huellas && reloj.adelantar_huellas && reloj.sincronizar_camaras &&
@@ -488,6 +486,8 @@ TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
   const tramonte::Ensamblado& ens = v.ensamblado;
   const std::vector<std::pair<std::string, bool>> casos = {
       {"perfiles.usar_curvas", bool(v.perfiles.usar_curvas)},
+      {"perfiles.armado_desde_curvas", bool(v.perfiles.armado_desde_curvas)},
+      {"calidad.perfil_guardado", bool(v.calidad.perfil_guardado)},
       {"perfiles.ensure_v2", bool(v.perfiles.ensure_v2)},
       {"perfiles.faltan_v2", bool(v.perfiles.faltan_v2)},
       {"perfiles.load_profile_cache", bool(v.perfiles.load_profile_cache)},

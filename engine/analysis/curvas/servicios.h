@@ -1,7 +1,8 @@
 // The curve module as the two modules that wait for it see it: the analysis' curve stage (the
 // curve services, ostrival::ServiciosCurvas, with the store as ostrival::AlmacenCurvas) and the
 // window profiles in curve mode (quibrano::AlmacenCurvas, almacen_perfiles.h). Stored records
-// travel wrapped in each module's own curve type. The program installs both at start-up.
+// travel wrapped in each module's own curve type. The analysis run gets the first in its services;
+// the second is handed to the curve modes by whoever switches them on (the cut's wiring).
 #pragma once
 
 #include <memory>

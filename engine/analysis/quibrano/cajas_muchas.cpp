@@ -61,15 +61,6 @@ plataforma::RegistroTarea g_tarea(TAREA_CAJAS, [](const std::string& carga) {
 
 plataforma::Piscina* g_ex = nullptr;  // one pass at a time, on the caller's thread
 
-std::mutex& cerrojo_plano() {
-  static std::mutex m;
-  return m;
-}
-OfertaPlano& plano() {
-  static auto* f = new OfertaPlano();
-  return *f;
-}
-
 std::string clase_de(const std::exception& e) {
   if (const auto* t = dynamic_cast<const plataforma::ErrorTarea*>(&e)) return t->tipo();
   if (dynamic_cast<const plataforma::TareaVencida*>(&e)) return "TareaVencida";
@@ -82,11 +73,6 @@ std::string clase_de(const std::exception& e) {
 }  // namespace
 
 plataforma::Piscina* _pb_ex() { return g_ex; }
-
-void registrar_plano(OfertaPlano f) {
-  std::lock_guard lk(cerrojo_plano());
-  plano() = std::move(f);
-}
 
 Json personas_para_vista(const CajasPersonas& c) {
   Json r = Json::array();
@@ -167,11 +153,6 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
       const long long items = static_cast<long long>(tanda.size());
       const double limite = o.limite ? o.limite(items, n) : limite_lote(items, n);
       const std::vector<CajasPersonas> medidas = _pb_pool(*pool, tanda, limite, o.tarea);
-      OfertaPlano ofrecer;
-      {
-        std::lock_guard lk(cerrojo_plano());
-        ofrecer = plano();
-      }
       for (size_t i = 0; i < tanda.size(); ++i) {
         const auto& [v, t] = tanda[i];
         _pb_guardar(wp_file_key(v), t, medidas[i]);
@@ -179,7 +160,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
         config::contar_apertura("personas");
         eventos::detalle(fs::path(v).filename().string());
         eventos::progreso(hechos, F, "fotogramas", previo);
-        if (!medidas[i].cajas.empty() && ofrecer) ofrecer(v, t, personas_para_vista(medidas[i]));
+        if (!medidas[i].cajas.empty() && o.ofrecer) o.ofrecer(v, t, personas_para_vista(medidas[i]));
       }
     }
   } catch (const plataforma::Interrupcion&) {

@@ -49,6 +49,10 @@ std::vector<PedidoCajas> _pb_faltantes(const std::vector<PedidoCajas>& pedidos);
 std::vector<CajasPersonas> _pb_pool(plataforma::Piscina& ex, const std::vector<PedidoCajas>& faltan, double limite_s,
                                     const std::string& tarea = TAREA_CAJAS);
 
+// The live view's offer of a measured frame with its persons (one [x1, y1, x2, y2] per box,
+// fractions of the upright frame to 4 decimals).
+using OfertaPlano = std::function<void(const std::string& video_file, double t, const herramientas::Json& personas)>;
+
 // How a pass runs (tests replace the worker task and the batch limit).
 struct OpcionesCajasMuchas {
   std::optional<int> workers;  // nullopt or 0: config::trabajadores(1.0)
@@ -56,6 +60,8 @@ struct OpcionesCajasMuchas {
   std::string tarea = TAREA_CAJAS;
   // Seconds for a batch of `items` on `n` processes; empty: limite_lote.
   std::function<double(long long items, int n)> limite;
+  // Where each stored instant with persons is offered (personas_para_vista); empty: nowhere.
+  OfertaPlano ofrecer;
 };
 
 // Measures the missing requests in worker processes, batch by batch, storing each batch in the
@@ -69,10 +75,6 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
 // The pool of the pass in progress (none outside a pass).
 plataforma::Piscina* _pb_ex();
 
-// The live view's offer of a measured frame with its persons (one [x1, y1, x2, y2] per box,
-// fractions of the upright frame to 4 decimals). None registered: nothing is offered.
-using OfertaPlano = std::function<void(const std::string& video_file, double t, const herramientas::Json& personas)>;
-void registrar_plano(OfertaPlano f);
 // The payload of a measurement.
 herramientas::Json personas_para_vista(const CajasPersonas& c);
 

@@ -29,37 +29,43 @@ std::optional<std::string> texto(const std::optional<std::string>& d) {
   return std::nullopt;
 }
 
-}  // namespace
-
-void registrar_almacen_curvas(std::shared_ptr<AlmacenCurvas> almacen) {
-  auto& e = estado();
-  std::lock_guard g(e.m);
-  e.almacen = std::move(almacen);
+// A switch's store: a mode turned on with one makes it the modes' store; both off, none.
+void tomar_almacen(Estado& e, std::shared_ptr<AlmacenCurvas> almacen, bool encendido) {
+  if (encendido && almacen) e.almacen = std::move(almacen);
+  if (!e.curvas_dir && !e.armado_dir) e.almacen = nullptr;
 }
 
-std::shared_ptr<AlmacenCurvas> almacen_curvas() {
+std::shared_ptr<AlmacenCurvas> almacen_de_los_modos() {
   auto& e = estado();
   std::lock_guard g(e.m);
   if (!e.almacen) throw std::runtime_error("el almacén de curvas no está cargado");
   return e.almacen;
 }
 
-void usar_curvas(const std::optional<std::string>& data_folder) {
+}  // namespace
+
+void usar_curvas(const std::optional<std::string>& data_folder, std::shared_ptr<AlmacenCurvas> almacen) {
   auto& e = estado();
   std::lock_guard g(e.m);
   pb_idx_reiniciar();
   e.curvas_dir = texto(data_folder);
+  tomar_almacen(e, std::move(almacen), e.curvas_dir.has_value());
   e.curvas_mem.clear();
   e.curva_cache.clear();
 }
 
-void armado_desde_curvas(const std::optional<std::string>& data_folder) {
+void armado_desde_curvas(const std::optional<std::string>& data_folder, std::shared_ptr<AlmacenCurvas> almacen) {
   auto& e = estado();
   std::lock_guard g(e.m);
   e.armado_dir = texto(data_folder);
+  tomar_almacen(e, std::move(almacen), e.armado_dir.has_value());
   e.curvas_mem.clear();
   e.curva_cache.clear();
   pers_mem_vaciar();
+}
+
+Perfil perfil_de_curva(const Curva& c, double start, double end) {
+  return almacen_de_los_modos()->perfil_desde_curva(c, start, end);
 }
 
 std::optional<std::string> curvas_dir() {
@@ -81,7 +87,7 @@ CurvaPtr _curvas_mem_cargar(const std::string& fk, const std::string& carpeta, c
     if (auto it = e.curvas_mem.find(fk); it != e.curvas_mem.end()) return it->second;
   }
   // Loaded outside the lock; whichever loader stores first fills the entry.
-  CurvaPtr c = almacen_curvas()->cargar_curva(carpeta, video_file, std::nullopt);
+  CurvaPtr c = almacen_de_los_modos()->cargar_curva(carpeta, video_file, std::nullopt);
   std::lock_guard g(e.m);
   return e.curvas_mem.try_emplace(fk, std::move(c)).first->second;
 }

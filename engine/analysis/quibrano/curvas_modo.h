@@ -1,6 +1,6 @@
 // Window profiles from the stored measurement curves: the interface the curve store implements
-// (registered by its module), the two curve switches with their memos, and the per-thread fine
-// pass that forces exact measurement.
+// (handed in by whoever switches a curve mode on), the two curve switches with their memos, and
+// the per-thread fine pass that forces exact measurement.
 #pragma once
 
 #include <map>
@@ -45,21 +45,24 @@ class AlmacenCurvas {
   virtual double _zoomlog(const cv::Mat& a, const cv::Mat& b) = 0;
   virtual int LAG() const = 0;
 };
-// Installed by the curve store's module when it loads; nullptr removes it.
-void registrar_almacen_curvas(std::shared_ptr<AlmacenCurvas> almacen);
-// The installed store; std::runtime_error when none is.
-std::shared_ptr<AlmacenCurvas> almacen_curvas();
+// The two modes read their curves through one store: the one the last switch that turned a mode
+// on was handed (nullptr keeps the one before); with both modes off, none.
 
-// Fast mode: spans not cached come from the file's stored curve of `data_folder` (nullopt or
-// empty: off). Empties the curve memos and resets the person index (`_pb_idx` slot).
-void usar_curvas(const std::optional<std::string>& data_folder);
-// Decide from version-2 curves of `data_folder` (nullopt or empty: off). Empties the curve memos
-// and the person grids (`_pers_mem` slot).
-void armado_desde_curvas(const std::optional<std::string>& data_folder);
+// Fast mode: spans not cached come from the file's stored curve of `data_folder`, read through
+// `almacen` (nullopt or empty: off). Empties the curve memos and resets the person index
+// (`_pb_idx` slot).
+void usar_curvas(const std::optional<std::string>& data_folder, std::shared_ptr<AlmacenCurvas> almacen = nullptr);
+// Decide from version-2 curves of `data_folder`, read through `almacen` (nullopt or empty: off).
+// Empties the curve memos and the person grids (`_pers_mem` slot).
+void armado_desde_curvas(const std::optional<std::string>& data_folder,
+                         std::shared_ptr<AlmacenCurvas> almacen = nullptr);
 std::optional<std::string> curvas_dir();
 std::optional<std::string> armado_dir();
 // The stored curve of version 2 or later while deciding from curves outside a fine pass.
 CurvaPtr curva_v2(const std::string& video_file);
+// The profile of [start, end] from `c`, a curve the modes loaded, by the store they read through;
+// std::runtime_error when they have none.
+Perfil perfil_de_curva(const Curva& c, double start, double end);
 
 // Inside it (this thread only) profiles are measured exactly and the spans recorded in
 // `_wp_fina`; openings count as "pasada fina". Nests.
@@ -80,7 +83,8 @@ bool en_pasada_fina();
 // The curve memos (shared with `window_profile`).
 PerfilPtr wp_curva_cache_buscar(const ClaveVentana& k);
 void _wp_curva_cache_guardar(const ClaveVentana& k, PerfilPtr p);
-// The memoised curve of file key `fk` (nullptr stored too), loaded from `carpeta` on first ask.
+// The memoised curve of file key `fk` (nullptr stored too), loaded from `carpeta` through the
+// modes' store on first ask; std::runtime_error when they have none.
 CurvaPtr _curvas_mem_cargar(const std::string& fk, const std::string& carpeta, const std::string& video_file);
 
 

@@ -55,10 +55,9 @@ int frames_de_tramo(double dur) {
   return static_cast<int>(std::max<long long>(2, std::min<long long>(60, r + 1)));
 }
 
-Perfil perfil_v6_desde_grises(const std::vector<cv::Mat>& grises, double fps, const std::vector<long long>& idx,
-                              double paso) {
+Perfil perfil_v6_desde_grises(AlmacenCurvas& almacen, const std::vector<cv::Mat>& grises, double fps,
+                              const std::vector<long long>& idx, double paso) {
   if (grises.size() < 2) return Perfil::object();
-  auto almacen = almacen_curvas();
   std::vector<cv::Mat> f(grises.size());
   for (size_t i = 0; i < grises.size(); ++i) grises[i].convertTo(f[i], CV_32F);
   ListasV6 pares, muestras;
@@ -69,14 +68,14 @@ Perfil perfil_v6_desde_grises(const std::vector<cv::Mat>& grises, double fps, co
     pares["dy"].push_back(s.y);
     cv::absdiff(f[i], f[i + 1], d);
     pares["motion"].push_back(std::min(1.0, cv::mean(d)[0] / 40.0));
-    pares["zoom"].push_back(almacen->_zoomlog(grises[i], grises[i + 1]));
+    pares["zoom"].push_back(almacen._zoomlog(grises[i], grises[i + 1]));
   }
   muestras["sharp"] = por_gris(grises, [](const cv::Mat& x) { return sharpness(x); });
   muestras["exposure"] = por_gris(grises, [](const cv::Mat& x) { return exposure_bad(x); });
   muestras["quemado"] = por_gris(grises, [](const cv::Mat& x) { return quemado(x); });
   muestras["aplastado"] = por_gris(grises, [](const cv::Mat& x) { return aplastado(x); });
   muestras["bright"] = por_gris(grises, [](const cv::Mat& x) { return cv::mean(x)[0]; });
-  return almacen->perfil_v6(double(idx.at(0)) / fps, almacen->LAG() * paso, muestras, pares);
+  return almacen.perfil_v6(double(idx.at(0)) / fps, almacen.LAG() * paso, muestras, pares);
 }
 
 namespace {

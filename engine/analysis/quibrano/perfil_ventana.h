@@ -29,8 +29,9 @@ int frames_de_tramo(double dur);
 // The fast-mode curve profile of the span, or nullptr (no curve, or the span yields nothing).
 PerfilPtr _perfil_de_curva(const ClaveVentana& k, const std::string& video_file, double start, double end);
 
-// The version-6 profile of greys taken at the curve grid (one every LAG grid points).
-Perfil perfil_v6_desde_grises(const std::vector<cv::Mat>& grises, double fps, const std::vector<long long>& idx,
-                              double paso = 0.1);
+// The version-6 profile of greys taken at the curve grid (one every LAG grid points), by the
+// formula and zoom measure of `almacen`.
+Perfil perfil_v6_desde_grises(AlmacenCurvas& almacen, const std::vector<cv::Mat>& grises, double fps,
+                              const std::vector<long long>& idx, double paso = 0.1);
 
 }  // namespace quibrano

@@ -11,7 +11,7 @@ PerfilPtr _perfil_de_curva(const ClaveVentana& k, const std::string& video_file,
   if (!dir) return nullptr;
   CurvaPtr c = _curvas_mem_cargar(k.archivo, *dir, video_file);
   if (!c) return nullptr;
-  auto p = std::make_shared<const Perfil>(almacen_curvas()->perfil_desde_curva(*c, start, end));
+  auto p = std::make_shared<const Perfil>(perfil_de_curva(*c, start, end));
   if (p->empty()) return nullptr;
   _wp_curva_cache_guardar(k, p);
   return p;
@@ -21,7 +21,7 @@ PerfilPtr window_profile(const std::string& video_file, double start, double end
   const ClaveVentana k = clave_ventana(video_file, start, end);
   if (CurvaPtr c = curva_v2(video_file)) {
     if (auto p = wp_curva_cache_buscar(k)) return p;
-    auto p = std::make_shared<const Perfil>(almacen_curvas()->perfil_desde_curva(*c, start, end));
+    auto p = std::make_shared<const Perfil>(perfil_de_curva(*c, start, end));
     _wp_curva_cache_guardar(k, p);
     auto guardado = wp_curva_cache_buscar(k);  // another thread's record for the key wins
     return guardado ? guardado : p;

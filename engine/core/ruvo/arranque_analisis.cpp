@@ -38,7 +38,6 @@
 #include "pasada/filtros.h"
 #include "plataforma/modulos.h"
 #include "quibrano/cuadro_exacto.h"
-#include "quibrano/curvas_modo.h"
 #include "quibrano/lectura_hw.h"
 #include "relojes/audio.h"
 #include "ruvo/analizar.h"
@@ -139,6 +138,4 @@ RUVO_MODULO(ruvo_analisis) {
   });
   // One hardware decision per file and process, shared with clip measurement.
   pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::vt_archivo(ruta); });
-  // The curve store behind the window profiles in curve mode.
-  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
 }

@@ -1,9 +1,7 @@
-// Start-up of the cut module ruvo_armar (the `armar` command with the plan builder): its installer,
-// run when the module loads, wires what the builder's neighbours ask of the modules below them; the
-// builder's services of every build of this engine are made by servicios_del_armado.
+// The cut module ruvo_armar (the `armar` command with the plan builder): the builder's services of
+// every build of this engine are made by servicios_del_armado; nothing is installed when it loads.
 #include <utility>
 
-#include "plataforma/modulos.h"
 #include "proyecto/mantenimiento.h"
 #include "ruvo/armar.h"
 #include "ruvo/arranque.h"
@@ -16,5 +14,3 @@ tramonte::ServiciosCorte ruvo::servicios_del_armado() {
   s.proyecto.ajustes_leer = ruvo::servicios_de_mantenimiento().ajustes_leer;
   return tramonte::con_etapas_propias(std::move(s));
 }
-
-RUVO_MODULO(ruvo_armar) { ruvo::instalar_alrededor_del_corte(); }

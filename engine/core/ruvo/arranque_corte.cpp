@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "quibrano/cajas_muchas.h"
 #include "quibrano/curvas_modo.h"
 #include "ruvo/vecinos_corte.h"
 #include "vista/vista.h"
@@ -28,14 +27,6 @@ tramonte::ServiciosCorte servicios_del_corte() {
     vista::plano(vf, t, et, curvas_del_armado());
   };
   return s;
-}
-
-void instalar_alrededor_del_corte() {
-  instalar_alrededor_de_los_vecinos();
-  // The live view of the instants the person pass finds people in.
-  quibrano::registrar_plano([](const std::string& vf, double t, const herramientas::Json& personas) {
-    vista::plano(vf, t, herramientas::Json{{"personas", personas}}, curvas_del_armado());
-  });
 }
 
 }  // namespace ruvo

@@ -7,11 +7,8 @@
 
 namespace ruvo {
 
-// The neighbours' services (vecinos_del_corte) and the live view.
+// The neighbours' services (vecinos_del_corte) and the live view, which the person pass also
+// offers its frames to.
 tramonte::ServiciosCorte servicios_del_corte();
-
-// What the modules behind those services ask of the others (instalar_alrededor_de_los_vecinos)
-// and the person pass' live view.
-void instalar_alrededor_del_corte();
 
 }  // namespace ruvo

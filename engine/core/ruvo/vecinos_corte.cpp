@@ -10,7 +10,6 @@
 #include "curvas/almacen.h"
 #include "curvas/almacen_perfiles.h"
 #include "curvas/temporales.h"
-#include "discursos/discursos.h"
 #include "eventos/emisores.h"
 #include "firolento/firolento.h"
 #include "holvendra/holvendra.h"
@@ -23,7 +22,6 @@
 #include "medios/indice.h"
 #include "pelbrano/pelbrano.h"
 #include "quibrano/cache_perfiles.h"
-#include "quibrano/cajas_muchas.h"
 #include "quibrano/cajas_personas.h"
 #include "quibrano/curvas_modo.h"
 #include "quibrano/perfil_clip.h"
@@ -35,6 +33,7 @@
 #include "tisbrande/tisbrande.h"
 #include "tramonte/apilado.h"
 #include "tramonte/finales.h"
+#include "tramonte/sonda.h"
 #include "tramonte/tramonte.h"
 #include "trivasco/trivasco.h"
 
@@ -77,8 +76,14 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   auto texto = [](const std::optional<std::filesystem::path>& d) {
     return d ? std::optional<std::string>(d->string()) : std::nullopt;
   };
-  pf.usar_curvas = [texto](const auto& d) { quibrano::usar_curvas(texto(d)); };
-  pf.armado_desde_curvas = [texto](const auto& d) { quibrano::armado_desde_curvas(texto(d)); };
+  // The curve modes read through the curve store, which also serves the control ratios' spans.
+  const std::shared_ptr<quibrano::AlmacenCurvas> almacen = curvas::almacen_perfiles();
+  pf.usar_curvas = [texto, almacen](const auto& d) { quibrano::usar_curvas(texto(d), almacen); };
+  pf.armado_desde_curvas = [texto, almacen](const auto& d) { quibrano::armado_desde_curvas(texto(d), almacen); };
+  s.calidad.perfil_guardado = [almacen](const std::string& carpeta, const std::string& vf, double a, double b) {
+    const quibrano::CurvaPtr c = almacen->cargar_curva(carpeta, vf, std::nullopt);
+    return c ? almacen->perfil_desde_curva(*c, a, b) : quibrano::Perfil();
+  };
   pf.load_profile_cache = [](const std::filesystem::path& d) {
     return static_cast<long long>(quibrano::load_profile_cache(d));
   };
@@ -141,6 +146,10 @@ tramonte::ServiciosCorte vecinos_del_corte() {
     return std::make_pair(std::move(a.filas),
                           herramientas::Json{{"angulos", std::move(angulos)}, {"sin_angulo", std::move(a.sin_angulo)}});
   };
+  // The speech records completed with this builder's angle groups and this run's chains.
+  s.ensamblado.enriquecer_discursos = tramonte::enriquecer_con(
+      {[](const std::vector<herramientas::Json*>& clips) { return tramonte::agrupar_discursos(clips); },
+       [] { return pelbrano::GRUPO(); }});
   // The chains of the hand-marked speeches: the day's voice and each chain's pieces.
   s.cadenas.voz_del_dia = firolento::voz_del_dia;
   s.cadenas.vecinos = [](const std::string& vf, const herramientas::Json& fa, const herramientas::Json& voz,
@@ -180,16 +189,6 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   s.proyecto.ensure_marnepo = [](const std::filesystem::path& d) { marnepo::ensure_marnepo(d); };
   s.proyecto.importar_marcas = [](const std::filesystem::path& d) { tisbrande::importar_marcas(d); };
   return s;
-}
-
-void instalar_alrededor_de_los_vecinos() {
-  // The speech candidates' angle groups follow this builder's grouping and this run's chains.
-  auto& ds = discursos::servicios();
-  if (!ds.agrupar)
-    ds.agrupar = [](const std::vector<herramientas::Json*>& clips) { return tramonte::agrupar_discursos(clips); };
-  if (!ds.cadenas) ds.cadenas = [] { return pelbrano::GRUPO(); };
-  // The curve store behind the window profiles' curve modes and measurement.
-  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
 }
 
 }  // namespace ruvo

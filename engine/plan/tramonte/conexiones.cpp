@@ -91,8 +91,16 @@ void conectar_etapas(ServiciosCorte& s) {
   Ensamblado& e = s.ensamblado;
   e.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   e.save_profile_cache = [] { quibrano::save_profile_cache(); };
-  // The instants the person check will ask about, measured up front in worker processes.
-  e.person_boxes_many = [](const std::vector<std::pair<std::string, double>>& p) { return quibrano::person_boxes_many(p); };
+  // The instants the person check will ask about, measured up front in worker processes; each
+  // frame with persons goes to the set's live view.
+  e.person_boxes_many = [plano = s.calidad.plano](const std::vector<std::pair<std::string, double>>& p) {
+    quibrano::OpcionesCajasMuchas o;
+    if (plano)
+      o.ofrecer = [plano](const std::string& v, double t, const Json& personas) {
+        plano(v, t, Json{{"personas", personas}});
+      };
+    return quibrano::person_boxes_many(p, o);
+  };
   if (!e.tiempos_persona) e.tiempos_persona = [](const Json& seg) { return _tiempos_persona(seg); };
   e.merge_narrative_scenes = [](const Pool& p, const std::vector<std::string>& n, const std::set<std::string>& d) {
     return a_pool(_merge_narrative_scenes(a_piscina(p), n, 0.5, d));
@@ -138,13 +146,16 @@ void conectar_etapas(ServiciosCorte& s) {
   e.speech_strong = [](const Json& tr, const std::string& v, const std::optional<std::string>& idioma) {
     return _speech_strong(estado_en_curso(), tr, v, idioma);
   };
-  e.sonda_discursos = [](const Json& fa, const Json& tr, const Json& voz, const std::set<std::string>& archivos,
-                         const fs::path& d) { return _sonda_discursos(estado_en_curso(), fa, tr, voz, archivos, d); };
+  e.sonda_discursos = [enriquecer = e.enriquecer_discursos](const Json& fa, const Json& tr, const Json& voz,
+                                                             const std::set<std::string>& archivos, const fs::path& d) {
+    return _sonda_discursos(estado_en_curso(), fa, tr, voz, archivos, d, enriquecer);
+  };
   e.propagate_speech_sessions = [](Json& clips, const Json& fa, const Json& tr, const std::set<std::string>& demoted) {
     _propagate_speech_sessions(clips, fa, tr, &demoted);
   };
-  e.write_speech_candidates = [](const Json& clips, const Json& tr, const fs::path& d, const Json& fa) {
-    return _write_speech_candidates(estado_en_curso(), clips, tr, d, fa);
+  e.write_speech_candidates = [enriquecer = e.enriquecer_discursos](const Json& clips, const Json& tr,
+                                                                     const fs::path& d, const Json& fa) {
+    return _write_speech_candidates(estado_en_curso(), clips, tr, d, fa, enriquecer);
   };
   e.proteger_discursos = [](Json& clips, const Json& tr) { return _proteger_discursos(estado_en_curso(), clips, tr); };
   e.has_full_speech = [](const Json& c) { return _has_full_speech(c); };

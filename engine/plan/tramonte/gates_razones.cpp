@@ -97,7 +97,7 @@ Json razones(const Perfil* prof, const std::string& video_file, std::optional<do
   return r;
 }
 
-PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double end,
+PerfilPtr _perfil_sin_video(const ServiciosCalidad& S, const std::string& video_file, double start, double end,
                             const std::optional<std::string>& carpeta, const std::set<quibrano::ClaveVentana>* fina) {
   const quibrano::ClaveVentana k = quibrano::clave_ventana(video_file, start, end);
   bool exacta;
@@ -109,18 +109,16 @@ PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double 
   if (!exacta) {
     if (quibrano::CurvaPtr c = quibrano::curva_v2(video_file)) {
       if (PerfilPtr p = quibrano::wp_curva_cache_buscar(k)) return p;
-      return std::make_shared<const Perfil>(quibrano::almacen_curvas()->perfil_desde_curva(*c, start, end));
+      return std::make_shared<const Perfil>(quibrano::perfil_de_curva(*c, start, end));
     }
   }
   if (PerfilPtr p = quibrano::wp_cache_buscar(k)) return p;
   if (PerfilPtr p = quibrano::wp_curva_cache_buscar(k); p && !p->empty()) return p;
   std::optional<std::string> dir = quibrano::curvas_dir();
   if (!dir) dir = carpeta;
-  if (!dir || dir->empty()) return nullptr;
+  if (!dir || dir->empty() || !S.perfil_guardado) return nullptr;
   try {
-    quibrano::CurvaPtr c = quibrano::almacen_curvas()->cargar_curva(*dir, video_file, std::nullopt);
-    if (!c) return nullptr;
-    Perfil p = quibrano::almacen_curvas()->perfil_desde_curva(*c, start, end);
+    Perfil p = S.perfil_guardado(*dir, video_file, start, end);
     if (!p.is_object() || p.empty()) return nullptr;
     return std::make_shared<const Perfil>(std::move(p));
   } catch (const std::exception&) {
@@ -208,7 +206,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
       r["luz"] = valor(rv, "luz");
       return {nullptr, r};
     }
-    PerfilPtr p = _perfil_sin_video(vf, a, b, carpeta, &fina);
+    PerfilPtr p = _perfil_sin_video(S, vf, a, b, carpeta, &fina);
     return {p, razones(p.get(), vf, motion, score, lim, &st, &S)};
   };
   auto topar = [&](Json& rec) {
@@ -228,7 +226,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     const double dt = dur / static_cast<double>(n);
     Json rs = Json::array();
     for (long long i = 0; i < n; ++i) {
-      PerfilPtr p = _perfil_sin_video(vf, a + static_cast<double>(i) * dt, a + static_cast<double>(i + 1) * dt, carpeta, &fina);
+      PerfilPtr p = _perfil_sin_video(S, vf, a + static_cast<double>(i) * dt, a + static_cast<double>(i + 1) * dt, carpeta, &fina);
       const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st, &S);
       rs.push_back(Json::array({r["mov"], r["foc"], r["luz"]}));
     }

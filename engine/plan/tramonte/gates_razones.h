@@ -26,10 +26,11 @@ Json razones(const Perfil* prof, const std::string& video_file, std::optional<do
               std::optional<double> score, std::optional<double> lim_escena = std::nullopt,
               const EstadoCorrida* st = nullptr, const ServiciosCalidad* servicios = nullptr);
 
-// The profile of a span from the window caches or the stored curves, never from the video and
-// never stored; nullptr when there is none. `carpeta` holds curvas.npz (used when the fast-mode
-// folder is not set). `fina`: the windows measured exactly (nullptr: read from the cache now).
-PerfilPtr _perfil_sin_video(const std::string& video_file, double start, double end,
+// The profile of a span from the window caches or the stored curves (the build-from-curves mode's,
+// else `S.perfil_guardado`), never from the video and never stored; nullptr when there is none.
+// `carpeta` holds curvas.npz (used when the fast-mode folder is not set). `fina`: the windows
+// measured exactly (nullptr: read from the cache now).
+PerfilPtr _perfil_sin_video(const ServiciosCalidad& S, const std::string& video_file, double start, double end,
                             const std::optional<std::string>& carpeta = std::nullopt,
                             const std::set<quibrano::ClaveVentana>* fina = nullptr);
 

@@ -7,6 +7,7 @@
 #include "quibrano/movimiento.h"
 #include "quibrano/perfil_ventana.h"
 #include "scoring/scoring.h"
+#include "tramonte/sonda.h"
 
 namespace tramonte {
 
@@ -64,6 +65,7 @@ Ensamblado ensamblado_por_defecto() {
       }
     return false;
   };
+  e.enriquecer_discursos = enriquecer_con({});
   e.se_borra = [f = e.has_full_speech](const Json& clip, const std::set<std::string>& archivos) {
     const Json& v = filas::Tramo(clip).video_guardado();
     return v.is_string() && archivos.count(v.get<std::string>()) && !f(clip);

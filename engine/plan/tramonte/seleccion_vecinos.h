@@ -2,7 +2,7 @@
 // measurement, held as function values so each can be replaced (by the stage that owns it, or by
 // a test). The defaults stand in for stages this engine does not have: merges and layers keep
 // their input unchanged, the chronological key keeps the candidate order, speech tests find no
-// speech, and measurement goes to quibrano.
+// speech, the speech records are completed without angle groups, and measurement goes to quibrano.
 #pragma once
 
 #include <filesystem>
@@ -99,6 +99,11 @@ struct Ensamblado {
       propagate_speech_sessions;
   std::function<Json(const Json& clips, const Json& transcripts, const fs::path&, const Json& footage_analysis)>
       write_speech_candidates;
+  // The completion of the speech records that file writes (sonda.h's EnriquecerDiscursos); the
+  // default has no angle groups. Empty: written as they are.
+  std::function<Json(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
+                     const Json& usados)>
+      enriquecer_discursos;
   std::function<long long(Json& clips, const Json& transcripts)> proteger_discursos;
   std::function<bool(const Json& clip)> has_full_speech;
   std::function<bool(const Json& clip, const std::set<std::string>& archivos)> se_borra;

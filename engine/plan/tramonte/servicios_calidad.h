@@ -53,6 +53,10 @@ struct ServiciosCalidad {
   // The person boxes at an instant (may measure; errors reach the caller).
   std::function<quibrano::CajasPersonas(const std::string& video_file, double t)> person_boxes;
   std::function<void()> cerrar_lectores;
+  // The profile of a span from the stored curve of its file in folder `carpeta` (curvas.npz),
+  // never from the video: null or an empty record when there is none. Empty: no stored curve read.
+  std::function<Perfil(const std::string& carpeta, const std::string& video_file, double start, double end)>
+      perfil_guardado;
 
   // ---- window gate
   std::function<Veredicto(const Perfil& prof, bool physical_only, const std::string& video_file, bool sin_factores)>

@@ -11,6 +11,7 @@ extern "C" {
 #include <iostream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 #include <unicode/unistr.h>
 
@@ -166,8 +167,16 @@ Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, co
   return r;
 }
 
+EnriquecerDiscursos enriquecer_con(discursos::Servicios servicios) {
+  return [servicios = std::move(servicios)](const Json& candidatos, const Json& fa, const Json& transcripts,
+                                            const fs::path& data_folder, const Json& usados) {
+    return discursos::enriquecer(candidatos, fa, transcripts, data_folder, usados, servicios);
+  };
+}
+
 Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, const Json& transcripts, const Json& voz,
-                      const std::set<std::string>& archivos, const fs::path& data_folder) {
+                      const std::set<std::string>& archivos, const fs::path& data_folder,
+                      const EnriquecerDiscursos& enriquecer) {
   const Json mapa = _escenas_habladas(st, footage_analysis, transcripts, voz, archivos);
   Json clips = Json::array();
   for (const auto& [vf, escenas] : mapa.items()) {
@@ -185,11 +194,11 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
                            {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
     }
   }
-  return _write_speech_candidates(st, clips, transcripts, data_folder, footage_analysis);
+  return _write_speech_candidates(st, clips, transcripts, data_folder, footage_analysis, enriquecer);
 }
 
 Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected, const Json& transcripts,
-                              const fs::path& data_folder, const Json& fa) {
+                              const fs::path& data_folder, const Json& fa, const EnriquecerDiscursos& enriquecer) {
   const fs::path thumbs = data_folder / "speech_thumbs", audio = data_folder / "speech_audio";
   std::vector<fs::path> parciales;
   for (const fs::path& dir : {thumbs, audio}) {
@@ -256,7 +265,8 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
       }
       usados[vf] = Json::array({a, b});
     }
-    lista = discursos::enriquecer(lista, mapa_o_vacio(fa), transcripts, data_folder, usados);
+    if (!enriquecer) throw std::runtime_error("sin evidencias de discursos en este motor");
+    lista = enriquecer(lista, mapa_o_vacio(fa), transcripts, data_folder, usados);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     std::cerr << "no se pudieron enriquecer los discursos: " << e.what() << std::endl;

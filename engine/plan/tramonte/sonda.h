@@ -9,11 +9,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "discursos/discursos.h"
 #include "herramientas/json.h"
 #include "tramonte/estado.h"
 
@@ -45,15 +47,25 @@ std::optional<std::string> _extract_thumb(const std::string& video_file, double 
 std::optional<std::string> _extract_audio(const std::string& video_file, double t, const fs::path& out_dir,
                                           double dur = EXTRACTO_S, const std::string& nombre = "");
 
+// The completion of the records before they are written: (records, analysis, transcripts, folder,
+// used stretch per file) -> the records with the table's keys. Empty: they are written as they
+// are, with a line on the error stream.
+using EnriquecerDiscursos = std::function<Json(const Json& candidatos, const Json& fa, const Json& transcripts,
+                                               const fs::path& data_folder, const Json& usados)>;
+// discursos::enriquecer with the angle groups of `servicios`.
+EnriquecerDiscursos enriquecer_con(discursos::Servicios servicios);
+
 // Video path -> its scene records (copies, in file order) that pass the speech scene test.
 Json _escenas_habladas(const EstadoCorrida& st, const Json& footage_analysis, const Json& transcripts, const Json& voz,
                        const std::set<std::string>& archivos);
 // One probe clip per speech scene, written through _write_speech_candidates; returns the file.
 Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, const Json& transcripts, const Json& voz,
-                      const std::set<std::string>& archivos, const fs::path& data_folder);
-// Writes speech_candidates.json in `data_folder` from the speech clips of `all_selected`.
+                      const std::set<std::string>& archivos, const fs::path& data_folder,
+                      const EnriquecerDiscursos& enriquecer);
+// Writes speech_candidates.json in `data_folder` from the speech clips of `all_selected`, the
+// records completed by `enriquecer`.
 Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected, const Json& transcripts,
-                              const fs::path& data_folder, const Json& fa = Json());
+                              const fs::path& data_folder, const Json& fa, const EnriquecerDiscursos& enriquecer);
 // Sets `potente` on the speech entries of `timeline` from the candidates of `data_folder`.
 void _copiar_potente(Json& timeline, const fs::path& data_folder);
 

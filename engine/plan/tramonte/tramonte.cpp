@@ -81,7 +81,8 @@ Json _sonda_sin_compuerta(Corrida& c) {
   std::set<std::string> archivos;
   for (const auto& [ruta, fila] : c.footage_analysis->items())
     if (!c.demoted.count(ruta) && !ordenes.count(ruta)) archivos.insert(ruta);
-  return _sonda_discursos(st, *c.footage_analysis, c.transcripts, voz, archivos, *c.speech_probe);
+  return _sonda_discursos(st, *c.footage_analysis, c.transcripts, voz, archivos, *c.speech_probe,
+                          c.servicios->ensamblado.enriquecer_discursos);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ extern const double MIN_APILADO;
 extern const std::string CSS;
 
 // ---- What the report asks of the table layers (discard folder and distance, the pins) ----
-// An empty slot takes the owners' own rules: the discard labels' (`rechazos`) and the pins'
-// tolerant read (`rescates::leer`). Tests fill them with stand-ins.
+// An empty member takes the owners' own rules: the discard labels' (`rechazos`) and the pins'
+// tolerant read (`rescates::leer`). Tests hand in stand-ins.
 struct Servicios {
   // rechazos.carpeta: "rechazados" or "sin_usar".
   std::function<std::string(const Json& registro)> carpeta;
@@ -45,7 +45,6 @@ struct Servicios {
   // rescates.leer: the valid pins of rescates.json, in file order (a list).
   std::function<Json(const fs::path& d)> rescates_leer;
 };
-Servicios& servicios();
 
 // ---- The record ----
 // When "now" is and in which zone it is written (empty: the clock and the system zone).
@@ -54,9 +53,10 @@ struct Reloj {
   std::string zona;  // a tz database name; empty: the system's
 };
 
-// The report record, or {"version": 1, "sin_corte": true} without a valid cut. Throws the
+// The report record, or {"version": 1, "sin_corte": true} without a valid cut; the left-out
+// section by the rules of `servicios`. Throws the
 // manifest reader's ErrorMotor; any other failure of a neighbour or of a section propagates.
-Json generar(const fs::path& d, const Reloj& reloj = {});
+Json generar(const fs::path& d, const Reloj& reloj = {}, const Servicios& servicios = {});
 // Renders `inf` (a full record) in `idioma` and writes it atomically as d/ARCHIVO; returns that
 // path. An unknown language throws std::out_of_range before anything is written.
 fs::path guardar(const fs::path& d, const Json& inf, const std::string& idioma);
@@ -80,7 +80,7 @@ Seccion _angulos(const Json& plan);
 // `fichas`: the recorder records already read by velandra::leer_velandra (else read here).
 Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Json& fa, const Json* fichas = nullptr);
 Seccion _discursos(const Json& mesa);
-Seccion _afuera(const fs::path& d, const Json& plan, const Json& res);
+Seccion _afuera(const fs::path& d, const Json& plan, const Json& res, const Servicios& servicios = {});
 Seccion _transcripcion(const Json& p, const Json& tr, const Json& fa);
 // (rows, number of review items).
 std::pair<Json, long long> _revisar(const Json& mesa);

@@ -89,7 +89,7 @@ std::string nombre_carpeta(const fs::path& d) {
 
 }  // namespace
 
-Json generar(const fs::path& d, const Reloj& reloj) {
+Json generar(const fs::path& d, const Reloj& reloj, const Servicios& servicios) {
   const Json p = proyecto::leer(d);
   const Json plan = proyecto::plan_valido(d);
   if (plan.is_null()) return Json{{"version", VERSION}, {"sin_corte", true}};
@@ -144,7 +144,7 @@ Json generar(const fs::path& d, const Reloj& reloj) {
   else
     guardar_seccion("microfonos", {Json::array(), Json::object()});
   guardar_seccion("discursos", _discursos(mesa));
-  guardar_seccion("afuera", _afuera(d, plan, res));
+  guardar_seccion("afuera", _afuera(d, plan, res, servicios));
   guardar_seccion("transcripcion", _transcripcion(p, tr, fa));
   auto [filas_revisar, n_revisar] = _revisar(mesa);
   secciones["revisar"] = filas_revisar;

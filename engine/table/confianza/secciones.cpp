@@ -30,11 +30,6 @@ namespace confianza {
 
 using namespace lectura;
 
-Servicios& servicios() {
-  static Servicios s;
-  return s;
-}
-
 namespace {
 
 // A bilingual text built per language by `f(idioma)`.
@@ -348,7 +343,7 @@ Seccion _discursos(const Json& mesa) {
 
 // ---- What was left out ----
 
-Seccion _afuera(const fs::path& d, const Json& plan, const Json& res) {
+Seccion _afuera(const fs::path& d, const Json& plan, const Json& res, const Servicios& sv) {
   const Json& fr = res.at("fragmentos");
   const Json& por_motivo = res.at("afuera");
   const Json revisados = cuenta(fr.at("revisados")), elegidos = cuenta(fr.at("elegidos"));
@@ -364,7 +359,6 @@ Seccion _afuera(const fs::path& d, const Json& plan, const Json& res) {
                           })));
   }
 
-  const auto& sv = servicios();
   long long rechazados = 0, casi = 0;
   for (const Json* r : proyecto::descartes_listados(plan)) {
     const std::string carpeta = sv.carpeta ? sv.carpeta(*r) : rechazos::carpeta(*r);

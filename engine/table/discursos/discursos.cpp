@@ -60,31 +60,13 @@ Json reacciones(const fs::path& d) {
 
 }  // namespace
 
-Servicios& servicios() {
-  static auto* s = [] {
-    auto* r = new Servicios;
-    r->enriquecer = [](const Json& c, const Json& fa, const Json& tr, const fs::path& d, const Json& u) {
-      return _enriquecer(c, fa, tr, d, u);
-    };
-    return r;
-  }();
-  return *s;
-}
-
 Json enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
-                const Json& usados) {
-  const auto& f = servicios().enriquecer;
-  if (!f) throw std::runtime_error("sin evidencias de discursos en este motor");
-  return f(candidatos, fa, transcripts, data_folder, usados);
-}
-
-Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
-                 const Json& usados) {
+                const Json& usados, const Servicios& servicios) {
   if (data_folder.empty()) throw std::invalid_argument("falta la carpeta de datos");
   const Json reac = reacciones(data_folder);
   std::vector<std::string> archivos;
   for (const Json& c : candidatos) archivos.push_back(filas::Tramo(c).video_exigido());
-  const Json grupos = _grupos(archivos, fa);
+  const Json grupos = _grupos(archivos, fa, servicios);
   const Json fichas = velandra::leer_velandra(data_folder);
 
   Json mic_de_grupo = Json::object();
@@ -177,7 +159,7 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
   return strong ? "sugerido" : "dudoso";
 }
 
-Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
+Json _grupos(const std::vector<std::string>& archivos, const Json& fa, const Servicios& servicios) {
   exigir_mapa(fa);
   std::vector<Json> clips;
   clips.reserve(archivos.size());
@@ -198,13 +180,13 @@ Json _grupos(const std::vector<std::string>& archivos, const Json& fa) {
     t.fijar_duracion(filas::duracion(fila.json()));
   }
   Json angulo = Json::object();
-  if (const auto& agrupar = servicios().agrupar; agrupar && !clips.empty()) {
+  if (const auto& agrupar = servicios.agrupar; agrupar && !clips.empty()) {
     std::vector<Json*> p;
     for (Json& c : clips) p.push_back(&c);
     for (const auto& g : agrupar(p))
       for (const Json* m : g) angulo[filas::Tramo(*m).video_exigido()] = filas::Tramo(*g.front()).video_exigido();
   }
-  const Json cadenas = servicios().cadenas ? servicios().cadenas() : Json::object();
+  const Json cadenas = servicios.cadenas ? servicios.cadenas() : Json::object();
   Json r = Json::object();
   for (const std::string& vf : archivos) {
     const Json& c = miembro(cadenas, vf);

@@ -34,26 +34,18 @@ inline constexpr int MAX_EVIDENCIA = 4;
 
 using Tramo = std::pair<double, double>;
 
+// What the plan builder hands in: its grouping and the chain map of its run.
 struct Servicios {
-  // (candidatos, fa, transcripts, data_folder, usados) -> the records with grupo, mic,
-  // velandrapio, evidencia, potente, usado and inicio_abs added; may throw. Starts as
-  // `_enriquecer`.
-  std::function<Json(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
-                     const Json& usados)>
-      enriquecer;
   // Same-moment groups of clip records, each group's lead first. Empty: nothing is grouped.
   std::function<std::vector<std::vector<Json*>>(const std::vector<Json*>& clips)> agrupar;
   // The chain map of this run (path -> the chain's first file). Empty: no chains.
   std::function<Json()> cadenas;
 };
-Servicios& servicios();
 
-// Through the registered step; throws std::runtime_error when the slot was emptied.
+// The records with grupo, mic, velandrapio, evidencia, potente, usado and inicio_abs added, the
+// angle groups by `servicios`. `usados`: {video path: [start, end]} or null.
 Json enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
-                const Json& usados = nullptr);
-// The step itself. `usados`: {video path: [start, end]} or null.
-Json _enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts, const fs::path& data_folder,
-                 const Json& usados = nullptr);
+                const Json& usados = nullptr, const Servicios& servicios = {});
 
 // None without the file; else one record per element of `candidates`: {grupo: its video_file,
 // mic: "gris", evidencia: []} overlaid with the element's own keys. A file that is not JSON throws.
@@ -73,9 +65,10 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Json& o
 std::string mic_de(const std::vector<std::string>& archivos, const Json& fa, const Json& fichas,
                  const Json& usados = nullptr);
 
-// {path: group key} in the order of `archivos` (repeats once): the lead of its same-moment group,
-// through the chain map's first file when the chain switch joined it.
-Json _grupos(const std::vector<std::string>& archivos, const Json& fa);
+// {path: group key} in the order of `archivos` (repeats once): the lead of its same-moment group
+// (`servicios.agrupar`), through the chain map's first file (`servicios.cadenas`) when the chain
+// switch joined it.
+Json _grupos(const std::vector<std::string>& archivos, const Json& fa, const Servicios& servicios = {});
 
 // Whether one of `frases` occurs in `texto` as whole words (case-sensitive; callers lower-case).
 bool _tiene(std::string_view texto, std::span<const std::string_view> frases);

@@ -40,14 +40,12 @@ class Servicios : public ::testing::Test {
     medios::set_rotations(medios::Rotaciones{});
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
     servicios_.curvas = servicios_del_analisis();
-    quibrano::registrar_almacen_curvas(almacen_perfiles());
     medios_prueba::Video d;
     d.duracion = 2.0;
     d.filtro = "scale=iw*2:ih,crop=iw/2:ih:x='t*40':y=0";
     video_ = medios_prueba::video(d).string();
   }
   void TearDown() override {
-    quibrano::registrar_almacen_curvas(nullptr);
     quibrano::usar_curvas(std::nullopt);
     ostrival::fijar_salida_analisis({});
     ostrival::reiniciar_pasada();
@@ -104,7 +102,7 @@ TEST_F(Servicios, ElPerfilDeVentanaLeeLaCurvaGuardadaSinAbrirElVideo) {
   const WindowProfile esperado = perfil_desde_curva(*c, 0.4, 1.6);
   ASSERT_FALSE(esperado.empty());
 
-  quibrano::usar_curvas(dir_.string());
+  quibrano::usar_curvas(dir_.string(), almacen_perfiles());
   config::reiniciar_aperturas();
   const quibrano::PerfilPtr p = quibrano::window_profile(video_, 0.4, 1.6);
   ASSERT_TRUE(p);

@@ -13,7 +13,6 @@
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
-#include "quibrano/curvas_modo.h"
 #include "relojes/audio.h"
 #include "transcriptor/transcriptor.h"
 
@@ -38,7 +37,6 @@ int main(int argc, char** argv) {
   // Camera clocks: the clock correction with its audio services.
   servicios.relojes = ostrival::servicios_relojes_con(relojes::audio_real());
   servicios.curvas = curvas::servicios_del_analisis();
-  quibrano::registrar_almacen_curvas(curvas::almacen_perfiles());
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   return ostrival::programa(argc, argv, servicios);

@@ -34,13 +34,14 @@ std::vector<PedidoCajas> pedidos(const std::string& v, double desde, int n) {
 
 class CajasMuchas : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _pb_reiniciar();
-    registrar_plano([this](const std::string& v, double t, const Json& p) { ofertas.emplace_back(v, t, p); });
-  }
-  void TearDown() override {
-    registrar_plano({});
-    _pb_reiniciar();
+  void SetUp() override { _pb_reiniciar(); }
+  void TearDown() override { _pb_reiniciar(); }
+  // A pass on `workers` processes that offers its frames to `ofertas`.
+  OpcionesCajasMuchas con_ofertas(int workers) {
+    OpcionesCajasMuchas o;
+    o.workers = workers;
+    o.ofrecer = [this](const std::string& v, double t, const Json& p) { ofertas.emplace_back(v, t, p); };
+    return o;
   }
   std::vector<std::tuple<std::string, double, Json>> ofertas;
 };
@@ -55,15 +56,15 @@ TEST_F(CajasMuchas, FaltantesRedondeadosSinRepetirNiLoYaSabido) {
 TEST_F(CajasMuchas, SinPiscinaCuandoNoHaceFalta) {
   {
     prueba::Entorno no("RUVO_PERSONAS_PARALELO", "0");
-    EXPECT_EQ(person_boxes_many(pedidos("x.mp4", 1.0, 12), 2), 0);
+    EXPECT_EQ(person_boxes_many(pedidos("x.mp4", 1.0, 12), con_ofertas(2)), 0);
   }
   // 8 requests of which one is known and one repeats: 7 to measure.
   auto p = pedidos("x.mp4", 1.0, 7);
   p.push_back(p[0]);
   p.emplace_back("x.mp4", 40.0);
   _pb_guardar(wp_file_key("x.mp4"), 40.0, CajasPersonas{});
-  EXPECT_EQ(person_boxes_many(p, 2), 0);
-  EXPECT_EQ(person_boxes_many(pedidos("x.mp4", 1.0, 12), 1), 0);
+  EXPECT_EQ(person_boxes_many(p, con_ofertas(2)), 0);
+  EXPECT_EQ(person_boxes_many(pedidos("x.mp4", 1.0, 12), con_ofertas(1)), 0);
   EXPECT_EQ(_pb_tamano(), 1u);
   EXPECT_TRUE(ofertas.empty());
 }
@@ -77,8 +78,7 @@ TEST_F(CajasMuchas, LaPiscinaDaLoMismoQueUnoPorUno) {
   p.emplace_back("ilegible.mp4", 2.0);
   p.emplace_back("ilegible.mp4", 3.0);
   p.push_back(p[3]);
-  OpcionesCajasMuchas o;
-  o.workers = 2;
+  OpcionesCajasMuchas o = con_ofertas(2);
   o.lote = 7;
   testing::internal::CaptureStdout();
   EXPECT_EQ(person_boxes_many(p, o), 20);

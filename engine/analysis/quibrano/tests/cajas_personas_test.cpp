@@ -61,7 +61,6 @@ class CajasPersonasTest : public ::testing::Test {
     _pb_reiniciar();
     ostrival::fijar_detector(nullptr);
     almacen = std::make_shared<AlmacenFalso>();
-    registrar_almacen_curvas(almacen);
     armado_desde_curvas(std::nullopt);
     usar_curvas(std::nullopt);
     _fijar_medidor_personas([this](const std::string& v, double t) {
@@ -73,7 +72,6 @@ class CajasPersonasTest : public ::testing::Test {
   void TearDown() override {
     armado_desde_curvas(std::nullopt);
     usar_curvas(std::nullopt);
-    registrar_almacen_curvas(nullptr);
     _fijar_avisos({});
     _pb_reiniciar();
     ostrival::fijar_detector(nullptr);
@@ -103,7 +101,7 @@ TEST(InstanteClave, DosDecimalesDesdeElDoble) {
 
 TEST_F(CajasPersonasTest, DeDondeSaleCadaRespuesta) {
   almacen->curvas["/v/grilla.mp4"] = grilla();
-  armado_desde_curvas("/datos");
+  armado_desde_curvas("/datos", almacen);
   const std::string fk = wp_file_key("/v/grilla.mp4");
   _pb_guardar(fk, 10.3, CajasPersonas{{{1, 1, 2, 2}}, 1080, 1920});  // the grid still answers first
   const std::vector<Caja> a{{0.1, 0.2, 0.3, 0.4}}, b{{0.5, 0.5, 0.6, 0.6}, {0.7, 0.7, 0.8, 0.8}};
@@ -143,7 +141,7 @@ TEST_F(CajasPersonasTest, GrillaDeOtroUmbralODetectorNoSeUsa) {
     });
     pedidos.clear();
     almacen->curvas["/v/grilla.mp4"] = grilla(c.umbral, c.detector);
-    armado_desde_curvas("/datos");
+    armado_desde_curvas("/datos", almacen);
     person_boxes_at("/v/grilla.mp4", 10.0);
     EXPECT_EQ(pedidos.empty(), c.usada) << c.detector;
   }
@@ -160,7 +158,7 @@ TEST_F(CajasPersonasTest, UnaClaveDeDosDecimalesYElModoRapido) {
   pedidos.clear();
   person_boxes_at("/v/b.mp4", 20.5);  // without fast mode an exact miss measures
   EXPECT_EQ(pedidos.size(), 1u);
-  usar_curvas("/datos");
+  usar_curvas("/datos", almacen);
   pedidos.clear();
   EXPECT_EQ(person_boxes_at("/v/b.mp4", 21.0).cajas[0][0], 20.5);  // 20.5 is now nearest
   EXPECT_EQ(person_boxes_at("/v/b.mp4", 19.0).cajas[0][0], 7.0);
@@ -254,7 +252,7 @@ TEST_F(CajasPersonasTest, PersonaMedidaDesdeLaGrilla) {
   p.cajas = {0.0, 0.0, 0.1, 0.1, 0.35, 0.2, 0.65, 0.9};
   p.n = {1, 0, 1};
   almacen->curvas["/v/grilla.mp4"] = p;
-  armado_desde_curvas("/datos");
+  armado_desde_curvas("/datos", almacen);
   struct Caso {
     double a, b;
     std::optional<bool> esperado;

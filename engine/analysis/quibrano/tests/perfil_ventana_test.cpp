@@ -61,12 +61,10 @@ class PerfilVentana : public ::testing::Test {
     usar_curvas(std::nullopt);
     armado_desde_curvas(std::nullopt);
     almacen = std::make_shared<AlmacenFalso>();
-    registrar_almacen_curvas(almacen);
   }
   void TearDown() override {
     usar_curvas(std::nullopt);
     armado_desde_curvas(std::nullopt);
-    registrar_almacen_curvas(nullptr);
   }
   std::shared_ptr<AlmacenFalso> almacen;
 };
@@ -121,7 +119,7 @@ TEST_F(PerfilVentana, CurvaV2AntesQueLaTablaYSinAbrirElVideo) {
   { std::ofstream(f) << "x"; }
   _wp_cache_guardar(clave_ventana(f.string(), 1.0, 3.0), std::make_shared<const Perfil>(Json{{"tabla", 1}}), false);
   almacen->versiones["perfil_ventana_v2.mp4"] = 2;
-  armado_desde_curvas(carpeta_prueba().string());
+  armado_desde_curvas(carpeta_prueba().string(), almacen);
   PerfilPtr p = window_profile(f.string(), 1.0, 3.0);
   EXPECT_EQ((*p)["origen"], "curva");
   EXPECT_EQ(window_profile(f.string(), 1.0, 3.0).get(), p.get());
@@ -146,8 +144,8 @@ TEST_F(PerfilVentana, ModoRapidoConCurvaV1YSinCurva) {
   const fs::path f = carpeta_prueba() / "perfil_ventana_v1.mp4";
   { std::ofstream(f) << "x"; }
   almacen->versiones["perfil_ventana_v1.mp4"] = 1;
-  armado_desde_curvas(carpeta_prueba().string());
-  usar_curvas(carpeta_prueba().string());
+  armado_desde_curvas(carpeta_prueba().string(), almacen);
+  usar_curvas(carpeta_prueba().string(), almacen);
   EXPECT_EQ(curva_v2(f.string()), nullptr);  // version 1: not for deciding
   PerfilPtr p = window_profile(f.string(), 0.0, 2.0);
   EXPECT_EQ((*p)["v"], 1);
@@ -159,9 +157,35 @@ TEST_F(PerfilVentana, ModoRapidoConCurvaV1YSinCurva) {
   EXPECT_FALSE(window_profile(v, 1.0, 2.0)->contains("origen"));
   EXPECT_EQ(almacen->cargas.load(), 2);
   // The same folder again still empties the memos.
-  usar_curvas(carpeta_prueba().string());
+  usar_curvas(carpeta_prueba().string(), almacen);
   window_profile(f.string(), 0.0, 2.0);
   EXPECT_EQ(almacen->cargas.load(), 3);
+}
+
+TEST_F(PerfilVentana, LosModosLeenPorElAlmacenQueReciben) {
+  const fs::path f = carpeta_prueba() / "perfil_ventana_almacen.mp4";
+  { std::ofstream(f) << "x"; }
+  almacen->versiones["perfil_ventana_almacen.mp4"] = 2;
+  // A mode on without a store, and none before it: no curve can be read.
+  armado_desde_curvas(carpeta_prueba().string());
+  EXPECT_THROW(curva_v2(f.string()), std::runtime_error);
+  // The store the fast mode is handed serves the other mode too, and stays while one is on.
+  usar_curvas(carpeta_prueba().string(), almacen);
+  EXPECT_NE(curva_v2(f.string()), nullptr);
+  usar_curvas(std::nullopt);
+  EXPECT_NE(curva_v2(f.string()), nullptr);
+  EXPECT_EQ(almacen->cargas.load(), 2);
+  // Both off: the store goes with them.
+  armado_desde_curvas(std::nullopt);
+  armado_desde_curvas(carpeta_prueba().string());
+  EXPECT_THROW(curva_v2(f.string()), std::runtime_error);
+  // A store handed in later replaces the one before.
+  auto otro = std::make_shared<AlmacenFalso>();
+  armado_desde_curvas(carpeta_prueba().string(), almacen);
+  armado_desde_curvas(carpeta_prueba().string(), otro);
+  EXPECT_EQ(curva_v2(f.string()), nullptr);  // the other store holds no curve of the file
+  EXPECT_EQ(otro->cargas.load(), 1);
+  EXPECT_EQ(almacen->cargas.load(), 2);
 }
 
 TEST_F(PerfilVentana, LaPasadaFinaSeRestauraTrasUnError) {
@@ -180,8 +204,8 @@ TEST_F(PerfilVentana, LaPasadaFinaSeRestauraTrasUnError) {
 
 TEST_F(PerfilVentana, PerfilV6DeGrises) {
   cv::Mat a(90, 160, CV_8UC1, cv::Scalar(100)), b(90, 160, CV_8UC1, cv::Scalar(140));
-  EXPECT_TRUE(perfil_v6_desde_grises({a}, 25.0, {10}, 0.1).empty());
-  const Perfil p = perfil_v6_desde_grises({a, b}, 25.0, {10, 14}, 0.1);
+  EXPECT_TRUE(perfil_v6_desde_grises(*almacen, {a}, 25.0, {10}, 0.1).empty());
+  const Perfil p = perfil_v6_desde_grises(*almacen, {a, b}, 25.0, {10, 14}, 0.1);
   EXPECT_EQ(p["t0"].get<double>(), 0.4);
   EXPECT_NEAR(p["paso_par"].get<double>(), 0.4, 1e-12);
   EXPECT_EQ(p["muestras"], 2);

@@ -17,10 +17,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "discursos/discursos.h"
+#include "filas/metraje.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
@@ -34,7 +35,7 @@
 #include "plataforma/subproceso.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto_prueba.h"
-#include "quibrano/curvas_modo.h"
+#include "prueba/carpeta.h"
 #include "quibrano/lectura_hw.h"
 #include "ruvo/armar.h"
 #include "ruvo/analizar.h"
@@ -466,7 +467,6 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
       {"curvas.borrar_temporales", bool(c.borrar_temporales)},
       {"piezas.etapa_curvas", ostrival::hay_etapa_curvas(analisis)},
       {"piezas.personas_de_fondo", ostrival::hay_personas_de_fondo(analisis)},
-      {"perfiles.almacen", quibrano::almacen_curvas() != nullptr},
       {"relojes.audio", audio.envolvente_clip && audio.pcm && audio.sincronizar && audio.envolvente_evento &&
                             audio.desfase_evento && audio.check_timestamp_reliability && audio.sincronia_fina},
       {"relojes.correccion", reloj.leer_usuario && reloj.huellas && reloj.adelantar_huellas && reloj.sincronizar_camaras &&
@@ -485,6 +485,8 @@ TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
   const tramonte::Ensamblado& ens = v.ensamblado;
   const std::vector<std::pair<std::string, bool>> casos = {
       {"perfiles.usar_curvas", bool(v.perfiles.usar_curvas)},
+      {"perfiles.armado_desde_curvas", bool(v.perfiles.armado_desde_curvas)},
+      {"calidad.perfil_guardado", bool(v.calidad.perfil_guardado)},
       {"perfiles.ensure_v2", bool(v.perfiles.ensure_v2)},
       {"perfiles.faltan_v2", bool(v.perfiles.faltan_v2)},
       {"perfiles.load_profile_cache", bool(v.perfiles.load_profile_cache)},
@@ -512,12 +514,36 @@ TEST(ArranqueCorte, ElModuloDelCortePoneCadaVecinoEnSuInterfaz) {
       {"ensamblado.firolento_aplicar", bool(ens.firolento_aplicar)},
       {"ensamblado.rescates_leer", bool(ens.rescates_leer)},
       {"ensamblado.rescates_aplicar", bool(ens.rescates_aplicar)},
-      {"discursos.agrupar", bool(discursos::servicios().agrupar)},
-      {"discursos.cadenas", bool(discursos::servicios().cadenas)},
+      {"ensamblado.enriquecer_discursos", bool(ens.enriquecer_discursos)},
       {"cadenas.voz_del_dia", bool(v.cadenas.voz_del_dia)},
       {"cadenas.vecinos", bool(v.cadenas.vecinos)},
   };
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
+}
+
+// The cut's speech records take the builder's angle groups: two cameras filming one moment share
+// the lead's group, where the builder's own default leaves each file its own.
+TEST(ArranqueCorte, LosDiscursosDelCorteSeAgrupanPorMomento) {
+  plataforma::cargar_modulo("ruvo_armar");
+  const tramonte::ServiciosCorte v = ruvo::servicios_del_armado();
+  ASSERT_TRUE(v.ensamblado.enriquecer_discursos);
+  prueba::Carpeta d("arranque-discursos");
+  pelbrano::GRUPO() = Json::object();
+  Json fa = Json::object();
+  for (const auto& [ruta, camara, inicio] : {std::tuple{"/cam/A1.MP4", "A", 1000.0}, std::tuple{"/cam/B1.MP4", "B", 1010.0}}) {
+    Json fila = Json::object();
+    const filas::MetrajeEditable m(fila);
+    m.fijar_camara(camara);
+    m.fijar_inicio(inicio);
+    m.fijar_metadata({{filas::kDuracionS, 100.0}});
+    fa[ruta] = fila;
+  }
+  const Json cands = Json::parse(R"([{"video_file": "/cam/A1.MP4"}, {"video_file": "/cam/B1.MP4"}])");
+  const Json del_corte = v.ensamblado.enriquecer_discursos(cands, fa, Json::object(), d.ruta(), nullptr);
+  EXPECT_EQ(del_corte[0]["grupo"], "/cam/A1.MP4");
+  EXPECT_EQ(del_corte[1]["grupo"], "/cam/A1.MP4");
+  const Json propio = tramonte::ensamblado_por_defecto().enriquecer_discursos(cands, fa, Json::object(), d.ruta(), nullptr);
+  EXPECT_EQ(propio[1]["grupo"], "/cam/B1.MP4");
 }
 
 }  // namespace

@@ -300,7 +300,6 @@ TEST_F(Marcados, ArmarConUnDiscursoMarcado) {
 }
 
 TEST_F(Marcados, ElInterruptorDeCadenasJuzgaLosTresComoUnaToma) {
-  ruvo::instalar_alrededor_del_corte();
   const tramonte::ServiciosCorte s = ruvo::servicios_del_corte();
   const Json tr = herramientas::leer_json(dir() / "transcripts.json");
   {

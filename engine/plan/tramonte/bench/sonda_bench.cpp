@@ -58,7 +58,7 @@ void BM_EscribirCandidatos(benchmark::State& st) {
   tramonte::EstadoCorrida estado;
   std::streambuf* salida = std::cout.rdbuf(nullptr);
   std::streambuf* error = std::cerr.rdbuf(nullptr);
-  for (auto _ : st) benchmark::DoNotOptimize(tramonte::_write_speech_candidates(estado, d.clips, d.transcripts, d.dir, d.fa));
+  for (auto _ : st) benchmark::DoNotOptimize(tramonte::_write_speech_candidates(estado, d.clips, d.transcripts, d.dir, d.fa, tramonte::enriquecer_con({})));
   std::cout.rdbuf(salida);
   std::cerr.rdbuf(error);
 }
@@ -69,7 +69,7 @@ void BM_SoloElJson(benchmark::State& st) {
   tramonte::EstadoCorrida estado;
   std::streambuf* salida = std::cout.rdbuf(nullptr);
   std::streambuf* error = std::cerr.rdbuf(nullptr);
-  const Json doc = tramonte::_write_speech_candidates(estado, d.clips, d.transcripts, d.dir, d.fa);
+  const Json doc = tramonte::_write_speech_candidates(estado, d.clips, d.transcripts, d.dir, d.fa, tramonte::enriquecer_con({}));
   std::cout.rdbuf(salida);
   std::cerr.rdbuf(error);
   for (auto _ : st) herramientas::escribir_json(d.dir / "solo.json", doc, herramientas::kFormaIndent2Utf8);

@@ -18,7 +18,6 @@
 int main(int argc, char** argv) {
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  ruvo::instalar_alrededor_de_los_vecinos();
   tramonte::ServiciosCorte vecinos = ruvo::vecinos_del_corte();
   // The model check loads the shared detector.
   vecinos.cargar_detector = ostrival::cargar_detector_compartido;

@@ -102,20 +102,17 @@ Json tr(double ini, double fin, const std::string& texto) {
 
 class Escritor : public testing::Test {
  protected:
-  void SetUp() override {
-    guardado_ = discursos::servicios();
-    falso(bin_.ruta(), "echo x > \"$out\"");
-  }
-  void TearDown() override { discursos::servicios() = guardado_; }
+  void SetUp() override { falso(bin_.ruta(), "echo x > \"$out\""); }
   Json escribir_con(const Json& clips, const Json& trs, const Json& fa = Json()) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Json r = _write_speech_candidates(st_, clips, trs, d_.ruta(), fa);
+    Json r = _write_speech_candidates(st_, clips, trs, d_.ruta(), fa, enriquecer_);
     salida_ = testing::internal::GetCapturedStdout();
     error_ = testing::internal::GetCapturedStderr();
     return r;
   }
-  discursos::Servicios guardado_;
+  // The completion the writer is handed: the module's own step, without angle groups.
+  EnriquecerDiscursos enriquecer_ = enriquecer_con({});
   EstadoCorrida st_;
   Carpeta bin_, d_;
   prueba::Entorno ffmpeg_{"RUVO_FFMPEG_DIR", bin_.ruta().string()};
@@ -133,8 +130,8 @@ TEST_F(Escritor, SinEnriquecerOnceClaves) {
   const Json clips = Json::array({clip("/cam/c.mp4", 5, 9, 4), clip("/cam/b.mp4", 20, 30, 10.04),
                                   clip("/cam/b.mp4", 8, 12, 4.0), clip("/cam/x.mp4", 0, 1, 1, false),
                                   clip("/cam/a.mp4", 0, 100, 100)});
-  // The step is gone from this engine: the writer logs it and writes the records bare.
-  discursos::servicios().enriquecer = nullptr;
+  // No step in this engine: the writer logs it and writes the records bare.
+  enriquecer_ = nullptr;
   const Json r = escribir_con(clips, trs);
   const std::string th = (d_ / "speech_thumbs").string(), au = (d_ / "speech_audio").string();
   const Json esperado = {
@@ -157,7 +154,7 @@ TEST_F(Escritor, SinEnriquecerOnceClaves) {
   EXPECT_EQ(salida_, "  [SpeechGate] 3 archivo(s) candidatos a discurso → speech_candidates.json\n");
   EXPECT_NE(error_.find("no se pudieron enriquecer los discursos"), std::string::npos);
   // With the module's own step the same write carries the seven keys of the table.
-  discursos::servicios() = guardado_;
+  enriquecer_ = enriquecer_con({});
   const Json enriquecido = escribir_con(clips, trs);
   for (const Json& c : enriquecido["candidates"]) EXPECT_EQ(c.size(), 18u) << c.dump();
   EXPECT_EQ(enriquecido["candidates"][0]["usado"], Json::parse("[0.0, 100.0]"));
@@ -180,7 +177,7 @@ TEST_F(Escritor, SinEnriquecerOnceClaves) {
 
 TEST_F(Escritor, EnriquecidoYExtractoCortado) {
   Json visto;
-  discursos::servicios().enriquecer = [&](const Json& c, const Json& fa, const Json&, const fs::path& d, const Json& u) {
+  enriquecer_ = [&](const Json& c, const Json& fa, const Json&, const fs::path& d, const Json& u) {
     visto = {{"fa", fa}, {"usados", u}, {"d", d.string()}};
     Json r = Json::array();
     for (Json x : c) {
@@ -233,13 +230,13 @@ TEST_F(Escritor, SondaUnClipPorEscena) {
   const Json fa = {{"/v.mp4", {{"scenes", escenas}}}, {"/sin.mp4", Json::object()}};
   Json segs = Json::array({{{"start", 11}, {"end", 19}, {"text", heb}}, {{"start", 41}, {"end", 49}, {"text", heb}}});
   Json capturado;
-  discursos::servicios().enriquecer = [&](const Json& c, const Json&, const Json&, const fs::path&, const Json& u) {
+  enriquecer_ = [&](const Json& c, const Json&, const Json&, const fs::path&, const Json& u) {
     capturado = u;
     return c;
   };
   testing::internal::CaptureStdout();
   const Json r = _sonda_discursos(st_, fa, {{"/v.mp4", {{"segments", segs}}}}, Json::object(),
-                                  {"/v.mp4", "/sin.mp4", "/falta.mp4"}, d_.ruta());
+                                  {"/v.mp4", "/sin.mp4", "/falta.mp4"}, d_.ruta(), enriquecer_);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r["candidates"].size(), 1u);
   EXPECT_EQ(r["candidates"][0]["clip_count"], 2);

@@ -43,6 +43,28 @@ TEST(Generar, SinCorteValidoDaElRegistroReducidoYUnManifiestoRotoSuError) {
   }
 }
 
+// The pins and the discards' folder come from the rules the caller hands in, down to the left-out
+// section.
+TEST(Generar, ElApartadoDeAfueraLeeLasReglasQueRecibe) {
+  Proyecto pr({{"Cámara A", "a"}});
+  Json plan = plan_simple();
+  plan["discard_log"] = Json::array({{{"video_file", "/m/A/a1.MP4"}, {"start", 20.0}, {"end", 22.0}, {"reason", "luz"}}});
+  pr.plan(plan);
+  confianza::Servicios s;
+  s.rescates_leer = [](const fs::path&) {
+    return Json::array({{{"video_file", "/m/A/a1.MP4"}, {"start", 1}, {"end", 2}}});
+  };
+  s.carpeta = [](const Json&) { return std::string("rechazados"); };
+  s.distancia = [](const Json&) -> std::optional<double> { return 0.1; };
+  const Json datos = confianza::generar(pr.d, reloj_fijo(), s)["datos"]["afuera"];
+  EXPECT_EQ(datos["sumados"], 1);
+  EXPECT_EQ(datos["casi"], 1);
+  // The owners' own rules: no pins file, and a discard without a measured distance.
+  const Json propios = confianza::generar(pr.d, reloj_fijo())["datos"]["afuera"];
+  EXPECT_EQ(propios["sumados"], 0);
+  EXPECT_EQ(propios["casi"], 0);
+}
+
 // Three cameras a, b, c: a gives the time (it filmed the most), b is synced by audio to the frame,
 // c only by its time zone.
 TEST(Generar, TresCamarasDanElRegistroDeReferencia) {

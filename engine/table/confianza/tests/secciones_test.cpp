@@ -251,7 +251,7 @@ class Afuera : public ::testing::Test {
   // them with the record's `reason` and a measured `distancia`.
   void SetUp() override {
     etiquetas.rechazos_grupo = [](const Json& r) { return r.value("reason", std::string()); };
-    auto& s = confianza::servicios();
+    auto& s = servicios;
     s.carpeta = [](const Json& r) {
       const Json& d = herramientas::miembro(r, "distancia");
       return d.is_number() && d.get<double>() > 0.25 + 1e-9 ? std::string("sin_usar") : std::string("rechazados");
@@ -266,8 +266,8 @@ class Afuera : public ::testing::Test {
                           {{"video_file", "/v/a.MP4"}, {"start", 3}, {"end", 4}, {"estado", "fuera"}}});
     };
   }
-  void TearDown() override { confianza::servicios() = {}; }
   proyecto::ServiciosMantenimiento etiquetas;
+  confianza::Servicios servicios;
 };
 
 TEST_F(Afuera, MotivosOrdenadosCasiYSinMedir) {
@@ -285,7 +285,7 @@ TEST_F(Afuera, MotivosOrdenadosCasiYSinMedir) {
   const Json plan = {{"timeline", Json::array({{{"video_file", "/v/a.MP4"}, {"start", 0.0}, {"end", 4.0}}})},
                      {"discard_log", descartes}};
   const Json res = proyecto::resumen_corte(plan, {}, etiquetas);
-  auto [filas, datos] = confianza::_afuera("/no/usado", plan, res);
+  auto [filas, datos] = confianza::_afuera("/no/usado", plan, res, servicios);
   EXPECT_EQ(textos(filas, "es"),
             Json::array({"10 fragmentos revisados: 1 elegido, 9 afuera.", "Movido 5. Luz 2. Sin gente 2.",
                          "2 quedaron muy cerca de entrar: están en Rechazados, por si quieres rescatarlos.",
@@ -300,7 +300,7 @@ TEST_F(Afuera, MotivosOrdenadosCasiYSinMedir) {
   // A group the name table lacks is shown as its key.
   Json otro = plan;
   otro["discard_log"] = Json::array({{{"video_file", "/v/b.MP4"}, {"start", 1.0}, {"end", 2.0}, {"reason", "raro"}}});
-  EXPECT_EQ(confianza::_afuera("/no/usado", otro, proyecto::resumen_corte(otro, {}, etiquetas)).first[1]["texto"],
+  EXPECT_EQ(confianza::_afuera("/no/usado", otro, proyecto::resumen_corte(otro, {}, etiquetas), servicios).first[1]["texto"],
             (Json{{"es", "raro 1."}, {"en", "raro 1."}}));
 }
 

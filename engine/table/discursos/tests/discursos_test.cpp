@@ -31,10 +31,6 @@ TEST(LeerCandidatos, DefectosYErrores) {
   EXPECT_EQ(*leer_candidatos(d), esperado);
   herramientas::escribir_texto(d / ARCHIVO, "{");
   EXPECT_ANY_THROW(leer_candidatos(d));
-  const auto paso = servicios().enriquecer;
-  servicios().enriquecer = nullptr;
-  EXPECT_THROW(enriquecer(Json::array(), {}, {}, d, {}), std::runtime_error);
-  servicios().enriquecer = paso;
   EXPECT_EQ(enriquecer(Json::array(), Json::object(), Json::object(), d), Json::array());
   fs::remove_all(d);
 }
@@ -119,7 +115,7 @@ TEST(Enriquecer, FixturaDeProyecto) {
   const Json candidatos = Json::parse(R"([{"video_file": "/cam/A1.MP4", "mic": "viejo", "x": 1},
     {"video_file": "/cam/B1.MP4", "usado": [1.0, 2.0]}, {"video_file": "/cam/Z.MP4"}])");
   testing::internal::CaptureStderr();
-  const Json r = _enriquecer(candidatos, fa, transcripts, d.ruta(), {{"/cam/A1.MP4", {12.5, 80.0}}});
+  const Json r = enriquecer(candidatos, fa, transcripts, d.ruta(), {{"/cam/A1.MP4", {12.5, 80.0}}});
   const std::string avisos = testing::internal::GetCapturedStderr();
   ASSERT_EQ(r.size(), 3u);
   // Present keys keep their place; the seven follow in order.
@@ -149,11 +145,11 @@ TEST(Enriquecer, FixturaDeProyecto) {
   // Reactions of another version count as none.
   herramientas::escribir_json(d / chapurel::CACHE_FILE,
                               {{"version", 2}, {"files", {{"/cam/A1.MP4", {{"events", Json::array({aplauso})}}}}}});
-  EXPECT_EQ(_enriquecer(candidatos, fa, transcripts, d.ruta())[0]["evidencia"], Json::array());
+  EXPECT_EQ(enriquecer(candidatos, fa, transcripts, d.ruta())[0]["evidencia"], Json::array());
   herramientas::escribir_texto(d / chapurel::CACHE_FILE, "{");
-  EXPECT_EQ(_enriquecer(candidatos, fa, transcripts, d.ruta())[0]["evidencia"], Json::array());
-  EXPECT_ANY_THROW(_enriquecer(Json::parse(R"([{"x": 1}])"), fa, transcripts, d.ruta()));
-  EXPECT_ANY_THROW(_enriquecer(candidatos, fa, transcripts, fs::path()));
+  EXPECT_EQ(enriquecer(candidatos, fa, transcripts, d.ruta())[0]["evidencia"], Json::array());
+  EXPECT_ANY_THROW(enriquecer(Json::parse(R"([{"x": 1}])"), fa, transcripts, d.ruta()));
+  EXPECT_ANY_THROW(enriquecer(candidatos, fa, transcripts, fs::path()));
 }
 
 }  // namespace

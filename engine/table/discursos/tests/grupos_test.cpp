@@ -1,4 +1,4 @@
-// Angle groups through the plan builder's own grouping and chain map, as the builder installs them.
+// Angle groups through the plan builder's own grouping and chain map, as the builder hands them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,17 +15,11 @@ namespace {
 
 class Grupos : public ::testing::Test {
  protected:
-  void SetUp() override {
-    guardado_ = servicios();
-    servicios().agrupar = [](const std::vector<Json*>& c) { return tramonte::agrupar_discursos(c); };
-    servicios().cadenas = [] { return pelbrano::GRUPO(); };
-    pelbrano::GRUPO() = Json::object();
-  }
-  void TearDown() override {
-    servicios() = guardado_;
-    pelbrano::GRUPO() = Json::object();
-  }
-  Servicios guardado_;
+  void SetUp() override { pelbrano::GRUPO() = Json::object(); }
+  void TearDown() override { pelbrano::GRUPO() = Json::object(); }
+  // The builder's grouping and its run's chain map, as the builder hands them.
+  const Servicios servicios_{[](const std::vector<Json*>& c) { return tramonte::agrupar_discursos(c); },
+                             [] { return pelbrano::GRUPO(); }};
 };
 
 Json fila(double inicio, double dur, const char* camara) {
@@ -59,21 +53,27 @@ TEST_F(Grupos, Casos) {
       {"sin análisis", Json::object(), {"/A", "/B"}, {{"/A", "/A"}, {"/B", "/B"}}},
   };
   for (const auto& c : casos) {
-    const Json r = _grupos(c.archivos, c.fa);
+    const Json r = _grupos(c.archivos, c.fa, servicios_);
     EXPECT_EQ(r, c.esperado) << c.nombre;
     EXPECT_EQ(r.dump(), c.esperado.dump()) << c.nombre;  // the order of `archivos`
   }
-  EXPECT_ANY_THROW(_grupos({"/A"}, Json::array()));
+  EXPECT_ANY_THROW(_grupos({"/A"}, Json::array(), servicios_));
+  // Without the builder's grouping every file is its own group.
+  const Json fa = {{"/A", fila(1000.0, 100.0, "a")}, {"/B", fila(1095.0, 100.0, "b")}};
+  EXPECT_EQ(_grupos({"/A", "/B"}, fa), (Json{{"/A", "/A"}, {"/B", "/B"}}));
 }
 
 TEST_F(Grupos, Cadenas) {
   // A1 and A2 chained on camera a; B of camera b overlaps A2 only.
   const Json fa = {{"/A1", fila(1000.0, 100.0, "a")}, {"/A2", fila(1100.0, 100.0, "a")}, {"/B", fila(1120.0, 90.0, "b")}};
-  EXPECT_EQ(_grupos({"/A2", "/B"}, fa), (Json{{"/A2", "/A2"}, {"/B", "/A2"}}));
+  EXPECT_EQ(_grupos({"/A2", "/B"}, fa, servicios_), (Json{{"/A2", "/A2"}, {"/B", "/A2"}}));
   pelbrano::GRUPO() = {{"/A1", "/A1"}, {"/A2", "/A1"}};
   // A1 is not a candidate: A2 takes A1's own path, and B stays with its group's lead.
-  EXPECT_EQ(_grupos({"/A2", "/B"}, fa), (Json{{"/A2", "/A1"}, {"/B", "/A2"}}));
-  EXPECT_EQ(_grupos({"/A1", "/A2"}, fa), (Json{{"/A1", "/A1"}, {"/A2", "/A1"}}));
+  EXPECT_EQ(_grupos({"/A2", "/B"}, fa, servicios_), (Json{{"/A2", "/A1"}, {"/B", "/A2"}}));
+  EXPECT_EQ(_grupos({"/A1", "/A2"}, fa, servicios_), (Json{{"/A1", "/A1"}, {"/A2", "/A1"}}));
+  // Without the chain map the chain is not followed.
+  const Servicios sin_cadenas{servicios_.agrupar, {}};
+  EXPECT_EQ(_grupos({"/A2", "/B"}, fa, sin_cadenas), (Json{{"/A2", "/A2"}, {"/B", "/A2"}}));
 }
 
 TEST_F(Grupos, EnriquecerComparteElGrupo) {
@@ -88,8 +88,8 @@ TEST_F(Grupos, EnriquecerComparteElGrupo) {
                    {"anclaje", {{"estado", "anclado"}, {"epoch", 990.0}}},
                    {"sincronia",
                     {{"estado", "fino"}, {"epoch", 990.0}, {"camaras", {"A1"}}, {"saltos", Json::array()}}}}}});
-  const Json r = _enriquecer(Json::parse(R"([{"video_file": "/cam/A1.MP4"}, {"video_file": "/cam/B1.MP4"}])"), fa,
-                             Json::object(), d.ruta());
+  const Json r = enriquecer(Json::parse(R"([{"video_file": "/cam/A1.MP4"}, {"video_file": "/cam/B1.MP4"}])"), fa,
+                            Json::object(), d.ruta(), nullptr, servicios_);
   EXPECT_EQ(r[0]["grupo"], "/cam/A1.MP4");
   EXPECT_EQ(r[1]["grupo"], "/cam/A1.MP4");
   // A alone is covered; the group is not, since B is only estimated.

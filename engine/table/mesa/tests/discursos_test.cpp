@@ -30,8 +30,6 @@ class Hablas : public Mesa {
  protected:
   void SetUp() override {
     Mesa::SetUp();
-    guardado_ = discursos::servicios();
-    discursos::servicios().agrupar = [](const std::vector<Json*>& c) { return tramonte::agrupar_discursos(c); };
     mesa::Servicios s;
     s.velandra_leer = [this](const fs::path& d) {
       ++lecturas_;
@@ -44,11 +42,6 @@ class Hablas : public Mesa {
     mesa::con_discursos(s);
     servicios_ = std::move(s);
   }
-  void TearDown() override {
-    discursos::servicios() = guardado_;
-    Mesa::TearDown();
-  }
-
   // Two angles of one speech (A leads on V1, B stacked), a linked clip outside the cut, and a
   // hand-marked speech of two files on the table and one off it.
   void proyecto() {
@@ -68,11 +61,13 @@ class Hablas : public Mesa {
     velandra::guardar_velandra(d_, {{"/aud/Zoom/a.WAV", grabadora(990.0, {"a1"}, "")},
                                     {"/aud/Tascam/b.WAV", grabadora(4000.0, {"zz"}, "DR-40")}},
                                "/aud");
-    const Json cands = discursos::_enriquecer(
+    discursos::Servicios grupos;
+    grupos.agrupar = [](const std::vector<Json*>& c) { return tramonte::agrupar_discursos(c); };
+    const Json cands = discursos::enriquecer(
         Json::array({{{"video_file", a1_}, {"strong", true}, {"speech_duration", 55.0}, {"thumbnail", (d_ / "speech_thumbs" / "a1.jpg").string()},
                       {"transcript_excerpt", "hola"}},
                      {{"video_file", b1_}, {"speech_duration", 50.0}}}),
-        fa_, Json::object(), d_, {{a1_, {0.0, 60.0}}});
+        fa_, Json::object(), d_, {{a1_, {0.0, 60.0}}}, grupos);
     escribir_json(d_ / discursos::ARCHIVO, {{"version", 1}, {"candidates", cands}});
     escribir_json(d_ / "speech_overrides.json", {{"files", {{a1_, true}}}});
     firolento::_guardar(d_, Json::array({{{"id", "h1"},
@@ -96,7 +91,6 @@ class Hablas : public Mesa {
                                           {{"video_file", a1_}, {"start", 50.0}, {"end", 52.0}, {"reason", "quitado_usuario"}}})}};
   }
 
-  discursos::Servicios guardado_;
   int lecturas_ = 0;
   std::string a1_, b1_, l1_, m1_, m2_, quitado_;
   mesa::Indice idx_;

@@ -37,7 +37,6 @@ void vio_al_orador(const fs::path& vf, double ancho, double alto) {
 }
 
 TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
-  ruvo::instalar_alrededor_del_corte();
   const ServiciosCorte s = con_etapas_propias(ruvo::servicios_del_corte());
   quibrano::_pb_reiniciar();
   // Two copies of one generated clip: every span is as sharp in one as in the other, and their

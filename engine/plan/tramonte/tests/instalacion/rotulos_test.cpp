@@ -27,7 +27,6 @@ Json angulo(const std::string& vf, const std::string& cam) {
 }
 
 TEST(Rotulos, CadaDescarteDelPlanLlevaSuRotulo) {
-  ruvo::instalar_alrededor_del_corte();
   ServiciosCorte v = con_etapas_propias(ruvo::servicios_del_corte());
   ASSERT_TRUE(v.etapas.rotulo && v.apilado.rotulo && v.proyecto.ajustes_leer);
   // The cut's own stages stand aside: the selection leaves its discards, the last step lays two

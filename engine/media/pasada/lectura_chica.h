@@ -187,7 +187,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   void _drenar_error(int fd) noexcept;
 
   Cupo _cupo;
-  ServiciosLectura _servicios;
+  ServiciosLectura _servicios_lectura;
   std::optional<int> _hilos;
   std::optional<std::filesystem::path> _parcial;
   std::string _path;

@@ -128,7 +128,7 @@ int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro) {
   return static_cast<int>(modulo(g, 360) - 180);
 }
 
-ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
+ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
                                   std::optional<pasada::Decodificacion> hw, bool unica) {
   ResultadoPasada r;
   const std::string ruta = video_path.string();

@@ -12,9 +12,11 @@
 
 #include "config/video.h"
 #include "curvas/personas_fondo.h"
+#include "medios/sonda.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/gris.h"
+#include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
 
 namespace curvas {
@@ -216,7 +218,8 @@ std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso
   }
   try {
     // As many decoder threads as the exact reader's decoder would take here.
-    pasada::LecturaChica l(video_file, e.fps, total, rot, std::nullopt, std::nullopt, config::hilos_apertura());
+    pasada::LecturaChica l(video_file, e.fps, total, rot, std::nullopt, std::nullopt, config::hilos_apertura(),
+                           servicios_de_lectura());
     l.pedir_miniaturas([idx = e.idx](long long k) { return std::binary_search(idx.begin(), idx.end(), k); });
     if (auto v = e.vistas(); !v.empty())
       l.pedir_vistas([v = std::move(v)](long long k) { return std::binary_search(v.begin(), v.end(), k); });
@@ -234,6 +237,16 @@ std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso
     return std::nullopt;
   }
   return e.curva();
+}
+
+pasada::ServiciosLectura servicios_de_lectura() {
+  pasada::ServiciosLectura s;
+  s.sonda = [](const std::string& ruta) -> std::optional<herramientas::Json> {
+    if (const auto r = medios::sondeo(ruta, 15.0)) return r->doc;
+    return std::nullopt;
+  };
+  s.hardware = [](const std::string& ruta) { return quibrano::vt_archivo(ruta); };
+  return s;
 }
 
 }  // namespace curvas

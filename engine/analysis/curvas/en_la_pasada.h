@@ -14,6 +14,7 @@
 
 #include "curvas/medir.h"
 #include "ostrival/escenas_pasada.h"
+#include "pasada/lectura_chica.h"
 
 namespace curvas {
 
@@ -67,5 +68,10 @@ class EnLaPasada : public ostrival::CurvaPasada {
 // A pause or cancel passes.
 std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso = PASO,
                                       const VistaPersonas& vista = std::nullopt);
+
+// What the engine's single reads ask (this one's and the analysis'): the raw probe from the file's
+// one shared probe (medios::sondeo), and the frame reader's hardware decision, one per file and
+// process (quibrano::vt_archivo).
+pasada::ServiciosLectura servicios_de_lectura();
 
 }  // namespace curvas

@@ -128,7 +128,7 @@ int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro) {
   return static_cast<int>(modulo(g, 360) - 180);
 }
 
-ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
+ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
                                   std::optional<pasada::Decodificacion> hw, bool unica) {
   ResultadoPasada r;
   const std::string ruta = video_path.string();
@@ -142,7 +142,8 @@ ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
       std::optional<int> hilos;
       const AjustesPasada a = ajustes_pasada();
       if (auto it = a.hilos.find(ruta); it != a.hilos.end()) hilos = it->second;
-      auto lc = std::make_unique<pasada::LecturaChica>(ruta, fps_meta, entero(meta, "frame_count"), rot, hw, proxy, hilos);
+      auto lc = std::make_unique<pasada::LecturaChica>(ruta, fps_meta, entero(meta, "frame_count"), rot, hw, proxy, hilos,
+                                                       a.servicios ? a.servicios->lectura : pasada::ServiciosLectura{});
       r.unica = lc.get();
       r.video = std::move(lc);
     } catch (const std::exception& e) {

@@ -105,7 +105,7 @@ struct ResultadoPasada {
 
 // Failures of the OpenCV stream, of the detector and of the threshold reach the caller; an
 // interruption ends the read (no child is left).
-ResultadoPasada _detectar_escenas(const fs::path& video_path, const Json& meta,
+ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
                                   std::optional<pasada::Decodificacion> hw, bool unica = true);
 
 // The turn of a live frame: ((rot_flag when the frame lies) + video_rotation + 180) mod 360 - 180.

@@ -144,7 +144,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     ResultadoPasada r;
     while (true) {
       r = ResultadoPasada{};
-      r = _detectar_escenas(video_path, meta, hw, unica);
+      r = pasada_de_escenas(video_path, meta, hw, unica);
       if (!r.unica || !r.unica->incompleta) break;
       pasada::LecturaChica& lc = *r.unica;
       const bool por_hw = lc.hw != pasada::Decodificacion::software;

@@ -1,6 +1,7 @@
 // What the analysis asks of the modules above it, in one struct: the candidate table's publisher
 // and provisional rows, the per-second voice of long clips, the frame reader's rotation table, the
 // exact frame reader of the orientation detector, the media index's services for the viewer copy,
+// the single read's shared probe and hardware check,
 // the audience reactions of the quality phase, the highlight regions of the scene measure and the
 // clock correction of the clock step, the curve module's services, and the analysis' own operations.
 // The program builds it (`ruvo::servicios_del_analisis`, or the analyser's own main) and hands it
@@ -26,6 +27,7 @@
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
+#include "pasada/lectura_chica.h"
 
 namespace ostrival {
 
@@ -51,6 +53,8 @@ struct ServiciosAnalisis {
   TablaRotaciones rotaciones;
   AbrirLectorExacto lector_exacto;
   ServiciosVisor visor;
+  // What the single read of each clip asks (its shared probe, the hardware check); none: its own.
+  pasada::ServiciosLectura lectura;
   ServiciosReacciones reacciones;
   Destacados destacados;
   ServiciosRelojes relojes;

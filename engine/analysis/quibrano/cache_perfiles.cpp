@@ -77,7 +77,7 @@ size_t _wp_load(const std::filesystem::path& ruta) {
         advertir("Entrada ilegible en el caché de perfiles, se omite: " + it.key());
         continue;
       }
-      _wp_cache_guardar(*k, std::make_shared<const Json>(it.value()), false);
+      wp_cache_guardar(*k, std::make_shared<const Json>(it.value()), false);
     }
   const Json& fina = herramientas::miembro(datos, "fina");
   if (fina.is_array())

@@ -155,7 +155,7 @@ long long person_boxes_many(const std::vector<PedidoCajas>& pedidos, const Opcio
       const std::vector<CajasPersonas> medidas = _pb_pool(*pool, tanda, limite, o.tarea);
       for (size_t i = 0; i < tanda.size(); ++i) {
         const auto& [v, t] = tanda[i];
-        _pb_guardar(wp_file_key(v), t, medidas[i]);
+        pb_guardar(wp_file_key(v), t, medidas[i]);
         ++hechos;
         config::contar_apertura("personas");
         eventos::detalle(fs::path(v).filename().string());

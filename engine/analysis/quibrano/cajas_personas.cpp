@@ -248,7 +248,7 @@ void pb_save() {
   }
 }
 
-void _pb_guardar(const std::string& file_key, double instante, CajasPersonas cajas) {
+void pb_guardar(const std::string& file_key, double instante, CajasPersonas cajas) {
   auto& c = cache();
   std::lock_guard g(c.m);
   guardar_en(c, {file_key, instante}, std::move(cajas));
@@ -352,7 +352,7 @@ CajasPersonas _person_boxes_cache(const std::string& video_file, double t) {
   if (curvas_dir())
     if (auto v = _pb_cercano(fk, ti)) return *v;
   CajasPersonas r = person_boxes_medir(video_file, t);
-  _pb_guardar(fk, ti, r);
+  pb_guardar(fk, ti, r);
   return r;
 }
 
@@ -408,7 +408,7 @@ std::optional<bool> persona_medida(const std::string& video_file, double a, doub
   return r;
 }
 
-void _pb_reiniciar() {
+void pb_vaciar() {
   auto& c = cache();
   {
     std::lock_guard g(c.m);

@@ -78,7 +78,7 @@ std::optional<std::vector<std::array<double, 4>>> _pb_grilla(const std::string& 
 GrillaPersonas decodificar_personas(const PersonasCurva& p);
 
 // Measured results entering the cache from outside (the measurement pool); marks it changed.
-void _pb_guardar(const std::string& file_key, double instante, CajasPersonas cajas);
+void pb_guardar(const std::string& file_key, double instante, CajasPersonas cajas);
 std::optional<CajasPersonas> _pb_buscar(const std::string& file_key, double instante);
 std::size_t _pb_tamano();
 // Every entry in arrival order.
@@ -88,7 +88,7 @@ std::vector<std::pair<std::pair<std::string, double>, CajasPersonas>> _pb_instan
 // file? From the curve grid or, without one, the cache; never measures. Nothing measured: none.
 std::optional<bool> persona_medida(const std::string& video_file, double a, double b, double min_score);
 
-// Back to the process-start state (tests).
-void _pb_reiniciar();
+// The cache emptied with its folder, indices and grids: the process-start state.
+void pb_vaciar();
 
 }  // namespace quibrano

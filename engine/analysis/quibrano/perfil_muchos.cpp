@@ -149,7 +149,7 @@ long long profile_many(const std::vector<PedidoTramo>& pedidos, std::optional<in
   auto al_llegar = [&](const PedidoTramo& t, const Perfil& prof) {
     const auto& [v, a, b] = t;
     if (prof.is_object() && !prof.empty())
-      _wp_cache_guardar(clave_ventana(v, a, b), std::make_shared<const Perfil>(prof), true);
+      wp_cache_guardar(clave_ventana(v, a, b), std::make_shared<const Perfil>(prof), true);
     ++hechos;
     config::contar_apertura();
     eventos::detalle(fs::path(v).filename().string());

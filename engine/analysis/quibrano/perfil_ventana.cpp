@@ -85,7 +85,7 @@ PerfilPtr medir_ventana(const ClaveVentana& k, const std::string& video_file, do
   const int n = frames_de_tramo(end - start);
   std::vector<cv::Mat> g = sample_frames(video_file, start, end, n);
   if (g.size() < 2) {
-    _wp_cache_guardar(k, vacio(), false);
+    wp_cache_guardar(k, vacio(), false);
     return vacio();
   }
   const double step = (end - start) / double(std::max<size_t>(1, g.size() - 1));
@@ -118,7 +118,7 @@ PerfilPtr medir_ventana(const ClaveVentana& k, const std::string& video_file, do
   p["bright_std"] = redondear(desviacion(brillo), 1);
   p["motion_med"] = redondear(mediana(mot), 3);
   auto rec = std::make_shared<const Perfil>(std::move(p));
-  _wp_cache_guardar(k, rec, true);
+  wp_cache_guardar(k, rec, true);
   return rec;
 }
 

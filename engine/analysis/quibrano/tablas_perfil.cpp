@@ -49,7 +49,7 @@ PerfilPtr wp_cache_buscar(const ClaveVentana& k) {
   return it == t.indice.end() ? nullptr : t.orden[it->second].second;
 }
 
-void _wp_cache_guardar(const ClaveVentana& k, PerfilPtr p, bool medido) {
+void wp_cache_guardar(const ClaveVentana& k, PerfilPtr p, bool medido) {
   auto& t = tablas();
   std::lock_guard g(t.m);
   auto [it, nuevo] = t.indice.try_emplace(k, t.orden.size());

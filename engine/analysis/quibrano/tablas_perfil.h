@@ -29,7 +29,7 @@ ClaveVentana clave_ventana(const std::string& video_file, double start, double e
 PerfilPtr wp_cache_buscar(const ClaveVentana& k);
 // Stores `p` under `k` (a key already there keeps its place in the order); `medido` sets the
 // changed flag `_wp_disk_dirty`.
-void _wp_cache_guardar(const ClaveVentana& k, PerfilPtr p, bool medido);
+void wp_cache_guardar(const ClaveVentana& k, PerfilPtr p, bool medido);
 // Adds `k` to the fine set `_wp_fina`.
 void _wp_fina_anotar(const ClaveVentana& k);
 bool _wp_disk_dirty();

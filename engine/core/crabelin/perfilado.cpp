@@ -9,8 +9,8 @@
 
 namespace crabelin {
 
-MedidaPersonas _person_boxes_medir(const std::string& video, double t) {
-  const quibrano::CajasPersonas c = quibrano::person_boxes_medir(video, t);
+MedidaPersonas _person_boxes_medir(const std::string& video, double t, const MedirPersonas& medir) {
+  const quibrano::CajasPersonas c = medir ? medir(video, t) : quibrano::person_boxes_medir(video, t);
   MedidaPersonas m;
   m.alto = static_cast<int>(c.alto);
   m.ancho = static_cast<int>(c.ancho);

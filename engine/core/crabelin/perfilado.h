@@ -4,6 +4,7 @@
 // shared person detector (HOG, or with RF-DETR weights configured the RF-DETR module's).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "medios/rotaciones.h"
+#include "quibrano/cajas_personas.h"
 #include "quibrano/lectores.h"
 #include "quibrano/piscina.h"
 
@@ -34,7 +36,11 @@ using quibrano::wp_worker_init;
 using quibrano::codificar_rotaciones;
 using quibrano::decodificar_rotaciones;
 
-// Person boxes at instant `t` (seconds) of `video`, in the detector's order.
-MedidaPersonas _person_boxes_medir(const std::string& video, double t);
+// A measurement of the person boxes at instant `t` (seconds) of a video.
+using MedirPersonas = std::function<quibrano::CajasPersonas(const std::string& video, double t)>;
+
+// Person boxes at instant `t` (seconds) of `video`, in the detector's order, as `medir` gives
+// them (empty: the frame reader's own).
+MedidaPersonas _person_boxes_medir(const std::string& video, double t, const MedirPersonas& medir = {});
 
 }  // namespace crabelin

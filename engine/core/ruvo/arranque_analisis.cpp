@@ -2,8 +2,8 @@
 // the speech recogniser and the person detector), run when the module loads: the speech and person
 // detector loaders into the model check (RF-DETR weights built by our LibTorch network), the
 // media index into the viewer copy of the
-// single read, the frame reader's hardware decision into the single pass, the highlight regions
-// into the scene measure, the candidate table's publisher and the clock correction into the clock
+// single read, the file's shared probe and the frame reader's hardware decision into the single
+// read, the highlight regions into the scene measure, the candidate table's publisher and the clock correction into the clock
 // settlement and the analysis' live table, the clip curve measurer into the scene read, the curve
 // store into the curve stage and the window profiles, and the audience reactions (into the quality
 // phase), the per-second voice of long clips (into the curve stage) and the camera-to-camera sync's
@@ -34,8 +34,6 @@
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
-#include "pasada/cupos.h"
-#include "pasada/filtros.h"
 #include "plataforma/modulos.h"
 #include "quibrano/cuadro_exacto.h"
 #include "quibrano/lectura_hw.h"
@@ -91,6 +89,9 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   s.visor.liviano = [](const herramientas::Json& tec, long long giro) { return medios::liviano(tec, giro); };
   s.visor.abre = [](const std::string& ruta) { return medios::visor_abre(ruta); };
   s.visor.clave = [](const std::string& ruta, long long giro) { return medios::clave(ruta, giro); };
+  // The single read's raw probe is the file's one shared probe, and its hardware check the frame
+  // reader's one decision per file and process, as for the curve module's own reads.
+  s.lectura = curvas::servicios_de_lectura();
   // Audience reactions: the cache of the output folder, then each scene's share of it.
   s.reacciones.medir = [](const std::vector<std::string>& rutas, const std::filesystem::path& salida,
                           const ostrival::Progreso3& progreso) {
@@ -130,12 +131,4 @@ ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
 
 RUVO_MODULO(ruvo_analisis) {
   transcriptor::registrar_en_herramientas();
-
-  // The single read's raw probe is the file's one shared probe.
-  pasada::fijar_sonda_compartida([](const std::string& ruta) -> std::optional<herramientas::Json> {
-    if (const auto s = medios::sondeo(ruta, 15.0)) return s->doc;
-    return std::nullopt;
-  });
-  // One hardware decision per file and process, shared with clip measurement.
-  pasada::fijar_prueba_hardware([](const std::string& ruta) { return quibrano::vt_archivo(ruta); });
 }

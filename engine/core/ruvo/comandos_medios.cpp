@@ -98,7 +98,7 @@ void cmd_miniaturas(const Opciones& o) {
     eventos::resultado({{"hechas", 0}, {"en_pausa", true}});
     return;
   }
-  eventos::resultado({{"hechas", _miniaturas(d, true, servicios_de_medios())}});
+  eventos::resultado({{"hechas", hacer_miniaturas(d, true, servicios_de_medios())}});
 }
 
 // Keeps the machine awake while this process lives (systemd-inhibit when the system has it).
@@ -210,7 +210,7 @@ void cmd_medios(const Opciones& o) {
                           {"necesario", static_cast<long long>(std::nearbyint(medios::falta_bytes(seg_sin_visor(d))))}};
   }
   const bool en_curso = r.contains("ya_en_curso");
-  if (!en_curso && seguir()) _miniaturas(d, false, servicios);
+  if (!en_curso && seguir()) hacer_miniaturas(d, false, servicios);
   if (!en_curso && seguir()) _microfonos_de_fondo(d, seguir);
   eventos::resultado(r);
 }

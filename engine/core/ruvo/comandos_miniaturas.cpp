@@ -61,7 +61,7 @@ struct AvisosMiniaturas {
 
 }  // namespace
 
-long long _miniaturas(const fs::path& d, bool todas, const medios::ServiciosMedios& medios) {
+long long hacer_miniaturas(const fs::path& d, bool todas, const medios::ServiciosMedios& medios) {
   hoja::migrar(d);
   const auto f = hoja::firma(d);
   if (!f) return 0;

@@ -16,6 +16,6 @@ inline constexpr double MINIATURAS_CADA = 2.0;  // least seconds between two rep
 // The count of thumbnails extracted. With `todas` false nothing is done when the marker already
 // holds today's cut. The disk budget reads the free space through `medios`. Events leave through
 // the channel; errors of the pack pass on.
-long long _miniaturas(const std::filesystem::path& d, bool todas, const medios::ServiciosMedios& medios);
+long long hacer_miniaturas(const std::filesystem::path& d, bool todas, const medios::ServiciosMedios& medios);
 
 }  // namespace ruvo

@@ -33,9 +33,14 @@ std::map<std::string, std::unique_ptr<Semaforo>>& CUPOS() {
   return *m;
 }
 
-std::mutex cerrojo_prueba;
-std::function<bool(const std::string&)> prueba_hw;  // guarded by cerrojo_prueba
-std::map<std::string, bool> respuestas_hw;          // guarded by cerrojo_prueba
+bool hardware_acepta(const PruebaHardware& hardware, const std::string& ruta) {
+  if (!hardware) return false;
+  try {
+    return hardware(ruta);
+  } catch (...) {
+    return false;
+  }
+}
 }  // namespace
 
 Cupo _cupo(const std::string& variable) {
@@ -73,39 +78,20 @@ const char* nombre(Decodificacion d) noexcept {
   return "false";
 }
 
-bool _vt_archivo(const std::string& ruta) {
-  std::function<bool(const std::string&)> prueba;
-  {
-    std::lock_guard<std::mutex> l(cerrojo_prueba);
-    if (!prueba_hw) return false;
-    if (auto it = respuestas_hw.find(ruta); it != respuestas_hw.end()) return it->second;
-    prueba = prueba_hw;
-  }
-  bool r = false;
-  try {
-    r = prueba(ruta);
-  } catch (...) {
-    r = false;
-  }
-  std::lock_guard<std::mutex> l(cerrojo_prueba);
-  return respuestas_hw.emplace(ruta, r).first->second;  // the first answer kept wins
-}
-
-void fijar_prueba_hardware(std::function<bool(const std::string&)> prueba) {
-  std::lock_guard<std::mutex> l(cerrojo_prueba);
-  prueba_hw = std::move(prueba);
-  respuestas_hw.clear();
-}
-
 Modo decidir_modo(const std::string& codec, const std::string& pix_fmt, const std::string& ruta,
-                  std::optional<Decodificacion> pedido) {
+                  std::optional<Decodificacion> pedido, const PruebaHardware& hardware) {
   Modo m;
   if (pedido) {
     m.hw = *pedido;
     return m;
   }
-  bool hw = codec == "hevc" && pix_fmt != "yuvj420p" && _vt_archivo(ruta);
-  if (!hw && (codec == "h264" || codec == "hevc") && _vt_archivo(ruta)) {
+  std::optional<bool> acepta;
+  const auto vt = [&] {
+    if (!acepta) acepta = hardware_acepta(hardware, ruta);
+    return *acepta;
+  };
+  bool hw = codec == "hevc" && pix_fmt != "yuvj420p" && vt();
+  if (!hw && (codec == "h264" || codec == "hevc") && vt()) {
     if (Cupo c = _cupo("RUVO_VT_GPU"); c.concedido()) {
       m.hw = Decodificacion::gpu;
       m.cupo = c;

@@ -1,6 +1,6 @@
 // Hardware-decoding slots of the single pass, counted per process, and the decoding-mode
-// decision. This system has no hardware decoder: the file check answers false at once unless a
-// test installs its own, and the reader declines any hardware mode (lectura_chica.h).
+// decision. This system has no hardware decoder: without a file check given every file is
+// refused, and the reader declines any hardware mode (lectura_chica.h).
 #pragma once
 
 #include <atomic>
@@ -41,19 +41,17 @@ void devolver(Cupo& cupo) noexcept;
 enum class Decodificacion { software, hardware, gpu };
 const char* nombre(Decodificacion d) noexcept;  // "false", "true", "gpu"
 
-// Whether hardware decoding may read the file; kept per path for the life of the process.
-// The default answers false at once (no hardware decoder here).
-bool _vt_archivo(const std::string& ruta);
-// Replaces the file check (tests); an empty function restores the default. Forgets kept answers.
-void fijar_prueba_hardware(std::function<bool(const std::string&)> prueba);
+// Whether hardware decoding may read the file: the reader's caller answers (none: no, as this
+// system has no hardware decoder).
+using PruebaHardware = std::function<bool(const std::string& ruta)>;
 
 struct Modo {
   Decodificacion hw = Decodificacion::software;
   Cupo cupo;
 };
-// The decision for a file of `codec`/`pix_fmt`: `pedido` when given, else by the default rule and
-// the slot switches.
+// The decision for a file of `codec`/`pix_fmt`: `pedido` when given, else by the default rule, the
+// slot switches and `hardware` (asked at most once; a check that throws answers no).
 Modo decidir_modo(const std::string& codec, const std::string& pix_fmt, const std::string& ruta,
-                  std::optional<Decodificacion> pedido);
+                  std::optional<Decodificacion> pedido, const PruebaHardware& hardware);
 
 }  // namespace pasada

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
@@ -60,15 +59,6 @@ std::string _detector_bgr(int w, int h, int dw, int dh) {
 
 namespace {
 
-std::mutex& cerrojo_sonda() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-SondaCompartida& sonda_compartida() {
-  static auto* f = new SondaCompartida;
-  return *f;
-}
-
 std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   const auto& flujos = doc.at("streams");
   if (!flujos.is_array()) return std::nullopt;
@@ -96,18 +86,8 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
 
 }  // namespace
 
-void fijar_sonda_compartida(SondaCompartida sonda) {
-  std::lock_guard lk(cerrojo_sonda());
-  sonda_compartida() = std::move(sonda);
-}
-
-std::optional<DimsCrudas> _dims_crudas(const std::string& video_file) {
+std::optional<DimsCrudas> dims_crudas(const std::string& video_file, const SondaCompartida& compartida) {
   try {
-    SondaCompartida compartida;
-    {
-      std::lock_guard lk(cerrojo_sonda());
-      compartida = sonda_compartida();
-    }
     if (compartida)
       if (auto doc = compartida(video_file)) return dims_de(*doc);
     auto r = herramientas::sondear(

@@ -34,13 +34,12 @@ struct DimsCrudas {
   std::string color_range, color_space;
 };
 
-// ffprobe of the first video stream (15 s limit); nullopt on any failure or without video. The
-// answer comes from the shared probe when one is set and gives one.
-std::optional<DimsCrudas> _dims_crudas(const std::string& video_file);
-
-// A full probe answer (`-show_streams -show_format` JSON) shared with the engine's other readers of
-// the file, or nullopt; none is set by default (empty restores that).
+// A full probe answer (`-show_streams -show_format` JSON) of a file, shared with the engine's other
+// readers of it, or nullopt.
 using SondaCompartida = std::function<std::optional<herramientas::Json>(const std::string& ruta)>;
-void fijar_sonda_compartida(SondaCompartida sonda);
+
+// ffprobe of the first video stream (15 s limit); nullopt on any failure or without video. The
+// answer comes from `compartida` when given and it gives one.
+std::optional<DimsCrudas> dims_crudas(const std::string& video_file, const SondaCompartida& compartida = {});
 
 }  // namespace pasada

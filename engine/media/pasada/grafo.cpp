@@ -50,27 +50,7 @@ struct ListaInOut {
   ~ListaInOut() { avfilter_inout_free(&p); }
 };
 
-// The test replacement of the graph text.
-std::mutex& m_prueba() {
-  static std::mutex m;
-  return m;
-}
-std::function<std::string(const std::string&)>& prueba_grafo() {
-  static std::function<std::string(const std::string&)> f;
-  return f;
-}
-
 }  // namespace
-
-void fijar_prueba_grafo(std::function<std::string(const std::string&)> cambiar) {
-  std::lock_guard l(m_prueba());
-  prueba_grafo() = std::move(cambiar);
-}
-
-std::string texto_del_grafo(const std::string& resto) {
-  std::lock_guard l(m_prueba());
-  return prueba_grafo() ? prueba_grafo()(resto) : resto;
-}
 
 bool grafo_en_proceso() {
   return config::interruptor("RUVO_LECTURA_GRAFO");

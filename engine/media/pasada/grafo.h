@@ -68,12 +68,6 @@ bool grafo_en_proceso();
 // one child.
 std::optional<ComandoPartido> partir(const Comando& c);
 
-// Replaces the text of the graph a reader runs in this process (tests); an empty function
-// restores the default.
-void fijar_prueba_grafo(std::function<std::string(const std::string&)> cambiar);
-// The text a reader runs for `resto`: `resto` itself unless a test replaced it.
-std::string texto_del_grafo(const std::string& resto);
-
 // A picture in a reference-counted buffer, shared read-only between the reader and graphs.
 using Crudo = std::shared_ptr<const AVFrame>;
 

@@ -215,19 +215,19 @@ bool activa() {
 
 LecturaChica::LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion,
                            std::optional<Decodificacion> hw_pedido, std::optional<fs::path> proxy_,
-                           std::optional<int> hilos)
-    : _hilos(hilos) {
+                           std::optional<int> hilos, ServiciosLectura servicios)
+    : _servicios_lectura(std::move(servicios)), _hilos(hilos) {
   if (proxy_ && !proxy_->empty()) proxy = *proxy_;
   _path = video_file;
   _fps = fps;
   _total = frame_count;
-  auto dims = _dims_crudas(_path);
+  auto dims = dims_crudas(_path, _servicios_lectura.sonda);
   if (!dims) throw std::runtime_error("ffprobe sin dimensiones");
   _wh = {dims->ancho, dims->alto};
   // A picture sent as decoded is converted here with the decoder's range and matrix; without
   // them known it goes as bgr24.
   if (color_de(*dims, _rango, _espacio)) _pix_fmt = dims->pix_fmt;
-  Modo modo = decidir_modo(dims->codec, dims->pix_fmt, _path, hw_pedido);
+  Modo modo = decidir_modo(dims->codec, dims->pix_fmt, _path, hw_pedido, _servicios_lectura.hardware);
   _cupo = modo.cupo;
   try {
     if (modo.hw != Decodificacion::software && !kHayHardware) {
@@ -402,8 +402,9 @@ void LecturaChica::_abrir() {
       const std::uint64_t uno = 1;
       [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
     };
-    _grafo = std::make_unique<GrafoEnHilos>(_entera ? std::string() : texto_del_grafo(partido->resto),
-                                            partido->ancho, partido->alto, k,
+    std::string texto;
+    if (!_entera) texto = _servicios_lectura.grafo ? _servicios_lectura.grafo(partido->resto) : partido->resto;
+    _grafo = std::make_unique<GrafoEnHilos>(std::move(texto), partido->ancho, partido->alto, k,
                                             k + margen, std::vector<std::string>{"sd", "sq"},
                                             std::vector<std::string>{partido->miniatura, partido->vista},
                                             std::move(fuente));

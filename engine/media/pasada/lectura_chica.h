@@ -28,6 +28,7 @@
 
 #include "pasada/comando.h"
 #include "pasada/cupos.h"
+#include "pasada/filtros.h"
 #include "pasada/flujo.h"
 #include "pasada/grafo.h"
 #include "plataforma/subproceso.h"
@@ -65,6 +66,14 @@ int lectores_abiertos() noexcept;
 // or the power level caps the cores (the reader then decides as it starts).
 std::optional<int> hilos_en_tanda(int puesto);
 
+// What a reader asks of the engine around it; each member left empty: the reader's own way.
+struct ServiciosLectura {
+  SondaCompartida sonda;    // the file's probe shared with its other readers; none: its own ffprobe
+  PruebaHardware hardware;  // whether hardware decoding may read the file; none: no
+  // The text of the graph run in this process in place of the pass's own (tests); none: its own.
+  std::function<std::string(const std::string& resto)> grafo;
+};
+
 class LecturaChica : public FlujoVideo, public ImagenesLectura {
  public:
   static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
@@ -78,11 +87,12 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // at most that many plus 2 to 12 frames in flight (as many as fit in 4 MB). The pictures do not
   // depend on the thread count.
   // Throws std::runtime_error "ffprobe sin dimensiones" when the file has no readable video
-  // stream; any failure after a hardware slot was granted gives the slot back first.
+  // stream; any failure after a hardware slot was granted gives the slot back first. The probe,
+  // the hardware check and the graph's text come from `servicios` where it gives them.
   LecturaChica(const std::string& video_file, double fps, long long frame_count, int rotacion = 0,
                std::optional<Decodificacion> hw = std::nullopt,
                std::optional<std::filesystem::path> proxy = std::nullopt,
-               std::optional<int> hilos = std::nullopt);
+               std::optional<int> hilos = std::nullopt, ServiciosLectura servicios = {});
   ~LecturaChica() override;
   LecturaChica(const LecturaChica&) = delete;
   LecturaChica& operator=(const LecturaChica&) = delete;
@@ -177,6 +187,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   void _drenar_error(int fd) noexcept;
 
   Cupo _cupo;
+  ServiciosLectura _servicios_lectura;
   std::optional<int> _hilos;
   std::optional<std::filesystem::path> _parcial;
   std::string _path;

@@ -10,11 +10,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "brelondo/brelondo.h"
+#include "brelondo/clap.h"
 #include "dovenila/dovenila.h"
 #include "herramientas/json.h"
 
@@ -53,9 +56,22 @@ std::pair<double, Json> _score(const Json& analysis, const std::string& slot, co
 // The stored candidates of `data_dir`; empty when missing, unreadable or empty. Never throws.
 Json _existing_candidates(const fs::path& data_dir);
 
+// The audio model's answers the songs are judged by; each member left empty: brelondo's CLAP tag
+// (the process's model, loaded on first use).
+struct ModeloAudio {
+  // True without a voice, false with one, none when unsure.
+  std::function<std::optional<bool>(const fs::path& audio, double duracion)> instrumental;
+  std::function<brelondo::VeredictoGenero(const fs::path& audio, double duracion, const std::vector<std::string>& want,
+                                          const std::vector<std::string>& avoid)>
+      genero;
+  // The vocal gender and embedding of the song analysis.
+  std::optional<brelondo::Etiquetas> etiquetas;
+};
+
 // The ticked songs downloaded, judged and scored; writes and returns the candidates document.
 // Throws Fin after its error lines.
-Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source);
+Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source,
+             const ModeloAudio& modelo = {});
 
 // The user's own files added to the candidates; writes and returns the document. Throws Fin(1)
 // when no file gave a candidate.

@@ -137,7 +137,8 @@ Leyes leyes_del_pedido(const Json& brief) {
 
 // The warnings of analysed song `a`, or none when the brief drops it (said on the console). A
 // reference song is never dropped.
-std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a, const Leyes& f) {
+std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a, const Leyes& f,
+                                                const ModeloAudio& modelo) {
   const std::string title = texto(link, "title");
   std::vector<std::string> w;
   const Json& ts = herramientas::miembro(a, "tempo_stability");
@@ -158,7 +159,9 @@ std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a,
       }
     }
     if (f.vocal == "vocal" || f.vocal == "instrumental") {
-      const auto inst = brelondo::detect_instrumental(texto(link, "file"), dur);
+      const fs::path audio = texto(link, "file");
+      const auto inst =
+          modelo.instrumental ? modelo.instrumental(audio, dur) : brelondo::detect_instrumental(audio, dur);
       if (f.vocal == "vocal" && inst == true) {
         dovenila::linea("  descartada (instrumental, pediste con voz): " + title);
         return std::nullopt;
@@ -169,7 +172,9 @@ std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a,
       }
     }
     if (!f.want.empty() || !f.avoid.empty()) {
-      const auto v = brelondo::detect_genre(texto(link, "file"), dur, f.want, f.avoid);
+      const fs::path audio = texto(link, "file");
+      const auto v = modelo.genero ? modelo.genero(audio, dur, f.want, f.avoid)
+                                   : brelondo::detect_genre(audio, dur, f.want, f.avoid);
       if (v.verdict == "drop") {
         const std::string pedido = !f.want.empty() ? unir(f.want, ", ") : "sin " + unir(f.avoid, ", ");
         dovenila::linea("  descartada (g\u00e9nero " + v.top.value_or("") + ", pedido: " + pedido + "): " + title);
@@ -247,7 +252,8 @@ Json escribir_candidatas(const fs::path& data_dir, const Json& brief, double nec
   return doc;
 }
 
-Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source) {
+Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source,
+             const ModeloAudio& modelo) {
   const fs::path ruta_links = data_dir / "music_links.json";
   if (!fs::exists(ruta_links)) {
     dovenila::linea("ERROR: falta music_links.json (correr Buscar primero): " + ruta_links.string());
@@ -312,13 +318,15 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
       dovenila::linea("[" + std::to_string(contador) + "/" + std::to_string(n) + "] Analizando: " + title);
       Json a;
       try {
-        a = brelondo::analyze_track(texto(link, "file"), false, !leyes.voz.empty(), true);
+        brelondo::ServiciosCancion cancion;
+        cancion.etiquetas = modelo.etiquetas;
+        a = brelondo::analyze_track(texto(link, "file"), false, !leyes.voz.empty(), true, cancion);
       } catch (const std::exception& e) {
         plataforma::relanzar_interrupcion();
         dovenila::linea(std::string("  saltada (") + e.what() + ")");
         continue;
       }
-      const std::optional<std::vector<std::string>> w = revisar(link, a, leyes);
+      const std::optional<std::vector<std::string>> w = revisar(link, a, leyes, modelo);
       if (!w) continue;
       if (!w->empty()) avisos[id] = unir(*w, " \u00b7 ");
       analisis[id] = std::move(a);

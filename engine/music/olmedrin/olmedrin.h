@@ -53,7 +53,7 @@ Json _load(const fs::path& path = {});
 // Applies the embedding cap to `d` and writes it as the whole file.
 void _save(Json& d, const fs::path& path = {});
 // One taste event of `kind` per entry. Throws PerfilIlegible.
-void _record(const std::string& kind, const Json& entries, const Json& brief, const fs::path& path = {});
+void record_events(const std::string& kind, const Json& entries, const Json& brief, const fs::path& path = {});
 // The recorders of the search and analyse phases: an unreadable profile is skipped with a warning.
 void record_shown(const Json& links, const Json& brief, const fs::path& path = {});
 void record_analyzed(const Json& cands, const Json& brief, const fs::path& path = {});

@@ -165,7 +165,7 @@ void _save(Json& d, const fs::path& path) {
   herramientas::escribir_json(ruta, d, herramientas::kFormaLinea);
 }
 
-void _record(const std::string& kind, const Json& entries, const Json& brief, const fs::path& path) {
+void record_events(const std::string& kind, const Json& entries, const Json& brief, const fs::path& path) {
   if (!entries.is_array() || entries.empty()) return;
   const fs::path ruta = _path(path);
   const Json weight = config::TASTE().at("event_weights").at(kind);
@@ -200,7 +200,7 @@ void _record(const std::string& kind, const Json& entries, const Json& brief, co
 namespace {
 void registrar_o_avisar(const std::string& kind, const Json& entries, const Json& brief, const fs::path& path) {
   try {
-    _record(kind, entries, brief, path);
+    record_events(kind, entries, brief, path);
   } catch (const PerfilIlegible& e) {
     canal().aviso(std::string(e.what()) + ": no se registra " + kind);
   }
@@ -249,7 +249,7 @@ void record_applied(const fs::path& data_dir, const fs::path& path) {
   Json chosen = Json::array();
   for (const std::string& id : ids)
     if (auto it = por_id.find(id); it != por_id.end()) chosen.push_back(*it->second);
-  _record("applied", chosen, brief, path);
+  record_events("applied", chosen, brief, path);
 }
 
 void _purge_vote(Json& d, const std::string& song_id) {
@@ -306,7 +306,7 @@ void record_vote(const fs::path& data_dir, const std::string& song_id, const std
                                  {"contexts", Json(contexts)},
                                  {"ts", ahora()}};
   });
-  if (vote == "liked") _record("liked", Json::array({*entry}), brief, path);
+  if (vote == "liked") record_events("liked", Json::array({*entry}), brief, path);
 }
 
 void forget(const std::string& song_id, const fs::path& path) {

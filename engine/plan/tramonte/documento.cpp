@@ -48,7 +48,7 @@ std::string _iso_local(std::chrono::system_clock::time_point t) {
   return r;
 }
 
-Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis) {
+Json entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis) {
   static const Json vacio = Json::object();
   const filas::Tramo c(clip), s(seg);
   const std::string vf = c.video();
@@ -266,7 +266,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   plan["sections"] = c.sections;
   Json timeline = Json::array();
   long long orden = 0;
-  for (const auto& [clip, seg] : c.filas) timeline.push_back(_entrada_timeline(++orden, clip, seg, fa));
+  for (const auto& [clip, seg] : c.filas) timeline.push_back(entrada_timeline(++orden, clip, seg, fa));
   plan[filas::kLinea] = std::move(timeline);
   Json log = Json::array();
   for (const Json& d : c.all_discards) {

@@ -140,7 +140,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
 // "YYYY-MM-DDTHH:MM:SS[.ffffff]" in local time.
 std::string _iso_local(std::chrono::system_clock::time_point t);
 // One timeline entry of 26 keys from a row (clip, segment), numbered `orden`.
-Json _entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis);
+Json entrada_timeline(long long orden, const Json& clip, const Json& seg, const Json& footage_analysis);
 struct EstadoEscaneo {
   std::string status, advice;
   std::vector<std::string> stale_files;

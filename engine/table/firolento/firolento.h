@@ -4,7 +4,7 @@
 // videos with their chains, sets records to an exact state for undo and redo, and places the
 // marked pieces whole into the plan builder's rows with the other cameras as angles. Reads
 // footage_analysis.json, transcripts.json, velandra.json, speech_overrides.json and, for videos
-// still being analysed, provisorios.json and cola_meta.json. Only `_guardar` writes.
+// still being analysed, provisorios.json and cola_meta.json. Only `guardar` writes.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +71,7 @@ Json _cargar(const fs::path& d);
 bool _valido(const Json& r);
 // Writes {version 1, discursos: lista + the broken elements of the file as it is now}; returns
 // `lista`. Throws Ilegible (writing nothing) when the current file cannot be read.
-Json _guardar(const fs::path& d, const Json& lista);
+Json guardar(const fs::path& d, const Json& lista);
 
 // ---- Chains of one camera's files
 

@@ -176,7 +176,7 @@ Marcado marcar(const fs::path& d, const std::vector<std::string>& videos) {
     const Json voz = voz_del_dia(d, c.fa);
     std::set<std::string> marcados = archivos(m.lista);
     for (const std::string& v : videos) marcar_uno(v, c.fa, voz, c.negados, marcados, m);
-    if (!m.cambiados.empty()) _guardar(d, m.lista);
+    if (!m.cambiados.empty()) guardar(d, m.lista);
   });
   return m;
 }

@@ -112,7 +112,7 @@ Json poner(const fs::path& d, const Json& cambios) {
         if (!(vf.is_string() && guardados.count(vf.get<std::string>()))) _es_video(ctx.fa, vf, d);
       }
     for (const Cambio& c : lista_cambios) aplicar_cambio(c, ctx.fa, lista);
-    _guardar(d, lista);
+    guardar(d, lista);
   });
   return lista;
 }

@@ -80,7 +80,7 @@ std::set<std::string> archivos(const Json& lista) {
   return r;
 }
 
-Json _guardar(const fs::path& d, const Json& lista) {
+Json guardar(const fs::path& d, const Json& lista) {
   const Json actual = _crudo(d);
   Json discursos = lista.is_array() ? lista : Json::array();
   for (const Json& e : actual)

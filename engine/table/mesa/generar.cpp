@@ -279,7 +279,7 @@ Json generar(const fs::path& d, const Servicios& s) {
   Json camaras = Json::array();
   const Json& cams = p.at("camaras");
   for (std::size_t i = 0; i < cams.size(); ++i) camaras.push_back(camara(c, i, cams[i]));
-  Json revisar = _revisar(d, c.fa, c.plan, camaras, idx, s);
+  Json revisar = lista_revisar(d, c.fa, c.plan, camaras, idx, s);
 
   // 20. The document.
   bool sin_razones = false;

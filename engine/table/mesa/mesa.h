@@ -124,8 +124,8 @@ void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c);
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello, const Servicios& s);
 
 // The review list (groups 1-7).
-Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
-              const Servicios& s);
+Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
+                   const Servicios& s);
 
 // ---- Read side ---------------------------------------------------------------------------
 

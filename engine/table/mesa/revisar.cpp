@@ -182,8 +182,8 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
 
 }  // namespace
 
-Json _revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
-              const Servicios& s) {
+Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
+                   const Servicios& s) {
   Json r = Json::array();
   videos(fa, idx, r);
   relojes(camaras, r);

@@ -128,13 +128,13 @@ TEST_P(LecturaExacta, EveryPathPutsEachFrameAtItsOwnNumber) {
   ASSERT_EQ(c.cortes.size(), 3u);
 
   // Scenes through the single read and through OpenCV's capture: the same first frames.
-  auto unica = ostrival::_detectar_escenas(c.ruta, meta_de(c), std::nullopt, true);
+  auto unica = ostrival::pasada_de_escenas(c.ruta, meta_de(c), std::nullopt, true);
   ASSERT_NE(unica.unica, nullptr);
   EXPECT_FALSE(unica.unica->incompleta);
   EXPECT_EQ(unica.unica->frame_number(), c.cuadros);
   EXPECT_EQ(inicios(unica.scene_list), c.cortes);
   ::setenv("RUVO_LECTURA", "0", 1);
-  const auto opencv = ostrival::_detectar_escenas(c.ruta, meta_de(c), std::nullopt, true);
+  const auto opencv = ostrival::pasada_de_escenas(c.ruta, meta_de(c), std::nullopt, true);
   ::unsetenv("RUVO_LECTURA");
   EXPECT_EQ(opencv.unica, nullptr);
   EXPECT_EQ(inicios(opencv.scene_list), c.cortes);
@@ -202,7 +202,7 @@ TEST_P(LecturaExacta, EveryPathPutsEachFrameAtItsOwnNumber) {
 TEST_P(LecturaExacta, WithTheSingleReadOffTheCurveMeasuredAgainIsTheReadsToo) {
   const Clip c = clip_con_cortes(GetParam().fps);
   ::setenv("RUVO_LECTURA", "0", 1);
-  const auto opencv = ostrival::_detectar_escenas(c.ruta, meta_de(c), std::nullopt, true);
+  const auto opencv = ostrival::pasada_de_escenas(c.ruta, meta_de(c), std::nullopt, true);
   const auto otra_vez = _medir_seguro(c.ruta);
   ::unsetenv("RUVO_LECTURA");
   const auto* en_pasada = dynamic_cast<const EnLaPasada*>(opencv.pasada.get());

@@ -86,7 +86,7 @@ void BM_Escenas(benchmark::State& st) {
   double total = 0;
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = ostrival::_detectar_escenas(c.ruta, meta, std::nullopt, unica);
+    auto r = ostrival::pasada_de_escenas(c.ruta, meta, std::nullopt, unica);
     benchmark::DoNotOptimize(r.scene_list.size());
     total += segundos_desde(t0);
   }

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "escenas_medios.h"
+#include "herramientas/sondeo.h"
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/escenas_corte.h"
@@ -173,6 +175,33 @@ TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   fs::remove(tmp_ / "proxies" / "k0.mp4");
   EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, marcado), std::nullopt);
   EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, d.meta), tmp_ / "proxies" / "k0.mp4");
+}
+
+// The single read asks the run's services for the file's shared probe and the hardware check
+// (refused here: the read stays in software).
+TEST_F(EscenasVideo, SingleReadAsksTheRunsProbeAndHardwareCheck) {
+  const fs::path clip = tres_tramos();
+  const auto r = herramientas::sondear({"-v", "error", "-show_streams", "-show_format", "-of", "json"}, clip, 15.0);
+  ASSERT_EQ(r.codigo, 0);
+  const Json doc = herramientas::cargar(r.salida);
+  std::vector<std::string> sondas, pruebas;
+  ostrival::ServiciosAnalisis s;
+  s.lectura.sonda = [&](const std::string& ruta) -> std::optional<Json> {
+    sondas.push_back(ruta);
+    return doc;
+  };
+  s.lectura.hardware = [&](const std::string& ruta) {
+    pruebas.push_back(ruta);
+    return false;
+  };
+  ostrival::AjustesPasada a;
+  a.servicios = std::make_shared<const ostrival::ServiciosAnalisis>(std::move(s));
+  ostrival::preparar_pasada(a);
+  const auto d = ostrival::detect_scenes_and_metadata(clip);
+  cortes_esperados(d.escenas);
+  EXPECT_NE(ostrival::serie_de(clip.string()), nullptr);  // read by the single read
+  EXPECT_EQ(sondas, std::vector<std::string>{clip.string()});
+  EXPECT_EQ(pruebas, std::vector<std::string>{clip.string()});
 }
 
 TEST_F(EscenasVideo, LightFileGetsNoCopyOnlyWhereTheViewerOpensIt) {

@@ -62,16 +62,13 @@ TEST(SondeoCompartido, InicioDeGrabacionYEtiquetasComoLosDeSuPropiaSonda) {
 
 TEST(SondeoCompartido, TamanosCrudosDeLaLecturaIgualesConYSinLaSondaCompartida) {
   const fs::path v = medios_prueba::video(clip(-90));
-  pasada::fijar_sonda_compartida({});
-  const auto propia = pasada::_dims_crudas(v.string());
+  const auto propia = pasada::dims_crudas(v.string());
   int pedidas = 0;
-  pasada::fijar_sonda_compartida([&](const std::string& r) -> std::optional<Json> {
+  const auto compartida = pasada::dims_crudas(v.string(), [&](const std::string& r) -> std::optional<Json> {
     ++pedidas;
     if (auto s = medios::sondeo(r, 15.0)) return s->doc;
     return std::nullopt;
   });
-  const auto compartida = pasada::_dims_crudas(v.string());
-  pasada::fijar_sonda_compartida({});
   EXPECT_EQ(pedidas, 1);
   ASSERT_TRUE(propia && compartida);
   EXPECT_EQ(compartida->ancho, propia->ancho);

@@ -49,7 +49,7 @@ void BM_Piscina(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
   double total = 0;
   for (auto _ : st) {
-    quibrano::_pb_reiniciar();
+    quibrano::pb_vaciar();
     const auto t0 = std::chrono::steady_clock::now();
     const long long hechos = quibrano::person_boxes_many(pedidos(), n);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

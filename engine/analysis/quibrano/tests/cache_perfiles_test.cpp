@@ -30,12 +30,12 @@ class CachePerfiles : public ::testing::Test {
     wp_reiniciar();
     _wp_disk_reiniciar();
     _mov_reiniciar();
-    _pb_reiniciar();
+    pb_vaciar();
     _fijar_avisos([this](const std::string& t) { avisos.push_back(t); });
   }
   void TearDown() override {
     _fijar_avisos({});
-    _pb_reiniciar();
+    pb_vaciar();
   }
   std::vector<std::string> avisos;
 };
@@ -50,9 +50,9 @@ TEST_F(CachePerfiles, ArchivoDoradoIdaYVuelta) {
   EXPECT_EQ(load_profile_cache(d), 0u);
   const ClaveVentana a{"user@example.com4|999|512|r0", 12.5, 18.25}, b{"B.MP4|r90", 2.0, 4.0},
       vacia{"B.MP4|r90", 5.0, 6.0};
-  _wp_cache_guardar(a, perfil(R"({"motion":[0.1],"sharpness":NaN,"tag":"é"})"), true);
-  _wp_cache_guardar(b, perfil(R"({"shake":1.0})"), true);
-  _wp_cache_guardar(vacia, perfil("{}"), false);
+  wp_cache_guardar(a, perfil(R"({"motion":[0.1],"sharpness":NaN,"tag":"é"})"), true);
+  wp_cache_guardar(b, perfil(R"({"shake":1.0})"), true);
+  wp_cache_guardar(vacia, perfil("{}"), false);
   _wp_fina_anotar(a);
   _wp_fina_anotar(b);
   _wp_fina_anotar(vacia);
@@ -66,7 +66,7 @@ TEST_F(CachePerfiles, ArchivoDoradoIdaYVuelta) {
   EXPECT_EQ(wp_instantanea().fina.size(), 2u);
   EXPECT_FALSE(_wp_disk_dirty());
   save_profile_cache();  // nothing measured: not written
-  _wp_cache_guardar(vacia, perfil("{}"), true);
+  wp_cache_guardar(vacia, perfil("{}"), true);
   save_profile_cache();
   EXPECT_EQ(leer(d / "window_profiles.json"), kDorado);
   EXPECT_TRUE(avisos.empty());
@@ -77,7 +77,7 @@ TEST_F(CachePerfiles, OtraVersionNoSeCargaYSeReemplaza) {
   escribir(d / "window_profiles.json", R"({"version":5,"profiles":{"A|r0@1@2":{"x":1}},"fina":["A|r0@1@2"]})");
   EXPECT_EQ(load_profile_cache(d), 0u);
   EXPECT_EQ(wp_cache_buscar({"A|r0", 1.0, 2.0}), nullptr);
-  _wp_cache_guardar({"C|r0", 1.0, 2.0}, perfil(R"({"y":2})"), true);
+  wp_cache_guardar({"C|r0", 1.0, 2.0}, perfil(R"({"y":2})"), true);
   save_profile_cache();
   EXPECT_EQ(leer(d / "window_profiles.json"), R"({"version":6,"profiles":{"C|r0@1.0@2.0":{"y":2}},"fina":[]})");
 }
@@ -125,20 +125,20 @@ TEST_F(CachePerfiles, MovimientoIlegibleSeDescartaConAviso) {
 TEST_F(CachePerfiles, ElGuardadoLlevaLasCajasYAvisaSiElDiscoFalla) {
   const fs::path d = carpeta("cajas");
   load_profile_cache(d);
-  _pb_guardar("A|r0", 1.0, CajasPersonas{{{1, 2, 3, 4}}, 720, 1280});
-  _wp_cache_guardar({"A|r0", 1.0, 2.0}, perfil(R"({"x":1})"), true);
+  pb_guardar("A|r0", 1.0, CajasPersonas{{{1, 2, 3, 4}}, 720, 1280});
+  wp_cache_guardar({"A|r0", 1.0, 2.0}, perfil(R"({"x":1})"), true);
   save_profile_cache();
   EXPECT_TRUE(fs::exists(d / "person_boxes.json"));
   EXPECT_TRUE(fs::exists(d / "window_profiles.json"));
   EXPECT_TRUE(avisos.empty());
-  _pb_reiniciar();
+  pb_vaciar();
   EXPECT_EQ(load_profile_cache(d), 1u);
   EXPECT_TRUE(_pb_buscar("A|r0", 1.0));
 
   const fs::path falta = carpeta("disco") / "no_existe";
   load_profile_cache(falta);
-  _pb_guardar("B|r0", 1.0, CajasPersonas{{{1, 2, 3, 4}}, 720, 1280});
-  _wp_cache_guardar({"B|r0", 1.0, 2.0}, perfil(R"({"x":1})"), true);
+  pb_guardar("B|r0", 1.0, CajasPersonas{{{1, 2, 3, 4}}, 720, 1280});
+  wp_cache_guardar({"B|r0", 1.0, 2.0}, perfil(R"({"x":1})"), true);
   save_profile_cache();
   EXPECT_FALSE(fs::exists(falta));
   ASSERT_FALSE(avisos.empty());

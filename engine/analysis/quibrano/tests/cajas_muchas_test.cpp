@@ -34,8 +34,8 @@ std::vector<PedidoCajas> pedidos(const std::string& v, double desde, int n) {
 
 class CajasMuchas : public ::testing::Test {
  protected:
-  void SetUp() override { _pb_reiniciar(); }
-  void TearDown() override { _pb_reiniciar(); }
+  void SetUp() override { pb_vaciar(); }
+  void TearDown() override { pb_vaciar(); }
   // A pass on `workers` processes that offers its frames to `ofertas`.
   OpcionesCajasMuchas con_ofertas(int workers) {
     OpcionesCajasMuchas o;
@@ -47,7 +47,7 @@ class CajasMuchas : public ::testing::Test {
 };
 
 TEST_F(CajasMuchas, FaltantesRedondeadosSinRepetirNiLoYaSabido) {
-  _pb_guardar(wp_file_key("a.mp4"), 3.0, CajasPersonas{});
+  pb_guardar(wp_file_key("a.mp4"), 3.0, CajasPersonas{});
   const auto f = _pb_faltantes({{"clip.mp4", 12.004}, {"clip.mp4", 12.0}, {"a.mp4", 3.0}, {"a.mp4", 2.996},
                                 {"b.mp4", 1.235}, {"clip.mp4", 12.0}});
   EXPECT_EQ(f, (std::vector<PedidoCajas>{{"clip.mp4", 12.0}, {"b.mp4", instante_clave(1.235)}}));
@@ -62,7 +62,7 @@ TEST_F(CajasMuchas, SinPiscinaCuandoNoHaceFalta) {
   auto p = pedidos("x.mp4", 1.0, 7);
   p.push_back(p[0]);
   p.emplace_back("x.mp4", 40.0);
-  _pb_guardar(wp_file_key("x.mp4"), 40.0, CajasPersonas{});
+  pb_guardar(wp_file_key("x.mp4"), 40.0, CajasPersonas{});
   EXPECT_EQ(person_boxes_many(p, con_ofertas(2)), 0);
   EXPECT_EQ(person_boxes_many(pedidos("x.mp4", 1.0, 12), con_ofertas(1)), 0);
   EXPECT_EQ(_pb_tamano(), 1u);

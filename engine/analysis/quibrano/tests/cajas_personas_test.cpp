@@ -58,7 +58,7 @@ PersonasCurva grilla(std::optional<double> umbral = static_cast<float>(0.5), std
 class CajasPersonasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _pb_reiniciar();
+    pb_vaciar();
     ostrival::fijar_detector(nullptr);
     almacen = std::make_shared<AlmacenFalso>();
     armado_desde_curvas(std::nullopt);
@@ -73,7 +73,7 @@ class CajasPersonasTest : public ::testing::Test {
     armado_desde_curvas(std::nullopt);
     usar_curvas(std::nullopt);
     _fijar_avisos({});
-    _pb_reiniciar();
+    pb_vaciar();
     ostrival::fijar_detector(nullptr);
   }
   std::shared_ptr<AlmacenFalso> almacen;
@@ -103,7 +103,7 @@ TEST_F(CajasPersonasTest, DeDondeSaleCadaRespuesta) {
   almacen->curvas["/v/grilla.mp4"] = grilla();
   armado_desde_curvas("/datos", almacen);
   const std::string fk = wp_file_key("/v/grilla.mp4");
-  _pb_guardar(fk, 10.3, CajasPersonas{{{1, 1, 2, 2}}, 1080, 1920});  // the grid still answers first
+  pb_guardar(fk, 10.3, CajasPersonas{{{1, 1, 2, 2}}, 1080, 1920});  // the grid still answers first
   const std::vector<Caja> a{{0.1, 0.2, 0.3, 0.4}}, b{{0.5, 0.5, 0.6, 0.6}, {0.7, 0.7, 0.8, 0.8}};
   struct Caso {
     double t;
@@ -134,7 +134,7 @@ TEST_F(CajasPersonasTest, GrillaDeOtroUmbralODetectorNoSeUsa) {
   };
   for (const Caso& c : {Caso{static_cast<float>(0.5), "hog", true}, Caso{0.5 + 2e-6, "hog", false},
                         Caso{std::nullopt, "hog", false}, Caso{0.5, "rfdetr", false}}) {
-    _pb_reiniciar();
+    pb_vaciar();
     _fijar_medidor_personas([this](const std::string& v, double t) {
       pedidos.emplace_back(v, t);
       return CajasPersonas{};
@@ -154,7 +154,7 @@ TEST_F(CajasPersonasTest, UnaClaveDeDosDecimalesYElModoRapido) {
   EXPECT_EQ(pedidos[0].second, 12.344);  // measured at the time first asked
   EXPECT_EQ(r.cajas[0][0], 12.344);
 
-  _pb_guardar(wp_file_key("/v/b.mp4"), 20.0, CajasPersonas{{{7, 7, 8, 8}}, 720, 1280});
+  pb_guardar(wp_file_key("/v/b.mp4"), 20.0, CajasPersonas{{{7, 7, 8, 8}}, 720, 1280});
   pedidos.clear();
   person_boxes_at("/v/b.mp4", 20.5);  // without fast mode an exact miss measures
   EXPECT_EQ(pedidos.size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(CajasPersonasTest, ArchivoIdaYVueltaExacto) {
   fs::remove(d / "person_boxes.json");
   pb_save();
   EXPECT_FALSE(fs::exists(d / "person_boxes.json"));
-  _pb_guardar("x|r0", 0.05, CajasPersonas{{{1, 2, 3, 4}, {5, 6, 7, 8}}, 720, 1280});  // same value, now measured
+  pb_guardar("x|r0", 0.05, CajasPersonas{{{1, 2, 3, 4}, {5, 6, 7, 8}}, 720, 1280});  // same value, now measured
   save_profile_cache();
   EXPECT_EQ(quibrano_prueba::leer_texto(d / "person_boxes.json"), texto);
 }
@@ -208,13 +208,13 @@ TEST_F(CajasPersonasTest, ArchivosQueNoSeCargan) {
                         Caso{"no_objeto", "[1,2]"},
                         Caso{"nombre_sin_arroba", R"({"umbral":0.5,"detector":"hog","cajas":{"a|r0":{"b":[],"s":[1,1]}}})"},
                         Caso{"caja_corta", R"({"umbral":0.5,"detector":"hog","cajas":{"a|r0@1.0":{"b":[[1,2]],"s":[1,1]}}})"}}) {
-    _pb_reiniciar();
+    pb_vaciar();
     const fs::path d = carpeta(c.nombre);
     std::ofstream(d / "person_boxes.json") << c.texto;
     EXPECT_EQ(_pb_load(d), 0u) << c.nombre;
     EXPECT_EQ(_pb_tamano(), 0u) << c.nombre;
     // After one measurement the save replaces it with the current threshold and detector.
-    _pb_guardar("n|r0", 2.0, CajasPersonas{});
+    pb_guardar("n|r0", 2.0, CajasPersonas{});
     pb_save();
     EXPECT_EQ(quibrano_prueba::leer_texto(d / "person_boxes.json"),
               R"({"umbral":0.5,"detector":"hog","cajas":{"n|r0@2.0":{"b":[],"s":[1,1]}}})")
@@ -226,13 +226,13 @@ TEST_F(CajasPersonasTest, ArchivosQueNoSeCargan) {
 TEST_F(CajasPersonasTest, LaCargaSumaAloMedidoYOtroDetectorNoLaUsa) {
   const fs::path d = carpeta("suma");
   std::ofstream(d / "person_boxes.json") << R"({"umbral":0.5,"detector":"hog","cajas":{"a|r0@1.0":{"b":[],"s":[1,1]}}})";
-  _pb_guardar("b|r0", 3.0, CajasPersonas{});
+  pb_guardar("b|r0", 3.0, CajasPersonas{});
   EXPECT_EQ(_pb_load(d), 2u);
   // Once RF-DETR is the detector, HOG's boxes are not taken for its own.
   ostrival::fijar_detector(std::make_shared<DetectorNombrado>("rfdetr"));
-  _pb_reiniciar();
+  pb_vaciar();
   EXPECT_EQ(_pb_load(d), 0u);
-  _pb_guardar("c|r0", 4.0, CajasPersonas{});
+  pb_guardar("c|r0", 4.0, CajasPersonas{});
   pb_save();
   EXPECT_EQ(quibrano_prueba::leer_texto(d / "person_boxes.json"),
             R"({"umbral":0.5,"detector":"rfdetr","cajas":{"c|r0@4.0":{"b":[],"s":[1,1]}}})");
@@ -240,7 +240,7 @@ TEST_F(CajasPersonasTest, LaCargaSumaAloMedidoYOtroDetectorNoLaUsa) {
 
 TEST_F(CajasPersonasTest, GuardarEnUnaCarpetaQueNoEstaAvisaYSigue) {
   _pb_load(carpeta("ida") / "no" / "existe");
-  _pb_guardar("c|r0", 4.0, CajasPersonas{});
+  pb_guardar("c|r0", 4.0, CajasPersonas{});
   pb_save();
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].rfind("No se pudo guardar el caché de personas: ", 0), 0u);
@@ -267,9 +267,9 @@ TEST_F(CajasPersonasTest, PersonaMedidaDesdeLaGrilla) {
 TEST_F(CajasPersonasTest, PersonaMedidaDesdeElCache) {
   const std::string fk = wp_file_key("/v/c.mp4");
   // A box of 10% of a 1000 x 1000 frame, centred; the same box 0.35 of the width off centre.
-  _pb_guardar(fk, 5.0, CajasPersonas{{{400, 0, 600, 500}}, 1000, 1000});
-  _pb_guardar(fk, 6.0, CajasPersonas{{{750, 0, 950, 500}}, 1000, 1000});
-  _pb_guardar(fk, 7.0, CajasPersonas{});
+  pb_guardar(fk, 5.0, CajasPersonas{{{400, 0, 600, 500}}, 1000, 1000});
+  pb_guardar(fk, 6.0, CajasPersonas{{{750, 0, 950, 500}}, 1000, 1000});
+  pb_guardar(fk, 7.0, CajasPersonas{});
   struct Caso {
     double a, b, min;
     std::optional<bool> esperado;
@@ -279,7 +279,7 @@ TEST_F(CajasPersonasTest, PersonaMedidaDesdeElCache) {
                         Caso{4.0, 8.0, 1.01, false}, Caso{4.0, 8.0, 0.35, true}})
     EXPECT_EQ(persona_medida("/v/c.mp4", c.a, c.b, c.min), c.esperado) << c.a << "-" << c.b << " " << c.min;
   EXPECT_EQ(persona_medida("/v/otro.mp4", 0, 100, 0.35), std::nullopt);
-  _pb_guardar(fk, 5.5, CajasPersonas{{{400, 0, 600, 500}}, 1000, 1000});  // the index follows the cache
+  pb_guardar(fk, 5.5, CajasPersonas{{{400, 0, 600, 500}}, 1000, 1000});  // the index follows the cache
   EXPECT_EQ(persona_medida("/v/c.mp4", 5.1, 5.9, 0.35), true);
   EXPECT_TRUE(pedidos.empty());
 }

@@ -117,7 +117,7 @@ TEST_F(PerfilVentana, IlegibleDaVacioSinMarcarCambio) {
 TEST_F(PerfilVentana, CurvaV2AntesQueLaTablaYSinAbrirElVideo) {
   const fs::path f = carpeta_prueba() / "perfil_ventana_v2.mp4";
   { std::ofstream(f) << "x"; }
-  _wp_cache_guardar(clave_ventana(f.string(), 1.0, 3.0), std::make_shared<const Perfil>(Json{{"tabla", 1}}), false);
+  wp_cache_guardar(clave_ventana(f.string(), 1.0, 3.0), std::make_shared<const Perfil>(Json{{"tabla", 1}}), false);
   almacen->versiones["perfil_ventana_v2.mp4"] = 2;
   armado_desde_curvas(carpeta_prueba().string(), almacen);
   PerfilPtr p = window_profile(f.string(), 1.0, 3.0);

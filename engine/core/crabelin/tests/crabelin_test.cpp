@@ -294,13 +294,11 @@ TEST(Perfilado, LasCajasDelDetectorCompartidoSalenTalCual) {
   EXPECT_EQ(visto, cv::Size(320, 240));
 }
 
-TEST(Perfilado, LaMedidaEsLaDelLectorDeCuadros) {
-  // Whatever the frame reader measures at an instant is what the diagnosis gets.
-  quibrano::_fijar_medidor_personas([](const std::string& v, double t) {
+TEST(Perfilado, LaMedidaDadaEsLaQueRecibeElDiagnostico) {
+  // Whatever the measurement gives at an instant is what the diagnosis gets.
+  const auto m = crabelin::_person_boxes_medir("/v/abc.mp4", 3.5, [](const std::string& v, double t) {
     return quibrano::CajasPersonas{{{t, 1, 2, static_cast<double>(v.size())}}, 720, 1280};
   });
-  const auto m = crabelin::_person_boxes_medir("/v/abc.mp4", 3.5);
-  quibrano::_fijar_medidor_personas({});
   EXPECT_EQ(m.alto, 720);
   EXPECT_EQ(m.ancho, 1280);
   ASSERT_EQ(m.cajas.size(), 1u);

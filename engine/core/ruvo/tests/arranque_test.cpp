@@ -29,7 +29,8 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
-#include "pasada/cupos.h"
+#include "medios/sonda.h"
+#include "pasada/lectura_chica.h"
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
@@ -388,15 +389,28 @@ TEST_F(Arranque, UnaPrimeraLecturaSondeaCadaClipUnaVez) {
   }
 }
 
-// The analysis module, once loaded, has the single pass ask the frame reader's hardware decision.
+// The analysis' single read asks the frame reader's hardware decision, and takes its raw probe
+// from the file's one shared probe.
 TEST(ArranqueAnalisis, LaPasadaPreguntaLaDecisionDeHardwareDelLectorDeCuadros) {
   plataforma::cargar_modulo("ruvo_analisis");
+  const pasada::ServiciosLectura lectura = ruvo::servicios_del_analisis().lectura;
+  ASSERT_TRUE(lectura.hardware && lectura.sonda);
+  EXPECT_FALSE(lectura.grafo);
   quibrano::fijar_vt_archivo("/arranque/puesto.mp4", true);
-  EXPECT_TRUE(pasada::_vt_archivo("/arranque/puesto.mp4"));
+  EXPECT_TRUE(lectura.hardware("/arranque/puesto.mp4"));
   // No hardware decoder here: refused, and the one decision is kept by the frame reader.
-  EXPECT_FALSE(pasada::_vt_archivo("/arranque/otro.mp4"));
+  EXPECT_FALSE(lectura.hardware("/arranque/otro.mp4"));
   EXPECT_EQ(quibrano::vt_archivo_guardado("/arranque/otro.mp4"), false);
-  pasada::fijar_prueba_hardware(nullptr);
+  quibrano::quitar_vt_archivo("/arranque/puesto.mp4");
+  quibrano::quitar_vt_archivo("/arranque/otro.mp4");
+  medios_prueba::Video v;
+  v.duracion = 1.0;
+  const std::string ruta = medios_prueba::video(v).string();
+  const long long antes = medios::sondeos_corridos();
+  const auto doc = lectura.sonda(ruta);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->dump(), medios::sondeo(ruta, 15.0)->doc.dump());
+  EXPECT_LE(medios::sondeos_corridos(), antes + 1);
 }
 
 // The audience reactions reach the analysis' quality phase with its other services: the detector's

@@ -70,7 +70,7 @@ TEST(MicrofonosEstado, LaMesaLeeLosResultadosGuardados) {
                        {"/a/4_sin_camara.wav",
                         {{"clase", "voz"}, {"anclaje", {{"estado", "anclado"}}}, {"sincronia", {{"estado", "sin_medir"}}}}}};
   velandra::guardar_velandra(d.ruta(), fichas, "/a");
-  const Json r = mesa::_revisar(d.ruta(), Json::object(), Json::object(), Json::object(), {}, ruvo::servicios_de_la_mesa());
+  const Json r = mesa::lista_revisar(d.ruta(), Json::object(), Json::object(), Json::object(), {}, ruvo::servicios_de_la_mesa());
   std::vector<std::string> codigos;
   for (const auto& a : r) codigos.push_back(a["c"].get<std::string>());
   EXPECT_EQ(codigos, (std::vector<std::string>{"mic_sin_ubicar", "mic_sin_voz", "mic_sin_video"})) << r;

@@ -57,7 +57,7 @@ TEST(MicrofonosRevisar, EnlaceUsadoYPlanoSinMicro) {
   tl.push_back({{"video_file", habla}, {"start", 0.0}, {"end", 20.0}, {"absolute_start", 8100.0}, {"is_speech", true}});
   const Json plan = {{"timeline", tl}};
   const mesa::Indice idx{{clip, 0}, {habla, 1}};
-  const Json revisar = mesa::_revisar(d, fa, plan, Json::array(), idx, ruvo::servicios_de_la_mesa());
+  const Json revisar = mesa::lista_revisar(d, fa, plan, Json::array(), idx, ruvo::servicios_de_la_mesa());
   EXPECT_EQ(codigos_de(revisar, "b.WAV"), std::vector<std::string>{});
   EXPECT_EQ(codigos_de(revisar, "c.WAV"), std::vector<std::string>{"mic_plano_sin_medir"});
   for (const Json& a : revisar)
@@ -67,7 +67,7 @@ TEST(MicrofonosRevisar, EnlaceUsadoYPlanoSinMicro) {
     }
   // Without the link the stored block is no longer placed: the recording is not used.
   fs::remove(d / enlaces::ARCHIVO);
-  EXPECT_EQ(codigos_de(mesa::_revisar(d, fa, plan, Json::array(), idx, ruvo::servicios_de_la_mesa()), "b.WAV"),
+  EXPECT_EQ(codigos_de(mesa::lista_revisar(d, fa, plan, Json::array(), idx, ruvo::servicios_de_la_mesa()), "b.WAV"),
             std::vector<std::string>{"mic_sin_usar"});
 }
 

@@ -37,8 +37,8 @@ Json plan_de(const std::vector<std::tuple<std::string, double, double>>& tomas) 
   Json tl = Json::array();
   long long n = 0;
   for (const auto& [v, a, b] : tomas)
-    tl.push_back(tramonte::_entrada_timeline(++n, Json{{"video_file", v}, {"scene_type", "general"}}, Json{{"start", a}, {"end", b}},
-                                             Json::object()));
+    tl.push_back(tramonte::entrada_timeline(++n, Json{{"video_file", v}, {"scene_type", "general"}}, Json{{"start", a}, {"end", b}},
+                                            Json::object()));
   return Json{{"version", 2}, {"timeline", tl}};
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,10 +92,14 @@ TEST(PasadaCupos, ParallelAskersShareOnePool) {
 // The decision with a stand-in for the hardware file check (this system has none).
 TEST(PasadaCupos, DecodingModeDecision) {
   std::atomic<int> pruebas{0};
-  fijar_prueba_hardware([&](const std::string& ruta) {
+  const PruebaHardware prueba = [&](const std::string& ruta) {
     ++pruebas;
     return ruta.find("vt_ok") != std::string::npos;
-  });
+  };
+  const auto decidir_modo = [&](const std::string& codec, const std::string& pix_fmt, const std::string& ruta,
+                                std::optional<Decodificacion> pedido) {
+    return pasada::decidir_modo(codec, pix_fmt, ruta, pedido, prueba);
+  };
   poner("RUVO_VT_GPU", nullptr);
   poner("RUVO_VT_HIBRIDO", nullptr);
 
@@ -101,9 +107,10 @@ TEST(PasadaCupos, DecodingModeDecision) {
   Modo m = decidir_modo("hevc", "yuv420p10le", "/a/vt_ok_1.mov", std::nullopt);
   EXPECT_EQ(m.hw, Decodificacion::hardware);
   EXPECT_FALSE(m.cupo.concedido());
-  // Same path again: the kept answer, no new check.
-  EXPECT_EQ(decidir_modo("hevc", "yuv420p10le", "/a/vt_ok_1.mov", std::nullopt).hw, Decodificacion::hardware);
   EXPECT_EQ(pruebas.load(), 1);
+  // HEVC the check refuses: software, the check asked once for both rules.
+  EXPECT_EQ(decidir_modo("hevc", "yuv420p10le", "/a/no_1.mov", std::nullopt).hw, Decodificacion::software);
+  EXPECT_EQ(pruebas.load(), 2);
   // H.264 accepted by the check, switches off: software.
   EXPECT_EQ(decidir_modo("h264", "yuv420p", "/a/vt_ok_2.mp4", std::nullopt).hw, Decodificacion::software);
   // Another codec: no check at all.
@@ -149,6 +156,20 @@ TEST(PasadaCupos, DecodingModeDecision) {
   for (auto& a : abiertos) devolver(a.cupo);
   poner("RUVO_VT_GPU", nullptr);
   poner("RUVO_VT_HIBRIDO", nullptr);
-  fijar_prueba_hardware({});
-  EXPECT_FALSE(_vt_archivo("/a/vt_ok_1.mov"));  // the default: no hardware here
+}
+
+// Without a check (no hardware here), or with one that fails, every file is refused and no slot
+// is taken.
+TEST(PasadaCupos, NoCheckOrAFailingOneRefusesHardware) {
+  poner("RUVO_VT_HIBRIDO", "99");
+  const PruebaHardware falla = [](const std::string&) -> bool { throw std::runtime_error("sin decodificador"); };
+  for (const PruebaHardware& prueba : {PruebaHardware{}, falla}) {
+    for (const char* codec : {"hevc", "h264"}) {
+      SCOPED_TRACE(codec);
+      const Modo m = decidir_modo(codec, "yuv420p", "/a/vt_ok_1.mov", std::nullopt, prueba);
+      EXPECT_EQ(m.hw, Decodificacion::software);
+      EXPECT_FALSE(m.cupo.concedido());
+    }
+  }
+  poner("RUVO_VT_HIBRIDO", nullptr);
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "media/generador.h"
 
 using namespace pasada;
@@ -60,7 +65,7 @@ TEST(PasadaFiltros, RawProbeIgnoresRotationAndSeesAudio) {
   v.rotacion = 90;
   v.diez_bits = true;
   v.codec = medios_prueba::Codec::hevc;
-  auto d = _dims_crudas(medios_prueba::video(v).string());
+  auto d = dims_crudas(medios_prueba::video(v).string());
   ASSERT_TRUE(d);
   EXPECT_EQ(d->ancho, 320);  // coded size, not the turned one
   EXPECT_EQ(d->alto, 180);
@@ -70,7 +75,7 @@ TEST(PasadaFiltros, RawProbeIgnoresRotationAndSeesAudio) {
 
   v.rotacion = 0;
   v.audio.tipo = medios_prueba::TipoAudio::seno;
-  d = _dims_crudas(medios_prueba::video(v).string());
+  d = dims_crudas(medios_prueba::video(v).string());
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->audio);
 }
@@ -78,10 +83,38 @@ TEST(PasadaFiltros, RawProbeIgnoresRotationAndSeesAudio) {
 TEST(PasadaFiltros, RawProbeGivesNothingWithoutVideo) {
   medios_prueba::Grabacion g;
   g.duracion = 0.5;
-  EXPECT_FALSE(_dims_crudas(medios_prueba::wav(g).string()));  // audio only
-  EXPECT_FALSE(_dims_crudas("/nonexistent/clip.mp4"));
+  EXPECT_FALSE(dims_crudas(medios_prueba::wav(g).string()));  // audio only
+  EXPECT_FALSE(dims_crudas("/nonexistent/clip.mp4"));
   medios_prueba::Imagen im;
-  auto d = _dims_crudas(medios_prueba::imagen(im).string());  // a still image is a video stream
+  auto d = dims_crudas(medios_prueba::imagen(im).string());  // a still image is a video stream
   ASSERT_TRUE(d);
   EXPECT_EQ(d->ancho, im.ancho);
+}
+
+// A shared probe given is asked first and its answer read; where it gives none the reader probes
+// the file itself.
+TEST(PasadaFiltros, RawProbeTakesTheSharedAnswerWhenGiven) {
+  medios_prueba::Video chico, grande;
+  chico.ancho = 320;
+  chico.alto = 180;
+  grande.ancho = 640;
+  grande.alto = 360;
+  grande.audio.tipo = medios_prueba::TipoAudio::seno;
+  const std::string a = medios_prueba::video(chico).string(), b = medios_prueba::video(grande).string();
+  const auto r = herramientas::sondear({"-v", "error", "-show_streams", "-show_format", "-of", "json"}, b, 15.0);
+  ASSERT_EQ(r.codigo, 0);
+  const herramientas::Json de_b = herramientas::cargar(r.salida);
+  std::vector<std::string> pedidas;
+  const auto d = dims_crudas(a, [&](const std::string& ruta) -> std::optional<herramientas::Json> {
+    pedidas.push_back(ruta);
+    return de_b;
+  });
+  ASSERT_TRUE(d);
+  EXPECT_EQ(pedidas, std::vector<std::string>{a});
+  EXPECT_EQ(d->ancho, 640);  // the shared answer, not a probe of its own
+  EXPECT_TRUE(d->audio);
+  const auto propia = dims_crudas(a, [](const std::string&) { return std::optional<herramientas::Json>(); });
+  ASSERT_TRUE(propia);
+  EXPECT_EQ(propia->ancho, 320);
+  EXPECT_FALSE(propia->audio);
 }

@@ -499,14 +499,12 @@ TEST(PasadaGrafo, GraphFailureIsTheReadersError) {
   const std::string ruta = mp::video(v).string();
   prueba::Carpeta dir;
   const fs::path proxy = dir.ruta() / "proxies" / "fallo.mp4";
-  struct Restaurar {
-    ~Restaurar() { fijar_prueba_grafo({}); }
-  } restaurar;
   const int antes = hilos_del_proceso();
   for (const char* texto : {"[in]no_such_filter[s]", "[in]scale=64:64[s]"}) {  // no graph; a wrong size
     SCOPED_TRACE(texto);
-    fijar_prueba_grafo([&](const std::string&) { return std::string(texto); });
-    LecturaChica l(ruta, 10.0, 20, 0, std::nullopt, proxy, 2);
+    ServiciosLectura servicios;
+    servicios.grafo = [&](const std::string&) { return std::string(texto); };
+    LecturaChica l(ruta, 10.0, 20, 0, std::nullopt, proxy, 2, servicios);
     const fs::path parcial = *l.parcial();
     const pid_t pid = l.pid_hija();
     EXPECT_THROW(l.read(), ErrorGrafo);

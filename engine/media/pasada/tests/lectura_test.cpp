@@ -270,7 +270,8 @@ TEST_F(Lectura, FailsCleanlyWithoutVideo) {
 TEST_F(Lectura, HardwareModesAreDeclinedAndSlotsReturned) {
   // A stand-in check that accepts every file, and two hybrid slots (a pool keeps the size of its
   // first use in the process: the decision test's, whichever runs first).
-  fijar_prueba_hardware([](const std::string&) { return true; });
+  ServiciosLectura todo_hardware;
+  todo_hardware.hardware = [](const std::string&) { return true; };
   ::setenv("RUVO_VT_HIBRIDO", "2", 1);
   auto ambos_libres = [] {
     Cupo a = _cupo("RUVO_VT_HIBRIDO"), b = _cupo("RUVO_VT_HIBRIDO");
@@ -282,7 +283,7 @@ TEST_F(Lectura, HardwareModesAreDeclinedAndSlotsReturned) {
   const std::string ruta = clip(3);
   for (auto pedido : {std::optional<Decodificacion>{}, std::optional(Decodificacion::hardware),
                       std::optional(Decodificacion::gpu)}) {
-    LecturaChica l(ruta, 10.0, 3, 0, pedido);
+    LecturaChica l(ruta, 10.0, 3, 0, pedido, std::nullopt, std::nullopt, todo_hardware);
     EXPECT_EQ(l.hw, Decodificacion::software);
     for (const auto& a : l.comando()) EXPECT_EQ(a.find("videotoolbox"), std::string::npos);
     EXPECT_EQ(leer_todo(l), 3);
@@ -290,10 +291,10 @@ TEST_F(Lectura, HardwareModesAreDeclinedAndSlotsReturned) {
   // Every slot is free again.
   ambos_libres();
   // A failing construction (the copy's parent folder is missing) also leaves them free.
-  EXPECT_ANY_THROW(LecturaChica(ruta, 10.0, 3, 0, std::nullopt, fs::path("/nonexistent/a/b/c.mp4")));
+  EXPECT_ANY_THROW(
+      LecturaChica(ruta, 10.0, 3, 0, std::nullopt, fs::path("/nonexistent/a/b/c.mp4"), std::nullopt, todo_hardware));
   ambos_libres();
   ::unsetenv("RUVO_VT_HIBRIDO");
-  fijar_prueba_hardware({});
 }
 
 TEST_F(Lectura, ViewerCopyInstalledAfterCompletePass) {

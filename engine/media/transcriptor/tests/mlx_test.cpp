@@ -232,10 +232,9 @@ TEST(Carga, AquiMlxNuncaCargaYElMotorEsFw) {
 // model and nothing installed.
 TEST(Idiomas, ElArchivoDelProyectoConoceLosCodigosDelReconocedor) {
   prueba::Carpeta c("transcriptor-idiomas");
-  std::ofstream(c.ruta() / "idiomas.json") << R"({"idiomas": ["fa", "xq", "he", "yue"], "ui": "es"})";
-  EXPECT_EQ(idiomas::leer_idiomas_del_proyecto(c.ruta()), (std::vector<std::string>{"fa", "he", "yue"}));
-  EXPECT_TRUE(idiomas::_whisper_conoce("haw"));
-  EXPECT_FALSE(idiomas::_whisper_conoce("xq"));
+  // "fa", "yue" and "haw" are not catalogue codes; "xq" is no code at all.
+  idiomas::guardar_idiomas_del_proyecto(c.ruta(), {"fa", "xq", "he", "yue", "haw"}, "es");
+  EXPECT_EQ(idiomas::leer_idiomas_del_proyecto(c.ruta()), (std::vector<std::string>{"fa", "he", "yue", "haw"}));
 }
 
 }  // namespace

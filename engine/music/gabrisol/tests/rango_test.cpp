@@ -88,7 +88,7 @@ TEST_F(Rango, PesoDelGustoConCincoLikes) {
   std::vector<double> scores;
   for (int likes = 0; likes < 5; ++likes) {
     Json e = Json::array({{{"id", "l" + std::to_string(likes)}, {"title", "T"}, {"channel", "C"}}});
-    olmedrin::_record("liked", e, brief);
+    olmedrin::record_events("liked", e, brief);
     scores.push_back(gabrisol::_rank(kept, brief, taste, std::nullopt)[0]["score"].get<double>());
   }
   EXPECT_EQ(scores[0], scores[3]);                        // 1 and 4 likes: 0.1

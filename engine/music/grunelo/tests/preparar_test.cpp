@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "brelondo/clap.h"
 #include "grunelo/tests/escena.h"
@@ -144,68 +147,73 @@ TEST_F(Preparar, ReferenceExemptFromLawsButNotFromTheTempoWarning) {
   EXPECT_GT(doc["candidates"][1]["score_parts"]["ref_sim"].get<double>(), 0.5);
 }
 
+// An audio model that knows nothing: no voice verdict, no genre verdict, no tags.
+grunelo::ModeloAudio sin_modelo() {
+  grunelo::ModeloAudio m;
+  m.instrumental = [](const fs::path&, double) { return std::optional<bool>(); };
+  m.genero = [](const fs::path&, double, const std::vector<std::string>&, const std::vector<std::string>&) {
+    return brelondo::VeredictoGenero{};
+  };
+  m.etiquetas = brelondo::Etiquetas{};
+  return m;
+}
+
 TEST_F(Preparar, ThreeWarningsInOrder) {
-  // No audio model here: the genre verdict is unknown.
-  brelondo::_fijar_clap(nullptr);
+  // No audio model: the genre verdict is unknown.
   const Json brief = {{"event_type", "boda"}, {"wants", {"emotiva", "salsa"}}, {"avoid", {"voz masculina"}}};
   s.pagina(brief);
   s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.3}, {"vocal_gender", nullptr}, {"vocal_gender_checked", true}});
   Json doc;
-  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente); });
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, sin_modelo()); });
   ASSERT_EQ(doc["candidates"].size(), 1u) << out;
   EXPECT_EQ(doc["candidates"][0]["warning"],
             "posible live/inestable \u00b7 voz sin verificar \u00b7 g\u00e9nero sin verificar");
 }
 
-// A classifier that puts one label on top of every window.
-class Clasificador : public brelondo::ClasificadorClap {
- public:
-  explicit Clasificador(std::string arriba) : arriba_(std::move(arriba)) {}
-  std::vector<brelondo::Clasificacion> clasificar(const std::vector<brelondo::Ventana>& v,
-                                                  const std::vector<std::string>& labels) override {
-    std::vector<brelondo::Clasificacion> r;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      brelondo::Clasificacion c;
-      for (const auto& l : labels) c.push_back({l, l == arriba_ ? 0.9 : 0.1 / static_cast<double>(labels.size())});
-      std::stable_sort(c.begin(), c.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
-      r.push_back(c);
-    }
-    return r;
-  }
-  std::vector<std::vector<float>> audio_emb(const std::vector<brelondo::Ventana>& v) override {
-    return std::vector<std::vector<float>>(v.size(), std::vector<float>{1.0f, 0.0f});
-  }
-
- private:
-  std::string arriba_;
-};
-
 TEST_F(Preparar, VerdictsOfTheAudioModel) {
   struct Caso {
     Json brief;
-    std::string arriba;
+    std::optional<bool> instrumental;
+    brelondo::VeredictoGenero genero;
     std::string linea;  // empty: kept
   } casos[] = {
-      {{{"event_type", "boda"}, {"vocal", "instrumental"}}, brelondo::LABEL_FEM,
+      {{{"event_type", "boda"}, {"vocal", "instrumental"}}, false, {},
        "  descartada (tiene voz, pediste instrumental): Canción A\n"},
-      {{{"event_type", "boda"}, {"vocal", "vocal"}}, brelondo::LABEL_INSTR,
-       "  descartada (instrumental, pediste con voz): Canción A\n"},
-      {{{"event_type", "boda"}, {"vocal", "vocal"}}, brelondo::LABEL_FEM, ""},
-      {{{"event_type", "boda"}, {"wants", {"salsa", "cumbia"}}}, "rock music",
-       "  descartada (género rock music, pedido: salsa, cumbia): Canción A\n"},
-      {{{"event_type", "boda"}, {"avoid", {"reggaeton"}}}, "reggaeton music",
-       "  descartada (género reggaeton music, pedido: sin reggaeton): Canción A\n"},
-      {{{"event_type", "boda"}, {"wants", {"salsa"}}}, "salsa music", ""},
+      {{{"event_type", "boda"}, {"vocal", "vocal"}}, true, {}, "  descartada (instrumental, pediste con voz): Canción A\n"},
+      {{{"event_type", "boda"}, {"vocal", "vocal"}}, false, {}, ""},
+      {{{"event_type", "boda"}, {"wants", {"salsa", "cumbia"}}}, std::nullopt, {"drop", "rock music"},
+       "  descartada (g\u00e9nero rock music, pedido: salsa, cumbia): Canción A\n"},
+      {{{"event_type", "boda"}, {"avoid", {"reggaeton"}}}, std::nullopt, {"drop", "reggaeton music"},
+       "  descartada (g\u00e9nero reggaeton music, pedido: sin reggaeton): Canción A\n"},
+      {{{"event_type", "boda"}, {"wants", {"salsa"}}}, std::nullopt, {"ok", "salsa music"}, ""},
   };
   for (const auto& c : casos) {
     Escena e;
     e.fuente.catalogo = {entrada("A", "Canción A")};
     e.pagina(c.brief);
     e.cancion("A", tempo(80));
-    brelondo::_fijar_clap(std::make_shared<Clasificador>(c.arriba));
+    // The model is asked about the downloaded song, the genres with the brief's laws.
+    std::vector<std::string> preguntas;
+    grunelo::ModeloAudio modelo = sin_modelo();
+    modelo.instrumental = [&](const fs::path& audio, double) {
+      preguntas.push_back("voz " + audio.filename().string());
+      return c.instrumental;
+    };
+    modelo.genero = [&](const fs::path& audio, double, const std::vector<std::string>& want,
+                        const std::vector<std::string>& avoid) {
+      preguntas.push_back("genero " + audio.filename().string() + " " + Json(want).dump() + " " + Json(avoid).dump());
+      return c.genero;
+    };
     Json doc;
-    const std::string out = capturar([&] { doc = grunelo::prepare(e.datos.ruta(), {"A"}, e.fuente); });
-    brelondo::_fijar_clap(nullptr);
+    const std::string out = capturar([&] { doc = grunelo::prepare(e.datos.ruta(), {"A"}, e.fuente, modelo); });
+    const bool pide_voz = c.brief.contains("vocal");
+    ASSERT_EQ(preguntas.size(), 1u) << c.brief.dump();
+    if (pide_voz) {
+      EXPECT_EQ(preguntas[0].rfind("voz ", 0), 0u) << preguntas[0];
+    } else {
+      const Json want = c.brief.value("wants", Json::array()), avoid = c.brief.value("avoid", Json::array());
+      EXPECT_NE(preguntas[0].find(" " + want.dump() + " " + avoid.dump()), std::string::npos) << preguntas[0];
+    }
     if (c.linea.empty()) {
       ASSERT_EQ(doc["candidates"].size(), 1u) << c.brief.dump() << out;
       EXPECT_FALSE(doc["candidates"][0].contains("warning")) << c.brief.dump();

@@ -48,7 +48,7 @@ class Nicho : public ::testing::Test {
   // A fresh profile path.
   fs::path nueva() { return ruta = dir / std::to_string(n++) / "taste_profile.json"; }
   void registrar(const std::string& kind, const Json& entrada, const Json& brief) {
-    olmedrin::_record(kind, Json::array({entrada}), brief, ruta);
+    olmedrin::record_events(kind, Json::array({entrada}), brief, ruta);
   }
   double link(const Json& entrada, const Json& brief) {
     return olmedrin::score_links(Json::array({entrada}), brief, ruta)[entrada["id"].get<std::string>()].get<double>();

@@ -150,11 +150,11 @@ TEST_F(Perfil, LikesPerEventType) {
     for (int i = 0; i < n; ++i) r.push_back(Json{{"id", std::to_string(i)}});
     return r;
   };
-  olmedrin::_record("applied", entradas(4), Json{{"event_type", "boda"}}, ruta);
+  olmedrin::record_events("applied", entradas(4), Json{{"event_type", "boda"}}, ruta);
   EXPECT_EQ(olmedrin::taste_confidence("boda", ruta), 0);  // applied events never count
-  olmedrin::_record("liked", entradas(3), Json{{"event_type", "boda"}}, ruta);
-  olmedrin::_record("liked", entradas(6), Json{{"event_type", "bautizo"}}, ruta);
-  olmedrin::_record("liked", entradas(1), Json::object(), ruta);
+  olmedrin::record_events("liked", entradas(3), Json{{"event_type", "boda"}}, ruta);
+  olmedrin::record_events("liked", entradas(6), Json{{"event_type", "bautizo"}}, ruta);
+  olmedrin::record_events("liked", entradas(1), Json::object(), ruta);
   EXPECT_EQ(olmedrin::taste_confidence("boda", ruta), 3);
   EXPECT_EQ(olmedrin::taste_confidence("", ruta), 1);
   EXPECT_EQ(olmedrin::taste_confidence("cumpleanos", ruta), 10);  // none of its own: all likes

@@ -59,7 +59,7 @@ TEST_F(Programa, TheLastVerdictWins) {
   escribir("music_links.json", Json{{"links", {{{"id", "s1"}, {"title", "Canción"}, {"channel", "Canal"}}}}});
   olmedrin::record_shown(Json::array({Json{{"id", "s1"}}}), kBrief, perfil);
   olmedrin::record_analyzed(Json::array({Json{{"id", "s1"}}}), kBrief, perfil);
-  olmedrin::_record("applied", Json::array({Json{{"id", "s1"}}}), kBrief, perfil);
+  olmedrin::record_events("applied", Json::array({Json{{"id", "s1"}}}), kBrief, perfil);
 
   for (int i = 0; i < 2; ++i) {
     const auto r = vote("s1", "liked");

@@ -135,8 +135,8 @@ TEST_F(Corridas, TimelineEntryOfAnAnalysedFile) {
   Carpeta c;
   const Json fa = analisis_de(c.ruta());
   const std::string a = (c / "A001.mp4").string(), b = (c / "B002.mp4").string();
-  const Json e = _entrada_timeline(3, {{"video_file", a}, {"reason", "buen plano"}, {"scene_type", "ceremony"}},
-                                   {{"start", 2.0}, {"end", 4.5}, {"pieza", true}, {"r_ventana", {{"mov", 1.0}}}}, fa);
+  const Json e = entrada_timeline(3, {{"video_file", a}, {"reason", "buen plano"}, {"scene_type", "ceremony"}},
+                                  {{"start", 2.0}, {"end", 4.5}, {"pieza", true}, {"r_ventana", {{"mov", 1.0}}}}, fa);
   EXPECT_EQ(e["reason"], "buen plano, pieza");
   EXPECT_EQ(e["camera_id"], "cam_2");
   EXPECT_EQ(e["absolute_start"], 102.0);
@@ -144,7 +144,7 @@ TEST_F(Corridas, TimelineEntryOfAnAnalysedFile) {
   EXPECT_EQ(e["frame_count"], 250);
   EXPECT_EQ(e["r_ventana"], Json({{"mov", 1.0}}));
   // A row whose metadata is null has no frame facts.
-  const Json f = _entrada_timeline(1, {{"video_file", b}}, {{"start", 0.0}, {"end", 1.0}}, fa);
+  const Json f = entrada_timeline(1, {{"video_file", b}}, {{"start", 0.0}, {"end", 1.0}}, fa);
   EXPECT_TRUE(f["fps"].is_null());
   EXPECT_TRUE(f["frame_count"].is_null());
 }

@@ -246,8 +246,8 @@ TEST_F(AgregarRazones, PlanosProtegidosTopadosYPorSegundo) {
                             })},
                {"discard_log", Json::array()}};
   // Slices of the 2.5 s shot: 40-41.25 and 41.25-42.5, the second one zooming.
-  quibrano::_wp_cache_guardar(quibrano::clave_ventana("h.mp4", 41.25, 42.5),
-                              std::make_shared<const Json>(Json{{"shake", 0.0}, {"sharpness", 760.0}, {"zoom_max", 1.4}}), false);
+  quibrano::wp_cache_guardar(quibrano::clave_ventana("h.mp4", 41.25, 42.5),
+                             std::make_shared<const Json>(Json{{"shake", 0.0}, {"sharpness", 760.0}, {"zoom_max", 1.4}}), false);
   const LimEscena lim = [](const std::string&, const std::string& s) -> std::optional<double> {
     return s == "fiesta" ? std::optional<double>(30.0) : std::nullopt;
   };

@@ -180,7 +180,7 @@ TEST_F(Marcar, EsperaAlOtroEscritorYNoPierdeSuRegistro) {
     proyecto::con_cerrojo(p.d() / ARCHIVO, [&] {
       dentro = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      _guardar(p.d(), ajeno);
+      guardar(p.d(), ajeno);
       soltado = true;
     });
   });

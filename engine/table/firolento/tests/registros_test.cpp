@@ -23,7 +23,7 @@ TEST(Registros, SinArchivoNadaYLaPrimeraEscrituraLoCrea) {
   EXPECT_TRUE(archivos(leer(p.d())).empty());
   EXPECT_EQ(leer(p.d() / "no_existe"), Json::array());
 
-  EXPECT_EQ(_guardar(p.d(), kUno), kUno);
+  EXPECT_EQ(guardar(p.d(), kUno), kUno);
   EXPECT_EQ(p.archivo(),
             "{\n  \"version\": 1,\n  \"discursos\": [\n    {\n      \"id\": \"m1\",\n      \"ts\": 1,\n      \"piezas\": [\n"
             "        {\n          \"video_file\": \"/v/canción.mp4\",\n          \"por\": \"usuario\"\n        },\n"
@@ -52,7 +52,7 @@ TEST(Registros, UnArchivoIlegibleNoSeReescribe) {
     EXPECT_EQ(rotos(p.d()), 1) << nombre;
     EXPECT_THROW(_cargar(p.d()), Ilegible) << nombre;
     try {
-      _guardar(p.d(), kUno);
+      guardar(p.d(), kUno);
       ADD_FAILURE() << nombre << ": written";
     } catch (const Ilegible& e) {
       EXPECT_EQ(std::string(e.what()), (p.d() / ARCHIVO).string()) << nombre;
@@ -63,14 +63,14 @@ TEST(Registros, UnArchivoIlegibleNoSeReescribe) {
   Proyecto p;
   fs::create_directories(p.d() / ARCHIVO);
   EXPECT_EQ(rotos(p.d()), 1);
-  EXPECT_THROW(_guardar(p.d(), kUno), Ilegible);
+  EXPECT_THROW(guardar(p.d(), kUno), Ilegible);
   EXPECT_TRUE(fs::is_directory(p.d() / ARCHIVO));
   if (::geteuid() != 0) {
     Proyecto q;
     q.c.escribir(ARCHIVO, R"({"discursos": []})");
     ::chmod((q.d() / ARCHIVO).c_str(), 0);
     EXPECT_EQ(rotos(q.d()), 1);
-    EXPECT_THROW(_guardar(q.d(), kUno), Ilegible);
+    EXPECT_THROW(guardar(q.d(), kUno), Ilegible);
   }
 }
 
@@ -84,7 +84,7 @@ TEST(Registros, UnRegistroRotoQuedaTrasLosValidos) {
   EXPECT_EQ(leidos, Json::array({Json::parse(primero), Json::parse(tercero)}));
   EXPECT_EQ(leidos[0]["nota"], Json::parse(R"({"de": "mano"})")) << "unknown members survive";
   EXPECT_EQ(rotos(p.d()), 1);
-  _guardar(p.d(), kUno);
+  guardar(p.d(), kUno);
   const Json doc = herramientas::leer_json(p.d() / ARCHIVO);
   EXPECT_EQ(doc["version"], 1);
   EXPECT_EQ(doc["discursos"], Json::array({kUno[0], Json::parse(roto)}));

@@ -139,7 +139,7 @@ TEST(RutinaMiniaturas, ElEspacioLibreLimitaLaCorrida) {
   for (const long long n : {0LL, 2LL}) {
     medios::ServiciosMedios s;
     s.espacio_libre = [n](const fs::path&) { return std::uint64_t{209715200} + 40000 * n; };
-    EXPECT_EQ(ruvo::_miniaturas(e.d, true, s), n);
+    EXPECT_EQ(ruvo::hacer_miniaturas(e.d, true, s), n);
     EXPECT_FALSE(fs::exists(e.d / "miniaturas/.completas"));
   }
   EXPECT_EQ(hoja::indice(e.d)["items"].size(), 2u);

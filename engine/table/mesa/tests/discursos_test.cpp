@@ -70,11 +70,11 @@ class Hablas : public Mesa {
         fa_, Json::object(), d_, {{a1_, {0.0, 60.0}}}, grupos);
     escribir_json(d_ / discursos::ARCHIVO, {{"version", 1}, {"candidates", cands}});
     escribir_json(d_ / "speech_overrides.json", {{"files", {{a1_, true}}}});
-    firolento::_guardar(d_, Json::array({{{"id", "h1"},
-                                          {"piezas", Json::array({{{"video_file", m1_}},
-                                                                  {{"video_file", "/otra/m0.MP4"}, {"por", "continua"},
-                                                                   {"regla", "voz"}, {"hueco_s", 1.5}, {"antes", true}},
-                                                                  {{"video_file", m2_}, {"por", "continua"}, {"antes", false}}})}}}));
+    firolento::guardar(d_, Json::array({{{"id", "h1"},
+                                         {"piezas", Json::array({{{"video_file", m1_}},
+                                                                 {{"video_file", "/otra/m0.MP4"}, {"por", "continua"},
+                                                                  {"regla", "voz"}, {"hueco_s", 1.5}, {"antes", true}},
+                                                                 {{"video_file", m2_}, {"por", "continua"}, {"antes", false}}})}}}));
     enlaces::poner(d_, Json::array({{{"clip", l1_}, {"audio", "/aud/Tascam/b.WAV"}, {"pos_s", 3.0}, {"modo", "a mano"}}}));
     quitado_ = hoja::clave(b1_, 60.0, 62.0);
     escribir_json(d_ / "mesa.json", {{"discursos", Json::array({1, {{"id", a1_}, {"angulos", Json::array({{{"ids", {quitado_}}}})}}})}});

@@ -89,12 +89,12 @@ TEST_F(Mesa, CadaCodigoEnSuGrupo) {
   servicios_ = s;
 
   // Without velandra.json no microphone notice at all.
-  Json sin = mesa::_revisar(d_, fa, plan, camaras, idx, servicios_);
+  Json sin = mesa::lista_revisar(d_, fa, plan, camaras, idx, servicios_);
   for (const auto& a : sin) EXPECT_NE(a["c"].get<std::string>().rfind("mic_", 0), 0u) << a;
   EXPECT_FALSE(con_enlaces);
 
   escribir(d_ / "velandra.json", "{}");
-  const Json r = mesa::_revisar(d_, fa, plan, camaras, idx, servicios_);
+  const Json r = mesa::lista_revisar(d_, fa, plan, camaras, idx, servicios_);
   const auto a = [&](const std::string& v) { return Json(idx.at(v)); };
   const Json esperado = Json::array({
       {{"c", "video_ilegible"}, {"n", "a_ilegible.MP4"}, {"a", a(ilegible)}},
@@ -124,11 +124,11 @@ TEST_F(Mesa, CadaCodigoEnSuGrupo) {
   // Synced, and neither it nor its twin plays in the cut: "mic_sin_usar"; with no timeline, nothing.
   s.velandra_piezas_vigentes = [](const Json&, const Json&) { return Json::array({{{"archivo", "/c/06.wav"}}}); };
   servicios_ = s;
-  Json r2 = mesa::_revisar(d_, fa, plan, camaras, idx, servicios_);
+  Json r2 = mesa::lista_revisar(d_, fa, plan, camaras, idx, servicios_);
   EXPECT_NE(std::find(r2.begin(), r2.end(), Json{{"c", "mic_sin_usar"}, {"n", "05_sincro.wav"}}), r2.end());
   Json sin_corte = plan;
   sin_corte.erase("timeline");
-  for (const auto& x : mesa::_revisar(d_, fa, sin_corte, camaras, idx, servicios_)) EXPECT_NE(x["c"], "mic_sin_usar");
+  for (const auto& x : mesa::lista_revisar(d_, fa, sin_corte, camaras, idx, servicios_)) EXPECT_NE(x["c"], "mic_sin_usar");
 }
 
 }  // namespace

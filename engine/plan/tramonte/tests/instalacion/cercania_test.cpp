@@ -33,12 +33,12 @@ void vio_al_orador(const fs::path& vf, double ancho, double alto) {
   quibrano::CajasPersonas p;
   p.cajas = {{0.5 - ancho / 2, 1.0 - alto, 0.5 + ancho / 2, 1.0}};
   for (double t : _tiempos_persona(Json{{"start", 0.0}, {"end", 12.0}}))
-    quibrano::_pb_guardar(quibrano::wp_file_key(vf.string()), quibrano::instante_clave(t), p);
+    quibrano::pb_guardar(quibrano::wp_file_key(vf.string()), quibrano::instante_clave(t), p);
 }
 
 TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
   const ServiciosCorte s = con_etapas_propias(ruvo::servicios_del_corte());
-  quibrano::_pb_reiniciar();
+  quibrano::pb_vaciar();
   // Two copies of one generated clip: every span is as sharp in one as in the other, and their
   // sound is one.
   medios_prueba::Video v;
@@ -55,7 +55,7 @@ TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
   // The far angle comes first: on sharpness alone it would lead.
   Json plan = {{"timeline", Json::array({angulo(lejos, "a"), angulo(cerca, "b")})}};
   prueba::salida_de([&] { _apilar_discursos(s.apilado, plan, Json::object(), {}); });
-  quibrano::_pb_reiniciar();
+  quibrano::pb_vaciar();
 
   Json v1;
   for (const Json& e : plan["timeline"])

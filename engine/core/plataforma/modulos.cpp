@@ -160,4 +160,14 @@ bool modulo_cargado(const std::string& nombre) {
   return c.nombres.count(nombre) > 0;
 }
 
+bool modulo_presente(const std::string& nombre) {
+  if (modulo_cargado(nombre)) return true;
+  if (nombre.empty() || nombre.find('/') != std::string::npos || nombre.find("..") != std::string::npos) return false;
+  // The loader finds a mapped file by its name or its identity; RTLD_NOLOAD never maps it.
+  void* h = ::dlopen(archivo_modulo(nombre).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!h) return false;
+  ::dlclose(h);
+  return true;
+}
+
 }  // namespace plataforma

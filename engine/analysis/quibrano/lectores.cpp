@@ -13,6 +13,7 @@
 
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 
 namespace quibrano {
 namespace {
@@ -92,8 +93,6 @@ void cerrar_libres() {
   std::lock_guard l(g_pool_m);
   liberar(0);
 }
-
-const bool g_cierre = (registrar_cierre_lectores(cerrar_libres), true);
 
 }  // namespace
 
@@ -204,3 +203,7 @@ bool AV_OK(const std::string& firma) {
 }
 
 }  // namespace quibrano
+
+RUVO_ENTRADA(quibrano::FirmaCerrarLectores, quibrano_cerrar_lectores) void quibrano_cerrar_lectores() {
+  quibrano::cerrar_libres();
+}

@@ -24,10 +24,11 @@ void fijar_lectores_max(int maximo);
 std::shared_ptr<LectorAV> _lector_av(const std::string& video_file, double fps);
 // Gives a reader back (and drops the caller's handle).
 void _soltar(std::shared_ptr<LectorAV>& lector);
-// Closes every reader nobody holds (none are open while the reader's library is not loaded).
+// Closes every reader nobody holds, through the pool's entry of the reader's library when that
+// library is in the process (none are open otherwise, and it is not loaded for this).
 void cerrar_lectores();
-// What cerrar_lectores runs; the reader's pool sets it as it loads.
-void registrar_cierre_lectores(std::function<void()> cerrar);
+using FirmaCerrarLectores = void();
+inline constexpr const char* kEntradaCerrarLectores = "quibrano_cerrar_lectores";
 
 // Frames at `indices` (non-decreasing), one per entry (fewer when the file ends first), exactly
 // as OpenCV's capture numbered at `fps` gives them; nothing means "read this file with OpenCV".

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "plataforma/modulos.h"
 #include "quibrano/lectores.h"
 
 // The reader pool's limit and its closing, kept where a process that never reads a frame finds
@@ -10,10 +11,6 @@ namespace {
 
 std::mutex g_m;
 int g_lectores_max = 8;
-std::function<void()>& cierre() {
-  static auto* c = new std::function<void()>;
-  return *c;
-}
 
 }  // namespace
 
@@ -27,18 +24,9 @@ void fijar_lectores_max(int maximo) {
   g_lectores_max = maximo;
 }
 
-void registrar_cierre_lectores(std::function<void()> cerrar) {
-  std::lock_guard l(g_m);
-  cierre() = std::move(cerrar);
-}
-
 void cerrar_lectores() {
-  std::function<void()> c;
-  {
-    std::lock_guard l(g_m);
-    c = cierre();
-  }
-  if (c) c();
+  if (plataforma::modulo_presente("quibrano"))
+    plataforma::entrada<FirmaCerrarLectores>("quibrano", kEntradaCerrarLectores)();
 }
 
 }  // namespace quibrano

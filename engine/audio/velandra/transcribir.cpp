@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -24,24 +23,8 @@ namespace {
 constexpr const char* kInicio = "velandra.whisper";
 constexpr const char* kTarea = "velandra.transcribir";
 
-std::mutex& mutex_cargador() {
-  static std::mutex m;
-  return m;
-}
-CargadorModelo& cargador() {
-  static CargadorModelo c = [](const std::string& nombre, std::int64_t semilla) {
-    return transcriptor::cargar(nombre, semilla);
-  };
-  return c;
-}
-
-std::unique_ptr<transcriptor::Modelo> cargar_modelo(const std::string& nombre) {
-  CargadorModelo c;
-  {
-    std::lock_guard<std::mutex> l(mutex_cargador());
-    c = cargador();
-  }
-  return c(nombre, SEMILLA_WHISPER);
+std::unique_ptr<transcriptor::Modelo> cargar_modelo(const CargaModelo& cargar, const std::string& nombre) {
+  return cargar ? cargar(nombre, SEMILLA_WHISPER) : transcriptor::cargar(nombre, SEMILLA_WHISPER);
 }
 
 std::string nombre_base(const std::string& ruta) { return fs::path(ruta).filename().string(); }
@@ -53,14 +36,6 @@ Json idioma_json(const std::optional<std::string>& i) { return i ? Json(*i) : Js
 std::unique_ptr<transcriptor::Modelo>& modelo_proceso() {
   static std::unique_ptr<transcriptor::Modelo> m;
   return m;
-}
-
-// Argument of the initialiser: [model name, thread count].
-void iniciar_proceso(const std::string& argumento) {
-  const Json a = herramientas::cargar(argumento);
-  modelo_proceso() = cargar_modelo(a.at(0).get<std::string>());
-  const int hilos = a.at(1).get<int>();
-  if (hilos > 0) transcriptor::fijar_hilos_red(hilos);
 }
 
 std::string transcribir_en_proceso(const std::string& clave) {
@@ -77,16 +52,19 @@ std::string transcribir_en_proceso(const std::string& clave) {
 }
 
 [[maybe_unused]] const bool registrados = [] {
-  plataforma::registrar_inicializador(kInicio, iniciar_proceso);
+  plataforma::registrar_inicializador(kInicio, [](const std::string& argumento) { iniciar_trabajador(argumento, {}); });
   plataforma::registrar_tarea(kTarea, transcribir_en_proceso);
   return true;
 }();
 
 }  // namespace
 
-void registrar_cargador_modelo(CargadorModelo c) {
-  std::lock_guard<std::mutex> l(mutex_cargador());
-  cargador() = std::move(c);
+// Argument: [model name, thread count].
+void iniciar_trabajador(const std::string& argumento, const CargaModelo& cargar) {
+  const Json a = herramientas::cargar(argumento);
+  modelo_proceso() = cargar_modelo(cargar, a.at(0).get<std::string>());
+  const int hilos = a.at(1).get<int>();
+  if (hilos > 0) transcriptor::fijar_hilos_red(hilos);
 }
 
 std::string _clave(const Llamada& ll) {
@@ -138,7 +116,8 @@ int procesos_whisper() {
 
 int _procesos_mlx() { return config::procesos_whisper_mlx(); }
 
-TranscriptorWhisper::TranscriptorWhisper(std::string nombre, bool al_usar) : nombre_(std::move(nombre)) {
+TranscriptorWhisper::TranscriptorWhisper(std::string nombre, bool al_usar, CargadorModelo cargador)
+    : nombre_(std::move(nombre)), cargador_(std::move(cargador)) {
   if (!al_usar) cargar();
 }
 
@@ -146,7 +125,7 @@ void TranscriptorWhisper::cargar() {
   if (modelo_) return;
   if (fallo_) std::rethrow_exception(fallo_);
   try {
-    modelo_ = cargar_modelo(nombre_);
+    modelo_ = cargar_modelo(cargador_.cargar, nombre_);
     hilos_ = transcriptor::hilos_red();
   } catch (const plataforma::Interrupcion&) {
     throw;
@@ -187,6 +166,7 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
   }
   const bool mlx = transcriptor::motor() == "mlx";
   if (pendientes.size() < 2) return false;
+  if (cargador_.cargar && cargador_.inicio.empty()) return false;  // the workers would load another model
   const int n = std::min<int>(static_cast<int>(pendientes.size()), mlx ? _procesos_mlx() : procesos_whisper());
   if (n < (mlx ? 1 : 2)) return false;
   cargar();  // here first: a model that does not load fails once, not in every worker
@@ -195,7 +175,8 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
     plataforma::OpcionesPiscina op;
     op.procesos = n;
     op.inicializador = plataforma::Inicializador{
-        kInicio, herramientas::volcar(Json::array({nombre_, hilos_}), herramientas::kFormaUtf8)};
+        cargador_.inicio.empty() ? kInicio : cargador_.inicio,
+        herramientas::volcar(Json::array({nombre_, hilos_}), herramientas::kFormaUtf8)};
     op.tareas_por_trabajador = 1;
     plataforma::Piscina piscina(op);
     std::vector<plataforma::Piscina::Pedido> pedidos;
@@ -217,8 +198,9 @@ bool TranscriptorWhisper::precalcular(const std::vector<Llamada>& llamadas, cons
   }
 }
 
-std::unique_ptr<TranscriptorWhisper> nuevo_transcriptor(const std::string& nombre, bool al_usar) {
-  return std::make_unique<TranscriptorWhisper>(nombre, al_usar);
+std::unique_ptr<TranscriptorWhisper> nuevo_transcriptor(const std::string& nombre, bool al_usar,
+                                                        const CargadorModelo& cargador) {
+  return std::make_unique<TranscriptorWhisper>(nombre, al_usar, cargador);
 }
 
 // ---- the memo

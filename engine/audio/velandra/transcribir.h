@@ -21,11 +21,23 @@
 
 namespace velandra {
 
-// How the model is loaded, in the main process and in every worker (default transcriptor::cargar).
-using CargadorModelo = std::function<std::unique_ptr<transcriptor::Modelo>(const std::string& nombre,
-                                                                            std::int64_t semilla)>;
-// Must be called alike in the parent and in the workers (before modo_trabajador).
-void registrar_cargador_modelo(CargadorModelo c);
+// Loads the model of `nombre`; the seed drives the sampling of the temperature fallback.
+using CargaModelo = std::function<std::unique_ptr<transcriptor::Modelo>(const std::string& nombre,
+                                                                         std::int64_t semilla)>;
+
+// Where a transcriber's model comes from. Empty: transcriptor::cargar, in this process and in each
+// worker of a batch. A program's own loader comes with the start-up of its worker table that loads
+// the same model in each worker, a function that calls iniciar_trabajador with that loader; one
+// without it runs no batch in workers.
+struct CargadorModelo {
+  CargaModelo cargar;  // in this process
+  std::string inicio;  // the workers' start-up
+};
+
+// A Whisper worker's start-up, on the argument the transcriber hands its workers (the model's
+// name and the thread count): loads the model through `cargar` (empty: transcriptor::cargar) for
+// the worker's calls. The module's own start-up is this with transcriptor::cargar.
+void iniciar_trabajador(const std::string& argumento, const CargaModelo& cargar);
 
 // The call key: [ruta, ini, dur, con_segmentos, idioma] as one JSON line.
 std::string _clave(const Llamada& ll);
@@ -63,15 +75,15 @@ class TranscriptorWhisper : public Transcriptor {
  public:
   // Loads the model at once (its failure reaches the caller), or with `al_usar` at the first call
   // that needs it (a run that transcribes nothing never reads the model; a failure then is
-  // ModeloNoCargado, at that call and every later one).
-  explicit TranscriptorWhisper(std::string nombre, bool al_usar = false);
+  // ModeloNoCargado, at that call and every later one), through `cargador`.
+  explicit TranscriptorWhisper(std::string nombre, bool al_usar = false, CargadorModelo cargador = {});
   ~TranscriptorWhisper() override;
 
   herramientas::Json transcribir(const Llamada& ll) override;
   bool tiene_precalcular() const override { return true; }
   // Runs the calls not yet done (repeats dropped) in min(pending, processes) workers and keeps
   // their answers; false without running when fewer than 2 are pending or too few processes
-  // (2 on "fw", 1 on "mlx"), and when the pool failed ("Whisper en paralelo falló (…): sigo de
+  // (2 on "fw", 1 on "mlx") or its loader has no workers' start-up, and when the pool failed ("Whisper en paralelo falló (…): sigo de
   // a uno"; what came back stays). A pause or cancel request passes on.
   bool precalcular(const std::vector<Llamada>& llamadas, const Avance& avance) override;
 
@@ -83,13 +95,15 @@ class TranscriptorWhisper : public Transcriptor {
   void cargar();
 
   std::string nombre_;
+  CargadorModelo cargador_;
   std::unique_ptr<transcriptor::Modelo> modelo_;
   int hilos_ = 0;
   std::exception_ptr fallo_;  // the failure of the load, raised again at every later call
   std::map<std::string, std::pair<bool, herramientas::Json>> hechas_;
 };
 
-std::unique_ptr<TranscriptorWhisper> nuevo_transcriptor(const std::string& nombre = "base", bool al_usar = false);
+std::unique_ptr<TranscriptorWhisper> nuevo_transcriptor(const std::string& nombre = "base", bool al_usar = false,
+                                                        const CargadorModelo& cargador = {});
 
 // ---- the memo
 

@@ -101,8 +101,9 @@ struct Fallo {
 
 // Runs a loader; the kind and text of an ordinary failure, nullopt on success. Interruptions and
 // exit requests pass through.
+// `nombrar` names the kinds of the loader's own errors first.
 template <typename F>
-std::optional<Fallo> probar(F&& cargar) {
+std::optional<Fallo> probar(F&& cargar, const NombradorError& nombrar) {
   try {
     cargar();
     return std::nullopt;
@@ -111,7 +112,8 @@ std::optional<Fallo> probar(F&& cargar) {
   } catch (const SalidaPedida&) {
     throw;
   } catch (const std::exception& e) {
-    return Fallo{tipo_error(e), e.what()};
+    std::optional<std::string> tipo = nombrar ? nombrar(e) : std::nullopt;
+    return Fallo{tipo ? *tipo : tipo_error(e), e.what()};
   } catch (...) {
     return Fallo{"Exception", ""};
   }
@@ -184,7 +186,7 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector,
     fallos.emplace_back("el detector de personas RF-DETR (pesos ausentes)");
   } else if (detector) {
     const CargadorDetector& cargador = cargadores.detector;
-    if (auto f = probar([&] { cargador ? cargador() : detector_por_defecto(); })) {
+    if (auto f = probar([&] { cargador ? cargador() : detector_por_defecto(); }, cargadores.nombre_error)) {
       fallos.push_back("el detector de personas RF-DETR (" + f->tipo + ")");
       // A weights file the user named is read, never fetched: what is wrong with it is said.
       if (pesos && f->tipo != "ModuleNotFoundError") {
@@ -196,7 +198,8 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector,
   }
   if (whisper && !whisper->empty()) {
     const CargadorWhisper& cargador = cargadores.whisper;
-    if (auto f = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); }))
+    if (auto f = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); },
+                       cargadores.nombre_error))
       fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + f->tipo + ")");
   }
   if (fallos.empty()) return;

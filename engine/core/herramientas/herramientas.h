@@ -51,10 +51,15 @@ using CargadorDetector = std::function<void()>;
 // finds the model's files: the folder `modelo`, else $QUELMORA_BASE/modelos/whisper-<modelo>,
 // holding config.json and model.safetensors.
 using CargadorWhisper = std::function<void(const std::string& modelo)>;
+// The kind name of an upper module's own error (nullopt: not one of its errors).
+using NombradorError = std::function<std::optional<std::string>(const std::exception& e)>;
 // The upper modules' loaders the model check tries; an empty one: the built-in default.
 struct CargadoresModelos {
   CargadorDetector detector;
   CargadorWhisper whisper;
+  // Names the kinds of the loaders' own errors in the check's message, before tipo_error does;
+  // empty: tipo_error alone.
+  NombradorError nombre_error;
 };
 
 // Loads the person detector (when `detector`; else only tests the RUVO_RFDETR weights file) and,
@@ -64,8 +69,8 @@ struct CargadoresModelos {
 void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true,
                        const CargadoresModelos& cargadores = {});
 
-// Upper modules name the kinds of their own errors for the check's message (nullopt: not mine).
-using NombradorError = std::function<std::optional<std::string>(const std::exception& e)>;
+// The process's table of error names: upper modules name the kinds of their own errors for
+// tipo_error (nullopt: not mine).
 void registrar_nombre_error(NombradorError nombrador);
 
 // Short name of the kind of `e` as the check's message shows it ("FileNotFoundError",

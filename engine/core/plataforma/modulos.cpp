@@ -1,6 +1,7 @@
 #include "plataforma/modulos.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <elf.h>
 
 #include <cstring>
@@ -158,6 +159,28 @@ bool modulo_cargado(const std::string& nombre) {
   auto& c = cargados();
   std::lock_guard<std::recursive_mutex> l(c.m);
   return c.nombres.count(nombre) > 0;
+}
+
+bool modulo_presente(const std::string& nombre) {
+  if (modulo_cargado(nombre)) return true;
+  if (nombre.empty() || nombre.find('/') != std::string::npos || nombre.find("..") != std::string::npos) return false;
+  // The loaded objects compared by file identity (asking the loader itself, even without loading,
+  // would open the file).
+  struct Busqueda {
+    fs::path archivo;
+    bool hallado = false;
+  } b{archivo_modulo(nombre)};
+  std::error_code ec;
+  if (!fs::exists(b.archivo, ec)) return false;
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* dato) {
+        auto* b = static_cast<Busqueda*>(dato);
+        std::error_code e;
+        if (info->dlpi_name && *info->dlpi_name && fs::equivalent(info->dlpi_name, b->archivo, e)) b->hallado = true;
+        return b->hallado ? 1 : 0;
+      },
+      &b);
+  return b.hallado;
 }
 
 }  // namespace plataforma

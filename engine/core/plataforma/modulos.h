@@ -35,6 +35,9 @@ class ModuloAusente : public std::runtime_error {
 void cargar_modulo(const std::string& nombre);
 // Whether `nombre` was loaded by cargar_modulo in this process.
 bool modulo_cargado(const std::string& nombre);
+// Whether the file of module `nombre` is mapped in this process: loaded by cargar_modulo, or
+// linked by the program or one of its libraries. Never loads it.
+bool modulo_presente(const std::string& nombre);
 
 // The address of entry `nombre` of module `modulo`, the module loaded first (cargar_modulo). The
 // answer is kept: later calls, from any thread, find it at once. Throws ModuloAusente when the

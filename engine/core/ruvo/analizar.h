@@ -6,6 +6,7 @@
 
 #include "herramientas/json.h"
 #include "ostrival/analisis_opciones.h"
+#include "ruvo/linea.h"
 
 namespace ostrival {
 struct ServiciosAnalisis;
@@ -13,6 +14,9 @@ struct ServiciosRelojes;
 }
 namespace kastovin {
 struct ServiciosSync;
+}
+namespace velandra {
+struct CargadorModelo;
 }
 
 namespace ruvo {
@@ -35,5 +39,9 @@ kastovin::ServiciosSync servicios_de_sesiones();
 // frame reader, the media index, the audience reactions, the highlight regions and the clock
 // correction. The analysis command hands it to the analysis run.
 ostrival::ServiciosAnalisis servicios_del_analisis();
+
+// The `analizar` command of options `o`, whose recorder measurement loads its speech model through
+// `modelo_grabadora` (the command itself runs it with the default, Whisper's).
+void analizar_con(const Opciones& o, const velandra::CargadorModelo& modelo_grabadora);
 
 }  // namespace ruvo

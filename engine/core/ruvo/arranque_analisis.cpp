@@ -20,6 +20,7 @@
 #include "curvas/en_la_pasada.h"
 #include "curvas/perfiles.h"
 #include "curvas/servicios.h"
+#include "herramientas/herramientas.h"
 #include "highlight/highlight.h"
 #include "kastovin/sesiones.h"
 #include "medios/indice.h"
@@ -109,8 +110,8 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   // from its dump; the curve store and the person detector behind the curve and people stages.
   s.curvas = curvas::servicios_del_analisis();
   s.sesiones = ruvo::servicios_de_sesiones();
-  // The model check loads the shared detector and the speech model.
-  s.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga};
+  // The model check loads the shared detector and the speech model, and names their errors' kinds.
+  s.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error};
   return s;
 }
 
@@ -130,5 +131,6 @@ ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
 }
 
 RUVO_MODULO(ruvo_analisis) {
-  transcriptor::registrar_en_herramientas();
+  // The process's error names know the speech module's errors.
+  herramientas::registrar_nombre_error(transcriptor::nombre_error);
 }

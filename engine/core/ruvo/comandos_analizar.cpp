@@ -161,8 +161,9 @@ void microfonos_listos(const fs::path& d) {
 }
 
 // The microphone step: its stage, then the notice of a missing folder, or the measurement of the
-// project's recorder folder, in one pass or (`diferir`) up to its close, which it returns.
-CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
+// project's recorder folder (its speech model loaded through `modelo`), in one pass or (`diferir`)
+// up to its close, which it returns.
+CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir, const velandra::CargadorModelo& modelo) {
   eventos::etapa("analizar", "microfonos");
   const std::string carpeta = p["audio"].is_string() ? p["audio"].get<std::string>() : "";
   std::error_code ec;
@@ -173,7 +174,7 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir) {
   velandra::Cierre cerrar;
   try {
     // The model is read at the first recording that needs words, not for a folder already measured.
-    std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor("base", true);
+    std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor("base", true, modelo);
     velandra::OpcionesGrabadora o;
     o.carpeta_audio = carpeta;
     o.carpeta_datos = d;
@@ -258,7 +259,8 @@ void _cola_temprana(const fs::path& d, const Json& p, const ostrival::ServiciosA
   }
 }
 
-void correr_analisis(const fs::path& d, const Json& p, const ostrival::ServiciosAnalisis& servicios) {
+void correr_analisis(const fs::path& d, const Json& p, const ostrival::ServiciosAnalisis& servicios,
+                     const velandra::CargadorModelo& modelo_grabadora) {
   comprobar_dias(d, p);
   // A missing tool or data file ends the job here, before the project or its media are touched.
   ostrival::verificar_herramientas(servicios.cascada);
@@ -295,7 +297,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
   try {
     if (presente(p, "audio")) {
       const bool diferir = config::mic_solo_voz();
-      micros = medir_microfonos(d, p, diferir);
+      micros = medir_microfonos(d, p, diferir, modelo_grabadora);
     }
     if (pz.personas_pendientes && pz.personas_pendientes()) {
       eventos::etapa("analizar", "personas");
@@ -350,7 +352,11 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
   eventos::resultado(proyecto::estado(d));
 }
 
-void cmd_analizar(const Opciones& o) {
+void cmd_analizar(const Opciones& o) { analizar_con(o, {}); }
+
+}  // namespace
+
+void analizar_con(const Opciones& o, const velandra::CargadorModelo& modelo_grabadora) {
   const fs::path d = _proyecto(o);
   const Json p = proyecto::leer(d);
   std::vector<std::string> sin = _etapas_salteadas(p);
@@ -360,10 +366,8 @@ void cmd_analizar(const Opciones& o) {
   const ostrival::ServiciosAnalisis servicios = servicios_del_analisis();
   if (!ostrival::hay_etapa_curvas(servicios)) sin.push_back("curvas");
   if (!servicios.reacciones.medir) sin.push_back("audio");
-  _correr_largo("analizar", d, [&] { correr_analisis(d, p, servicios); }, sin);
+  _correr_largo("analizar", d, [&] { correr_analisis(d, p, servicios, modelo_grabadora); }, sin);
 }
-
-}  // namespace
 
 // In the module ruvo_analisis; its descriptor is in comandos_en_modulos.cpp.
 RUVO_MANEJADOR("analizar", cmd_analizar);

@@ -127,11 +127,9 @@ const std::vector<std::string>& idiomas_whisper() {
 
 void probar_carga(const std::string& nombre) { cargadores_por_defecto().fw(nombre, 0); }
 
-void registrar_en_herramientas() {
-  herramientas::registrar_nombre_error([](const std::exception& e) -> std::optional<std::string> {
-    if (const auto* m = dynamic_cast<const ErrorModelo*>(&e)) return m->tipo();
-    return std::nullopt;
-  });
+std::optional<std::string> nombre_error(const std::exception& e) {
+  if (const auto* m = dynamic_cast<const ErrorModelo*>(&e)) return m->tipo();
+  return std::nullopt;
 }
 
 }  // namespace transcriptor

@@ -140,9 +140,9 @@ std::optional<std::string> comprobar_modelo(const std::string& nombre);
 // with the "fw" back end and drops it. Throws as `cargar`.
 void probar_carga(const std::string& nombre);
 
-// Registers with the tools' model check (herramientas::verificar_modelos) the kind names of this
-// module's errors. The engine entry calls it once at start-up.
-void registrar_en_herramientas();
+// The kind of one of this module's errors (an ErrorModelo's own), nullopt for any other: what the
+// tools' error names take (herramientas::CargadoresModelos, herramientas::registrar_nombre_error).
+std::optional<std::string> nombre_error(const std::exception& e);
 
 // The recogniser's language codes (Whisper's table, in its token order), known without a model.
 const std::vector<std::string>& idiomas_whisper();

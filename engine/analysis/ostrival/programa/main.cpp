@@ -2,6 +2,7 @@
 // command line that `ruvo analizar` builds. Events stay off; console lines go to standard output.
 #include "chapurel/chapurel.h"
 #include "curvas/servicios.h"
+#include "herramientas/herramientas.h"
 #include "highlight/highlight.h"
 #include "medios/rotaciones.h"
 #include "ostrival/analisis_estado.h"
@@ -17,10 +18,11 @@
 #include "transcriptor/transcriptor.h"
 
 int main(int argc, char** argv) {
-  transcriptor::registrar_en_herramientas();
+  // The process's error names know the speech module's errors.
+  herramientas::registrar_nombre_error(transcriptor::nombre_error);
   ostrival::ServiciosAnalisis servicios;
-  // The model check loads the shared detector and the speech model.
-  servicios.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga};
+  // The model check loads the shared detector and the speech model, and names their errors' kinds.
+  servicios.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error};
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
                           [] { return medios::ROTATIONS(); }};

@@ -298,8 +298,8 @@ TEST(LeerCheckpoint, KeepsTheArgumentsAsPlainData) {
 // The engine's shared detector takes the network through the module's builder, and the model
 // check reports a bad weights file by its kind.
 TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
-  transcriptor::registrar_en_herramientas();
-  const herramientas::CargadoresModelos cargadores{.detector = ostrival::cargar_detector_compartido};
+  const herramientas::CargadoresModelos cargadores{.detector = ostrival::cargar_detector_compartido,
+                                                   .nombre_error = transcriptor::nombre_error};
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
     ostrival::fijar_detector(nullptr);

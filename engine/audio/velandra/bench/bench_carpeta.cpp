@@ -38,9 +38,15 @@ class Ocupado : public transcriptor::Modelo {
   }
 };
 
-[[maybe_unused]] const bool cargador = [] {
-  velandra::registrar_cargador_modelo(
-      [](const std::string&, std::int64_t) -> std::unique_ptr<transcriptor::Modelo> { return std::make_unique<Ocupado>(); });
+std::unique_ptr<transcriptor::Modelo> cargar_ocupado(const std::string&, std::int64_t) {
+  return std::make_unique<Ocupado>();
+}
+
+// The workers load the same busy model through this program's start-up.
+constexpr const char* kInicioOcupado = "bench.whisper_ocupado";
+[[maybe_unused]] const bool inicio_ocupado = [] {
+  plataforma::registrar_inicializador(
+      kInicioOcupado, [](const std::string& argumento) { velandra::iniciar_trabajador(argumento, cargar_ocupado); });
   return true;
 }();
 
@@ -53,7 +59,7 @@ void BM_precalcular(benchmark::State& state) {
   for (int i = 0; i < 6; ++i) ll.push_back({"/g/" + std::to_string(i) + ".wav", 0.0, 10.0, false, std::nullopt});
   double serie = 0.0, lote = 0.0;
   for (auto _ : state) {
-    auto t = velandra::nuevo_transcriptor("base");
+    auto t = velandra::nuevo_transcriptor("base", false, {cargar_ocupado, kInicioOcupado});
     auto a = Reloj::now();
     for (const auto& l : ll) benchmark::DoNotOptimize(t->transcribir(l));
     serie += segundos(a);

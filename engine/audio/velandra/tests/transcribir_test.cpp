@@ -62,13 +62,23 @@ class Falso : public transcriptor::Modelo {
   std::mt19937 g_;
 };
 
-[[maybe_unused]] const bool cargador = [] {
-  velandra::registrar_cargador_modelo([](const std::string& nombre, std::int64_t semilla) -> std::unique_ptr<transcriptor::Modelo> {
-    if (nombre == "no_hay") throw transcriptor::ErrorModelo("FileNotFoundError", "no hay modelo");
-    return std::make_unique<Falso>(semilla);
-  });
+std::unique_ptr<transcriptor::Modelo> cargar_falso(const std::string& nombre, std::int64_t semilla) {
+  if (nombre == "no_hay") throw transcriptor::ErrorModelo("FileNotFoundError", "no hay modelo");
+  return std::make_unique<Falso>(semilla);
+}
+
+// The workers load the same fake model through this program's start-up.
+constexpr const char* kInicioFalso = "prueba.whisper_falso";
+[[maybe_unused]] const bool inicio_falso = [] {
+  plataforma::registrar_inicializador(
+      kInicioFalso, [](const std::string& argumento) { velandra::iniciar_trabajador(argumento, cargar_falso); });
   return true;
 }();
+
+// A transcriber of the fake model, here and in its workers.
+std::unique_ptr<velandra::TranscriptorWhisper> falso(const std::string& nombre = "base") {
+  return velandra::nuevo_transcriptor(nombre, false, {cargar_falso, kInicioFalso});
+}
 
 pid_t padre_de(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -118,7 +128,7 @@ class Whisper : public ::testing::Test {
 };
 
 TEST_F(Whisper, UnaLlamadaDaLasCincoClaves) {
-  auto t = velandra::nuevo_transcriptor("base");
+  auto t = falso();
   const Json r = t->transcribir({"/g/a.wav", 12.5, 10, true, "en"});
   EXPECT_EQ(r["texto"].get<std::string>().rfind(" hola a.wav 12.500000-22.500000 ", 0), 0u) << r["texto"];
   EXPECT_EQ(r["segmentos"][0], Json::array({0.5, " hola a.wav"}));
@@ -137,18 +147,18 @@ TEST_F(Whisper, UnaLlamadaDaLasCincoClaves) {
       << "dur without ini starts at 0";
   // The same call twice gives the same text: the model is seeded again before each.
   EXPECT_EQ(t->transcribir({"/g/a.wav", 12.5, 10, true, "en"}), r);
-  EXPECT_THROW(velandra::nuevo_transcriptor("no_hay"), transcriptor::ErrorModelo);
+  EXPECT_THROW(falso("no_hay"), transcriptor::ErrorModelo);
 }
 
 TEST_F(Whisper, SeisLlamadasEnDosTrabajadoresComoEnSerie) {
   const fs::path pids = d_ / "pids.txt";
   prueba::Entorno e("PRUEBA_PIDS", pids.string());
-  auto serie = velandra::nuevo_transcriptor("base");
+  auto serie = falso();
   std::vector<Json> esperado;
   for (const auto& ll : seis()) esperado.push_back(serie->transcribir(ll));
   fs::remove(pids);
 
-  auto t = velandra::nuevo_transcriptor("base");
+  auto t = falso();
   std::vector<std::pair<double, std::string>> avance;
   auto llamadas = seis();
   llamadas.push_back(llamadas[0]);  // a repeat: one worker call
@@ -173,7 +183,7 @@ TEST_F(Whisper, SeisLlamadasEnDosTrabajadoresComoEnSerie) {
 }
 
 TEST_F(Whisper, PocasLlamadasOPocosProcesosNoArrancanNada) {
-  auto t = velandra::nuevo_transcriptor("base");
+  auto t = falso();
   const Llamada a{"/g/a.wav", 0.0, 10.0, false, std::nullopt};
   EXPECT_FALSE(t->precalcular({a}, {}));
   EXPECT_FALSE(t->precalcular({a, a, a}, {}));
@@ -183,8 +193,20 @@ TEST_F(Whisper, PocasLlamadasOPocosProcesosNoArrancanNada) {
   EXPECT_EQ(t->pendientes(), 0u);
 }
 
+// The loader handed in is the one used, at the first call when asked so; one that comes without a
+// workers' start-up runs every call here.
+TEST_F(Whisper, ElCargadorDadoSinArranqueDeTrabajadoresTranscribeAqui) {
+  auto tarde = velandra::nuevo_transcriptor("no_hay", true, {cargar_falso, kInicioFalso});
+  EXPECT_THROW(tarde->transcribir({"/g/a.wav", 0.0, 10.0, false, std::nullopt}), velandra::ModeloNoCargado);
+  auto t = velandra::nuevo_transcriptor("base", false, {cargar_falso, ""});
+  EXPECT_FALSE(t->precalcular(seis(), [](double, const std::string&) { FAIL() << "no progress"; }));
+  EXPECT_EQ(t->pendientes(), 0u);
+  EXPECT_TRUE(hijos().empty());
+  EXPECT_EQ(t->transcribir(seis()[0]), falso()->transcribir(seis()[0]));
+}
+
 TEST_F(Whisper, UnFalloSeLevantaUnaVez) {
-  auto t = velandra::nuevo_transcriptor("base");
+  auto t = falso();
   const Llamada malo{(d_ / "malo.wav").string(), 0.0, 10.0, false, std::nullopt};
   const Llamada bueno{(d_ / "bueno.wav").string(), 0.0, 10.0, false, std::nullopt};
   ASSERT_TRUE(t->precalcular({malo, bueno}, {}));
@@ -199,7 +221,7 @@ TEST_F(Whisper, UnFalloSeLevantaUnaVez) {
 }
 
 TEST_F(Whisper, UnTrabajadorMuertoAvisaYSigueEnSerie) {
-  auto t = velandra::nuevo_transcriptor("base");
+  auto t = falso();
   const Llamada a{(d_ / "a.wav").string(), 0.0, 10.0, false, std::nullopt};
   const Llamada muere{(d_ / "muere.wav").string(), 0.0, 10.0, false, std::nullopt};
   const Llamada b{(d_ / "b.wav").string(), 0.0, 10.0, false, std::nullopt};
@@ -213,7 +235,7 @@ TEST_F(Whisper, UnTrabajadorMuertoAvisaYSigueEnSerie) {
 }
 
 TEST_F(Whisper, CancelarAMitadNoDejaTrabajadores) {
-  auto t = velandra::nuevo_transcriptor("base");
+  auto t = falso();
   std::vector<Llamada> ll;
   for (const char* n : {"lento.wav", "otro.wav", "lento.wav"})
     ll.push_back({(d_ / n).string(), ll.size() * 1.0, 10.0, false, std::nullopt});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -244,10 +245,10 @@ TEST_F(Herramientas, CargadoresDados) {
     if (m == "falta") throw std::filesystem::filesystem_error("x", std::make_error_code(std::errc::no_such_file_or_directory));
     if (m == "pausa") throw plataforma::Interrupcion(SIGINT);
   };
-  registrar_nombre_error([](const std::exception& e) -> std::optional<std::string> {
+  cargadores.nombre_error = [](const std::exception& e) -> std::optional<std::string> {
     if (dynamic_cast<const ErrorDeArriba*>(&e)) return "ValueError";
     return std::nullopt;
-  });
+  };
   EXPECT_EQ(mensaje_modelos("bueno", true, cargadores), std::nullopt);
   EXPECT_EQ(cargas, 1);
   EXPECT_EQ(mensaje_modelos(std::nullopt, false, cargadores), std::nullopt);
@@ -256,6 +257,14 @@ TEST_F(Herramientas, CargadoresDados) {
             "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (ValueError)" + kColaModelos);
   EXPECT_EQ(mensaje_modelos("falta", false, cargadores),
             "ERROR: no se pudo cargar el modelo de voz Whisper 'falta' (FileNotFoundError)" + kColaModelos);
+  // The loaders' names are the check's own: the process's names, and the check without them, do
+  // not know the error.
+  EXPECT_EQ(tipo_error(ErrorDeArriba("x")), "RuntimeError");
+  CargadoresModelos sin_nombres = cargadores;
+  sin_nombres.nombre_error = {};
+  EXPECT_EQ(mensaje_modelos("roto", false, sin_nombres),
+            "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (RuntimeError)" + kColaModelos);
+  pedidos.pop_back();
   EXPECT_THROW(verificar_modelos("pausa", false, cargadores), plataforma::Interrupcion);
   EXPECT_EQ(pedidos, (std::vector<std::string>{"bueno", "roto", "falta", "pausa"}));
   // Only the loader handed in is tried: without it the built-in default finds no files.
@@ -285,6 +294,24 @@ TEST(TipoError, NombresDeLasClasesComunes) {
   EXPECT_EQ(tipo_error(std::invalid_argument("x")), "ValueError");
   EXPECT_EQ(tipo_error(std::runtime_error("x")), "RuntimeError");
   EXPECT_EQ(tipo_error(std::bad_alloc()), "MemoryError");
+}
+
+// A name put in the process's table is tipo_error's first answer; the rest keep theirs. In a child
+// process, so that no other test sees it.
+TEST(TipoError, LaTablaDelProcesoNombraLosErroresDeArriba) {
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    registrar_nombre_error([](const std::exception& e) -> std::optional<std::string> {
+      if (dynamic_cast<const ErrorDeArriba*>(&e)) return "ValueError";
+      return std::nullopt;
+    });
+    const bool bien = tipo_error(ErrorDeArriba("x")) == "ValueError" && tipo_error(std::runtime_error("x")) == "RuntimeError";
+    std::_Exit(bien ? 0 : 1);
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "plataforma/archivos.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
 #include "plataforma/procesos.h"
 #include "plataforma/subproceso.h"
 
@@ -84,6 +85,16 @@ int bajar_prioridad(int n) {
   return 0;
 }
 
+// Whether each module is in this fresh process ("1"/"0"), then the same after loading the first.
+int presentes(int n, char** modulos) {
+  for (int i = 0; i < n; ++i) std::cout << plataforma::modulo_presente(modulos[i]);
+  plataforma::cargar_modulo(modulos[0]);
+  std::cout << " ";
+  for (int i = 0; i < n; ++i) std::cout << plataforma::modulo_presente(modulos[i]);
+  std::cout << std::flush;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +107,7 @@ int main(int argc, char** argv) {
   if (modo == "probar" && argc > 2) return probar(argv[2]);
   if (modo == "lineas") return lineas();
   if (modo == "prioridad" && argc > 2) return bajar_prioridad(std::atoi(argv[2]));
+  if (modo == "presentes" && argc > 2) return presentes(argc - 2, argv + 2);
   std::cerr << "modo desconocido\n";
   return 2;
 }

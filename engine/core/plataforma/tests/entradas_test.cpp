@@ -7,6 +7,7 @@
 
 #include "modulo_prueba.h"
 #include "plataforma/modulos.h"
+#include "plataforma/subproceso.h"
 
 namespace {
 
@@ -74,6 +75,16 @@ TEST(EntradaDeModulo, ModuloOEntradaQueFaltan) {
       }
     }
   EXPECT_FALSE(plataforma::modulo_cargado("modulo_que_no_existe"));
+}
+
+// In a fresh process a module is present when the program links it or once it is loaded, and
+// asking never loads it.
+TEST(EntradaDeModulo, PresenteSiEstaEnlazadoOCargado) {
+  const auto r = plataforma::ejecutar(
+      {PLATAFORMA_AYUDANTE, "presentes", modulo_prueba::kModulo, "plataforma", "modulo_que_no_existe"},
+      {.capturar_error = true});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.salida, "010 110") << "loaded, linked, missing: before and after loading the first";
 }
 
 }  // namespace

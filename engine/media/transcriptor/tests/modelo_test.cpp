@@ -320,10 +320,9 @@ TEST_F(Modelos, IdsDelTokenizadorEnLosBordesDelVocabulario) {
 }
 
 TEST_F(Modelos, ChequeoDeModelosDeLasHerramientas) {
-  registrar_en_herramientas();
   ::unsetenv("RUVO_RFDETR");
   const fs::path m = prueba::copia(prueba::modelo("tiny"), dir_ / "m");
-  const herramientas::CargadoresModelos cargadores{.whisper = probar_carga};
+  const herramientas::CargadoresModelos cargadores{.whisper = probar_carga, .nombre_error = nombre_error};
   EXPECT_NO_THROW(herramientas::verificar_modelos(m.string(), false, cargadores));
   fs::resize_file(m / "model.safetensors", 1000);
   try {

@@ -176,10 +176,15 @@ test("un descarte largo que entra por algunas de sus piezas muestra solo esas de
   // The looser preset, then two shots a video: two of the five pieces are in.
   await page.click('[data-preset="permisivo"]');
   await esperar(() => enPagina(page, dir, "return m.aj.foc === 0.6 && m.aj.exi === 0.6 && m.aj.frag === 3;"), 10000);
+  // A key moves the slider from the value it shows, so each press waits for the screen to show the
+  // last one.
+  const deslizadorEn = (n) => esperar(() => page.evaluate((n) => document.querySelector("#r-frag")?.value === String(n), n), 10000);
+  await deslizadorEn(3);
   await page.focus("#r-frag");
   for (const frag of [2, 1]) {
     await page.keyboard.press("ArrowLeft");
     await esperar(() => enPagina(page, dir, "return m.aj.frag === a;", frag), 10000);
+    await deslizadorEn(frag);
   }
   await asentado(page, dir);
   const v = await enPagina(page, dir, MUESTRAS);

@@ -75,7 +75,8 @@ test("cambiar a discurso por el menú de la línea, quitar un pedazo y el discur
 
   // "Quitar" of the added piece writes the remaining one; the next revision shows it the same way.
   await page.locator("#discursosPanel .dc-pieza", { hasText: "b.mp4" }).locator("button").click();
-  assert.deepEqual(await piezas(), ["a.mp4"]);
+  // the panel draws on its next frame
+  await esperar(async () => JSON.stringify(await piezas()) === JSON.stringify(["a.mp4"]), 10000);
   await esperar(async () => manuales("--poner").length, 30000);
   assert.deepEqual(JSON.parse(manuales("--poner")[0].args.at(-1)), [{ id, piezas: [{ video_file: a, por: "usuario" }] }]);
   const delMotor = (n) => esperar(async () => modelo(page, dir,

@@ -415,6 +415,8 @@ TEST_F(Fina, ElOrdenDeLasFilasNoCambiaLoMedidoNiSuOrden) {
     g.rectas = {{C, recta(0.5)}, {B, recta(0.51)}};
     g.por_clip = {{C, entrada(0.47)}, {B, entrada(0.49)}, {A, entrada(200.5)}};
     const Json s = correr(fichas, f)[kGrabadora];
+    // the lines are measured side by side: which camera asks first is the threads' own
+    std::sort(g.sincronizados.begin(), g.sincronizados.end());
     EXPECT_EQ(g.sincronizados, (std::vector<std::string>{B, C})) << f.dump();
     EXPECT_EQ(s["camaras"], Json::array({"B0002", "C0001"})) << f.dump();
     std::vector<std::string> claves;

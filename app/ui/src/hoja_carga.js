@@ -7,7 +7,8 @@ const sin_miniatura = (p) => !p.miniatura;
 // `consultar(palabras)` answers a short engine command's events; `iniciar(id, palabras, oir)`
 // starts a job and resolves to the function that stops listening.
 export function sheet_loader({ consultar, iniciar }) {
-  const corriendo = new Set();
+  // project -> the thumbnails its running job announced so far, by key
+  const corriendo = new Map();
   const manejadores = new Map();
   const leer = async (dir) => result_of_events(await consultar(["hoja", "--proyecto", dir]))?.planos || [];
 
@@ -25,10 +26,14 @@ export function sheet_loader({ consultar, iniciar }) {
   };
 
   const lanzar = (dir, faltan, nuevo_id) => {
-    corriendo.add(dir);
+    const hechas = new Map();
+    corriendo.set(dir, hechas);
     let dejar = null, termino = false, llegaron = 0;
     const oir = (e) => {
-      if (e?.tipo === "miniatura") llegaron += 1;
+      if (e?.tipo === "miniatura") {
+        llegaron += 1;
+        hechas.set(e.clave, e.imagen);
+      }
       manejadores.get(dir)?.(e);
       if (e?.tipo === "fin") {
         termino = true;
@@ -50,9 +55,13 @@ export function sheet_loader({ consultar, iniciar }) {
     cargar(dir, { manejar, poner, nuevo_id }) {
       let vivo = true;
       manejadores.set(dir, manejar);
+      // A read made while the job runs predates the index the job writes at its end: the
+      // thumbnails it announced before the read answered are put in from what it said.
+      const durante = corriendo.get(dir);
       leer(dir).then(
         (l) => {
           if (!vivo) return;
+          if (durante?.size) l = l.map((p) => (p.miniatura || !durante.has(p.clave) ? p : { ...p, miniatura: durante.get(p.clave) }));
           poner(l);
           const faltan = l.filter(sin_miniatura).length;
           if (faltan && !corriendo.has(dir)) lanzar(dir, faltan, nuevo_id);

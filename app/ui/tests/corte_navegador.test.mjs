@@ -70,7 +70,14 @@ test("corte listo y envío a Premiere con el motor real", { skip: omitir, timeou
   assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("[data-leyenda] .muestra")).backgroundColor),
     await page.evaluate(() => getComputedStyle(document.querySelector(".en-orden .tira i")).backgroundColor));
   // thumbnails arrive from the real job
-  await page.waitForFunction((n) => document.querySelectorAll(".hoja-contactos img").length === n, planos.length, { timeout: 120000 });
+  try {
+    await page.waitForFunction((n) => document.querySelectorAll(".hoja-contactos img").length === n, planos.length, { timeout: 120000 });
+  } catch (e) {
+    // which side lost them: the engine's sheet now against the screen's
+    const ahora = consulta("hoja", "--proyecto", dir).planos.filter((p) => p.miniatura).length;
+    const pantalla = await page.evaluate(() => [".hoja-contactos .plano", ".hoja-contactos img"].map((s) => document.querySelectorAll(s).length));
+    assert.fail(`${pantalla[1]} of ${pantalla[0]} tiles show a thumbnail; the engine has ${ahora} of ${planos.length}: ${e.message}`);
+  }
   const tiles = async () => page.locator(".hoja-contactos .plano").count();
   assert.equal(await tiles(), planos.length);
   await page.click('[data-pestana="elegidos"]');

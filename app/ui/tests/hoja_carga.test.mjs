@@ -67,6 +67,24 @@ test("one thumbnail job per project, feeding the screen that shows it now", asyn
   assert.equal(m.comandos("miniaturas").length, 1);
 });
 
+test("a screen opened while the job runs shows the thumbnails the job announced before it", async () => {
+  // the job writes its index at its end: every read meanwhile has none
+  const m = doble_motor({ hoja: ["hoja_sin_miniaturas"] });
+  const carga = sheet_loader({ consultar: m.consultar, iniciar: m.iniciar });
+  const hechas = miniaturas_de(planos_de("hoja_con_miniaturas"));
+  const eventos = registro("miniaturas");
+  const corte = eventos.findIndex((e) => e.tipo === "miniatura") + 1;
+  const primera = pantalla(carga);
+  await espera();
+  await m.emitir(trabajo(m).id, eventos.slice(0, corte));
+  primera.dejar();
+  const segunda = pantalla(carga);
+  await espera();
+  await m.emitir(trabajo(m).id, eventos.slice(corte));
+  assert.deepEqual(miniaturas_de(segunda.planos), hechas);
+  assert.equal(m.comandos("miniaturas").length, 1);
+});
+
 test("a job that does not start leaves room for the next screen's; a failed read is an empty sheet", async () => {
   const m = doble_motor({ hoja: ["hoja_sin_miniaturas"], iniciar_falla: true });
   const carga = sheet_loader({ consultar: m.consultar, iniciar: m.iniciar });

@@ -20,6 +20,7 @@
 #include "ostrival/orientacion_detector.h"
 #include "prueba/carpeta.h"
 #include "quibrano/cajas_personas.h"
+#include "plataforma/sistema.h"
 #include "plataforma/subproceso.h"
 
 namespace fs = std::filesystem;
@@ -152,7 +153,7 @@ TEST(Crabelin, SinVideoPasaTodosLosPasosYSaltaElCuarto) {
   };
   CarpetaTemporal cwd;
   const fs::path exe = fs::canonical(CRABELIN_BIN);
-  const long nucleos = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const int nucleos = plataforma::nucleos();  // the cores this process may run on
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.args.empty() ? "sin argumentos" : c.args[0]);
     Entorno entorno;

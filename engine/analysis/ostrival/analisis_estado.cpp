@@ -150,7 +150,9 @@ Orientador orientador_de_camaras() {
   Orientador o;
   o.detectar = [](const fs::path& v, long long cuadros) {
     const auto servicios = ajustes_pasada().servicios;
-    const Orientacion r = detect_clip_orientation(v, cuadros, servicios ? servicios->lector_exacto : AbrirLectorExacto{});
+    const Orientacion r =
+        servicios ? detect_clip_orientation(v, cuadros, servicios->lector_exacto, servicios->detector)
+                  : detect_clip_orientation(v, cuadros, AbrirLectorExacto{}, get_detr_model);
     return std::make_pair(r.rotacion, r.scores);
   };
   o.rotacion_contenedor = [](const fs::path& v) { return rotacion_contenedor(v); };

@@ -83,7 +83,11 @@ int ensure_modelo_camara(const fs::path& data_folder) {
   return hechos;
 }
 
-int ensure_rotation(const fs::path& data_folder) {
+ObtenerDetector detector_del_analisis() {
+  return [] { return plataforma::entrada<FirmaDetectorCompartido>(kModuloAnalisis, kEntradaDetectorCompartido)(); };
+}
+
+int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener, const std::string& nombre_detector) {
   const fs::path fa_path = data_folder / "footage_analysis.json";
   std::error_code ec;
   if (!fs::exists(fa_path, ec)) return 0;
@@ -104,7 +108,7 @@ int ensure_rotation(const fs::path& data_folder) {
   }
 
   // Rows are reached through pointers from here on (no row is added or removed).
-  const std::string detector = nombre_detector_actual();
+  const std::string& detector = nombre_detector;
   std::vector<std::pair<std::string, Json*>> pend;
   struct Antes {
     std::string ruta;
@@ -126,7 +130,7 @@ int ensure_rotation(const fs::path& data_folder) {
   // A detector that allows it measures a few clips side by side; the rows are written in order.
   int hilos = 1;
   try {
-    if (pend.size() > 1 && plataforma::entrada<FirmaDetectorConcurrente>(kModuloAnalisis, kEntradaDetectorConcurrente)())
+    if (pend.size() > 1 && plataforma::entrada<FirmaDetectorConcurrente>(kModuloAnalisis, kEntradaDetectorConcurrente)(obtener))
       hilos = 4;
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
@@ -140,7 +144,7 @@ int ensure_rotation(const fs::path& data_folder) {
   std::vector<Orientacion> medidas(pend.size());
   if (!pend.empty()) {
     const auto detectar = plataforma::entrada<FirmaOrientarClip>(kModuloAnalisis, kEntradaOrientarClip);
-    plataforma::repartir(pend.size(), hilos, [&](std::size_t i) { medidas[i] = detectar(pend[i].first, cuadros[i]); });
+    plataforma::repartir(pend.size(), hilos, [&](std::size_t i) { medidas[i] = detectar(pend[i].first, cuadros[i], obtener); });
   }
   for (std::size_t i = 0; i < pend.size(); ++i) {
     const auto& [ruta, fila] = pend[i];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "herramientas/json.h"
 #include "ostrival/orientacion_detector.h"
@@ -14,17 +15,26 @@ namespace ostrival {
 // Rows that received a camera model in this call.
 int ensure_modelo_camara(const std::filesystem::path& data_folder);
 
-// Rows whose video_rotation differs from before the call.
-int ensure_rotation(const std::filesystem::path& data_folder);
+// Rows whose video_rotation differs from before the call. `detector` is asked for only when a row
+// needs the decision, so rows that need none load no detector; `nombre_detector` is its name
+// (nombre_detector_actual for the shared one), against which rows are found pending.
+int ensure_rotation(const std::filesystem::path& data_folder, const ObtenerDetector& detector,
+                    const std::string& nombre_detector);
 
 // The detector's decision on one clip (path, frame count) and whether the detector measures clips
-// side by side: entries of the analysis module, asked for only when a row needs the decision, so
-// rows that need none load no detector.
-using FirmaOrientarClip = Orientacion(const std::filesystem::path& video, long long cuadros);
-using FirmaDetectorConcurrente = bool();
+// side by side, with the detector given, and the analysis' shared detector (get_detr_model):
+// entries of the analysis module, asked for only when a row needs the decision.
+using FirmaOrientarClip = Orientacion(const std::filesystem::path& video, long long cuadros,
+                                      const ObtenerDetector& detector);
+using FirmaDetectorConcurrente = bool(const ObtenerDetector& detector);
+using FirmaDetectorCompartido = std::shared_ptr<DetectorPersonas>();
 inline constexpr const char* kModuloAnalisis = "ostrival";
 inline constexpr const char* kEntradaOrientarClip = "ostrival_orientar_clip";
 inline constexpr const char* kEntradaDetectorConcurrente = "ostrival_detector_concurrente";
+inline constexpr const char* kEntradaDetectorCompartido = "ostrival_detector_compartido";
+
+// The analysis' shared detector through its module's entry, the module loaded on the first call.
+ObtenerDetector detector_del_analisis();
 
 // Whether a row's metadata needs the orientation decision again: another version of the decision,
 // or a result made by another person detector than `detector`.

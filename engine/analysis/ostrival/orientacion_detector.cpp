@@ -388,13 +388,13 @@ void cargar_detector_compartido() { get_detr_model(); }
 
 Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
                                 const std::function<int()>& marca, const fs::path& filepath,
-                                long long frame_count) {
+                                long long frame_count, const ObtenerDetector& detector) {
   const std::string nombre = filepath.filename().string();
   Orientacion out;
   try {
     auto medio = cuadro_en(0.5);
     if (!medio) return out;
-    auto det = get_detr_model();
+    auto det = detector();
     out.detector = det->nombre();
     Decision d(*det, cuadro_en);
     auto [chosen, scores] = d._vote(*medio, true);
@@ -514,11 +514,12 @@ std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
   return giro_lector_ ? girar(f, giro_lector_) : f;
 }
 
-Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count, const AbrirLectorExacto& exacto) {
+Orientacion detect_clip_orientation(const fs::path& filepath, long long frame_count, const AbrirLectorExacto& exacto,
+                                    const ObtenerDetector& detector) {
   CuadrosDeClip cuadros(filepath, frame_count, exacto);
   if (!cuadros.abierto()) return {};
   Orientacion r = decidir_orientacion([&](double frac) { return cuadros.cuadro_en(frac); },
-                                      [&] { return cuadros.marca(); }, filepath, frame_count);
+                                      [&] { return cuadros.marca(); }, filepath, frame_count, detector);
   r.rot_flag = cuadros.marca_leida();
   return r;
 }
@@ -536,10 +537,17 @@ int giro_de_pantalla(int rotacion) {
 // The orientation upkeep's entries (camaras_mantenimiento.h): outside a run every frame is read
 // through the capture.
 RUVO_ENTRADA(ostrival::FirmaOrientarClip, ostrival_orientar_clip)
-ostrival::Orientacion ostrival_orientar_clip(const std::filesystem::path& video, long long cuadros) {
-  return ostrival::detect_clip_orientation(video, cuadros, {});
+ostrival::Orientacion ostrival_orientar_clip(const std::filesystem::path& video, long long cuadros,
+                                             const ostrival::ObtenerDetector& detector) {
+  return ostrival::detect_clip_orientation(video, cuadros, {}, detector);
 }
 
-RUVO_ENTRADA(ostrival::FirmaDetectorConcurrente, ostrival_detector_concurrente) bool ostrival_detector_concurrente() {
-  return ostrival::get_detr_model()->concurrente();
+RUVO_ENTRADA(ostrival::FirmaDetectorConcurrente, ostrival_detector_concurrente)
+bool ostrival_detector_concurrente(const ostrival::ObtenerDetector& detector) {
+  return detector()->concurrente();
+}
+
+RUVO_ENTRADA(ostrival::FirmaDetectorCompartido, ostrival_detector_compartido)
+std::shared_ptr<ostrival::DetectorPersonas> ostrival_detector_compartido() {
+  return ostrival::get_detr_model();
 }

@@ -99,6 +99,9 @@ std::shared_ptr<DetectorPersonas> cargar_detector(const std::function<FabricaDet
 // The shared detector: loaded on first use (cargar_detector with the RF-DETR module's builder),
 // then always the same instance. A failed load throws and the next call tries again.
 std::shared_ptr<DetectorPersonas> get_detr_model();
+// A person detector as its users take it: called when first needed (so a path that needs none
+// loads none); it may throw when the detector cannot be loaded. The program's is get_detr_model.
+using ObtenerDetector = std::function<std::shared_ptr<DetectorPersonas>()>;
 // Puts `detector` in place of the shared one (nullptr: forget it, the next use loads again).
 void fijar_detector(std::shared_ptr<DetectorPersonas> detector);
 // The model check's detector loader (herramientas::CargadoresModelos): the shared detector,
@@ -153,15 +156,15 @@ class CuadrosDeClip {
 };
 
 // Never fails for problems of the file, the reader or the detector: those answer (0, {}). `exacto`:
-// the exact frame reader, or none.
+// the exact frame reader, or none; `detector` is asked for once the middle frame was read.
 Orientacion detect_clip_orientation(const std::filesystem::path& filepath, long long frame_count,
-                                    const AbrirLectorExacto& exacto);
+                                    const AbrirLectorExacto& exacto, const ObtenerDetector& detector);
 
 // The decision itself over any frame source: `cuadro_en(frac)` reads the frame at that fraction of
 // the clip (nullopt when unreadable), `marca()` is the rotation stored in the container.
 Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,
                                 const std::function<int()>& marca, const std::filesystem::path& filepath,
-                                long long frame_count);
+                                long long frame_count, const ObtenerDetector& detector);
 
 // The turn (an orientation key, clockwise positive) with which players show a clip whose container
 // stores the display rotation `rotacion` (counter-clockwise degrees, as ffprobe reports it); 0 for

@@ -106,7 +106,8 @@ std::vector<long long> _indices_muestra(double start, double end, long long n_fr
   return r;
 }
 
-int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
+int ensure_speaker_presence(const fs::path& ai_dir, const ostrival::ObtenerDetector& detector,
+                            const std::string& nombre_detector, bool force) {
   const fs::path fa_ruta = ai_dir / "footage_analysis.json";
   const fs::path tr_ruta = ai_dir / "transcripts.json";
   if (!fs::exists(fa_ruta)) {
@@ -120,7 +121,7 @@ int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
   Json fa = herramientas::leer_json(fa_ruta);
   const Json tr = herramientas::leer_json(tr_ruta);
   const std::vector<Candidata> candidatas = find_candidates(fa, tr);
-  const std::string actual = ostrival::nombre_detector_actual();
+  const std::string& actual = nombre_detector;
   std::vector<Candidata> por_hacer;
   for (const Candidata& c : candidatas)
     if (force || !puntuada_por(*c.escena, actual)) por_hacer.push_back(c);
@@ -136,7 +137,8 @@ int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
     if (!fs::exists(c.video, ec)) continue;
     Json& escena = *c.escena;
     const MuestraPersonas m =
-        muestrear(c.video, filas::Escena(escena).inicio().value_or(0.0), filas::Escena(escena).fin().value_or(0.0), n_frames);
+        muestrear(c.video, filas::Escena(escena).inicio().value_or(0.0), filas::Escena(escena).fin().value_or(0.0), n_frames,
+                  detector);
     if (!m.cajas) continue;
     const double v = scene_speaker_presence(*m.cajas, m.ancho, m.alto);
     poner_puntaje(escena, v, m.detector);

@@ -21,7 +21,8 @@ namespace vintaloe {
 
 namespace fs = std::filesystem;
 
-MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames) {
+MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames,
+                                     const ostrival::ObtenerDetector& obtener) {
   MuestraPersonas r;
   cv::VideoCapture cap;
   {
@@ -33,7 +34,7 @@ MuestraPersonas _sample_person_boxes(const std::string& video_path, double start
   if (fps == 0) fps = 25;
   int ancho = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
   int alto = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
-  const std::shared_ptr<ostrival::DetectorPersonas> detector = ostrival::get_detr_model();
+  const std::shared_ptr<ostrival::DetectorPersonas> detector = obtener();
 
   std::vector<cv::Mat> cuadros;
   for (long long i : _indices_muestra(start, end, n_frames, fps)) {
@@ -110,7 +111,7 @@ int programa(int argc, char** argv) {
         return 3;
       }
     }
-    ensure_speaker_presence(dir, force);
+    ensure_speaker_presence(dir, ostrival::get_detr_model, ostrival::nombre_detector_actual(), force);
   } catch (const std::exception& e) {
     std::cerr << "vintaloe: " << e.what() << "\n";
     return 1;
@@ -122,6 +123,6 @@ int programa(int argc, char** argv) {
 
 RUVO_ENTRADA(vintaloe::FirmaMuestreo, vintaloe_muestrear_personas)
 vintaloe::MuestraPersonas vintaloe_muestrear_personas(const std::string& video_path, double start, double end,
-                                                      long long n_frames) {
-  return vintaloe::_sample_person_boxes(video_path, start, end, n_frames);
+                                                      long long n_frames, const ostrival::ObtenerDetector& detector) {
+  return vintaloe::_sample_person_boxes(video_path, start, end, n_frames, detector);
 }

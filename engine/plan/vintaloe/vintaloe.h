@@ -41,17 +41,23 @@ struct MuestraPersonas {
   int ancho = 0, alto = 0;                                      // size of the frames the detector got
   std::string detector;                                         // the detector's `nombre()`
 };
-MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames);
+// `detector` is asked for once the video opened.
+MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames,
+                                     const ostrival::ObtenerDetector& detector);
 // The sampling the presence pass uses: _sample_person_boxes, entry "vintaloe_muestrear_personas"
 // of the module vintaloe, loaded when a scene is still to score.
-using FirmaMuestreo = MuestraPersonas(const std::string& video_path, double start, double end, long long n_frames);
+using FirmaMuestreo = MuestraPersonas(const std::string& video_path, double start, double end, long long n_frames,
+                                      const ostrival::ObtenerDetector& detector);
 // Frame indices of the samples: the middle of `n_frames` equal slices of max(0.5, end - start).
 std::vector<long long> _indices_muestra(double start, double end, long long n_frames, double fps);
 
 // The presence pass: scores the candidates without a score of the current detector (all of them
 // with `force`), writes the analysis once when it scored any, and returns how many it scored.
 // Errors of the detector, the video library or the files reach the caller with nothing written.
-int ensure_speaker_presence(const std::filesystem::path& ai_dir, bool force = false);
+// `detector` samples the scenes; `nombre_detector` is its name (nombre_detector_actual for the
+// shared one), the one a score must carry to count as present.
+int ensure_speaker_presence(const std::filesystem::path& ai_dir, const ostrival::ObtenerDetector& detector,
+                            const std::string& nombre_detector, bool force = false);
 
 // One line on standard output, whole and flushed.
 void linea(const std::string& texto);

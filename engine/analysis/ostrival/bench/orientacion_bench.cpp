@@ -95,13 +95,12 @@ void BM_Giros_Repartidos(benchmark::State& st) {
 void deteccion(benchmark::State& st, bool exacto) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
   const ostrival::AbrirLectorExacto lector = lector_exacto(exacto);
-  ostrival::fijar_detector(nullptr);
-  ostrival::get_detr_model();
+  ostrival::get_detr_model();  // loaded before the timing
   const int lecturas = static_cast<int>(st.range(0));
   config::Decodificando dec(lecturas);
   const std::string sufijo = "/" + std::to_string(lecturas);
   medir(st, (exacto ? "clip_exacto" : "clip_captura") + sufijo, "clip_captura" + sufijo,
-        [&] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS, lector)); });
+        [&] { benchmark::DoNotOptimize(ostrival::detect_clip_orientation(clip(), CUADROS, lector, ostrival::get_detr_model)); });
 }
 // The middle frame at the people stage's working size.
 const cv::Mat& cuadro_vista() {

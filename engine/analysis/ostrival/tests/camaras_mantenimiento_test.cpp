@@ -129,10 +129,8 @@ class Mantenimiento : public ::testing::Test {
   void SetUp() override {
     dir_ = ::prueba::carpeta("ostrival_mant");
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
-    ostrival::fijar_detector(std::make_shared<DetectorPorColor>());
   }
   void TearDown() override {
-    ostrival::fijar_detector(nullptr);
     ostrival::fijar_consola_camaras({});
     fs::remove_all(dir_);
   }
@@ -143,6 +141,10 @@ class Mantenimiento : public ::testing::Test {
     return p;
   }
   std::string ruta(const std::string& rel) { return (dir_ / rel).string(); }
+  // The detector the upkeep is given.
+  const ostrival::ObtenerDetector detector_ = [] {
+    return std::shared_ptr<ostrival::DetectorPersonas>(std::make_shared<DetectorPorColor>());
+  };
   void guardar(const Json& fa) { herramientas::escribir_json(dir_ / "footage_analysis.json", fa, herramientas::kFormaIndent2); }
   Json leer() { return herramientas::leer_json(dir_ / "footage_analysis.json"); }
   std::string bytes() {
@@ -225,7 +227,7 @@ TEST_F(Mantenimiento, OrientacionDeLasFilasPendientesYConsenso) {
   fa[ruta("azul/tumbado.mp4")] = {{"type", "video"}, {"metadata", {{"frame_count", 25}}}, {"scenes", Json::array()}};
   guardar(fa);
 
-  EXPECT_EQ(ostrival::ensure_rotation(dir_), 3);
+  EXPECT_EQ(ostrival::ensure_rotation(dir_, detector_, "por_color"), 3);
   const Json r = leer();
   // Turned by the consensus of its camera; the detector's own answer is kept.
   const Json& p1 = r[ruta("cam/p1.mp4")]["metadata"];
@@ -253,7 +255,7 @@ TEST_F(Mantenimiento, OrientacionDeLasFilasPendientesYConsenso) {
   // Right after a complete call: nothing pending, nothing stamped, nothing written.
   lineas_.clear();
   const ino_t antes = inodo();
-  EXPECT_EQ(ostrival::ensure_rotation(dir_), 0);
+  EXPECT_EQ(ostrival::ensure_rotation(dir_, detector_, "por_color"), 0);
   EXPECT_EQ(inodo(), antes);
   EXPECT_TRUE(lineas_.empty());
 }
@@ -276,12 +278,13 @@ TEST_F(Mantenimiento, OrientacionEnParaleloComoEnTurno) {
     fa[ruta(rel)] = {{"type", "video"}, {"metadata", {{"frame_count", 25}}}};
   }
   guardar(fa);
-  ASSERT_GT(ostrival::ensure_rotation(dir_), 0);
+  ASSERT_GT(ostrival::ensure_rotation(dir_, detector_, "por_color"), 0);
   const std::string en_turno = bytes();
   EXPECT_NE(en_turno.find("\"video_rotation\": -90"), std::string::npos);
   guardar(fa);
-  ostrival::fijar_detector(std::make_shared<DetectorPorColorConcurrente>());
-  ostrival::ensure_rotation(dir_);
+  ostrival::ensure_rotation(
+      dir_, [] { return std::shared_ptr<ostrival::DetectorPersonas>(std::make_shared<DetectorPorColorConcurrente>()); },
+      "por_color");
   EXPECT_EQ(bytes(), en_turno);
 }
 
@@ -289,12 +292,12 @@ TEST_F(Mantenimiento, AnalisisIlegibleEsUnErrorYNoSeToca) {
   const std::string textos[] = {"{\"/a.mp4\": {\"type\": \"video\",", "[1, 2, 3]", ""};
   for (const auto& t : textos) {
     std::ofstream(dir_ / "footage_analysis.json") << t;
-    EXPECT_THROW(ostrival::ensure_rotation(dir_), herramientas::ErrorJson) << t;
+    EXPECT_THROW(ostrival::ensure_rotation(dir_, detector_, "por_color"), herramientas::ErrorJson) << t;
     EXPECT_THROW(ostrival::ensure_modelo_camara(dir_), herramientas::ErrorJson) << t;
     EXPECT_EQ(bytes(), t);
   }
   try {
-    ostrival::ensure_rotation(dir_);
+    ostrival::ensure_rotation(dir_, detector_, "por_color");
   } catch (const herramientas::ErrorJson& e) {
     EXPECT_NE(std::string(e.what()).find("footage_analysis.json"), std::string::npos);
   }

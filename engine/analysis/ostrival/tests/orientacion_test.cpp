@@ -22,6 +22,7 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
+#include "ostrival/detector_nombre.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
@@ -31,6 +32,20 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
+
+// The built-in detector as the program loads it without weights: one instance, prepared.
+ostrival::ObtenerDetector detector_incorporado() {
+  const std::shared_ptr<ostrival::DetectorPersonas> d = ostrival::cargar_detector({});
+  return [d] { return d; };
+}
+
+// Empties the process's detector slot, so the next get_detr_model loads again (this program's
+// checks of the shared detector's own loading).
+void olvidar_detector_compartido() {
+  auto& r = ostrival::detail::ranura_detector();
+  std::lock_guard<std::mutex> g(r.cerrojo);
+  std::atomic_store(&r.detector, std::shared_ptr<ostrival::DetectorPersonas>());
+}
 
 // A frame that tells the fake detector which frame it is (green) and how it was turned (the red
 // marker starts in the top-left corner).
@@ -74,15 +89,15 @@ class Orientacion : public ::testing::Test {
  protected:
   void SetUp() override {
     det_ = std::make_shared<DetectorGuionado>();
-    ostrival::fijar_detector(det_);
     ostrival::fijar_consola_camaras([this](const std::string& l) { lineas_.push_back(l); });
   }
   void TearDown() override {
     ostrival::fijar_consola_camaras({});
-    ostrival::fijar_detector(nullptr);
   }
-  // Frames: 0.5 -> id 1, 0.25 -> id 2, 0.75 -> id 3; `ilegibles` lists fractions that fail.
-  ostrival::Orientacion decidir(int marca, std::vector<double> ilegibles = {}) {
+  // Frames: 0.5 -> id 1, 0.25 -> id 2, 0.75 -> id 3; `ilegibles` lists fractions that fail. The
+  // scripted detector unless `detector` is given.
+  ostrival::Orientacion decidir(int marca, std::vector<double> ilegibles = {}, ostrival::ObtenerDetector detector = {}) {
+    if (!detector) detector = [this] { return std::shared_ptr<ostrival::DetectorPersonas>(det_); };
     leidos_.clear();
     auto cuadro_en = [this, ilegibles](double frac) -> std::optional<cv::Mat> {
       leidos_.push_back(frac);
@@ -90,7 +105,7 @@ class Orientacion : public ::testing::Test {
         if (x == frac) return std::nullopt;
       return cuadro_marcado(frac == 0.5 ? 1 : frac == 0.25 ? 2 : 3);
     };
-    return ostrival::decidir_orientacion(cuadro_en, [marca] { return marca; }, "/x/C0001.MP4", 300);
+    return ostrival::decidir_orientacion(cuadro_en, [marca] { return marca; }, "/x/C0001.MP4", 300, detector);
   }
   std::shared_ptr<DetectorGuionado> det_;
   std::vector<std::string> lineas_;
@@ -195,9 +210,8 @@ TEST_F(Orientacion, FallosDanCero) {
   EXPECT_TRUE(r.scores.empty());
   EXPECT_TRUE(lineas_.empty());
   // A detector that cannot be loaded.
-  ostrival::fijar_detector(nullptr);
   setenv("RUVO_RFDETR", "/no/existe/rf-detr-base.pth", 1);
-  r = decidir(0);
+  r = decidir(0, {}, [] { return ostrival::cargar_detector(ostrival::fabrica_rfdetr); });
   unsetenv("RUVO_RFDETR");
   EXPECT_EQ(r.rotacion, 0);
   EXPECT_TRUE(r.scores.empty());
@@ -205,23 +219,27 @@ TEST_F(Orientacion, FallosDanCero) {
   EXPECT_EQ(lineas_[0].rfind("    [Orientation] detection failed (", 0), 0u);
   EXPECT_NE(lineas_[0].find("), defaulting to 0°"), std::string::npos);
   // The file cannot be opened at all.
-  EXPECT_EQ(ostrival::detect_clip_orientation("/no/existe.mp4", 100, {}).rotacion, 0);
+  EXPECT_EQ(ostrival::detect_clip_orientation("/no/existe.mp4", 100, {}, [this] { return std::shared_ptr<ostrival::DetectorPersonas>(det_); }).rotacion, 0);
 }
 
 TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
-  ostrival::fijar_detector(nullptr);
+  olvidar_detector_compartido();
+  // A failed load throws, loads nothing, and the next call tries again.
+  setenv("RUVO_RFDETR", "/no/existe/rf-detr-base.pth", 1);
+  EXPECT_THROW(ostrival::get_detr_model(), std::runtime_error);
+  EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   unsetenv("RUVO_RFDETR");
   EXPECT_EQ(ostrival::nombre_detector_actual(), "hog");
   auto a = ostrival::get_detr_model();
   EXPECT_EQ(a, ostrival::get_detr_model());
   EXPECT_EQ(a->nombre(), "hog");
-  ostrival::fijar_detector(nullptr);
+  olvidar_detector_compartido();
 }
 
 // With weights configured the RF-DETR builder is asked for them, the device and the threads; the
 // builder is looked for only then, and missing weights are named before any module is loaded.
 TEST(DetectorCompartido, ConPesosLaFabricaDeRfdetr) {
-  ostrival::fijar_detector(nullptr);
+  olvidar_detector_compartido();
   int buscadas = 0;
   std::string pedido;
   const auto fabrica = [&]() -> ostrival::FabricaDetector {
@@ -355,7 +373,7 @@ class DetectorBanda : public ostrival::DetectorPersonas {
 };
 
 TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
-  ostrival::fijar_detector(std::make_shared<DetectorBanda>());
+  const auto banda = [] { return std::shared_ptr<ostrival::DetectorPersonas>(std::make_shared<DetectorBanda>()); };
   std::vector<std::string> lineas;
   ostrival::fijar_consola_camaras([&](const std::string& l) { lineas.push_back(l); });
   struct Caso {
@@ -378,7 +396,7 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
   };
   for (const auto& c : casos) {
     const fs::path clip = clip_con_banda(c.filtro, c.marca, c.ext);
-    const auto r = ostrival::detect_clip_orientation(clip, 10, {});
+    const auto r = ostrival::detect_clip_orientation(clip, 10, {}, banda);
     EXPECT_EQ(r.rotacion, c.esperado) << clip;
     EXPECT_EQ(r.rot_flag.value_or(0), c.rot_flag) << clip;
     EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.rot_flag) << clip;
@@ -388,7 +406,6 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
   } giros[] = {{90, -90}, {-90, 90}, {270, 90}, {180, 180}, {-180, 180}, {0, 0}, {45, 0}, {450, -90}};
   for (const auto& g : giros) EXPECT_EQ(ostrival::giro_de_pantalla(g.rotacion), g.giro) << g.rotacion;
   ostrival::fijar_consola_camaras({});
-  ostrival::fijar_detector(nullptr);
 }
 
 // The detector's frames through the exact reader are, pixel for pixel, those of OpenCV's capture
@@ -596,8 +613,8 @@ fs::path clip_de_figuras(const std::string& filtro, int marca) {
 }
 
 TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
-  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
+  const ostrival::ObtenerDetector hog = detector_incorporado();
   struct Caso {
     const char* filtro;
     int marca;
@@ -615,12 +632,11 @@ TEST(DetectorIncorporado, FigurasDePieYTumbadas) {
       {"", 270, -90},
   };
   for (const auto& c : casos) {
-    const auto r = ostrival::detect_clip_orientation(clip_de_figuras(c.filtro, c.marca), 10, {});
+    const auto r = ostrival::detect_clip_orientation(clip_de_figuras(c.filtro, c.marca), 10, {}, hog);
     EXPECT_EQ(r.rotacion, c.esperado) << c.filtro << " " << r.scores;
     EXPECT_EQ(r.detector, "hog");
     EXPECT_EQ(r.scores.size(), 4u);
   }
-  ostrival::fijar_detector(nullptr);
 }
 
 // Standing figures of five sizes on a light ground, `ancho` x `alto`.
@@ -857,8 +873,8 @@ TEST(DetectorIncorporado, LaVistaTalCualYLosCuadrosA480Lineas) {
 class SinPersonas : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SinPersonas, QuedaDerechoEnCadaTamano) {
-  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
+  const ostrival::ObtenerDetector hog = detector_incorporado();
   for (const auto& [ancho, alto] : {std::pair{640, 360}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
     medios_prueba::Video v;
     v.patron = GetParam();
@@ -866,14 +882,13 @@ TEST_P(SinPersonas, QuedaDerechoEnCadaTamano) {
     v.alto = alto;
     v.duracion = 3.0;
     v.fps = "25";
-    const auto r = ostrival::detect_clip_orientation(medios_prueba::video(v), 75, {});
+    const auto r = ostrival::detect_clip_orientation(medios_prueba::video(v), 75, {}, hog);
     const std::string caso = std::string(GetParam()) + " " + std::to_string(ancho) + "x" + std::to_string(alto);
     EXPECT_EQ(r.rotacion, 0) << caso << " " << r.scores;
     EXPECT_EQ(r.detector, "hog");
     for (const auto& [giro, puntaje] : r.scores.items())
       EXPECT_LT(puntaje.get<double>(), ostrival::MIN_SCORE_ORIENTACION) << caso << " " << giro;
   }
-  ostrival::fijar_detector(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patrones, SinPersonas,
@@ -881,8 +896,8 @@ INSTANTIATE_TEST_SUITE_P(Patrones, SinPersonas,
 
 // A marked clip without people keeps the turn of its mark: no correction on top of it.
 TEST(SinPersonasMarcado, ConservaElGiroDeSuMarca) {
-  ostrival::fijar_detector(nullptr);
   unsetenv("RUVO_RFDETR");
+  const ostrival::ObtenerDetector hog = detector_incorporado();
   struct Caso {
     int rotacion;
     int marca;
@@ -894,11 +909,10 @@ TEST(SinPersonasMarcado, ConservaElGiroDeSuMarca) {
     v.duracion = 3.0;
     v.rotacion = c.rotacion;
     const fs::path clip = medios_prueba::video(v);
-    const auto r = ostrival::detect_clip_orientation(clip, 75, {});
+    const auto r = ostrival::detect_clip_orientation(clip, 75, {}, hog);
     EXPECT_EQ(r.rotacion, 0) << c.rotacion << " " << r.scores;
     EXPECT_EQ(ostrival::rotacion_contenedor(clip), c.marca);
   }
-  ostrival::fijar_detector(nullptr);
 }
 
 }  // namespace

@@ -296,24 +296,25 @@ TEST(LeerCheckpoint, KeepsTheArgumentsAsPlainData) {
 }
 
 // The engine's shared detector takes the network through the module's builder, and the model
-// check reports a bad weights file by its kind.
+// check reports a bad weights file by its kind. The shared detector is loaded here only, once; the
+// failing loads are the same load of a new detector (a failed load leaves the shared one unloaded).
 TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   const herramientas::CargadoresModelos cargadores{.detector = ostrival::cargar_detector_compartido,
                                                    .nombre_error = transcriptor::nombre_error};
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
-    ostrival::fijar_detector(nullptr);
     // Results stored before the load name the same detector as those made by it.
     EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
     EXPECT_NO_THROW(herramientas::verificar_modelos(std::nullopt, true, cargadores));
     EXPECT_EQ(ostrival::get_detr_model()->nombre(), "rfdetr");
     EXPECT_EQ(ostrival::nombre_detector_actual(), "rfdetr");
   }
+  const auto cargar_nuevo = [] { ostrival::cargar_detector(ostrival::fabrica_rfdetr); };
   {
     prueba::Entorno e("RUVO_RFDETR", truncado().string());
-    ostrival::fijar_detector(nullptr);
     try {
-      herramientas::verificar_modelos(std::nullopt, true, cargadores);
+      herramientas::verificar_modelos(std::nullopt, true,
+                                      {.detector = cargar_nuevo, .nombre_error = transcriptor::nombre_error});
       ADD_FAILURE() << "pasó";
     } catch (const herramientas::SalidaPedida& s) {
       EXPECT_NE(s.mensaje.find("el detector de personas RF-DETR (ValueError)"), std::string::npos) << s.mensaje;
@@ -322,10 +323,8 @@ TEST(RedRfdetr, TheModelCheckLoadsItOrNamesTheFailure) {
   {
     prueba::Entorno e("RUVO_RFDETR", (carpeta() / "persona.pth").string());
     prueba::Entorno d("RUVO_DETR_DEVICE", "mps");
-    ostrival::fijar_detector(nullptr);
-    EXPECT_THROW(ostrival::get_detr_model(), transcriptor::ErrorModelo);
+    EXPECT_THROW(cargar_nuevo(), transcriptor::ErrorModelo);
   }
-  ostrival::fijar_detector(nullptr);
 }
 
 }  // namespace

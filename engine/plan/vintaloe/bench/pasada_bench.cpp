@@ -60,7 +60,7 @@ void BM_EscenaConHog(benchmark::State& st) {
   long long n = 0;
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto m = vintaloe::_sample_person_boxes(ruta, 0.5, 3.5, 8);
+    const auto m = vintaloe::_sample_person_boxes(ruta, 0.5, 3.5, 8, ostrival::get_detr_model);
     benchmark::DoNotOptimize(vintaloe::scene_speaker_presence(*m.cajas, m.ancho, m.alto));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++n;

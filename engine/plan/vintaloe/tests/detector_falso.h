@@ -32,11 +32,12 @@ struct DetectorFalso : ostrival::DetectorPersonas {
   }
 };
 
-// Installs a fresh fake as the process-wide detector; forgets it at the end of the scope.
+// A fresh fake and the detector argument that hands it out.
 struct ConDetector {
   std::shared_ptr<DetectorFalso> d = std::make_shared<DetectorFalso>();
-  ConDetector() { ostrival::fijar_detector(d); }
-  ~ConDetector() { ostrival::fijar_detector(nullptr); }
+  ostrival::ObtenerDetector obtener() const {
+    return [d = d] { return std::shared_ptr<ostrival::DetectorPersonas>(d); };
+  }
 };
 
 }  // namespace vintaloe::prueba

@@ -49,7 +49,7 @@ TEST(Muestreo, DetectorGetsTheFramesOfTheIndexTable) {
     prueba::ConDetector con;
     const auto p = clip(c.fps, c.dur);
     config::reiniciar_aperturas();
-    const MuestraPersonas m = _sample_person_boxes(p.string(), c.a, c.b, 8);
+    const MuestraPersonas m = _sample_person_boxes(p.string(), c.a, c.b, 8, con.obtener());
     EXPECT_NE(config::aperturas_texto().find("personas: 1"), std::string::npos) << config::aperturas_texto();
     ASSERT_TRUE(m.cajas);
     ASSERT_EQ(m.cajas->size(), 8u);
@@ -72,7 +72,7 @@ TEST(Muestreo, DetectorGetsTheFramesOfTheIndexTable) {
 TEST(Muestreo, TurnedClipIsScoredInTheFrameTheDetectorGot) {
   prueba::ConDetector con;
   const auto p = clip("25", 2, 90);
-  const MuestraPersonas m = _sample_person_boxes(p.string(), 0.0, 2.0, 8);
+  const MuestraPersonas m = _sample_person_boxes(p.string(), 0.0, 2.0, 8, con.obtener());
   ASSERT_TRUE(m.cajas);
   ASSERT_FALSE(con.d->imagenes.empty());
   EXPECT_EQ(m.ancho, con.d->imagenes[0].cols);
@@ -84,12 +84,12 @@ TEST(Muestreo, TurnedClipIsScoredInTheFrameTheDetectorGot) {
 
 TEST(Muestreo, UnreadableFiles) {
   prueba::ConDetector con;
-  const auto nada = _sample_person_boxes("/no/existe.mp4", 0, 2, 8);
+  const auto nada = _sample_person_boxes("/no/existe.mp4", 0, 2, 8, con.obtener());
   EXPECT_FALSE(nada.cajas);
   EXPECT_EQ(nada.ancho, 0);
   // Every read past the end fails: absent, not an empty list.
   const auto p = clip("25", 1);
-  const auto fuera = _sample_person_boxes(p.string(), 50, 52, 8);
+  const auto fuera = _sample_person_boxes(p.string(), 50, 52, 8, con.obtener());
   EXPECT_FALSE(fuera.cajas);
   EXPECT_TRUE(con.d->imagenes.empty());
 }

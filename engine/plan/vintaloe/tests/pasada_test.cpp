@@ -75,7 +75,7 @@ TEST(Pasada, ScoresOnceThenKeepsTheFile) {
 
   prueba::ConDetector con;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_speaker_presence(c.dir), 5);
+  EXPECT_EQ(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), 5);
   const std::string salida = testing::internal::GetCapturedStdout();
   EXPECT_NE(salida.find("  [Speaker] 5 escena(s) candidatas, 5 por calcular\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("    " + fs::path(v).filename().string() + " escena 2: speaker_presence=1.0\n"),
@@ -95,7 +95,7 @@ TEST(Pasada, ScoresOnceThenKeepsTheFile) {
 
   const auto mtime = fs::last_write_time(fa);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_speaker_presence(c.dir), 0);
+  EXPECT_EQ(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), 0);
   const std::string segunda = testing::internal::GetCapturedStdout();
   EXPECT_NE(segunda.find("5 escena(s) candidatas, 0 por calcular"), std::string::npos) << segunda;
   EXPECT_EQ(leer(fa), despues);
@@ -104,7 +104,7 @@ TEST(Pasada, ScoresOnceThenKeepsTheFile) {
   // Forced: scored again in place.
   con.d->responder = [](const cv::Mat&) { return std::vector<ostrival::Deteccion>{}; };
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_speaker_presence(c.dir, true), 5);
+  EXPECT_EQ(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre(), true), 5);
   testing::internal::GetCapturedStdout();
   for (Json& e : esperado[v]["scenes"]) e["speaker_presence"] = 0.0;
   EXPECT_EQ(leer(fa), herramientas::volcar(esperado, herramientas::kFormaIndent2));
@@ -124,7 +124,7 @@ TEST(Pasada, ScoreOfAnotherDetectorCountsAsAbsent) {
   herramientas::escribir_json(c.dir / "transcripts.json", transcripciones(v), herramientas::kFormaIndent2);
   prueba::ConDetector con;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_speaker_presence(c.dir), 4);
+  EXPECT_EQ(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), 4);
   testing::internal::GetCapturedStdout();
   const Json r = herramientas::leer_json(c.dir / "footage_analysis.json");
   std::vector<std::string> claves;
@@ -144,7 +144,7 @@ TEST(Pasada, DetectorFailureWritesNothing) {
   prueba::ConDetector con;
   con.d->fallar_en = 16;  // the first frame of the third scene
   testing::internal::CaptureStdout();
-  EXPECT_THROW(ensure_speaker_presence(c.dir), std::runtime_error);
+  EXPECT_THROW(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), std::runtime_error);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(leer(c.dir / "footage_analysis.json"), antes);
   EXPECT_FALSE(fs::exists(c.dir / "footage_analysis.json.tmp"));
@@ -152,11 +152,12 @@ TEST(Pasada, DetectorFailureWritesNothing) {
 
 TEST(Pasada, MissingFiles) {
   Carpeta c;
+  prueba::ConDetector con;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_speaker_presence(c.dir), 0);
+  EXPECT_EQ(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), 0);
   herramientas::escribir_json(c.dir / "footage_analysis.json", analisis(video()), herramientas::kFormaIndent2);
   const auto mtime = fs::last_write_time(c.dir / "footage_analysis.json");
-  EXPECT_EQ(ensure_speaker_presence(c.dir), 0);
+  EXPECT_EQ(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), 0);
   const std::string s = testing::internal::GetCapturedStdout();
   EXPECT_NE(s.find("  [Speaker] footage_analysis.json not found \u2014 run ostrival first\n"), std::string::npos);
   EXPECT_NE(s.find("  [Speaker] transcripts.json missing \u2014 skipping (strict fallback rules apply downstream)\n"),
@@ -164,7 +165,7 @@ TEST(Pasada, MissingFiles) {
   EXPECT_EQ(fs::last_write_time(c.dir / "footage_analysis.json"), mtime);
   // Not JSON: the error reaches the caller.
   std::ofstream(c.dir / "transcripts.json") << "{roto";
-  EXPECT_THROW(ensure_speaker_presence(c.dir), herramientas::ErrorJson);
+  EXPECT_THROW(ensure_speaker_presence(c.dir, con.obtener(), con.d->nombre()), herramientas::ErrorJson);
 }
 
 plataforma::ResultadoProceso correr(std::vector<std::string> args) {
